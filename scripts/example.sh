@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets the machine up, builds the engine and runs it on the bundled example.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+"$root/scripts/setup.sh"
+BUILD_DIR="$build" "$root/scripts/build.sh" --target Vantrel.Engine
+engine="$build/VantrelEngine/Vantrel.Engine"
+
+echo "Invocation check (expects exit code 64 without the protocol flag):" >&2
+set +e
+"$engine" </dev/null
+code=$?
+set -e
+echo "exit code: $code" >&2
+
+echo "hello request:" >&2
+printf '%s\n' '{"protocolVersion":1,"requestID":"example-1","type":"hello","payload":{}}' \
+  | "$engine" --internal-protocol-v1
