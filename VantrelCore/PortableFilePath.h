@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// One lexical form for the media paths that sessions from different hosts carry:
+// Windows paths with "\", forward-slash paths, UNC paths ("\\server\share\..."),
+// drive-relative and relative paths. Pure text functions: none touches the file
+// system and none fails. Separators count only as whole user-perceived
+// characters: a "/" carrying a combining mark is part of a name.
+namespace PortableFilePath {
+
+// Returns the path with "/" separators, "." and ".." resolved lexically and
+// repeated or trailing separators removed, keeping its root: "//" (UNC), "/",
+// "C:/" (absolute drive) or "C:" (drive-relative). ".." above an absolute root is
+// dropped and kept in a relative path; letter case is kept. "" stays "", and a
+// relative path that resolves to nothing gives ".".
+// "C:\Audio\.\Dialog\..\FX\take.wav" gives "C:/Audio/FX/take.wav".
+std::string normalize(std::string_view path);
+
+// Returns the last non-empty component ("\" counts as "/"), or the input
+// unchanged when it has none (empty or only separators).
+std::string lastComponent(std::string_view path);
+
+// Returns the last component without its extension (the final "." and what
+// follows; a name that starts with its only "." or ends in "." keeps it).
+std::string fileStem(std::string_view path);
+
+// Returns the input up to and including its last "/" or "\", separators as they
+// stand, or "" when it has none.
+std::string directoryPrefix(std::string_view path);
+
+// True for "/..." , "\\...", and a drive letter A-Z or a-z followed by ":" and a
+// separator. A single leading "\", "C:" and "C:a" are not absolute.
+bool isAbsolute(std::string_view path);
+
+}  // namespace PortableFilePath

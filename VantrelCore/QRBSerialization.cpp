@@ -1,0 +1,266 @@
+#include "VantrelCore/QRBSerialization.h"
+
+#include "VantrelCore/QRBJSONPath.h"
+#include "VantrelCore/QRBSchemaReader.h"
+#include "VantrelCore/QRBSessionObject.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace QRBSerialization {
+
+using nlohmann::json;
+
+namespace {
+
+// A fixed point is normally reached on the first pass; the bound stops a
+// mapping that keeps changing its own output.
+constexpr int kMaximumFixedPointPasses = 4;
+
+// --- Writing ----------------------------------------------------------------
+
+bool containsNonFinite(const json& value) {
+    switch (value.type()) {
+        case json::value_t::number_float:
+            return !std::isfinite(value.get_ref<const json::number_float_t&>());
+        case json::value_t::object:
+            return std::any_of(value.get_ref<const json::object_t&>().begin(),
+                               value.get_ref<const json::object_t&>().end(),
+                               [](const auto& member) { return containsNonFinite(member.second); });
+        case json::value_t::array:
+            return std::any_of(value.begin(), value.end(), [](const json& element) { return containsNonFinite(element); });
+        default:
+            return false;
+    }
+}
+
+bool isValidUTF8(std::string_view text) {
+    try {
+        (void)json(text).dump();
+        return true;
+    } catch (const json::type_error&) {
+        return false;
+    }
+}
+
+// The path of the first key or text that is not UTF-8, to name it in the writer's failure.
+std::optional<std::string> findInvalidText(const json& value, const QRBJSONPath& path) {
+    if (value.is_string()) {
+        return isValidUTF8(value.get_ref<const std::string&>()) ? std::nullopt : std::optional(path.text());
+    }
+    if (value.is_object()) {
+        for (const auto& [key, member] : value.get_ref<const json::object_t&>()) {
+            const QRBJSONPath memberPath = path / std::string_view(key);
+            if (!isValidUTF8(key)) {
+                return memberPath.text() + " (key)";
+            }
+            if (auto found = findInvalidText(member, memberPath)) {
+                return found;
+            }
+        }
+    }
+    if (value.is_array()) {
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (auto found = findInvalidText(value[i], path / i)) {
+                return found;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::string writeJSON(const json& document, bool prettyPrinted) {
+    try {
+        // The library keeps object members ordered by key (byte order), which
+        // is the sorted-keys form; shortest round-trip numbers, ".0" on whole floats.
+        return document.dump(prettyPrinted ? 2 : -1);
+    } catch (const json::exception& e) {
+        const auto where = findInvalidText(document, QRBJSONPath());
+        throw JSONError("QRB document cannot be written as JSON: " + std::string(e.what()) +
+                        (where ? " at " + *where : std::string()));
+    }
+}
+
+// --- Reading ----------------------------------------------------------------
+
+json parseJSON(std::string_view text) {
+    json tree;
+    try {
+        tree = json::parse(text.begin(), text.end());
+    } catch (const json::exception& e) {
+        throw JSONError("QRB text is not valid JSON: " + std::string(e.what()));
+    }
+    if (!tree.is_object() && !tree.is_array()) {
+        throw JSONError("QRB text is not valid JSON: the top level must be an object or an array, not a " +
+                        std::string(tree.type_name()));
+    }
+    return tree;
+}
+
+const json* topLevelMember(const json& document, std::string_view key) {
+    const auto& members = document.get_ref<const json::object_t&>();
+    const auto found = members.find(key);
+    return found == members.end() ? nullptr : &found->second;
+}
+
+// Reads "qrb", "session" and "audioDir" in this order; the version itself is
+// tested only after all three, so a bad "audioDir" wins over a bad version.
+std::int64_t readTopLevel(const json& document, std::optional<std::string>& audioDir) {
+    if (!document.is_object()) {
+        throw QRBError::invalidValue("$", "object");
+    }
+    const json* version = topLevelMember(document, "qrb");
+    if (version == nullptr) {
+        throw QRBError::missingField("$.qrb");
+    }
+    const bool fits = version->is_number_integer() &&
+                      (!version->is_number_unsigned() ||
+                       version->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+    if (!fits) {
+        throw QRBError::invalidValue("$.qrb", "integer");
+    }
+    const json* session = topLevelMember(document, "session");
+    if (session == nullptr) {
+        throw QRBError::missingField("$.session");
+    }
+    if (!session->is_object()) {
+        throw QRBError::invalidValue("$.session", "object");
+    }
+    if (const json* folder = topLevelMember(document, "audioDir")) {
+        if (!folder->is_string()) {
+            throw QRBError::invalidValue("$.audioDir", "string");
+        }
+        audioDir = folder->get<std::string>();
+    }
+    const auto number = version->get<std::int64_t>();
+    if (number < currentVersion || number > maximumVersion) {
+        throw QRBError::unsupportedVersion(number);
+    }
+    return number;
+}
+
+// True when normalizeTempoMap would leave the session as it is.
+bool isTempoMapNormalized(const QRBSession& session) {
+    if (session.tempo) {
+        return false;
+    }
+    const auto& map = session.tempoMap;
+    if (!map.empty() && map.front().tick != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < map.size(); ++i) {
+        const bool kept = map[i].tick >= 0 && std::isfinite(map[i].bpm) && map[i].bpm > 0.0;
+        if (!kept || (i > 0 && map[i].tick < map[i - 1].tick)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Decodes and renders again until the text repeats; returns the fixed point.
+std::string proveFixedPoint(std::string text, bool prettyPrinted) {
+    for (int pass = 0; pass < kMaximumFixedPointPasses; ++pass) {
+        std::string next;
+        {
+            const QRBDocument decoded = decode(text);
+            next = renderDocument(decoded.session, decoded.audioDir, prettyPrinted);
+        }
+        if (next == text) {
+            return text;
+        }
+        text = std::move(next);
+    }
+    throw QRBError::ruleViolation("$", "QRB JSON encoding did not reach a fixed point");
+}
+
+}  // namespace
+
+std::string renderDocument(const QRBSession& session, const std::optional<std::string>& audioDir,
+                           bool prettyPrinted) {
+    json document = json::object();
+    document["qrb"] = requiresVersion4(session) ? maximumVersion : currentVersion;
+    document["session"] = encodeSessionObject(session);
+    if (audioDir) {
+        document["audioDir"] = *audioDir;
+    }
+    if (containsNonFinite(document)) {
+        throw QRBError::nonFiniteNumber();
+    }
+    return writeJSON(document, prettyPrinted);
+}
+
+std::string encode(const QRBSession& session, const std::optional<std::string>& audioDir, bool prettyPrinted) {
+    validateRanges(session);
+    std::string text;
+    if (isTempoMapNormalized(session)) {
+        validateReferences(session);
+        text = renderDocument(session, audioDir, prettyPrinted);
+    } else {
+        QRBSession normalized = session;
+        normalizeTempoMap(normalized);
+        validateReferences(normalized);
+        text = renderDocument(normalized, audioDir, prettyPrinted);
+    }
+    return proveFixedPoint(std::move(text), prettyPrinted);
+}
+
+QRBDocument decode(std::string_view text) {
+    QRBDocument document;
+    std::int64_t version = 0;
+    {
+        const json tree = parseJSON(text);
+        version = readTopLevel(tree, document.audioDir);
+        const json& sessionObject = *topLevelMember(tree, "session");
+        QRBSchemaReader::checkSessionSchema(sessionObject);
+        QRBSchemaReader::checkInsertPayloads(sessionObject);
+        QRBSchemaReader::checkMIDISchema(sessionObject);
+        document.session = decodeSessionObject(sessionObject);
+    }
+    if (version == currentVersion && requiresVersion4(document.session)) {
+        throw QRBError::ruleViolation("$.session", "source state requires QRB v4");
+    }
+    normalizeTempoMap(document.session);
+    validateReferences(document.session);
+    return document;
+}
+
+QRBDocument decode(std::span<const std::byte> text) {
+    return decode(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+}
+
+bool requiresVersion4(const QRBSession& session) {
+    return std::any_of(session.tracks.begin(), session.tracks.end(), [](const QRBTrack& track) {
+        const bool pannerState = std::any_of(track.surroundPan.begin(), track.surroundPan.end(),
+                                             [](const QRBSurroundPan& panner) { return panner.sourceState.has_value(); });
+        const bool sendState = std::any_of(track.sends.begin(), track.sends.end(), [](const QRBSend& send) {
+            return send.surround && send.surround->sourceState.has_value();
+        });
+        return pannerState || sendState;
+    });
+}
+
+void normalizeTempoMap(QRBSession& session) {
+    const bool tempoValid = session.tempo && std::isfinite(*session.tempo) && *session.tempo > 0.0;
+    auto& map = session.tempoMap;
+    std::erase_if(map, [](const QRBTempoPoint& point) {
+        return point.tick < 0 || !std::isfinite(point.bpm) || point.bpm <= 0.0;
+    });
+    std::stable_sort(map.begin(), map.end(),
+                     [](const QRBTempoPoint& a, const QRBTempoPoint& b) { return a.tick < b.tick; });
+    if (!map.empty() && map.front().tick > 0) {
+        map.insert(map.begin(), QRBTempoPoint{.tick = 0, .bpm = tempoValid ? *session.tempo : map.front().bpm,
+                                              .linear = false});
+    } else if (map.empty() && tempoValid) {
+        map.push_back(QRBTempoPoint{.tick = 0, .bpm = *session.tempo, .linear = false});
+    }
+    session.tempo.reset();
+}
+
+}  // namespace QRBSerialization
+
+QRBSession makeDefaultQRBSession() {
+    return QRBSession{};
+}

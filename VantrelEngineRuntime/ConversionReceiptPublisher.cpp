@@ -1,0 +1,153 @@
+#include "VantrelEngineRuntime/ConversionReceiptPublisher.h"
+
+#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelCore/PlatformFileSystem.h"
+#include "VantrelEngineRuntime/EngineEnvironment.h"
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace ConversionReceiptPublisher {
+namespace {
+
+constexpr std::size_t kDigestBufferBytes = 1'048'576;
+
+const char* messageOf(PublicationError::Code code) {
+    switch (code) {
+    case PublicationError::Code::formatInvalid: return "Conversion receipt format is invalid.";
+    case PublicationError::Code::countInvalid: return "Conversion receipt count is invalid.";
+    case PublicationError::Code::targetUnavailable: return "Conversion receipt target is unavailable.";
+    case PublicationError::Code::privatePathData: return "Conversion receipt contains private path data.";
+    }
+    return "";
+}
+
+bool isFormatWord(const std::string& format) {
+    return format == "ptx" || format == "rpp" || format == "cpr" || format == "npr";
+}
+
+void checkRequest(const Request& request) {
+    if (!isFormatWord(request.sourceFormat) || !isFormatWord(request.targetFormat) ||
+        request.sourceFormat == request.targetFormat)
+        throw PublicationError(PublicationError::Code::formatInvalid);
+    if (request.trackCount < 0 || request.clipCount < 0 || request.diagnosticCount < 0)
+        throw PublicationError(PublicationError::Code::countInvalid);
+}
+
+std::string encodeReceipt(const Request& request, std::int64_t targetBytes, const std::string& targetSHA256,
+                          std::chrono::system_clock::time_point createdAt) {
+    // nlohmann::json keeps object members sorted by key and never escapes "/".
+    const nlohmann::json receipt = {
+        {"schema", 1},
+        {"createdAt", iso8601(createdAt)},
+        {"sourceFormat", request.sourceFormat},
+        {"targetFormat", request.targetFormat},
+        {"copyMedia", request.copyMedia},
+        {"copyVideo", request.copyVideo},
+        {"trackCount", request.trackCount},
+        {"clipCount", request.clipCount},
+        {"diagnosticCount", request.diagnosticCount},
+        {"targetBytes", targetBytes},
+        {"targetSHA256", targetSHA256},
+        {"qrbVersion", request.hopReceipt.qrbVersion},
+        {"qrbBytes", request.hopReceipt.persistedBytes},
+        {"qrbSHA256", request.hopReceipt.persistedSHA256},
+        {"qrbCanonicalRoundTrip", request.hopReceipt.byteExactCanonicalRoundTrip},
+        {"qrbSemanticEqual", request.hopReceipt.semanticallyEquivalent},
+    };
+    // Invalid UTF-8 in the hop digest text is replaced rather than failing the receipt.
+    return receipt.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+// The receipt may leave the machine with a support request; it must not say
+// where the user's projects are.
+void refusePrivatePathData(const std::string& encoded, const Request& request) {
+    const std::string candidates[] = {request.outputFile.string(), request.outputFile.filename().string(),
+                                      request.hopReceipt.carrierName};
+    for (const std::string& candidate : candidates) {
+        if (!candidate.empty() && encoded.find(candidate) != std::string::npos)
+            throw PublicationError(PublicationError::Code::privatePathData);
+    }
+}
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+}  // namespace
+
+PublicationError::PublicationError(Code code) : VantrelError(messageOf(code)), code(code) {}
+
+std::filesystem::path publish(const Request& request, const std::optional<std::filesystem::path>& receiptsFolder,
+                              const UUIDText::Bytes& receiptID, std::chrono::system_clock::time_point createdAt) {
+    checkRequest(request);
+    const auto [targetBytes, targetSHA256] = fileDigest(request.outputFile);
+    const std::string encoded = encodeReceipt(request, targetBytes, targetSHA256, createdAt);
+    refusePrivatePathData(encoded, request);
+
+    const std::filesystem::path folder = receiptsFolder.value_or(defaultReceiptsFolder());
+    PlatformFileSystem::createDirectories(folder);
+    const std::filesystem::path file = folder / ("conversion-" + lowercased(UUIDText::format(receiptID)) + ".json");
+    PlatformFileIO::writeDurably(std::string_view(encoded), file);
+    return file;
+}
+
+std::pair<std::int64_t, std::string> fileDigest(const std::filesystem::path& file) {
+    const PlatformFileIO::UniqueFile stream(PlatformFileIO::openFile(file, "rb"));
+    if (!stream)
+        throw PublicationError(PublicationError::Code::targetUnavailable);
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        throw PublicationError(PublicationError::Code::targetUnavailable);
+
+    std::vector<unsigned char> buffer(kDigestBufferBytes);
+    std::int64_t total = 0;
+    for (;;) {
+        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stream.get());
+        if (got > 0 && EVP_DigestUpdate(context.get(), buffer.data(), got) != 1)
+            throw PublicationError(PublicationError::Code::targetUnavailable);
+        total += static_cast<std::int64_t>(got);
+        if (got < buffer.size())
+            break;
+    }
+    if (std::ferror(stream.get()) || !std::feof(stream.get()))
+        throw PublicationError(PublicationError::Code::targetUnavailable);
+
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int digestLength = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest.data(), &digestLength) != 1)
+        throw PublicationError(PublicationError::Code::targetUnavailable);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < digestLength; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 0xF];
+    }
+    return {total, hex};
+}
+
+std::filesystem::path defaultReceiptsFolder() {
+    const std::filesystem::path base =
+        EngineEnvironment::userDataDirectory().value_or(EngineEnvironment::temporaryDirectory());
+    return base / "Vantrel" / "Receipts";
+}
+
+std::string iso8601(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return std::string(text, length);
+}
+
+}  // namespace ConversionReceiptPublisher

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "VantrelCore/UUIDText.h"
+#include "VantrelCore/VantrelError.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+// Records each finished conversion as a small JSON receipt: formats, counts, the
+// copy flags, the size and SHA-256 of the written target and the figures of the
+// audited interchange-file hop. Receipts hold no path or file name of the user's.
+namespace ConversionReceiptPublisher {
+
+// The audit figures of the job's interchange-file hop.
+struct HopFigures {
+    std::int64_t qrbVersion = 0;
+    std::string carrierName{};  // the interchange file's name
+    std::int64_t persistedBytes = 0;
+    std::string persistedSHA256{};
+    bool byteExactCanonicalRoundTrip = false;
+    bool semanticallyEquivalent = false;
+    friend bool operator==(const HopFigures&, const HopFigures&) = default;
+};
+
+// What the convert job tells the publisher.
+struct Request {
+    std::string sourceFormat{};
+    std::string targetFormat{};
+    bool copyMedia = false;
+    bool copyVideo = false;
+    std::int64_t trackCount = 0;
+    std::int64_t clipCount = 0;
+    std::int64_t diagnosticCount = 0;
+    std::filesystem::path outputFile{};
+    HopFigures hopReceipt{};
+};
+
+// A receipt that is not written.
+struct PublicationError : VantrelError {
+    enum class Code { formatInvalid, countInvalid, targetUnavailable, privatePathData };
+    explicit PublicationError(Code code);
+    Code code;
+};
+
+// Writes the receipt "conversion-<lower-case UUID>.json" into the folder (default:
+// defaultReceiptsFolder()) through the durable write and returns its path. Throws
+// PublicationError, or the file layer's error when the folder or file cannot be made.
+std::filesystem::path publish(const Request& request, const std::optional<std::filesystem::path>& receiptsFolder,
+                              const UUIDText::Bytes& receiptID, std::chrono::system_clock::time_point createdAt);
+
+// Returns the byte count and the lower-case hex SHA-256 of a file, read in 1 MiB
+// pieces. Throws PublicationError (targetUnavailable) when it cannot be read to its end.
+std::pair<std::int64_t, std::string> fileDigest(const std::filesystem::path& file);
+
+// Returns <user data folder>/Vantrel/Receipts, or <temporary folder>/Vantrel/Receipts
+// when the user has none. Neither creates nor checks it.
+std::filesystem::path defaultReceiptsFolder();
+
+// Returns the time in UTC as "2025-02-03T14:05:09Z".
+std::string iso8601(std::chrono::system_clock::time_point time);
+
+}  // namespace ConversionReceiptPublisher

@@ -1,0 +1,207 @@
+#include "VantrelEngineRuntime/EngineProtocolDispatcher.h"
+
+#include "VantrelCore/ConversionCancellationToken.h"
+
+#include <exception>
+
+namespace EngineProtocolDispatcher {
+namespace {
+
+using VantrelEngineProtocol::Array;
+using VantrelEngineProtocol::Envelope;
+using VantrelEngineProtocol::Object;
+using VantrelEngineProtocol::Value;
+
+struct UnavailableOperation : VantrelError {
+    UnavailableOperation() : VantrelError("The requested engine operation is unavailable.") {}
+};
+
+bool requiredBool(const Object& payload, std::string_view key) {
+    const Value* value = VantrelEngineProtocol::member(payload, key);
+    if (!value || !value->asBool())
+        throw DispatchError::invalidOptions();
+    return *value->asBool();
+}
+
+template <typename Function>
+const Function& available(const Function& function) {
+    if (!function)
+        throw UnavailableOperation();
+    return function;
+}
+
+Envelope singleEvent(const Envelope& request, std::string type, Object payload) {
+    return Envelope{.requestID = request.requestID, .type = std::move(type), .payload = std::move(payload)};
+}
+
+Events hello(const Envelope& request) {
+    return {singleEvent(request, "hello",
+                        Object{{"engineVersion", engineVersion}, {"supportedVersions", Array{Value(VantrelEngineProtocol::protocolVersion)}}})};
+}
+
+Events capabilities(const Envelope& request) {
+    const std::vector<std::string> formats{"ptx", "rpp", "cpr", "npr"};
+    return {singleEvent(request, "capabilities",
+                        Object{{"sourceFormats", stringListValue(formats)},
+                               {"targetFormats", stringListValue(formats)},
+                               {"operations", stringListValue({"inspect", "preflight", "relinkPreview", "convert"})}})};
+}
+
+Events inspect(const Envelope& request, const Token& token, const JobServices& services) {
+    const std::filesystem::path source = requiredPath(request.payload, "sourcePath");
+    const EngineReadSummary summary = available(services.summarize)(source, token);
+    return {successResult(request.requestID, std::nullopt, std::nullopt, summaryPayload(summary))};
+}
+
+Events relinkPreview(const Envelope& request, const Token& token, const JobServices& services) {
+    const std::filesystem::path source = requiredPath(request.payload, "sourcePath");
+    const std::vector<std::filesystem::path> folders = readSearchFolders(request.payload);
+    const RelinkMatchKey key = readMatchKey(request.payload);
+    const bool matchFormat = requiredBool(request.payload, "matchFormat");
+    const bool matchDuration = requiredBool(request.payload, "matchDuration");
+    const std::vector<EngineRelinkItem> items =
+        available(services.relinkCandidates)(source, folders, key, matchFormat, matchDuration, token);
+    Array itemValues;
+    for (const EngineRelinkItem& item : items)
+        itemValues.emplace_back(relinkItemPayload(item));
+    return {successResult(request.requestID, std::nullopt, std::nullopt, Object{{"items", std::move(itemValues)}})};
+}
+
+Events dispatchByType(const Envelope& request, const Token& token, const JobServices& services) {
+    if (request.type == "hello")
+        return hello(request);
+    if (request.type == "capabilities")
+        return capabilities(request);
+    if (request.type == "inspect")
+        return inspect(request, token, services);
+    if (request.type == "relinkPreview")
+        return relinkPreview(request, token, services);
+    if (request.type == "preflight")
+        return available(services.preflight)(request.requestID, request.payload, token);
+    if (request.type == "convert")
+        return available(services.convert)(request.requestID, request.payload, token);
+    return failureEvents(request.requestID, "unsupported-operation", "The requested engine operation is unavailable.");
+}
+
+Object diagnosticDetails(const std::string& category, const std::string& message,
+                         const std::optional<std::string>& track, const std::optional<std::string>& clip) {
+    Object details{{"category", category}, {"message", message}};
+    if (track)
+        details.emplace("track", *track);
+    if (clip)
+        details.emplace("clip", *clip);
+    return details;
+}
+
+}  // namespace
+
+Events dispatch(const Envelope& request, const Token& token, const JobServices& services) {
+    try {
+        return dispatchByType(request, token, services);
+    } catch (const std::exception& error) {
+        return failureEvents(request.requestID, "request-failed", error.what());
+    } catch (...) {
+        return failureEvents(request.requestID, "request-failed", "The engine request failed.");
+    }
+}
+
+std::filesystem::path requiredPath(const Object& payload, std::string_view key) {
+    const Value* value = VantrelEngineProtocol::member(payload, key);
+    if (!value || !value->asString())
+        throw DispatchError::invalidOptions();
+    return std::filesystem::path(*value->asString());
+}
+
+std::vector<std::filesystem::path> readSearchFolders(const Object& payload) {
+    const Value* value = VantrelEngineProtocol::member(payload, "searchFolders");
+    if (!value || !value->asArray())
+        throw DispatchError::invalidOptions();
+    std::vector<std::filesystem::path> folders;
+    for (const Value& element : *value->asArray()) {
+        if (!element.asString() || element.asString()->empty())
+            throw DispatchError::invalidOptions();
+        folders.emplace_back(*element.asString());
+    }
+    return folders;
+}
+
+RelinkMatchKey readMatchKey(const Object& payload) {
+    const Value* value = VantrelEngineProtocol::member(payload, "matchKey");
+    const std::optional<RelinkMatchKey> key =
+        value && value->asString() ? relinkMatchKeyFromRawText(*value->asString()) : std::nullopt;
+    if (!key)
+        throw DispatchError::invalidOptions();
+    return *key;
+}
+
+Value stringListValue(const std::vector<std::string>& texts) {
+    return Value(Array(texts.begin(), texts.end()));
+}
+
+Object summaryPayload(const EngineReadSummary& summary) {
+    Array missing;
+    for (const EngineRelinkItem& item : summary.missingMedia)
+        missing.emplace_back(relinkItemPayload(item));
+    Object payload{
+        {"sourceFormat", summary.sourceFormat},
+        {"sampleRate", summary.sampleRate},
+        {"trackCount", summary.trackCount},
+        {"audioTrackCount", summary.audioTrackCount},
+        {"midiTrackCount", summary.midiTrackCount},
+        {"audioClipCount", summary.audioClipCount},
+        {"midiClipCount", summary.midiClipCount},
+        {"videoClipCount", summary.videoClipCount},
+        {"fadeCount", summary.fadeCount},
+        {"volumePointCount", summary.volumePointCount},
+        {"poolFileCount", summary.poolFileCount},
+        {"markerCount", summary.markerCount},
+        {"tempoPointCount", summary.tempoPointCount},
+        {"meterPointCount", summary.meterPointCount},
+        {"unavailableMediaCount", summary.unavailableMediaCount},
+        {"missingMedia", std::move(missing)},
+        {"versionsTakesConflict", summary.versionsTakesConflict},
+    };
+    if (summary.sourceApp)
+        payload.emplace("sourceApp", *summary.sourceApp);
+    if (summary.sourceContainer)
+        payload.emplace("sourceContainer", *summary.sourceContainer);
+    if (summary.bitDepth)
+        payload.emplace("bitDepth", *summary.bitDepth);
+    if (summary.frameRate)
+        payload.emplace("frameRate", *summary.frameRate);
+    return payload;
+}
+
+Object relinkItemPayload(const EngineRelinkItem& item) {
+    Array candidates;
+    for (const EngineRelinkCandidate& candidate : item.candidates) {
+        candidates.emplace_back(Object{{"path", candidate.path},
+                                       {"matchedByID", candidate.matchedByID},
+                                       {"matchedByName", candidate.matchedByName},
+                                       {"formatMatches", candidate.formatMatches}});
+    }
+    return Object{{"identity", item.identity},
+                  {"name", item.name},
+                  {"kind", item.kind},
+                  {"candidates", std::move(candidates)}};
+}
+
+Envelope preflightDiagnosticEvent(std::string_view requestID, const EngineReadDiagnostic& diagnostic) {
+    return Envelope{.requestID = std::string(requestID),
+                    .type = "diagnostic",
+                    .payload = {{"severity", rawText(diagnostic.severity)},
+                                {"code", "preflight"},
+                                {"details", diagnosticDetails(diagnostic.category, diagnostic.message,
+                                                              diagnostic.track, diagnostic.clip)}}};
+}
+
+Envelope reportEntryEvent(std::string_view requestID, const ConversionReportEntry& entry, std::string_view code) {
+    return Envelope{.requestID = std::string(requestID),
+                    .type = "diagnostic",
+                    .payload = {{"severity", rawText(entry.severity)},
+                                {"code", code},
+                                {"details", diagnosticDetails(entry.category, entry.message, entry.trackName,
+                                                              entry.clipName)}}};
+}
+
+}  // namespace EngineProtocolDispatcher

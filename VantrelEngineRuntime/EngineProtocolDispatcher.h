@@ -1,0 +1,76 @@
+#pragma once
+
+#include "VantrelEngineProtocol/EngineProtocolEnvelope.h"
+#include "VantrelEngineRuntime/EngineProtocolDispatcherError.h"
+#include "VantrelEngineRuntime/EngineProtocolDispatcherOptions.h"
+#include "VantrelEngineRuntime/EngineProtocolEvents.h"
+#include "VantrelEngineRuntime/EngineReadRecords.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class ConversionCancellationToken;
+
+// Turns one request into the ordered events that answer it. It writes nothing
+// and lets no error escape: a failure inside a request becomes its failure pair.
+namespace EngineProtocolDispatcher {
+
+using Token = std::shared_ptr<ConversionCancellationToken>;  // null: no token
+
+// The version the engine reports in its "hello" answer.
+inline constexpr std::string_view engineVersion = "1.7.50";
+
+// The work behind the four job requests, provided by the conversion orchestration.
+// Each may throw; the dispatcher answers the error with "request-failed".
+struct JobServices {
+    std::function<EngineReadSummary(const std::filesystem::path& source, const Token&)> summarize;
+    std::function<std::vector<EngineRelinkItem>(const std::filesystem::path& source,
+                                                const std::vector<std::filesystem::path>& searchFolders,
+                                                RelinkMatchKey key, bool matchFormat, bool matchDuration,
+                                                const Token&)>
+        relinkCandidates;
+    std::function<Events(const std::string& requestID, const VantrelEngineProtocol::Object& payload, const Token&)>
+        preflight;
+    std::function<Events(const std::string& requestID, const VantrelEngineProtocol::Object& payload, const Token&)>
+        convert;
+};
+
+// Returns the events answering the request; never throws. The token is handed on
+// to the job's work unchanged.
+Events dispatch(const VantrelEngineProtocol::Envelope& request, const Token& token, const JobServices& services);
+
+// Returns the path of the payload's string under the key ("sourcePath", "targetPath").
+// Throws DispatchError (invalidOptions) when it is absent or not a string.
+std::filesystem::path requiredPath(const VantrelEngineProtocol::Object& payload, std::string_view key);
+
+// Returns the paths of "searchFolders"; throws invalidOptions unless it is an array of non-empty strings.
+std::vector<std::filesystem::path> readSearchFolders(const VantrelEngineProtocol::Object& payload);
+
+// Returns the key of "matchKey"; throws invalidOptions unless it is "name", "fileID" or "nameAndID".
+RelinkMatchKey readMatchKey(const VantrelEngineProtocol::Object& payload);
+
+// Returns an array of the texts, in order.
+VantrelEngineProtocol::Value stringListValue(const std::vector<std::string>& texts);
+
+// Returns the object of the summary's 17 keys, plus "sourceApp", "sourceContainer",
+// "bitDepth" and "frameRate" when present.
+VantrelEngineProtocol::Object summaryPayload(const EngineReadSummary& summary);
+
+// Returns {"identity", "name", "kind", "candidates": [{"path", "matchedByID", "matchedByName", "formatMatches"}]}.
+VantrelEngineProtocol::Object relinkItemPayload(const EngineRelinkItem& item);
+
+// "diagnostic" with the code "preflight" and the diagnostic's severity, category,
+// message, and track and clip when present.
+VantrelEngineProtocol::Envelope preflightDiagnosticEvent(std::string_view requestID,
+                                                         const EngineReadDiagnostic& diagnostic);
+
+// "diagnostic" with the given code and the entry's severity, category, message,
+// and track and clip when present; the position is not sent.
+VantrelEngineProtocol::Envelope reportEntryEvent(std::string_view requestID, const ConversionReportEntry& entry,
+                                                 std::string_view code);
+
+}  // namespace EngineProtocolDispatcher

@@ -1,0 +1,25 @@
+#include "VantrelEngineRuntime/EngineProtocolDispatcherError.h"
+
+#include <algorithm>
+
+namespace EngineProtocolDispatcher {
+
+DispatchError::DispatchError(Code code, std::string message, std::vector<std::string> paths)
+    : VantrelError(message), code(code), paths(std::move(paths)) {}
+
+DispatchError DispatchError::invalidOptions() {
+    return {Code::invalidOptions, "Invalid engine protocol options.", {}};
+}
+
+DispatchError DispatchError::mediaDestinationConflict(std::vector<std::string> paths) {
+    std::string message = "Standalone media destination conflicts with source media: ";
+    const std::size_t shown = std::min<std::size_t>(paths.size(), 3);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0)
+            message += ", ";
+        message += paths[i];
+    }
+    return {Code::mediaDestinationConflict, std::move(message), std::move(paths)};
+}
+
+}  // namespace EngineProtocolDispatcher

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "VantrelCore/VantrelError.h"
+
+#include <string>
+#include <vector>
+
+namespace EngineProtocolDispatcher {
+
+// A request the dispatcher cannot carry out. The description is the message the
+// host receives with "request-failed".
+struct DispatchError : VantrelError {
+    enum class Code { invalidOptions, mediaDestinationConflict };
+
+    // "Invalid engine protocol options."
+    static DispatchError invalidOptions();
+    // "Standalone media destination conflicts with source media: " and the first
+    // three paths joined with ", ".
+    static DispatchError mediaDestinationConflict(std::vector<std::string> paths);
+
+    Code code;
+    std::vector<std::string> paths;
+
+private:
+    DispatchError(Code code, std::string message, std::vector<std::string> paths);
+};
+
+}  // namespace EngineProtocolDispatcher

@@ -1,0 +1,539 @@
+#include "VantrelMediaCore/AudioFileProbe.h"
+
+#include "VantrelMediaCore/MediaFileStream.h"
+#include "VantrelMediaCore/detail/RiffBytes.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace AudioFileProbe {
+
+ProbeError::ProbeError(std::string reasonText)
+    : VantrelError("Invalid audio file: " + reasonText), reason(std::move(reasonText)) {}
+
+namespace {
+
+using Bytes = std::span<const std::byte>;
+
+// Each read grows the header buffer to the next window; most headers end in the first.
+constexpr std::size_t kReadWindows[] = {65'536, 262'144, 1'048'576, 4'194'304, 16'777'216};
+constexpr std::uint64_t kTailBytes = 4'194'304;
+constexpr std::uint64_t kTailScanMinimumFileSize = 4'194'321;
+
+constexpr std::array<std::byte, 9> kUMIDLabelTail = {
+    std::byte{0x01}, std::byte{0x01}, std::byte{0x01}, std::byte{0x05}, std::byte{0x01},
+    std::byte{0x01}, std::byte{0x0F}, std::byte{0x10}, std::byte{0x13}};
+constexpr std::array<std::byte, 16> kUMIDHead = {
+    std::byte{0x06}, std::byte{0x0A}, std::byte{0x2B}, std::byte{0x34}, std::byte{0x01}, std::byte{0x01},
+    std::byte{0x01}, std::byte{0x05}, std::byte{0x01}, std::byte{0x01}, std::byte{0x0F}, std::byte{0x10},
+    std::byte{0x13}, std::byte{0x00}, std::byte{0x00}, std::byte{0x00}};
+
+enum class Container { riff, rf64, form };
+
+// --- UMID --------------------------------------------------------------------
+
+template <std::size_t N>
+std::array<std::byte, N> copyArray(Bytes bytes, std::size_t at) {
+    std::array<std::byte, N> out{};
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), N, out.begin());
+    return out;
+}
+
+bool allZero(Bytes bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b == std::byte{0}; });
+}
+
+std::optional<UMIDParts> decodeUMID(Bytes bytes) {
+    if (bytes.size() < 24 || allZero(bytes)) {
+        return std::nullopt;
+    }
+    const bool knownPrefix = detail::hasFourCC(bytes, 0, "\x06\x0A\x2B\x34") ||
+                             detail::hasFourCC(bytes, 0, "\x06\x0E\x2B\x34");
+    if (!knownPrefix || allZero(bytes.subspan(16, 8))) {
+        return std::nullopt;
+    }
+    UMIDParts parts;
+    parts.labelAndInstance = copyArray<16>(bytes, 0);
+    parts.materialFirstHalf = copyArray<8>(bytes, 16);
+    parts.materialSecondHalf = bytes.size() >= 32 ? copyArray<8>(bytes, 24) : std::array<std::byte, 8>{};
+    return parts;
+}
+
+std::optional<UMIDParts> findUMIDByLabel(Bytes bytes) {
+    const auto found = std::search(bytes.begin(), bytes.end(), kUMIDLabelTail.begin(), kUMIDLabelTail.end());
+    if (found == bytes.end()) {
+        return std::nullopt;
+    }
+    const auto start = static_cast<std::size_t>(found - bytes.begin());
+    if (bytes.size() - start < 28) {
+        return std::nullopt;
+    }
+    UMIDParts parts;
+    parts.materialFirstHalf = copyArray<8>(bytes, start + 12);
+    parts.materialSecondHalf = copyArray<8>(bytes, start + 20);
+    parts.labelAndInstance = kUMIDHead;
+    return parts;
+}
+
+// The first "bext" and "umid" bodies, each cut at the end of the bytes.
+struct IdentityChunks {
+    std::optional<Bytes> bext;
+    std::optional<Bytes> umid;
+};
+
+IdentityChunks findIdentityChunks(Bytes bytes) {
+    IdentityChunks found;
+    std::uint64_t offset = 12;
+    while (offset + 8 <= bytes.size() && !(found.bext && found.umid)) {
+        const auto at = static_cast<std::size_t>(offset);
+        const auto size = detail::le32(bytes, at + 4);
+        const auto bodyStart = at + 8;
+        const auto bodyLength = std::min<std::uint64_t>(size, bytes.size() - bodyStart);
+        const auto body = bytes.subspan(bodyStart, static_cast<std::size_t>(bodyLength));
+        if (!found.bext && detail::hasFourCC(bytes, at, "bext")) {
+            found.bext = body;
+        } else if (!found.umid && detail::hasFourCC(bytes, at, "umid")) {
+            found.umid = body;
+        }
+        offset = detail::paddedChunkEnd(offset, size);
+    }
+    return found;
+}
+
+std::optional<UMIDParts> umidFromBext(Bytes bext) {
+    if (bext.size() >= 412) {
+        const auto field = bext.subspan(348, 64);
+        if (auto decoded = decodeUMID(field)) {
+            return decoded;
+        }
+        if (!allZero(field)) {
+            return findUMIDByLabel(bext);
+        }
+        return std::nullopt;
+    }
+    if (bext.size() >= 40) {
+        return findUMIDByLabel(bext);
+    }
+    return std::nullopt;
+}
+
+std::optional<UMIDParts> umidFromUmidChunk(Bytes umid) {
+    if (umid.size() >= 24) {
+        if (auto decoded = decodeUMID(umid)) {
+            if (umid.size() < 32) {
+                decoded->materialSecondHalf.reset();
+            }
+            return decoded;
+        }
+    }
+    if (umid.size() <= 14) {
+        return std::nullopt;
+    }
+    if (auto labelled = findUMIDByLabel(umid)) {
+        return labelled;
+    }
+    // Pro Tools stores a bare material number after a "*" marker byte.
+    const auto star = std::find(umid.begin(), umid.end(), std::byte{0x2A});
+    if (star == umid.end() || umid.end() - star - 1 < 8) {
+        return std::nullopt;
+    }
+    UMIDParts parts;
+    parts.materialFirstHalf = copyArray<8>(umid, static_cast<std::size_t>(star - umid.begin()) + 1);
+    return parts;
+}
+
+// --- Time reference -----------------------------------------------------------
+
+std::optional<std::uint64_t> readTimeReference(Bytes bytes) {
+    std::uint64_t offset = 12;
+    while (offset + 8 <= bytes.size()) {
+        const auto at = static_cast<std::size_t>(offset);
+        const auto size = detail::le32(bytes, at + 4);
+        const std::uint64_t available = bytes.size() - (offset + 8);
+        if (detail::hasFourCC(bytes, at, "bext")) {
+            if (size < 346 || available < 346) {
+                return std::nullopt;
+            }
+            return detail::le64(bytes, at + 8 + 338);
+        }
+        if (size > available) {
+            return std::nullopt;
+        }
+        offset = detail::paddedChunkEnd(offset, size);
+    }
+    return std::nullopt;
+}
+
+// --- Reading the file -----------------------------------------------------------
+
+struct HeaderBuffer {
+    std::vector<std::byte> bytes;
+    // Where the audio data starts, when the header walk reached its chunk.
+    std::optional<std::uint64_t> audioDataStart;
+};
+
+std::optional<std::uint64_t> findAudioChunk(Bytes bytes, Container container) {
+    const bool form = container == Container::form;
+    const std::string_view audioId = form ? "SSND" : "data";
+    std::uint64_t offset = 12;
+    while (offset + 8 <= bytes.size()) {
+        const auto at = static_cast<std::size_t>(offset);
+        if (detail::hasFourCC(bytes, at, audioId)) {
+            return offset;
+        }
+        const auto size = form ? detail::be32(bytes, at + 4) : detail::le32(bytes, at + 4);
+        offset = detail::paddedChunkEnd(offset, size);
+    }
+    return std::nullopt;
+}
+
+// Fills the buffer window by window until the audio data chunk's header is in it.
+HeaderBuffer readHeaderBuffer(MediaFileStream& stream, Container container) {
+    HeaderBuffer header;
+    if (!stream.seek(0)) {
+        return header;
+    }
+    for (const auto window : kReadWindows) {
+        if (window > header.bytes.size() && stream.readAppend(header.bytes, window - header.bytes.size()) == 0) {
+            break;
+        }
+        if (const auto audioChunk = findAudioChunk(header.bytes, container)) {
+            header.audioDataStart = *audioChunk + 8;
+            break;
+        }
+    }
+    return header;
+}
+
+// Copies the first occurrence of a chunk whose size lies in [minSize, maxSize]
+// and which lies wholly in the bytes, with its header and pad byte.
+bool copyChunkFound(Bytes bytes, std::string_view id, std::uint32_t minSize, std::uint32_t maxSize,
+                    std::vector<std::byte>& into) {
+    std::size_t from = 0;
+    while (from < bytes.size()) {
+        const auto found = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(),
+                                       id.begin(), id.end(),
+                                       [](std::byte b, char c) { return b == static_cast<std::byte>(c); });
+        if (found == bytes.end()) {
+            return false;
+        }
+        const auto start = static_cast<std::size_t>(found - bytes.begin());
+        if (bytes.size() - start < 8) {
+            return false;
+        }
+        const auto size = detail::le32(bytes, start + 4);
+        if (size >= minSize && size <= maxSize && size <= bytes.size() - start - 8) {
+            into.insert(into.end(), found, found + 8 + size);
+            if (size % 2 != 0) {
+                into.push_back(std::byte{0});
+            }
+            return true;
+        }
+        from = start + 4;
+    }
+    return false;
+}
+
+// Identity chunks that recorders append behind the audio data. Large files are
+// searched in their last 4 MiB; smaller ones in everything behind the header,
+// so that a "umid" chunk after a few hundred kilobytes of audio is not lost.
+std::optional<std::vector<std::byte>> readTrailingIdentityChunks(MediaFileStream& stream,
+                                                                  const HeaderBuffer& header) {
+    const auto fileSize = stream.size();
+    if (!fileSize || header.bytes.size() >= *fileSize) {
+        return std::nullopt;
+    }
+    std::uint64_t start = 0;
+    if (*fileSize >= kTailScanMinimumFileSize) {
+        start = *fileSize - kTailBytes;
+    } else {
+        start = header.audioDataStart.value_or(header.bytes.size());
+    }
+    std::vector<std::byte> tail;
+    if (!stream.seek(start) || stream.readAppend(tail, static_cast<std::size_t>(*fileSize - start)) <= 16) {
+        return std::nullopt;
+    }
+    std::vector<std::byte> riff = {std::byte{'R'}, std::byte{'I'}, std::byte{'F'}, std::byte{'F'},
+                                   std::byte{0},   std::byte{0},   std::byte{0},   std::byte{0},
+                                   std::byte{'W'}, std::byte{'A'}, std::byte{'V'}, std::byte{'E'}};
+    const bool bext = copyChunkFound(tail, "bext", 256, 100'000, riff);
+    const bool umid = copyChunkFound(tail, "umid", 16, 256, riff);
+    if (!bext && !umid) {
+        return std::nullopt;
+    }
+    detail::putLE32(riff.data() + 4, static_cast<std::uint32_t>(riff.size() - 8));
+    return riff;
+}
+
+// --- Format facts -------------------------------------------------------------
+
+struct FormatFacts {
+    std::int64_t sampleRate = 48'000;
+    std::int64_t channels = 1;
+    std::int64_t bitDepth = 24;
+    std::uint64_t dataSize = 0;
+    std::optional<std::int64_t> formatTag;
+    std::optional<std::uint32_t> channelMask;
+    std::optional<std::int64_t> frameCountOverride;  // AIFF states its frame count
+};
+
+std::int64_t framesOf(const FormatFacts& facts) {
+    if (facts.bitDepth <= 0 || facts.channels <= 0) {
+        return 0;
+    }
+    const auto divisor = static_cast<std::uint64_t>(facts.bitDepth / 8) * static_cast<std::uint64_t>(facts.channels);
+    return divisor == 0 ? 0 : static_cast<std::int64_t>(facts.dataSize / divisor);
+}
+
+FormatFacts parseRIFF(Bytes bytes) {
+    FormatFacts facts;
+    std::uint64_t offset = 12;
+    while (offset + 8 <= bytes.size()) {
+        const auto at = static_cast<std::size_t>(offset);
+        const auto size = detail::le32(bytes, at + 4);
+        const auto bodyEnd = std::min<std::uint64_t>(offset + 8 + size, bytes.size());
+        if (detail::hasFourCC(bytes, at, "fmt ") && bodyEnd >= offset + 24) {
+            facts.formatTag = detail::le16(bytes, at + 8);
+            facts.channels = detail::le16(bytes, at + 10);
+            facts.sampleRate = detail::le32(bytes, at + 12);
+            facts.bitDepth = detail::le16(bytes, at + 22);
+            if (*facts.formatTag == 0xFFFE && size >= 40 && bodyEnd >= offset + 32) {
+                facts.channelMask = detail::le32(bytes, at + 28);
+            }
+        } else if (detail::hasFourCC(bytes, at, "data")) {
+            facts.dataSize = size;
+        }
+        offset = detail::paddedChunkEnd(offset, size);
+    }
+    return facts;
+}
+
+FormatFacts parseRF64(Bytes bytes) {
+    if (bytes.size() < 28) {
+        throw ProbeError("RF64 too small");
+    }
+    if (!detail::hasFourCC(bytes, 12, "ds64")) {
+        throw ProbeError("RF64 missing ds64 chunk");
+    }
+    const std::uint64_t ds64Size = detail::le32(bytes, 16);
+    if (ds64Size < 16 || bytes.size() < ds64Size + 20) {
+        throw ProbeError("RF64 ds64 too small");
+    }
+    FormatFacts facts;
+    // The 32-bit data chunk size of RF64 is a placeholder; the ds64 size counts.
+    facts.dataSize = detail::le64(bytes, 28);
+    std::uint64_t offset = ds64Size + 20;
+    while (offset + 8 <= bytes.size()) {
+        const auto at = static_cast<std::size_t>(offset);
+        const auto size = detail::le32(bytes, at + 4);
+        if (detail::hasFourCC(bytes, at, "fmt ") && size >= 16 && offset + 8 + size <= bytes.size()) {
+            facts.channels = detail::le16(bytes, at + 10);
+            facts.sampleRate = detail::le32(bytes, at + 12);
+            facts.bitDepth = detail::le16(bytes, at + 22);
+            return facts;
+        }
+        offset += 8 + static_cast<std::uint64_t>(size);
+    }
+    throw ProbeError("RF64 missing fmt chunk");
+}
+
+// The integer part of an 80-bit IEEE 754 extended number; the sign is ignored.
+// Rates of 2^63 and more cannot be represented and read as 0.
+std::int64_t extendedToInteger(Bytes bytes) {
+    const unsigned exponent = detail::be16(bytes, 0) & 0x7FFFU;
+    const std::uint64_t mantissa = detail::be64(bytes, 2);
+    if (exponent == 0 || mantissa == 0) {
+        return 0;
+    }
+    constexpr unsigned kUnitExponent = 16'446;  // 16383 + 63: mantissa read as an integer
+    std::uint64_t value = 0;
+    if (exponent < kUnitExponent) {
+        value = mantissa >> std::min(kUnitExponent - exponent, 63U);
+    } else {
+        const unsigned shift = exponent - kUnitExponent;
+        if (shift >= 64 || (mantissa >> (63 - shift)) != 0) {
+            return 0;
+        }
+        value = mantissa << shift;
+    }
+    return value > static_cast<std::uint64_t>(INT64_MAX) ? 0 : static_cast<std::int64_t>(value);
+}
+
+FormatFacts parseFORM(Bytes bytes) {
+    FormatFacts facts;
+    facts.frameCountOverride = 0;
+    std::uint64_t offset = 12;
+    while (offset + 8 <= bytes.size()) {
+        const auto at = static_cast<std::size_t>(offset);
+        const auto size = detail::be32(bytes, at + 4);
+        const auto bodyEnd = std::min<std::uint64_t>(offset + 8 + size, bytes.size());
+        if (detail::hasFourCC(bytes, at, "COMM") && bodyEnd >= offset + 26) {
+            facts.channels = detail::be16(bytes, at + 8);
+            facts.frameCountOverride = detail::be32(bytes, at + 10);
+            facts.bitDepth = detail::be16(bytes, at + 14);
+            facts.sampleRate = extendedToInteger(bytes.subspan(at + 16, 10));
+        }
+        offset = detail::paddedChunkEnd(offset, size);
+    }
+    return facts;
+}
+
+// --- Assembly -------------------------------------------------------------------
+
+Container containerOf(Bytes first12) {
+    const auto magic = detail::fourCC(first12, 0);
+    if (magic == "RIFF") {
+        return Container::riff;
+    }
+    if (magic == "RF64" || magic == "BW64") {  // BW64 is RF64 under another name
+        return Container::rf64;
+    }
+    if (magic == "FORM") {
+        return Container::form;
+    }
+    throw ProbeError("Unknown audio format: " + magic);
+}
+
+template <std::size_t N>
+std::optional<std::vector<std::byte>> toBytes(const std::optional<std::array<std::byte, N>>& part) {
+    if (!part) {
+        return std::nullopt;
+    }
+    return std::vector<std::byte>(part->begin(), part->end());
+}
+
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+std::optional<FileStamp> stampOf(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileStamp{static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
+struct CacheEntry {
+    FileStamp stamp;
+    AudioFileInfo info;
+};
+
+struct Cache {
+    std::mutex lock;
+    std::unordered_map<std::string, CacheEntry> entries;
+};
+
+Cache& cache() {
+    static Cache instance;
+    return instance;
+}
+
+}  // namespace
+
+UMIDParts readBroadcastExtension(std::span<const std::byte> wavBytes) {
+    const auto chunks = findIdentityChunks(wavBytes);
+    if (chunks.bext) {
+        if (auto fromBext = umidFromBext(*chunks.bext)) {
+            return *fromBext;
+        }
+    }
+    if (chunks.umid) {
+        if (auto fromUmid = umidFromUmidChunk(*chunks.umid)) {
+            return *fromUmid;
+        }
+    }
+    return {};
+}
+
+AudioFileInfo readHeader(const std::filesystem::path& file) {
+    auto stream = MediaFileStream::open(file, "rb");
+    if (!stream) {
+        throw ProbeError("Cannot open: " + file.filename().string());
+    }
+    std::array<std::byte, 12> first{};
+    const auto got = stream->read(first);
+    if (got < first.size()) {
+        throw ProbeError("File too small: " + std::to_string(got) + " bytes");
+    }
+    const auto container = containerOf(first);
+    const auto header = readHeaderBuffer(*stream, container);
+
+    auto umid = readBroadcastExtension(header.bytes);
+    std::optional<std::uint64_t> timeReference;
+    if (container != Container::form) {
+        timeReference = readTimeReference(header.bytes);
+        if (!umid.materialFirstHalf || !timeReference) {
+            if (const auto trailing = readTrailingIdentityChunks(*stream, header)) {
+                auto trailingUMID = readBroadcastExtension(*trailing);
+                if (trailingUMID.materialFirstHalf) {
+                    umid = trailingUMID;
+                }
+                if (!timeReference) {
+                    timeReference = readTimeReference(*trailing);
+                }
+            }
+        }
+    }
+
+    FormatFacts facts;
+    switch (container) {
+        case Container::riff: facts = parseRIFF(header.bytes); break;
+        case Container::rf64: facts = parseRF64(header.bytes); break;
+        case Container::form: facts = parseFORM(header.bytes); break;
+    }
+
+    AudioFileInfo info;
+    info.fileName = file.filename().string();
+    info.frameCount = facts.frameCountOverride ? *facts.frameCountOverride : framesOf(facts);
+    info.sampleRate = facts.sampleRate;
+    info.channels = facts.channels;
+    info.bitDepth = facts.bitDepth;
+    info.bextData = toBytes(umid.materialFirstHalf);
+    info.umid = toBytes(umid.materialSecondHalf);
+    info.bextExtraData = toBytes(umid.labelAndInstance);
+    info.formatTag = facts.formatTag;
+    info.channelMask = facts.channelMask;
+    if (timeReference) {
+        info.timeReference = static_cast<std::int64_t>(*timeReference);
+    }
+    return info;
+}
+
+AudioFileInfo probe(const std::filesystem::path& file) {
+    const auto key = file.string();
+    const auto stamp = stampOf(file);
+    if (stamp) {
+        std::lock_guard guard(cache().lock);
+        const auto found = cache().entries.find(key);
+        if (found != cache().entries.end() && found->second.stamp == *stamp) {
+            return found->second.info;
+        }
+    }
+    auto info = readHeader(file);
+    if (stamp) {
+        std::lock_guard guard(cache().lock);
+        cache().entries.insert_or_assign(key, CacheEntry{*stamp, info});
+    }
+    return info;
+}
+
+void updateCache(const std::filesystem::path& file) {
+    std::lock_guard guard(cache().lock);
+    cache().entries.erase(file.string());
+}
+
+void clearCache() {
+    std::lock_guard guard(cache().lock);
+    cache().entries.clear();
+}
+
+}  // namespace AudioFileProbe

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "VantrelCore/AudioFileInfo.h"
+#include "VantrelCore/VantrelError.h"
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+// Reads the header facts of WAV, RF64, BW64, AIFF and AIFF-C files: format,
+// length, broadcast-extension time reference and UMID. Only the start of a file
+// (up to the audio data) and, for identity chunks stored behind the audio data,
+// its end are read. Results are cached per path for the whole process.
+//
+// How the probe fills AudioFileInfo's byte fields: `bextData` holds UMID bytes
+// 16-23 (first half of the material number), `umid` UMID bytes 24-31 (second
+// half) and `bextExtraData` UMID bytes 0-15 (label, length, instance number).
+namespace AudioFileProbe {
+
+// A file that cannot be read as one of the supported formats. The message is
+// "Invalid audio file: " followed by the reason.
+struct ProbeError : VantrelError {
+    enum class Code { invalidAudioFile };
+    explicit ProbeError(std::string reason);
+    Code code = Code::invalidAudioFile;
+    std::string reason;
+};
+
+// The identity found in a "bext" or "umid" chunk. Either all three are absent
+// or `materialFirstHalf` is present.
+struct UMIDParts {
+    std::optional<std::array<std::byte, 8>> materialFirstHalf;   // UMID bytes 16-23
+    std::optional<std::array<std::byte, 8>> materialSecondHalf;  // UMID bytes 24-31
+    std::optional<std::array<std::byte, 16>> labelAndInstance;   // UMID bytes 0-15
+    friend bool operator==(const UMIDParts&, const UMIDParts&) = default;
+};
+
+// Returns the header facts of the file, from the cache when the file's size and
+// modification time are those it had when it was cached. Throws ProbeError.
+AudioFileInfo probe(const std::filesystem::path& file);
+
+// Reads the header facts of the file without the cache. Throws ProbeError.
+AudioFileInfo readHeader(const std::filesystem::path& file);
+
+// Forgets the cached facts of the path, so that the next probe reads the file.
+void updateCache(const std::filesystem::path& file);
+
+// Forgets every cached fact.
+void clearCache();
+
+// Returns the UMID found in the "bext" and "umid" chunks of WAV bytes that begin
+// with a 12-byte RIFF header; all parts absent when there is none. Never fails.
+UMIDParts readBroadcastExtension(std::span<const std::byte> wavBytes);
+
+}  // namespace AudioFileProbe

@@ -1,0 +1,222 @@
+#include "VantrelMediaCore/testsupport/WaveTestFiles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+namespace WaveTestFiles {
+
+Bytes ascii(std::string_view text) {
+    Bytes out;
+    for (const char c : text) {
+        out.push_back(static_cast<std::byte>(c));
+    }
+    return out;
+}
+
+namespace {
+Bytes littleEndian(std::uint64_t value, int count) {
+    Bytes out;
+    for (int i = 0; i < count; ++i) {
+        out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFF));
+    }
+    return out;
+}
+Bytes bigEndian(std::uint64_t value, int count) {
+    Bytes out;
+    for (int i = count - 1; i >= 0; --i) {
+        out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFF));
+    }
+    return out;
+}
+}  // namespace
+
+Bytes le16(std::uint16_t value) { return littleEndian(value, 2); }
+Bytes le32(std::uint32_t value) { return littleEndian(value, 4); }
+Bytes le64(std::uint64_t value) { return littleEndian(value, 8); }
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+Bytes chunk(std::string_view id, const Bytes& body, bool bigEndianSize) {
+    auto out = ascii(id);
+    const auto size = static_cast<std::uint32_t>(body.size());
+    const auto sizeBytes = bigEndianSize ? bigEndian(size, 4) : le32(size);
+    out.insert(out.end(), sizeBytes.begin(), sizeBytes.end());
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() % 2 != 0) {
+        out.push_back(std::byte{0});
+    }
+    return out;
+}
+
+Bytes container(std::string_view magic, std::string_view formType, const std::vector<Bytes>& chunks) {
+    Bytes body = ascii(formType);
+    for (const auto& c : chunks) {
+        body.insert(body.end(), c.begin(), c.end());
+    }
+    const bool form = magic == "FORM";
+    const bool sixtyFour = magic == "RF64" || magic == "BW64";
+    const auto size = sixtyFour ? 0xFFFF'FFFFU : static_cast<std::uint32_t>(body.size());
+    return concat({ascii(magic), form ? bigEndian(size, 4) : le32(size), body});
+}
+
+Bytes fmtBody(std::uint16_t formatTag, std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t bits) {
+    const auto blockAlign = static_cast<std::uint16_t>(channels * (bits / 8));
+    return concat({le16(formatTag), le16(channels), le32(sampleRate), le32(sampleRate * blockAlign),
+                   le16(blockAlign), le16(bits)});
+}
+
+Bytes fmtExtensibleBody(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t bits,
+                        std::uint32_t channelMask, std::uint16_t subFormat) {
+    auto body = fmtBody(0xFFFE, channels, sampleRate, bits);
+    const Bytes guidTail = {std::byte{0x00}, std::byte{0x00}, std::byte{0x00}, std::byte{0x00},
+                            std::byte{0x10}, std::byte{0x00}, std::byte{0x80}, std::byte{0x00},
+                            std::byte{0x00}, std::byte{0xAA}, std::byte{0x00}, std::byte{0x38},
+                            std::byte{0x9B}, std::byte{0x71}};
+    return concat({body, le16(22), le16(bits), le32(channelMask), le16(subFormat), guidTail});
+}
+
+Bytes bextBody(std::uint64_t timeReference, const Bytes& umidField, std::size_t size) {
+    Bytes body(std::max<std::size_t>(size, 0), std::byte{0});
+    const auto tr = le64(timeReference);
+    for (std::size_t i = 0; i < 8 && 338 + i < body.size(); ++i) {
+        body[338 + i] = tr[i];
+    }
+    if (body.size() >= 348) {
+        body[346] = std::byte{1};
+    }
+    for (std::size_t i = 0; i < umidField.size() && 348 + i < body.size(); ++i) {
+        body[348 + i] = umidField[i];
+    }
+    return body;
+}
+
+Bytes basicUMID(const Bytes& material) {
+    constexpr std::uint8_t kHead[16] = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05,
+                                        0x01, 0x01, 0x0F, 0x10, 0x13, 0x00, 0x00, 0x07};
+    Bytes umid(32, std::byte{0});
+    for (std::size_t i = 0; i < 16; ++i) {
+        umid[i] = std::byte{kHead[i]};
+    }
+    for (std::size_t i = 0; i < material.size() && i < 16; ++i) {
+        umid[16 + i] = material[i];
+    }
+    return umid;
+}
+
+Bytes ds64Body(std::uint64_t riffSize, std::uint64_t dataSize, std::uint64_t sampleCount) {
+    return concat({le64(riffSize), le64(dataSize), le64(sampleCount), le32(0)});
+}
+
+Bytes commBody(std::uint16_t channels, std::uint32_t frames, std::uint16_t bits, double sampleRate) {
+    Bytes rate(10, std::byte{0});
+    if (sampleRate != 0) {
+        int exponent = 0;
+        const double fraction = std::frexp(std::fabs(sampleRate), &exponent);  // [0.5, 1)
+        const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 64));
+        const auto biased = static_cast<std::uint16_t>((exponent - 1 + 16383) | (sampleRate < 0 ? 0x8000 : 0));
+        rate = concat({bigEndian(biased, 2), bigEndian(mantissa, 8)});
+    }
+    return concat({bigEndian(channels, 2), bigEndian(frames, 4), bigEndian(bits, 2), rate});
+}
+
+Bytes pcmWave(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t bits,
+              const std::vector<std::int32_t>& samples, const std::vector<Bytes>& extraChunksBeforeData) {
+    Bytes data;
+    const int bytesPerSample = bits / 8;
+    for (const auto sample : samples) {
+        auto value = static_cast<std::uint32_t>(sample);
+        if (bits == 8) {
+            value = static_cast<std::uint32_t>(sample + 128);  // 8-bit WAV data is unsigned
+        }
+        const auto b = littleEndian(value, bytesPerSample);
+        data.insert(data.end(), b.begin(), b.end());
+    }
+    std::vector<Bytes> chunks = {chunk("fmt ", fmtBody(1, channels, sampleRate, bits))};
+    chunks.insert(chunks.end(), extraChunksBeforeData.begin(), extraChunksBeforeData.end());
+    chunks.push_back(chunk("data", data));
+    return container("RIFF", "WAVE", chunks);
+}
+
+std::vector<std::int32_t> samplesOf(const Bytes& bytes, std::uint16_t bits) {
+    std::vector<std::int32_t> out;
+    const std::size_t width = bits / 8;
+    for (std::size_t at = 0; at + width <= bytes.size(); at += width) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < width; ++i) {
+            value |= std::to_integer<std::uint32_t>(bytes[at + i]) << (8 * i);
+        }
+        if (bits == 8) {
+            out.push_back(static_cast<std::int32_t>(value) - 128);
+            continue;
+        }
+        const unsigned shift = 32 - bits;
+        out.push_back(static_cast<std::int32_t>(value << shift) >> shift);
+    }
+    return out;
+}
+
+void writeFile(const std::filesystem::path& file, const Bytes& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("test fixture: cannot write " + file.string());
+    }
+}
+
+Bytes readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("test fixture: cannot read " + file.string());
+    }
+    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Bytes out(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        out[i] = static_cast<std::byte>(raw[i]);
+    }
+    return out;
+}
+
+Bytes withLE32At(Bytes bytes, std::size_t offset, std::uint32_t value) {
+    const auto b = le32(value);
+    std::copy(b.begin(), b.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    return bytes;
+}
+
+TemporaryFolder::TemporaryFolder() {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto candidate = std::filesystem::temp_directory_path() /
+                         ("vantrel-media-test-" + std::to_string(random()) + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("test fixture: cannot create a temporary folder");
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TemporaryFolder::entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace WaveTestFiles

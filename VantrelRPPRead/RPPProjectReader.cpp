@@ -1,0 +1,68 @@
+#include "VantrelRPPRead/RPPProjectReader.h"
+
+#include "VantrelCore/ConversionCancellationToken.h"
+#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelRPPRead/RPPInputValidation.h"
+#include "VantrelRPPRead/RPPTextSyntax.h"
+#include "VantrelRPPRead/detail/RPPChunkReaders.h"
+#include "VantrelRPPRead/detail/RPPUTF8.h"
+
+namespace ContainerBReader {
+
+RPPProject parseRPPText(std::string_view text, const ConversionCancellationToken* cancellation) {
+    RPPProject project;
+    const auto lines = splitRPPLines(text);
+    detail::LineCursor cursor{.text = text, .lines = lines, .cancellation = cancellation};
+    std::string_view line;
+    while (cursor.next(line)) {
+        if (!line.starts_with("<REAPER_PROJECT")) continue;
+        const auto tokens = tokenizeRPPLine(line);
+        if (tokens.size() >= 3) project.version = std::string(tokens[2]);
+        // REAPER writes the whole project; a text that stops inside it was cut off.
+        project.truncated = !detail::readProjectChunk(cursor, project);
+        break;
+    }
+    return project;
+}
+
+}  // namespace ContainerBReader
+
+namespace {
+
+void testCancellation(const ConversionCancellationToken* cancellation) {
+    if (cancellation != nullptr) cancellation->throwIfCancelled();
+}
+
+std::string_view decodeUTF8(std::span<const std::byte> bytes) {
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (auto invalid = ContainerBReader::detail::firstInvalidUTF8(text)) {
+        const auto [line, column] = ContainerBReader::detail::textPosition(text, *invalid);
+        throw ContainerBReader::InvalidTextEncoding(*invalid, line, column);
+    }
+    // A byte-order mark would hide a header on the first line.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return text;
+}
+
+}  // namespace
+
+RPPProject loadRPPProject(const std::filesystem::path& file, const ConversionCancellationToken* cancellation) {
+    testCancellation(cancellation);
+    const auto bytes = PlatformFileIO::readFile(file);
+    return loadRPPProjectFromBytes(bytes, cancellation);
+}
+
+RPPProject loadRPPProjectFromBytes(std::span<const std::byte> bytes, const ConversionCancellationToken* cancellation) {
+    const std::string_view text = decodeUTF8(bytes);
+    testCancellation(cancellation);
+    auto project = ContainerBReader::parseRPPText(text, cancellation);
+    testCancellation(cancellation);
+    RPPInputValidation::validate(project);
+    return project;
+}
+
+RPPProject loadRPPProjectFromText(std::string_view text, const ConversionCancellationToken* cancellation) {
+    return loadRPPProjectFromBytes(std::as_bytes(std::span(text.data(), text.size())), cancellation);
+}
+
+RPPProject parseRPPProject(std::string_view text) { return ContainerBReader::parseRPPText(text); }

@@ -1,0 +1,268 @@
+#include "VantrelRPPRead/RPPTextSyntax.h"
+
+#include "VantrelCore/UnicodeText.h"
+#include "VantrelRPPRead/detail/RPPUTF8.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include <locale.h>
+
+namespace ContainerBReader {
+namespace {
+
+bool isASCII(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+bool isTrimmable(char32_t scalar) {
+    return scalar == U'\t' || (scalar == U' ') || (scalar >= 0x80 && UnicodeText::isSpaceSeparator(scalar));
+}
+
+bool isQuote(std::string_view character) {
+    return character.size() == 1 && (character[0] == '"' || character[0] == '\'' || character[0] == '`');
+}
+
+bool isBlank(std::string_view character) {
+    return character.size() == 1 && (character[0] == ' ' || character[0] == '\t');
+}
+
+// The tokenising state machine over user-perceived characters. `Characters`
+// yields the characters of the line in order as views into it.
+template <typename EachCharacter>
+void tokenize(std::string_view line, std::vector<std::string_view>& tokens, EachCharacter eachCharacter) {
+    tokens.clear();
+    std::size_t tokenStart = 0;
+    std::size_t tokenEnd = 0;  // tokenStart == tokenEnd: no current token
+    char openQuote = 0;
+    eachCharacter([&](std::string_view character) {
+        const std::size_t at = static_cast<std::size_t>(character.data() - line.data());
+        if (openQuote == 0 && isBlank(character)) {
+            if (tokenEnd > tokenStart) tokens.push_back(line.substr(tokenStart, tokenEnd - tokenStart));
+            tokenStart = tokenEnd = at + character.size();
+            return;
+        }
+        if (openQuote != 0) {
+            if (character.size() == 1 && character[0] == openQuote) openQuote = 0;
+        } else if (isQuote(character)) {
+            openQuote = character[0];
+        }
+        if (tokenEnd == tokenStart) tokenStart = at;
+        tokenEnd = at + character.size();
+    });
+    if (tokenEnd > tokenStart) tokens.push_back(line.substr(tokenStart, tokenEnd - tokenStart));
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// strtod in the "C" locale, for magnitudes that from_chars reports as out of
+// range: the C form overflows to an infinity and underflows towards zero.
+double cLocaleStrtod(const std::string& text) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return strtod_l(text.c_str(), nullptr, cLocale);
+}
+
+// An optional sign, then one or more digits of the base only, within the signed 64-bit range.
+std::optional<std::int64_t> signedInteger(std::string_view token, int base) {
+    std::string_view digits = token;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    // from_chars of an unsigned type takes no sign, so a second sign fails below.
+    std::uint64_t magnitude = 0;
+    const auto* end = digits.data() + digits.size();
+    const auto [ptr, ec] = std::from_chars(digits.data(), end, magnitude, base);
+    if (digits.empty() || ec != std::errc{} || ptr != end) return std::nullopt;
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (!negative) {
+        if (magnitude > kMax) return std::nullopt;
+        return static_cast<std::int64_t>(magnitude);
+    }
+    if (magnitude > kMax + 1) return std::nullopt;
+    if (magnitude == kMax + 1) return std::numeric_limits<std::int64_t>::min();
+    return -static_cast<std::int64_t>(magnitude);
+}
+
+bool isHexDigitOrPoint(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '.';
+}
+
+}  // namespace
+
+std::vector<std::string_view> splitRPPLines(std::string_view text) {
+    static constexpr auto kInteresting = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0x0A; c <= 0x0D; ++c) table[c] = true;
+        table[0xC2] = true;  // U+0085 is C2 85
+        table[0xE2] = true;  // U+2028 and U+2029 are E2 80 A8 and E2 80 A9
+        return table;
+    }();
+    std::vector<std::string_view> lines;
+    lines.reserve(text.size() / 24 + 1);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t lineStart = 0;
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char c = bytes[i];
+        if (!kInteresting[c]) {
+            ++i;
+            continue;
+        }
+        std::size_t separatorLength = 0;
+        if (c <= 0x0D) {
+            separatorLength = 1;
+        } else if (c == 0xC2 && i + 1 < size && bytes[i + 1] == 0x85) {
+            separatorLength = 2;
+        } else if (c == 0xE2 && i + 2 < size && bytes[i + 1] == 0x80 && (bytes[i + 2] == 0xA8 || bytes[i + 2] == 0xA9)) {
+            separatorLength = 3;
+        }
+        if (separatorLength == 0) {
+            ++i;
+            continue;
+        }
+        lines.push_back(text.substr(lineStart, i - lineStart));
+        i += separatorLength;
+        lineStart = i;
+    }
+    lines.push_back(text.substr(lineStart));
+    return lines;
+}
+
+std::string_view trimRPPLine(std::string_view line) {
+    std::size_t begin = 0;
+    while (begin < line.size()) {
+        const unsigned char c = static_cast<unsigned char>(line[begin]);
+        if (c == ' ' || c == '\t') {
+            ++begin;
+            continue;
+        }
+        if (c < 0x80) break;
+        auto decoded = detail::decodeScalarAt(line, begin);
+        if (!decoded || !isTrimmable(decoded->scalar)) break;
+        begin += decoded->length;
+    }
+    std::size_t end = line.size();
+    while (end > begin) {
+        const unsigned char c = static_cast<unsigned char>(line[end - 1]);
+        if (c == ' ' || c == '\t') {
+            --end;
+            continue;
+        }
+        if (c < 0x80) break;
+        auto decoded = detail::decodeScalarBefore(line.substr(0, end), end);
+        if (!decoded || !isTrimmable(decoded->scalar)) break;
+        end -= decoded->length;
+    }
+    return line.substr(begin, end - begin);
+}
+
+void tokenizeRPPLine(std::string_view line, std::vector<std::string_view>& tokens) {
+    if (isASCII(line)) {
+        // Between two ASCII characters there is always a character boundary.
+        tokenize(line, tokens, [&](auto&& visit) {
+            for (std::size_t i = 0; i < line.size(); ++i) visit(line.substr(i, 1));
+        });
+        return;
+    }
+    const auto characters = UnicodeText::graphemeClusters(line);
+    tokenize(line, tokens, [&](auto&& visit) {
+        for (const auto character : characters) visit(character);
+    });
+}
+
+std::vector<std::string_view> tokenizeRPPLine(std::string_view line) {
+    std::vector<std::string_view> tokens;
+    tokenizeRPPLine(line, tokens);
+    return tokens;
+}
+
+std::string_view unquoteRPPToken(std::string_view token) {
+    if (token.size() < 2) return token;
+    const char first = token.front();
+    if ((first == '"' || first == '\'' || first == '`') && token.back() == first) {
+        return token.substr(1, token.size() - 2);
+    }
+    return token;
+}
+
+std::string_view rppChunkName(std::string_view line) {
+    std::string_view rest = line.empty() ? line : line.substr(1);
+    if (const auto space = rest.find(' '); space != std::string_view::npos) return rest.substr(0, space);
+    if (!rest.empty() && rest.back() == '>') return rest.substr(0, rest.size() - 1);
+    return rest;
+}
+
+std::optional<std::int64_t> rppInteger(std::string_view token) {
+    return signedInteger(token, 10);
+}
+
+std::optional<std::uint32_t> rppUnsigned(std::string_view token) {
+    std::string_view digits = token;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    }
+    if (negative && value != 0) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+std::optional<double> rppNumber(std::string_view token) {
+    std::string_view body = token;
+    bool negative = false;
+    if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+        negative = body.front() == '-';
+        body.remove_prefix(1);
+    }
+    if (body.empty() || body.front() == '+' || body.front() == '-') return std::nullopt;
+    std::chars_format format = std::chars_format::general;
+    if (startsWithNoCase(body, "0x")) {
+        body.remove_prefix(2);
+        format = std::chars_format::hex;
+        // The C form needs at least one hexadecimal digit after the prefix.
+        if (body.empty() || !isHexDigitOrPoint(body.front())) return std::nullopt;
+    }
+    double value = 0.0;
+    const auto* end = body.data() + body.size();
+    const auto [ptr, ec] = std::from_chars(body.data(), end, value, format);
+    if (ptr != end) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        value = cLocaleStrtod(std::string(format == std::chars_format::hex ? "0x" : "") + std::string(body));
+    } else if (ec != std::errc{}) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+std::optional<std::int64_t> rppHexInteger(std::string_view token) {
+    return signedInteger(token, 16);
+}
+
+}  // namespace ContainerBReader

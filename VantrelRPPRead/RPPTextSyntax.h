@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// The reading rules every .rpp chunk reader shares: lines, trimming, tokens,
+// quoting, chunk names and value rules. Tokens and lines are views into the
+// text they were cut from, so reading allocates per line list, not per token.
+namespace ContainerBReader {
+
+// Cuts the text at every line separator (U+000A to U+000D, U+0085, U+2028,
+// U+2029); each separator ends one line, so CR LF leaves an empty line between.
+std::vector<std::string_view> splitRPPLines(std::string_view text);
+
+// Returns the line without tabs and space separators (category Zs) at either end.
+std::string_view trimRPPLine(std::string_view line);
+
+// Fills `tokens` with the tokens of a trimmed line, quote characters kept.
+// Quotes open anywhere and run to their own kind of quote or the end of the line.
+void tokenizeRPPLine(std::string_view line, std::vector<std::string_view>& tokens);
+
+// Returns the tokens of a trimmed line.
+std::vector<std::string_view> tokenizeRPPLine(std::string_view line);
+
+// Returns the token without one pair of matching enclosing quotes.
+std::string_view unquoteRPPToken(std::string_view token);
+
+// Returns the name of the chunk a trimmed "<" line opens.
+std::string_view rppChunkName(std::string_view line);
+
+// Signed 64-bit decimal integer: optional sign and ASCII digits only.
+std::optional<std::int64_t> rppInteger(std::string_view token);
+
+// Unsigned 32-bit decimal integer; "-" only with a zero value.
+std::optional<std::uint32_t> rppUnsigned(std::string_view token);
+
+// Floating-point literal in the C form (decimal, hexadecimal, inf, nan).
+std::optional<double> rppNumber(std::string_view token);
+
+// Signed 64-bit integer in hexadecimal digits without a prefix (MIDI event bytes).
+std::optional<std::int64_t> rppHexInteger(std::string_view token);
+
+}  // namespace ContainerBReader

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "VantrelRPPRead/RPPProject.h"
+#include "VantrelRPPRead/detail/RPPLineCursor.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The chunk readers. Each is called with the cursor just after its chunk's
+// header line and returns with it just after the chunk's closing ">" (or at
+// the end of the lines). None reports a syntax error: unknown lines and chunks
+// are passed over and unreadable values leave their fields as they were.
+namespace ContainerBReader::detail {
+
+using Tokens = std::vector<std::string_view>;
+
+// Reads the REAPER_PROJECT chunk; returns false when the lines ran out before its ">".
+bool readProjectChunk(LineCursor& cursor, RPPProject& project);
+
+std::optional<RPPHWOut> parseHWOutLine(std::span<const std::string_view> tokens);
+std::optional<RPPMarker> parseMarkerLine(std::span<const std::string_view> tokens);
+std::vector<RPPTempoPoint> readTempoEnvelopeChunk(LineCursor& cursor);
+void readExtensionsChunk(LineCursor& cursor, RPPProject& project);
+
+// Fills a track that holds its defaults and GUID.
+void parseTrack(LineCursor& cursor, RPPTrack& track);
+std::optional<RPPAuxRecv> parseAuxRecv(std::string_view line);
+
+// Fills an item that holds its defaults.
+void parseRPPItemChunk(LineCursor& cursor, RPPItem& item);
+
+struct RPPSourceReadResult {
+    std::string file;
+    double startOffset = 0.0;
+    bool reversed = false;
+    bool isVideo = false;
+    QRBMediaAvailability availability = QRBMediaAvailability::unknown;
+};
+
+// The availability a SOURCE header line declares.
+QRBMediaAvailability declaredAvailability(std::string_view headerLine);
+
+// True when a SOURCE header line declares a video source that holds video:
+// REAPER also writes VIDEO sources around audio-only files (.m4a), which play as audio.
+bool isVideoSource(std::string_view headerLine, std::string_view file);
+
+// Reads a non-MIDI SOURCE chunk, recursing into wrapped sources. Throws
+// NestingTooDeep when sources nest deeper than kMaxSourceNesting.
+RPPSourceReadResult parseRPPSourceChunk(LineCursor& cursor, QRBMediaAvailability availability);
+
+struct RPPMIDIEventData {
+    std::int64_t midiTicksPerQN = 960;
+    std::vector<RPPMIDINote> midiNotes;
+    std::vector<RPPMIDICC> midiCCs;
+    std::vector<RPPMIDISysEx> midiSysEx;
+    std::int64_t droppedSysExCount = 0;
+    std::string midiPoolGUID;
+    std::int64_t midiEndTick = 0;
+    std::vector<RPPMIDIMetaEvent> midiMetaEvents;
+};
+
+RPPMIDIEventData parseRPPMIDIEvents(LineCursor& cursor);
+
+struct RPPEnvelopeReadResult {
+    RPPEnvelope points;
+    std::int64_t automationItemCount = 0;  // POOLEDENVINST lines
+};
+
+// Reads an envelope chunk; an envelope switched off ("ACT 0") yields no points.
+RPPEnvelopeReadResult parseEnvelope(LineCursor& cursor);
+// Reads a plug-in parameter envelope, whose points are kept whatever its ACT line says.
+RPPEnvelopeReadResult parseParmEnvelope(LineCursor& cursor);
+
+FXChainParseResult parseFXChain(LineCursor& cursor);
+std::string readPluginState(LineCursor& cursor);
+std::int64_t parmEnvelopeIndex(std::span<const std::string_view> tokens);
+
+// The GUID of a header line: from its first "{" to its first "}", braces included.
+std::string_view headerGUID(std::string_view line);
+
+}  // namespace ContainerBReader::detail

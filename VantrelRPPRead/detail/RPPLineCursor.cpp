@@ -1,0 +1,92 @@
+#include "VantrelRPPRead/detail/RPPLineCursor.h"
+
+#include "VantrelCore/ConversionCancellationToken.h"
+#include "VantrelRPPRead/RPPReadError.h"
+#include "VantrelRPPRead/RPPTextSyntax.h"
+#include "VantrelRPPRead/detail/RPPUTF8.h"
+
+#include <string>
+
+namespace ContainerBReader {
+
+namespace {
+std::string positionText(std::uint64_t line, std::uint64_t column) {
+    return "line " + std::to_string(line) + ":" + std::to_string(column);
+}
+}  // namespace
+
+InvalidTextEncoding::InvalidTextEncoding(std::uint64_t byteOffset, std::uint64_t line, std::uint64_t column)
+    : RPPReadError(Code::invalidTextEncoding,
+                   "The RPP project is not valid UTF-8 text. The first ill-formed byte is at " +
+                       positionText(line, column) + " (byte " + std::to_string(byteOffset) + ")."),
+      byteOffset(byteOffset),
+      line(line),
+      column(column) {}
+
+NestingTooDeep::NestingTooDeep(std::uint64_t line, std::uint64_t column, int limit)
+    : RPPReadError(Code::nestingTooDeep, "The RPP project nests media sources deeper than " +
+                                             std::to_string(limit) + " levels at " + positionText(line, column) +
+                                             "."),
+      line(line),
+      column(column) {}
+
+namespace detail {
+
+bool LineCursor::next(std::string_view& line) {
+    if (position >= lines.size()) return false;
+    if (cancellation != nullptr && position % 256 == 0) cancellation->throwIfCancelled();
+    line = trimRPPLine(lines[position]);
+    ++position;
+    return true;
+}
+
+void skipRPPChunk(LineCursor& cursor) {
+    std::size_t depth = 1;
+    std::string_view line;
+    while (cursor.next(line)) {
+        if (line == ">") {
+            if (--depth == 0) return;
+        } else if (!line.empty() && line.front() == '<') {
+            ++depth;
+        }
+    }
+}
+
+std::pair<std::uint64_t, std::uint64_t> textPosition(std::string_view text, std::size_t offset) {
+    std::uint64_t line = 1;
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    std::uint64_t column = 1;
+    for (std::size_t i = lineStart; i < offset && i < text.size();) {
+        const auto decoded = decodeScalarAt(text, i);
+        i += decoded ? decoded->length : 1;
+        ++column;
+    }
+    return {line, column};
+}
+
+std::string joinBlockLines(LineCursor& cursor, bool* sawNestedChunk) {
+    std::string joined;
+    std::size_t depth = 1;
+    std::string_view line;
+    while (cursor.next(line)) {
+        if (line == ">") {
+            if (--depth == 0) break;
+        } else if (!line.empty() && line.front() == '<') {
+            ++depth;
+            if (sawNestedChunk != nullptr) *sawNestedChunk = true;
+        } else if (depth == 1) {
+            joined.append(line);
+        }
+    }
+    return joined;
+}
+
+}  // namespace detail
+}  // namespace ContainerBReader

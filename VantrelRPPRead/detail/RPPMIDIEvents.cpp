@@ -1,0 +1,162 @@
+#include "VantrelCore/Base64.h"
+#include "VantrelRPPRead/RPPTextSyntax.h"
+#include "VantrelRPPRead/detail/RPPChunkReaders.h"
+
+#include <unordered_map>
+
+namespace ContainerBReader::detail {
+namespace {
+
+struct PendingNote {
+    std::int64_t tick = 0;
+    std::int64_t velocity = 0;
+};
+
+// The running state of one MIDI source chunk.
+struct MIDIState {
+    RPPMIDIEventData data;
+    std::int64_t tick = 0;
+    std::unordered_map<std::int64_t, PendingNote> pending;
+};
+
+// Moves the clock by a delta; false (clock unchanged) when the sum leaves the 64-bit range.
+bool advanceClock(MIDIState& state, std::int64_t delta) {
+    std::int64_t next = 0;
+    if (__builtin_add_overflow(state.tick, delta, &next)) return false;
+    state.tick = next;
+    state.data.midiEndTick = next;
+    return true;
+}
+
+void noteOff(MIDIState& state, std::int64_t key, std::int64_t pitch, std::int64_t channel) {
+    const auto found = state.pending.find(key);
+    if (found == state.pending.end()) return;
+    const PendingNote on = found->second;
+    state.pending.erase(found);
+    std::int64_t length = 0;
+    if (__builtin_sub_overflow(state.tick, on.tick, &length)) {
+        length = state.tick > on.tick ? INT64_MAX : 1;
+    }
+    state.data.midiNotes.push_back(RPPMIDINote{
+        .start = on.tick, .length = length < 1 ? 1 : length, .pitch = pitch, .velocity = on.velocity, .channel = channel});
+}
+
+void controller(MIDIState& state, std::int64_t type, std::int64_t d1, std::int64_t d2, std::int64_t channel) {
+    RPPMIDICC event{.tick = state.tick, .number = 0, .channel = channel};
+    switch (type) {
+        case 14: {
+            // d2 * 128 + d1 - 8192; out-of-range data cannot be a pitch bend.
+            std::int64_t value = 0;
+            if (__builtin_mul_overflow(d2, 128, &value) || __builtin_add_overflow(value, d1, &value) ||
+                __builtin_sub_overflow(value, 8192, &value)) {
+                return;
+            }
+            event.kind = static_cast<std::int64_t>(RPPMIDIControllerKind::pitchBend);
+            event.value = value;
+            break;
+        }
+        case 11:
+            if (d1 == 123) return;  // "all notes off" is playback housekeeping, not content
+            event.kind = static_cast<std::int64_t>(RPPMIDIControllerKind::controlChange);
+            event.number = d1;
+            event.value = d2;
+            break;
+        case 12:
+            event.kind = static_cast<std::int64_t>(RPPMIDIControllerKind::programChange);
+            event.value = d1;
+            break;
+        case 13:
+            event.kind = static_cast<std::int64_t>(RPPMIDIControllerKind::channelPressure);
+            event.value = d1;
+            break;
+        default:  // 10
+            event.kind = static_cast<std::int64_t>(RPPMIDIControllerKind::polyPressure);
+            event.number = d1;
+            event.value = d2;
+            break;
+    }
+    state.data.midiCCs.push_back(event);
+}
+
+void eventLine(MIDIState& state, std::span<const std::string_view> tokens) {
+    if (tokens.size() < 5) return;
+    const auto delta = rppInteger(tokens[1]);
+    const auto status = rppHexInteger(tokens[2]);
+    const auto d1 = rppHexInteger(tokens[3]);
+    const auto d2 = rppHexInteger(tokens[4]);
+    if (!delta || !status || !d1 || !d2) return;
+    if (!advanceClock(state, *delta)) return;
+    const std::int64_t type = *status >> 4;
+    const std::int64_t channel = *status & 15;
+    const std::int64_t key = *d1 | (channel << 8);
+    if (type == 9 && *d2 > 0) {
+        state.pending[key] = PendingNote{.tick = state.tick, .velocity = *d2};
+    } else if (type == 8 || type == 9) {
+        noteOff(state, key, *d1, channel);
+    } else if (type >= 10 && type <= 14) {
+        controller(state, type, *d1, *d2, channel);
+    }
+}
+
+// An "X" block: a base64 payload that holds a SysEx message (F0 ... F7) or,
+// as REAPER also stores them, a meta event (FF, type, data).
+void dataBlock(MIDIState& state, LineCursor& cursor, std::span<const std::string_view> header) {
+    bool bad = true;
+    if (header.size() >= 2) {
+        if (auto delta = rppInteger(header[1]); delta && *delta >= 0) bad = !advanceClock(state, *delta);
+    }
+    bool nested = false;
+    const std::string payload = joinBlockLines(cursor, &nested);
+    bad = bad || nested;
+    const bool flagsClear = header.size() >= 3 && rppInteger(header[2]) == 0;
+    const auto decoded = bad ? std::nullopt : Base64::decode(payload);
+    if (decoded && !decoded->empty()) {
+        const auto first = static_cast<std::uint8_t>(decoded->front());
+        const auto last = static_cast<std::uint8_t>(decoded->back());
+        std::vector<std::uint8_t> bytes(decoded->size());
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((*decoded)[i]);
+        if (first == 0xFF) {
+            state.data.midiMetaEvents.push_back(RPPMIDIMetaEvent{.tick = state.tick, .bytes = std::move(bytes)});
+            return;
+        }
+        if (flagsClear && first == 0xF0 && last == 0xF7) {
+            state.data.midiSysEx.push_back(RPPMIDISysEx{.tick = state.tick, .bytes = std::move(bytes)});
+            return;
+        }
+    }
+    ++state.data.droppedSysExCount;
+}
+
+}  // namespace
+
+RPPMIDIEventData parseRPPMIDIEvents(LineCursor& cursor) {
+    MIDIState state;
+    Tokens tokens;
+    std::string_view line;
+    while (cursor.next(line)) {
+        if (line == ">") break;
+        tokenizeRPPLine(line, tokens);
+        if (!line.empty() && line.front() == '<') {
+            if (tokens[0] == "<X" || tokens[0] == "<x") {
+                dataBlock(state, cursor, tokens);
+            } else {
+                skipRPPChunk(cursor);
+            }
+            continue;
+        }
+        if (tokens.empty()) continue;
+        const std::string_view keyword = tokens[0];
+        if (keyword == "E" || keyword == "e") {
+            eventLine(state, tokens);
+        } else if (keyword == "HASDATA") {
+            if (tokens.size() >= 3) {
+                if (auto resolution = rppInteger(tokens[2])) state.data.midiTicksPerQN = *resolution;
+            }
+        } else if (keyword == "POOLEDEVTS") {
+            if (tokens.size() >= 2) state.data.midiPoolGUID = std::string(tokens[1]);
+        }
+    }
+    return std::move(state.data);
+}
+
+}  // namespace ContainerBReader::detail

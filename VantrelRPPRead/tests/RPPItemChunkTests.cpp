@@ -1,0 +1,266 @@
+#include "VantrelCore/Base64.h"
+#include "VantrelRPPRead/RPPProjectReader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+RPPItem parseItem(const std::string& body) {
+    const auto project = parseRPPProject("<REAPER_PROJECT 0.1 v\n<TRACK {T}\n<ITEM\n" + body + "\n>\n>\n>\n");
+    EXPECT_EQ(project.tracks.size(), 1u);
+    if (project.tracks.empty() || project.tracks[0].items.empty()) return {};
+    return project.tracks[0].items[0];
+}
+
+std::string base64(std::initializer_list<unsigned char> bytes) {
+    std::vector<std::byte> data;
+    for (auto b : bytes) data.push_back(static_cast<std::byte>(b));
+    return Base64::encode(data);
+}
+
+TEST(RPPItemChunk, PlacementFadesAndLanes) {
+    const auto item = parseItem(R"rpp(POSITION 1.5
+LENGTH 2
+SNAPOFFS 0.1
+BEAT 1
+LOOP 0
+MUTE 1
+COLOR 16777471
+IGUID {I}
+FADEIN 1 0.01 0.25 0 0 0 0.3
+FADEOUT 2 0.01 0 1 0 0 -0.5 9
+YPOS 0.5 0.25)rpp");
+    EXPECT_EQ(item.position, 1.5);
+    EXPECT_EQ(item.length, 2.0);
+    EXPECT_EQ(item.snapOffs, 0.1);
+    EXPECT_EQ(item.beat, 1);
+    EXPECT_FALSE(item.loop);
+    EXPECT_TRUE(item.mute);
+    EXPECT_EQ(item.color, 16777471);
+    EXPECT_EQ(item.iguid, "{I}");
+    // The shape is token 6 of the line (the last "0" before 0.3 here).
+    EXPECT_EQ(item.fadeIn, (RPPFade{.shape = 0.0, .curveType = 1, .time = 0.25}));
+    EXPECT_EQ(item.fadeOut, (RPPFade{.shape = -0.5, .curveType = 2, .time = 0.01}));
+    EXPECT_EQ(item.ypos, 0.5);
+    EXPECT_EQ(item.laneIndex, 2);
+    EXPECT_EQ(parseItem("YPOS 0.5 0.25\nYPOS 0.75 0").laneIndex, 2);
+    EXPECT_EQ(parseItem("YPOS 0.3 0.2").laneIndex, 2);  // 1.5 rounds away from zero
+    EXPECT_EQ(parseItem("YPOS 1e300 1e-3").laneIndex, 0);
+    EXPECT_EQ(parseItem("FADEIN 1 x 0.5").fadeIn.time, 0.0);
+}
+
+TEST(RPPItemChunk, PlayingTake) {
+    const std::string threeTakes = R"rpp(NAME first
+<SOURCE WAVE
+  FILE a.wav
+>
+TAKE %1
+NAME second
+VOLPAN 0.5 -0.25
+<SOURCE WAVE
+  FILE b.wav
+>
+TAKE %2
+NAME third
+<SOURCE _OFFLINE_WAVE
+  FILE c.wav
+>)rpp";
+    const auto withSel = [&](const char* first, const char* second) {
+        std::string text = threeTakes;
+        text.replace(text.find("%1"), 2, first);
+        text.replace(text.find("%2"), 2, second);
+        return parseItem(text);
+    };
+    const auto secondPlays = withSel("SEL", "");
+    EXPECT_EQ(secondPlays.takeCount, 3);
+    ASSERT_EQ(secondPlays.takes.size(), 3u);
+    EXPECT_EQ(secondPlays.activeTakeIndex, 1);
+    EXPECT_EQ(secondPlays.name, "second");
+    EXPECT_EQ(secondPlays.sourceFile, "b.wav");
+    EXPECT_EQ(secondPlays.volume, 0.5);
+    EXPECT_EQ(secondPlays.pan, -0.25);
+    EXPECT_EQ(secondPlays.mediaAvailability, QRBMediaAvailability::online);
+    EXPECT_EQ(secondPlays.takes[2].mediaAvailability, QRBMediaAvailability::offline);
+
+    const auto thirdPlays = withSel("", "SEL");
+    EXPECT_EQ(thirdPlays.activeTakeIndex, 2);
+    EXPECT_EQ(thirdPlays.name, "third");
+    EXPECT_EQ(thirdPlays.sourceFile, "c.wav");
+    EXPECT_EQ(thirdPlays.mediaAvailability, QRBMediaAvailability::offline);
+
+    const auto firstPlays = parseItem(R"rpp(NAME one
+PLAYRATE 1.5 1 -3
+TAKE
+NAME two
+PLAYRATE 2 0 5
+<VOLENV
+  PT 0 1
+>
+<TAKEFX
+  <VST x
+  >
+>)rpp");
+    EXPECT_EQ(firstPlays.takeCount, 2);
+    EXPECT_EQ(firstPlays.activeTakeIndex, 0);
+    EXPECT_EQ(firstPlays.name, "one");
+    EXPECT_EQ(firstPlays.playRate, 1.5);
+    EXPECT_EQ(firstPlays.preservePitch, 1);
+    EXPECT_EQ(firstPlays.pitchOffset, -3.0);
+    EXPECT_TRUE(firstPlays.hasInactiveTakeData);
+    EXPECT_FALSE(firstPlays.hasTakeFX);
+    EXPECT_TRUE(firstPlays.volumeEnvelope.empty());
+    EXPECT_EQ(parseItem("COMP 0 4").activeTakeIndex, 4);
+}
+
+TEST(RPPItemChunk, VolumePanAndPolarity) {
+    struct Case { const char* lines; double volume; double pan; bool inverted; };
+    const Case cases[] = {
+        {"VOLPAN 0.5 -0.25 -1", 0.5, -0.25, true},
+        {"VOLPAN 0.5 -0.25 1", 0.5, -0.25, false},
+        {"VOLPAN 2", 2.0, 0.0, false},
+        {"VOLPAN 2 0 1\nTAKEVOLPAN 0.1 0.5", 1.0, 0.1, false},
+        {"VOLPAN -1 0 1\nVOLPAN 1 0 1", 1.0, 0.0, true},  // a later positive product never clears it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const auto item = parseItem(c.lines);
+        EXPECT_EQ(item.volume, c.volume);
+        EXPECT_EQ(item.takes[0].volume, c.volume);
+        EXPECT_EQ(item.pan, c.pan);
+        EXPECT_EQ(item.polarityInverted, c.inverted);
+    }
+}
+
+TEST(RPPItemChunk, MediaSources) {
+    struct Case { const char* name; std::string body; std::string file; double soffs; bool reversed; bool video;
+                  QRBMediaAvailability availability; };
+    const Case cases[] = {
+        {"wave", "<SOURCE WAVE\nFILE \"C:\\My Audio\\a.wav\" 1\n>", "C:\\My Audio\\a.wav", 0.0, false, false,
+         QRBMediaAvailability::online},
+        {"wrapped, STARTPOS before", "SOFFS 1\n<SOURCE SECTION\nSTARTPOS 2.5\nMODE 2\n<SOURCE WAVE\nFILE in.wav\n"
+         "STARTPOS 0.5\n>\n>", "in.wav", 4.0, true, false, QRBMediaAvailability::online},
+        {"wrapped, STARTPOS after", "<SOURCE SECTION\n<SOURCE WAVE\nSTARTPOS 0.5\nFILE in.wav\n>\nSTARTPOS 2.5\n"
+         "MODE 1\n>", "in.wav", 2.5, false, false, QRBMediaAvailability::online},
+        {"wrapper keeps its own file", "<SOURCE SECTION\nFILE own.wav\nMODE 3\n<SOURCE _OFFLINE_WAVE\nFILE in.wav\n>\n>",
+         "own.wav", 0.0, true, false, QRBMediaAvailability::offline},
+        {"unknown kind", "<SOURCE FLAC\nFILE a.flac\n>", "a.flac", 0.0, false, false, QRBMediaAvailability::unknown},
+        {"video", "<SOURCE VIDEO\nFILE clip.mp4\n>", "clip.mp4", 0.0, false, true, QRBMediaAvailability::unknown},
+        {"nested video", "<SOURCE SECTION\n<SOURCE VIDEO\nFILE clip.MOV\n>\n>", "clip.MOV", 0.0, false, true,
+         QRBMediaAvailability::unknown},
+        // REAPER opens some audio files through its video source; they are audio.
+        {"video source of an audio file", "<SOURCE VIDEO\nFILE C:\\bgm\\song.m4a\n>", "C:\\bgm\\song.m4a", 0.0, false,
+         false, QRBMediaAvailability::unknown},
+        {"nested video source of an audio file", "<SOURCE SECTION\n<SOURCE VIDEO\nFILE song.M4A\n>\n>", "song.M4A", 0.0,
+         false, false, QRBMediaAvailability::unknown},
+        {"MIDI inside a wrapper is no MIDI", "<SOURCE SECTION\n<SOURCE MIDI\nHASDATA 1 960 QN\nE 0 90 3c 64\n>\n>", "",
+         0.0, false, false, QRBMediaAvailability::unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto item = parseItem(c.body);
+        EXPECT_EQ(item.sourceFile, c.file);
+        EXPECT_EQ(item.soffs, c.soffs);
+        EXPECT_EQ(item.takes[0].soffs, c.soffs);
+        EXPECT_EQ(item.reversed, c.reversed);
+        EXPECT_EQ(item.isVideo, c.video);
+        EXPECT_EQ(item.mediaAvailability, c.availability);
+        EXPECT_FALSE(item.isMIDI);
+    }
+}
+
+TEST(RPPItemChunk, MIDIEvents) {
+    const auto item = parseItem(R"rpp(SOFFS 0 2
+<SOURCE MIDIPOOL
+  HASDATA 1 480 QN
+  POOLEDEVTS {P1}
+  E 0 90 3c 64
+  e 480 80 3c 00
+  E 0 b0 7b 00
+  E 0 b1 07 64
+  E 10 e0 00 40
+  E 0 e0 7f 7f
+  E 0 c2 05 00
+  E 0 d3 22 00
+  E 0 a4 3c 11
+  E 5 90 3e 50
+  E 0 90 3e 00
+  E 0 91 40 50
+  E 0 91 40 51
+  E 5 81 40 00
+  E 5 80 41 00
+  E 7 f0 00 00
+  E 9 90 3c
+  E x 90 3c 64
+  E 0 90 3c 64
+>)rpp");
+    EXPECT_TRUE(item.isMIDI);
+    EXPECT_TRUE(item.isPooledMIDI);
+    EXPECT_EQ(item.midiTicksPerQN, 480);
+    EXPECT_EQ(item.midiPoolGUID, "{P1}");
+    EXPECT_EQ(item.midiSoffsQN, 2.0);
+    const std::vector<RPPMIDINote> notes = {
+        {.start = 0, .length = 480, .pitch = 60, .velocity = 100, .channel = 0},
+        {.start = 495, .length = 1, .pitch = 62, .velocity = 80, .channel = 0},
+        {.start = 495, .length = 5, .pitch = 64, .velocity = 81, .channel = 1},  // the later note-on wins
+    };
+    EXPECT_EQ(item.midiNotes, notes);
+    const std::vector<RPPMIDICC> controllers = {
+        {.tick = 480, .kind = 2, .number = 7, .value = 100, .channel = 1},
+        {.tick = 490, .kind = 1, .number = 0, .value = 0, .channel = 0},
+        {.tick = 490, .kind = 1, .number = 0, .value = 8191, .channel = 0},
+        {.tick = 490, .kind = 3, .number = 0, .value = 5, .channel = 2},
+        {.tick = 490, .kind = 4, .number = 0, .value = 0x22, .channel = 3},
+        {.tick = 490, .kind = 5, .number = 60, .value = 0x11, .channel = 4},
+    };
+    EXPECT_EQ(item.midiCCs, controllers);
+    // Unreadable lines do not move the clock; the final note-on stays unpaired.
+    EXPECT_EQ(item.midiEndTick, 512);
+    EXPECT_EQ(parseItem("<SOURCE MIDI\n>").midiTicksPerQN, 960);
+    EXPECT_FALSE(parseItem("<SOURCE MIDI\n>").isPooledMIDI);
+}
+
+TEST(RPPItemChunk, SysExAndMetaBlocks) {
+    const std::string sysex = base64({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    const std::string trackName = base64({0xFF, 0x03, 'H', 'a', 't', 's'});
+    const std::string notSysEx = base64({0x90, 0x3C, 0x64});
+    const auto item = parseItem("<SOURCE MIDI\n"
+                                "<X 10 0\n" + sysex.substr(0, 4) + "\n" + sysex.substr(4) + "\n>\n"
+                                "<X 5 1\n" + sysex + "\n>\n"          // flags set: dropped
+                                "<x 5 0\n" + notSysEx + "\n>\n"       // neither SysEx nor meta: dropped
+                                "<X 5 0\n!!!!\n>\n"                   // not base64: dropped
+                                "<X 5 0\n" + sysex + "\n<N\n>\n>\n"   // nested chunk: dropped
+                                "<X -1 0\n" + sysex + "\n>\n"         // negative delta: dropped, no clock
+                                "<X\n" + sysex + "\n>\n"              // no delta: dropped, no clock
+                                "<X 0 0 0 0 3 \"Hats\"\n" + trackName + "\n>\n"
+                                "E 1 90 3c 64\n>");
+    ASSERT_EQ(item.midiSysEx.size(), 1u);
+    EXPECT_EQ(item.midiSysEx[0].tick, 10);
+    EXPECT_EQ(item.midiSysEx[0].bytes, (std::vector<std::uint8_t>{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
+    EXPECT_EQ(item.droppedSysExCount, 6);
+    ASSERT_EQ(item.midiMetaEvents.size(), 1u);
+    EXPECT_EQ(item.midiMetaEvents[0].tick, 30);
+    EXPECT_EQ(item.midiMetaEvents[0].bytes, (std::vector<std::uint8_t>{0xFF, 0x03, 'H', 'a', 't', 's'}));
+    EXPECT_EQ(item.midiEndTick, 31);
+}
+
+TEST(RPPItemChunk, HostileMIDIValuesNeverOverflow) {
+    const auto item = parseItem(R"rpp(<SOURCE MIDI
+  E 9223372036854775807 90 3c 64
+  E 1 80 3c 00
+  E -9223372036854775807 80 3c 00
+  E 0 e0 7fffffffffffffff 7fffffffffffffff
+  <X 9223372036854775807 0
+    8PcA
+  >
+>)rpp");
+    EXPECT_EQ(item.midiEndTick, 0);
+    EXPECT_TRUE(item.midiNotes.size() == 1u && item.midiNotes[0].length == 1);
+    EXPECT_TRUE(item.midiCCs.empty());
+    EXPECT_EQ(item.droppedSysExCount, 0);
+    EXPECT_EQ(item.midiSysEx.size(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include "VantrelRPPRead/RPPTextSyntax.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ContainerBReader;
+using Strings = std::vector<std::string>;
+
+Strings tokens(std::string_view line) {
+    Strings out;
+    for (auto token : tokenizeRPPLine(line)) out.emplace_back(token);
+    return out;
+}
+
+TEST(RPPTextSyntax, Tokenize) {
+    struct Case { const char* name; std::string line; Strings want; };
+    const Case cases[] = {
+        {"quoted name", R"(NAME "My Song")", {"NAME", R"("My Song")"}},
+        {"runs of blanks", "A  B\t\tC", {"A", "B", "C"}},
+        {"only blanks", " \t ", {}},
+        {"adjacent single quotes stay one token", "FILE 'C:\\it''s.wav'", {"FILE", "'C:\\it''s.wav'"}},
+        {"unclosed quote runs to the end", R"(NAME "a b  c)", {"NAME", R"("a b  c)"}},
+        {"quote opens inside a token", R"(a"b c"d e)", {R"(a"b c"d)", "e"}},
+        {"other kinds of quote are ordinary inside a run", R"('say "hi" now' x)", {R"('say "hi" now')", "x"}},
+        {"backquote run", "`a b` c", {"`a b`", "c"}},
+        {"no-break space is no separator", "A\xC2\xA0" "B C", {"A\xC2\xA0" "B", "C"}},
+        // A quote or blank with a combining mark (U+0301) is an ordinary character.
+        {"quote with a combining mark opens nothing", "A \"\xCC\x81 b", {"A", "\"\xCC\x81", "b"}},
+        {"blank with a combining mark separates nothing", "a \xCC\x81" "b c", {"a \xCC\x81" "b", "c"}},
+        {"non-ASCII inside quotes", "NAME \"Caf\xC3\xA9 del Mar\"", {"NAME", "\"Caf\xC3\xA9 del Mar\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tokens(c.line), c.want);
+    }
+}
+
+TEST(RPPTextSyntax, UnquoteAndChunkName) {
+    struct Unquote { std::string token; std::string want; };
+    const Unquote unquotes[] = {{R"("My Song")", "My Song"}, {R"("")", ""}, {R"(")", R"(")"},
+                                {R"("open)", R"("open)"}, {R"('mixed")", R"('mixed")"}, {"`b`", "b"},
+                                {R"("in"ner")", R"(in"ner)"}};
+    for (const auto& c : unquotes) EXPECT_EQ(unquoteRPPToken(c.token), c.want) << c.token;
+
+    struct Name { std::string line; std::string want; };
+    const Name names[] = {{"<TRACK {AB}", "TRACK"}, {"<SOURCE WAVE", "SOURCE"}, {"<ITEM", "ITEM"},
+                          {"<ITEM>", "ITEM"}, {"<", ""}, {"<TRACK\t{AB}", "TRACK\t{AB}"}};
+    for (const auto& c : names) EXPECT_EQ(rppChunkName(c.line), c.want) << c.line;
+}
+
+TEST(RPPTextSyntax, LinesAndTrimming) {
+    // Every separator ends a line: CR LF leaves an empty line between.
+    const std::vector<std::string_view> want = {"a", "", "b", "c", "d", "e", "f", ""};
+    EXPECT_EQ(splitRPPLines("a\r\nb\x0B" "c\xC2\x85" "d\xE2\x80\xA8" "e\xE2\x80\xA9" "f\n"), want);
+    EXPECT_EQ(splitRPPLines("").size(), 1u);
+    // U+2027 shares the lead bytes of U+2028 but is no separator.
+    EXPECT_EQ(splitRPPLines("a\xE2\x80\xA7" "b").size(), 1u);
+
+    EXPECT_EQ(trimRPPLine(" \t\xC2\xA0\xE3\x80\x80NAME x\xE2\x80\xAF \t"), "NAME x");
+    // U+200B is not a space separator and stays.
+    EXPECT_EQ(trimRPPLine("\xE2\x80\x8BNAME"), "\xE2\x80\x8BNAME");
+    EXPECT_EQ(trimRPPLine("  \xFF  "), "\xFF");  // ill-formed bytes are kept, never read past
+}
+
+TEST(RPPTextSyntax, ValueRules) {
+    struct Case { std::string token; std::optional<std::int64_t> integer; std::optional<std::uint32_t> unsignedValue; };
+    const Case cases[] = {
+        {"48000", 48000, 48000u},
+        {"-1", -1, std::nullopt},
+        {"+7", 7, 7u},
+        {"-0", 0, 0u},
+        {"4294967296", 4294967296, std::nullopt},
+        {"4294967295", 4294967295, 4294967295u},
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::max(), std::nullopt},
+        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min(), std::nullopt},
+        {"9223372036854775808", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"-", std::nullopt, std::nullopt},
+        {"+-1", std::nullopt, std::nullopt},
+        {"1.0", std::nullopt, std::nullopt},
+        {"1e3", std::nullopt, std::nullopt},
+        {"0x10", std::nullopt, std::nullopt},
+        {"12abc", std::nullopt, std::nullopt},
+        {"\"5\"", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token);
+        EXPECT_EQ(rppInteger(c.token), c.integer);
+        EXPECT_EQ(rppUnsigned(c.token), c.unsignedValue);
+    }
+}
+
+TEST(RPPTextSyntax, NumberRule) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Case { std::string token; std::optional<double> want; };
+    const Case cases[] = {
+        {"120", 120.0}, {"-0.5", -0.5}, {".5", 0.5}, {"+2.", 2.0}, {"1e-3", 0.001}, {"1e3", 1000.0},
+        {"0x1p4", 16.0}, {"-0X.8", -0.5}, {"inf", kInf}, {"-Infinity", -kInf}, {"1e400", kInf},
+        {"", std::nullopt}, {"1.5x", std::nullopt}, {"+-1", std::nullopt}, {"0x", std::nullopt},
+        {"0xinf", std::nullopt}, {"1,5", std::nullopt}, {"\"1\"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token);
+        EXPECT_EQ(rppNumber(c.token), c.want);
+    }
+    const auto nan = rppNumber("NaN");
+    ASSERT_TRUE(nan.has_value());
+    EXPECT_TRUE(std::isnan(*nan));
+}
+
+TEST(RPPTextSyntax, HexRule) {
+    struct Case { std::string token; std::optional<std::int64_t> want; };
+    const Case cases[] = {{"7f", 127}, {"FF", 255}, {"-1", -1}, {"+a", 10}, {"0x10", std::nullopt},
+                          {"g", std::nullopt}, {"", std::nullopt}, {"8000000000000000", std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(rppHexInteger(c.token), c.want) << c.token;
+}
+
+}  // namespace
