@@ -1,9 +1,8 @@
 #include "VantrelMediaCore/AudioFileProbe.h"
 
+#include "VantrelMediaCore/MediaFileStamp.h"
 #include "VantrelMediaCore/MediaFileStream.h"
-#include "VantrelMediaCore/detail/RiffBytes.h"
-
-#include <sys/stat.h>
+#include "VantrelMediaCore/RiffFields.h"
 
 #include <algorithm>
 #include <mutex>
@@ -52,8 +51,8 @@ std::optional<UMIDParts> decodeUMID(Bytes bytes) {
     if (bytes.size() < 24 || allZero(bytes)) {
         return std::nullopt;
     }
-    const bool knownPrefix = detail::hasFourCC(bytes, 0, "\x06\x0A\x2B\x34") ||
-                             detail::hasFourCC(bytes, 0, "\x06\x0E\x2B\x34");
+    const bool knownPrefix = RiffFields::hasFourCC(bytes, 0, "\x06\x0A\x2B\x34") ||
+                             RiffFields::hasFourCC(bytes, 0, "\x06\x0E\x2B\x34");
     if (!knownPrefix || allZero(bytes.subspan(16, 8))) {
         return std::nullopt;
     }
@@ -91,16 +90,16 @@ IdentityChunks findIdentityChunks(Bytes bytes) {
     std::uint64_t offset = 12;
     while (offset + 8 <= bytes.size() && !(found.bext && found.umid)) {
         const auto at = static_cast<std::size_t>(offset);
-        const auto size = detail::le32(bytes, at + 4);
+        const auto size = RiffFields::le32(bytes, at + 4);
         const auto bodyStart = at + 8;
         const auto bodyLength = std::min<std::uint64_t>(size, bytes.size() - bodyStart);
         const auto body = bytes.subspan(bodyStart, static_cast<std::size_t>(bodyLength));
-        if (!found.bext && detail::hasFourCC(bytes, at, "bext")) {
+        if (!found.bext && RiffFields::hasFourCC(bytes, at, "bext")) {
             found.bext = body;
-        } else if (!found.umid && detail::hasFourCC(bytes, at, "umid")) {
+        } else if (!found.umid && RiffFields::hasFourCC(bytes, at, "umid")) {
             found.umid = body;
         }
-        offset = detail::paddedChunkEnd(offset, size);
+        offset = RiffFields::paddedChunkEnd(offset, size);
     }
     return found;
 }
@@ -153,18 +152,18 @@ std::optional<std::uint64_t> readTimeReference(Bytes bytes) {
     std::uint64_t offset = 12;
     while (offset + 8 <= bytes.size()) {
         const auto at = static_cast<std::size_t>(offset);
-        const auto size = detail::le32(bytes, at + 4);
+        const auto size = RiffFields::le32(bytes, at + 4);
         const std::uint64_t available = bytes.size() - (offset + 8);
-        if (detail::hasFourCC(bytes, at, "bext")) {
+        if (RiffFields::hasFourCC(bytes, at, "bext")) {
             if (size < 346 || available < 346) {
                 return std::nullopt;
             }
-            return detail::le64(bytes, at + 8 + 338);
+            return RiffFields::le64(bytes, at + 8 + 338);
         }
         if (size > available) {
             return std::nullopt;
         }
-        offset = detail::paddedChunkEnd(offset, size);
+        offset = RiffFields::paddedChunkEnd(offset, size);
     }
     return std::nullopt;
 }
@@ -183,11 +182,11 @@ std::optional<std::uint64_t> findAudioChunk(Bytes bytes, Container container) {
     std::uint64_t offset = 12;
     while (offset + 8 <= bytes.size()) {
         const auto at = static_cast<std::size_t>(offset);
-        if (detail::hasFourCC(bytes, at, audioId)) {
+        if (RiffFields::hasFourCC(bytes, at, audioId)) {
             return offset;
         }
-        const auto size = form ? detail::be32(bytes, at + 4) : detail::le32(bytes, at + 4);
-        offset = detail::paddedChunkEnd(offset, size);
+        const auto size = form ? RiffFields::be32(bytes, at + 4) : RiffFields::le32(bytes, at + 4);
+        offset = RiffFields::paddedChunkEnd(offset, size);
     }
     return std::nullopt;
 }
@@ -226,7 +225,7 @@ bool copyChunkFound(Bytes bytes, std::string_view id, std::uint32_t minSize, std
         if (bytes.size() - start < 8) {
             return false;
         }
-        const auto size = detail::le32(bytes, start + 4);
+        const auto size = RiffFields::le32(bytes, start + 4);
         if (size >= minSize && size <= maxSize && size <= bytes.size() - start - 8) {
             into.insert(into.end(), found, found + 8 + size);
             if (size % 2 != 0) {
@@ -266,7 +265,7 @@ std::optional<std::vector<std::byte>> readTrailingIdentityChunks(MediaFileStream
     if (!bext && !umid) {
         return std::nullopt;
     }
-    detail::putLE32(riff.data() + 4, static_cast<std::uint32_t>(riff.size() - 8));
+    RiffFields::putLE32(riff.data() + 4, static_cast<std::uint32_t>(riff.size() - 8));
     return riff;
 }
 
@@ -295,20 +294,20 @@ FormatFacts parseRIFF(Bytes bytes) {
     std::uint64_t offset = 12;
     while (offset + 8 <= bytes.size()) {
         const auto at = static_cast<std::size_t>(offset);
-        const auto size = detail::le32(bytes, at + 4);
+        const auto size = RiffFields::le32(bytes, at + 4);
         const auto bodyEnd = std::min<std::uint64_t>(offset + 8 + size, bytes.size());
-        if (detail::hasFourCC(bytes, at, "fmt ") && bodyEnd >= offset + 24) {
-            facts.formatTag = detail::le16(bytes, at + 8);
-            facts.channels = detail::le16(bytes, at + 10);
-            facts.sampleRate = detail::le32(bytes, at + 12);
-            facts.bitDepth = detail::le16(bytes, at + 22);
+        if (RiffFields::hasFourCC(bytes, at, "fmt ") && bodyEnd >= offset + 24) {
+            facts.formatTag = RiffFields::le16(bytes, at + 8);
+            facts.channels = RiffFields::le16(bytes, at + 10);
+            facts.sampleRate = RiffFields::le32(bytes, at + 12);
+            facts.bitDepth = RiffFields::le16(bytes, at + 22);
             if (*facts.formatTag == 0xFFFE && size >= 40 && bodyEnd >= offset + 32) {
-                facts.channelMask = detail::le32(bytes, at + 28);
+                facts.channelMask = RiffFields::le32(bytes, at + 28);
             }
-        } else if (detail::hasFourCC(bytes, at, "data")) {
+        } else if (RiffFields::hasFourCC(bytes, at, "data")) {
             facts.dataSize = size;
         }
-        offset = detail::paddedChunkEnd(offset, size);
+        offset = RiffFields::paddedChunkEnd(offset, size);
     }
     return facts;
 }
@@ -317,24 +316,24 @@ FormatFacts parseRF64(Bytes bytes) {
     if (bytes.size() < 28) {
         throw ProbeError("RF64 too small");
     }
-    if (!detail::hasFourCC(bytes, 12, "ds64")) {
+    if (!RiffFields::hasFourCC(bytes, 12, "ds64")) {
         throw ProbeError("RF64 missing ds64 chunk");
     }
-    const std::uint64_t ds64Size = detail::le32(bytes, 16);
+    const std::uint64_t ds64Size = RiffFields::le32(bytes, 16);
     if (ds64Size < 16 || bytes.size() < ds64Size + 20) {
         throw ProbeError("RF64 ds64 too small");
     }
     FormatFacts facts;
     // The 32-bit data chunk size of RF64 is a placeholder; the ds64 size counts.
-    facts.dataSize = detail::le64(bytes, 28);
+    facts.dataSize = RiffFields::le64(bytes, 28);
     std::uint64_t offset = ds64Size + 20;
     while (offset + 8 <= bytes.size()) {
         const auto at = static_cast<std::size_t>(offset);
-        const auto size = detail::le32(bytes, at + 4);
-        if (detail::hasFourCC(bytes, at, "fmt ") && size >= 16 && offset + 8 + size <= bytes.size()) {
-            facts.channels = detail::le16(bytes, at + 10);
-            facts.sampleRate = detail::le32(bytes, at + 12);
-            facts.bitDepth = detail::le16(bytes, at + 22);
+        const auto size = RiffFields::le32(bytes, at + 4);
+        if (RiffFields::hasFourCC(bytes, at, "fmt ") && size >= 16 && offset + 8 + size <= bytes.size()) {
+            facts.channels = RiffFields::le16(bytes, at + 10);
+            facts.sampleRate = RiffFields::le32(bytes, at + 12);
+            facts.bitDepth = RiffFields::le16(bytes, at + 22);
             return facts;
         }
         offset += 8 + static_cast<std::uint64_t>(size);
@@ -345,8 +344,8 @@ FormatFacts parseRF64(Bytes bytes) {
 // The integer part of an 80-bit IEEE 754 extended number; the sign is ignored.
 // Rates of 2^63 and more cannot be represented and read as 0.
 std::int64_t extendedToInteger(Bytes bytes) {
-    const unsigned exponent = detail::be16(bytes, 0) & 0x7FFFU;
-    const std::uint64_t mantissa = detail::be64(bytes, 2);
+    const unsigned exponent = RiffFields::be16(bytes, 0) & 0x7FFFU;
+    const std::uint64_t mantissa = RiffFields::be64(bytes, 2);
     if (exponent == 0 || mantissa == 0) {
         return 0;
     }
@@ -370,15 +369,15 @@ FormatFacts parseFORM(Bytes bytes) {
     std::uint64_t offset = 12;
     while (offset + 8 <= bytes.size()) {
         const auto at = static_cast<std::size_t>(offset);
-        const auto size = detail::be32(bytes, at + 4);
+        const auto size = RiffFields::be32(bytes, at + 4);
         const auto bodyEnd = std::min<std::uint64_t>(offset + 8 + size, bytes.size());
-        if (detail::hasFourCC(bytes, at, "COMM") && bodyEnd >= offset + 26) {
-            facts.channels = detail::be16(bytes, at + 8);
-            facts.frameCountOverride = detail::be32(bytes, at + 10);
-            facts.bitDepth = detail::be16(bytes, at + 14);
+        if (RiffFields::hasFourCC(bytes, at, "COMM") && bodyEnd >= offset + 26) {
+            facts.channels = RiffFields::be16(bytes, at + 8);
+            facts.frameCountOverride = RiffFields::be32(bytes, at + 10);
+            facts.bitDepth = RiffFields::be16(bytes, at + 14);
             facts.sampleRate = extendedToInteger(bytes.subspan(at + 16, 10));
         }
-        offset = detail::paddedChunkEnd(offset, size);
+        offset = RiffFields::paddedChunkEnd(offset, size);
     }
     return facts;
 }
@@ -386,7 +385,7 @@ FormatFacts parseFORM(Bytes bytes) {
 // --- Assembly -------------------------------------------------------------------
 
 Container containerOf(Bytes first12) {
-    const auto magic = detail::fourCC(first12, 0);
+    const auto magic = RiffFields::fourCC(first12, 0);
     if (magic == "RIFF") {
         return Container::riff;
     }
@@ -407,23 +406,8 @@ std::optional<std::vector<std::byte>> toBytes(const std::optional<std::array<std
     return std::vector<std::byte>(part->begin(), part->end());
 }
 
-struct FileStamp {
-    std::uint64_t size = 0;
-    std::int64_t modifiedSeconds = 0;
-    std::int64_t modifiedNanoseconds = 0;
-    friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
-
-std::optional<FileStamp> stampOf(const std::filesystem::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) {
-        return std::nullopt;
-    }
-    return FileStamp{static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
-}
-
 struct CacheEntry {
-    FileStamp stamp;
+    MediaFileStamp stamp;
     AudioFileInfo info;
 };
 
@@ -510,7 +494,7 @@ AudioFileInfo readHeader(const std::filesystem::path& file) {
 
 AudioFileInfo probe(const std::filesystem::path& file) {
     const auto key = file.string();
-    const auto stamp = stampOf(file);
+    const auto stamp = mediaFileStamp(file);
     if (stamp) {
         std::lock_guard guard(cache().lock);
         const auto found = cache().entries.find(key);

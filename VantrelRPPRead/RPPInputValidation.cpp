@@ -62,9 +62,13 @@ void checkEnvelope(const RPPEnvelope& points, const std::string& path, double ti
 
 double timeScaleOf(const RPPProject& project) {
     const double rate = project.sampleRate < 1 ? 1.0 : static_cast<double>(project.sampleRate);
-    double maxBPM = project.tempo;
+    // A tempo that is not finite counts as no tempo: were it taken as the
+    // maximum, its tick rate would drop to 0 and widen the range of positions
+    // to the sample rate's, past what the finite tempi can turn into ticks.
+    double maxBPM = 0.0;
+    if (std::isfinite(project.tempo)) maxBPM = project.tempo;
     for (const auto& point : project.tempoEnvelope) {
-        if (point.bpm > maxBPM || std::isnan(maxBPM)) maxBPM = std::isnan(point.bpm) ? maxBPM : point.bpm;
+        if (std::isfinite(point.bpm) && point.bpm > maxBPM) maxBPM = point.bpm;
     }
     double tickRate = maxBPM / 60.0 * 960000.0;
     if (!std::isfinite(tickRate)) tickRate = 0.0;

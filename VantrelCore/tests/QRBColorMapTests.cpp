@@ -76,7 +76,8 @@ TEST(QRBColorMap, StoredIndexesToColours) {
         {29, 0, rgb(0xB830B2)},
         {24, 1, rgb(0x047220)},
         {95, 0, rgb(0x002452)},
-        {72, 0, rgb(0x002B93)},
+        {48, 0, rgb(0x002B93)},
+        {72, 0, rgb(0x041851)},
         {0xFF, 0xFF, rgb(0x1E3F15)},  // (231 + 40 * 255) mod 72 = 63
     };
     for (const auto& c : cases) {

@@ -1,4 +1,6 @@
 #include "VantrelCore/QRBSerialization.h"
+#include "VantrelCore/testsupport/QRBSessionComparison.h"
+#include "VantrelCore/testsupport/QRBTestSessions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -209,6 +211,17 @@ TEST(QRBSerializationEncode, CanonicalTextIsAFixedPointInBothLayouts) {
     EXPECT_EQ(compact.find('\n'), std::string::npos);
     EXPECT_EQ(QRBSerialization::renderDocument(QRBSerialization::decode(pretty).session, "/Audio Files", false),
               compact);
+}
+
+TEST(QRBSerializationEncode, EveryFieldSurvivesTheRoundTrip) {
+    const QRBSession session = QRBTestSessions::everyField();
+    const std::string text = QRBSerialization::encode(session, "/audio", false);
+    const auto decoded = QRBSerialization::decode(text);
+    EXPECT_EQ(decoded.audioDir, "/audio");
+    QRBSession expected = QRBTestSessions::withoutUnwrittenFields(session);
+    QRBSerialization::normalizeTempoMap(expected);
+    EXPECT_EQ(QRBSessionComparison::firstDifference(expected, decoded.session), std::nullopt);
+    EXPECT_EQ(QRBSerialization::encode(decoded.session, decoded.audioDir, false), text);
 }
 
 TEST(QRBSerializationEncode, ReachesTheFixedPointFromNonCanonicalInput) {

@@ -28,22 +28,15 @@ TEST(QRBSessionObject, EverySessionFieldSurvivesTheRoundTrip) {
 }
 
 TEST(QRBSessionObject, EveryFieldSessionLeavesNoFieldAtItsDefault) {
-    // Guards the builder itself: a field left at its default would make the round
-    // trip above prove nothing about it.
-    const QRBSession full = QRBTestSessions::everyField();
-    const auto difference = firstDifference(QRBSession{}, full);
-    ASSERT_TRUE(difference.has_value());
-    const json object = encodeSessionObject(full);
-    for (const char* key : {"sourceApp", "sourceContainer", "sourceFormat", "sampleRate", "bitDepth", "frameRate",
-                            "panDepthDB", "interleaved", "lengthSeconds", "mainTimeScale", "transportTimeScale",
-                            "transportFollowsRuler", "clipDefaultColorMode", "projectTimebaseMode", "showComments",
-                            "buses", "masterInserts", "masterVolumeDb", "hardwareBuses", "poolFiles", "midiSources",
-                            "tracks", "tempoMap", "meterMap", "markers", "markerLanes", "groups", "ptHints",
-                            "startTcSeconds", "barDisplayOffset", "ptVersion", "ptProduct", "ptPlatform",
-                            "originIsProTools", "audioAbsPaths", "hardwarePaths", "hasRoutingData", "videoClips",
-                            "pathOverrides", "mediaPathOverrides"}) {
-        EXPECT_TRUE(object.contains(key)) << key;
-    }
+    // Guards the builder: a field left at its default everywhere would make the
+    // round trip above prove nothing about that field.
+    // The one exception: a take's clip never has takes of its own in a valid document.
+    EXPECT_EQ(QRBSessionComparison::fieldsNeverSet(QRBTestSessions::everyField()),
+              (std::vector<std::string>{
+                  "session.tracks[].alternatives.audio[].clips[].alternatives.takes[].clip.alternatives",
+                  "session.tracks[].clips[].alternatives.takes[].clip.alternatives",
+                  "session.tracks[].playlists[].clips[].alternatives.takes[].clip.alternatives",
+              }));
 }
 
 TEST(QRBSessionObject, DefaultSessionIsTheMinimalObject) {

@@ -4,6 +4,7 @@
 #include <concepts>
 #include <cstddef>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <type_traits>
@@ -89,53 +90,65 @@ bool sameDouble(double a, double b) {
 
 // --- Records: one function per type, listing every field in declaration order ---
 
-void fields(Comparer& c, const QRBColor& a, const QRBColor& b) {
+template <class V>
+void fields(V& c, const QRBColor& a, const QRBColor& b) {
     c.field("red", a.red, b.red);
     c.field("green", a.green, b.green);
     c.field("blue", a.blue, b.blue);
 }
-void fields(Comparer& c, const QRBBreakpoint& a, const QRBBreakpoint& b) {
+template <class V>
+void fields(V& c, const QRBBreakpoint& a, const QRBBreakpoint& b) {
     c.field("position", a.position, b.position);
     c.field("value", a.value, b.value);
     c.field("extra", a.extra, b.extra);
 }
-void fields(Comparer& c, const QRBIntegerPoint& a, const QRBIntegerPoint& b) {
+template <class V>
+void fields(V& c, const QRBIntegerPoint& a, const QRBIntegerPoint& b) {
     c.field("position", a.position, b.position);
     c.field("value", a.value, b.value);
     c.field("extra", a.extra, b.extra);
 }
-void fields(Comparer& c, const QRBSwitchPoint& a, const QRBSwitchPoint& b) {
+template <class V>
+void fields(V& c, const QRBSwitchPoint& a, const QRBSwitchPoint& b) {
     c.field("position", a.position, b.position);
     c.field("on", a.on, b.on);
 }
-void fields(Comparer& c, const QRBFrameRate& a, const QRBFrameRate& b) {
+template <class V>
+void fields(V& c, const QRBFrameRate& a, const QRBFrameRate& b) {
     c.field("num", a.num, b.num);
     c.field("den", a.den, b.den);
     c.field("drop", a.drop, b.drop);
 }
-void fields(Comparer& c, const QRBSessionPanLaw& a, const QRBSessionPanLaw& b) {
+template <class V>
+void fields(V& c, const QRBSessionPanLaw& a, const QRBSessionPanLaw& b) {
     c.field("depth", a.depth, b.depth);
 }
-void fields(Comparer& c, const QRBTrackPanLaw& a, const QRBTrackPanLaw& b) {
+template <class V>
+void fields(V& c, const QRBTrackPanLaw& a, const QRBTrackPanLaw& b) {
     c.field("depthDB", a.depthDB, b.depthDB);
 }
-void fields(Comparer& c, const QRBTimebaseMode& a, const QRBTimebaseMode& b) {
+template <class V>
+void fields(V& c, const QRBTimebaseMode& a, const QRBTimebaseMode& b) {
     if (a != b) c.differ(std::string(a.rawValue()), std::string(b.rawValue()));
 }
-void fields(Comparer& c, const QRBTrackKind& a, const QRBTrackKind& b) {
+template <class V>
+void fields(V& c, const QRBTrackKind& a, const QRBTrackKind& b) {
     if (!(a == b)) c.differ(a.rawValue(), b.rawValue());
 }
-void fields(Comparer& c, const QRBMediaIdentity& a, const QRBMediaIdentity& b) {
+template <class V>
+void fields(V& c, const QRBMediaIdentity& a, const QRBMediaIdentity& b) {
     c.field("rawValue", a.rawValue(), b.rawValue());
 }
-void fields(Comparer& c, const QRBSubPath& a, const QRBSubPath& b) {
+template <class V>
+void fields(V& c, const QRBSubPath& a, const QRBSubPath& b) {
     c.field("name", a.name, b.name);
     c.field("format", a.format, b.format);
     c.field("channels", a.channels, b.channels);
     c.field("heightChannels", a.heightChannels, b.heightChannels);
     c.field("isRouted", a.isRouted, b.isRouted);
 }
-void fields(Comparer& c, const QRBBus& a, const QRBBus& b) {
+template <class V>
+void fields(V& c, const QRBBus& a, const QRBBus& b) {
     c.field("name", a.name, b.name);
     c.field("format", a.format, b.format);
     c.field("color", a.color, b.color);
@@ -149,17 +162,20 @@ void fields(Comparer& c, const QRBBus& a, const QRBBus& b) {
     c.field("hwBindingName", a.hwBindingName, b.hwBindingName);
     c.field("deviceSlots", a.deviceSlots, b.deviceSlots);
 }
-void fields(Comparer& c, const QRBHardwareBus& a, const QRBHardwareBus& b) {
+template <class V>
+void fields(V& c, const QRBHardwareBus& a, const QRBHardwareBus& b) {
     c.field("name", a.name, b.name);
     c.field("format", a.format, b.format);
     c.field("channels", a.channels, b.channels);
     c.field("outputName", a.outputName, b.outputName);
 }
-void fields(Comparer& c, const QRBHardwarePath& a, const QRBHardwarePath& b) {
+template <class V>
+void fields(V& c, const QRBHardwarePath& a, const QRBHardwarePath& b) {
     c.field("name", a.name, b.name);
     c.field("channels", a.channels, b.channels);
 }
-void fields(Comparer& c, const QRBInsertParam& a, const QRBInsertParam& b) {
+template <class V>
+void fields(V& c, const QRBInsertParam& a, const QRBInsertParam& b) {
     c.field("index", a.index, b.index);
     c.field("id", a.id, b.id);
     c.field("opaqueID", a.opaqueID, b.opaqueID);
@@ -168,7 +184,8 @@ void fields(Comparer& c, const QRBInsertParam& a, const QRBInsertParam& b) {
     c.field("points", a.points, b.points);
     c.field("lane", a.lane, b.lane);
 }
-void fields(Comparer& c, const QRBInsert& a, const QRBInsert& b) {
+template <class V>
+void fields(V& c, const QRBInsert& a, const QRBInsert& b) {
     c.field("slot", a.slot, b.slot);
     c.field("name", a.name, b.name);
     c.field("format", a.format, b.format);
@@ -191,23 +208,28 @@ void fields(Comparer& c, const QRBInsert& a, const QRBInsert& b) {
     c.field("ptMakerRecord", a.ptMakerRecord, b.ptMakerRecord);
     c.field("ptSettingsEntry", a.ptSettingsEntry, b.ptSettingsEntry);
 }
-void fields(Comparer& c, const QRBSurroundSourcePoint& a, const QRBSurroundSourcePoint& b) {
+template <class V>
+void fields(V& c, const QRBSurroundSourcePoint& a, const QRBSurroundSourcePoint& b) {
     c.field("position", a.position, b.position);
     c.field("value", a.value, b.value);
 }
-void fields(Comparer& c, const QRBSurroundSourceLane& a, const QRBSurroundSourceLane& b) {
+template <class V>
+void fields(V& c, const QRBSurroundSourceLane& a, const QRBSurroundSourceLane& b) {
     c.field("index", a.index, b.index);
     c.field("points", a.points, b.points);
 }
-void fields(Comparer& c, const QRBSurroundSourceOwner& a, const QRBSurroundSourceOwner& b) {
+template <class V>
+void fields(V& c, const QRBSurroundSourceOwner& a, const QRBSurroundSourceOwner& b) {
     if (a.side != b.side) c.field("side", std::string(rawText(a.side)), std::string(rawText(b.side)));
     c.field("lanes", a.lanes, b.lanes);
 }
-void fields(Comparer& c, const QRBSurroundSourceState& a, const QRBSurroundSourceState& b) {
+template <class V>
+void fields(V& c, const QRBSurroundSourceState& a, const QRBSurroundSourceState& b) {
     c.field("destinationFormat", a.destinationFormat, b.destinationFormat);
     c.field("owners", a.owners, b.owners);
 }
-void fields(Comparer& c, const QRBSurroundPan& a, const QRBSurroundPan& b) {
+template <class V>
+void fields(V& c, const QRBSurroundPan& a, const QRBSurroundPan& b) {
     c.field("sourceFXSlot", a.sourceFXSlot, b.sourceFXSlot);
     c.field("sourceState", a.sourceState, b.sourceState);
     c.field("isStereo", a.isStereo, b.isStereo);
@@ -235,7 +257,8 @@ void fields(Comparer& c, const QRBSurroundPan& a, const QRBSurroundPan& b) {
     c.field("heightL", a.heightL, b.heightL);
     c.field("heightR", a.heightR, b.heightR);
 }
-void fields(Comparer& c, const AudioFileInfo& a, const AudioFileInfo& b) {
+template <class V>
+void fields(V& c, const AudioFileInfo& a, const AudioFileInfo& b) {
     c.field("fileName", a.fileName, b.fileName);
     c.field("frameCount", a.frameCount, b.frameCount);
     c.field("sampleRate", a.sampleRate, b.sampleRate);
@@ -249,13 +272,15 @@ void fields(Comparer& c, const AudioFileInfo& a, const AudioFileInfo& b) {
     c.field("channelMask", a.channelMask, b.channelMask);
     c.field("timeReference", a.timeReference, b.timeReference);
 }
-void fields(Comparer& c, const QRBPoolFileRegion& a, const QRBPoolFileRegion& b) {
+template <class V>
+void fields(V& c, const QRBPoolFileRegion& a, const QRBPoolFileRegion& b) {
     c.field("name", a.name, b.name);
     c.field("startSamples", a.startSamples, b.startSamples);
     c.field("lengthSamples", a.lengthSamples, b.lengthSamples);
     c.field("originSeconds", a.originSeconds, b.originSeconds);
 }
-void fields(Comparer& c, const QRBPoolFile& a, const QRBPoolFile& b) {
+template <class V>
+void fields(V& c, const QRBPoolFile& a, const QRBPoolFile& b) {
     c.field("id", a.id, b.id);
     c.field("path", a.path, b.path);
     c.field("originalPath", a.originalPath, b.originalPath);
@@ -271,7 +296,8 @@ void fields(Comparer& c, const QRBPoolFile& a, const QRBPoolFile& b) {
     c.field("availability", std::string(rawText(a.availability)), std::string(rawText(b.availability)));
     c.field("audioInfo", a.audioInfo, b.audioInfo);
 }
-void fields(Comparer& c, const QRBMIDINote& a, const QRBMIDINote& b) {
+template <class V>
+void fields(V& c, const QRBMIDINote& a, const QRBMIDINote& b) {
     c.field("tick", a.tick, b.tick);
     c.field("pitch", a.pitch, b.pitch);
     c.field("lengthTick", a.lengthTick, b.lengthTick);
@@ -280,23 +306,27 @@ void fields(Comparer& c, const QRBMIDINote& a, const QRBMIDINote& b) {
     c.field("positionSamples", a.positionSamples, b.positionSamples);
     c.field("lengthSamples", a.lengthSamples, b.lengthSamples);
 }
-void fields(Comparer& c, const QRBMIDIController::Breakpoint& a, const QRBMIDIController::Breakpoint& b) {
+template <class V>
+void fields(V& c, const QRBMIDIController::Breakpoint& a, const QRBMIDIController::Breakpoint& b) {
     c.field("tick", a.tick, b.tick);
     c.field("value", a.value, b.value);
 }
-void fields(Comparer& c, const QRBMIDIController& a, const QRBMIDIController& b) {
+template <class V>
+void fields(V& c, const QRBMIDIController& a, const QRBMIDIController& b) {
     c.field("ctrlType", a.ctrlType, b.ctrlType);
     c.field("ctrlNum", a.ctrlNum, b.ctrlNum);
     c.field("channel", a.channel, b.channel);
     c.field("breakpoints", a.breakpoints, b.breakpoints);
     c.field("breakpointSamples", a.breakpointSamples, b.breakpointSamples);
 }
-void fields(Comparer& c, const QRBMIDISysEx& a, const QRBMIDISysEx& b) {
+template <class V>
+void fields(V& c, const QRBMIDISysEx& a, const QRBMIDISysEx& b) {
     c.field("tick", a.tick, b.tick);
     c.field("data", a.data, b.data);
     c.field("positionSamples", a.positionSamples, b.positionSamples);
 }
-void fields(Comparer& c, const QRBMIDISource& a, const QRBMIDISource& b) {
+template <class V>
+void fields(V& c, const QRBMIDISource& a, const QRBMIDISource& b) {
     c.field("id", a.id, b.id);
     c.field("name", a.name, b.name);
     c.field("lengthTick", a.lengthTick, b.lengthTick);
@@ -306,7 +336,8 @@ void fields(Comparer& c, const QRBMIDISource& a, const QRBMIDISource& b) {
     c.field("sysex", a.sysex, b.sysex);
     c.field("provenance", a.provenance, b.provenance);
 }
-void fields(Comparer& c, const QRBMIDIClip& a, const QRBMIDIClip& b) {
+template <class V>
+void fields(V& c, const QRBMIDIClip& a, const QRBMIDIClip& b) {
     c.field("sourceID", a.sourceID, b.sourceID);
     c.field("name", a.name, b.name);
     c.field("positionTick", a.positionTick, b.positionTick);
@@ -320,7 +351,8 @@ void fields(Comparer& c, const QRBMIDIClip& a, const QRBMIDIClip& b) {
     c.field("color", a.color, b.color);
     c.field("loop", a.loop, b.loop);
 }
-void fields(Comparer& c, const QRBVideoClip& a, const QRBVideoClip& b) {
+template <class V>
+void fields(V& c, const QRBVideoClip& a, const QRBVideoClip& b) {
     c.field("trackName", a.trackName, b.trackName);
     c.field("sourceFile", a.sourceFile, b.sourceFile);
     c.field("sourcePoolID", a.sourcePoolID, b.sourcePoolID);
@@ -333,7 +365,8 @@ void fields(Comparer& c, const QRBVideoClip& a, const QRBVideoClip& b) {
     c.field("playlistName", a.playlistName, b.playlistName);
     c.field("absolutePath", a.absolutePath, b.absolutePath);
 }
-void fields(Comparer& c, const QRBFade& a, const QRBFade& b) {
+template <class V>
+void fields(V& c, const QRBFade& a, const QRBFade& b) {
     c.field("sourceIndex", a.sourceIndex, b.sourceIndex);
     c.field("direction", a.direction, b.direction);
     c.field("start", a.start, b.start);
@@ -347,8 +380,10 @@ void fields(Comparer& c, const QRBFade& a, const QRBFade& b) {
     c.field("presetType", a.presetType, b.presetType);
     c.field("region", a.region, b.region);
 }
-void fields(Comparer& c, const QRBClipAlternatives& a, const QRBClipAlternatives& b);
-void fields(Comparer& c, const QRBNestedClip& a, const QRBNestedClip& b) {
+template <class V>
+void fields(V& c, const QRBClipAlternatives& a, const QRBClipAlternatives& b);
+template <class V>
+void fields(V& c, const QRBNestedClip& a, const QRBNestedClip& b) {
     c.field("name", a.name, b.name);
     c.field("sourceFile", a.sourceFile, b.sourceFile);
     c.field("sourcePoolID", a.sourcePoolID, b.sourcePoolID);
@@ -381,7 +416,8 @@ void fields(Comparer& c, const QRBNestedClip& a, const QRBNestedClip& b) {
     c.field("sourceLane", a.sourceLane, b.sourceLane);
     c.field("compFreshness", a.compFreshness, b.compFreshness);
 }
-void fields(Comparer& c, const QRBTake& a, const QRBTake& b) {
+template <class V>
+void fields(V& c, const QRBTake& a, const QRBTake& b) {
     c.field("id", a.id, b.id);
     c.field("name", a.name, b.name);
     c.field("origin", std::string(rawText(a.origin)), std::string(rawText(b.origin)));
@@ -389,38 +425,45 @@ void fields(Comparer& c, const QRBTake& a, const QRBTake& b) {
     c.field("sourceLane", a.sourceLane, b.sourceLane);
     c.field("clip", a.clip, b.clip);
 }
-void fields(Comparer& c, const QRBClipAlternatives& a, const QRBClipAlternatives& b) {
+template <class V>
+void fields(V& c, const QRBClipAlternatives& a, const QRBClipAlternatives& b) {
     c.field("takes", a.takes, b.takes);
     c.field("activeTakeIndex", a.activeTakeIndex, b.activeTakeIndex);
 }
-void fields(Comparer& c, const QRBAlternativeIdentity& a, const QRBAlternativeIdentity& b) {
+template <class V>
+void fields(V& c, const QRBAlternativeIdentity& a, const QRBAlternativeIdentity& b) {
     c.field("id", a.id, b.id);
     c.field("name", a.name, b.name);
     c.field("origin", std::string(rawText(a.origin)), std::string(rawText(b.origin)));
     c.field("sourceToken", a.sourceToken, b.sourceToken);
 }
-void fields(Comparer& c, const QRBPlaybackSingle& a, const QRBPlaybackSingle& b) {
+template <class V>
+void fields(V& c, const QRBPlaybackSingle& a, const QRBPlaybackSingle& b) {
     c.field("index", a.index, b.index);
 }
-void fields(Comparer& c, const QRBPlaybackLaneSet& a, const QRBPlaybackLaneSet& b) {
+template <class V>
+void fields(V& c, const QRBPlaybackLaneSet& a, const QRBPlaybackLaneSet& b) {
     c.field("ids", a.ids, b.ids);
 }
-void fields(Comparer& c, const QRBAlternativePlayback& a, const QRBAlternativePlayback& b) {
+template <class V>
+void fields(V& c, const QRBAlternativePlayback& a, const QRBAlternativePlayback& b) {
     c.field("selection", a.selection, b.selection);
 }
-template <class Clip>
-void fields(Comparer& c, const QRBAlternativePayload<Clip>& a, const QRBAlternativePayload<Clip>& b) {
+template <class V, class Clip>
+void fields(V& c, const QRBAlternativePayload<Clip>& a, const QRBAlternativePayload<Clip>& b) {
     c.field("identityID", a.identityID, b.identityID);
     c.field("clips", a.clips, b.clips);
 }
-void fields(Comparer& c, const QRBTrackAlternatives& a, const QRBTrackAlternatives& b) {
+template <class V>
+void fields(V& c, const QRBTrackAlternatives& a, const QRBTrackAlternatives& b) {
     c.field("identities", a.identities, b.identities);
     c.field("playback", a.playback, b.playback);
     c.field("audio", a.audio, b.audio);
     c.field("midi", a.midi, b.midi);
     c.field("video", a.video, b.video);
 }
-void fields(Comparer& c, const QRBOutputEdge& a, const QRBOutputEdge& b) {
+template <class V>
+void fields(V& c, const QRBOutputEdge& a, const QRBOutputEdge& b) {
     c.field("bus", a.bus, b.bus);
     c.field("isMain", a.isMain, b.isMain);
     c.field("gain", a.gain, b.gain);
@@ -434,7 +477,8 @@ void fields(Comparer& c, const QRBOutputEdge& a, const QRBOutputEdge& b) {
     c.field("sourceWidth", a.sourceWidth, b.sourceWidth);
     c.field("polarityInverted", a.polarityInverted, b.polarityInverted);
 }
-void fields(Comparer& c, const QRBSend& a, const QRBSend& b) {
+template <class V>
+void fields(V& c, const QRBSend& a, const QRBSend& b) {
     c.field("slot", a.slot, b.slot);
     c.field("bus", a.bus, b.bus);
     c.field("preFader", a.preFader, b.preFader);
@@ -448,17 +492,20 @@ void fields(Comparer& c, const QRBSend& a, const QRBSend& b) {
     c.field("surround", a.surround, b.surround);
     c.field("preFX", a.preFX, b.preFX);
 }
-void fields(Comparer& c, const QRBPlaylist& a, const QRBPlaylist& b) {
+template <class V>
+void fields(V& c, const QRBPlaylist& a, const QRBPlaylist& b) {
     c.field("name", a.name, b.name);
     c.field("clips", a.clips, b.clips);
     c.field("timebaseMode", a.timebaseMode, b.timebaseMode);
 }
-void fields(Comparer& c, const QRBMIDIPlaylist& a, const QRBMIDIPlaylist& b) {
+template <class V>
+void fields(V& c, const QRBMIDIPlaylist& a, const QRBMIDIPlaylist& b) {
     c.field("name", a.name, b.name);
     c.field("clips", a.clips, b.clips);
     c.field("timebaseMode", a.timebaseMode, b.timebaseMode);
 }
-void trackRouting(Comparer& c, const QRBTrack& a, const QRBTrack& b) {
+template <class V>
+void trackRouting(V& c, const QRBTrack& a, const QRBTrack& b) {
     c.field("name", a.name, b.name);
     c.field("kind", a.kind, b.kind);
     c.field("format", a.format, b.format);
@@ -487,7 +534,8 @@ void trackRouting(Comparer& c, const QRBTrack& a, const QRBTrack& b) {
     c.field("sends", a.sends, b.sends);
     c.field("midiChannel", a.midiChannel, b.midiChannel);
 }
-void fields(Comparer& c, const QRBTrack& a, const QRBTrack& b) {
+template <class V>
+void fields(V& c, const QRBTrack& a, const QRBTrack& b) {
     trackRouting(c, a, b);
     c.field("playlists", a.playlists, b.playlists);
     c.field("activePlaylistIndex", a.activePlaylistIndex, b.activePlaylistIndex);
@@ -506,18 +554,21 @@ void fields(Comparer& c, const QRBTrack& a, const QRBTrack& b) {
     c.field("playlistOrder", a.playlistOrder, b.playlistOrder);
     c.field("alternatives", a.alternatives, b.alternatives);
 }
-void fields(Comparer& c, const QRBTempoPoint& a, const QRBTempoPoint& b) {
+template <class V>
+void fields(V& c, const QRBTempoPoint& a, const QRBTempoPoint& b) {
     c.field("tick", a.tick, b.tick);
     c.field("bpm", a.bpm, b.bpm);
     c.field("linear", a.linear, b.linear);
 }
-void fields(Comparer& c, const QRBMeterPoint& a, const QRBMeterPoint& b) {
+template <class V>
+void fields(V& c, const QRBMeterPoint& a, const QRBMeterPoint& b) {
     c.field("tick", a.tick, b.tick);
     c.field("bar", a.bar, b.bar);
     c.field("num", a.num, b.num);
     c.field("denom", a.denom, b.denom);
 }
-void fields(Comparer& c, const QRBMarker& a, const QRBMarker& b) {
+template <class V>
+void fields(V& c, const QRBMarker& a, const QRBMarker& b) {
     c.field("name", a.name, b.name);
     c.field("comments", a.comments, b.comments);
     c.field("position", a.position, b.position);
@@ -528,25 +579,29 @@ void fields(Comparer& c, const QRBMarker& a, const QRBMarker& b) {
     c.field("kind", a.kind, b.kind);
     c.field("end", a.end, b.end);
 }
-void fields(Comparer& c, const QRBMarkerLane& a, const QRBMarkerLane& b) {
+template <class V>
+void fields(V& c, const QRBMarkerLane& a, const QRBMarkerLane& b) {
     c.field("name", a.name, b.name);
     c.field("linear", a.linear, b.linear);
     c.field("markers", a.markers, b.markers);
 }
-void fields(Comparer& c, const QRBGroup& a, const QRBGroup& b) {
+template <class V>
+void fields(V& c, const QRBGroup& a, const QRBGroup& b) {
     c.field("name", a.name, b.name);
     c.field("tracks", a.tracks, b.tracks);
     c.field("isEditGroup", a.isEditGroup, b.isEditGroup);
     c.field("isMixGroup", a.isMixGroup, b.isMixGroup);
 }
-void fields(Comparer& c, const QRBPTWriterHints& a, const QRBPTWriterHints& b) {
+template <class V>
+void fields(V& c, const QRBPTWriterHints& a, const QRBPTWriterHints& b) {
     c.field("removeCRSubPaths", a.removeCRSubPaths, b.removeCRSubPaths);
     c.field("crFormat", a.crFormat, b.crFormat);
     c.field("crSubPaths", a.crSubPaths, b.crSubPaths);
     c.field("emitBusSubPaths", a.emitBusSubPaths, b.emitBusSubPaths);
     c.field("removeControlRoom", a.removeControlRoom, b.removeControlRoom);
 }
-void sessionSettings(Comparer& c, const QRBSession& a, const QRBSession& b) {
+template <class V>
+void sessionSettings(V& c, const QRBSession& a, const QRBSession& b) {
     c.field("sourceApp", a.sourceApp, b.sourceApp);
     c.field("sourceContainer", a.sourceContainer, b.sourceContainer);
     c.field("sourceFormat", a.sourceFormat, b.sourceFormat);
@@ -566,7 +621,8 @@ void sessionSettings(Comparer& c, const QRBSession& a, const QRBSession& b) {
     c.field("projectTimebaseMode", a.projectTimebaseMode, b.projectTimebaseMode);
     c.field("showComments", a.showComments, b.showComments);
 }
-void fields(Comparer& c, const QRBSession& a, const QRBSession& b) {
+template <class V>
+void fields(V& c, const QRBSession& a, const QRBSession& b) {
     sessionSettings(c, a, b);
     c.field("buses", a.buses, b.buses);
     c.field("masterInserts", a.masterInserts, b.masterInserts);
@@ -674,6 +730,87 @@ void Comparer::compare(const T& expected, const T& actual) {
 }
 
 template <class T>
+constexpr bool kIsLeafRecord =
+    std::is_same_v<T, QRBTimebaseMode> || std::is_same_v<T, QRBTrackKind> || std::is_same_v<T, QRBMediaIdentity>;
+
+// Walks a value beside a default-constructed one of its type and records, by
+// path without indices, which fields ever hold something other than their default.
+class Coverage {
+public:
+    explicit Coverage(std::string root) : path_(std::move(root)) {}
+
+    template <class T>
+    void field(std::string_view name, const T& defaults, const T& actual) {
+        const std::size_t mark = path_.size();
+        path_ += '.';
+        path_ += name;
+        visit(defaults, actual);
+        path_.resize(mark);
+    }
+
+    void differ(const std::string&, const std::string&) { covered_.insert(path_); }
+
+    template <class T>
+    void visit(const T& defaults, const T& actual) {
+        if constexpr (std::is_same_v<T, double>) {
+            seen_.insert(path_);
+            if (!sameDouble(defaults, actual)) covered_.insert(path_);
+        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_integral_v<T> ||
+                             std::is_same_v<T, std::byte>) {
+            seen_.insert(path_);
+            if (defaults != actual) covered_.insert(path_);
+        } else if constexpr (IsOptional<T>::value) {
+            seen_.insert(path_);
+            if (actual) {
+                covered_.insert(path_);
+                visit(typename T::value_type{}, *actual);
+            }
+        } else if constexpr (IsVector<T>::value || IsMap<T>::value) {
+            seen_.insert(path_);
+            if (!actual.empty()) covered_.insert(path_);
+            const std::size_t mark = path_.size();
+            path_ += "[]";
+            for (const auto& element : actual) {
+                if constexpr (IsMap<T>::value) {
+                    visit(typename T::mapped_type{}, element.second);
+                } else {
+                    visit(typename T::value_type{}, element);
+                }
+            }
+            path_.resize(mark);
+        } else if constexpr (IsVariant<T>::value) {
+            seen_.insert(path_);
+            if (actual.index() != 0) covered_.insert(path_);
+            std::visit([&](const auto& alternative) {
+                const std::size_t mark = path_.size();
+                path_ += "(case " + std::to_string(actual.index()) + ")";
+                visit(std::decay_t<decltype(alternative)>{}, alternative);
+                path_.resize(mark);
+            }, actual);
+        } else if constexpr (IsPair<T>::value) {
+            field("first", defaults.first, actual.first);
+            field("second", defaults.second, actual.second);
+        } else {
+            if constexpr (kIsLeafRecord<T>) seen_.insert(path_);
+            fields(*this, defaults, actual);
+        }
+    }
+
+    std::vector<std::string> neverSet() const {
+        std::vector<std::string> paths;
+        for (const std::string& path : seen_) {
+            if (!covered_.contains(path)) paths.push_back(path);
+        }
+        return paths;
+    }
+
+private:
+    std::string path_;
+    std::set<std::string> seen_;
+    std::set<std::string> covered_;
+};
+
+template <class T>
 std::optional<std::string> run(const char* root, const T& expected, const T& actual) {
     Comparer comparer(root);
     comparer.compare(expected, actual);
@@ -692,6 +829,12 @@ std::optional<std::string> firstDifference(const QRBTrack& expected, const QRBTr
 
 std::optional<std::string> firstDifference(const QRBNestedClip& expected, const QRBNestedClip& actual) {
     return run("clip", expected, actual);
+}
+
+std::vector<std::string> fieldsNeverSet(const QRBSession& session) {
+    Coverage coverage("session");
+    coverage.visit(QRBSession{}, session);
+    return coverage.neverSet();
 }
 
 }  // namespace QRBSessionComparison

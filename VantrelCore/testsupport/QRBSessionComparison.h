@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // Field-by-field comparison of document values for tests and benchmarks.
 // Doubles compare numerically, and two NaNs count as equal. The result names the
@@ -16,5 +17,11 @@ namespace QRBSessionComparison {
 std::optional<std::string> firstDifference(const QRBSession& expected, const QRBSession& actual);
 std::optional<std::string> firstDifference(const QRBTrack& expected, const QRBTrack& actual);
 std::optional<std::string> firstDifference(const QRBNestedClip& expected, const QRBNestedClip& actual);
+
+// The fields, by path without indices ("session.tracks[].clips[].fades[].shape"),
+// that hold their default value everywhere in `session`: an absent optional, an
+// empty list or map, or a value equal to the default of its record. Lists are
+// entered element by element, so a field counts as set when any element sets it.
+std::vector<std::string> fieldsNeverSet(const QRBSession& session);
 
 }  // namespace QRBSessionComparison

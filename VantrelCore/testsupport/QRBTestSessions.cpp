@@ -99,7 +99,8 @@ QRBSurroundPan fullSurroundPan(std::int64_t sourceFXSlot) {
         .divergenceRearR = integerLane(2, 98),
         .divergenceFRR = integerLane(3, 97),
         .centerPercentR = integerLane(4, 96),
-        .lfeR = std::vector<QRBBreakpoint>{{.position = 0, .value = -20.0, .extra = 0}},
+        .lfeR = std::vector<QRBBreakpoint>{{.position = 0, .value = -20.0, .extra = 0},
+                                           {.position = 200, .value = kSilence, .extra = 4}},
         .sidePercent = integerLane(5, 95),
         .sidePercentR = integerLane(6, 94),
         .size = integerLane(7, 93),
@@ -125,6 +126,8 @@ QRBFade fullFade() {
         .region = "Vox_01",
     };
 }
+
+QRBNestedClip intentClip();
 
 // A clip with every field set; `takes` adds the clip's alternatives (a take's
 // own clip carries none in a valid document).
@@ -165,12 +168,21 @@ QRBNestedClip fullClip(bool takes) {
         clip.alternatives = QRBClipAlternatives{
             .takes = {QRBTake{.id = "take-1", .name = "Take 1", .origin = QRBIdentityOrigin::native,
                               .sourceToken = "lane:1", .sourceLane = 1, .clip = fullClip(false)},
-                      QRBTake{.id = "take-2", .origin = QRBIdentityOrigin::synthesized,
-                              .clip = QRBNestedClip{.start = 48'000, .end = 60'000, .sourceIn = 0}}},
+                      QRBTake{.id = "take-2", .origin = QRBIdentityOrigin::synthesized, .clip = intentClip()}},
             .activeTakeIndex = 1,
         };
     }
     return clip;
+}
+
+// Every clip list also holds this clip: a colour intent never stands beside a colour.
+QRBNestedClip intentClip() {
+    return {.name = "Vox_02", .start = 100'000, .end = 120'000, .sourceIn = 0,
+            .colorIntent = QRBClipColorIntent::sourceDefault};
+}
+
+std::vector<QRBNestedClip> clipList() {
+    return {fullClip(true), intentClip()};
 }
 
 QRBMIDIClip fullMIDIClip() {
@@ -247,7 +259,7 @@ QRBTrackAlternatives fullAlternatives() {
         .identities = {{.id = "alt-a", .name = "Version A", .origin = QRBIdentityOrigin::native, .sourceToken = "v1"},
                        {.id = "alt-b", .name = "Version B", .origin = QRBIdentityOrigin::synthesized}},
         .playback = QRBAlternativePlayback::laneSet({"alt-b", "alt-a"}),
-        .audio = {{.identityID = "alt-a", .clips = {fullClip(true)}}},
+        .audio = {{.identityID = "alt-a", .clips = clipList()}},
         .midi = {{.identityID = "alt-b", .clips = {fullMIDIClip()}}},
         .video = {{.identityID = "alt-a", .clips = {fullVideoClip("Lead Vox")}}},
     };
@@ -287,16 +299,13 @@ void setTrackRouting(QRBTrack& track) {
 }
 
 void setTrackContent(QRBTrack& track) {
-    QRBNestedClip intentClip{.name = "Vox_02", .start = 100'000, .end = 120'000, .sourceIn = 0};
-    intentClip.colorIntent = QRBClipColorIntent::sourceDefault;
-
-    track.playlists = {QRBPlaylist{.name = "Vox.01", .clips = {fullClip(true)},
+    track.playlists = {QRBPlaylist{.name = "Vox.01", .clips = clipList(),
                                    .timebaseMode = QRBTimebaseMode{QRBTimebaseMode::time}}};
     track.activePlaylistIndex = 1;
     track.notes = "comped from three takes";
     track.children = {"Drums"};
     track.folderOpen = false;
-    track.clips = {fullClip(true), intentClip};
+    track.clips = clipList();
     track.midiClips = {fullMIDIClip()};
     track.midiPlaylists = {QRBMIDIPlaylist{.name = "Riff.01", .clips = {fullMIDIClip()},
                                            .timebaseMode = QRBTimebaseMode{QRBTimebaseMode::beatsPositionOnly}}};
@@ -322,8 +331,9 @@ QRBTrack contrastTrack() {
     QRBTrack track{.name = "Drums", .kind = QRBTrackKind::parse("folder"), .mainOutputDisconnected = true};
     track.folderOpen = true;
     track.alternatives = QRBTrackAlternatives{
-        .identities = {{.id = "only", .name = "Only", .origin = QRBIdentityOrigin::native}},
-        .playback = QRBAlternativePlayback::single(0),
+        .identities = {{.id = "first", .name = "First", .origin = QRBIdentityOrigin::native},
+                       {.id = "second", .name = "Second", .origin = QRBIdentityOrigin::native}},
+        .playback = QRBAlternativePlayback::single(1),
     };
     return track;
 }
@@ -365,7 +375,7 @@ void setSessionRouting(QRBSession& session) {
                .hwPathIndex = 0, .hwBindingName = "Out 1-6", .deviceSlots = {1, 2}},
         QRBBus{.name = "Mix Bus", .format = "stereo", .id = 2},
     };
-    session.masterInserts = {fullInsert(0)};
+    session.masterInserts = {fullInsert(1)};
     session.hardwareBuses = {QRBHardwareBus{.name = "Main", .format = "stereo", .channels = {1, 2}, .outputName = "Out 1-2"}};
     session.hardwarePaths = {QRBHardwarePath{.name = "Out 1-6", .channels = {1, 2, 3, 4, 5, 6}}};
 }
@@ -404,7 +414,7 @@ void setSessionMedia(QRBSession& session) {
 void setSessionTimeline(QRBSession& session) {
     session.tempoMap = {QRBTempoPoint{.tick = 0, .bpm = 120.0}, QRBTempoPoint{.tick = 3'840'000, .bpm = 140.5, .linear = true}};
     session.meterMap = {QRBMeterPoint{}, QRBMeterPoint{.tick = 7'680'000, .bar = 3, .num = 6, .denom = 8}};
-    const QRBMarker range{.name = "Chorus", .comments = "big", .position = 1'000, .color = QRBColor{255, 0, 0},
+    const QRBMarker range{.name = "Chorus", .comments = "big", .position = 1'000, .color = QRBColor{255, 20, 30},
                           .number = 3, .tickPosition = 100, .endTickPosition = 200, .kind = "range", .end = 2'000};
     session.markers = {range, QRBMarker{.name = "Hit", .position = 500}};
     session.markerLanes = {QRBMarkerLane{.name = "Cues", .linear = true, .markers = {range}}};

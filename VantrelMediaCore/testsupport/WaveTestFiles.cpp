@@ -165,6 +165,50 @@ std::vector<std::int32_t> samplesOf(const Bytes& bytes, std::uint16_t bits) {
     return out;
 }
 
+std::vector<ChunkEntry> chunksOf(const Bytes& file) {
+    std::vector<ChunkEntry> chunks;
+    std::size_t offset = 12;
+    while (offset + 8 <= file.size()) {
+        ChunkEntry entry;
+        for (std::size_t i = 0; i < 4; ++i) {
+            entry.id.push_back(static_cast<char>(file[offset + i]));
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            entry.size |= std::to_integer<std::uint32_t>(file[offset + 4 + i]) << (8 * i);
+        }
+        entry.offset = offset;
+        chunks.push_back(entry);
+        if (entry.size == 0xFFFF'FFFFU) {
+            break;
+        }
+        offset += 8 + entry.size + (entry.size % 2);
+    }
+    return chunks;
+}
+
+std::vector<std::string> chunkIds(const Bytes& file) {
+    std::vector<std::string> ids;
+    for (const auto& chunk : chunksOf(file)) {
+        ids.push_back(chunk.id);
+    }
+    return ids;
+}
+
+std::optional<Bytes> chunkBody(const Bytes& file, std::string_view id) {
+    for (const auto& chunk : chunksOf(file)) {
+        if (chunk.id == id) {
+            const auto start = chunk.offset + 8;
+            const auto end = std::min<std::size_t>(start + chunk.size, file.size());
+            return Bytes(file.begin() + static_cast<std::ptrdiff_t>(start), file.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+    }
+    return std::nullopt;
+}
+
+std::string textOf(const Bytes& bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 void writeFile(const std::filesystem::path& file, const Bytes& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -55,6 +55,27 @@ Bytes pcmWave(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t bi
 // The samples of `bytes` (little-endian signed, `bits` wide), one int per sample.
 std::vector<std::int32_t> samplesOf(const Bytes& bytes, std::uint16_t bits);
 
+// One chunk of a RIFF-family file as a test reads it back.
+struct ChunkEntry {
+    std::string id;
+    std::size_t offset = 0;
+    std::uint32_t size = 0;
+    friend bool operator==(const ChunkEntry&, const ChunkEntry&) = default;
+};
+
+// Lists the chunks of RIFF, RF64 or BW64 bytes from byte 12; a data chunk of
+// size 0xFFFFFFFF ends the list.
+std::vector<ChunkEntry> chunksOf(const Bytes& file);
+
+// Returns the identifiers of the chunks, in order.
+std::vector<std::string> chunkIds(const Bytes& file);
+
+// Returns the body of the first chunk with the identifier (cut at the end of the bytes), or nothing.
+std::optional<Bytes> chunkBody(const Bytes& file, std::string_view id);
+
+// Returns bytes as text, one char per byte.
+std::string textOf(const Bytes& bytes);
+
 void writeFile(const std::filesystem::path& file, const Bytes& bytes);
 Bytes readFile(const std::filesystem::path& file);
 

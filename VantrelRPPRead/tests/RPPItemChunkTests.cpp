@@ -31,7 +31,7 @@ MUTE 1
 COLOR 16777471
 IGUID {I}
 FADEIN 1 0.01 0.25 0 0 0 0.3
-FADEOUT 2 0.01 0 1 0 0 -0.5 9
+FADEOUT 2 0.01 0 1 0 -0.5 9
 YPOS 0.5 0.25)rpp");
     EXPECT_EQ(item.position, 1.5);
     EXPECT_EQ(item.length, 2.0);
@@ -47,7 +47,7 @@ YPOS 0.5 0.25)rpp");
     EXPECT_EQ(item.ypos, 0.5);
     EXPECT_EQ(item.laneIndex, 2);
     EXPECT_EQ(parseItem("YPOS 0.5 0.25\nYPOS 0.75 0").laneIndex, 2);
-    EXPECT_EQ(parseItem("YPOS 0.3 0.2").laneIndex, 2);  // 1.5 rounds away from zero
+    EXPECT_EQ(parseItem("YPOS 0.375 0.25").laneIndex, 2);  // 1.5 rounds away from zero
     EXPECT_EQ(parseItem("YPOS 1e300 1e-3").laneIndex, 0);
     EXPECT_EQ(parseItem("FADEIN 1 x 0.5").fadeIn.time, 0.0);
 }
@@ -250,17 +250,18 @@ TEST(RPPItemChunk, HostileMIDIValuesNeverOverflow) {
     const auto item = parseItem(R"rpp(<SOURCE MIDI
   E 9223372036854775807 90 3c 64
   E 1 80 3c 00
+  <X 1 0
+    8H8A9w==
+  >
   E -9223372036854775807 80 3c 00
   E 0 e0 7fffffffffffffff 7fffffffffffffff
-  <X 9223372036854775807 0
-    8PcA
-  >
 >)rpp");
+    // Deltas that would leave the 64-bit range are unreadable and do not move the clock.
     EXPECT_EQ(item.midiEndTick, 0);
-    EXPECT_TRUE(item.midiNotes.size() == 1u && item.midiNotes[0].length == 1);
+    EXPECT_EQ(item.droppedSysExCount, 1);
+    EXPECT_EQ(item.midiNotes, (std::vector<RPPMIDINote>{
+                                  {.start = INT64_MAX, .length = 1, .pitch = 60, .velocity = 100, .channel = 0}}));
     EXPECT_TRUE(item.midiCCs.empty());
-    EXPECT_EQ(item.droppedSysExCount, 0);
-    EXPECT_EQ(item.midiSysEx.size(), 0u);
 }
 
 }  // namespace

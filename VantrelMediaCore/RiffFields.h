@@ -10,7 +10,7 @@
 
 // Fixed-width field access for the chunked audio containers (RIFF, RF64, BW64,
 // AIFF). Callers check the bounds before they read; the asserts only document it.
-namespace detail {
+namespace RiffFields {
 
 inline std::uint16_t le16(std::span<const std::byte> bytes, std::size_t at) {
     assert(at <= bytes.size() && bytes.size() - at >= 2);
@@ -109,4 +109,4 @@ inline std::uint64_t paddedChunkEnd(std::uint64_t offset, std::uint32_t size) {
     return offset + 8 + size + (size & 1U);
 }
 
-}  // namespace detail
+}  // namespace RiffFields

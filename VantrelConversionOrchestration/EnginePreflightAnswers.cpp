@@ -1,0 +1,138 @@
+#include "VantrelConversionOrchestration/EnginePreflightAnswers.h"
+
+#include "VantrelConversionOrchestration/EngineReadAnalysisService.h"
+#include "VantrelConversionOrchestration/ProductionQRBSourceOrchestrator.h"
+#include "VantrelCore/ConversionCancellationToken.h"
+
+namespace EngineProtocolDispatcher {
+namespace {
+
+using ProductionQRBSourceOrchestrator::lowercasedExtension;
+
+// Deletes the interchange file when the preflight leaves, whatever the path; a
+// discard that fails never hides the preflight's own error or fails it.
+class DiscardOnExit {
+public:
+    explicit DiscardOnExit(QRBBoundaryHandle& boundary) : boundary(boundary) {}
+    ~DiscardOnExit() {
+        try {
+            boundary.discard();
+        } catch (const std::exception&) {
+        }
+    }
+    DiscardOnExit(const DiscardOnExit&) = delete;
+    DiscardOnExit& operator=(const DiscardOnExit&) = delete;
+
+private:
+    QRBBoundaryHandle& boundary;
+};
+
+ProductionQRBSourceOrchestrator::ProductionQRBSourceResult loadBesideTarget(const std::filesystem::path& source,
+                                                                           const std::filesystem::path& target,
+                                                                           const Options& options,
+                                                                           const ConversionCancellationToken* token,
+                                                                           const ConversionServices& services) {
+    return ProductionQRBSourceOrchestrator::loadForInspection(
+        {.sourceURL = source, .targetURL = target, .trackData = options.trackData, .cancellationToken = token},
+        services);
+}
+
+void appendCopyMediaWarning(std::vector<EngineReadDiagnostic>& diagnostics, const Options& options,
+                            const QRBSession& session) {
+    if (options.copyMedia && EngineReadAnalysisService::unavailableMediaCount(session) >= 1)
+        diagnostics.push_back(EngineReadDiagnostic{.severity = EngineDiagnosticSeverity::warning,
+                                                   .category = "Media availability",
+                                                   .message = EngineReadAnalysisService::kCopyMediaUnavailableMessage});
+}
+
+void appendNotes(std::vector<EngineReadDiagnostic>& diagnostics, const std::vector<std::string>& notes,
+                 EngineDiagnosticSeverity severity, const char* category) {
+    for (const std::string& note : notes)
+        diagnostics.push_back(EngineReadDiagnostic{.severity = severity, .category = category, .message = note});
+}
+
+}  // namespace
+
+Events preflight(const std::string& requestID, const VantrelEngineProtocol::Object& payload,
+                 const ConversionCancellationToken* token, const ConversionServices& services) {
+    const Options options = decodeOptions(payload);
+    const std::filesystem::path source = requiredPath(payload, "sourcePath");
+    const std::filesystem::path target = requiredPath(payload, "targetPath");
+    const std::string targetFormat = lowercasedExtension(target);
+
+    EngineReadPreflight answer;
+    if (targetFormat == "ptx")
+        answer = preflightProTools(source, target, options, token, services);
+    else if (targetFormat == "cpr" || targetFormat == "npr")
+        answer = preflightSteinberg(source, target, options, token, services);
+    else
+        answer = EngineReadAnalysisService::preflight(source, target, options.copyMedia, options.trackData, token,
+                                                      services);
+
+    Events events;
+    for (const EngineReadDiagnostic& diagnostic : answer.diagnostics)
+        events.push_back(preflightDiagnosticEvent(requestID, diagnostic));
+    VantrelEngineProtocol::Object details = summaryPayload(answer.summary);
+    details.emplace("diagnosticCount", static_cast<std::int64_t>(answer.diagnostics.size()));
+    events.push_back(successResult(requestID, std::nullopt, std::nullopt, std::move(details)));
+    return events;
+}
+
+EngineReadPreflight preflightProTools(const std::filesystem::path& source, const std::filesystem::path& target,
+                                      const Options& options, const ConversionCancellationToken* token,
+                                      const ConversionServices& services) {
+    const auto& prepare = requireService(services.preparePTX, "Pro Tools target preparation");
+    const auto load = loadBesideTarget(source, target, options, token, services);
+    const DiscardOnExit discard(*load.boundary);
+    if (token)
+        token->throwIfCancelled();
+
+    const QRBSession& session = load.boundary->session();
+    const PTXPreparation preparation = prepare(PTXPreparationRequest{.document = &session,
+                                                                     .loadReport = load.report,
+                                                                     .trackData = options.trackData,
+                                                                     .pathOverrides = session.pathOverrides,
+                                                                     .sourceIsNotREAPER = lowercasedExtension(source) != "rpp"});
+    std::vector<EngineReadDiagnostic> diagnostics;
+    for (const ConversionReportEntry& entry : preparation.report)
+        diagnostics.push_back(EngineReadDiagnostic::fromReportEntry(entry));
+    appendCopyMediaWarning(diagnostics, options, session);
+    return EngineReadPreflight{.summary = EngineReadAnalysisService::makeSummary(session, lowercasedExtension(source)),
+                               .diagnostics = std::move(diagnostics)};
+}
+
+EngineReadPreflight preflightSteinberg(const std::filesystem::path& source, const std::filesystem::path& target,
+                                       const Options& options, const ConversionCancellationToken* token,
+                                       const ConversionServices& services) {
+    const auto& plan = requireService(services.planSteinberg, "Cubase and Nuendo target planner");
+    const auto load = loadBesideTarget(source, target, options, token, services);
+    const DiscardOnExit discard(*load.boundary);
+    if (token)
+        token->throwIfCancelled();
+
+    const QRBSession& session = load.boundary->session();
+    const std::filesystem::path targetFolder = target.parent_path();
+    const auto [audioName, videoName] = mediaFolderNames(lowercasedExtension(target), options);
+    const std::filesystem::path audioFolder = targetFolder / audioName;
+    SteinbergTargetRequest request{.document = &session, .target = target, .mediaFolder = audioFolder};
+    if (load.boundary->audioDir())
+        request.audioDir = std::filesystem::path(*load.boundary->audioDir());
+    if (options.copyMedia) {
+        request.audioCopyDestination = audioFolder;
+        if (options.copyVideo)
+            request.videoCopyDestination = targetFolder / videoName;
+    }
+    const SteinbergPlan notes = plan(request);
+
+    std::vector<EngineReadDiagnostic> diagnostics;
+    for (const ConversionReportEntry& entry : load.report)
+        diagnostics.push_back(EngineReadDiagnostic::fromReportEntry(entry));
+    appendNotes(diagnostics, notes.compatibilityWarnings, EngineDiagnosticSeverity::warning, "Target compatibility");
+    appendNotes(diagnostics, notes.mediaWarnings, EngineDiagnosticSeverity::warning, "Media availability");
+    appendNotes(diagnostics, notes.automaticConversionNotes, EngineDiagnosticSeverity::info, "Automatic conversion");
+    appendCopyMediaWarning(diagnostics, options, session);
+    return EngineReadPreflight{.summary = EngineReadAnalysisService::makeSummary(session, lowercasedExtension(source)),
+                               .diagnostics = std::move(diagnostics)};
+}
+
+}  // namespace EngineProtocolDispatcher

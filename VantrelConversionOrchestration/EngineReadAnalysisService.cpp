@@ -1,0 +1,257 @@
+#include "VantrelConversionOrchestration/EngineReadAnalysisService.h"
+
+#include "VantrelCore/ConversionCancellationToken.h"
+#include "VantrelCore/PlatformFileSystem.h"
+#include "VantrelCore/PortableFilePath.h"
+#include "VantrelCore/QRBAlternativesProjection.h"
+#include "VantrelCore/QRBConversionNotes.h"
+#include "VantrelCore/QRBSessionLookups.h"
+#include "VantrelCore/QRBTargetCapabilityNotes.h"
+#include "VantrelCore/UUIDText.h"
+#include "VantrelCore/UnicodeText.h"
+#include "VantrelEngineRuntime/EngineEnvironment.h"
+
+#include <set>
+
+namespace EngineReadAnalysisService {
+namespace {
+
+using ProductionQRBSourceOrchestrator::lowercasedExtension;
+
+constexpr std::size_t kUMIDFileIDOffset = 32;
+constexpr std::size_t kUMIDFileIDLength = 16;
+
+void checkCancellation(const ConversionCancellationToken* token) {
+    if (token)
+        token->throwIfCancelled();
+}
+
+// Loads into the scratch location; a cancel seen after the load drops the
+// boundary, whose release deletes the interchange file.
+ProductionQRBSourceOrchestrator::ProductionQRBSourceResult inspectionLoad(const std::filesystem::path& source,
+                                                                         const TrackDataOptions& trackData,
+                                                                         const ConversionCancellationToken* token,
+                                                                         const ConversionServices& services) {
+    auto result = ProductionQRBSourceOrchestrator::loadForInspection(
+        {.sourceURL = source, .targetURL = scratchTargetURL(), .trackData = trackData, .cancellationToken = token},
+        services);
+    checkCancellation(token);
+    return result;
+}
+
+// The analysis has its answer; a hop file that will not go away is left to the
+// boundary's release and does not fail a read-only request.
+void discardQuietly(QRBBoundaryHandle& boundary) {
+    try {
+        boundary.discard();
+    } catch (const std::exception&) {
+    }
+}
+
+std::string kindText(const QRBPoolFile& file) {
+    return file.isVideo() ? "video" : "audio";
+}
+
+void appendNotes(std::vector<EngineReadDiagnostic>& diagnostics, const std::vector<std::string>& notes,
+                 EngineDiagnosticSeverity severity, const char* category) {
+    for (const std::string& note : notes)
+        diagnostics.push_back(EngineReadDiagnostic{.severity = severity, .category = category, .message = note});
+}
+
+std::string relinkExtension(const std::string& displayName) {
+    const std::string extension = lowercasedExtension(std::filesystem::path(displayName));
+    return extension.empty() ? std::string() : "." + extension;
+}
+
+std::vector<EngineRelinkCandidate> candidateRecords(const std::vector<RelinkCandidate>& candidates) {
+    std::vector<EngineRelinkCandidate> records;
+    for (const RelinkCandidate& candidate : candidates) {
+        records.push_back(EngineRelinkCandidate{.path = candidate.file.string(),
+                                                .matchedByID = candidate.fileIDMatch,
+                                                .matchedByName = candidate.nameMatch,
+                                                .formatMatches = candidate.extensionMatch});
+    }
+    return records;
+}
+
+}  // namespace
+
+AnalysisError::AnalysisError(std::string extension)
+    : VantrelError("unsupported read-only target preflight: " + extension), extension(std::move(extension)) {}
+
+EngineReadSummary summarize(const std::filesystem::path& source, const ConversionCancellationToken* token,
+                            const ConversionServices& services) {
+    auto load = inspectionLoad(source, TrackDataOptions{}, token, services);
+    EngineReadSummary summary = makeSummary(load.boundary->session(), lowercasedExtension(source));
+    discardQuietly(*load.boundary);
+    return summary;
+}
+
+std::vector<EngineRelinkItem> relinkCandidates(const std::filesystem::path& source,
+                                               const std::vector<std::filesystem::path>& searchFolders,
+                                               RelinkMatchKey key, bool matchFormat, bool matchDuration,
+                                               const ConversionCancellationToken* token,
+                                               const ConversionServices& services) {
+    const auto& matcher = requireService(services.matchRelinkCandidates, "relink matcher");
+    auto load = inspectionLoad(source, TrackDataOptions{}, token, services);
+    const std::vector<const QRBPoolFile*> missing = missingPoolFiles(load.boundary->session());
+
+    std::vector<RelinkMissingMedia> items;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        const QRBPoolFile& file = *missing[i];
+        const std::string name = displayName(file);
+        items.push_back(RelinkMissingMedia{.identifier = static_cast<std::int64_t>(i),
+                                           .fileName = name,
+                                           .fileID = fileIDFromPoolIdentity(file.id),
+                                           .extension = relinkExtension(name),
+                                           .kind = file.isVideo() ? QRBMediaKind::video : QRBMediaKind::audio,
+                                           .sampleLength = file.durationSamples});
+    }
+    const auto candidates = matcher(items, searchFolders, key, matchFormat, matchDuration);
+
+    std::vector<EngineRelinkItem> result;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        const QRBPoolFile& file = *missing[i];
+        const auto found = candidates.find(static_cast<std::int64_t>(i));
+        result.push_back(EngineRelinkItem{
+            .identity = *file.id,
+            .name = displayName(file),
+            .kind = kindText(file),
+            .candidates = found == candidates.end() ? std::vector<EngineRelinkCandidate>{} : candidateRecords(found->second)});
+    }
+    discardQuietly(*load.boundary);
+    return result;
+}
+
+EngineReadPreflight preflight(const std::filesystem::path& source, const std::filesystem::path& target,
+                              bool copyMedia, const TrackDataOptions& trackData,
+                              const ConversionCancellationToken* token, const ConversionServices& services) {
+    const std::string targetFormat = lowercasedExtension(target);
+    if (targetFormat != "rpp")
+        throw AnalysisError(targetFormat);
+    auto load = inspectionLoad(source, trackData, token, services);
+    const QRBSession& session = load.boundary->session();
+    EngineReadPreflight answer{.summary = makeSummary(session, lowercasedExtension(source)),
+                               .diagnostics = preflightDiagnostics(session, load.report, copyMedia)};
+    discardQuietly(*load.boundary);
+    return answer;
+}
+
+EngineReadSummary makeSummary(const QRBSession& session, const std::string& sourceFormat) {
+    EngineReadSummary summary{.sourceFormat = sourceFormat,
+                              .sourceApp = session.sourceApp,
+                              .sourceContainer = session.sourceContainer,
+                              .sampleRate = session.sampleRate,
+                              .bitDepth = session.bitDepth};
+    if (session.frameRate)
+        summary.frameRate = session.frameRate->displayLabel();
+    summary.trackCount = static_cast<std::int64_t>(session.tracks.size());
+    for (const QRBTrack& track : session.tracks) {
+        if (track.kind == QRBTrackKind::audio)
+            ++summary.audioTrackCount;
+        if (track.kind == QRBTrackKind::MIDI || track.kind == QRBTrackKind::Instrument ||
+            track.kind == QRBTrackKind::Sampler)
+            ++summary.midiTrackCount;
+        summary.audioClipCount += static_cast<std::int64_t>(track.clips.size());
+        summary.midiClipCount += static_cast<std::int64_t>(track.midiClips.size());
+        summary.volumePointCount += track.volume ? static_cast<std::int64_t>(track.volume->size()) : 0;
+    }
+    summary.fadeCount = static_cast<std::int64_t>(QRBSessionLookups::readFades(session).size());
+    summary.videoClipCount = static_cast<std::int64_t>(session.videoClips.size());
+    summary.poolFileCount = static_cast<std::int64_t>(session.poolFiles.size());
+    summary.markerCount = static_cast<std::int64_t>(session.markers.size());
+    summary.tempoPointCount = static_cast<std::int64_t>(session.tempoMap.size());
+    summary.meterPointCount = static_cast<std::int64_t>(session.meterMap.size());
+    summary.unavailableMediaCount = unavailableMediaCount(session);
+    for (const QRBPoolFile* file : missingPoolFiles(session))
+        summary.missingMedia.push_back(EngineRelinkItem{.identity = *file->id, .name = displayName(*file), .kind = kindText(*file)});
+    summary.versionsTakesConflict = QRBAlternativesProjection::hasVersionsTakesConflict(session);
+    return summary;
+}
+
+std::int64_t unavailableMediaCount(const QRBSession& session) {
+    std::set<std::string> paths;
+    for (const QRBPoolFile& file : session.poolFiles) {
+        if (!file.path.empty())
+            paths.insert(file.path);
+    }
+    for (const auto& [key, path] : session.pathOverrides)
+        paths.insert(path);
+    std::int64_t count = 0;
+    for (const std::string& path : paths) {
+        if (!PlatformFileSystem::fileExistsAtPath(path))
+            ++count;
+    }
+    return count;
+}
+
+std::vector<EngineReadDiagnostic> preflightDiagnostics(const QRBSession& session, const ConversionReport& report,
+                                                       bool copyMedia) {
+    std::vector<EngineReadDiagnostic> diagnostics;
+    for (const ConversionReportEntry& entry : report)
+        diagnostics.push_back(EngineReadDiagnostic::fromReportEntry(entry));
+    appendNotes(diagnostics, QRBConversionNotes::poolOnlyMIDISourceNotes(session, "RPP"),
+                EngineDiagnosticSeverity::warning, "MIDI pool-only");
+    appendNotes(diagnostics, QRBConversionNotes::poolOnlyAudioSourceNotes(session, "RPP"),
+                EngineDiagnosticSeverity::warning, "Audio pool-only");
+    appendNotes(diagnostics, QRBConversionNotes::poolOnlyVideoSourceNotes(session, "RPP"),
+                EngineDiagnosticSeverity::warning, "Video pool-only");
+    appendNotes(diagnostics, QRBTargetCapabilityNotes::samplerTrackNotes(session, "RPP"), EngineDiagnosticSeverity::info,
+                "Track type conversion");
+    appendNotes(diagnostics, QRBTargetCapabilityNotes::unknownFrameRateNotes(session, "RPP"),
+                EngineDiagnosticSeverity::warning, "Frame rate");
+    if (copyMedia && unavailableMediaCount(session) > 0)
+        diagnostics.push_back(EngineReadDiagnostic{.severity = EngineDiagnosticSeverity::warning,
+                                                   .category = "Media availability",
+                                                   .message = kCopyMediaUnavailableMessage});
+    return diagnostics;
+}
+
+std::vector<const QRBPoolFile*> missingPoolFiles(const QRBSession& session) {
+    std::vector<const QRBPoolFile*> missing;
+    for (const QRBPoolFile& file : session.poolFiles) {
+        if (file.id && !file.id->empty() && !PlatformFileSystem::isReadableAtPath(file.path))
+            missing.push_back(&file);
+    }
+    return missing;
+}
+
+std::string displayName(const QRBPoolFile& file) {
+    std::string last = PortableFilePath::lastComponent(file.path);
+    if (!last.empty())
+        return last;
+    if (file.name)
+        return *file.name;
+    return std::filesystem::path(file.path).filename().string();
+}
+
+std::optional<std::string> fileIDFromPoolIdentity(const std::optional<std::string>& identity) {
+    if (!identity)
+        return std::nullopt;
+    if (const std::size_t umid = identity->find(":umid:"); umid != std::string::npos) {
+        const std::vector<std::string_view> characters =
+            UnicodeText::graphemeClusters(std::string_view(*identity).substr(umid + 6));
+        if (characters.size() < kUMIDFileIDOffset + kUMIDFileIDLength)
+            return std::nullopt;
+        std::string fileID;
+        for (std::size_t i = kUMIDFileIDOffset; i < kUMIDFileIDOffset + kUMIDFileIDLength; ++i)
+            fileID += characters[i];
+        return fileID;
+    }
+    if (const std::size_t avid = identity->find(":avid:"); avid != std::string::npos) {
+        std::string_view rest = std::string_view(*identity).substr(avid + 6);
+        while (!rest.empty() && rest.back() == ':')
+            rest.remove_suffix(1);
+        if (rest.empty())
+            return std::nullopt;
+        const std::size_t separator = rest.rfind(':');
+        return std::string(separator == std::string_view::npos ? rest : rest.substr(separator + 1));
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path scratchTargetURL() {
+    return EngineEnvironment::temporaryDirectory() / ("Vantrel.Engine.Read." + UUIDText::generate() + ".rpp");
+}
+
+}  // namespace EngineReadAnalysisService

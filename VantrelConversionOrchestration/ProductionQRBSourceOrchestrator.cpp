@@ -1,0 +1,281 @@
+#include "VantrelConversionOrchestration/ProductionQRBSourceOrchestrator.h"
+
+#include "VantrelConversionOrchestration/ProductionSourceReadability.h"
+#include "VantrelCore/ConversionCancellationToken.h"
+#include "VantrelCore/PlatformFileSystem.h"
+#include "VantrelCore/QRBTrackDataFilter.h"
+#include "VantrelCore/UnicodeText.h"
+#include "VantrelCore/PortableFilePath.h"
+#include "VantrelCore/QRBMediaIdentityError.h"
+#include "VantrelMediaCore/AudioFileProbe.h"
+#include "VantrelMediaCore/MediaContentKindProbe.h"
+
+namespace ProductionQRBSourceOrchestrator {
+namespace {
+
+struct LoadedSource {
+    QRBSession session{};
+    ConversionReport report{};
+};
+
+void checkCancellation(const ConversionCancellationToken* token) {
+    if (token)
+        token->throwIfCancelled();
+}
+
+std::optional<RPPImportTarget> importTargetOf(const std::filesystem::path& target) {
+    const std::string extension = lowercasedExtension(target);
+    if (extension == "ptx")
+        return RPPImportTarget::proTools;
+    if (extension == "cpr")
+        return RPPImportTarget::cubase;
+    if (extension == "npr")
+        return RPPImportTarget::nuendo;
+    return std::nullopt;
+}
+
+struct ReaderInput {
+    const std::filesystem::path& sourceURL;
+    const std::filesystem::path& targetURL;
+    const TrackDataOptions& trackData;        // for the Pro Tools and Steinberg filter
+    const TrackDataOptions& importTrackData;  // for the REAPER import
+    const std::optional<std::any>& preloadedProject;
+    const ConversionCancellationToken* token;
+};
+
+LoadedSource readREAPER(const ReaderInput& input, const ConversionServices& services) {
+    LoadedSource loaded;
+    const std::any project = input.preloadedProject
+                                 ? *input.preloadedProject
+                                 : requireService(services.loadRPPProject, "REAPER project reader")(input.sourceURL,
+                                                                                                    input.token);
+    checkCancellation(input.token);
+    loaded.session = requireService(services.convertRPPToQRB, "REAPER import adapter")(
+        project, input.sourceURL.parent_path().string(), input.importTrackData, importTargetOf(input.targetURL),
+        loaded.report);
+    checkCancellation(input.token);
+    requireService(services.checkRPPMIDIPoolIdentity, "REAPER import adapter")(loaded.report);
+    return loaded;
+}
+
+// The reader chosen by the source's extension. The track-data switches reach a
+// REAPER project through its import, and other sources through the filter.
+LoadedSource readSource(const ReaderInput& input, const ConversionServices& services, const ProgressCallback& progress) {
+    const std::string extension = lowercasedExtension(input.sourceURL);
+    const ProgressCallback report = progress ? progress : [](std::string_view) {};
+    if (extension == "rpp")
+        return readREAPER(input, services);
+    LoadedSource loaded;
+    if (extension == "ptx") {
+        loaded.session = requireService(services.readProTools, "Pro Tools session reader")(input.sourceURL,
+                                                                                          input.token, report);
+    } else if (extension == "cpr" || extension == "npr") {
+        loaded.session = requireService(services.readSteinberg, "Cubase and Nuendo project reader")(input.sourceURL,
+                                                                                                   input.token, report);
+    } else {
+        throw SourceError(extension);
+    }
+    QRBTrackDataFilter::applyTrackDataOptions(loaded.session, input.trackData);
+    return loaded;
+}
+
+std::string lowercasedLastComponent(std::string_view path) {
+    return UnicodeText::lowercased(PortableFilePath::lastComponent(path));
+}
+
+bool hasIdentity(const QRBPoolFile& file) {
+    return file.id && !file.id->empty();
+}
+
+std::string kindMismatchMessage(const QRBPoolFile& file, const std::filesystem::path& replacement) {
+    const std::string name = file.name ? *file.name : PortableFilePath::lastComponent(file.path);
+    return "replacement media kind does not match " + name + ": " + replacement.string();
+}
+
+using FolderIndex = std::map<std::string, std::vector<std::filesystem::path>>;
+
+bool isHidden(const std::filesystem::path& entry) {
+    const std::string name = entry.filename().string();
+    return !name.empty() && name.front() == '.';
+}
+
+// Walks the folder tree once; only files whose lower-cased name is wanted are
+// looked at further. A folder that cannot be read only loses its candidates.
+FolderIndex indexFolder(const std::filesystem::path& folder, const std::set<std::string>& wantedNames) {
+    FolderIndex index;
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator it(
+        folder, std::filesystem::directory_options::skip_permission_denied, error);
+    if (error)
+        return index;
+    for (; it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (error)
+            break;
+        const std::filesystem::directory_entry& entry = *it;
+        if (isHidden(entry.path())) {
+            if (entry.is_directory(error))
+                it.disable_recursion_pending();
+            continue;
+        }
+        const std::string name = UnicodeText::lowercased(entry.path().filename().string());
+        if (!wantedNames.contains(name))
+            continue;
+        std::error_code statusError;
+        if (!entry.is_regular_file(statusError) || statusError)
+            continue;
+        if (!PlatformFileSystem::isReadableAtPath(entry.path().native()))
+            continue;
+        index[name].push_back(entry.path().lexically_normal());
+    }
+    return index;
+}
+
+}  // namespace
+
+SourceError::SourceError(std::string extension)
+    : VantrelError("Unsupported production source format: ." + extension), extension(std::move(extension)) {}
+
+std::string lowercasedExtension(const std::filesystem::path& path) {
+    std::string extension = path.filename().extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    return UnicodeText::lowercased(extension);
+}
+
+ProductionQRBSourceResult loadProductionSource(const ProductionQRBSourceRequest& request,
+                                               const ConversionServices& services, const ProgressCallback& progress) {
+    const ConversionCancellationToken* token = request.cancellationToken;
+    checkCancellation(token);
+    ProductionSourceReadability::requireReadable(request.linkedSources);
+    checkCancellation(token);
+
+    LoadedSource loaded = readSource(
+        ReaderInput{request.sourceURL, request.targetURL, request.trackData,
+                    request.importTrackData.value_or(request.trackData), request.preloadedProject, token},
+        services, progress);
+    checkCancellation(token);
+
+    QRBSession& session = loaded.session;
+    for (const auto& [key, path] : request.pathOverrides)
+        session.pathOverrides[key] = path.string();
+    validateMediaPathOverrides(request.mediaPathOverrides, session);
+    for (const auto& [identity, path] : request.mediaPathOverrides) {
+        if (auto mediaIdentity = QRBMediaIdentity::make(identity))
+            session.setMediaPathOverride(*mediaIdentity, path.string());
+    }
+    const std::vector<std::string> names = pathOverrideFileNames(request.pathOverrides);
+    searchSourceFolder(session, request.sourceURL, std::set<std::string>(names.begin(), names.end()));
+    session.applyMediaPathOverrides();
+    fillPoolFileOrigins(session);
+    checkCancellation(token);
+
+    ProductionQRBSourceResult result{
+        .boundary = requireService(services.handOffQRB, "QRB interchange hand-over")(session, request.audioDir,
+                                                                                   request.targetURL),
+        .report = std::move(loaded.report)};
+    // A cancel seen here drops the result; releasing the boundary deletes its file.
+    checkCancellation(token);
+    return result;
+}
+
+ProductionQRBSourceResult loadForInspection(const ProductionQRBInspectionRequest& request,
+                                            const ConversionServices& services, const ProgressCallback& progress) {
+    const ConversionCancellationToken* token = request.cancellationToken;
+    checkCancellation(token);
+    const std::optional<std::any> noPreloadedProject;
+    LoadedSource loaded = readSource(ReaderInput{request.sourceURL, request.targetURL, request.trackData,
+                                                 request.trackData, noPreloadedProject, token},
+                                     services, progress);
+    checkCancellation(token);
+    fillPoolFileOrigins(loaded.session);
+    return ProductionQRBSourceResult{
+        .boundary = requireService(services.handOffQRB, "QRB interchange hand-over")(loaded.session, std::nullopt,
+                                                                                   request.targetURL),
+        .report = std::move(loaded.report)};
+}
+
+void fillPoolFileOrigins(QRBSession& session) {
+    for (QRBPoolFile& file : session.poolFiles) {
+        if (file.originSeconds || file.isVideo() || !PlatformFileSystem::isReadableAtPath(file.path))
+            continue;
+        AudioFileInfo info;
+        try {
+            info = AudioFileProbe::probe(std::filesystem::path(file.path));
+        } catch (const std::exception&) {
+            continue;  // a file the probe cannot read keeps its origin unknown
+        }
+        if (info.sampleRate >= 1 && info.timeReference)
+            file.originSeconds =
+                static_cast<double>(static_cast<std::uint64_t>(*info.timeReference)) / static_cast<double>(info.sampleRate);
+    }
+}
+
+void validateMediaPathOverrides(const std::map<std::string, std::filesystem::path>& overrides,
+                                const QRBSession& session) {
+    if (overrides.empty())
+        return;
+    // Two pool files sharing one identity: the first one decides.
+    std::map<std::string, const QRBPoolFile*> byIdentity;
+    for (const QRBPoolFile& file : session.poolFiles) {
+        if (hasIdentity(file))
+            byIdentity.emplace(*file.id, &file);
+    }
+    std::vector<std::string> faults;
+    for (const auto& [identity, replacement] : overrides) {
+        const auto found = byIdentity.find(identity);
+        if (found == byIdentity.end()) {
+            faults.push_back("unknown media identity: " + identity);
+            continue;
+        }
+        if (!PlatformFileSystem::isReadableAtPath(replacement.native())) {
+            faults.push_back("replacement is missing or unreadable: " + replacement.string());
+            continue;
+        }
+        const QRBMediaKind kind = MediaContentKindProbe::probe(replacement);
+        if (kind == QRBMediaKind::unknown || kind != found->second->resolvedMediaKind())
+            faults.push_back(kindMismatchMessage(*found->second, replacement));
+    }
+    if (!faults.empty())
+        throw QRBMediaIdentityError("source relink overrides", std::move(faults));
+}
+
+std::vector<std::string> pathOverrideFileNames(const std::map<std::string, std::filesystem::path>& pathOverrides) {
+    std::vector<std::string> names;
+    for (const auto& [key, path] : pathOverrides)
+        names.push_back(lowercasedLastComponent(key));
+    return names;
+}
+
+void searchSourceFolder(QRBSession& session, const std::filesystem::path& sourceURL,
+                        const std::set<std::string>& excludedNames) {
+    std::set<std::string> wantedNames;
+    for (const QRBPoolFile& file : session.poolFiles) {
+        if (!hasIdentity(file) || PlatformFileSystem::isReadableAtPath(file.path))
+            continue;
+        if (std::string name = lowercasedLastComponent(file.path); !name.empty())
+            wantedNames.insert(std::move(name));
+    }
+    if (wantedNames.empty())
+        return;
+    const FolderIndex index = indexFolder(sourceURL.parent_path(), wantedNames);
+
+    std::vector<std::pair<QRBMediaIdentity, std::string>> found;
+    for (const QRBPoolFile& file : session.poolFiles) {
+        if (!hasIdentity(file))
+            continue;
+        const QRBMediaIdentity identity = *QRBMediaIdentity::make(*file.id);
+        if (session.mediaPathOverrides.contains(identity) || PlatformFileSystem::isReadableAtPath(file.path))
+            continue;
+        const std::string name = lowercasedLastComponent(file.path);
+        if (excludedNames.contains(name))
+            continue;
+        const auto match = index.find(name);
+        // Two files of one name anywhere below the folder are never guessed between.
+        if (match != index.end() && match->second.size() == 1)
+            found.emplace_back(identity, match->second.front().string());
+    }
+    for (auto& [identity, path] : found)
+        session.setMediaPathOverride(identity, std::move(path));
+}
+
+}  // namespace ProductionQRBSourceOrchestrator

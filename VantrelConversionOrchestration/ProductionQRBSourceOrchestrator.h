@@ -1,0 +1,86 @@
+#pragma once
+
+#include "VantrelConversionOrchestration/ConversionServices.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// Turns a source project (.rpp, .ptx, .cpr, .npr) into a QRB session and hands
+// it over as the audited interchange file beside the target.
+namespace ProductionQRBSourceOrchestrator {
+
+// The input of a conversion load.
+struct ProductionQRBSourceRequest {
+    std::filesystem::path sourceURL{};
+    std::filesystem::path targetURL{};  // the interchange file lies in its folder; its extension picks the REAPER import's target
+    TrackDataOptions trackData{};
+    std::optional<TrackDataOptions> importTrackData{};  // for the REAPER import; trackData when absent
+    std::map<std::string, std::filesystem::path> pathOverrides{};
+    std::map<std::string, std::filesystem::path> mediaPathOverrides{};  // pool-file identity to replacement
+    std::vector<std::filesystem::path> linkedSources{};  // must all be readable before anything is read
+    std::optional<std::string> audioDir{};
+    std::optional<std::any> preloadedProject{};  // a REAPER project already parsed
+    const ConversionCancellationToken* cancellationToken = nullptr;
+};
+
+// The input of the read-only load.
+struct ProductionQRBInspectionRequest {
+    std::filesystem::path sourceURL{};
+    std::filesystem::path targetURL{};
+    TrackDataOptions trackData{};
+    const ConversionCancellationToken* cancellationToken = nullptr;
+};
+
+// The handed-over session and the findings of the REAPER import (empty for other sources).
+struct ProductionQRBSourceResult {
+    std::shared_ptr<QRBBoundaryHandle> boundary{};
+    ConversionReport report{};
+};
+
+// A source whose extension no reader takes. Message: "Unsupported production
+// source format: ." followed by the lower-cased extension.
+struct SourceError : VantrelError {
+    explicit SourceError(std::string extension);
+    std::string extension;
+};
+
+// Loads for a conversion: readability check, reading, media path overrides,
+// folder search for missing media, origin times, then the hand-over. Throws the
+// errors of every step, and ConversionCancellationError between steps.
+ProductionQRBSourceResult loadProductionSource(const ProductionQRBSourceRequest& request,
+                                               const ConversionServices& services,
+                                               const ProgressCallback& progress = {});
+
+// Loads for a read-only analysis: reading, origin times, then the hand-over.
+ProductionQRBSourceResult loadForInspection(const ProductionQRBInspectionRequest& request,
+                                            const ConversionServices& services,
+                                            const ProgressCallback& progress = {});
+
+// Returns the lower-cased extension of the path's file name, without the dot ("" without one).
+std::string lowercasedExtension(const std::filesystem::path& path);
+
+// Gives each pool file without an origin time, not video and readable, the bext
+// time reference of its audio file divided by its sample rate; probe failures are skipped.
+void fillPoolFileOrigins(QRBSession& session);
+
+// Checks the host's replacement files: each identity must name a pool file, each
+// file must be readable and of the pool file's media kind. Throws one
+// QRBMediaIdentityError ("source relink overrides") listing every fault.
+void validateMediaPathOverrides(const std::map<std::string, std::filesystem::path>& overrides,
+                                const QRBSession& session);
+
+// Returns the lower-cased file names of the override keys, in map order.
+std::vector<std::string> pathOverrideFileNames(const std::map<std::string, std::filesystem::path>& pathOverrides);
+
+// Records a media path override for each missing pool file whose file name
+// (case-insensitive) matches exactly one readable file in the folder tree of the
+// source project. Hidden files and folders are skipped; never fails.
+void searchSourceFolder(QRBSession& session, const std::filesystem::path& sourceURL,
+                        const std::set<std::string>& excludedNames);
+
+}  // namespace ProductionQRBSourceOrchestrator

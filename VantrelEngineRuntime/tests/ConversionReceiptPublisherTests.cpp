@@ -1,0 +1,159 @@
+#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelEngineRuntime/ConversionReceiptPublisher.h"
+#include "VantrelEngineRuntime/EngineEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+using namespace ConversionReceiptPublisher;
+namespace fs = std::filesystem;
+
+struct TemporaryFolder {
+    fs::path path;
+    TemporaryFolder() {
+        std::string pattern = (EngineEnvironment::temporaryDirectory() / "VantrelReceiptTest.XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TemporaryFolder() { fs::remove_all(path); }
+};
+
+fs::path writeFile(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+std::string readText(const fs::path& path) {
+    const auto bytes = PlatformFileIO::readFile(path);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+const UUIDText::Bytes kReceiptID = *UUIDText::parse("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+const auto kCreatedAt = std::chrono::system_clock::time_point(std::chrono::seconds(1738591509));  // 2025-02-03T14:05:09Z
+
+Request validRequest(const fs::path& target) {
+    return Request{.sourceFormat = "rpp",
+                   .targetFormat = "ptx",
+                   .copyMedia = true,
+                   .copyVideo = false,
+                   .trackCount = 2,
+                   .clipCount = 8,
+                   .diagnosticCount = 5,
+                   .outputFile = target,
+                   .hopReceipt = HopFigures{.qrbVersion = 3,
+                                            .carrierName = ".Song.0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D.vantrel.qrb",
+                                            .persistedBytes = 1234,
+                                            .persistedSHA256 = std::string(64, 'f'),
+                                            .byteExactCanonicalRoundTrip = true,
+                                            .semanticallyEquivalent = true}};
+}
+
+TEST(ConversionReceiptPublisher, WritesTheReceiptWithTheDigestOfTheTarget) {
+    TemporaryFolder folder;
+    const fs::path target = writeFile(folder.path / "Song.ptx", "abc");
+    const fs::path receipts = folder.path / "receipts";
+    const fs::path written = publish(validRequest(target), receipts, kReceiptID, kCreatedAt);
+
+    EXPECT_EQ(written, receipts / "conversion-0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d.json");
+    EXPECT_EQ(readText(written), R"({
+  "clipCount": 8,
+  "copyMedia": true,
+  "copyVideo": false,
+  "createdAt": "2025-02-03T14:05:09Z",
+  "diagnosticCount": 5,
+  "qrbBytes": 1234,
+  "qrbCanonicalRoundTrip": true,
+  "qrbSHA256": "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+  "qrbSemanticEqual": true,
+  "qrbVersion": 3,
+  "schema": 1,
+  "sourceFormat": "rpp",
+  "targetBytes": 3,
+  "targetFormat": "ptx",
+  "targetSHA256": "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+  "trackCount": 2
+}
+)");
+    EXPECT_EQ(std::distance(fs::directory_iterator(receipts), fs::directory_iterator()), 1) << "temporary file left";
+}
+
+TEST(ConversionReceiptPublisher, RefusesBeforeCreatingAnything) {
+    TemporaryFolder folder;
+    const fs::path target = writeFile(folder.path / "Song.ptx", "abc");
+    const fs::path receipts = folder.path / "receipts";
+    struct Case {
+        const char* name;
+        Request request;
+        PublicationError::Code code;
+        const char* message;
+    };
+    Request upperCase = validRequest(target);
+    upperCase.sourceFormat = "PTX";
+    Request sameFormats = validRequest(target);
+    sameFormats.sourceFormat = "ptx";
+    Request negativeCount = validRequest(folder.path / "missing.ptx");
+    negativeCount.clipCount = -1;
+    Request missingTarget = validRequest(folder.path / "missing.ptx");
+    Request nameInReceipt = validRequest(writeFile(folder.path / "ptx", "abc"));
+    Request carrierInReceipt = validRequest(target);
+    carrierInReceipt.hopReceipt.carrierName = "1234";
+    const Case cases[] = {
+        {"upper-case format", upperCase, PublicationError::Code::formatInvalid, "Conversion receipt format is invalid."},
+        {"equal formats", sameFormats, PublicationError::Code::formatInvalid, "Conversion receipt format is invalid."},
+        {"negative count before the target is opened", negativeCount, PublicationError::Code::countInvalid,
+         "Conversion receipt count is invalid."},
+        {"missing target", missingTarget, PublicationError::Code::targetUnavailable,
+         "Conversion receipt target is unavailable."},
+        {"target file name inside the receipt", nameInReceipt, PublicationError::Code::privatePathData,
+         "Conversion receipt contains private path data."},
+        {"carrier name inside the receipt", carrierInReceipt, PublicationError::Code::privatePathData,
+         "Conversion receipt contains private path data."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            publish(c.request, receipts, kReceiptID, kCreatedAt);
+            ADD_FAILURE() << "receipt was published";
+        } catch (const PublicationError& error) {
+            EXPECT_EQ(error.code, c.code);
+            EXPECT_STREQ(error.what(), c.message);
+        }
+        EXPECT_FALSE(fs::exists(receipts));
+    }
+}
+
+TEST(ConversionReceiptPublisher, DigestsFilesOfAnySize) {
+    TemporaryFolder folder;
+    EXPECT_EQ(fileDigest(writeFile(folder.path / "empty", "")),
+              (std::pair<std::int64_t, std::string>{0, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}));
+    const auto [bytes, digest] = fileDigest(writeFile(folder.path / "mebibyte", std::string(1'048'576, 'a')));
+    EXPECT_EQ(bytes, 1'048'576);
+    EXPECT_EQ(digest, "9bc1b2a288b26af7257a36277ae3816a7d4f16e89c1e7e77d0a5c48bad62b360");
+    EXPECT_THROW(fileDigest(folder.path), PublicationError);
+}
+
+TEST(ConversionReceiptPublisher, DefaultFolderFollowsTheUserDataFolder) {
+    const auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto restore = [](const char* name, const std::optional<std::string>& value) {
+        value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+    };
+    const auto savedData = saved("XDG_DATA_HOME");
+    const auto savedHome = saved("HOME");
+
+    ::setenv("XDG_DATA_HOME", "/data/user", 1);
+    EXPECT_EQ(defaultReceiptsFolder(), fs::path("/data/user/Vantrel/Receipts"));
+    ::setenv("XDG_DATA_HOME", "relative/data", 1);
+    ::setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(defaultReceiptsFolder(), fs::path("/home/someone/.local/share/Vantrel/Receipts"));
+
+    restore("XDG_DATA_HOME", savedData);
+    restore("HOME", savedHome);
+}
+
+}  // namespace

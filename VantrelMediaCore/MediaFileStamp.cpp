@@ -1,0 +1,11 @@
+#include "VantrelMediaCore/MediaFileStamp.h"
+
+#include <sys/stat.h>
+
+std::optional<MediaFileStamp> mediaFileStamp(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return MediaFileStamp{static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}

@@ -1,0 +1,176 @@
+#include "VantrelCore/ConversionCancellationToken.h"
+#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelRPPRead/RPPInputValidation.h"
+#include "VantrelRPPRead/RPPInspection.h"
+#include "VantrelRPPRead/RPPProjectReader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string project(const std::string& body) { return "<REAPER_PROJECT 0.1 \"7.0\"\n" + body + "\n>\n"; }
+
+std::string track(const std::string& body) { return "<TRACK {T}\n" + body + "\n>"; }
+
+std::string item(const std::string& body) { return track("<ITEM\n" + body + "\n>"); }
+
+TEST(RPPInputValidation, FirstBadValueIsNamedByItsPath) {
+    struct Case { const char* name; std::string text; std::string wantMessage; };
+    const Case cases[] = {
+        {"infinite tempo", project("TEMPO inf"), "Invalid Reaper project value at $.tempo: must be finite"},
+        {"project offset beyond the range", project("PROJOFFS 1e13"),
+         "Invalid Reaper project value at $.projOffs: is outside the supported conversion range"},
+        {"master volume", project("MASTER_VOLUME nan"), "at $.masterVolume: must be finite"},
+        {"master output pan", project("MASTERHWOUT 0 0 1 1e17 0 0 0"), "at $.masterHWOuts[0].pan: is outside"},
+        {"marker", project("MARKER 1 -inf a"), "at $.markers[0].position: must be finite"},
+        {"tempo point bpm zero", project("<TEMPOENVEX\nPT 0 120\nPT 1 0\n>"),
+         "at $.tempoEnvelope[1].bpm: must be greater than zero"},
+        {"tempo point infinite bpm", project("<TEMPOENVEX\nPT 0 inf\n>"), "at $.tempoEnvelope[0].bpm: must be finite"},
+        {"track pan", project(track("VOLPAN 1 1e17")), "at $.tracks[0].pan: is outside"},
+        {"pan law gain", project(track("VOLPAN 1 0 nan")), ""},  // NaN leaves the gain absent: passes
+        {"wet of the third plug-in", project(track("<FXCHAIN\n<VST a\n>\n<VST b\n>\n<VST c\n>\nWET inf\n>")),
+         "at $.tracks[0].fxWets[2]: must be finite"},
+        {"mute envelope value", project(track("TEMPO 1\n<MUTEENV\nPT 0 1\nPT 1 nan\n>")),
+         "at $.tracks[0].muteEnvelope[1].value: must be finite"},
+        {"pan envelope value", project(track("<PANENV2\nPT 0 1e17\n>")),
+         "at $.tracks[0].panEnvBalance[0].value: is outside"},
+        {"parameter envelope", project(track("<FXCHAIN\n<VST a\n>\n<VST b\n>\n<PARMENV 3\nPT inf 0\n>\n>")),
+         "at $.tracks[0].fxParmEnvs[1][3][0].position: must be finite"},
+        {"receive envelope", project(track("AUXRECV 0 0 1 0\nAUXRECV 0 0 1 0\n<AUXPANENV\nPT 0 1e17\n>")),
+         "at $.tracks[0].auxRecvs[1].panEnvelope[0].value: is outside"},
+        {"second track's item", project(track("") + "\n" + item("POSITION 9.7e12")),
+         "at $.tracks[1].items[0].position: is outside the supported conversion range"},
+        {"item pan", project(item("VOLPAN 1 inf")), "at $.tracks[0].items[0].pan: must be finite"},
+        {"fade shape after its time", project(item("FADEIN 1 0.1 0 0 0 1e19")),
+         "at $.tracks[0].items[0].fadeIn.shape: is outside"},
+        {"MIDI offset in quarter notes", project(item("SOFFS 0 1e13")), "at $.tracks[0].items[0].midiSoffsQN"},
+        {"second take's pan", project(item("TAKE\nVOLPAN 1 -inf")), "at $.tracks[0].items[0].takes[1].pan"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            loadRPPProjectFromText(c.text);
+            EXPECT_TRUE(c.wantMessage.empty()) << "no error";
+        } catch (const RPPInputValidation::InvalidNumber& e) {
+            EXPECT_FALSE(c.wantMessage.empty()) << e.what();
+            EXPECT_THAT(e.what(), HasSubstr(c.wantMessage));
+            EXPECT_EQ(e.code, RPPReadError::Code::invalidNumber);
+        }
+    }
+}
+
+TEST(RPPInputValidation, TimeRangeFollowsTheFastestTempo) {
+    // 120 bpm gives 1,920,000 ticks per second, more than the sample rate.
+    const double limit = 9223372036854775808.0 / 1920000.0;
+    const auto at = [](double seconds, std::string before = "") {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.17g", seconds);
+        return project(before + item(std::string("POSITION ") + buffer));
+    };
+    EXPECT_NO_THROW(loadRPPProjectFromText(at(limit * 0.999)));
+    EXPECT_THROW(loadRPPProjectFromText(at(limit * 2)), RPPInputValidation::InvalidNumber);
+    // A faster tempo point narrows the range; an infinite one does not widen it.
+    EXPECT_THROW(loadRPPProjectFromText(at(limit * 0.999, "<TEMPOENVEX\nPT 0 240\n>\n")),
+                 RPPInputValidation::InvalidNumber);
+    try {
+        loadRPPProjectFromText(project("MARKER 1 1e13 a\n<TEMPOENVEX\nPT 0 inf\n>"));
+        FAIL() << "no error";
+    } catch (const RPPInputValidation::InvalidNumber& e) {
+        EXPECT_EQ(e.path, "$.markers[0].position");
+    }
+    EXPECT_NO_THROW(RPPInputValidation::validate(parseRPPProject(project("SAMPLERATE 0"))));
+}
+
+TEST(RPPProjectLoader, MalformedTextNeverCrashes) {
+    std::string deep = "<REAPER_PROJECT 0.1 v\n<TRACK\n<ITEM\n";
+    for (int i = 0; i < 100; ++i) deep += "  <SOURCE SECTION\n";
+    std::string deepSkipped = "<REAPER_PROJECT 0.1 v\n";
+    for (int i = 0; i < 200000; ++i) deepSkipped += "<X\n";
+
+    struct Case { const char* name; std::string text; std::string wantMessage; };
+    const Case cases[] = {
+        {"invalid UTF-8", "<REAPER_PROJECT 0.1 v\nNAME \"caf\xE9\"\n>",
+         "The RPP project is not valid UTF-8 text. The first ill-formed byte is at line 2:10 (byte 31)."},
+        {"UTF-16 with its byte-order mark", std::string("\xFF\xFE<\0R\0", 6), "not valid UTF-8 text"},
+        {"surrogate encoded in UTF-8", "\r\nab\xED\xA0\x80", "at line 2:3 (byte 4)"},
+        {"sources nested too deep", deep, "nests media sources deeper than 64 levels at line 69:3."},
+        {"unterminated chunks", "<REAPER_PROJECT 0.1 v\n<TRACK\n<ITEM\n<SOURCE WAVE\nFILE a.wav", ""},
+        {"deep nesting of skipped chunks", deepSkipped, ""},
+        {"huge numbers", project("SAMPLERATE 99999999999999999999999\nTEMPO 1e99999"),
+         "Invalid Reaper project value at $.tempo: must be finite"},
+        {"stray closing lines", ">\n>\n" + project(">\n>") + ">\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            loadRPPProjectFromText(c.text);
+            EXPECT_TRUE(c.wantMessage.empty()) << "no error";
+        } catch (const RPPReadError& e) {
+            EXPECT_FALSE(c.wantMessage.empty()) << e.what();
+            EXPECT_THAT(e.what(), HasSubstr(c.wantMessage));
+        }
+    }
+}
+
+TEST(RPPProjectLoader, FilesAndCancellation) {
+    const auto folder = std::filesystem::path(VANTREL_BINARY_DIR) / "rpp-loader-test";
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "bom.rpp";
+    PlatformFileIO::writeDurably(std::string_view("\xEF\xBB\xBF<REAPER_PROJECT 0.1 \"7.0\"\r\nTEMPO 90\r\n>\r\n"), file);
+    EXPECT_EQ(loadRPPProject(file).tempo, 90.0);  // a byte-order mark does not hide the header
+
+    try {
+        loadRPPProject(folder / "missing.rpp");
+        FAIL() << "no error";
+    } catch (const PlatformFileIO::Failure& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Could not read file: "));
+    }
+
+    ConversionCancellationToken token;
+    token.cancel();
+    EXPECT_THROW(loadRPPProject(folder / "missing.rpp", &token), ConversionCancellationError);
+    EXPECT_THROW(ContainerBReader::parseRPPText("", &token), ConversionCancellationError);  // line 0 is tested
+    std::string text = project("");
+    for (int i = 0; i < 300; ++i) text += "x\n";
+    EXPECT_THROW(ContainerBReader::parseRPPText(text, &token), ConversionCancellationError);
+    EXPECT_NO_THROW(ContainerBReader::parseRPPText(text));
+}
+
+TEST(RPPInspection, CountsAndJSON) {
+    const auto text = project(R"(TIMEMODE 1 5 -1 30 0
+MARKER 1 0 intro
+MARKER 2 1 "" 1
+MARKER 2 3 "" 1
+<TEMPOENVEX
+PT 0 120
+>
+)" + track("<ITEM\n<SOURCE MIDI\n>\n>\n<ITEM\n<SOURCE VIDEO\nFILE a.mp4\n>\n>\n<ITEM\n<SOURCE WAVE\nFILE a.wav\n>\n>"));
+    const auto inspection = inspectRPPProject(loadRPPProjectFromText(text));
+    const RPPInspection want{.reaperVersion = "7.0", .sampleRate = 48000, .frameRatePreset = 5,
+                             .frameRateLiteralFPS = 30, .frameRateModeFlag = 0, .trackCount = 1, .itemCount = 3,
+                             .audioItemCount = 1, .midiItemCount = 1, .videoItemCount = 1, .markerCount = 3,
+                             .tempoPointCount = 1};
+    EXPECT_EQ(inspection, want);
+    EXPECT_EQ(decodeRPPInspection(encodeRPPInspection(inspection)), inspection);
+
+    const auto empty = inspectRPPProject(loadRPPProjectFromText(""));
+    const auto json = encodeRPPInspection(empty);
+    EXPECT_EQ(json.dump(), R"({"audioItemCount":0,"format":"RPP","frameRatePreset":5,"itemCount":0,"markerCount":0,)"
+                           R"("midiItemCount":0,"reaperVersion":"","sampleRate":48000,"tempoPointCount":0,)"
+                           R"("trackCount":0,"videoItemCount":0})");
+    auto broken = json;
+    broken.erase("trackCount");
+    EXPECT_THROW(decodeRPPInspection(broken), RPPReadError);
+    broken = json;
+    broken["sampleRate"] = "48000";
+    EXPECT_THROW(decodeRPPInspection(broken), RPPReadError);
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+#include "VantrelRPPReadAdapter/RPPToQRBTrackFormatProjection.h"
+
+#include "VantrelRPPReadAdapter/RPPToQRBSurround.h"
+#include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
+
+#include <algorithm>
+#include <set>
+
+using RPPAdapterDetail::isVideoMedia;
+using RPPAdapterDetail::probeAudioFile;
+using RPPAdapterDetail::resolveMediaPath;
+
+namespace RPPToQRBTrackFormatProjection {
+namespace {
+
+std::optional<std::int64_t> fileChannelCount(std::string_view sourceFile, const std::optional<std::string>& folder) {
+    if (sourceFile.empty()) return std::nullopt;
+    const auto info = probeAudioFile(resolveMediaPath(sourceFile, folder));
+    if (!info || info->channels < 1) return std::nullopt;
+    return info->channels;
+}
+
+// The width of one clip: its media's channel count lowered to its channel-mode
+// limit, the limit alone when the media gives no count, else nothing.
+std::optional<std::int64_t> clipCount(std::string_view sourceFile, std::int64_t chanMode,
+                                      const std::optional<std::string>& folder) {
+    const auto limit = chanModeChannelLimit(chanMode);
+    const auto media = fileChannelCount(sourceFile, folder);
+    if (!media) return limit;
+    return limit ? std::min(*media, *limit) : *media;
+}
+
+std::vector<const RPPItem*> audioItems(const RPPTrack& track) {
+    std::vector<const RPPItem*> items;
+    for (const auto& item : track.items) {
+        if (!isVideoMedia(item.isVideo, item.sourceFile)) items.push_back(&item);
+    }
+    return items;
+}
+
+std::optional<std::int64_t> firstClipChannelCount(const std::vector<const RPPItem*>& items,
+                                                  const std::optional<std::string>& folder) {
+    for (const auto* item : items) {
+        if (item->sourceFile.empty()) continue;
+        if (auto count = clipCount(item->sourceFile, item->chanMode, folder)) return count;
+    }
+    return std::nullopt;
+}
+
+bool hasReadableClipMedia(const std::vector<const RPPItem*>& items, const std::optional<std::string>& folder) {
+    return std::any_of(items.begin(), items.end(), [&](const RPPItem* item) {
+        return fileChannelCount(item->sourceFile, folder).has_value();
+    });
+}
+
+std::set<std::string> clipFormatSet(const RPPTrack& track, const std::optional<std::string>& folder) {
+    std::set<std::string> formats;
+    auto add = [&](std::optional<std::int64_t> count) {
+        if (count) formats.insert(formatNameForChannelCount(*count));
+    };
+    for (const auto& item : track.items) {
+        if (isVideoMedia(item.isVideo, item.sourceFile)) continue;
+        add(clipCount(item.sourceFile, item.chanMode, folder));
+        if (item.takes.size() < 2) continue;
+        for (const auto& take : item.takes) {
+            if (isVideoMedia(item.isVideo, take.sourceFile)) continue;
+            add(clipCount(take.sourceFile, take.chanMode, folder));
+        }
+    }
+    return formats;
+}
+
+std::optional<std::string> formatForReceiveMasks(const RPPTrack& track) {
+    std::optional<std::int64_t> shared;
+    for (const auto& receive : track.auxRecvs) {
+        const std::int64_t w = ((receive.destChannel >> 10) & 1023) != 0 ? receive.destChannel : receive.sourceChannel;
+        const std::int64_t k = (w >> 10) & 1023;
+        const std::int64_t count = k == 1 ? 1 : k == 0 ? 2 : 2 * k;
+        if (shared && *shared != count) return std::nullopt;
+        shared = count;
+    }
+    if (!shared || *shared < 1 || *shared > 16) return std::nullopt;
+    return formatNameForChannelCount(*shared);
+}
+
+struct FormatSource {
+    std::string format;
+    bool fromTrack = false;
+    bool fromMasks = false;
+};
+
+FormatSource fallbackFormat(const RPPTrack& track) {
+    if (!track.auxRecvs.empty()) {
+        if (auto masks = formatForReceiveMasks(track)) return {*masks, true, true};
+    }
+    const std::int64_t n = track.nchan;
+    const std::int64_t m = track.panMode;
+    if (n < 4 && track.isBus != 1) {
+        if (m == 3 || m == 5) return {"mono", true, false};
+        if (m == 6) return {"stereo", true, false};
+    }
+    return {formatForTrackChannels(n, m), true, false};
+}
+
+FormatSource decideFormat(const RPPTrack& track, const std::vector<const RPPItem*>& items,
+                          std::optional<std::int64_t> pannerCount, const std::optional<std::string>& folder) {
+    if (!items.empty()) {
+        const auto first = firstClipChannelCount(items, folder);
+        if (pannerCount) return {formatNameForChannelCount(*pannerCount), !first.has_value(), false};
+        if (first) return {formatNameForChannelCount(*first), false, false};
+        return fallbackFormat(track);
+    }
+    if (pannerCount) return {formatNameForChannelCount(*pannerCount), true, false};
+    return fallbackFormat(track);
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += separator;
+        text += parts[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string formatNameForChannelCount(std::int64_t count) {
+    if (count <= 0) return "stereo";
+    switch (count) {
+        case 1: return "mono";
+        case 2: return "stereo";
+        case 3: return "3.0";
+        case 4: return "4.0";
+        case 5: return "5.0";
+        case 6: return "5.1";
+        case 7:
+        case 8: return "7.1";
+        case 9:
+        case 10: return "7.1.2";
+        case 11:
+        case 12: return "7.1.4";
+        case 13:
+        case 14: return "9.1.4";
+        default: return "9.1.6";
+    }
+}
+
+std::string formatForTrackChannels(std::int64_t nchan, std::int64_t panMode) {
+    if (nchan >= 0 && nchan <= 2) return panMode == 3 || panMode == 5 ? "mono" : "stereo";
+    if (nchan >= 3 && nchan <= 14) return formatNameForChannelCount(nchan);
+    return "9.1.6";
+}
+
+std::optional<std::int64_t> chanModeChannelLimit(std::int64_t m) {
+    if (m >= 3 && m <= 66) return 1;
+    if (m >= 131 && m <= 194) return 1;
+    if (m >= 67 && m <= 130) return 2;
+    if (m >= 195 && m <= 257) return 2;
+    return std::nullopt;
+}
+
+std::int64_t channelsNeededByChanMode(std::int64_t m) {
+    if (m >= 3 && m <= 66) return m - 2;
+    if (m >= 131 && m <= 194) return m - 130;
+    if (m >= 67 && m <= 130) return m - 65;
+    if (m >= 195 && m <= 257) return m - 193;
+    return 0;
+}
+
+std::optional<std::int64_t> mediaFileChannelCount(const RPPItem& item, const std::optional<std::string>& projectFolder) {
+    return fileChannelCount(item.sourceFile, projectFolder);
+}
+
+std::optional<std::int64_t> itemChannelCount(const RPPItem& item, const std::optional<std::string>& projectFolder) {
+    return clipCount(item.sourceFile, item.chanMode, projectFolder);
+}
+
+TrackFormatResult project(const RPPTrack& track, std::string_view uniqueName,
+                          const std::optional<std::string>& projectFolder) {
+    TrackFormatResult result;
+    result.pannerChannelCount = RPPToQRBSurround::pannerInputChannelCount(track);
+    const auto clipFormats = result.pannerChannelCount ? std::set<std::string>{} : clipFormatSet(track, projectFolder);
+    const auto items = audioItems(track);
+    const FormatSource source = decideFormat(track, items, result.pannerChannelCount, projectFolder);
+    result.format = source.format;
+
+    if (!items.empty() && !hasReadableClipMedia(items, projectFolder)) {
+        const std::string reason = source.fromMasks  ? "send/receive channel masks"
+                                   : source.fromTrack ? "track channel count"
+                                                      : "clip channel modes";
+        result.diagnostics.push_back({false, "Track format derived without media",
+                                      "Source audio is offline \u2014 PT format " + result.format + " derived from " +
+                                          reason + ". Relink the media and re-convert if the width looks wrong."});
+    }
+
+    std::int64_t widest = 0;
+    for (const auto* item : items) {
+        if (auto count = clipCount(item->sourceFile, item->chanMode, projectFolder)) widest = std::max(widest, *count);
+    }
+    const auto panner = result.pannerChannelCount;
+    if ((panner && *panner > 10) || widest > 10 || (!panner && widest == 0 && track.nchan > 10)) {
+        const std::int64_t count = panner ? *panner : widest > 10 ? widest : track.nchan;
+        result.diagnostics.push_back({true, "Channel count > 7.1.2",
+                                      "Track has " + std::to_string(count) +
+                                          " channels \u2014 converter currently supports max 7.1.2."});
+    }
+
+    const auto s = static_cast<std::int64_t>(clipFormats.size());
+    if (s < 2) {
+        result.formats = {result.format};
+    } else if (track.isBus == 1) {
+        result.formats = {result.format};
+        result.diagnostics.push_back({true, "Mixed-format folder",
+                                      "Folder track contains clips of " + std::to_string(s) +
+                                          " formats \u2014 split skipped (folder semantics). Track uses " +
+                                          result.format + "; extra channels truncated."});
+    } else {
+        result.formats.assign(clipFormats.begin(), clipFormats.end());
+        result.isSplit = true;
+        result.diagnostics.push_back({false, "Mixed-format track",
+                                      "Track has clips in " + std::to_string(s) + " formats (" +
+                                          joined(result.formats, ", ") + ") \u2014 splitting into " +
+                                          std::to_string(s) + " tracks ('" + std::string(uniqueName) + " (" +
+                                          result.formats.front() + ")' \u2026)."});
+    }
+    return result;
+}
+
+}  // namespace RPPToQRBTrackFormatProjection

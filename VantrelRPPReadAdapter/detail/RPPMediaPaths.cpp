@@ -1,0 +1,39 @@
+#include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
+
+#include "VantrelCore/PlatformFileSystem.h"
+#include "VantrelCore/PortableFilePath.h"
+#include "VantrelCore/QRBMediaClassifier.h"
+#include "VantrelMediaCore/AudioFileProbe.h"
+
+#include <algorithm>
+
+namespace RPPAdapterDetail {
+
+std::string resolveMediaPath(std::string_view sourceFile, const std::optional<std::string>& projectFolder) {
+    if (PortableFilePath::isAbsolute(sourceFile) || !projectFolder) return std::string(sourceFile);
+    std::string relative(sourceFile);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    if (projectFolder->empty()) return relative;
+    std::string joined = *projectFolder;
+    if (joined.back() != '/') joined += '/';
+    return joined + relative;
+}
+
+bool isVideoMedia(bool isVideoFlag, std::string_view path) {
+    if (!isVideoFlag) return false;
+    const auto& audio = QRBMediaClassifier::audioExtensions();
+    return !audio.contains(QRBMediaClassifier::fileExtension(PortableFilePath::lastComponent(path)));
+}
+
+std::optional<AudioFileInfo> probeAudioFile(const std::string& resolvedPath) {
+    if (resolvedPath.empty() || !PlatformFileSystem::fileExistsAtPath(resolvedPath)) return std::nullopt;
+    try {
+        return AudioFileProbe::probe(std::filesystem::path(resolvedPath));
+    } catch (const AudioFileProbe::ProbeError&) {
+        return std::nullopt;
+    } catch (const VantrelError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace RPPAdapterDetail
