@@ -28,9 +28,8 @@ QRBTargetDiagnostic diagnostic(std::string id, QRBTargetDiagnostic::Severity sev
 std::size_t droppedClipCount(const QRBTrack& track) {
     std::size_t count = 0;
     for (const auto& playlist : track.playlists) count += playlist.clips.size();
-    count += static_cast<std::size_t>(std::ranges::count_if(track.clips, [](const QRBNestedClip& clip) {
-        return clip.playlistName.has_value();
-    }));
+    count += static_cast<std::size_t>(
+        std::ranges::count_if(track.clips, [](const QRBNestedClip& clip) { return clip.playlistName.has_value(); }));
     for (const auto& playlist : track.midiPlaylists) count += playlist.clips.size();
     return count;
 }
@@ -116,10 +115,17 @@ Split splitIntoVersionTracks(const QRBTrack& source, const QRBVersionList& versi
     Split split;
     for (std::int64_t k = 0; k < n; ++k) {
         const std::string& versionName = versions.names[static_cast<std::size_t>(k)];
-        const std::string label = versionName.empty() ? "v" + std::to_string(k + 1) : versionName;
-
+        std::string base = source.name;
+        base += " (";
+        if (versionName.empty()) {
+            base += 'v';
+            base += std::to_string(k + 1);
+        } else {
+            base += versionName;
+        }
+        base += ')';
         QRBTrack version = source;
-        version.name = freeName(source.name + " (" + label + ")", walk);
+        version.name = freeName(base, walk);
         version.playlists.clear();
         version.playlistOrder.reset();
         version.activePlaylistIndex.reset();
@@ -139,10 +145,10 @@ Split splitIntoVersionTracks(const QRBTrack& source, const QRBVersionList& versi
     walk.renamed[source.name] = names;
 
     const std::string position = std::to_string(firstPosition);
-    split.diagnostics.push_back(diagnostic(
-        "alt.versions-to-tracks." + position, QRBTargetDiagnostic::Severity::info, "Versions to tracks",
-        "Track '" + source.name + "': " + std::to_string(n) + " versions expanded to separate tracks (" +
-            quotedList(split.tracks) + "); each version's takes become playlists"));
+    split.diagnostics.push_back(
+        diagnostic("alt.versions-to-tracks." + position, QRBTargetDiagnostic::Severity::info, "Versions to tracks",
+                   "Track '" + source.name + "': " + std::to_string(n) + " versions expanded to separate tracks (" +
+                       quotedList(split.tracks) + "); each version's takes become playlists"));
     if (active != versions.activePosition) {
         split.diagnostics.push_back(diagnostic(
             "alt.versions-active-held." + position, QRBTargetDiagnostic::Severity::warning, "Versions to tracks",
@@ -154,10 +160,11 @@ Split splitIntoVersionTracks(const QRBTrack& source, const QRBVersionList& versi
     return split;
 }
 
-void repairFolderChildren(std::vector<QRBTrack>& tracks, const std::map<std::string, std::vector<std::string>>& renamed) {
+void repairFolderChildren(std::vector<QRBTrack>& tracks,
+                          const std::map<std::string, std::vector<std::string>>& renamed) {
     for (auto& track : tracks) {
-        const bool namesSplitTrack = std::ranges::any_of(
-            track.children, [&](const std::string& child) { return renamed.contains(child); });
+        const bool namesSplitTrack =
+            std::ranges::any_of(track.children, [&](const std::string& child) { return renamed.contains(child); });
         if (!namesSplitTrack) continue;
         std::vector<std::string> children;
         for (const auto& child : track.children) {
@@ -209,8 +216,8 @@ void takesToPlaylists(QRBTrack& track) {
     for (auto& clip : track.clips) {
         if (!isMultiTake(clip)) continue;
         const auto& takes = clip.alternatives->takes;
-        const auto active =
-            static_cast<std::size_t>(heldTo(clip.alternatives->activeTakeIndex, static_cast<std::int64_t>(takes.size())));
+        const auto active = static_cast<std::size_t>(
+            heldTo(clip.alternatives->activeTakeIndex, static_cast<std::int64_t>(takes.size())));
         for (std::size_t j = 0; j < takes.size(); ++j) {
             if (j == active) continue;
             const QRBNestedClip& takeClip = takes[j].clip;

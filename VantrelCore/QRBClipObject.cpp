@@ -20,10 +20,19 @@ constexpr int kMaxTakeNesting = 16;
 QRBNestedClip decodeClip(const json& object, int nesting);
 QRBClipAlternatives decodeAlternatives(const json& object, int nesting);
 
+// The value under `key` when it is an object, else the empty object (whose
+// fields all read as defaults). Never copies the value.
+const json& objectOrEmpty(const json& object, std::string_view key) {
+    static const json kEmpty = json::object();
+    const json* value = lookup(object, key);
+    return value && value->is_object() ? *value : kEmpty;
+}
+
 QRBIdentityOrigin readOrigin(const json& object) {
     return readText(object, "origin") == "native" ? QRBIdentityOrigin::native : QRBIdentityOrigin::synthesized;
 }
 
+// Nested objects are moved into place: a JSON initializer list would copy them.
 template <class Record, class Encode>
 json encodeArray(const std::vector<Record>& records, Encode&& encode) {
     json array = json::array();
@@ -125,8 +134,7 @@ QRBTake decodeTake(const json& object, int nesting) {
         .sourceToken = readText(object, "sourceToken"),
         .sourceLane = readInteger(object, "sourceLane"),
     };
-    const json* clip = lookup(object, "clip");
-    take.clip = decodeClip(clip && clip->is_object() ? *clip : json::object(), nesting + 1);
+    take.clip = decodeClip(objectOrEmpty(object, "clip"), nesting + 1);
     return take;
 }
 
@@ -141,7 +149,10 @@ template <class Clip, class Encode>
 json encodePayloads(const std::vector<QRBAlternativePayload<Clip>>& payloads, Encode&& encodeClip) {
     json array = json::array();
     for (const auto& payload : payloads) {
-        array.push_back({{"identityID", payload.identityID}, {"clips", encodeArray(payload.clips, encodeClip)}});
+        json element = json::object();
+        element["identityID"] = payload.identityID;
+        element["clips"] = encodeArray(payload.clips, encodeClip);
+        array.push_back(std::move(element));
     }
     return array;
 }
@@ -171,8 +182,10 @@ QRBNestedClip decodeClipObject(const json& object) {
 }
 
 json encodeClipAlternativesObject(const QRBClipAlternatives& alternatives) {
-    return {{"takes", encodeArray(alternatives.takes, encodeTakeObject)},
-            {"activeTakeIndex", alternatives.activeTakeIndex}};
+    json object = json::object();
+    object["takes"] = encodeArray(alternatives.takes, encodeTakeObject);
+    object["activeTakeIndex"] = alternatives.activeTakeIndex;
+    return object;
 }
 
 QRBClipAlternatives decodeClipAlternativesObject(const json& object) {
@@ -180,7 +193,8 @@ QRBClipAlternatives decodeClipAlternativesObject(const json& object) {
 }
 
 json encodeTakeObject(const QRBTake& take) {
-    json object = {{"id", take.id}, {"origin", rawText(take.origin)}, {"clip", encodeClipObject(take.clip)}};
+    json object = {{"id", take.id}, {"origin", rawText(take.origin)}};
+    object["clip"] = encodeClipObject(take.clip);
     if (take.name) object["name"] = *take.name;
     if (take.sourceToken) object["sourceToken"] = *take.sourceToken;
     if (take.sourceLane) object["sourceLane"] = *take.sourceLane;
@@ -221,10 +235,9 @@ QRBAlternativePlayback decodeAlternativePlaybackObject(const json& object) {
 }
 
 json encodeTrackAlternativesObject(const QRBTrackAlternatives& alternatives) {
-    json object = {
-        {"identities", encodeArray(alternatives.identities, encodeAlternativeIdentityObject)},
-        {"playback", encodeAlternativePlaybackObject(alternatives.playback)},
-    };
+    json object = json::object();
+    object["identities"] = encodeArray(alternatives.identities, encodeAlternativeIdentityObject);
+    object["playback"] = encodeAlternativePlaybackObject(alternatives.playback);
     if (!alternatives.audio.empty()) object["audio"] = encodePayloads(alternatives.audio, encodeClipObject);
     if (!alternatives.midi.empty()) object["midi"] = encodePayloads(alternatives.midi, encodeMIDIClipObject);
     if (!alternatives.video.empty()) object["video"] = encodePayloads(alternatives.video, encodeVideoClipObject);
@@ -241,8 +254,7 @@ QRBTrackAlternatives decodeTrackAlternativesObject(const json& object) {
             .sourceToken = readText(identity, "sourceToken"),
         };
     });
-    const json* playback = lookup(object, "playback");
-    alternatives.playback = decodeAlternativePlaybackObject(playback && playback->is_object() ? *playback : json::object());
+    alternatives.playback = decodeAlternativePlaybackObject(objectOrEmpty(object, "playback"));
     alternatives.audio = decodePayloads(object, "audio", decodeClipObject);
     alternatives.midi = decodePayloads(object, "midi", decodeMIDIClipObject);
     alternatives.video = decodePayloads(object, "video", decodeVideoClipObject);

@@ -15,9 +15,8 @@ using TextSet = std::unordered_set<std::string>;
 std::string silentNote(const QRBTrack& track, std::string_view target, const std::string& kept) {
     const std::string t(target);
     return "Track '" + track.name + "': NO lane is playing in Reaper (the track is silent) — " + t +
-           " cannot represent an all-inactive state, and no lane was silently activated in the source model. '" +
-           kept + "' fills the required active slot and WILL be audible; mute the track in " + t +
-           " to preserve the silence";
+           " cannot represent an all-inactive state, and no lane was silently activated in the source model. '" + kept +
+           "' fills the required active slot and WILL be audible; mute the track in " + t + " to preserve the silence";
 }
 
 std::string severalPlayingNote(const QRBTrack& track, std::string_view target, std::size_t count,
@@ -35,9 +34,8 @@ std::string poolOnlyNote(std::string_view kind, const std::string& shownName, st
 
 template <class Record, class Key>
 void sortByText(std::vector<Record>& records, Key key) {
-    std::ranges::stable_sort(records, [&](const Record& a, const Record& b) {
-        return UnicodeText::canonicalLess(key(a), key(b));
-    });
+    std::ranges::stable_sort(
+        records, [&](const Record& a, const Record& b) { return UnicodeText::canonicalLess(key(a), key(b)); });
 }
 
 }  // namespace
@@ -65,8 +63,8 @@ QRBLaneActivityNotes laneActivityNotes(const QRBSession& session, std::string_vi
                 identities, [&](const QRBAlternativeIdentity& identity) { return playing.contains(identity.id); });
             if (kept == identities.end()) continue;
             const auto position = static_cast<std::size_t>(kept - identities.begin());
-            notes.severalPlaying.push_back(
-                {track.name, severalPlayingNote(track, target, laneSet->ids.size(), identityDisplayName(identities, position))});
+            notes.severalPlaying.push_back({track.name, severalPlayingNote(track, target, laneSet->ids.size(),
+                                                                           identityDisplayName(identities, position))});
         }
     }
     return notes;
@@ -169,7 +167,8 @@ std::vector<QRBPoolFile> poolOnlyAudioFiles(const QRBSession& session) {
 
 std::vector<std::string> poolOnlyAudioSourceNotes(const QRBSession& session, std::string_view target) {
     std::vector<std::string> notes;
-    for (const auto& file : poolOnlyAudioFiles(session)) notes.push_back(poolOnlyNote("Audio", file.displayName(), target));
+    for (const auto& file : poolOnlyAudioFiles(session))
+        notes.push_back(poolOnlyNote("Audio", file.displayName(), target));
     return notes;
 }
 

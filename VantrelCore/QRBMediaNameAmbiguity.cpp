@@ -160,8 +160,8 @@ std::vector<std::string> ambiguousPTXMediaNames(const QRBSession& session) {
         if (key.starts_with("video:")) {
             std::vector<std::string> paths;
             for (const auto i : files) paths.push_back(session.poolFiles[i].path);
-            conflicts.push_back("Video media name '" + name + "' refers to multiple sources: " +
-                                joined(sortedByText(std::move(paths)), " | "));
+            conflicts.push_back("Video media name '" + name +
+                                "' refers to multiple sources: " + joined(sortedByText(std::move(paths)), " | "));
         } else {
             auto& ids = ambiguous.idsByName[UnicodeText::toNFC(name)];
             for (const auto i : files) {

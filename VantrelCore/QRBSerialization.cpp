@@ -3,6 +3,7 @@
 #include "VantrelCore/QRBJSONPath.h"
 #include "VantrelCore/QRBSchemaReader.h"
 #include "VantrelCore/QRBSessionObject.h"
+#include "VantrelCore/detail/QRBJSONWriter.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,53 +35,6 @@ bool containsNonFinite(const json& value) {
             return std::any_of(value.begin(), value.end(), [](const json& element) { return containsNonFinite(element); });
         default:
             return false;
-    }
-}
-
-bool isValidUTF8(std::string_view text) {
-    try {
-        (void)json(text).dump();
-        return true;
-    } catch (const json::type_error&) {
-        return false;
-    }
-}
-
-// The path of the first key or text that is not UTF-8, to name it in the writer's failure.
-std::optional<std::string> findInvalidText(const json& value, const QRBJSONPath& path) {
-    if (value.is_string()) {
-        return isValidUTF8(value.get_ref<const std::string&>()) ? std::nullopt : std::optional(path.text());
-    }
-    if (value.is_object()) {
-        for (const auto& [key, member] : value.get_ref<const json::object_t&>()) {
-            const QRBJSONPath memberPath = path / std::string_view(key);
-            if (!isValidUTF8(key)) {
-                return memberPath.text() + " (key)";
-            }
-            if (auto found = findInvalidText(member, memberPath)) {
-                return found;
-            }
-        }
-    }
-    if (value.is_array()) {
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (auto found = findInvalidText(value[i], path / i)) {
-                return found;
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-std::string writeJSON(const json& document, bool prettyPrinted) {
-    try {
-        // The library keeps object members ordered by key (byte order), which
-        // is the sorted-keys form; shortest round-trip numbers, ".0" on whole floats.
-        return document.dump(prettyPrinted ? 2 : -1);
-    } catch (const json::exception& e) {
-        const auto where = findInvalidText(document, QRBJSONPath());
-        throw JSONError("QRB document cannot be written as JSON: " + std::string(e.what()) +
-                        (where ? " at " + *where : std::string()));
     }
 }
 
@@ -160,16 +114,14 @@ bool isTempoMapNormalized(const QRBSession& session) {
     return true;
 }
 
-// Decodes and renders again until the text repeats; returns the fixed point.
-std::string proveFixedPoint(std::string text, bool prettyPrinted) {
+// Decodes and renders again until the text repeats; returns the fixed point
+// with the decode of it that the last pass made.
+CanonicalDocument proveFixedPoint(std::string text, bool prettyPrinted) {
     for (int pass = 0; pass < kMaximumFixedPointPasses; ++pass) {
-        std::string next;
-        {
-            const QRBDocument decoded = decode(text);
-            next = renderDocument(decoded.session, decoded.audioDir, prettyPrinted);
-        }
+        QRBDocument decoded = decode(text);
+        std::string next = renderDocument(decoded.session, decoded.audioDir, prettyPrinted);
         if (next == text) {
-            return text;
+            return CanonicalDocument{.text = std::move(text), .decoded = std::move(decoded)};
         }
         text = std::move(next);
     }
@@ -177,6 +129,19 @@ std::string proveFixedPoint(std::string text, bool prettyPrinted) {
 }
 
 }  // namespace
+
+std::string reencodeDecoded(const CanonicalDocument& document, bool prettyPrinted) {
+    const QRBSession& session = document.decoded.session;
+    // The fixed-point test rendered this very session to document.text; of
+    // encode's steps only the validation needs to run again. A decoded session
+    // has a normalised tempo map, so the render works on the session itself.
+    validateRanges(session);
+    if (!isTempoMapNormalized(session)) {
+        return encode(session, document.decoded.audioDir, prettyPrinted);
+    }
+    validateReferences(session);
+    return document.text;
+}
 
 std::string renderDocument(const QRBSession& session, const std::optional<std::string>& audioDir,
                            bool prettyPrinted) {
@@ -186,13 +151,24 @@ std::string renderDocument(const QRBSession& session, const std::optional<std::s
     if (audioDir) {
         document["audioDir"] = *audioDir;
     }
-    if (containsNonFinite(document)) {
-        throw QRBError::nonFiniteNumber();
+    try {
+        // The writer refuses NaN and infinities itself, without a walk of its own.
+        return detail::writeJSON(document, prettyPrinted);
+    } catch (const JSONError&) {
+        // With text that is not UTF-8 and a non-finite number, the number is the fault reported.
+        if (containsNonFinite(document)) {
+            throw QRBError::nonFiniteNumber();
+        }
+        throw;
     }
-    return writeJSON(document, prettyPrinted);
 }
 
 std::string encode(const QRBSession& session, const std::optional<std::string>& audioDir, bool prettyPrinted) {
+    return encodeCanonical(session, audioDir, prettyPrinted).text;
+}
+
+CanonicalDocument encodeCanonical(const QRBSession& session, const std::optional<std::string>& audioDir,
+                                  bool prettyPrinted) {
     validateRanges(session);
     std::string text;
     if (isTempoMapNormalized(session)) {

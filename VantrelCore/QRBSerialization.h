@@ -30,6 +30,24 @@ struct QRBDocument {
 std::string encode(const QRBSession& session, const std::optional<std::string>& audioDir,
                    bool prettyPrinted = true);
 
+// The canonical text of a session together with the document that decoding
+// that text gives.
+struct CanonicalDocument {
+    std::string text;
+    QRBDocument decoded;
+};
+
+// encode(), also returning the decode of the text that the fixed-point test
+// made anyway, for callers that need both.
+CanonicalDocument encodeCanonical(const QRBSession& session, const std::optional<std::string>& audioDir,
+                                  bool prettyPrinted);
+
+// Returns encode(document.decoded.session, document.decoded.audioDir,
+// prettyPrinted) for a document that encodeCanonical made with the same layout:
+// the fixed-point test already rendered that session to document.text, so only
+// encode's validation runs again. Throws what encode throws.
+std::string reencodeDecoded(const CanonicalDocument& document, bool prettyPrinted);
+
 // Returns the session and audio folder of QRB text: parses it, checks the top
 // level and the version, runs the three schema passes, maps the session,
 // refuses version-4 content in version 3, normalises the tempo map and runs the

@@ -63,7 +63,9 @@ QRBTempoPoint decodeTempoPoint(const json& object) {
 json encodeMarkerLane(const QRBMarkerLane& lane) {
     json markers = json::array();
     for (const QRBMarker& marker : lane.markers) markers.push_back(encodeMarkerObject(marker));
-    return {{"name", lane.name}, {"linear", lane.linear}, {"markers", std::move(markers)}};
+    json object = {{"name", lane.name}, {"linear", lane.linear}};
+    object["markers"] = std::move(markers);
+    return object;
 }
 
 QRBMarkerLane decodeMarkerLane(const json& object) {

@@ -54,7 +54,8 @@ std::size_t overrideCount(const QRBTrack& track, QRBTimebaseMode mode) {
 std::vector<std::string> offlineMediaNotes(const QRBSession& session, std::string_view target) {
     const auto upper = UnicodeText::uppercased(target);
     if (!isOneOf(upper, {"PTX", "CPR", "NPR"})) return {};
-    const auto offline = std::ranges::count(session.poolFiles, QRBMediaAvailability::offline, &QRBPoolFile::availability);
+    const auto offline =
+        std::ranges::count(session.poolFiles, QRBMediaAvailability::offline, &QRBPoolFile::availability);
     if (offline == 0) return {};
     return {std::to_string(offline) + " media source(s) are explicitly declared offline. " + upper +
             " has no implemented explicit offline-state carrier; all media references are retained and "

@@ -11,9 +11,9 @@
 namespace QRBTrackDataFilter {
 
 // Removes the tracks the skip switches name and clears every field a
-// switched-off option covers, in place; never fails. Tracks are removed by
-// their position in the list, so a kept track that shares its name with a
-// skipped one stays.
+// switched-off option covers, in place; never fails. Each skipped track is
+// removed itself, so a kept track that shares its name stays, and a folder's
+// child entry goes only when no kept track answers to that name any more.
 void applyTrackDataOptions(QRBSession& session, const TrackDataOptions& options);
 
 // True when the track's mute lane holds exactly one point and that point is on;

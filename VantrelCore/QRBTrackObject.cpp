@@ -276,7 +276,8 @@ QRBSend decodeSendObject(const json& object) {
 }
 
 json encodePlaylistObject(const QRBPlaylist& playlist) {
-    json object = {{"name", playlist.name}, {"clips", encodeArray(playlist.clips, encodeClipObject)}};
+    json object = {{"name", playlist.name}};
+    object["clips"] = encodeArray(playlist.clips, encodeClipObject);
     if (playlist.timebaseMode) object["timebaseMode"] = playlist.timebaseMode->rawValue();
     return object;
 }
@@ -290,7 +291,8 @@ QRBPlaylist decodePlaylistObject(const json& object) {
 }
 
 json encodeMIDIPlaylistObject(const QRBMIDIPlaylist& playlist) {
-    json object = {{"name", playlist.name}, {"clips", encodeArray(playlist.clips, encodeMIDIClipObject)}};
+    json object = {{"name", playlist.name}};
+    object["clips"] = encodeArray(playlist.clips, encodeMIDIClipObject);
     if (playlist.timebaseMode) object["timebaseMode"] = playlist.timebaseMode->rawValue();
     return object;
 }

@@ -27,7 +27,11 @@ using detail::buildHeader;
 using Bytes = std::vector<std::byte>;
 
 constexpr std::size_t kHeaderBlock = 65'536;
-constexpr std::int64_t kBlockFrames = 2'097'152;
+// Blocks small enough to stay in the processor's caches while they are interleaved;
+// reading and writing in large blocks was three times slower.
+constexpr std::int64_t kBlockFrames = 65'536;
+// Progress is reported once per this many frames (and at the end).
+constexpr std::int64_t kProgressFrames = 2'097'152;
 constexpr std::size_t kOutputBuffer = 4U << 20;
 constexpr std::uint32_t kUnknownSize = 0xFFFF'FFFF;
 // A header walk stops here; real files have a handful of chunks before the audio.
@@ -293,6 +297,29 @@ void copyColumn(std::byte* out, std::size_t stride, const std::byte* in, std::si
     }
 }
 
+// Sums the bytes of small blocks into one report per kProgressFrames frames.
+class ProgressReporter {
+public:
+    ProgressReporter(const Progress& progress, std::int64_t totalFrames) : progress_(progress), left_(totalFrames) {}
+
+    void add(std::int64_t frames, std::int64_t bytes) {
+        frames_ += frames;
+        bytes_ += bytes;
+        left_ -= frames;
+        if (progress_ && (frames_ >= kProgressFrames || left_ <= 0)) {
+            progress_(bytes_);
+            frames_ = 0;
+            bytes_ = 0;
+        }
+    }
+
+private:
+    const Progress& progress_;
+    std::int64_t left_;
+    std::int64_t frames_ = 0;
+    std::int64_t bytes_ = 0;
+};
+
 struct OpenInput {
     std::filesystem::path file;
     WAVInfo info;
@@ -386,6 +413,7 @@ void interleaveBlocks(std::vector<OpenInput>& inputs, MediaFileStream& out, cons
     const bool widening = std::any_of(inputs.begin(), inputs.end(),
                                       [&](const OpenInput& i) { return i.info.bitsPerSample / 8U != outWidth; });
     Bytes block;
+    ProgressReporter reporter(progress, static_cast<std::int64_t>(format.frames));
     for (std::int64_t done = 0; done < static_cast<std::int64_t>(format.frames);) {
         const auto frames = static_cast<std::size_t>(std::min<std::int64_t>(kBlockFrames, format.frames - done));
         block.resize(frames * blockAlign);
@@ -400,10 +428,8 @@ void interleaveBlocks(std::vector<OpenInput>& inputs, MediaFileStream& out, cons
                        width);
         }
         write(out, partial, block);
-        if (progress) {
-            progress(static_cast<std::int64_t>(block.size()));
-        }
         done += static_cast<std::int64_t>(frames);
+        reporter.add(static_cast<std::int64_t>(frames), static_cast<std::int64_t>(block.size()));
     }
 }
 
@@ -548,6 +574,7 @@ void extractChannels(const std::filesystem::path& source, const std::vector<int>
                                                             info.sampleRate, channels, {});
     write(out, partial.path(), buildHeader(format, metadata));
     Bytes block;
+    ProgressReporter reporter(progress, info.frameCount);
     for (std::int64_t done = 0; done < info.frameCount;) {
         const auto frames = static_cast<std::size_t>(std::min<std::int64_t>(kBlockFrames, info.frameCount - done));
         readBlock(input, frames * sourceFrameBytes, done * static_cast<std::int64_t>(sourceFrameBytes));
@@ -560,10 +587,8 @@ void extractChannels(const std::filesystem::path& source, const std::vector<int>
             }
         }
         write(out, partial.path(), block);
-        if (progress) {
-            progress(static_cast<std::int64_t>(frames * sourceFrameBytes));
-        }
         done += static_cast<std::int64_t>(frames);
+        reporter.add(static_cast<std::int64_t>(frames), static_cast<std::int64_t>(frames * sourceFrameBytes));
     }
     finishData(out, partial.path(), format);
     partial.publish(out, output);

@@ -33,6 +33,8 @@ constexpr std::size_t kUMIDOffset = 348;
 constexpr std::uint64_t kLargestMetadataBody = 64ULL << 20;
 constexpr std::size_t kCopyBlock = 4U << 20;
 constexpr std::uint32_t kUnknownSize = 0xFFFF'FFFF;
+// Real files have a few dozen chunks; a list longer than this is not walked to its end.
+constexpr int kMostChunks = 1'000'000;
 
 bool isRIFFFamily(std::string_view magic) {
     return magic == "RIFF" || magic == "RF64" || magic == "BW64";
@@ -314,7 +316,11 @@ bool copyChunks(Rewrite& rewrite, std::uint64_t length, bool sixtyFour, const Ch
         newChunksWritten = true;
     };
     std::uint64_t offset = 12;
-    while (offset + 8 <= length) {
+    for (int visited = 0; offset + 8 <= length; ++visited) {
+        if (visited == kMostChunks) {
+            fail(Error::Code::corruptFile, "Corrupt WAV file " + rewrite.targetFile.string() + ": more than " +
+                                               std::to_string(kMostChunks) + " chunks");
+        }
         const auto header = readChunkHeader(rewrite.target, offset);
         if (!header) {
             break;
@@ -496,7 +502,7 @@ std::optional<Source> read(const std::filesystem::path& file) {
     Source source;
     std::optional<std::uint64_t> ds64DataSize;
     std::uint64_t offset = 12;
-    while (offset + 8 <= length) {
+    for (int visited = 0; visited < kMostChunks && offset + 8 <= length; ++visited) {
         const auto header = readChunkHeader(*stream, offset);
         if (!header) {
             break;

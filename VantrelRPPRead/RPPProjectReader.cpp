@@ -11,8 +11,7 @@ namespace ContainerBReader {
 
 RPPProject parseRPPText(std::string_view text, const ConversionCancellationToken* cancellation) {
     RPPProject project;
-    const auto lines = splitRPPLines(text);
-    detail::LineCursor cursor{.text = text, .lines = lines, .cancellation = cancellation};
+    detail::LineCursor cursor{.text = text, .cancellation = cancellation};
     std::string_view line;
     while (cursor.next(line)) {
         if (!line.starts_with("<REAPER_PROJECT")) continue;

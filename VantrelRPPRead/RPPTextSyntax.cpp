@@ -1,6 +1,7 @@
 #include "VantrelRPPRead/RPPTextSyntax.h"
 
 #include "VantrelCore/UnicodeText.h"
+#include "VantrelRPPRead/detail/RPPLineCursor.h"
 #include "VantrelRPPRead/detail/RPPUTF8.h"
 
 #include <array>
@@ -109,43 +110,14 @@ bool isHexDigitOrPoint(char c) {
 }  // namespace
 
 std::vector<std::string_view> splitRPPLines(std::string_view text) {
-    static constexpr auto kInteresting = [] {
-        std::array<bool, 256> table{};
-        for (int c = 0x0A; c <= 0x0D; ++c) table[c] = true;
-        table[0xC2] = true;  // U+0085 is C2 85
-        table[0xE2] = true;  // U+2028 and U+2029 are E2 80 A8 and E2 80 A9
-        return table;
-    }();
     std::vector<std::string_view> lines;
-    lines.reserve(text.size() / 24 + 1);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t lineStart = 0;
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char c = bytes[i];
-        if (!kInteresting[c]) {
-            ++i;
-            continue;
-        }
-        std::size_t separatorLength = 0;
-        if (c <= 0x0D) {
-            separatorLength = 1;
-        } else if (c == 0xC2 && i + 1 < size && bytes[i + 1] == 0x85) {
-            separatorLength = 2;
-        } else if (c == 0xE2 && i + 2 < size && bytes[i + 1] == 0x80 && (bytes[i + 2] == 0xA8 || bytes[i + 2] == 0xA9)) {
-            separatorLength = 3;
-        }
-        if (separatorLength == 0) {
-            ++i;
-            continue;
-        }
-        lines.push_back(text.substr(lineStart, i - lineStart));
-        i += separatorLength;
-        lineStart = i;
+    std::size_t offset = 0;
+    while (true) {
+        const auto extent = detail::lineExtentAt(text, offset);
+        lines.push_back(text.substr(offset, extent.length));
+        if (extent.separatorLength == 0) return lines;
+        offset += extent.length + extent.separatorLength;
     }
-    lines.push_back(text.substr(lineStart));
-    return lines;
 }
 
 std::string_view trimRPPLine(std::string_view line) {

@@ -80,11 +80,12 @@ std::set<std::string> takenOutputNames(const HardwareOutputRequest& request, con
     return used;
 }
 
-void mapTrackOutputs(const RPPTrack& rppTrack, std::vector<QRBTrack>& tracks, std::set<std::string>& used,
-                     std::vector<QRBHardwareBus>& hardwareBuses, FeedTables& tables, RPPPreflightReport& report) {
+void mapTrackOutputs(const RPPTrack& rppTrack, const std::string& mainName, std::vector<QRBTrack>& tracks,
+                     std::set<std::string>& used, std::vector<QRBHardwareBus>& hardwareBuses, FeedTables& tables,
+                     RPPPreflightReport& report) {
     std::vector<HardwareFeed> feeds;
     const auto qrbTrack = std::find_if(tracks.begin(), tracks.end(),
-                                       [&](const QRBTrack& t) { return t.name == rppTrack.name; });
+                                       [&](const QRBTrack& t) { return t.name == mainName; });
     for (std::size_t k = 0; k < rppTrack.hwOuts.size(); ++k) {
         const RPPHWOut& out = rppTrack.hwOuts[k];
         const auto channels = decodeHWOutChannels(out, rppTrack.nchan);
@@ -108,7 +109,7 @@ void mapTrackOutputs(const RPPTrack& rppTrack, std::vector<QRBTrack>& tracks, st
         }
         const auto format = widthFormat(channels.destinationWidth);
         if (!format) {
-            report.addInfo("HW output skipped", rppTrack.name, std::nullopt, std::nullopt,
+            report.addInfo("HW output skipped", mainName, std::nullopt, std::nullopt,
                            "Direct hardware output is " + std::to_string(channels.destinationWidth) +
                                "-channel \u2014 only mono/stereo/5.0/5.1 physical buses are emitted so far.");
             continue;
@@ -122,15 +123,15 @@ void mapTrackOutputs(const RPPTrack& rppTrack, std::vector<QRBTrack>& tracks, st
     if (rppTrack.mainSend.enabled != 0) {
         std::string names;
         for (const auto& feed : feeds) names += (names.empty() ? "" : ", ") + feed.bus;
-        tables.parallelHardwareFeeds[rppTrack.name] = feeds;
-        report.addInfo("Hardware + master output", rppTrack.name, std::nullopt, std::nullopt,
+        tables.parallelHardwareFeeds[mainName] = feeds;
+        report.addInfo("Hardware + master output", mainName, std::nullopt, std::nullopt,
                        "Track feeds both the master and hardware; main output stays on the master chain, hardware "
                        "feed(s) emitted as PT send(s) \u2192 " + names + ".");
         return;
     }
-    tables.mainHardwareOutputs[rppTrack.name] = feeds.front().bus;
+    tables.mainHardwareOutputs[mainName] = feeds.front().bus;
     if (feeds.size() > 1) {
-        tables.parallelHardwareFeeds[rppTrack.name] = std::vector<HardwareFeed>(feeds.begin() + 1, feeds.end());
+        tables.parallelHardwareFeeds[mainName] = std::vector<HardwareFeed>(feeds.begin() + 1, feeds.end());
     }
 }
 
@@ -225,8 +226,12 @@ std::vector<QRBHardwareBus> mapHardwareOutputs(const HardwareOutputRequest& requ
     auto used = takenOutputNames(request, tracks, buses);
     std::vector<QRBHardwareBus> hardwareBuses;
     FeedTables tables;
-    for (const auto& rppTrack : request.rppTracks) {
-        if (!rppTrack.hwOuts.empty()) mapTrackOutputs(rppTrack, tracks, used, hardwareBuses, tables, report);
+    for (std::size_t i = 0; i < request.rppTracks.size(); ++i) {
+        const RPPTrack& rppTrack = request.rppTracks[i];
+        if (rppTrack.hwOuts.empty()) continue;
+        // The QRB name finds the track even when the REAPER name is empty or shared.
+        const std::string& mainName = i < request.mainTrackNames.size() ? request.mainTrackNames[i] : rppTrack.name;
+        mapTrackOutputs(rppTrack, mainName, tracks, used, hardwareBuses, tables, report);
     }
     makeMasterOutput(request.masterChannelCount, tracks, buses, used, removeControlRoom, report);
 

@@ -88,6 +88,9 @@ std::int64_t formatWidthScore(const std::string& format);
 
 struct HardwareOutputRequest {
     std::span<const RPPTrack> rppTracks;
+    // The name of the main QRB track of each REAPER track, in the same order;
+    // REAPER names may be empty or repeated, these are unique.
+    std::span<const std::string> mainTrackNames;
     std::int64_t masterChannelCount = 2;
     std::vector<QRBSubPath> controlRoomSubPaths;
     bool hardwareOutputBuses = true;

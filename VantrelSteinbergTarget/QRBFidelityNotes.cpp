@@ -1,7 +1,7 @@
 #include "VantrelSteinbergTarget/QRBFidelityNotes.h"
 
 #include "VantrelCore/UnicodeText.h"
-#include "VantrelSteinbergTarget/CPRPanLaw.h"
+#include "VantrelSteinbergRead/CPRPanLaw.h"
 
 #include <bit>
 #include <cmath>
@@ -27,7 +27,8 @@ std::string crossfadeIdentity(const QRBFade& fade) {
 }
 
 bool hasUnsupportedDetail(const QRBFade& fade) {
-    return fade.crossfadeForm || fade.presetType || (fade.crossfadeMid && std::abs(*fade.crossfadeMid - 0.5) > kEpsilon);
+    return fade.crossfadeForm || fade.presetType ||
+           (fade.crossfadeMid && std::abs(*fade.crossfadeMid - 0.5) > kEpsilon);
 }
 
 bool hasFractionalOverlap(const QRBFade& fade) {
@@ -49,8 +50,9 @@ struct TargetLaw {
 };
 
 std::string trackNote(double depth, const char* phrase, const std::string& target, double targetDepth) {
-    return formatted("Track pan law %.2f dB (%s) cannot be represented by %s; the target uses its %.1f dB session law only.",
-                     depth, phrase, target.c_str(), targetDepth);
+    return formatted(
+        "Track pan law %.2f dB (%s) cannot be represented by %s; the target uses its %.1f dB session law only.", depth,
+        phrase, target.c_str(), targetDepth);
 }
 
 std::string surroundNote(double depth, const std::string& target, double targetDepth) {
@@ -76,7 +78,8 @@ void addTrackNotes(const QRBTrack& track, double sessionDepth, const TargetLaw& 
         }
         if (trackDepth &&
             reported.insert("track:" + exactText(trackDepth->first) + (hasSurround ? ":surround" : ":plain")).second) {
-            notes.push_back({"Track pan law", std::nullopt, trackNote(trackDepth->first, trackDepth->second, target, law.depth)});
+            notes.push_back(
+                {"Track pan law", std::nullopt, trackNote(trackDepth->first, trackDepth->second, target, law.depth)});
         }
     }
     for (const auto& panner : track.surroundPan) {

@@ -1,6 +1,8 @@
 #include "VantrelCore/QRBAlternativesProjection.h"
 
+#include "VantrelCore/QRBSerialization.h"
 #include "VantrelCore/testsupport/QRBSessionComparison.h"
+#include "VantrelCore/testsupport/QRBTestSessions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -37,7 +39,8 @@ QRBTrackAlternatives versions(std::vector<std::string> names, std::int64_t activ
 }
 
 QRBTrack track(std::string name, const std::function<void(QRBTrack&)>& change = {}) {
-    QRBTrack result{.name = std::move(name)};
+    QRBTrack result;
+    result.name = std::move(name);
     if (change) change(result);
     return result;
 }
@@ -57,8 +60,12 @@ std::vector<std::string> clipNames(const std::vector<QRBNestedClip>& clips) {
 std::vector<std::string> playlistSummary(const QRBTrack& t) {
     std::vector<std::string> result;
     for (const auto& p : t.playlists) {
-        std::string line = p.name + ":";
-        for (const auto& c : p.clips) line += " " + c.name.value_or("<none>");
+        std::string line = p.name;
+        line += ':';
+        for (const auto& c : p.clips) {
+            line += ' ';
+            line += c.name.value_or("<none>");
+        }
         result.push_back(line);
     }
     return result;
@@ -98,7 +105,8 @@ TEST(QRBAlternativesProjection, OffFlattensEveryTrackButVideo) {
             const QRBTrack video = session.tracks[1];
 
             const auto diagnostics =
-                QRBAlternativesProjection::projectAlternatives(session, withSetting(setting, !switchesOff, !switchesOff));
+                QRBAlternativesProjection::projectAlternatives(session, withSetting(setting, !switchesOff,
+                                                                                    !switchesOff));
             if (!flattens) continue;
             EXPECT_TRUE(diagnostics.empty());
             ASSERT_EQ(session.tracks.size(), 2u);
@@ -152,7 +160,9 @@ TEST(QRBAlternativesProjection, TakesBecomeTakePlaylists) {
         want.insert(want.begin(), "Existing:");
         EXPECT_EQ(playlistSummary(vox), want);
         for (const auto& kept : vox.clips) {
-            if (kept.alternatives) EXPECT_EQ(kept.alternatives->takes.size(), 1u) << "only single takes stay";
+            if (kept.alternatives) {
+                EXPECT_EQ(kept.alternatives->takes.size(), 1u) << "only single takes stay";
+            }
         }
     }
 }
@@ -283,7 +293,8 @@ TEST(QRBAlternativesProjection, AnActiveVersionOutsideTheListIsHeldToIt) {
             t.alternatives = versions({"A", "B"}, c.active);
         })};
         const auto diagnostics =
-            QRBAlternativesProjection::projectAlternatives(session, withSetting(AlternativesProjection::takesToPlaylists));
+            QRBAlternativesProjection::projectAlternatives(session,
+                                                           withSetting(AlternativesProjection::takesToPlaylists));
         ASSERT_EQ(session.tracks.size(), 2u);
         const auto& active = session.tracks[c.wantActiveTrack];
         EXPECT_EQ(clipNames(active.clips), std::vector<std::string>{"Main"});
@@ -309,6 +320,16 @@ TEST(QRBAlternativesProjection, VersionsToPlaylistsKeepsATrackWithVersionsAndTak
     EXPECT_EQ(QRBSessionComparison::firstDifference(before, session.tracks[0]), std::nullopt);
 }
 
+// The default setting keeps versions as playlists: a document whose takes sit on
+// tracks with versions passes through unchanged.
+TEST(QRBAlternativesProjection, DefaultOptionsLeaveTheEncodedDocumentUnchanged) {
+    const QRBSession original = QRBTestSessions::everyField();
+    ASSERT_TRUE(QRBAlternativesProjection::hasVersionsTakesConflict(original));
+    QRBSession projected = original;
+    EXPECT_TRUE(QRBAlternativesProjection::projectAlternatives(projected, TrackDataOptions{}).empty());
+    EXPECT_EQ(QRBSerialization::encode(projected, std::nullopt), QRBSerialization::encode(original, std::nullopt));
+}
+
 TEST(QRBAlternativesProjection, VersionList) {
     struct Case {
         const char* name;
@@ -319,7 +340,8 @@ TEST(QRBAlternativesProjection, VersionList) {
         {"no versions", track("T"), std::nullopt},
         {"one identity is no version list", track("T", [](auto& t) { t.alternatives = versions({"A"}, 0); }),
          std::nullopt},
-        {"identities, single position kept as given", track("T", [](auto& t) { t.alternatives = versions({"A", "B"}, 7); }),
+        {"identities, single position kept as given",
+         track("T", [](auto& t) { t.alternatives = versions({"A", "B"}, 7); }),
          QRBAlternativesProjection::QRBVersionList{{"A", "B"}, 7}},
         {"lane set: the first identity it names",
          track("T", [](auto& t) {
@@ -333,7 +355,8 @@ TEST(QRBAlternativesProjection, VersionList) {
              t.activePlaylistIndex = 7;
          }),
          QRBAlternativesProjection::QRBVersionList{{"a", "b", "c"}, 2}},
-        {"playlist order without an index", track("T", [](auto& t) { t.playlistOrder = std::vector<std::string>{"a", "b"}; }),
+        {"playlist order without an index",
+         track("T", [](auto& t) { t.playlistOrder = std::vector<std::string>{"a", "b"}; }),
          QRBAlternativesProjection::QRBVersionList{{"a", "b"}, 0}},
     };
     for (const auto& c : kCases) {

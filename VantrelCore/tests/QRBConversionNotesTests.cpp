@@ -7,11 +7,19 @@
 
 namespace {
 
+// Built step by step: designated initialisers of a track upset GCC's uninitialised-use analysis.
+QRBTrack namedTrack(std::string name) {
+    QRBTrack track;
+    track.name = std::move(name);
+    return track;
+}
+
 using ::testing::ElementsAre;
 using Note = QRBConversionNotes::QRBTrackNote;
 
 QRBTrack laneTrack(std::string name, std::vector<QRBAlternativeIdentity> identities, std::vector<std::string> playing) {
-    QRBTrack track{.name = std::move(name)};
+    QRBTrack track;
+    track.name = std::move(name);
     track.alternatives = QRBTrackAlternatives{.identities = std::move(identities),
                                               .playback = QRBAlternativePlayback::laneSet(std::move(playing))};
     return track;
@@ -26,7 +34,7 @@ TEST(QRBConversionNotes, LaneActivityNotes) {
         laneTrack("Bass", {{.id = "a", .name = "DI"}, {.id = "b", .name = "Amp"}}, {"x", "b"}),
         laneTrack("Keys", {{.id = "a", .name = "A"}}, {"x", "y"}),        // no identity plays: no note
         laneTrack("Horn", {{.id = "a", .name = "A"}}, {"nobody"}),        // one lane: no note
-        QRBTrack{.name = "Plain"},
+        namedTrack("Plain"),
     };
     session.tracks.push_back(laneTrack("Single", {{.id = "a"}, {.id = "b"}}, {}));
     session.tracks.back().alternatives->playback = QRBAlternativePlayback::single(0);
@@ -53,7 +61,8 @@ TEST(QRBConversionNotes, LaneActivityNotes) {
 QRBSession poolSession() {
     QRBSession session;
     session.midiSources = {{.id = "b", .name = "Bassline"}, {.id = "a", .name = ""}, {.id = "used"}, {.id = "alt"}};
-    QRBTrack track{.name = "Keys"};
+    QRBTrack track;
+    track.name = "Keys";
     track.midiClips = {QRBMIDIClip{.sourceID = "used"}};
     track.alternatives = QRBTrackAlternatives{.midi = {{.identityID = "v", .clips = {QRBMIDIClip{.sourceID = "alt"}}}}};
     session.tracks = {track};
@@ -81,8 +90,10 @@ TEST(QRBConversionNotes, PoolOnlyVideoSources) {
         {.path = "/Audio/Kick.wav"},                  // audio: never a video note
     };
     session.videoClips = {QRBVideoClip{.sourceFile = "C:\\Video\\Intro.mov", .sourcePoolID = "other"}};
-    QRBTrack track{.name = "Video"};
-    track.alternatives = QRBTrackAlternatives{.video = {{.identityID = "x", .clips = {QRBVideoClip{.sourcePoolID = "v3"}}}}};
+    QRBTrack track;
+    track.name = "Video";
+    track.alternatives =
+        QRBTrackAlternatives{.video = {{.identityID = "x", .clips = {QRBVideoClip{.sourcePoolID = "v3"}}}}};
     session.tracks = {track};
     EXPECT_THAT(QRBConversionNotes::poolOnlyVideoSourceNotes(session, "rpp"),
                 ElementsAre("Pool-only Video source 'Credits.mp4' has no timeline placement and cannot currently be "
@@ -106,7 +117,8 @@ TEST(QRBConversionNotes, PoolOnlyAudioFiles) {
     };
     QRBNestedClip withTake{.sourceFile = "Kick.wav", .sourcePoolID = "k"};
     withTake.alternatives = QRBClipAlternatives{.takes = {QRBTake{.id = "1", .clip = {.sourcePoolID = "t"}}}};
-    QRBTrack track{.name = "Drums"};
+    QRBTrack track;
+    track.name = "Drums";
     track.clips = {withTake};
     track.playlists = {QRBPlaylist{.name = "Alt", .clips = {QRBNestedClip{.sourceFile = "D:\\Audio\\Snare.wav"},
                                                             QRBNestedClip{.sourceFile = "D:\\Audio\\Hat.wav"}}}};
@@ -129,7 +141,7 @@ TEST(QRBConversionNotes, ClipTakeDropNotes) {
     QRBNestedClip singleTake;
     singleTake.alternatives = QRBClipAlternatives{.takes = {QRBTake{.id = "1"}}};
     QRBSession session;
-    session.tracks = {QRBTrack{.name = "Vox"}, QRBTrack{.name = "Gtr"}};
+    session.tracks = {namedTrack("Vox"), namedTrack("Gtr")};
     session.tracks[0].clips = {multiTake(), multiTake(), singleTake, multiTake()};
     session.tracks[1].clips = {singleTake};
     session.tracks[1].playlists = {QRBPlaylist{.name = "p", .clips = {multiTake()}}};

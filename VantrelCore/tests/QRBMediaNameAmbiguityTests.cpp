@@ -63,8 +63,10 @@ TEST(QRBMediaNameAmbiguity, RefusalNamesTheTargetAndEveryConflict) {
 QRBSession drumKit(std::optional<std::string> poolID, std::optional<std::string> clipName = "Drums 01") {
     QRBSession session;
     session.poolFiles = {file("/a/Drums.wav", "a", "drums.wav"), file("/b/Drums.wav", "b", "drums.wav")};
-    QRBTrack kit{.name = "Kit"};
-    kit.clips = {QRBNestedClip{.name = std::move(clipName), .sourceFile = "C:\\Media\\Drums.wav", .sourcePoolID = poolID}};
+    QRBTrack kit;
+    kit.name = "Kit";
+    kit.clips = {
+        QRBNestedClip{.name = std::move(clipName), .sourceFile = "C:\\Media\\Drums.wav", .sourcePoolID = poolID}};
     session.tracks = {kit};
     return session;
 }
@@ -118,7 +120,8 @@ TEST(QRBMediaNameAmbiguity, ProToolsChecksPlaylistsTakesAndAlternatives) {
 TEST(QRBMediaNameAmbiguity, ProToolsCatchesClipsOfFilesNamedByTheirPaths) {
     QRBSession session;
     session.poolFiles = {file("/a/Snare.wav", "a"), file("/b/Snare.wav", "b")};
-    QRBTrack kit{.name = "Kit"};
+    QRBTrack kit;
+    kit.name = "Kit";
     kit.clips = {QRBNestedClip{.name = "Hit", .sourceFile = "Snare.wav"}};
     session.tracks = {kit};
     EXPECT_THAT(Ambiguity::ambiguousPTXMediaNames(session),
@@ -139,7 +142,8 @@ TEST(QRBMediaNameAmbiguity, DisambiguateRenamesSharedNamesAndFollowsThemInClips)
     QRBSession session;
     session.poolFiles = {file("/missing/Snare.wav", "s1", "Snare"), file(onDisk.string(), "s2", "snare"),
                          file("/missing/b/Snare.wav", "s3", "SNARE")};
-    QRBTrack drums{.name = "Drums"};
+    QRBTrack drums;
+    drums.name = "Drums";
     QRBNestedClip played{.sourceFile = "Audio/Snare.wav", .sourcePoolID = "s1"};
     played.alternatives = QRBClipAlternatives{.takes = {QRBTake{.id = "t", .clip = {.sourcePoolID = "s3"}}}};
     drums.clips = {played};
@@ -179,7 +183,9 @@ TEST(QRBMediaNameAmbiguity, DisambiguateLeavesOneFileAndFilesWithoutIDAlone) {
          {[] { auto f = file("/a/Kick.wav", "k1"); f.availability = QRBMediaAvailability::offline; return f; }(),
           file("/b/kick.WAV", "k2")},
          {"Kick.wav-2", std::nullopt}},
-        {"video is never renamed", {file("/a/Intro.mov", "v1"), file("/b/Intro.mov", "v2")}, {std::nullopt, std::nullopt}},
+        {"video is never renamed",
+         {file("/a/Intro.mov", "v1"), file("/b/Intro.mov", "v2")},
+         {std::nullopt, std::nullopt}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -53,10 +53,13 @@ TEST(QRBSessionLookups, ReadFadesOncePerTrackDirectionStartAndDuration) {
     QRBNestedClip first{.name = "a", .fades = {fadeIn, fadeOut}};
     first.playlistName = "Main";
     QRBNestedClip same{.name = "b", .fades = {fadeIn}};
-    QRBTrack vox{.name = "Vox"};
+    QRBTrack vox;
+    vox.name = "Vox";
     vox.clips = {first, same};
-    vox.playlists = {QRBPlaylist{.name = "Alt", .clips = {QRBNestedClip{.fades = {{.direction = "fade_in", .start = 7}}}}}};
-    QRBTrack gtr{.name = "Gtr"};
+    const QRBNestedClip onPlaylist{.fades = {{.direction = "fade_in", .start = 7}}};
+    vox.playlists = {QRBPlaylist{.name = "Alt", .clips = {onPlaylist}}};
+    QRBTrack gtr;
+    gtr.name = "Gtr";
     gtr.clips = {same};
     QRBSession session;
     session.tracks = {vox, gtr};

@@ -17,7 +17,8 @@ TEST(QRBTakeClipLabels, NameWithSourceLabel) {
     const Case kCases[] = {
         {"pool name by id", {.name = "Take", .sourceFile = "x.wav", .sourcePoolID = "P"}, "Take (Gtr_03)"},
         {"already labelled", {.name = "Take (Gtr_03)", .sourcePoolID = "P"}, std::nullopt},
-        {"source file without its extension, folder kept", {.name = "Take", .sourceFile = "Audio/Gtr_03.wav", .sourcePoolID = "Q"},
+        {"source file without its extension, folder kept",
+         {.name = "Take", .sourceFile = "Audio/Gtr_03.wav", .sourcePoolID = "Q"},
          "Take (Audio/Gtr_03)"},
         {"Windows source file, trailing separator", {.name = "Take", .sourceFile = "D:\\Audio\\Gtr.wav\\"},
          "Take (D:\\Audio\\Gtr)"},
@@ -43,9 +44,11 @@ QRBSession cubaseSession() {
         .takes = {QRBTake{.id = "1", .clip = {.name = "Gtr", .sourcePoolID = "P"}},
                   QRBTake{.id = "2", .clip = {.name = "Gtr", .sourcePoolID = "R"}},
                   QRBTake{.id = "3", .clip = {.sourcePoolID = "R"}}}};
-    QRBTrack track{.name = "Gtr"};
+    QRBTrack track;
+    track.name = "Gtr";
     track.clips = {withTakes, QRBNestedClip{.name = "Plain", .sourcePoolID = "R"}};
-    track.playlists = {QRBPlaylist{.name = "Lane", .clips = {QRBNestedClip{.name = "Lane", .sourcePoolID = "R", .sourceLane = 1}}}};
+    const QRBNestedClip laneClip{.name = "Lane", .sourcePoolID = "R", .sourceLane = 1};
+    track.playlists = {QRBPlaylist{.name = "Lane", .clips = {laneClip}}};
     track.alternatives = QRBTrackAlternatives{
         .audio = {{.identityID = "v", .clips = {QRBNestedClip{.name = "Alt", .sourcePoolID = "P", .sourceLane = 0}}}}};
     session.tracks = {track};
@@ -69,7 +72,7 @@ TEST(QRBTakeClipLabels, LabelsTakeAndLaneClipsOfSteinbergSessionsOnce) {
 }
 
 TEST(QRBTakeClipLabels, LeavesOtherSourcesAlone) {
-    for (const std::optional<std::string> format : {std::optional<std::string>{}, std::optional<std::string>{"ptx"},
+    for (const std::optional<std::string>& format : {std::optional<std::string>{}, std::optional<std::string>{"ptx"},
                                                     std::optional<std::string>{"CPR"}}) {
         QRBSession session = cubaseSession();
         session.sourceFormat = format;

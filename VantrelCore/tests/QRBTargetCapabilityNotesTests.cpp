@@ -10,6 +10,13 @@
 
 namespace {
 
+// Built step by step: designated initialisers of a track upset GCC's uninitialised-use analysis.
+QRBTrack namedTrack(std::string name) {
+    QRBTrack track;
+    track.name = std::move(name);
+    return track;
+}
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Note = QRBConversionNotes::QRBTrackNote;
@@ -37,8 +44,9 @@ TEST(QRBTargetCapabilityNotes, OfflineMediaAndMissingLengths) {
 
 TEST(QRBTargetCapabilityNotes, SamplerTracks) {
     QRBSession session;
-    session.tracks = {QRBTrack{.name = "Keys", .kind = QRBTrackKind{QRBTrackKind::Sampler}},
-                      QRBTrack{.name = "Synth", .kind = QRBTrackKind{QRBTrackKind::Instrument}}};
+    session.tracks = {namedTrack("Keys"), namedTrack("Synth")};
+    session.tracks[0].kind = QRBTrackKind{QRBTrackKind::Sampler};
+    session.tracks[1].kind = QRBTrackKind{QRBTrackKind::Instrument};
     EXPECT_THAT(Notes::samplerTrackNotes(session, "rpp"),
                 ElementsAre("Sampler track 'Keys' is written as MIDI for RPP; MIDI clips and Track Versions are "
                             "preserved, but Sampler device state is not representable"));
@@ -77,8 +85,8 @@ TEST(QRBTargetCapabilityNotes, TimebaseNotes) {
         return c;
     };
     QRBSession session;
-    session.tracks = {QRBTrack{.name = "Stretch", .timebaseMode = Mode{Mode::beatsPositionLengthRate}},
-                      QRBTrack{.name = "Time"}, QRBTrack{.name = "Quiet"}};
+    session.tracks = {namedTrack("Stretch"), namedTrack("Time"), namedTrack("Quiet")};
+    session.tracks[0].timebaseMode = Mode{Mode::beatsPositionLengthRate};
     auto& time = session.tracks[1];
     time.clips = {clip(Mode{Mode::beatsPositionOnly}), clip(Mode{Mode::inherit}), clip(Mode{Mode::time})};
     QRBNestedClip withTakes = clip(std::nullopt);
@@ -93,9 +101,9 @@ TEST(QRBTargetCapabilityNotes, TimebaseNotes) {
 
     EXPECT_THAT(
         Notes::timebaseNotes(session, "npr"),
-        ElementsAre(Note{"Stretch", "The source track timebase 'beatsPositionLengthRate' keeps its tick position in NPR, "
-                                    "but the length/rate-follows-tempo behaviour is not reproduced. QRB retains the "
-                                    "exact modes for a future capable target."},
+        ElementsAre(Note{"Stretch", "The source track timebase 'beatsPositionLengthRate' keeps its tick position in "
+                                    "NPR, but the length/rate-follows-tempo behaviour is not reproduced. QRB retains "
+                                    "the exact modes for a future capable target."},
                     Note{"Time", "2 item-level override(s) diverge from the track timebase and are normalized to the "
                                  "track mode. QRB retains the exact modes for a future capable target."}));
     EXPECT_TRUE(Notes::timebaseNotes(session, "rpp").empty());

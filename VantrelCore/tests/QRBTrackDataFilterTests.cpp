@@ -22,7 +22,8 @@ std::vector<std::string> trackNames(const QRBSession& session) {
 }
 
 QRBTrack track(std::string name, const std::function<void(QRBTrack&)>& change = {}) {
-    QRBTrack result{.name = std::move(name)};
+    QRBTrack result;
+    result.name = std::move(name);
     if (change) change(result);
     return result;
 }
@@ -138,7 +139,8 @@ TEST(QRBTrackDataFilter, SwitchedOffOptionsClearWhatTheyCover) {
          [&](const QRBSession& s) {
              everyClip(s, [](const QRBNestedClip& c) { EXPECT_TRUE(!c.color && !c.colorIntent); });
          }},
-        {"main automation", [](auto& o) { o.mainVolumeAutomation = o.mainPanAutomation = o.mainMuteAutomation = false; },
+        {"main automation",
+         [](auto& o) { o.mainVolumeAutomation = o.mainPanAutomation = o.mainMuteAutomation = false; },
          [&](const QRBSession& s) {
              everyTrack(s, [](const QRBTrack& t) {
                  EXPECT_TRUE(!t.volume && !t.pan && !t.panR && !t.mute && t.surroundPan.empty());
@@ -152,7 +154,8 @@ TEST(QRBTrackDataFilter, SwitchedOffOptionsClearWhatTheyCover) {
              });
              EXPECT_TRUE(s.buses.empty() && s.hardwareBuses.empty() && !s.hasRoutingData);
          }},
-        {"send automation", [](auto& o) { o.sendVolumeAutomation = o.sendPanAutomation = o.sendMuteAutomation = false; },
+        {"send automation",
+         [](auto& o) { o.sendVolumeAutomation = o.sendPanAutomation = o.sendMuteAutomation = false; },
          [&](const QRBSession& s) {
              everyTrack(s, [](const QRBTrack& t) {
                  for (const auto& send : t.sends) {

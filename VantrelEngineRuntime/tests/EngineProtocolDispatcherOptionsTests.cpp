@@ -18,7 +18,7 @@ Object payload(std::int64_t version, const std::string& options) {
 std::string allSwitches(bool value, const std::string& projection, const std::string& extra = "") {
     std::string text = "{";
     for (std::string_view key : TrackDataOptions::switchKeys())
-        text += "\"" + std::string(key) + "\":" + (value ? "true" : "false") + ",";
+        text.append("\"").append(key).append("\":").append(value ? "true" : "false").append(",");
     return text + R"("alternativesProjection":")" + projection + "\"" + extra + "}";
 }
 

@@ -34,9 +34,9 @@ struct Recorder {
         for (const char* key : {"phase", "completed", "status", "code"}) {
             if (const auto* value = VantrelEngineProtocol::member(event.payload, key)) {
                 if (value->asString())
-                    text += " " + *value->asString();
+                    text.append(" ").append(*value->asString());
                 else if (value->asInteger())
-                    text += " " + std::to_string(*value->asInteger());
+                    text.append(" ").append(std::to_string(*value->asInteger()));
             }
         }
         return text;

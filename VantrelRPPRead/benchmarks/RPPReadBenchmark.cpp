@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -80,16 +81,27 @@ int main(int argc, char** argv) {
     }
     const long baselineKB = peakResidentKB();
     const double megabytes = static_cast<double>(std::filesystem::file_size(file)) / (1024.0 * 1024.0);
-    const auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
     const auto project = loadRPPProject(file);
-    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const auto inspection = inspectRPPProject(project);
+    const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double peakMB = static_cast<double>(peakResidentKB()) / 1024.0;
+    // The same bytes again from memory: decoding, parsing and validation alone.
+    const auto bytes = PlatformFileIO::readFile(file);
+    double bestInMemory = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const auto begin = Clock::now();
+        const auto again = loadRPPProjectFromBytes(bytes);
+        bestInMemory = std::min(bestInMemory, std::chrono::duration<double>(Clock::now() - begin).count());
+    }
+    const auto inspection = inspectRPPProject(project);
     std::fprintf(stderr,
                  "file %.1f MB, %lld tracks, %lld items (%lld MIDI)\n"
-                 "load %.3f s = %.1f MB/s; peak memory %.1f MB (%.2f x file; %.1f MB before loading)\n",
+                 "load from the file %.3f s = %.1f MB/s; peak memory %.1f MB (%.2f x file; %.1f MB before loading)\n"
+                 "load from memory (best of 3) %.3f s = %.1f MB/s\n",
                  megabytes, static_cast<long long>(inspection.trackCount),
                  static_cast<long long>(inspection.itemCount), static_cast<long long>(inspection.midiItemCount),
-                 seconds, megabytes / seconds, peakMB, peakMB / megabytes, static_cast<double>(baselineKB) / 1024.0);
+                 seconds, megabytes / seconds, peakMB, peakMB / megabytes, static_cast<double>(baselineKB) / 1024.0,
+                 bestInMemory, megabytes / bestInMemory);
     return 0;
 }

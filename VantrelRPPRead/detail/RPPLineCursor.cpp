@@ -5,6 +5,7 @@
 #include "VantrelRPPRead/RPPTextSyntax.h"
 #include "VantrelRPPRead/detail/RPPUTF8.h"
 
+#include <array>
 #include <string>
 
 namespace ContainerBReader {
@@ -32,10 +33,35 @@ NestingTooDeep::NestingTooDeep(std::uint64_t line, std::uint64_t column, int lim
 
 namespace detail {
 
+LineExtent lineExtentAt(std::string_view text, std::size_t offset) {
+    static constexpr auto kInteresting = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0x0A; c <= 0x0D; ++c) table[c] = true;
+        table[0xC2] = true;  // U+0085 is C2 85
+        table[0xE2] = true;  // U+2028 and U+2029 are E2 80 A8 and E2 80 A9
+        return table;
+    }();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    for (std::size_t i = offset; i < size; ++i) {
+        const unsigned char c = bytes[i];
+        if (!kInteresting[c]) continue;
+        if (c <= 0x0D) return {i - offset, 1};
+        if (c == 0xC2 && i + 1 < size && bytes[i + 1] == 0x85) return {i - offset, 2};
+        if (c == 0xE2 && i + 2 < size && bytes[i + 1] == 0x80 && (bytes[i + 2] == 0xA8 || bytes[i + 2] == 0xA9)) {
+            return {i - offset, 3};
+        }
+    }
+    return {size - offset, 0};
+}
+
 bool LineCursor::next(std::string_view& line) {
-    if (position >= lines.size()) return false;
+    if (exhausted) return false;
     if (cancellation != nullptr && position % 256 == 0) cancellation->throwIfCancelled();
-    line = trimRPPLine(lines[position]);
+    const auto extent = lineExtentAt(text, offset);
+    line = trimRPPLine(text.substr(offset, extent.length));
+    offset += extent.length + extent.separatorLength;
+    exhausted = extent.separatorLength == 0;
     ++position;
     return true;
 }

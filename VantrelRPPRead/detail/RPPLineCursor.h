@@ -2,10 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 #include <utility>
-#include <vector>
+#include <string>
 
 class ConversionCancellationToken;
 
@@ -14,12 +13,14 @@ namespace ContainerBReader::detail {
 // Media sources may wrap media sources; deeper nesting than this is refused.
 inline constexpr int kMaxSourceNesting = 64;
 
-// The shared line list of one parse and the position of the next line not yet
-// consumed. Readers only move it forward.
+// The lines of one parse and the position of the next line not yet consumed.
+// Lines are cut from the text as they are reached, so a parse needs no line
+// list: the text is walked once, front to back. Readers only move forward.
 struct LineCursor {
-    std::string_view text;  // the whole text, to name positions in messages
-    std::span<const std::string_view> lines;
-    std::size_t position = 0;
+    std::string_view text;
+    std::size_t offset = 0;    // byte offset of the next line in `text`
+    std::size_t position = 0;  // index of the next line
+    bool exhausted = false;    // the last line (the one after the last separator) was consumed
     const ConversionCancellationToken* cancellation = nullptr;
     int sourceDepth = 0;
 
@@ -27,6 +28,14 @@ struct LineCursor {
     // multiple of 256, then yields the trimmed line and advances. False at the end.
     bool next(std::string_view& line);
 };
+
+// The extent of the line starting at `offset`: its length, and the length of
+// the separator that ends it (0 for the last line of the text).
+struct LineExtent {
+    std::size_t length = 0;
+    std::size_t separatorLength = 0;
+};
+LineExtent lineExtentAt(std::string_view text, std::size_t offset);
 
 // Consumes the rest of a chunk whose header line was consumed, nested chunks included.
 void skipRPPChunk(LineCursor& cursor);

@@ -1,6 +1,7 @@
-#include "VantrelSteinbergTarget/CPRPanLaw.h"
+#include "VantrelSteinbergRead/CPRPanLaw.h"
 
 #include <cmath>
+#include <initializer_list>
 
 CPRPanLawCode panLawCodeFromDecibels(double decibels) {
     CPRPanLawCode best{};

@@ -1,0 +1,203 @@
+#include "VantrelConversionOrchestration/EngineConvertJob.h"
+#include "VantrelConversionOrchestration/tests/FakeConversionServices.h"
+#include "VantrelCore/ConversionCancellationToken.h"
+#include "VantrelEngineProtocol/EngineProtocolCodec.h"
+#include "VantrelEngineRuntime/ConversionReceiptPublisher.h"
+#include "VantrelMediaCore/testsupport/WaveTestFiles.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace EngineProtocolDispatcher;
+using FakeConversionServices::Recorder;
+using VantrelEngineProtocol::Envelope;
+using VantrelEngineProtocol::Object;
+using VantrelEngineProtocol::Value;
+
+// Two tracks: 4 clips and a playlist of 3, and one MIDI clip.
+QRBSession eightClipSession() {
+    QRBSession session;
+    QRBTrack audio;
+    audio.clips.resize(4);
+    audio.playlists.push_back(QRBPlaylist{.name = "Alt", .clips = std::vector<QRBNestedClip>(3)});
+    QRBTrack midi;
+    midi.kind = QRBTrackKind::parse("MIDI");
+    midi.midiClips.resize(1);
+    session.tracks = {audio, midi};
+    return session;
+}
+
+ConversionReportEntry entry(std::string category, EngineDiagnosticSeverity severity = EngineDiagnosticSeverity::warning) {
+    return ConversionReportEntry{.severity = severity, .category = std::move(category), .message = "m"};
+}
+
+std::string describe(const Envelope& event) {
+    std::string text = event.type;
+    for (const char* key : {"code", "status"}) {
+        if (const Value* value = VantrelEngineProtocol::member(event.payload, key))
+            text.append(" ").append(*value->asString());
+    }
+    return text;
+}
+
+std::vector<std::string> describeAll(const Events& events) {
+    std::vector<std::string> texts;
+    for (const Envelope& event : events)
+        texts.push_back(describe(event));
+    return texts;
+}
+
+Object payload(const fs::path& source, const fs::path& target, const std::string& options = R"({"copyMedia":true})",
+               int version = 1) {
+    return VantrelEngineProtocol::decodeLine(R"({"protocolVersion":1,"requestID":"r","type":"convert","payload":{"sourcePath":")" +
+                                             source.string() + R"(","targetPath":")" + target.string() +
+                                             R"(","optionsVersion":)" + std::to_string(version) +
+                                             R"(,"options":)" + options + "}}")
+        .payload;
+}
+
+class EngineConvertJobTest : public testing::Test {
+protected:
+    WaveTestFiles::TemporaryFolder folder;
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    ConversionServices services = FakeConversionServices::make(recorder);
+    fs::path receipts = folder / "receipts";
+    ReceiptPublisher publisher = [this](const ConversionReceiptPublisher::Request& request) {
+        return ConversionReceiptPublisher::publish(request, receipts, *UUIDText::parse(UUIDText::generate()),
+                                                   std::chrono::system_clock::now());
+    };
+
+    fs::path source(const std::string& name) {
+        const fs::path path = folder / name;
+        WaveTestFiles::writeFile(path, WaveTestFiles::Bytes(3, std::byte{'x'}));
+        return path;
+    }
+
+    Events run(const Object& request, const ConversionCancellationToken* token = nullptr) {
+        return convert("r", request, token, services, publisher);
+    }
+};
+
+TEST_F(EngineConvertJobTest, ConvertsReportsAndPublishesTheReceiptOfTheWrittenTarget) {
+    recorder->session = eightClipSession();
+    recorder->importReport = {entry("Fades"), entry("Routing"), entry("Markers", EngineDiagnosticSeverity::info)};
+    recorder->targetReport = {entry("Inserts"), entry("Sends", EngineDiagnosticSeverity::error)};
+    const fs::path target = folder / "out" / "Song.ptx";
+
+    const Events events = run(payload(source("Song.rpp"), target));
+
+    EXPECT_EQ(describeAll(events),
+              (std::vector<std::string>{"diagnostic source-preflight", "diagnostic source-preflight",
+                                        "diagnostic source-preflight", "diagnostic target-preflight",
+                                        "diagnostic target-preflight", "result succeeded"}));
+    const Envelope& result = events.back();
+    EXPECT_EQ(result.payload.at("details"), Value(Object{{"sourceFormat", "rpp"},
+                                                         {"targetFormat", "ptx"},
+                                                         {"trackCount", 2},
+                                                         {"clipCount", 8},
+                                                         {"diagnosticCount", 5}}));
+    EXPECT_EQ(result.payload.at("outputPath"), Value(target.string()));
+    EXPECT_EQ(recorder->importTarget, RPPImportTarget::proTools);
+    EXPECT_FALSE(fs::exists(recorder->lastHopFile)) << "interchange file left beside the target";
+
+    const fs::path receiptPath = *result.payload.at("receiptPath").asString();
+    EXPECT_EQ(receiptPath.parent_path(), receipts);
+    const auto receipt = nlohmann::json::parse(WaveTestFiles::textOf(WaveTestFiles::readFile(receiptPath)));
+    EXPECT_EQ(receipt.at("targetSHA256"), ConversionReceiptPublisher::fileDigest(target).second);
+    EXPECT_EQ(receipt.at("targetBytes"), 6);
+    EXPECT_EQ(receipt.at("diagnosticCount"), 5);
+    EXPECT_EQ(receipt.at("copyVideo"), true);
+}
+
+TEST_F(EngineConvertJobTest, AFailedJobLeavesNoReceiptAndNoInterchangeFile) {
+    recorder->collidingMedia = {"/m/a.wav", "/m/b.wav", "/m/c.wav", "/m/d.wav"};
+    const Object request = payload(source("Song.rpp"), folder / "Song.ptx");
+    try {
+        run(request);
+        FAIL() << "conversion succeeded";
+    } catch (const DispatchError& error) {
+        EXPECT_STREQ(error.what(),
+                     "Standalone media destination conflicts with source media: /m/a.wav, /m/b.wav, /m/c.wav");
+    }
+    EXPECT_FALSE(fs::exists(recorder->lastHopFile));
+    EXPECT_FALSE(fs::exists(receipts));
+
+    ConversionCancellationToken cancelled;
+    cancelled.cancel();
+    recorder->calls.clear();
+    EXPECT_THROW(run(request, &cancelled), ConversionCancellationError);
+    EXPECT_TRUE(recorder->calls.empty()) << "a cancelled job read its source";
+}
+
+TEST_F(EngineConvertJobTest, CleanUpAndReceiptFailuresAfterTheWriteAreWarnings) {
+    recorder->session = eightClipSession();
+    recorder->failDiscard = true;
+    publisher = [](const ConversionReceiptPublisher::Request&) -> fs::path {
+        throw ConversionReceiptPublisher::PublicationError(ConversionReceiptPublisher::PublicationError::Code::privatePathData);
+    };
+    const Events events = run(payload(source("Song.ptx"), folder / "Song.rpp"));
+
+    EXPECT_EQ(describeAll(events), (std::vector<std::string>{"diagnostic target-warning", "diagnostic interchange-cleanup-failed",
+                                                             "diagnostic receipt-publication-failed", "result succeeded"}));
+    EXPECT_THAT(*events[1].payload.at("details").asObject()->at("message").asString(),
+                testing::HasSubstr("DeleteFileW failed for "));
+    EXPECT_EQ(*events[2].payload.at("details").asObject()->at("message").asString(),
+              "The conversion completed, but its diagnostic receipt could not be saved.");
+    EXPECT_FALSE(events.back().payload.contains("receiptPath"));
+    EXPECT_EQ(events.back().payload.at("details").asObject()->at("diagnosticCount"), Value(1));
+}
+
+TEST_F(EngineConvertJobTest, HandsTheWritersTheirOptionsAndFolders) {
+    // REAPER target, version 1: "Media" folders, copy video follows copy media, muted clips written.
+    run(payload(source("A.ptx"), folder / "B.rpp"));
+    ASSERT_TRUE(recorder->rppRequest);
+    const ConversionOptions& options = recorder->rppRequest->options;
+    EXPECT_EQ(options.audioFolderName, "Media");
+    EXPECT_EQ(options.videoFolderName, "Media");
+    EXPECT_TRUE(options.copyMedia);
+    EXPECT_TRUE(options.copyVideo);
+    EXPECT_TRUE(options.includeMutedClips);
+    EXPECT_EQ(options.volumeMode, ConversionOptions::VolumeMode(ConversionOptions::UnchangedVolume{}));
+    EXPECT_EQ(recorder->rppRequest->targetFolder, folder.path());
+
+    // Nuendo target with copy media but not video: audio copies into "Audio", no video destination.
+    const std::string v2 =
+        R"({"copyMedia":true,"copyVideo":false,"trackData":{"playlistsFromLanes":true,"playlistsFromTakes":true,)"
+        R"("trackMarkers":true,"tempoMapAndTimeSignature":true,"skipHiddenTracks":false,"hardwareOutputBuses":true}})";
+    const Events events = run(payload(source("C.rpp"), folder / "D.npr", v2, 2));
+    ASSERT_TRUE(recorder->steinbergRequest);
+    EXPECT_EQ(recorder->steinbergRequest->mediaFolder, folder / "Audio");
+    EXPECT_EQ(recorder->steinbergRequest->audioCopyDestination, folder / "Audio");
+    EXPECT_EQ(recorder->steinbergRequest->videoCopyDestination, std::nullopt);
+    EXPECT_EQ(describeAll(events),
+              (std::vector<std::string>{"diagnostic target-warning", "diagnostic target-info", "result succeeded"}));
+}
+
+TEST_F(EngineConvertJobTest, PathAndFormatFaultsTouchNothing) {
+    const fs::path a = folder / "a.rpp";
+    struct Case {
+        const char* name;
+        Object request;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"same path", payload(a, a), "invalid-target-path"},
+        {"same format", payload(a, folder / "b.RPP"), "invalid-target-format"},
+        {"no extensions", payload(folder / "a", folder / "b"), "invalid-target-format"},
+        {"unwritable format", payload(folder / "a.ptx", folder / "b.wav"), "unsupported-target-format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Events events = run(c.request);
+        EXPECT_EQ(describeAll(events), (std::vector<std::string>{std::string("diagnostic ").append(c.code),
+                                                                 std::string("result ").append(c.code).append(" failed")}));
+    }
+    EXPECT_TRUE(recorder->calls.empty());
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "VantrelConversionOrchestration/ConversionServices.h"
+#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelCore/VantrelError.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Stand-ins for the readers, the hand-over and the writers of other subsystems,
+// recording what the job asked of them.
+namespace FakeConversionServices {
+
+// A hop file beside the target that the boundary deletes on discard or release.
+class FakeBoundary : public QRBBoundaryHandle {
+public:
+    FakeBoundary(QRBSession session, std::optional<std::string> audioDir, const std::filesystem::path& target,
+                 bool failDiscard)
+        : storedSession(std::move(session)),
+          storedAudioDir(std::move(audioDir)),
+          file(target.parent_path() / std::string(".").append(target.stem().string()).append(".0A1B2C3D.vantrel.qrb")),
+          failDiscard(failDiscard) {
+        PlatformFileIO::writeDurably(std::string_view("{\"qrb\":3}"), file);
+    }
+    ~FakeBoundary() override {
+        if (!discarded)
+            std::filesystem::remove(file);
+    }
+    const QRBSession& session() const override { return storedSession; }
+    const std::optional<std::string>& audioDir() const override { return storedAudioDir; }
+    ConversionReceiptPublisher::HopFigures hopFigures() const override {
+        return {.qrbVersion = 3,
+                .carrierName = file.filename().string(),
+                .persistedBytes = 9,
+                .persistedSHA256 = std::string(64, 'a'),
+                .byteExactCanonicalRoundTrip = true,
+                .semanticallyEquivalent = true};
+    }
+    void discard() override {
+        if (failDiscard)
+            throw VantrelError("DeleteFileW failed for " + file.string() + " (error 13).");
+        std::filesystem::remove(file);
+        discarded = true;
+    }
+
+    QRBSession storedSession;
+    std::optional<std::string> storedAudioDir;
+    std::filesystem::path file;
+    bool failDiscard = false;
+    bool discarded = false;
+};
+
+// What the fakes saw and what they answer with.
+struct Recorder {
+    QRBSession session{};              // what every reader returns
+    ConversionReport importReport{};   // added by the REAPER import
+    ConversionReport targetReport{};   // added by the Pro Tools preparation after the load's entries
+    std::vector<std::string> calls{};  // "loadRPP", "convertRPP", "readProTools", "handOff", ...
+    std::optional<RPPImportTarget> importTarget{};
+    std::optional<TrackDataOptions> importTrackData{};
+    std::optional<RPPMaterializeRequest> rppRequest{};
+    std::optional<SteinbergTargetRequest> steinbergRequest{};
+    std::vector<std::string> collidingMedia{};
+    bool failDiscard = false;
+    bool failPreparation = false;
+    std::weak_ptr<FakeBoundary> lastBoundary{};
+    std::filesystem::path lastHopFile{};
+};
+
+// A registry whose every service is a fake over the recorder; a target writer
+// writes the target file with the text "target".
+ConversionServices make(const std::shared_ptr<Recorder>& recorder);
+
+}  // namespace FakeConversionServices

@@ -1,0 +1,215 @@
+#include "VantrelCore/detail/QRBJSONWriter.h"
+
+#include "VantrelCore/QRBError.h"
+#include "VantrelCore/QRBJSONPath.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+
+namespace QRBSerialization::detail {
+
+using nlohmann::json;
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `p` (which starts with a byte
+// of 0x80 or more), or 0 when it is ill-formed: overlong forms, surrogates and
+// values past U+10FFFF are refused, as JSON text must be Unicode.
+std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
+    const unsigned char lead = p[0];
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (static_cast<std::size_t>(end - p) < length) {
+        return 0;
+    }
+    if (p[1] < low || p[1] > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+class Writer {
+public:
+    explicit Writer(bool prettyPrinted) : pretty_(prettyPrinted) {}
+
+    void value(const json& value, const QRBJSONPath& path, int depth) {
+        switch (value.type()) {
+            case json::value_t::object:
+                object(value.get_ref<const json::object_t&>(), path, depth);
+                break;
+            case json::value_t::array:
+                array(value.get_ref<const json::array_t&>(), path, depth);
+                break;
+            case json::value_t::string:
+                string(value.get_ref<const std::string&>(), path);
+                break;
+            case json::value_t::boolean:
+                out_ += value.get<bool>() ? "true" : "false";
+                break;
+            case json::value_t::number_integer:
+                integer(value.get<std::int64_t>());
+                break;
+            case json::value_t::number_unsigned:
+                integer(value.get<std::uint64_t>());
+                break;
+            case json::value_t::number_float:
+                floating(value.get<double>());
+                break;
+            case json::value_t::null:
+            case json::value_t::discarded:
+            case json::value_t::binary:
+                out_ += "null";
+                break;
+        }
+    }
+
+    std::string take() { return std::move(out_); }
+
+private:
+    void newline(int depth) {
+        if (pretty_) {
+            out_ += '\n';
+            out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+        }
+    }
+
+    void object(const json::object_t& members, const QRBJSONPath& path, int depth) {
+        if (members.empty()) {
+            out_ += "{}";
+            return;
+        }
+        out_ += '{';
+        bool first = true;
+        for (const auto& [key, member] : members) {
+            if (!first) {
+                out_ += ',';
+            }
+            first = false;
+            newline(depth + 1);
+            const QRBJSONPath memberPath = path / std::string_view(key);
+            string(key, memberPath);
+            out_ += pretty_ ? ": " : ":";
+            value(member, memberPath, depth + 1);
+        }
+        newline(depth);
+        out_ += '}';
+    }
+
+    void array(const json::array_t& elements, const QRBJSONPath& path, int depth) {
+        if (elements.empty()) {
+            out_ += "[]";
+            return;
+        }
+        out_ += '[';
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            if (i > 0) {
+                out_ += ',';
+            }
+            newline(depth + 1);
+            value(elements[i], path / i, depth + 1);
+        }
+        newline(depth);
+        out_ += ']';
+    }
+
+    void string(const std::string& text, const QRBJSONPath& path) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out_ += '"';
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const auto* end = p + text.size();
+        const auto* run = p;
+        // Runs of plain ASCII are copied at once; only quotes, backslashes,
+        // control characters and multi-byte sequences are looked at closely.
+        while (p < end) {
+            const unsigned char c = *p;
+            if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+                ++p;
+                continue;
+            }
+            out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+            if (c >= 0x80) {
+                const std::size_t length = utf8SequenceLength(p, end);
+                if (length == 0) {
+                    throw JSONError("QRB document cannot be written as JSON: text that is not UTF-8 at " +
+                                    path.text() + " (byte " + std::to_string(p - reinterpret_cast<const unsigned char*>(text.data())) + ")");
+                }
+                out_.append(reinterpret_cast<const char*>(p), length);
+                p += length;
+            } else {
+                switch (c) {
+                    case '"': out_ += "\\\""; break;
+                    case '\\': out_ += "\\\\"; break;
+                    case '\b': out_ += "\\b"; break;
+                    case '\f': out_ += "\\f"; break;
+                    case '\n': out_ += "\\n"; break;
+                    case '\r': out_ += "\\r"; break;
+                    case '\t': out_ += "\\t"; break;
+                    default:
+                        out_ += "\\u00";
+                        out_ += kHex[c >> 4];
+                        out_ += kHex[c & 0x0F];
+                        break;
+                }
+                ++p;
+            }
+            run = p;
+        }
+        out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+        out_ += '"';
+    }
+
+    template <class Integer>
+    void integer(Integer number) {
+        char buffer[24];
+        const auto result = std::to_chars(buffer, buffer + sizeof(buffer), number);
+        out_.append(buffer, result.ptr);
+    }
+
+    void floating(double number) {
+        if (!std::isfinite(number)) {
+            throw QRBError::nonFiniteNumber();
+        }
+        char buffer[32];
+        const auto result = std::to_chars(buffer, buffer + sizeof(buffer), number);
+        out_.append(buffer, result.ptr);
+        // A whole number keeps a fraction so that it reads back as floating point.
+        if (std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)).find_first_of(".e") ==
+            std::string_view::npos) {
+            out_ += ".0";
+        }
+    }
+
+    bool pretty_;
+    std::string out_;
+};
+
+}  // namespace
+
+std::string writeJSON(const json& tree, bool prettyPrinted) {
+    Writer writer(prettyPrinted);
+    writer.value(tree, QRBJSONPath(), 0);
+    return writer.take();
+}
+
+}  // namespace QRBSerialization::detail

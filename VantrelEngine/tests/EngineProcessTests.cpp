@@ -1,0 +1,459 @@
+#include "VantrelEngineProtocol/EngineProtocolCodec.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using VantrelEngineProtocol::Envelope;
+using VantrelEngineProtocol::Value;
+
+constexpr int kTimeoutMilliseconds = 20'000;
+
+struct TemporaryFolder {
+    fs::path path;
+    TemporaryFolder() {
+        std::string pattern = (fs::temp_directory_path() / "VantrelEngineTest.XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TemporaryFolder() { fs::remove_all(path); }
+};
+
+// The engine as a host starts it: a child process with pipes on its three
+// standard streams, its own temporary and data folders.
+class EngineProcess {
+public:
+    explicit EngineProcess(std::vector<std::string> arguments, const fs::path& home) {
+        int in[2], out[2], err[2];
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+
+        std::vector<std::string> environment{"TMPDIR=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                                             "HOME=" + home.string()};
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        arguments.insert(arguments.begin(), VANTREL_ENGINE_EXECUTABLE);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(::posix_spawn(&pid, VANTREL_ENGINE_EXECUTABLE, &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        input = in[1];
+        output = out[0];
+        errors = err[0];
+    }
+
+    EngineProcess(const EngineProcess&) = delete;
+    EngineProcess& operator=(const EngineProcess&) = delete;
+
+    ~EngineProcess() {
+        closeInput();
+        if (pid > 0 && !exited) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (output >= 0)
+            ::close(output);
+        ::close(errors);
+    }
+
+    void send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(input, bytes.data(), bytes.size());
+            if (written < 0) {
+                ADD_FAILURE() << "engine input closed: " << std::strerror(errno);
+                return;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+
+    void sendLine(std::string_view line) { send(std::string(line) + "\n"); }
+
+    void closeInput() {
+        if (input >= 0)
+            ::close(input);
+        input = -1;
+    }
+
+    void closeOutput() {
+        ::close(output);
+        output = -1;
+    }
+
+    // Returns the next line of standard output without its line feed, or nothing
+    // at end of output or after the time-out.
+    std::optional<std::string> readLine() {
+        for (;;) {
+            if (const std::size_t lineFeed = pending.find('\n'); lineFeed != std::string::npos) {
+                std::string line = pending.substr(0, lineFeed);
+                pending.erase(0, lineFeed + 1);
+                return line;
+            }
+            pollfd descriptor{.fd = output, .events = POLLIN, .revents = 0};
+            if (::poll(&descriptor, 1, kTimeoutMilliseconds) <= 0) {
+                ADD_FAILURE() << "no engine output in time";
+                return std::nullopt;
+            }
+            char buffer[65536];
+            const ssize_t got = ::read(output, buffer, sizeof buffer);
+            if (got <= 0)
+                return std::nullopt;
+            pending.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+
+    Envelope readEvent() {
+        const std::optional<std::string> line = readLine();
+        if (!line) {
+            ADD_FAILURE() << "engine output ended";
+            return {};
+        }
+        return VantrelEngineProtocol::decodeEventLine(*line + "\n");
+    }
+
+    // Reads events up to and including the result of the request.
+    std::vector<Envelope> readUntilResult(const std::string& requestID) {
+        std::vector<Envelope> events;
+        for (;;) {
+            events.push_back(readEvent());
+            if (events.back().type.empty() || (events.back().type == "result" && events.back().requestID == requestID))
+                return events;
+        }
+    }
+
+    std::string readRemainingOutput() {
+        std::string rest = pending;
+        pending.clear();
+        while (auto line = readLine())
+            rest += *line + "\n";
+        return rest;
+    }
+
+    int waitForExit() {
+        closeInput();
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        exited = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    std::string standardError() {
+        std::string text;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(errors, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(got));
+        return text;
+    }
+
+private:
+    pid_t pid = -1;
+    bool exited = false;
+    int input = -1;
+    int output = -1;
+    int errors = -1;
+    std::string pending;
+};
+
+std::string requestLine(const std::string& requestID, const std::string& type, const std::string& payload) {
+    return R"({"protocolVersion":1,"requestID":")" + requestID + R"(","type":")" + type + R"(","payload":)" + payload +
+           "}";
+}
+
+std::string describe(const Envelope& event) {
+    std::string text = event.type + " " + event.requestID;
+    for (const char* key : {"phase", "completed", "status", "code"}) {
+        if (const Value* value = VantrelEngineProtocol::member(event.payload, key)) {
+            if (value->asString())
+                text.append(" ").append(*value->asString());
+            else if (value->asInteger())
+                text.append(" ").append(std::to_string(*value->asInteger()));
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> describeAll(const std::vector<Envelope>& events) {
+    std::vector<std::string> texts;
+    for (const Envelope& event : events)
+        texts.push_back(describe(event));
+    return texts;
+}
+
+std::string failureMessage(const std::vector<Envelope>& events) {
+    for (const Envelope& event : events) {
+        if (event.type == "diagnostic")
+            return *event.payload.at("details").asObject()->at("message").asString();
+    }
+    return {};
+}
+
+const std::string kMalformedPair =
+    R"({"payload":{"code":"malformed-request","details":{"message":"Engine protocol request was rejected."},"severity":"error"},"protocolVersion":1,"requestID":"protocol","type":"diagnostic"})"
+    "\n"
+    R"({"payload":{"code":"malformed-request","status":"failed"},"protocolVersion":1,"requestID":"protocol","type":"result"})"
+    "\n";
+
+class EngineProcessTest : public testing::Test {
+protected:
+    void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
+    TemporaryFolder home;
+    EngineProcess start() { return EngineProcess({"--internal-protocol-v1"}, home.path); }
+};
+
+TEST_F(EngineProcessTest, RefusesAnInvocationWithoutTheProtocolArgument) {
+    const std::vector<std::vector<std::string>> invocations{{}, {"--INTERNAL-PROTOCOL-V1"}, {"--help", "--internal-protocol-v1"}};
+    for (const auto& arguments : invocations) {
+        SCOPED_TRACE(arguments.empty() ? "no argument" : arguments.front());
+        EngineProcess engine(arguments, home.path);
+        engine.sendLine(requestLine("h1", "hello", R"({"supportedVersions":[1]})"));
+        EXPECT_EQ(engine.waitForExit(), 64);
+        EXPECT_EQ(engine.readRemainingOutput(), "");
+        EXPECT_EQ(engine.standardError(), "Vantrel.Engine requires an internal authorized invocation.\n");
+    }
+}
+
+TEST_F(EngineProcessTest, AnswersHelloCapabilitiesAndRefusesARepeatedRequestID) {
+    EngineProcess engine = start();
+    // Two requests in one write, the second split over two writes.
+    const std::string capabilities = requestLine("c1", "capabilities", "{}") + "\r\n";
+    engine.send(requestLine("h1", "hello", R"({"supportedVersions":[1],"client":"Host"})") + "\n" +
+                capabilities.substr(0, 20));
+    engine.send(capabilities.substr(20));
+    engine.sendLine(requestLine("h1", "hello", R"({"supportedVersions":[1]})"));
+    engine.send(requestLine("c2", "capabilities", "{}"));  // the last line needs no line feed
+    engine.closeInput();
+
+    EXPECT_EQ(engine.readRemainingOutput(),
+              R"({"payload":{"engineVersion":"1.7.50","supportedVersions":[1]},"protocolVersion":1,"requestID":"h1","type":"hello"})"
+              "\n"
+              R"({"payload":{"operations":["inspect","preflight","relinkPreview","convert"],"sourceFormats":["ptx","rpp","cpr","npr"],"targetFormats":["ptx","rpp","cpr","npr"]},"protocolVersion":1,"requestID":"c1","type":"capabilities"})"
+              "\n"
+              R"({"payload":{"code":"duplicate-request","details":{"message":"The request ID was already used in this engine session."},"severity":"error"},"protocolVersion":1,"requestID":"h1","type":"diagnostic"})"
+              "\n"
+              R"({"payload":{"code":"duplicate-request","status":"failed"},"protocolVersion":1,"requestID":"h1","type":"result"})"
+              "\n"
+              R"({"payload":{"operations":["inspect","preflight","relinkPreview","convert"],"sourceFormats":["ptx","rpp","cpr","npr"],"targetFormats":["ptx","rpp","cpr","npr"]},"protocolVersion":1,"requestID":"c2","type":"capabilities"})"
+              "\n");
+    EXPECT_EQ(engine.waitForExit(), 0);
+}
+
+TEST_F(EngineProcessTest, RefusedLinesEndTheEngineWithTheProtocolPair) {
+    const std::string hello = requestLine("h1", "hello", R"({"supportedVersions":[1]})");
+    std::string exactLimit = requestLine("h2", "hello", R"({"supportedVersions":[1]})");
+    exactLimit.append(VantrelEngineProtocol::maximumLineBytes - 1 - exactLimit.size(), ' ');
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string before;  // output expected ahead of the pair
+        std::string pair;
+        int exitCode;
+    };
+    const std::string lineTooLarge =
+        R"({"payload":{"code":"line-too-large","details":{"message":"Engine protocol input exceeded its line limit."},"severity":"error"},"protocolVersion":1,"requestID":"protocol","type":"diagnostic"})"
+        "\n"
+        R"({"payload":{"code":"line-too-large","status":"failed"},"protocolVersion":1,"requestID":"protocol","type":"result"})"
+        "\n";
+    const std::string helloAnswer =
+        R"({"payload":{"engineVersion":"1.7.50","supportedVersions":[1]},"protocolVersion":1,"requestID":"h2","type":"hello"})"
+        "\n";
+    const Case cases[] = {
+        {"lone line feed", "\n" + hello + "\n", "", kMalformedPair, 65},
+        {"unknown type", requestLine("s1", "shell", "{}") + "\n", "", kMalformedPair, 65},
+        {"extra envelope member", R"({"protocolVersion":1,"requestID":"x","type":"capabilities","payload":{},"extra":true})" "\n",
+         "", kMalformedPair, 65},
+        {"readable ID, payload against its rule", requestLine("x1", "inspect", R"({"sourcePath":""})") + "\n", "",
+         kMalformedPair, 65},
+        {"unterminated last line that does not decode", "{\"protocolVersion\":1", "", kMalformedPair, 65},
+        {"line at the limit with its line feed", exactLimit + "\n", helloAnswer, "", 0},
+        {"one byte over the limit with its line feed", exactLimit + " \n", "", kMalformedPair, 65},
+        {"remainder over the limit", std::string(VantrelEngineProtocol::maximumLineBytes + 1, ' '), "", lineTooLarge, 65},
+        {"no input at all", "", "", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineProcess engine = start();
+        engine.send(c.input);
+        engine.closeInput();
+        EXPECT_EQ(engine.readRemainingOutput(), c.before + c.pair);
+        EXPECT_EQ(engine.waitForExit(), c.exitCode);
+        EXPECT_EQ(engine.standardError(), "");
+    }
+}
+
+// A FIFO as source keeps a convert job inside its readability check until the
+// test opens the other end, so the test decides when the job may go on.
+struct BlockingSource {
+    fs::path path;
+    explicit BlockingSource(const fs::path& folder) : path(folder / "source.wav") {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    }
+    // Opens and closes the writing end once the engine waits at the reading end.
+    void release() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMilliseconds);
+        for (;;) {
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) {
+                ::close(writer);
+                return;
+            }
+            if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the engine never opened the source: " << std::strerror(errno);
+                return;
+            }
+            ::usleep(1000);
+        }
+    }
+};
+
+std::string convertPayload(const fs::path& source, const fs::path& target, int version = 1,
+                           const std::string& options = "{}") {
+    return R"({"sourcePath":")" + source.string() + R"(","targetPath":")" + target.string() +
+           R"(","optionsVersion":)" + std::to_string(version) + R"(,"options":)" + options + "}";
+}
+
+TEST_F(EngineProcessTest, OneJobAtATimeAndCancelOfTheRunningJob) {
+    const BlockingSource source(home.path);
+    EngineProcess engine = start();
+    engine.sendLine(requestLine("j1", "convert", convertPayload(source.path, home.path / "target.ptx")));
+    EXPECT_EQ(describe(engine.readEvent()), "progress j1 convert 0");
+
+    engine.sendLine(requestLine("j2", "inspect", R"({"sourcePath":"/nowhere/a.rpp"})"));
+    EXPECT_EQ(describeAll(engine.readUntilResult("j2")),
+              (std::vector<std::string>{"diagnostic j2 engine-busy", "result j2 failed engine-busy"}));
+    engine.sendLine(requestLine("x1", "cancel", R"({"targetRequestID":"j9"})"));
+    EXPECT_EQ(describeAll(engine.readUntilResult("x1")),
+              (std::vector<std::string>{"diagnostic x1 stale-cancel-target", "result x1 failed stale-cancel-target"}));
+    engine.sendLine(requestLine("x2", "cancel", R"({"targetRequestID":"j1"})"));
+    const Envelope accepted = engine.readEvent();
+    EXPECT_EQ(describe(accepted), "result x2 succeeded");
+    EXPECT_EQ(accepted.payload.at("details"), Value(VantrelEngineProtocol::Object{{"targetRequestID", "j1"}}));
+
+    source.release();
+    EXPECT_EQ(describeAll(engine.readUntilResult("j1")), (std::vector<std::string>{"result j1 cancelled cancelled-by-client"}));
+    engine.sendLine(requestLine("x3", "cancel", R"({"targetRequestID":"j1"})"));
+    EXPECT_EQ(describe(engine.readUntilResult("x3").back()), "result x3 failed stale-cancel-target");
+    engine.sendLine(requestLine("j2", "capabilities", "{}"));
+    EXPECT_EQ(describe(engine.readUntilResult("j2").back()), "result j2 failed duplicate-request");
+    EXPECT_EQ(engine.waitForExit(), 0);
+}
+
+TEST_F(EngineProcessTest, EndOfInputWaitsForTheRunningJob) {
+    const BlockingSource source(home.path);
+    EngineProcess engine = start();
+    engine.sendLine(requestLine("j1", "convert", convertPayload(source.path, home.path / "target.rpp")));
+    EXPECT_EQ(describe(engine.readEvent()), "progress j1 convert 0");
+    engine.closeInput();
+    source.release();
+    const std::vector<Envelope> events = engine.readUntilResult("j1");
+    EXPECT_EQ(describeAll(events), (std::vector<std::string>{"progress j1 convert 1", "diagnostic j1 request-failed",
+                                                             "result j1 failed request-failed"}));
+    EXPECT_EQ(failureMessage(events), "Unsupported production source format: .wav");
+    EXPECT_EQ(engine.readRemainingOutput(), "");
+    EXPECT_EQ(engine.waitForExit(), 0);
+}
+
+TEST_F(EngineProcessTest, ConvertRefusesPathsFormatsAndOptions) {
+    const fs::path folder = home.path;
+    const std::string switches =
+        R"("clipsAndMedia":true,"clipGain":true,"clipMute":true,"fadeSettings":true,"mainVolumeAutomation":true,)"
+        R"("mainPanAutomation":true,"mainMuteAutomation":true,"mainRoutingAssignments":true,"sendVolumeAutomation":true,)"
+        R"("sendPanAutomation":true,"sendMuteAutomation":true,"sendRoutingAssignments":true,"clipColors":true,)"
+        R"("trackColors":true,"trackNotes":true,"soloState":true,"soloSafe":true,"skipHiddenTracks":false,)"
+        R"("skipInactiveTracks":false,"skipMutedTracks":false,"hardwareOutputBuses":true,"playlists":true,)"
+        R"("playlistsFromLanes":true,"playlistsFromTakes":true,"trackMarkers":true,"tempoMapAndTimeSignature":true,)"
+        R"("routingFolderNesting":true,"trimOverlappingClips":false)";
+    struct Case {
+        const char* name;
+        std::string payload;
+        std::string code;
+        std::string message;
+    };
+    const std::string options = "Invalid engine protocol options.";
+    const Case cases[] = {
+        {"same paths", convertPayload(folder / "a.rpp", folder / "a.rpp"), "invalid-target-path",
+         "The source and target paths must be different."},
+        {"same format in another case", convertPayload(folder / "a.rpp", folder / "b.RPP"), "invalid-target-format",
+         "The source and target formats must be different."},
+        {"format no writer has", convertPayload(folder / "a.ptx", folder / "b.wav"), "unsupported-target-format",
+         "This engine stage cannot write the requested project format."},
+        {"version 1 with a second key", convertPayload(folder / "a.ptx", folder / "b.rpp", 1,
+                                                       R"({"copyMedia":true,"copyVideo":true})"),
+         "request-failed", options},
+        {"version 2 with a missing switch", convertPayload(folder / "a.ptx", folder / "b.rpp", 2,
+                                                           R"({"copyMedia":true,"copyVideo":true,"trackData":{"playlistsFromLanes":true}})"),
+         "request-failed", options},
+        {"version 3 with an unknown projection",
+         convertPayload(folder / "a.ptx", folder / "b.rpp", 3,
+                        R"({"copyMedia":true,"copyVideo":true,"trackData":{)" + switches +
+                            R"(,"alternativesProjection":"takesToTracks"}})"),
+         "request-failed", options},
+        {"version 4 without folder names",
+         convertPayload(folder / "a.ptx", folder / "b.rpp", 4,
+                        R"({"copyMedia":true,"copyVideo":true,"trackData":{)" + switches +
+                            R"(,"alternativesProjection":"off"}})"),
+         "request-failed", options},
+        {"version 5 with an empty override",
+         convertPayload(folder / "a.ptx", folder / "b.rpp", 5,
+                        R"({"copyMedia":true,"copyVideo":true,"audioFolderName":"A","videoFolderName":"V",)"
+                        R"("mediaPathOverrides":{"id-1":""},"trackData":{)" + switches +
+                            R"(,"alternativesProjection":"off"}})"),
+         "request-failed", options},
+    };
+    EngineProcess engine = start();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string requestID = std::string("v").append(std::to_string(++n));
+        engine.sendLine(requestLine(requestID, "convert", c.payload));
+        const std::vector<Envelope> events = engine.readUntilResult(requestID);
+        EXPECT_EQ(describeAll(events),
+                  (std::vector<std::string>{"progress " + requestID + " convert 0", "progress " + requestID + " convert 1",
+                                            "diagnostic " + requestID + " " + c.code,
+                                            "result " + requestID + " failed " + c.code}));
+        EXPECT_EQ(failureMessage(events), c.message);
+    }
+    EXPECT_EQ(engine.waitForExit(), 0);
+    EXPECT_FALSE(fs::exists(folder / "data")) << "a failed job wrote a receipt";
+}
+
+TEST_F(EngineProcessTest, ClosedOutputEndsTheEngineWithExitCode66) {
+    EngineProcess engine = start();
+    engine.closeOutput();
+    engine.sendLine(requestLine("h1", "hello", R"({"supportedVersions":[1]})"));
+    EXPECT_EQ(engine.waitForExit(), 66);
+    EXPECT_EQ(engine.standardError(), "Vantrel.Engine protocol output failed.\n");
+}
+
+}  // namespace

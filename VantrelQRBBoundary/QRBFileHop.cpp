@@ -1,0 +1,278 @@
+#include "VantrelQRBBoundary/QRBFileHop.h"
+
+#include "VantrelCore/PlatformAtomicReplace.h"
+#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelCore/PlatformFileSystem.h"
+#include "VantrelCore/QRBSerialization.h"
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace QRBFileHop {
+
+using nlohmann::json;
+
+// --- Errors -------------------------------------------------------------------
+
+HopError HopError::destinationExists(const std::string& path) {
+    HopError error(Code::destinationExists, "QRB file-hop destination already exists: " + path);
+    error.path = path;
+    return error;
+}
+
+HopError HopError::temporaryFileNotCreated(const std::string& path) {
+    HopError error(Code::temporaryFileNotCreated, "Could not create QRB temporary file: " + path);
+    error.path = path;
+    return error;
+}
+
+HopError HopError::temporaryFileNotWritten(const std::string& path) {
+    HopError error(Code::temporaryFileNotWritten, "Could not write QRB temporary file: " + path);
+    error.path = path;
+    return error;
+}
+
+HopError HopError::persistedByteCountChanged(std::int64_t expected, std::int64_t actual) {
+    HopError error(Code::persistedByteCountChanged, "QRB persisted byte count changed: " + std::to_string(actual) +
+                                                        ", expected " + std::to_string(expected));
+    error.expected = std::to_string(expected);
+    error.actual = std::to_string(actual);
+    return error;
+}
+
+HopError HopError::persistedDigestChanged(const std::string& expected, const std::string& actual) {
+    HopError error(Code::persistedDigestChanged, "QRB persisted SHA-256 changed: " + actual + ", expected " + expected);
+    error.expected = expected;
+    error.actual = actual;
+    return error;
+}
+
+HopError HopError::canonicalDigestChanged(const std::string& expected, const std::string& actual) {
+    HopError error(Code::canonicalDigestChanged,
+                   "QRB decode/encode canonical SHA-256 changed: " + actual + ", expected " + expected);
+    error.expected = expected;
+    error.actual = actual;
+    return error;
+}
+
+HopError HopError::destinationNotReadable(const std::string& path, bool opened) {
+    HopError error(Code::destinationNotReadable,
+                   (opened ? "Could not measure QRB file-hop destination: "
+                           : "Could not reopen QRB file-hop destination for reading back: ") +
+                       path);
+    error.path = path;
+    return error;
+}
+
+// --- Digests --------------------------------------------------------------------
+
+std::string sha256Hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        // Only an allocation failure inside the library gets here.
+        throw std::bad_alloc();
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(2 * length);
+    for (unsigned int i = 0; i < length; ++i) {
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 0x0F];
+    }
+    return text;
+}
+
+std::string sha256Hex(std::span<const std::byte> bytes) {
+    return sha256Hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// --- Reading back -----------------------------------------------------------------
+
+std::string readBack(const std::filesystem::path& file) {
+    const std::string pathText = file.string();
+    PlatformFileIO::UniqueFile stream(PlatformFileIO::openFile(file, "rb"));
+    if (!stream) {
+        throw HopError::destinationNotReadable(pathText, false);
+    }
+    // 64-bit positions: a document of 2 GiB or more is measured like any other.
+    if (::fseeko(stream.get(), 0, SEEK_END) != 0) {
+        throw HopError::destinationNotReadable(pathText, true);
+    }
+    const off_t size = ::ftello(stream.get());
+    if (size < 0 || ::fseeko(stream.get(), 0, SEEK_SET) != 0) {
+        throw HopError::destinationNotReadable(pathText, true);
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), stream.get());
+    if (read != bytes.size()) {
+        throw HopError::persistedByteCountChanged(static_cast<std::int64_t>(size), static_cast<std::int64_t>(read));
+    }
+    return bytes;
+}
+
+namespace {
+
+// --- Writing ----------------------------------------------------------------------
+
+// Deletes a file when the scope is left by an exception, unless released.
+class DeleteOnFailure {
+public:
+    explicit DeleteOnFailure(std::filesystem::path path) : path_(std::move(path)) {}
+    DeleteOnFailure(const DeleteOnFailure&) = delete;
+    DeleteOnFailure& operator=(const DeleteOnFailure&) = delete;
+    ~DeleteOnFailure() {
+        if (armed_) {
+            PlatformFileSystem::deleteFileIfPresent(path_);
+        }
+    }
+    void release() { armed_ = false; }
+
+private:
+    std::filesystem::path path_;
+    bool armed_ = true;
+};
+
+// Writes the bytes under a fresh temporary sibling, flushed and synced, and
+// moves it onto the destination; the temporary never survives a failure.
+void writeDurably(const std::string& bytes, const std::filesystem::path& destination) {
+    const std::filesystem::path temporary = PlatformFileIO::temporarySiblingPath(destination);
+    const std::string temporaryText = temporary.string();
+    // "x": the fresh name must not be anyone else's file.
+    std::FILE* stream = PlatformFileIO::openFile(temporary, "wbx");
+    if (stream == nullptr) {
+        throw HopError::temporaryFileNotCreated(temporaryText);
+    }
+    DeleteOnFailure cleanup(temporary);
+    const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    if (written != bytes.size() || std::fflush(stream) != 0 || ::fsync(::fileno(stream)) != 0) {
+        std::fclose(stream);
+        throw HopError::temporaryFileNotWritten(temporaryText);
+    }
+    if (std::fclose(stream) != 0) {
+        throw HopError::temporaryFileNotWritten(temporaryText);
+    }
+    PlatformAtomicReplace::replaceItem(temporary, destination);
+    cleanup.release();
+}
+
+QRBSemanticAudit::Snapshot snapshotOf(const std::string& sha256, std::int64_t bytes, const QRBSession& session) {
+    return {.sha256 = sha256,
+            .bytes = bytes,
+            .tracks = static_cast<std::int64_t>(session.tracks.size()),
+            .poolFiles = static_cast<std::int64_t>(session.poolFiles.size()),
+            .midiSources = static_cast<std::int64_t>(session.midiSources.size()),
+            .markerLanes = static_cast<std::int64_t>(session.markerLanes.size())};
+}
+
+}  // namespace
+
+// --- The hop ----------------------------------------------------------------------
+
+Result hop(const QRBSession& session, const std::optional<std::string>& audioDir,
+           const std::filesystem::path& destination) {
+    if (PlatformFileSystem::fileExists(destination)) {
+        throw HopError::destinationExists(destination.string());
+    }
+    if (destination.has_parent_path()) {
+        PlatformFileSystem::createDirectories(destination.parent_path());
+    }
+
+    Receipt receipt;
+    QRBSerialization::CanonicalDocument encoded = QRBSerialization::encodeCanonical(session, audioDir, false);
+    receipt.encodedBytes = static_cast<std::int64_t>(encoded.text.size());
+    receipt.encodedSHA256 = sha256Hex(encoded.text);
+
+    writeDurably(encoded.text, destination);
+    DeleteOnFailure removeDocument(destination);
+
+    const std::string persisted = readBack(destination);
+    receipt.persistedBytes = static_cast<std::int64_t>(persisted.size());
+    if (receipt.persistedBytes != receipt.encodedBytes) {
+        throw HopError::persistedByteCountChanged(receipt.encodedBytes, receipt.persistedBytes);
+    }
+    receipt.persistedSHA256 = sha256Hex(persisted);
+    if (receipt.persistedSHA256 != receipt.encodedSHA256) {
+        throw HopError::persistedDigestChanged(receipt.encodedSHA256, receipt.persistedSHA256);
+    }
+
+    // Decoding is a pure function of the bytes. When the file holds exactly the
+    // text that the encoder proved to be a fixed point, the decode and the
+    // second encoding that proof made are the ones of the persisted bytes, and
+    // are taken from it instead of being computed a second time.
+    std::string canonical;
+    QRBSerialization::QRBDocument decoded;
+    if (persisted == encoded.text) {
+        canonical = QRBSerialization::reencodeDecoded(encoded, false);
+        decoded = std::move(encoded.decoded);
+    } else {
+        decoded = QRBSerialization::decode(persisted);
+        canonical = QRBSerialization::encode(decoded.session, decoded.audioDir, false);
+    }
+    encoded = {};
+    receipt.decodedCanonicalSHA256 = sha256Hex(canonical);
+    receipt.semanticComparison.before = snapshotOf(receipt.persistedSHA256, receipt.persistedBytes, session);
+    receipt.semanticComparison.after =
+        snapshotOf(receipt.decodedCanonicalSHA256, static_cast<std::int64_t>(canonical.size()), decoded.session);
+    if (canonical != persisted) {
+        throw HopError::canonicalDigestChanged(receipt.encodedSHA256, receipt.decodedCanonicalSHA256);
+    }
+
+    receipt.qrbVersion = QRBSerialization::requiresVersion4(decoded.session) ? QRBSerialization::maximumVersion
+                                                                             : QRBSerialization::currentVersion;
+    receipt.carrierName = destination.filename().string();
+    receipt.byteExactCanonicalRoundTrip = true;
+    removeDocument.release();
+    return Result{.session = std::move(decoded.session),
+                  .audioDir = std::move(decoded.audioDir),
+                  .hopFile = destination,
+                  .receipt = std::move(receipt)};
+}
+
+// --- JSON form of the receipt -------------------------------------------------------
+
+json toJSON(const Receipt& receipt) {
+    return {{"qrbVersion", receipt.qrbVersion},
+            {"carrierName", receipt.carrierName},
+            {"encodedBytes", receipt.encodedBytes},
+            {"persistedBytes", receipt.persistedBytes},
+            {"encodedSHA256", receipt.encodedSHA256},
+            {"persistedSHA256", receipt.persistedSHA256},
+            {"decodedCanonicalSHA256", receipt.decodedCanonicalSHA256},
+            {"byteExactCanonicalRoundTrip", receipt.byteExactCanonicalRoundTrip},
+            {"semanticComparison", QRBSemanticAudit::toJSON(receipt.semanticComparison)}};
+}
+
+Receipt receiptFromJSON(const json& object) {
+    Receipt receipt;
+    if (!object.is_object()) {
+        return receipt;
+    }
+    auto text = [&](const char* key, std::string& field) {
+        if (auto found = object.find(key); found != object.end() && found->is_string()) field = found->get<std::string>();
+    };
+    auto integer = [&](const char* key, std::int64_t& field) {
+        if (auto found = object.find(key); found != object.end() && found->is_number_integer()) {
+            field = found->get<std::int64_t>();
+        }
+    };
+    integer("qrbVersion", receipt.qrbVersion);
+    text("carrierName", receipt.carrierName);
+    integer("encodedBytes", receipt.encodedBytes);
+    integer("persistedBytes", receipt.persistedBytes);
+    text("encodedSHA256", receipt.encodedSHA256);
+    text("persistedSHA256", receipt.persistedSHA256);
+    text("decodedCanonicalSHA256", receipt.decodedCanonicalSHA256);
+    if (auto found = object.find("byteExactCanonicalRoundTrip"); found != object.end() && found->is_boolean()) {
+        receipt.byteExactCanonicalRoundTrip = found->get<bool>();
+    }
+    if (auto found = object.find("semanticComparison"); found != object.end()) {
+        receipt.semanticComparison = QRBSemanticAudit::comparisonFromJSON(*found);
+    }
+    return receipt;
+}
+
+}  // namespace QRBFileHop

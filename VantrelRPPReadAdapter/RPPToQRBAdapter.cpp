@@ -1,0 +1,264 @@
+#include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
+
+#include "VantrelRPPReadAdapter/RPPToQRBMIDI.h"
+#include "VantrelRPPReadAdapter/RPPToQRBMarkerProjection.h"
+#include "VantrelRPPReadAdapter/RPPToQRBRouting.h"
+#include "VantrelRPPReadAdapter/RPPToQRBSurround.h"
+#include "VantrelRPPReadAdapter/RPPToQRBVideoClips.h"
+#include "VantrelRPPReadAdapter/detail/RPPAdapterNumbers.h"
+#include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
+
+#include "VantrelCore/QRBSerialization.h"
+
+#include <cmath>
+#include <set>
+
+using namespace RPPAdapterDetail;
+
+namespace {
+
+// Every distinct media path of the items, resolved, in first-use order.
+std::vector<std::string> mediaPaths(const RPPProject& project, const std::optional<std::string>& folder) {
+    std::vector<std::string> paths;
+    std::set<std::string> seen;
+    for (const auto& track : project.tracks) {
+        for (const auto& item : track.items) {
+            if (item.sourceFile.empty()) continue;
+            auto path = resolveMediaPath(item.sourceFile, folder);
+            if (seen.insert(path).second) paths.push_back(std::move(path));
+        }
+    }
+    return paths;
+}
+
+// The session rate: the project's, except that a 44.1 kHz project (the macOS
+// default) whose files all share one other rate takes the files' rate.
+std::int64_t chooseSampleRate(const RPPProject& project, const std::vector<std::string>& paths,
+                              RPPPreflightReport& report) {
+    std::vector<std::int64_t> rates;
+    for (const auto& path : paths) {
+        // The probe caches each file for the process, so later channel-count probes read nothing again.
+        if (const auto info = probeAudioFile(path)) rates.push_back(info->sampleRate);
+    }
+    std::int64_t rate = project.sampleRate;
+    report.sampleRateOrigin = RPPPreflightReport::SROrigin::rpp;
+    if (project.sampleRate == 44100 && !rates.empty() &&
+        std::all_of(rates.begin(), rates.end(), [&](std::int64_t r) { return r == rates.front(); }) &&
+        rates.front() != 44100) {
+        rate = rates.front();
+        report.sampleRateOrigin = RPPPreflightReport::SROrigin::files;
+    }
+    report.sessionSampleRate = rate;
+    report.reaperVersion = project.version;
+    if (report.sampleRateOrigin == RPPPreflightReport::SROrigin::files) {
+        report.addInfo("Sample rate", std::nullopt, std::nullopt, std::nullopt,
+                       "RPP says " + std::to_string(project.sampleRate) + " Hz (likely macOS default) but all files are " +
+                           std::to_string(rate) + " Hz \u2014 using files' SR for session.");
+    }
+    const auto differing = std::count_if(rates.begin(), rates.end(), [&](std::int64_t r) { return r != rate; });
+    if (differing > 0) {
+        report.addInfo("Sample rate", std::nullopt, std::nullopt, std::nullopt,
+                       std::to_string(differing) + " " + (differing == 1 ? "file" : "files") +
+                           " at a different sample rate \u2014 resampled to " + std::to_string(rate) +
+                           " Hz automatically on convert.");
+    }
+    return rate;
+}
+
+double wrappedStart(double offset) {
+    double w = std::fmod(offset, 86400.0);
+    if (w < 0.0) w += 86400.0;
+    return w;
+}
+
+void applySessionSettings(const RPPProject& project, std::int64_t rate, QRBSession& session, RPPPreflightReport& report) {
+    // A session-wide "inherit" has nothing to inherit from; it reads as time.
+    auto mode = QRBTimebaseMode::fromRPPCode(project.timeLockMode.value_or(0));
+    if (!mode || *mode == QRBTimebaseMode::inherit) mode = QRBTimebaseMode{QRBTimebaseMode::time};
+    session.projectTimebaseMode = mode;
+    session.sampleRate = rate;
+    session.bitDepth = 24;
+    session.interleaved = true;
+    const std::string label = RPPToQRBTrackRecords::frameRateLabel(project.frameRatePreset, project.frameRateLiteralFPS,
+                                                                   project.frameRateModeFlag);
+    session.frameRate = QRBFrameRate::parseCompactLabel(label).value_or(QRBFrameRate{.num = 24, .den = 1, .drop = false});
+    const double fps = QRBFrameRate::nominalFPS(session.frameRate->num, session.frameRate->den);
+    if (std::isfinite(project.panLaw) && project.panLaw > 0.0) session.setPanDepthDB(20.0 * std::log10(project.panLaw));
+    const double w = wrappedStart(project.projOffs);
+    if (const auto frames = roundHalfAway(w * fps); frames > 0) session.startTcSeconds = static_cast<double>(frames) / fps;
+    if (project.projOffsMeasure != 0) session.barDisplayOffset = project.projOffsMeasure;
+
+    if (w > 0.0) {
+        const auto s = roundHalfAway(w);
+        report.startTimecode = format("%02lld:%02lld:%02lld", static_cast<long long>((s / 3600) % 24),
+                                      static_cast<long long>((s / 60) % 60), static_cast<long long>(s % 60));
+    }
+    report.frameRateLabel = label;
+    report.panLawDB = session.panDepthDB();
+    report.tempoBPM = project.tempo;
+    report.timeSignature = std::to_string(project.timeSignature.first) + "/" + std::to_string(project.timeSignature.second);
+    report.tempoPointCount = static_cast<std::int64_t>(project.tempoEnvelope.size());
+    if (project.projOffs != 0.0) report.projectStartOffset = project.projOffs;
+    if (project.projOffs < 0.0) {
+        const auto t = truncToInt64(w);
+        report.addInfo("Session start timecode", std::nullopt, std::nullopt, std::nullopt,
+                       format("Reaper project start is %.0fs (negative) \u2014 session start set to %02lld:%02lld:%02lld "
+                              "(24-hour wrap) so timecodes match Reaper.",
+                              project.projOffs, static_cast<long long>(t / 3600), static_cast<long long>((t % 3600) / 60),
+                              static_cast<long long>(t % 60)));
+    }
+}
+
+// What the project holds outside its tracks that the conversion cannot carry.
+void reportProjectLosses(const RPPProject& project, RPPPreflightReport& report) {
+    if (project.truncated) {
+        std::int64_t items = 0;
+        for (const auto& track : project.tracks) items += static_cast<std::int64_t>(track.items.size());
+        report.addWarning("Truncated project", std::nullopt, std::nullopt, std::nullopt,
+                          "The project file ends inside an unfinished chunk; it was read as far as it goes (" +
+                              std::to_string(project.tracks.size()) + " track(s) with " + std::to_string(items) +
+                              " item(s)). Whatever followed in the original file is missing.");
+    }
+    for (std::size_t k = 0; k < project.masterFXSerializedStates.size() && k < project.masterFXNames.size(); ++k) {
+        if (project.masterFXSerializedStates[k].empty()) continue;
+        report.addWarning("JS plug-in state", "MASTER", std::nullopt, std::nullopt,
+                          "JS plug-in '" + project.masterFXNames[k] +
+                              "' keeps a serialized state that is not carried \u2014 its slider values convert, the "
+                              "rest of its state starts from the plug-in's defaults.");
+    }
+    if (project.masterAutomationItemCount > 0) {
+        report.addWarning("Automation items", "MASTER", std::nullopt, std::nullopt,
+                          std::to_string(project.masterAutomationItemCount) +
+                              " automation item(s) on the master's envelopes are not carried \u2014 only the "
+                              "envelopes' own points convert. Glue the automation items into their envelopes in "
+                              "Reaper before exporting.");
+    }
+}
+
+void addMasterFolderNote(const std::vector<QRBBus>& buses, RPPPreflightReport& report) {
+    const auto bus = std::find_if(buses.begin(), buses.end(), [](const QRBBus& b) { return b.name == "MASTER Bus"; });
+    if (bus == buses.end()) return;
+    std::string message = "Mapper prepared MASTER folder (" + bus->format + ") backed by `MASTER Bus`";
+    if (!bus->subPaths.empty()) {
+        message += "; sub-paths: ";
+        for (std::size_t i = 0; i < bus->subPaths.size(); ++i) {
+            if (i > 0) message += ", ";
+            message += bus->subPaths[i].name + " (" + bus->subPaths[i].format + ")";
+        }
+    }
+    message += ". Its logical main output is preserved separately from the target machine's physical Output mapping.";
+    report.addInfo("MASTER folder", std::nullopt, std::nullopt, std::nullopt, message);
+}
+
+void applyMarkers(const RPPProject& project, const RPPTickConverter& ticks, bool wanted, std::optional<RPPConvertTarget> target,
+                  QRBSession& session, RPPPreflightReport& report) {
+    auto markers = RPPToQRBMarkerProjection::project({.markers = project.markers,
+                                                      .rulerLanes = project.rulerLanes,
+                                                      .laneTimebases = &project.rulerLaneTimebases,
+                                                      .defaultTimebase = project.timeLockMode,
+                                                      .ticks = &ticks,
+                                                      .sampleRate = session.sampleRate,
+                                                      .markersWanted = wanted});
+    session.markers = std::move(markers.markers);
+    session.markerLanes = std::move(markers.markerLanes);
+    for (const auto& diagnostic : markers.diagnostics) {
+        report.addWarning(diagnostic.category, std::nullopt, std::nullopt, std::nullopt, diagnostic.message);
+    }
+    if (target == RPPConvertTarget::ptx && session.markerLanes.size() >= 6) {
+        report.addInfo("Marker rulers", std::nullopt, std::nullopt, std::nullopt,
+                       "Pro Tools supports five marker rulers. The first four will remain separate; rulers 5\u2013" +
+                           std::to_string(session.markerLanes.size()) +
+                           " will be merged into ruler 5 without dropping point markers, names or positions. Range "
+                           "markers become global Pro Tools Selections on MAIN.");
+    }
+    report.markerCount = static_cast<std::int64_t>(session.markers.size());
+}
+
+std::vector<QRBMIDISource> referencedSources(const RPPProject& project, std::vector<QRBMIDISource> sources) {
+    std::set<std::string> referenced;
+    for (const auto& track : project.tracks) {
+        for (const auto& item : track.items) {
+            if (item.isMIDI && !item.midiSourceID.empty()) referenced.insert(item.midiSourceID);
+        }
+    }
+    std::erase_if(sources, [&](const QRBMIDISource& source) { return !referenced.contains(source.id); });
+    return sources;
+}
+
+}  // namespace
+
+QRBSession convertRPPToQRB(const RPPProject& source, const std::optional<std::string>& projectFolder,
+                           const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
+                           RPPPreflightReport& report) {
+    report.target = target;
+    RPPProject project = source;
+    const auto tempoList = rppTempoList(project.tempoEnvelope);
+    const auto ticks = RPPTickConverter::make(tempoList, project.tempo);
+    auto sources = RPPToQRBMIDI::resolvePools(project, ticks, report);
+
+    QRBSession session = makeDefaultQRBSession();
+    session.sourceApp = project.version.empty() ? std::string("REAPER") : "REAPER " + project.version;
+    session.sourceContainer = "RPP";
+    const std::int64_t rate = chooseSampleRate(project, mediaPaths(project, projectFolder), report);
+    applySessionSettings(project, rate, session, report);
+    reportProjectLosses(project, report);
+
+    auto tempo = RPPToQRBTrackRecords::projectTempoMap(project.tempoEnvelope, project.tempo, project.timeSignature.first,
+                                                       project.timeSignature.second, project.timeMode,
+                                                       project.timeModeThirdValue, options.tempoMapAndTimeSignature);
+    session.tempoMap = std::move(tempo.tempoMap);
+    session.meterMap = std::move(tempo.meterMap);
+    if (tempo.mainTimeScale) session.mainTimeScale = tempo.mainTimeScale;
+    if (tempo.transportTimeScale) session.transportTimeScale = tempo.transportTimeScale;
+    session.transportFollowsRuler = tempo.transportFollowsRuler;
+    session.midiSources = referencedSources(project, std::move(sources));
+
+    RPPToQRBAdapter::TrackConversionInput input{
+        .sampleRate = rate,
+        .projectFolder = projectFolder,
+        .trackNotes = &project.trackNotes,
+        .tempoList = tempoList,
+        .tempo = project.tempo,
+        .timeLockMode = project.timeLockMode.value_or(0),
+        .playlistsFromLanes = options.playlistsFromLanes,
+        .playlistsFromTakes = options.playlistsFromTakes,
+        .masterChannelCount = project.masterHWOuts.empty() ? std::nullopt
+                                                           : std::optional<std::int64_t>(project.masterChannelCount),
+        .options = options,
+        .target = target};
+    auto converted = RPPToQRBAdapter::convertTracks(project.tracks, input, report);
+    session.buses = std::move(converted.buses);
+    session.poolFiles = std::move(converted.poolFiles);
+    session.ptHints.crFormat = converted.crFormat;
+    session.ptHints.crSubPaths = converted.crSubPaths;
+    session.audioAbsPaths = std::move(converted.mediaNames);
+    addMasterFolderNote(session.buses, report);
+
+    applyMarkers(project, ticks, options.trackMarkers, target, session, report);
+    session.hardwareBuses = RPPToQRBRouting::mapHardwareOutputs(
+        {.rppTracks = project.tracks,
+         .mainTrackNames = converted.mainTrackNames,
+         .masterChannelCount = project.masterChannelCount,
+         .controlRoomSubPaths = session.ptHints.crSubPaths,
+         .hardwareOutputBuses = options.hardwareOutputBuses,
+         .steinbergTarget = target && isSteinberg(*target)},
+        converted.tracks, session.buses, session.ptHints.removeControlRoom, report);
+
+    RPPToQRBSurround::harmonizeSurroundWithOutputs(converted.tracks, session.buses);
+    auto master = RPPToQRBSurround::projectMasterInserts(project);
+    // A chain holds at most 16 inserts; later master plug-ins are reported, not carried.
+    std::string beyond;
+    for (const auto& insert : master.inserts) {
+        if (insert.slot > 15) beyond += (beyond.empty() ? "'" : ", '") + insert.name + "'";
+    }
+    std::erase_if(master.inserts, [](const QRBInsert& insert) { return insert.slot > 15; });
+    if (!beyond.empty()) {
+        report.addWarning("Plug-ins not carried", "MASTER", std::nullopt, std::nullopt,
+                          "Master plug-in(s) beyond the 16th FX slot are not carried: " + beyond + ".");
+    }
+    session.masterInserts = std::move(master.inserts);
+    session.masterVolumeDb = master.masterVolumeDB;
+    session.videoClips = RPPToQRBVideoClips::projectVideoClips(converted.tracks, session.poolFiles, rate, session.frameRate);
+    session.tracks = std::move(converted.tracks);
+    return session;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "VantrelRPPRead/RPPProject.h"
+#include "VantrelRPPReadAdapter/RPPPreflightReport.h"
+#include "VantrelRPPReadAdapter/RPPToQRBTrackRecords.h"
+
+#include "VantrelCore/ConversionOptions.h"
+#include "VantrelCore/QRBSession.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// Converts a parsed REAPER project into a QRB session for the target (absent
+// when the job's target is none of Pro Tools, Cubase, Nuendo), recording every
+// change, drop and doubt in the report. Relative media paths are resolved
+// against `projectFolder`. Never throws; an ambiguous MIDI pool is left in the
+// report for RPPPreflightReport::throwIfMIDIPoolIdentityAmbiguous.
+QRBSession convertRPPToQRB(const RPPProject& project, const std::optional<std::string>& projectFolder,
+                           const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
+                           RPPPreflightReport& report);
+
+namespace RPPToQRBAdapter {
+
+struct TrackConversionInput {
+    std::int64_t sampleRate = 48000;
+    std::optional<std::string> projectFolder;
+    const std::map<std::string, std::string, std::less<>>* trackNotes = nullptr;
+    std::vector<RPPTempoListPoint> tempoList;
+    double tempo = 120.0;
+    std::int64_t timeLockMode = 0;
+    bool playlistsFromLanes = true;
+    bool playlistsFromTakes = true;
+    std::optional<std::int64_t> masterChannelCount;
+    TrackDataOptions options;
+    std::optional<RPPConvertTarget> target;
+};
+
+struct TrackConversionResult {
+    std::vector<QRBTrack> tracks;
+    std::vector<QRBBus> buses;
+    std::vector<QRBPoolFile> poolFiles;
+    std::optional<std::string> crFormat;
+    std::vector<QRBSubPath> crSubPaths;
+    std::map<std::string, std::string> mediaNames;  // media file name to resolved path
+    std::vector<std::string> mainTrackNames;        // per REAPER track, the name of its main QRB track
+};
+
+// Converts the tracks in project order into QRB tracks, buses and the media
+// pool, routes folders, sends and the master, and applies the report statistics.
+TrackConversionResult convertTracks(std::span<const RPPTrack> tracks, const TrackConversionInput& input,
+                                    RPPPreflightReport& report);
+
+// The clips sorted by start (stable); wherever a clip overlaps its predecessor,
+// the predecessor's fade-out and its own fade-in become one crossfade both carry.
+std::vector<QRBNestedClip> linkCrossfades(std::vector<QRBNestedClip> clips);
+
+}  // namespace RPPToQRBAdapter

@@ -1,0 +1,273 @@
+#include "VantrelRPPReadAdapter/detail/RPPTrackConversionState.h"
+
+#include "VantrelRPPReadAdapter/RPPToQRBItemProjection.h"
+#include "VantrelRPPReadAdapter/detail/RPPAdapterNumbers.h"
+#include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
+
+#include "VantrelCore/PlatformFileSystem.h"
+#include "VantrelCore/PortableFilePath.h"
+#include "VantrelCore/QRBMediaClassifier.h"
+#include "VantrelCore/UnicodeText.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace RPPAdapterDetail;
+
+namespace RPPToQRBAdapter {
+
+std::int64_t channelCountForFormat(std::string_view format) {
+    static const std::map<std::string_view, std::int64_t> counts{
+        {"mono", 1},   {"stereo", 2},  {"3.0", 3},    {"4.0", 4},    {"5.0", 5},    {"5.1", 6},
+        {"7.0", 7},    {"7.1", 8},     {"5.0.2", 7},  {"5.1.2", 8},  {"5.0.4", 9},  {"5.1.4", 10},
+        {"7.0.2", 9},  {"7.1.2", 10},  {"7.0.4", 11}, {"7.1.4", 12}, {"7.0.6", 13}, {"7.1.6", 14},
+        {"9.0.4", 13}, {"9.1.4", 14},  {"9.0.6", 15}, {"9.1.6", 16}};
+    const auto found = counts.find(format);
+    return found == counts.end() ? 1 : found->second;
+}
+
+namespace {
+
+struct DropCounts {
+    std::int64_t withoutSource = 0;
+    std::int64_t unsupported = 0;
+    std::string firstUnsupported;
+    std::int64_t withoutTrack = 0;
+    std::int64_t alternateLanes = 0;
+};
+
+struct PoolEntry {
+    std::string identity;
+    std::string poolName;
+    std::string ownName;
+};
+
+double labelFPS(const std::string& label) {
+    static const std::map<std::string, double> fps{{"23.976", 23.976}, {"24", 24.0},        {"25", 25.0},
+                                                   {"29.97", 29.97},   {"29.97drop", 29.97}, {"30", 30.0},
+                                                   {"30drop", 30.0}};
+    const auto found = fps.find(label);
+    return found == fps.end() ? 24.0 : found->second;
+}
+
+void reportFeatures(TrackConversionState& state, const std::string& track, const RPPItem& item, bool video) {
+    const std::optional<std::string> clip = item.name;
+    auto warn = [&](const char* category, std::string message) {
+        state.report.addWarning(category, track, clip, item.position, std::move(message));
+    };
+    if (item.hasTakeFX) warn("Item FX", "Item-level FX dropped \u2014 apply FX to take in Reaper before exporting");
+    if (item.reversed) {
+        warn("Reversed clip",
+             "Reversed take \u2014 reversed playback isn't carried; render/reverse the take in Reaper before exporting");
+    }
+    if (item.polarityInverted) {
+        warn("Phase invert", "Inverted polarity \u2014 not carried; commit/render the take in Reaper before exporting");
+    }
+    if (item.hasStretchMarkers) {
+        warn("Stretch markers",
+             "Stretch markers dropped \u2014 apply/render the time-stretch to the take in Reaper before exporting");
+    }
+    if (std::fabs(item.playRate - 1.0) > 0.0001) {
+        if (video) {
+            warn("Video playrate", format("PLAYRATE %.4g", item.playRate) +
+                                       " dropped \u2014 video clips can't be retimed; glue the clip in Reaper first to "
+                                       "bake the speed change.");
+        } else {
+            warn("PLAYRATE", format("PLAYRATE %.4g", item.playRate) + " (" +
+                                 (item.preservePitch == 1 ? "preserve pitch" : "vary pitch") +
+                                 ") dropped \u2014 bake in Reaper");
+        }
+    }
+    if (video && item.mute) {
+        warn("Video mute", "Muted video clip placed un-muted \u2014 video clips carry no mute. Delete the clip in "
+                           "Reaper if it shouldn't appear.");
+    }
+    if (std::fabs(item.pitchOffset) > 0.0001) warn("Pitch offset", format("Pitch offset %+.2f semitones dropped", item.pitchOffset));
+    if (!video && std::fabs(item.pan) > 0.001) {
+        warn("Item pan", format("Item pan %+.0f%%", item.pan * 100.0) +
+                             " dropped \u2014 clip pan isn't carried; use track pan or automation instead.");
+    }
+    if (item.takeCount >= 2) {
+        state.report.addInfo("Multi-take", track, clip, item.position,
+                             std::to_string(item.takeCount) +
+                                 (state.input.playlistsFromTakes
+                                      ? " takes on a fixed-lane track \u2014 active take kept (lanes carry the comping)"
+                                      : " takes \u2014 active take kept (Takes \u2192 Playlists disabled in the filter)"));
+    }
+}
+
+void reconcileAvailability(TrackConversionState& state, QRBPoolFile& file, const RPPItem& item,
+                           const std::string& track, const std::string& displayFile) {
+    if (state.availabilityWarned.contains(*file.id)) return;
+    if (file.availability == QRBMediaAvailability::unknown) {
+        file.availability = item.mediaAvailability;
+        return;
+    }
+    if (item.mediaAvailability == QRBMediaAvailability::unknown || item.mediaAvailability == file.availability) return;
+    file.availability = QRBMediaAvailability::unknown;
+    state.availabilityWarned.insert(*file.id);
+    state.report.addWarning("Media availability", track, item.name, item.position,
+                            "Source '" + displayFile +
+                                "' has conflicting online/offline declarations; availability retained as unknown.");
+}
+
+std::string uniqueAudioName(TrackConversionState& state, const std::string& name, const std::string& identity,
+                            const std::string& resolved, const std::string& track, const RPPItem& item) {
+    const auto key = UnicodeText::lowercased(name);
+    const auto clash = state.poolNameIndex.find(key);
+    std::string chosen = name;
+    if (clash != state.poolNameIndex.end() && clash->second.first != identity) {
+        for (std::int64_t n = 2;; ++n) {
+            chosen = name + "-" + std::to_string(n);
+            if (!state.poolNameIndex.contains(UnicodeText::lowercased(chosen))) break;
+        }
+        state.report.addInfo("Duplicate media name", track, item.name, item.position,
+                             "Two different source files share the name '" + PortableFilePath::lastComponent(item.sourceFile) +
+                                 "': '" + resolved + "' and '" + clash->second.second +
+                                 "'. The neutral source graph registers this file as '" + chosen +
+                                 "' so name-bound targets keep both identities; identity-aware targets restore the "
+                                 "physical filename.");
+    }
+    state.poolNameIndex[UnicodeText::lowercased(chosen)] = {identity, resolved};
+    return chosen;
+}
+
+PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& context, const RPPItem& item, bool video) {
+    const RPPTrack& track = *context.track;
+    const std::string resolved = resolveMediaPath(item.sourceFile, state.input.projectFolder);
+    const std::string identity = "rpp:path:" + PortableFilePath::normalize(resolved);
+    const std::string fileName = PortableFilePath::lastComponent(item.sourceFile);
+    const std::string ownName = video ? fileName : PortableFilePath::fileStem(fileName);
+    auto count = RPPToQRBTrackFormatProjection::mediaFileChannelCount(item, state.input.projectFolder);
+    if (!count) {
+        count = std::max(RPPToQRBTrackFormatProjection::channelsNeededByChanMode(item.chanMode),
+                         channelCountForFormat(RPPToQRBTrackFormatProjection::formatForTrackChannels(track.nchan, track.panMode)));
+    }
+    if (const auto known = state.poolIndexByID.find(identity); known != state.poolIndexByID.end()) {
+        QRBPoolFile& file = state.poolFiles[known->second];
+        if ((!file.channelsHint && *count >= 2) || (file.channelsHint && *count > *file.channelsHint)) file.channelsHint = count;
+        reconcileAvailability(state, file, item, context.uniqueName, video ? fileName : ownName);
+        return {identity, file.name.value_or(ownName), ownName};
+    }
+    QRBPoolFile file;
+    file.id = identity;
+    file.path = resolved;
+    file.name = video ? ownName : uniqueAudioName(state, ownName, identity, resolved, context.uniqueName, item);
+    file.channelsHint = count;
+    file.mediaKind = video ? QRBMediaKind::video : QRBMediaKind::audio;
+    file.availability = item.mediaAvailability;
+    if (video && !PlatformFileSystem::isReadableAtPath(resolved)) {
+        const double fps = labelFPS(state.report.frameRateLabel);
+        const auto frames = roundHalfAway(fps * (std::max(0.0, item.soffs) + std::max(0.0, item.length)));
+        if (frames >= 1) file.durationFrames = frames;
+    }
+    state.poolIndexByID[identity] = state.poolFiles.size();
+    state.poolFiles.push_back(file);
+    return {identity, *file.name, ownName};
+}
+
+std::int64_t targetInstance(const TrackConversionState& state, const TrackItemContext& context, const RPPItem& item,
+                            bool video) {
+    if (video) return context.instances->videoIndex;
+    const auto count = RPPToQRBTrackFormatProjection::itemChannelCount(item, state.input.projectFolder);
+    const std::string format = count ? RPPToQRBTrackFormatProjection::formatNameForChannelCount(*count)
+                                     : context.format.formats.front();
+    const auto found = context.instances->formatIndex.find(format);
+    return found == context.instances->formatIndex.end() ? 0 : found->second;
+}
+
+void convertItem(TrackConversionState& state, const TrackItemContext& context, const RPPItem& item, bool video,
+                 std::int64_t timebaseCode, TrackItemResult& result) {
+    const auto pool = registerMedia(state, context, item, video);
+    const auto rate = static_cast<double>(state.input.sampleRate);
+    const std::int64_t start = std::max<std::int64_t>(0, roundHalfAway(item.position * rate));
+    const std::int64_t end = start + std::max<std::int64_t>(0, roundHalfAway(item.length * rate));
+    std::int64_t sourceIn = roundHalfAway(item.soffs * rate);
+    if (sourceIn < 6) sourceIn = 0;
+    RPPToQRBItemProjection::Input input{.item = &item,
+                                        .sourceFile = pool.poolName,
+                                        .sourcePoolID = pool.identity,
+                                        .fallbackName = pool.ownName,
+                                        .startSamples = start,
+                                        .endSamples = end,
+                                        .sourceInSamples = sourceIn,
+                                        .sampleRate = state.input.sampleRate,
+                                        .isVideoItem = video,
+                                        .useLaneIndex = context.plan->usesFixedLanes,
+                                        .tickPosition = std::nullopt,
+                                        .projectFolder = state.input.projectFolder};
+    if (timebaseCode >= 1) input.tickPosition = state.ticks.ticksAt(item.position);
+    auto projected = RPPToQRBItemProjection::project(input);
+    for (auto& [name, path] : projected.takeMediaPaths) state.mediaNameMap[name] = path;
+    for (const auto& diagnostic : projected.diagnostics) {
+        state.report.addWarning(diagnostic.category, context.uniqueName, item.name, item.position, diagnostic.message);
+    }
+    const std::int64_t instance = targetInstance(state, context, item, video);
+    const auto& plan = *context.plan;
+    if (plan.usesFixedLanes && state.input.playlistsFromLanes) {
+        result.laneClips[instance][item.laneIndex].push_back(projected.clip);
+    }
+    if (plan.alternativesEnabled && item.laneIndex != plan.activeLaneIndex) {
+        result.alternateLaneClips[instance][item.laneIndex].push_back(std::move(projected.clip));
+    } else {
+        context.instances->tracks[static_cast<std::size_t>(instance)].clips.push_back(std::move(projected.clip));
+    }
+}
+
+void reportDrops(TrackConversionState& state, const std::string& track, const DropCounts& drops) {
+    if (drops.withoutSource > 0) {
+        state.report.addInfo("Empty items", track, std::nullopt, std::nullopt,
+                             std::to_string(drops.withoutSource) +
+                                 " item(s) or take(s) without a media source (empty items, empty takes) are not "
+                                 "carried.");
+    }
+    if (drops.unsupported > 0) {
+        state.report.addWarning("Unsupported media", track, std::nullopt, std::nullopt,
+                                std::to_string(drops.unsupported) +
+                                    " item(s) whose source is not an audio or video file are not carried (first: '" +
+                                    drops.firstUnsupported + "').");
+    }
+    if (drops.withoutTrack > 0) {
+        state.report.addWarning("Items not carried", track, std::nullopt, std::nullopt,
+                                std::to_string(drops.withoutTrack) +
+                                    " item(s) found no track of their media kind and are not carried.");
+    }
+}
+
+}  // namespace
+
+TrackItemResult convertTrackItems(TrackConversionState& state, const TrackItemContext& context) {
+    TrackItemResult result;
+    DropCounts drops;
+    const auto& plan = *context.plan;
+    const auto& mediaExtensions = QRBMediaClassifier::mediaExtensions();
+    for (const auto& item : plan.items) {
+        if (item.sourceFile.empty()) {
+            ++drops.withoutSource;
+            continue;
+        }
+        const bool video = isVideoMedia(item.isVideo, item.sourceFile);
+        if ((video && context.instances->hasNoVideo) || (!video && !context.hasAudioNames)) {
+            ++drops.withoutTrack;
+            continue;
+        }
+        const std::int64_t timebase =
+            item.beat && *item.beat >= 0 ? *item.beat : context.instances->effectiveTimebaseCode;
+        if (item.laneIndex != plan.activeLaneIndex && !state.input.playlistsFromLanes && plan.usesFixedLanes) {
+            ++drops.alternateLanes;
+            continue;
+        }
+        reportFeatures(state, context.uniqueName, item, video);
+        const std::string fileName = PortableFilePath::lastComponent(item.sourceFile);
+        if (!mediaExtensions.contains(QRBMediaClassifier::fileExtension(fileName))) {
+            if (drops.unsupported++ == 0) drops.firstUnsupported = fileName;
+            continue;
+        }
+        convertItem(state, context, item, video, timebase, result);
+    }
+    reportDrops(state, context.uniqueName, drops);
+    result.droppedOnAlternateLanes = drops.alternateLanes;
+    return result;
+}
+
+}  // namespace RPPToQRBAdapter

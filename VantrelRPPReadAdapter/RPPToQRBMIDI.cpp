@@ -1,0 +1,216 @@
+#include "VantrelRPPReadAdapter/RPPToQRBMIDI.h"
+
+#include "VantrelRPPReadAdapter/RPPPreflightReport.h"
+#include "VantrelRPPReadAdapter/detail/RPPAdapterNumbers.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <tuple>
+
+using namespace RPPAdapterDetail;
+
+namespace RPPToQRBMIDI {
+namespace {
+
+// REAPER ticks of an item to QRB ticks; a tick rate below 2 counts as 1.
+std::int64_t qrbTicks(std::int64_t ticks, std::int64_t ticksPerQN) {
+    const double q = ticksPerQN < 2 ? 1.0 : static_cast<double>(ticksPerQN);
+    return roundHalfAway(960000.0 * static_cast<double>(ticks) / q);
+}
+
+std::string upper(std::string text) {
+    for (auto& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+std::string fingerprintOf(const ItemEvents& events) {
+    std::string text;
+    for (const auto& n : events.notes) {
+        text += "n:" + std::to_string(n.tick) + "," + std::to_string(n.pitch) + "," + std::to_string(n.lengthTick) + "," +
+                std::to_string(n.velocity) + "," + std::to_string(n.channel) + ";";
+    }
+    for (const auto& c : events.controllers) {
+        text += "c:" + std::to_string(c.ctrlType) + "," + std::to_string(c.ctrlNum) + "," + std::to_string(c.channel) + ":";
+        for (const auto& b : c.breakpoints) text += std::to_string(b.tick) + "=" + std::to_string(b.value) + ",";
+        text += ";";
+    }
+    for (const auto& s : events.sysex) {
+        text += "x:" + std::to_string(s.tick) + ":";
+        for (const auto byte : s.data) text += format("%02x", static_cast<unsigned>(byte));
+        text += ";";
+    }
+    return text;
+}
+
+struct SourceState {
+    QRBMIDISource source;
+    std::optional<std::string> payloadSignature;
+    std::int64_t droppedSysExCount = 0;
+    std::int64_t metaEventCount = 0;
+    std::int64_t requiredLengthTick = 0;
+    std::string ownerTrackName;
+    std::string ownerItemName;
+};
+
+struct ItemIdentity {
+    std::string poolKey;
+    std::string sourceID;
+};
+
+ItemIdentity identityOf(const RPPItem& item, std::size_t trackIndex, std::size_t itemIndex) {
+    if (!item.midiPoolGUID.empty()) {
+        const std::string guid = upper(item.midiPoolGUID);
+        return {"pool:" + guid, "rpp-pool-" + guid};
+    }
+    return {"item:" + std::to_string(trackIndex) + ":" + std::to_string(itemIndex),
+            format("rpp-midi-%06zu-%06zu", trackIndex + 1, itemIndex + 1)};
+}
+
+void takePayload(SourceState& state, ItemEvents&& events, std::string signature, const RPPTrack& track,
+                 const RPPItem& item) {
+    state.payloadSignature = std::move(signature);
+    state.source.notes = std::move(events.notes);
+    state.source.controllers = std::move(events.controllers);
+    state.source.sysex = std::move(events.sysex);
+    state.droppedSysExCount = item.droppedSysExCount;
+    state.metaEventCount = static_cast<std::int64_t>(item.midiMetaEvents.size());
+    state.ownerTrackName = track.name;
+    state.ownerItemName = item.name;
+}
+
+void finishSource(SourceState& state, RPPPreflightReport& report) {
+    auto& source = state.source;
+    std::int64_t base = 0;
+    if (source.lengthTick) {
+        base = *source.lengthTick;
+    } else {
+        for (const auto& note : source.notes) base = std::max(base, note.tick + note.lengthTick);
+        for (const auto& controller : source.controllers) {
+            for (const auto& point : controller.breakpoints) base = std::max(base, point.tick);
+        }
+    }
+    source.lengthTick = std::max(base, state.requiredLengthTick);
+    const auto guid = source.provenance.find("rppPoolGUID");
+    if (guid != source.provenance.end() && !state.payloadSignature) {
+        report.addError("MIDI pool owner", std::nullopt, std::nullopt, std::nullopt,
+                        "POOLEDEVTS " + guid->second + " has no item carrying its event payload.");
+    }
+}
+
+}  // namespace
+
+ItemEvents convertEvents(const RPPItem& item) {
+    const std::int64_t q = item.midiTicksPerQN;
+    ItemEvents events;
+    for (const auto& note : item.midiNotes) {
+        events.notes.push_back(QRBMIDINote{.tick = qrbTicks(note.start, q),
+                                           .pitch = note.pitch,
+                                           .lengthTick = std::max<std::int64_t>(1, qrbTicks(note.length, q)),
+                                           .velocity = std::max<std::int64_t>(1, note.velocity),
+                                           .channel = note.channel});
+    }
+    std::stable_sort(events.notes.begin(), events.notes.end(), [](const QRBMIDINote& a, const QRBMIDINote& b) {
+        return std::tie(a.tick, a.channel, a.pitch, a.lengthTick, a.velocity) <
+               std::tie(b.tick, b.channel, b.pitch, b.lengthTick, b.velocity);
+    });
+
+    std::vector<RPPMIDICC> ccs = item.midiCCs;
+    std::stable_sort(ccs.begin(), ccs.end(), [](const RPPMIDICC& a, const RPPMIDICC& b) {
+        return std::tie(a.kind, a.number, a.channel, a.tick, a.value) < std::tie(b.kind, b.number, b.channel, b.tick, b.value);
+    });
+    for (const auto& cc : ccs) {
+        const QRBMIDIController::Breakpoint point{qrbTicks(cc.tick, q), cc.value};
+        auto& list = events.controllers;
+        if (!list.empty() && list.back().ctrlType == cc.kind && list.back().ctrlNum == cc.number &&
+            list.back().channel == cc.channel) {
+            list.back().breakpoints.push_back(point);
+        } else {
+            list.push_back(QRBMIDIController{.ctrlType = cc.kind, .ctrlNum = cc.number, .channel = cc.channel,
+                                             .breakpoints = {point}});
+        }
+    }
+
+    for (const auto& sysex : item.midiSysEx) events.sysex.push_back(normalizeSysExBytes(qrbTicks(sysex.tick, q), sysex.bytes));
+    std::stable_sort(events.sysex.begin(), events.sysex.end(),
+                     [](const QRBMIDISysEx& a, const QRBMIDISysEx& b) { return a.tick < b.tick; });
+    events.fingerprint = fingerprintOf(events);
+    return events;
+}
+
+std::vector<QRBMIDISource> resolvePools(RPPProject& project, const RPPTickConverter& ticks,
+                                        RPPPreflightReport& report) {
+    std::vector<SourceState> states;
+    std::map<std::string, std::size_t> byKey;
+    for (std::size_t b = 0; b < project.tracks.size(); ++b) {
+        const RPPTrack& track = project.tracks[b];
+        for (std::size_t j = 0; j < track.items.size(); ++j) {
+            RPPItem& item = project.tracks[b].items[j];
+            if (!item.isMIDI) continue;
+            const auto identity = identityOf(item, b, j);
+            ItemEvents events = convertEvents(item);
+            const bool hasPayload = !events.notes.empty() || !events.controllers.empty() || !events.sysex.empty() ||
+                                    !item.isPooledMIDI || item.droppedSysExCount > 0;
+            const std::int64_t declared = item.midiEndTick > 0 ? qrbTicks(item.midiEndTick, item.midiTicksPerQN) : 0;
+            std::string signature = "u:" + std::to_string(item.droppedSysExCount) + ";len:" + std::to_string(declared) +
+                                    events.fingerprint;
+            const std::int64_t itemLength =
+                std::max<std::int64_t>(0, ticks.ticksAt(item.position + item.length) - ticks.ticksAt(item.position));
+            const std::int64_t required = roundHalfAway(item.midiSoffsQN * 960000.0) + itemLength;
+
+            auto [found, inserted] = byKey.emplace(identity.poolKey, states.size());
+            if (inserted) {
+                SourceState state;
+                state.source.id = identity.sourceID;
+                if (!item.name.empty()) state.source.name = item.name;
+                if (!item.midiPoolGUID.empty()) state.source.provenance["rppPoolGUID"] = item.midiPoolGUID;
+                states.push_back(std::move(state));
+            }
+            SourceState& state = states[found->second];
+            if (hasPayload) {
+                if (!state.payloadSignature) {
+                    takePayload(state, std::move(events), std::move(signature), track, item);
+                } else if (*state.payloadSignature != signature) {
+                    report.addError("MIDI pool conflict", track.name,
+                                    item.name.empty() ? std::nullopt : std::optional<std::string>(item.name),
+                                    item.position,
+                                    "POOLEDEVTS " + item.midiPoolGUID + " has conflicting payload owners ('" +
+                                        state.ownerTrackName + "' and '" + track.name +
+                                        "'). The shared source is ambiguous; repair the pool in Reaper.");
+                    state.source.provenance["payloadConflict"] = "true";
+                }
+            }
+            if (declared > 0) state.source.lengthTick = std::max(state.source.lengthTick.value_or(0), declared);
+            if (!item.loop) state.requiredLengthTick = std::max(state.requiredLengthTick, required);
+            item.midiSourceID = identity.sourceID;
+        }
+    }
+    std::int64_t dropped = 0;
+    std::int64_t meta = 0;
+    std::vector<QRBMIDISource> sources;
+    for (auto& state : states) {
+        finishSource(state, report);
+        dropped += state.droppedSysExCount;
+        meta += state.metaEventCount;
+        sources.push_back(std::move(state.source));
+    }
+    if (dropped > 0) {
+        report.addWarning("MIDI SysEx", std::nullopt, std::nullopt, std::nullopt,
+                          std::to_string(dropped) +
+                              " SysEx event(s) used an unverified non-zero <X> flags field or malformed payload and "
+                              "were dropped; their PPQ deltas were preserved so following MIDI events keep native "
+                              "Reaper timing.");
+    }
+    if (meta > 0) {
+        // Meta events are not SysEx: they are well-formed, only the document has no place for them.
+        report.addWarning("MIDI meta events", std::nullopt, std::nullopt, std::nullopt,
+                          std::to_string(meta) +
+                              " MIDI meta event(s) (text, lyrics, markers, track names) are not carried; notes, "
+                              "controllers and SysEx of the same items convert with their timing.");
+    }
+    return sources;
+}
+
+}  // namespace RPPToQRBMIDI

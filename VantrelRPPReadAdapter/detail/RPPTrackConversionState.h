@@ -1,0 +1,61 @@
+#pragma once
+
+#include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
+#include "VantrelRPPReadAdapter/RPPToQRBAlternativeProjection.h"
+#include "VantrelRPPReadAdapter/RPPToQRBRouting.h"
+#include "VantrelRPPReadAdapter/RPPToQRBTrackFormatProjection.h"
+#include "VantrelRPPReadAdapter/RPPToQRBTrackRecords.h"
+#include "VantrelRPPReadAdapter/RPPTrackNameRegister.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace RPPToQRBAdapter {
+
+// The working state of one track conversion, kept across all tracks.
+struct TrackConversionState {
+    const TrackConversionInput& input;
+    RPPPreflightReport& report;
+    RPPTickConverter ticks;
+    std::int64_t timeLockMode = 0;
+    std::vector<QRBTrack> sessionTracks;
+    std::vector<QRBBus> buses;
+    RPPRoutingState routing;
+    std::vector<QRBPoolFile> poolFiles;
+    std::map<std::string, std::size_t> poolIndexByID;
+    std::map<std::string, std::pair<std::string, std::string>> poolNameIndex;  // lower-cased name to (id, path)
+    std::set<std::string> availabilityWarned;
+    RPPTrackNameRegister names;
+    std::vector<std::pair<std::string, std::int64_t>> folderStack;  // open folders, innermost last
+    std::map<std::string, std::string> mediaNameMap;
+    std::vector<std::string> mainTrackNames;
+};
+
+// What the item pass of one REAPER track needs to know about it.
+struct TrackItemContext {
+    const RPPTrack* track = nullptr;
+    std::string uniqueName;
+    RPPToQRBTrackFormatProjection::TrackFormatResult format;
+    const RPPToQRBAlternativeProjection::Plan* plan = nullptr;
+    RPPToQRBTrackRecords::TrackInstances* instances = nullptr;
+    bool hasAudioNames = false;
+};
+
+// The clips of the track's items, placed on the instances or collected per lane.
+struct TrackItemResult {
+    RPPToQRBAlternativeProjection::LaneClips alternateLaneClips;
+    RPPToQRBAlternativeProjection::LaneClips laneClips;
+    std::int64_t droppedOnAlternateLanes = 0;
+};
+
+// Converts the items of the plan: feature findings, media pool entries and clips.
+TrackItemResult convertTrackItems(TrackConversionState& state, const TrackItemContext& context);
+
+// Pro Tools' channel count of a format name; 1 for names it does not know.
+std::int64_t channelCountForFormat(std::string_view format);
+
+}  // namespace RPPToQRBAdapter
