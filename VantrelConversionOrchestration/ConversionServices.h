@@ -166,7 +166,9 @@ struct ConversionServices {
         RelinkMatchKey key, bool extensionMustMatch, bool sampleLengthMustMatch)>
         matchRelinkCandidates{};
 
-    // Target writers.
+    // Target writers. A clip muted in the document is written muted; a writer
+    // whose format cannot hold it reports each dropped clip among its warnings
+    // (or its report), never drops it silently.
     std::function<std::vector<std::string>(const RPPMaterializeRequest&)> materializeRPP{};
     std::function<PTXPreparation(const PTXPreparationRequest&)> preparePTX{};
     std::function<PTXMaterialization(const PTXMaterializationRequest&)> materializePTX{};

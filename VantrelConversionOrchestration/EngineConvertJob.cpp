@@ -181,9 +181,9 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     try {
         load.boundary->discard();
     } catch (const std::exception& error) {
-        events.push_back(warningEvent(requestID, "interchange-cleanup-failed",
-                                      "The conversion completed, but its temporary interchange file could not be "
-                                      "removed: " + std::string(error.what())));
+        events.push_back(warningEvent(requestID, "qrb-hop-file-not-deleted",
+                                      "The interchange file could not be deleted after the target was written: " +
+                                          std::string(error.what())));
     }
 
     std::optional<std::string> receiptPath;

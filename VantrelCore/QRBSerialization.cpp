@@ -3,6 +3,7 @@
 #include "VantrelCore/QRBJSONPath.h"
 #include "VantrelCore/QRBSchemaReader.h"
 #include "VantrelCore/QRBSessionObject.h"
+#include "VantrelCore/QRBTrackObject.h"
 #include "VantrelCore/detail/QRBJSONWriter.h"
 
 #include <nlohmann/json.hpp>
@@ -21,21 +22,99 @@ namespace {
 // mapping that keeps changing its own output.
 constexpr int kMaximumFixedPointPasses = 4;
 
-// --- Writing ----------------------------------------------------------------
+// --- Rendering ------------------------------------------------------------------
 
-bool containsNonFinite(const json& value) {
-    switch (value.type()) {
-        case json::value_t::number_float:
-            return !std::isfinite(value.get_ref<const json::number_float_t&>());
-        case json::value_t::object:
-            return std::any_of(value.get_ref<const json::object_t&>().begin(),
-                               value.get_ref<const json::object_t&>().end(),
-                               [](const auto& member) { return containsNonFinite(member.second); });
-        case json::value_t::array:
-            return std::any_of(value.begin(), value.end(), [](const json& element) { return containsNonFinite(element); });
-        default:
-            return false;
+template <class T>
+T copyUnlessTracks(const T& member) {
+    if constexpr (std::is_same_v<T, std::vector<QRBTrack>>) {
+        return T{};
+    } else {
+        return member;
     }
+}
+
+// A copy of the session without its tracks, which the renderer encodes one at a
+// time. Every member is copied by position and the track list recognised by its
+// type, so no member can be forgotten: a member added to QRBSession breaks the
+// build here until the binding counts it.
+QRBSession withoutTracks(const QRBSession& session) {
+    const auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21, m22, m23, m24, m25, m26, m27, m28, m29, m30, m31, m32, m33, m34, m35, m36, m37, m38, m39, m40, m41] = session;
+    return QRBSession{
+        copyUnlessTracks(m0),
+        copyUnlessTracks(m1),
+        copyUnlessTracks(m2),
+        copyUnlessTracks(m3),
+        copyUnlessTracks(m4),
+        copyUnlessTracks(m5),
+        copyUnlessTracks(m6),
+        copyUnlessTracks(m7),
+        copyUnlessTracks(m8),
+        copyUnlessTracks(m9),
+        copyUnlessTracks(m10),
+        copyUnlessTracks(m11),
+        copyUnlessTracks(m12),
+        copyUnlessTracks(m13),
+        copyUnlessTracks(m14),
+        copyUnlessTracks(m15),
+        copyUnlessTracks(m16),
+        copyUnlessTracks(m17),
+        copyUnlessTracks(m18),
+        copyUnlessTracks(m19),
+        copyUnlessTracks(m20),
+        copyUnlessTracks(m21),
+        copyUnlessTracks(m22),
+        copyUnlessTracks(m23),
+        copyUnlessTracks(m24),
+        copyUnlessTracks(m25),
+        copyUnlessTracks(m26),
+        copyUnlessTracks(m27),
+        copyUnlessTracks(m28),
+        copyUnlessTracks(m29),
+        copyUnlessTracks(m30),
+        copyUnlessTracks(m31),
+        copyUnlessTracks(m32),
+        copyUnlessTracks(m33),
+        copyUnlessTracks(m34),
+        copyUnlessTracks(m35),
+        copyUnlessTracks(m36),
+        copyUnlessTracks(m37),
+        copyUnlessTracks(m38),
+        copyUnlessTracks(m39),
+        copyUnlessTracks(m40),
+        copyUnlessTracks(m41)};
+}
+
+// Writes the document. The tracks, by far the largest part, are encoded and
+// written one at a time, so that the whole session never exists as one JSON
+// tree: that would take about ten times the text's size and most of the time.
+void renderInto(detail::JSONWriter& writer, const QRBSession& session, const std::optional<std::string>& audioDir) {
+    json document = json::object();
+    document["qrb"] = requiresVersion4(session) ? maximumVersion : currentVersion;
+    json sessionObject = encodeSessionObject(withoutTracks(session));
+    if (!session.tracks.empty()) {
+        sessionObject["tracks"] = json(json::value_t::discarded);
+    }
+    document["session"] = std::move(sessionObject);
+    if (audioDir) {
+        document["audioDir"] = *audioDir;
+    }
+    writer.setPlaceholderWriter([&session](detail::JSONWriter& tracksWriter, const QRBJSONPath& path, int depth) {
+        tracksWriter.writeArray(session.tracks.size(), path, depth,
+                                [&](std::size_t i, const QRBJSONPath& trackPath, int trackDepth) {
+                                    const json track = encodeTrackObject(session.tracks[i]);
+                                    tracksWriter.write(track, trackPath, trackDepth);
+                                });
+    });
+    writer.write(document, QRBJSONPath(), 0);
+}
+
+// True when rendering the session gives exactly `expected`; compares as it
+// writes, without holding the second text.
+bool renderMatches(const QRBSession& session, const std::optional<std::string>& audioDir, bool prettyPrinted,
+                   const std::string& expected) {
+    detail::JSONWriter writer(prettyPrinted, &expected);
+    renderInto(writer, session, audioDir);
+    return writer.matchesExpected();
 }
 
 // --- Reading ----------------------------------------------------------------
@@ -119,11 +198,10 @@ bool isTempoMapNormalized(const QRBSession& session) {
 CanonicalDocument proveFixedPoint(std::string text, bool prettyPrinted) {
     for (int pass = 0; pass < kMaximumFixedPointPasses; ++pass) {
         QRBDocument decoded = decode(text);
-        std::string next = renderDocument(decoded.session, decoded.audioDir, prettyPrinted);
-        if (next == text) {
+        if (renderMatches(decoded.session, decoded.audioDir, prettyPrinted, text)) {
             return CanonicalDocument{.text = std::move(text), .decoded = std::move(decoded)};
         }
-        text = std::move(next);
+        text = renderDocument(decoded.session, decoded.audioDir, prettyPrinted);
     }
     throw QRBError::ruleViolation("$", "QRB JSON encoding did not reach a fixed point");
 }
@@ -145,22 +223,9 @@ std::string reencodeDecoded(const CanonicalDocument& document, bool prettyPrinte
 
 std::string renderDocument(const QRBSession& session, const std::optional<std::string>& audioDir,
                            bool prettyPrinted) {
-    json document = json::object();
-    document["qrb"] = requiresVersion4(session) ? maximumVersion : currentVersion;
-    document["session"] = encodeSessionObject(session);
-    if (audioDir) {
-        document["audioDir"] = *audioDir;
-    }
-    try {
-        // The writer refuses NaN and infinities itself, without a walk of its own.
-        return detail::writeJSON(document, prettyPrinted);
-    } catch (const JSONError&) {
-        // With text that is not UTF-8 and a non-finite number, the number is the fault reported.
-        if (containsNonFinite(document)) {
-            throw QRBError::nonFiniteNumber();
-        }
-        throw;
-    }
+    detail::JSONWriter writer(prettyPrinted);
+    renderInto(writer, session, audioDir);
+    return writer.take();
 }
 
 std::string encode(const QRBSession& session, const std::optional<std::string>& audioDir, bool prettyPrinted) {
@@ -187,13 +252,28 @@ QRBDocument decode(std::string_view text) {
     QRBDocument document;
     std::int64_t version = 0;
     {
-        const json tree = parseJSON(text);
+        json tree = parseJSON(text);
         version = readTopLevel(tree, document.audioDir);
-        const json& sessionObject = *topLevelMember(tree, "session");
+        json& sessionObject = tree["session"];
         QRBSchemaReader::checkSessionSchema(sessionObject);
         QRBSchemaReader::checkInsertPayloads(sessionObject);
         QRBSchemaReader::checkMIDISchema(sessionObject);
+        // The tracks are mapped one at a time and each one's tree is freed right
+        // after, so that the tree and the session never both hold every track.
+        json tracks;
+        if (const auto found = sessionObject.find("tracks"); found != sessionObject.end()) {
+            tracks = std::move(*found);
+            sessionObject.erase(found);
+        }
         document.session = decodeSessionObject(sessionObject);
+        tree = json();
+        if (tracks.is_array()) {
+            document.session.tracks.reserve(tracks.size());
+            for (json& track : tracks) {
+                decodeSessionArrays("tracks", track, document.session);
+                track = json();
+            }
+        }
     }
     if (version == currentVersion && requiresVersion4(document.session)) {
         throw QRBError::ruleViolation("$.session", "source state requires QRB v4");

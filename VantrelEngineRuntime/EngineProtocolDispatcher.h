@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelCore/ProductVersion.h"
 #include "VantrelEngineProtocol/EngineProtocolEnvelope.h"
 #include "VantrelEngineRuntime/EngineProtocolDispatcherError.h"
 #include "VantrelEngineRuntime/EngineProtocolDispatcherOptions.h"
@@ -22,7 +23,7 @@ namespace EngineProtocolDispatcher {
 using Token = std::shared_ptr<ConversionCancellationToken>;  // null: no token
 
 // The version the engine reports in its "hello" answer.
-inline constexpr std::string_view engineVersion = "1.7.50";
+inline constexpr std::string_view engineVersion = productVersion;
 
 // The work behind the four job requests, provided by the conversion orchestration.
 // Each may throw; the dispatcher answers the error with "request-failed".

@@ -1,4 +1,5 @@
 #include "VantrelQRBBoundary/QRBFileHop.h"
+#include "VantrelQRBBoundary/detail/QRBFileHopSteps.h"
 
 #include "VantrelCore/PlatformAtomicReplace.h"
 #include "VantrelCore/PlatformFileIO.h"
@@ -98,14 +99,7 @@ std::string readBack(const std::filesystem::path& file) {
     if (!stream) {
         throw HopError::destinationNotReadable(pathText, false);
     }
-    // 64-bit positions: a document of 2 GiB or more is measured like any other.
-    if (::fseeko(stream.get(), 0, SEEK_END) != 0) {
-        throw HopError::destinationNotReadable(pathText, true);
-    }
-    const off_t size = ::ftello(stream.get());
-    if (size < 0 || ::fseeko(stream.get(), 0, SEEK_SET) != 0) {
-        throw HopError::destinationNotReadable(pathText, true);
-    }
+    const std::int64_t size = detail::measure(stream.get(), pathText);
     std::string bytes(static_cast<std::size_t>(size), '\0');
     const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), stream.get());
     if (read != bytes.size()) {
@@ -113,6 +107,23 @@ std::string readBack(const std::filesystem::path& file) {
     }
     return bytes;
 }
+
+namespace detail {
+
+std::int64_t measure(std::FILE* stream, const std::string& path) {
+    // 64-bit positions: a document of 2 GiB or more is measured like any other.
+    static_assert(sizeof(off_t) == 8);
+    if (::fseeko(stream, 0, SEEK_END) != 0) {
+        throw HopError::destinationNotReadable(path, true);
+    }
+    const off_t size = ::ftello(stream);
+    if (size < 0 || ::fseeko(stream, 0, SEEK_SET) != 0) {
+        throw HopError::destinationNotReadable(path, true);
+    }
+    return static_cast<std::int64_t>(size);
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -174,6 +185,11 @@ QRBSemanticAudit::Snapshot snapshotOf(const std::string& sha256, std::int64_t by
 
 Result hop(const QRBSession& session, const std::optional<std::string>& audioDir,
            const std::filesystem::path& destination) {
+    return detail::hop(session, audioDir, destination, readBack);
+}
+
+Result detail::hop(const QRBSession& session, const std::optional<std::string>& audioDir,
+                   const std::filesystem::path& destination, const ReadBack& readBack) {
     if (PlatformFileSystem::fileExists(destination)) {
         throw HopError::destinationExists(destination.string());
     }

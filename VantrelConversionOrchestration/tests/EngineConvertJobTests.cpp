@@ -142,10 +142,10 @@ TEST_F(EngineConvertJobTest, CleanUpAndReceiptFailuresAfterTheWriteAreWarnings) 
     };
     const Events events = run(payload(source("Song.ptx"), folder / "Song.rpp"));
 
-    EXPECT_EQ(describeAll(events), (std::vector<std::string>{"diagnostic target-warning", "diagnostic interchange-cleanup-failed",
+    EXPECT_EQ(describeAll(events), (std::vector<std::string>{"diagnostic target-warning", "diagnostic qrb-hop-file-not-deleted",
                                                              "diagnostic receipt-publication-failed", "result succeeded"}));
     EXPECT_THAT(*events[1].payload.at("details").asObject()->at("message").asString(),
-                testing::HasSubstr("DeleteFileW failed for "));
+                testing::HasSubstr("The interchange file could not be deleted after the target was written: DeleteFileW failed for "));
     EXPECT_EQ(*events[2].payload.at("details").asObject()->at("message").asString(),
               "The conversion completed, but its diagnostic receipt could not be saved.");
     EXPECT_FALSE(events.back().payload.contains("receiptPath"));

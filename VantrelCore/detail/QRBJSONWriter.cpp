@@ -49,166 +49,194 @@ std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end)
     return length;
 }
 
-class Writer {
-public:
-    explicit Writer(bool prettyPrinted) : pretty_(prettyPrinted) {}
-
-    void value(const json& value, const QRBJSONPath& path, int depth) {
-        switch (value.type()) {
-            case json::value_t::object:
-                object(value.get_ref<const json::object_t&>(), path, depth);
-                break;
-            case json::value_t::array:
-                array(value.get_ref<const json::array_t&>(), path, depth);
-                break;
-            case json::value_t::string:
-                string(value.get_ref<const std::string&>(), path);
-                break;
-            case json::value_t::boolean:
-                out_ += value.get<bool>() ? "true" : "false";
-                break;
-            case json::value_t::number_integer:
-                integer(value.get<std::int64_t>());
-                break;
-            case json::value_t::number_unsigned:
-                integer(value.get<std::uint64_t>());
-                break;
-            case json::value_t::number_float:
-                floating(value.get<double>());
-                break;
-            case json::value_t::null:
-            case json::value_t::discarded:
-            case json::value_t::binary:
-                out_ += "null";
-                break;
-        }
-    }
-
-    std::string take() { return std::move(out_); }
-
-private:
-    void newline(int depth) {
-        if (pretty_) {
-            out_ += '\n';
-            out_.append(static_cast<std::size_t>(depth) * 2, ' ');
-        }
-    }
-
-    void object(const json::object_t& members, const QRBJSONPath& path, int depth) {
-        if (members.empty()) {
-            out_ += "{}";
-            return;
-        }
-        out_ += '{';
-        bool first = true;
-        for (const auto& [key, member] : members) {
-            if (!first) {
-                out_ += ',';
-            }
-            first = false;
-            newline(depth + 1);
-            const QRBJSONPath memberPath = path / std::string_view(key);
-            string(key, memberPath);
-            out_ += pretty_ ? ": " : ":";
-            value(member, memberPath, depth + 1);
-        }
-        newline(depth);
-        out_ += '}';
-    }
-
-    void array(const json::array_t& elements, const QRBJSONPath& path, int depth) {
-        if (elements.empty()) {
-            out_ += "[]";
-            return;
-        }
-        out_ += '[';
-        for (std::size_t i = 0; i < elements.size(); ++i) {
-            if (i > 0) {
-                out_ += ',';
-            }
-            newline(depth + 1);
-            value(elements[i], path / i, depth + 1);
-        }
-        newline(depth);
-        out_ += ']';
-    }
-
-    void string(const std::string& text, const QRBJSONPath& path) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        out_ += '"';
-        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-        const auto* end = p + text.size();
-        const auto* run = p;
-        // Runs of plain ASCII are copied at once; only quotes, backslashes,
-        // control characters and multi-byte sequences are looked at closely.
-        while (p < end) {
-            const unsigned char c = *p;
-            if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-                ++p;
-                continue;
-            }
-            out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-            if (c >= 0x80) {
-                const std::size_t length = utf8SequenceLength(p, end);
-                if (length == 0) {
-                    throw JSONError("QRB document cannot be written as JSON: text that is not UTF-8 at " +
-                                    path.text() + " (byte " + std::to_string(p - reinterpret_cast<const unsigned char*>(text.data())) + ")");
-                }
-                out_.append(reinterpret_cast<const char*>(p), length);
-                p += length;
-            } else {
-                switch (c) {
-                    case '"': out_ += "\\\""; break;
-                    case '\\': out_ += "\\\\"; break;
-                    case '\b': out_ += "\\b"; break;
-                    case '\f': out_ += "\\f"; break;
-                    case '\n': out_ += "\\n"; break;
-                    case '\r': out_ += "\\r"; break;
-                    case '\t': out_ += "\\t"; break;
-                    default:
-                        out_ += "\\u00";
-                        out_ += kHex[c >> 4];
-                        out_ += kHex[c & 0x0F];
-                        break;
-                }
-                ++p;
-            }
-            run = p;
-        }
-        out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-        out_ += '"';
-    }
-
-    template <class Integer>
-    void integer(Integer number) {
-        char buffer[24];
-        const auto result = std::to_chars(buffer, buffer + sizeof(buffer), number);
-        out_.append(buffer, result.ptr);
-    }
-
-    void floating(double number) {
-        if (!std::isfinite(number)) {
-            throw QRBError::nonFiniteNumber();
-        }
-        char buffer[32];
-        const auto result = std::to_chars(buffer, buffer + sizeof(buffer), number);
-        out_.append(buffer, result.ptr);
-        // A whole number keeps a fraction so that it reads back as floating point.
-        if (std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)).find_first_of(".e") ==
-            std::string_view::npos) {
-            out_ += ".0";
-        }
-    }
-
-    bool pretty_;
-    std::string out_;
-};
+// In comparison mode the text is compared in pieces of this size, so that it is
+// never held whole a second time.
+constexpr std::size_t kComparisonChunk = 1 << 20;
 
 }  // namespace
 
+JSONWriter::JSONWriter(bool prettyPrinted, const std::string* expected)
+    : pretty_(prettyPrinted), expected_(expected) {}
+
+void JSONWriter::write(const json& value, const QRBJSONPath& path, int depth) {
+    switch (value.type()) {
+        case json::value_t::object:
+            object(value, path, depth);
+            break;
+        case json::value_t::array: {
+            const auto& elements = value.get_ref<const json::array_t&>();
+            writeArray(elements.size(), path, depth, [&](std::size_t i, const QRBJSONPath& elementPath, int d) {
+                write(elements[i], elementPath, d);
+            });
+            break;
+        }
+        case json::value_t::string:
+            string(value.get_ref<const std::string&>(), path);
+            break;
+        case json::value_t::boolean:
+            out_ += value.get<bool>() ? "true" : "false";
+            break;
+        case json::value_t::number_integer: {
+            char buffer[24];
+            const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value.get<std::int64_t>());
+            out_.append(buffer, result.ptr);
+            break;
+        }
+        case json::value_t::number_unsigned: {
+            char buffer[24];
+            const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value.get<std::uint64_t>());
+            out_.append(buffer, result.ptr);
+            break;
+        }
+        case json::value_t::number_float:
+            floating(value.get<double>());
+            break;
+        case json::value_t::discarded:
+            if (placeholderWriter_) {
+                placeholderWriter_(*this, path, depth);
+                break;
+            }
+            [[fallthrough]];
+        case json::value_t::null:
+        case json::value_t::binary:
+            out_ += "null";
+            break;
+    }
+}
+
+void JSONWriter::writeArray(std::size_t count, const QRBJSONPath& path, int depth,
+                            const std::function<void(std::size_t, const QRBJSONPath&, int)>& writeElement) {
+    if (count == 0) {
+        out_ += "[]";
+        return;
+    }
+    out_ += '[';
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            out_ += ',';
+        }
+        newline(depth + 1);
+        writeElement(i, path / i, depth + 1);
+        if (expected_ != nullptr && out_.size() >= kComparisonChunk) {
+            compareBuffered();
+        }
+    }
+    newline(depth);
+    out_ += ']';
+}
+
+void JSONWriter::newline(int depth) {
+    if (pretty_) {
+        out_ += '\n';
+        out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+}
+
+void JSONWriter::object(const json& value, const QRBJSONPath& path, int depth) {
+    const auto& members = value.get_ref<const json::object_t&>();
+    if (members.empty()) {
+        out_ += "{}";
+        return;
+    }
+    out_ += '{';
+    bool first = true;
+    for (const auto& [key, member] : members) {
+        if (!first) {
+            out_ += ',';
+        }
+        first = false;
+        newline(depth + 1);
+        const QRBJSONPath memberPath = path / std::string_view(key);
+        string(key, memberPath);
+        out_ += pretty_ ? ": " : ":";
+        write(member, memberPath, depth + 1);
+    }
+    newline(depth);
+    out_ += '}';
+}
+
+void JSONWriter::string(const std::string& text, const QRBJSONPath& path) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out_ += '"';
+    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* p = begin;
+    const auto* end = p + text.size();
+    const auto* run = p;
+    // Runs of plain ASCII are copied at once; only quotes, backslashes, control
+    // characters and multi-byte sequences are looked at closely.
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++p;
+            continue;
+        }
+        out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+        if (c >= 0x80) {
+            const std::size_t length = utf8SequenceLength(p, end);
+            if (length == 0) {
+                throw JSONError("QRB document cannot be written as JSON: text that is not UTF-8 at " + path.text() +
+                                " (byte " + std::to_string(p - begin) + " of the text)");
+            }
+            out_.append(reinterpret_cast<const char*>(p), length);
+            p += length;
+        } else {
+            switch (c) {
+                case '"': out_ += "\\\""; break;
+                case '\\': out_ += "\\\\"; break;
+                case '\b': out_ += "\\b"; break;
+                case '\f': out_ += "\\f"; break;
+                case '\n': out_ += "\\n"; break;
+                case '\r': out_ += "\\r"; break;
+                case '\t': out_ += "\\t"; break;
+                default:
+                    out_ += "\\u00";
+                    out_ += kHex[c >> 4];
+                    out_ += kHex[c & 0x0F];
+                    break;
+            }
+            ++p;
+        }
+        run = p;
+    }
+    out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+    out_ += '"';
+}
+
+void JSONWriter::floating(double number) {
+    if (!std::isfinite(number)) {
+        throw QRBError::nonFiniteNumber();
+    }
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), number);
+    out_.append(buffer, result.ptr);
+    // A whole number keeps a fraction so that it reads back as floating point.
+    if (std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)).find_first_of(".e") ==
+        std::string_view::npos) {
+        out_ += ".0";
+    }
+}
+
+void JSONWriter::compareBuffered() {
+    if (!mismatch_) {
+        mismatch_ = expected_->size() - compared_ < out_.size() ||
+                    std::string_view(*expected_).substr(compared_, out_.size()) != out_;
+    }
+    compared_ += out_.size();
+    out_.clear();
+}
+
+std::string JSONWriter::take() {
+    return std::move(out_);
+}
+
+bool JSONWriter::matchesExpected() {
+    compareBuffered();
+    return !mismatch_ && compared_ == expected_->size();
+}
+
 std::string writeJSON(const json& tree, bool prettyPrinted) {
-    Writer writer(prettyPrinted);
-    writer.value(tree, QRBJSONPath(), 0);
+    JSONWriter writer(prettyPrinted);
+    writer.write(tree, QRBJSONPath(), 0);
     return writer.take();
 }
 

@@ -448,6 +448,21 @@ TEST_F(EngineProcessTest, ConvertRefusesPathsFormatsAndOptions) {
     EXPECT_FALSE(fs::exists(folder / "data")) << "a failed job wrote a receipt";
 }
 
+TEST_F(EngineProcessTest, InspectsARealREAPERProjectAndLeavesNoInterchangeFile) {
+    const fs::path project = fs::path(VANTREL_SHARED_DIR) / "fixtures/real/rpp/shreyasgune-reaper_projects__dukh-central.rpp";
+    EngineProcess engine = start();
+    engine.sendLine(requestLine("i1", "inspect", R"({"sourcePath":")" + project.string() + R"("})"));
+    const std::vector<Envelope> events = engine.readUntilResult("i1");
+    ASSERT_EQ(describeAll(events), (std::vector<std::string>{"progress i1 inspect 0", "progress i1 inspect 1",
+                                                             "result i1 succeeded"}));
+    const VantrelEngineProtocol::Object& details = *events.back().payload.at("details").asObject();
+    EXPECT_EQ(details.at("sourceFormat"), Value("rpp"));
+    EXPECT_EQ(details.at("audioClipCount"), Value(2));
+    EXPECT_EQ(details.at("poolFileCount"), Value(2));
+    EXPECT_EQ(engine.waitForExit(), 0);
+    EXPECT_TRUE(fs::is_empty(home.path)) << "the scratch interchange file was left in the temporary folder";
+}
+
 TEST_F(EngineProcessTest, ClosedOutputEndsTheEngineWithExitCode66) {
     EngineProcess engine = start();
     engine.closeOutput();

@@ -1,0 +1,180 @@
+#include "VantrelConversionOrchestration/EnginePreflightAnswers.h"
+#include "VantrelConversionOrchestration/EngineReadAnalysisService.h"
+#include "VantrelConversionOrchestration/tests/FakeConversionServices.h"
+#include "VantrelEngineProtocol/EngineProtocolCodec.h"
+#include "VantrelEngineRuntime/EngineEnvironment.h"
+#include "VantrelMediaCore/testsupport/WaveTestFiles.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace EngineReadAnalysisService;
+using EngineProtocolDispatcher::Events;
+using FakeConversionServices::Recorder;
+using VantrelEngineProtocol::Envelope;
+using VantrelEngineProtocol::Object;
+using VantrelEngineProtocol::Value;
+
+void touch(const fs::path& file) {
+    WaveTestFiles::writeFile(file, WaveTestFiles::Bytes(4, std::byte{'x'}));
+}
+
+QRBPoolFile poolFile(std::optional<std::string> id, std::string path) {
+    QRBPoolFile file;
+    file.id = std::move(id);
+    file.path = std::move(path);
+    return file;
+}
+
+class EngineReadAnalysisTest : public testing::Test {
+protected:
+    WaveTestFiles::TemporaryFolder folder;
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    ConversionServices services = FakeConversionServices::make(recorder);
+    fs::path source = folder / "Song.rpp";
+
+    void SetUp() override { touch(source); }
+
+    Events preflight(const fs::path& target, bool copyMedia) {
+        const Object payload =
+            VantrelEngineProtocol::decodeLine(
+                R"({"protocolVersion":1,"requestID":"p","type":"preflight","payload":{"sourcePath":")" + source.string() +
+                R"(","targetPath":")" + target.string() + R"(","optionsVersion":1,"options":{"copyMedia":)" +
+                (copyMedia ? "true" : "false") + "}}}")
+                .payload;
+        return EngineProtocolDispatcher::preflight("p", payload, nullptr, services);
+    }
+};
+
+std::vector<std::string> categories(const Events& events) {
+    std::vector<std::string> texts;
+    for (const Envelope& event : events) {
+        if (event.type == "diagnostic")
+            texts.push_back(*event.payload.at("details").asObject()->at("category").asString());
+    }
+    return texts;
+}
+
+TEST_F(EngineReadAnalysisTest, SummaryCountsTheSessionAndItsMissingMedia) {
+    QRBSession session;
+    session.sourceApp = "REAPER 7.0";
+    session.frameRate = QRBFrameRate{.num = 30000, .den = 1001, .drop = true};
+    QRBTrack audio;
+    audio.clips.resize(3);
+    audio.volume = std::vector<QRBBreakpoint>(4);
+    QRBTrack instrument;
+    instrument.kind = QRBTrackKind::parse("Instrument");
+    instrument.midiClips.resize(2);
+    QRBTrack custom;
+    custom.kind = QRBTrackKind::parse("Drummer");
+    session.tracks = {audio, instrument, custom};
+    const fs::path present = folder / "present.wav";
+    touch(present);
+    session.poolFiles = {poolFile("id-1", present.string()), poolFile("id-2", "/gone/Kick.wav"),
+                         poolFile("", "/gone/Kick.wav"), poolFile(std::nullopt, "/gone/Film.mov")};
+    session.pathOverrides = {{"x", "/gone/override.wav"}};
+
+    const EngineReadSummary summary = makeSummary(session, "rpp");
+    EXPECT_EQ(summary.frameRate, "29.97 fps drop");
+    EXPECT_EQ(summary.bitDepth, std::nullopt);
+    EXPECT_EQ(summary.sourceContainer, std::nullopt);
+    EXPECT_EQ(summary.trackCount, 3);
+    EXPECT_EQ(summary.audioTrackCount, 1);
+    EXPECT_EQ(summary.midiTrackCount, 1);
+    EXPECT_EQ(summary.audioClipCount, 3);
+    EXPECT_EQ(summary.midiClipCount, 2);
+    EXPECT_EQ(summary.volumePointCount, 4);
+    EXPECT_EQ(summary.poolFileCount, 4);
+    EXPECT_EQ(summary.unavailableMediaCount, 3) << "a shared path counts once, an override target counts";
+    EXPECT_EQ(summary.missingMedia,
+              (std::vector<EngineRelinkItem>{{.identity = "id-2", .name = "Kick.wav", .kind = "audio", .candidates = {}}}));
+}
+
+TEST_F(EngineReadAnalysisTest, FileIDsInsidePoolIdentities) {
+    const std::string hex64 = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+    struct Case {
+        const char* name;
+        std::optional<std::string> identity;
+        std::optional<std::string> fileID;
+    };
+    const Case cases[] = {
+        {"UMID", "media:umid:" + hex64, "1011121314151617"},
+        {"UMID text too short", "media:umid:" + hex64.substr(0, 47), std::nullopt},
+        {"Avid identity", "pt:avid:0A1B:FILE42", "FILE42"},
+        {"Avid identity with only separators", "pt:avid:::", std::nullopt},
+        {"plain identity", "source-owner-001", std::nullopt},
+        {"no identity", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fileIDFromPoolIdentity(c.identity), c.fileID);
+    }
+}
+
+TEST_F(EngineReadAnalysisTest, ReadOnlyAnswersDiscardTheirInterchangeFile) {
+    recorder->session.poolFiles = {poolFile("pt:avid:x:F1", "/gone/Kick.wav"), poolFile("id-v", "/gone/Film.mov")};
+    const EngineReadSummary summary = summarize(source, nullptr, services);
+    EXPECT_EQ(summary.sourceFormat, "rpp");
+    EXPECT_EQ(recorder->lastHopFile.parent_path(), EngineEnvironment::temporaryDirectory());
+    EXPECT_FALSE(fs::exists(recorder->lastHopFile));
+
+    std::vector<RelinkMissingMedia> asked;
+    services.matchRelinkCandidates = [&](const std::vector<RelinkMissingMedia>& missing,
+                                         const std::vector<fs::path>&, RelinkMatchKey, bool, bool) {
+        asked = missing;
+        return std::map<std::int64_t, std::vector<RelinkCandidate>>{
+            {1, {RelinkCandidate{.file = "/found/Film.mov", .nameMatch = true, .extensionMatch = true}}}};
+    };
+    const std::vector<EngineRelinkItem> items =
+        relinkCandidates(source, {"/media"}, RelinkMatchKey::name, true, false, nullptr, services);
+    EXPECT_EQ(asked, (std::vector<RelinkMissingMedia>{
+                         {.identifier = 0, .fileName = "Kick.wav", .fileID = "F1", .extension = ".wav", .kind = QRBMediaKind::audio},
+                         {.identifier = 1, .fileName = "Film.mov", .extension = ".mov", .kind = QRBMediaKind::video}}));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_TRUE(items[0].candidates.empty());
+    EXPECT_EQ(items[1].candidates,
+              (std::vector<EngineRelinkCandidate>{{.path = "/found/Film.mov", .matchedByName = true, .formatMatches = true}}));
+    EXPECT_FALSE(fs::exists(recorder->lastHopFile));
+}
+
+TEST_F(EngineReadAnalysisTest, PreflightChoosesTheTargetByItsLowerCasedExtension) {
+    recorder->session.poolFiles = {poolFile("id-1", "/gone/Kick.wav")};
+    recorder->importReport = {ConversionReportEntry{.severity = EngineDiagnosticSeverity::info, .category = "Import", .message = "m"}};
+    recorder->targetReport = {ConversionReportEntry{.severity = EngineDiagnosticSeverity::error, .category = "Inserts", .message = "m"}};
+
+    const Events proTools = preflight(folder / "Out.PTX", true);
+    EXPECT_EQ(categories(proTools), (std::vector<std::string>{"Import", "Inserts", "Media availability"}));
+    EXPECT_EQ(proTools.back().payload.at("details").asObject()->at("diagnosticCount"), Value(3));
+    EXPECT_FALSE(proTools.back().payload.contains("outputPath"));
+    EXPECT_EQ(recorder->lastHopFile.parent_path(), folder.path()) << "Pro Tools preflight hops beside the real target";
+    EXPECT_FALSE(fs::exists(recorder->lastHopFile));
+
+    const Events steinberg = preflight(folder / "Out.cpr", false);
+    EXPECT_EQ(categories(steinberg), (std::vector<std::string>{"Import", "Target compatibility", "Automatic conversion"}));
+    EXPECT_EQ(recorder->steinbergRequest->audioCopyDestination, std::nullopt);
+    EXPECT_EQ(recorder->steinbergRequest->mediaFolder, folder / "Audio");
+
+    const Events reaper = preflight(folder / "Out.rpp", true);
+    EXPECT_THAT(categories(reaper), testing::ElementsAre("Import", "Audio pool-only", "Media availability"));
+
+    recorder->calls.clear();
+    try {
+        preflight(folder / "Out.wav", false);
+        FAIL() << "a WAV target was preflighted";
+    } catch (const AnalysisError& error) {
+        EXPECT_STREQ(error.what(), "unsupported read-only target preflight: wav");
+    }
+    EXPECT_TRUE(recorder->calls.empty());
+}
+
+TEST_F(EngineReadAnalysisTest, FailedPreparationStillRemovesTheInterchangeFile) {
+    recorder->failPreparation = true;
+    EXPECT_THROW(preflight(folder / "Out.ptx", false), VantrelError);
+    EXPECT_FALSE(recorder->lastHopFile.empty());
+    EXPECT_FALSE(fs::exists(recorder->lastHopFile));
+}
+
+}  // namespace

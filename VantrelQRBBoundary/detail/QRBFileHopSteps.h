@@ -1,0 +1,23 @@
+#pragma once
+
+// Steps of the file hop that tests drive on their own.
+
+#include "VantrelQRBBoundary/QRBFileHop.h"
+
+#include <cstdio>
+#include <functional>
+
+namespace QRBFileHop::detail {
+
+// Reads a persisted document back; QRBFileHop::readBack in production.
+using ReadBack = std::function<std::string(const std::filesystem::path&)>;
+
+// QRBFileHop::hop with the read-back step supplied by the caller.
+Result hop(const QRBSession& session, const std::optional<std::string>& audioDir,
+           const std::filesystem::path& destination, const ReadBack& readBack);
+
+// The size of an open stream through 64-bit positions, leaving it at the
+// start. Throws HopError::destinationNotReadable (measuring) naming `path`.
+std::int64_t measure(std::FILE* stream, const std::string& path);
+
+}  // namespace QRBFileHop::detail

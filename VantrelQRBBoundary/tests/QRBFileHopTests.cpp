@@ -1,0 +1,242 @@
+#include "VantrelQRBBoundary/QRBFileHop.h"
+#include "VantrelQRBBoundary/detail/QRBFileHopSteps.h"
+
+#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelCore/QRBSerialization.h"
+#include "VantrelCore/UUIDText.h"
+#include "VantrelCore/testsupport/QRBTestSessions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using QRBFileHop::HopError;
+using testing::HasSubstr;
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TemporaryFolder {
+public:
+    TemporaryFolder() : path_(fs::temp_directory_path() / ("qrb-hop-test-" + UUIDText::generate())) {
+        fs::create_directories(path_);
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        for (const auto& entry : fs::recursive_directory_iterator(path_)) {
+            out.insert(fs::relative(entry.path(), path_).string());
+        }
+        return out;
+    }
+
+private:
+    fs::path path_;
+};
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+QRBSession smallSession() {
+    QRBSession session = makeDefaultQRBSession();
+    session.poolFiles.push_back(QRBPoolFile{.id = "P1", .path = "/Media/Kick.wav"});
+    session.tracks.push_back(QRBTrack{.name = "Kick", .clips = {QRBNestedClip{.sourcePoolID = "P1", .start = 0, .end = 480}}});
+    session.markerLanes.push_back(QRBMarkerLane{.name = "Lane"});
+    return session;
+}
+
+TEST(QRBFileHop, WritesOneAuditedFileAndReturnsWhatItHolds) {
+    TemporaryFolder folder;
+    const fs::path destination = folder.path() / ".Song.hop.vantrel.qrb";
+    const auto result = QRBFileHop::hop(smallSession(), "/Audio", destination);
+
+    EXPECT_EQ(folder.names(), std::set<std::string>{".Song.hop.vantrel.qrb"});
+    const std::string persisted = fileText(destination);
+    const auto& receipt = result.receipt;
+    EXPECT_EQ(receipt.qrbVersion, 3);
+    EXPECT_EQ(receipt.carrierName, ".Song.hop.vantrel.qrb");
+    EXPECT_EQ(receipt.encodedBytes, static_cast<std::int64_t>(persisted.size()));
+    EXPECT_EQ(receipt.persistedBytes, receipt.encodedBytes);
+    EXPECT_EQ(receipt.persistedSHA256, QRBFileHop::sha256Hex(persisted));
+    EXPECT_EQ(receipt.encodedSHA256, receipt.persistedSHA256);
+    EXPECT_EQ(receipt.decodedCanonicalSHA256, receipt.persistedSHA256);
+    EXPECT_TRUE(receipt.byteExactCanonicalRoundTrip);
+    const auto& comparison = receipt.semanticComparison;
+    EXPECT_EQ(comparison.before, (QRBSemanticAudit::Snapshot{.sha256 = receipt.persistedSHA256,
+                                                             .bytes = receipt.persistedBytes,
+                                                             .tracks = 1,
+                                                             .poolFiles = 1,
+                                                             .midiSources = 0,
+                                                             .markerLanes = 1}));
+    EXPECT_EQ(comparison.after, comparison.before);
+    EXPECT_TRUE(comparison.differences.empty());
+    EXPECT_TRUE(comparison.isEquivalent());
+
+    // What the hop hands on is what a later reader of the file gets.
+    EXPECT_EQ(result.hopFile, destination);
+    EXPECT_EQ(result.audioDir, "/Audio");
+    const auto reread = QRBSerialization::decode(persisted);
+    EXPECT_EQ(QRBSerialization::renderDocument(result.session, result.audioDir, false),
+              QRBSerialization::renderDocument(reread.session, reread.audioDir, false));
+    EXPECT_EQ(QRBFileHop::receiptFromJSON(QRBFileHop::toJSON(receipt)), receipt);
+}
+
+TEST(QRBFileHop, RecordsTheVersionTheDocumentWasWrittenIn) {
+    QRBSession session = smallSession();
+    QRBSurroundSourceOwner owner;
+    for (int index = 0; index < 14; ++index) {
+        owner.lanes.push_back({.index = index});
+    }
+    session.tracks[0].surroundPan.push_back(
+        QRBSurroundPan{.sourceState = QRBSurroundSourceState{.destinationFormat = "5.1", .owners = {owner}}});
+    TemporaryFolder folder;
+    const auto result = QRBFileHop::hop(session, std::nullopt, folder.path() / ".v4.vantrel.qrb");
+    EXPECT_EQ(nlohmann::json::parse(fileText(result.hopFile))["qrb"], 4);
+    EXPECT_EQ(result.receipt.qrbVersion, 4);
+}
+
+TEST(QRBFileHop, RefusesAnExistingDestinationBeforeDoingAnything) {
+    TemporaryFolder folder;
+    const fs::path destination = folder.path() / "taken";
+    fs::create_directories(destination / "inside");
+    QRBSession unencodable = makeDefaultQRBSession();
+    unencodable.sampleRate = 0;
+    try {
+        QRBFileHop::hop(unencodable, std::nullopt, destination);
+        FAIL() << "no error";
+    } catch (const HopError& e) {
+        EXPECT_EQ(e.code, HopError::Code::destinationExists);
+        EXPECT_EQ(std::string(e.what()), "QRB file-hop destination already exists: " + destination.string());
+    }
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"taken", "taken/inside"}));
+}
+
+TEST(QRBFileHop, CreatesMissingFoldersAndLeavesNothingWhenTheSessionIsRefused) {
+    TemporaryFolder folder;
+    const fs::path destination = folder.path() / "a" / "b" / ".x.vantrel.qrb";
+    EXPECT_NO_THROW(QRBFileHop::hop(smallSession(), std::nullopt, destination));
+    EXPECT_TRUE(fs::is_regular_file(destination));
+
+    QRBSession refused = smallSession();
+    refused.tracks[0].clips[0].end = -1;
+    const fs::path other = folder.path() / "c" / ".y.vantrel.qrb";
+    EXPECT_THROW(QRBFileHop::hop(refused, std::nullopt, other), QRBSerialization::QRBError);
+    EXPECT_TRUE(fs::is_directory(folder.path() / "c"));
+    EXPECT_TRUE(fs::is_empty(folder.path() / "c"));
+}
+
+TEST(QRBFileHop, AFailureAfterTheWriteDeletesTheDocumentAndReportsTheFailure) {
+    struct Case {
+        const char* name;
+        QRBFileHop::detail::ReadBack readBack;
+        std::string wantPrefix;
+    };
+    const Case kCases[] = {
+        {"cannot reopen", [](const fs::path&) -> std::string { throw HopError::destinationNotReadable("/x", false); },
+         "Could not reopen QRB file-hop destination for reading back: /x"},
+        {"cannot measure", [](const fs::path&) -> std::string { throw HopError::destinationNotReadable("/x", true); },
+         "Could not measure QRB file-hop destination: /x"},
+        {"shorter", [](const fs::path& p) { std::string t = QRBFileHop::readBack(p); t.pop_back(); return t; },
+         "QRB persisted byte count changed: "},
+        {"changed byte", [](const fs::path& p) { std::string t = QRBFileHop::readBack(p); t[t.size() / 2] ^= 1; return t; },
+         "QRB persisted SHA-256 changed: "},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        try {
+            QRBFileHop::detail::hop(smallSession(), std::nullopt, folder.path() / ".s.vantrel.qrb", c.readBack);
+            ADD_FAILURE() << "no error";
+        } catch (const HopError& e) {
+            EXPECT_THAT(e.what(), testing::StartsWith(c.wantPrefix));
+        }
+        EXPECT_TRUE(folder.names().empty()) << "the hidden document stayed behind";
+    }
+}
+
+TEST(QRBFileHop, NamesTheCountsAndDigestsOfAChangedDocument) {
+    TemporaryFolder folder;
+    std::string written;
+    try {
+        QRBFileHop::detail::hop(smallSession(), std::nullopt, folder.path() / ".s.vantrel.qrb", [&](const fs::path& p) {
+            written = QRBFileHop::readBack(p);
+            return written + " ";
+        });
+        FAIL() << "no error";
+    } catch (const HopError& e) {
+        EXPECT_EQ(std::string(e.what()), "QRB persisted byte count changed: " + std::to_string(written.size() + 1) +
+                                             ", expected " + std::to_string(written.size()));
+    }
+    try {
+        QRBFileHop::detail::hop(smallSession(), std::nullopt, folder.path() / ".t.vantrel.qrb", [&](const fs::path& p) {
+            written = QRBFileHop::readBack(p);
+            std::string changed = written;
+            changed[0] = ' ';
+            return changed;
+        });
+        FAIL() << "no error";
+    } catch (const HopError& e) {
+        std::string changed = written;
+        changed[0] = ' ';
+        EXPECT_EQ(std::string(e.what()), "QRB persisted SHA-256 changed: " + QRBFileHop::sha256Hex(changed) +
+                                             ", expected " + QRBFileHop::sha256Hex(written));
+    }
+}
+
+TEST(QRBFileHop, ReadBackReportsAFileItCannotOpen) {
+    TemporaryFolder folder;
+    const fs::path missing = folder.path() / "gone.qrb";
+    try {
+        QRBFileHop::readBack(missing);
+        FAIL() << "no error";
+    } catch (const HopError& e) {
+        EXPECT_EQ(e.code, HopError::Code::destinationNotReadable);
+        EXPECT_EQ(std::string(e.what()), "Could not reopen QRB file-hop destination for reading back: " + missing.string());
+    }
+}
+
+TEST(QRBFileHop, MeasuresDocumentsOf2GiBAndMore) {
+    // A sparse file: its size is 3 GiB without using the disk.
+    TemporaryFolder folder;
+    const fs::path big = folder.path() / "big.qrb";
+    const std::int64_t size = (std::int64_t{3} << 30) + 7;
+    std::ofstream(big).close();
+    fs::resize_file(big, static_cast<std::uintmax_t>(size));
+    PlatformFileIO::UniqueFile stream(PlatformFileIO::openFile(big, "rb"));
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(QRBFileHop::detail::measure(stream.get(), big.string()), size);
+    EXPECT_EQ(std::ftell(stream.get()), 0);
+}
+
+TEST(QRBFileHop, DigestsAreLowerCaseHex) {
+    EXPECT_EQ(QRBFileHop::sha256Hex(std::string_view("abc")),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(QRBFileHop::sha256Hex(std::string_view()),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(QRBSemanticAudit, EquivalenceFollowsDifferencesThenNormalisationThenDigests) {
+    QRBSemanticAudit::Comparison comparison{.before = {.sha256 = "a"}, .after = {.sha256 = "b"}};
+    EXPECT_FALSE(comparison.isEquivalent());
+    comparison.volatileIdentitiesNormalized = true;
+    EXPECT_TRUE(comparison.isEquivalent());
+    comparison.differences.push_back({.path = "$.session.tracks[0].name", .beforeKind = "string", .afterKind = "number"});
+    EXPECT_FALSE(comparison.isEquivalent());
+    comparison = {.before = {.sha256 = "a"}, .after = {.sha256 = "a"}};
+    EXPECT_TRUE(comparison.isEquivalent());
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "VantrelRPPReadAdapter/RPPToQRBMIDI.h"
+
+#include "VantrelRPPReadAdapter/RPPPreflightReport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+RPPItem midiItem(std::string pool, std::vector<RPPMIDINote> notes) {
+    RPPItem item{.position = 0.0, .length = 2.0, .loop = false, .name = "clip", .isMIDI = true};
+    item.isPooledMIDI = !pool.empty();
+    item.midiPoolGUID = std::move(pool);
+    item.midiNotes = std::move(notes);
+    return item;
+}
+
+struct Resolved {
+    RPPProject project;
+    std::vector<QRBMIDISource> sources;
+    RPPPreflightReport report;
+};
+
+Resolved resolve(std::vector<RPPTrack> tracks) {
+    Resolved result;
+    result.project.tracks = std::move(tracks);
+    result.sources = RPPToQRBMIDI::resolvePools(result.project, RPPTickConverter::make({}, 120.0), result.report);
+    return result;
+}
+
+TEST(RPPToQRBMIDITests, EventsBecomeSortedQRBEventsInQRBTicks) {
+    RPPItem item{.isMIDI = true, .midiTicksPerQN = 960};
+    item.midiNotes = {{.start = 960, .length = 0, .pitch = 60, .velocity = 0, .channel = 1},
+                      {.start = 0, .length = 480, .pitch = 64, .velocity = 90, .channel = 0}};
+    item.midiCCs = {{.tick = 960, .kind = 2, .number = 7, .value = 100}, {.tick = 0, .kind = 2, .number = 7, .value = 90},
+                    {.tick = 10, .kind = 1, .number = 0, .value = -8192}};
+    item.midiSysEx = {{.tick = 960, .bytes = {0x7E, 0x01}}};
+    const auto events = RPPToQRBMIDI::convertEvents(item);
+    ASSERT_EQ(events.notes.size(), 2u);
+    EXPECT_EQ(events.notes[0].lengthTick, 480000);
+    EXPECT_EQ(events.notes[1].tick, 960000);
+    EXPECT_EQ(events.notes[1].lengthTick, 1);
+    EXPECT_EQ(events.notes[1].velocity, 1);
+    ASSERT_EQ(events.controllers.size(), 2u);
+    EXPECT_EQ(events.controllers[0].ctrlType, 1);
+    EXPECT_EQ(events.controllers[1].breakpoints,
+              (std::vector<QRBMIDIController::Breakpoint>{{0, 90}, {960000, 100}}));
+    EXPECT_EQ(events.sysex[0].data, (std::vector<std::uint8_t>{0xF0, 0x7E, 0x01, 0xF7}));
+    EXPECT_EQ(events.fingerprint,
+              "n:0,64,480000,90,0;n:960000,60,1,1,1;c:1,0,0:10000=-8192,;c:2,7,0:0=90,960000=100,;x:960000:f07e01f7;");
+    EXPECT_EQ(RPPToQRBMIDI::convertEvents(RPPItem{.midiTicksPerQN = 0, .midiNotes = {{.start = 2}}}).notes[0].tick, 1920000);
+}
+
+TEST(RPPToQRBMIDITests, PooledItemsShareOneSourceAndDisagreementsBlock) {
+    const std::vector<RPPMIDINote> notes{{.start = 0, .length = 960, .pitch = 60, .velocity = 100}};
+    const std::vector<RPPMIDINote> other{{.start = 0, .length = 960, .pitch = 62, .velocity = 100}};
+    auto same = resolve({RPPTrack{.name = "A", .items = {midiItem("{ab-1}", notes)}},
+                         RPPTrack{.name = "B", .items = {midiItem("{AB-1}", notes)}}});
+    ASSERT_EQ(same.sources.size(), 1u);
+    EXPECT_EQ(same.sources[0].id, "rpp-pool-{AB-1}");
+    EXPECT_EQ(same.sources[0].provenance.at("rppPoolGUID"), "{ab-1}");
+    EXPECT_EQ(same.sources[0].lengthTick, 3840000);  // two seconds at 120 bpm, the item does not loop
+    EXPECT_EQ(same.project.tracks[1].items[0].midiSourceID, "rpp-pool-{AB-1}");
+    EXPECT_TRUE(same.report.entries.empty());
+
+    auto conflict = resolve({RPPTrack{.name = "A", .items = {midiItem("{P}", notes)}},
+                             RPPTrack{.name = "B", .items = {midiItem("{P}", other)}}});
+    EXPECT_EQ(conflict.sources[0].notes[0].pitch, 60);
+    EXPECT_EQ(conflict.sources[0].provenance.at("payloadConflict"), "true");
+    ASSERT_EQ(conflict.report.entries.size(), 1u);
+    EXPECT_EQ(conflict.report.entries[0].description(),
+              "[MIDI pool conflict] track 'B' / clip 'clip' @ 00:00:00: POOLEDEVTS {P} has conflicting payload owners "
+              "('A' and 'B'). The shared source is ambiguous; repair the pool in Reaper.");
+    EXPECT_THROW(conflict.report.throwIfMIDIPoolIdentityAmbiguous(), RPPMIDIPoolIdentityError);
+
+    auto ownerless = resolve({RPPTrack{.items = {midiItem("{E}", {}), midiItem("{E}", {})}}});
+    ASSERT_EQ(ownerless.report.entries.size(), 1u);
+    EXPECT_EQ(ownerless.report.entries[0].message, "POOLEDEVTS {E} has no item carrying its event payload.");
+}
+
+TEST(RPPToQRBMIDITests, UnpooledItemsAreNumberedByTrackAndItemPosition) {
+    std::vector<RPPTrack> tracks(3);
+    tracks[2].items = {RPPItem{}, RPPItem{}, RPPItem{}, RPPItem{}, midiItem("", {})};
+    auto resolved = resolve(tracks);
+    ASSERT_EQ(resolved.sources.size(), 1u);
+    EXPECT_EQ(resolved.sources[0].id, "rpp-midi-000003-000005");
+    EXPECT_EQ(resolved.project.tracks[2].items[4].midiSourceID, "rpp-midi-000003-000005");
+}
+
+TEST(RPPToQRBMIDITests, DroppedSysExAndMetaEventsAreReportedApart) {
+    auto withSysEx = midiItem("", {});
+    withSysEx.droppedSysExCount = 2;
+    auto more = midiItem("", {});
+    more.droppedSysExCount = 3;
+    auto withMeta = midiItem("", {});
+    withMeta.midiMetaEvents = {{.tick = 0, .bytes = {0xFF, 0x03, 'B', 'A', 'S', 'S'}}, {.tick = 10, .bytes = {0xFF, 0x01}}};
+    auto resolved = resolve({RPPTrack{.items = {withSysEx, more}}, RPPTrack{.items = {withMeta}}});
+    ASSERT_EQ(resolved.report.entries.size(), 2u);
+    EXPECT_EQ(resolved.report.entries[0].category, "MIDI SysEx");
+    EXPECT_THAT(resolved.report.entries[0].message, ::testing::StartsWith("5 SysEx event(s) used an unverified"));
+    // Meta events are well-formed; they are not counted as dropped SysEx.
+    EXPECT_EQ(resolved.report.entries[1].category, "MIDI meta events");
+    EXPECT_THAT(resolved.report.entries[1].message, ::testing::StartsWith("2 MIDI meta event(s)"));
+}
+
+}  // namespace

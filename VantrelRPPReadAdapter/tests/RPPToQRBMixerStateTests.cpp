@@ -1,0 +1,101 @@
+#include "VantrelRPPReadAdapter/RPPToQRBMixerState.h"
+
+#include "VantrelRPPReadAdapter/RPPPreflightReport.h"
+
+#include "VantrelCore/QRBTrack.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Lane = std::optional<std::vector<QRBIntegerPoint>>;
+
+struct Mixed {
+    QRBTrack track;
+    RPPPreflightReport report;
+};
+
+Mixed mix(const RPPTrack& track, std::string_view format = "stereo", bool surround = false) {
+    Mixed result;
+    RPPToQRBMixerState::applyTrackMixerState(track, {"T", format, surround, 48000}, result.track, result.report);
+    return result;
+}
+
+TEST(RPPToQRBMixerStateTests, StaticVolumeAndPanBecomeSinglePoints) {
+    struct Case {
+        const char* name;
+        RPPTrack track;
+        std::string_view format;
+        std::optional<std::vector<QRBBreakpoint>> volume;
+        Lane pan;
+        Lane panR;
+        std::optional<std::int64_t> staticL;
+        std::optional<std::int64_t> staticR;
+    };
+    const std::vector<Case> cases = {
+        {"unity writes nothing", RPPTrack{.volume = 1.004}, "stereo", std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt, std::nullopt},
+        {"half gain", RPPTrack{.volume = 0.5}, "stereo", std::vector<QRBBreakpoint>{{0, -6.0, 0}}, std::nullopt,
+         std::nullopt, std::nullopt, std::nullopt},
+        {"silence", RPPTrack{.volume = 0.0}, "stereo", std::vector<QRBBreakpoint>{{0, -144.0, 0}}, std::nullopt,
+         std::nullopt, std::nullopt, std::nullopt},
+        {"pan left", RPPTrack{.pan = -0.25}, "stereo", std::nullopt, std::vector<QRBIntegerPoint>{{0, -25, 0}},
+         std::nullopt, -25, -25},
+        {"tiny pan", RPPTrack{.pan = 0.0005}, "stereo", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt},
+        {"width on a stereo track", RPPTrack{.panMode = 5, .width = 0.5}, "stereo", std::nullopt,
+         std::vector<QRBIntegerPoint>{{0, -50, 0}}, std::vector<QRBIntegerPoint>{{0, 50, 0}}, -50, 50},
+        {"width clamps at the edge", RPPTrack{.pan = 0.9, .panMode = 5, .width = 0.2}, "stereo", std::nullopt,
+         std::vector<QRBIntegerPoint>{{0, 70, 0}}, std::vector<QRBIntegerPoint>{{0, 100, 0}}, 70, 100},
+        {"width ignored on mono", RPPTrack{.panMode = 5, .width = 0.5}, "mono", std::nullopt, std::nullopt,
+         std::nullopt, std::nullopt, std::nullopt},
+        {"width within tolerance", RPPTrack{.panMode = 5, .width = 1.005}, "stereo", std::nullopt, std::nullopt,
+         std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = mix(c.track, c.format);
+        EXPECT_EQ(got.track.volume, c.volume);
+        EXPECT_EQ(got.track.pan, c.pan);
+        EXPECT_EQ(got.track.panR, c.panR);
+        EXPECT_EQ(got.track.panStaticL, c.staticL);
+        EXPECT_EQ(got.track.panStaticR, c.staticR);
+    }
+}
+
+TEST(RPPToQRBMixerStateTests, EnvelopesKeepTheirCornersAndCollapseSharedSamples) {
+    RPPTrack track{.panMode = 5, .width = 0.5};
+    track.panEnvBalance = {{0.0, 0.0, 0}, {1.0, 1.0, 0}};
+    const auto widened = mix(track);
+    // The left fader, -v*100 - 50, reaches -100 half way: a corner point is added there.
+    EXPECT_EQ(widened.track.pan, (std::vector<QRBIntegerPoint>{{0, -50, 0}, {24000, -100, 0}, {48000, -100, 0}}));
+    EXPECT_EQ(widened.track.panR, (std::vector<QRBIntegerPoint>{{0, 50, 0}, {48000, -50, 0}}));
+
+    RPPTrack plain;
+    plain.volumeEnvelope = {{0.0, 1.0, 0}, {0.00001, 0.5, 2}, {100000.0, 0.5, 0}};
+    plain.panEnvBalance = {{0.0, 0.5, 1}};
+    plain.muteEnvelope = {{0.0, 1.0, 0}, {2.0, 0.0, 0}};
+    const auto got = mix(plain);
+    EXPECT_EQ(got.track.volume, (std::vector<QRBBreakpoint>{{0, -6.0, 2}}));
+    EXPECT_EQ(got.track.pan, (std::vector<QRBIntegerPoint>{{0, -50, 1}}));
+    EXPECT_EQ(got.track.mute, (std::vector<QRBSwitchPoint>{{0, false}, {96000, true}}));
+}
+
+TEST(RPPToQRBMixerStateTests, MuteAndWidthAutomation) {
+    RPPTrack unmuted;
+    unmuted.muteEnvelope = {{0.0, 1.0, 0}};
+    EXPECT_FALSE(mix(unmuted).track.mute);
+    RPPTrack muted;
+    muted.muteSolo.mute = 1;
+    EXPECT_EQ(mix(muted).track.mute, (std::vector<QRBSwitchPoint>{{0, true}}));
+
+    RPPTrack widthAutomated{.pan = 0.5, .hasWidthEnvelope = true};
+    const auto reported = mix(widthAutomated);
+    ASSERT_EQ(reported.report.entries.size(), 1u);
+    EXPECT_EQ(reported.report.entries[0].category, "Width automation");
+    const auto panner = mix(widthAutomated, "stereo", true);
+    EXPECT_TRUE(panner.report.entries.empty());
+    EXPECT_FALSE(panner.track.pan);
+}
+
+}  // namespace
