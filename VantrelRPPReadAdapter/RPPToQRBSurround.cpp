@@ -142,16 +142,18 @@ std::optional<ReaSurroundPanStaticState::InputParams> inputAt(const Bytes& bytes
     return ReaSurroundPanStaticState::InputParams{values[0], values[1], values[2], values[3], values[4], values[5]};
 }
 
-void addConstant(ParameterEnvelopes& envelopes, std::int64_t parameter, double value, double neutral) {
-    if (envelopes.contains(parameter) || std::fabs(value - neutral) <= 0.001) return;
+void addConstant(ParameterEnvelopes& envelopes, std::int64_t parameter, double value, std::optional<double> neutral) {
+    if (envelopes.contains(parameter) || (neutral && std::fabs(value - *neutral) <= 0.001)) return;
     envelopes[parameter] = RPPEnvelope{RPPEnvPoint{.position = 0.0, .value = value, .shape = 0}};
 }
 
+// A position has no neutral value: 0 is the hard left (front, bottom) edge, not
+// "unset", so a static position is always carried.
 void addInput(ParameterEnvelopes& envelopes, const ReaSurroundPanStaticState::InputParams& input,
               std::array<std::int64_t, 4> parameters, std::string_view outputFormat) {
-    addConstant(envelopes, parameters[0], 0.5 + 0.5 * input.x, 0.0);
-    addConstant(envelopes, parameters[1], 0.5 + 0.5 * input.y, 0.0);
-    addConstant(envelopes, parameters[2], 0.5 + 0.5 * input.z, 0.0);
+    addConstant(envelopes, parameters[0], 0.5 + 0.5 * input.x, std::nullopt);
+    addConstant(envelopes, parameters[1], 0.5 + 0.5 * input.y, std::nullopt);
+    addConstant(envelopes, parameters[2], 0.5 + 0.5 * input.z, std::nullopt);
     addConstant(envelopes, parameters[3], outputFormat == "7.1.2" ? input.divergence : 1.0 - input.divergence, 0.0);
 }
 

@@ -14,6 +14,9 @@ code=$?
 set -e
 echo "exit code: $code" >&2
 
-echo "hello request:" >&2
-printf '%s\n' '{"protocolVersion":1,"requestID":"example-1","type":"hello","payload":{}}' \
+example="$root/examples/Example.rpp"
+echo "hello and inspect of $example:" >&2
+printf '%s\n' \
+  '{"protocolVersion":1,"requestID":"example-hello","type":"hello","payload":{"supportedVersions":[1]}}' \
+  "{\"protocolVersion\":1,\"requestID\":\"example-inspect\",\"type\":\"inspect\",\"payload\":{\"sourcePath\":\"$example\"}}" \
   | "$engine" --internal-protocol-v1

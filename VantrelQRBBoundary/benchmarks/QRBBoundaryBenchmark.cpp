@@ -60,6 +60,14 @@ bool resetPeakMemory() {
     return std::fclose(file) == 0 && ok;
 }
 
+// Processor time (user and system) of this process so far, in seconds.
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double peakMiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -81,12 +89,16 @@ void pinToOneCore() {
     }
 }
 
-void report(const std::string& phase, double seconds, std::size_t textBytes, double baselineMiB, bool peakWasReset) {
+// Wall time is what a user waits; processor time shows the work when other
+// processes compete for the cores.
+void report(const std::string& phase, double seconds, double cpu, std::size_t textBytes, double baselineMiB,
+            bool peakWasReset) {
     const double textMiB = static_cast<double>(textBytes) / (1024.0 * 1024.0);
     const double peak = peakMiB();
-    std::printf("%-7s %8.3f s %8.1f MB/s  text %7.1f MiB  peak %7.1f MiB (%4.1fx text)  before phase %7.1f MiB%s\n",
-                phase.c_str(), seconds, static_cast<double>(textBytes) / 1e6 / seconds, textMiB, peak, peak / textMiB,
-                baselineMiB, peakWasReset ? "" : "  [peak includes set-up]");
+    std::printf("%-7s %7.3f s wall %7.3f s cpu %7.1f MB/s  text %6.1f MiB  peak %7.1f MiB (%4.1fx text)  "
+                "before phase %7.1f MiB%s\n",
+                phase.c_str(), seconds, cpu, static_cast<double>(textBytes) / 1e6 / seconds, textMiB, peak,
+                peak / textMiB, baselineMiB, peakWasReset ? "" : "  [peak includes set-up]");
     std::fflush(stdout);
 }
 
@@ -104,6 +116,7 @@ int runPhase(const Options& options) {
     const bool reset = resetPeakMemory();
 
     const auto start = Clock::now();
+    const double cpuStart = cpuSeconds();
     std::size_t textBytes = 0;
     if (options.phase == "encode") {
         textBytes = QRBSerialization::encode(session, "/Audio Files", false).size();
@@ -118,7 +131,7 @@ int runPhase(const Options& options) {
         return 2;
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    report(options.phase, seconds, textBytes, baseline, reset);
+    report(options.phase, seconds, cpuSeconds() - cpuStart, textBytes, baseline, reset);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return 0;
@@ -177,6 +190,7 @@ int main(int argc, char** argv) {
         std::printf("QRB document path, %lld tracks, %lld clips, one core\n",
                     static_cast<long long>(options.parameters.trackCount),
                     static_cast<long long>(options.parameters.clipCount));
+        std::fflush(stdout);
         int failures = 0;
         for (const char* phase : {"encode", "decode", "hop"}) {
             failures += spawnPhase(argv[0], phase, passThrough) != 0 ? 1 : 0;

@@ -113,7 +113,13 @@ TEST(RPPToQRBSurroundTests, StaticStateFillsMissingEnvelopesAndBuildsThePanner) 
     RPPToQRBSurround::mergeStaticValues(envelopes, *state, true, "5.1");
     EXPECT_EQ(envelopes.at(0).front().value, 0.5);
     EXPECT_EQ(envelopes.at(7).front().value, 0.0);
-    EXPECT_EQ(envelopes.at(17), envelopes.at(8));  // the right input follows the left one's front/rear
+    EXPECT_EQ(envelopes.at(17).front().value, 0.5);  // input 2 sits at the centre
+
+    // With one input, the right side follows the left one's front/rear and height.
+    RPPToQRBSurround::ParameterEnvelopes single{{8, {{0.0, 0.75, 0}}}};
+    RPPToQRBSurround::mergeStaticValues(single, {.inputs = {{.x = 0.0, .y = 0.5}}}, true, "5.1");
+    EXPECT_EQ(single.at(17), single.at(8));
+    EXPECT_EQ(single.at(18), single.at(9));
 
     const auto pan = RPPToQRBSurround::makeSurroundPan(envelopes, 48000, true, "5.1");
     ASSERT_TRUE(pan);
@@ -121,7 +127,8 @@ TEST(RPPToQRBSurroundTests, StaticStateFillsMissingEnvelopesAndBuildsThePanner) 
     EXPECT_EQ(pan->rearPan, pan->frontPan);
     EXPECT_EQ(pan->centerPercent, (std::vector<QRBIntegerPoint>{{0, 50, 0}}));
     EXPECT_EQ(pan->centerPercentR, pan->centerPercent);
-    EXPECT_EQ(pan->frontRearR, (std::vector<QRBIntegerPoint>{{0, 50, 0}}));
+    EXPECT_EQ(pan->frontRear, (std::vector<QRBIntegerPoint>{{0, 50, 0}}));
+    EXPECT_EQ(pan->frontRearR, (std::vector<QRBIntegerPoint>{{0, 0, 0}}));
     EXPECT_FALSE(RPPToQRBSurround::makeSurroundPan({{3, {{0.0, 1.0, 0}}}}, 48000, false, "5.1"));
 }
 
