@@ -15,8 +15,11 @@ struct AudioFileInfo {
     std::int64_t sampleRate = 0;
     std::int64_t channels = 0;
     std::int64_t bitDepth = 0;
-    std::optional<std::vector<std::byte>> bextData;       // broadcast-extension block
-    std::optional<std::vector<std::byte>> umid;           // at least 32 bytes when present
+    // The three parts of the file's UMID as the probe finds them (in the bext
+    // chunk or a "umid" chunk): material number first half (UMID bytes 16-23),
+    // second half (bytes 24-31) and label with instance number (bytes 0-15).
+    std::optional<std::vector<std::byte>> bextData;
+    std::optional<std::vector<std::byte>> umid;
     std::optional<std::vector<std::byte>> extraMetadata;  // the probe leaves it absent
     std::optional<std::vector<std::byte>> bextExtraData;
     std::optional<std::int64_t> formatTag;      // WAV "fmt " code; 0xFFFE is the extensible format

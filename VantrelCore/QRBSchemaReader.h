@@ -2,6 +2,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
+
 // The typed schema reader of QRB documents: three passes over the "session"
 // object of a parsed document, run by the decoder in this order. Each pass only
 // inspects the tree and throws the first fault as a QRBSerialization::QRBError
@@ -19,5 +21,12 @@ void checkInsertPayloads(const nlohmann::json& session);
 // No inline MIDI payload anywhere; the MIDI sources with their notes,
 // controllers and SysEx; the MIDI clip lists of every track.
 void checkMIDISchema(const nlohmann::json& session);
+
+// Every check of the three passes that concerns the element `index` of
+// "tracks", for a reader that checks the tracks apart from the rest of the
+// session. The checks are those of the passes, but not in their order: when
+// one fails, run the passes over the whole session to learn which fault the
+// document reports first.
+void checkTrackOfAllPasses(const nlohmann::json& track, std::size_t index);
 
 }  // namespace QRBSchemaReader

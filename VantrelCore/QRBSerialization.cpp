@@ -206,6 +206,128 @@ CanonicalDocument proveFixedPoint(std::string text, bool prettyPrinted) {
     throw QRBError::ruleViolation("$", "QRB JSON encoding did not reach a fixed point");
 }
 
+// --- Reading a whole document ---------------------------------------------------------
+
+// Reads the document with the three schema passes over the whole session, in
+// their order, and maps it; returns the version. The tracks are mapped one at a
+// time and each one's tree is freed right after, so that the tree and the
+// session never both hold every track.
+std::int64_t readInOrder(std::string_view text, QRBDocument& document) {
+    json tree = parseJSON(text);
+    const std::int64_t version = readTopLevel(tree, document.audioDir);
+    json& sessionObject = tree["session"];
+    QRBSchemaReader::checkSessionSchema(sessionObject);
+    QRBSchemaReader::checkInsertPayloads(sessionObject);
+    QRBSchemaReader::checkMIDISchema(sessionObject);
+    json tracks;
+    if (const auto found = sessionObject.find("tracks"); found != sessionObject.end()) {
+        tracks = std::move(*found);
+        sessionObject.erase(found);
+    }
+    document.session = decodeSessionObject(sessionObject);
+    tree = json();
+    if (tracks.is_array()) {
+        document.session.tracks.reserve(tracks.size());
+        for (json& track : tracks) {
+            decodeSessionArrays("tracks", track, document.session);
+            track = json();
+        }
+    }
+    return version;
+}
+
+struct ReadByTracks {
+    QRBDocument document;
+    std::int64_t version = 0;
+};
+
+// The parser's callback of readByTracks: checks and maps every element of
+// $.session.tracks as soon as it is read, and drops its tree. Depths: the
+// document is 0, its members 1, the session's members 2, the tracks 3.
+class TrackByTrack {
+public:
+    bool operator()(int depth, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::key:
+                // Only the document's and the session's keys matter.
+                if (depth <= 2) {
+                    keyAtDepth_.resize(static_cast<std::size_t>(depth) + 1);
+                    keyAtDepth_[static_cast<std::size_t>(depth)] = parsed.get_ref<const std::string&>();
+                }
+                return true;
+            case json::parse_event_t::array_start:
+                if (depth == 2 && keyAtDepth_.size() == 3 && keyAtDepth_[1] == "session" && keyAtDepth_[2] == "tracks") {
+                    inTracks_ = true;
+                    ++trackLists_;
+                }
+                return true;
+            case json::parse_event_t::array_end:
+                if (depth == 2) {
+                    inTracks_ = false;
+                }
+                return true;
+            case json::parse_event_t::object_end:
+                if (depth != 3 || !inTracks_ || trackLists_ > 1) {
+                    return true;
+                }
+                QRBSchemaReader::checkTrackOfAllPasses(parsed, tracksRead_.tracks.size());
+                decodeSessionArrays("tracks", parsed, tracksRead_);
+                return false;  // drop the track's tree
+            default:
+                return true;
+        }
+    }
+
+    // More than one "tracks" list: which one a tree keeps is the ordered reader's business.
+    bool sawSeveralTrackLists() const { return trackLists_ > 1; }
+    std::vector<QRBTrack> takeTracks() { return std::move(tracksRead_.tracks); }
+
+private:
+    std::vector<std::string> keyAtDepth_;  // the latest key read at depths 1 and 2
+    bool inTracks_ = false;
+    int trackLists_ = 0;
+    QRBSession tracksRead_;
+};
+
+// Reads a document that has no fault with far less memory and time than
+// readInOrder: each element of $.session.tracks (almost all of a large
+// document) is checked by every pass and mapped as soon as the parser has read
+// it, and its tree is dropped at once; the rest of the session is then checked
+// and mapped as usual. On success every check of the passes has run on every
+// value, so the outcome is the same. Returns nothing on any fault or unusual
+// shape (a second "tracks", an element that is not an object): the passes'
+// order decides which fault a document reports, so readInOrder reads it again.
+std::optional<ReadByTracks> readByTracks(std::string_view text) {
+    try {
+        auto tracks = std::make_shared<TrackByTrack>();
+        json tree = json::parse(text.begin(), text.end(),
+                                [tracks](int depth, json::parse_event_t event, json& parsed) {
+                                    return (*tracks)(depth, event, parsed);
+                                });
+        if (!tree.is_object() || tracks->sawSeveralTrackLists()) {
+            return std::nullopt;
+        }
+        ReadByTracks read;
+        read.version = readTopLevel(tree, read.document.audioDir);
+        json& sessionObject = tree["session"];
+        // Only an empty "tracks" may be left: an element still there was not an object.
+        if (const auto found = sessionObject.find("tracks");
+            found != sessionObject.end() && (!found->is_array() || !found->empty())) {
+            return std::nullopt;
+        }
+        QRBSchemaReader::checkSessionSchema(sessionObject);
+        QRBSchemaReader::checkInsertPayloads(sessionObject);
+        QRBSchemaReader::checkMIDISchema(sessionObject);
+        read.document.session = decodeSessionObject(sessionObject);
+        read.document.session.tracks = tracks->takeTracks();
+        return read;
+    } catch (const QRBError&) {
+        return std::nullopt;
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::string reencodeDecoded(const CanonicalDocument& document, bool prettyPrinted) {
@@ -251,29 +373,11 @@ CanonicalDocument encodeCanonical(const QRBSession& session, const std::optional
 QRBDocument decode(std::string_view text) {
     QRBDocument document;
     std::int64_t version = 0;
-    {
-        json tree = parseJSON(text);
-        version = readTopLevel(tree, document.audioDir);
-        json& sessionObject = tree["session"];
-        QRBSchemaReader::checkSessionSchema(sessionObject);
-        QRBSchemaReader::checkInsertPayloads(sessionObject);
-        QRBSchemaReader::checkMIDISchema(sessionObject);
-        // The tracks are mapped one at a time and each one's tree is freed right
-        // after, so that the tree and the session never both hold every track.
-        json tracks;
-        if (const auto found = sessionObject.find("tracks"); found != sessionObject.end()) {
-            tracks = std::move(*found);
-            sessionObject.erase(found);
-        }
-        document.session = decodeSessionObject(sessionObject);
-        tree = json();
-        if (tracks.is_array()) {
-            document.session.tracks.reserve(tracks.size());
-            for (json& track : tracks) {
-                decodeSessionArrays("tracks", track, document.session);
-                track = json();
-            }
-        }
+    if (auto read = readByTracks(text)) {
+        document = std::move(read->document);
+        version = read->version;
+    } else {
+        version = readInOrder(text, document);
     }
     if (version == currentVersion && requiresVersion4(document.session)) {
         throw QRBError::ruleViolation("$.session", "source state requires QRB v4");

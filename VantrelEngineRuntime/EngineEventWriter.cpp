@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <unistd.h>
 
 using VantrelEngineProtocol::Envelope;
@@ -82,8 +83,10 @@ void EngineEventWriter::write(const std::vector<Envelope>& events) {
     std::vector<std::string> lines;
     try {
         lines = encodeBatch(events);
-    } catch (const VantrelError&) {
-        // Even the failure pair did not encode: the batch is broken beyond its content.
+    } catch (const std::exception&) {
+        // Even the failure pair did not encode, or memory ran out: the batch is
+        // broken beyond its content. An exception must not leave the writer
+        // either, since it would end the engine with a signal instead of 66.
         onOutputFailure();
         return;
     }

@@ -23,6 +23,12 @@ bool requiredBool(const Object& payload, std::string_view key) {
     return *value->asBool();
 }
 
+// A NUL cannot be part of a file name here: the system would stop reading the
+// path at it and open a different file from the one the host named.
+bool namesAFile(std::string_view text) {
+    return text.find('\0') == std::string_view::npos;
+}
+
 template <typename Function>
 const Function& available(const Function& function) {
     if (!function)
@@ -107,7 +113,7 @@ Events dispatch(const Envelope& request, const Token& token, const JobServices& 
 
 std::filesystem::path requiredPath(const Object& payload, std::string_view key) {
     const Value* value = VantrelEngineProtocol::member(payload, key);
-    if (!value || !value->asString())
+    if (!value || !value->asString() || !namesAFile(*value->asString()))
         throw DispatchError::invalidOptions();
     return std::filesystem::path(*value->asString());
 }
@@ -118,7 +124,7 @@ std::vector<std::filesystem::path> readSearchFolders(const Object& payload) {
         throw DispatchError::invalidOptions();
     std::vector<std::filesystem::path> folders;
     for (const Value& element : *value->asArray()) {
-        if (!element.asString() || element.asString()->empty())
+        if (!element.asString() || element.asString()->empty() || !namesAFile(*element.asString()))
             throw DispatchError::invalidOptions();
         folders.emplace_back(*element.asString());
     }

@@ -45,10 +45,11 @@ struct JobServices {
 Events dispatch(const VantrelEngineProtocol::Envelope& request, const Token& token, const JobServices& services);
 
 // Returns the path of the payload's string under the key ("sourcePath", "targetPath").
-// Throws DispatchError (invalidOptions) when it is absent or not a string.
+// Throws DispatchError (invalidOptions) when it is absent, not a string or holds a NUL.
 std::filesystem::path requiredPath(const VantrelEngineProtocol::Object& payload, std::string_view key);
 
-// Returns the paths of "searchFolders"; throws invalidOptions unless it is an array of non-empty strings.
+// Returns the paths of "searchFolders"; throws invalidOptions unless it is an array of
+// non-empty strings without NUL.
 std::vector<std::filesystem::path> readSearchFolders(const VantrelEngineProtocol::Object& payload);
 
 // Returns the key of "matchKey"; throws invalidOptions unless it is "name", "fileID" or "nameAndID".

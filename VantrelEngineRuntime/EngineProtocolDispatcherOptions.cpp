@@ -82,7 +82,8 @@ std::map<std::string, std::filesystem::path> decodeMediaPathOverrides(const Obje
     std::map<std::string, std::filesystem::path> overrides;
     for (const auto& [identity, value] : requiredObject(options, "mediaPathOverrides")) {
         const std::string* path = value.asString();
-        if (identity.empty() || !path || path->empty())
+        // A NUL would cut the path short and name another file.
+        if (identity.empty() || !path || path->empty() || path->find('\0') != std::string::npos)
             refuse();
         overrides[identity] = std::filesystem::path(*path);
     }

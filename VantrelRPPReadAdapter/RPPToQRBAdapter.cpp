@@ -185,39 +185,27 @@ std::vector<QRBMIDISource> referencedSources(const RPPProject& project, std::vec
     return sources;
 }
 
-}  // namespace
-
-QRBSession convertRPPToQRB(const RPPProject& source, const std::optional<std::string>& projectFolder,
-                           const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
-                           RPPPreflightReport& report) {
-    report.target = target;
-    RPPProject project = source;
-    const auto tempoList = rppTempoList(project.tempoEnvelope);
-    const auto ticks = RPPTickConverter::make(tempoList, project.tempo);
-    auto sources = RPPToQRBMIDI::resolvePools(project, ticks, report);
-
-    QRBSession session = makeDefaultQRBSession();
-    session.sourceApp = project.version.empty() ? std::string("REAPER") : "REAPER " + project.version;
-    session.sourceContainer = "RPP";
-    const std::int64_t rate = chooseSampleRate(project, mediaPaths(project, projectFolder), report);
-    applySessionSettings(project, rate, session, report);
-    reportProjectLosses(project, report);
-
+void applyTempo(const RPPProject& project, bool wanted, QRBSession& session) {
     auto tempo = RPPToQRBTrackRecords::projectTempoMap(project.tempoEnvelope, project.tempo, project.timeSignature.first,
                                                        project.timeSignature.second, project.timeMode,
-                                                       project.timeModeThirdValue, options.tempoMapAndTimeSignature);
+                                                       project.timeModeThirdValue, wanted);
     session.tempoMap = std::move(tempo.tempoMap);
     session.meterMap = std::move(tempo.meterMap);
     if (tempo.mainTimeScale) session.mainTimeScale = tempo.mainTimeScale;
     if (tempo.transportTimeScale) session.transportTimeScale = tempo.transportTimeScale;
     session.transportFollowsRuler = tempo.transportFollowsRuler;
-    session.midiSources = referencedSources(project, std::move(sources));
+}
 
+RPPToQRBAdapter::TrackConversionResult convertAllTracks(const RPPProject& project, std::int64_t rate,
+                                                        const std::optional<std::string>& projectFolder,
+                                                        const TrackDataOptions& options,
+                                                        std::optional<RPPConvertTarget> target,
+                                                        RPPPreflightReport& report) {
     RPPToQRBAdapter::TrackConversionInput input{
         .sampleRate = rate,
         .projectFolder = projectFolder,
         .trackNotes = &project.trackNotes,
-        .tempoList = tempoList,
+        .tempoList = rppTempoList(project.tempoEnvelope),
         .tempo = project.tempo,
         .timeLockMode = project.timeLockMode.value_or(0),
         .playlistsFromLanes = options.playlistsFromLanes,
@@ -226,7 +214,45 @@ QRBSession convertRPPToQRB(const RPPProject& source, const std::optional<std::st
                                                            : std::optional<std::int64_t>(project.masterChannelCount),
         .options = options,
         .target = target};
-    auto converted = RPPToQRBAdapter::convertTracks(project.tracks, input, report);
+    return RPPToQRBAdapter::convertTracks(project.tracks, input, report);
+}
+
+// The master chain; a chain holds at most 16 inserts, later master plug-ins are reported, not carried.
+void applyMaster(const RPPProject& project, QRBSession& session, RPPPreflightReport& report) {
+    auto master = RPPToQRBSurround::projectMasterInserts(project);
+    std::string beyond;
+    for (const auto& insert : master.inserts) {
+        if (insert.slot > 15) beyond += (beyond.empty() ? "'" : ", '") + insert.name + "'";
+    }
+    std::erase_if(master.inserts, [](const QRBInsert& insert) { return insert.slot > 15; });
+    if (!beyond.empty()) {
+        report.addWarning("Plug-ins not carried", "MASTER", std::nullopt, std::nullopt,
+                          "Master plug-in(s) beyond the 16th FX slot are not carried: " + beyond + ".");
+    }
+    session.masterInserts = std::move(master.inserts);
+    session.masterVolumeDb = master.masterVolumeDB;
+}
+
+}  // namespace
+
+QRBSession convertRPPToQRB(const RPPProject& source, const std::optional<std::string>& projectFolder,
+                           const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
+                           RPPPreflightReport& report) {
+    report.target = target;
+    RPPProject project = source;  // the MIDI pass writes each MIDI item's source identifier into it
+    const auto ticks = RPPTickConverter::make(rppTempoList(project.tempoEnvelope), project.tempo);
+    auto sources = RPPToQRBMIDI::resolvePools(project, ticks, report);
+
+    QRBSession session = makeDefaultQRBSession();
+    session.sourceApp = project.version.empty() ? std::string("REAPER") : "REAPER " + project.version;
+    session.sourceContainer = "RPP";
+    const std::int64_t rate = chooseSampleRate(project, mediaPaths(project, projectFolder), report);
+    applySessionSettings(project, rate, session, report);
+    reportProjectLosses(project, report);
+    applyTempo(project, options.tempoMapAndTimeSignature, session);
+    session.midiSources = referencedSources(project, std::move(sources));
+
+    auto converted = convertAllTracks(project, rate, projectFolder, options, target, report);
     session.buses = std::move(converted.buses);
     session.poolFiles = std::move(converted.poolFiles);
     session.ptHints.crFormat = converted.crFormat;
@@ -243,21 +269,8 @@ QRBSession convertRPPToQRB(const RPPProject& source, const std::optional<std::st
          .hardwareOutputBuses = options.hardwareOutputBuses,
          .steinbergTarget = target && isSteinberg(*target)},
         converted.tracks, session.buses, session.ptHints.removeControlRoom, report);
-
     RPPToQRBSurround::harmonizeSurroundWithOutputs(converted.tracks, session.buses);
-    auto master = RPPToQRBSurround::projectMasterInserts(project);
-    // A chain holds at most 16 inserts; later master plug-ins are reported, not carried.
-    std::string beyond;
-    for (const auto& insert : master.inserts) {
-        if (insert.slot > 15) beyond += (beyond.empty() ? "'" : ", '") + insert.name + "'";
-    }
-    std::erase_if(master.inserts, [](const QRBInsert& insert) { return insert.slot > 15; });
-    if (!beyond.empty()) {
-        report.addWarning("Plug-ins not carried", "MASTER", std::nullopt, std::nullopt,
-                          "Master plug-in(s) beyond the 16th FX slot are not carried: " + beyond + ".");
-    }
-    session.masterInserts = std::move(master.inserts);
-    session.masterVolumeDb = master.masterVolumeDB;
+    applyMaster(project, session, report);
     session.videoClips = RPPToQRBVideoClips::projectVideoClips(converted.tracks, session.poolFiles, rate, session.frameRate);
     session.tracks = std::move(converted.tracks);
     return session;

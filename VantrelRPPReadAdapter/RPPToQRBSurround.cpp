@@ -338,7 +338,7 @@ void mergeStaticValues(ParameterEnvelopes& envelopes, const ReaSurroundPanStatic
     }
     if (!isStereo) return;
     if (state.inputs.size() >= 2) addInput(envelopes, state.inputs[1], {16, 17, 18, 20}, outputFormat);
-    for (const auto [from, to] : std::array<std::pair<std::int64_t, std::int64_t>, 3>{{{8, 17}, {9, 18}, {11, 20}}}) {
+    for (const auto& [from, to] : std::array<std::pair<std::int64_t, std::int64_t>, 3>{{{8, 17}, {9, 18}, {11, 20}}}) {
         if (envelopes.contains(from) && !envelopes.contains(to)) envelopes[to] = envelopes[from];
     }
 }

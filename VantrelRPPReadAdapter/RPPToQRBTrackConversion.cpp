@@ -396,6 +396,8 @@ void updateFolderStack(TrackConversionState& state, const RPPTrack& track, const
 void moveFolderClips(TrackConversionState& state, const RPPTrack& track, std::vector<QRBTrack>& instances) {
     if (track.isBus != 1 || instances.empty() || instances.front().clips.empty()) return;
     QRBTrack& folder = instances.front();
+    // A REAPER folder holding only video becomes a video track, which keeps its clips.
+    if (folder.kindRawValue() == "video") return;
     QRBTrack sibling = folder;
     sibling.kind = QRBTrackKind::parse("audio");
     sibling.name = makeUniqueTrackName(folder.name + "_Audio", state.names);
@@ -415,28 +417,35 @@ void moveFolderClips(TrackConversionState& state, const RPPTrack& track, std::ve
     instances.insert(instances.begin(), std::move(sibling));
 }
 
-// Returns the name of the track's main QRB track.
-std::string convertMediaTrack(TrackConversionState& state, const RPPTrack& track, std::size_t index,
-                              const std::string& unique) {
-    const auto notes = notesOf(state.input, track);
-    auto format = RPPToQRBTrackFormatProjection::project(track, unique, state.input.projectFolder);
-    for (const auto& diagnostic : format.diagnostics) {
+// The channel format and kind of a track, with their findings reported.
+struct TrackShape {
+    RPPToQRBTrackFormatProjection::TrackFormatResult format;
+    RPPToQRBTrackKindProjection::TrackKindResult kind;
+};
+
+TrackShape decideShape(TrackConversionState& state, const RPPTrack& track, const std::string& unique,
+                       const std::optional<std::string>& notes) {
+    TrackShape shape{RPPToQRBTrackFormatProjection::project(track, unique, state.input.projectFolder),
+                     RPPToQRBTrackKindProjection::project(track, notes)};
+    for (const auto& diagnostic : shape.format.diagnostics) {
         state.report.addEntry(diagnostic.isWarning ? RPPPreflightReport::Entry::Severity::warning
                                                    : RPPPreflightReport::Entry::Severity::info,
                               diagnostic.category, unique, std::nullopt, std::nullopt, diagnostic.message);
     }
-    const auto kind = RPPToQRBTrackKindProjection::project(track, notes);
-    for (const auto& diagnostic : kind.diagnostics) {
+    for (const auto& diagnostic : shape.kind.diagnostics) {
         state.report.addInfo(diagnostic.category, unique, std::nullopt, std::nullopt, diagnostic.message);
     }
-    const TrackNames names = trackNames(state, unique, format, kind);
-    recordRouting(state, track, unique, names, format, kind.kind);
-    updateFolderStack(state, track, names.primary, index);
+    return shape;
+}
 
+// The record every QRB track of the REAPER track starts from, with mixer state, inserts and panner.
+QRBTrack baseTrack(TrackConversionState& state, const RPPTrack& track, const std::string& unique,
+                   const TrackShape& shape, const TrackNames& names, const std::optional<std::string>& notes) {
     static constexpr std::array<std::string_view, 3> kMarkers{RPPToQRBTrackKindProjection::videoMarker,
                                                               RPPToQRBTrackKindProjection::folderMarker,
                                                               RPPToQRBTrackKindProjection::auxMarker};
-    QRBTrack base = RPPToQRBTrackRecords::makeBaseTrack(track, names.primary, kind.kind, format.format, notes, kMarkers);
+    const auto& format = shape.format;
+    QRBTrack base = RPPToQRBTrackRecords::makeBaseTrack(track, names.primary, shape.kind.kind, format.format, notes, kMarkers);
     RPPToQRBMixerState::applyTrackMixerState(
         track, {unique, format.format, format.pannerChannelCount.has_value(), state.input.sampleRate}, base, state.report);
     addInserts(track, unique, state.input.sampleRate, base, state.report);
@@ -445,14 +454,11 @@ std::string convertMediaTrack(TrackConversionState& state, const RPPTrack& track
             addSurroundPanner(state, {&track, unique, format.format, names.audio}, k, base);
         }
     }
+    return base;
+}
 
-    auto instances = RPPToQRBTrackRecords::makeTrackInstances(
-        {.baseTrack = &base, .track = &track, .uniqueName = unique, .projectTimebaseCode = state.timeLockMode,
-         .audioNames = names.audio, .formats = format.formats, .videoName = names.video,
-         .videoFormat = format.format, .separateVideo = kind.hasSeparateVideo},
-        state.report);
-    const auto plan = RPPToQRBAlternativeProjection::makePlan(track, state.input.playlistsFromLanes,
-                                                              state.input.playlistsFromTakes, kind.isVideoOnly);
+void reportInactiveTakeData(TrackConversionState& state, const RPPTrack& track,
+                            const RPPToQRBAlternativeProjection::Plan& plan) {
     if (plan.inactiveTakeDataItemCount >= 1) {
         state.report.addInfo("Take automation/FX", std::nullopt, std::nullopt, std::nullopt,
                              std::to_string(plan.inactiveTakeDataItemCount) + " item(s) on '" + track.name +
@@ -460,15 +466,39 @@ std::string convertMediaTrack(TrackConversionState& state, const RPPTrack& track
                                  "that non-playing take's envelopes/plugins are dropped (no equivalent on a PT "
                                  "playlist / Cubase version)");
     }
-    auto items = convertTrackItems(state, {.track = &track, .uniqueName = unique, .format = format, .plan = &plan,
-                                           .instances = &instances, .hasAudioNames = !names.audio.empty()});
-    for (auto& instance : instances.tracks) instance.clips = linkCrossfades(std::move(instance.clips));
-    if (items.droppedOnAlternateLanes > 0) {
+}
+
+void reportAlternateLaneDrops(TrackConversionState& state, const std::string& unique, std::int64_t droppedOnAlternateLanes) {
+    if (droppedOnAlternateLanes > 0) {
         state.report.addInfo("Playlists off", unique, std::nullopt, std::nullopt,
-                             std::to_string(items.droppedOnAlternateLanes) +
+                             std::to_string(droppedOnAlternateLanes) +
                                  " clip(s) on alternate lanes dropped (Lanes \u2192 Playlists disabled in the filter "
                                  "\u2014 only the active lane converts)");
     }
+}
+
+// Returns the name of the track's main QRB track.
+std::string convertMediaTrack(TrackConversionState& state, const RPPTrack& track, std::size_t index,
+                              const std::string& unique) {
+    const auto notes = notesOf(state.input, track);
+    const TrackShape shape = decideShape(state, track, unique, notes);
+    const TrackNames names = trackNames(state, unique, shape.format, shape.kind);
+    recordRouting(state, track, unique, names, shape.format, shape.kind.kind);
+    updateFolderStack(state, track, names.primary, index);
+    const QRBTrack base = baseTrack(state, track, unique, shape, names, notes);
+
+    auto instances = RPPToQRBTrackRecords::makeTrackInstances(
+        {.baseTrack = &base, .track = &track, .uniqueName = unique, .projectTimebaseCode = state.timeLockMode,
+         .audioNames = names.audio, .formats = shape.format.formats, .videoName = names.video,
+         .videoFormat = shape.format.format, .separateVideo = shape.kind.hasSeparateVideo},
+        state.report);
+    const auto plan = RPPToQRBAlternativeProjection::makePlan(track, state.input.playlistsFromLanes,
+                                                              state.input.playlistsFromTakes, shape.kind.isVideoOnly);
+    reportInactiveTakeData(state, track, plan);
+    auto items = convertTrackItems(state, {.track = &track, .uniqueName = unique, .format = shape.format, .plan = &plan,
+                                           .instances = &instances, .hasAudioNames = !names.audio.empty()});
+    for (auto& instance : instances.tracks) instance.clips = linkCrossfades(std::move(instance.clips));
+    reportAlternateLaneDrops(state, unique, items.droppedOnAlternateLanes);
     auto finished = RPPToQRBAlternativeProjection::applyAlternatives(
         std::move(instances.tracks), std::move(items.alternateLaneClips), std::move(items.laneClips),
         {.plan = &plan, .playlistsFromLanes = state.input.playlistsFromLanes, .rawLaneNames = track.laneNames,

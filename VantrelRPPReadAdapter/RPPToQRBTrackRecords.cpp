@@ -89,69 +89,71 @@ QRBTrack makeBaseTrack(const RPPTrack& track, std::string_view name, std::string
     return result;
 }
 
+namespace {
+
+void reportOverridingItems(const RPPTrack& track, std::int64_t effective, const std::string& name,
+                           RPPPreflightReport& report) {
+    const auto overriding = std::count_if(track.items.begin(), track.items.end(), [&](const RPPItem& item) {
+        return item.beat && *item.beat != -1 && *item.beat != effective;
+    });
+    if (overriding == 0) return;
+    report.addWarning("Mixed item timebase", name, std::nullopt, std::nullopt,
+                      std::to_string(overriding) +
+                          " item(s) override the track timebase. QRB/RPP retain the exact item mode; "
+                          "PTX/CPR/NPR normalize it to the effective track mode.");
+}
+
+// A video track beside audio tracks carries no routing and no mixer state of its own.
+void clearRoutingAndMixer(QRBTrack& video) {
+    video.output.reset();
+    video.input.reset();
+    video.extraOutputs.clear();
+    video.sends.clear();
+    video.inserts.clear();
+    video.surroundPan.clear();
+    video.volume.reset();
+    video.mute.reset();
+    video.pan.reset();
+    video.panR.reset();
+    video.panStaticL.reset();
+    video.panStaticR.reset();
+}
+
+}  // namespace
+
 TrackInstances makeTrackInstances(const InstanceRequest& request, RPPPreflightReport& report) {
     const RPPTrack& track = *request.track;
     TrackInstances result;
-    std::int64_t code = -1;
-    if (track.beat && *track.beat >= 0) {
-        code = *track.beat;
-        result.effectiveTimebaseCode = code;
-    } else {
-        if (track.beat) code = *track.beat;
-        result.effectiveTimebaseCode = request.projectTimebaseCode;
-    }
+    const bool ownCode = track.beat && *track.beat >= 0;
+    const std::int64_t code = track.beat.value_or(-1);
+    result.effectiveTimebaseCode = ownCode ? *track.beat : request.projectTimebaseCode;
     const QRBTimebaseMode mode = QRBTimebaseMode::fromRPPCode(code).value_or(QRBTimebaseMode{});
     const bool tickBased = result.effectiveTimebaseCode > 0;
+    reportOverridingItems(track, result.effectiveTimebaseCode, request.uniqueName, report);
 
-    const auto overriding = std::count_if(track.items.begin(), track.items.end(), [&](const RPPItem& item) {
-        return item.beat && *item.beat != -1 && *item.beat != result.effectiveTimebaseCode;
-    });
-    if (overriding > 0) {
-        report.addWarning("Mixed item timebase", request.uniqueName, std::nullopt, std::nullopt,
-                          std::to_string(overriding) +
-                              " item(s) override the track timebase. QRB/RPP retain the exact item mode; "
-                              "PTX/CPR/NPR normalize it to the effective track mode.");
-    }
-
+    auto instance = [&](const std::string& name, const std::string& format) {
+        QRBTrack copy = *request.baseTrack;
+        copy.name = name;
+        copy.format = format;
+        copy.clips.clear();
+        copy.isTickBased = tickBased;
+        copy.timebaseMode = mode;
+        return copy;
+    };
     for (std::size_t i = 0; i < request.audioNames.size(); ++i) {
-        QRBTrack instance = *request.baseTrack;
-        instance.name = request.audioNames[i];
-        instance.format = i < request.formats.size() ? request.formats[i] : request.baseTrack->format;
-        instance.clips.clear();
-        instance.isTickBased = tickBased;
-        instance.timebaseMode = mode;
-        result.tracks.push_back(std::move(instance));
+        const auto& format = i < request.formats.size() ? request.formats[i] : request.baseTrack->format;
+        result.tracks.push_back(instance(request.audioNames[i], format));
     }
     result.videoIndex = static_cast<std::int64_t>(result.tracks.size());
     if (request.videoName) {
-        QRBTrack video = *request.baseTrack;
-        video.name = *request.videoName;
+        QRBTrack video = instance(*request.videoName, request.videoFormat);
         video.kind = QRBTrackKind::parse("video");
-        video.format = request.videoFormat;
-        video.clips.clear();
-        video.isTickBased = tickBased;
-        video.timebaseMode = mode;
-        if (request.separateVideo) {
-            video.output.reset();
-            video.input.reset();
-            video.extraOutputs.clear();
-            video.sends.clear();
-            video.inserts.clear();
-            video.surroundPan.clear();
-            video.volume.reset();
-            video.mute.reset();
-            video.pan.reset();
-            video.panR.reset();
-            video.panStaticL.reset();
-            video.panStaticR.reset();
-        }
+        if (request.separateVideo) clearRoutingAndMixer(video);
         result.tracks.push_back(std::move(video));
         result.hasNoVideo = false;
     }
     const auto paired = std::min(request.audioNames.size(), request.formats.size());
-    for (std::size_t i = 0; i < paired; ++i) {
-        result.formatIndex[request.formats[i]] = static_cast<std::int64_t>(i);
-    }
+    for (std::size_t i = 0; i < paired; ++i) result.formatIndex[request.formats[i]] = static_cast<std::int64_t>(i);
     return result;
 }
 

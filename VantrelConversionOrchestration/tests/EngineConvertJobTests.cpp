@@ -108,7 +108,9 @@ TEST_F(EngineConvertJobTest, ConvertsReportsAndPublishesTheReceiptOfTheWrittenTa
     const fs::path receiptPath = *result.payload.at("receiptPath").asString();
     EXPECT_EQ(receiptPath.parent_path(), receipts);
     const auto receipt = nlohmann::json::parse(WaveTestFiles::textOf(WaveTestFiles::readFile(receiptPath)));
-    EXPECT_EQ(receipt.at("targetSHA256"), ConversionReceiptPublisher::fileDigest(target).second);
+    // The fake writer wrote "target": the receipt holds the digest of those bytes.
+    EXPECT_EQ(receipt.at("targetSHA256"), "34a04005bcaf206eec990bd9637d9fdb6725e0a0c0d4aebf003f17f4c956eb5c");
+    EXPECT_EQ(std::distance(fs::directory_iterator(receipts), fs::directory_iterator()), 1) << "temporary file left";
     EXPECT_EQ(receipt.at("targetBytes"), 6);
     EXPECT_EQ(receipt.at("diagnosticCount"), 5);
     EXPECT_EQ(receipt.at("copyVideo"), true);
@@ -145,7 +147,7 @@ TEST_F(EngineConvertJobTest, CleanUpAndReceiptFailuresAfterTheWriteAreWarnings) 
     EXPECT_EQ(describeAll(events), (std::vector<std::string>{"diagnostic target-warning", "diagnostic qrb-hop-file-not-deleted",
                                                              "diagnostic receipt-publication-failed", "result succeeded"}));
     EXPECT_THAT(*events[1].payload.at("details").asObject()->at("message").asString(),
-                testing::HasSubstr("The interchange file could not be deleted after the target was written: DeleteFileW failed for "));
+                testing::HasSubstr("The interchange file could not be deleted after the target was written: Could not delete "));
     EXPECT_EQ(*events[2].payload.at("details").asObject()->at("message").asString(),
               "The conversion completed, but its diagnostic receipt could not be saved.");
     EXPECT_FALSE(events.back().payload.contains("receiptPath"));

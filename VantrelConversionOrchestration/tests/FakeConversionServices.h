@@ -40,7 +40,7 @@ public:
     }
     void discard() override {
         if (failDiscard)
-            throw VantrelError("DeleteFileW failed for " + file.string() + " (error 13).");
+            throw VantrelError("Could not delete " + file.string() + ": Permission denied.");
         std::filesystem::remove(file);
         discarded = true;
     }

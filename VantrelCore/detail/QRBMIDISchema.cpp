@@ -165,7 +165,16 @@ void checkTrackMIDI(const Json& element, const QRBJSONPath& path) {
 
 namespace detail {
 
-void rejectInlineMIDIPayload(const Json& value, const QRBJSONPath& path) {
+namespace {
+
+// Documents nest a few levels deep; the walk refuses hostile nesting instead
+// of running out of stack.
+constexpr int kMaximumNesting = 256;
+
+void walkForInlineMIDIPayload(const Json& value, const QRBJSONPath& path, int depth) {
+    if (depth > kMaximumNesting) {
+        failRule(path, "nesting deeper than " + std::to_string(kMaximumNesting) + " levels is not supported");
+    }
     if (value.is_object()) {
         // Every key of this object is tested before any member is walked.
         for (std::string_view key : {"midiNotes", "midiControllers", "midiLengthTicks", "midiSysex"}) {
@@ -175,18 +184,24 @@ void rejectInlineMIDIPayload(const Json& value, const QRBJSONPath& path) {
         }
         for (const auto& [key, child] : value.get_ref<const Json::object_t&>()) {
             if (child.is_structured()) {
-                rejectInlineMIDIPayload(child, path / std::string_view(key));
+                walkForInlineMIDIPayload(child, path / std::string_view(key), depth + 1);
             }
         }
     } else if (value.is_array()) {
         std::size_t index = 0;
         for (const Json& child : value) {
             if (child.is_structured()) {
-                rejectInlineMIDIPayload(child, path / index);
+                walkForInlineMIDIPayload(child, path / index, depth + 1);
             }
             ++index;
         }
     }
+}
+
+}  // namespace
+
+void rejectInlineMIDIPayload(const Json& value, const QRBJSONPath& path, int depth) {
+    walkForInlineMIDIPayload(value, path, depth);
 }
 
 void readMIDIClipList(const Json* value, const QRBJSONPath& path) {
@@ -195,10 +210,22 @@ void readMIDIClipList(const Json* value, const QRBJSONPath& path) {
 
 }  // namespace detail
 
+void checkTrackOfAllPasses(const nlohmann::json& track, std::size_t index) {
+    const QRBJSONPath root;
+    const QRBJSONPath session = root / "session";
+    const QRBJSONPath tracks = session / "tracks";
+    const QRBJSONPath path = tracks / index;
+    checkTrackObject(track, path);
+    checkInsertPayloadList(member(track, "inserts"), path / "inserts");
+    // A track lies two levels below the session object.
+    rejectInlineMIDIPayload(track, path, 2);
+    checkTrackMIDI(track, path);
+}
+
 void checkMIDISchema(const nlohmann::json& session) {
     const QRBJSONPath root;
     const QRBJSONPath path = root / "session";
-    rejectInlineMIDIPayload(session, path);
+    rejectInlineMIDIPayload(session, path, 0);
     readArrayEach(member(session, "midiSources"), path / "midiSources", checkMIDISource);
     readArrayEach(member(session, "tracks"), path / "tracks", checkTrackMIDI);
 }

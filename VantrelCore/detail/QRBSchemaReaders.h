@@ -113,8 +113,9 @@ void checkInsertPayload(const Json& value, const QRBJSONPath& path);
 
 // --- MIDI pass --------------------------------------------------------------
 
-// Refuses the reserved inline MIDI keys anywhere under `value`.
-void rejectInlineMIDIPayload(const Json& value, const QRBJSONPath& path);
+// Refuses the reserved inline MIDI keys anywhere under `value`, which lies
+// `depth` levels below the session object; refuses nesting past 256 levels.
+void rejectInlineMIDIPayload(const Json& value, const QRBJSONPath& path, int depth);
 void readMIDIClipList(const Json* value, const QRBJSONPath& path);
 
 }  // namespace QRBSchemaReader::detail

@@ -471,6 +471,22 @@ TEST(QRBSchemaReader, RefusesInlineMIDIPayloadAnywhere) {
     }
 }
 
+TEST(QRBSchemaReader, RefusesHostileNestingWithoutRunningOutOfStack) {
+    json session = json::parse(kValidSession);
+    json deep = json::array();
+    for (int level = 0; level < 100000; ++level) {
+        deep = json::array({std::move(deep)});
+    }
+    session["tracks"][0]["unknown"] = std::move(deep);
+    try {
+        checkAllPasses(session);
+        FAIL() << "no fault";
+    } catch (const QRBError& e) {
+        EXPECT_THAT(e.what(), testing::StartsWith("Invalid .qrb value at " + kTrack + ".unknown[0][0]"));
+        EXPECT_THAT(e.what(), testing::EndsWith(": nesting deeper than 256 levels is not supported"));
+    }
+}
+
 TEST(QRBSchemaReader, ChecksMIDIClipsAndSources) {
     const std::string midiClip = kTrack + ".midiClips[0]";
     const std::string source = "$.session.midiSources[0]";

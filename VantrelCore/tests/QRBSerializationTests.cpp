@@ -1,4 +1,5 @@
 #include "VantrelCore/QRBSerialization.h"
+#include "VantrelCore/QRBSessionObject.h"
 #include "VantrelCore/testsupport/QRBSessionComparison.h"
 #include "VantrelCore/testsupport/QRBTestSessions.h"
 
@@ -109,6 +110,40 @@ TEST(QRBSerializationDecode, RefusesTextThatIsNotAJSONObjectOrArray) {
         EXPECT_THAT(messageOf(text), HasSubstr("JSONError: QRB text is not valid JSON"));
     }
     EXPECT_THAT(messageOf("{\"qrb\": 3,"), HasSubstr("line 1, column 11"));
+}
+
+TEST(QRBSerializationDecode, ReportsTheFaultThePassesMeetFirst) {
+    // Tracks are checked early for speed, but a fault is always the one the
+    // passes in their order meet first.
+    const std::string badMIDIClip = R"({"midiClips": [{"sourceID": "S", "name": "x", "positionTick": 0, "lengthTick": -1}]})";
+    const std::string badSolo = R"({"solo": 1})";
+    struct Case {
+        std::string session;
+        std::string want;
+    };
+    const Case kCases[] = {
+        {R"({"tracks": [)" + badSolo + R"(], "videoClips": [{}]})",
+         "Missing required .qrb field at $.session.videoClips[0].trackName"},
+        {R"({"tracks": [)" + badMIDIClip + "," + badSolo + "]}",
+         "Invalid .qrb value at $.session.tracks[1].solo (expected boolean)"},
+        {R"({"tracks": [{}, 5, {"solo": 1}]})", "Invalid .qrb value at $.session.tracks[1] (expected object)"},
+        {R"({"tracks": [)" + badMIDIClip + R"(], "midiSources": [{"id": "S", "notes": [[0, 0, 0, 0]]}]})",
+         "Invalid .qrb value at $.session.midiSources[0].notes[0][3]: must be in 1...127"},
+        {R"({"sampleRate": 0, "tracks": [)" + badSolo + "]}",
+         "Invalid .qrb value at $.session.sampleRate: must be greater than zero"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.session);
+        EXPECT_EQ(messageOf(R"({"qrb": 3, "session": )" + c.session + "}"), c.want);
+    }
+    EXPECT_EQ(messageOf(R"({"session": {"tracks": [)" + badSolo + "]}}"), "Missing required .qrb field at $.qrb");
+}
+
+TEST(QRBSerializationDecode, KeepsTheLastOfTwoTrackLists) {
+    const auto document =
+        QRBSerialization::decode(R"({"qrb": 3, "session": {"tracks": [{"name": "A"}], "tracks": [{"name": "B"}]}})");
+    ASSERT_EQ(document.session.tracks.size(), 1u);
+    EXPECT_EQ(document.session.tracks[0].name, "B");
 }
 
 TEST(QRBSerializationDecode, IgnoresUnknownTopLevelMembersAndFoldsTheSessionTempo) {
@@ -222,6 +257,18 @@ TEST(QRBSerializationEncode, EveryFieldSurvivesTheRoundTrip) {
     QRBSerialization::normalizeTempoMap(expected);
     EXPECT_EQ(QRBSessionComparison::firstDifference(expected, decoded.session), std::nullopt);
     EXPECT_EQ(QRBSerialization::encode(decoded.session, decoded.audioDir, false), text);
+}
+
+TEST(QRBSerializationEncode, WritesExactlyTheTreeOfTheObjectMapping) {
+    // The renderer writes the tracks one by one; the text must still be the
+    // session object that the mapping makes of the whole session.
+    for (QRBSession session : {QRBTestSessions::everyField(), makeDefaultQRBSession()}) {
+        const json written = json::parse(QRBSerialization::renderDocument(session, "/a", false));
+        const json whole = {{"qrb", QRBSerialization::requiresVersion4(session) ? 4 : 3},
+                            {"session", encodeSessionObject(session)},
+                            {"audioDir", "/a"}};
+        EXPECT_EQ(written, whole);
+    }
 }
 
 TEST(QRBSerializationEncode, ReachesTheFixedPointFromNonCanonicalInput) {

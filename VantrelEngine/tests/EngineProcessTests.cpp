@@ -10,10 +10,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -168,6 +170,8 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
+    pid_t processID() const { return pid; }
+
     std::string standardError() {
         std::string text;
         char buffer[4096];
@@ -312,12 +316,84 @@ TEST_F(EngineProcessTest, RefusedLinesEndTheEngineWithTheProtocolPair) {
     }
 }
 
+TEST_F(EngineProcessTest, HostileLinesAreRefusedOrAnsweredNeverACrash) {
+    const std::string envelope = R"({"protocolVersion":1,"requestID":"h1","type":"hello","payload":)";
+    const auto hello = [&](const std::string& payloadMembers) { return envelope + "{" + payloadMembers + "}}"; };
+    const std::string answer =
+        R"({"payload":{"engineVersion":"1.7.50","supportedVersions":[1]},"protocolVersion":1,"requestID":"h1","type":"hello"})"
+        "\n";
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string output;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"nesting 400,000 levels deep",
+         hello(R"("supportedVersions":[1],"client":)" + std::string(400'000, '[') + std::string(400'000, ']')),
+         kMalformedPair, 65},
+        {"a number beyond any double", hello(R"("supportedVersions":[1e999999])"), kMalformedPair, 65},
+        {"an integer of 600,000 digits", hello(R"("supportedVersions":[1)" + std::string(600'000, '0') + "]"),
+         kMalformedPair, 65},
+        {"a whole number past the 64-bit range", hello(R"("supportedVersions":[9223372036854775808])"), kMalformedPair,
+         65},
+        {"the 64-bit extremes", hello(R"("supportedVersions":[-9223372036854775808,9223372036854775807])"), answer, 0},
+        {"invalid UTF-8 inside a string", hello(R"("supportedVersions":[1],"client":")" "\xFF\xFE\xC0\xAF" R"(")"),
+         kMalformedPair, 65},
+        {"invalid UTF-8 inside a key", hello(R"("supportedVersions":[1],")" "\xED\xA0\x80" R"(":1)"), kMalformedPair,
+         65},
+        {"a lone surrogate escape", hello(R"("supportedVersions":[1],"client":"\ud800")"), kMalformedPair, 65},
+        {"a raw NUL inside a string", hello(std::string(R"("supportedVersions":[1],"client":"a)") + '\0' + "b\""),
+         kMalformedPair, 65},
+        {"a raw NUL before the object", std::string(1, '\0') + hello(R"("supportedVersions":[1])"), kMalformedPair, 65},
+        {"an escaped NUL inside a string", hello(R"("supportedVersions":[1],"client":"a\u0000b")"), answer, 0},
+        {"a key of a million bytes", hello(R"("supportedVersions":[1],")" + std::string(1'000'000, 'k') + R"(":1)"),
+         kMalformedPair, 65},
+        {"a request ID of a million bytes",
+         R"({"protocolVersion":1,"requestID":")" + std::string(1'000'000, 'r') +
+             R"(","type":"capabilities","payload":{}})",
+         kMalformedPair, 65},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineProcess engine = start();
+        engine.sendLine(c.line);
+        engine.closeInput();
+        EXPECT_EQ(engine.readRemainingOutput(), c.output);
+        EXPECT_EQ(engine.waitForExit(), c.exitCode);
+        EXPECT_EQ(engine.standardError(), "");
+    }
+}
+
 // A FIFO as source keeps a convert job inside its readability check until the
 // test opens the other end, so the test decides when the job may go on.
 struct BlockingSource {
     fs::path path;
     explicit BlockingSource(const fs::path& folder) : path(folder / "source.wav") {
         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    }
+    // Returns once a thread of the engine waits in its open of the FIFO, so that a
+    // cancel sent now reaches a job that is inside its load and not before it.
+    void awaitEngineBlockedOpening(pid_t engine) const {
+        const fs::path tasks = fs::path("/proc") / std::to_string(engine) / "task";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMilliseconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::error_code error;
+            for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
+                // The kernel names the wait; where it hides the name, the open call shows.
+                std::ifstream wchan(task.path() / "wchan");
+                std::string where;
+                std::getline(wchan, where);
+                std::ifstream syscall(task.path() / "syscall");
+                long number = -1;
+                syscall >> number;
+                if (where.find("partner") != std::string::npos || where.find("fifo") != std::string::npos ||
+                    number == SYS_openat)
+                    return;
+            }
+            ::usleep(1000);
+        }
+        ADD_FAILURE() << "the engine never waited at the source";
     }
     // Opens and closes the writing end once the engine waits at the reading end.
     void release() const {
@@ -348,6 +424,7 @@ TEST_F(EngineProcessTest, OneJobAtATimeAndCancelOfTheRunningJob) {
     EngineProcess engine = start();
     engine.sendLine(requestLine("j1", "convert", convertPayload(source.path, home.path / "target.ptx")));
     EXPECT_EQ(describe(engine.readEvent()), "progress j1 convert 0");
+    source.awaitEngineBlockedOpening(engine.processID());
 
     engine.sendLine(requestLine("j2", "inspect", R"({"sourcePath":"/nowhere/a.rpp"})"));
     EXPECT_EQ(describeAll(engine.readUntilResult("j2")),
@@ -408,6 +485,10 @@ TEST_F(EngineProcessTest, ConvertRefusesPathsFormatsAndOptions) {
          "The source and target formats must be different."},
         {"format no writer has", convertPayload(folder / "a.ptx", folder / "b.wav"), "unsupported-target-format",
          "This engine stage cannot write the requested project format."},
+        {"NUL inside the source path",
+         R"({"sourcePath":"/etc/passwd\u0000.rpp","targetPath":")" + (folder / "b.ptx").string() +
+             R"(","optionsVersion":1,"options":{}})",
+         "request-failed", options},
         {"version 1 with a second key", convertPayload(folder / "a.ptx", folder / "b.rpp", 1,
                                                        R"({"copyMedia":true,"copyVideo":true})"),
          "request-failed", options},
@@ -461,6 +542,37 @@ TEST_F(EngineProcessTest, InspectsARealREAPERProjectAndLeavesNoInterchangeFile) 
     EXPECT_EQ(details.at("poolFileCount"), Value(2));
     EXPECT_EQ(engine.waitForExit(), 0);
     EXPECT_TRUE(fs::is_empty(home.path)) << "the scratch interchange file was left in the temporary folder";
+}
+
+// A REAPER project whose missing media make the "inspect" answer longer than a
+// protocol line may be.
+fs::path projectWithManyMissingFiles(const fs::path& folder) {
+    std::string text = "<REAPER_PROJECT 0.1 \"6.29/linux\" 1\n  SAMPLERATE 48000 0 0\n  <TRACK\n    NAME \"T\"\n";
+    for (int i = 0; i < 3'000; ++i) {
+        text += "    <ITEM\n      POSITION " + std::to_string(i) + "\n      LENGTH 1\n      <SOURCE WAVE\n        FILE \"" +
+                std::to_string(i) + std::string(200, 'x') + ".wav\"\n      >\n    >\n";
+    }
+    text += "  >\n>\n";
+    const fs::path project = folder / "many.rpp";
+    std::ofstream(project, std::ios::binary) << text;
+    return project;
+}
+
+TEST_F(EngineProcessTest, AnAnswerOverTheLineLimitFailsOnlyItsRequest) {
+    const fs::path project = projectWithManyMissingFiles(home.path);
+    EngineProcess engine = start();
+    engine.sendLine(requestLine("i1", "inspect", R"({"sourcePath":")" + project.string() + R"("})"));
+    const std::vector<Envelope> events = engine.readUntilResult("i1");
+    EXPECT_EQ(describeAll(events), (std::vector<std::string>{"progress i1 inspect 0", "progress i1 inspect 1",
+                                                             "diagnostic i1 request-failed",
+                                                             "result i1 failed request-failed"}));
+    EXPECT_EQ(failureMessage(events),
+              "The engine could not send its answer to this request: engine protocol line exceeds the size limit.");
+
+    engine.sendLine(requestLine("h1", "hello", R"({"supportedVersions":[1]})"));
+    EXPECT_EQ(describe(engine.readEvent()), "hello h1");
+    EXPECT_EQ(engine.waitForExit(), 0);
+    EXPECT_THAT(engine.standardError(), testing::StartsWith("WARNING: [Protocol] An answer to request i1 could not be encoded"));
 }
 
 TEST_F(EngineProcessTest, ClosedOutputEndsTheEngineWithExitCode66) {

@@ -86,6 +86,9 @@ TEST(EngineProtocolDispatcherOptions, RefusesEveryFaultOfItsVersion) {
         {"version 5 override to an empty path", 5,
          "{" + v3Base + allSwitches(true, "off") +
              R"(,"audioFolderName":"A","videoFolderName":"V","mediaPathOverrides":{"id":""}})"},
+        {"version 5 override to a path with a NUL", 5,
+         "{" + v3Base + allSwitches(true, "off") +
+             R"(,"audioFolderName":"A","videoFolderName":"V","mediaPathOverrides":{"id":"/m/a.wav\u0000.txt"}})"},
         {"version 5 override to a number", 5,
          "{" + v3Base + allSwitches(true, "off") +
              R"(,"audioFolderName":"A","videoFolderName":"V","mediaPathOverrides":{"id":3}})"},

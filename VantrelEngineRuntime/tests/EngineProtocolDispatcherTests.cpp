@@ -96,6 +96,8 @@ TEST(EngineProtocolDispatcher, ErrorsInsideAJobBecomeRequestFailed) {
 
     Object emptyFolder = relink;
     emptyFolder["searchFolders"] = VantrelEngineProtocol::Array{""};
+    Object folderWithNUL = relink;
+    folderWithNUL["searchFolders"] = VantrelEngineProtocol::Array{std::string("/media\0/x", 9)};
     Object noDuration = relink;
     noDuration.erase("matchDuration");
     struct Case {
@@ -106,6 +108,10 @@ TEST(EngineProtocolDispatcher, ErrorsInsideAJobBecomeRequestFailed) {
     const Case cases[] = {
         {"number as source path", request("inspect", {{"sourcePath", 7}}), "Invalid engine protocol options."},
         {"empty search folder", request("relinkPreview", emptyFolder), "Invalid engine protocol options."},
+        // The system would open "/etc/passwd", not the file the host named.
+        {"NUL inside the source path", request("inspect", {{"sourcePath", std::string("/etc/passwd\0.rpp", 16)}}),
+         "Invalid engine protocol options."},
+        {"NUL inside a search folder", request("relinkPreview", folderWithNUL), "Invalid engine protocol options."},
         {"missing matchDuration", request("relinkPreview", noDuration), "Invalid engine protocol options."},
         {"cancelled", request("inspect", {{"sourcePath", "/s/a.ptx"}}), "The conversion job was cancelled."},
         {"conflicting media", request("convert", {}),

@@ -197,6 +197,48 @@ TEST(WAVProductionMetadata, ReadsTheLastChunksOfWAVAndRF64Files) {
     EXPECT_EQ(WAVProductionMetadata::read(folder / "missing.wav"), std::nullopt);
 }
 
+// The metadata chunks of the real recordings, wherever in the file they lie.
+TEST(WAVProductionMetadata, ReadsTheMetadataOfEveryRealRecording) {
+    struct Case {
+        const char* file;
+        bool wave;
+        std::optional<std::size_t> bext;
+        std::optional<std::size_t> ixml;
+        std::uint32_t rate;
+        const char* inIXML;
+    };
+    const Case cases[] = {
+        {"Cat5TV-audiotest__test.aifc", false, {}, {}, 0, ""},
+        {"Cat5TV-audiotest__test.aiff", false, {}, {}, 0, ""},
+        {"lordB8r-reaper__Vox - 001-01.wav", true, 602, {}, 44'100, ""},
+        {"lordB8r-reaper__Zoom (monitor) - 003-01.wav", true, 602, {}, 44'100, ""},
+        {"small__rf64.wav", true, {}, {}, 44'100, ""},
+        {"tears_dont_fall__03-Guitar1-240929_1600.wav", true, 602, {}, 44'100, ""},
+        {"tears_dont_fall__06-Jasper-240929_1408.wav", true, 602, {}, 44'100, ""},
+        {"wavinfo__A101_3.WAV", true, 858, 5226, 48'000, "<TAKE>3</TAKE>"},
+        {"wavinfo__PT A101_4.A1.wav", true, 858, 5226, 48'000, "<SCENE>A101</SCENE>"},
+        {"wavinfo__izotoperx_cues_test.wav", true, {}, {}, 48'000, ""},
+        {"wavinfo__umid.wav", true, 602, {}, 44'100, ""},
+        {"wavinfo__wavinfo Test Project - Audio - 5.1.wav", true, 802, 3384, 48'000, "<PROJECT>wavinfo Test Project</PROJECT>"},
+        {"wavinfo__wavinfo Test Project - Audio - Mono.wav", true, 802, 2634, 48'000,
+         "<BWF_TIME_REFERENCE_LOW>172800000</BWF_TIME_REFERENCE_LOW>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto source = WAVProductionMetadata::read(kSharedWave / c.file);
+        ASSERT_EQ(source.has_value(), c.wave);
+        if (!source) {
+            continue;
+        }
+        EXPECT_EQ(source->bext ? std::optional(source->bext->size()) : std::nullopt, c.bext);
+        EXPECT_EQ(source->ixml ? std::optional(source->ixml->size()) : std::nullopt, c.ixml);
+        EXPECT_EQ(source->sampleRate, c.rate);
+        if (source->ixml) {
+            EXPECT_THAT(textOf(*source->ixml), HasSubstr(c.inIXML));
+        }
+    }
+}
+
 TEST(WAVProductionMetadata, RewritesATargetAroundItsAudioData) {
     TemporaryFolder folder;
     const auto source = folder / "A101_3.WAV";

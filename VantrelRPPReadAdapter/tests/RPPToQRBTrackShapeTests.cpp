@@ -1,0 +1,128 @@
+#include "VantrelRPPReadAdapter/RPPToQRBTrackFormatProjection.h"
+#include "VantrelRPPReadAdapter/RPPToQRBTrackKindProjection.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using ::testing::ElementsAre;
+
+// Real audio files: a mono and a stereo BWF recorded by REAPER and a 6-channel Nuendo export.
+const std::string kAudioFolder = (std::filesystem::path(VANTREL_SHARED_DIR) / "fixtures" / "real" / "wav").string();
+const char* const kMono = "lordB8r-reaper__Vox - 001-01.wav";
+const char* const kStereo = "lordB8r-reaper__Zoom (monitor) - 003-01.wav";
+const char* const kSurround = "wavinfo__wavinfo Test Project - Audio - 5.1.wav";
+
+RPPItem audio(std::string file, std::int64_t chanMode = 0) {
+    return RPPItem{.sourceFile = std::move(file), .chanMode = chanMode};
+}
+
+RPPAuxRecv receive(std::int64_t channelCode) { return RPPAuxRecv{.sourceChannel = channelCode}; }
+
+TEST(RPPToQRBTrackShapeTests, FormatComesFromMediaThenReceivesThenTheTrackChannels) {
+    struct Case {
+        const char* name;
+        RPPTrack track;
+        const char* format;
+        std::vector<std::string> categories;
+    };
+    const std::vector<Case> cases = {
+        {"empty, pan mode 3", RPPTrack{.panMode = 3}, "mono", {}},
+        {"empty, pan mode 6", RPPTrack{.panMode = 6}, "stereo", {}},
+        {"empty folder, pan mode 3", RPPTrack{.isBus = 1, .panMode = 3}, "mono", {}},
+        {"three channels, pan mode 5", RPPTrack{.nchan = 3, .panMode = 5}, "mono", {}},
+        {"three-channel folder, pan mode 5", RPPTrack{.isBus = 1, .nchan = 3, .panMode = 5}, "3.0", {}},
+        {"twelve channels without media", RPPTrack{.nchan = 12}, "7.1.4", {"Channel count > 7.1.2"}},
+        {"receives of one width", RPPTrack{.auxRecvs = {receive(1024), receive(1024)}}, "mono", {}},
+        {"receives of two widths", RPPTrack{.nchan = 6, .auxRecvs = {receive(1024), receive(2048)}}, "5.1", {}},
+        {"missing file, mono channel mode", RPPTrack{.items = {audio("gone.wav", 3)}}, "mono",
+         {"Track format derived without media"}},
+        {"mono file", RPPTrack{.items = {audio(kMono)}}, "mono", {}},
+        {"pair out of a 5.1 file", RPPTrack{.items = {audio(kSurround, 68)}}, "stereo", {}},
+        {"5.1 file", RPPTrack{.items = {audio(kSurround)}}, "5.1", {}},
+        {"mixed folder", RPPTrack{.isBus = 1, .items = {audio(kStereo), audio(kMono)}}, "stereo", {"Mixed-format folder"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = RPPToQRBTrackFormatProjection::project(c.track, "T", kAudioFolder);
+        EXPECT_EQ(result.format, c.format);
+        EXPECT_THAT(result.formats, ElementsAre(c.format));
+        EXPECT_FALSE(result.isSplit);
+        std::vector<std::string> categories;
+        for (const auto& d : result.diagnostics) categories.push_back(d.category);
+        EXPECT_EQ(categories, c.categories);
+    }
+}
+
+TEST(RPPToQRBTrackShapeTests, TracksWithClipsOfSeveralFormatsAreSplit) {
+    const RPPTrack track{.items = {audio(kStereo), audio(kMono)}};
+    const auto result = RPPToQRBTrackFormatProjection::project(track, "Gtr", kAudioFolder);
+    EXPECT_TRUE(result.isSplit);
+    EXPECT_EQ(result.format, "stereo");
+    EXPECT_THAT(result.formats, ElementsAre("mono", "stereo"));
+    ASSERT_EQ(result.diagnostics.size(), 1u);
+    EXPECT_EQ(result.diagnostics[0].message,
+              "Track has clips in 2 formats (mono, stereo) \u2014 splitting into 2 tracks ('Gtr (mono)' \u2026).");
+
+    const auto offline = RPPToQRBTrackFormatProjection::project(RPPTrack{.items = {audio("gone.wav", 3)}}, "T", kAudioFolder);
+    EXPECT_EQ(offline.diagnostics[0].message,
+              "Source audio is offline \u2014 PT format mono derived from clip channel modes. Relink the media and "
+              "re-convert if the width looks wrong.");
+}
+
+TEST(RPPToQRBTrackShapeTests, ChannelModesLimitClipsAndNameTheChannelsTheyRead) {
+    struct Case {
+        std::int64_t mode;
+        std::optional<std::int64_t> limit;
+        std::int64_t needed;
+    };
+    const Case cases[] = {{0, std::nullopt, 0}, {2, std::nullopt, 0}, {3, 1, 1},   {66, 1, 64},  {67, 2, 2},
+                          {130, 2, 65},          {131, 1, 1},          {195, 2, 2}, {257, 2, 64}, {258, std::nullopt, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        EXPECT_EQ(RPPToQRBTrackFormatProjection::chanModeChannelLimit(c.mode), c.limit);
+        EXPECT_EQ(RPPToQRBTrackFormatProjection::channelsNeededByChanMode(c.mode), c.needed);
+    }
+}
+
+TEST(RPPToQRBTrackShapeTests, KindComesFromContentThenMarkerLines) {
+    const RPPItem video{.sourceFile = "film.mov", .isVideo = true};
+    const RPPItem videoSourcedAudio{.sourceFile = "song.m4a", .isVideo = true};
+    const RPPItem sound{.sourceFile = "a.wav"};
+    const std::string aux = "|x\n@VANTREL_TRACK_KIND=AUX";
+    const std::string folder = "@VANTREL_TRACK_KIND=FOLDER";
+    const std::string both = aux + "\n" + folder;
+    struct Case {
+        const char* name;
+        RPPTrack track;
+        std::optional<std::string> notes;
+        const char* kind;
+        bool videoOnly;
+        bool separate;
+    };
+    const std::vector<Case> cases = {
+        {"video items only", RPPTrack{.items = {video}}, std::nullopt, "video", true, false},
+        {"audio in a video source", RPPTrack{.items = {videoSourcedAudio}}, std::nullopt, "audio", false, false},
+        {"mixed folder", RPPTrack{.isBus = 1, .items = {video, sound}}, std::nullopt, "routing_folder", false, true},
+        {"mixed with video marker", RPPTrack{.items = {video, sound}}, std::string("@VANTREL_TRACK_KIND=VIDEO"), "audio", false, true},
+        {"empty with receives", RPPTrack{.auxRecvs = {RPPAuxRecv{}}}, std::nullopt, "aux", false, false},
+        {"empty", RPPTrack{}, std::nullopt, "audio", false, false},
+        {"aux marker on an empty folder", RPPTrack{.isBus = 1}, aux, "aux", false, false},
+        {"both markers on an empty track", RPPTrack{}, both, "folder", false, false},
+        {"aux marker with items", RPPTrack{.items = {sound}}, aux, "audio", false, false},
+        {"blank before the marker", RPPTrack{}, std::string(" @VANTREL_TRACK_KIND=AUX"), "audio", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = RPPToQRBTrackKindProjection::project(c.track, c.notes);
+        EXPECT_EQ(result.kind, c.kind);
+        EXPECT_EQ(result.isVideoOnly, c.videoOnly);
+        EXPECT_EQ(result.hasSeparateVideo, c.separate);
+        EXPECT_EQ(result.diagnostics.size(), c.separate ? 1u : 0u);
+    }
+}
+
+}  // namespace
