@@ -198,9 +198,7 @@ void applyTempo(const RPPProject& project, bool wanted, QRBSession& session) {
 
 RPPToQRBAdapter::TrackConversionResult convertAllTracks(const RPPProject& project, std::int64_t rate,
                                                         const std::optional<std::string>& projectFolder,
-                                                        const TrackDataOptions& options,
-                                                        std::optional<RPPConvertTarget> target,
-                                                        RPPPreflightReport& report) {
+                                                        const TrackDataOptions& options, RPPPreflightReport& report) {
     RPPToQRBAdapter::TrackConversionInput input{
         .sampleRate = rate,
         .projectFolder = projectFolder,
@@ -212,8 +210,7 @@ RPPToQRBAdapter::TrackConversionResult convertAllTracks(const RPPProject& projec
         .playlistsFromTakes = options.playlistsFromTakes,
         .masterChannelCount = project.masterHWOuts.empty() ? std::nullopt
                                                            : std::optional<std::int64_t>(project.masterChannelCount),
-        .options = options,
-        .target = target};
+        .options = options};
     return RPPToQRBAdapter::convertTracks(project.tracks, input, report);
 }
 
@@ -252,7 +249,7 @@ QRBSession convertRPPToQRB(const RPPProject& source, const std::optional<std::st
     applyTempo(project, options.tempoMapAndTimeSignature, session);
     session.midiSources = referencedSources(project, std::move(sources));
 
-    auto converted = convertAllTracks(project, rate, projectFolder, options, target, report);
+    auto converted = convertAllTracks(project, rate, projectFolder, options, report);
     session.buses = std::move(converted.buses);
     session.poolFiles = std::move(converted.poolFiles);
     session.ptHints.crFormat = converted.crFormat;

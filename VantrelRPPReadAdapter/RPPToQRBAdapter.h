@@ -36,7 +36,6 @@ struct TrackConversionInput {
     bool playlistsFromTakes = true;
     std::optional<std::int64_t> masterChannelCount;
     TrackDataOptions options;
-    std::optional<RPPConvertTarget> target;
 };
 
 struct TrackConversionResult {

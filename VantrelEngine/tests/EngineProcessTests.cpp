@@ -384,9 +384,9 @@ struct BlockingSource {
                 std::ifstream wchan(task.path() / "wchan");
                 std::string where;
                 std::getline(wchan, where);
-                std::ifstream syscall(task.path() / "syscall");
+                std::ifstream call(task.path() / "syscall");
                 long number = -1;
-                syscall >> number;
+                call >> number;
                 if (where.find("partner") != std::string::npos || where.find("fifo") != std::string::npos ||
                     number == SYS_openat)
                     return;

@@ -261,4 +261,52 @@ TEST(RPPToQRBAdapterTests, VideoItemsGoToTheirOwnTrackAndTheSessionsVideoClips) 
               "targets that require one media kind per track.");
 }
 
+TEST(RPPToQRBAdapterTests, LanesAndTakesFollowTheFilterAndSayWhatTheyDrop) {
+    RPPTrack lanes{.name = "T", .freeMode = 2, .laneNames = {"A", "B"}, .itemLanes = 2, .laneSolo = 1, .guid = "{L}"};
+    lanes.items = {audioItem("a.wav", 0.0, 1.0), audioItem("b.wav", 0.0, 1.0)};
+    lanes.items[1].laneIndex = 1;
+    RPPTrack takes{.name = "T"};
+    takes.items = {audioItem("a.wav", 0.0, 1.0)};
+    takes.items[0].takes = {RPPTake{.sourceFile = "a.wav", .name = "first"}, RPPTake{.sourceFile = "b.wav", .name = "second"}};
+    takes.items[0].takeCount = 2;
+    struct Case {
+        const char* name;
+        RPPTrack track;
+        bool lanesOn;
+        bool takesOn;
+        std::vector<std::string> playlists;
+        bool clipTakes;
+        std::optional<std::string> finding;
+    };
+    const std::vector<Case> cases = {
+        {"lanes carried", lanes, true, true, {"T.B"}, false, std::nullopt},
+        {"lanes off", lanes, false, true, {}, false,
+         "1 clip(s) on alternate lanes dropped (Lanes \u2192 Playlists disabled in the filter \u2014 only the active "
+         "lane converts)"},
+        {"takes carried", takes, true, true, {"Take 2"}, false, std::nullopt},  // the second take on lane 2
+        {"takes off", takes, true, false, {}, true,
+         "2 takes \u2014 active take kept (Takes \u2192 Playlists disabled in the filter)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackDataOptions options;
+        options.playlistsFromLanes = c.lanesOn;
+        options.playlistsFromTakes = c.takesOn;
+        RPPProject project;
+        project.tracks = {c.track};
+        const auto converted = convert(project, std::nullopt, options);
+        const auto& track = converted.track("T");
+        ASSERT_EQ(track.clips.size(), 1u);
+        std::vector<std::string> playlists;
+        for (const auto& playlist : track.playlists) playlists.push_back(playlist.name);
+        EXPECT_EQ(playlists, c.playlists);
+        EXPECT_EQ(track.clips[0].alternatives.has_value(), c.clipTakes);
+        std::optional<std::string> finding;
+        for (const auto& entry : converted.report.entries) {
+            if (entry.category == "Playlists off" || entry.category == "Multi-take") finding = entry.message;
+        }
+        EXPECT_EQ(finding, c.finding);
+    }
+}
+
 }  // namespace

@@ -1,9 +1,9 @@
-#include "VantrelRPPReadAdapter/RPPImportServices.h"
+#include "VantrelRPPReadAdapter/RPPPreflightReport.h"
+
+#include "VantrelConversionOrchestration/ConversionServices.h"
 
 #include "VantrelConversionOrchestration/EngineReadAnalysisService.h"
 #include "VantrelConversionOrchestration/ProductionQRBSourceOrchestrator.h"
-#include "VantrelCore/PlatformFileIO.h"
-#include "VantrelCore/QRBSerialization.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,34 +16,6 @@ using ::testing::HasSubstr;
 
 const std::filesystem::path kProjects = std::filesystem::path(VANTREL_SHARED_DIR) / "fixtures" / "real" / "rpp";
 
-// The interchange hop as the boundary makes it: the canonical document written
-// beside the target, read back and decoded; discarding deletes it.
-class DocumentBoundary : public QRBBoundaryHandle {
-public:
-    DocumentBoundary(const QRBSession& session, const std::filesystem::path& target)
-        : file(target.parent_path() / ("." + target.stem().string() + ".test.vantrel.qrb")) {
-        PlatformFileIO::writeDurably(QRBSerialization::encode(session, std::nullopt), file);
-        document = QRBSerialization::decode(PlatformFileIO::readFile(file));
-    }
-    ~DocumentBoundary() override { std::filesystem::remove(file); }
-    const QRBSession& session() const override { return document.session; }
-    const std::optional<std::string>& audioDir() const override { return document.audioDir; }
-    ConversionReceiptPublisher::HopFigures hopFigures() const override { return {}; }
-    void discard() override { std::filesystem::remove(file); }
-
-    std::filesystem::path file;
-    QRBSerialization::QRBDocument document;
-};
-
-ConversionServices services() {
-    ConversionServices result;
-    RPPImportServices::connect(result);
-    result.handOffQRB = [](const QRBSession& session, const std::optional<std::string>&, const std::filesystem::path& target) {
-        return std::make_shared<DocumentBoundary>(session, target);
-    };
-    return result;
-}
-
 std::vector<std::filesystem::path> hiddenDocuments(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> found;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -52,8 +24,8 @@ std::vector<std::filesystem::path> hiddenDocuments(const std::filesystem::path& 
     return found;
 }
 
-TEST(RPPImportServicesTests, InspectionOfEveryRealProjectRunsThroughTheEngineLoad) {
-    const auto connected = services();
+TEST(RPPEngineInspectionTests, InspectionOfEveryRealProjectRunsThroughTheEngineLoad) {
+    const auto connected = connectedConversionServices();
     const auto before = hiddenDocuments(std::filesystem::temp_directory_path());
     for (const auto& entry : std::filesystem::directory_iterator(kProjects)) {
         SCOPED_TRACE(entry.path().filename().string());
@@ -73,8 +45,8 @@ TEST(RPPImportServicesTests, InspectionOfEveryRealProjectRunsThroughTheEngineLoa
     EXPECT_EQ(summary.missingMedia.size(), 3u);
 }
 
-TEST(RPPImportServicesTests, ImportFindingsReachThePreflightAndAmbiguousPoolsStopTheLoad) {
-    const auto connected = services();
+TEST(RPPEngineInspectionTests, ImportFindingsReachThePreflightAndAmbiguousPoolsStopTheLoad) {
+    const auto connected = connectedConversionServices();
     const auto preflight = EngineReadAnalysisService::preflight(kProjects / "fiction1__sounds.rpp",
                                                                 std::filesystem::temp_directory_path() / "out.rpp", false,
                                                                 TrackDataOptions{}, nullptr, connected);
