@@ -75,8 +75,10 @@ std::optional<std::vector<QRBSwitchPoint>> readSwitchPoints(const nlohmann::json
 template <class Decode>
 auto readRecords(const nlohmann::json& object, std::string_view key, Decode&& decode) {
     using Record = std::decay_t<decltype(decode(object))>;
+    const std::vector<const nlohmann::json*> elements = readObjectArray(object, key);
     std::vector<Record> records;
-    for (const nlohmann::json* element : readObjectArray(object, key)) {
+    records.reserve(elements.size());
+    for (const nlohmann::json* element : elements) {
         records.push_back(decode(*element));
     }
     return records;

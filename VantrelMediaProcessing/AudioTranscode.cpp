@@ -4,9 +4,11 @@
 
 #include "VantrelMediaCore/AudioFileProbe.h"
 #include "VantrelMediaCore/MediaFileStamp.h"
+#include "VantrelMediaCore/MediaFileStream.h"
 #include "VantrelMediaCore/MediaProcessRunner.h"
 #include "VantrelMediaCore/MediaToolLocator.h"
 #include "VantrelMediaCore/MediaToolText.h"
+#include "VantrelMediaCore/RiffFields.h"
 
 #include "VantrelCore/ConversionCancellationToken.h"
 #include "VantrelCore/PlatformAtomicReplace.h"
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <map>
@@ -139,33 +142,66 @@ void unpackWavPack(const std::filesystem::path& source, const std::filesystem::p
              .cleanupFiles = {destination}});
 }
 
+// True when the file begins like a RIFF, RF64 or BW64 WAVE file.
+bool isWaveFile(const std::filesystem::path& file) {
+    std::array<std::byte, 12> head{};
+    auto stream = MediaFileStream::open(file, "rb");
+    if (!stream || stream->read(head) < head.size()) {
+        return false;
+    }
+    const auto magic = RiffFields::fourCC(head, 0);
+    return (magic == "RIFF" || magic == "RF64" || magic == "BW64") && RiffFields::hasFourCC(head, 8, "WAVE");
+}
+
+// Described by ffprobe, converted by ffmpeg: the road of every source that is not WavPack.
+Result transcodeWithFFmpeg(const std::filesystem::path& source, const std::filesystem::path& destination,
+                           std::int64_t sampleRate, const ConversionCancellationToken* cancellation) {
+    const auto format = probeSampleFormat(source);
+    Result result;
+    result.bitDepth = format ? format->bitDepth : 24;
+    result.isFloat = format && format->isFloat;
+    const auto spec = sampleFormatSpec(result.bitDepth, result.isFloat, sampleRate);
+    convertToPCM(source, destination, spec, cancellation);
+    result.bitDepth = writtenBits(spec);
+    if (format) {
+        result.sourceSampleRate = format->sampleRate;
+    }
+    result.resampled = !format || format->sampleRate != sampleRate;
+    result.outputSampleRate = sampleRate;
+    return result;
+}
+
 Result transcodeWavPack(const std::filesystem::path& source, const std::filesystem::path& destination,
                         std::int64_t sampleRate, const ConversionCancellationToken* cancellation) {
     const auto unpacked = std::filesystem::temp_directory_path() / ("attrans_" + UUIDText::generate() + ".wav");
     RemoveOnExit removeUnpacked(unpacked);
     unpackWavPack(source, unpacked, cancellation);
 
-    Result result;
-    result.bitDepth = 32;
+    std::optional<AudioFileInfo> info;
     try {
         // Read uncached: the name of a temporary file says nothing about later files of that name.
-        const auto info = AudioFileProbe::readHeader(unpacked);
-        result.sourceSampleRate = info.sampleRate;
-        result.bitDepth = info.bitDepth;
-        result.isFloat = info.formatTag == 3;
+        info = AudioFileProbe::readHeader(unpacked);
     } catch (const AudioFileProbe::ProbeError&) {
-        // An unpacked file whose header cannot be read is copied as it is, its rate unknown.
     }
     if (cancellation != nullptr) {
         cancellation->throwIfCancelled();
     }
-    if (!result.sourceSampleRate || *result.sourceSampleRate == sampleRate) {
+    // wvunpack restores the container the audio was packed from (CAF and AIFF among them)
+    // whatever the output's name says; only a readable WAV may be passed on as it is.
+    if (!info || !isWaveFile(unpacked)) {
+        return transcodeWithFFmpeg(unpacked, destination, sampleRate, cancellation);
+    }
+    Result result;
+    result.sourceSampleRate = info->sampleRate;
+    result.bitDepth = info->bitDepth;
+    result.isFloat = info->formatTag == 3;
+    if (info->sampleRate == sampleRate) {
         const auto partial = PlatformFileIO::temporarySiblingPath(destination);
         RemoveOnExit removePartial(partial);
         PlatformFileSystem::copyFile(unpacked, partial);
         PlatformAtomicReplace::replaceItem(partial, destination);
         result.resampled = false;
-        result.outputSampleRate = result.sourceSampleRate;
+        result.outputSampleRate = sampleRate;
         return result;
     }
     const auto spec = sampleFormatSpec(result.bitDepth, result.isFloat, sampleRate);
@@ -296,6 +332,9 @@ FormatSpec parseFormatSpec(std::string_view spec) {
 
 void convertToPCM(const std::filesystem::path& source, const std::filesystem::path& destination, std::string_view formatSpec,
                   const ConversionCancellationToken* cancellation) {
+    if (sameFile(source, destination)) {
+        throw Err::failed("A transcoded file cannot replace its source: " + source.string());
+    }
     const auto ffmpeg = MediaToolLocator::locate(Tool::ffmpeg);
     if (!ffmpeg) {
         throw Err::failed("ffmpeg.exe is missing from Vantrel Runtime/MediaTools");
@@ -338,19 +377,7 @@ Result transcode(const std::filesystem::path& source, const std::filesystem::pat
     if (QRBMediaClassifier::fileExtension(source.string()) == "wv") {
         return transcodeWavPack(source, destination, sampleRate, cancellation);
     }
-    const auto format = probeSampleFormat(source);
-    Result result;
-    result.bitDepth = format ? format->bitDepth : 24;
-    result.isFloat = format && format->isFloat;
-    const auto spec = sampleFormatSpec(result.bitDepth, result.isFloat, sampleRate);
-    convertToPCM(source, destination, spec, cancellation);
-    result.bitDepth = writtenBits(spec);
-    if (format) {
-        result.sourceSampleRate = format->sampleRate;
-    }
-    result.resampled = !format || format->sampleRate != sampleRate;
-    result.outputSampleRate = sampleRate;
-    return result;
+    return transcodeWithFFmpeg(source, destination, sampleRate, cancellation);
 }
 
 std::optional<SampleFormat> parseSampleFormat(std::string_view output) {

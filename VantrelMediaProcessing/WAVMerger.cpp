@@ -200,6 +200,17 @@ WAVInfo readAIFFChunks(const std::filesystem::path& file, HeaderBytes& bytes, bo
     refuse(file, "more than " + std::to_string(kMostChunks) + " chunks before the audio data");
 }
 
+// The output replaces whatever file bears its name; that must never be a file it is made from.
+void refuseOutputThatIsAnInput(const std::filesystem::path& output, const std::filesystem::path& input) {
+    std::error_code error;
+    const bool same = std::filesystem::equivalent(output, input, error) ||
+                      std::filesystem::absolute(output, error).lexically_normal() ==
+                          std::filesystem::absolute(input, error).lexically_normal();
+    if (same) {
+        refuse(input, "it is read for this output and cannot be replaced by it");
+    }
+}
+
 // --- Writing ---------------------------------------------------------------------
 
 // The hidden partial file of an output, deleted unless it was published.
@@ -513,6 +524,9 @@ void mergeSplitMono(const std::vector<MergeInput>& inputs, const std::filesystem
     if (inputs.empty()) {
         throw MergeError(MergeError::Code::noInputs, "No input files to merge");
     }
+    for (const auto& input : inputs) {
+        refuseOutputThatIsAnInput(output, input.file);
+    }
     const auto ordered = inOutputOrder(inputs, layout);
     std::vector<WAVInfo> infos;
     for (const auto& input : ordered) {
@@ -547,6 +561,7 @@ void mergeSplitMono(const std::vector<MergeInput>& inputs, const std::filesystem
 void extractChannels(const std::filesystem::path& source, const std::vector<int>& channels,
                      const std::filesystem::path& output, const Progress& progress) {
     PartialFile partial(output);
+    refuseOutputThatIsAnInput(output, source);
     const auto info = readWAVInfo(source);
     if (info.bitsPerSample % 8 != 0) {
         // Samples of 20 bits sit in 3 bytes; a frame size taken from the bit count would misread them.

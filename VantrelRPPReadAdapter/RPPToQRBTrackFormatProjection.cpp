@@ -7,6 +7,7 @@
 #include <set>
 
 using RPPAdapterDetail::isVideoMedia;
+using RPPAdapterDetail::mediaToolChannelCount;
 using RPPAdapterDetail::probeAudioFile;
 using RPPAdapterDetail::resolveMediaPath;
 
@@ -15,9 +16,13 @@ namespace {
 
 std::optional<std::int64_t> fileChannelCount(std::string_view sourceFile, const std::optional<std::string>& folder) {
     if (sourceFile.empty()) return std::nullopt;
-    const auto info = probeAudioFile(resolveMediaPath(sourceFile, folder));
-    if (!info || info->channels < 1) return std::nullopt;
-    return info->channels;
+    const std::string path = resolveMediaPath(sourceFile, folder);
+    if (const auto info = probeAudioFile(path)) {
+        if (info->channels >= 1) return info->channels;
+        return std::nullopt;
+    }
+    // Compressed media (MP3, M4A, FLAC...) has no header the probe reads: ask the media tool.
+    return mediaToolChannelCount(path);
 }
 
 // The width of one clip: its media's channel count lowered to its channel-mode

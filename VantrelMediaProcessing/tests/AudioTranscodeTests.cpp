@@ -104,6 +104,45 @@ TEST_F(AudioTranscodeTest, CarriesProductionMetadataAcrossAResample) {
     EXPECT_EQ(readFile(source), readFile(kSharedWave / "wavinfo__A101_3.WAV"));
 }
 
+// wvunpack gives back the container the audio was packed from, whatever the
+// output's name; the destination must still be a WAV at the requested rate.
+// A source whose rate cannot be learnt is reported with an unknown rate.
+TEST_F(AudioTranscodeTest, WritesAWAVWhateverTheUnpackedContainer) {
+    const auto packedFromCAF = [&](const std::string& name, int rate) {
+        const auto caf = tone(name + ".caf", rate, "pcm_s16le", "s16");
+        const auto packed = folder / (name + ".wv");
+        MediaProcessRunner::run({.executable = "/usr/bin/wavpack",
+                                 .arguments = {"-q", caf.string(), "-o", packed.string()},
+                                 .timeoutSeconds = 60});
+        return packed;
+    };
+    struct Case {
+        const char* name;
+        std::filesystem::path source;
+        bool withFFprobe;
+        Result result;
+    };
+    const Case cases[] = {
+        {"WavPack of a CAF at another rate", packedFromCAF("a", 44'100), true, Result{true, 44'100, 48'000, 16, false}},
+        {"WavPack of a CAF at the requested rate", packedFromCAF("b", 48'000), true, Result{false, 48'000, 48'000, 16, false}},
+        {"FLAC while ffprobe is missing", tone("c.flac", 44'100, "flac", "s16"), false,
+         Result{true, std::nullopt, 48'000, 24, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (!c.withFFprobe) {
+            ::unsetenv("LX_FFPROBE");
+        }
+        const auto destination = folder / "out.wav";
+        EXPECT_EQ(AudioTranscode::transcode(c.source, destination, 48'000), c.result);
+        const auto bytes = readFile(destination);
+        ASSERT_GE(bytes.size(), 12U);
+        EXPECT_EQ(textOf(Bytes(bytes.begin(), bytes.begin() + 4)), "RIFF");
+        EXPECT_EQ(AudioFileProbe::readHeader(destination).sampleRate, 48'000);
+    }
+}
+
 TEST_F(AudioTranscodeTest, ReportsMissingAndFailingTools) {
     const auto flac = tone("a.flac", 48'000, "flac", "s16");
     const auto wavpack = tone("b.wv", 48'000, "wavpack", "s16p");
@@ -150,6 +189,14 @@ TEST_F(AudioTranscodeTest, ReportsMissingAndFailingTools) {
         EXPECT_EQ(readFile(folder / "out.wav"), ascii("not replaced"));
         EXPECT_EQ(countTemporaries(), temporariesBefore);
     }
+
+    try {
+        AudioTranscode::convertToPCM(folder / "out.wav", folder / "sub" / ".." / "out.wav", "LEI24@48000");
+        ADD_FAILURE() << "a conversion replaced its own source";
+    } catch (const Err& e) {
+        EXPECT_THAT(e.what(), HasSubstr("A transcoded file cannot replace its source: "));
+    }
+    EXPECT_EQ(readFile(folder / "out.wav"), ascii("not replaced"));
 
     ConversionCancellationToken token;
     token.cancel();

@@ -175,6 +175,28 @@ TEST(WAVMerger, RefusesInputsThatCannotShareAFile) {
     }
 }
 
+// An output named like one of its own inputs would replace the recording it is made from.
+TEST(WAVMerger, NeverReplacesAFileItReads) {
+    TemporaryFolder folder;
+    const auto take = monoFile(folder, "take.wav", 0, 4);
+    const auto other = monoFile(folder, "other.wav", 0, 4);
+    const auto before = readFile(take);
+    const std::string message = "Invalid WAV file: take.wav (it is read for this output and cannot be replaced by it)";
+    const auto sameThroughDots = folder / "sub" / ".." / "take.wav";
+
+    const auto merged = mergeFailure({other, take}, sameThroughDots);
+    EXPECT_EQ(merged.code, MergeError::Code::invalidWAV);
+    EXPECT_EQ(std::string(merged.what()), message);
+    try {
+        WAVMerger::extractChannels(take, {1}, take);
+        ADD_FAILURE() << "an extraction replaced its source";
+    } catch (const MergeError& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+    }
+    EXPECT_EQ(readFile(take), before);
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"other.wav", "take.wav"}));
+}
+
 TEST(WAVMerger, ReadsHeadersOfEveryInputKind) {
     TemporaryFolder folder;
     const auto fmt16 = chunk("fmt ", fmtBody(1, 2, 48'000, 16));
@@ -198,7 +220,7 @@ TEST(WAVMerger, ReadsHeadersOfEveryInputKind) {
          info(96'000, 32, 2, 12 + 48 + 8, 16, false, true), ""},
         {"RF64 size from ds64", container("RF64", "WAVE", {chunk("ds64", ds64Body(0, 8, 2)), fmt16, concat({ascii("data"), le32(0xFFFF'FFFF), Bytes(8)})}),
          info(48'000, 16, 2, 12 + 36 + 24 + 8, 8), ""},
-        {"BW64 with an empty ds64 data size", readFile(kSharedWave / "small__rf64.wav"), info(44'100, 8, 1, 76, 0), ""},
+        {"RF64 with an empty ds64 data size", readFile(kSharedWave / "small__rf64.wav"), info(44'100, 8, 1, 76, 0), ""},
         {"AIFF-C little-endian", container("FORM", "AIFC", {chunk("COMM", concat({commBody(1, 2, 16, 44'100), ascii("sowt"), Bytes(2)}), true),
                                                             chunk("SSND", Bytes(12), true)}),
          WAVMerger::WAVInfo{44'100, 16, 1, 12 + 32 + 16, 4, 2, false, false, false}, ""},

@@ -109,7 +109,10 @@ void dataBlock(MIDIState& state, LineCursor& cursor, std::span<const std::string
     const std::string payload = joinBlockLines(cursor, &nested);
     bad = bad || nested;
     const bool flagsClear = header.size() >= 3 && rppInteger(header[2]) == 0;
-    const auto decoded = bad ? std::nullopt : Base64::decode(payload);
+    // Decoded even from a damaged block: a meta event is no SysEx whatever the
+    // block's delta or nesting, so it is kept (at the running tick) and never
+    // counted as a dropped SysEx.
+    const auto decoded = Base64::decode(payload);
     if (decoded && !decoded->empty()) {
         const auto first = static_cast<std::uint8_t>(decoded->front());
         const auto last = static_cast<std::uint8_t>(decoded->back());
@@ -119,7 +122,7 @@ void dataBlock(MIDIState& state, LineCursor& cursor, std::span<const std::string
             state.data.midiMetaEvents.push_back(RPPMIDIMetaEvent{.tick = state.tick, .bytes = std::move(bytes)});
             return;
         }
-        if (flagsClear && first == 0xF0 && last == 0xF7) {
+        if (!bad && flagsClear && first == 0xF0 && last == 0xF7) {
             state.data.midiSysEx.push_back(RPPMIDISysEx{.tick = state.tick, .bytes = std::move(bytes)});
             return;
         }

@@ -235,15 +235,19 @@ TEST(RPPItemChunk, SysExAndMetaBlocks) {
                                 "<X -1 0\n" + sysex + "\n>\n"         // negative delta: dropped, no clock
                                 "<X\n" + sysex + "\n>\n"              // no delta: dropped, no clock
                                 "<X 0 0 0 0 3 \"Hats\"\n" + trackName + "\n>\n"
+                                "<X -1 0\n" + trackName + "\n>\n"       // damaged meta block: kept, never dropped
+                                "<X 2 0\n" + trackName + "\n<N\n>\n>\n"
                                 "E 1 90 3c 64\n>");
     ASSERT_EQ(item.midiSysEx.size(), 1u);
     EXPECT_EQ(item.midiSysEx[0].tick, 10);
     EXPECT_EQ(item.midiSysEx[0].bytes, (std::vector<std::uint8_t>{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
     EXPECT_EQ(item.droppedSysExCount, 6);
-    ASSERT_EQ(item.midiMetaEvents.size(), 1u);
+    ASSERT_EQ(item.midiMetaEvents.size(), 3u);
     EXPECT_EQ(item.midiMetaEvents[0].tick, 30);
     EXPECT_EQ(item.midiMetaEvents[0].bytes, (std::vector<std::uint8_t>{0xFF, 0x03, 'H', 'a', 't', 's'}));
-    EXPECT_EQ(item.midiEndTick, 31);
+    EXPECT_EQ(item.midiMetaEvents[1].tick, 30);
+    EXPECT_EQ(item.midiMetaEvents[2].tick, 32);
+    EXPECT_EQ(item.midiEndTick, 33);
 }
 
 TEST(RPPItemChunk, HostileMIDIValuesNeverOverflow) {

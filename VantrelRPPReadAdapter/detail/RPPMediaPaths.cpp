@@ -1,5 +1,7 @@
 #include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
 
+#include "VantrelMediaProcessing/AudioTranscode.h"
+
 #include "VantrelCore/PlatformFileSystem.h"
 #include "VantrelCore/PortableFilePath.h"
 #include "VantrelCore/QRBMediaClassifier.h"
@@ -34,6 +36,13 @@ std::optional<AudioFileInfo> probeAudioFile(const std::string& resolvedPath) {
     } catch (const VantrelError&) {
         return std::nullopt;
     }
+}
+
+std::optional<std::int64_t> mediaToolChannelCount(const std::string& resolvedPath) {
+    if (resolvedPath.empty() || !PlatformFileSystem::fileExistsAtPath(resolvedPath)) return std::nullopt;
+    const auto count = AudioTranscode::channelCount(std::filesystem::path(resolvedPath));
+    if (!count || *count < 1) return std::nullopt;
+    return count;
 }
 
 }  // namespace RPPAdapterDetail

@@ -2,6 +2,7 @@
 
 #include "VantrelCore/AudioFileInfo.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,5 +22,8 @@ bool isVideoMedia(bool isVideoFlag, std::string_view path);
 
 // The probed header facts of an existing audio file, from the process-wide cache; nothing otherwise.
 std::optional<AudioFileInfo> probeAudioFile(const std::string& resolvedPath);
+
+// The channel count the external media tool reports for an existing file, or nothing.
+std::optional<std::int64_t> mediaToolChannelCount(const std::string& resolvedPath);
 
 }  // namespace RPPAdapterDetail

@@ -1,9 +1,6 @@
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
 
-#include "VantrelConversionOrchestration/ConversionServices.h"
-
 #include "VantrelConversionOrchestration/EngineReadAnalysisService.h"
-#include "VantrelConversionOrchestration/ProductionQRBSourceOrchestrator.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -38,11 +35,53 @@ TEST(RPPEngineInspectionTests, InspectionOfEveryRealProjectRunsThroughTheEngineL
     EXPECT_EQ(summary.sourceFormat, "rpp");
     EXPECT_EQ(summary.sourceApp, "REAPER \"6.82/macOS-arm64\"");
     EXPECT_EQ(summary.sampleRate, 96000);
-    EXPECT_EQ(summary.trackCount, 5);
-    EXPECT_EQ(summary.audioClipCount, 3);
-    EXPECT_EQ(summary.markerCount, 2);
-    EXPECT_EQ(summary.poolFileCount, 3);
-    EXPECT_EQ(summary.missingMedia.size(), 3u);
+    EXPECT_EQ(summary.frameRate, "30 fps");
+}
+
+// The counts an inspection answers with.
+struct Counts {
+    std::int64_t tracks, audioClips, midiClips, fades, markers, tempoPoints, poolFiles, missingMedia, videoClips;
+    friend bool operator==(const Counts&, const Counts&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Counts& c) {
+        return out << "tracks " << c.tracks << ", audio " << c.audioClips << ", MIDI " << c.midiClips << ", fades "
+                   << c.fades << ", markers " << c.markers << ", tempo " << c.tempoPoints << ", pool "
+                   << c.poolFiles << ", missing " << c.missingMedia << ", video " << c.videoClips;
+    }
+};
+
+// Counted from the project texts: every TRACK becomes a track, and a project
+// whose tracks feed the master gains the "MASTER" routing folder; each item's
+// playing take is one clip; items carry a fade-in and a fade-out each, except
+// that two overlapping items on one track share one crossfade; a region is one
+// marker made of two MARKER lines; a project without tempo envelope has the one
+// tempo point of its TEMPO line; the media files are not beside the projects.
+TEST(RPPEngineInspectionTests, InspectionCountsMatchWhatTheProjectsHold) {
+    struct Case {
+        const char* file;
+        Counts want;
+    };
+    const Case cases[] = {
+        {"shreyasgune-reaper_projects__dukh-central.rpp", {4, 2, 0, 4, 0, 1, 2, 2, 0}},
+        // Four items, each playing its take "01-201205_2144.wav"; four distinct take files.
+        {"201205_1424__test.rpp", {3, 4, 0, 8, 0, 1, 4, 4, 0}},
+        // The .m4a inside <SOURCE VIDEO is audio; the second track's short item lies inside its long one.
+        {"fiction1__sounds.rpp", {3, 3, 0, 5, 0, 1, 2, 2, 0}},
+        // Two regions (four MARKER lines); three items on three tracks.
+        {"12spk-measure__audio.rpp", {5, 3, 0, 6, 2, 1, 3, 3, 0}},
+        // colors.mp4 is a video clip on a video track, beside two MP3 items.
+        {"ReaShader__test.rpp", {4, 3, 0, 6, 0, 1, 3, 3, 1}},
+        // One MIDI track (no master feed) with 61 MIDI items and five tempo points; its fades are zero-length.
+        {"shreyasgune-reaper_projects__jeevs-in-peril-prog.rpp", {1, 0, 61, 0, 0, 5, 0, 0, 0}},
+    };
+    const auto connected = connectedConversionServices();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto s = EngineReadAnalysisService::summarize(kProjects / c.file, nullptr, connected);
+        const Counts got{s.trackCount,  s.audioClipCount, s.midiClipCount,
+                         s.fadeCount,   s.markerCount,    s.tempoPointCount,
+                         s.poolFileCount, static_cast<std::int64_t>(s.missingMedia.size()), s.videoClipCount};
+        EXPECT_EQ(got, c.want);
+    }
 }
 
 TEST(RPPEngineInspectionTests, ImportFindingsReachThePreflightAndAmbiguousPoolsStopTheLoad) {

@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -55,6 +57,31 @@ TEST(RPPToQRBTrackShapeTests, FormatComesFromMediaThenReceivesThenTheTrackChanne
         for (const auto& d : result.diagnostics) categories.push_back(d.category);
         EXPECT_EQ(categories, c.categories);
     }
+}
+
+// Compressed media has no header the WAV/AIFF probe reads; the media tool tells its channels.
+TEST(RPPToQRBTrackShapeTests, CompressedMediaTakesItsChannelsFromTheMediaTool) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("vantrel-rpp-mp3-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(folder);
+    const auto make = [&](const char* name, const char* layout) {
+        const auto file = folder / name;
+        const std::string command = std::string("ffmpeg -nostdin -loglevel error -y -f lavfi -i anullsrc=r=44100:cl=") +
+                                    layout + " -t 0.2 '" + file.string() + "' </dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    };
+    ::setenv("LX_FFPROBE", "/usr/bin/ffprobe", 0);
+    make("stereo.mp3", "stereo");
+    make("mono.mp3", "mono");
+    EXPECT_EQ(RPPToQRBTrackFormatProjection::project(RPPTrack{.items = {audio("stereo.mp3")}}, "T", folder.string()).format,
+              "stereo");
+    const auto mono = RPPToQRBTrackFormatProjection::project(RPPTrack{.items = {audio("mono.mp3")}}, "T", folder.string());
+    EXPECT_EQ(mono.format, "mono");
+    EXPECT_TRUE(mono.diagnostics.empty());
+    const auto gone = RPPToQRBTrackFormatProjection::project(RPPTrack{.items = {audio("gone.mp3")}}, "T", folder.string());
+    ASSERT_EQ(gone.diagnostics.size(), 1u);
+    EXPECT_EQ(gone.diagnostics[0].category, "Track format derived without media");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(RPPToQRBTrackShapeTests, TracksWithClipsOfSeveralFormatsAreSplit) {
