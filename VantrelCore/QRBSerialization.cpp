@@ -241,48 +241,106 @@ struct ReadByTracks {
     std::int64_t version = 0;
 };
 
-// The parser's callback of readByTracks: checks and maps every element of
-// $.session.tracks as soon as it is read, and drops its tree. Depths: the
-// document is 0, its members 1, the session's members 2, the tracks 3.
+// Builds the tree of a document as the parser reads it, except for the
+// elements of $.session.tracks: each of those is checked and mapped as soon as
+// it is read, and its tree is dropped at once. Depths: the document is 0, its
+// members 1, the session's members 2, the tracks 3. Events go straight to this
+// handler (no callback per value, no copy of every key), which is where most of
+// the reading time went.
 class TrackByTrack {
 public:
-    bool operator()(int depth, json::parse_event_t event, json& parsed) {
-        switch (event) {
-            case json::parse_event_t::key:
-                // Only the document's and the session's keys matter.
-                if (depth <= 2) {
-                    keyAtDepth_.resize(static_cast<std::size_t>(depth) + 1);
-                    keyAtDepth_[static_cast<std::size_t>(depth)] = parsed.get_ref<const std::string&>();
-                }
-                return true;
-            case json::parse_event_t::array_start:
-                if (depth == 2 && keyAtDepth_.size() == 3 && keyAtDepth_[1] == "session" && keyAtDepth_[2] == "tracks") {
-                    inTracks_ = true;
-                    ++trackLists_;
-                }
-                return true;
-            case json::parse_event_t::array_end:
-                if (depth == 2) {
-                    inTracks_ = false;
-                }
-                return true;
-            case json::parse_event_t::object_end:
-                if (depth != 3 || !inTracks_ || trackLists_ > 1) {
-                    return true;
-                }
-                QRBSchemaReader::checkTrackOfAllPasses(parsed, tracksRead_.tracks.size());
-                decodeSessionArrays("tracks", parsed, tracksRead_);
-                return false;  // drop the track's tree
-            default:
-                return true;
-        }
+
+    bool null() { return value(nullptr); }
+    bool boolean(bool b) { return value(b); }
+    bool number_integer(json::number_integer_t n) { return value(n); }
+    bool number_unsigned(json::number_unsigned_t n) { return value(n); }
+    bool number_float(json::number_float_t n, const json::string_t&) { return value(n); }
+    bool string(json::string_t& text) { return value(text); }
+    bool binary(json::binary_t& bytes) { return value(std::move(bytes)); }
+
+    bool start_object(std::size_t) {
+        stack_.push_back(place(json::value_t::object));
+        return true;
     }
 
-    // More than one "tracks" list: which one a tree keeps is the ordered reader's business.
-    bool sawSeveralTrackLists() const { return trackLists_ > 1; }
+    bool key(json::string_t& key) {
+        // Only the document's and the session's keys matter.
+        const std::size_t depth = stack_.size();
+        if (depth <= 2) {
+            keyAtDepth_.resize(depth + 1);
+            keyAtDepth_[depth] = key;
+        }
+        member_ = &stack_.back()->get_ref<json::object_t&>()[key];
+        return true;
+    }
+
+    bool end_object() {
+        json* finished = stack_.back();
+        stack_.pop_back();
+        if (stack_.size() == 3 && inTracks_ && trackLists_ <= 1) {
+            QRBSchemaReader::checkTrackOfAllPasses(*finished, tracksRead_.tracks.size());
+            decodeSessionArrays("tracks", *finished, tracksRead_);
+            // The track is the element just added to the list: drop it.
+            stack_.back()->get_ref<json::array_t&>().pop_back();
+        }
+        return true;
+    }
+
+    bool start_array(std::size_t) {
+        if (stack_.size() == 2 && keyAtDepth_.size() == 3 && keyAtDepth_[1] == "session" && keyAtDepth_[2] == "tracks") {
+            inTracks_ = true;
+            ++trackLists_;
+            if (trackLists_ > 1) {
+                // Which of several lists a tree keeps is the ordered reader's business.
+                return false;
+            }
+        }
+        stack_.push_back(place(json::value_t::array));
+        return true;
+    }
+
+    bool end_array() {
+        stack_.pop_back();
+        if (stack_.size() == 2) {
+            inTracks_ = false;
+        }
+        return true;
+    }
+
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception&) {
+        return false;
+    }
+
+    json& tree() { return root_; }
     std::vector<QRBTrack> takeTracks() { return std::move(tracksRead_.tracks); }
 
 private:
+    template <class Value>
+    bool value(Value&& v) {
+        place(std::forward<Value>(v));
+        return true;
+    }
+
+    template <class Value>
+    json* place(Value&& v) {
+        if (stack_.empty()) {
+            root_ = json(std::forward<Value>(v));
+            return &root_;
+        }
+        json* parent = stack_.back();
+        if (parent->is_array()) {
+            auto& elements = parent->get_ref<json::array_t&>();
+            elements.emplace_back(std::forward<Value>(v));
+            return &elements.back();
+        }
+        *member_ = json(std::forward<Value>(v));
+        return member_;
+    }
+
+    json root_;
+    std::vector<json*> stack_;
+    json* member_ = nullptr;
     std::vector<std::string> keyAtDepth_;  // the latest key read at depths 1 and 2
     bool inTracks_ = false;
     int trackLists_ = 0;
@@ -299,12 +357,12 @@ private:
 // order decides which fault a document reports, so readInOrder reads it again.
 std::optional<ReadByTracks> readByTracks(std::string_view text) {
     try {
-        auto tracks = std::make_shared<TrackByTrack>();
-        json tree = json::parse(text.begin(), text.end(),
-                                [tracks](int depth, json::parse_event_t event, json& parsed) {
-                                    return (*tracks)(depth, event, parsed);
-                                });
-        if (!tree.is_object() || tracks->sawSeveralTrackLists()) {
+        TrackByTrack tracks;
+        if (!json::sax_parse(text.begin(), text.end(), &tracks)) {
+            return std::nullopt;
+        }
+        json& tree = tracks.tree();
+        if (!tree.is_object()) {
             return std::nullopt;
         }
         ReadByTracks read;
@@ -319,7 +377,7 @@ std::optional<ReadByTracks> readByTracks(std::string_view text) {
         QRBSchemaReader::checkInsertPayloads(sessionObject);
         QRBSchemaReader::checkMIDISchema(sessionObject);
         read.document.session = decodeSessionObject(sessionObject);
-        read.document.session.tracks = tracks->takeTracks();
+        read.document.session.tracks = tracks.takeTracks();
         return read;
     } catch (const QRBError&) {
         return std::nullopt;
