@@ -1,6 +1,7 @@
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 
 #include <gmock/gmock.h>
+#include "VantrelCore/testsupport/SharedFixtures.h"
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -529,7 +530,8 @@ TEST_F(EngineProcessTest, ConvertRefusesPathsFormatsAndOptions) {
     EXPECT_FALSE(fs::exists(folder / "data")) << "a failed job wrote a receipt";
 }
 
-TEST_F(EngineProcessTest, InspectsARealREAPERProjectAndLeavesNoInterchangeFile) {
+TEST_F(EngineProcessTest, InspectsARealREAPERProjectAndLeavesNoInterchangeFile) {    VANTREL_REQUIRE_SHARED_FIXTURES();
+
     const fs::path project = fs::path(VANTREL_SHARED_DIR) / "fixtures/real/rpp/shreyasgune-reaper_projects__dukh-central.rpp";
     EngineProcess engine = start();
     engine.sendLine(requestLine("i1", "inspect", R"({"sourcePath":")" + project.string() + R"("})"));

@@ -3,6 +3,7 @@
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 
 #include <gmock/gmock.h>
+#include "VantrelCore/testsupport/SharedFixtures.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -285,7 +286,8 @@ TEST(AudioFileProbe, CacheFollowsChangesOfTheFile) {
 }
 
 // The real recordings of the shared fixtures, with the facts their chunks hold.
-TEST(AudioFileProbe, ProbesEveryRealRecording) {
+TEST(AudioFileProbe, ProbesEveryRealRecording) {    VANTREL_REQUIRE_SHARED_FIXTURES();
+
     const auto folder = std::filesystem::path(VANTREL_SHARED_DIR) / "fixtures/real/wav";
     struct Case {
         const char* file;

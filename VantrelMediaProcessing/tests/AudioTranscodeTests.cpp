@@ -7,6 +7,7 @@
 #include "VantrelCore/ConversionCancellationToken.h"
 
 #include <gmock/gmock.h>
+#include "VantrelCore/testsupport/SharedFixtures.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -46,6 +47,7 @@ protected:
 };
 
 TEST_F(AudioTranscodeTest, ConvertsWithTheInstalledTools) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto izotope = folder / "float.wav";
     std::filesystem::copy_file(kSharedWave / "wavinfo__izotoperx_cues_test.wav", izotope);
     struct Case {
@@ -82,6 +84,7 @@ TEST_F(AudioTranscodeTest, ConvertsWithTheInstalledTools) {
 }
 
 TEST_F(AudioTranscodeTest, CarriesProductionMetadataAcrossAResample) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto source = folder / "A101_3.WAV";
     std::filesystem::copy_file(kSharedWave / "wavinfo__A101_3.WAV", source);
     const auto destination = folder / "A101_3 96k.wav";
@@ -205,6 +208,7 @@ TEST_F(AudioTranscodeTest, ReportsMissingAndFailingTools) {
 }
 
 TEST_F(AudioTranscodeTest, ProbesSampleFormatsAndChannelCounts) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Case {
         const char* file;
         std::optional<SampleFormat> format;
@@ -224,6 +228,7 @@ TEST_F(AudioTranscodeTest, ProbesSampleFormatsAndChannelCounts) {
 }
 
 TEST_F(AudioTranscodeTest, CachesChannelCountsWhileTheFileStaysTheSame) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto file = folder / "take.wav";
     std::filesystem::copy_file(kSharedWave / "wavinfo__wavinfo Test Project - Audio - 5.1.wav", file);
     EXPECT_EQ(AudioTranscode::channelCount(file), 6);

@@ -6,6 +6,7 @@
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 
 #include <gmock/gmock.h>
+#include "VantrelCore/testsupport/SharedFixtures.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -198,6 +199,7 @@ TEST(WAVMerger, NeverReplacesAFileItReads) {
 }
 
 TEST(WAVMerger, ReadsHeadersOfEveryInputKind) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     TemporaryFolder folder;
     const auto fmt16 = chunk("fmt ", fmtBody(1, 2, 48'000, 16));
     struct Case {
@@ -252,6 +254,7 @@ TEST(WAVMerger, ReadsHeadersOfEveryInputKind) {
 }
 
 TEST(WAVMerger, MergesRealRecordingsWithTheirMetadata) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     TemporaryFolder folder;
     const auto guitar = folder / "guitar.wav";
     const auto jasper = folder / "jasper.wav";

@@ -4,6 +4,7 @@
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 
 #include <gmock/gmock.h>
+#include "VantrelCore/testsupport/SharedFixtures.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -199,6 +200,7 @@ TEST(WAVProductionMetadata, ReadsTheLastChunksOfWAVAndRF64Files) {
 
 // The metadata chunks of the real recordings, wherever in the file they lie.
 TEST(WAVProductionMetadata, ReadsTheMetadataOfEveryRealRecording) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Case {
         const char* file;
         bool wave;
@@ -240,6 +242,7 @@ TEST(WAVProductionMetadata, ReadsTheMetadataOfEveryRealRecording) {
 }
 
 TEST(WAVProductionMetadata, RewritesATargetAroundItsAudioData) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     TemporaryFolder folder;
     const auto source = folder / "A101_3.WAV";
     std::filesystem::copy_file(kSharedWave / "wavinfo__A101_3.WAV", source);

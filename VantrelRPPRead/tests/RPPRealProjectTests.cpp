@@ -3,6 +3,7 @@
 #include "VantrelRPPRead/RPPProjectReader.h"
 
 #include <gmock/gmock.h>
+#include "VantrelCore/testsupport/SharedFixtures.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@ std::int64_t frozenItems(const RPPProject& project) {
 // Tracks and items as the fixture list counts them (its item count includes
 // the items kept inside FREEZE chunks), and the MARKER lines of each file.
 TEST(RPPRealProjects, EveryProjectLoadsWithTheListedCounts) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Case { const char* file; std::int64_t tracks; std::int64_t items; std::int64_t markers; };
     const Case cases[] = {
         {"12spk-measure__audio.rpp", 4, 3, 4},
@@ -74,6 +76,7 @@ TEST(RPPRealProjects, EveryProjectLoadsWithTheListedCounts) {
 }
 
 TEST(RPPRealProjects, InspectionCountsByKind) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Case { const char* file; std::int64_t audio; std::int64_t midi; std::int64_t video; std::int64_t tempoPoints; };
     const Case cases[] = {
         {"exvertus-reaper-projects__test_track.rpp", 57, 44, 0, 0},  // FLAC and MIDI items
@@ -95,6 +98,7 @@ TEST(RPPRealProjects, InspectionCountsByKind) {
 }
 
 TEST(RPPRealProjects, VideoSourcesOfAudioFilesAreAudio) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto project = loadRPPProject(realProject("not_smile__bgm.rpp"));
     std::int64_t m4a = 0;
     for (const auto& track : project.tracks) {
@@ -109,6 +113,7 @@ TEST(RPPRealProjects, VideoSourcesOfAudioFilesAreAudio) {
 }
 
 TEST(RPPRealProjects, MetaEventBlocksAreNoDroppedSysEx) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Case { const char* file; std::size_t metaEvents; };
     const Case cases[] = {{"shreyasgune-reaper_projects__DrumTemplates.rpp", 4},
                           {"shreyasgune-reaper_projects__jeevs-in-peril-prog.rpp", 62},
@@ -137,6 +142,7 @@ TEST(RPPRealProjects, MetaEventBlocksAreNoDroppedSysEx) {
 }
 
 TEST(RPPRealProjects, MarkerLanesComeOnlyFromTheLaneField) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto tears = loadRPPProject(realProject("tears_dont_fall__project.rpp"));
     ASSERT_EQ(tears.markers.size(), 32u);
     // "MARKER 0 1.57... ChorusRiffIntro 1 33488896 1 R {GUID} 0": the region starts on lane 0.
@@ -155,6 +161,7 @@ TEST(RPPRealProjects, MarkerLanesComeOnlyFromTheLaneField) {
 }
 
 TEST(RPPRealProjects, FrozenTracksAutomationItemsAndJSStateArePresent) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto soothesayer = loadRPPProject(realProject("shreyasgune-reaper_projects__soothesayer.rpp"));
     std::int64_t freezeChunks = 0;
     for (const auto& track : soothesayer.tracks) freezeChunks += track.freezeChunkCount;
@@ -185,6 +192,7 @@ TEST(RPPRealProjects, FrozenTracksAutomationItemsAndJSStateArePresent) {
 // Cut and damaged copies of every real project either load or fail with the
 // reader's own error; nothing else may escape, crash or hang.
 TEST(RPPRealProjects, TruncatedAndDamagedCopiesFailCleanly) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     std::mt19937 random(20240607);
     for (const auto& entry : std::filesystem::directory_iterator(realProject(""))) {
         if (entry.path().extension() != ".rpp") continue;
