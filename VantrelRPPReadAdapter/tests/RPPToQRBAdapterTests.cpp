@@ -269,6 +269,15 @@ TEST(RPPToQRBAdapterTests, LanesAndTakesFollowTheFilterAndSayWhatTheyDrop) {
     takes.items = {audioItem("a.wav", 0.0, 1.0)};
     takes.items[0].takes = {RPPTake{.sourceFile = "a.wav", .name = "first"}, RPPTake{.sourceFile = "b.wav", .name = "second"}};
     takes.items[0].takeCount = 2;
+    RPPTrack fourLanes{.name = "T", .freeMode = 2, .laneNames = {"A", "B", "C", "D"}, .itemLanes = 4, .laneSolo = 1};
+    fourLanes.items = {audioItem("a.wav", 0.0, 1.0), audioItem("c.wav", 0.0, 1.0)};
+    fourLanes.items[1].laneIndex = 2;
+    RPPTrack threeTakes{.name = "T"};
+    threeTakes.items = {audioItem("a.wav", 0.0, 1.0)};
+    threeTakes.items[0].takes = {RPPTake{.sourceFile = "a.wav"}, RPPTake{.sourceFile = "b.wav"},
+                                 RPPTake{.sourceFile = "c.wav"}};
+    threeTakes.items[0].takeCount = 3;
+    threeTakes.items[0].activeTakeIndex = 7;  // beyond the takes: the last one plays
     struct Case {
         const char* name;
         RPPTrack track;
@@ -277,6 +286,7 @@ TEST(RPPToQRBAdapterTests, LanesAndTakesFollowTheFilterAndSayWhatTheyDrop) {
         std::vector<std::string> playlists;
         bool clipTakes;
         std::optional<std::string> finding;
+        const char* playing = "a";  // the pool name of the clip that plays
     };
     const std::vector<Case> cases = {
         {"lanes carried", lanes, true, true, {"T.B"}, false, std::nullopt},
@@ -286,6 +296,9 @@ TEST(RPPToQRBAdapterTests, LanesAndTakesFollowTheFilterAndSayWhatTheyDrop) {
         {"takes carried", takes, true, true, {"Take 2"}, false, std::nullopt},  // the second take on lane 2
         {"takes off", takes, true, false, {}, true,
          "2 takes \u2014 active take kept (Takes \u2192 Playlists disabled in the filter)"},
+        // Lane 2 holds clips, lanes 1 and 3 are empty but still become (empty) playlists.
+        {"four lanes, clips on two", fourLanes, true, true, {"T.C", "T.B", "T.D"}, false, std::nullopt},
+        {"the playing take beyond the last", threeTakes, true, true, {"Take 1", "Take 2"}, false, std::nullopt, "c"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,6 +310,7 @@ TEST(RPPToQRBAdapterTests, LanesAndTakesFollowTheFilterAndSayWhatTheyDrop) {
         const auto converted = convert(project, std::nullopt, options);
         const auto& track = converted.track("T");
         ASSERT_EQ(track.clips.size(), 1u);
+        EXPECT_EQ(track.clips[0].sourceFile, c.playing);
         std::vector<std::string> playlists;
         for (const auto& playlist : track.playlists) playlists.push_back(playlist.name);
         EXPECT_EQ(playlists, c.playlists);
