@@ -3,6 +3,7 @@
 #include "VantrelConversionOrchestration/EngineReadAnalysisService.h"
 
 #include <gmock/gmock.h>
+#include "VantrelCore/testsupport/SharedFixtures.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,6 +23,7 @@ std::vector<std::filesystem::path> hiddenDocuments(const std::filesystem::path& 
 }
 
 TEST(RPPEngineInspectionTests, InspectionOfEveryRealProjectRunsThroughTheEngineLoad) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto connected = connectedConversionServices();
     const auto before = hiddenDocuments(std::filesystem::temp_directory_path());
     for (const auto& entry : std::filesystem::directory_iterator(kProjects)) {
@@ -56,6 +58,7 @@ struct Counts {
 // marker made of two MARKER lines; a project without tempo envelope has the one
 // tempo point of its TEMPO line; the media files are not beside the projects.
 TEST(RPPEngineInspectionTests, InspectionCountsMatchWhatTheProjectsHold) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Case {
         const char* file;
         Counts want;
@@ -85,6 +88,7 @@ TEST(RPPEngineInspectionTests, InspectionCountsMatchWhatTheProjectsHold) {
 }
 
 TEST(RPPEngineInspectionTests, ImportFindingsReachThePreflightAndAmbiguousPoolsStopTheLoad) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto connected = connectedConversionServices();
     const auto preflight = EngineReadAnalysisService::preflight(kProjects / "fiction1__sounds.rpp",
                                                                 std::filesystem::temp_directory_path() / "out.rpp", false,

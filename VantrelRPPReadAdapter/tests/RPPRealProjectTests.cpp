@@ -6,6 +6,7 @@
 #include "VantrelCore/QRBSerialization.h"
 
 #include <gmock/gmock.h>
+#include "VantrelCore/testsupport/SharedFixtures.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,6 +37,7 @@ std::int64_t audioClipCount(const QRBSession& session) {
 }
 
 TEST(RPPRealProjectTests, EveryRealProjectConvertsIntoAValidDocumentForEveryTarget) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     TrackDataOptions reduced;
     reduced.playlistsFromLanes = false;
     reduced.playlistsFromTakes = false;
@@ -66,6 +68,7 @@ TEST(RPPRealProjectTests, EveryRealProjectConvertsIntoAValidDocumentForEveryTarg
 }
 
 TEST(RPPRealProjectTests, TempoPointsBecomeTicksAndBarsExactly) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     // 120 bpm with 4/4 at 0 s, 7/4 at 4 s, 4/4 at 46 s, 7/4 at 78 s and 4/4 at 92 s.
     const auto session = convertFile(kProjects / "shreyasgune-reaper_projects__jeevs-in-peril-prog.rpp").session;
     std::vector<std::int64_t> ticks;
@@ -79,6 +82,7 @@ TEST(RPPRealProjectTests, TempoPointsBecomeTicksAndBarsExactly) {
 }
 
 TEST(RPPRealProjectTests, AudioFilesInVideoSourcesAreAudioClips) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     // 85 <SOURCE VIDEO chunks of this project point to .m4a files.
     const auto converted = convertFile(kProjects / "not_smile__bgm.rpp");
     EXPECT_TRUE(converted.session.videoClips.empty());
@@ -88,6 +92,7 @@ TEST(RPPRealProjectTests, AudioFilesInVideoSourcesAreAudioClips) {
 }
 
 TEST(RPPRealProjectTests, MetaEventsOfXBlocksAreNotReportedAsDroppedSysEx) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto converted = convertFile(kProjects / "yarg-reaper-template__YARG.rpp");
     std::vector<std::string> categories;
     for (const auto& entry : converted.report.entries) categories.push_back(entry.category);
@@ -96,6 +101,7 @@ TEST(RPPRealProjectTests, MetaEventsOfXBlocksAreNotReportedAsDroppedSysEx) {
 }
 
 TEST(RPPRealProjectTests, RegionNumberZeroIsCarriedUnnumbered) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto session = convertFile(kProjects / "tears_dont_fall__project.rpp").session;
     EXPECT_EQ(session.markers.size(), 16u);
     const auto unnumbered = std::count_if(session.markers.begin(), session.markers.end(),
@@ -104,6 +110,7 @@ TEST(RPPRealProjectTests, RegionNumberZeroIsCarriedUnnumbered) {
 }
 
 TEST(RPPRealProjectTests, ATruncatedProjectConvertsWhatWasReadAndSaysHowFar) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto bytes = PlatformFileIO::readFile(kProjects / "shreyasgune-reaper_projects__dukh-central.rpp");
     std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     text.resize(text.find("<ITEM", text.find("<ITEM") + 1));  // cut before the second item

@@ -3,6 +3,7 @@
 #include "VantrelCore/QRBSerialization.h"
 
 #include <gmock/gmock.h>
+#include "VantrelCore/testsupport/SharedFixtures.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -222,6 +223,7 @@ TEST(RPPToQRBAdapterTests, ProToolsTargetsHearAboutMarkerRulersBeyondFive) {
 }
 
 TEST(RPPToQRBAdapterTests, VideoItemsGoToTheirOwnTrackAndTheSessionsVideoClips) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     RPPProject project{.frameRatePreset = 2};
     project.tracks.resize(1);
     RPPTrack& mixed = project.tracks[0];

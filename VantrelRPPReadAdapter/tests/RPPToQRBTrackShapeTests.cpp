@@ -2,6 +2,7 @@
 #include "VantrelRPPReadAdapter/RPPToQRBTrackKindProjection.h"
 
 #include <gmock/gmock.h>
+#include "VantrelCore/testsupport/SharedFixtures.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,6 +26,7 @@ RPPItem audio(std::string file, std::int64_t chanMode = 0) {
 RPPAuxRecv receive(std::int64_t channelCode) { return RPPAuxRecv{.sourceChannel = channelCode}; }
 
 TEST(RPPToQRBTrackShapeTests, FormatComesFromMediaThenReceivesThenTheTrackChannels) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Case {
         const char* name;
         RPPTrack track;
@@ -85,6 +87,7 @@ TEST(RPPToQRBTrackShapeTests, CompressedMediaTakesItsChannelsFromTheMediaTool) {
 }
 
 TEST(RPPToQRBTrackShapeTests, TracksWithClipsOfSeveralFormatsAreSplit) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     const RPPTrack track{.items = {audio(kStereo), audio(kMono)}};
     const auto result = RPPToQRBTrackFormatProjection::project(track, "Gtr", kAudioFolder);
     EXPECT_TRUE(result.isSplit);
