@@ -146,8 +146,13 @@ Failure::Failure(Kind kind, std::string path, int code)
 
 std::vector<std::byte> readFile(const std::filesystem::path& path) {
     const std::string pathText = path.string();
-    FileDescriptor fd(openRetrying(path, O_RDONLY));
+    // Opening a FIFO for reading waits for a writer, possibly forever; O_NONBLOCK
+    // opens it at once, and a FIFO without a writer then reads as empty.
+    FileDescriptor fd(openRetrying(path, O_RDONLY | O_NONBLOCK));
     if (fd.get() < 0)
+        throw Failure(Failure::Kind::readFailed, pathText, errno);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         throw Failure(Failure::Kind::readFailed, pathText, errno);
     try {
         return readOpenFile(fd.get(), pathText);

@@ -143,7 +143,8 @@ bool fileExistsAtPath(std::string_view path) { return fileExists(std::filesystem
 bool isReadableAtPath(std::string_view path) {
     if (path.empty())
         return false;
-    const int fd = openCloseOnExec(std::filesystem::path(path), O_RDONLY);
+    // O_NONBLOCK: probing a FIFO must not wait for a writer.
+    const int fd = openCloseOnExec(std::filesystem::path(path), O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat status;

@@ -338,5 +338,7 @@ struct RPPProject {
     std::int64_t pooledEnvelopeCount = 0;
     // The text ended with chunks still open: the project is read as far as it went.
     bool truncated = false;
+    // A line beginning "<REAPER_PROJECT" was found; without it the text holds no project.
+    bool hasProjectHeader = false;
     friend bool operator==(const RPPProject&, const RPPProject&) = default;
 };

@@ -15,6 +15,7 @@ RPPProject parseRPPText(std::string_view text, const ConversionCancellationToken
     std::string_view line;
     while (cursor.next(line)) {
         if (!line.starts_with("<REAPER_PROJECT")) continue;
+        project.hasProjectHeader = true;
         const auto tokens = tokenizeRPPLine(line);
         if (tokens.size() >= 3) project.version = std::string(tokens[2]);
         // REAPER writes the whole project; a text that stops inside it was cut off.
@@ -55,6 +56,11 @@ RPPProject loadRPPProjectFromBytes(std::span<const std::byte> bytes, const Conve
     const std::string_view text = decodeUTF8(bytes);
     testCancellation(cancellation);
     auto project = ContainerBReader::parseRPPText(text, cancellation);
+    // Converting a file that is no project (empty, or another kind of text) would
+    // "succeed" with an empty session; the user picked the wrong file.
+    if (!project.hasProjectHeader)
+        throw RPPReadError(RPPReadError::Code::noProject,
+                           "The file holds no REAPER project: no line begins with \"<REAPER_PROJECT\".");
     testCancellation(cancellation);
     RPPInputValidation::validate(project);
     return project;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -38,11 +39,11 @@ TEST(PlatformByteSearch, FindsTheFirstMatch) {
 
 TEST(PlatformRandom, DrawsTheRequestedNumberOfFreshBytes) {
     EXPECT_TRUE(PlatformRandom::randomData(0).empty());
-    std::set<std::vector<std::byte>> draws;
+    std::set<std::string> draws;
     for (int i = 0; i < 20; ++i) {
         const auto draw = PlatformRandom::randomData(8);
         EXPECT_EQ(draw.size(), 8u);
-        draws.insert(draw);
+        draws.insert(std::string(reinterpret_cast<const char*>(draw.data()), draw.size()));
     }
     EXPECT_EQ(draws.size(), 20u);
     EXPECT_EQ(PlatformRandom::randomData(100'000).size(), 100'000u);

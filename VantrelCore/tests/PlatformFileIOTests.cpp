@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -210,6 +214,35 @@ TEST_F(PlatformFileIOTest, ReadFileReturnsContentOrNamesThePath) {
         EXPECT_EQ(PlatformFileIO::openFile(bad, "rb"), nullptr);
     }
     EXPECT_TRUE(PlatformFileIO::isReadable(folder / "empty"));
+}
+
+TEST_F(PlatformFileIOTest, FIFOWithoutAWriterIsProbedAndReadWithoutWaiting) {
+    const fs::path fifo = folder / "session.rpp";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Should a call wait for a writer, this thread becomes one after a while, so a
+    // fault fails the test instead of hanging it.
+    std::atomic<bool> finished{false};
+    std::atomic<bool> rescued{false};
+    std::thread rescuer([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!finished) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (std::chrono::steady_clock::now() < deadline)
+                continue;
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                rescued = true;
+                close(fd);
+            }
+        }
+    });
+    const bool readable = PlatformFileIO::isReadable(fifo);
+    const auto content = PlatformFileIO::readFile(fifo);
+    finished = true;
+    rescuer.join();
+    EXPECT_FALSE(rescued);
+    EXPECT_TRUE(readable);
+    EXPECT_TRUE(content.empty());
 }
 
 TEST_F(PlatformFileIOTest, SeeksPastFourGibibytes) {

@@ -43,6 +43,26 @@ Bytes bytes(std::initializer_list<int> values) {
     return result;
 }
 
+TEST(PlatformInflate, InflatesKnownRawStreams) {
+    struct Case {
+        const char* name;
+        Bytes input;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"fixed Huffman block with a back-reference",
+         bytes({0xCB, 0x48, 0xCD, 0xC9, 0xC9, 0xD7, 0x51, 0xC8, 0x40, 0xA2, 0x00}), "hello, hello, hello"},
+        {"stored block", bytes({0x01, 0x05, 0x00, 0xFA, 0xFF, 'h', 'e', 'l', 'l', 'o'}), "hello"},
+        {"empty final block", bytes({0x03, 0x00}), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto inflated = PlatformFileIO::inflateRawDeflate(c.input);
+        ASSERT_TRUE(inflated.has_value());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(inflated->data()), inflated->size()), c.want);
+    }
+}
+
 TEST(PlatformInflate, InflatesRawDeflateStreams) {
     const Bytes payload = sessionLikePayload();
     Bytes stream = deflateRaw(payload);

@@ -63,6 +63,31 @@ TEST(QRBColorMap, ColoursToPaletteIndexes) {
     }
 }
 
+TEST(QRBColorMap, PaletteHoldsTheStoredColoursOfEveryIndex) {
+    // Indexes 24 to 95, three brightness rows of 24 hue columns, brightest first.
+    const std::uint32_t kWant[72] = {
+        0x0048F3, 0x0048F3, 0x3647F3, 0x7446F3, 0xB544F3, 0xB830B2, 0xBA1C78, 0xBB0147,
+        0xBB000D, 0xBC000D, 0xBC4015, 0xBC7723, 0xBCB732, 0x7EB932, 0x47BB32, 0x13BB32,
+        0x00BB31, 0x00BD56, 0x00BC81, 0x00BEB9, 0x00BFF8, 0x0084F5, 0x0056F3, 0x0048F3,
+
+        0x002B93, 0x002B93, 0x232B93, 0x452B93, 0x672A94, 0x722179, 0x721758, 0x720A3B,
+        0x73000B, 0x73000C, 0x732610, 0x734316, 0x807120, 0x5B7220, 0x3D7220, 0x227220,
+        0x047220, 0x007334, 0x00734A, 0x008173, 0x008598, 0x006396, 0x004694, 0x002F94,
+
+        0x041851, 0x041851, 0x181851, 0x281851, 0x371751, 0x421449, 0x400F37, 0x400729,
+        0x41000B, 0x41060B, 0x41170D, 0x402410, 0x4E4117, 0x3A3F15, 0x2C3F15, 0x1E3F15,
+        0x104014, 0x06401F, 0x044029, 0x004E43, 0x005054, 0x004053, 0x003152, 0x002452,
+    };
+    for (int index = 24; index < 96; ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(QRBColorMap::rgbForPTXPaletteIndex(static_cast<std::uint8_t>(index), 0), rgb(kWant[index - 24]));
+        // The high byte adds 256 positions, a whole number of rows plus 40 entries.
+        const int position = index - 24;
+        EXPECT_EQ(QRBColorMap::rgbForPTXPaletteIndex(static_cast<std::uint8_t>(index), 1),
+                  rgb(kWant[(position + 40) % 72]));
+    }
+}
+
 TEST(QRBColorMap, StoredIndexesToColours) {
     struct Case {
         std::uint8_t low;

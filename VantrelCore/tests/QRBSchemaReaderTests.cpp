@@ -1,5 +1,6 @@
 #include "VantrelCore/QRBError.h"
 #include "VantrelCore/QRBSchemaReader.h"
+#include "VantrelCore/QRBSerialization.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -111,15 +112,33 @@ json corrupted(const Case& c) {
     return session;
 }
 
+// The decoder reads the tracks of a document apart from the rest of the
+// session; whatever route it takes, the fault it reports must be the one the
+// passes meet first in their order.
+void expectDecoderReports(const json& session, const std::string& wantMessage) {
+    const std::string text = json{{"qrb", 4}, {"session", session}}.dump();
+    if (json::parse(text)["session"] != session) {
+        return;  // a value JSON text cannot spell (an infinity); only the tree can hold it
+    }
+    try {
+        QRBSerialization::decode(text);
+        ADD_FAILURE() << "decode: no fault, expected: " << wantMessage;
+    } catch (const QRBError& e) {
+        EXPECT_EQ(e.what(), wantMessage) << "decode";
+    }
+}
+
 void expectFaults(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const json session = corrupted(c);
         try {
-            checkAllPasses(corrupted(c));
+            checkAllPasses(session);
             ADD_FAILURE() << "no fault, expected: " << c.wantMessage;
         } catch (const QRBError& e) {
             EXPECT_EQ(e.what(), c.wantMessage);
         }
+        expectDecoderReports(session, c.wantMessage);
     }
 }
 
@@ -301,6 +320,9 @@ TEST(QRBSchemaReader, ChecksTrackObjects) {
             "Invalid .qrb value at " + kTrack + ".playlists[0].clips[0].end: must not precede start"),
         set("/tracks/0/sends/0/slot", 10, "Invalid .qrb value at " + kTrack + ".sends[0].slot: must be in 0...9"),
         remove("/tracks/0/sends/0/bus", "Missing required .qrb field at " + kTrack + ".sends[0].bus"),
+        // A send reads its mute lane before its volume lane.
+        set("/tracks/0/sends/0", json::parse(R"({"bus": "B", "volume": [[0, "loud"]], "mute": [[0, 2]]})"),
+            "Invalid .qrb value at " + kTrack + ".sends[0].mute[0][1]: must be 0 or 1"),
         set("/tracks/0/sends/0/surround/sourceFXSlot", -1,
             "Invalid .qrb value at " + kTrack + ".sends[0].surround.sourceFXSlot: must not be negative"),
         set("/tracks/0/surroundPan", json::object(), "Invalid .qrb value at " + kTrack + ".surroundPan (expected array)"),

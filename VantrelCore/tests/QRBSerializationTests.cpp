@@ -159,6 +159,12 @@ TEST(QRBSerializationDecode, RefusesASourceStateInAVersion3Document) {
     EXPECT_NO_THROW(decodeJSON(document));
     document["qrb"] = 3;
     EXPECT_EQ(messageOf(document.dump()), "Invalid .qrb value at $.session: source state requires QRB v4");
+    // The version is judged on the mapped session, before any reference is resolved.
+    document["session"]["tracks"][0]["midiClips"][0]["sourceID"] = "Nowhere";
+    EXPECT_EQ(messageOf(document.dump()), "Invalid .qrb value at $.session: source state requires QRB v4");
+    document["qrb"] = 4;
+    EXPECT_EQ(messageOf(document.dump()),
+              "Invalid .qrb value at $.session.tracks[0].midiClips[0].sourceID: dangling MIDI source ID 'Nowhere'");
 }
 
 TEST(QRBSerializationEncode, ChoosesTheVersionByTheSourceStates) {

@@ -366,51 +366,47 @@ TEST_F(EngineProcessTest, HostileLinesAreRefusedOrAnsweredNeverACrash) {
     }
 }
 
-// A FIFO as source keeps a convert job inside its readability check until the
-// test opens the other end, so the test decides when the job may go on.
+// A FIFO as source keeps a job inside its read of the source: the test holds the
+// FIFO open for writing and writes nothing, so the engine's read waits until the
+// test lets go of it and the engine sees the end of an empty file.
 struct BlockingSource {
     fs::path path;
-    explicit BlockingSource(const fs::path& folder) : path(folder / "source.wav") {
+    int heldOpen = -1;
+    explicit BlockingSource(const fs::path& folder) : path(folder / "source.rpp") {
         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        // Read-write so the open neither waits for a reader nor fails without one.
+        heldOpen = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(heldOpen, 0) << std::strerror(errno);
     }
-    // Returns once a thread of the engine waits in its open of the FIFO, so that a
+    ~BlockingSource() { release(); }
+    BlockingSource(const BlockingSource&) = delete;
+    BlockingSource& operator=(const BlockingSource&) = delete;
+
+    // Returns once a thread of the engine waits in a read of the FIFO, so that a
     // cancel sent now reaches a job that is inside its load and not before it.
-    void awaitEngineBlockedOpening(pid_t engine) const {
-        const fs::path tasks = fs::path("/proc") / std::to_string(engine) / "task";
+    void awaitEngineBlockedReading(pid_t engine) const {
+        const fs::path process = fs::path("/proc") / std::to_string(engine);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMilliseconds);
         while (std::chrono::steady_clock::now() < deadline) {
             std::error_code error;
-            for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
-                // The kernel names the wait; where it hides the name, the open call shows.
-                std::ifstream wchan(task.path() / "wchan");
-                std::string where;
-                std::getline(wchan, where);
+            for (const fs::directory_entry& task : fs::directory_iterator(process / "task", error)) {
                 std::ifstream call(task.path() / "syscall");
                 long number = -1;
-                call >> number;
-                if (where.find("partner") != std::string::npos || where.find("fifo") != std::string::npos ||
-                    number == SYS_openat)
-                    return;
+                std::string firstArgument;
+                call >> number >> firstArgument;
+                if (number != SYS_read || firstArgument.empty()) continue;
+                const auto descriptor = std::stol(firstArgument, nullptr, 16);
+                const auto target = fs::read_symlink(process / "fd" / std::to_string(descriptor), error);
+                if (!error && target == path) return;
             }
             ::usleep(1000);
         }
         ADD_FAILURE() << "the engine never waited at the source";
     }
-    // Opens and closes the writing end once the engine waits at the reading end.
-    void release() const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMilliseconds);
-        for (;;) {
-            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (writer >= 0) {
-                ::close(writer);
-                return;
-            }
-            if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "the engine never opened the source: " << std::strerror(errno);
-                return;
-            }
-            ::usleep(1000);
-        }
+    // Lets the engine's read of the FIFO end.
+    void release() {
+        if (heldOpen >= 0) ::close(heldOpen);
+        heldOpen = -1;
     }
 };
 
@@ -421,11 +417,11 @@ std::string convertPayload(const fs::path& source, const fs::path& target, int v
 }
 
 TEST_F(EngineProcessTest, OneJobAtATimeAndCancelOfTheRunningJob) {
-    const BlockingSource source(home.path);
+    BlockingSource source(home.path);
     EngineProcess engine = start();
     engine.sendLine(requestLine("j1", "convert", convertPayload(source.path, home.path / "target.ptx")));
     EXPECT_EQ(describe(engine.readEvent()), "progress j1 convert 0");
-    source.awaitEngineBlockedOpening(engine.processID());
+    source.awaitEngineBlockedReading(engine.processID());
 
     engine.sendLine(requestLine("j2", "inspect", R"({"sourcePath":"/nowhere/a.rpp"})"));
     EXPECT_EQ(describeAll(engine.readUntilResult("j2")),
@@ -448,16 +444,18 @@ TEST_F(EngineProcessTest, OneJobAtATimeAndCancelOfTheRunningJob) {
 }
 
 TEST_F(EngineProcessTest, EndOfInputWaitsForTheRunningJob) {
-    const BlockingSource source(home.path);
+    BlockingSource source(home.path);
     EngineProcess engine = start();
-    engine.sendLine(requestLine("j1", "convert", convertPayload(source.path, home.path / "target.rpp")));
+    engine.sendLine(requestLine("j1", "convert", convertPayload(source.path, home.path / "target.ptx")));
     EXPECT_EQ(describe(engine.readEvent()), "progress j1 convert 0");
+    source.awaitEngineBlockedReading(engine.processID());
     engine.closeInput();
     source.release();
     const std::vector<Envelope> events = engine.readUntilResult("j1");
     EXPECT_EQ(describeAll(events), (std::vector<std::string>{"progress j1 convert 1", "diagnostic j1 request-failed",
                                                              "result j1 failed request-failed"}));
-    EXPECT_EQ(failureMessage(events), "Unsupported production source format: .wav");
+    // The FIFO delivered an empty file, which holds no project.
+    EXPECT_EQ(failureMessage(events), "The file holds no REAPER project: no line begins with \"<REAPER_PROJECT\".");
     EXPECT_EQ(engine.readRemainingOutput(), "");
     EXPECT_EQ(engine.waitForExit(), 0);
 }

@@ -106,6 +106,8 @@ TEST(RPPProjectLoader, MalformedTextNeverCrashes) {
         {"huge numbers", project("SAMPLERATE 99999999999999999999999\nTEMPO 1e99999"),
          "Invalid Reaper project value at $.tempo: must be finite"},
         {"stray closing lines", ">\n>\n" + project(">\n>") + ">\n", ""},
+        {"empty text", "", "The file holds no REAPER project: no line begins with \"<REAPER_PROJECT\"."},
+        {"another kind of text", "<?xml version=\"1.0\"?>\n<Session>\n", "holds no REAPER project"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +162,7 @@ PT 0 120
     EXPECT_EQ(inspection, want);
     EXPECT_EQ(decodeRPPInspection(encodeRPPInspection(inspection)), inspection);
 
-    const auto empty = inspectRPPProject(loadRPPProjectFromText(""));
+    const auto empty = inspectRPPProject(parseRPPProject(""));
     const auto json = encodeRPPInspection(empty);
     EXPECT_EQ(json.dump(), R"({"audioItemCount":0,"format":"RPP","frameRatePreset":5,"itemCount":0,"markerCount":0,)"
                            R"("midiItemCount":0,"reaperVersion":"","sampleRate":48000,"tempoPointCount":0,)"
