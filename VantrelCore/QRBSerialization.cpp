@@ -103,6 +103,7 @@ void renderInto(detail::JSONWriter& writer, const QRBSession& session, const std
                                 [&](std::size_t i, const QRBJSONPath& trackPath, int trackDepth) {
                                     const json track = encodeTrackObject(session.tracks[i]);
                                     tracksWriter.write(track, trackPath, trackDepth);
+                                    tracksWriter.anticipate(i + 1, session.tracks.size());
                                 });
     });
     writer.write(document, QRBJSONPath(), 0);
@@ -266,6 +267,11 @@ public:
     bool key(json::string_t& key) {
         // Only the document's and the session's keys matter.
         const std::size_t depth = stack_.size();
+        if (depth == 1 && key == "session" && ++sessionMembers_ > 1) {
+            // The JSON reader keeps the last of repeated members; tracks already
+            // read belong to the first. The ordered reader sees what the tree holds.
+            return false;
+        }
         if (depth <= 2) {
             keyAtDepth_.resize(depth + 1);
             keyAtDepth_[depth] = key;
@@ -344,6 +350,7 @@ private:
     std::vector<std::string> keyAtDepth_;  // the latest key read at depths 1 and 2
     bool inTracks_ = false;
     int trackLists_ = 0;
+    int sessionMembers_ = 0;
     QRBSession tracksRead_;
 };
 
@@ -388,17 +395,38 @@ std::optional<ReadByTracks> readByTracks(std::string_view text) {
 
 }  // namespace
 
-std::string reencodeDecoded(const CanonicalDocument& document, bool prettyPrinted) {
+namespace {
+
+// True when the text of `document` is encode()'s answer for its decoded
+// session; false when the session must be encoded afresh. Throws what the
+// validation throws.
+bool revalidateDecoded(const CanonicalDocument& document) {
     const QRBSession& session = document.decoded.session;
     // The fixed-point test rendered this very session to document.text; of
     // encode's steps only the validation needs to run again. A decoded session
     // has a normalised tempo map, so the render works on the session itself.
     validateRanges(session);
     if (!isTempoMapNormalized(session)) {
-        return encode(session, document.decoded.audioDir, prettyPrinted);
+        return false;
     }
     validateReferences(session);
+    return true;
+}
+
+}  // namespace
+
+std::string reencodeDecoded(const CanonicalDocument& document, bool prettyPrinted) {
+    if (!revalidateDecoded(document)) {
+        return encode(document.decoded.session, document.decoded.audioDir, prettyPrinted);
+    }
     return document.text;
+}
+
+std::string reencodeDecoded(CanonicalDocument&& document, bool prettyPrinted) {
+    if (!revalidateDecoded(document)) {
+        return encode(document.decoded.session, document.decoded.audioDir, prettyPrinted);
+    }
+    return std::move(document.text);
 }
 
 std::string renderDocument(const QRBSession& session, const std::optional<std::string>& audioDir,

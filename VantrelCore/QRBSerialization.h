@@ -48,6 +48,10 @@ CanonicalDocument encodeCanonical(const QRBSession& session, const std::optional
 // encode's validation runs again. Throws what encode throws.
 std::string reencodeDecoded(const CanonicalDocument& document, bool prettyPrinted);
 
+// reencodeDecoded() that moves the text out of `document` instead of copying
+// it when the text is the answer; document.decoded is left as it was.
+std::string reencodeDecoded(CanonicalDocument&& document, bool prettyPrinted);
+
 // Returns the session and audio folder of QRB text: parses it, checks the top
 // level and the version, runs the three schema passes, maps the session,
 // refuses version-4 content in version 3, normalises the tempo map and runs the

@@ -210,7 +210,10 @@ Result detail::hop(const QRBSession& session, const std::optional<std::string>& 
     if (receipt.persistedBytes != receipt.encodedBytes) {
         throw HopError::persistedByteCountChanged(receipt.encodedBytes, receipt.persistedBytes);
     }
-    receipt.persistedSHA256 = sha256Hex(persisted);
+    // Equal bytes have equal digests: a file that holds exactly the encoded
+    // text is not hashed a second time.
+    const bool persistedAsEncoded = persisted == encoded.text;
+    receipt.persistedSHA256 = persistedAsEncoded ? receipt.encodedSHA256 : sha256Hex(persisted);
     if (receipt.persistedSHA256 != receipt.encodedSHA256) {
         throw HopError::persistedDigestChanged(receipt.encodedSHA256, receipt.persistedSHA256);
     }
@@ -221,19 +224,21 @@ Result detail::hop(const QRBSession& session, const std::optional<std::string>& 
     // are taken from it instead of being computed a second time.
     std::string canonical;
     QRBSerialization::QRBDocument decoded;
-    if (persisted == encoded.text) {
-        canonical = QRBSerialization::reencodeDecoded(encoded, false);
+    if (persistedAsEncoded) {
+        // Takes only the text; the decoded session stays for the next line.
+        canonical = QRBSerialization::reencodeDecoded(std::move(encoded), false);
         decoded = std::move(encoded.decoded);
     } else {
         decoded = QRBSerialization::decode(persisted);
         canonical = QRBSerialization::encode(decoded.session, decoded.audioDir, false);
     }
     encoded = {};
-    receipt.decodedCanonicalSHA256 = sha256Hex(canonical);
+    const bool canonicalAsPersisted = canonical == persisted;
+    receipt.decodedCanonicalSHA256 = canonicalAsPersisted ? receipt.persistedSHA256 : sha256Hex(canonical);
     receipt.semanticComparison.before = snapshotOf(receipt.persistedSHA256, receipt.persistedBytes, session);
     receipt.semanticComparison.after =
         snapshotOf(receipt.decodedCanonicalSHA256, static_cast<std::int64_t>(canonical.size()), decoded.session);
-    if (canonical != persisted) {
+    if (!canonicalAsPersisted) {
         throw HopError::canonicalDigestChanged(receipt.encodedSHA256, receipt.decodedCanonicalSHA256);
     }
 

@@ -5,8 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <new>
+#include <stdexcept>
 
 namespace QRBSerialization::detail {
 
@@ -213,6 +216,31 @@ void JSONWriter::floating(double number) {
     if (std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)).find_first_of(".e") ==
         std::string_view::npos) {
         out_ += ".0";
+    }
+}
+
+void JSONWriter::anticipate(std::size_t done, std::size_t total) {
+    // In comparison mode the buffer is emptied piece by piece and stays small.
+    if (expected_ != nullptr || done == 0 || done >= total) {
+        return;
+    }
+    const std::size_t perPiece = out_.size() / done + 1;
+    if (out_.capacity() - out_.size() > 2 * perPiece) {
+        return;
+    }
+    // An estimate a little above the prediction (pages never written cost no
+    // memory), in steps of at most 64 times the text so far, so that a first
+    // piece far larger than the rest cannot ask for an absurd amount.
+    const std::size_t predicted = out_.size() + perPiece * (total - done);
+    const std::size_t wanted = std::min(predicted + predicted / 8, out_.size() * 64 + 4096);
+    if (wanted <= out_.capacity()) {
+        return;
+    }
+    try {
+        out_.reserve(wanted);
+    } catch (const std::bad_alloc&) {
+        // Only a hint: the text grows as it needs to.
+    } catch (const std::length_error&) {
     }
 }
 

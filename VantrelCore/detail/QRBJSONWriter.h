@@ -40,6 +40,12 @@ public:
     void writeArray(std::size_t count, const QRBJSONPath& path, int depth,
                     const std::function<void(std::size_t, const QRBJSONPath&, int)>& writeElement);
 
+    // Called by a writer that streams `total` similar pieces after `done` of
+    // them: when the text is about to outgrow its buffer, makes room at once
+    // for the size the pieces so far predict, so that a large text is not
+    // copied again and again as it grows. Changes no byte of the text.
+    void anticipate(std::size_t done, std::size_t total);
+
     // The text written (not in comparison mode).
     std::string take();
 

@@ -146,6 +146,14 @@ TEST(QRBSerializationDecode, KeepsTheLastOfTwoTrackLists) {
     EXPECT_EQ(document.session.tracks[0].name, "B");
 }
 
+// Tracks of an earlier "session" member must not survive into the later one.
+TEST(QRBSerializationDecode, KeepsOnlyTheLastOfTwoSessions) {
+    const auto document = QRBSerialization::decode(
+        R"({"qrb": 3, "session": {"tracks": [{"name": "A"}]}, "session": {"sampleRate": 44100}})");
+    EXPECT_TRUE(document.session.tracks.empty());
+    EXPECT_EQ(document.session.sampleRate, 44100);
+}
+
 TEST(QRBSerializationDecode, IgnoresUnknownTopLevelMembersAndFoldsTheSessionTempo) {
     const auto document = QRBSerialization::decode(R"({"qrb": 3, "generator": "x", "session": {"tempo": 120}})");
     ASSERT_EQ(document.session.tempoMap.size(), 1u);
