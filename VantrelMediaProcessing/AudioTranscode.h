@@ -78,7 +78,7 @@ struct FormatSpec {
 };
 FormatSpec parseFormatSpec(std::string_view spec);
 
-// Runs ffmpeg to write `source` as PCM WAV in the spec's format, then carries the
+// Runs ffmpeg to write `source` as PCM WAV in the format `formatSpec` names, then carries the
 // source's production metadata over. Throws like transcode.
 void convertToPCM(const std::filesystem::path& source, const std::filesystem::path& destination, std::string_view formatSpec,
                   const ConversionCancellationToken* cancellation = nullptr);
