@@ -45,7 +45,7 @@ bool isBlank(std::string_view text) {
     return UnicodeText::trimWhitespace(text).empty();
 }
 
-std::string quoted(std::string_view text) {
+std::string inQuotes(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
     out += '\'';
@@ -100,7 +100,7 @@ void validateClipTakes(const QRBNestedClip& clip, const QRBJSONPath& path, const
     for (std::size_t t = 0; t < takes.size(); ++t) {
         const QRBJSONPath takePath = takesPath / t;
         if (!takeIDs.insert(takes[t].id)) {
-            fail(takePath / "id", "qrb.take.dup_id: duplicate take id " + quoted(takes[t].id));
+            fail(takePath / "id", "qrb.take.dup_id: duplicate take id " + inQuotes(takes[t].id));
         }
         const QRBJSONPath takeClipPath = takePath / "clip";
         if (takes[t].clip.alternatives) {
@@ -124,7 +124,7 @@ void validatePayloadReferences(const std::vector<QRBAlternativePayload<Clip>>& p
         const QRBJSONPath payloadPath = path / p;
         if (!identityIDs.contains(payloads[p].identityID)) {
             fail(payloadPath / "identityID",
-                 "qrb.alt.dangling_payload: payload references unknown identity id " + quoted(payloads[p].identityID));
+                 "qrb.alt.dangling_payload: payload references unknown identity id " + inQuotes(payloads[p].identityID));
         }
         if constexpr (std::is_same_v<Clip, QRBNestedClip>) {
             const QRBJSONPath clipsPath = payloadPath / "clips";
@@ -145,7 +145,7 @@ void validateTrackAlternatives(const QRBTrack& track, const QRBJSONPath& trackPa
         if (!identityIDs.insert(id)) {
             const QRBJSONPath identityPath = identitiesPath / k;
             fail(identityPath / "id",
-                 "qrb.alt.duplicate_id: duplicate alternative id " + quoted(id) + " in track " + quoted(track.name));
+                 "qrb.alt.duplicate_id: duplicate alternative id " + inQuotes(id) + " in track " + inQuotes(track.name));
         }
     }
     validatePayloadReferences(alternatives.audio, identityIDs, path / "audio", &poolIDs);
@@ -155,7 +155,7 @@ void validateTrackAlternatives(const QRBTrack& track, const QRBJSONPath& trackPa
     if (const auto* laneSet = std::get_if<QRBPlaybackLaneSet>(&alternatives.playback.selection)) {
         for (const std::string& id : laneSet->ids) {
             if (!identityIDs.contains(id)) {
-                fail(playbackPath / "laneSet", "qrb.alt.laneset_unknown_id: playing id " + quoted(id) + " not in registry");
+                fail(playbackPath / "laneSet", "qrb.alt.laneset_unknown_id: playing id " + inQuotes(id) + " not in registry");
             }
         }
     } else {
@@ -376,7 +376,7 @@ MIDISourceTable validateMIDISources(const QRBSession& session, const QRBJSONPath
             fail(sourcePath / "id", "source ID must not be empty");
         }
         if (!sources.emplace(canonicalKey(source.id), m).second) {
-            fail(sourcePath / "id", "duplicate MIDI source ID " + quoted(source.id));
+            fail(sourcePath / "id", "duplicate MIDI source ID " + inQuotes(source.id));
         }
         if (source.lengthTick) {
             requireNotNegative(*source.lengthTick, sourcePath / "lengthTick");
@@ -406,7 +406,7 @@ void validateMIDIClipWindows(const std::vector<QRBMIDIClip>& clips, const QRBJSO
         const auto found = sources.find(canonicalKey(clip.sourceID));
         if (found == sources.end()) {
             fail(clipPath / "sourceID",
-                 clip.sourceID.empty() ? "source ID must not be empty" : "dangling MIDI source ID " + quoted(clip.sourceID));
+                 clip.sourceID.empty() ? "source ID must not be empty" : "dangling MIDI source ID " + inQuotes(clip.sourceID));
         }
         const QRBMIDISource& source = session.midiSources[found->second];
         requireNotNegative(clip.lengthTick, clipPath / "lengthTick");
