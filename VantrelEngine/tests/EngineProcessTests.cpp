@@ -1,7 +1,7 @@
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
+#include "VantrelCore/testsupport/SharedFixtures.h"
 
 #include <gmock/gmock.h>
-#include "VantrelCore/testsupport/SharedFixtures.h"
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -528,20 +529,55 @@ TEST_F(EngineProcessTest, ConvertRefusesPathsFormatsAndOptions) {
     EXPECT_FALSE(fs::exists(folder / "data")) << "a failed job wrote a receipt";
 }
 
-TEST_F(EngineProcessTest, InspectsARealREAPERProjectAndLeavesNoInterchangeFile) {    VANTREL_REQUIRE_SHARED_FIXTURES();
+// Every real REAPER project is inspected through the program itself; the counts
+// of three of them are pinned (counted from the project texts: every TRACK is a
+// track, plus the "MASTER" routing folder when tracks feed the master; fades are
+// one per item edge, a crossfade counted once; a region is one marker; the media
+// files are not beside the projects, so every pool file is missing).
+TEST_F(EngineProcessTest, InspectsEveryRealREAPERProjectAndLeavesNoInterchangeFile) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const fs::path folder = fs::path(VANTREL_SHARED_DIR) / "fixtures/real/rpp";
+    struct Counts {
+        std::int64_t tracks, audioClips, midiClips, fades, markers, tempoPoints, poolFiles, missingMedia;
+    };
+    const std::map<std::string, Counts> pinned = {
+        {"shreyasgune-reaper_projects__dukh-central.rpp", {4, 2, 0, 4, 0, 1, 2, 2}},
+        {"12spk-measure__audio.rpp", {5, 3, 0, 6, 2, 1, 3, 3}},
+        {"shreyasgune-reaper_projects__jeevs-in-peril-prog.rpp", {1, 0, 61, 0, 0, 5, 0, 0}},
+    };
+    std::vector<fs::path> projects;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".rpp") projects.push_back(entry.path());
+    ASSERT_GE(projects.size(), 30u);
 
-    const fs::path project = fs::path(VANTREL_SHARED_DIR) / "fixtures/real/rpp/shreyasgune-reaper_projects__dukh-central.rpp";
     EngineProcess engine = start();
-    engine.sendLine(requestLine("i1", "inspect", R"({"sourcePath":")" + project.string() + R"("})"));
-    const std::vector<Envelope> events = engine.readUntilResult("i1");
-    ASSERT_EQ(describeAll(events), (std::vector<std::string>{"progress i1 inspect 0", "progress i1 inspect 1",
-                                                             "result i1 succeeded"}));
-    const VantrelEngineProtocol::Object& details = *events.back().payload.at("details").asObject();
-    EXPECT_EQ(details.at("sourceFormat"), Value("rpp"));
-    EXPECT_EQ(details.at("audioClipCount"), Value(2));
-    EXPECT_EQ(details.at("poolFileCount"), Value(2));
+    int request = 0;
+    std::size_t countsChecked = 0;
+    for (const fs::path& project : projects) {
+        SCOPED_TRACE(project.filename().string());
+        const std::string id = "i" + std::to_string(++request);
+        engine.sendLine(requestLine(id, "inspect", R"({"sourcePath":")" + project.string() + R"("})"));
+        const std::vector<Envelope> events = engine.readUntilResult(id);
+        ASSERT_EQ(describe(events.back()), "result " + id + " succeeded");
+        const auto found = pinned.find(project.filename().string());
+        if (found == pinned.end()) continue;
+        const VantrelEngineProtocol::Object& details = *events.back().payload.at("details").asObject();
+        const Counts& want = found->second;
+        EXPECT_EQ(details.at("sourceFormat"), Value("rpp"));
+        EXPECT_EQ(details.at("trackCount"), Value(want.tracks));
+        EXPECT_EQ(details.at("audioClipCount"), Value(want.audioClips));
+        EXPECT_EQ(details.at("midiClipCount"), Value(want.midiClips));
+        EXPECT_EQ(details.at("fadeCount"), Value(want.fades));
+        EXPECT_EQ(details.at("markerCount"), Value(want.markers));
+        EXPECT_EQ(details.at("tempoPointCount"), Value(want.tempoPoints));
+        EXPECT_EQ(details.at("poolFileCount"), Value(want.poolFiles));
+        EXPECT_EQ(details.at("unavailableMediaCount"), Value(want.missingMedia));
+        ++countsChecked;
+    }
+    EXPECT_EQ(countsChecked, pinned.size());
+    engine.closeInput();
     EXPECT_EQ(engine.waitForExit(), 0);
-    EXPECT_TRUE(fs::is_empty(home.path)) << "the scratch interchange file was left in the temporary folder";
+    EXPECT_TRUE(fs::is_empty(home.path)) << "a scratch interchange file was left in the temporary folder";
 }
 
 // A REAPER project whose missing media make the "inspect" answer longer than a

@@ -1,9 +1,9 @@
 #include "VantrelMediaCore/AudioFileProbe.h"
 
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
+#include "VantrelCore/testsupport/SharedFixtures.h"
 
 #include <gmock/gmock.h>
-#include "VantrelCore/testsupport/SharedFixtures.h"
 #include <gtest/gtest.h>
 
 #include <chrono>

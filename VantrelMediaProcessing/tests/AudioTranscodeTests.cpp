@@ -5,9 +5,9 @@
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 
 #include "VantrelCore/ConversionCancellationToken.h"
+#include "VantrelCore/testsupport/SharedFixtures.h"
 
 #include <gmock/gmock.h>
-#include "VantrelCore/testsupport/SharedFixtures.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,9 +1,9 @@
 #include "VantrelCore/PlatformFileIO.h"
 #include "VantrelRPPRead/RPPInspection.h"
 #include "VantrelRPPRead/RPPProjectReader.h"
+#include "VantrelCore/testsupport/SharedFixtures.h"
 
 #include <gmock/gmock.h>
-#include "VantrelCore/testsupport/SharedFixtures.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>

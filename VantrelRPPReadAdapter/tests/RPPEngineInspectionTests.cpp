@@ -1,9 +1,9 @@
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
 
 #include "VantrelConversionOrchestration/EngineReadAnalysisService.h"
+#include "VantrelCore/testsupport/SharedFixtures.h"
 
 #include <gmock/gmock.h>
-#include "VantrelCore/testsupport/SharedFixtures.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -4,9 +4,9 @@
 
 #include "VantrelCore/PlatformFileIO.h"
 #include "VantrelCore/QRBSerialization.h"
+#include "VantrelCore/testsupport/SharedFixtures.h"
 
 #include <gmock/gmock.h>
-#include "VantrelCore/testsupport/SharedFixtures.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>

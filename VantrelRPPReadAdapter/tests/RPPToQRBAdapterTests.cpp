@@ -1,9 +1,9 @@
 #include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
 
 #include "VantrelCore/QRBSerialization.h"
+#include "VantrelCore/testsupport/SharedFixtures.h"
 
 #include <gmock/gmock.h>
-#include "VantrelCore/testsupport/SharedFixtures.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include "VantrelRPPReadAdapter/RPPToQRBTrackFormatProjection.h"
 #include "VantrelRPPReadAdapter/RPPToQRBTrackKindProjection.h"
+#include "VantrelCore/testsupport/SharedFixtures.h"
 
 #include <gmock/gmock.h>
-#include "VantrelCore/testsupport/SharedFixtures.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
