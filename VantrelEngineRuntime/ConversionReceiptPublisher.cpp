@@ -2,10 +2,10 @@
 
 #include "VantrelCore/PlatformFileIO.h"
 #include "VantrelCore/PlatformFileSystem.h"
+#include "VantrelCore/SHA256Digest.h"
 #include "VantrelEngineRuntime/EngineEnvironment.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -105,33 +105,19 @@ std::pair<std::int64_t, std::string> fileDigest(const std::filesystem::path& fil
     const PlatformFileIO::UniqueFile stream(PlatformFileIO::openFile(file, "rb"));
     if (!stream)
         throw PublicationError(PublicationError::Code::targetUnavailable);
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        throw PublicationError(PublicationError::Code::targetUnavailable);
-
-    std::vector<unsigned char> buffer(kDigestBufferBytes);
+    SHA256Digest::Stream digest;
+    std::vector<std::byte> buffer(kDigestBufferBytes);
     std::int64_t total = 0;
     for (;;) {
         const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stream.get());
-        if (got > 0 && EVP_DigestUpdate(context.get(), buffer.data(), got) != 1)
-            throw PublicationError(PublicationError::Code::targetUnavailable);
+        digest.update(std::span(buffer.data(), got));
         total += static_cast<std::int64_t>(got);
         if (got < buffer.size())
             break;
     }
     if (std::ferror(stream.get()) || !std::feof(stream.get()))
         throw PublicationError(PublicationError::Code::targetUnavailable);
-
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int digestLength = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest.data(), &digestLength) != 1)
-        throw PublicationError(PublicationError::Code::targetUnavailable);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < digestLength; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 0xF];
-    }
+    const std::string hex = digest.finishHex();
     return {total, hex};
 }
 

@@ -5,9 +5,9 @@
 #include "VantrelCore/PlatformFileIO.h"
 #include "VantrelCore/PlatformFileSystem.h"
 #include "VantrelCore/QRBSerialization.h"
+#include "VantrelCore/SHA256Digest.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include <cstdio>
 #include <unistd.h>
@@ -70,22 +70,7 @@ HopError HopError::destinationNotReadable(const std::string& path, bool opened) 
 
 // --- Digests --------------------------------------------------------------------
 
-std::string sha256Hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-        // Only an allocation failure inside the library gets here.
-        throw std::bad_alloc();
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 0x0F];
-    }
-    return text;
-}
+std::string sha256Hex(std::string_view bytes) { return SHA256Digest::hex(bytes); }
 
 std::string sha256Hex(std::span<const std::byte> bytes) {
     return sha256Hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

@@ -132,6 +132,17 @@ void routeToParentChannels(QRBTrack& child, const std::string& folder, const RPP
 
 }  // namespace
 
+std::optional<std::string> masterFormatForChannelCount(std::int64_t count) {
+    switch (count) {
+        case 1: return "mono";
+        case 2: return "stereo";
+        case 5: return "5.0";
+        case 6: return "5.1";
+        case 10: return "7.1.2";
+        default: return std::nullopt;
+    }
+}
+
 std::int64_t formatWidthScore(const std::string& format) {
     static const std::unordered_map<std::string, std::int64_t> scores{
         {"mono", 1},   {"stereo", 2},  {"3.0", 3},    {"4.0", 4},    {"5.0", 5},    {"5.1", 6},
@@ -213,17 +224,6 @@ std::map<std::string, QRBSubPath> subPathsByFormat(const std::vector<QRBSubPath>
 
 namespace {
 
-std::optional<std::string> masterCountFormat(std::int64_t count) {
-    switch (count) {
-        case 1: return "mono";
-        case 2: return "stereo";
-        case 5: return "5.0";
-        case 6: return "5.1";
-        case 10: return "7.1.2";
-        default: return std::nullopt;
-    }
-}
-
 // The candidate of highest score; the first of equal score wins.
 std::string highestScoring(const std::vector<std::string>& candidates) {
     if (candidates.empty()) return "stereo";
@@ -287,7 +287,7 @@ void routeMaster(RPPRoutingState& state, std::optional<std::int64_t> masterChann
     }
     std::vector<std::string> candidates = widest;
     if (masterChannelCount) {
-        if (auto format = masterCountFormat(*masterChannelCount)) candidates.push_back(*format);
+        if (auto format = masterFormatForChannelCount(*masterChannelCount)) candidates.push_back(*format);
     }
     const std::string masterFormat = highestScoring(candidates);
 

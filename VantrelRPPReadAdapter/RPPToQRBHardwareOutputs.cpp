@@ -135,24 +135,13 @@ void mapTrackOutputs(const RPPTrack& rppTrack, const std::string& mainName, std:
     }
 }
 
-std::optional<std::string> masterFormat(std::int64_t count) {
-    switch (count) {
-        case 1: return "mono";
-        case 2: return "stereo";
-        case 5: return "5.0";
-        case 6: return "5.1";
-        case 10: return "7.1.2";
-        default: return std::nullopt;
-    }
-}
-
 void makeMasterOutput(std::int64_t masterChannelCount, std::vector<QRBTrack>& tracks, std::vector<QRBBus>& buses,
                       std::set<std::string>& used, bool& removeControlRoom, RPPPreflightReport& report) {
     const bool hasMasterFolder = std::any_of(tracks.begin(), tracks.end(), [](const QRBTrack& t) {
         return t.name == "MASTER" && t.kindRawValue() == "routing_folder";
     });
     if (!hasMasterFolder) return;
-    const auto format = masterFormat(masterChannelCount);
+    const auto format = masterFormatForChannelCount(masterChannelCount);
     if (!format) {
         report.addInfo("Master output skipped", std::nullopt, std::nullopt, std::nullopt,
                        "Reaper master is " + std::to_string(masterChannelCount) +

@@ -86,6 +86,10 @@ std::map<std::string, QRBSubPath> subPathsByFormat(const std::vector<QRBSubPath>
 // The width score of a format, 0 for formats outside the table.
 std::int64_t formatWidthScore(const std::string& format);
 
+// The main-bus format of a master with this many channels: mono, stereo, 5.0,
+// 5.1 or 7.1.2; nothing for other counts.
+std::optional<std::string> masterFormatForChannelCount(std::int64_t count);
+
 struct HardwareOutputRequest {
     std::span<const RPPTrack> rppTracks;
     // The name of the main QRB track of each REAPER track, in the same order;
