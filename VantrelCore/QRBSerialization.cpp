@@ -5,6 +5,7 @@
 #include "VantrelCore/QRBSessionObject.h"
 #include "VantrelCore/QRBTrackObject.h"
 #include "VantrelCore/detail/QRBJSONWriter.h"
+#include "VantrelCore/detail/QRBTrackTextWriter.h"
 
 #include <nlohmann/json.hpp>
 
@@ -84,9 +85,10 @@ QRBSession withoutTracks(const QRBSession& session) {
         copyUnlessTracks(m41)};
 }
 
-// Writes the document. The tracks, by far the largest part, are encoded and
-// written one at a time, so that the whole session never exists as one JSON
-// tree: that would take about ten times the text's size and most of the time.
+// Writes the document. The tracks, by far the largest part, are streamed one at
+// a time straight to text: a tree of the whole session would take about ten
+// times the text's size, and building trees even one track at a time took most
+// of the time.
 void renderInto(detail::JSONWriter& writer, const QRBSession& session, const std::optional<std::string>& audioDir) {
     json document = json::object();
     document["qrb"] = requiresVersion4(session) ? maximumVersion : currentVersion;
@@ -101,8 +103,7 @@ void renderInto(detail::JSONWriter& writer, const QRBSession& session, const std
     writer.setPlaceholderWriter([&session](detail::JSONWriter& tracksWriter, const QRBJSONPath& path, int depth) {
         tracksWriter.writeArray(session.tracks.size(), path, depth,
                                 [&](std::size_t i, const QRBJSONPath& trackPath, int trackDepth) {
-                                    const json track = encodeTrackObject(session.tracks[i]);
-                                    tracksWriter.write(track, trackPath, trackDepth);
+                                    detail::writeTrackText(tracksWriter, session.tracks[i], trackPath, trackDepth);
                                     tracksWriter.anticipate(i + 1, session.tracks.size());
                                 });
     });

@@ -79,12 +79,9 @@ void JSONWriter::write(const json& value, const QRBJSONPath& path, int depth) {
         case json::value_t::boolean:
             out_ += value.get<bool>() ? "true" : "false";
             break;
-        case json::value_t::number_integer: {
-            char buffer[24];
-            const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value.get<std::int64_t>());
-            out_.append(buffer, result.ptr);
+        case json::value_t::number_integer:
+            writeInteger(value.get<std::int64_t>());
             break;
-        }
         case json::value_t::number_unsigned: {
             char buffer[24];
             const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value.get<std::uint64_t>());
@@ -158,7 +155,7 @@ void JSONWriter::object(const json& value, const QRBJSONPath& path, int depth) {
     out_ += '}';
 }
 
-void JSONWriter::string(const std::string& text, const QRBJSONPath& path) {
+void JSONWriter::string(std::string_view text, const QRBJSONPath& path) {
     static constexpr char kHex[] = "0123456789abcdef";
     out_ += '"';
     const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
@@ -203,6 +200,12 @@ void JSONWriter::string(const std::string& text, const QRBJSONPath& path) {
     }
     out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
     out_ += '"';
+}
+
+void JSONWriter::writeInteger(std::int64_t number) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), number);
+    out_.append(buffer, result.ptr);
 }
 
 void JSONWriter::floating(double number) {
@@ -260,6 +263,60 @@ std::string JSONWriter::take() {
 bool JSONWriter::matchesExpected() {
     compareBuffered();
     return !mismatch_ && compared_ == expected_->size();
+}
+
+void ObjectText::open(std::string_view key) {
+    if (any_) {
+        if (!(last_ < key)) {
+            throw std::logic_error("JSON object members written out of key order: \"" + std::string(key) +
+                                   "\" after \"" + std::string(last_) + "\"");
+        }
+        writer_.out_ += ',';
+    } else {
+        writer_.out_ += '{';
+        any_ = true;
+    }
+    last_ = key;
+    writer_.newline(depth_ + 1);
+    writer_.out_ += '"';
+    writer_.out_ += key;
+    writer_.out_ += writer_.pretty_ ? "\": " : "\":";
+}
+
+void ObjectText::text(std::string_view key, std::string_view value) {
+    open(key);
+    const QRBJSONPath path = path_ / key;
+    writer_.string(value, path);
+}
+
+void ObjectText::integer(std::string_view key, std::int64_t value) {
+    open(key);
+    writer_.writeInteger(value);
+}
+
+void ObjectText::floating(std::string_view key, double value) {
+    open(key);
+    writer_.floating(value);
+}
+
+void ObjectText::boolean(std::string_view key, bool value) {
+    open(key);
+    writer_.writeBoolean(value);
+}
+
+void ObjectText::tree(std::string_view key, const json& value) {
+    open(key);
+    const QRBJSONPath path = path_ / key;
+    writer_.write(value, path, depth_ + 1);
+}
+
+void ObjectText::close() {
+    if (!any_) {
+        writer_.out_ += "{}";
+        return;
+    }
+    writer_.newline(depth_);
+    writer_.out_ += '}';
 }
 
 std::string writeJSON(const json& tree, bool prettyPrinted) {

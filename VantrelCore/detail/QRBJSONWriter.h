@@ -5,6 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,12 @@ public:
     // copied again and again as it grows. Changes no byte of the text.
     void anticipate(std::size_t done, std::size_t total);
 
+    // Single values, for writers that stream a value without building its tree.
+    void writeString(std::string_view text, const QRBJSONPath& path) { string(text, path); }
+    void writeInteger(std::int64_t number);
+    void writeFloating(double number) { floating(number); }
+    void writeBoolean(bool value) { out_ += value ? "true" : "false"; }
+
     // The text written (not in comparison mode).
     std::string take();
 
@@ -53,9 +60,11 @@ public:
     bool matchesExpected();
 
 private:
+    friend class ObjectText;
+
     void newline(int depth);
     void object(const nlohmann::json& value, const QRBJSONPath& path, int depth);
-    void string(const std::string& text, const QRBJSONPath& path);
+    void string(std::string_view text, const QRBJSONPath& path);
     void floating(double number);
     void compareBuffered();
 
@@ -65,6 +74,47 @@ private:
     bool mismatch_ = false;
     std::string out_;
     PlaceholderWriter placeholderWriter_;
+};
+
+// Writes one object member by member without building its tree, with the
+// bytes the writer gives the same object as a tree. Members must come in the
+// order of their keys' bytes, as a tree keeps them: a member out of order is a
+// fault of the calling code and throws std::logic_error. Keys are written as
+// they are (no escaping) and must outlive the object.
+class ObjectText {
+public:
+    ObjectText(JSONWriter& writer, const QRBJSONPath& path, int depth)
+        : writer_(writer), path_(path), depth_(depth) {}
+    ObjectText(const ObjectText&) = delete;
+    ObjectText& operator=(const ObjectText&) = delete;
+
+    void text(std::string_view key, std::string_view value);
+    void integer(std::string_view key, std::int64_t value);
+    void floating(std::string_view key, double value);
+    void boolean(std::string_view key, bool value);
+    // A member whose value is a tree.
+    void tree(std::string_view key, const nlohmann::json& value);
+    // A member whose value write(path, depth) writes to the writer.
+    template <class Write>
+    void member(std::string_view key, Write&& write) {
+        open(key);
+        const QRBJSONPath path = path_ / key;
+        write(path, depth_ + 1);
+    }
+
+    JSONWriter& writer() { return writer_; }
+
+    // Ends the object ("{}" when no member was written).
+    void close();
+
+private:
+    void open(std::string_view key);
+
+    JSONWriter& writer_;
+    const QRBJSONPath& path_;
+    int depth_;
+    std::string_view last_;
+    bool any_ = false;
 };
 
 // The text of a tree without placeholders.

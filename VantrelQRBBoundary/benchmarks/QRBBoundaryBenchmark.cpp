@@ -4,7 +4,9 @@
 // in a process of its own, pinned to one core, so that one phase's memory peak
 // does not hide another's.
 //
-// Usage: QRBBoundaryBenchmark [--phase encode|decode|hop] [--clips N] [--tracks N]
+// Usage: QRBBoundaryBenchmark [--phase encode|decode|hop|render|validate] [--clips N] [--tracks N]
+// Without a phase, runs encode, decode and hop; "render" (the text alone) and
+// "validate" (the two validation passes alone) are parts of encode, run when named.
 
 #include "VantrelCore/PlatformFileSystem.h"
 #include "VantrelCore/QRBSerialization.h"
@@ -120,6 +122,11 @@ int runPhase(const Options& options) {
     std::size_t textBytes = 0;
     if (options.phase == "encode") {
         textBytes = QRBSerialization::encode(session, "/Audio Files", false).size();
+    } else if (options.phase == "render") {
+        textBytes = QRBSerialization::renderDocument(session, "/Audio Files", false).size();
+    } else if (options.phase == "validate") {
+        QRBSerialization::validateRanges(session);
+        QRBSerialization::validateReferences(session);
     } else if (options.phase == "decode") {
         const auto document = QRBSerialization::decode(text);
         textBytes = text.size();

@@ -4,12 +4,16 @@
 
 #include "VantrelCore/PlatformFileIO.h"
 #include "VantrelCore/QRBSerialization.h"
+#include "VantrelCore/QRBTrackObject.h"
+#include "VantrelCore/detail/QRBJSONWriter.h"
+#include "VantrelCore/detail/QRBTrackTextWriter.h"
 #include "VantrelCore/testsupport/SharedFixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -28,6 +32,19 @@ Converted convertFile(const std::filesystem::path& file) {
     const RPPProject project = loadRPPProject(file);
     result.session = convertRPPToQRB(project, file.parent_path().string(), TrackDataOptions{}, std::nullopt, result.report);
     return result;
+}
+
+// The document writer streams tracks without building their trees; on real
+// projects its bytes must be those of the trees the object mapping builds.
+void expectTracksStreamAsTheirTrees(const QRBSession& session) {
+    using QRBSerialization::detail::JSONWriter;
+    for (const QRBTrack& track : session.tracks) {
+        JSONWriter streamed(true);
+        QRBSerialization::detail::writeTrackText(streamed, track, QRBJSONPath(), 2);
+        JSONWriter tree(true);
+        tree.write(encodeTrackObject(track), QRBJSONPath(), 2);
+        EXPECT_EQ(streamed.take(), tree.take()) << track.name;
+    }
 }
 
 std::int64_t audioClipCount(const QRBSession& session) {
@@ -56,6 +73,7 @@ TEST(RPPRealProjectTests, EveryRealProjectConvertsIntoAValidDocumentForEveryTarg
             RPPPreflightReport report;
             const auto session = convertRPPToQRB(project, entry.path().parent_path().string(), options, target, report);
             EXPECT_NO_THROW(report.throwIfMIDIPoolIdentityAmbiguous());
+            expectTracksStreamAsTheirTrees(session);
             try {
                 QRBSerialization::encode(session, std::nullopt);
             } catch (const std::exception& e) {
