@@ -9,8 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace QRBFileHop {
 
@@ -155,6 +159,42 @@ void writeDurably(const std::string& bytes, const std::filesystem::path& destina
     cleanup.release();
 }
 
+}  // namespace
+
+// Read in pieces into one small buffer: the document is not held a second time
+// when, as almost always, the bytes came back as written.
+bool detail::holdsExactly(const std::filesystem::path& file, std::string_view expected) {
+    const std::string pathText = file.string();
+    PlatformFileIO::UniqueFile stream(PlatformFileIO::openFile(file, "rb"));
+    if (!stream) {
+        throw HopError::destinationNotReadable(pathText, false);
+    }
+    if (detail::measure(stream.get(), pathText) != static_cast<std::int64_t>(expected.size())) {
+        return false;
+    }
+    std::vector<char> piece(std::size_t{1} << 20);
+    std::size_t compared = 0;
+    while (compared < expected.size()) {
+        const std::size_t wanted = std::min(piece.size(), expected.size() - compared);
+        const std::size_t read = std::fread(piece.data(), 1, wanted, stream.get());
+        if (read != wanted || std::string_view(piece.data(), read) != expected.substr(compared, read)) {
+            return false;
+        }
+        compared += read;
+    }
+    return true;
+}
+
+namespace {
+
+// Reads the persisted document back: nothing when the file holds exactly the
+// expected text, else the file's bytes.
+using PersistedCheck =
+    std::function<std::optional<std::string>(const std::filesystem::path& file, const std::string& expected)>;
+
+Result hopThrough(const QRBSession& session, const std::optional<std::string>& audioDir,
+                  const std::filesystem::path& destination, const PersistedCheck& readPersisted);
+
 QRBSemanticAudit::Snapshot snapshotOf(const std::string& sha256, std::int64_t bytes, const QRBSession& session) {
     return {.sha256 = sha256,
             .bytes = bytes,
@@ -170,11 +210,31 @@ QRBSemanticAudit::Snapshot snapshotOf(const std::string& sha256, std::int64_t by
 
 Result hop(const QRBSession& session, const std::optional<std::string>& audioDir,
            const std::filesystem::path& destination) {
-    return detail::hop(session, audioDir, destination, readBack);
+    return hopThrough(session, audioDir, destination,
+                      [](const std::filesystem::path& file, const std::string& expected) -> std::optional<std::string> {
+                          if (detail::holdsExactly(file, expected)) {
+                              return std::nullopt;
+                          }
+                          return readBack(file);
+                      });
 }
 
 Result detail::hop(const QRBSession& session, const std::optional<std::string>& audioDir,
                    const std::filesystem::path& destination, const ReadBack& readBack) {
+    return hopThrough(session, audioDir, destination,
+                      [&](const std::filesystem::path& file, const std::string& expected) -> std::optional<std::string> {
+                          std::string persisted = readBack(file);
+                          if (persisted == expected) {
+                              return std::nullopt;
+                          }
+                          return persisted;
+                      });
+}
+
+namespace {
+
+Result hopThrough(const QRBSession& session, const std::optional<std::string>& audioDir,
+                  const std::filesystem::path& destination, const PersistedCheck& readPersisted) {
     if (PlatformFileSystem::fileExists(destination)) {
         throw HopError::destinationExists(destination.string());
     }
@@ -190,14 +250,15 @@ Result detail::hop(const QRBSession& session, const std::optional<std::string>& 
     writeDurably(encoded.text, destination);
     DeleteOnFailure removeDocument(destination);
 
-    const std::string persisted = readBack(destination);
+    // Equal bytes have equal digests: a file that holds exactly the encoded
+    // text is neither kept a second time nor hashed again.
+    const std::optional<std::string> changed = readPersisted(destination, encoded.text);
+    const bool persistedAsEncoded = !changed.has_value();
+    const std::string& persisted = persistedAsEncoded ? encoded.text : *changed;
     receipt.persistedBytes = static_cast<std::int64_t>(persisted.size());
     if (receipt.persistedBytes != receipt.encodedBytes) {
         throw HopError::persistedByteCountChanged(receipt.encodedBytes, receipt.persistedBytes);
     }
-    // Equal bytes have equal digests: a file that holds exactly the encoded
-    // text is not hashed a second time.
-    const bool persistedAsEncoded = persisted == encoded.text;
     receipt.persistedSHA256 = persistedAsEncoded ? receipt.encodedSHA256 : sha256Hex(persisted);
     if (receipt.persistedSHA256 != receipt.encodedSHA256) {
         throw HopError::persistedDigestChanged(receipt.encodedSHA256, receipt.persistedSHA256);
@@ -217,9 +278,12 @@ Result detail::hop(const QRBSession& session, const std::optional<std::string>& 
         decoded = QRBSerialization::decode(persisted);
         canonical = QRBSerialization::encode(decoded.session, decoded.audioDir, false);
     }
+    // When the file held the encoded text, that text has moved into `canonical`
+    // (if it still holds) and `persisted` no longer shows it: compare digests.
+    receipt.decodedCanonicalSHA256 = sha256Hex(canonical);
+    const bool canonicalAsPersisted = static_cast<std::int64_t>(canonical.size()) == receipt.persistedBytes &&
+                                      receipt.decodedCanonicalSHA256 == receipt.persistedSHA256;
     encoded = {};
-    const bool canonicalAsPersisted = canonical == persisted;
-    receipt.decodedCanonicalSHA256 = canonicalAsPersisted ? receipt.persistedSHA256 : sha256Hex(canonical);
     receipt.semanticComparison.before = snapshotOf(receipt.persistedSHA256, receipt.persistedBytes, session);
     receipt.semanticComparison.after =
         snapshotOf(receipt.decodedCanonicalSHA256, static_cast<std::int64_t>(canonical.size()), decoded.session);
@@ -237,6 +301,8 @@ Result detail::hop(const QRBSession& session, const std::optional<std::string>& 
                   .hopFile = destination,
                   .receipt = std::move(receipt)};
 }
+
+}  // namespace
 
 // --- JSON form of the receipt -------------------------------------------------------
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string_view>
 
 namespace QRBFileHop::detail {
 
@@ -15,6 +16,10 @@ using ReadBack = std::function<std::string(const std::filesystem::path&)>;
 // QRBFileHop::hop with the read-back step supplied by the caller.
 Result hop(const QRBSession& session, const std::optional<std::string>& audioDir,
            const std::filesystem::path& destination, const ReadBack& readBack);
+
+// Whether the file holds exactly `expected`. Throws HopError
+// (destinationNotReadable) naming the file.
+bool holdsExactly(const std::filesystem::path& file, std::string_view expected);
 
 // The size of an open stream through 64-bit positions, leaving it at the
 // start. Throws HopError::destinationNotReadable (measuring) naming `path`.

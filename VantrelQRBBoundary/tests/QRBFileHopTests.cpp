@@ -208,6 +208,34 @@ TEST(QRBFileHop, ReadBackReportsAFileItCannotOpen) {
     }
 }
 
+// The check that spares reading the document back whole: any difference,
+// also one in a later piece than the first, sends the hop to the full read.
+TEST(QRBFileHop, TheComparisonWithTheWrittenTextSeesEveryDifference) {
+    TemporaryFolder folder;
+    std::string text(std::size_t{3} << 20, 'a');
+    text.back() = 'z';
+    const fs::path file = folder.path() / "doc.qrb";
+    {
+        std::FILE* stream = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(stream, nullptr);
+        std::fwrite(text.data(), 1, text.size(), stream);
+        std::fclose(stream);
+    }
+    EXPECT_TRUE(QRBFileHop::detail::holdsExactly(file, text));
+    std::string later = text;
+    later[(std::size_t{2} << 20) + 5] = 'b';
+    EXPECT_FALSE(QRBFileHop::detail::holdsExactly(file, later));
+    EXPECT_FALSE(QRBFileHop::detail::holdsExactly(file, text.substr(0, text.size() - 1)));
+    EXPECT_FALSE(QRBFileHop::detail::holdsExactly(file, text + "z"));
+    EXPECT_FALSE(QRBFileHop::detail::holdsExactly(file, ""));
+    try {
+        QRBFileHop::detail::holdsExactly(folder.path() / "gone.qrb", text);
+        FAIL() << "no error";
+    } catch (const HopError& e) {
+        EXPECT_EQ(e.code, HopError::Code::destinationNotReadable);
+    }
+}
+
 TEST(QRBFileHop, MeasuresDocumentsOf2GiBAndMore) {
     // A sparse file: its size is 3 GiB without using the disk.
     TemporaryFolder folder;
