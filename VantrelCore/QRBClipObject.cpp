@@ -40,6 +40,8 @@ json encodeArray(const std::vector<Record>& records, Encode&& encode) {
     return array;
 }
 
+// The track text writer (detail/QRBTrackTextWriter.cpp) writes this object
+// without a tree: a change here must be made there too.
 void writeClipPlacement(const QRBNestedClip& clip, json& object) {
     if (clip.name) object["name"] = *clip.name;
     if (clip.sourceFile) object["sourceFile"] = *clip.sourceFile;
@@ -79,6 +81,8 @@ void writeClipAppearance(const QRBNestedClip& clip, json& object) {
     if (clip.compFreshness) object["compFreshness"] = *clip.compFreshness;
 }
 
+// The quick track reader (detail/QRBTrackReader.cpp) repeats this mapping for
+// the clips it reads straight from the text: a change here must be made there too.
 void readClipPlacement(const json& object, QRBNestedClip& clip) {
     clip.name = readText(object, "name");
     clip.sourceFile = readText(object, "sourceFile");

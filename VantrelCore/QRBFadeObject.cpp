@@ -7,6 +7,8 @@
 using nlohmann::json;
 namespace M = QRBObjectMapping;
 
+// The track text writer (detail/QRBTrackTextWriter.cpp) writes this object
+// without a tree: a change here must be made there too.
 json encodeFadeObject(const QRBFade& fade) {
     json object = json::object();
     object["direction"] = fade.direction;
@@ -43,6 +45,8 @@ json encodeFadeObject(const QRBFade& fade) {
     return object;
 }
 
+// The quick track reader (detail/QRBTrackReader.cpp) repeats this mapping for
+// the fades it reads straight from the text: a change here must be made there too.
 QRBFade decodeFadeObject(const json& object) {
     QRBFade fade;
     fade.direction = M::readText(object, "direction").value_or(fade.direction);

@@ -222,6 +222,8 @@ QRBMIDIController decodeMIDIControllerObject(const json& object) {
     return controller;
 }
 
+// The track text writer (detail/QRBTrackTextWriter.cpp) writes this object
+// without a tree: a change here must be made there too.
 json encodeMIDIClipObject(const QRBMIDIClip& clip) {
     json object = json::object();
     object["sourceID"] = clip.sourceID;

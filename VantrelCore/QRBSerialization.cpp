@@ -5,6 +5,7 @@
 #include "VantrelCore/QRBSessionObject.h"
 #include "VantrelCore/QRBTrackObject.h"
 #include "VantrelCore/detail/QRBJSONWriter.h"
+#include "VantrelCore/detail/QRBTrackReader.h"
 #include "VantrelCore/detail/QRBTrackTextWriter.h"
 
 #include <nlohmann/json.hpp>
@@ -243,149 +244,30 @@ struct ReadByTracks {
     std::int64_t version = 0;
 };
 
-// Builds the tree of a document as the parser reads it, except for the
-// elements of $.session.tracks: each of those is checked and mapped as soon as
-// it is read, and its tree is dropped at once. Depths: the document is 0, its
-// members 1, the session's members 2, the tracks 3. Events go straight to this
-// handler (no callback per value, no copy of every key), which is where most of
-// the reading time went.
-class TrackByTrack {
-public:
-
-    bool null() { return value(nullptr); }
-    bool boolean(bool b) { return value(b); }
-    bool number_integer(json::number_integer_t n) { return value(n); }
-    bool number_unsigned(json::number_unsigned_t n) { return value(n); }
-    bool number_float(json::number_float_t n, const json::string_t&) { return value(n); }
-    bool string(json::string_t& text) { return value(text); }
-    bool binary(json::binary_t& bytes) { return value(std::move(bytes)); }
-
-    bool start_object(std::size_t) {
-        stack_.push_back(place(json::value_t::object));
-        return true;
-    }
-
-    bool key(json::string_t& key) {
-        // Only the document's and the session's keys matter.
-        const std::size_t depth = stack_.size();
-        if (depth == 1 && key == "session" && ++sessionMembers_ > 1) {
-            // The JSON reader keeps the last of repeated members; tracks already
-            // read belong to the first. The ordered reader sees what the tree holds.
-            return false;
-        }
-        if (depth <= 2) {
-            keyAtDepth_.resize(depth + 1);
-            keyAtDepth_[depth] = key;
-        }
-        member_ = &stack_.back()->get_ref<json::object_t&>()[key];
-        return true;
-    }
-
-    bool end_object() {
-        json* finished = stack_.back();
-        stack_.pop_back();
-        if (stack_.size() == 3 && inTracks_ && trackLists_ <= 1) {
-            QRBSchemaReader::checkTrackOfAllPasses(*finished, tracksRead_.tracks.size());
-            decodeSessionArrays("tracks", *finished, tracksRead_);
-            // The track is the element just added to the list: drop it.
-            stack_.back()->get_ref<json::array_t&>().pop_back();
-        }
-        return true;
-    }
-
-    bool start_array(std::size_t) {
-        if (stack_.size() == 2 && keyAtDepth_.size() == 3 && keyAtDepth_[1] == "session" && keyAtDepth_[2] == "tracks") {
-            inTracks_ = true;
-            ++trackLists_;
-            if (trackLists_ > 1) {
-                // Which of several lists a tree keeps is the ordered reader's business.
-                return false;
-            }
-        }
-        stack_.push_back(place(json::value_t::array));
-        return true;
-    }
-
-    bool end_array() {
-        stack_.pop_back();
-        if (stack_.size() == 2) {
-            inTracks_ = false;
-        }
-        return true;
-    }
-
-    template <class Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception&) {
-        return false;
-    }
-
-    json& tree() { return root_; }
-    std::vector<QRBTrack> takeTracks() { return std::move(tracksRead_.tracks); }
-
-private:
-    template <class Value>
-    bool value(Value&& v) {
-        place(std::forward<Value>(v));
-        return true;
-    }
-
-    template <class Value>
-    json* place(Value&& v) {
-        if (stack_.empty()) {
-            root_ = json(std::forward<Value>(v));
-            return &root_;
-        }
-        json* parent = stack_.back();
-        if (parent->is_array()) {
-            auto& elements = parent->get_ref<json::array_t&>();
-            elements.emplace_back(std::forward<Value>(v));
-            return &elements.back();
-        }
-        *member_ = json(std::forward<Value>(v));
-        return member_;
-    }
-
-    json root_;
-    std::vector<json*> stack_;
-    json* member_ = nullptr;
-    std::vector<std::string> keyAtDepth_;  // the latest key read at depths 1 and 2
-    bool inTracks_ = false;
-    int trackLists_ = 0;
-    int sessionMembers_ = 0;
-    QRBSession tracksRead_;
-};
-
 // Reads a document that has no fault with far less memory and time than
 // readInOrder: each element of $.session.tracks (almost all of a large
-// document) is checked by every pass and mapped as soon as the parser has read
-// it, and its tree is dropped at once; the rest of the session is then checked
-// and mapped as usual. On success every check of the passes has run on every
-// value, so the outcome is the same. Returns nothing on any fault or unusual
-// shape (a second "tracks", an element that is not an object): the passes'
-// order decides which fault a document reports, so readInOrder reads it again.
+// document) is checked by every pass and mapped as soon as it is read, its
+// clips straight from the text into records, and no tree of it outlives it;
+// the rest of the session is then checked and mapped as usual. On success every
+// check of the passes has run on every value, so the outcome is the same.
+// Returns nothing on any fault or unusual shape (a second "tracks", an element
+// that is not an object, text the quick reader leaves to the full parser): the
+// passes' order decides which fault a document reports, so readInOrder reads it again.
 std::optional<ReadByTracks> readByTracks(std::string_view text) {
     try {
-        TrackByTrack tracks;
-        if (!json::sax_parse(text.begin(), text.end(), &tracks)) {
-            return std::nullopt;
-        }
-        json& tree = tracks.tree();
-        if (!tree.is_object()) {
+        json tree;
+        std::vector<QRBTrack> tracks;
+        if (!detail::readTracksApart(text, tree, tracks)) {
             return std::nullopt;
         }
         ReadByTracks read;
         read.version = readTopLevel(tree, read.document.audioDir);
         json& sessionObject = tree["session"];
-        // Only an empty "tracks" may be left: an element still there was not an object.
-        if (const auto found = sessionObject.find("tracks");
-            found != sessionObject.end() && (!found->is_array() || !found->empty())) {
-            return std::nullopt;
-        }
         QRBSchemaReader::checkSessionSchema(sessionObject);
         QRBSchemaReader::checkInsertPayloads(sessionObject);
         QRBSchemaReader::checkMIDISchema(sessionObject);
         read.document.session = decodeSessionObject(sessionObject);
-        read.document.session.tracks = tracks.takeTracks();
+        read.document.session.tracks = std::move(tracks);
         return read;
     } catch (const QRBError&) {
         return std::nullopt;

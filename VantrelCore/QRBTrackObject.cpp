@@ -83,6 +83,8 @@ QRBMIDIPlaylist decodeMIDIPlaylistObject(const json& object) {
     };
 }
 
+// The track text writer (detail/QRBTrackTextWriter.cpp) writes this object
+// without a tree: a change here must be made there too.
 // Name, kind, routing and mixer state.
 void writeTrackMixer(const QRBTrack& track, json& object) {
     object["name"] = track.name;

@@ -208,6 +208,12 @@ void readMIDIClipList(const Json* value, const QRBJSONPath& path) {
     readArrayEach(value, path, readMIDIClip);
 }
 
+void checkTrackClipOfAllPasses(const Json& clip, const QRBJSONPath& path) {
+    readClip(clip, path);
+    // A clip lies four levels below the session object.
+    rejectInlineMIDIPayload(clip, path, 4);
+}
+
 }  // namespace detail
 
 void checkTrackOfAllPasses(const nlohmann::json& track, std::size_t index) {

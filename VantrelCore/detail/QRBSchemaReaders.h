@@ -118,6 +118,12 @@ void checkInsertPayload(const Json& value, const QRBJSONPath& path);
 void rejectInlineMIDIPayload(const Json& value, const QRBJSONPath& path, int depth);
 void readMIDIClipList(const Json* value, const QRBJSONPath& path);
 
+// --- All passes ---------------------------------------------------------------
+
+// Every check of the three passes that concerns one element of a track's
+// "clips" at `path`, for a reader that reads clips apart from their track.
+void checkTrackClipOfAllPasses(const Json& clip, const QRBJSONPath& path);
+
 }  // namespace QRBSchemaReader::detail
 
 #include "VantrelCore/detail/QRBSchemaReadersInline.h"

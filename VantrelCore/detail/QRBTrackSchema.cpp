@@ -194,6 +194,9 @@ void readMIDIClipColorsAndTimebase(const Json* value, const QRBJSONPath& path) {
     });
 }
 
+// The quick track reader (detail/QRBTrackReader.cpp) repeats the checks of
+// readClip and readFade for the clips it reads straight into records: a change
+// here must be made there too.
 void readClip(const Json& element, const QRBJSONPath& path) {
     const Json& clip = requireObject(element, path);
     stringMember(clip, path, "name");

@@ -1,0 +1,114 @@
+#pragma once
+
+// A small reader of JSON text for the document's quick reading path. It reads a
+// value only where nlohmann's parser would read the same value, and gives up
+// (throws JSONTextReader::GaveUp) on anything else: a syntax fault, a byte order
+// mark, nesting deeper than kMaximumDepth, a number that does not convert
+// cleanly. Giving up is not an error: the caller reads the text again with the
+// full parser, which then accepts it or names the fault.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace QRBSerialization::detail {
+
+// A number as nlohmann's parser keeps it: a literal without fraction or exponent
+// is a signed integer when negative, else unsigned, unless it does not fit 64
+// bits; everything else is a double.
+struct JSONNumber {
+    enum class Kind { integer, unsignedInteger, floating };
+    Kind kind = Kind::integer;
+    std::int64_t integer = 0;
+    std::uint64_t unsignedInteger = 0;
+    double floating = 0.0;
+
+    // The value as the parsed tree gives it as a double.
+    double asDouble() const {
+        switch (kind) {
+        case Kind::integer:
+            return static_cast<double>(integer);
+        case Kind::unsignedInteger:
+            return static_cast<double>(unsignedInteger);
+        case Kind::floating:
+            break;
+        }
+        return floating;
+    }
+
+    // True, with the value in `out`, for an integer literal that fits a signed
+    // 64-bit integer: what the document's integer fields accept.
+    bool asInt64(std::int64_t& out) const {
+        if (kind == Kind::integer) {
+            out = integer;
+            return true;
+        }
+        if (kind == Kind::unsignedInteger && unsignedInteger <= static_cast<std::uint64_t>(INT64_MAX)) {
+            out = static_cast<std::int64_t>(unsignedInteger);
+            return true;
+        }
+        return false;
+    }
+};
+
+class JSONTextReader {
+public:
+    struct GaveUp {};
+
+    // Deeper values are left to the full parser; documents nest about ten levels.
+    static constexpr int kMaximumDepth = 200;
+
+    explicit JSONTextReader(std::string_view text) : next_(text.data()), end_(text.data() + text.size()) {}
+
+    [[noreturn]] static void giveUp() { throw GaveUp{}; }
+
+    const char* position() const { return next_; }
+    void rewind(const char* position) { next_ = position; }
+
+    // The next character after whitespace, without taking it; '\0' at the end.
+    char peek() {
+        while (next_ != end_ && isWhitespace(*next_)) {
+            ++next_;
+        }
+        return next_ == end_ ? '\0' : *next_;
+    }
+    // Takes the next character after whitespace when it is `c`.
+    bool consume(char c) {
+        if (peek() != c) {
+            return false;
+        }
+        ++next_;
+        return true;
+    }
+    void expect(char c) {
+        if (!consume(c)) {
+            giveUp();
+        }
+    }
+    // True when only whitespace is left.
+    bool atEnd() { return peek() == '\0' && next_ == end_; }
+
+    // The string starting at the next character, which must be '"'. The view
+    // refers into the text, or, when the string has escapes or non-ASCII
+    // characters, into a buffer that the next call overwrites.
+    std::string_view readString();
+    // The number starting at the next character.
+    JSONNumber readNumber();
+    // A true or false literal.
+    bool readBoolean();
+    // Any value, as nlohmann's parser builds it; `depth` is the nesting level of `out`.
+    void readValue(nlohmann::json& out, int depth);
+
+private:
+    static bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    std::string_view readEscapedString(const char* start);
+    void readLiteral(std::string_view literal);
+
+    const char* next_;
+    const char* end_;
+    std::string buffer_;
+};
+
+}  // namespace QRBSerialization::detail
