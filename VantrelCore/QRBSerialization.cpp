@@ -129,6 +129,11 @@ json parseJSON(std::string_view text) {
     } catch (const json::exception& e) {
         throw JSONError("QRB text is not valid JSON: " + std::string(e.what()));
     }
+    // The parser takes a NUL byte outside a text for the end of the input, so a
+    // document followed by a NUL and anything else would read as valid.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        throw JSONError("QRB text is not valid JSON: a NUL byte at byte offset " + std::to_string(nul));
+    }
     if (!tree.is_object() && !tree.is_array()) {
         throw JSONError("QRB text is not valid JSON: the top level must be an object or an array, not a " +
                         std::string(tree.type_name()));

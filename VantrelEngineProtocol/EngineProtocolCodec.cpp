@@ -87,6 +87,10 @@ private:
 };
 
 Value parseJSON(std::string_view text) {
+    // The parser takes a NUL byte outside a text for the end of the input: a
+    // line must not pass with whatever follows one.
+    if (text.find('\0') != std::string_view::npos)
+        throw ContractError::malformedJSON();
     ValueBuilder builder;
     bool parsed = false;
     try {

@@ -110,6 +110,9 @@ TEST(QRBSerializationDecode, RefusesTextThatIsNotAJSONObjectOrArray) {
         EXPECT_THAT(messageOf(text), HasSubstr("JSONError: QRB text is not valid JSON"));
     }
     EXPECT_THAT(messageOf("{\"qrb\": 3,"), HasSubstr("line 1, column 11"));
+    // The parser stops at a NUL byte: what follows one must not be ignored.
+    EXPECT_EQ(messageOf(std::string("{\"qrb\": 3, \"session\": {}}\0{{{", 29)),
+              "JSONError: QRB text is not valid JSON: a NUL byte at byte offset 25");
 }
 
 TEST(QRBSerializationDecode, ReportsTheFaultThePassesMeetFirst) {

@@ -66,6 +66,8 @@ TEST(EngineProtocolCodec, RefusesMalformedLinesWithTheirOwnError) {
         {"ill-formed UTF-8", requestLine("inspect", "{\"sourcePath\":\"a\xC3(.rpp\"}"), Code::malformedJSON,
          "malformed JSON"},
         {"trailing garbage", requestLine("capabilities", "{}") + "x", Code::malformedJSON, "malformed JSON"},
+        {"NUL after the object", requestLine("capabilities", "{}") + std::string(1, '\0') + "x", Code::malformedJSON,
+         "malformed JSON"},
         {"version 2", R"({"protocolVersion":2,"requestID":"a/b","type":"shell","payload":{}})",
          Code::unsupportedProtocolVersion, "unsupported engine protocol version 2"},
         {"bad request ID", R"({"protocolVersion":1,"requestID":"a/b","type":"capabilities","payload":{}})",
