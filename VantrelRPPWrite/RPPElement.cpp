@@ -1,0 +1,283 @@
+#include "VantrelRPPWrite/RPPElement.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Line breaks as the readers split lines: LF, VT, FF, CR and the Unicode
+// separators NEL (C2 85), LS (E2 80 A8) and PS (E2 80 A9). Returns the length
+// of the break at `i`, 0 when there is none.
+std::size_t lineBreakLength(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\r') return (i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+    if (c >= 0x0A && c <= 0x0C) return 1;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) return 2;
+    if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80) {
+        const auto third = static_cast<unsigned char>(text[i + 2]);
+        if (third == 0xA8 || third == 0xA9) return 3;
+    }
+    return 0;
+}
+
+bool holdsLineBreak(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c >= 0x0A && c <= 0x0D) || c == 0xC2 || c == 0xE2) {
+            if (lineBreakLength(text, i) != 0) return true;
+        }
+    }
+    return false;
+}
+
+std::string withoutLineBreaks(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (const auto length = lineBreakLength(text, i); length != 0) {
+            result += ' ';
+            i += length;
+        } else {
+            result += text[i++];
+        }
+    }
+    return result;
+}
+
+void appendQuotedClean(std::string& out, std::string_view text) {
+    if (text.empty()) {
+        out += "\"\"";
+        return;
+    }
+    const bool hasBlank = text.find_first_of(" \t") != std::string_view::npos;
+    const char first = text.front();
+    // REAPER reads a word that starts with a quote character as quoted, and
+    // one that starts with "#" or ";" as a comment running to the line end.
+    const bool startsSpecial = first == '"' || first == '\'' || first == '`' || first == '#' || first == ';';
+    if (!hasBlank && !startsSpecial) {
+        out += text;
+        return;
+    }
+    if (text.find('"') == std::string_view::npos) {
+        out += '"';
+        out += text;
+        out += '"';
+    } else if (text.find('\'') == std::string_view::npos) {
+        out += '\'';
+        out += text;
+        out += '\'';
+    } else {
+        // All three quote kinds present: no quoting can keep a backtick, so
+        // each becomes an apostrophe.
+        out += '`';
+        for (const char c : text) out += (c == '`') ? '\'' : c;
+        out += '`';
+    }
+}
+
+void appendInteger(std::string& out, std::int64_t number) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out.append(buffer, result.ptr);
+}
+
+void appendShortest(std::string& out, double number) {
+    char buffer[64];
+    // Shortest round-trip text: positional down to 1e-4 (as "%g" would switch),
+    // mantissa and exponent below that.
+    const auto format = (std::fabs(number) >= 1e-4 && std::fabs(number) < 1e15) ? std::chars_format::fixed
+                      : (std::fabs(number) < 1e-4)                              ? std::chars_format::scientific
+                                                                                : std::chars_format::general;
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number, format);
+    out.append(buffer, result.ptr);
+}
+
+}  // namespace
+
+std::string RPPValue::description() const {
+    std::string text;
+    appendDescription(text);
+    return text;
+}
+
+void RPPValue::appendDescription(std::string& out) const {
+    switch (value.index()) {
+    case 0: appendQuotedRPPToken(out, std::get<0>(value)); break;
+    case 1: appendInteger(out, std::get<1>(value)); break;
+    default: appendRPPNumberText(out, std::get<2>(value)); break;
+    }
+}
+
+std::string quoteRPPToken(std::string_view text) {
+    std::string out;
+    appendQuotedRPPToken(out, text);
+    return out;
+}
+
+void appendQuotedRPPToken(std::string& out, std::string_view text) {
+    if (holdsLineBreak(text)) {
+        appendQuotedClean(out, withoutLineBreaks(text));
+    } else {
+        appendQuotedClean(out, text);
+    }
+}
+
+std::string rppNumberText(double number) {
+    std::string out;
+    appendRPPNumberText(out, number);
+    return out;
+}
+
+void appendRPPNumberText(std::string& out, double number) {
+    if (std::isnan(number)) {
+        out += "nan";
+        return;
+    }
+    if (std::isinf(number)) {
+        out += number < 0 ? "-inf" : "inf";
+        return;
+    }
+    const double magnitude = std::fabs(number);
+    if (number == std::nearbyint(number) && magnitude < 1e15) {
+        if (magnitude < 1e6) {
+            // "%g" writes these as plain integer digits ("-0" for negative zero).
+            if (number == 0 && std::signbit(number)) {
+                out += "-0";
+            } else {
+                appendInteger(out, static_cast<std::int64_t>(number));
+            }
+            return;
+        }
+        // From 1e6 on "%g" keeps six digits, which loses the value unless the
+        // trailing digits are zeros; only a text that reads back is kept.
+        char buffer[32];
+        const int length = std::snprintf(buffer, sizeof buffer, "%g", number);
+        if (length > 0 && std::strtod(buffer, nullptr) == number) {
+            out.append(buffer, static_cast<std::size_t>(length));
+            return;
+        }
+    }
+    appendShortest(out, number);
+}
+
+RPPElementRef RPPElement::create(std::string name, std::vector<std::string> headerTokens) {
+    auto element = std::make_shared<RPPElement>();
+    element->name = std::move(name);
+    element->headerTokens = std::move(headerTokens);
+    return element;
+}
+
+void RPPElement::addLine(std::vector<RPPValue> values) { children.emplace_back(RPPLine{std::move(values)}); }
+
+void RPPElement::addChild(RPPElementRef child) { children.emplace_back(std::move(child)); }
+
+void RPPElement::addNode(RPPNode node) { children.push_back(std::move(node)); }
+
+void RPPElement::addRaw(std::string text) { children.emplace_back(RPPRawText{std::move(text)}); }
+
+namespace {
+
+// Whether the line's first token is written as the keyword.
+bool lineHasKeyword(const RPPLine& line, std::string_view keyword) {
+    if (line.values.empty()) return false;
+    // Keywords are plain words, written as they stand.
+    if (const auto* text = std::get_if<std::string>(&line.values.front().value)) return *text == keyword;
+    return line.values.front().description() == keyword;
+}
+
+}  // namespace
+
+RPPLine* RPPElement::findLine(std::string_view keyword) {
+    for (auto& child : children) {
+        if (auto* line = std::get_if<RPPLine>(&child); line && lineHasKeyword(*line, keyword)) return line;
+    }
+    return nullptr;
+}
+
+const RPPLine* RPPElement::findLine(std::string_view keyword) const {
+    return const_cast<RPPElement*>(this)->findLine(keyword);
+}
+
+void RPPElement::replaceOrAddLine(std::vector<RPPValue> values) {
+    if (!values.empty()) {
+        if (auto* line = findLine(values.front().description())) {
+            line->values = std::move(values);
+            return;
+        }
+    }
+    addLine(std::move(values));
+}
+
+std::size_t RPPElement::removeLines(std::string_view keyword) {
+    const auto before = children.size();
+    std::erase_if(children, [&](const RPPNode& node) {
+        const auto* line = std::get_if<RPPLine>(&node);
+        return line && lineHasKeyword(*line, keyword);
+    });
+    return before - children.size();
+}
+
+std::vector<RPPElementRef> RPPElement::childElements(std::string_view wanted) const {
+    std::vector<RPPElementRef> result;
+    for (const auto& child : children) {
+        if (const auto* element = std::get_if<RPPElementRef>(&child); element && *element && (*element)->name == wanted) {
+            result.push_back(*element);
+        }
+    }
+    return result;
+}
+
+std::string RPPElement::serialize(int width, int level) const {
+    std::string out;
+    serializeInto(out, width, level);
+    return out;
+}
+
+void RPPElement::serializeInto(std::string& out, int width, int level) const {
+    const auto indent = static_cast<std::size_t>(std::max(0, width * level));
+    const auto childIndent = static_cast<std::size_t>(std::max(0, width * (level + 1)));
+    out.append(indent, ' ');
+    out += '<';
+    out += name;
+    if (rawHeader) {
+        out += ' ';
+        out += *rawHeader;
+    } else {
+        for (const auto& token : headerTokens) {
+            out += ' ';
+            appendQuotedRPPToken(out, token);
+        }
+    }
+    out += '\n';
+    for (const auto& child : children) {
+        switch (child.index()) {
+        case 0: {
+            const auto& element = std::get<0>(child);
+            // An empty reference has nothing to write; emitters never add one.
+            if (element) element->serializeInto(out, width, level + 1);
+            break;
+        }
+        case 1: {
+            out.append(childIndent, ' ');
+            bool first = true;
+            for (const auto& value : std::get<1>(child).values) {
+                if (!first) out += ' ';
+                first = false;
+                value.appendDescription(out);
+            }
+            out += '\n';
+            break;
+        }
+        default:
+            out.append(childIndent, ' ');
+            out += std::get<2>(child).text;
+            out += '\n';
+            break;
+        }
+    }
+    out.append(indent, ' ');
+    out += ">\n";
+}

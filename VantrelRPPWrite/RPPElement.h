@@ -1,0 +1,122 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+// The REAPER project text is built only as a tree of chunks and serialised
+// once. Elements are shared by reference: an emitter may keep filling an
+// element after attaching it, and what the element holds when the root is
+// serialised is what gets written.
+
+// One token of a line: text (quoted on output when needed), a signed 64-bit
+// integer or a double. Built implicitly from texts and numbers so that
+// `addLine({"POSITION", 1.5})` reads like the line it writes. Truth values are
+// refused: REAPER flags are integers, and the caller says which.
+struct RPPValue {
+    std::variant<std::string, std::int64_t, double> value;
+
+    RPPValue(std::string text) : value(std::move(text)) {}
+    RPPValue(std::string_view text) : value(std::string(text)) {}
+    RPPValue(const char* text) : value(std::string(text)) {}
+    template <std::integral T>
+        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+    RPPValue(T number) : value(std::int64_t{0}) {
+        // An unsigned value beyond the signed range keeps its digits as text
+        // rather than wrapping to a negative number.
+        if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
+            if (number > static_cast<T>(std::numeric_limits<std::int64_t>::max())) {
+                value = std::to_string(number);
+                return;
+            }
+        }
+        value = static_cast<std::int64_t>(number);
+    }
+    template <std::floating_point T>
+    RPPValue(T number) : value(static_cast<double>(number)) {}
+    RPPValue(bool) = delete;
+
+    // The written text of the token: quoted text, decimal integer or number text.
+    std::string description() const;
+    void appendDescription(std::string& out) const;
+
+    friend bool operator==(const RPPValue&, const RPPValue&) = default;
+};
+
+struct RPPElement;
+using RPPElementRef = std::shared_ptr<RPPElement>;
+
+// A line of tokens, the keyword first.
+struct RPPLine {
+    std::vector<RPPValue> values;
+    friend bool operator==(const RPPLine&, const RPPLine&) = default;
+};
+
+// Text written verbatim on one line (only its first line is indented).
+struct RPPRawText {
+    std::string text;
+    friend bool operator==(const RPPRawText&, const RPPRawText&) = default;
+};
+
+// One child of an element: a nested element (the same instance), a line or raw text.
+using RPPNode = std::variant<RPPElementRef, RPPLine, RPPRawText>;
+
+// One chunk: "<NAME tokens", one child per line, ">".
+struct RPPElement {
+    std::string name;
+    std::vector<std::string> headerTokens;
+    std::vector<RPPNode> children;
+    // When present, written verbatim after the name instead of the header tokens.
+    std::optional<std::string> rawHeader;
+
+    // Returns a new element with no children.
+    static RPPElementRef create(std::string name, std::vector<std::string> headerTokens = {});
+
+    // Appends one line of tokens.
+    void addLine(std::vector<RPPValue> values);
+    // Appends the element itself (not a copy).
+    void addChild(RPPElementRef child);
+    // Appends a ready-made node of any kind.
+    void addNode(RPPNode node);
+    // Appends one line written verbatim.
+    void addRaw(std::string text);
+
+    // Steps that change a built element find lines by the written text of
+    // their first token. Returns the first such line, or null.
+    RPPLine* findLine(std::string_view keyword);
+    const RPPLine* findLine(std::string_view keyword) const;
+    // Replaces the first line with that keyword where it stands; appends the
+    // line when there is none.
+    void replaceOrAddLine(std::vector<RPPValue> values);
+    // Removes every line with that keyword, keeping the order of the rest;
+    // returns how many were removed.
+    std::size_t removeLines(std::string_view keyword);
+    // Returns the child elements with that name, in order.
+    std::vector<RPPElementRef> childElements(std::string_view name) const;
+
+    // Returns the text of the whole chunk, nested chunks included, indented by
+    // width × level blanks, every line ended by one line feed.
+    std::string serialize(int width = 2, int level = 0) const;
+    void serializeInto(std::string& out, int width, int level) const;
+};
+
+// Returns the text as one token that REAPER's line reader (and ours) reads
+// back unchanged: empty text as "", a plain word verbatim, otherwise between
+// double quotes, apostrophes or backticks, whichever the text does not hold.
+// A word that begins with "#" or ";" is quoted too, since REAPER takes it as
+// the start of a comment. Line breaks cannot live inside a token: each one
+// becomes a blank.
+std::string quoteRPPToken(std::string_view text);
+void appendQuotedRPPToken(std::string& out, std::string_view text);
+
+// Returns the written text of a number: integral values below 1e15 in
+// magnitude as printf's "%g" writes them when that text reads back as the same
+// value, every other value in its shortest text that does.
+std::string rppNumberText(double number);
+void appendRPPNumberText(std::string& out, double number);
