@@ -1,0 +1,71 @@
+#include "VantrelRPPWrite/RPPWriterValueTables.h"
+
+#include "VantrelSteinbergRead/CPRTempoMap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace RPPWriterValueTables {
+
+const std::map<std::string, RPPFrameRateEntry, std::less<>>& rppFrameRateTable() {
+    // Function-local statics are initialised once, safely across threads.
+    static const std::map<std::string, RPPFrameRateEntry, std::less<>> table{
+        {"23.976 fps", {0, 24, 2}},     {"24 fps", {1, 24, 0}},     {"25 fps", {2, 25, 0}},
+        {"29.97 fps", {4, 30, 2}},      {"29.97 fps drop", {3, 30, 1}}, {"30 fps", {5, 30, 0}},
+        {"30 fps drop", {5, 30, 1}},    {"47.952 fps", {0, 48, 2}}, {"48 fps", {7, 48, 0}},
+        {"50 fps", {8, 50, 0}},         {"59.94 fps", {9, 60, 2}},  {"59.94 fps drop", {9, 60, 1}},
+        {"60 fps", {9, 60, 0}},
+    };
+    return table;
+}
+
+const std::map<std::string, std::int64_t, std::less<>>& rppFadeShapeTable() {
+    static const std::map<std::string, std::int64_t, std::less<>> table{
+        {"standard", 0}, {"equal_gain", 0}, {"equal_power", 5}, {"s_curve", 3}};
+    return table;
+}
+
+std::int64_t rppFadeShapeCode(const std::optional<std::string>& shapeName) {
+    const auto& table = rppFadeShapeTable();
+    const auto found = table.find(shapeName.value_or("standard"));
+    return found == table.end() ? 0 : found->second;
+}
+
+double secondsAtQRBTick(std::int64_t tick, std::span<const QRBTempoPoint> tempoMap) {
+    if (tempoMap.empty()) return 0.0;
+    std::vector<QRBTempoPoint> sorted(tempoMap.begin(), tempoMap.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const QRBTempoPoint& a, const QRBTempoPoint& b) { return a.tick < b.tick; });
+
+    // The document's ticks are 2000 times finer than the shared map's 480 per
+    // quarter. A document point's linear flag describes the segment that leaves
+    // it; an anchor's ramp flag the segment that arrives at it.
+    constexpr double kQRBTicksPerMapTick = 2000.0;
+    std::vector<CPRTickTempoPoint> points;
+    points.reserve(sorted.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        points.push_back({.tick480 = static_cast<double>(sorted[i].tick) / kQRBTicksPerMapTick,
+                          .bpm = sorted[i].bpm,
+                          .ramp = i > 0 && sorted[i - 1].linear});
+    }
+    const double defaultBPM = sorted.front().bpm;
+    const auto anchors = CPRTempoMap::buildTempoAnchorsFromTicks(points, defaultBPM);
+    return CPRTempoMap::secondsAtTick(static_cast<double>(tick) / kQRBTicksPerMapTick, anchors, defaultBPM);
+}
+
+double secondsFromSamples(std::int64_t samples, std::int64_t sampleRate) {
+    return static_cast<double>(samples) / static_cast<double>(sampleRate);
+}
+
+double linearGainFromDecibels(double decibels) {
+    if (decibels == -std::numeric_limits<double>::infinity()) return 0.0;
+    return std::pow(10.0, decibels / 20.0);
+}
+
+bool isSurroundPannerLayout(std::string_view layout) {
+    return layout == "3.0" || layout == "5.0" || layout == "5.1" || layout == "7.1";
+}
+
+}  // namespace RPPWriterValueTables

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "VantrelCore/QRBTempoPoint.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+// Lookups and unit conversions that every part of the REAPER writer shares.
+namespace RPPWriterValueTables {
+
+// REAPER's time-mode numbers for one frame rate.
+struct RPPFrameRateEntry {
+    std::int64_t presetNumber = 0;
+    std::int64_t frameCount = 0;
+    std::int64_t modeFlag = 0;  // 0 whole-number rate, 1 drop frame, 2 a 1000/1001 rate without drop
+    friend bool operator==(const RPPFrameRateEntry&, const RPPFrameRateEntry&) = default;
+};
+
+// Frame-rate display label ("29.97 fps drop") to REAPER's numbers; built once, shared read-only.
+// A label outside the table has no REAPER time mode: the writer then writes none.
+const std::map<std::string, RPPFrameRateEntry, std::less<>>& rppFrameRateTable();
+
+// Fade shape name ("standard", "equal_gain", "equal_power", "s_curve") to REAPER's
+// fade shape code; built once, shared read-only.
+const std::map<std::string, std::int64_t, std::less<>>& rppFadeShapeTable();
+
+// REAPER's shape code of a fade: a fade without a shape is "standard", a name
+// outside the table gives 0.
+std::int64_t rppFadeShapeCode(const std::optional<std::string>& shapeName);
+
+// Seconds at a position in document ticks (960,000 per quarter note) on the
+// session tempo map, ramps included; 0 for an empty map.
+double secondsAtQRBTick(std::int64_t tick, std::span<const QRBTempoPoint> tempoMap);
+
+// samples / rate as a double; the rate is not checked.
+double secondsFromSamples(std::int64_t samples, std::int64_t sampleRate);
+
+// 10^(dB/20); minus infinity gives 0, not-a-number stays not-a-number.
+double linearGainFromDecibels(double decibels);
+
+// True exactly for the layouts the surround panner plug-in is used for:
+// "3.0", "5.0", "5.1" and "7.1".
+bool isSurroundPannerLayout(std::string_view layout);
+
+}  // namespace RPPWriterValueTables
