@@ -1,0 +1,116 @@
+#include "VantrelRPPWrite/RPPSurroundPannerFXChain.h"
+
+#include "VantrelCore/Base64.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace RPPSurroundPannerFXChain {
+namespace {
+
+// The stored state ends with the pan law (a little-endian double) and then
+// this fixed 6-byte trailer.
+constexpr std::array kTrailer{std::byte{0}, std::byte{0}, std::byte{0x10}, std::byte{0}, std::byte{0}, std::byte{0}};
+constexpr std::size_t kSlotSize = 8;
+constexpr std::size_t kSlotEndFromBack = kTrailer.size();
+
+bool isStateWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::vector<std::string> textLines(std::string_view state) {
+    std::vector<std::string> lines;
+    std::string current;
+    for (const char c : state) {
+        if (isStateWhitespace(c)) {
+            if (!current.empty()) lines.push_back(std::move(current));
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) lines.push_back(std::move(current));
+    return lines;
+}
+
+// Base64 segments, each ending with its run of padding: REAPER stores the
+// state's blocks as separately encoded pieces.
+std::vector<std::string> segments(const std::string& stripped) {
+    std::vector<std::string> result;
+    std::string current;
+    for (std::size_t i = 0; i < stripped.size(); ++i) {
+        current += stripped[i];
+        if (stripped[i] != '=') continue;
+        while (i + 1 < stripped.size() && stripped[i + 1] == '=') current += stripped[++i];
+        result.push_back(std::move(current));
+        current.clear();
+    }
+    if (!current.empty()) result.push_back(std::move(current));
+    return result;
+}
+
+std::uint64_t readLittle64(std::span<const std::byte> bytes) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i) value |= std::to_integer<std::uint64_t>(bytes[i]) << (8 * i);
+    return value;
+}
+
+void writeLittle64(std::span<std::byte> bytes, std::uint64_t value) {
+    for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+std::string stripStateWhitespace(std::string_view text) {
+    std::string stripped;
+    stripped.reserve(text.size());
+    for (const char c : text) {
+        if (!isStateWhitespace(c)) stripped += c;
+    }
+    return stripped;
+}
+
+std::vector<std::string> patchPannerStatePanLaw(std::string_view state, double panLawDB) {
+    auto lines = textLines(state);
+    std::vector<std::vector<std::byte>> decoded;
+    for (const auto& segment : segments(stripStateWhitespace(state))) {
+        auto bytes = Base64::decode(segment);
+        if (!bytes) return lines;
+        decoded.push_back(std::move(*bytes));
+    }
+    std::size_t total = 0;
+    for (const auto& bytes : decoded) total += bytes.size();
+    if (!std::isfinite(panLawDB) || total < kSlotSize + kSlotEndFromBack) return lines;
+
+    // The trailer may itself span segments: compare it byte by byte from the back.
+    std::array<std::byte, kTrailer.size()> tail{};
+    std::size_t filled = 0;
+    for (auto segment = decoded.rbegin(); segment != decoded.rend() && filled < tail.size(); ++segment) {
+        for (auto byte = segment->rbegin(); byte != segment->rend() && filled < tail.size(); ++byte) {
+            tail[tail.size() - 1 - filled++] = *byte;
+        }
+    }
+    if (tail != kTrailer) return lines;
+
+    const std::size_t slotStart = total - kSlotEndFromBack - kSlotSize;
+    std::size_t segmentStart = 0;
+    for (auto& bytes : decoded) {
+        const std::size_t segmentEnd = segmentStart + bytes.size();
+        if (segmentStart <= slotStart && segmentEnd >= slotStart + kSlotSize) {
+            const auto slot = std::span(bytes).subspan(slotStart - segmentStart, kSlotSize);
+            const double stored = std::bit_cast<double>(readLittle64(slot));
+            if (std::isfinite(stored) && std::fabs(stored - panLawDB) < 1e-9) return lines;
+            writeLittle64(slot, std::bit_cast<std::uint64_t>(panLawDB));
+            std::vector<std::string> rewritten;
+            for (const auto& segment : decoded) rewritten.push_back(Base64::encode(segment));
+            return rewritten;
+        }
+        segmentStart = segmentEnd;
+    }
+    return lines;
+}
+
+}  // namespace RPPSurroundPannerFXChain

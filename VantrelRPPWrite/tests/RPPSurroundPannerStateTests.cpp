@@ -1,0 +1,175 @@
+#include "VantrelRPPWrite/RPPSurroundPannerFXChain.h"
+#include "VantrelRPPWrite/RPPSurroundPannerState.h"
+
+#include "VantrelCore/Base64.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace RPPSurroundPannerState;
+using RPPSurroundPannerFXChain::patchPannerStatePanLaw;
+using RPPSurroundPannerFXChain::stripStateWhitespace;
+using ::testing::ElementsAre;
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const auto end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) return lines;
+        start = end + 1;
+    }
+}
+
+// The bytes of a state text: its base64 lines joined and decoded segment by segment.
+std::vector<std::byte> decodeState(const std::vector<std::string>& lines) {
+    std::string joined;
+    for (const auto& line : lines) joined += line;
+    std::vector<std::byte> bytes;
+    std::size_t start = 0;
+    while (start < joined.size()) {
+        auto end = joined.find('=', start);
+        end = end == std::string::npos ? joined.size() : joined.find_first_not_of('=', end);
+        if (end == std::string::npos) end = joined.size();
+        const auto segment = Base64::decode(std::string_view(joined).substr(start, end - start));
+        EXPECT_TRUE(segment.has_value());
+        if (segment) bytes.insert(bytes.end(), segment->begin(), segment->end());
+        start = end;
+    }
+    return bytes;
+}
+
+TEST(RPPSurroundPannerStateTests, TheSixStatesHaveTheirSizesTextLengthsAndLineCounts) {
+    struct Case {
+        const char* layout;
+        bool mono;
+        std::size_t outputs, chunkBytes, textCharacters, lines;
+    };
+    const Case cases[] = {
+        {"7.1", true, 8, 599, 961, 10},   {"7.1", false, 8, 676, 1066, 11}, {"7.1.2", true, 10, 728, 1158, 11},
+        {"7.1.2", false, 10, 805, 1263, 12}, {"5.1", true, 6, 492, 795, 8},  {"5.1", false, 6, 569, 899, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + (c.mono ? " one input" : " two inputs"));
+        const auto& text = surroundPannerStateTemplate(c.layout, c.mono);
+        EXPECT_EQ(text.size(), c.textCharacters);
+        const auto lines = splitLines(text);
+        EXPECT_EQ(lines.size(), c.lines);
+        EXPECT_TRUE(std::all_of(lines.begin(), lines.end(), [](const std::string& l) { return l.size() <= 128; }));
+        const std::size_t headerBytes = 4 + 4 + 4 + 16 + 4 + 8 * c.outputs + 12;
+        EXPECT_EQ(decodeState(lines).size(), headerBytes + c.chunkBytes + 6);
+        EXPECT_EQ(lines.back(), "AAAQAAAA");
+    }
+    // Every layout but "7.1" and "7.1.2" takes the six-speaker states.
+    for (const char* layout : {"5.0", "7.0", "7.1.4", "stereo", ""}) {
+        EXPECT_EQ(&surroundPannerStateTemplate(layout, true), &surroundPannerStateTemplate("5.1", true)) << layout;
+    }
+}
+
+TEST(RPPSurroundPannerStateTests, PanLawIsWrittenIntoItsSlotOnly) {
+    const auto& state = surroundPannerStateTemplate("5.1", false);
+    const auto ownLines = splitLines(state);
+    EXPECT_EQ(patchPannerStatePanLaw(state, -3.0), ownLines);
+
+    const auto patched = patchPannerStatePanLaw(state, -4.5);
+    ASSERT_EQ(patched.size(), 3u);  // header, the plug-in chunk on one long line, trailer
+    EXPECT_GT(patched[1].size(), 128u);
+    EXPECT_EQ(patched[2], "AAAQAAAA");
+    const auto before = decodeState(ownLines);
+    const auto after = decodeState(patched);
+    ASSERT_EQ(before.size(), after.size());
+    const std::size_t slot = after.size() - 14;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (i < slot || i >= slot + 8) ASSERT_EQ(before[i], after[i]) << "byte " << i;
+    }
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < 8; ++i) bits |= std::to_integer<std::uint64_t>(after[slot + i]) << (8 * i);
+    EXPECT_EQ(std::bit_cast<double>(bits), -4.5);
+
+    // Every template can be rewritten; a state with padding-free blocks gives fewer lines.
+    for (const char* layout : {"7.1", "7.1.2", "5.1"}) {
+        for (const bool mono : {true, false}) {
+            const auto lines = patchPannerStatePanLaw(surroundPannerStateTemplate(layout, mono), -6.0);
+            EXPECT_GE(lines.size(), 2u) << layout << mono;
+            EXPECT_NE(lines, splitLines(surroundPannerStateTemplate(layout, mono))) << layout << mono;
+        }
+    }
+}
+
+TEST(RPPSurroundPannerStateTests, StatesThatCannotBePatchedSafelyKeepTheirLines) {
+    const auto bytesWithTrailer = [](std::size_t size) {
+        std::vector<std::byte> bytes(size, std::byte{0x41});
+        const std::array trailer{0x00, 0x00, 0x10, 0x00, 0x00, 0x00};
+        for (std::size_t i = 0; i < 6; ++i) bytes[size - 6 + i] = static_cast<std::byte>(trailer[i]);
+        return bytes;
+    };
+    const auto valid = Base64::encode(bytesWithTrailer(30));
+    auto badTrailer = bytesWithTrailer(30);
+    badTrailer.back() = std::byte{1};
+    // Two segments of 10 bytes each: the slot (bytes 6 to 13) straddles them.
+    const auto twenty = bytesWithTrailer(20);
+    const auto straddled = Base64::encode(std::span(twenty).first(10)) + "\n" + Base64::encode(std::span(twenty).subspan(10));
+    struct Case {
+        const char* name;
+        std::string state;
+        double panLaw;
+    };
+    const Case cases[] = {
+        {"infinite pan law", valid, std::numeric_limits<double>::infinity()},
+        {"pan law not a number", valid, std::nan("")},
+        {"unexpected trailer", Base64::encode(badTrailer), -4.5},
+        {"character outside base64", valid.substr(0, 8) + "*" + valid.substr(9), -4.5},
+        {"slot split between segments", straddled, -4.5},
+        {"shorter than slot and trailer", Base64::encode(bytesWithTrailer(13)), -4.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> own;
+        for (const auto& line : splitLines(c.state)) own.push_back(line);
+        EXPECT_EQ(patchPannerStatePanLaw(c.state, c.panLaw), own);
+    }
+    // Blanks, tabs and line breaks inside the text do not matter.
+    EXPECT_EQ(stripStateWhitespace(" ab\tc\r\nd "), "abcd");
+    EXPECT_THAT(patchPannerStatePanLaw(valid.substr(0, 20) + " \r\n\t" + valid.substr(20), -4.5),
+                ElementsAre(Base64::encode([&] {
+                    auto b = bytesWithTrailer(30);
+                    const auto bits = std::bit_cast<std::uint64_t>(-4.5);
+                    for (std::size_t i = 0; i < 8; ++i) b[16 + i] = static_cast<std::byte>((bits >> (8 * i)) & 0xFF);
+                    return b;
+                }())));
+}
+
+TEST(RPPSurroundPannerStateTests, LayoutRules) {
+    EXPECT_TRUE(isSideChannelLayout("7.0"));
+    EXPECT_TRUE(isSideChannelLayout("9.1.6"));
+    EXPECT_FALSE(isSideChannelLayout("5.1"));
+    EXPECT_FALSE(isSideChannelLayout("5.1.2"));
+
+    const std::vector<QRBIntegerPoint> five(5), two(2), one(1), none;
+    struct Case {
+        const char* layout;
+        const std::vector<QRBIntegerPoint>& size;
+        const std::vector<QRBIntegerPoint>& divergence;
+        bool wantSize;
+    };
+    const Case cases[] = {
+        {"7.1", five, two, false}, {"7.1.2", five, two, true},  {"7.1", two, one, true},
+        {"7.1", two, none, true},  {"7.1.2", one, two, false}, {"7.1.2", none, one, true},
+        {"5.1", one, one, false},
+    };
+    for (const auto& c : cases) {
+        const auto picked = pickDivergenceSource(c.layout, c.size, c.divergence);
+        EXPECT_EQ(picked.isSize, c.wantSize) << c.layout << " " << c.size.size() << "/" << c.divergence.size();
+        EXPECT_EQ(picked.points.data(), (c.wantSize ? c.size : c.divergence).data());
+    }
+}
+
+}  // namespace
