@@ -42,6 +42,9 @@ TEST(QRBToRPPLogicalBusPlanTests, SubBusesArePlacedOnOneAscendingRunOfTheirParen
         bool placed;
     };
     const Case cases[] = {
+        {"stereo right slot", "stereo", {2}, 1, true},
+        {"stereo both slots", "stereo", {1, 2}, std::nullopt, true},
+        {"stereo swapped slots", "stereo", {2, 1}, std::nullopt, false},
         {"5.1 slots 2,3 land on channels 2,1", "5.1", {2, 3}, std::nullopt, false},
         {"5.1 slots 4,5 land on channels 4,5", "5.1", {4, 5}, 4, true},
         {"5.1 slot 1 alone lands on channel 0", "5.1", {1}, std::nullopt, true},

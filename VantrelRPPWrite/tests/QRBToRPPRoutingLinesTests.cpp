@@ -1,0 +1,104 @@
+#include "VantrelRPPWrite/QRBToRPPRoutingLines.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace QRBToRPPRoutingProjection;
+using Channels = std::vector<std::int64_t>;
+
+// The written text of a line, as the project will hold it.
+std::string text(const RPPLineValues& values) {
+    std::string out;
+    for (const auto& value : values) {
+        if (!out.empty()) out += ' ';
+        out += value.description();
+    }
+    return out;
+}
+
+TEST(QRBToRPPRoutingLinesTests, OutputEdgesBecomeHardwareOutputs) {
+    struct Case {
+        const char* name;
+        QRBOutputEdge edge;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"stereo pair to outputs 1-2", {.destinationStart = 0, .destinationWidth = 2, .sourceStart = 0, .sourceWidth = 2},
+         "HWOUT 0 0 1 0 0 0 0 -1:U -1"},
+        {"one channel to output 5", {.destinationStart = 4, .destinationWidth = 1, .sourceStart = 0, .sourceWidth = 1},
+         "HWOUT 1028 0 1 0 0 0 1024 -1:U -1"},
+        {"six channels, pre-fader, muted, inverted",
+         {.gain = 0.5, .pan = -0.25, .muted = true, .preFader = true, .destinationStart = 2, .destinationWidth = 6,
+          .sourceStart = 0, .sourceWidth = 6, .polarityInverted = true},
+         "HWOUT 1026 3 0.5 -0.25 1 1 3072 -1:U -1"},
+        {"pre-FX wins over pre-fader", {.preFader = true, .preFX = true, .sourceStart = 2, .sourceWidth = 2},
+         "HWOUT 0 1 1 0 0 0 2 -1:U -1"},
+        {"no source channels", {.sourceWidth = 0}, "HWOUT 0 0 1 0 0 0 -1 -1:U -1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text(hardwareOutLine(c.edge)), c.want);
+    }
+}
+
+TEST(QRBToRPPRoutingLinesTests, HardwareChannelListsBecomeOneLineOrOnePerChannel) {
+    struct Case {
+        const char* name;
+        Channels channels;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"one channel", {3}, {"HWOUT 1026 3 0.5 0 1 0 1024 -1:U -1"}},
+        {"a consecutive pair", {3, 4}, {"HWOUT 2 3 0.5 0 1 0 0 -1:U -1"}},
+        {"a consecutive run of six", {5, 6, 7, 8, 9, 10}, {"HWOUT 1028 3 0.5 0 1 0 3072 -1:U -1"}},
+        {"scattered channels", {3, 5}, {"HWOUT 1026 3 0.5 0 1 0 1024 -1:U -1", "HWOUT 1028 3 0.5 0 1 0 1025 -1:U -1"}},
+        {"a descending pair", {4, 3}, {"HWOUT 1027 3 0.5 0 1 0 1024 -1:U -1", "HWOUT 1026 3 0.5 0 1 0 1025 -1:U -1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines;
+        for (const auto& line : hardwareOutLines(c.channels, 0.5, 3, 1)) lines.push_back(text(line));
+        EXPECT_EQ(lines, c.want);
+    }
+}
+
+TEST(QRBToRPPRoutingLinesTests, MasterHardwareOutput) {
+    EXPECT_EQ(text(*masterHWOutLine(Channels{3})), "MASTERHWOUT 1026 0 1 0 0 0 1024 -1:U -1");
+    EXPECT_EQ(text(*masterHWOutLine(Channels{1, 2})), "MASTERHWOUT 0 0 1 0 0 0 0 -1:U -1");
+    EXPECT_EQ(text(*masterHWOutLine(Channels{5, 6, 7, 8, 9, 10})), "MASTERHWOUT 4 0 1 0 0 0 3072 -1:U -1");
+    EXPECT_FALSE(masterHWOutLine(Channels{}).has_value());
+}
+
+TEST(QRBToRPPRoutingLinesTests, ReceivesNarrowWideSourcesToTheDestination) {
+    struct Case {
+        const char* name;
+        AuxReceive receive;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"7.1 into six channels", {.sourceTrackIndex = 4, .sourceFormat = "7.1", .destinationChannelCount = 6},
+         "AUXRECV 4 0 1 0 0 0 0 3072 0 -1 0 -1"},
+        {"7.1 into a pair", {.sourceTrackIndex = 4, .sourceFormat = "7.1", .destinationChannelCount = 2},
+         "AUXRECV 4 0 1 0 0 0 0 0 0 -1 0 -1"},
+        {"5.1 into seven channels", {.sourceFormat = "5.1", .destinationChannelCount = 7},
+         "AUXRECV 0 0 1 0 0 0 0 3072 0 -1 0 -1"},
+        {"7.1.2 into one channel", {.sourceFormat = "7.1.2", .destinationChannelCount = 1},
+         "AUXRECV 0 0 1 0 0 0 0 0 0 -1 0 -1"},
+        {"7.1.2 kept whole", {.sourceFormat = "7.1.2", .destinationChannelCount = 2, .keepSourceWidth = true},
+         "AUXRECV 0 0 1 0 0 0 0 5120 0 -1 0 -1"},
+        {"mono source into a mono destination at channel 3",
+         {.mode = 3, .volume = 0.5, .pan = 0.25, .mute = 1, .sourceFormat = "mono", .destinationChannelOffset = 3},
+         "AUXRECV 0 3 0.5 0.25 1 0 0 1024 1027 -1 0 -1"},
+        {"stereo source into a mono destination",
+         {.sourceFormat = "stereo", .destinationFormat = "mono", .destinationChannelOffset = 2},
+         "AUXRECV 0 0 1 0 0 0 0 0 1026 -1 0 -1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text(auxReceiveLine(c.receive)), c.want);
+    }
+}
+
+}  // namespace
