@@ -5,6 +5,8 @@
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
 #include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
 
+#include <utility>
+
 // The services of the subsystems this build contains. A subsystem that lands
 // connects its entry points here; until then the registry leaves them empty
 // and a job that needs them fails with SubsystemUnavailableError.
@@ -13,8 +15,8 @@ namespace {
 class ConnectedQRBBoundary : public QRBBoundaryHandle {
 public:
     ConnectedQRBBoundary(const QRBSession& session, const std::optional<std::string>& audioDir,
-                         const std::filesystem::path& target)
-        : boundary(session, audioDir, target) {}
+                         const std::filesystem::path& target, const ConversionCancellationToken* token)
+        : boundary(session, audioDir, target, token) {}
 
     const QRBSession& session() const override { return boundary.session(); }
     const std::optional<std::string>& audioDir() const override { return boundary.audioDir(); }
@@ -63,7 +65,18 @@ std::optional<RPPConvertTarget> convertTargetOf(std::optional<RPPImportTarget> t
     return std::nullopt;
 }
 
-using SharedProject = std::shared_ptr<const RPPProject>;
+using SharedProject = std::shared_ptr<RPPProject>;
+
+// A project that no one else holds (the one just read, not one the host
+// preloaded) is converted in place: copying a large project takes longer than
+// a cancel may wait.
+QRBSession convertProject(const SharedProject& project, const std::string& projectFolder,
+                          const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
+                          RPPPreflightReport& findings, const ConversionCancellationToken* token) {
+    if (project.use_count() == 1)
+        return convertRPPToQRB(std::move(*project), projectFolder, options, target, findings, token);
+    return convertRPPToQRB(std::as_const(*project), projectFolder, options, target, findings, token);
+}
 
 void connectREAPERReading(ConversionServices& services) {
     services.loadRPPProject = [](const std::filesystem::path& file, const ConversionCancellationToken* token) {
@@ -71,10 +84,10 @@ void connectREAPERReading(ConversionServices& services) {
     };
     services.convertRPPToQRB = [](const std::any& project, const std::string& projectFolder,
                                   const TrackDataOptions& options, std::optional<RPPImportTarget> target,
-                                  ConversionReport& report) {
+                                  ConversionReport& report, const ConversionCancellationToken* token) {
         RPPPreflightReport findings;
-        QRBSession session = convertRPPToQRB(*std::any_cast<const SharedProject&>(project), projectFolder, options,
-                                             convertTargetOf(target), findings);
+        QRBSession session = convertProject(std::any_cast<const SharedProject&>(project), projectFolder, options,
+                                            convertTargetOf(target), findings, token);
         for (const RPPPreflightReport::Entry& entry : findings.entries) {
             report.push_back(ConversionReportEntry{.severity = severityOf(entry.severity),
                                                    .category = entry.category,
@@ -100,8 +113,9 @@ ConversionServices connectedConversionServices() {
     ConversionServices services;
     connectREAPERReading(services);
     services.handOffQRB = [](const QRBSession& session, const std::optional<std::string>& audioDir,
-                             const std::filesystem::path& target) -> std::shared_ptr<QRBBoundaryHandle> {
-        return std::make_shared<ConnectedQRBBoundary>(session, audioDir, target);
+                             const std::filesystem::path& target,
+                             const ConversionCancellationToken* token) -> std::shared_ptr<QRBBoundaryHandle> {
+        return std::make_shared<ConnectedQRBBoundary>(session, audioDir, target, token);
     };
     return services;
 }

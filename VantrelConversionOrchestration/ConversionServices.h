@@ -81,6 +81,9 @@ struct PTXPreparationRequest {
     TrackDataOptions trackData{};
     std::map<std::string, std::string> pathOverrides{};
     bool sourceIsNotREAPER = false;
+    // The job's token: a writer tests it between its steps and, when it is
+    // set, throws ConversionCancellationError and leaves no output behind.
+    const ConversionCancellationToken* cancellation = nullptr;
 };
 
 // The prepared Pro Tools target and the findings of the Pro Tools preflight.
@@ -98,6 +101,9 @@ struct PTXMaterializationRequest {
     std::string audioFolderName{};
     std::string videoFolderName{};
     ConversionReport preparationReport{};
+    // The job's token: a writer tests it between its steps and, when it is
+    // set, throws ConversionCancellationError and leaves no output behind.
+    const ConversionCancellationToken* cancellation = nullptr;
 };
 
 // The outcome of writing a Pro Tools target: its report, which begins with the
@@ -116,6 +122,9 @@ struct SteinbergTargetRequest {
     std::filesystem::path mediaFolder{};
     std::optional<std::filesystem::path> audioCopyDestination{};
     std::optional<std::filesystem::path> videoCopyDestination{};
+    // The job's token: a writer tests it between its steps and, when it is
+    // set, throws ConversionCancellationError and leaves no output behind.
+    const ConversionCancellationToken* cancellation = nullptr;
 };
 
 // The notes of a Cubase or Nuendo plan, without writing anything.
@@ -138,13 +147,17 @@ struct RPPMaterializeRequest {
     ConversionOptions options{};
     std::optional<std::filesystem::path> audioDir{};
     std::filesystem::path targetFolder{};
+    // The job's token: a writer tests it between its steps and, when it is
+    // set, throws ConversionCancellationError and leaves no output behind.
+    const ConversionCancellationToken* cancellation = nullptr;
 };
 
 struct ConversionServices {
     // REAPER reading: the parsed project travels opaquely between the two steps.
     std::function<std::any(const std::filesystem::path& file, const ConversionCancellationToken*)> loadRPPProject{};
+    // A project that only the caller's std::any holds may be converted in place.
     std::function<QRBSession(const std::any& project, const std::string& projectFolder, const TrackDataOptions&,
-                             std::optional<RPPImportTarget>, ConversionReport&)>
+                             std::optional<RPPImportTarget>, ConversionReport&, const ConversionCancellationToken*)>
         convertRPPToQRB{};
     // Throws when the report shows an ambiguous MIDI pool identity.
     std::function<void(const ConversionReport&)> checkRPPMIDIPoolIdentity{};
@@ -155,9 +168,10 @@ struct ConversionServices {
     std::function<QRBSession(const std::filesystem::path&, const ConversionCancellationToken*, const ProgressCallback&)>
         readSteinberg{};
 
-    // The QRB hand-over beside the target.
+    // The QRB hand-over beside the target; a cancel seen during it leaves no file.
     std::function<std::shared_ptr<QRBBoundaryHandle>(const QRBSession&, const std::optional<std::string>& audioDir,
-                                                     const std::filesystem::path& target)>
+                                                     const std::filesystem::path& target,
+                                                     const ConversionCancellationToken*)>
         handOffQRB{};
 
     // The relink matcher: per identifier, the accepted files, best first.

@@ -33,6 +33,7 @@ struct WriterInput {
     const std::string& targetFormat;
     const std::string& audioName;
     const std::string& videoName;
+    const ConversionCancellationToken* token;
 };
 
 std::optional<std::filesystem::path> audioDirOf(const QRBBoundaryHandle& boundary) {
@@ -48,7 +49,8 @@ WriterFindings writeREAPER(const WriterInput& input, const ConversionServices& s
                               .target = input.target,
                               .options = rppConversionOptions(input.options, input.audioName, input.videoName),
                               .audioDir = audioDirOf(*input.load.boundary),
-                              .targetFolder = input.target.parent_path()})};
+                              .targetFolder = input.target.parent_path(),
+                              .cancellation = input.token})};
 }
 
 WriterFindings writeProTools(const WriterInput& input, const ConversionServices& services) {
@@ -58,7 +60,8 @@ WriterFindings writeProTools(const WriterInput& input, const ConversionServices&
                                                                .loadReport = input.load.report,
                                                                .trackData = input.options.trackData,
                                                                .pathOverrides = input.document.pathOverrides,
-                                                               .sourceIsNotREAPER = input.sourceFormat != "rpp"});
+                                                               .sourceIsNotREAPER = input.sourceFormat != "rpp",
+                                                               .cancellation = input.token});
     const PTXMaterialization outcome =
         materialize(PTXMaterializationRequest{.preparedState = std::move(preparation.preparedState),
                                               .target = input.target,
@@ -66,7 +69,8 @@ WriterFindings writeProTools(const WriterInput& input, const ConversionServices&
                                               .copyVideo = input.options.copyMedia && input.options.copyVideo,
                                               .audioFolderName = input.audioName,
                                               .videoFolderName = input.videoName,
-                                              .preparationReport = std::move(preparation.report)});
+                                              .preparationReport = std::move(preparation.report),
+                                              .cancellation = input.token});
     if (!outcome.collidingMediaDestinations.empty())
         throw DispatchError::mediaDestinationConflict(outcome.collidingMediaDestinations);
     // The Pro Tools report begins with the load's entries, which are already
@@ -85,7 +89,8 @@ WriterFindings writeSteinberg(const WriterInput& input, const ConversionServices
     SteinbergTargetRequest request{.document = &input.document,
                                    .target = input.target,
                                    .audioDir = audioDirOf(*input.load.boundary),
-                                   .mediaFolder = targetFolder / input.audioName};
+                                   .mediaFolder = targetFolder / input.audioName,
+                                   .cancellation = input.token};
     if (input.options.copyMedia) {
         request.audioCopyDestination = targetFolder / input.audioName;
         if (input.options.copyVideo)
@@ -169,7 +174,7 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
 
     const QRBSession& document = load.boundary->session();
     const WriterFindings findings = writeTarget(
-        WriterInput{document, load, target, options, sourceFormat, targetFormat, audioName, videoName}, services);
+        WriterInput{document, load, target, options, sourceFormat, targetFormat, audioName, videoName, token}, services);
 
     Events events = findingEvents(requestID, load.report, findings);
     const auto diagnosticCount = static_cast<std::int64_t>(events.size());

@@ -92,7 +92,8 @@ EngineReadPreflight preflightProTools(const std::filesystem::path& source, const
                                                                      .loadReport = load.report,
                                                                      .trackData = options.trackData,
                                                                      .pathOverrides = session.pathOverrides,
-                                                                     .sourceIsNotREAPER = lowercasedExtension(source) != "rpp"});
+                                                                     .sourceIsNotREAPER = lowercasedExtension(source) != "rpp",
+                                                                     .cancellation = token});
     std::vector<EngineReadDiagnostic> diagnostics;
     for (const ConversionReportEntry& entry : preparation.report)
         diagnostics.push_back(EngineReadDiagnostic::fromReportEntry(entry));
@@ -114,7 +115,8 @@ EngineReadPreflight preflightSteinberg(const std::filesystem::path& source, cons
     const std::filesystem::path targetFolder = target.parent_path();
     const auto [audioName, videoName] = mediaFolderNames(lowercasedExtension(target), options);
     const std::filesystem::path audioFolder = targetFolder / audioName;
-    SteinbergTargetRequest request{.document = &session, .target = target, .mediaFolder = audioFolder};
+    SteinbergTargetRequest request{
+        .document = &session, .target = target, .mediaFolder = audioFolder, .cancellation = token};
     if (load.boundary->audioDir())
         request.audioDir = std::filesystem::path(*load.boundary->audioDir());
     if (options.copyMedia) {

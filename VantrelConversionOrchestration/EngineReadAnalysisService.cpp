@@ -251,7 +251,7 @@ std::optional<std::string> fileIDFromPoolIdentity(const std::optional<std::strin
 }
 
 std::filesystem::path scratchTargetURL() {
-    return EngineEnvironment::temporaryDirectory() / ("Vantrel.Engine.Read." + UUIDText::generate() + ".rpp");
+    return EngineEnvironment::temporaryDirectory() / (EngineEnvironment::scratchStem() + "." + UUIDText::generate() + ".rpp");
 }
 
 }  // namespace EngineReadAnalysisService

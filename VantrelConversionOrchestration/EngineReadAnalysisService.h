@@ -58,7 +58,9 @@ std::string displayName(const QRBPoolFile& file);
 // after ":umid:", or the last ":"-separated piece after ":avid:"; else nothing.
 std::optional<std::string> fileIDFromPoolIdentity(const std::optional<std::string>& identity);
 
-// Returns <temporary folder>/Vantrel.Engine.Read.<UUID>.rpp; nothing is written there.
+// Returns <temporary folder>/Vantrel.Engine.Read.<process ID>.<UUID>.rpp; nothing
+// is written there. The process ID lets a later engine delete the interchange
+// file of a killed one (EngineEnvironment::removeStaleScratchFiles).
 std::filesystem::path scratchTargetURL();
 
 // The warning every preflight adds when copying media cannot reach every file.

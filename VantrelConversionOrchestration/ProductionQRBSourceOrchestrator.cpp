@@ -52,7 +52,7 @@ LoadedSource readREAPER(const ReaderInput& input, const ConversionServices& serv
     checkCancellation(input.token);
     loaded.session = requireService(services.convertRPPToQRB, "REAPER import adapter")(
         project, input.sourceURL.parent_path().string(), input.importTrackData, importTargetOf(input.targetURL),
-        loaded.report);
+        loaded.report, input.token);
     checkCancellation(input.token);
     requireService(services.checkRPPMIDIPoolIdentity, "REAPER import adapter")(loaded.report);
     return loaded;
@@ -101,7 +101,8 @@ bool isHidden(const std::filesystem::path& entry) {
 
 // Walks the folder tree once; only files whose lower-cased name is wanted are
 // looked at further. A folder that cannot be read only loses its candidates.
-FolderIndex indexFolder(const std::filesystem::path& folder, const std::set<std::string>& wantedNames) {
+FolderIndex indexFolder(const std::filesystem::path& folder, const std::set<std::string>& wantedNames,
+                        const ConversionCancellationToken* token) {
     FolderIndex index;
     std::error_code error;
     std::filesystem::recursive_directory_iterator it(
@@ -111,6 +112,7 @@ FolderIndex indexFolder(const std::filesystem::path& folder, const std::set<std:
     for (; it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
         if (error)
             break;
+        checkCancellation(token);
         const std::filesystem::directory_entry& entry = *it;
         if (isHidden(entry.path())) {
             if (entry.is_directory(error))
@@ -132,8 +134,21 @@ FolderIndex indexFolder(const std::filesystem::path& folder, const std::set<std:
 
 }  // namespace
 
+namespace {
+
+// A file without an extension gives the user nothing to go on in ": .", so the
+// message says what the engine reads instead.
+std::string sourceErrorMessage(const std::string& extension) {
+    if (extension.empty())
+        return "Unsupported production source format: the file name has no extension; "
+               "the engine reads .rpp, .ptx, .cpr and .npr files.";
+    return "Unsupported production source format: ." + extension;
+}
+
+}  // namespace
+
 SourceError::SourceError(std::string extension)
-    : VantrelError("Unsupported production source format: ." + extension), extension(std::move(extension)) {}
+    : VantrelError(sourceErrorMessage(extension)), extension(std::move(extension)) {}
 
 std::string lowercasedExtension(const std::filesystem::path& path) {
     std::string extension = path.filename().extension().string();
@@ -164,14 +179,15 @@ ProductionQRBSourceResult loadProductionSource(const ProductionQRBSourceRequest&
             session.setMediaPathOverride(*mediaIdentity, path.string());
     }
     const std::vector<std::string> names = pathOverrideFileNames(request.pathOverrides);
-    searchSourceFolder(session, request.sourceURL, std::set<std::string>(names.begin(), names.end()));
+    searchSourceFolder(session, request.sourceURL, std::set<std::string>(names.begin(), names.end()), token);
+    checkCancellation(token);
     session.applyMediaPathOverrides();
-    fillPoolFileOrigins(session);
+    fillPoolFileOrigins(session, token);
     checkCancellation(token);
 
     ProductionQRBSourceResult result{
         .boundary = requireService(services.handOffQRB, "QRB interchange hand-over")(session, request.audioDir,
-                                                                                   request.targetURL),
+                                                                                   request.targetURL, token),
         .report = std::move(loaded.report)};
     // A cancel seen here drops the result; releasing the boundary deletes its file.
     checkCancellation(token);
@@ -187,15 +203,16 @@ ProductionQRBSourceResult loadForInspection(const ProductionQRBInspectionRequest
                                                  request.trackData, noPreloadedProject, token},
                                      services, progress);
     checkCancellation(token);
-    fillPoolFileOrigins(loaded.session);
+    fillPoolFileOrigins(loaded.session, token);
     return ProductionQRBSourceResult{
         .boundary = requireService(services.handOffQRB, "QRB interchange hand-over")(loaded.session, std::nullopt,
-                                                                                   request.targetURL),
+                                                                                   request.targetURL, token),
         .report = std::move(loaded.report)};
 }
 
-void fillPoolFileOrigins(QRBSession& session) {
+void fillPoolFileOrigins(QRBSession& session, const ConversionCancellationToken* cancellation) {
     for (QRBPoolFile& file : session.poolFiles) {
+        checkCancellation(cancellation);
         if (file.originSeconds || file.isVideo() || !PlatformFileSystem::isReadableAtPath(file.path))
             continue;
         AudioFileInfo info;
@@ -247,7 +264,7 @@ std::vector<std::string> pathOverrideFileNames(const std::map<std::string, std::
 }
 
 void searchSourceFolder(QRBSession& session, const std::filesystem::path& sourceURL,
-                        const std::set<std::string>& excludedNames) {
+                        const std::set<std::string>& excludedNames, const ConversionCancellationToken* cancellation) {
     std::set<std::string> wantedNames;
     for (const QRBPoolFile& file : session.poolFiles) {
         if (!hasIdentity(file) || PlatformFileSystem::isReadableAtPath(file.path))
@@ -257,7 +274,7 @@ void searchSourceFolder(QRBSession& session, const std::filesystem::path& source
     }
     if (wantedNames.empty())
         return;
-    const FolderIndex index = indexFolder(sourceURL.parent_path(), wantedNames);
+    const FolderIndex index = indexFolder(sourceURL.parent_path(), wantedNames, cancellation);
 
     std::vector<std::pair<QRBMediaIdentity, std::string>> found;
     for (const QRBPoolFile& file : session.poolFiles) {

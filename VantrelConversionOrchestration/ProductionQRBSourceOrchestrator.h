@@ -43,7 +43,9 @@ struct ProductionQRBSourceResult {
 };
 
 // A source whose extension no reader takes. Message: "Unsupported production
-// source format: ." followed by the lower-cased extension.
+// source format: ." followed by the lower-cased extension; for a file name
+// without an extension, "Unsupported production source format: the file name
+// has no extension; the engine reads .rpp, .ptx, .cpr and .npr files."
 struct SourceError : VantrelError {
     explicit SourceError(std::string extension);
     std::string extension;
@@ -65,8 +67,9 @@ ProductionQRBSourceResult loadForInspection(const ProductionQRBInspectionRequest
 std::string lowercasedExtension(const std::filesystem::path& path);
 
 // Gives each pool file without an origin time, not video and readable, the bext
-// time reference of its audio file divided by its sample rate; probe failures are skipped.
-void fillPoolFileOrigins(QRBSession& session);
+// time reference of its audio file divided by its sample rate; probe failures are
+// skipped. Throws ConversionCancellationError, tested before each file.
+void fillPoolFileOrigins(QRBSession& session, const ConversionCancellationToken* cancellation = nullptr);
 
 // Checks the host's replacement files: each identity must name a pool file, each
 // file must be readable and of the pool file's media kind. Throws one
@@ -79,8 +82,11 @@ std::vector<std::string> pathOverrideFileNames(const std::map<std::string, std::
 
 // Records a media path override for each missing pool file whose file name
 // (case-insensitive) matches exactly one readable file in the folder tree of the
-// source project. Hidden files and folders are skipped; never fails.
+// source project. Hidden files and folders are skipped; a folder that cannot be
+// read only loses its candidates. Throws only ConversionCancellationError,
+// tested while the tree is walked.
 void searchSourceFolder(QRBSession& session, const std::filesystem::path& sourceURL,
-                        const std::set<std::string>& excludedNames);
+                        const std::set<std::string>& excludedNames,
+                        const ConversionCancellationToken* cancellation = nullptr);
 
 }  // namespace ProductionQRBSourceOrchestrator

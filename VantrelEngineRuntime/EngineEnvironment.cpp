@@ -1,7 +1,12 @@
 #include "VantrelEngineRuntime/EngineEnvironment.h"
 
+#include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <pwd.h>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,7 +34,50 @@ std::optional<std::filesystem::path> homeDirectory() {
     return std::filesystem::path(found->pw_dir);
 }
 
+constexpr std::string_view kScratchPrefix = "Vantrel.Engine.Read.";
+
+// The process ID in a scratch file's name, or nothing for any other name.
+std::optional<pid_t> scratchOwner(std::string_view name) {
+    for (int dots = 0; dots < 2 && name.starts_with('.'); ++dots)
+        name.remove_prefix(1);
+    if (!name.starts_with(kScratchPrefix))
+        return std::nullopt;
+    name.remove_prefix(kScratchPrefix.size());
+    pid_t owner = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), owner);
+    if (error != std::errc() || end == name.data() || end == name.data() + name.size() || *end != '.' || owner <= 0)
+        return std::nullopt;
+    return owner;
+}
+
+// ESRCH is the only answer that proves the process gone: a process of another
+// user answers EPERM and keeps its files.
+bool processIsGone(pid_t process) {
+    return ::kill(process, 0) != 0 && errno == ESRCH;
+}
+
 }  // namespace
+
+std::string scratchStem() {
+    return std::string(kScratchPrefix) + std::to_string(::getpid());
+}
+
+std::vector<std::string> removeStaleScratchFiles(const std::filesystem::path& folder) {
+    std::vector<std::string> removed;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const std::optional<pid_t> owner = scratchOwner(name);
+        if (!owner || *owner == ::getpid() || !processIsGone(*owner))
+            continue;
+        struct stat status;
+        if (::lstat(it->path().c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        if (::unlink(it->path().c_str()) == 0)
+            removed.push_back(name);
+    }
+    return removed;
+}
 
 std::filesystem::path temporaryDirectory() {
     return absoluteVariable("TMPDIR").value_or(std::filesystem::path("/tmp"));

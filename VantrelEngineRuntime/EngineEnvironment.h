@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 // Where the engine keeps its own files on this host.
 namespace EngineEnvironment {
@@ -12,5 +14,19 @@ std::filesystem::path temporaryDirectory();
 // Returns the user's data folder: $XDG_DATA_HOME when absolute, else
 // ~/.local/share of $HOME (or of the password database); nothing when neither is known.
 std::optional<std::filesystem::path> userDataDirectory();
+
+// The file-name stem of this process's scratch files in the temporary folder:
+// "Vantrel.Engine.Read." + the process ID. Every scratch file of a read-only job
+// is named after a scratch target that begins with it (the interchange file
+// and its temporary add leading dots), so the owner of a file left behind by a
+// killed process can be told from its name.
+std::string scratchStem();
+
+// Deletes the scratch files that engines no longer running left in `folder`:
+// the regular files whose name, past up to two leading dots, begins with
+// "Vantrel.Engine.Read.", a process ID and ".", where no process of that ID
+// exists. Files of running processes and every other file are kept. Returns the
+// names deleted; failures only keep a file.
+std::vector<std::string> removeStaleScratchFiles(const std::filesystem::path& folder);
 
 }  // namespace EngineEnvironment

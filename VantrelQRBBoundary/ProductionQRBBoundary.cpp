@@ -4,8 +4,9 @@
 #include "VantrelCore/UUIDText.h"
 
 ProductionQRBBoundary::ProductionQRBBoundary(const QRBSession& session, const std::optional<std::string>& audioDir,
-                                             const std::filesystem::path& target)
-    : ProductionQRBBoundary(QRBFileHop::hop(session, audioDir, hopFileLocation(target))) {}
+                                             const std::filesystem::path& target,
+                                             const ConversionCancellationToken* cancellation)
+    : ProductionQRBBoundary(QRBFileHop::hop(session, audioDir, hopFileLocation(target), cancellation)) {}
 
 ProductionQRBBoundary::ProductionQRBBoundary(QRBFileHop::Result result)
     : session_(std::move(result.session)),

@@ -23,9 +23,10 @@ public:
 
     // Writes the session beside `target` (which need not exist; its folder is
     // created) as the hidden file hopFileLocation(target) and audits it.
-    // Throws whatever QRBFileHop::hop throws; no file is left behind then.
+    // Throws whatever QRBFileHop::hop throws, ConversionCancellationError among
+    // it; no file is left behind then.
     ProductionQRBBoundary(const QRBSession& session, const std::optional<std::string>& audioDir,
-                          const std::filesystem::path& target);
+                          const std::filesystem::path& target, const ConversionCancellationToken* cancellation = nullptr);
     ProductionQRBBoundary(const ProductionQRBBoundary&) = delete;
     ProductionQRBBoundary& operator=(const ProductionQRBBoundary&) = delete;
     // Deletes the hop file quietly unless it was discarded.

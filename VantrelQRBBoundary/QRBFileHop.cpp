@@ -1,6 +1,7 @@
 #include "VantrelQRBBoundary/QRBFileHop.h"
 #include "VantrelQRBBoundary/detail/QRBFileHopSteps.h"
 
+#include "VantrelCore/ConversionCancellationToken.h"
 #include "VantrelCore/PlatformAtomicReplace.h"
 #include "VantrelCore/PlatformFileIO.h"
 #include "VantrelCore/PlatformFileSystem.h"
@@ -193,7 +194,14 @@ using PersistedCheck =
     std::function<std::optional<std::string>(const std::filesystem::path& file, const std::string& expected)>;
 
 Result hopThrough(const QRBSession& session, const std::optional<std::string>& audioDir,
-                  const std::filesystem::path& destination, const PersistedCheck& readPersisted);
+                  const std::filesystem::path& destination, const PersistedCheck& readPersisted,
+                  const ConversionCancellationToken* cancellation);
+
+void testCancellation(const ConversionCancellationToken* cancellation) {
+    if (cancellation != nullptr) {
+        cancellation->throwIfCancelled();
+    }
+}
 
 QRBSemanticAudit::Snapshot snapshotOf(const std::string& sha256, std::int64_t bytes, const QRBSession& session) {
     return {.sha256 = sha256,
@@ -209,14 +217,16 @@ QRBSemanticAudit::Snapshot snapshotOf(const std::string& sha256, std::int64_t by
 // --- The hop ----------------------------------------------------------------------
 
 Result hop(const QRBSession& session, const std::optional<std::string>& audioDir,
-           const std::filesystem::path& destination) {
-    return hopThrough(session, audioDir, destination,
-                      [](const std::filesystem::path& file, const std::string& expected) -> std::optional<std::string> {
-                          if (detail::holdsExactly(file, expected)) {
-                              return std::nullopt;
-                          }
-                          return readBack(file);
-                      });
+           const std::filesystem::path& destination, const ConversionCancellationToken* cancellation) {
+    return hopThrough(
+        session, audioDir, destination,
+        [](const std::filesystem::path& file, const std::string& expected) -> std::optional<std::string> {
+            if (detail::holdsExactly(file, expected)) {
+                return std::nullopt;
+            }
+            return readBack(file);
+        },
+        cancellation);
 }
 
 Result detail::hop(const QRBSession& session, const std::optional<std::string>& audioDir,
@@ -228,13 +238,16 @@ Result detail::hop(const QRBSession& session, const std::optional<std::string>& 
                               return std::nullopt;
                           }
                           return persisted;
-                      });
+                      },
+                      nullptr);
 }
 
 namespace {
 
 Result hopThrough(const QRBSession& session, const std::optional<std::string>& audioDir,
-                  const std::filesystem::path& destination, const PersistedCheck& readPersisted) {
+                  const std::filesystem::path& destination, const PersistedCheck& readPersisted,
+                  const ConversionCancellationToken* cancellation) {
+    testCancellation(cancellation);
     if (PlatformFileSystem::fileExists(destination)) {
         throw HopError::destinationExists(destination.string());
     }
@@ -246,9 +259,11 @@ Result hopThrough(const QRBSession& session, const std::optional<std::string>& a
     QRBSerialization::CanonicalDocument encoded = QRBSerialization::encodeCanonical(session, audioDir, false);
     receipt.encodedBytes = static_cast<std::int64_t>(encoded.text.size());
     receipt.encodedSHA256 = sha256Hex(encoded.text);
+    testCancellation(cancellation);
 
     writeDurably(encoded.text, destination);
     DeleteOnFailure removeDocument(destination);
+    testCancellation(cancellation);
 
     // Equal bytes have equal digests: a file that holds exactly the encoded
     // text is neither kept a second time nor hashed again.
@@ -263,6 +278,7 @@ Result hopThrough(const QRBSession& session, const std::optional<std::string>& a
     if (receipt.persistedSHA256 != receipt.encodedSHA256) {
         throw HopError::persistedDigestChanged(receipt.encodedSHA256, receipt.persistedSHA256);
     }
+    testCancellation(cancellation);
 
     // Decoding is a pure function of the bytes. When the file holds exactly the
     // text that the encoder proved to be a fixed point, the decode and the
@@ -291,6 +307,7 @@ Result hopThrough(const QRBSession& session, const std::optional<std::string>& a
         throw HopError::canonicalDigestChanged(receipt.encodedSHA256, receipt.decodedCanonicalSHA256);
     }
 
+    testCancellation(cancellation);
     receipt.qrbVersion = QRBSerialization::requiresVersion4(decoded.session) ? QRBSerialization::maximumVersion
                                                                              : QRBSerialization::currentVersion;
     receipt.carrierName = destination.filename().string();

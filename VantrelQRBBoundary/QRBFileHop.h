@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 
+class ConversionCancellationToken;
+
 // Hands a QRB document from the source side to the target side through a file,
 // proving on the way that nothing was lost: encode, write durably, read back,
 // compare size and SHA-256, decode, encode again and require the same bytes.
@@ -79,11 +81,12 @@ private:
 // Writes the session as the compact canonical document at `destination` (which
 // must not exist yet; its folder is created), reads it back and audits it.
 // Returns the session and audio folder decoded from the file. Throws HopError,
-// the file layer's failures, or the encoder's and decoder's errors. A failure
-// after the file was written deletes it again: the file holds the whole session
-// and absolute media paths and must not stay behind.
+// the file layer's failures, the encoder's and decoder's errors, or
+// ConversionCancellationError (tested between the steps when a token is given).
+// A failure after the file was written deletes it again: the file holds the
+// whole session and absolute media paths and must not stay behind.
 Result hop(const QRBSession& session, const std::optional<std::string>& audioDir,
-           const std::filesystem::path& destination);
+           const std::filesystem::path& destination, const ConversionCancellationToken* cancellation = nullptr);
 
 // Returns the whole content of the file (64-bit sizes). Throws HopError
 // (destinationNotReadable, persistedByteCountChanged).

@@ -1,5 +1,7 @@
 #include "VantrelRPPRead/RPPInputValidation.h"
 
+#include "VantrelCore/ConversionCancellationToken.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -150,7 +152,7 @@ void validateTrack(const RPPTrack& track, const std::string& prefix, double time
 
 }  // namespace
 
-void validate(const RPPProject& project) {
+void validate(const RPPProject& project, const ConversionCancellationToken* cancellation) {
     const std::string root = "$";
     const double timeScale = timeScaleOf(project);
     checkFinite(project.tempo, root, "tempo");
@@ -171,6 +173,7 @@ void validate(const RPPProject& project) {
         checkBPM(project.tempoEnvelope[k].bpm, path);
     }
     for (std::size_t i = 0; i < project.tracks.size(); ++i) {
+        if (cancellation != nullptr) cancellation->throwIfCancelled();
         validateTrack(project.tracks[i], indexed("$.tracks", i), timeScale);
     }
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+class ConversionCancellationToken;
+
 // Range checks of a parsed project: every number the conversion turns into an
 // integer count must be finite and, scaled to samples or ticks, fit a signed
 // 64-bit integer.
@@ -18,7 +20,8 @@ struct InvalidNumber : RPPReadError {
     std::string reason;
 };
 
-// Returns when every checked value passes; throws InvalidNumber at the first that fails.
-void validate(const RPPProject& project);
+// Returns when every checked value passes; throws InvalidNumber at the first
+// that fails, or ConversionCancellationError (tested before each track).
+void validate(const RPPProject& project, const ConversionCancellationToken* cancellation = nullptr);
 
 }  // namespace RPPInputValidation

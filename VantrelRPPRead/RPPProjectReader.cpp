@@ -62,7 +62,7 @@ RPPProject loadRPPProjectFromBytes(std::span<const std::byte> bytes, const Conve
         throw RPPReadError(RPPReadError::Code::noProject,
                            "The file holds no REAPER project: no line begins with \"<REAPER_PROJECT\".");
     testCancellation(cancellation);
-    RPPInputValidation::validate(project);
+    RPPInputValidation::validate(project, cancellation);
     return project;
 }
 

@@ -8,6 +8,7 @@
 #include "VantrelRPPReadAdapter/detail/RPPAdapterNumbers.h"
 #include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
 
+#include "VantrelCore/ConversionCancellationToken.h"
 #include "VantrelCore/QRBSerialization.h"
 
 #include <cmath>
@@ -16,6 +17,10 @@
 using namespace RPPAdapterDetail;
 
 namespace {
+
+void testCancellation(const ConversionCancellationToken* cancellation) {
+    if (cancellation != nullptr) cancellation->throwIfCancelled();
+}
 
 // Every distinct media path of the items, resolved, in first-use order.
 std::vector<std::string> mediaPaths(const RPPProject& project, const std::optional<std::string>& folder) {
@@ -34,9 +39,10 @@ std::vector<std::string> mediaPaths(const RPPProject& project, const std::option
 // The session rate: the project's, except that a 44.1 kHz project (the macOS
 // default) whose files all share one other rate takes the files' rate.
 std::int64_t chooseSampleRate(const RPPProject& project, const std::vector<std::string>& paths,
-                              RPPPreflightReport& report) {
+                              RPPPreflightReport& report, const ConversionCancellationToken* cancellation) {
     std::vector<std::int64_t> rates;
     for (const auto& path : paths) {
+        testCancellation(cancellation);
         // The probe caches each file for the process, so later channel-count probes read nothing again.
         if (const auto info = probeAudioFile(path)) rates.push_back(info->sampleRate);
     }
@@ -198,7 +204,8 @@ void applyTempo(const RPPProject& project, bool wanted, QRBSession& session) {
 
 RPPToQRBAdapter::TrackConversionResult convertAllTracks(const RPPProject& project, std::int64_t rate,
                                                         const std::optional<std::string>& projectFolder,
-                                                        const TrackDataOptions& options, RPPPreflightReport& report) {
+                                                        const TrackDataOptions& options, RPPPreflightReport& report,
+                                                        const ConversionCancellationToken* cancellation) {
     RPPToQRBAdapter::TrackConversionInput input{
         .sampleRate = rate,
         .projectFolder = projectFolder,
@@ -210,7 +217,8 @@ RPPToQRBAdapter::TrackConversionResult convertAllTracks(const RPPProject& projec
         .playlistsFromTakes = options.playlistsFromTakes,
         .masterChannelCount = project.masterHWOuts.empty() ? std::nullopt
                                                            : std::optional<std::int64_t>(project.masterChannelCount),
-        .options = options};
+        .options = options,
+        .cancellation = cancellation};
     return RPPToQRBAdapter::convertTracks(project.tracks, input, report);
 }
 
@@ -234,22 +242,32 @@ void applyMaster(const RPPProject& project, QRBSession& session, RPPPreflightRep
 
 QRBSession convertRPPToQRB(const RPPProject& source, const std::optional<std::string>& projectFolder,
                            const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
-                           RPPPreflightReport& report) {
+                           RPPPreflightReport& report, const ConversionCancellationToken* cancellation) {
+    testCancellation(cancellation);
+    // The MIDI pass writes each MIDI item's source identifier into the project.
+    return convertRPPToQRB(RPPProject(source), projectFolder, options, target, report, cancellation);
+}
+
+QRBSession convertRPPToQRB(RPPProject&& project, const std::optional<std::string>& projectFolder,
+                           const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
+                           RPPPreflightReport& report, const ConversionCancellationToken* cancellation) {
     report.target = target;
-    RPPProject project = source;  // the MIDI pass writes each MIDI item's source identifier into it
     const auto ticks = RPPTickConverter::make(rppTempoList(project.tempoEnvelope), project.tempo);
-    auto sources = RPPToQRBMIDI::resolvePools(project, ticks, report);
+    auto sources = RPPToQRBMIDI::resolvePools(project, ticks, report, cancellation);
+    testCancellation(cancellation);
 
     QRBSession session = makeDefaultQRBSession();
     session.sourceApp = project.version.empty() ? std::string("REAPER") : "REAPER " + project.version;
     session.sourceContainer = "RPP";
-    const std::int64_t rate = chooseSampleRate(project, mediaPaths(project, projectFolder), report);
+    const std::int64_t rate = chooseSampleRate(project, mediaPaths(project, projectFolder), report, cancellation);
     applySessionSettings(project, rate, session, report);
     reportProjectLosses(project, report);
     applyTempo(project, options.tempoMapAndTimeSignature, session);
     session.midiSources = referencedSources(project, std::move(sources));
 
-    auto converted = convertAllTracks(project, rate, projectFolder, options, report);
+    testCancellation(cancellation);
+    auto converted = convertAllTracks(project, rate, projectFolder, options, report, cancellation);
+    testCancellation(cancellation);
     session.buses = std::move(converted.buses);
     session.poolFiles = std::move(converted.poolFiles);
     session.ptHints.crFormat = converted.crFormat;

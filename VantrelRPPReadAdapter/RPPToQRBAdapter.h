@@ -14,14 +14,23 @@
 #include <string>
 #include <vector>
 
+class ConversionCancellationToken;
+
 // Converts a parsed REAPER project into a QRB session for the target (absent
 // when the job's target is none of Pro Tools, Cubase, Nuendo), recording every
 // change, drop and doubt in the report. Relative media paths are resolved
-// against `projectFolder`. Never throws; an ambiguous MIDI pool is left in the
+// against `projectFolder`. Throws only ConversionCancellationError, tested
+// between tracks when a token is given; an ambiguous MIDI pool is left in the
 // report for RPPPreflightReport::throwIfMIDIPoolIdentityAmbiguous.
 QRBSession convertRPPToQRB(const RPPProject& project, const std::optional<std::string>& projectFolder,
                            const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
-                           RPPPreflightReport& report);
+                           RPPPreflightReport& report, const ConversionCancellationToken* cancellation = nullptr);
+
+// The same for a project the caller gives up: it is converted in place instead
+// of being copied first (a large project's copy is a long step no cancel reaches).
+QRBSession convertRPPToQRB(RPPProject&& project, const std::optional<std::string>& projectFolder,
+                           const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
+                           RPPPreflightReport& report, const ConversionCancellationToken* cancellation = nullptr);
 
 namespace RPPToQRBAdapter {
 
@@ -36,6 +45,7 @@ struct TrackConversionInput {
     bool playlistsFromTakes = true;
     std::optional<std::int64_t> masterChannelCount;
     TrackDataOptions options;
+    const ConversionCancellationToken* cancellation = nullptr;  // tested before each track
 };
 
 struct TrackConversionResult {

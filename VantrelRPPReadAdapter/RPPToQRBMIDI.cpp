@@ -3,6 +3,8 @@
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
 #include "VantrelRPPReadAdapter/detail/RPPAdapterNumbers.h"
 
+#include "VantrelCore/ConversionCancellationToken.h"
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -141,10 +143,11 @@ ItemEvents convertEvents(const RPPItem& item) {
 }
 
 std::vector<QRBMIDISource> resolvePools(RPPProject& project, const RPPTickConverter& ticks,
-                                        RPPPreflightReport& report) {
+                                        RPPPreflightReport& report, const ConversionCancellationToken* cancellation) {
     std::vector<SourceState> states;
     std::map<std::string, std::size_t> byKey;
     for (std::size_t b = 0; b < project.tracks.size(); ++b) {
+        if (cancellation != nullptr) cancellation->throwIfCancelled();
         const RPPTrack& track = project.tracks[b];
         for (std::size_t j = 0; j < track.items.size(); ++j) {
             RPPItem& item = project.tracks[b].items[j];

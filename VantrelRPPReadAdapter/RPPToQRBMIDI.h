@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class ConversionCancellationToken;
 struct RPPPreflightReport;
 
 // MIDI items of a project as QRB MIDI sources, pooled items merged into one source.
@@ -28,7 +29,9 @@ ItemEvents convertEvents(const RPPItem& item);
 // `midiSourceID`) and returns the sources in order of first appearance. Pools
 // whose items disagree or that no item fills are reported as blocking errors;
 // dropped SysEx and uncarried meta events are reported as warnings.
+// Throws ConversionCancellationError, tested before each track when a token is given.
 std::vector<QRBMIDISource> resolvePools(RPPProject& project, const RPPTickConverter& ticks,
-                                        RPPPreflightReport& report);
+                                        RPPPreflightReport& report,
+                                        const ConversionCancellationToken* cancellation = nullptr);
 
 }  // namespace RPPToQRBMIDI

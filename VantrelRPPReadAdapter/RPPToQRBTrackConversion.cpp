@@ -14,6 +14,7 @@
 #include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
 #include "VantrelRPPReadAdapter/detail/RPPTrackConversionState.h"
 
+#include "VantrelCore/ConversionCancellationToken.h"
 #include "VantrelCore/PortableFilePath.h"
 #include "VantrelCore/QRBMediaClassifier.h"
 #include "VantrelCore/UnicodeText.h"
@@ -544,7 +545,10 @@ TrackConversionResult convertTracks(std::span<const RPPTrack> tracks, const Trac
                                .report = report,
                                .ticks = RPPTickConverter::make(input.tempoList, input.tempo),
                                .timeLockMode = std::max<std::int64_t>(0, input.timeLockMode)};
-    for (std::size_t i = 0; i < tracks.size(); ++i) convertTrack(state, tracks[i], i);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (input.cancellation != nullptr) input.cancellation->throwIfCancelled();
+        convertTrack(state, tracks[i], i);
+    }
 
     RPPToQRBRouting::routeFolders(state.sessionTracks, state.buses, state.routing, report);
     RPPToQRBRouting::routeSends(tracks, state.routing, state.sessionTracks, state.buses, input.sampleRate, report);

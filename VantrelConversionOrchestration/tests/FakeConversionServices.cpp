@@ -17,7 +17,8 @@ ConversionServices make(const std::shared_ptr<Recorder>& recorder) {
         return std::any(file.string());
     };
     services.convertRPPToQRB = [recorder](const std::any&, const std::string&, const TrackDataOptions& options,
-                                          std::optional<RPPImportTarget> target, ConversionReport& report) {
+                                          std::optional<RPPImportTarget> target, ConversionReport& report,
+                                          const ConversionCancellationToken*) {
         recorder->calls.push_back("convertRPP");
         recorder->importTarget = target;
         recorder->importTrackData = options;
@@ -36,7 +37,7 @@ ConversionServices make(const std::shared_ptr<Recorder>& recorder) {
         return recorder->session;
     };
     services.handOffQRB = [recorder](const QRBSession& session, const std::optional<std::string>& audioDir,
-                                     const std::filesystem::path& target) {
+                                     const std::filesystem::path& target, const ConversionCancellationToken*) {
         recorder->calls.push_back("handOff");
         auto boundary = std::make_shared<FakeBoundary>(session, audioDir, target, recorder->failDiscard);
         recorder->lastBoundary = boundary;

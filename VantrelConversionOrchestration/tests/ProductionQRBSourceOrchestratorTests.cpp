@@ -71,11 +71,21 @@ TEST_F(ProductionQRBSourceOrchestratorTest, PicksTheReaderByTheLowerCasedExtensi
     loadForInspection({.sourceURL = reaper, .targetURL = folder / "Out.rpp"}, services);
     EXPECT_EQ(recorder->importTarget, std::nullopt);
 
-    try {
-        loadProductionSource(request(wave, folder / "Out.rpp"), services);
-        FAIL() << "a WAV file was read as a session";
-    } catch (const SourceError& error) {
-        EXPECT_STREQ(error.what(), "Unsupported production source format: .wav");
+    const fs::path noExtension = folder / "Song";
+    touch(noExtension);
+    const std::pair<fs::path, const char*> refused[] = {
+        {wave, "Unsupported production source format: .wav"},
+        {noExtension, "Unsupported production source format: the file name has no extension; "
+                      "the engine reads .rpp, .ptx, .cpr and .npr files."},
+    };
+    for (const auto& [source, message] : refused) {
+        SCOPED_TRACE(source.filename().string());
+        try {
+            loadProductionSource(request(source, folder / "Out.rpp"), services);
+            FAIL() << "a file of no project format was read as a session";
+        } catch (const SourceError& error) {
+            EXPECT_STREQ(error.what(), message);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
-#include "VantrelEngineProtocol/EngineProtocolCodec.h"
 #include "VantrelCore/testsupport/SharedFixtures.h"
+#include "VantrelEngine/testsupport/EngineProcess.h"
+#include "VantrelEngineProtocol/EngineProtocolCodec.h"
+#include "VantrelRPPRead/testsupport/RPPLargeProject.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,180 +24,11 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using VantrelEngineProtocol::Envelope;
 using VantrelEngineProtocol::Value;
-
-constexpr int kTimeoutMilliseconds = 20'000;
-
-struct TemporaryFolder {
-    fs::path path;
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "VantrelEngineTest.XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() { fs::remove_all(path); }
-};
-
-// The engine as a host starts it: a child process with pipes on its three
-// standard streams, its own temporary and data folders.
-class EngineProcess {
-public:
-    explicit EngineProcess(std::vector<std::string> arguments, const fs::path& home) {
-        int in[2], out[2], err[2];
-        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-
-        std::vector<std::string> environment{"TMPDIR=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                                             "HOME=" + home.string()};
-        std::vector<char*> envp;
-        for (std::string& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        arguments.insert(arguments.begin(), VANTREL_ENGINE_EXECUTABLE);
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(::posix_spawn(&pid, VANTREL_ENGINE_EXECUTABLE, &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        ::close(err[1]);
-        input = in[1];
-        output = out[0];
-        errors = err[0];
-    }
-
-    EngineProcess(const EngineProcess&) = delete;
-    EngineProcess& operator=(const EngineProcess&) = delete;
-
-    ~EngineProcess() {
-        closeInput();
-        if (pid > 0 && !exited) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        if (output >= 0)
-            ::close(output);
-        ::close(errors);
-    }
-
-    void send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(input, bytes.data(), bytes.size());
-            if (written < 0) {
-                ADD_FAILURE() << "engine input closed: " << std::strerror(errno);
-                return;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-    }
-
-    void sendLine(std::string_view line) { send(std::string(line) + "\n"); }
-
-    void closeInput() {
-        if (input >= 0)
-            ::close(input);
-        input = -1;
-    }
-
-    void closeOutput() {
-        ::close(output);
-        output = -1;
-    }
-
-    // Returns the next line of standard output without its line feed, or nothing
-    // at end of output or after the time-out.
-    std::optional<std::string> readLine() {
-        for (;;) {
-            if (const std::size_t lineFeed = pending.find('\n'); lineFeed != std::string::npos) {
-                std::string line = pending.substr(0, lineFeed);
-                pending.erase(0, lineFeed + 1);
-                return line;
-            }
-            pollfd descriptor{.fd = output, .events = POLLIN, .revents = 0};
-            if (::poll(&descriptor, 1, kTimeoutMilliseconds) <= 0) {
-                ADD_FAILURE() << "no engine output in time";
-                return std::nullopt;
-            }
-            char buffer[65536];
-            const ssize_t got = ::read(output, buffer, sizeof buffer);
-            if (got <= 0)
-                return std::nullopt;
-            pending.append(buffer, static_cast<std::size_t>(got));
-        }
-    }
-
-    Envelope readEvent() {
-        const std::optional<std::string> line = readLine();
-        if (!line) {
-            ADD_FAILURE() << "engine output ended";
-            return {};
-        }
-        return VantrelEngineProtocol::decodeEventLine(*line + "\n");
-    }
-
-    // Reads events up to and including the result of the request.
-    std::vector<Envelope> readUntilResult(const std::string& requestID) {
-        std::vector<Envelope> events;
-        for (;;) {
-            events.push_back(readEvent());
-            if (events.back().type.empty() || (events.back().type == "result" && events.back().requestID == requestID))
-                return events;
-        }
-    }
-
-    std::string readRemainingOutput() {
-        std::string rest = pending;
-        pending.clear();
-        while (auto line = readLine())
-            rest += *line + "\n";
-        return rest;
-    }
-
-    int waitForExit() {
-        closeInput();
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        exited = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    pid_t processID() const { return pid; }
-
-    std::string standardError() {
-        std::string text;
-        char buffer[4096];
-        ssize_t got;
-        while ((got = ::read(errors, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<std::size_t>(got));
-        return text;
-    }
-
-private:
-    pid_t pid = -1;
-    bool exited = false;
-    int input = -1;
-    int output = -1;
-    int errors = -1;
-    std::string pending;
-};
-
-std::string requestLine(const std::string& requestID, const std::string& type, const std::string& payload) {
-    return R"({"protocolVersion":1,"requestID":")" + requestID + R"(","type":")" + type + R"(","payload":)" + payload +
-           "}";
-}
 
 std::string describe(const Envelope& event) {
     std::string text = event.type + " " + event.requestID;
@@ -367,49 +200,18 @@ TEST_F(EngineProcessTest, HostileLinesAreRefusedOrAnsweredNeverACrash) {
     }
 }
 
-// A FIFO as source keeps a job inside its read of the source: the test holds the
-// FIFO open for writing and writes nothing, so the engine's read waits until the
-// test lets go of it and the engine sees the end of an empty file.
-struct BlockingSource {
-    fs::path path;
-    int heldOpen = -1;
-    explicit BlockingSource(const fs::path& folder) : path(folder / "source.rpp") {
-        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-        // Read-write so the open neither waits for a reader nor fails without one.
-        heldOpen = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        EXPECT_GE(heldOpen, 0) << std::strerror(errno);
-    }
-    ~BlockingSource() { release(); }
-    BlockingSource(const BlockingSource&) = delete;
-    BlockingSource& operator=(const BlockingSource&) = delete;
-
-    // Returns once a thread of the engine waits in a read of the FIFO, so that a
-    // cancel sent now reaches a job that is inside its load and not before it.
-    void awaitEngineBlockedReading(pid_t engine) const {
-        const fs::path process = fs::path("/proc") / std::to_string(engine);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMilliseconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::error_code error;
-            for (const fs::directory_entry& task : fs::directory_iterator(process / "task", error)) {
-                std::ifstream call(task.path() / "syscall");
-                long number = -1;
-                std::string firstArgument;
-                call >> number >> firstArgument;
-                if (number != SYS_read || firstArgument.empty()) continue;
-                const auto descriptor = std::stol(firstArgument, nullptr, 16);
-                const auto target = fs::read_symlink(process / "fd" / std::to_string(descriptor), error);
-                if (!error && target == path) return;
-            }
-            ::usleep(1000);
-        }
-        ADD_FAILURE() << "the engine never waited at the source";
-    }
-    // Lets the engine's read of the FIFO end.
-    void release() {
-        if (heldOpen >= 0) ::close(heldOpen);
-        heldOpen = -1;
-    }
-};
+// A generated project whose inspection or load takes long enough (about a
+// second per 20 MB, more on a loaded machine) for requests sent meanwhile to
+// reach a running job. Written once per test program.
+const fs::path& largeProject() {
+    static const TemporaryFolder folder;
+    static const fs::path file = [] {
+        const fs::path path = folder.path / "large.rpp";
+        std::ofstream(path, std::ios::binary) << RPPLargeProject::generate(20u << 20);
+        return path;
+    }();
+    return file;
+}
 
 std::string convertPayload(const fs::path& source, const fs::path& target, int version = 1,
                            const std::string& options = "{}") {
@@ -418,11 +220,9 @@ std::string convertPayload(const fs::path& source, const fs::path& target, int v
 }
 
 TEST_F(EngineProcessTest, OneJobAtATimeAndCancelOfTheRunningJob) {
-    BlockingSource source(home.path);
     EngineProcess engine = start();
-    engine.sendLine(requestLine("j1", "convert", convertPayload(source.path, home.path / "target.ptx")));
+    engine.sendLine(requestLine("j1", "convert", convertPayload(largeProject(), home.path / "target.ptx")));
     EXPECT_EQ(describe(engine.readEvent()), "progress j1 convert 0");
-    source.awaitEngineBlockedReading(engine.processID());
 
     engine.sendLine(requestLine("j2", "inspect", R"({"sourcePath":"/nowhere/a.rpp"})"));
     EXPECT_EQ(describeAll(engine.readUntilResult("j2")),
@@ -435,28 +235,22 @@ TEST_F(EngineProcessTest, OneJobAtATimeAndCancelOfTheRunningJob) {
     EXPECT_EQ(describe(accepted), "result x2 succeeded");
     EXPECT_EQ(accepted.payload.at("details"), Value(VantrelEngineProtocol::Object{{"targetRequestID", "j1"}}));
 
-    source.release();
     EXPECT_EQ(describeAll(engine.readUntilResult("j1")), (std::vector<std::string>{"result j1 cancelled cancelled-by-client"}));
     engine.sendLine(requestLine("x3", "cancel", R"({"targetRequestID":"j1"})"));
     EXPECT_EQ(describe(engine.readUntilResult("x3").back()), "result x3 failed stale-cancel-target");
     engine.sendLine(requestLine("j2", "capabilities", "{}"));
     EXPECT_EQ(describe(engine.readUntilResult("j2").back()), "result j2 failed duplicate-request");
     EXPECT_EQ(engine.waitForExit(), 0);
+    EXPECT_TRUE(fs::is_empty(home.path)) << "the cancelled job left a file behind";
 }
 
 TEST_F(EngineProcessTest, EndOfInputWaitsForTheRunningJob) {
-    BlockingSource source(home.path);
     EngineProcess engine = start();
-    engine.sendLine(requestLine("j1", "convert", convertPayload(source.path, home.path / "target.ptx")));
-    EXPECT_EQ(describe(engine.readEvent()), "progress j1 convert 0");
-    source.awaitEngineBlockedReading(engine.processID());
+    engine.sendLine(requestLine("j1", "inspect", R"({"sourcePath":")" + largeProject().string() + R"("})"));
+    EXPECT_EQ(describe(engine.readEvent()), "progress j1 inspect 0");
     engine.closeInput();
-    source.release();
-    const std::vector<Envelope> events = engine.readUntilResult("j1");
-    EXPECT_EQ(describeAll(events), (std::vector<std::string>{"progress j1 convert 1", "diagnostic j1 request-failed",
-                                                             "result j1 failed request-failed"}));
-    // The FIFO delivered an empty file, which holds no project.
-    EXPECT_EQ(failureMessage(events), "The file holds no REAPER project: no line begins with \"<REAPER_PROJECT\".");
+    EXPECT_EQ(describeAll(engine.readUntilResult("j1")),
+              (std::vector<std::string>{"progress j1 inspect 1", "result j1 succeeded"}));
     EXPECT_EQ(engine.readRemainingOutput(), "");
     EXPECT_EQ(engine.waitForExit(), 0);
 }

@@ -1,5 +1,6 @@
 #include "VantrelQRBBoundary/ProductionQRBBoundary.h"
 
+#include "VantrelCore/ConversionCancellationToken.h"
 #include "VantrelCore/PlatformFileSystem.h"
 #include "VantrelCore/QRBSerialization.h"
 #include "VantrelCore/UUIDText.h"
@@ -139,6 +140,12 @@ TEST(ProductionQRBBoundary, AFailedHopLeavesNoBoundaryAndNoFile) {
     QRBSession refused = session();
     refused.sampleRate = -1;
     EXPECT_THROW(ProductionQRBBoundary(refused, std::nullopt, folder.path() / "Song.ptx"), QRBSerialization::QRBError);
+    EXPECT_TRUE(folder.names().empty());
+
+    ConversionCancellationToken token;
+    token.cancel();
+    EXPECT_THROW(ProductionQRBBoundary(session(), std::nullopt, folder.path() / "Song.ptx", &token),
+                 ConversionCancellationError);
     EXPECT_TRUE(folder.names().empty());
 }
 

@@ -143,6 +143,11 @@ TEST(RPPProjectLoader, FilesAndCancellation) {
     for (int i = 0; i < 300; ++i) text += "x\n";
     EXPECT_THROW(ContainerBReader::parseRPPText(text, &token), ConversionCancellationError);
     EXPECT_NO_THROW(ContainerBReader::parseRPPText(text));
+    // The range checks run after the parse and test the token too.
+    const RPPProject tracks = ContainerBReader::parseRPPText(project("<TRACK\n>\n<TRACK\n>"));
+    ASSERT_EQ(tracks.tracks.size(), 2u);
+    EXPECT_THROW(RPPInputValidation::validate(tracks, &token), ConversionCancellationError);
+    EXPECT_NO_THROW(RPPInputValidation::validate(tracks));
 }
 
 TEST(RPPInspection, CountsAndJSON) {

@@ -2,6 +2,7 @@
 
 #include "VantrelRPPRead/RPPProjectReader.h"
 
+#include "VantrelCore/ConversionCancellationToken.h"
 #include "VantrelCore/PlatformFileIO.h"
 #include "VantrelCore/QRBSerialization.h"
 #include "VantrelCore/QRBTrackObject.h"
@@ -83,6 +84,31 @@ TEST(RPPRealProjectTests, EveryRealProjectConvertsIntoAValidDocumentForEveryTarg
         ++projects;
     }
     EXPECT_EQ(projects, 30);
+}
+
+// The engine hands over the project it has just read, which is converted in
+// place instead of copied: the session and the report must be the same.
+TEST(RPPRealProjectTests, AProjectGivenUpConvertsAsACopiedOneAndACancelStopsIt) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    ConversionCancellationToken cancelled;
+    cancelled.cancel();
+    for (const auto& entry : std::filesystem::directory_iterator(kProjects)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string folder = entry.path().parent_path().string();
+        RPPProject project = loadRPPProject(entry.path());
+        RPPPreflightReport copiedReport;
+        const QRBSession copied =
+            convertRPPToQRB(std::as_const(project), folder, TrackDataOptions{}, RPPConvertTarget::ptx, copiedReport);
+        RPPPreflightReport cancelledReport;
+        EXPECT_THROW(convertRPPToQRB(std::as_const(project), folder, TrackDataOptions{}, RPPConvertTarget::ptx,
+                                     cancelledReport, &cancelled),
+                     ConversionCancellationError);
+        RPPPreflightReport movedReport;
+        const QRBSession moved =
+            convertRPPToQRB(std::move(project), folder, TrackDataOptions{}, RPPConvertTarget::ptx, movedReport);
+        EXPECT_EQ(QRBSerialization::encode(moved, std::nullopt), QRBSerialization::encode(copied, std::nullopt));
+        EXPECT_EQ(movedReport.entries, copiedReport.entries);
+    }
 }
 
 TEST(RPPRealProjectTests, TempoPointsBecomeTicksAndBarsExactly) {

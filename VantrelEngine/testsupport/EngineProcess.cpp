@@ -1,0 +1,162 @@
+#include "VantrelEngine/testsupport/EngineProcess.h"
+
+#include "VantrelEngineProtocol/EngineProtocolCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using VantrelEngineProtocol::Envelope;
+
+TemporaryFolder::TemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "VantrelEngineTest.XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+EngineProcess::EngineProcess(std::vector<std::string> arguments, const fs::path& home) {
+    int in[2], out[2], err[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+
+    std::vector<std::string> environment{"TMPDIR=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                                         "HOME=" + home.string()};
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    arguments.insert(arguments.begin(), VANTREL_ENGINE_EXECUTABLE);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(::posix_spawn(&pid, VANTREL_ENGINE_EXECUTABLE, &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    input = in[1];
+    output = out[0];
+    errors = err[0];
+}
+
+EngineProcess::~EngineProcess() {
+    closeInput();
+    if (pid > 0 && !exited) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    if (output >= 0)
+        ::close(output);
+    ::close(errors);
+}
+
+void EngineProcess::send(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(input, bytes.data(), bytes.size());
+        if (written < 0) {
+            ADD_FAILURE() << "engine input closed: " << std::strerror(errno);
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void EngineProcess::closeInput() {
+    if (input >= 0)
+        ::close(input);
+    input = -1;
+}
+
+void EngineProcess::closeOutput() {
+    ::close(output);
+    output = -1;
+}
+
+std::optional<std::string> EngineProcess::readLine(int timeoutMilliseconds) {
+    for (;;) {
+        if (const std::size_t lineFeed = pending.find('\n'); lineFeed != std::string::npos) {
+            std::string line = pending.substr(0, lineFeed);
+            pending.erase(0, lineFeed + 1);
+            return line;
+        }
+        pollfd descriptor{.fd = output, .events = POLLIN, .revents = 0};
+        if (::poll(&descriptor, 1, timeoutMilliseconds) <= 0) {
+            ADD_FAILURE() << "no engine output in time";
+            return std::nullopt;
+        }
+        char buffer[65536];
+        const ssize_t got = ::read(output, buffer, sizeof buffer);
+        if (got <= 0)
+            return std::nullopt;
+        pending.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+Envelope EngineProcess::readEvent() {
+    const std::optional<std::string> line = readLine();
+    if (!line) {
+        ADD_FAILURE() << "engine output ended";
+        return {};
+    }
+    return VantrelEngineProtocol::decodeEventLine(*line + "\n");
+}
+
+std::vector<Envelope> EngineProcess::readUntilResult(const std::string& requestID) {
+    std::vector<Envelope> events;
+    for (;;) {
+        events.push_back(readEvent());
+        if (events.back().type.empty() || (events.back().type == "result" && events.back().requestID == requestID))
+            return events;
+    }
+}
+
+std::string EngineProcess::readRemainingOutput() {
+    std::string rest = pending;
+    pending.clear();
+    while (auto line = readLine())
+        rest += *line + "\n";
+    return rest;
+}
+
+int EngineProcess::waitForExit() {
+    closeInput();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    exited = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string EngineProcess::standardError() {
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(errors, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    return text;
+}
+
+std::string requestLine(const std::string& requestID, const std::string& type, const std::string& payload) {
+    return R"({"protocolVersion":1,"requestID":")" + requestID + R"(","type":")" + type + R"(","payload":)" + payload +
+           "}";
+}

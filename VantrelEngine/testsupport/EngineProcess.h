@@ -1,0 +1,64 @@
+#pragma once
+
+#include "VantrelEngineProtocol/EngineProtocolEnvelope.h"
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The engine program as a host drives it, for the end-to-end tests and the
+// benchmarks. Failures are reported through GoogleTest's non-fatal assertions.
+
+// A fresh folder under the system's temporary folder, removed with its content.
+struct TemporaryFolder {
+    std::filesystem::path path;
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+};
+
+// The engine as a host starts it: a child process with pipes on its three
+// standard streams, `home` as its temporary, home and data folder.
+class EngineProcess {
+public:
+    static constexpr int kTimeoutMilliseconds = 20'000;
+
+    EngineProcess(std::vector<std::string> arguments, const std::filesystem::path& home);
+    EngineProcess(const EngineProcess&) = delete;
+    EngineProcess& operator=(const EngineProcess&) = delete;
+    ~EngineProcess();
+
+    void send(std::string_view bytes);
+    void sendLine(std::string_view line) { send(std::string(line) + "\n"); }
+    void closeInput();
+    void closeOutput();
+
+    // Returns the next line of standard output without its line feed, or nothing
+    // at end of output or after the time-out (a failure then).
+    std::optional<std::string> readLine(int timeoutMilliseconds = kTimeoutMilliseconds);
+    VantrelEngineProtocol::Envelope readEvent();
+    // Reads events up to and including the result of the request.
+    std::vector<VantrelEngineProtocol::Envelope> readUntilResult(const std::string& requestID);
+    std::string readRemainingOutput();
+
+    // Closes the input and returns the exit code, or 128 + the signal that ended the engine.
+    int waitForExit();
+    pid_t processID() const { return pid; }
+    std::string standardError();
+
+private:
+    pid_t pid = -1;
+    bool exited = false;
+    int input = -1;
+    int output = -1;
+    int errors = -1;
+    std::string pending;
+};
+
+// One request line (without its line feed).
+std::string requestLine(const std::string& requestID, const std::string& type, const std::string& payload);
