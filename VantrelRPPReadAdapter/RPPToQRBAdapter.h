@@ -63,8 +63,15 @@ struct TrackConversionResult {
 TrackConversionResult convertTracks(std::span<const RPPTrack> tracks, const TrackConversionInput& input,
                                     RPPPreflightReport& report);
 
-// The clips sorted by start (stable); wherever a clip overlaps its predecessor,
-// the predecessor's fade-out and its own fade-in become one crossfade both carry.
+// The clips sorted by start (stable); wherever a clip overlaps its predecessor
+// by a sample or more, neither lies within the other, and both fade there or
+// neither does, the predecessor's fade-out and the clip's fade-in become one
+// crossfade both carry. Clips that carry their unrounded spans
+// (exactStartSamples, exactEndSamples) are measured on those.
 std::vector<QRBNestedClip> linkCrossfades(std::vector<QRBNestedClip> clips);
+
+// The positions in a list that linkCrossfades returned of the clips that lie
+// within their predecessor, or it within them, and overlap it by a sample or more.
+std::vector<std::size_t> nestedClips(const std::vector<QRBNestedClip>& linked);
 
 }  // namespace RPPToQRBAdapter

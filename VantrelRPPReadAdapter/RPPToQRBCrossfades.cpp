@@ -30,7 +30,43 @@ QRBFade crossfadeBetween(const QRBNestedClip& previous, const QRBNestedClip& cur
     return crossfade;
 }
 
+// Items whose ends meet in REAPER can still overlap by a fraction of a sample
+// (their times are written with six decimals); REAPER plays no crossfade there,
+// so an overlap shorter than one sample of the unrounded spans is none.
+bool overlapsByLessThanOneSample(const QRBNestedClip& previous, const QRBNestedClip& current) {
+    if (!previous.exactEndSamples || !current.exactStartSamples || !current.exactEndSamples) return false;
+    return std::min(*previous.exactEndSamples, *current.exactEndSamples) - *current.exactStartSamples < 1.0;
+}
+
+bool liesWithin(const QRBNestedClip& inner, const QRBNestedClip& outer) {
+    return outer.start <= inner.start && inner.end <= outer.end;
+}
+
+enum class Overlap { none, nested, oneSided, crossfade };
+
+// How a clip meets its predecessor in start order. REAPER plays an overlap as
+// the two items' own fades laid over each other. One crossfade stands for that
+// when the earlier item fades out and the later one fades in; a fade on one side
+// only stays on its clip, as REAPER plays it. A clip inside another is no
+// crossfade either: the outer clip plays on around it with its own fades.
+Overlap classify(const QRBNestedClip& previous, const QRBNestedClip& current) {
+    const std::int64_t overlap = std::min(current.end, previous.end) - current.start;
+    if (overlap <= 0 || overlapsByLessThanOneSample(previous, current)) return Overlap::none;
+    if (liesWithin(current, previous) || liesWithin(previous, current)) return Overlap::nested;
+    const bool fadesOut = firstFade(previous, "fade_out") != nullptr;
+    const bool fadesIn = firstFade(current, "fade_in") != nullptr;
+    return fadesOut != fadesIn ? Overlap::oneSided : Overlap::crossfade;
+}
+
 }  // namespace
+
+std::vector<std::size_t> nestedClips(const std::vector<QRBNestedClip>& linked) {
+    std::vector<std::size_t> positions;
+    for (std::size_t u = 1; u < linked.size(); ++u) {
+        if (classify(linked[u - 1], linked[u]) == Overlap::nested) positions.push_back(u);
+    }
+    return positions;
+}
 
 std::vector<QRBNestedClip> linkCrossfades(std::vector<QRBNestedClip> clips) {
     if (clips.size() < 2) return clips;
@@ -39,8 +75,8 @@ std::vector<QRBNestedClip> linkCrossfades(std::vector<QRBNestedClip> clips) {
     for (std::size_t u = 1; u < clips.size(); ++u) {
         QRBNestedClip& previous = clips[u - 1];
         QRBNestedClip& current = clips[u];
+        if (classify(previous, current) != Overlap::crossfade) continue;
         const std::int64_t overlap = std::min(current.end, previous.end) - current.start;
-        if (overlap <= 0) continue;
         const QRBFade crossfade = crossfadeBetween(previous, current, overlap);
         std::erase_if(previous.fades, [](const QRBFade& fade) { return fade.direction == "fade_out"; });
         std::erase_if(current.fades, [](const QRBFade& fade) { return fade.direction == "fade_in"; });

@@ -166,6 +166,29 @@ PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& con
     return {identity, *file.name, ownName};
 }
 
+struct ItemSpan {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    double exactStart = 0.0;  // the same span before rounding
+    double exactEnd = 0.0;
+};
+
+// The item's first sample and the sample after its last. The end is the item's
+// own end time rounded once, not the rounded start plus the rounded length:
+// those two roundings can land one sample past the start of an item that
+// follows it seamlessly, and items that touch in REAPER must touch here. An
+// item before the timeline's start is moved to 0 with its length kept.
+ItemSpan itemSpan(const RPPItem& item, double rate) {
+    const double first = std::round(item.position * rate);
+    const double length = std::max(0.0, std::round((item.position + item.length) * rate) - first);
+    const std::int64_t start = std::max<std::int64_t>(0, saturatingInt64(first));
+    const double shift = static_cast<double>(start) - first;
+    return {.start = start,
+            .end = saturatingInt64(static_cast<double>(start) + length),
+            .exactStart = item.position * rate + shift,
+            .exactEnd = (item.position + item.length) * rate + shift};
+}
+
 std::int64_t targetInstance(const TrackConversionState& state, const TrackItemContext& context, const RPPItem& item,
                             bool video) {
     if (video) return context.instances->videoIndex;
@@ -180,16 +203,15 @@ void convertItem(TrackConversionState& state, const TrackItemContext& context, c
                  std::int64_t timebaseCode, TrackItemResult& result) {
     const auto pool = registerMedia(state, context, item, video);
     const auto rate = static_cast<double>(state.input.sampleRate);
-    const std::int64_t start = std::max<std::int64_t>(0, roundHalfAway(item.position * rate));
-    const std::int64_t end = start + std::max<std::int64_t>(0, roundHalfAway(item.length * rate));
+    const ItemSpan span = itemSpan(item, rate);
     std::int64_t sourceIn = roundHalfAway(item.soffs * rate);
     if (sourceIn < 6) sourceIn = 0;
     RPPToQRBItemProjection::Input input{.item = &item,
                                         .sourceFile = pool.poolName,
                                         .sourcePoolID = pool.identity,
                                         .fallbackName = pool.ownName,
-                                        .startSamples = start,
-                                        .endSamples = end,
+                                        .startSamples = span.start,
+                                        .endSamples = span.end,
                                         .sourceInSamples = sourceIn,
                                         .sampleRate = state.input.sampleRate,
                                         .isVideoItem = video,
@@ -198,6 +220,9 @@ void convertItem(TrackConversionState& state, const TrackItemContext& context, c
                                         .projectFolder = state.input.projectFolder};
     if (timebaseCode >= 1) input.tickPosition = state.ticks.ticksAt(item.position);
     auto projected = RPPToQRBItemProjection::project(input);
+    // Held only until the track's clips are linked (see forgetExactSpans).
+    projected.clip.exactStartSamples = span.exactStart;
+    projected.clip.exactEndSamples = span.exactEnd;
     for (auto& [name, path] : projected.takeMediaPaths) state.mediaNameMap[name] = path;
     for (const auto& diagnostic : projected.diagnostics) {
         state.report.addWarning(diagnostic.category, context.uniqueName, item.name, item.position, diagnostic.message);

@@ -20,6 +20,7 @@
 #include "VantrelCore/UnicodeText.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -30,6 +31,11 @@ namespace RPPToQRBAdapter {
 namespace {
 
 constexpr std::int64_t kMaxInsertSlot = 15;
+
+// Track-kind marker lines, kept out of the notes a track carries.
+constexpr std::array<std::string_view, 3> kMarkerLines{RPPToQRBTrackKindProjection::videoMarker,
+                                                       RPPToQRBTrackKindProjection::folderMarker,
+                                                       RPPToQRBTrackKindProjection::auxMarker};
 
 std::optional<std::string> notesOf(const TrackConversionInput& input, const RPPTrack& track) {
     if (input.trackNotes == nullptr) return std::nullopt;
@@ -135,27 +141,6 @@ void reportMIDITrackLosses(const RPPTrack& track, const std::string& name, std::
                           "The " + list + " automation of this MIDI track is not carried; only its mute automation "
                                           "converts.");
     }
-}
-
-// --- MIDI tracks ------------------------------------------------------------------
-
-void convertMIDITrack(TrackConversionState& state, const RPPTrack& track, const std::string& name,
-                      std::vector<const RPPItem*> midiItems, std::int64_t plugins) {
-    RPPToQRBMIDITrackProjection::Input midi{.track = &track,
-                                            .name = name,
-                                            .items = std::move(midiItems),
-                                            .notes = notesOf(state.input, track),
-                                            .ticks = &state.ticks,
-                                            .sampleRate = state.input.sampleRate,
-                                            .defaultTimebase = state.timeLockMode,
-                                            .lanesCarried = state.input.playlistsFromLanes};
-    auto result = RPPToQRBMIDITrackProjection::project(midi);
-    for (const auto& diagnostic : result.diagnostics) {
-        state.report.addWarning(diagnostic.category, name, std::nullopt, std::nullopt, diagnostic.message);
-    }
-    reportMIDITrackLosses(track, name, plugins, state.report);
-    placeInFolderTree(state, {name});
-    state.sessionTracks.push_back(std::move(result.track));
 }
 
 // --- Plug-in inserts and the surround panner ----------------------------------------
@@ -418,6 +403,93 @@ void moveFolderClips(TrackConversionState& state, const RPPTrack& track, std::ve
     instances.insert(instances.begin(), std::move(sibling));
 }
 
+// --- MIDI tracks ------------------------------------------------------------------
+
+// A REAPER folder can be a MIDI track. A routing folder holds no clips, so its
+// MIDI clips move to a sibling MIDI track before it, as an audio folder's clips do.
+void convertMIDIFolder(TrackConversionState& state, const RPPTrack& track, std::size_t index, const std::string& name,
+                       QRBTrack midiTrack) {
+    const std::string format = RPPToQRBTrackFormatProjection::formatForTrackChannels(track.nchan, track.panMode);
+    QRBTrack folder = RPPToQRBTrackRecords::makeBaseTrack(track, name, "routing_folder", format,
+                                                          notesOf(state.input, track), kMarkerLines);
+    midiTrack.name = makeUniqueTrackName(name + "_MIDI", state.names);
+    const auto clips = midiTrack.midiClips.size();
+    placeInFolderTree(state, {midiTrack.name});
+    const TrackNames names{.audio = {name}, .video = std::nullopt, .primary = name};
+    recordRouting(state, track, name, names, {.format = format, .formats = {format}}, "routing_folder");
+    updateFolderStack(state, track, name, index);
+    state.report.addInfo("Folder with clips", name, std::nullopt, std::nullopt,
+                         "Reaper folder track carries " + std::to_string(clips) +
+                             " MIDI clip(s) \u2014 kept on a sibling MIDI track '" + midiTrack.name +
+                             "' beside the folder (routing folders can't hold clips).");
+    state.sessionTracks.push_back(std::move(midiTrack));
+    state.sessionTracks.push_back(std::move(folder));
+}
+
+// The folder depth counts on MIDI tracks as on any other: a MIDI track can open
+// a folder and close one.
+void convertMIDITrack(TrackConversionState& state, const RPPTrack& track, std::size_t index, const std::string& name,
+                      std::vector<const RPPItem*> midiItems, std::int64_t plugins) {
+    RPPToQRBMIDITrackProjection::Input midi{.track = &track,
+                                            .name = name,
+                                            .items = std::move(midiItems),
+                                            .notes = notesOf(state.input, track),
+                                            .ticks = &state.ticks,
+                                            .sampleRate = state.input.sampleRate,
+                                            .defaultTimebase = state.timeLockMode,
+                                            .lanesCarried = state.input.playlistsFromLanes};
+    auto result = RPPToQRBMIDITrackProjection::project(midi);
+    for (const auto& diagnostic : result.diagnostics) {
+        state.report.addWarning(diagnostic.category, name, std::nullopt, std::nullopt, diagnostic.message);
+    }
+    reportMIDITrackLosses(track, name, plugins, state.report);
+    if (track.isBus == 1) return convertMIDIFolder(state, track, index, name, std::move(result.track));
+    placeInFolderTree(state, {name});
+    updateFolderStack(state, track, name, index);
+    state.sessionTracks.push_back(std::move(result.track));
+}
+
+// REAPER plays a clip that lies wholly inside another over it; the document
+// keeps both with their own fades, and a target that cannot layer clips on one
+// track will let the inner clip cover part of the outer one.
+void reportNestedClips(TrackConversionState& state, const std::vector<QRBTrack>& instances) {
+    const auto rate = static_cast<double>(state.input.sampleRate);
+    auto report = [&](const std::string& track, const std::vector<QRBNestedClip>& clips) {
+        for (const std::size_t u : nestedClips(clips)) {
+            const QRBNestedClip& inner = clips[u];
+            const std::string outer = clips[u - 1].name.value_or("");
+            const double seconds = inner.exactStartSamples.value_or(static_cast<double>(inner.start)) / rate;
+            state.report.addWarning("Nested clip", track, inner.name, seconds,
+                                    "Clip lies within clip '" + outer +
+                                        "' \u2014 REAPER plays both; each keeps its own fades. A target that cannot "
+                                        "layer clips on one track plays this clip in place of that part of '" +
+                                        outer + "'.");
+        }
+    };
+    for (const auto& instance : instances) {
+        report(instance.name, instance.clips);
+        for (const auto& playlist : instance.playlists) report(instance.name, playlist.clips);
+    }
+}
+
+// The unrounded spans only let the crossfade linker tell real overlaps from
+// rounding; the document carries whole samples.
+void forgetExactSpans(std::vector<QRBTrack>& instances) {
+    auto forget = [](std::vector<QRBNestedClip>& clips) {
+        for (auto& clip : clips) {
+            clip.exactStartSamples.reset();
+            clip.exactEndSamples.reset();
+        }
+    };
+    for (auto& instance : instances) {
+        forget(instance.clips);
+        for (auto& playlist : instance.playlists) forget(playlist.clips);
+        if (instance.alternatives) {
+            for (auto& payload : instance.alternatives->audio) forget(payload.clips);
+        }
+    }
+}
+
 // The channel format and kind of a track, with their findings reported.
 struct TrackShape {
     RPPToQRBTrackFormatProjection::TrackFormatResult format;
@@ -442,11 +514,8 @@ TrackShape decideShape(TrackConversionState& state, const RPPTrack& track, const
 // The record every QRB track of the REAPER track starts from, with mixer state, inserts and panner.
 QRBTrack baseTrack(TrackConversionState& state, const RPPTrack& track, const std::string& unique,
                    const TrackShape& shape, const TrackNames& names, const std::optional<std::string>& notes) {
-    static constexpr std::array<std::string_view, 3> kMarkers{RPPToQRBTrackKindProjection::videoMarker,
-                                                              RPPToQRBTrackKindProjection::folderMarker,
-                                                              RPPToQRBTrackKindProjection::auxMarker};
     const auto& format = shape.format;
-    QRBTrack base = RPPToQRBTrackRecords::makeBaseTrack(track, names.primary, shape.kind.kind, format.format, notes, kMarkers);
+    QRBTrack base = RPPToQRBTrackRecords::makeBaseTrack(track, names.primary, shape.kind.kind, format.format, notes, kMarkerLines);
     RPPToQRBMixerState::applyTrackMixerState(
         track, {unique, format.format, format.pannerChannelCount.has_value(), state.input.sampleRate}, base, state.report);
     addInserts(track, unique, state.input.sampleRate, base, state.report);
@@ -507,6 +576,8 @@ std::string convertMediaTrack(TrackConversionState& state, const RPPTrack& track
          .videoIndex = instances.hasNoVideo ? std::nullopt : std::optional<std::int64_t>(instances.videoIndex),
          .audioCount = static_cast<std::int64_t>(names.audio.size())});
     moveFolderClips(state, track, finished);
+    reportNestedClips(state, finished);
+    forgetExactSpans(finished);
     for (auto& instance : finished) state.sessionTracks.push_back(std::move(instance));
     return names.primary;
 }
@@ -529,7 +600,7 @@ void convertTrack(TrackConversionState& state, const RPPTrack& track, std::size_
         if (item.isMIDI) midiItems.push_back(&item);
     }
     if (!midiItems.empty()) {
-        convertMIDITrack(state, track, unique, std::move(midiItems), plugins);
+        convertMIDITrack(state, track, index, unique, std::move(midiItems), plugins);
         state.mainTrackNames.push_back(unique);
     } else {
         state.mainTrackNames.push_back(convertMediaTrack(state, track, index, unique));

@@ -54,7 +54,8 @@ struct Counts {
 // Counted from the project texts: every TRACK becomes a track, and a project
 // whose tracks feed the master gains the "MASTER" routing folder; each item's
 // playing take is one clip; items carry a fade-in and a fade-out each, except
-// that two overlapping items on one track share one crossfade; a region is one
+// that two overlapping items on one track that both fade there share one
+// crossfade; a region is one
 // marker made of two MARKER lines; a project without tempo envelope has the one
 // tempo point of its TEMPO line; the media files are not beside the projects.
 TEST(RPPEngineInspectionTests, InspectionCountsMatchWhatTheProjectsHold) {
@@ -67,8 +68,9 @@ TEST(RPPEngineInspectionTests, InspectionCountsMatchWhatTheProjectsHold) {
         {"shreyasgune-reaper_projects__dukh-central.rpp", {4, 2, 0, 4, 0, 1, 2, 2, 0}},
         // Four items, each playing its take "01-201205_2144.wav"; four distinct take files.
         {"201205_1424__test.rpp", {3, 4, 0, 8, 0, 1, 4, 4, 0}},
-        // The .m4a inside <SOURCE VIDEO is audio; the second track's short item lies inside its long one.
-        {"fiction1__sounds.rpp", {3, 3, 0, 5, 0, 1, 2, 2, 0}},
+        // The .m4a inside <SOURCE VIDEO is audio; the second track's short item lies inside its long one,
+        // and both keep their own fades.
+        {"fiction1__sounds.rpp", {3, 3, 0, 6, 0, 1, 2, 2, 0}},
         // Two regions (four MARKER lines); three items on three tracks.
         {"12spk-measure__audio.rpp", {5, 3, 0, 6, 2, 1, 3, 3, 0}},
         // colors.mp4 is a video clip on a video track, beside two MP3 items.

@@ -169,4 +169,116 @@ TEST(RPPRealProjectTests, ATruncatedProjectConvertsWhatWasReadAndSaysHowFar) {
     EXPECT_THAT(truncated->message, ::testing::HasSubstr("(2 track(s) with 1 item(s))"));
 }
 
+// Clip spans and fades in samples as REAPER plays the items: start and end are
+// the item's start and end times rounded once, fades their lengths truncated.
+TEST(RPPRealProjectTests, ItemsThatMeetOrNestKeepTheFadesREAPERPlays) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Fade {
+        const char* direction;
+        std::int64_t start, duration;
+    };
+    struct Clip {
+        std::int64_t start, end;
+        std::vector<Fade> fades;
+    };
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* track;
+        std::vector<Clip> clips;  // neighbours on the track
+    };
+    const std::string fiction = "Tchaikovsky Marche SlaveC\u00e9sar Iv\u00e1n LaraOrquesta Sinf\u00f3nica Juvenil de Caracas";
+    const std::vector<Case> cases = {
+        {"touching items at 45.780219 s and 46.493502 s", "not_smile__bgm.rpp", "Interview recording 13",
+         {{2018908, 2050363, {{"fade_in", 2018908, 441}, {"fade_out", 2050363, 441}}},
+          {2050363, 2112235, {{"fade_in", 2050363, 441}, {"fade_out", 2112235, 441}}}}},
+        {"only the later item fades in over the overlap", "not_smile__bgm.rpp", "Interview recording 13",
+         {{321021, 337555, {{"fade_in", 321021, 441}}},
+          {331675, 493920, {{"fade_in", 331675, 5879}, {"fade_out", 493920, 441}}}}},
+        {"touching items at 225.789474 s and 238.421050 s", "tears_dont_fall__project.rpp", "Cajon",
+         {{9957316, 10514368, {{"fade_in", 9957316, 441}, {"fade_out", 10514368, 441}}},
+          {10514368, 11071421, {{"fade_in", 10514368, 441}, {"fade_out", 11071421, 441}}}}},
+        {"items overlapping by 8.4 microseconds", "tears_dont_fall__project.rpp", "Guitar0",
+         {{5361632, 5918685, {{"fade_in", 5361632, 441}, {"fade_out", 5918685, 441}}},
+          {5918684, 7032789, {{"fade_in", 5918684, 441}, {"fade_out", 7032789, 441}}}}},
+        {"a short item inside a long one", "fiction1__sounds.rpp", fiction.c_str(),
+         {{6347, 1185996, {{"fade_in", 6347, 441}, {"fade_out", 1185996, 441}}},
+          {705600, 711947, {{"fade_in", 705600, 441}, {"fade_out", 711947, 441}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto converted = convertFile(kProjects / c.file);
+        const auto track = std::find_if(converted.session.tracks.begin(), converted.session.tracks.end(),
+                                        [&](const QRBTrack& t) { return t.name == c.track; });
+        ASSERT_NE(track, converted.session.tracks.end());
+        for (const auto& want : c.clips) {
+            SCOPED_TRACE(want.start);
+            const auto clip = std::find_if(track->clips.begin(), track->clips.end(),
+                                           [&](const QRBNestedClip& k) { return k.start == want.start; });
+            ASSERT_NE(clip, track->clips.end());
+            EXPECT_EQ(clip->end, want.end);
+            ASSERT_EQ(clip->fades.size(), want.fades.size());
+            for (std::size_t f = 0; f < want.fades.size(); ++f) {
+                EXPECT_EQ(clip->fades[f].direction, want.fades[f].direction);
+                EXPECT_EQ(clip->fades[f].start, want.fades[f].start);
+                EXPECT_EQ(clip->fades[f].duration, want.fades[f].duration);
+            }
+        }
+    }
+}
+
+TEST(RPPRealProjectTests, OnlyItemsThatOverlapByASampleOrMoreShareCrossfades) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto crossfades = [](const QRBSession& session, const std::string& name) {
+        std::int64_t count = 0;
+        for (const auto& track : session.tracks) {
+            if (track.name != name) continue;
+            for (const auto& clip : track.clips) {
+                count += std::count_if(clip.fades.begin(), clip.fades.end(),
+                                       [](const QRBFade& f) { return f.direction == "crossfade"; });
+            }
+        }
+        return count / 2;
+    };
+    // Guitar0 holds three pairs of items that overlap by less than a sample.
+    const auto tears = convertFile(kProjects / "tears_dont_fall__project.rpp");
+    EXPECT_EQ(crossfades(tears.session, "Guitar0"), 0);
+    EXPECT_EQ(crossfades(tears.session, "Cajon"), 0);
+    // Four overlaps: only the later item fades in over three of them, both items over one.
+    const auto notSmile = convertFile(kProjects / "not_smile__bgm.rpp");
+    EXPECT_EQ(crossfades(notSmile.session, "Interview recording 13"), 1);
+    // An item inside another is reported, not crossfaded.
+    const auto fiction1 = convertFile(kProjects / "fiction1__sounds.rpp");
+    std::vector<std::string> nested;
+    for (const auto& entry : fiction1.report.entries) {
+        if (entry.category == "Nested clip") nested.push_back(entry.description());
+    }
+    EXPECT_THAT(nested, ::testing::ElementsAre(::testing::HasSubstr("/ clip '" + std::string("Tchaikovsky"))));
+}
+
+TEST(RPPRealProjectTests, AMIDITrackOpensTheVenueFolderAndAnotherClosesIt) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto converted = convertFile(kProjects / "yarg-reaper-template__YARG.rpp");
+    auto track = [&](const std::string& name) -> const QRBTrack& {
+        const auto found = std::find_if(converted.session.tracks.begin(), converted.session.tracks.end(),
+                                        [&](const QRBTrack& t) { return t.name == name; });
+        if (found == converted.session.tracks.end()) throw std::runtime_error("no track " + name);
+        return *found;
+    };
+    EXPECT_EQ(track("MASTER").children,
+              (std::vector<std::string>{"PART BASS", "PART DRUMS", "PART ELITE_DRUMS", "PART GUITAR",
+                                        "PART GUITAR COOP", "PART RHYTHM", "PART KEYS", "PART REAL_KEYS_X",
+                                        "PART REAL_KEYS_H", "PART REAL_KEYS_M", "PART REAL_KEYS_E",
+                                        "PART KEYS_ANIM_RH", "PART KEYS_ANIM_LH", "PART VOCALS", "HARM1", "HARM2",
+                                        "HARM3", "EVENTS", "BEAT", "VENUE_MIDI", "VENUE", "Unused"}));
+    EXPECT_EQ(track("VENUE").kindRawValue(), "routing_folder");
+    EXPECT_EQ(track("VENUE").children, (std::vector<std::string>{"Lights", "Camera", "Post-Processing"}));
+    EXPECT_EQ(track("VENUE_MIDI").kindRawValue(), "MIDI");
+    EXPECT_EQ(track("VENUE_MIDI").midiClips.size(), 1u);
+    for (const char* child : {"Lights", "Camera", "Post-Processing"}) EXPECT_EQ(track(child).output, "VENUE Bus");
+    const auto folderEntries = std::count_if(converted.report.entries.begin(), converted.report.entries.end(),
+                                             [](const auto& e) { return e.category == "Folder with clips"; });
+    EXPECT_EQ(folderEntries, 1);
+}
+
 }  // namespace

@@ -401,4 +401,114 @@ TEST(RPPSmallProjectTests, VideoItemsMakeVideoTracksAndSessionVideoClips) {
     }
 }
 
+// --- Fades of touching, nearly touching and nested items --------------------------
+
+RPPItem audioItem(std::string name, double position, double length, double fadeIn, double fadeOut) {
+    RPPItem item{.position = position, .length = length, .fadeIn = {.curveType = 1.0, .time = fadeIn},
+                 .fadeOut = {.curveType = 1.0, .time = fadeOut}, .name = name};
+    item.sourceFile = name + ".wav";
+    return item;
+}
+
+std::vector<std::string> fadeDirections(const QRBNestedClip& clip) {
+    std::vector<std::string> directions;
+    for (const auto& fade : clip.fades) directions.push_back(fade.direction);
+    return directions;
+}
+
+// The second item starts at the first one's end time, or a fraction of a sample
+// before it; the rates and positions are chosen so that the rounded start plus
+// the rounded length lands a sample away from the rounded end time.
+TEST(RPPSmallProjectTests, ItemsThatMeetKeepTheirOwnFades) {
+    struct Case {
+        const char* name;
+        std::int64_t rate;
+        double position, length, nextPosition;
+        std::int64_t wantEnd;  // of the first clip
+        std::int64_t wantNextStart;
+    };
+    const Case cases[] = {
+        // 2018907.66 + 31456.0244 samples: start plus length rounds to 2050364, the end time to 2050363.
+        {"touching at 44.1 kHz", 44100, 45.780219, 0.713284, 45.780219 + 0.713284, 2050363, 2050363},
+        // 48000.4992 + 96000.4992 samples: start plus length rounds to 144000, the end time to 144001.
+        {"touching at 48 kHz", 48000, 1.0000104, 2.0000104, 3.0000208, 144001, 144001},
+        {"touching at 96 kHz", 96000, 0.0000052, 1.0000052, 1.0000104, 96001, 96001},
+        // The next item starts half a sample before the first one ends: both round to the same sample
+        // or one apart, and neither is an overlap.
+        {"overlap of half a sample", 48000, 1.0, 1.0 + 0.7 / 48000, 2.0 + 0.2 / 48000, 96001, 96000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RPPProject project{.sampleRate = c.rate};
+        RPPTrack track = named("Edit");
+        track.items = {audioItem("a", c.position, c.length, 0.01, 0.01),
+                       audioItem("b", c.nextPosition, 1.0, 0.01, 0.01)};
+        project.tracks = {track};
+        const auto converted = convert(project);
+        const auto& clips = converted.track("Edit").clips;
+        ASSERT_EQ(clips.size(), 2u);
+        EXPECT_EQ(clips[0].end, c.wantEnd);
+        EXPECT_EQ(clips[1].start, c.wantNextStart);
+        const std::int64_t tenMilliseconds = c.rate / 100;
+        for (const auto& clip : clips) {
+            EXPECT_THAT(fadeDirections(clip), ElementsAre("fade_in", "fade_out"));
+            EXPECT_EQ(clip.fades[0].start, clip.start);
+            EXPECT_EQ(clip.fades[1].start, clip.end);
+            for (const auto& fade : clip.fades) EXPECT_EQ(fade.duration, tenMilliseconds);
+            EXPECT_FALSE(clip.exactStartSamples);
+            EXPECT_FALSE(clip.exactEndSamples);
+        }
+    }
+}
+
+TEST(RPPSmallProjectTests, AClipInsideAnotherKeepsItsFadesAndTheOuterOnesAndIsReported) {
+    RPPProject project{.sampleRate = 48000};
+    RPPTrack track = named("Music");
+    track.items = {audioItem("Bed", 0.5, 20.0, 0.02, 0.5), audioItem("Sting", 4.0, 1.0, 0.01, 0.1),
+                   audioItem("Tail", 20.5, 2.0, 0.25, 0.01)};
+    project.tracks = {track};
+    const auto converted = convert(project);
+    const auto& clips = converted.track("Music").clips;
+    ASSERT_EQ(clips.size(), 3u);
+    for (const auto& clip : clips) EXPECT_THAT(fadeDirections(clip), ElementsAre("fade_in", "fade_out"));
+    EXPECT_EQ(clips[0].fades[1].start, 984000);
+    EXPECT_EQ(clips[0].fades[1].duration, 24000);
+    EXPECT_EQ(clips[1].fades[0].duration, 480);
+    EXPECT_EQ(clips[1].fades[1].duration, 4800);
+    EXPECT_THAT(converted.descriptionsOf({"Nested clip"}),
+                ElementsAre("[Nested clip] track 'Music' / clip 'Sting' @ 00:00:04: Clip lies within clip 'Bed' "
+                            "\u2014 REAPER plays both; each keeps its own fades. A target that cannot layer clips on "
+                            "one track plays this clip in place of that part of 'Bed'."));
+}
+
+// A MIDI track opens a folder inside an audio folder; another MIDI track closes both.
+TEST(RPPSmallProjectTests, MIDITracksOpenAndCloseFolders) {
+    RPPProject project;
+    RPPTrack band{.name = "Band", .isBus = 1};
+    RPPTrack keys{.name = "Keys", .isBus = 1};
+    keys.items = {midiItem(0.0, 4.0, ""), midiItem(4.0, 4.0, "")};
+    RPPTrack pad = named("Pad");
+    pad.items = {audioItem("pad", 0.0, 8.0, 0.0, 0.0)};
+    RPPTrack arp{.name = "Arp", .isBus = 2, .busDepth = -2};
+    arp.items = {midiItem(0.0, 4.0, "")};
+    project.tracks = {band, keys, pad, arp, named("Solo")};
+    const auto converted = convert(project);
+
+    EXPECT_THAT(converted.trackNames(), ElementsAre("MASTER", "Band", "Keys_MIDI", "Keys", "Pad", "Arp", "Solo"));
+    EXPECT_THAT(converted.track("MASTER").children, ElementsAre("Band", "Solo"));
+    EXPECT_THAT(converted.track("Band").children, ElementsAre("Keys_MIDI", "Keys"));
+    EXPECT_THAT(converted.track("Keys").children, ElementsAre("Pad", "Arp"));
+    EXPECT_EQ(converted.track("Keys").kindRawValue(), "routing_folder");
+    EXPECT_EQ(converted.track("Keys").output, "Band Bus");
+    EXPECT_TRUE(converted.track("Keys").midiClips.empty());
+    EXPECT_EQ(converted.track("Keys_MIDI").kindRawValue(), "MIDI");
+    EXPECT_EQ(converted.track("Keys_MIDI").midiClips.size(), 2u);
+    EXPECT_EQ(converted.track("Pad").output, "Keys Bus");
+    EXPECT_EQ(converted.track("Solo").output, "MASTER Bus");
+    EXPECT_THAT(converted.descriptionsOf({"Folder with clips"}),
+                ElementsAre("[Folder with clips] track 'Keys': Reaper folder track carries 2 MIDI clip(s) \u2014 kept "
+                            "on a sibling MIDI track 'Keys_MIDI' beside the folder (routing folders can't hold "
+                            "clips)."));
+}
+
 }  // namespace

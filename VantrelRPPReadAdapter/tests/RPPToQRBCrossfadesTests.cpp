@@ -22,13 +22,18 @@ TEST(RPPToQRBCrossfadesTests, OverlappingNeighboursShareOneCrossfade) {
          {QRBNestedClip{.start = 0, .end = 1000, .fades = {fade("fade_out", "s_curve", 3.5)}},
           QRBNestedClip{.start = 800, .end = 2000, .fades = {fade("fade_in", "equal_gain", 1.0)}}},
          800, 200, "equal_power", 2.0},
-        {"only the later clip has a fade",
-         {QRBNestedClip{.start = 0, .end = 1000}, QRBNestedClip{.start = 800, .end = 2000, .fades = {fade("fade_in", "equal_gain", -0.5)}}},
-         800, 200, "equal_gain", -0.5},
         {"no fades at all", {QRBNestedClip{.start = 0, .end = 1000}, QRBNestedClip{.start = 800, .end = 2000}}, 800, 200,
          "equal_power", 0.0},
-        {"covered clip, given in reverse order",
-         {QRBNestedClip{.start = 300, .end = 400}, QRBNestedClip{.start = 0, .end = 1000}}, 300, 100, "equal_power", 0.0},
+        {"given in reverse order",
+         {QRBNestedClip{.start = 800, .end = 2000, .fades = {fade("fade_in", "equal_power", 1.0)}},
+          QRBNestedClip{.start = 0, .end = 1000, .fades = {fade("fade_out", "equal_gain", -0.5)}}},
+         800, 200, "equal_gain", -0.5},
+        {"unrounded spans overlapping by a sample and a fifth",
+         {QRBNestedClip{.start = 0, .end = 1001, .exactStartSamples = 0.0, .exactEndSamples = 1000.6,
+                        .fades = {fade("fade_out", "equal_gain", 0)}},
+          QRBNestedClip{.start = 1000, .end = 2000, .exactStartSamples = 999.4, .exactEndSamples = 2000.0,
+                        .fades = {fade("fade_in", "equal_gain", 0)}}},
+         1000, 1, "equal_gain", 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,6 +60,45 @@ TEST(RPPToQRBCrossfadesTests, TouchingClipsKeepTheirOwnFades) {
         QRBNestedClip{.start = 1000, .end = 2000, .fades = {fade("fade_in", "equal_gain", 0)}}};
     EXPECT_EQ(RPPToQRBAdapter::linkCrossfades(clips)[0].fades, clips[0].fades);
     EXPECT_EQ(RPPToQRBAdapter::linkCrossfades(clips)[1].fades, clips[1].fades);
+}
+
+// REAPER plays overlapping items as their own fades laid over each other; a
+// crossfade stands for that only where both fade and neither lies inside the other.
+TEST(RPPToQRBCrossfadesTests, ClipsKeepTheirOwnFadesWhereNoCrossfadeStandsForThem) {
+    const QRBFade in = fade("fade_in", "equal_gain", 0.5);
+    const QRBFade out = fade("fade_out", "equal_power", 0.0);
+    struct Case {
+        const char* name;
+        std::vector<QRBNestedClip> clips;  // in start order
+        std::vector<std::size_t> nested;
+    };
+    const std::vector<Case> cases = {
+        {"overlap of half a sample, rounded to one",
+         {QRBNestedClip{.start = 0, .end = 1001, .exactStartSamples = 0.0, .exactEndSamples = 1000.6, .fades = {in, out}},
+          QRBNestedClip{.start = 1000, .end = 2000, .exactStartSamples = 1000.1, .exactEndSamples = 2000.0,
+                        .fades = {in, out}}},
+         {}},
+        {"only the later clip fades in",
+         {QRBNestedClip{.start = 0, .end = 1000, .fades = {in}}, QRBNestedClip{.start = 800, .end = 2000, .fades = {in, out}}},
+         {}},
+        {"only the earlier clip fades out",
+         {QRBNestedClip{.start = 0, .end = 1000, .fades = {in, out}}, QRBNestedClip{.start = 800, .end = 2000, .fades = {out}}},
+         {}},
+        {"a clip inside another, both with fades",
+         {QRBNestedClip{.start = 0, .end = 10000, .fades = {in, out}},
+          QRBNestedClip{.start = 3000, .end = 4000, .fades = {in, out}}},
+         {1}},
+        {"a clip inside another from its first sample",
+         {QRBNestedClip{.start = 0, .end = 1000, .fades = {in, out}}, QRBNestedClip{.start = 0, .end = 5000, .fades = {in, out}}},
+         {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto linked = RPPToQRBAdapter::linkCrossfades(c.clips);
+        ASSERT_EQ(linked.size(), c.clips.size());
+        for (std::size_t i = 0; i < linked.size(); ++i) EXPECT_EQ(linked[i].fades, c.clips[i].fades) << i;
+        EXPECT_EQ(RPPToQRBAdapter::nestedClips(linked), c.nested);
+    }
 }
 
 }  // namespace
