@@ -64,6 +64,23 @@ void writeLittle64(std::span<std::byte> bytes, std::uint64_t value) {
 
 }  // namespace
 
+RPPElementRef buildSurroundPannerFXChain(std::string_view state, double panLawDB, const std::string& fxID) {
+    auto chain = RPPElement::create("FXCHAIN");
+    chain->addLine({"WNDRECT", 0, 0, 992, 626});
+    chain->addLine({"SHOW", 0});
+    chain->addLine({"LASTSEL", 0});
+    chain->addLine({"DOCKED", 0});
+    chain->addLine({"BYPASS", 0, 0, 0});
+    auto plugin = RPPElement::create("VST", {"VST: ReaSurroundPan (Cockos)", "reasurround2.vst.dylib", "0", "",
+                                             "1920168498<56535472737232726561737572726F75>", ""});
+    for (auto& line : patchPannerStatePanLaw(state, panLawDB)) plugin->addLine({std::move(line)});
+    chain->addChild(plugin);
+    chain->addLine({"FLOATPOS", 0, 0, 0, 0});
+    chain->addLine({"FXID", fxID});
+    chain->addLine({"WAK", 0, 0});
+    return chain;
+}
+
 std::string stripStateWhitespace(std::string_view text) {
     std::string stripped;
     stripped.reserve(text.size());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VantrelRPPWrite/RPPElement.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +10,10 @@
 // state lines, the plug-in block with its stored state as base64 lines, and the
 // pan law written into that state.
 namespace RPPSurroundPannerFXChain {
+
+// A new FXCHAIN element holding the panner plug-in with `state` (base64 text)
+// and the pan law written into it; `fxID` (an identity in braces) is written as given.
+RPPElementRef buildSurroundPannerFXChain(std::string_view state, double panLawDB, const std::string& fxID);
 
 // The lines of the plug-in block: the state's own lines, or, when the pan law
 // (decibels) differs from the one stored, one line per base64 segment of the

@@ -14,6 +14,7 @@
 namespace {
 
 using namespace RPPSurroundPannerState;
+using RPPSurroundPannerFXChain::buildSurroundPannerFXChain;
 using RPPSurroundPannerFXChain::patchPannerStatePanLaw;
 using RPPSurroundPannerFXChain::stripStateWhitespace;
 using ::testing::ElementsAre;
@@ -47,7 +48,7 @@ std::vector<std::byte> decodeState(const std::vector<std::string>& lines) {
     return bytes;
 }
 
-TEST(RPPSurroundPannerStateTests, TheSixStatesHaveTheirSizesTextLengthsAndLineCounts) {
+TEST(RPPSurroundPannerTests, TheSixStatesHaveTheirSizesTextLengthsAndLineCounts) {
     struct Case {
         const char* layout;
         bool mono;
@@ -74,7 +75,7 @@ TEST(RPPSurroundPannerStateTests, TheSixStatesHaveTheirSizesTextLengthsAndLineCo
     }
 }
 
-TEST(RPPSurroundPannerStateTests, PanLawIsWrittenIntoItsSlotOnly) {
+TEST(RPPSurroundPannerTests, PanLawIsWrittenIntoItsSlotOnly) {
     const auto& state = surroundPannerStateTemplate("5.1", false);
     const auto ownLines = splitLines(state);
     EXPECT_EQ(patchPannerStatePanLaw(state, -3.0), ownLines);
@@ -104,7 +105,7 @@ TEST(RPPSurroundPannerStateTests, PanLawIsWrittenIntoItsSlotOnly) {
     }
 }
 
-TEST(RPPSurroundPannerStateTests, StatesThatCannotBePatchedSafelyKeepTheirLines) {
+TEST(RPPSurroundPannerTests, StatesThatCannotBePatchedSafelyKeepTheirLines) {
     const auto bytesWithTrailer = [](std::size_t size) {
         std::vector<std::byte> bytes(size, std::byte{0x41});
         const std::array trailer{0x00, 0x00, 0x10, 0x00, 0x00, 0x00};
@@ -147,7 +148,7 @@ TEST(RPPSurroundPannerStateTests, StatesThatCannotBePatchedSafelyKeepTheirLines)
                 }())));
 }
 
-TEST(RPPSurroundPannerStateTests, LayoutRules) {
+TEST(RPPSurroundPannerTests, LayoutRules) {
     EXPECT_TRUE(isSideChannelLayout("7.0"));
     EXPECT_TRUE(isSideChannelLayout("9.1.6"));
     EXPECT_FALSE(isSideChannelLayout("5.1"));
@@ -170,6 +171,34 @@ TEST(RPPSurroundPannerStateTests, LayoutRules) {
         EXPECT_EQ(picked.isSize, c.wantSize) << c.layout << " " << c.size.size() << "/" << c.divergence.size();
         EXPECT_EQ(picked.points.data(), (c.wantSize ? c.size : c.divergence).data());
     }
+}
+
+TEST(RPPSurroundPannerTests, FXChainHoldsThePluginBetweenItsFixedLines) {
+    const auto& state = surroundPannerStateTemplate("5.1", true);
+    const auto chain = buildSurroundPannerFXChain(state, -3.0, "{FX-1}");
+    std::string want =
+        "<FXCHAIN\n"
+        "  WNDRECT 0 0 992 626\n"
+        "  SHOW 0\n"
+        "  LASTSEL 0\n"
+        "  DOCKED 0\n"
+        "  BYPASS 0 0 0\n"
+        "  <VST \"VST: ReaSurroundPan (Cockos)\" reasurround2.vst.dylib 0 \"\" "
+        "1920168498<56535472737232726561737572726F75> \"\"\n";
+    for (const auto& line : splitLines(state)) want += "    " + line + "\n";
+    want +=
+        "  >\n"
+        "  FLOATPOS 0 0 0 0\n"
+        "  FXID {FX-1}\n"
+        "  WAK 0 0\n"
+        ">\n";
+    EXPECT_EQ(chain->serialize(), want);
+
+    // A state that cannot be patched keeps its lines; the chain keeps its nine entries.
+    const auto unpatched = buildSurroundPannerFXChain("not base64!", -4.5, "{FX-2}");
+    EXPECT_EQ(unpatched->children.size(), 9u);
+    EXPECT_EQ(unpatched->childElements("VST").front()->serialize(1, 0), "<VST \"VST: ReaSurroundPan (Cockos)\" "
+              "reasurround2.vst.dylib 0 \"\" 1920168498<56535472737232726561737572726F75> \"\"\n not\n base64!\n>\n");
 }
 
 }  // namespace
