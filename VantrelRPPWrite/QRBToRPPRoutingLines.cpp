@@ -67,6 +67,19 @@ std::optional<RPPLineValues> masterHWOutLine(std::span<const std::int64_t> chann
     return RPPLineValues{"MASTERHWOUT", outputCode, 0, 1.0, 0.0, 0, 0, widthCode, "-1:U", -1};
 }
 
+std::vector<RPPLineValues> masterHWOutLines(std::span<const std::int64_t> channels) {
+    if (consecutive(channels)) {
+        if (auto line = masterHWOutLine(channels)) return {std::move(*line)};
+        return {};
+    }
+    std::vector<RPPLineValues> lines;
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        lines.push_back({"MASTERHWOUT", channels[i] - 1 + kSingleChannel, 0, 1.0, 0.0, 0, 0,
+                         kSingleChannel + static_cast<std::int64_t>(i), "-1:U", -1});
+    }
+    return lines;
+}
+
 std::int64_t formatChannelCount(std::string_view format) {
     // REAPER's routing keeps "3.0" and "5.0" on the even widths of their LFE siblings.
     static constexpr std::array<std::pair<std::string_view, std::int64_t>, 20> kCounts{{

@@ -30,6 +30,11 @@ std::vector<RPPLineValues> hardwareOutLines(std::span<const std::int64_t> channe
 // The MASTERHWOUT line for the master's 1-based hardware channels, none for no channel.
 std::optional<RPPLineValues> masterHWOutLine(std::span<const std::int64_t> channels);
 
+// The MASTERHWOUT lines for the master's hardware channels: the one line of
+// masterHWOutLine when the channels run consecutively, else one line per channel,
+// so that a scattered channel list (1, 2, 5, 6, 3, 4) keeps every channel on its output.
+std::vector<RPPLineValues> masterHWOutLines(std::span<const std::int64_t> channels);
+
 // The channel count REAPER routing gives a multichannel format; 0 for names it
 // does not know ("mono" and "stereo" among them: callers handle those).
 std::int64_t formatChannelCount(std::string_view format);

@@ -69,6 +69,18 @@ TEST(QRBToRPPRoutingLinesTests, MasterHardwareOutput) {
     EXPECT_EQ(text(*masterHWOutLine(Channels{1, 2})), "MASTERHWOUT 0 0 1 0 0 0 0 -1:U -1");
     EXPECT_EQ(text(*masterHWOutLine(Channels{5, 6, 7, 8, 9, 10})), "MASTERHWOUT 4 0 1 0 0 0 3072 -1:U -1");
     EXPECT_FALSE(masterHWOutLine(Channels{}).has_value());
+
+    // Scattered channels keep each master channel on its own output.
+    const auto lines = masterHWOutLines(Channels{1, 2, 5, 6, 3, 4});
+    std::vector<std::string> texts;
+    for (const auto& line : lines) texts.push_back(text(line));
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "MASTERHWOUT 1024 0 1 0 0 0 1024 -1:U -1", "MASTERHWOUT 1025 0 1 0 0 0 1025 -1:U -1",
+                         "MASTERHWOUT 1028 0 1 0 0 0 1026 -1:U -1", "MASTERHWOUT 1029 0 1 0 0 0 1027 -1:U -1",
+                         "MASTERHWOUT 1026 0 1 0 0 0 1028 -1:U -1", "MASTERHWOUT 1027 0 1 0 0 0 1029 -1:U -1"}));
+    ASSERT_EQ(masterHWOutLines(Channels{5, 6, 7, 8, 9, 10}).size(), 1u);
+    EXPECT_EQ(text(masterHWOutLines(Channels{5, 6, 7, 8, 9, 10})[0]), "MASTERHWOUT 4 0 1 0 0 0 3072 -1:U -1");
+    EXPECT_TRUE(masterHWOutLines(Channels{}).empty());
 }
 
 TEST(QRBToRPPRoutingLinesTests, ReceivesNarrowWideSourcesToTheDestination) {
