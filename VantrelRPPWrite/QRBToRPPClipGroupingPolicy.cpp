@@ -1,6 +1,7 @@
 #include "VantrelRPPWrite/QRBToRPPClipGroupingPolicy.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <unordered_map>
 
@@ -342,16 +343,31 @@ std::vector<Group> cutGroup(const Group& group, std::span<const Interval> interv
 ReconstructedGroups reconstructGroups(std::span<const Group> groups) {
     ReconstructedGroups result;
     std::vector<bool> consumed(groups.size(), false);
+    // Plain groups by start, so that each comp looks only at those that can reach it.
+    std::vector<std::size_t> byStart;
+    std::int64_t longest = 0;
+    for (std::size_t j = 0; j < groups.size(); ++j) {
+        if (groups[j].alternatives) continue;
+        byStart.push_back(j);
+        const auto length = static_cast<__int128>(groups[j].end) - groups[j].start;
+        longest = static_cast<std::int64_t>(
+            std::clamp<__int128>(length, longest, std::numeric_limits<std::int64_t>::max()));
+    }
+    std::stable_sort(byStart.begin(), byStart.end(),
+                     [&](std::size_t a, std::size_t b) { return groups[a].start < groups[b].start; });
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const Group& comp = groups[i];
         if (!comp.alternatives) continue;
         CompWork work{comp, groups, {}, consumed, result.notes};
-        for (std::size_t j = 0; j < groups.size(); ++j) {
-            const Group& other = groups[j];
-            if (j != i && !other.alternatives && other.playlistName == comp.playlistName && overlaps(other, comp)) {
-                work.overlapping.push_back(j);
-            }
+        const auto earliest = static_cast<std::int64_t>(
+            std::max<__int128>(static_cast<__int128>(comp.start) - longest, std::numeric_limits<std::int64_t>::min()));
+        auto from = std::lower_bound(byStart.begin(), byStart.end(), earliest,
+                                     [&](std::size_t j, std::int64_t start) { return groups[j].start < start; });
+        for (; from != byStart.end() && groups[*from].start < comp.end; ++from) {
+            const Group& other = groups[*from];
+            if (other.playlistName == comp.playlistName && overlaps(other, comp)) work.overlapping.push_back(*from);
         }
+        std::sort(work.overlapping.begin(), work.overlapping.end());  // list order
         auto pieces = rebuildComp(work);
         for (auto& piece : pieces) {
             // An item with an empty take list would be written without a source:
