@@ -1,9 +1,9 @@
 #pragma once
 
-#include "VantrelCore/ConversionOptions.h"
-#include "VantrelCore/QRBMediaKind.h"
-#include "VantrelCore/QRBSession.h"
-#include "VantrelCore/VantrelError.h"
+#include "VantrelCore/Model/ConversionOptions.h"
+#include "VantrelCore/Model/QRBMediaKind.h"
+#include "VantrelCore/Model/QRBSession.h"
+#include "VantrelCore/Platform/VantrelError.h"
 #include "VantrelEngineRuntime/ConversionReceiptPublisher.h"
 #include "VantrelEngineRuntime/EngineReadRecords.h"
 

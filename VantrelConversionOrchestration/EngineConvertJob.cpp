@@ -1,8 +1,8 @@
 #include "VantrelConversionOrchestration/EngineConvertJob.h"
 
 #include "VantrelConversionOrchestration/ProductionQRBSourceOrchestrator.h"
-#include "VantrelCore/ConversionCancellationToken.h"
-#include "VantrelCore/UUIDText.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/UUIDText.h"
 #include "VantrelEngineRuntime/ConversionReceiptPublisher.h"
 
 namespace EngineProtocolDispatcher {

@@ -2,7 +2,7 @@
 
 #include "VantrelConversionOrchestration/EngineReadAnalysisService.h"
 #include "VantrelConversionOrchestration/ProductionQRBSourceOrchestrator.h"
-#include "VantrelCore/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
 
 namespace EngineProtocolDispatcher {
 namespace {

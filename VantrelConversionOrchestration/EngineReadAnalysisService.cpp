@@ -1,14 +1,14 @@
 #include "VantrelConversionOrchestration/EngineReadAnalysisService.h"
 
-#include "VantrelCore/ConversionCancellationToken.h"
-#include "VantrelCore/PlatformFileSystem.h"
-#include "VantrelCore/PortableFilePath.h"
-#include "VantrelCore/QRBAlternativesProjection.h"
-#include "VantrelCore/QRBConversionNotes.h"
-#include "VantrelCore/QRBSessionLookups.h"
-#include "VantrelCore/QRBTargetCapabilityNotes.h"
-#include "VantrelCore/UUIDText.h"
-#include "VantrelCore/UnicodeText.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
+#include "VantrelCore/Rules/QRBAlternativesProjection.h"
+#include "VantrelCore/Rules/QRBConversionNotes.h"
+#include "VantrelCore/Rules/QRBSessionLookups.h"
+#include "VantrelCore/Rules/QRBTargetCapabilityNotes.h"
+#include "VantrelCore/Platform/UUIDText.h"
+#include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelEngineRuntime/EngineEnvironment.h"
 
 #include <set>

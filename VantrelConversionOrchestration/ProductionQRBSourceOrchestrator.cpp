@@ -1,12 +1,12 @@
 #include "VantrelConversionOrchestration/ProductionQRBSourceOrchestrator.h"
 
 #include "VantrelConversionOrchestration/ProductionSourceReadability.h"
-#include "VantrelCore/ConversionCancellationToken.h"
-#include "VantrelCore/PlatformFileSystem.h"
-#include "VantrelCore/QRBTrackDataFilter.h"
-#include "VantrelCore/UnicodeText.h"
-#include "VantrelCore/PortableFilePath.h"
-#include "VantrelCore/QRBMediaIdentityError.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Rules/QRBTrackDataFilter.h"
+#include "VantrelCore/Platform/UnicodeText.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
+#include "VantrelCore/Model/QRBMediaIdentityError.h"
 #include "VantrelMediaCore/AudioFileProbe.h"
 #include "VantrelMediaCore/MediaContentKindProbe.h"
 

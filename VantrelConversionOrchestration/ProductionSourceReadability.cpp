@@ -1,6 +1,6 @@
 #include "VantrelConversionOrchestration/ProductionSourceReadability.h"
 
-#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 
 #include <set>
 #include <string>

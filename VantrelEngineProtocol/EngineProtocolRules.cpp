@@ -1,6 +1,6 @@
 #include "VantrelEngineProtocol/EngineProtocolRules.h"
 
-#include "VantrelCore/UnicodeText.h"
+#include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelEngineProtocol/ContractError.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "VantrelEngineRuntime/ConversionReceiptPublisher.h"
 
-#include "VantrelCore/PlatformFileIO.h"
-#include "VantrelCore/PlatformFileSystem.h"
-#include "VantrelCore/SHA256Digest.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Platform/SHA256Digest.h"
 #include "VantrelEngineRuntime/EngineEnvironment.h"
 
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VantrelCore/UUIDText.h"
-#include "VantrelCore/VantrelError.h"
+#include "VantrelCore/Platform/UUIDText.h"
+#include "VantrelCore/Platform/VantrelError.h"
 
 #include <chrono>
 #include <cstdint>

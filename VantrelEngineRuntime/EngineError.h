@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/VantrelError.h"
+#include "VantrelCore/Platform/VantrelError.h"
 
 // Why the engine could not start or read its input.
 struct EngineError : VantrelError {

@@ -1,6 +1,6 @@
 #include "VantrelEngineRuntime/EngineProtocolDispatcher.h"
 
-#include "VantrelCore/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
 
 #include <exception>
 

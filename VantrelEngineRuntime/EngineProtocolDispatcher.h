@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/ProductVersion.h"
+#include "VantrelCore/Platform/ProductVersion.h"
 #include "VantrelEngineProtocol/EngineProtocolEnvelope.h"
 #include "VantrelEngineRuntime/EngineProtocolDispatcherError.h"
 #include "VantrelEngineRuntime/EngineProtocolDispatcherOptions.h"

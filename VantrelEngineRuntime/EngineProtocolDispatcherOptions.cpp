@@ -1,6 +1,6 @@
 #include "VantrelEngineRuntime/EngineProtocolDispatcherOptions.h"
 
-#include "VantrelCore/UnicodeText.h"
+#include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelEngineRuntime/EngineProtocolDispatcherError.h"
 
 #include <algorithm>

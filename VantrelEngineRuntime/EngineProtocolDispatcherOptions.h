@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/ConversionOptions.h"
+#include "VantrelCore/Model/ConversionOptions.h"
 #include "VantrelEngineProtocol/EngineProtocolValue.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "VantrelEngineRuntime/EngineProtocolSession.h"
 
-#include "VantrelCore/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelEngineRuntime/EngineProtocolEvents.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VantrelCore/AudioFileInfo.h"
-#include "VantrelCore/VantrelError.h"
+#include "VantrelCore/Model/AudioFileInfo.h"
+#include "VantrelCore/Platform/VantrelError.h"
 
 #include <array>
 #include <cstddef>

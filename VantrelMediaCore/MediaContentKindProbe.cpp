@@ -4,8 +4,8 @@
 #include "VantrelMediaCore/MediaToolLocator.h"
 #include "VantrelMediaCore/MediaToolText.h"
 
-#include "VantrelCore/QRBMediaClassifier.h"
-#include "VantrelCore/UnicodeText.h"
+#include "VantrelCore/Model/QRBMediaClassifier.h"
+#include "VantrelCore/Platform/UnicodeText.h"
 
 namespace MediaContentKindProbe {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/QRBMediaKind.h"
+#include "VantrelCore/Model/QRBMediaKind.h"
 
 #include <filesystem>
 #include <string_view>

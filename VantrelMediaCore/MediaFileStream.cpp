@@ -1,7 +1,7 @@
 #include "VantrelMediaCore/MediaFileStream.h"
 
-#include "VantrelCore/PlatformFileIO.h"
-#include "VantrelCore/PlatformSeek.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformSeek.h"
 
 #include <unistd.h>
 

@@ -2,8 +2,8 @@
 
 #include "VantrelMediaCore/MediaToolText.h"
 
-#include "VantrelCore/ConversionCancellationToken.h"
-#include "VantrelCore/PlatformFileSystem.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/PlatformFileSystem.h"
 
 #include <fcntl.h>
 #include <poll.h>

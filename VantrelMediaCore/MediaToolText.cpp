@@ -1,6 +1,6 @@
 #include "VantrelMediaCore/MediaToolText.h"
 
-#include "VantrelCore/UnicodeText.h"
+#include "VantrelCore/Platform/UnicodeText.h"
 
 namespace MediaToolText {
 

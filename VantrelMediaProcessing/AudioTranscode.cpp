@@ -10,12 +10,12 @@
 #include "VantrelMediaCore/MediaToolText.h"
 #include "VantrelMediaCore/RiffFields.h"
 
-#include "VantrelCore/ConversionCancellationToken.h"
-#include "VantrelCore/PlatformAtomicReplace.h"
-#include "VantrelCore/PlatformFileIO.h"
-#include "VantrelCore/PlatformFileSystem.h"
-#include "VantrelCore/QRBMediaClassifier.h"
-#include "VantrelCore/UUIDText.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/PlatformAtomicReplace.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Model/QRBMediaClassifier.h"
+#include "VantrelCore/Platform/UUIDText.h"
 
 #include <fcntl.h>
 #include <unistd.h>

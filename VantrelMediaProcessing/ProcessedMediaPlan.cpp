@@ -1,12 +1,12 @@
 #include "VantrelMediaProcessing/ProcessedMediaPlan.h"
 
-#include "VantrelCore/ConversionCancellationToken.h"
-#include "VantrelCore/PlatformAtomicReplace.h"
-#include "VantrelCore/PlatformFileIO.h"
-#include "VantrelCore/PlatformFileSystem.h"
-#include "VantrelCore/PortableFilePath.h"
-#include "VantrelCore/QRBSession.h"
-#include "VantrelCore/UnicodeText.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/PlatformAtomicReplace.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
+#include "VantrelCore/Model/QRBSession.h"
+#include "VantrelCore/Platform/UnicodeText.h"
 
 #include <algorithm>
 #include <mutex>

@@ -6,9 +6,9 @@
 #include "VantrelMediaCore/MediaFileStream.h"
 #include "VantrelMediaCore/RiffFields.h"
 
-#include "VantrelCore/PlatformAtomicReplace.h"
-#include "VantrelCore/PlatformFileIO.h"
-#include "VantrelCore/PlatformFileSystem.h"
+#include "VantrelCore/Platform/PlatformAtomicReplace.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformFileSystem.h"
 
 #include <algorithm>
 #include <array>

@@ -4,8 +4,8 @@
 #include "VantrelMediaCore/MediaToolText.h"
 #include "VantrelMediaCore/RiffFields.h"
 
-#include "VantrelCore/PlatformAtomicReplace.h"
-#include "VantrelCore/PlatformFileSystem.h"
+#include "VantrelCore/Platform/PlatformAtomicReplace.h"
+#include "VantrelCore/Platform/PlatformFileSystem.h"
 
 #include <openssl/evp.h>
 

@@ -1,7 +1,7 @@
 #include "VantrelQRBBoundary/ProductionQRBBoundary.h"
 
-#include "VantrelCore/PlatformFileSystem.h"
-#include "VantrelCore/UUIDText.h"
+#include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Platform/UUIDText.h"
 
 ProductionQRBBoundary::ProductionQRBBoundary(const QRBSession& session, const std::optional<std::string>& audioDir,
                                              const std::filesystem::path& target,

@@ -1,12 +1,12 @@
 #include "VantrelQRBBoundary/QRBFileHop.h"
 #include "VantrelQRBBoundary/detail/QRBFileHopSteps.h"
 
-#include "VantrelCore/ConversionCancellationToken.h"
-#include "VantrelCore/PlatformAtomicReplace.h"
-#include "VantrelCore/PlatformFileIO.h"
-#include "VantrelCore/PlatformFileSystem.h"
-#include "VantrelCore/QRBSerialization.h"
-#include "VantrelCore/SHA256Digest.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/PlatformAtomicReplace.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Codec/QRBSerialization.h"
+#include "VantrelCore/Platform/SHA256Digest.h"
 
 #include <nlohmann/json.hpp>
 

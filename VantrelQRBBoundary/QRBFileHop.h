@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VantrelCore/QRBSession.h"
-#include "VantrelCore/VantrelError.h"
+#include "VantrelCore/Model/QRBSession.h"
+#include "VantrelCore/Platform/VantrelError.h"
 #include "VantrelQRBBoundary/QRBSemanticAudit.h"
 
 #include <nlohmann/json_fwd.hpp>

@@ -1,6 +1,6 @@
 #include "VantrelRPPRead/RPPInputValidation.h"
 
-#include "VantrelCore/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/QRBPoolFile.h"
+#include "VantrelCore/Model/QRBPoolFile.h"
 
 #include <cstdint>
 #include <map>

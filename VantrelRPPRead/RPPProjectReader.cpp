@@ -1,7 +1,7 @@
 #include "VantrelRPPRead/RPPProjectReader.h"
 
-#include "VantrelCore/ConversionCancellationToken.h"
-#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelRPPRead/RPPInputValidation.h"
 #include "VantrelRPPRead/RPPTextSyntax.h"
 #include "VantrelRPPRead/detail/RPPChunkReaders.h"

@@ -1,6 +1,6 @@
 #include "VantrelRPPRead/RPPTextSyntax.h"
 
-#include "VantrelCore/UnicodeText.h"
+#include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelRPPRead/detail/RPPLineCursor.h"
 #include "VantrelRPPRead/detail/RPPUTF8.h"
 

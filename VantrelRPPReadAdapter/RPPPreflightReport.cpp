@@ -2,9 +2,9 @@
 
 #include "VantrelRPPReadAdapter/detail/RPPAdapterNumbers.h"
 
-#include "VantrelCore/QRBBus.h"
-#include "VantrelCore/QRBPoolFile.h"
-#include "VantrelCore/QRBTrack.h"
+#include "VantrelCore/Model/QRBBus.h"
+#include "VantrelCore/Model/QRBPoolFile.h"
+#include "VantrelCore/Model/QRBTrack.h"
 
 #include <algorithm>
 #include <cctype>

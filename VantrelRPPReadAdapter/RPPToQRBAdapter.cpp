@@ -8,8 +8,8 @@
 #include "VantrelRPPReadAdapter/detail/RPPAdapterNumbers.h"
 #include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
 
-#include "VantrelCore/ConversionCancellationToken.h"
-#include "VantrelCore/QRBSerialization.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Codec/QRBSerialization.h"
 
 #include <cmath>
 #include <set>

@@ -4,8 +4,8 @@
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
 #include "VantrelRPPReadAdapter/RPPToQRBTrackRecords.h"
 
-#include "VantrelCore/ConversionOptions.h"
-#include "VantrelCore/QRBSession.h"
+#include "VantrelCore/Model/ConversionOptions.h"
+#include "VantrelCore/Model/QRBSession.h"
 
 #include <cstdint>
 #include <map>

@@ -2,7 +2,7 @@
 
 #include "VantrelRPPRead/RPPProject.h"
 
-#include "VantrelCore/QRBTrack.h"
+#include "VantrelCore/Model/QRBTrack.h"
 
 #include <cstdint>
 #include <map>

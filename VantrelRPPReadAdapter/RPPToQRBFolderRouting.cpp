@@ -4,8 +4,8 @@
 #include "VantrelRPPReadAdapter/RPPTrackNameRegister.h"
 #include "VantrelRPPReadAdapter/detail/RPPAdapterNumbers.h"
 
-#include "VantrelCore/QRBConventionalSubPathPolicy.h"
-#include "VantrelCore/UnicodeText.h"
+#include "VantrelCore/Rules/QRBConventionalSubPathPolicy.h"
+#include "VantrelCore/Platform/UnicodeText.h"
 
 #include <algorithm>
 #include <array>

@@ -4,10 +4,10 @@
 #include "VantrelRPPReadAdapter/detail/RPPAdapterNumbers.h"
 #include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
 
-#include "VantrelCore/PlatformFileSystem.h"
-#include "VantrelCore/PortableFilePath.h"
-#include "VantrelCore/QRBMediaClassifier.h"
-#include "VantrelCore/UnicodeText.h"
+#include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
+#include "VantrelCore/Model/QRBMediaClassifier.h"
+#include "VantrelCore/Platform/UnicodeText.h"
 
 #include <algorithm>
 #include <cmath>

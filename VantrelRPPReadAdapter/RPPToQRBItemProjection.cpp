@@ -3,9 +3,9 @@
 #include "VantrelRPPReadAdapter/detail/RPPAdapterNumbers.h"
 #include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
 
-#include "VantrelCore/PortableFilePath.h"
-#include "VantrelCore/QRBColorMap.h"
-#include "VantrelCore/QRBMediaClassifier.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
+#include "VantrelCore/Rules/QRBColorMap.h"
+#include "VantrelCore/Model/QRBMediaClassifier.h"
 
 #include <algorithm>
 #include <cmath>

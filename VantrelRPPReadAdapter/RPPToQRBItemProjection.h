@@ -2,7 +2,7 @@
 
 #include "VantrelRPPRead/RPPProject.h"
 
-#include "VantrelCore/QRBNestedClip.h"
+#include "VantrelCore/Model/QRBNestedClip.h"
 
 #include <cstdint>
 #include <map>

@@ -3,7 +3,7 @@
 #include "VantrelRPPRead/RPPProject.h"
 #include "VantrelRPPReadAdapter/RPPToQRBTrackRecords.h"
 
-#include "VantrelCore/QRBMIDI.h"
+#include "VantrelCore/Model/QRBMIDI.h"
 
 #include <cstdint>
 #include <string>

@@ -2,8 +2,8 @@
 
 #include "VantrelRPPReadAdapter/detail/RPPEnvelopePoints.h"
 
-#include "VantrelCore/QRBColorMap.h"
-#include "VantrelCore/UnicodeText.h"
+#include "VantrelCore/Rules/QRBColorMap.h"
+#include "VantrelCore/Platform/UnicodeText.h"
 
 #include <algorithm>
 

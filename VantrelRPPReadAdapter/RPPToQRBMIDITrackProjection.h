@@ -3,7 +3,7 @@
 #include "VantrelRPPRead/RPPProject.h"
 #include "VantrelRPPReadAdapter/RPPToQRBTrackRecords.h"
 
-#include "VantrelCore/QRBTrack.h"
+#include "VantrelCore/Model/QRBTrack.h"
 
 #include <cstdint>
 #include <map>

@@ -3,7 +3,7 @@
 #include "VantrelRPPRead/RPPProject.h"
 #include "VantrelRPPReadAdapter/RPPToQRBTrackRecords.h"
 
-#include "VantrelCore/QRBMarker.h"
+#include "VantrelCore/Model/QRBMarker.h"
 
 #include <cstdint>
 #include <map>

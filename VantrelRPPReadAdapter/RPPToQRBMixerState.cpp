@@ -3,7 +3,7 @@
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
 #include "VantrelRPPReadAdapter/detail/RPPEnvelopePoints.h"
 
-#include "VantrelCore/QRBTrack.h"
+#include "VantrelCore/Model/QRBTrack.h"
 
 #include <algorithm>
 #include <cmath>

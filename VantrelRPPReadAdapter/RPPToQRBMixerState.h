@@ -2,7 +2,7 @@
 
 #include "VantrelRPPRead/RPPProject.h"
 
-#include "VantrelCore/QRBAutomationPoints.h"
+#include "VantrelCore/Model/QRBAutomationPoints.h"
 
 #include <cstdint>
 #include <string_view>

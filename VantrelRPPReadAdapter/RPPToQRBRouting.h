@@ -2,9 +2,9 @@
 
 #include "VantrelRPPRead/RPPProject.h"
 
-#include "VantrelCore/QRBBus.h"
-#include "VantrelCore/QRBSend.h"
-#include "VantrelCore/QRBTrack.h"
+#include "VantrelCore/Model/QRBBus.h"
+#include "VantrelCore/Model/QRBSend.h"
+#include "VantrelCore/Model/QRBTrack.h"
 
 #include <cstdint>
 #include <map>

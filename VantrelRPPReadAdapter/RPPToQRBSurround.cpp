@@ -2,8 +2,8 @@
 
 #include "VantrelRPPReadAdapter/detail/RPPEnvelopePoints.h"
 
-#include "VantrelCore/Base64.h"
-#include "VantrelCore/UnicodeText.h"
+#include "VantrelCore/Platform/Base64.h"
+#include "VantrelCore/Platform/UnicodeText.h"
 
 #include <algorithm>
 #include <bit>

@@ -2,10 +2,10 @@
 
 #include "VantrelRPPRead/RPPProject.h"
 
-#include "VantrelCore/QRBBus.h"
-#include "VantrelCore/QRBInsert.h"
-#include "VantrelCore/QRBSurroundPan.h"
-#include "VantrelCore/QRBTrack.h"
+#include "VantrelCore/Model/QRBBus.h"
+#include "VantrelCore/Model/QRBInsert.h"
+#include "VantrelCore/Model/QRBSurroundPan.h"
+#include "VantrelCore/Model/QRBTrack.h"
 
 #include <cstddef>
 #include <cstdint>

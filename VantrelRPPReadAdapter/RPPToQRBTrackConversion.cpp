@@ -14,10 +14,10 @@
 #include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
 #include "VantrelRPPReadAdapter/detail/RPPTrackConversionState.h"
 
-#include "VantrelCore/ConversionCancellationToken.h"
-#include "VantrelCore/PortableFilePath.h"
-#include "VantrelCore/QRBMediaClassifier.h"
-#include "VantrelCore/UnicodeText.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
+#include "VantrelCore/Model/QRBMediaClassifier.h"
+#include "VantrelCore/Platform/UnicodeText.h"
 
 #include <algorithm>
 #include <array>

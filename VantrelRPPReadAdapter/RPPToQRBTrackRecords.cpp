@@ -3,7 +3,7 @@
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
 #include "VantrelRPPReadAdapter/detail/RPPAdapterNumbers.h"
 
-#include "VantrelCore/QRBColorMap.h"
+#include "VantrelCore/Rules/QRBColorMap.h"
 
 #include <algorithm>
 #include <cmath>

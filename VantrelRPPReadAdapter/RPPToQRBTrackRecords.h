@@ -2,9 +2,9 @@
 
 #include "VantrelRPPRead/RPPProject.h"
 
-#include "VantrelCore/QRBTempoPoint.h"
-#include "VantrelCore/QRBTrack.h"
-#include "VantrelCore/QRBTrackPanLaw.h"
+#include "VantrelCore/Model/QRBTempoPoint.h"
+#include "VantrelCore/Model/QRBTrack.h"
+#include "VantrelCore/Model/QRBTrackPanLaw.h"
 #include "VantrelSteinbergRead/CPRTempoMap.h"
 
 #include <cstdint>

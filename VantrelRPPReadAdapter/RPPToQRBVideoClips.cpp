@@ -2,7 +2,7 @@
 
 #include "VantrelRPPReadAdapter/detail/RPPAdapterNumbers.h"
 
-#include "VantrelCore/PortableFilePath.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
 
 #include <algorithm>
 #include <filesystem>

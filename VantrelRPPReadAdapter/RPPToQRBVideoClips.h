@@ -1,9 +1,9 @@
 #pragma once
 
-#include "VantrelCore/QRBFrameRate.h"
-#include "VantrelCore/QRBPoolFile.h"
-#include "VantrelCore/QRBTrack.h"
-#include "VantrelCore/QRBVideoClip.h"
+#include "VantrelCore/Model/QRBFrameRate.h"
+#include "VantrelCore/Model/QRBPoolFile.h"
+#include "VantrelCore/Model/QRBTrack.h"
+#include "VantrelCore/Model/QRBVideoClip.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 #include "VantrelRPPReadAdapter/RPPTrackNameRegister.h"
 
-#include "VantrelCore/UnicodeText.h"
+#include "VantrelCore/Platform/UnicodeText.h"
 
 std::string trackNameKey(std::string_view name) {
     std::string joined;

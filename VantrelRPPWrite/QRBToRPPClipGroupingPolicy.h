@@ -1,10 +1,10 @@
 #pragma once
 
-#include "VantrelCore/QRBAutomationPoints.h"
-#include "VantrelCore/QRBColor.h"
-#include "VantrelCore/QRBNestedClip.h"
-#include "VantrelCore/QRBReadFade.h"
-#include "VantrelCore/QRBTimebaseMode.h"
+#include "VantrelCore/Model/QRBAutomationPoints.h"
+#include "VantrelCore/Model/QRBColor.h"
+#include "VantrelCore/Model/QRBNestedClip.h"
+#include "VantrelCore/Rules/QRBReadFade.h"
+#include "VantrelCore/Model/QRBTimebaseMode.h"
 
 #include <cstdint>
 #include <map>

@@ -2,7 +2,7 @@
 
 #include "VantrelRPPWrite/RPPElement.h"
 
-#include "VantrelCore/QRBReadFade.h"
+#include "VantrelCore/Rules/QRBReadFade.h"
 
 #include <cstdint>
 #include <optional>

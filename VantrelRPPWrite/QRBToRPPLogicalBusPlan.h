@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VantrelCore/QRBBus.h"
-#include "VantrelCore/QRBTrack.h"
+#include "VantrelCore/Model/QRBBus.h"
+#include "VantrelCore/Model/QRBTrack.h"
 
 #include <cstdint>
 #include <map>

@@ -2,7 +2,7 @@
 
 #include "VantrelRPPWrite/QRBToRPPRoutingLines.h"
 
-#include "VantrelCore/UUIDText.h"
+#include "VantrelCore/Platform/UUIDText.h"
 
 #include <algorithm>
 

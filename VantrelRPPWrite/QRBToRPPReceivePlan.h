@@ -2,8 +2,8 @@
 
 #include "VantrelRPPWrite/QRBToRPPTrackEntry.h"
 
-#include "VantrelCore/QRBBus.h"
-#include "VantrelCore/QRBTrack.h"
+#include "VantrelCore/Model/QRBBus.h"
+#include "VantrelCore/Model/QRBTrack.h"
 
 #include <cstdint>
 #include <map>

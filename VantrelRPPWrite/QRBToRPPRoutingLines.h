@@ -2,7 +2,7 @@
 
 #include "VantrelRPPWrite/RPPElement.h"
 
-#include "VantrelCore/QRBOutputEdge.h"
+#include "VantrelCore/Model/QRBOutputEdge.h"
 
 #include <cstdint>
 #include <optional>

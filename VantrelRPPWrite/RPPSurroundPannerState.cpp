@@ -1,6 +1,6 @@
 #include "VantrelRPPWrite/RPPSurroundPannerState.h"
 
-#include "VantrelCore/Base64.h"
+#include "VantrelCore/Platform/Base64.h"
 
 #include <algorithm>
 #include <array>

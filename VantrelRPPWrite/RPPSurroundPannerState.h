@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VantrelCore/QRBAutomationPoints.h"
-#include "VantrelCore/QRBSurroundPan.h"
+#include "VantrelCore/Model/QRBAutomationPoints.h"
+#include "VantrelCore/Model/QRBSurroundPan.h"
 
 #include <cstdint>
 #include <span>

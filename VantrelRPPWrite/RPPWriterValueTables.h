@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/QRBTempoPoint.h"
+#include "VantrelCore/Model/QRBTempoPoint.h"
 
 #include <cstdint>
 #include <map>

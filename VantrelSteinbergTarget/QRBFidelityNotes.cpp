@@ -1,6 +1,6 @@
 #include "VantrelSteinbergTarget/QRBFidelityNotes.h"
 
-#include "VantrelCore/UnicodeText.h"
+#include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelSteinbergRead/CPRPanLaw.h"
 
 #include <bit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/QRBSession.h"
+#include "VantrelCore/Model/QRBSession.h"
 
 #include <optional>
 #include <string>

@@ -1,14 +1,15 @@
 # vantrel_module(<Name> [DEPS <targets>...] [TEST_DEPS <targets>...])
 #
-# Declares the library of the current module folder as Vantrel::<Name>:
+# Declares the library of the current module folder as Vantrel::<Name> (target
+# Vantrel<Name>; a module may also be a sub-folder, as the Core libraries are):
 #   *.cpp and detail/*.cpp           -> the library (headers included as "<Folder>/X.h")
 #   testsupport/*.cpp                -> Vantrel::<Name>TestSupport, shared by test programs
-#   tests/*.cpp                      -> <Folder>Tests, run by CTest
-#   benchmarks/*.cpp                 -> one program per file (not run by CTest)
+#   tests/*.cpp                      -> Vantrel<Name>Tests, each test case registered with CTest
+#   benchmarks/*.cpp                 -> one program per file, only with VANTREL_BUILD_BENCHMARKS
 function(vantrel_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
-  get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
-  set(target ${folder})
+  set(target Vantrel${name})
+  set(folder ${target})
 
   file(GLOB sources CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
@@ -46,8 +47,11 @@ function(vantrel_module name)
       VANTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
     target_link_libraries(${test_target} PRIVATE ${target} ${support_target} ${ARG_TEST_DEPS}
       GTest::gmock GTest::gtest GTest::gmock_main)
-    add_test(NAME ${test_target} COMMAND ${test_target}
-      WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    # Each case is its own CTest test, so `ctest --parallel` spreads them over the cores.
+    gtest_discover_tests(${test_target}
+      WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60)
   endif()
 
   file(GLOB bench_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/benchmarks/*.cpp")

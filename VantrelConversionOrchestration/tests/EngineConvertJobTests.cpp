@@ -1,6 +1,6 @@
 #include "VantrelConversionOrchestration/EngineConvertJob.h"
 #include "VantrelConversionOrchestration/tests/FakeConversionServices.h"
-#include "VantrelCore/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 #include "VantrelEngineRuntime/ConversionReceiptPublisher.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"

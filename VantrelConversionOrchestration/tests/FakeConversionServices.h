@@ -1,8 +1,8 @@
 #pragma once
 
 #include "VantrelConversionOrchestration/ConversionServices.h"
-#include "VantrelCore/PlatformFileIO.h"
-#include "VantrelCore/VantrelError.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/VantrelError.h"
 
 #include <filesystem>
 #include <memory>

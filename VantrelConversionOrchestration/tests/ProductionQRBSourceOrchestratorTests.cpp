@@ -1,8 +1,8 @@
 #include "VantrelConversionOrchestration/ProductionQRBSourceOrchestrator.h"
 #include "VantrelConversionOrchestration/ProductionSourceReadability.h"
 #include "VantrelConversionOrchestration/tests/FakeConversionServices.h"
-#include "VantrelCore/ConversionCancellationToken.h"
-#include "VantrelCore/QRBMediaIdentityError.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Model/QRBMediaIdentityError.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "VantrelCore/testsupport/SharedFixtures.h"
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelEngine/testsupport/EngineProcess.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 #include "VantrelRPPRead/testsupport/RPPLargeProject.h"

@@ -1,4 +1,4 @@
-#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelEngineRuntime/ConversionReceiptPublisher.h"
 #include "VantrelEngineRuntime/EngineEnvironment.h"
 

@@ -1,4 +1,4 @@
-#include "VantrelCore/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 #include "VantrelEngineRuntime/EngineProtocolDispatcher.h"
 

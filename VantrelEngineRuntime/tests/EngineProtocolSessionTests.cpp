@@ -1,4 +1,4 @@
-#include "VantrelCore/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelEngineRuntime/EngineProtocolEvents.h"
 #include "VantrelEngineRuntime/EngineProtocolSession.h"
 

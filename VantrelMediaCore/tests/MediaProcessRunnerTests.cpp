@@ -2,7 +2,7 @@
 
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 
-#include "VantrelCore/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

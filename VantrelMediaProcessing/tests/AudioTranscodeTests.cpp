@@ -4,8 +4,8 @@
 #include "VantrelMediaCore/MediaProcessRunner.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 
-#include "VantrelCore/ConversionCancellationToken.h"
-#include "VantrelCore/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -152,6 +152,17 @@ TEST_F(AudioTranscodeTest, ReportsMissingAndFailingTools) {
     const auto failingFFmpeg = folder / "ffmpeg-fails";
     std::ofstream(failingFFmpeg) << "#!/bin/sh\necho 'Invalid data found when processing input' >&2\nexit 1\n";
     std::filesystem::permissions(failingFFmpeg, std::filesystem::perms::owner_all);
+    // Temporaries are counted in a folder of this test's own: other tests may run at the same time.
+    const auto privateTemp = folder / "tmp";
+    std::filesystem::create_directories(privateTemp);
+    const char* previousTemp = std::getenv("TMPDIR");
+    const std::string savedTemp = previousTemp != nullptr ? previousTemp : "";
+    ::setenv("TMPDIR", privateTemp.c_str(), 1);
+    struct RestoreTemp {
+        bool had;
+        std::string value;
+        ~RestoreTemp() { had ? ::setenv("TMPDIR", value.c_str(), 1) : ::unsetenv("TMPDIR"); }
+    } restoreTemp{previousTemp != nullptr, savedTemp};
     const auto countTemporaries = [] {
         int count = 0;
         for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {

@@ -9,7 +9,7 @@
 #include "VantrelMediaCore/AudioFileProbe.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 
-#include "VantrelCore/PlatformAtomicReplace.h"
+#include "VantrelCore/Platform/PlatformAtomicReplace.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 
-#include "VantrelCore/ConversionCancellationToken.h"
-#include "VantrelCore/QRBSession.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Model/QRBSession.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

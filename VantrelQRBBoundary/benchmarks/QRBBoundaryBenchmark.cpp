@@ -8,10 +8,10 @@
 // Without a phase, runs encode, decode and hop; "render" (the text alone) and
 // "validate" (the two validation passes alone) are parts of encode, run when named.
 
-#include "VantrelCore/PlatformFileSystem.h"
-#include "VantrelCore/QRBSerialization.h"
-#include "VantrelCore/UUIDText.h"
-#include "VantrelCore/testsupport/QRBTestSessions.h"
+#include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Codec/QRBSerialization.h"
+#include "VantrelCore/Platform/UUIDText.h"
+#include "VantrelCore/Model/testsupport/QRBTestSessions.h"
 #include "VantrelQRBBoundary/QRBFileHop.h"
 
 #include <chrono>

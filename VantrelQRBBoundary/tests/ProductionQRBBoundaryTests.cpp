@@ -1,9 +1,9 @@
 #include "VantrelQRBBoundary/ProductionQRBBoundary.h"
 
-#include "VantrelCore/ConversionCancellationToken.h"
-#include "VantrelCore/PlatformFileSystem.h"
-#include "VantrelCore/QRBSerialization.h"
-#include "VantrelCore/UUIDText.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Codec/QRBSerialization.h"
+#include "VantrelCore/Platform/UUIDText.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

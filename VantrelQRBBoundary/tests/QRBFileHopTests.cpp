@@ -1,10 +1,10 @@
 #include "VantrelQRBBoundary/QRBFileHop.h"
 #include "VantrelQRBBoundary/detail/QRBFileHopSteps.h"
 
-#include "VantrelCore/PlatformFileIO.h"
-#include "VantrelCore/QRBSerialization.h"
-#include "VantrelCore/UUIDText.h"
-#include "VantrelCore/testsupport/QRBTestSessions.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Codec/QRBSerialization.h"
+#include "VantrelCore/Platform/UUIDText.h"
+#include "VantrelCore/Model/testsupport/QRBTestSessions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

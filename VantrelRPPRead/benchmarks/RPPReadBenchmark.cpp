@@ -2,7 +2,7 @@
 // project of about 50 MB (thousands of tracks and items, MIDI, envelopes, FX).
 //   RPPReadBenchmark [file]   generates the file when it is missing, then
 //   measures the load in a fresh process image so the peak memory is the loader's.
-#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelRPPRead/RPPInspection.h"
 #include "VantrelRPPRead/RPPProjectReader.h"
 #include "VantrelRPPRead/testsupport/RPPLargeProject.h"

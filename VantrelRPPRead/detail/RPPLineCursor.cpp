@@ -1,6 +1,6 @@
 #include "VantrelRPPRead/detail/RPPLineCursor.h"
 
-#include "VantrelCore/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelRPPRead/RPPReadError.h"
 #include "VantrelRPPRead/RPPTextSyntax.h"
 #include "VantrelRPPRead/detail/RPPUTF8.h"

@@ -1,4 +1,4 @@
-#include "VantrelCore/Base64.h"
+#include "VantrelCore/Platform/Base64.h"
 #include "VantrelRPPRead/RPPTextSyntax.h"
 #include "VantrelRPPRead/detail/RPPChunkReaders.h"
 

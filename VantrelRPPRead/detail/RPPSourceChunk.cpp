@@ -1,4 +1,4 @@
-#include "VantrelCore/QRBMediaClassifier.h"
+#include "VantrelCore/Model/QRBMediaClassifier.h"
 #include "VantrelRPPRead/RPPReadError.h"
 #include "VantrelRPPRead/RPPTextSyntax.h"
 #include "VantrelRPPRead/detail/RPPChunkReaders.h"

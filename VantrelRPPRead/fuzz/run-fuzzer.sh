@@ -14,7 +14,9 @@ core_units="Base64 UnicodeText QRBMediaClassifier QRBMediaKind ConversionCancell
   PlatformFileSystem PlatformAtomicReplace UUIDText"
 sources=("$root"/VantrelRPPRead/*.cpp "$root"/VantrelRPPRead/detail/*.cpp)
 for unit in $core_units; do
-  [[ -f "$root/VantrelCore/$unit.cpp" ]] && sources+=("$root/VantrelCore/$unit.cpp")
+  for sub in Platform Model Codec Rules; do
+    [[ -f "$root/VantrelCore/$sub/$unit.cpp" ]] && sources+=("$root/VantrelCore/$sub/$unit.cpp")
+  done
 done
 mkdir -p "$build"
 clang++ -std=c++20 -O1 -g $sanitize -fsanitize=fuzzer -I"$root" \

@@ -1,5 +1,5 @@
-#include "VantrelCore/ConversionCancellationToken.h"
-#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelRPPRead/RPPInputValidation.h"
 #include "VantrelRPPRead/RPPInspection.h"
 #include "VantrelRPPRead/RPPProjectReader.h"

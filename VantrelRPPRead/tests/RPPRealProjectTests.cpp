@@ -1,7 +1,7 @@
-#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelRPPRead/RPPInspection.h"
 #include "VantrelRPPRead/RPPProjectReader.h"
-#include "VantrelCore/testsupport/SharedFixtures.h"
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

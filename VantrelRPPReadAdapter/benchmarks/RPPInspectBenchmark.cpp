@@ -5,7 +5,7 @@
 #include "VantrelRPPRead/RPPProjectReader.h"
 #include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
 
-#include "VantrelCore/QRBSerialization.h"
+#include "VantrelCore/Codec/QRBSerialization.h"
 
 #include <sys/resource.h>
 

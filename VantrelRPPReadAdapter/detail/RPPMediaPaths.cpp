@@ -2,9 +2,9 @@
 
 #include "VantrelMediaProcessing/AudioTranscode.h"
 
-#include "VantrelCore/PlatformFileSystem.h"
-#include "VantrelCore/PortableFilePath.h"
-#include "VantrelCore/QRBMediaClassifier.h"
+#include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
+#include "VantrelCore/Model/QRBMediaClassifier.h"
 #include "VantrelMediaCore/AudioFileProbe.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/AudioFileInfo.h"
+#include "VantrelCore/Model/AudioFileInfo.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,12 +1,16 @@
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
 
 #include "VantrelConversionOrchestration/EngineReadAnalysisService.h"
-#include "VantrelCore/testsupport/SharedFixtures.h"
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +29,24 @@ std::vector<std::filesystem::path> hiddenDocuments(const std::filesystem::path& 
 TEST(RPPEngineInspectionTests, InspectionOfEveryRealProjectRunsThroughTheEngineLoad) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto connected = connectedConversionServices();
+    // Hidden documents are looked for in a temporary folder of this test's own:
+    // other tests may inspect sessions at the same time.
+    const auto privateTemp = std::filesystem::temp_directory_path() /
+                             ("vantrel-inspection-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(privateTemp);
+    const char* previousTemp = std::getenv("TMPDIR");
+    const std::string savedTemp = previousTemp != nullptr ? previousTemp : "";
+    ::setenv("TMPDIR", privateTemp.c_str(), 1);
+    struct RestoreTemp {
+        bool had;
+        std::string value;
+        std::filesystem::path folder;
+        ~RestoreTemp() {
+            had ? ::setenv("TMPDIR", value.c_str(), 1) : ::unsetenv("TMPDIR");
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } restoreTemp{previousTemp != nullptr, savedTemp, privateTemp};
     const auto before = hiddenDocuments(std::filesystem::temp_directory_path());
     for (const auto& entry : std::filesystem::directory_iterator(kProjects)) {
         SCOPED_TRACE(entry.path().filename().string());

@@ -1,8 +1,8 @@
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
 
-#include "VantrelCore/QRBBus.h"
-#include "VantrelCore/QRBPoolFile.h"
-#include "VantrelCore/QRBTrack.h"
+#include "VantrelCore/Model/QRBBus.h"
+#include "VantrelCore/Model/QRBPoolFile.h"
+#include "VantrelCore/Model/QRBTrack.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,13 +2,13 @@
 
 #include "VantrelRPPRead/RPPProjectReader.h"
 
-#include "VantrelCore/ConversionCancellationToken.h"
-#include "VantrelCore/PlatformFileIO.h"
-#include "VantrelCore/QRBSerialization.h"
-#include "VantrelCore/QRBTrackObject.h"
-#include "VantrelCore/detail/QRBJSONWriter.h"
-#include "VantrelCore/detail/QRBTrackTextWriter.h"
-#include "VantrelCore/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Codec/QRBSerialization.h"
+#include "VantrelCore/Codec/QRBTrackObject.h"
+#include "VantrelCore/Codec/detail/QRBJSONWriter.h"
+#include "VantrelCore/Codec/detail/QRBTrackTextWriter.h"
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

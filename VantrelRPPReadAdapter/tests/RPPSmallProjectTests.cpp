@@ -2,7 +2,7 @@
 // and the report entries each one produces.
 #include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
 
-#include "VantrelCore/QRBSerialization.h"
+#include "VantrelCore/Codec/QRBSerialization.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

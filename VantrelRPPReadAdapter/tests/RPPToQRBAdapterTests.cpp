@@ -1,7 +1,7 @@
 #include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
 
-#include "VantrelCore/QRBSerialization.h"
-#include "VantrelCore/testsupport/SharedFixtures.h"
+#include "VantrelCore/Codec/QRBSerialization.h"
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

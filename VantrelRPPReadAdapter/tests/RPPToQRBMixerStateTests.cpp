@@ -2,7 +2,7 @@
 
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
 
-#include "VantrelCore/QRBTrack.h"
+#include "VantrelCore/Model/QRBTrack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "VantrelRPPReadAdapter/RPPToQRBSurround.h"
 
-#include "VantrelCore/Base64.h"
+#include "VantrelCore/Platform/Base64.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

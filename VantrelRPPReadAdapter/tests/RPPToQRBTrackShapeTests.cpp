@@ -1,6 +1,6 @@
 #include "VantrelRPPReadAdapter/RPPToQRBTrackFormatProjection.h"
 #include "VantrelRPPReadAdapter/RPPToQRBTrackKindProjection.h"
-#include "VantrelCore/testsupport/SharedFixtures.h"
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

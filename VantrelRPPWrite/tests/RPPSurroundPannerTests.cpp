@@ -1,7 +1,7 @@
 #include "VantrelRPPWrite/RPPSurroundPannerFXChain.h"
 #include "VantrelRPPWrite/RPPSurroundPannerState.h"
 
-#include "VantrelCore/Base64.h"
+#include "VantrelCore/Platform/Base64.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

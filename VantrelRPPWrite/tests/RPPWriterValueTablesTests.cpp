@@ -1,6 +1,6 @@
 #include "VantrelRPPWrite/RPPWriterValueTables.h"
 
-#include "VantrelCore/QRBFrameRate.h"
+#include "VantrelCore/Model/QRBFrameRate.h"
 
 #include <gtest/gtest.h>
 

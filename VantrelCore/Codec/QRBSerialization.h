@@ -1,0 +1,79 @@
+#pragma once
+
+#include "VantrelCore/Codec/QRBError.h"
+#include "VantrelCore/Codec/QRBSemanticValidator.h"
+#include "VantrelCore/Codec/QRBSerializationVersions.h"
+#include "VantrelCore/Model/QRBSession.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+// The text form of the QRB document: a JSON object with "qrb" (format version
+// 3, or 4 when a surround panner carries a source state), "session" and, when
+// given, "audioDir". Every object's keys are sorted; the text is a proven fixed
+// point of decode and render.
+namespace QRBSerialization {
+
+// What a document holds.
+struct QRBDocument {
+    QRBSession session;
+    std::optional<std::string> audioDir;  // the audio folder exactly as written
+};
+
+// Returns the canonical text of the session: validates ranges and references,
+// normalises the tempo map of a copy, renders with sorted keys (indented when
+// `prettyPrinted`) and proves that decoding and rendering again gives the same
+// bytes. Throws QRBError (validator faults, nonFiniteNumber, the fixed-point
+// fault, decoder faults) or JSONError. The caller's session is never changed.
+std::string encode(const QRBSession& session, const std::optional<std::string>& audioDir,
+                   bool prettyPrinted = true);
+
+// The canonical text of a session together with the document that decoding
+// that text gives.
+struct CanonicalDocument {
+    std::string text;
+    QRBDocument decoded;
+};
+
+// encode(), also returning the decode of the text that the fixed-point test
+// made anyway, for callers that need both.
+CanonicalDocument encodeCanonical(const QRBSession& session, const std::optional<std::string>& audioDir,
+                                  bool prettyPrinted);
+
+// Returns encode(document.decoded.session, document.decoded.audioDir,
+// prettyPrinted) for a document that encodeCanonical made with the same layout:
+// the fixed-point test already rendered that session to document.text, so only
+// encode's validation runs again. Throws what encode throws.
+std::string reencodeDecoded(const CanonicalDocument& document, bool prettyPrinted);
+
+// reencodeDecoded() that moves the text out of `document` instead of copying
+// it when the text is the answer; document.decoded is left as it was.
+std::string reencodeDecoded(CanonicalDocument&& document, bool prettyPrinted);
+
+// Returns the session and audio folder of QRB text: parses it, checks the top
+// level and the version, runs the three schema passes, maps the session,
+// refuses version-4 content in version 3, normalises the tempo map and runs the
+// reference validation. Throws JSONError for text that is not JSON, else QRBError.
+QRBDocument decode(std::string_view text);
+QRBDocument decode(std::span<const std::byte> text);
+
+// Returns the text of the session as it stands (no validation, no
+// normalisation); the version is chosen by requiresVersion4. Throws
+// QRBError::nonFiniteNumber for a NaN or infinity, JSONError for text that is not UTF-8.
+std::string renderDocument(const QRBSession& session, const std::optional<std::string>& audioDir,
+                           bool prettyPrinted);
+
+// True when a track's surround panner, or the panner of a track's send, carries a source state.
+bool requiresVersion4(const QRBSession& session);
+
+// Folds the session's own tempo into the tempo map and clears it: drops points
+// with a negative tick or a bpm that is not finite and positive, sorts by tick
+// (stable), and starts the map at tick 0.
+void normalizeTempoMap(QRBSession& session);
+
+}  // namespace QRBSerialization
+
+// The session with the model defaults, from which every import adapter starts.
+QRBSession makeDefaultQRBSession();

@@ -1,0 +1,125 @@
+#include "VantrelCore/Platform/Base64.h"
+#include "VantrelCore/Codec/QRBSchemaReader.h"
+#include "VantrelCore/Codec/detail/QRBSchemaReaders.h"
+
+namespace QRBSchemaReader::detail {
+
+namespace {
+
+void checkParameterPoint(const Json& point, const QRBJSONPath& path) {
+    requireArray(point, path);
+    if (point.size() != 2) {
+        failRule(path, "must contain exactly 2 integers");
+    }
+    readInteger(&point[0], path / 0, Presence::required);
+    readInteger(&point[1], path / 1, Presence::required);
+}
+
+void checkLanePoint(const Json& point, const QRBJSONPath& path) {
+    requireArray(point, path);
+    if (point.size() != 2 && point.size() != 3) {
+        failRule(path, "must contain exactly 2 or 3 values");
+    }
+    readIntegralNumber(&point[0], path / 0, Presence::required);
+    const QRBJSONPath valuePath = path / 1;
+    const double value = *readNumber(&point[1], valuePath, Presence::required);
+    if (value < 0.0 || value > 1.0) {
+        failRule(valuePath, "must be in 0...1");
+    }
+    if (point.size() == 3) {
+        readIntegralNumber(&point[2], path / 2, Presence::required);
+    }
+}
+
+void checkParameter(const Json& element, const QRBJSONPath& path) {
+    const Json& parameter = requireObject(element, path);
+    notNegativeIntegerMember(parameter, path, "index", Presence::required);
+    stringMember(parameter, path, "id", Presence::required);
+    stringMember(parameter, path, "name", Presence::required);
+    booleanMember(parameter, path, "isContinuous");
+    readArrayEach(member(parameter, "points"), path / "points", checkParameterPoint);
+    readArrayEach(member(parameter, "lane"), path / "lane", checkLanePoint);
+}
+
+// A present payload must be strict Base64 text; the decoded bytes are dropped.
+void checkBase64Member(const Json& object, const QRBJSONPath& objectPath, std::string_view key) {
+    const Json* value = member(object, key);
+    if (value == nullptr) {
+        return;
+    }
+    const QRBJSONPath path = objectPath / key;
+    if (!value->is_string()) {
+        failKind(path, "Base64 string");
+    }
+    if (!Base64::decode(value->get_ref<const std::string&>())) {
+        failRule(path, "invalid Base64");
+    }
+}
+
+}  // namespace
+
+void readInsert(const Json& element, const QRBJSONPath& path) {
+    const Json& insert = requireObject(element, path);
+    rangedIntegerMember(insert, path, "slot", 0, 15, Presence::required);
+    for (std::string_view key : {"name", "format", "identifier", "makerCode", "productCode", "typeCode", "hostLine",
+                                 "hostBody", "hostFXID", "presetName"}) {
+        stringMember(insert, path, key);
+    }
+    booleanMember(insert, path, "bypassed");
+    booleanMember(insert, path, "offline");
+    numberMember(insert, path, "wet");
+    rangedIntegerMember(insert, path, "declaredInputChannels", 0, 255);
+    rangedIntegerMember(insert, path, "declaredOutputChannels", 0, 255);
+    const bool hasInput = member(insert, "declaredInputChannels") != nullptr;
+    const bool hasOutput = member(insert, "declaredOutputChannels") != nullptr;
+    if (hasInput != hasOutput) {
+        failRule(path, "declared input and output channel counts must occur together");
+    }
+    readArrayEach(member(insert, "params"), path / "params", checkParameter);
+}
+
+}  // namespace QRBSchemaReader::detail
+
+namespace QRBSchemaReader::detail {
+
+void checkInsertPayloadList(const Json* value, const QRBJSONPath& path) {
+    readArrayEach(value, path, checkInsertPayload);
+}
+
+void checkInsertPayload(const Json& value, const QRBJSONPath& path) {
+    const Json& insert = requireObject(value, path);
+    for (std::string_view key : {"state", "ptSlotBody", "ptMakerRecord", "ptSettingsEntry"}) {
+        checkBase64Member(insert, path, key);
+    }
+    // Parameters that are not objects, and a "params" that is not a list, were
+    // refused by the session pass already.
+    const Json* params = member(insert, "params");
+    if (params == nullptr || !params->is_array()) {
+        return;
+    }
+    const QRBJSONPath paramsPath = path / "params";
+    std::size_t index = 0;
+    for (const Json& parameter : *params) {
+        if (parameter.is_object()) {
+            checkBase64Member(parameter, paramsPath / index, "opaqueID");
+        }
+        ++index;
+    }
+}
+
+}  // namespace QRBSchemaReader::detail
+
+namespace QRBSchemaReader {
+
+void checkInsertPayloads(const nlohmann::json& session) {
+    using namespace detail;
+    const QRBJSONPath root;
+    const QRBJSONPath path = root / "session";
+    checkInsertPayloadList(member(session, "masterInserts"), path / "masterInserts");
+    readArrayEach(member(session, "tracks"), path / "tracks", [](const Json& element, const QRBJSONPath& trackPath) {
+        const Json& track = requireObject(element, trackPath);
+        checkInsertPayloadList(member(track, "inserts"), trackPath / "inserts");
+    });
+}
+
+}  // namespace QRBSchemaReader

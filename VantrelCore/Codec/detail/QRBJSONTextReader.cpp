@@ -1,0 +1,397 @@
+#include "VantrelCore/Codec/detail/QRBJSONTextReader.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace QRBSerialization::detail {
+
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+void appendUTF8(std::string& out, std::uint32_t codePoint) {
+    if (codePoint < 0x80) {
+        out.push_back(static_cast<char>(codePoint));
+    } else if (codePoint < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else if (codePoint < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    }
+}
+
+// The length of the well-formed UTF-8 sequence at `p` (lead byte 0x80 or more),
+// or 0. These are the sequences the full parser accepts in a string.
+std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
+    const auto within = [&](std::size_t offset, unsigned char low, unsigned char high) {
+        return static_cast<std::size_t>(end - p) > offset && p[offset] >= low && p[offset] <= high;
+    };
+    const unsigned char lead = p[0];
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return within(1, 0x80, 0xBF) ? 2 : 0;
+    }
+    if (lead == 0xE0) {
+        return within(1, 0xA0, 0xBF) && within(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
+        return within(1, 0x80, 0xBF) && within(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (lead == 0xED) {
+        return within(1, 0x80, 0x9F) && within(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (lead == 0xF0) {
+        return within(1, 0x90, 0xBF) && within(2, 0x80, 0xBF) && within(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    if (lead >= 0xF1 && lead <= 0xF3) {
+        return within(1, 0x80, 0xBF) && within(2, 0x80, 0xBF) && within(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    if (lead == 0xF4) {
+        return within(1, 0x80, 0x8F) && within(2, 0x80, 0xBF) && within(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+// Four hex digits at `p`.
+std::uint32_t readCodeUnit(const char*& p, const char* end) {
+    if (end - p < 4) {
+        JSONTextReader::giveUp();
+    }
+    std::uint32_t unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = hexValue(p[i]);
+        if (digit < 0) {
+            JSONTextReader::giveUp();
+        }
+        unit = unit * 16 + static_cast<std::uint32_t>(digit);
+    }
+    p += 4;
+    return unit;
+}
+
+// The code point of the escape whose hex digits start at `p` (after "\u"): a
+// surrogate must come as a high and low pair.
+std::uint32_t readUnicodeEscape(const char*& p, const char* end) {
+    const std::uint32_t unit = readCodeUnit(p, end);
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        JSONTextReader::giveUp();
+    }
+    if (unit < 0xD800 || unit > 0xDBFF) {
+        return unit;
+    }
+    if (end - p < 2 || p[0] != '\\' || p[1] != 'u') {
+        JSONTextReader::giveUp();
+    }
+    p += 2;
+    const std::uint32_t low = readCodeUnit(p, end);
+    if (low < 0xDC00 || low > 0xDFFF) {
+        JSONTextReader::giveUp();
+    }
+    return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+}
+
+// The character a one-letter escape stands for, or 0 for a letter that is not one.
+char simpleEscape(char letter) {
+    switch (letter) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '/': return '/';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return 0;
+    }
+}
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The double nearest to significand * 10^exponent when one multiplication or
+// division gives it exactly rounded: both operands are exact doubles, and IEEE
+// arithmetic rounds the one operation correctly. Most literals in a document
+// are of this kind; the rest go to from_chars.
+bool exactDecimal(std::uint64_t significand, std::int64_t exponent, double& out) {
+    constexpr std::uint64_t kLargestExactInteger = std::uint64_t{1} << 53;
+    constexpr std::int64_t kLargestExactPower = 22;
+    if (significand > kLargestExactInteger || exponent < -kLargestExactPower || exponent > kLargestExactPower) {
+        return false;
+    }
+    const auto value = static_cast<double>(significand);
+    out = exponent < 0 ? value / kExactPowersOfTen[-exponent] : value * kExactPowersOfTen[exponent];
+    return true;
+}
+
+// A number literal taken apart: its digits as one integer (while they fit)
+// and the power of ten that scales them.
+struct DecimalLiteral {
+    bool negative = false;
+    bool floating = false;  // has a fraction or an exponent
+    bool overflow = false;  // the digits did not fit 64 bits
+    std::uint64_t significand = 0;
+    std::int64_t exponent = 0;
+};
+
+void scanDigits(const char*& p, const char* end, DecimalLiteral& literal, bool fraction) {
+    if (p == end || !isDigit(*p)) {
+        JSONTextReader::giveUp();
+    }
+    for (; p != end && isDigit(*p); ++p) {
+        const auto digit = static_cast<std::uint64_t>(*p - '0');
+        if (literal.significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+            literal.overflow = true;
+        } else {
+            literal.significand = literal.significand * 10 + digit;
+        }
+        literal.exponent -= fraction ? 1 : 0;
+    }
+}
+
+void scanExponent(const char*& p, const char* end, DecimalLiteral& literal) {
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p == end || !isDigit(*p)) {
+        JSONTextReader::giveUp();
+    }
+    std::int64_t written = 0;
+    for (; p != end && isDigit(*p); ++p) {
+        // Past this the value is zero or infinite anyway; from_chars decides.
+        written = std::min<std::int64_t>(written * 10 + (*p - '0'), 100'000);
+    }
+    literal.exponent += negative ? -written : written;
+}
+
+// The literal at `p` in the grammar of JSON; `p` ends after it.
+DecimalLiteral scanDecimal(const char*& p, const char* end) {
+    DecimalLiteral literal;
+    if (p != end && *p == '-') {
+        literal.negative = true;
+        ++p;
+    }
+    if (p != end && *p == '0') {
+        ++p;
+    } else {
+        scanDigits(p, end, literal, false);
+    }
+    if (p != end && *p == '.') {
+        literal.floating = true;
+        scanDigits(++p, end, literal, true);
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        literal.floating = true;
+        scanExponent(++p, end, literal);
+    }
+    return literal;
+}
+
+}  // namespace
+
+std::string_view JSONTextReader::readString() {
+    if (peek() != '"') {
+        giveUp();
+    }
+    const char* start = ++next_;
+    for (const char* p = start; p != end_; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"') {
+            next_ = p + 1;
+            return {start, static_cast<std::size_t>(p - start)};
+        }
+        if (c == '\\' || c < 0x20 || c >= 0x80) {
+            return readEscapedString(start);
+        }
+    }
+    giveUp();
+}
+
+std::string_view JSONTextReader::readEscapedString(const char* start) {
+    buffer_.clear();
+    const char* p = start;
+    while (p != end_) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"') {
+            next_ = p + 1;
+            return buffer_;
+        }
+        if (c < 0x20) {
+            giveUp();
+        }
+        if (c >= 0x80) {
+            const std::size_t length =
+                utf8SequenceLength(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end_));
+            if (length == 0) {
+                giveUp();
+            }
+            buffer_.append(p, length);
+            p += length;
+        } else if (c != '\\') {
+            buffer_.push_back(static_cast<char>(c));
+            ++p;
+        } else if (end_ - p >= 2 && p[1] == 'u') {
+            p += 2;
+            appendUTF8(buffer_, readUnicodeEscape(p, end_));
+        } else if (const char escaped = end_ - p >= 2 ? simpleEscape(p[1]) : 0; escaped != 0) {
+            buffer_.push_back(escaped);
+            p += 2;
+        } else {
+            giveUp();
+        }
+    }
+    giveUp();
+}
+
+JSONNumber JSONTextReader::readNumber() {
+    peek();
+    const char* start = next_;
+    const DecimalLiteral literal = scanDecimal(next_, end_);
+    JSONNumber number;
+    constexpr std::uint64_t kMagnitudeOfMinimum = std::uint64_t{1} << 63;
+    if (!literal.floating && !literal.overflow) {
+        if (!literal.negative) {
+            number.kind = JSONNumber::Kind::unsignedInteger;
+            number.unsignedInteger = literal.significand;
+            return number;
+        }
+        if (literal.significand <= kMagnitudeOfMinimum) {
+            number.kind = JSONNumber::Kind::integer;
+            number.integer = literal.significand == kMagnitudeOfMinimum ? std::numeric_limits<std::int64_t>::min()
+                                                                        : -static_cast<std::int64_t>(literal.significand);
+            return number;
+        }
+    }
+    // Integers out of 64-bit range become doubles, as in the full parser. A
+    // result that is out of range (the full parser refuses infinity; strtod
+    // underflows to zero) is left to the full parser.
+    double value = 0.0;
+    if (!literal.overflow && exactDecimal(literal.significand, literal.exponent, value)) {
+        value = literal.negative ? -value : value;
+    } else {
+        const auto [end, error] = std::from_chars(start, next_, value);
+        if (error != std::errc() || end != next_ || !std::isfinite(value)) {
+            giveUp();
+        }
+    }
+    number.kind = JSONNumber::Kind::floating;
+    number.floating = value;
+    return number;
+}
+
+void JSONTextReader::readLiteral(std::string_view literal) {
+    if (static_cast<std::size_t>(end_ - next_) < literal.size() ||
+        std::memcmp(next_, literal.data(), literal.size()) != 0) {
+        giveUp();
+    }
+    next_ += literal.size();
+}
+
+bool JSONTextReader::readBoolean() {
+    const char c = peek();
+    if (c == 't') {
+        readLiteral("true");
+        return true;
+    }
+    if (c == 'f') {
+        readLiteral("false");
+        return false;
+    }
+    giveUp();
+}
+
+void JSONTextReader::readValue(nlohmann::json& out, int depth) {
+    using Json = nlohmann::json;
+    switch (peek()) {
+    case '{': {
+        if (depth >= kMaximumDepth) {
+            giveUp();
+        }
+        ++next_;
+        out = Json(Json::value_t::object);
+        auto& members = out.get_ref<Json::object_t&>();
+        if (consume('}')) {
+            return;
+        }
+        do {
+            // The last of repeated keys wins, as in the full parser.
+            Json& member = members[std::string(readString())];
+            expect(':');
+            readValue(member, depth + 1);
+        } while (consume(','));
+        expect('}');
+        return;
+    }
+    case '[': {
+        if (depth >= kMaximumDepth) {
+            giveUp();
+        }
+        ++next_;
+        out = Json(Json::value_t::array);
+        auto& elements = out.get_ref<Json::array_t&>();
+        if (consume(']')) {
+            return;
+        }
+        do {
+            readValue(elements.emplace_back(), depth + 1);
+        } while (consume(','));
+        expect(']');
+        return;
+    }
+    case '"':
+        out = std::string(readString());
+        return;
+    case 't':
+    case 'f':
+        out = readBoolean();
+        return;
+    case 'n':
+        readLiteral("null");
+        out = nullptr;
+        return;
+    default: {
+        const JSONNumber number = readNumber();
+        switch (number.kind) {
+        case JSONNumber::Kind::integer:
+            out = number.integer;
+            return;
+        case JSONNumber::Kind::unsignedInteger:
+            out = number.unsignedInteger;
+            return;
+        case JSONNumber::Kind::floating:
+            out = number.floating;
+            return;
+        }
+    }
+    }
+}
+
+}  // namespace QRBSerialization::detail

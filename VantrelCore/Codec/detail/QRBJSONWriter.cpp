@@ -1,0 +1,328 @@
+#include "VantrelCore/Codec/detail/QRBJSONWriter.h"
+
+#include "VantrelCore/Codec/QRBError.h"
+#include "VantrelCore/Codec/QRBJSONPath.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <new>
+#include <stdexcept>
+
+namespace QRBSerialization::detail {
+
+using nlohmann::json;
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `p` (which starts with a byte
+// of 0x80 or more), or 0 when it is ill-formed: overlong forms, surrogates and
+// values past U+10FFFF are refused, as JSON text must be Unicode.
+std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
+    const unsigned char lead = p[0];
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (static_cast<std::size_t>(end - p) < length) {
+        return 0;
+    }
+    if (p[1] < low || p[1] > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// In comparison mode the text is compared in pieces of this size, so that it is
+// never held whole a second time.
+constexpr std::size_t kComparisonChunk = 1 << 20;
+
+}  // namespace
+
+JSONWriter::JSONWriter(bool prettyPrinted, const std::string* expected)
+    : pretty_(prettyPrinted), expected_(expected) {}
+
+void JSONWriter::write(const json& value, const QRBJSONPath& path, int depth) {
+    switch (value.type()) {
+        case json::value_t::object:
+            object(value, path, depth);
+            break;
+        case json::value_t::array: {
+            const auto& elements = value.get_ref<const json::array_t&>();
+            writeArray(elements.size(), path, depth, [&](std::size_t i, const QRBJSONPath& elementPath, int d) {
+                write(elements[i], elementPath, d);
+            });
+            break;
+        }
+        case json::value_t::string:
+            string(value.get_ref<const std::string&>(), path);
+            break;
+        case json::value_t::boolean:
+            out_ += value.get<bool>() ? "true" : "false";
+            break;
+        case json::value_t::number_integer:
+            writeInteger(value.get<std::int64_t>());
+            break;
+        case json::value_t::number_unsigned: {
+            char buffer[24];
+            const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value.get<std::uint64_t>());
+            out_.append(buffer, result.ptr);
+            break;
+        }
+        case json::value_t::number_float:
+            floating(value.get<double>());
+            break;
+        case json::value_t::discarded:
+            if (placeholderWriter_) {
+                placeholderWriter_(*this, path, depth);
+                break;
+            }
+            [[fallthrough]];
+        case json::value_t::null:
+        case json::value_t::binary:
+            out_ += "null";
+            break;
+    }
+}
+
+void JSONWriter::writeArray(std::size_t count, const QRBJSONPath& path, int depth,
+                            const std::function<void(std::size_t, const QRBJSONPath&, int)>& writeElement) {
+    if (count == 0) {
+        out_ += "[]";
+        return;
+    }
+    out_ += '[';
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            out_ += ',';
+        }
+        newline(depth + 1);
+        writeElement(i, path / i, depth + 1);
+        if (expected_ != nullptr && out_.size() >= kComparisonChunk) {
+            compareBuffered();
+        }
+    }
+    newline(depth);
+    out_ += ']';
+}
+
+void JSONWriter::newline(int depth) {
+    if (pretty_) {
+        out_ += '\n';
+        out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+}
+
+void JSONWriter::object(const json& value, const QRBJSONPath& path, int depth) {
+    const auto& members = value.get_ref<const json::object_t&>();
+    if (members.empty()) {
+        out_ += "{}";
+        return;
+    }
+    out_ += '{';
+    bool first = true;
+    for (const auto& [key, member] : members) {
+        if (!first) {
+            out_ += ',';
+        }
+        first = false;
+        newline(depth + 1);
+        const QRBJSONPath memberPath = path / std::string_view(key);
+        string(key, memberPath);
+        out_ += pretty_ ? ": " : ":";
+        write(member, memberPath, depth + 1);
+    }
+    newline(depth);
+    out_ += '}';
+}
+
+void JSONWriter::string(std::string_view text, const QRBJSONPath& path) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out_ += '"';
+    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* p = begin;
+    const auto* end = p + text.size();
+    const auto* run = p;
+    // Runs of plain ASCII are copied at once; only quotes, backslashes, control
+    // characters and multi-byte sequences are looked at closely.
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++p;
+            continue;
+        }
+        out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+        if (c >= 0x80) {
+            const std::size_t length = utf8SequenceLength(p, end);
+            if (length == 0) {
+                throw JSONError("QRB document cannot be written as JSON: text that is not UTF-8 at " + path.text() +
+                                " (byte " + std::to_string(p - begin) + " of the text)");
+            }
+            out_.append(reinterpret_cast<const char*>(p), length);
+            p += length;
+        } else {
+            switch (c) {
+                case '"': out_ += "\\\""; break;
+                case '\\': out_ += "\\\\"; break;
+                case '\b': out_ += "\\b"; break;
+                case '\f': out_ += "\\f"; break;
+                case '\n': out_ += "\\n"; break;
+                case '\r': out_ += "\\r"; break;
+                case '\t': out_ += "\\t"; break;
+                default:
+                    out_ += "\\u00";
+                    out_ += kHex[c >> 4];
+                    out_ += kHex[c & 0x0F];
+                    break;
+            }
+            ++p;
+        }
+        run = p;
+    }
+    out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+    out_ += '"';
+}
+
+void JSONWriter::writeInteger(std::int64_t number) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), number);
+    out_.append(buffer, result.ptr);
+}
+
+void JSONWriter::floating(double number) {
+    if (!std::isfinite(number)) {
+        throw QRBError::nonFiniteNumber();
+    }
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), number);
+    out_.append(buffer, result.ptr);
+    // A whole number keeps a fraction so that it reads back as floating point.
+    if (std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)).find_first_of(".e") ==
+        std::string_view::npos) {
+        out_ += ".0";
+    }
+}
+
+void JSONWriter::anticipate(std::size_t done, std::size_t total) {
+    // In comparison mode the buffer is emptied piece by piece and stays small.
+    if (expected_ != nullptr || done == 0 || done >= total) {
+        return;
+    }
+    const std::size_t perPiece = out_.size() / done + 1;
+    if (out_.capacity() - out_.size() > 2 * perPiece) {
+        return;
+    }
+    // An estimate a little above the prediction (pages never written cost no
+    // memory), in steps of at most 64 times the text so far, so that a first
+    // piece far larger than the rest cannot ask for an absurd amount.
+    const std::size_t predicted = out_.size() + perPiece * (total - done);
+    const std::size_t wanted = std::min(predicted + predicted / 8, out_.size() * 64 + 4096);
+    if (wanted <= out_.capacity()) {
+        return;
+    }
+    try {
+        out_.reserve(wanted);
+    } catch (const std::bad_alloc&) {
+        // Only a hint: the text grows as it needs to.
+    } catch (const std::length_error&) {
+    }
+}
+
+void JSONWriter::compareBuffered() {
+    if (!mismatch_) {
+        mismatch_ = expected_->size() - compared_ < out_.size() ||
+                    std::string_view(*expected_).substr(compared_, out_.size()) != out_;
+    }
+    compared_ += out_.size();
+    out_.clear();
+}
+
+std::string JSONWriter::take() {
+    return std::move(out_);
+}
+
+bool JSONWriter::matchesExpected() {
+    compareBuffered();
+    return !mismatch_ && compared_ == expected_->size();
+}
+
+void ObjectText::open(std::string_view key) {
+    if (any_) {
+        if (!(last_ < key)) {
+            throw std::logic_error("JSON object members written out of key order: \"" + std::string(key) +
+                                   "\" after \"" + std::string(last_) + "\"");
+        }
+        writer_.out_ += ',';
+    } else {
+        writer_.out_ += '{';
+        any_ = true;
+    }
+    last_ = key;
+    writer_.newline(depth_ + 1);
+    writer_.out_ += '"';
+    writer_.out_ += key;
+    writer_.out_ += writer_.pretty_ ? "\": " : "\":";
+}
+
+void ObjectText::text(std::string_view key, std::string_view value) {
+    open(key);
+    const QRBJSONPath path = path_ / key;
+    writer_.string(value, path);
+}
+
+void ObjectText::integer(std::string_view key, std::int64_t value) {
+    open(key);
+    writer_.writeInteger(value);
+}
+
+void ObjectText::floating(std::string_view key, double value) {
+    open(key);
+    writer_.floating(value);
+}
+
+void ObjectText::boolean(std::string_view key, bool value) {
+    open(key);
+    writer_.writeBoolean(value);
+}
+
+void ObjectText::tree(std::string_view key, const json& value) {
+    open(key);
+    const QRBJSONPath path = path_ / key;
+    writer_.write(value, path, depth_ + 1);
+}
+
+void ObjectText::close() {
+    if (!any_) {
+        writer_.out_ += "{}";
+        return;
+    }
+    writer_.newline(depth_);
+    writer_.out_ += '}';
+}
+
+std::string writeJSON(const json& tree, bool prettyPrinted) {
+    JSONWriter writer(prettyPrinted);
+    writer.write(tree, QRBJSONPath(), 0);
+    return writer.take();
+}
+
+}  // namespace QRBSerialization::detail

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "VantrelCore/Codec/QRBJSONPath.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace QRBSerialization::detail {
+
+// Writes JSON trees as text: object members in key order (the tree keeps them
+// sorted by bytes), compact, or indented by two blanks per level when
+// `prettyPrinted`. Integers as written; floating-point numbers in their shortest
+// form that reads back to the same value, with ".0" added to a whole number so
+// that it stays a floating-point number. The same tree always gives the same bytes.
+//
+// A tree may hold placeholders (values of the kind "discarded"): the writer
+// calls the placeholder writer for them, which streams a large member piece by
+// piece instead of holding it as one tree.
+//
+// Writing throws QRBError::nonFiniteNumber for a NaN or an infinity, and
+// JSONError naming the JSON path of a text or key that is not UTF-8.
+class JSONWriter {
+public:
+    using PlaceholderWriter = std::function<void(JSONWriter& writer, const QRBJSONPath& path, int depth)>;
+
+    // Collects the text. With `expected`, compares it with that text as it goes
+    // instead of keeping it (see matchesExpected); `expected` must outlive the writer.
+    explicit JSONWriter(bool prettyPrinted, const std::string* expected = nullptr);
+
+    void setPlaceholderWriter(PlaceholderWriter writer) { placeholderWriter_ = std::move(writer); }
+
+    // Writes one value at `depth` (0 for the document).
+    void write(const nlohmann::json& value, const QRBJSONPath& path, int depth);
+
+    // Writes an array of `count` elements, each written by writeElement(index, path, depth).
+    void writeArray(std::size_t count, const QRBJSONPath& path, int depth,
+                    const std::function<void(std::size_t, const QRBJSONPath&, int)>& writeElement);
+
+    // Called by a writer that streams `total` similar pieces after `done` of
+    // them: when the text is about to outgrow its buffer, makes room at once
+    // for the size the pieces so far predict, so that a large text is not
+    // copied again and again as it grows. Changes no byte of the text.
+    void anticipate(std::size_t done, std::size_t total);
+
+    // Single values, for writers that stream a value without building its tree.
+    void writeString(std::string_view text, const QRBJSONPath& path) { string(text, path); }
+    void writeInteger(std::int64_t number);
+    void writeFloating(double number) { floating(number); }
+    void writeBoolean(bool value) { out_ += value ? "true" : "false"; }
+
+    // The text written (not in comparison mode).
+    std::string take();
+
+    // In comparison mode: true when everything written equals the expected text.
+    bool matchesExpected();
+
+private:
+    friend class ObjectText;
+
+    void newline(int depth);
+    void object(const nlohmann::json& value, const QRBJSONPath& path, int depth);
+    void string(std::string_view text, const QRBJSONPath& path);
+    void floating(double number);
+    void compareBuffered();
+
+    bool pretty_;
+    const std::string* expected_;
+    std::size_t compared_ = 0;
+    bool mismatch_ = false;
+    std::string out_;
+    PlaceholderWriter placeholderWriter_;
+};
+
+// Writes one object member by member without building its tree, with the
+// bytes the writer gives the same object as a tree. Members must come in the
+// order of their keys' bytes, as a tree keeps them: a member out of order is a
+// fault of the calling code and throws std::logic_error. Keys are written as
+// they are (no escaping) and must outlive the object.
+class ObjectText {
+public:
+    ObjectText(JSONWriter& writer, const QRBJSONPath& path, int depth)
+        : writer_(writer), path_(path), depth_(depth) {}
+    ObjectText(const ObjectText&) = delete;
+    ObjectText& operator=(const ObjectText&) = delete;
+
+    void text(std::string_view key, std::string_view value);
+    void integer(std::string_view key, std::int64_t value);
+    void floating(std::string_view key, double value);
+    void boolean(std::string_view key, bool value);
+    // A member whose value is a tree.
+    void tree(std::string_view key, const nlohmann::json& value);
+    // A member whose value write(path, depth) writes to the writer.
+    template <class Write>
+    void member(std::string_view key, Write&& write) {
+        open(key);
+        const QRBJSONPath path = path_ / key;
+        write(path, depth_ + 1);
+    }
+
+    JSONWriter& writer() { return writer_; }
+
+    // Ends the object ("{}" when no member was written).
+    void close();
+
+private:
+    void open(std::string_view key);
+
+    JSONWriter& writer_;
+    const QRBJSONPath& path_;
+    int depth_;
+    std::string_view last_;
+    bool any_ = false;
+};
+
+// The text of a tree without placeholders.
+std::string writeJSON(const nlohmann::json& tree, bool prettyPrinted);
+
+}  // namespace QRBSerialization::detail

@@ -1,0 +1,356 @@
+#include "VantrelCore/Codec/QRBSemanticValidator.h"
+#include "VantrelCore/Model/QRBSession.h"
+#include "VantrelCore/Codec/detail/QRBValidatorRules.h"
+
+#include <cmath>
+#include <limits>
+
+namespace QRBSerialization {
+
+using namespace QRBSemanticValidator::detail;
+
+namespace {
+
+bool isPositiveInfinityOrNaN(double value) {
+    return std::isnan(value) || value == std::numeric_limits<double>::infinity();
+}
+
+void requireFinite(double value, const QRBJSONPath& path) {
+    if (!std::isfinite(value)) {
+        fail(path, "must be finite");
+    }
+}
+
+void requireFinite(const std::optional<double>& value, const QRBJSONPath& path) {
+    if (value) {
+        requireFinite(*value, path);
+    }
+}
+
+void requirePositive(std::int64_t value, const QRBJSONPath& path) {
+    if (value <= 0) {
+        fail(path, "must be greater than zero");
+    }
+}
+
+void requireNotNegative(std::int64_t value, const QRBJSONPath& path) {
+    if (value < 0) {
+        fail(path, "must not be negative");
+    }
+}
+
+void requireInRange(std::int64_t value, std::int64_t lower, std::int64_t upper, const QRBJSONPath& path) {
+    if (value < lower || value > upper) {
+        fail(path, "must be in " + std::to_string(lower) + "..." + std::to_string(upper));
+    }
+}
+
+template <class T, class Check>
+void forEachIndexed(const std::vector<T>& items, const QRBJSONPath& path, Check&& check) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        check(items[i], path / i);
+    }
+}
+
+// --- Session scalars and maps ---------------------------------------------------
+
+void validateSessionScalars(const QRBSession& session, const QRBJSONPath& path) {
+    requirePositive(session.sampleRate, path / "sampleRate");
+    if (session.bitDepth) {
+        requirePositive(*session.bitDepth, path / "bitDepth");
+    }
+    if (session.frameRate) {
+        const QRBJSONPath frameRatePath = path / "frameRate";
+        requirePositive(session.frameRate->num, frameRatePath / "num");
+        requirePositive(session.frameRate->den, frameRatePath / "den");
+    }
+    if (session.panLaw && session.panLaw->depth) {
+        requireFinite(*session.panLaw->depth, path / "panDepthDB");
+    }
+    if (session.lengthSeconds) {
+        const QRBJSONPath lengthPath = path / "lengthSeconds";
+        requireFinite(*session.lengthSeconds, lengthPath);
+        if (*session.lengthSeconds < 0.0) {
+            fail(lengthPath, "must not be negative");
+        }
+    }
+    if (session.mainTimeScale) {
+        requireInRange(*session.mainTimeScale, 0, 4, path / "mainTimeScale");
+    }
+    requireFinite(session.masterVolumeDb, path / "masterVolumeDb");
+    requireFinite(session.startTcSeconds, path / "startTcSeconds");
+    if (session.tempo) {
+        const QRBJSONPath tempoPath = path / "tempo";
+        requireFinite(*session.tempo, tempoPath);
+        if (!(*session.tempo > 0.0)) {
+            fail(tempoPath, "must be greater than zero");
+        }
+    }
+}
+
+void validateTempoPoint(const QRBTempoPoint& point, const QRBJSONPath& path) {
+    requireNotNegative(point.tick, path / "tick");
+    const QRBJSONPath bpmPath = path / "bpm";
+    requireFinite(point.bpm, bpmPath);
+    if (!(point.bpm > 0.0)) {
+        fail(bpmPath, "must be greater than zero");
+    }
+}
+
+void validateMeterPoint(const QRBMeterPoint& point, const QRBJSONPath& path) {
+    requireNotNegative(point.tick, path / "tick");
+    requirePositive(point.bar, path / "bar");
+    requirePositive(point.num, path / "num");
+    requirePositive(point.denom, path / "denom");
+}
+
+// --- Records ------------------------------------------------------------------
+
+void validateInsertRanges(const QRBInsert& insert, const QRBJSONPath& path) {
+    validateDeclaredChannels(insert, path);
+    requireInRange(insert.slot, 0, 15, path / "slot");
+    requireFinite(insert.wet, path / "wet");
+    const QRBJSONPath paramsPath = path / "params";
+    for (std::size_t k = 0; k < insert.params.size(); ++k) {
+        const QRBInsertParam& param = insert.params[k];
+        const QRBJSONPath paramPath = paramsPath / k;
+        requireNotNegative(param.index, paramPath / "index");
+        if (!param.lane) {
+            continue;
+        }
+        const QRBJSONPath lanePath = paramPath / "lane";
+        for (std::size_t j = 0; j < param.lane->size(); ++j) {
+            const double value = (*param.lane)[j].value;
+            if (!std::isfinite(value) || value < 0.0 || value > 1.0) {
+                const QRBJSONPath pointPath = lanePath / j;
+                const QRBJSONPath valuePath = pointPath / 1;
+                requireFinite(value, valuePath);
+                fail(valuePath, "must be in 0...1");
+            }
+        }
+    }
+}
+
+void validateSubPathChannels(const QRBSubPath& subPath, const QRBJSONPath& path) {
+    forEachIndexed(subPath.channels, path / "channels",
+                   [](std::int64_t channel, const QRBJSONPath& p) { requireNotNegative(channel, p); });
+    forEachIndexed(subPath.heightChannels, path / "heightChannels",
+                   [](std::int64_t channel, const QRBJSONPath& p) { requireNotNegative(channel, p); });
+}
+
+void validateBusRanges(const QRBBus& bus, const QRBJSONPath& path) {
+    if (bus.id) {
+        requirePositive(*bus.id, path / "id");
+    }
+    if (bus.parentBusId) {
+        requirePositive(*bus.parentBusId, path / "parentBusId");
+    }
+    requireNotNegative(bus.channels, path / "channels");
+    if (bus.hwPathIndex) {
+        requireNotNegative(*bus.hwPathIndex, path / "hwPathIndex");
+    }
+    forEachIndexed(bus.deviceSlots, path / "deviceSlots",
+                   [](std::int64_t slot, const QRBJSONPath& p) { requirePositive(slot, p); });
+    forEachIndexed(bus.subPaths, path / "subPaths", validateSubPathChannels);
+}
+
+void validateHardwareBusChannels(const QRBHardwareBus& bus, const QRBJSONPath& path) {
+    forEachIndexed(bus.channels, path / "channels",
+                   [](std::int64_t channel, const QRBJSONPath& p) { requirePositive(channel, p); });
+}
+
+void validatePoolFileRanges(const QRBPoolFile& file, const QRBJSONPath& path) {
+    if (file.durationFrames) {
+        requireNotNegative(*file.durationFrames, path / "durationFrames");
+    }
+    if (file.durationSamples) {
+        requireNotNegative(*file.durationSamples, path / "durationSamples");
+    }
+    if (file.channelsHint) {
+        requirePositive(*file.channelsHint, path / "channelsHint");
+    }
+}
+
+void validateMarker(const QRBMarker& marker, const QRBJSONPath& path) {
+    if (marker.number) {
+        requirePositive(*marker.number, path / "number");
+    }
+    // Documents spell a range "selection" or "cycle" too, but the decoder maps
+    // those to "range"; a session value holds only the two kinds.
+    const bool isRange = marker.kind == "range";
+    if (!isRange && marker.kind != "marker") {
+        fail(path / "kind", "must be marker or range");
+    }
+    const QRBJSONPath endPath = path / "end";
+    if (isRange && !marker.end) {
+        fail(endPath, "is required for a range marker");
+    }
+    if (!isRange && marker.end) {
+        fail(endPath, "is only valid for a range marker kind");
+    }
+    if (isRange && marker.position >= *marker.end) {
+        fail(endPath, "must follow the range start");
+    }
+    if (marker.endTickPosition) {
+        const QRBJSONPath endTickPath = path / "endTickPosition";
+        if (!marker.tickPosition) {
+            fail(endTickPath, "requires tickPosition");
+        }
+        if (*marker.tickPosition >= *marker.endTickPosition) {
+            fail(endTickPath, "must follow tickPosition");
+        }
+    }
+}
+
+void requireEndFits(std::int64_t start, std::int64_t length, const QRBJSONPath& path) {
+    std::int64_t end = 0;
+    if (__builtin_add_overflow(start, length, &end)) {
+        fail(path, "end position exceeds the supported integer range");
+    }
+}
+
+void validateVideoClipRanges(const QRBVideoClip& clip, const QRBJSONPath& path) {
+    requireNotNegative(clip.sourceInFrames, path / "sourceInFrames");
+    requireNotNegative(clip.sourceInSamples, path / "sourceInSamples");
+    requireNotNegative(clip.durationFrames, path / "durationFrames");
+    requireNotNegative(clip.durationSamples, path / "durationSamples");
+    requireEndFits(clip.timelineStartFrames, clip.durationFrames, path / "timelineStartFrames");
+    requireEndFits(clip.timelineStartSamples, clip.durationSamples, path / "timelineStartSamples");
+    requireEndFits(clip.sourceInFrames, clip.durationFrames, path / "sourceInFrames");
+    requireEndFits(clip.sourceInSamples, clip.durationSamples, path / "sourceInSamples");
+}
+
+void validateFadeRanges(const QRBFade& fade, const QRBJSONPath& path) {
+    requireNotNegative(fade.duration, path / "duration");
+    const QRBJSONPath shapePath = path / "shape";
+    requireFinite(fade.shape, shapePath);
+    if (std::fabs(fade.shape) > 3.0) {
+        fail(shapePath, "must be in -3...3");
+    }
+    requireFinite(fade.curvature, path / "curvature");
+    if (fade.crossfadeMid) {
+        const QRBJSONPath midPath = path / "crossfadeMid";
+        requireFinite(*fade.crossfadeMid, midPath);
+        if (*fade.crossfadeMid < 0.0 || *fade.crossfadeMid > 1.0) {
+            fail(midPath, "must be in 0...1");
+        }
+    }
+    if (fade.exactDurationSamples) {
+        const QRBJSONPath exactPath = path / "exactDurationSamples";
+        requireFinite(*fade.exactDurationSamples, exactPath);
+        if (*fade.exactDurationSamples < 0.0) {
+            fail(exactPath, "must not be negative");
+        }
+    }
+}
+
+void validateClipRanges(const QRBNestedClip& clip, const QRBJSONPath& path) {
+    if (clip.color && clip.colorIntent) {
+        fail(path / "colorIntent", "must not accompany an explicit color");
+    }
+    if (clip.end < clip.start) {
+        fail(path / "end", "must not precede start");
+    }
+    if (clip.chanTargetLane) {
+        requireNotNegative(*clip.chanTargetLane, path / "chanTargetLane");
+    }
+    if (clip.chanSourceStart) {
+        requireNotNegative(*clip.chanSourceStart, path / "chanSourceStart");
+    }
+    if (clip.chanSourceCount) {
+        requirePositive(*clip.chanSourceCount, path / "chanSourceCount");
+    }
+    requireFinite(clip.exactStartSamples, path / "exactStartSamples");
+    requireFinite(clip.exactEndSamples, path / "exactEndSamples");
+    requireFinite(clip.exactSourceInSamples, path / "exactSourceInSamples");
+    requireFinite(clip.exactSyncOffsetSamples, path / "exactSyncOffsetSamples");
+    if (clip.gainDB && isPositiveInfinityOrNaN(*clip.gainDB)) {
+        fail(path / "gainDB", "must be finite or the -inf silence sentinel");
+    }
+    validatePointsFiniteOrSilence(clip.gainBreakpoints, path / "gainBreakpoints");
+    const QRBJSONPath ratePath = path / "playRate";
+    requireFinite(clip.playRate, ratePath);
+    if (!(clip.playRate > 0.0)) {
+        fail(ratePath, "must be greater than zero");
+    }
+    requireFinite(clip.pitchSemis, path / "pitchSemis");
+    const QRBJSONPath panPath = path / "clipPan";
+    requireFinite(clip.clipPan, panPath);
+    if (std::fabs(clip.clipPan) > 1.0) {
+        fail(panPath, "must be in -1...1");
+    }
+    forEachIndexed(clip.fades, path / "fades", validateFadeRanges);
+}
+
+// --- Tracks -------------------------------------------------------------------
+
+void validateSendRanges(const QRBSend& send, const QRBJSONPath& path) {
+    if (send.slot) {
+        requireInRange(*send.slot, 0, 9, path / "slot");
+    }
+    validatePointsFiniteOrSilence(send.volume, path / "volume");
+    validatePanPoints(send.pan, "pan", path);
+    validatePanPoints(send.panR, "panR", path);
+    validateSurroundPan(send.surround, path / "surround");
+}
+
+void validateTrackRanges(const QRBTrack& track, const QRBJSONPath& path) {
+    validateFXSlotOwnership(track, path);
+    validateOutputEdges(track, path);
+    if (track.output && track.mainOutputDisconnected) {
+        fail(path / "mainOutputDisconnected", "cannot be true when output is assigned");
+    }
+    if (track.panLaw && track.panLaw->depthDB && !std::isfinite(*track.panLaw->depthDB)) {
+        const QRBJSONPath panLawPath = path / "panLaw";
+        fail(panLawPath / "depthDB", "must be finite");
+    }
+    validatePointsFiniteOrSilence(track.volume, path / "volume");
+    validatePanPoints(track.pan, "pan", path);
+    validatePanPoints(track.panR, "panR", path);
+    if (track.panStaticL) {
+        requireInRange(*track.panStaticL, -100, 100, path / "panStaticL");
+    }
+    if (track.panStaticR) {
+        requireInRange(*track.panStaticR, -100, 100, path / "panStaticR");
+    }
+    if (track.midiChannel) {
+        requireInRange(*track.midiChannel, 1, 16, path / "midiChannel");
+    }
+    if (track.activePlaylistIndex) {
+        requireNotNegative(*track.activePlaylistIndex, path / "activePlaylistIndex");
+    }
+    forEachIndexed(track.inserts, path / "inserts", validateInsertRanges);
+    forEachIndexed(track.clips, path / "clips", validateClipRanges);
+    forEachIndexed(track.playlists, path / "playlists", [](const QRBPlaylist& playlist, const QRBJSONPath& p) {
+        forEachIndexed(playlist.clips, p / "clips", validateClipRanges);
+    });
+    forEachIndexed(track.sends, path / "sends", validateSendRanges);
+    forEachIndexed(track.surroundPan, path / "surroundPan",
+                   [](const QRBSurroundPan& panner, const QRBJSONPath& p) { validateSurroundPan(panner, p); });
+}
+
+}  // namespace
+
+void validateRanges(const QRBSession& session) {
+    const QRBJSONPath root;
+    const QRBJSONPath path = root / "session";
+    validateSessionScalars(session, path);
+    forEachIndexed(session.tempoMap, path / "tempoMap", validateTempoPoint);
+    forEachIndexed(session.meterMap, path / "meterMap", validateMeterPoint);
+    forEachIndexed(session.masterInserts, path / "masterInserts", validateInsertRanges);
+    forEachIndexed(session.buses, path / "buses", validateBusRanges);
+    forEachIndexed(session.hardwareBuses, path / "hardwareBuses", validateHardwareBusChannels);
+    forEachIndexed(session.poolFiles, path / "poolFiles", validatePoolFileRanges);
+    forEachIndexed(session.markers, path / "markers", validateMarker);
+    const QRBJSONPath hintsPath = path / "ptHints";
+    forEachIndexed(session.ptHints.crSubPaths, hintsPath / "crSubPaths", validateSubPathChannels);
+    forEachIndexed(session.hardwarePaths, path / "hardwarePaths", [](const QRBHardwarePath& hardwarePath,
+                                                                     const QRBJSONPath& p) {
+        forEachIndexed(hardwarePath.channels, p / "channels",
+                       [](std::int64_t channel, const QRBJSONPath& c) { requirePositive(channel, c); });
+    });
+    forEachIndexed(session.videoClips, path / "videoClips", validateVideoClipRanges);
+    forEachIndexed(session.tracks, path / "tracks", validateTrackRanges);
+}
+
+}  // namespace QRBSerialization

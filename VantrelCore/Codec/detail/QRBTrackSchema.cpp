@@ -1,0 +1,298 @@
+#include "VantrelCore/Codec/detail/QRBSchemaReaders.h"
+
+#include <cmath>
+#include <limits>
+
+namespace QRBSchemaReader::detail {
+
+namespace {
+
+constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+
+// --- Track members ----------------------------------------------------------
+
+void checkTrackPanLaw(const Json& track, const QRBJSONPath& trackPath) {
+    const Json* value = member(track, "panLaw");
+    if (value == nullptr) {
+        return;
+    }
+    const QRBJSONPath path = trackPath / "panLaw";
+    const Json& panLaw = requireObject(*value, path);
+    const Json* mode = member(panLaw, "mode");
+    const QRBJSONPath modePath = path / "mode";
+    readString(mode, modePath, Presence::required);
+    const auto& text = mode->get_ref<const std::string&>();
+    if (text == "inherit") {
+        if (member(panLaw, "depthDB") != nullptr) {
+            failRule(path / "depthDB", "must be absent when mode is inherit");
+        }
+    } else if (text == "depthDB") {
+        numberMember(panLaw, path, "depthDB", Presence::required);
+    } else {
+        failRule(modePath, "must be inherit or depthDB");
+    }
+}
+
+void checkOutputEdge(const Json& element, const QRBJSONPath& path) {
+    const Json& edge = requireObject(element, path);
+    stringMember(edge, path, "bus", Presence::required);
+    for (std::string_view key : {"isMain", "muted", "preFader", "preFX", "polarityInverted"}) {
+        booleanMember(edge, path, key);
+    }
+    numberMember(edge, path, "gain", Presence::required);
+    numberMember(edge, path, "pan", Presence::required);
+    for (std::string_view key : {"sourceStart", "sourceWidth", "destinationStart", "destinationWidth"}) {
+        integerMember(edge, path, key, Presence::required);
+    }
+}
+
+void checkPlaylist(const Json& element, const QRBJSONPath& path) {
+    const Json& playlist = requireObject(element, path);
+    stringMember(playlist, path, "name", Presence::required);
+    readArrayEach(member(playlist, "clips"), path / "clips", readClip);
+}
+
+void checkMIDIPlaylist(const Json& element, const QRBJSONPath& path) {
+    const Json& playlist = requireObject(element, path);
+    stringMember(playlist, path, "name");
+    readMIDIClipColorsAndTimebase(member(playlist, "clips"), path / "clips");
+}
+
+void checkSend(const Json& element, const QRBJSONPath& path) {
+    const Json& send = requireObject(element, path);
+    stringMember(send, path, "bus", Presence::required);
+    rangedIntegerMember(send, path, "slot", 0, 9);
+    for (std::string_view key : {"preFader", "preFX", "active", "muted", "panBalance"}) {
+        booleanMember(send, path, key);
+    }
+    // A send visits its mute lane before its volume lane; a track the other way round.
+    readSwitchPoints(member(send, "mute"), path / "mute");
+    readGainPoints(member(send, "volume"), path / "volume");
+    readIntegerPoints(member(send, "pan"), path / "pan", -100, 100);
+    readIntegerPoints(member(send, "panR"), path / "panR", -100, 100);
+    readSurroundPan(member(send, "surround"), path / "surround");
+}
+
+// --- Surround source state --------------------------------------------------
+
+// The lists of a source state must be there: an absent one is refused like a
+// value of the wrong kind, not as a missing field.
+template <class Check>
+void readRequiredList(const Json& object, const QRBJSONPath& objectPath, std::string_view key, Check&& check) {
+    const Json* value = member(object, key);
+    const QRBJSONPath path = objectPath / key;
+    if (value == nullptr) {
+        failKind(path, "array");
+    }
+    readArrayEach(value, path, check);
+}
+
+void checkSourceStatePoint(const Json& point, const QRBJSONPath& path) {
+    requireArray(point, path);
+    if (point.size() != 2) {
+        failRule(path, "must contain position and value");
+    }
+    readInteger(&point[0], path / 0, Presence::required);
+    readInteger(&point[1], path / 1, Presence::required);
+}
+
+void checkSourceStateLane(const Json& element, const QRBJSONPath& path) {
+    const Json& lane = requireObject(element, path);
+    integerMember(lane, path, "index", Presence::required);
+    readRequiredList(lane, path, "points", checkSourceStatePoint);
+}
+
+void checkSourceStateOwner(const Json& element, const QRBJSONPath& path) {
+    const Json& owner = requireObject(element, path);
+    stringMember(owner, path, "side", Presence::required);
+    enumeratedStringMember(owner, path, "side", {"left", "right"}, "must be left or right");
+    readRequiredList(owner, path, "lanes", checkSourceStateLane);
+}
+
+void checkSourceState(const Json& panner, const QRBJSONPath& pannerPath) {
+    const Json* value = member(panner, "sourceState");
+    if (value == nullptr) {
+        return;
+    }
+    const QRBJSONPath path = pannerPath / "sourceState";
+    const Json& state = requireObject(*value, path);
+    stringMember(state, path, "destinationFormat", Presence::required);
+    readRequiredList(state, path, "owners", checkSourceStateOwner);
+}
+
+// --- Clip members -------------------------------------------------------------
+
+void checkColorIntent(const Json& clip, const QRBJSONPath& clipPath) {
+    const Json* value = member(clip, "colorIntent");
+    if (value == nullptr) {
+        return;
+    }
+    const QRBJSONPath path = clipPath / "colorIntent";
+    readString(value, path, Presence::required);
+    if (value->get_ref<const std::string&>() != "sourceDefault") {
+        failRule(path, "unsupported clip colour intent");
+    }
+    if (member(clip, "color") != nullptr) {
+        failRule(path, "must not accompany an explicit color");
+    }
+}
+
+void readOptionalGain(const Json& object, const QRBJSONPath& objectPath, std::string_view key) {
+    if (const Json* value = member(object, key)) {
+        readGainValue(*value, objectPath / key);
+    }
+}
+
+// A number whose magnitude must not exceed `limit`; the message names the range.
+void boundedMagnitudeMember(const Json& object, const QRBJSONPath& objectPath, std::string_view key, double limit,
+                            std::string_view message) {
+    const QRBJSONPath path = objectPath / key;
+    if (auto value = readNumber(member(object, key), path, Presence::optional); value && std::fabs(*value) > limit) {
+        failRule(path, message);
+    }
+}
+
+}  // namespace
+
+void checkTrackObject(const Json& element, const QRBJSONPath& path) {
+    const Json& track = requireObject(element, path);
+    readColor(member(track, "color"), path / "color");
+    readTimebaseMode(member(track, "timebaseMode"), path / "timebaseMode", true);
+    checkTrackPanLaw(track, path);
+    for (std::string_view key : {"active", "hidden", "solo", "soloSafe", "isTickBased", "mainOutputDisconnected",
+                                 "isTickBasedRaw", "fromOrderedTracks", "isRoutingFolder", "folderOpen",
+                                 "panBalance"}) {
+        booleanMember(track, path, key);
+    }
+    for (std::string_view key : {"extraOutputs", "children", "playlistOrder"}) {
+        readStringArray(member(track, key), path / key);
+    }
+    readArrayEach(member(track, "outputEdges"), path / "outputEdges", checkOutputEdge);
+    readGainPoints(member(track, "volume"), path / "volume");
+    readSwitchPoints(member(track, "mute"), path / "mute");
+    readIntegerPoints(member(track, "pan"), path / "pan", -100, 100);
+    readIntegerPoints(member(track, "panR"), path / "panR", -100, 100);
+    rangedIntegerMember(track, path, "panStaticL", -100, 100);
+    rangedIntegerMember(track, path, "panStaticR", -100, 100);
+    rangedIntegerMember(track, path, "midiChannel", 1, 16);
+    readArrayEach(member(track, "inserts"), path / "inserts", readInsert);
+    readArrayEach(member(track, "clips"), path / "clips", readClip);
+    readMIDIClipColorsAndTimebase(member(track, "midiClips"), path / "midiClips");
+    notNegativeIntegerMember(track, path, "activePlaylistIndex");
+    readArrayEach(member(track, "playlists"), path / "playlists", checkPlaylist);
+    readArrayEach(member(track, "midiPlaylists"), path / "midiPlaylists", checkMIDIPlaylist);
+    readArrayEach(member(track, "sends"), path / "sends", checkSend);
+    readArrayEach(member(track, "surroundPan"), path / "surroundPan",
+                  [](const Json& panner, const QRBJSONPath& pannerPath) { readSurroundPan(&panner, pannerPath); });
+}
+
+void readMIDIClipColorsAndTimebase(const Json* value, const QRBJSONPath& path) {
+    readArrayEach(value, path, [](const Json& element, const QRBJSONPath& clipPath) {
+        const Json& clip = requireObject(element, clipPath);
+        readColor(member(clip, "color"), clipPath / "color");
+        readTimebaseMode(member(clip, "timebaseMode"), clipPath / "timebaseMode", true);
+    });
+}
+
+// The quick track reader (detail/QRBTrackReader.cpp) repeats the checks of
+// readClip and readFade for the clips it reads straight into records: a change
+// here must be made there too.
+void readClip(const Json& element, const QRBJSONPath& path) {
+    const Json& clip = requireObject(element, path);
+    stringMember(clip, path, "name");
+    stringMember(clip, path, "sourceFile");
+    stringMember(clip, path, "sourcePoolID");
+    const std::int64_t start = *integerMember(clip, path, "start", Presence::required);
+    const QRBJSONPath endPath = path / "end";
+    if (*readInteger(member(clip, "end"), endPath, Presence::required) < start) {
+        failRule(endPath, "must not precede start");
+    }
+    integerMember(clip, path, "sourceIn");
+    numberMember(clip, path, "exactStartSamples");
+    numberMember(clip, path, "exactEndSamples");
+    numberMember(clip, path, "exactSourceInSamples");
+    integerMember(clip, path, "syncOffsetSamples");
+    numberMember(clip, path, "exactSyncOffsetSamples");
+    integerMember(clip, path, "tickPosition");
+    booleanMember(clip, path, "muted");
+    booleanMember(clip, path, "loop");
+    readColor(member(clip, "color"), path / "color");
+    checkColorIntent(clip, path);
+    notNegativeIntegerMember(clip, path, "chanTargetLane");
+    notNegativeIntegerMember(clip, path, "chanSourceStart");
+    positiveIntegerMember(clip, path, "chanSourceCount");
+    readOptionalGain(clip, path, "gainDB");
+    readGainPoints(member(clip, "gainBreakpoints"), path / "gainBreakpoints");
+    readArrayEach(member(clip, "fades"), path / "fades", readFade);
+    stringMember(clip, path, "playlistName");
+    {
+        const QRBJSONPath ratePath = path / "playRate";
+        if (auto rate = readNumber(member(clip, "playRate"), ratePath, Presence::optional)) {
+            requirePositiveNumber(*rate, ratePath);
+        }
+    }
+    booleanMember(clip, path, "preservePitch");
+    numberMember(clip, path, "pitchSemis");
+    boundedMagnitudeMember(clip, path, "clipPan", 1.0, "must be in -1...1");
+}
+
+void readFade(const Json& element, const QRBJSONPath& path) {
+    const Json& fade = requireObject(element, path);
+    stringMember(fade, path, "direction", Presence::required);
+    integerMember(fade, path, "start", Presence::required);
+    notNegativeIntegerMember(fade, path, "duration", Presence::required);
+    integerMember(fade, path, "sourceIndex");
+    stringMember(fade, path, "curveSlope");
+    boundedMagnitudeMember(fade, path, "shape", 3.0, "must be in -3...3");
+    numberMember(fade, path, "curvature");
+    {
+        const QRBJSONPath midPath = path / "crossfadeMid";
+        if (auto mid = readNumber(member(fade, "crossfadeMid"), midPath, Presence::optional);
+            mid && (*mid < 0.0 || *mid > 1.0)) {
+            failRule(midPath, "must be in 0...1");
+        }
+    }
+    {
+        const QRBJSONPath exactPath = path / "exactDurationSamples";
+        if (auto exact = readNumber(member(fade, "exactDurationSamples"), exactPath, Presence::optional);
+            exact && *exact < 0.0) {
+            failRule(exactPath, "must not be negative");
+        }
+    }
+    integerMember(fade, path, "crossfadeForm");
+    stringMember(fade, path, "presetType");
+    stringMember(fade, path, "region");
+}
+
+void readSurroundPan(const Json* value, const QRBJSONPath& path) {
+    if (value == nullptr) {
+        return;
+    }
+    const Json& panner = requireObject(*value, path);
+    notNegativeIntegerMember(panner, path, "sourceFXSlot");
+    checkSourceState(panner, path);
+    booleanMember(panner, path, "isStereo");
+    numberMember(panner, path, "panDepthDB");
+    for (std::string_view key : {"frontPan", "rearPan", "frontRear", "frontPanR", "rearPanR", "frontRearR"}) {
+        readIntegerPoints(member(panner, key), path / key, -100, 100);
+    }
+    for (std::string_view key : {"divergenceFront", "divergenceRear", "divergenceFR", "centerPercent",
+                                 "divergenceFrontR", "divergenceRearR", "divergenceFRR", "centerPercentR",
+                                 "sidePercent", "sidePercentR", "size", "sizeR", "heightL", "heightR"}) {
+        readIntegerPoints(member(panner, key), path / key, 0, 100);
+    }
+    readGainPoints(member(panner, "lfe"), path / "lfe");
+    readGainPoints(member(panner, "lfeR"), path / "lfeR");
+}
+
+void readSubPath(const Json& element, const QRBJSONPath& path) {
+    const Json& subPath = requireObject(element, path);
+    stringMember(subPath, path, "name", Presence::required);
+    stringMember(subPath, path, "format", Presence::required);
+    readIntegerArray(member(subPath, "channels"), path / "channels", IntegerBounds{0, kInt64Max}, Presence::required);
+    readIntegerArray(member(subPath, "heightChannels"), path / "heightChannels", IntegerBounds{0, kInt64Max},
+                     Presence::optional);
+    booleanMember(subPath, path, "isRouted");
+}
+
+}  // namespace QRBSchemaReader::detail

@@ -1,0 +1,147 @@
+#include "VantrelCore/Codec/detail/QRBJSONTextReader.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+using QRBSerialization::detail::JSONTextReader;
+
+// The whole text as one value, or nothing when the reader gives up.
+std::optional<json> readAll(const std::string& text) {
+    try {
+        JSONTextReader reader(text);
+        json value;
+        reader.readValue(value, 0);
+        if (!reader.atEnd()) {
+            return std::nullopt;
+        }
+        return value;
+    } catch (const JSONTextReader::GaveUp&) {
+        return std::nullopt;
+    }
+}
+
+// Equal kinds everywhere (unsigned, signed and floating numbers apart), and
+// doubles equal bit for bit.
+bool sameTree(const json& a, const json& b) {
+    if (a.type() != b.type()) {
+        return false;
+    }
+    if (a.is_number_float()) {
+        const double x = a.get<double>();
+        const double y = b.get<double>();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    if (a.is_object()) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+            if (i.key() != j.key() || !sameTree(*i, *j)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!sameTree(a[i], b[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return a == b;
+}
+
+void expectReadsAsTheFullParser(const std::string& text) {
+    SCOPED_TRACE(text);
+    const std::optional<json> read = readAll(text);
+    ASSERT_TRUE(read.has_value()) << "gave up";
+    EXPECT_TRUE(sameTree(*read, json::parse(text))) << read->dump() << " != " << json::parse(text).dump();
+}
+
+TEST(QRBJSONTextReader, ReadsValuesAsTheFullParserDoes) {
+    const char* const kTexts[] = {
+        R"({"n": [1, -1, 0, -0, 1.5, -0.0, 1e2, 1E-2, 0.1, 18446744073709551615, 18446744073709551616,
+                  -9223372036854775808, -9223372036854775809, 5e-324, 2.2250738585072014e-308,
+                  1.7976931348623157e308, 123456789.123456789, 9007199254740993, 9007199254740993.0, 1e22, 1e23,
+                  0.30000000000000004, 100000000000000000000000000000000000001]})",
+        R"(["\u00e9\ud83d\ude00", "\"\\\/\b\f\n\r\t", "\u0000", "é中😀", "", "\u00E9\u00e9"])",
+        R"({"a": 1, "b": [true, false, null], "a": {"c": []}})",
+        " \t\r\n[ { } , [ ] ] \n",
+    };
+    for (const char* text : kTexts) {
+        expectReadsAsTheFullParser(text);
+    }
+}
+
+// Decimal literals of every shape the documents use, and plenty that they do
+// not, read to the same double as the full parser's strtod.
+TEST(QRBJSONTextReader, ReadsNumbersToTheSameDoubles) {
+    std::mt19937_64 random(7);
+    std::string text = "[";
+    char buffer[64];
+    for (int i = 0; i < 20'000; ++i) {
+        std::uint64_t bits = random();
+        double value = 0.0;
+        std::memcpy(&value, &bits, sizeof value);
+        switch (i % 4) {
+        case 0:
+            if (!std::isfinite(value)) {
+                value = 1.0;
+            }
+            std::snprintf(buffer, sizeof buffer, "%.17g", value);
+            break;
+        case 1:
+            std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(random() % 6),
+                          static_cast<double>(static_cast<std::int64_t>(random() % 2'000'000) - 1'000'000) / 7.0);
+            break;
+        case 2:
+            std::snprintf(buffer, sizeof buffer, "%llu.%llue%d", static_cast<unsigned long long>(random() % 100'000'000),
+                          static_cast<unsigned long long>(random() % 1'000'000'000'000ULL),
+                          static_cast<int>(random() % 60) - 30);
+            break;
+        default:
+            std::snprintf(buffer, sizeof buffer, "-%llu", static_cast<unsigned long long>(random() >> (random() % 64)));
+            break;
+        }
+        text += buffer;
+        text += ',';
+    }
+    text += "0]";
+    expectReadsAsTheFullParser(text);
+}
+
+// What the full parser refuses, and the few things it takes that this reader
+// leaves to it, make the reader give up; it never takes them.
+TEST(QRBJSONTextReader, GivesUpOnWhatItMustNotTake) {
+    const std::string kTexts[] = {
+        "[01]", "[1.]", "[.5]", "[-]", "[1e]", "[+1]", "[1e999]", "[tru]", "[nul]", "[1,]", "[1 2]", R"({"a" 1})",
+        R"({"a": 1,})", R"({1: 2})", "[1] x", "[1", "", R"(["a)" "\x01" R"("])", R"(["\ud800"])",
+        R"(["\udc00x"])", R"(["\ud800\u0041"])", R"(["\u12G4"])", R"(["\x"])", "[\"\xc0\x80\"]",
+        "[\"\xed\xa0\x80\"]", "[\"\xf4\x90\x80\x80\"]", "[\"\x80\"]", "[\"\xe2\x82\"]",
+        // Taken by the full parser: a byte order mark, an underflow to zero,
+        // nesting past the reader's depth.
+        "\xef\xbb\xbf[]", "[-1e-999]", std::string(250, '[') + std::string(250, ']'),
+    };
+    for (const std::string& text : kTexts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(readAll(text), std::nullopt);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "VantrelCore/Codec/QRBError.h"
+#include "VantrelCore/Codec/detail/QRBJSONWriter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using nlohmann::json;
+using QRBSerialization::detail::writeJSON;
+
+json trickyTree() {
+    json tree = json::object();
+    tree["b"] = json::array({1.0, -0.0, 0.1, 1e300, 5e-324, -2.5, 100000000000000000000.0});
+    tree["a"] = json::array({std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::uint64_t>::max(), 0});
+    tree["text"] = "quote \" backslash \\ tab \t nl \n ctl \x01 del \x7f caf\xC3\xA9 \xF0\x9F\x8E\xB5";
+    tree["empty"] = json::object({{"o", json::object()}, {"l", json::array()}});
+    tree["flags"] = json::array({true, false, nullptr});
+    return tree;
+}
+
+TEST(QRBJSONWriter, TextReadsBackToTheSameTreeWithTheSameKinds) {
+    const json tree = trickyTree();
+    for (const bool pretty : {false, true}) {
+        SCOPED_TRACE(pretty);
+        const json reread = json::parse(writeJSON(tree, pretty));
+        EXPECT_EQ(reread, tree);
+        EXPECT_TRUE(reread["b"][0].is_number_float());
+        EXPECT_TRUE(std::signbit(reread["b"][1].get<double>()));
+        EXPECT_TRUE(reread["a"][1].is_number_unsigned());
+    }
+}
+
+TEST(QRBJSONWriter, WritesSortedCompactAndIndentedForms) {
+    const json tree = json::parse(R"({"z": [1, 2.5, "x"], "a": {"k": true}, "e": []})");
+    EXPECT_EQ(writeJSON(tree, false), R"({"a":{"k":true},"e":[],"z":[1,2.5,"x"]})");
+    EXPECT_EQ(writeJSON(tree, true), "{\n  \"a\": {\n    \"k\": true\n  },\n  \"e\": [],\n  \"z\": [\n    1,\n"
+                                     "    2.5,\n    \"x\"\n  ]\n}");
+    EXPECT_EQ(writeJSON(json(3.0), false), "3.0");
+    EXPECT_EQ(writeJSON(json("a\x01"), false), "\"a\\u0001\"");
+}
+
+TEST(QRBJSONWriter, RefusesNonFiniteNumbersAndTextThatIsNotUTF8) {
+    for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        EXPECT_THROW(writeJSON(json::array({1, bad}), false), QRBSerialization::QRBError);
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case kCases[] = {
+        {"lone continuation", "a\x80"},
+        {"overlong", "\xC0\xAF"},
+        {"surrogate", "\xED\xA0\x80"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80"},
+        {"cut short", "ab\xE2\x82"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        try {
+            writeJSON(json::object({{"list", json::array({"fine", c.text})}}), false);
+            ADD_FAILURE() << "no error";
+        } catch (const QRBSerialization::JSONError& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr("not UTF-8 at $.list[1]"));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,341 @@
+#include "VantrelCore/Codec/QRBSerialization.h"
+#include "VantrelCore/Codec/QRBSessionObject.h"
+#include "VantrelCore/Model/testsupport/QRBSessionComparison.h"
+#include "VantrelCore/Model/testsupport/QRBTestSessions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using QRBSerialization::JSONError;
+using QRBSerialization::QRBError;
+using testing::HasSubstr;
+
+// A document that passes every check and exercises most record kinds,
+// including version-4 content (a panner with its source state).
+json richDocument() {
+    json lanes = json::array();
+    for (int index = 0; index < 14; ++index) {
+        lanes.push_back({{"index", index}, {"points", json::array({json::array({index * 10, -index})})}});
+    }
+    json document = json::parse(R"({
+      "qrb": 4, "audioDir": "/Audio Files",
+      "session": {
+        "sampleRate": 48000, "bitDepth": 24, "frameRate": {"num": 30000, "den": 1001, "drop": true},
+        "panDepthDB": -3.0, "lengthSeconds": 12.5, "projectTimebaseMode": "time", "masterVolumeDb": -1.5,
+        "clipDefaultColorMode": "trackColor",
+        "tempoMap": [{"tick": 0, "bpm": 120.0}, {"tick": 960000, "bpm": 90.5, "linear": true}],
+        "meterMap": [{"tick": 0, "bar": 1, "num": 6, "denom": 8}],
+        "masterInserts": [{"slot": 0, "name": "EQ", "state": "AAEC",
+                           "params": [{"index": 0, "id": "0", "name": "Gain", "lane": [[0, 0.5], [480, 1.0, 2]]}]}],
+        "buses": [{"name": "Bus A", "format": "stereo", "id": 1, "channels": 2},
+                  {"name": "Bus B", "format": "stereo", "id": 2, "parentBusId": 1, "channels": 2}],
+        "poolFiles": [{"id": "P1", "path": "/Audio Files/Kick é.wav", "mediaKind": "audio",
+                       "availability": "online", "durationSamples": 480000}],
+        "markers": [{"name": "Intro", "position": 0}, {"name": "Loop", "position": 480, "kind": "range", "end": 960}],
+        "midiSources": [{"id": "S1", "lengthTick": 1920000, "notes": [[0, 60, 480000, 100]]}],
+        "tracks": [{
+          "name": "Kick", "kind": "audio", "format": "stereo", "output": "Bus A", "color": [10, 20, 30],
+          "volume": [[0, -3.5], [480, "-inf"]], "pan": [[0, -100]], "solo": true,
+          "inserts": [{"slot": 1, "name": "Comp"}],
+          "clips": [{"name": "Kick 1", "sourcePoolID": "P1", "start": 100, "end": 200, "gainDB": -6.25,
+                     "fades": [{"direction": "fade_in", "start": 100, "duration": 10, "shape": 1.5}]}],
+          "midiClips": [{"sourceID": "S1", "name": "Riff", "positionTick": 0, "lengthTick": 960000}],
+          "sends": [{"bus": "Bus B", "slot": 0, "volume": [[0, -10.0]]}],
+          "surroundPan": [{"sourceFXSlot": 2, "frontPan": [[0, 50]]}]
+        }]
+      }
+    })");
+    document["session"]["tracks"][0]["surroundPan"][0]["sourceState"] = {
+        {"destinationFormat", "5.1"},
+        {"owners", json::array({{{"side", "left"}, {"lanes", lanes}}})},
+    };
+    return document;
+}
+
+QRBSerialization::QRBDocument decodeJSON(const json& document) {
+    return QRBSerialization::decode(document.dump());
+}
+
+std::string messageOf(const std::string& text) {
+    try {
+        QRBSerialization::decode(text);
+    } catch (const QRBError& e) {
+        return e.what();
+    } catch (const JSONError& e) {
+        return std::string("JSONError: ") + e.what();
+    }
+    return "no fault";
+}
+
+TEST(QRBSerializationDecode, ChecksTheTopLevelInOrder) {
+    struct Case {
+        const char* text;
+        std::string want;
+    };
+    const Case kCases[] = {
+        {"[]", "Invalid .qrb value at $ (expected object)"},
+        {"{}", "Missing required .qrb field at $.qrb"},
+        {R"({"qrb": 3})", "Missing required .qrb field at $.session"},
+        {R"({"qrb": "3", "session": {}})", "Invalid .qrb value at $.qrb (expected integer)"},
+        {R"({"qrb": 3.5, "session": {}})", "Invalid .qrb value at $.qrb (expected integer)"},
+        {R"({"qrb": 2, "session": {}})", "Unsupported .qrb version 2 (this build reads 3...4)"},
+        {R"({"qrb": 5, "session": {}})", "Unsupported .qrb version 5 (this build reads 3...4)"},
+        {R"({"qrb": -1, "session": {}})", "Unsupported .qrb version -1 (this build reads 3...4)"},
+        {R"({"qrb": 5, "session": {}, "audioDir": 1})", "Invalid .qrb value at $.audioDir (expected string)"},
+        {R"({"qrb": 3, "session": {}, "audioDir": null})", "Invalid .qrb value at $.audioDir (expected string)"},
+        {R"({"qrb": 3, "session": []})", "Invalid .qrb value at $.session (expected object)"},
+        {R"({"qrb": 3, "session": {"sampleRate": 0}})",
+         "Invalid .qrb value at $.session.sampleRate: must be greater than zero"},
+        {R"({"qrb": 3, "session": {"poolFiles": [{"id": "A", "path": "a"}, {"id": "A", "path": "b"}]}})",
+         "Invalid .qrb value at $.session.poolFiles[1].id: must be unique within session.poolFiles"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(messageOf(c.text), c.want);
+    }
+}
+
+TEST(QRBSerializationDecode, RefusesTextThatIsNotAJSONObjectOrArray) {
+    for (const char* text : {"", "{\"qrb\": 3,", "42", "\"qrb\"", "{\"qrb\": 1e999, \"session\": {}}"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THAT(messageOf(text), HasSubstr("JSONError: QRB text is not valid JSON"));
+    }
+    EXPECT_THAT(messageOf("{\"qrb\": 3,"), HasSubstr("line 1, column 11"));
+    // The parser stops at a NUL byte: what follows one must not be ignored.
+    EXPECT_EQ(messageOf(std::string("{\"qrb\": 3, \"session\": {}}\0{{{", 29)),
+              "JSONError: QRB text is not valid JSON: a NUL byte at byte offset 25");
+}
+
+TEST(QRBSerializationDecode, ReportsTheFaultThePassesMeetFirst) {
+    // Tracks are checked early for speed, but a fault is always the one the
+    // passes in their order meet first.
+    const std::string badMIDIClip = R"({"midiClips": [{"sourceID": "S", "name": "x", "positionTick": 0, "lengthTick": -1}]})";
+    const std::string badSolo = R"({"solo": 1})";
+    struct Case {
+        std::string session;
+        std::string want;
+    };
+    const Case kCases[] = {
+        {R"({"tracks": [)" + badSolo + R"(], "videoClips": [{}]})",
+         "Missing required .qrb field at $.session.videoClips[0].trackName"},
+        {R"({"tracks": [)" + badMIDIClip + "," + badSolo + "]}",
+         "Invalid .qrb value at $.session.tracks[1].solo (expected boolean)"},
+        {R"({"tracks": [{}, 5, {"solo": 1}]})", "Invalid .qrb value at $.session.tracks[1] (expected object)"},
+        {R"({"tracks": [)" + badMIDIClip + R"(], "midiSources": [{"id": "S", "notes": [[0, 0, 0, 0]]}]})",
+         "Invalid .qrb value at $.session.midiSources[0].notes[0][3]: must be in 1...127"},
+        {R"({"sampleRate": 0, "tracks": [)" + badSolo + "]}",
+         "Invalid .qrb value at $.session.sampleRate: must be greater than zero"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.session);
+        EXPECT_EQ(messageOf(R"({"qrb": 3, "session": )" + c.session + "}"), c.want);
+    }
+    EXPECT_EQ(messageOf(R"({"session": {"tracks": [)" + badSolo + "]}}"), "Missing required .qrb field at $.qrb");
+}
+
+TEST(QRBSerializationDecode, KeepsTheLastOfTwoTrackLists) {
+    const auto document =
+        QRBSerialization::decode(R"({"qrb": 3, "session": {"tracks": [{"name": "A"}], "tracks": [{"name": "B"}]}})");
+    ASSERT_EQ(document.session.tracks.size(), 1u);
+    EXPECT_EQ(document.session.tracks[0].name, "B");
+}
+
+// Tracks of an earlier "session" member must not survive into the later one.
+TEST(QRBSerializationDecode, KeepsOnlyTheLastOfTwoSessions) {
+    const auto document = QRBSerialization::decode(
+        R"({"qrb": 3, "session": {"tracks": [{"name": "A"}]}, "session": {"sampleRate": 44100}})");
+    EXPECT_TRUE(document.session.tracks.empty());
+    EXPECT_EQ(document.session.sampleRate, 44100);
+}
+
+TEST(QRBSerializationDecode, IgnoresUnknownTopLevelMembersAndFoldsTheSessionTempo) {
+    const auto document = QRBSerialization::decode(R"({"qrb": 3, "generator": "x", "session": {"tempo": 120}})");
+    ASSERT_EQ(document.session.tempoMap.size(), 1u);
+    EXPECT_EQ(document.session.tempoMap[0], (QRBTempoPoint{.tick = 0, .bpm = 120.0, .linear = false}));
+    EXPECT_FALSE(document.session.tempo.has_value());
+    EXPECT_FALSE(document.audioDir.has_value());
+}
+
+TEST(QRBSerializationDecode, RefusesASourceStateInAVersion3Document) {
+    json document = richDocument();
+    EXPECT_NO_THROW(decodeJSON(document));
+    document["qrb"] = 3;
+    EXPECT_EQ(messageOf(document.dump()), "Invalid .qrb value at $.session: source state requires QRB v4");
+    // The version is judged on the mapped session, before any reference is resolved.
+    document["session"]["tracks"][0]["midiClips"][0]["sourceID"] = "Nowhere";
+    EXPECT_EQ(messageOf(document.dump()), "Invalid .qrb value at $.session: source state requires QRB v4");
+    document["qrb"] = 4;
+    EXPECT_EQ(messageOf(document.dump()),
+              "Invalid .qrb value at $.session.tracks[0].midiClips[0].sourceID: dangling MIDI source ID 'Nowhere'");
+}
+
+TEST(QRBSerializationEncode, ChoosesTheVersionByTheSourceStates) {
+    QRBSession session = makeDefaultQRBSession();
+    EXPECT_EQ(json::parse(QRBSerialization::encode(session, std::nullopt))["qrb"], 3);
+
+    session.tracks.push_back(QRBTrack{.name = "A"});
+    session.tracks[0].sends.push_back(QRBSend{.bus = "B", .surround = QRBSurroundPan{}});
+    EXPECT_EQ(json::parse(QRBSerialization::encode(session, std::nullopt))["qrb"], 3);
+
+    QRBSurroundSourceState state{.destinationFormat = "5.1"};
+    QRBSurroundSourceOwner owner;
+    for (int index = 0; index < 14; ++index) {
+        owner.lanes.push_back({.index = index});
+    }
+    state.owners.push_back(owner);
+    session.tracks[0].sends[0].surround->sourceState = state;
+    EXPECT_EQ(json::parse(QRBSerialization::encode(session, std::nullopt))["qrb"], 4);
+}
+
+TEST(QRBSerializationEncode, WritesTheAudioFolderOnlyWhenGiven) {
+    const QRBSession session = makeDefaultQRBSession();
+    const json without = json::parse(QRBSerialization::encode(session, std::nullopt));
+    EXPECT_EQ(without.size(), 2u);
+    EXPECT_TRUE(without.contains("qrb") && without.contains("session"));
+    const json empty = json::parse(QRBSerialization::encode(session, std::string()));
+    EXPECT_EQ(empty["audioDir"], "");
+}
+
+TEST(QRBSerializationEncode, NormalisesTheTempoMapOfACopy) {
+    struct Case {
+        const char* name;
+        std::optional<double> tempo;
+        std::vector<QRBTempoPoint> map;
+        std::vector<QRBTempoPoint> want;
+    };
+    const Case kCases[] = {
+        {"tempo only", 120.0, {}, {{0, 120.0, false}}},
+        {"map starts late", std::nullopt, {{960000, 100.0, true}}, {{0, 100.0, false}, {960000, 100.0, true}}},
+        {"late start takes the session tempo", 90.0, {{960000, 100.0, false}},
+         {{0, 90.0, false}, {960000, 100.0, false}}},
+        {"first point at 0 wins over the tempo", 90.0, {{0, 100.0, false}}, {{0, 100.0, false}}},
+        {"sorted, equal ticks keep their order", std::nullopt,
+         {{960000, 1.0, false}, {0, 2.0, false}, {960000, 3.0, false}},
+         {{0, 2.0, false}, {960000, 1.0, false}, {960000, 3.0, false}}},
+        {"bad points dropped", std::nullopt,
+         {{-1, 100.0, false}, {0, 0.0, false}, {0, 130.0, false}},
+         {{0, 130.0, false}}},
+        {"nothing valid", 0.0, {}, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        QRBSession session = makeDefaultQRBSession();
+        session.tempo = c.tempo;
+        session.tempoMap = c.map;
+        // The encoder's range pass refuses what normalisation would drop, so
+        // normalise directly for those cases and encode the rest.
+        QRBSession normalized = session;
+        QRBSerialization::normalizeTempoMap(normalized);
+        EXPECT_EQ(normalized.tempoMap, c.want);
+        EXPECT_FALSE(normalized.tempo.has_value());
+        try {
+            const auto decoded = QRBSerialization::decode(QRBSerialization::encode(session, std::nullopt));
+            EXPECT_EQ(decoded.session.tempoMap, c.want);
+            EXPECT_EQ(session.tempoMap, c.map) << "the caller's session changed";
+            EXPECT_EQ(session.tempo, c.tempo);
+        } catch (const QRBError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("$.session.tempo"));
+        }
+    }
+}
+
+TEST(QRBSerializationEncode, CanonicalTextIsAFixedPointInBothLayouts) {
+    const auto document = decodeJSON(richDocument());
+    for (const bool pretty : {false, true}) {
+        SCOPED_TRACE(pretty ? "pretty" : "compact");
+        const std::string text = QRBSerialization::encode(document.session, document.audioDir, pretty);
+        const auto decoded = QRBSerialization::decode(text);
+        EXPECT_EQ(decoded.audioDir, "/Audio Files");
+        EXPECT_EQ(QRBSerialization::encode(decoded.session, decoded.audioDir, pretty), text);
+    }
+    const std::string compact = QRBSerialization::encode(document.session, document.audioDir, false);
+    const std::string pretty = QRBSerialization::encode(document.session, document.audioDir, true);
+    EXPECT_NE(compact, pretty);
+    EXPECT_EQ(compact.find('\n'), std::string::npos);
+    EXPECT_EQ(QRBSerialization::renderDocument(QRBSerialization::decode(pretty).session, "/Audio Files", false),
+              compact);
+}
+
+TEST(QRBSerializationEncode, EveryFieldSurvivesTheRoundTrip) {
+    const QRBSession session = QRBTestSessions::everyField();
+    const std::string text = QRBSerialization::encode(session, "/audio", false);
+    const auto decoded = QRBSerialization::decode(text);
+    EXPECT_EQ(decoded.audioDir, "/audio");
+    QRBSession expected = QRBTestSessions::withoutUnwrittenFields(session);
+    QRBSerialization::normalizeTempoMap(expected);
+    EXPECT_EQ(QRBSessionComparison::firstDifference(expected, decoded.session), std::nullopt);
+    EXPECT_EQ(QRBSerialization::encode(decoded.session, decoded.audioDir, false), text);
+}
+
+TEST(QRBSerializationEncode, WritesExactlyTheTreeOfTheObjectMapping) {
+    // The renderer writes the tracks one by one; the text must still be the
+    // session object that the mapping makes of the whole session.
+    for (QRBSession session : {QRBTestSessions::everyField(), makeDefaultQRBSession()}) {
+        const json written = json::parse(QRBSerialization::renderDocument(session, "/a", false));
+        const json whole = {{"qrb", QRBSerialization::requiresVersion4(session) ? 4 : 3},
+                            {"session", encodeSessionObject(session)},
+                            {"audioDir", "/a"}};
+        EXPECT_EQ(written, whole);
+    }
+}
+
+TEST(QRBSerializationEncode, ReachesTheFixedPointFromNonCanonicalInput) {
+    // Unsorted keys, blanks, a session tempo, ticks out of order, a cycle marker
+    // and a whole number written as a float.
+    const std::string input = R"({ "session" : { "tempoMap": [ {"tick": 960000, "bpm": 100}, {"bpm": 80, "tick": 0} ],
+        "tempo": 120, "sampleRate": 44100, "markers": [{"position": 0, "name": "C", "kind": "cycle", "end": 10}],
+        "masterVolumeDb": 2 }, "qrb": 3, "generator": "hand" })";
+    const auto first = QRBSerialization::decode(input);
+    const std::string canonical = QRBSerialization::encode(first.session, first.audioDir, false);
+    EXPECT_EQ(canonical,
+              R"({"qrb":3,"session":{"markers":[{"end":10,"kind":"range","name":"C","position":0}],)"
+              R"("masterVolumeDb":2.0,"sampleRate":44100,"tempoMap":[{"bpm":80.0,"tick":0},{"bpm":100.0,"tick":960000}]}})");
+    const auto second = QRBSerialization::decode(canonical);
+    EXPECT_EQ(QRBSerialization::encode(second.session, second.audioDir, false), canonical);
+}
+
+TEST(QRBSerializationEncode, RefusesNumbersJSONCannotCarry) {
+    QRBSession session = makeDefaultQRBSession();
+    // No validator rule covers a pool file's origin.
+    session.poolFiles.push_back(QRBPoolFile{.path = "a.wav", .originSeconds = std::nan("")});
+    try {
+        QRBSerialization::encode(session, std::nullopt);
+        FAIL() << "no fault";
+    } catch (const QRBError& e) {
+        EXPECT_EQ(e.code, QRBError::Code::nonFiniteNumber);
+        EXPECT_STREQ(e.what(), "Session contains a non-finite number the .qrb encoding can't carry");
+    }
+    // A rule that covers the value reports it with its path first.
+    session = makeDefaultQRBSession();
+    session.masterVolumeDb = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(
+        try { QRBSerialization::encode(session, std::nullopt); } catch (const QRBError& e) {
+            EXPECT_STREQ(e.what(), "Invalid .qrb value at $.session.masterVolumeDb: must be finite");
+            throw;
+        },
+        QRBError);
+}
+
+TEST(QRBSerializationEncode, NamesTextThatIsNotUTF8) {
+    QRBSession session = makeDefaultQRBSession();
+    session.tracks.push_back(QRBTrack{.name = "Ok"});
+    session.tracks.push_back(QRBTrack{.name = "Bad \xFF name"});
+    try {
+        QRBSerialization::encode(session, std::nullopt);
+        FAIL() << "no fault";
+    } catch (const JSONError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("QRB document cannot be written as JSON"));
+        EXPECT_THAT(e.what(), HasSubstr("at $.session.tracks[1].name"));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+#include "VantrelCore/Codec/QRBSchemaReader.h"
+#include "VantrelCore/Codec/QRBSemanticValidator.h"
+#include "VantrelCore/Codec/QRBSerialization.h"
+#include "VantrelCore/Codec/QRBSessionObject.h"
+#include "VantrelCore/Codec/detail/QRBTrackReader.h"
+#include "VantrelCore/Model/testsupport/QRBSessionComparison.h"
+#include "VantrelCore/Model/testsupport/QRBTestSessions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+// The document as the three passes and the mapping give it when they run over
+// the whole tree in order: the way decode reads a document with a fault.
+QRBSerialization::QRBDocument readWholeTree(const std::string& text) {
+    json tree = json::parse(text);
+    QRBSerialization::QRBDocument document;
+    if (const auto found = tree.find("audioDir"); found != tree.end()) {
+        document.audioDir = found->get<std::string>();
+    }
+    const json& session = tree.at("session");
+    QRBSchemaReader::checkSessionSchema(session);
+    QRBSchemaReader::checkInsertPayloads(session);
+    QRBSchemaReader::checkMIDISchema(session);
+    document.session = decodeSessionObject(session);
+    QRBSerialization::normalizeTempoMap(document.session);
+    return document;
+}
+
+// Decodes `text`, which the quick reader must take, and compares the result with
+// the whole tree's, down to the sign of a zero.
+void expectSameAsWholeTree(const std::string& text) {
+    json tree;
+    std::vector<QRBTrack> tracks;
+    ASSERT_TRUE(QRBSerialization::detail::readTracksApart(text, tree, tracks)) << "the quick reader gave up";
+    const QRBSerialization::QRBDocument expected = readWholeTree(text);
+    const QRBSerialization::QRBDocument actual = QRBSerialization::decode(text);
+    EXPECT_EQ(QRBSessionComparison::firstDifference(expected.session, actual.session), std::nullopt);
+    EXPECT_EQ(encodeSessionObject(actual.session).dump(), encodeSessionObject(expected.session).dump());
+    EXPECT_EQ(actual.audioDir, expected.audioDir);
+}
+
+std::string messageOf(const std::string& text) {
+    try {
+        QRBSerialization::decode(text);
+    } catch (const QRBSerialization::QRBError& e) {
+        return e.what();
+    } catch (const QRBSerialization::JSONError& e) {
+        return std::string("JSONError: ") + e.what();
+    }
+    return "no fault";
+}
+
+// A document whose second track holds `clip` and then a plain clip.
+std::string documentWithClip(const std::string& clip, const std::string& sessionMembers = "",
+                             const std::string& firstTrack = R"({"name": "A"})") {
+    return R"({"qrb": 3, "session": {)" + sessionMembers + R"("poolFiles": [{"id": "P1", "path": "a.wav"}], )" +
+           R"("tracks": [)" + firstTrack + R"(, {"name": "B", "clips": [)" + clip + R"(, {"start": 200, "end": 300}]}]}})";
+}
+
+TEST(QRBTrackReader, ReadsRichSessionsAsTheWholeTreeDoes) {
+    const QRBSession large = QRBTestSessions::largeSession({.trackCount = 12, .clipCount = 120, .poolFileCount = 30,
+                                                            .markerCount = 5, .midiSourceCount = 4,
+                                                            .midiClipCount = 8});
+    for (const bool pretty : {false, true}) {
+        SCOPED_TRACE(pretty ? "indented" : "compact");
+        expectSameAsWholeTree(QRBSerialization::encode(large, "/Audio Files", pretty));
+    }
+    // Every field set, takes and all.
+    expectSameAsWholeTree(QRBSerialization::encode(QRBTestSessions::everyField(), "/Audio Files", true));
+}
+
+TEST(QRBTrackReader, ReadsUnusualClipsAsTheWholeTreeDoes) {
+    const char* const kClips[] = {
+        // Escapes, surrogate pairs and raw UTF-8 in texts and keys.
+        R"({"name": "K\u00e9\ud83d\ude00 \"x\"\\\/\n\u0000", "sourceFile": "Kick é 中.wav", "st\u0061rt": 0, "end": 1})",
+        // Number spellings: the kind of each literal decides what the mapping keeps.
+        R"({"start": -0, "end": 0, "exactStartSamples": -0.0, "pitchSemis": 1e2, "playRate": 0.5E+1, "clipPan": -1,
+            "gainDB": "-inf", "exactEndSamples": 18446744073709551616, "exactSourceInSamples": 5e-324,
+            "exactSyncOffsetSamples": 123456789.123456789012, "syncOffsetSamples": -9223372036854775808})",
+        R"({"start": 0, "end": 9, "gainBreakpoints": [[0, 1, 0], [5, "-inf", 3], [9, -0.0]], "fades": [],
+            "color": [0, 128, 255], "muted": false, "loop": true, "preservePitch": true, "chanTargetLane": 0,
+            "chanSourceStart": 1, "chanSourceCount": 2, "tickPosition": -5, "sourceIn": 7, "playlistName": "P"})",
+        R"({"start": 0, "end": 9, "gainBreakpoints": [], "colorIntent": "sourceDefault", "timebaseMode": "bogus",
+            "sourceLane": 3, "compFreshness": 4})",
+        R"({"start": 0, "end": 9, "fades": [{"direction": "crossfade", "start": 0, "duration": 0, "sourceIndex": 3,
+            "curveSlope": "s_curve", "shape": -3, "curvature": 0.25, "crossfadeMid": 1, "exactDurationSamples": 0.5,
+            "crossfadeForm": 2, "presetType": "t", "region": "r"}, {"direction": "up", "start": 9, "duration": 1}]})",
+        // Clips the direct reading leaves to the tree: a repeated key (the last
+        // wins), an unknown member, takes, values only the lenient mapping reads.
+        R"({"start": 5, "end": 9, "start": 0, "fades": [{"direction": "a", "start": 0, "duration": 1, "start": 2}]})",
+        R"({"start": 0, "end": 1, "vendor": {"x": [1, {"y": null}]}})",
+        R"({"start": 0, "end": 1, "alternatives": {"takes": [{"id": "t", "clip": {"start": 0, "end": 1}}]}})",
+        R"({"start": 0, "end": 1, "sourceLane": true, "compFreshness": 2.7, "timebaseMode": 5})",
+        "\t{ \"start\" :\r\n 0 , \"end\" : 1 , \"gainBreakpoints\" : [ [ 0 , 1 ] ] }\n",
+    };
+    for (const char* clip : kClips) {
+        SCOPED_TRACE(clip);
+        expectSameAsWholeTree(documentWithClip(clip));
+    }
+    // A "clips" key spelt with an escape is the same member.
+    expectSameAsWholeTree(R"({"qrb": 3, "session": {"tracks": [{"cl\u0069ps": [{"start": 0, "end": 1}]}]}})");
+}
+
+TEST(QRBTrackReader, FaultsInsideClipsKeepTheirMessageAndPath) {
+    const std::string kFades = R"("fades": [{"direction": "fade_in", "start": 0, "duration": 10},
+                                            {"direction": "fade_out", "start": 100, "duration": 10}])";
+    const auto clip = [&](const std::string& members) {
+        return R"({"name": "c0", "start": 0, "end": 100, )" + members + "}";
+    };
+    const auto fade = [&](const std::string& members) {
+        return clip(R"("fades": [{"direction": "fade_in", "start": 0, "duration": 10, )" + members + "}]");
+    };
+    const std::string kAt = "Invalid .qrb value at $.session.tracks[1].clips[0].";
+    struct Case {
+        std::string document;
+        std::string want;
+    };
+    const Case kCases[] = {
+        {documentWithClip(R"({"start": 0, "end": -1})"), kAt + "end: must not precede start"},
+        {documentWithClip(R"({"end": 1, )" + kFades + "}"),
+         "Missing required .qrb field at $.session.tracks[1].clips[0].start"},
+        {documentWithClip(R"({"start": 1.5, "end": 2})"), kAt + "start (expected integer)"},
+        {documentWithClip(R"({"start": 9223372036854775808, "end": 2})"), kAt + "start: integer is out of range"},
+        {documentWithClip(clip(R"("name": 5)")), kAt + "name (expected string)"},
+        {documentWithClip(clip(R"("muted": 1)")), kAt + "muted (expected boolean)"},
+        {documentWithClip(clip(R"("color": [1, 2, 256])")), kAt + "color[2]: must be in 0...255"},
+        {documentWithClip(clip(R"("color": [1, 2, 3], "colorIntent": "sourceDefault")")),
+         kAt + "colorIntent: must not accompany an explicit color"},
+        {documentWithClip(clip(R"("chanSourceCount": 0)")), kAt + "chanSourceCount: must be greater than zero"},
+        {documentWithClip(clip(R"("clipPan": 1.5)")), kAt + "clipPan: must be in -1...1"},
+        {documentWithClip(clip(R"("playRate": 0)")), kAt + "playRate: must be greater than zero"},
+        {documentWithClip(clip(R"("gainBreakpoints": [[0]])")),
+         kAt + "gainBreakpoints[0]: must contain exactly 2 or 3 values"},
+        {documentWithClip(clip(R"("gainBreakpoints": [[0, "loud"]])")),
+         kAt + "gainBreakpoints[0][1]: only the -inf silence sentinel is allowed as a string"},
+        {documentWithClip(fade(R"("shape": 3.5)")), kAt + "fades[0].shape: must be in -3...3"},
+        {documentWithClip(fade(R"("crossfadeMid": 2)")), kAt + "fades[0].crossfadeMid: must be in 0...1"},
+        {documentWithClip(clip(R"("fades": [{"direction": "a", "start": 0, "duration": 1}, {"direction": "b", "start": 0, "duration": -1}])")),
+         kAt + "fades[1].duration: must not be negative"},
+        {documentWithClip(clip(R"("fades": [{"start": 0, "duration": 1}])")),
+         "Missing required .qrb field at $.session.tracks[1].clips[0].fades[0].direction"},
+        {documentWithClip(fade(R"("midiNotes": 1)")),
+         kAt + "fades[0].midiNotes: inline MIDI payload is not permitted in QRB v2"},
+        {documentWithClip("5"), "Invalid .qrb value at $.session.tracks[1].clips[0] (expected object)"},
+        // The passes' order decides between two faults: the session's settings
+        // come first, and a clip (session pass) beats a MIDI clip (MIDI pass)
+        // of an earlier track.
+        {documentWithClip(R"({"start": 0, "end": -1})", R"("sampleRate": 0, )"),
+         "Invalid .qrb value at $.session.sampleRate: must be greater than zero"},
+        {documentWithClip(R"({"start": 0, "end": -1})", "",
+                          R"({"midiClips": [{"sourceID": "S", "name": "x", "positionTick": 0, "lengthTick": -1}]})"),
+         kAt + "end: must not precede start"},
+        {documentWithClip(R"({"start": 0, "end": 3 00})"),
+         "JSONError: QRB text is not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 142: "
+         "syntax error while parsing object - unexpected number literal; expected '}'"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.document);
+        EXPECT_EQ(messageOf(c.document), c.want);
+    }
+}
+
+// The direct reading of clips and fades repeats the schema's rules for them.
+// Generated documents with clip and fade members set to values of every kind
+// (valid, out of range, of the wrong kind, oddly spelt) must come out of decode
+// exactly as the whole tree's passes and mapping give them: the same document,
+// or the same message. A rule changed on one side only shows up here.
+TEST(QRBTrackReader, GeneratedClipsDecodeAsTheWholeTreeDoes) {
+    const json base = json::parse(R"({"qrb": 3, "audioDir": "/A", "session": {
+        "poolFiles": [{"id": "P1", "path": "/A/k.wav"}],
+        "tracks": [{"name": "K", "volume": [[0, -3.5]],
+          "clips": [{"name": "K1", "sourcePoolID": "P1", "start": 100, "end": 200, "gainDB": -6.25,
+                     "fades": [{"direction": "fade_in", "start": 100, "duration": 10, "shape": 1.5}]},
+                    {"start": 300, "end": 400, "color": [1, 2, 3], "gainBreakpoints": [[0, 1.5], [10, "-inf", 2]],
+                     "fades": [{"direction": "crossfade", "start": 300, "duration": 10, "crossfadeMid": 0.5,
+                                "exactDurationSamples": 10.25, "curveSlope": "s_curve", "sourceIndex": 2}]}]}]}})");
+    const std::vector<std::string> kValues = {
+        "0", "-1", "1", "255", "256", "-0.0", "0.5", "1.0", "3.0", "3.5", "-3.01", "1e300", "5e-324", "1E2", "-0",
+        "9223372036854775807", "9223372036854775808", "-9223372036854775809", "18446744073709551616", "\"\"",
+        "\"-inf\"", "\"inf\"", "\"sourceDefault\"", "\"time\"", "\"x\\u00e9\"", "true", "false", "null", "[]",
+        "[1, 2, 3]", "[0, 0, 256]", "[1, 2]", "[[0, 1]]", "[[0, \"-inf\"]]", "[[0, 1, 2]]", "[[0, 1, 2, 3]]",
+        "[[0]]", "[[0.5, 1]]", "[[0, true]]", "{}", "{\"a\": 1}",
+        "[{\"direction\": \"fade_in\", \"start\": 0, \"duration\": 1}]",
+        "[{\"direction\": \"fade_out\", \"start\": 0, \"duration\": -1}]", "[{\"direction\": \"fade_in\", \"start\": 0}]",
+        "[5]", "{\"takes\": [{\"id\": \"t\", \"clip\": {\"start\": 0, \"end\": 1}}], \"activeTakeIndex\": 0}"};
+    const std::vector<std::string> kClipKeys = {
+        "name", "sourceFile", "sourcePoolID", "start", "end", "sourceIn", "exactStartSamples", "exactEndSamples",
+        "exactSourceInSamples", "syncOffsetSamples", "exactSyncOffsetSamples", "tickPosition", "timebaseMode",
+        "muted", "loop", "color", "colorIntent", "chanTargetLane", "chanSourceStart", "chanSourceCount", "gainDB",
+        "gainBreakpoints", "fades", "playlistName", "playRate", "preservePitch", "pitchSemis", "clipPan",
+        "alternatives", "sourceLane", "compFreshness", "unknown", "midiNotes"};
+    const std::vector<std::string> kFadeKeys = {"direction", "start", "duration", "sourceIndex", "curveSlope",
+                                                "shape", "curvature", "crossfadeMid", "exactDurationSamples",
+                                                "crossfadeForm", "presetType", "region", "unknown", "midiControllers"};
+    std::mt19937 random(20261216);
+    const auto pick = [&](const auto& list) -> const auto& {
+        return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(random)];
+    };
+    int decoded = 0;
+    for (int round = 0; round < 3000; ++round) {
+        json document = base;
+        json& clips = document["session"]["tracks"][0]["clips"];
+        for (int change = 0; change < 1 + round % 3; ++change) {
+            json& clip = clips[random() % 2];
+            const bool inFade = random() % 3 == 0 && clip["fades"].is_array() && !clip["fades"].empty() &&
+                                clip["fades"][0].is_object();
+            json& target = inFade ? clip["fades"][0] : clip;
+            const std::string& key = pick(inFade ? kFadeKeys : kClipKeys);
+            if (random() % 5 == 0) {
+                target.erase(key);
+            } else {
+                target[key] = json::parse(pick(kValues));
+            }
+        }
+        const std::string text = document.dump();
+        SCOPED_TRACE(text);
+        std::string expected;
+        std::optional<QRBSerialization::QRBDocument> whole;
+        try {
+            whole = readWholeTree(text);
+            QRBSerialization::validateReferences(whole->session);
+        } catch (const QRBSerialization::QRBError& e) {
+            expected = e.what();
+            whole.reset();
+        }
+        try {
+            const QRBSerialization::QRBDocument actual = QRBSerialization::decode(text);
+            ASSERT_TRUE(whole.has_value()) << "decoded what the passes refuse: " << expected;
+            EXPECT_EQ(QRBSessionComparison::firstDifference(whole->session, actual.session), std::nullopt);
+            EXPECT_EQ(encodeSessionObject(actual.session).dump(), encodeSessionObject(whole->session).dump());
+            ++decoded;
+        } catch (const QRBSerialization::QRBError& e) {
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
+    }
+    // Both outcomes must be well represented for the comparison to mean much.
+    EXPECT_GT(decoded, 300);
+    EXPECT_LT(decoded, 2700);
+}
+
+}  // namespace

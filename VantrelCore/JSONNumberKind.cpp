@@ -1,5 +1,0 @@
-#include "VantrelCore/JSONNumberKind.h"
-
-#include <nlohmann/json.hpp>
-
-bool numberIsBoolean(const nlohmann::json& value) { return value.is_boolean(); }

@@ -1,0 +1,108 @@
+#include "VantrelCore/Model/QRBMediaClassifier.h"
+#include "VantrelCore/Model/QRBMediaIdentity.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+using Kind = QRBMediaKind;
+
+TEST(QRBMediaClassifier, TakesTheExtensionOfTheLastComponentInEitherPathForm) {
+    struct Case {
+        const char* path;
+        const char* extension;
+        bool isMedia;
+    };
+    const Case kCases[] = {
+        {"C:\\Media\\Take.WAV", "wav", true},
+        {"/Volumes/Audio/Take.Aiff", "aiff", true},
+        {"movie", "", false},
+        {"a/b.mov/", "mov", true},           // a trailing separator leaves no empty last piece
+        {"a\\b.mov\\\\", "mov", true},
+        {"folder.wav/readme", "", false},   // only the last component counts
+        {"x.tar.M4V", "m4v", true},
+        {"clip.MXF", "mxf", true},
+        {"notes.txt", "txt", false},
+        {"name.", "", false},
+        {".wav", "wav", true},
+        {"", "", false},
+        {"///", "", false},
+        {"C:\\Media\\Take 1.mov", "mov", true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(QRBMediaClassifier::fileExtension(c.path), c.extension);
+        EXPECT_EQ(QRBMediaClassifier::hasMediaExtension(c.path), c.isMedia);
+    }
+}
+
+TEST(QRBMediaClassifier, ResolvesDeclaredKindThenHintThenExtension) {
+    struct Case {
+        const char* path;
+        Kind declared;
+        Kind hint;
+        Kind want;
+    };
+    const Case kCases[] = {
+        {"x.wav", Kind::video, Kind::unknown, Kind::video},
+        {"x.wav", Kind::video, Kind::audio, Kind::video},
+        {"x.wav", Kind::unknown, Kind::video, Kind::video},
+        {"x.mov", Kind::audio, Kind::video, Kind::audio},
+        {"X.RF64", Kind::unknown, Kind::unknown, Kind::audio},
+        {"D:\\Film\\reel.MKV", Kind::unknown, Kind::unknown, Kind::video},
+        // MXF may hold either kind, so the extension does not decide it.
+        {"x.mxf", Kind::unknown, Kind::unknown, Kind::unknown},
+        {"x.txt", Kind::unknown, Kind::unknown, Kind::unknown},
+        {"x", Kind::unknown, Kind::unknown, Kind::unknown},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(QRBMediaClassifier::resolveMediaKind(c.path, c.declared, c.hint), c.want);
+    }
+}
+
+TEST(QRBMediaClassifier, SetsAreBuiltOnceWhenThreadsRaceToThem) {
+    std::vector<std::thread> threads;
+    std::vector<const void*> seen(8);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([&seen, i] { seen[i] = &QRBMediaClassifier::mediaExtensions(); });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const void* set : seen) {
+        EXPECT_EQ(set, seen.front());
+    }
+    EXPECT_EQ(QRBMediaClassifier::mediaExtensions().size(), 21u);
+}
+
+TEST(QRBMediaKind, RawTextMatchesExactly) {
+    EXPECT_EQ(mediaKindFromRawText("video"), Kind::video);
+    EXPECT_EQ(mediaKindFromRawText("Video"), std::nullopt);
+    EXPECT_EQ(mediaKindFromRawText(""), std::nullopt);
+    for (const Kind kind : {Kind::audio, Kind::video, Kind::unknown}) {
+        EXPECT_EQ(mediaKindFromRawText(rawText(kind)), kind);
+    }
+}
+
+TEST(QRBMediaIdentity, OnlyTheEmptyTextHasNoIdentity) {
+    EXPECT_EQ(QRBMediaIdentity::make(""), std::nullopt);
+    const auto blank = QRBMediaIdentity::make(" ");
+    ASSERT_TRUE(blank.has_value());
+    EXPECT_EQ(blank->rawValue(), " ");
+
+    // Exact comparison: no trimming, no case folding.
+    std::unordered_set<QRBMediaIdentity> identities;
+    for (const char* text : {"pool-1", "POOL-1", "pool-1 ", "pool-1"}) {
+        identities.insert(*QRBMediaIdentity::make(text));
+    }
+    EXPECT_EQ(identities.size(), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "VantrelCore/Platform/VantrelError.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Whole-file reads and the durable write through which every file the engine
+// produces reaches its name.
+namespace PlatformFileIO {
+
+// A failed read or write. The message is "Could not read file: <path>" or
+// "Could not write file: <path>"; `path` is the file concerned (for a write, the
+// temporary sibling) and `code` the system's error number (0 when none applies).
+struct Failure : VantrelError {
+    enum class Kind { readFailed, writeFailed };
+    Failure(Kind kind, std::string path, int code);
+    Kind kind;
+    std::string path;
+    int code;
+};
+
+// Raw DEFLATE data that cannot be inflated; the message names the input byte offset.
+struct InflateError : VantrelError {
+    using VantrelError::VantrelError;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* stream) const noexcept { std::fclose(stream); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// Returns the whole content of a file. Throws Failure (readFailed) when it is
+// missing, a folder, unreadable, or changes size while being read.
+std::vector<std::byte> readFile(const std::filesystem::path& path);
+
+// True when the path is a file that can be opened for reading; never fails.
+bool isReadable(const std::filesystem::path& path) noexcept;
+
+// Opens a stream with a C stdio mode ("rb", "wb", ...), close-on-exec, or returns
+// nullptr (errno set); a folder never opens. The caller closes it with fclose.
+std::FILE* openFile(const std::filesystem::path& path, std::string_view mode);
+
+// Returns the temporary sibling under which a file is written before it is
+// published: "." + file name + "." + a fresh upper-case UUID + ".partial" in the
+// same folder. An over-long file name is shortened in the temporary name only.
+std::filesystem::path temporarySiblingPath(const std::filesystem::path& destination);
+
+// Writes the bytes to `destination` durably: creates the folder and its missing
+// ancestors, writes a temporary sibling created exclusively (mode 0644 under the
+// umask), syncs it, renames it onto the destination and syncs the folder. Leaves
+// either the complete new file or the previous destination, never a part, and
+// no temporary. Throws PlatformFileSystem::Failure (folder creation),
+// Failure (writeFailed, naming the temporary) or PlatformAtomicReplace::Failure.
+void writeDurably(std::span<const std::byte> bytes, const std::filesystem::path& destination);
+
+// Same, for text content.
+void writeDurably(std::string_view text, const std::filesystem::path& destination);
+
+// Inflates raw DEFLATE data (no zlib header or checksum) held in memory. Returns
+// nothing for empty, corrupt or truncated data; a valid stream that decodes to
+// nothing gives an empty buffer. Bytes after the end of the stream are ignored.
+std::optional<std::vector<std::byte>> inflateRawDeflate(std::span<const std::byte> data);
+
+// Same, but throws InflateError saying why and at which input byte, e.g.
+// "Raw DEFLATE data is corrupt at input byte 3: invalid block type" or
+// "Raw DEFLATE data is truncated: the stream is unfinished after all 57 input bytes".
+// Output beyond `maxOutputBytes` is refused the same way.
+std::vector<std::byte> inflateRawDeflateOrThrow(
+    std::span<const std::byte> data,
+    std::size_t maxOutputBytes = std::numeric_limits<std::size_t>::max());
+
+}  // namespace PlatformFileIO

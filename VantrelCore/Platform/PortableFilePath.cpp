@@ -1,0 +1,148 @@
+#include "VantrelCore/Platform/PortableFilePath.h"
+
+#include "VantrelCore/Platform/UnicodeText.h"
+
+#include <algorithm>
+#include <span>
+#include <vector>
+
+namespace PortableFilePath {
+namespace {
+
+using Characters = std::vector<std::string_view>;
+
+std::string withSlashes(std::string_view text) {
+    std::string result(text);
+    std::replace(result.begin(), result.end(), '\\', '/');
+    return result;
+}
+
+std::string joined(std::span<const std::string_view> characters) {
+    std::string text;
+    for (auto character : characters)
+        text += character;
+    return text;
+}
+
+// Splits at "/" characters, dropping empty pieces.
+std::vector<std::string> pieces(std::span<const std::string_view> characters) {
+    std::vector<std::string> result;
+    std::string current;
+    for (auto character : characters) {
+        if (character == "/") {
+            if (!current.empty())
+                result.push_back(std::move(current));
+            current.clear();
+        } else {
+            current += character;
+        }
+    }
+    if (!current.empty())
+        result.push_back(std::move(current));
+    return result;
+}
+
+struct Root {
+    std::string text;
+    bool absolute = false;
+    std::size_t length = 0;  // characters taken by the root
+};
+
+Root splitRoot(const Characters& characters) {
+    auto is = [&](std::size_t i, std::string_view what) { return i < characters.size() && characters[i] == what; };
+    if (is(0, "/")) {
+        std::size_t skipped = 0;
+        while (is(skipped, "/"))
+            ++skipped;
+        // Three or more leading separators count as the network root "//".
+        return Root{.text = skipped >= 2 ? "//" : "/", .absolute = true, .length = skipped};
+    }
+    if (characters.size() < 3) {
+        if (characters.size() == 2 && is(1, ":"))
+            return Root{.text = joined(characters), .absolute = false, .length = 2};
+        return Root{};
+    }
+    if (is(1, ":") && is(2, "/"))
+        return Root{.text = joined(std::span(characters).first(3)), .absolute = true, .length = 3};
+    if (is(1, ":"))
+        return Root{.text = joined(std::span(characters).first(2)), .absolute = false, .length = 2};
+    return Root{};
+}
+
+std::string lastComponentOf(const std::string& slashed, std::string_view original) {
+    const auto characters = UnicodeText::graphemeClusters(slashed);
+    auto parts = pieces(characters);
+    if (parts.empty())
+        return std::string(original);
+    return std::move(parts.back());
+}
+
+}  // namespace
+
+std::string normalize(std::string_view path) {
+    if (path.empty())
+        return std::string();
+    const std::string slashed = withSlashes(path);
+    const Characters characters = UnicodeText::graphemeClusters(slashed);
+    const Root root = splitRoot(characters);
+
+    std::vector<std::string> stack;
+    for (auto& piece : pieces(std::span(characters).subspan(root.length))) {
+        if (piece == ".")
+            continue;
+        if (piece == "..") {
+            if (!stack.empty() && stack.back() != "..")
+                stack.pop_back();
+            else if (!root.absolute)
+                stack.push_back(std::move(piece));
+            continue;
+        }
+        stack.push_back(std::move(piece));
+    }
+
+    std::string result = root.text;
+    for (std::size_t i = 0; i < stack.size(); ++i) {
+        if (i > 0)
+            result += '/';
+        result += stack[i];
+    }
+    return result.empty() ? std::string(".") : result;
+}
+
+std::string lastComponent(std::string_view path) { return lastComponentOf(withSlashes(path), path); }
+
+std::string fileStem(std::string_view path) {
+    std::string name = lastComponent(path);
+    const auto characters = UnicodeText::graphemeClusters(name);
+    for (std::size_t i = characters.size(); i-- > 0;) {
+        if (characters[i] != ".")
+            continue;
+        // A leading dot names a hidden file and a trailing dot has nothing after it:
+        // neither starts an extension.
+        if (i == 0 || i + 1 == characters.size())
+            return name;
+        return joined(std::span(characters).first(i));
+    }
+    return name;
+}
+
+std::string directoryPrefix(std::string_view path) {
+    const auto characters = UnicodeText::graphemeClusters(path);
+    for (std::size_t i = characters.size(); i-- > 0;) {
+        if (characters[i] == "/" || characters[i] == "\\")
+            return joined(std::span(characters).first(i + 1));
+    }
+    return std::string();
+}
+
+bool isAbsolute(std::string_view path) {
+    if (path.starts_with('/') || path.starts_with("\\\\"))
+        return true;
+    if (path.size() < 3)
+        return false;
+    const char drive = path[0];
+    const bool letter = (drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z');
+    return letter && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
+}  // namespace PortableFilePath

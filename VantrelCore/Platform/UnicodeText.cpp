@@ -1,0 +1,276 @@
+#include "VantrelCore/Platform/UnicodeText.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/stringpiece.h>
+#include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+#include <memory>
+
+namespace UnicodeText {
+namespace {
+
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ICU counts in 32-bit integers. Longer texts are handled in pieces cut between
+// two ASCII characters (never inside CR LF): no composition, case context or
+// grapheme cluster of practical text spans such a cut.
+constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
+
+template <typename Handle>
+void forEachPiece(std::string_view text, Handle handle) {
+    while (text.size() > kMaxPiece) {
+        std::size_t cut = kMaxPiece;
+        auto ascii = [&](std::size_t i) { return static_cast<unsigned char>(text[i]) < 0x80; };
+        while (cut > 1 && !(ascii(cut - 1) && ascii(cut) && !(text[cut - 1] == '\r' && text[cut] == '\n')))
+            --cut;
+        if (cut <= 1)
+            cut = kMaxPiece;
+        handle(text.substr(0, cut));
+        text.remove_prefix(cut);
+    }
+    handle(text);
+}
+
+const icu::Normalizer2& nfc() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* instance = icu::Normalizer2::getNFCInstance(status);
+    // The NFC data is compiled into libicu; its absence is a broken installation.
+    assert(U_SUCCESS(status) && instance != nullptr);
+    return *instance;
+}
+
+struct CaseMapCloser {
+    void operator()(UCaseMap* map) const { ucasemap_close(map); }
+};
+
+UCaseMap* rootCaseMap() {
+    thread_local std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        // The empty locale selects the root: the default case mapping without
+        // language-specific rules (no Turkish dotless i).
+        std::unique_ptr<UCaseMap, CaseMapCloser> created(ucasemap_open("", 0, &status));
+        assert(U_SUCCESS(status));
+        return created;
+    }();
+    return map.get();
+}
+
+using CaseFunction = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+std::string mapCase(std::string_view text, CaseFunction function, char (*asciiMap)(char)) {
+    if (isASCII(text)) {
+        std::string result(text);
+        std::transform(result.begin(), result.end(), result.begin(), asciiMap);
+        return result;
+    }
+    std::string result;
+    forEachPiece(text, [&](std::string_view piece) {
+        const auto length = static_cast<int32_t>(piece.size());
+        // Full case mapping can grow a text (one scalar to three); start with room to spare.
+        std::string mapped(piece.size() + piece.size() / 2 + 16, '\0');
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t written = function(rootCaseMap(), mapped.data(), static_cast<int32_t>(mapped.size()),
+                                   piece.data(), length, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            mapped.assign(static_cast<std::size_t>(written), '\0');
+            status = U_ZERO_ERROR;
+            written = function(rootCaseMap(), mapped.data(), written, piece.data(), length, &status);
+        }
+        if (U_FAILURE(status)) {
+            result.append(piece);  // cannot happen for a valid map; keep the text rather than lose it
+            return;
+        }
+        result.append(mapped.data(), static_cast<std::size_t>(written));
+    });
+    return result;
+}
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+icu::BreakIterator& graphemeIterator() {
+    // Creating a break iterator loads rule data; keep one per thread.
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> created(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        assert(U_SUCCESS(status) && created);
+        return created;
+    }();
+    return *iterator;
+}
+
+void appendClusters(std::string_view text, std::vector<std::string_view>& out) {
+    if (text.empty())
+        return;
+    if (isASCII(text)) {
+        // ASCII clusters are single bytes except CR LF.
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const std::size_t n = (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+            out.push_back(text.substr(i, n));
+            i += n - 1;
+        }
+        return;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    icu::BreakIterator& iterator = graphemeIterator();
+    iterator.setText(utext, status);
+    if (U_FAILURE(status)) {
+        utext_close(utext);
+        out.push_back(text);
+        return;
+    }
+    int32_t start = iterator.first();
+    for (int32_t end = iterator.next(); end != icu::BreakIterator::DONE; end = iterator.next()) {
+        out.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        start = end;
+    }
+    // The iterator keeps a pointer to the UText; detach it before closing.
+    iterator.setText(icu::UnicodeString());
+    utext_close(utext);
+}
+
+// Decodes the scalar at `i` and advances; an ill-formed sequence yields U+FFFD and one byte.
+char32_t nextScalar(std::string_view text, std::size_t& i) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto size = static_cast<int64_t>(text.size());
+    int64_t index = static_cast<int64_t>(i);
+    UChar32 scalar = 0;
+    U8_NEXT(bytes, index, size, scalar);
+    i = static_cast<std::size_t>(index);
+    return scalar < 0 ? U'\uFFFD' : static_cast<char32_t>(scalar);
+}
+
+// Returns the byte length of the scalar ending at `end`, or 0 when the bytes before `end`
+// do not end in a well-formed scalar.
+std::size_t previousScalarLength(std::string_view text, std::size_t end, char32_t& scalar) {
+    for (std::size_t length = 1; length <= 4 && length <= end; ++length) {
+        std::size_t i = end - length;
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            continue;  // a continuation byte: look further back
+        std::size_t next = i;
+        scalar = nextScalar(text, next);
+        return next == end ? length : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string toNFC(std::string_view text) {
+    if (isASCII(text))
+        return std::string(text);
+    std::string result;
+    const icu::Normalizer2& normalizer = nfc();
+    forEachPiece(text, [&](std::string_view piece) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::StringPiece source(piece.data(), static_cast<int32_t>(piece.size()));
+        if (normalizer.isNormalizedUTF8(source, status) && U_SUCCESS(status)) {
+            result.append(piece);
+            return;
+        }
+        status = U_ZERO_ERROR;
+        std::string normalized;
+        icu::StringByteSink<std::string> sink(&normalized);
+        normalizer.normalizeUTF8(0, source, sink, nullptr, status);
+        result.append(U_SUCCESS(status) ? std::string_view(normalized) : piece);
+    });
+    return result;
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b)
+        return true;
+    return toNFC(a) == toNFC(b);
+}
+
+int compareCanonical(std::string_view a, std::string_view b) {
+    // UTF-8 byte order is scalar order, and std::string compares bytes as unsigned.
+    if (isASCII(a) && isASCII(b))
+        return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+    const int order = toNFC(a).compare(toNFC(b));
+    return order < 0 ? -1 : (order == 0 ? 0 : 1);
+}
+
+bool canonicalLess(std::string_view a, std::string_view b) { return compareCanonical(a, b) < 0; }
+
+std::string lowercased(std::string_view text) { return mapCase(text, ucasemap_utf8ToLower, asciiLower); }
+
+std::string uppercased(std::string_view text) { return mapCase(text, ucasemap_utf8ToUpper, asciiUpper); }
+
+std::vector<std::string_view> graphemeClusters(std::string_view text) {
+    std::vector<std::string_view> clusters;
+    forEachPiece(text, [&](std::string_view piece) { appendClusters(piece, clusters); });
+    return clusters;
+}
+
+std::size_t graphemeCount(std::string_view text) { return graphemeClusters(text).size(); }
+
+bool isWhitespace(char32_t scalar) { return u_isUWhiteSpace(static_cast<UChar32>(scalar)); }
+
+bool isSpaceSeparator(char32_t scalar) { return u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR; }
+
+std::string_view trimWhitespace(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t next = begin;
+        if (!isWhitespace(nextScalar(text, next)))
+            break;
+        begin = next;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        char32_t scalar = 0;
+        const std::size_t length = previousScalarLength(text, end, scalar);
+        if (length == 0 || !isWhitespace(scalar))
+            break;
+        end -= length;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> splitAtWhitespace(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t pieceStart = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t scalarStart = i;
+        if (isWhitespace(nextScalar(text, i))) {
+            if (scalarStart > pieceStart)
+                pieces.push_back(text.substr(pieceStart, scalarStart - pieceStart));
+            pieceStart = i;
+        }
+    }
+    if (text.size() > pieceStart)
+        pieces.push_back(text.substr(pieceStart));
+    return pieces;
+}
+
+bool isNumericCharacter(std::string_view character) {
+    if (character.empty())
+        return false;
+    std::size_t i = 0;
+    return u_getNumericValue(static_cast<UChar32>(nextScalar(character, i))) != U_NO_NUMERIC_VALUE;
+}
+
+std::u32string scalars(std::string_view text) {
+    std::u32string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();)
+        result.push_back(nextScalar(text, i));
+    return result;
+}
+
+}  // namespace UnicodeText

@@ -1,0 +1,258 @@
+#include "VantrelCore/Platform/PlatformAtomicReplace.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Platform/PlatformSeek.h"
+#include "VantrelCore/Platform/UUIDText.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+std::vector<std::byte> bytesOf(std::string_view text) {
+    const auto span = std::as_bytes(std::span<const char>(text.data(), text.size()));
+    return {span.begin(), span.end()};
+}
+
+std::string textOf(const std::vector<std::byte>& bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void writePlain(const fs::path& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string readPlain(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Lowers a resource limit for the scope of one call and puts it back afterwards.
+class ScopedLimit {
+public:
+    ScopedLimit(int resource, rlim_t soft) : resource_(resource) {
+        getrlimit(resource_, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        setrlimit(resource_, &lowered);
+    }
+    ~ScopedLimit() { setrlimit(resource_, &saved_); }
+
+private:
+    int resource_;
+    rlimit saved_{};
+};
+
+class PlatformFileIOTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("vantrel-fileio-" + UUIDText::generate());
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    fs::path folder;
+};
+
+TEST_F(PlatformFileIOTest, DurableWriteCreatesFoldersReplacesAndLeavesNoTemporary) {
+    const fs::path target = folder / "a" / "b" / "mix.wav";
+    PlatformFileIO::writeDurably(bytesOf("first"), target);
+    EXPECT_EQ(readPlain(target), "first");
+
+    PlatformFileIO::writeDurably(bytesOf("second, longer"), target);
+    EXPECT_EQ(readPlain(target), "second, longer");
+
+    PlatformFileIO::writeDurably(std::span<const std::byte>(), target);
+    EXPECT_EQ(fs::file_size(target), 0u);
+    EXPECT_EQ(namesIn(target.parent_path()), std::vector<std::string>{"mix.wav"});
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::owner_write);
+}
+
+TEST_F(PlatformFileIOTest, TemporarySiblingIsHiddenBesideTheDestination) {
+    const fs::path temporary = PlatformFileIO::temporarySiblingPath(folder / "mix.wav");
+    const std::string name = temporary.filename().string();
+    EXPECT_EQ(temporary.parent_path(), folder);
+    ASSERT_EQ(name.size(), std::string(".mix.wav.").size() + 36 + std::string(".partial").size());
+    EXPECT_THAT(name, StartsWith(".mix.wav."));
+    EXPECT_THAT(name, EndsWith(".partial"));
+    EXPECT_TRUE(UUIDText::parse(name.substr(9, 36)).has_value());
+    EXPECT_NE(temporary, PlatformFileIO::temporarySiblingPath(folder / "mix.wav"));
+}
+
+TEST_F(PlatformFileIOTest, DestinationWithTheLongestAllowedNameIsWritten) {
+    // The temporary name is 46 bytes longer than the destination's; the write must
+    // not fail only because the file name is near the 255-byte limit.
+    std::string name;
+    while (name.size() + 2 <= 250)
+        name += "\xC3\xA9";  // é, two bytes: the cut must not split it
+    name += "x.wav";
+    const fs::path target = folder / name;
+    PlatformFileIO::writeDurably(bytesOf("long"), target);
+    EXPECT_EQ(readPlain(target), "long");
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{name});
+}
+
+TEST_F(PlatformFileIOTest, FailedWritesKeepTheOldFileAndRemoveTheTemporary) {
+    const fs::path target = folder / "song.rpp";
+    writePlain(target, "old content");
+    const std::string big(1 << 20, 'x');
+
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        std::string wantInMessage;
+        std::string wantPathEnd;
+    };
+    const std::vector<Case> cases = {
+        {"write stops part-way (file size limit)",
+         [&] {
+             const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+             const ScopedLimit limit(RLIMIT_FSIZE, 4096);
+             try {
+                 PlatformFileIO::writeDurably(bytesOf(big), target);
+             } catch (...) {
+                 std::signal(SIGXFSZ, previous);
+                 throw;
+             }
+             std::signal(SIGXFSZ, previous);
+         },
+         "Could not write file: " + folder.string() + "/.song.rpp.", ".partial"},
+        {"temporary cannot be opened (no descriptors left)",
+         [&] {
+             const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest free descriptor
+             close(probe);
+             const ScopedLimit limit(RLIMIT_NOFILE, static_cast<rlim_t>(probe));
+             PlatformFileIO::writeDurably(bytesOf(big), target);
+         },
+         "Could not write file: " + folder.string() + "/.song.rpp.", ".partial"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.write();
+            FAIL() << "no error";
+        } catch (const PlatformFileIO::Failure& e) {
+            EXPECT_EQ(e.kind, PlatformFileIO::Failure::Kind::writeFailed);
+            EXPECT_THAT(e.what(), StartsWith(c.wantInMessage));
+            EXPECT_THAT(e.what(), EndsWith(c.wantPathEnd));
+        }
+        EXPECT_EQ(readPlain(target), "old content");
+        EXPECT_EQ(namesIn(folder), std::vector<std::string>{"song.rpp"});
+    }
+}
+
+TEST_F(PlatformFileIOTest, PublishOntoAFolderFailsAndLeavesNoTemporary) {
+    const fs::path target = folder / "taken";
+    fs::create_directory(target);
+    writePlain(target / "inside.txt", "keep");
+    try {
+        PlatformFileIO::writeDurably(bytesOf("new"), target);
+        FAIL() << "no error";
+    } catch (const PlatformAtomicReplace::Failure& e) {
+        EXPECT_THAT(e.what(), StartsWith("Could not publish " + folder.string() + "/.taken."));
+        EXPECT_THAT(e.what(), EndsWith(".partial as " + target.string() + " (error " + std::to_string(EISDIR) + ")."));
+        EXPECT_EQ(e.code, EISDIR);
+    }
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"taken"});
+    EXPECT_EQ(readPlain(target / "inside.txt"), "keep");
+}
+
+TEST_F(PlatformFileIOTest, FolderThatCannotBeCreatedStopsTheWriteBeforeAnyTemporary) {
+    writePlain(folder / "plain", "a file where a folder should be");
+    try {
+        PlatformFileIO::writeDurably(bytesOf("x"), folder / "plain" / "sub" / "out.json");
+        FAIL() << "no error";
+    } catch (const PlatformFileSystem::Failure& e) {
+        EXPECT_EQ(e.what(), "CreateDirectoryW failed for " + (folder / "plain" / "sub").string() + " (error " +
+                                std::to_string(ENOTDIR) + ").");
+    }
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"plain"});
+}
+
+TEST_F(PlatformFileIOTest, ReadFileReturnsContentOrNamesThePath) {
+    writePlain(folder / "empty", "");
+    writePlain(folder / "data.bin", std::string("a\0b", 3));
+    EXPECT_TRUE(PlatformFileIO::readFile(folder / "empty").empty());
+    EXPECT_EQ(textOf(PlatformFileIO::readFile(folder / "data.bin")), std::string("a\0b", 3));
+
+    for (const fs::path& bad : {folder / "missing.ptx", folder}) {
+        SCOPED_TRACE(bad.string());
+        try {
+            PlatformFileIO::readFile(bad);
+            FAIL() << "no error";
+        } catch (const PlatformFileIO::Failure& e) {
+            EXPECT_EQ(e.kind, PlatformFileIO::Failure::Kind::readFailed);
+            EXPECT_EQ(e.what(), "Could not read file: " + bad.string());
+        }
+        EXPECT_FALSE(PlatformFileIO::isReadable(bad));
+        EXPECT_EQ(PlatformFileIO::openFile(bad, "rb"), nullptr);
+    }
+    EXPECT_TRUE(PlatformFileIO::isReadable(folder / "empty"));
+}
+
+TEST_F(PlatformFileIOTest, FIFOWithoutAWriterIsProbedAndReadWithoutWaiting) {
+    const fs::path fifo = folder / "session.rpp";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Should a call wait for a writer, this thread becomes one after a while, so a
+    // fault fails the test instead of hanging it.
+    std::atomic<bool> finished{false};
+    std::atomic<bool> rescued{false};
+    std::thread rescuer([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!finished) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (std::chrono::steady_clock::now() < deadline)
+                continue;
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                rescued = true;
+                close(fd);
+            }
+        }
+    });
+    const bool readable = PlatformFileIO::isReadable(fifo);
+    const auto content = PlatformFileIO::readFile(fifo);
+    finished = true;
+    rescuer.join();
+    EXPECT_FALSE(rescued);
+    EXPECT_TRUE(readable);
+    EXPECT_TRUE(content.empty());
+}
+
+TEST_F(PlatformFileIOTest, SeeksPastFourGibibytes) {
+    const fs::path path = folder / "sparse.bin";
+    writePlain(path, "x");
+    const PlatformFileIO::UniqueFile stream(PlatformFileIO::openFile(path, "rb"));
+    ASSERT_NE(stream, nullptr);
+    const std::int64_t offset = (std::int64_t{5} << 30) + 7;
+    ASSERT_EQ(PlatformSeek::seekToOffset(stream.get(), offset), 0);
+    EXPECT_EQ(ftello(stream.get()), offset);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "VantrelCore/Platform/UnicodeText.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+const char* const kDecomposedE = "e\xCC\x81";  // e + combining acute accent
+const char* const kComposedE = "\xC3\xA9";     // é
+
+TEST(UnicodeText, CanonicalFormsCompareEqualAndOrderByScalars) {
+    const std::string decomposed = std::string("Caf") + kDecomposedE;
+    const std::string composed = std::string("Caf") + kComposedE;
+    EXPECT_EQ(UnicodeText::toNFC(decomposed), composed);
+    EXPECT_EQ(UnicodeText::toNFC("plain ascii"), "plain ascii");
+    EXPECT_TRUE(UnicodeText::canonicallyEqual(decomposed, composed));
+    EXPECT_FALSE(UnicodeText::canonicallyEqual("Cafe", composed));
+    EXPECT_FALSE(UnicodeText::canonicallyEqual("cafe", "Cafe"));
+    EXPECT_EQ(UnicodeText::compareCanonical(decomposed, composed), 0);
+
+    // é (U+00E9) sorts after "f" by scalar value even when spelled decomposed,
+    // whose first byte "e" would otherwise sort before "f".
+    std::vector<std::string> names = {std::string(kDecomposedE) + "cho", "fx", "Zed", "a"};
+    std::stable_sort(names.begin(), names.end(), UnicodeText::canonicalLess);
+    EXPECT_EQ(names, (std::vector<std::string>{"Zed", "a", "fx", std::string(kDecomposedE) + "cho"}));
+}
+
+TEST(UnicodeText, DefaultCaseMappingIgnoresLocales) {
+    struct Case {
+        const char* input;
+        const char* lower;
+        const char* upper;
+    };
+    const Case cases[] = {
+        {"Kick DRUM.wav", "kick drum.wav", "KICK DRUM.WAV"},
+        {"\xC3\x84rger", "\xC3\xA4rger", "\xC3\x84RGER"},               // Ärger
+        {"Stra\xC3\x9F" "e", "stra\xC3\x9F" "e", "STRASSE"},             // Straße: ß upper-cases to SS
+        {"\xCE\xA3\xCE\x9F\xCE\xA3", "\xCF\x83\xCE\xBF\xCF\x82", "\xCE\xA3\xCE\x9F\xCE\xA3"},  // ΣΟΣ: final sigma
+        {"I", "i", "I"},                                                  // no Turkish dotless i
+        {"bad \xFF byte", "bad \xFF byte", "BAD \xFF BYTE"},             // ill-formed byte kept
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(UnicodeText::lowercased(c.input), c.lower);
+        EXPECT_EQ(UnicodeText::uppercased(c.input), c.upper);
+    }
+}
+
+TEST(UnicodeText, CountsUserPerceivedCharacters) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::size_t want;
+    };
+    const Case cases[] = {
+        {"empty", "", 0},
+        {"ascii", "abc", 3},
+        {"CR LF is one", "a\r\nb", 3},
+        {"combining mark", std::string("x") + kDecomposedE, 2},
+        {"family emoji with joiners", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1},
+        {"two flags", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 2},
+        {"hangul jamo syllable", "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", 1},
+        {"ill-formed bytes", "\xFF\xFE", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto clusters = UnicodeText::graphemeClusters(c.input);
+        EXPECT_EQ(clusters.size(), c.want);
+        std::string joined;
+        for (auto cluster : clusters)
+            joined += cluster;
+        EXPECT_EQ(joined, c.input);
+    }
+}
+
+TEST(UnicodeText, WhiteSpaceAndNumerals) {
+    // U+3000 ideographic space, U+0085 next line, U+00A0 no-break space.
+    EXPECT_EQ(UnicodeText::trimWhitespace("\xE3\x80\x80 \tName\xC2\xA0x\r\n\xC2\x85"), "Name\xC2\xA0x");
+    EXPECT_EQ(UnicodeText::trimWhitespace(" \n "), "");
+    EXPECT_EQ(UnicodeText::splitAtWhitespace("  Lead\xE2\x80\x83Vocal\n take "),
+              (std::vector<std::string_view>{"Lead", "Vocal", "take"}));
+    EXPECT_TRUE(UnicodeText::isSpaceSeparator(U'\u202F'));
+    EXPECT_FALSE(UnicodeText::isSpaceSeparator(U'\t'));
+
+    for (const char* numeral : {"7", "\xC2\xBD", "\xE2\x85\xAB", "\xD9\xA3"})  // 7, ½, Ⅻ, Arabic-Indic 3
+        EXPECT_TRUE(UnicodeText::isNumericCharacter(numeral)) << numeral;
+    for (const char* other : {"a", "", "-", "\xE2\x80\x83"})
+        EXPECT_FALSE(UnicodeText::isNumericCharacter(other)) << other;
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+#include "VantrelCore/Rules/QRBMediaNameAmbiguity.h"
+
+#include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
+#include "VantrelCore/Platform/UnicodeText.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace QRBMediaNameAmbiguity {
+namespace {
+
+// Lower-cased and composed, so that names differing in case or in the spelling
+// of one character compare equal in hashed containers.
+std::string folded(std::string_view text) { return UnicodeText::toNFC(UnicodeText::lowercased(text)); }
+
+struct CanonicalOrder {
+    bool operator()(const std::string& a, const std::string& b) const { return UnicodeText::canonicalLess(a, b); }
+};
+
+// Pool file indices by media key ("audio:" or "video:" and the lower-cased media
+// name), keys in text order, files in session order.
+using KeyedFiles = std::map<std::string, std::vector<std::size_t>, CanonicalOrder>;
+
+// A file's name when it has one, else its file name: whole for video, without
+// its extension for audio.
+KeyedFiles filesByMediaKey(const QRBSession& session) {
+    KeyedFiles groups;
+    for (std::size_t i = 0; i < session.poolFiles.size(); ++i) {
+        const auto& file = session.poolFiles[i];
+        const bool video = file.isVideo();
+        const std::string name =
+            file.name ? *file.name
+                      : (video ? PortableFilePath::lastComponent(file.path) : PortableFilePath::fileStem(file.path));
+        groups[(video ? "video:" : "audio:") + UnicodeText::lowercased(name)].push_back(i);
+    }
+    return groups;
+}
+
+std::string nameOfKey(const std::string& key) { return key.substr(key.find(':') + 1); }
+
+std::vector<std::string> sortedByText(std::vector<std::string> texts) {
+    std::ranges::stable_sort(texts, CanonicalOrder{});
+    return texts;
+}
+
+std::vector<std::string> distinctNormalizedPaths(const QRBSession& session, const std::vector<std::size_t>& files) {
+    std::set<std::string, CanonicalOrder> paths;
+    for (const auto i : files) paths.insert(PortableFilePath::normalize(session.poolFiles[i].path));
+    return {paths.begin(), paths.end()};
+}
+
+std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
+    std::string result;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) result += separator;
+        result += texts[i];
+    }
+    return result;
+}
+
+// The audio names that stand for several files, with the pool ids that settle which one a clip means.
+struct AmbiguousAudio {
+    std::unordered_map<std::string, std::unordered_set<std::string>> idsByName;
+
+    // The ambiguous name the clip's file name refers to: its whole lower-cased
+    // file name, or, for names keyed without an extension, its file name without one.
+    const std::string* match(const std::string& sourceFile) const {
+        for (const auto& candidate :
+             {folded(PortableFilePath::lastComponent(sourceFile)), folded(PortableFilePath::fileStem(sourceFile))}) {
+            if (const auto found = idsByName.find(candidate); found != idsByName.end()) return &found->first;
+        }
+        return nullptr;
+    }
+};
+
+void checkClip(const QRBNestedClip& clip, const std::string& context, const AmbiguousAudio& ambiguous,
+               std::vector<std::string>& conflicts) {
+    if (clip.sourceFile) {
+        const std::string* name = ambiguous.match(*clip.sourceFile);
+        if (!name) return;
+        const auto& ids = ambiguous.idsByName.at(*name);
+        if (clip.sourcePoolID && ids.contains(*clip.sourcePoolID)) return;
+        conflicts.push_back("Audio clip '" + clip.name.value_or(*clip.sourceFile) + "' in " + context +
+                            " refers to ambiguous media name '" + *name + "' without a matching sourcePoolID.");
+        return;
+    }
+    if (!clip.alternatives) return;
+    for (const auto& take : clip.alternatives->takes) {
+        checkClip(take.clip, context + " take '" + take.name.value_or(take.id) + "'", ambiguous, conflicts);
+    }
+}
+
+// --- Repair -------------------------------------------------------------------
+
+// The extension of the path's last component as written, or "" without one.
+std::string extensionOf(const std::string& path) {
+    const std::string name = PortableFilePath::lastComponent(path);
+    const std::string stem = PortableFilePath::fileStem(path);
+    return stem.size() < name.size() ? name.substr(stem.size() + 1) : std::string();
+}
+
+std::string identityOf(const QRBPoolFile& file) {
+    return file.id ? *file.id : "path:" + PortableFilePath::normalize(file.path);
+}
+
+// Existing files first, then files not declared offline, then pool order.
+std::vector<std::size_t> inPreferenceOrder(const QRBSession& session, std::vector<std::size_t> files) {
+    std::vector<std::pair<int, std::size_t>> ranked;
+    for (const auto i : files) {
+        const auto& file = session.poolFiles[i];
+        const int rank = (PlatformFileSystem::fileExistsAtPath(file.path) ? 0 : 2) +
+                         (file.availability == QRBMediaAvailability::offline ? 1 : 0);
+        ranked.emplace_back(rank, i);
+    }
+    std::ranges::stable_sort(ranked, {}, &std::pair<int, std::size_t>::first);
+    for (std::size_t k = 0; k < ranked.size(); ++k) files[k] = ranked[k].second;
+    return files;
+}
+
+void followRenames(QRBNestedClip& clip, const std::unordered_map<std::string, std::string>& renamed) {
+    if (clip.sourcePoolID) {
+        if (const auto found = renamed.find(*clip.sourcePoolID); found != renamed.end()) {
+            const std::string extension = clip.sourceFile ? extensionOf(*clip.sourceFile) : std::string();
+            clip.sourceFile = extension.empty() ? found->second : found->second + "." + extension;
+        }
+    }
+    if (!clip.alternatives) return;
+    for (auto& take : clip.alternatives->takes) followRenames(take.clip, renamed);
+}
+
+}  // namespace
+
+std::vector<std::string> ambiguousMediaNames(const QRBSession& session, std::string_view target) {
+    const auto upper = UnicodeText::uppercased(target);
+    if (upper != "PTX" && upper != "CPR" && upper != "NPR") return {};
+    std::vector<std::string> conflicts;
+    for (const auto& [key, files] : filesByMediaKey(session)) {
+        const auto paths = distinctNormalizedPaths(session, files);
+        if (paths.size() < 2) continue;
+        conflicts.push_back("Media name '" + nameOfKey(key) + "' refers to multiple sources: " + joined(paths, " | "));
+    }
+    return conflicts;
+}
+
+void requireUnambiguousMediaNames(const QRBSession& session, std::string_view target) {
+    auto conflicts = ambiguousMediaNames(session, target);
+    if (!conflicts.empty()) throw QRBMediaIdentityError(UnicodeText::uppercased(target), std::move(conflicts));
+}
+
+std::vector<std::string> ambiguousPTXMediaNames(const QRBSession& session) {
+    std::vector<std::string> conflicts;
+    AmbiguousAudio ambiguous;
+    for (const auto& [key, files] : filesByMediaKey(session)) {
+        if (distinctNormalizedPaths(session, files).size() < 2) continue;
+        const std::string name = nameOfKey(key);
+        if (key.starts_with("video:")) {
+            std::vector<std::string> paths;
+            for (const auto i : files) paths.push_back(session.poolFiles[i].path);
+            conflicts.push_back("Video media name '" + name +
+                                "' refers to multiple sources: " + joined(sortedByText(std::move(paths)), " | "));
+        } else {
+            auto& ids = ambiguous.idsByName[UnicodeText::toNFC(name)];
+            for (const auto i : files) {
+                if (session.poolFiles[i].id) ids.insert(*session.poolFiles[i].id);
+            }
+        }
+    }
+    if (ambiguous.idsByName.empty()) return conflicts;
+
+    for (const auto& track : session.tracks) {
+        const std::string ofTrack = "track '" + track.name + "'";
+        for (const auto& clip : track.clips) checkClip(clip, ofTrack, ambiguous, conflicts);
+        for (const auto& playlist : track.playlists) {
+            for (const auto& clip : playlist.clips) {
+                checkClip(clip, "playlist '" + playlist.name + "' of " + ofTrack, ambiguous, conflicts);
+            }
+        }
+        if (!track.alternatives) continue;
+        for (const auto& payload : track.alternatives->audio) {
+            for (const auto& clip : payload.clips) {
+                checkClip(clip, "alternative '" + payload.identityID + "' of " + ofTrack, ambiguous, conflicts);
+            }
+        }
+    }
+    return conflicts;
+}
+
+void requireUnambiguousPTXMediaNames(const QRBSession& session) {
+    auto conflicts = ambiguousPTXMediaNames(session);
+    if (!conflicts.empty()) throw QRBMediaIdentityError("PTX", std::move(conflicts));
+}
+
+void disambiguateMediaNames(QRBSession& session) {
+    std::vector<std::string> groupOrder;
+    std::unordered_map<std::string, std::vector<std::size_t>> groups;
+    std::unordered_set<std::string> usedNames;
+    for (std::size_t i = 0; i < session.poolFiles.size(); ++i) {
+        const auto& file = session.poolFiles[i];
+        std::string lowered = folded(file.displayName());
+        usedNames.insert(lowered);
+        if (file.isVideo()) continue;
+        auto& group = groups[lowered];
+        if (group.empty()) groupOrder.push_back(lowered);
+        group.push_back(i);
+    }
+
+    std::unordered_map<std::string, std::string> renamed;  // pool id -> new name
+    for (const auto& key : groupOrder) {
+        const auto& group = groups[key];
+        std::unordered_set<std::string> identities;
+        for (const auto i : group) identities.insert(identityOf(session.poolFiles[i]));
+        if (identities.size() < 2) continue;
+
+        const auto ordered = inPreferenceOrder(session, group);
+        for (std::size_t k = 1; k < ordered.size(); ++k) {
+            auto& file = session.poolFiles[ordered[k]];
+            if (!file.id) continue;
+            const std::string base = file.displayName();
+            std::string candidate;
+            for (int n = 2;; ++n) {
+                candidate = base + "-" + std::to_string(n);
+                if (!usedNames.contains(folded(candidate))) break;
+            }
+            usedNames.insert(folded(candidate));
+            file.name = candidate;
+            renamed[*file.id] = candidate;
+        }
+    }
+    if (renamed.empty()) return;
+
+    for (auto& track : session.tracks) {
+        for (auto& clip : track.clips) followRenames(clip, renamed);
+        for (auto& playlist : track.playlists) {
+            for (auto& clip : playlist.clips) followRenames(clip, renamed);
+        }
+        if (!track.alternatives) continue;
+        for (auto& payload : track.alternatives->audio) {
+            for (auto& clip : payload.clips) followRenames(clip, renamed);
+        }
+    }
+}
+
+}  // namespace QRBMediaNameAmbiguity

@@ -1,0 +1,62 @@
+#include "VantrelCore/Rules/QRBSessionLookups.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unordered_set>
+
+namespace QRBSessionLookups {
+namespace {
+
+bool isUsableTempo(double bpm) { return std::isfinite(bpm) && bpm > 0.0; }
+
+}  // namespace
+
+double initialTempoBPM(const QRBSession& session) {
+    if (!session.tempoMap.empty()) {
+        // min_element keeps the first of equal ticks.
+        const auto earliest = std::ranges::min_element(session.tempoMap, {}, &QRBTempoPoint::tick);
+        if (isUsableTempo(earliest->bpm)) return earliest->bpm;
+    }
+    if (session.tempo && isUsableTempo(*session.tempo)) return *session.tempo;
+    return 120.0;
+}
+
+const QRBMIDISource* findMIDISource(const QRBSession& session, std::string_view id) {
+    const auto found = std::ranges::find(session.midiSources, id, &QRBMIDISource::id);
+    return found == session.midiSources.end() ? nullptr : &*found;
+}
+
+std::vector<QRBReadFade> readFades(const QRBSession& session) {
+    constexpr char kSeparator = '\x1F';
+    std::vector<QRBReadFade> records;
+    std::unordered_set<std::string> seen;
+    for (const auto& track : session.tracks) {
+        for (const auto& clip : track.clips) {
+            for (const auto& fade : clip.fades) {
+                std::string key = track.name + kSeparator + fade.direction + kSeparator + std::to_string(fade.start) +
+                                  kSeparator + std::to_string(fade.duration);
+                if (!seen.insert(std::move(key)).second) continue;
+                records.push_back(QRBReadFade{
+                    .track = track.name,
+                    .region = fade.region,
+                    .playlist = clip.playlistName,
+                    .start = fade.start,
+                    .end = std::nullopt,
+                    .duration = fade.duration,
+                    .direction = fade.direction,
+                    .curveSlope = fade.curveSlope,
+                    .shape = fade.shape,
+                    .curvature = fade.curvature,
+                    .crossfadeMid = fade.crossfadeMid,
+                    .exactDurationSamples = fade.exactDurationSamples,
+                    .crossfadeForm = fade.crossfadeForm,
+                    .presetType = fade.presetType,
+                });
+            }
+        }
+    }
+    return records;
+}
+
+}  // namespace QRBSessionLookups

@@ -1,0 +1,88 @@
+#include "VantrelCore/Rules/QRBSessionLookups.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace {
+
+TEST(QRBSessionLookups, InitialTempo) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<QRBTempoPoint> map;
+        std::optional<double> tempo;
+        double want;
+    };
+    const Case kCases[] = {
+        {"nothing", {}, std::nullopt, 120.0},
+        {"session tempo", {}, 90.0, 90.0},
+        {"earliest point whatever the order", {{.tick = 960, .bpm = 100}, {.tick = 0, .bpm = 140}}, 90.0, 140.0},
+        {"first of equal ticks", {{.tick = 0, .bpm = 100}, {.tick = 0, .bpm = 110}}, std::nullopt, 100.0},
+        {"unusable earliest point falls back to the session tempo", {{.tick = 0, .bpm = 0}, {.tick = 10, .bpm = 99}},
+         90.0, 90.0},
+        {"then to 120", {{.tick = 0, .bpm = kNaN}, {.tick = 10, .bpm = 99}}, -5.0, 120.0},
+        {"infinite session tempo", {}, std::numeric_limits<double>::infinity(), 120.0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        QRBSession session;
+        session.tempoMap = c.map;
+        session.tempo = c.tempo;
+        EXPECT_EQ(QRBSessionLookups::initialTempoBPM(session), c.want);
+    }
+}
+
+TEST(QRBSessionLookups, FindMIDISource) {
+    QRBSession session;
+    session.midiSources = {{.id = "a", .name = "first"}, {.id = "b"}, {.id = "a", .name = "second"}};
+    const auto* found = QRBSessionLookups::findMIDISource(session, "a");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->name, "first");
+    EXPECT_EQ(QRBSessionLookups::findMIDISource(session, "A"), nullptr);
+}
+
+TEST(QRBSessionLookups, ReadFadesOncePerTrackDirectionStartAndDuration) {
+    const QRBFade fadeIn{.direction = "fade_in", .start = 0, .duration = 480, .curveSlope = "s_curve", .shape = 0.5,
+                         .curvature = -0.25, .crossfadeMid = 0.4, .exactDurationSamples = 480.5, .crossfadeForm = 2,
+                         .presetType = "Equal Power", .region = "Take 1"};
+    const QRBFade fadeOut{.direction = "fade_out", .start = 0, .duration = 480};
+    QRBNestedClip first{.name = "a", .fades = {fadeIn, fadeOut}};
+    first.playlistName = "Main";
+    QRBNestedClip same{.name = "b", .fades = {fadeIn}};
+    QRBTrack vox;
+    vox.name = "Vox";
+    vox.clips = {first, same};
+    const QRBNestedClip onPlaylist{.fades = {{.direction = "fade_in", .start = 7}}};
+    vox.playlists = {QRBPlaylist{.name = "Alt", .clips = {onPlaylist}}};
+    QRBTrack gtr;
+    gtr.name = "Gtr";
+    gtr.clips = {same};
+    QRBSession session;
+    session.tracks = {vox, gtr};
+
+    const auto records = QRBSessionLookups::readFades(session);
+    ASSERT_EQ(records.size(), 3u);
+    const auto& r = records[0];
+    EXPECT_EQ(r.track, "Vox");
+    EXPECT_EQ(r.region, "Take 1");
+    EXPECT_EQ(r.playlist, "Main");
+    EXPECT_EQ(r.start, 0);
+    EXPECT_EQ(r.end, std::nullopt);
+    EXPECT_EQ(r.duration, 480);
+    EXPECT_EQ(r.direction, "fade_in");
+    EXPECT_EQ(r.curveSlope, "s_curve");
+    EXPECT_EQ(r.shape, 0.5);
+    EXPECT_EQ(r.curvature, -0.25);
+    EXPECT_EQ(r.crossfadeMid, 0.4);
+    EXPECT_EQ(r.exactDurationSamples, 480.5);
+    EXPECT_EQ(r.crossfadeForm, 2);
+    EXPECT_EQ(r.presetType, "Equal Power");
+    EXPECT_EQ(records[1].direction, "fade_out");
+    EXPECT_EQ(records[2].track, "Gtr");
+}
+
+}  // namespace
