@@ -3,9 +3,9 @@
 // from the codec as it stood when this file was written; a change that means to
 // alter the text must say so by updating them.
 
-#include "VantrelCore/QRBSerialization.h"
-#include "VantrelCore/SHA256Digest.h"
-#include "VantrelCore/testsupport/QRBTestSessions.h"
+#include "VantrelCore/Codec/QRBSerialization.h"
+#include "VantrelCore/Platform/SHA256Digest.h"
+#include "VantrelCore/Model/testsupport/QRBTestSessions.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -7,9 +7,9 @@
 
 #include "VantrelRPPRead/RPPProjectReader.h"
 
-#include "VantrelCore/QRBSerialization.h"
-#include "VantrelCore/SHA256Digest.h"
-#include "VantrelCore/testsupport/SharedFixtures.h"
+#include "VantrelCore/Codec/QRBSerialization.h"
+#include "VantrelCore/Platform/SHA256Digest.h"
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
 
 #include <gtest/gtest.h>
 
