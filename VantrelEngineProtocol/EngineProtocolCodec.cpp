@@ -244,6 +244,21 @@ void appendValue(std::string& out, const Value& value) {
     }
 }
 
+// The line without its final line feed, whatever its length.
+std::string renderLine(const Envelope& envelope) {
+    // The envelope's own keys are written in their byte order.
+    std::string out = "{\"payload\":";
+    appendObject(out, envelope.payload);
+    out += ",\"protocolVersion\":";
+    out += std::to_string(envelope.protocolVersion);
+    out += ",\"requestID\":";
+    appendString(out, envelope.requestID);
+    out += ",\"type\":";
+    appendString(out, envelope.type);
+    out += '}';
+    return out;
+}
+
 void refuseSensitiveFields(const Envelope& envelope) {
     if (auto key = firstSensitiveField(envelope.payload))
         throw ContractError::sensitiveField(*key);
@@ -263,17 +278,18 @@ Envelope decodeLine(std::string_view line) {
     return envelopeFrom(parseJSON(line));
 }
 
+std::string encodeValue(const Value& value) {
+    std::string out;
+    appendValue(out, value);
+    return out;
+}
+
+std::size_t encodedLineBytes(const Envelope& envelope) {
+    return renderLine(envelope).size() + 1;
+}
+
 std::string encodeLine(const Envelope& envelope) {
-    // The envelope's own keys are written in their byte order.
-    std::string out = "{\"payload\":";
-    appendObject(out, envelope.payload);
-    out += ",\"protocolVersion\":";
-    out += std::to_string(envelope.protocolVersion);
-    out += ",\"requestID\":";
-    appendString(out, envelope.requestID);
-    out += ",\"type\":";
-    appendString(out, envelope.type);
-    out += '}';
+    std::string out = renderLine(envelope);
     if (out.size() + 1 > maximumLineBytes)
         throw ContractError::lineTooLarge();
     out += '\n';

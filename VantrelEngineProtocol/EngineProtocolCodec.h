@@ -24,6 +24,14 @@ Envelope decodeLine(std::string_view line);
 // ContractError lineTooLarge, or ProtocolEncodingError for a number that is not finite.
 std::string encodeLine(const Envelope& envelope);
 
+// Returns the length of the line encodeLine gives, final line feed included,
+// also for a line over the limit. Throws ProtocolEncodingError as encodeLine.
+std::size_t encodedLineBytes(const Envelope& envelope);
+
+// Returns the compact bytes of one value as a line holds them. Throws
+// ProtocolEncodingError for a number that is not finite.
+std::string encodeValue(const Value& value);
+
 // decodeLine, then the request rules. Throws ContractError.
 Envelope decodeRequestLine(std::string_view line);
 

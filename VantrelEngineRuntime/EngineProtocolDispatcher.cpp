@@ -1,5 +1,7 @@
 #include "VantrelEngineRuntime/EngineProtocolDispatcher.h"
 
+#include "VantrelEngineRuntime/EngineAnswerFitting.h"
+
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 
 #include <exception>
@@ -103,7 +105,7 @@ Object diagnosticDetails(const std::string& category, const std::string& message
 
 Events dispatch(const Envelope& request, const Token& token, const JobServices& services) {
     try {
-        return dispatchByType(request, token, services);
+        return EngineAnswerFitting::fitToLineLimit(dispatchByType(request, token, services));
     } catch (const std::exception& error) {
         return failureEvents(request.requestID, "request-failed", error.what());
     } catch (...) {

@@ -29,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using VantrelEngineProtocol::Envelope;
 using VantrelEngineProtocol::Value;
+using VantrelEngineProtocol::Object;
 
 std::string describe(const Envelope& event) {
     std::string text = event.type + " " + event.requestID;
@@ -388,21 +389,27 @@ fs::path projectWithManyMissingFiles(const fs::path& folder) {
     return project;
 }
 
-TEST_F(EngineProcessTest, AnAnswerOverTheLineLimitFailsOnlyItsRequest) {
+TEST_F(EngineProcessTest, AnAnswerOverTheLineLimitListsWhatFitsAndSaysWhatWasLeftOut) {
     const fs::path project = projectWithManyMissingFiles(home.path);
     EngineProcess engine = start();
     engine.sendLine(requestLine("i1", "inspect", R"({"sourcePath":")" + project.string() + R"("})"));
     const std::vector<Envelope> events = engine.readUntilResult("i1");
     EXPECT_EQ(describeAll(events), (std::vector<std::string>{"progress i1 inspect 0", "progress i1 inspect 1",
-                                                             "diagnostic i1 request-failed",
-                                                             "result i1 failed request-failed"}));
-    EXPECT_EQ(failureMessage(events),
-              "The engine could not send its answer to this request: engine protocol line exceeds the size limit.");
+                                                             "diagnostic i1 answer-truncated",
+                                                             "result i1 succeeded"}));
+    const Object& details = *events.back().payload.at("details").asObject();
+    EXPECT_EQ(details.at("unavailableMediaCount"), Value(3'000));
+    EXPECT_EQ(details.at("poolFileCount"), Value(3'000));
+    const std::size_t listed = details.at("missingMedia").asArray()->size();
+    EXPECT_GT(listed, 1'000u);
+    EXPECT_LT(listed, 3'000u);
+    EXPECT_THAT(failureMessage(events),
+                testing::HasSubstr("\"missingMedia\": " + std::to_string(3'000 - listed) + " of its 3000 entries were left out"));
 
     engine.sendLine(requestLine("h1", "hello", R"({"supportedVersions":[1]})"));
     EXPECT_EQ(describe(engine.readEvent()), "hello h1");
     EXPECT_EQ(engine.waitForExit(), 0);
-    EXPECT_THAT(engine.standardError(), testing::StartsWith("WARNING: [Protocol] An answer to request i1 could not be encoded"));
+    EXPECT_EQ(engine.standardError(), "");
 }
 
 TEST_F(EngineProcessTest, ClosedOutputEndsTheEngineWithExitCode66) {

@@ -1,0 +1,135 @@
+#include "VantrelEngineRuntime/EngineAnswerFitting.h"
+
+#include "VantrelEngineProtocol/EngineProtocolCodec.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace EngineAnswerFitting {
+namespace {
+
+using VantrelEngineProtocol::Array;
+using VantrelEngineProtocol::Envelope;
+using VantrelEngineProtocol::Object;
+using VantrelEngineProtocol::Value;
+using VantrelEngineProtocol::maximumLineBytes;
+
+constexpr const char* kListedKeys[] = {"missingMedia", "items"};
+
+// What was left out of one list.
+struct Cut {
+    std::string list;
+    std::size_t kept = 0;
+    std::size_t total = 0;
+};
+
+// How many leading entries fit into `budget` bytes of an array's contents (commas included).
+std::size_t leadingEntriesWithin(const Array& entries, std::size_t budget) {
+    std::size_t used = 0;
+    std::size_t kept = 0;
+    for (const Value& entry : entries) {
+        const std::size_t bytes = VantrelEngineProtocol::encodeValue(entry).size() + (kept > 0 ? 1 : 0);
+        if (bytes > budget - used) break;
+        used += bytes;
+        ++kept;
+    }
+    return kept;
+}
+
+// The result with other details; only the small members beside them are copied.
+Envelope withDetails(const Envelope& result, Object details) {
+    Envelope changed{.protocolVersion = result.protocolVersion, .requestID = result.requestID, .type = result.type,
+                     .payload = {}};
+    for (const auto& [key, value] : result.payload) {
+        if (key != "details") changed.payload.emplace(key, value);
+    }
+    changed.payload.emplace("details", Value(std::move(details)));
+    return changed;
+}
+
+// The first entry of a list that no whole entry fits: itself, with as many of its
+// candidates as fit, when that makes it fit.
+std::optional<Value> entryWithFewerCandidates(const Envelope& result, const Object& details, const std::string& key,
+                                              const Value& entry, std::vector<Cut>& cuts) {
+    const Object* fields = entry.asObject();
+    const Value* candidates = fields ? VantrelEngineProtocol::member(*fields, "candidates") : nullptr;
+    if (candidates == nullptr || candidates->asArray() == nullptr) return std::nullopt;
+    Object emptied = *fields;
+    emptied.insert_or_assign("candidates", Value(Array{}));
+    Object withOne = details;
+    withOne.insert_or_assign(key, Value(Array{Value(emptied)}));
+    const std::size_t base = VantrelEngineProtocol::encodedLineBytes(withDetails(result, withOne));
+    if (base > maximumLineBytes) return std::nullopt;
+    const Array& all = *candidates->asArray();
+    const std::size_t kept = leadingEntriesWithin(all, maximumLineBytes - base);
+    emptied.insert_or_assign("candidates", Value(Array(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(kept))));
+    cuts.push_back({"candidates\" of the first entry of \"" + key, kept, all.size()});
+    return Value(std::move(emptied));
+}
+
+bool isListed(std::string_view key) {
+    return std::find(std::begin(kListedKeys), std::end(kListedKeys), key) != std::end(kListedKeys);
+}
+
+// The result with its lists cut to fit, and what was cut; nothing when it cannot
+// fit. The lists start empty and each in turn gets the room the earlier ones left.
+std::optional<Envelope> fitResult(const Envelope& result, std::vector<Cut>& cuts) {
+    const Value* detailsValue = VantrelEngineProtocol::member(result.payload, "details");
+    if (detailsValue == nullptr || detailsValue->asObject() == nullptr) return std::nullopt;
+    const Object& original = *detailsValue->asObject();
+    Object details;
+    for (const auto& [key, value] : original) {
+        const bool list = isListed(key) && value.asArray() != nullptr;
+        details.emplace(key, list ? Value(Array{}) : value);
+    }
+    for (const char* key : kListedKeys) {
+        const Value* list = VantrelEngineProtocol::member(original, key);
+        if (list == nullptr || list->asArray() == nullptr || list->asArray()->empty()) continue;
+        const Array& all = *list->asArray();
+        const std::size_t base = VantrelEngineProtocol::encodedLineBytes(withDetails(result, details));
+        if (base > maximumLineBytes) return std::nullopt;
+        const std::size_t kept = leadingEntriesWithin(all, maximumLineBytes - base);
+        Array fitting(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(kept));
+        if (kept == 0) {
+            if (auto first = entryWithFewerCandidates(result, details, key, all.front(), cuts)) {
+                fitting.push_back(std::move(*first));
+            }
+        }
+        if (fitting.size() < all.size()) cuts.push_back({key, fitting.size(), all.size()});
+        details.insert_or_assign(key, Value(std::move(fitting)));
+    }
+    Envelope fitted = withDetails(result, std::move(details));
+    if (VantrelEngineProtocol::encodedLineBytes(fitted) > maximumLineBytes) return std::nullopt;
+    return fitted;
+}
+
+std::string cutText(const std::vector<Cut>& cuts) {
+    std::string text = "This answer is too large for one protocol line of " + std::to_string(maximumLineBytes) +
+                       " bytes and lists only part of ";
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        const Cut& cut = cuts[i];
+        if (i > 0) text += " and of ";
+        text += "\"" + cut.list + "\": " + std::to_string(cut.total - cut.kept) + " of its " +
+                std::to_string(cut.total) + " entries were left out";
+    }
+    return text + ". The counts of the answer include them all.";
+}
+
+}  // namespace
+
+EngineProtocolDispatcher::Events fitToLineLimit(EngineProtocolDispatcher::Events events) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].type != "result" || VantrelEngineProtocol::encodedLineBytes(events[i]) <= maximumLineBytes) continue;
+        std::vector<Cut> cuts;
+        std::optional<Envelope> fitted = fitResult(events[i], cuts);
+        if (!fitted) continue;
+        events[i] = std::move(*fitted);
+        const std::string requestID = events[i].requestID;
+        events.insert(events.begin() + static_cast<std::ptrdiff_t>(i),
+                      EngineProtocolDispatcher::warningEvent(requestID, "answer-truncated", cutText(cuts)));
+        ++i;
+    }
+    return events;
+}
+
+}  // namespace EngineAnswerFitting

@@ -1,0 +1,144 @@
+#include "VantrelEngineRuntime/EngineAnswerFitting.h"
+
+#include "VantrelEngineProtocol/EngineProtocolCodec.h"
+#include "VantrelEngineRuntime/EngineProtocolDispatcher.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace EngineProtocolDispatcher;
+using VantrelEngineProtocol::Array;
+using VantrelEngineProtocol::Envelope;
+using VantrelEngineProtocol::Object;
+using VantrelEngineProtocol::Value;
+using VantrelEngineProtocol::maximumLineBytes;
+
+EngineRelinkItem missingFile(std::size_t i, std::size_t nameBytes) {
+    return EngineRelinkItem{.identity = "rpp:path:/m/" + std::to_string(i),
+                            .name = std::to_string(i) + std::string(nameBytes, 'x'),
+                            .kind = "audio"};
+}
+
+// An inspect answer with `files` missing media entries of about `nameBytes` each.
+Envelope inspectAnswer(std::size_t files, std::size_t nameBytes) {
+    EngineReadSummary summary{.sourceFormat = "rpp", .poolFileCount = static_cast<std::int64_t>(files),
+                              .unavailableMediaCount = static_cast<std::int64_t>(files)};
+    for (std::size_t i = 0; i < files; ++i) summary.missingMedia.push_back(missingFile(i, nameBytes));
+    return successResult("i1", std::nullopt, std::nullopt, summaryPayload(summary));
+}
+
+const Array& listOf(const Envelope& result, std::string_view key) {
+    return *result.payload.at("details").asObject()->at(std::string(key)).asArray();
+}
+
+std::string messageOf(const Envelope& diagnostic) {
+    return *diagnostic.payload.at("details").asObject()->at("message").asString();
+}
+
+TEST(EngineAnswerFitting, AnswersThatFitAreLeftAsTheyAre) {
+    struct Case {
+        const char* name;
+        Events events;
+    };
+    // Ten long names, the last one lengthened until the line holds exactly the limit.
+    EngineReadSummary padded{.sourceFormat = "rpp", .poolFileCount = 10, .unavailableMediaCount = 10};
+    for (std::size_t i = 0; i < 10; ++i) padded.missingMedia.push_back(missingFile(i, 100'000));
+    const std::size_t short10 =
+        VantrelEngineProtocol::encodeEventLine(successResult("i1", std::nullopt, std::nullopt, summaryPayload(padded))).size();
+    padded.missingMedia.back().name += std::string(maximumLineBytes - short10, 'y');
+    const Envelope exactlyFull = successResult("i1", std::nullopt, std::nullopt, summaryPayload(padded));
+    ASSERT_EQ(VantrelEngineProtocol::encodeEventLine(exactlyFull).size(), maximumLineBytes);
+    const std::vector<Case> cases = {
+        {"a small answer", {progressEvent("i1", "inspect", 1, 1), inspectAnswer(3, 10)}},
+        {"an answer of exactly the line limit", {exactlyFull}},
+        {"a failure pair", failureEvents("i1", "request-failed", "no")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EngineAnswerFitting::fitToLineLimit(c.events), c.events);
+    }
+}
+
+TEST(EngineAnswerFitting, MissingMediaKeepTheEntriesThatFitAndTheCountsAllOfThem) {
+    const Envelope answer = inspectAnswer(20'000, 60);
+    ASSERT_GT(VantrelEngineProtocol::encodedLineBytes(answer), 2 * maximumLineBytes);
+    const Events fitted = EngineAnswerFitting::fitToLineLimit({progressEvent("i1", "inspect", 1, 1), answer});
+
+    ASSERT_EQ(fitted.size(), 3u);
+    EXPECT_EQ(fitted[0].type, "progress");
+    EXPECT_EQ(fitted[1].type, "diagnostic");
+    EXPECT_EQ(fitted[1].payload.at("severity"), Value("warning"));
+    EXPECT_EQ(fitted[1].payload.at("code"), Value("answer-truncated"));
+    const Envelope& result = fitted[2];
+    const std::string line = VantrelEngineProtocol::encodeEventLine(result);
+    EXPECT_LE(line.size(), maximumLineBytes);
+
+    // The leading entries, in order, as many as fit: one more would not.
+    const Array& kept = listOf(result, "missingMedia");
+    const Array& all = listOf(answer, "missingMedia");
+    ASSERT_GT(kept.size(), 1000u);
+    ASSERT_LT(kept.size(), all.size());
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), all.begin()));
+    EXPECT_GT(line.size() + 1 + VantrelEngineProtocol::encodeValue(all[kept.size()]).size(), maximumLineBytes);
+
+    const Object& details = *result.payload.at("details").asObject();
+    EXPECT_EQ(details.at("unavailableMediaCount"), Value(20'000));
+    EXPECT_EQ(details.at("poolFileCount"), Value(20'000));
+    EXPECT_EQ(messageOf(fitted[1]),
+              "This answer is too large for one protocol line of 1048576 bytes and lists only part of "
+              "\"missingMedia\": " + std::to_string(20'000 - kept.size()) +
+                  " of its 20000 entries were left out. The counts of the answer include them all.");
+}
+
+TEST(EngineAnswerFitting, RelinkItemsAndTheCandidatesOfAHugeFirstItemAreCutToFit) {
+    auto relinkAnswer = [](const std::vector<EngineRelinkItem>& items) {
+        Array values;
+        for (const auto& item : items) values.emplace_back(relinkItemPayload(item));
+        return successResult("r1", std::nullopt, std::nullopt, Object{{"items", std::move(values)}});
+    };
+    EngineRelinkItem crowded = missingFile(0, 10);
+    for (int c = 0; c < 20'000; ++c) {
+        crowded.candidates.push_back({.path = "/search/" + std::to_string(c) + std::string(40, 'c') + ".wav",
+                                      .matchedByName = true});
+    }
+    std::vector<EngineRelinkItem> many;
+    for (std::size_t i = 0; i < 15'000; ++i) many.push_back(missingFile(i, 40));
+    struct Case {
+        const char* name;
+        std::vector<EngineRelinkItem> items;
+        std::size_t wantItems;
+        std::string wantInMessage;
+    };
+    const std::vector<Case> cases = {
+        {"many items", many, 0, "\"items\": "},
+        {"one item with too many candidates", {crowded, missingFile(1, 10)}, 1,
+         "\"candidates\" of the first entry of \"items\": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Events fitted = EngineAnswerFitting::fitToLineLimit({relinkAnswer(c.items)});
+        ASSERT_EQ(fitted.size(), 2u);
+        EXPECT_LE(VantrelEngineProtocol::encodeEventLine(fitted[1]).size(), maximumLineBytes);
+        const Array& items = listOf(fitted[1], "items");
+        if (c.wantItems > 0) EXPECT_EQ(items.size(), c.wantItems);
+        ASSERT_FALSE(items.empty());
+        EXPECT_EQ(*items[0].asObject()->at("identity").asString(), "rpp:path:/m/0");
+        EXPECT_THAT(messageOf(fitted[0]), testing::HasSubstr(c.wantInMessage));
+    }
+}
+
+TEST(EngineAnswerFitting, ThePreflightWarningComesJustBeforeTheResult) {
+    Envelope result = inspectAnswer(12'000, 60);
+    result.requestID = "p1";
+    const Envelope finding = warningEvent("p1", "preflight", "Fades are approximated");
+    const Events fitted = EngineAnswerFitting::fitToLineLimit({finding, finding, result});
+    ASSERT_EQ(fitted.size(), 4u);
+    EXPECT_EQ(fitted[0], finding);
+    EXPECT_EQ(fitted[1], finding);
+    EXPECT_EQ(fitted[2].payload.at("code"), Value("answer-truncated"));
+    EXPECT_EQ(fitted[3].type, "result");
+}
+
+}  // namespace
