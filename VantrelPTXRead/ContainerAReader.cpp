@@ -1,0 +1,157 @@
+#include "VantrelPTXRead/ContainerAReader.h"
+
+#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelPTXRead/PTXContentType.h"
+#include "VantrelPTXRead/detail/PTXBytes.h"
+
+#include <algorithm>
+#include <array>
+
+namespace bytes = detail::PTXBytes;
+
+namespace {
+
+constexpr std::size_t kMinimumFileLength = 20;
+constexpr std::size_t kKeyOffset = 19;
+constexpr unsigned kPageShift = 12;  // the scrambling changes every 4096 bytes
+
+}  // namespace
+
+ContainerAReader::ContainerAReader(std::filesystem::path fileURL) : fileURL_(std::move(fileURL)) {}
+
+ContainerAReader& ContainerAReader::load() {
+    return loadBytes(PlatformFileIO::readFile(fileURL_));
+}
+
+ContainerAReader& ContainerAReader::loadBytes(std::vector<std::byte> fileBytes) {
+    if (fileBytes.size() < kMinimumFileLength)
+        throw PTXStructureIndex::Fault(static_cast<std::int64_t>(fileBytes.size()));
+    // De-scrambled in place: the bytes as read are never kept beside the session.
+    descrambleInPlace(fileBytes);
+    sessionBytes_ = std::move(fileBytes);
+    firstFault_.reset();
+    diagnostics_.clear();
+    structureIndex_ = PTXStructureIndex::build(sessionBytes_, PTXStructureIndex::rootOffset);
+    cachedTempoMap_.reset();
+    readCreatorInfo();
+    parseSessionHeader();
+    return *this;
+}
+
+void ContainerAReader::descrambleInPlace(std::span<std::byte> data) {
+    if (data.size() <= kKeyOffset) return;
+    const auto key = std::to_integer<unsigned>(data[kKeyOffset]);
+    if (key == 0) return;
+    std::array<std::byte, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) table[i] = static_cast<std::byte>((i * 93u * key) & 0xFFu);
+    const std::size_t pageSize = std::size_t{1} << kPageShift;
+    for (std::size_t page = 0; page * pageSize < data.size(); ++page) {
+        const std::byte mask = table[page & 0xFF];
+        const std::size_t begin = page * pageSize;
+        const std::size_t end = std::min(data.size(), begin + pageSize);
+        if (mask == std::byte{0}) continue;
+        for (std::size_t p = begin; p < end; ++p) data[p] ^= mask;
+    }
+}
+
+std::vector<std::byte> ContainerAReader::descramble(std::span<const std::byte> data) {
+    std::vector<std::byte> out(data.begin(), data.end());
+    descrambleInPlace(out);
+    return out;
+}
+
+void ContainerAReader::recordFault(std::string message) {
+    if (!firstFault_) firstFault_.emplace(std::move(message));
+}
+
+void ContainerAReader::noteDiagnostic(Diagnostic diagnostic) const {
+    if (std::find(diagnostics_.begin(), diagnostics_.end(), diagnostic) == diagnostics_.end())
+        diagnostics_.push_back(std::move(diagnostic));
+}
+
+std::span<const PTXStructureIndex::Entry> ContainerAReader::entries() const {
+    if (!structureIndex_) return {};
+    return structureIndex_->entries;
+}
+
+std::optional<PTXStructureIndex::Entry> ContainerAReader::singleEntry(std::uint16_t contentType,
+                                                                      std::optional<std::uint16_t> blockType) const {
+    return PTXStructureIndex::uniqueEntry(entries(), contentType, blockType);
+}
+
+// Reader primitives ---------------------------------------------------------
+
+std::optional<ContainerAReader::BlockHeader> ContainerAReader::blockHeader(std::int64_t offset) const {
+    if (!bytes::spans(sessionBytes_, offset, 9)) return std::nullopt;
+    auto cursor = bytes::cursorAt(sessionBytes_, offset, "block header");
+    if (cursor.u8("block marker") != 0x5A) return std::nullopt;
+    BlockHeader header;
+    header.offset = offset;
+    header.blockType = cursor.u16le("block type");
+    header.size = cursor.u32le("block size");
+    header.contentType = cursor.u16le("content type");
+    header.payloadStart = offset + 9;
+    header.end = offset + 7 + static_cast<std::int64_t>(header.size);
+    return header;
+}
+
+std::vector<ContainerAReader::BlockHeader> ContainerAReader::childBlocks(
+    std::uint16_t contentType, std::optional<std::pair<std::int64_t, std::int64_t>> range) const {
+    std::vector<BlockHeader> found;
+    const auto length = static_cast<std::int64_t>(sessionBytes_.size());
+    const auto [start, end] = range.value_or(std::pair<std::int64_t, std::int64_t>{0, length});
+    scanChildBlocks(contentType, start, end, found);
+    return found;
+}
+
+void ContainerAReader::scanChildBlocks(std::uint16_t contentType, std::int64_t start, std::int64_t end,
+                                       std::vector<BlockHeader>& found) const {
+    // A range reaching past the buffer is cut to it; nothing outside is read.
+    end = std::min<std::int64_t>(end, static_cast<std::int64_t>(sessionBytes_.size()));
+    std::int64_t p = std::max<std::int64_t>(start, 0);
+    const auto low = static_cast<std::byte>(contentType & 0xFF);
+    const auto high = static_cast<std::byte>(contentType >> 8);
+    while (p + 9 <= end) {
+        const auto head = bytes::take(sessionBytes_, p, 9, "block header");
+        if (head[0] == std::byte{0x5A} && head[2] == std::byte{0} && head[7] == low && head[8] == high) {
+            const auto size = bytes::u32(sessionBytes_, p + 3, "block size");
+            const std::int64_t e = p + 7 + static_cast<std::int64_t>(size);
+            if (e <= end) {
+                found.push_back(BlockHeader{p, std::to_integer<std::uint16_t>(head[1]), size, contentType, p + 9, e});
+                // A block of size 0 or 1 ends before its payload; the search
+                // still moves forward.
+                p = std::max(e, p + 1);
+                continue;
+            }
+        }
+        ++p;
+    }
+}
+
+std::optional<std::string> ContainerAReader::lengthPrefixedString(std::int64_t offset) const {
+    if (!bytes::spans(sessionBytes_, offset, 4)) return std::nullopt;
+    const auto length = bytes::u32(sessionBytes_, offset, "name length");
+    if (length < 1 || length > 499) return std::nullopt;
+    if (!bytes::spans(sessionBytes_, offset + 4, length)) return std::nullopt;
+    return bytes::utf8Text(bytes::take(sessionBytes_, offset + 4, length, "name"));
+}
+
+std::uint32_t ContainerAReader::readLittleEndian(std::int64_t offset, int width) const {
+    if (width < 1 || width > 4 || !bytes::spans(sessionBytes_, offset, width)) return 0;
+    auto cursor = bytes::cursorAt(sessionBytes_, offset, "little-endian field");
+    switch (width) {
+        case 1: return cursor.u8("little-endian field");
+        case 2: return cursor.u16le("little-endian field");
+        case 3: return cursor.u24le("little-endian field");
+        default: return cursor.u32le("little-endian field");
+    }
+}
+
+std::int64_t ContainerAReader::readBiasedPosition40(std::int64_t offset) const {
+    constexpr std::int64_t kBias = 1'000'000'000'000;
+    if (!bytes::spans(sessionBytes_, offset, 5)) return readLittleEndian(offset, 4);
+    const std::int64_t raw = static_cast<std::int64_t>(bytes::u32(sessionBytes_, offset, "position")) +
+                             (static_cast<std::int64_t>(bytes::u8(sessionBytes_, offset + 4, "position")) << 32);
+    if (raw > kBias / 2) return raw - kBias;
+    return raw;
+}

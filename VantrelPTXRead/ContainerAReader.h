@@ -1,0 +1,300 @@
+#pragma once
+
+#include "VantrelCore/VantrelError.h"
+#include "VantrelPTXRead/PTXReadModel.h"
+#include "VantrelPTXRead/PTXStructureIndex.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// A loaded Pro Tools session (.ptx): the de-scrambled bytes of the whole file
+// (offset n is file offset n), the index of its top-level blocks, the session
+// settings read at load, and the locators of the block families that the
+// timeline, mixer and media readers stand on.
+//
+// Faults: a file that is not one chain of blocks fails the load. A damaged area
+// block does not stop reading: the first fault message is kept (`firstFault`)
+// and the import throws it after its last area read. A locator that finds a
+// family's owner but not the layout it knows returns nothing and leaves a
+// diagnostic naming the block and its offset in the de-scrambled session.
+class ContainerAReader {
+public:
+    static constexpr std::int64_t ticksPerQuarterNote = 960000;
+
+    // A parsed block header; `end` is always offset + 7 + size.
+    struct BlockHeader {
+        std::int64_t offset = 0;
+        std::uint16_t blockType = 0;
+        std::uint32_t size = 0;
+        std::uint16_t contentType = 0;
+        std::int64_t payloadStart = 0;
+        std::int64_t end = 0;
+        friend bool operator==(const BlockHeader&, const BlockHeader&) = default;
+    };
+
+    // The error kept by recordFault and thrown by the import: a corrupt session.
+    struct CorruptFile : VantrelError {
+        using VantrelError::VantrelError;
+    };
+
+    // A position conversion whose result is not finite or does not fit 64 bits.
+    struct ConversionFault : VantrelError {
+        using VantrelError::VantrelError;
+    };
+
+    // A layout a locator did not recognise: the family, the block's offset in the
+    // de-scrambled session and a complete sentence.
+    struct Diagnostic {
+        std::string family;
+        std::int64_t offset = 0;
+        std::string message;
+        friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
+    };
+
+    // The file generation, decided by the block type of the counted registry's
+    // rows. `unknown`: the registry lists no row, so nothing tells the generation
+    // and no generation-specific layout may be assumed.
+    enum class GenerationLayout { oldest0002, legacy04_0004, pt12_8_0006, legacy07_0007, modern, unknown };
+    // "oldest-0002", "legacy04-0004", "pt12.8-0006", "legacy07-0007", "modern", "unknown".
+    static std::string_view generationName(GenerationLayout layout);
+    // The generation of a list of row block types; nothing when they are mixed.
+    static std::optional<GenerationLayout> classifyGeneration(std::span<const std::uint16_t> rowBlockTypes);
+
+    struct PTXTempoEntry {
+        std::int64_t tickPosition = 0;
+        std::optional<std::int64_t> samplePosition;
+        double bpm = 120;
+        friend bool operator==(const PTXTempoEntry&, const PTXTempoEntry&) = default;
+    };
+    struct TempoMap {
+        std::vector<PTXTempoEntry> entries;
+        double startOffsetSeconds = 0;  // where tick 0 lies on the sample timeline
+    };
+
+    struct PTXMeterEntry {
+        std::int64_t tickPosition = 0;
+        std::int64_t bar = 1;
+        std::int64_t numerator = 4;
+        std::int64_t denominator = 4;
+        friend bool operator==(const PTXMeterEntry&, const PTXMeterEntry&) = default;
+    };
+
+    struct PTXMarker {
+        std::int64_t number = 0;
+        std::string name;
+        std::optional<std::string> comment;
+        std::int64_t rulerIndex = 0;
+        std::int64_t startSamples = 0;
+        std::optional<std::int64_t> endSamples;
+        std::optional<std::array<std::uint8_t, 3>> color;
+        std::optional<std::int64_t> startTicks;
+        std::optional<std::int64_t> endTicks;
+        friend bool operator==(const PTXMarker&, const PTXMarker&) = default;
+    };
+
+    struct CountedRegistry {
+        std::vector<BlockHeader> rows;                               // first-list rows, then further rows
+        std::vector<std::pair<std::string, std::uint16_t>> names;  // name records: name, code
+        friend bool operator==(const CountedRegistry&, const CountedRegistry&) = default;
+    };
+    struct RowIdentity {
+        BlockHeader row;
+        std::string name;
+        std::int64_t identityOffset = 0;  // offset of the row's 8 identity bytes
+    };
+
+    struct RegionRow {
+        BlockHeader row;
+        BlockHeader region;  // the 0x2628 region record the row wraps
+    };
+
+    struct AudioPoolDescriptorOwner {
+        BlockHeader descriptor;
+        BlockHeader closingRecord;
+    };
+    struct AudioPoolOwner {
+        BlockHeader owner;
+        std::int64_t fileCount = 0;
+        BlockHeader nameTable;
+        std::vector<AudioPoolDescriptorOwner> descriptors;
+        std::optional<BlockHeader> closingNameTable;
+    };
+
+    struct MIDITrackIdentity {
+        BlockHeader identityBlock;
+        std::int64_t identityOffset = 0;
+    };
+
+    struct OldestNodeItem {
+        BlockHeader item;
+        BlockHeader record;
+        bool isFade = false;
+    };
+    struct OldestNodeRow {
+        BlockHeader row;
+        std::vector<OldestNodeItem> items;
+    };
+    struct OldestNodeSet {
+        BlockHeader owner;
+        std::vector<OldestNodeRow> rows;
+    };
+    struct OldestReferenceRow {
+        BlockHeader row;
+        BlockHeader region;
+        std::vector<BlockHeader> members;
+    };
+
+    struct LaneCheck {
+        std::uint32_t count = 0;
+        std::int64_t firstBreakpoint = 0;
+    };
+
+    explicit ContainerAReader(std::filesystem::path fileURL);
+
+    // Reads, de-scrambles and indexes the file and reads the creator record and
+    // session header. Throws PlatformFileIO::Failure when the file cannot be read
+    // and PTXStructureIndex::Fault when it is not one chain of blocks.
+    ContainerAReader& load();
+    // The same steps over bytes already in memory (the file's bytes as stored).
+    ContainerAReader& loadBytes(std::vector<std::byte> fileBytes);
+
+    // Undoes the page-wise scrambling keyed by the byte at offset 19.
+    static std::vector<std::byte> descramble(std::span<const std::byte> bytes);
+    static void descrambleInPlace(std::span<std::byte> bytes);
+
+    // Keeps the message as the first fault unless one is kept already.
+    void recordFault(std::string message);
+    // Adds a diagnostic unless the same one is already listed.
+    void noteDiagnostic(Diagnostic diagnostic) const;
+
+    const std::filesystem::path& fileURL() const { return fileURL_; }
+    std::span<const std::byte> sessionBytes() const { return sessionBytes_; }
+    const std::optional<PTXStructureIndex>& structureIndex() const { return structureIndex_; }
+    std::int64_t sampleRate() const { return sampleRate_; }
+    std::optional<int> bitDepth() const { return bitDepth_; }
+    const std::optional<std::string>& timecodeRateName() const { return timecodeRateName_; }
+    std::optional<int> timecodeRateCode() const { return timecodeRateCode_; }
+    std::optional<double> sessionStartSeconds() const { return sessionStartSeconds_; }
+    std::optional<double> sessionLengthSeconds() const { return sessionLengthSeconds_; }
+    std::optional<int> timeScaleCode() const { return timeScaleCode_; }
+    std::optional<bool> clipColorFromTrack() const { return clipColorFromTrack_; }
+    double sessionTempo() const { return sessionTempo_; }
+    const std::optional<std::string>& creatorVersion() const { return creatorVersion_; }
+    const std::optional<std::string>& creatorProduct() const { return creatorProduct_; }
+    const std::optional<std::string>& creatorPlatform() const { return creatorPlatform_; }
+    const std::optional<CorruptFile>& firstFault() const { return firstFault_; }
+    const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
+
+    // Reader primitives over the session bytes; none throws.
+    std::optional<BlockHeader> blockHeader(std::int64_t offset) const;
+    std::vector<BlockHeader> childBlocks(std::uint16_t contentType,
+                                         std::optional<std::pair<std::int64_t, std::int64_t>> range = std::nullopt) const;
+    void scanChildBlocks(std::uint16_t contentType, std::int64_t start, std::int64_t end,
+                         std::vector<BlockHeader>& found) const;
+    std::optional<std::string> lengthPrefixedString(std::int64_t offset) const;
+    std::uint32_t readLittleEndian(std::int64_t offset, int width) const;
+    std::int64_t readBiasedPosition40(std::int64_t offset) const;
+
+    // Session header and creator record.
+    void readCreatorInfo();
+    void parseCreatorInfo(const BlockHeader& record);
+    void parseSessionHeader();
+    std::optional<double> readPanDepth() const;
+
+    // Tempo map and position conversions. The conversions throw ConversionFault
+    // when the result is not finite or does not fit a signed 64-bit integer.
+    std::vector<PTXTempoEntry> readTempoEntries() const;
+    const TempoMap& tempoMap() const;
+    const std::vector<PTXTempoEntry>& tempoMapEntries() const { return tempoMap().entries; }
+    double tempoMapStartOffset() const { return tempoMap().startOffsetSeconds; }
+    static double secondsFromTicks(double ticks, std::span<const PTXTempoEntry> entries);
+    std::int64_t samplesFromTicks(std::int64_t ticks, std::optional<double> tempo = std::nullopt) const;
+    std::int64_t ticksFromSamples(std::int64_t samples) const;
+
+    // Meter map, markers and the names of the 0x271A rows.
+    std::vector<PTXMeterEntry> readMeterMap() const;
+    std::vector<PTXMarker> readMarkers();
+    std::vector<std::string> readRowNames271A() const;
+
+    // Automation lane checks; a failed lane records a fault and gives nothing.
+    std::optional<LaneCheck> validateLane(const BlockHeader& lane, std::string_view laneName, std::uint32_t minimum);
+    std::optional<LaneCheck> validatePanLane(const BlockHeader& lane, std::string_view laneName);
+
+    // File generation and the counted track registry (0x2519).
+    std::optional<GenerationLayout> detectGenerationLayout() const;
+    std::optional<CountedRegistry> readCountedTrackRegistry() const;
+    std::optional<CountedRegistry> decodeCountedTrackRegistry(const BlockHeader& registry, std::int64_t countOffset,
+                                                              std::int64_t firstRecordOffset) const;
+    std::map<std::string, PTXTrack> readCountedRegistryTracks() const;
+    std::set<std::string> readCountedRegistryMarkedNames() const;
+    std::optional<std::vector<RowIdentity>> readCountedRegistryStates() const;
+
+    // Track registry (0x2624), timeline owners (0x1054) and routing identity.
+    std::optional<std::vector<BlockHeader>> readTrackRegistry() const;
+    std::optional<std::vector<BlockHeader>> readTimelineOwners() const;
+    std::optional<std::string> readRoutingIdentity(const BlockHeader& record) const;
+
+    // Audio regions and the audio pool.
+    std::optional<std::vector<BlockHeader>> readAudioRegionRows() const;
+    std::optional<std::vector<RegionRow>> readAudioRegions() const;
+    std::optional<AudioPoolOwner> readAudioPoolDescriptors() const;
+    std::optional<AudioPoolOwner> readAudioPoolSummary() const;
+
+    // Counted row families.
+    std::optional<std::vector<BlockHeader>> readFadeRows() const;
+    std::optional<std::vector<BlockHeader>> readLegacyFadeBlocks() const;
+    bool hasLegacyFadeBlocks() const { return readLegacyFadeBlocks().has_value(); }
+    std::optional<std::vector<RegionRow>> readMIDIRegions() const;
+    std::optional<std::vector<BlockHeader>> readMIDITimelineRows() const;
+    std::optional<std::vector<MIDITrackIdentity>> readMIDITrackIdentities() const;
+    std::optional<std::vector<OldestNodeSet>> readOldestNodeSets() const;
+    std::optional<std::vector<OldestReferenceRow>> readLegacyClipGroups() const;
+    std::optional<std::vector<BlockHeader>> readPlaylistCatalogue() const;
+    bool hasLegacyPlacementFamilies() const;
+    std::optional<std::vector<BlockHeader>> readMarkerRows() const;
+    std::optional<std::vector<RegionRow>> readVideoRegionRows() const;
+    std::optional<std::vector<BlockHeader>> readNamedRows271A() const;
+
+    // Folder state of every Folder track of the counted registry (true: open).
+    std::optional<std::map<std::string, bool>> readFolderStructure(const std::map<std::string, PTXTrack>& trackKinds) const;
+
+private:
+    std::span<const PTXStructureIndex::Entry> entries() const;
+    std::optional<PTXStructureIndex::Entry> singleEntry(std::uint16_t contentType,
+                                                        std::optional<std::uint16_t> blockType = std::nullopt) const;
+    void parseAudioSettings();
+    bool checkTimeScaleLayout();
+    void parseTimeScale();
+    void parseClipColourMode();
+    void parseClockSettings();
+    void parseSessionTempo();
+
+    std::filesystem::path fileURL_;
+    std::vector<std::byte> sessionBytes_;
+    std::optional<PTXStructureIndex> structureIndex_;
+    std::int64_t sampleRate_ = 48000;
+    std::optional<int> bitDepth_;
+    std::optional<std::string> timecodeRateName_;
+    std::optional<int> timecodeRateCode_;
+    std::optional<double> sessionStartSeconds_;
+    std::optional<double> sessionLengthSeconds_;
+    std::optional<int> timeScaleCode_;
+    std::optional<bool> clipColorFromTrack_;
+    double sessionTempo_ = 120.0;
+    std::optional<std::string> creatorVersion_;
+    std::optional<std::string> creatorProduct_;
+    std::optional<std::string> creatorPlatform_;
+    std::optional<CorruptFile> firstFault_;
+    mutable std::optional<TempoMap> cachedTempoMap_;
+    mutable std::vector<Diagnostic> diagnostics_;
+};

@@ -1,0 +1,267 @@
+// The file generation and the counted track registry (0x2519), whose rows'
+// block type tells the generation and which lists the session's tracks.
+#include "VantrelPTXRead/ContainerAReader.h"
+
+#include "VantrelPTXRead/PTXContentType.h"
+#include "VantrelPTXRead/detail/PTXBytes.h"
+#include "VantrelPTXRead/detail/PTXLocate.h"
+
+#include <algorithm>
+
+namespace bytes = detail::PTXBytes;
+using detail::PTXLocate::locate;
+using detail::PTXLocate::mismatch;
+using detail::PTXLocate::require;
+
+namespace {
+
+constexpr std::uint32_t kCountLimit = 1'000'000;
+
+struct KindRow {
+    int code;
+    const char* kind;
+    const char* format;
+};
+constexpr KindRow kKinds[] = {{0, "Audio", "mono"}, {1, "MIDI", "mono"},       {2, "Aux", "stereo"},
+                              {5, "Master", "stereo"}, {7, "Instrument", "mono"}, {8, "Video", "mono"},
+                              {9, "VCA", "mono"},   {11, "Folder", "mono"}};
+
+const char* channelFormat(int code) {
+    switch (code) {
+        case 0: return "mono";
+        case 1: return "stereo";
+        case 2: return "3.0";
+        case 3: return "4.0";
+        case 5: return "5.0";
+        case 6: return "5.1";
+        case 13: return "7.0";
+        case 14: return "7.1";
+        default: return nullptr;
+    }
+}
+
+// Bytes after the name of a row with the identity tail. Rows of block type 8
+// (saved by Pro Tools 2022) end 55 bytes after the name; their tail fields sit
+// where the other block types put them.
+std::int64_t identityTailLength(std::uint16_t blockType) {
+    switch (blockType) {
+        case 2: return 23;
+        case 7: return 54;
+        case 8: return 55;
+        default: return 64;
+    }
+}
+
+}  // namespace
+
+std::string_view ContainerAReader::generationName(GenerationLayout layout) {
+    switch (layout) {
+        case GenerationLayout::oldest0002: return "oldest-0002";
+        case GenerationLayout::legacy04_0004: return "legacy04-0004";
+        case GenerationLayout::pt12_8_0006: return "pt12.8-0006";
+        case GenerationLayout::legacy07_0007: return "legacy07-0007";
+        case GenerationLayout::modern: return "modern";
+        case GenerationLayout::unknown: return "unknown";
+    }
+    return "unknown";
+}
+
+std::optional<ContainerAReader::GenerationLayout> ContainerAReader::classifyGeneration(
+    std::span<const std::uint16_t> rowBlockTypes) {
+    // A registry without rows says nothing about the generation: an empty
+    // session saved by the same build as one that reads "legacy07" would
+    // otherwise select the modern layouts, which the file does not have.
+    if (rowBlockTypes.empty()) return GenerationLayout::unknown;
+    const auto first = rowBlockTypes.front();
+    if (std::any_of(rowBlockTypes.begin(), rowBlockTypes.end(), [&](auto t) { return t != first; })) return std::nullopt;
+    switch (first) {
+        case 2: return GenerationLayout::oldest0002;
+        case 4: return GenerationLayout::legacy04_0004;
+        case 6: return GenerationLayout::pt12_8_0006;
+        case 7: return GenerationLayout::legacy07_0007;
+        default: return GenerationLayout::modern;
+    }
+}
+
+std::optional<ContainerAReader::GenerationLayout> ContainerAReader::detectGenerationLayout() const {
+    const auto registry = readCountedTrackRegistry();
+    if (!registry) return std::nullopt;
+    std::vector<std::uint16_t> types;
+    types.reserve(registry->rows.size());
+    for (const auto& row : registry->rows) types.push_back(row.blockType);
+    const auto layout = classifyGeneration(types);
+    if (!layout) {
+        const auto offset = registry->rows.front().offset;
+        noteDiagnostic({"counted track registry", offset,
+                        detail::PTXLocate::diagnosticText("counted track registry", offset,
+                                                          "its rows mix block types, so the file generation is unknown")});
+    }
+    return layout;
+}
+
+std::optional<ContainerAReader::CountedRegistry> ContainerAReader::decodeCountedTrackRegistry(
+    const BlockHeader& registry, std::int64_t countOffset, std::int64_t firstRecordOffset) const {
+    const auto& data = sessionBytes_;
+    const auto P = registry.payloadStart;
+    const auto E = registry.end;
+    if (E < P + countOffset + 4 || E < P + firstRecordOffset || !bytes::spans(data, P + countOffset, 4)) return std::nullopt;
+    const auto count = bytes::u32(data, P + countOffset, "registry count");
+    if (count >= kCountLimit) return std::nullopt;
+    CountedRegistry result;
+    std::int64_t u = P + firstRecordOffset;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (E < u + 6 || !bytes::spans(data, u, 6)) return std::nullopt;
+        const auto length = bytes::u32(data, u + 2, "registry name length");
+        if (length == 0 || length >= kCountLimit || E < u + 27 + length || !bytes::spans(data, u, 27 + length))
+            return std::nullopt;
+        auto name = bytes::utf8Text(bytes::take(data, u + 6, length, "registry name"));
+        if (!name) return std::nullopt;
+        result.names.emplace_back(std::move(*name), bytes::u16(data, u + 24 + length, "registry name code"));
+        u += 27 + length;
+    }
+    const auto readRow = [&]() {
+        if (!bytes::spans(data, u, 9) || bytes::u8(data, u, "row marker") != 0x5A) return false;
+        const auto header = blockHeader(u);
+        if (!header || header->contentType != PTXContentType::countedTrackRegistryRow || !(u < header->end) ||
+            header->end > E)
+            return false;
+        result.rows.push_back(*header);
+        u = header->end;
+        return true;
+    };
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (!readRow()) return std::nullopt;
+    if (E < u + 4 || !bytes::spans(data, u, 4)) return std::nullopt;
+    const auto further = bytes::u32(data, u, "registry further rows");
+    if (further >= kCountLimit) return std::nullopt;
+    u += 4;
+    for (std::uint32_t i = 0; i < further; ++i)
+        if (!readRow()) return std::nullopt;
+    return result;
+}
+
+std::optional<ContainerAReader::CountedRegistry> ContainerAReader::readCountedTrackRegistry() const {
+    return locate(*this, "counted track registry", [&]() -> std::optional<CountedRegistry> {
+        std::optional<BlockHeader> registry;
+        int owners = 0;
+        for (const auto& entry : entries())
+            if (entry.contentType == PTXContentType::countedTrackRegistry) {
+                ++owners;
+                if (owners > 1) mismatch(entry.offset, "a second top-level counted track registry (0x2519)");
+                registry = blockHeader(entry.offset);
+            }
+        if (owners == 0 || !registry) return std::nullopt;
+        // The count sits at one of three places; every place that decodes must
+        // agree, or the registry is ambiguous.
+        std::optional<CountedRegistry> first;
+        for (const auto countOffset : {14, 16, 18}) {
+            const auto decoded = decodeCountedTrackRegistry(*registry, countOffset, countOffset + 4);
+            if (!decoded) continue;
+            if (!first) {
+                first = decoded;
+                continue;
+            }
+            const bool same = decoded->names == first->names && decoded->rows.size() == first->rows.size() &&
+                              std::equal(decoded->rows.begin(), decoded->rows.end(), first->rows.begin(),
+                                         [](const auto& a, const auto& b) {
+                                             return a.offset == b.offset && a.end == b.end &&
+                                                    a.blockType == b.blockType && a.contentType == b.contentType;
+                                         });
+            require(same, registry->offset, "two layouts of the registry decode to different rows");
+        }
+        require(first.has_value(), registry->offset, "no known layout of the registry decodes");
+        return first;
+    });
+}
+
+std::map<std::string, PTXTrack> ContainerAReader::readCountedRegistryTracks() const {
+    std::map<std::string, PTXTrack> tracks;
+    const auto registry = readCountedTrackRegistry();
+    if (!registry) return tracks;
+    const auto& data = sessionBytes_;
+    const auto length = static_cast<std::int64_t>(data.size());
+    std::int64_t index = 0;
+    for (const auto& row : registry->rows) {
+        const auto p = row.payloadStart;
+        if (!bytes::spans(data, p, 6) || bytes::u8(data, p + 1, "row zero") != 0) continue;
+        const int code = bytes::u8(data, p, "track kind");
+        const auto name = lengthPrefixedString(p + 2);
+        if (!name || name->empty() || tracks.contains(*name)) continue;
+        PTXTrack track{.name = *name, .index = index};
+        if (const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const auto& k) { return k.code == code; });
+            kind != std::end(kKinds)) {
+            track.kind = kind->kind;
+            track.format = kind->format;
+        }
+        if (code == 7 || code == 2) {
+            const std::int64_t v = p + 6 + static_cast<std::int64_t>(name->size());
+            if (v < row.end && bytes::spans(data, v, 1))
+                if (const auto* format = channelFormat(bytes::u8(data, v, "channel format"))) track.format = format;
+        }
+        if (code == 2) {
+            const std::int64_t stop = std::min(row.end, length - 6);
+            for (std::int64_t x = p + 2; x < stop; ++x)
+                if (bytes::u8(data, x, "flag scan") == 0x20 && bytes::u8(data, x + 1, "flag scan") == 0x44) {
+                    track.rowFlag = x + 5 <= length && bytes::u8(data, x + 4, "row flag") == 1;
+                    break;
+                }
+        }
+        tracks.emplace(*name, std::move(track));
+        ++index;
+    }
+    return tracks;
+}
+
+std::set<std::string> ContainerAReader::readCountedRegistryMarkedNames() const {
+    std::set<std::string> names;
+    const auto registry = readCountedTrackRegistry();
+    if (!registry) return names;
+    const auto& data = sessionBytes_;
+    const auto length = static_cast<std::int64_t>(data.size());
+    for (const auto& row : registry->rows) {
+        const auto p = row.payloadStart;
+        if (row.end < p + 8 || !bytes::spans(data, p, 8)) continue;
+        const int code = bytes::u8(data, p, "track kind");
+        if ((code != 0 && code != 2) || bytes::u8(data, p + 1, "row zero") != 0) continue;
+        const auto name = lengthPrefixedString(p + 2);
+        if (!name || name->empty()) continue;
+        const std::int64_t x = p + 6 + static_cast<std::int64_t>(name->size());
+        if (!(x < row.end) || !bytes::spans(data, x, 1) || bytes::u8(data, x, "channel format") != 14) continue;
+        const std::int64_t stop = std::min({x + 80, row.end, length});
+        for (std::int64_t k = x + 1; k < stop; ++k)
+            if (bytes::u8(data, k, "layout marking") == 17) {
+                names.insert(*name);
+                break;
+            }
+    }
+    return names;
+}
+
+std::optional<std::vector<ContainerAReader::RowIdentity>> ContainerAReader::readCountedRegistryStates() const {
+    const auto registry = readCountedTrackRegistry();
+    if (!registry) return std::nullopt;
+    return locate(*this, "counted track registry row", [&]() -> std::optional<std::vector<RowIdentity>> {
+        const auto& data = sessionBytes_;
+        std::vector<RowIdentity> result;
+        for (const auto& row : registry->rows) {
+            const auto p = row.payloadStart;
+            require(row.end >= p + 6 && bytes::u8(data, p + 1, "row zero") == 0, row.offset,
+                    "the row is too short or its second byte is not zero");
+            const auto length = bytes::u32(data, p + 2, "row name length");
+            require(length != 0 && length < kCountLimit, row.offset, "the row's name length is 0 or too large");
+            const auto tail = identityTailLength(row.blockType);
+            if (p + 6 + length + tail != row.end)
+                mismatch(row.offset, "a row of block type " + std::to_string(row.blockType) + " ends " +
+                                         std::to_string(row.end - (p + 6 + length)) + " bytes after its name, not " +
+                                         std::to_string(tail));
+            auto name = bytes::utf8Text(bytes::take(data, p + 6, length, "row name"));
+            require(name.has_value(), p + 6, "the row's name is not UTF-8");
+            const std::int64_t x = p + 6 + length;
+            require(bytes::allZero(data, x + 1, 5), x + 1, "the identity tail does not start with five zero bytes");
+            require(bytes::u32(data, x + 6, "identity tag") == 42, x + 6, "the identity tag is not 42");
+            require(!bytes::allZero(data, x + 10, 8), x + 10, "the row identity is all zero");
+            result.push_back(RowIdentity{row, std::move(*name), x + 10});
+        }
+        return result;
+    });
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The values the Pro Tools readers hand to the import: one record per track,
+// audio region, clip placement, fade, volume breakpoint and clip-gain row.
+// Positions and lengths are samples at the session rate unless a field says
+// ticks (960,000 per quarter note); gains are decibels.
+
+struct PTXTrack {
+    std::string name;
+    std::string kind = "Audio";   // "Audio", "Aux", "Master", "VCA", "Video", ...
+    std::string format = "mono";  // "mono", "stereo", "5.1", ...; refined by the import
+    std::int64_t index = 0;       // position among the tracks the reader accepted
+    bool rowFlag = false;
+};
+
+struct PTXRegion {
+    std::string name;
+    std::int64_t index = 0;  // position of the row in its region list
+    std::int64_t sampleRate = 48000;
+    std::int64_t length = 0;
+    std::int64_t sourceOffset = 0;
+    std::optional<std::int64_t> startOffset;
+    std::int64_t lengthB = 0;
+    std::int64_t lengthC = 0;
+    std::string label;
+    std::int64_t fileIndex = 0;  // index of the source file in the audio pool
+    std::optional<std::int64_t> recordOffset;
+    std::optional<std::int64_t> childIndex;
+};
+
+struct PTXVolumeTransition {
+    std::int64_t position = 0;
+    double gain = 0;  // the stored level divided by 10
+    std::int64_t rawLevel = 0;
+};
+
+struct PTXClipPlacement {
+    std::string trackName;
+    std::string regionName;
+    std::int64_t regionIndex = 0;
+    std::int64_t start = 0;
+    std::optional<std::int64_t> startTicks;
+    std::int64_t length = 0;
+    double gain = 0;
+    std::shared_ptr<const std::vector<PTXVolumeTransition>> extraPoints;
+    bool rowFlag = false;
+    std::int64_t ordinal = 0;
+    std::string regionLabel;
+    std::optional<std::uint32_t> colour;  // 24-bit RGB
+    bool hasColourBytes = true;
+    std::optional<std::int64_t> regionStartOffset;
+};
+
+struct PTXFade {
+    std::string trackName;
+    std::string note;
+    std::int64_t position = 0;
+    std::string kind = "fade_in";    // "fade_in", "fade_out", "crossfade"
+    std::string curve = "standard";  // "standard", "equal_power", "equal_gain", "custom"
+    std::string shape = "standard";  // "standard", "s_curve"
+    std::int64_t settingsLength = 0;
+    std::int64_t start = 0;
+    double shapeParameter = 0;
+};
+
+struct PTXFileDescriptor {
+    std::int64_t fileIndex = 0;
+    std::int64_t descriptorOffset = 0;
+    std::int64_t closingRecordType = 0;
+    std::string name;
+};
+
+struct ClipGainEntry {
+    std::int64_t rowIndex = 0;
+    double gain = 0;  // rounded to 0.01 dB
+    bool hasEnvelope = false;
+    std::vector<std::pair<std::int64_t, double>> points;
+};

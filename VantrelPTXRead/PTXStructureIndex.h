@@ -1,0 +1,62 @@
+#pragma once
+
+#include "VantrelCore/VantrelError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// The flat index of the top-level blocks of a Pro Tools session: a 31-byte file
+// header, then a chain of blocks that runs without gap to the last byte. Every
+// block starts with the 9-byte header 5A, block type (u16), size (u32, counted
+// from header byte 7), content type (u16). Offsets are offsets into the whole
+// de-scrambled session (or the writer's session buffer, which has the same layout).
+struct PTXStructureIndex {
+    // Offset of the first top-level block of a session file.
+    static constexpr std::int64_t rootOffset = 31;
+
+    // One parsed block header.
+    struct Entry {
+        std::int64_t offset = 0;
+        std::uint16_t blockType = 0;
+        std::int64_t size = 0;
+        std::uint16_t contentType = 0;
+        std::int64_t payloadStart = 0;
+        std::int64_t end = 0;  // one past the last byte of the block
+        friend bool operator==(const Entry&, const Entry&) = default;
+
+        // Returns the header at `offset` when it has the marker, a size of at least
+        // 2 and an end within `bound` (the buffer length when none); never throws.
+        static std::optional<Entry> parse(std::span<const std::byte> bytes, std::int64_t offset,
+                                          std::optional<std::int64_t> bound = std::nullopt);
+        // The writer's name for parse.
+        static std::optional<Entry> read(std::span<const std::byte> bytes, std::int64_t offset,
+                                         std::optional<std::int64_t> bound = std::nullopt) {
+            return parse(bytes, offset, bound);
+        }
+    };
+
+    // The failed build: "Invalid PTX root structure at byte <offset>."
+    struct Fault : VantrelError {
+        explicit Fault(std::int64_t offset);
+        std::int64_t offset;
+    };
+
+    std::vector<Entry> entries;
+    friend bool operator==(const PTXStructureIndex&, const PTXStructureIndex&) = default;
+
+    // Returns the one chain of top-level blocks from `start` to the end of the
+    // buffer. Throws Fault at the start when it lies beyond the buffer, and at the
+    // furthest block offset examined when there is no complete chain, more than
+    // one, or only an empty one. A top-level track registry (0x2624) of size 9 or
+    // more may count its size from the block start; both readings are tried.
+    static PTXStructureIndex build(std::span<const std::byte> bytes, std::int64_t start);
+
+    // Returns the only entry of that content type (and block type, when given);
+    // nothing when none or several match.
+    static std::optional<Entry> uniqueEntry(std::span<const Entry> entries, std::uint16_t contentType,
+                                            std::optional<std::uint16_t> blockType = std::nullopt);
+};

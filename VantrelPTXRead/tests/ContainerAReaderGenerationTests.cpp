@@ -1,0 +1,85 @@
+#include "VantrelPTXRead/ContainerAReader.h"
+
+#include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace PTXTestSessions;
+using Layout = ContainerAReader::GenerationLayout;
+
+ContainerAReader loaded(const std::vector<Bytes>& blocks) {
+    ContainerAReader reader("memory.ptx");
+    reader.loadBytes(session(blocks));
+    return reader;
+}
+
+TEST(ContainerAReaderGeneration, ClassifiesRowBlockTypes) {
+    struct Case {
+        std::vector<std::uint16_t> types;
+        std::optional<Layout> layout;
+    };
+    const Case cases[] = {
+        {{}, Layout::unknown},          {{2, 2}, Layout::oldest0002},     {{4}, Layout::legacy04_0004},
+        {{6}, Layout::pt12_8_0006},     {{7, 7, 7}, Layout::legacy07_0007}, {{3, 3}, Layout::modern},
+        {{8}, Layout::modern},          {{7, 4}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ContainerAReader::classifyGeneration(c.types), c.layout);
+}
+
+TEST(ContainerAReaderGeneration, AnEmptyRegistryLeavesTheGenerationUnknown) {
+    const auto reader = loaded({countedRegistry({}, {})});
+    EXPECT_EQ(reader.detectGenerationLayout(), Layout::unknown);
+    EXPECT_TRUE(reader.readCountedRegistryTracks().empty());
+}
+
+TEST(ContainerAReaderGeneration, TracksAndRowIdentitiesOfEachRowTail) {
+    struct Case {
+        std::uint16_t blockType;
+        std::size_t tail;
+        Layout layout;
+    };
+    const Case cases[] = {{2, 23, Layout::oldest0002}, {7, 54, Layout::legacy07_0007}, {8, 55, Layout::modern}, {3, 64, Layout::modern}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blockType);
+        const auto reader = loaded({countedRegistry({"Kick", "Bus"}, {countedRegistryRow(c.blockType, 0, "Kick", c.tail),
+                                                                        countedRegistryRow(c.blockType, 2, "Bus", c.tail, 14)})});
+        EXPECT_EQ(reader.detectGenerationLayout(), c.layout);
+        const auto tracks = reader.readCountedRegistryTracks();
+        ASSERT_EQ(tracks.size(), 2u);
+        EXPECT_EQ(tracks.at("Bus").kind, "Aux");
+        EXPECT_EQ(tracks.at("Bus").format, "7.1");
+        EXPECT_EQ(tracks.at("Kick").format, "mono");
+        const auto states = reader.readCountedRegistryStates();
+        ASSERT_TRUE(states);
+        ASSERT_EQ(states->size(), 2u);
+        EXPECT_EQ((*states)[0].name, "Kick");
+        EXPECT_EQ(reader.sessionBytes()[static_cast<std::size_t>((*states)[0].identityOffset)], std::byte{0x11});
+    }
+    // A row one byte short of its tail hides every identity, and says where.
+    const auto shortRow = loaded({countedRegistry({"Kick"}, {countedRegistryRow(8, 0, "Kick", 54)})});
+    EXPECT_FALSE(shortRow.readCountedRegistryStates());
+    EXPECT_THAT(shortRow.diagnostics().at(0).message,
+                testing::HasSubstr("a row of block type 8 ends 54 bytes after its name, not 55"));
+}
+
+TEST(ContainerAReaderGeneration, DuplicateNamesKeepTheFirstRow) {
+    const auto reader = loaded({countedRegistry({"A", "A", "B"}, {countedRegistryRow(7, 0, "A", 54), countedRegistryRow(7, 7, "A", 54),
+                                                                   countedRegistryRow(7, 7, "B", 54, 1)})});
+    const auto tracks = reader.readCountedRegistryTracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks.at("A").kind, "Audio");
+    EXPECT_EQ(tracks.at("B").index, 1);
+    EXPECT_EQ(tracks.at("B").format, "stereo");
+}
+
+TEST(ContainerAReaderGeneration, TwoRegistriesAreAmbiguousAndSaySo) {
+    const auto registry = countedRegistry({}, {});
+    const auto reader = loaded({registry, registry});
+    EXPECT_EQ(reader.detectGenerationLayout(), std::nullopt);
+    EXPECT_EQ(reader.diagnostics().at(0).offset, 31 + static_cast<std::int64_t>(registry.size()));
+}
+
+}  // namespace

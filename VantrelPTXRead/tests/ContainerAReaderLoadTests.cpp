@@ -1,0 +1,139 @@
+#include "VantrelPTXRead/ContainerAReader.h"
+
+#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace PTXTestSessions;
+
+std::string loadFault(Bytes data) {
+    ContainerAReader reader("memory.ptx");
+    try {
+        reader.loadBytes(std::move(data));
+    } catch (const PTXStructureIndex::Fault& fault) {
+        return fault.what();
+    }
+    return "no fault";
+}
+
+TEST(ContainerAReaderLoad, ShortAndEmptyFilesFailWithTheirLength) {
+    struct Case {
+        std::size_t length;
+        std::string message;
+    };
+    const Case cases[] = {
+        {0, "Invalid PTX root structure at byte 0."},   {19, "Invalid PTX root structure at byte 19."},
+        {20, "Invalid PTX root structure at byte 31."}, {30, "Invalid PTX root structure at byte 31."},
+        {31, "Invalid PTX root structure at byte 31."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        EXPECT_EQ(loadFault(Bytes(c.length, std::byte{0})), c.message);
+    }
+}
+
+TEST(ContainerAReaderLoad, AMissingFileFailsWithThePlatformError) {
+    ContainerAReader reader("/nonexistent/session.ptx");
+    EXPECT_THROW(reader.load(), PlatformFileIO::Failure);
+}
+
+TEST(ContainerAReaderLoad, DescramblesPageByPageKeyedByByte19) {
+    Bytes data(1'048'577 + 10, std::byte{0});
+    data[19] = std::byte{1};
+    const auto plain = ContainerAReader::descramble(data);
+    EXPECT_EQ(plain[4095], std::byte{0});
+    EXPECT_EQ(plain[4096], std::byte{93});
+    EXPECT_EQ(plain[8192], std::byte{186});
+    EXPECT_EQ(plain[1'048'576], std::byte{0});
+    EXPECT_EQ(plain[19], std::byte{1}) << "the first page, key byte included, is stored as is";
+
+    Bytes small(4096, std::byte{0x33});
+    small[19] = std::byte{77};
+    EXPECT_EQ(ContainerAReader::descramble(small), small);
+    data[19] = std::byte{0};
+    data[5000] = std::byte{9};
+    EXPECT_EQ(ContainerAReader::descramble(data), data);
+}
+
+TEST(ContainerAReaderLoad, AScrambledSessionIndexesAsItsPlainForm) {
+    // Blocks that cross the 4096-byte page boundary come back intact.
+    std::vector<Bytes> blocks;
+    for (int i = 0; i < 40; ++i) blocks.push_back(block(1, 0x1000, Bytes(200, static_cast<std::byte>(i))));
+    ContainerAReader plain("plain.ptx"), keyed("keyed.ptx");
+    plain.loadBytes(session(blocks));
+    keyed.loadBytes(session(blocks, 0xC5));
+    ASSERT_EQ(plain.structureIndex()->entries.size(), 40u);
+    EXPECT_EQ(keyed.structureIndex(), plain.structureIndex());
+    EXPECT_TRUE(std::equal(keyed.sessionBytes().begin() + 32, keyed.sessionBytes().end(), plain.sessionBytes().begin() + 32));
+}
+
+TEST(ContainerAReaderLoad, KeepsOnlyTheFirstFaultUntilTheNextLoad) {
+    const auto data = session({block(1, 0x1000, {})});
+    ContainerAReader reader("memory.ptx");
+    reader.loadBytes(data);
+    EXPECT_FALSE(reader.firstFault());
+    reader.recordFault("Invalid PTX mixer state at byte 40: first.");
+    reader.recordFault("Invalid PTX mixer state at byte 90: second.");
+    ASSERT_TRUE(reader.firstFault());
+    EXPECT_STREQ(reader.firstFault()->what(), "Invalid PTX mixer state at byte 40: first.");
+    reader.loadBytes(data);
+    EXPECT_FALSE(reader.firstFault());
+}
+
+TEST(ContainerAReaderPrimitives, ReadWithinTheSessionBytes) {
+    Bytes payload;
+    appendText(payload, std::string(499, 'a'));
+    appendText(payload, std::string(500, 'b'));
+    append(payload, bytes({2, 0, 0, 0, 0xC3, 0x28}));               // invalid UTF-8
+    append(payload, bytes({0x00, 0x10, 0xA5, 0xD4, 0xE8}));         // 10^12: position 0
+    append(payload, bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));         // 2^40 - 1
+    append(payload, bytes({0x00, 0x88, 0x52, 0x6A, 0x74}));         // 500,000,000,000 exactly
+    append(payload, bytes({0x01, 0x02, 0x03}));
+    ContainerAReader reader("memory.ptx");
+    reader.loadBytes(session({block(1, 0x1000, payload)}));
+    const std::int64_t p = 40;
+    EXPECT_EQ(reader.lengthPrefixedString(p), std::string(499, 'a'));
+    EXPECT_FALSE(reader.lengthPrefixedString(p + 503));
+    EXPECT_FALSE(reader.lengthPrefixedString(p + 1007));
+    const std::int64_t positions = p + 1013;
+    EXPECT_EQ(reader.readBiasedPosition40(positions), 0);
+    EXPECT_EQ(reader.readBiasedPosition40(positions + 5), (std::int64_t{1} << 40) - 1 - 1'000'000'000'000);
+    EXPECT_EQ(reader.readBiasedPosition40(positions + 10), 500'000'000'000);
+    EXPECT_EQ(reader.readLittleEndian(positions + 15, 3), 0x030201u);
+    EXPECT_EQ(reader.readLittleEndian(positions + 15, 5), 0u);
+    EXPECT_EQ(reader.readLittleEndian(positions + 16, 4), 0u) << "a read past the end gives 0";
+    const auto length = static_cast<std::int64_t>(reader.sessionBytes().size());
+    EXPECT_EQ(reader.readBiasedPosition40(length - 3), 0) << "fewer than four bytes left";
+    EXPECT_FALSE(reader.blockHeader(length - 8));
+    EXPECT_TRUE(reader.blockHeader(31));
+}
+
+TEST(ContainerAReaderPrimitives, ChildBlockSearchTakesOuterBlocksOfLowBlockTypes) {
+    Bytes inner = block(2, 0x260A, bytes({7}));
+    Bytes innerAndMore = inner;
+    innerAndMore.push_back(std::byte{0});
+    Bytes outer = block(2, 0x260A, innerAndMore);
+    Bytes wide = block(0x0102, 0x260A, bytes({1}));
+    Bytes payload;
+    append(payload, outer);
+    append(payload, wide);
+    append(payload, block(3, 0x260A, {}));
+    ContainerAReader reader("memory.ptx");
+    reader.loadBytes(session({block(1, 0x1000, payload)}));
+    const auto found = reader.childBlocks(0x260A, std::pair<std::int64_t, std::int64_t>{40, 40 + static_cast<std::int64_t>(payload.size())});
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].offset, 40);
+    EXPECT_EQ(found[0].end, 40 + static_cast<std::int64_t>(outer.size()));
+    EXPECT_EQ(found[1].blockType, 3);
+    // A range that cuts the outer block short finds the inner one.
+    const auto cut = reader.childBlocks(0x260A, std::pair<std::int64_t, std::int64_t>{40, 40 + static_cast<std::int64_t>(outer.size()) - 1});
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].offset, 49);
+    EXPECT_NO_THROW(reader.childBlocks(0x260A, std::pair<std::int64_t, std::int64_t>{-5, 1 << 30}));
+}
+
+}  // namespace

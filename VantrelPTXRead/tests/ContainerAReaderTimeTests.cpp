@@ -1,0 +1,80 @@
+#include "VantrelPTXRead/ContainerAReader.h"
+
+#include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace PTXTestSessions;
+constexpr std::int64_t kQuarter = ContainerAReader::ticksPerQuarterNote;
+
+ContainerAReader loaded(const std::vector<Bytes>& blocks, std::uint32_t rate = 48000) {
+    std::vector<Bytes> all{audioSettings(33, 24, rate, 0, 24)};
+    all.insert(all.end(), blocks.begin(), blocks.end());
+    ContainerAReader reader("memory.ptx");
+    reader.loadBytes(session(all));
+    return reader;
+}
+
+TEST(ContainerAReaderTime, ConvertsThroughTheReanchoredTempoMap) {
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<std::int64_t, std::int64_t, double>> entries;  // sample, tick, bpm
+        std::int64_t ticks;
+        std::int64_t samples;
+        std::int64_t backToTicks;
+    };
+    const Case cases[] = {
+        {"no tempo block: 120 BPM", {}, kQuarter, 24000, kQuarter},
+        {"anchor one second in", {{48000, 0, 120}}, 0, 48000, 0},
+        {"two tempos", {{0, 0, 120}, {48000, 1'920'000, 60}}, 2'880'000, 96000, 2'880'000},
+        {"entry before the anchor", {{0, -1'920'000, 120}, {48000, 0, 120}}, -kQuarter, 24000, -kQuarter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reader = c.entries.empty() ? loaded({}) : loaded({tempoMap(c.entries)});
+        EXPECT_EQ(reader.samplesFromTicks(c.ticks), c.samples);
+        EXPECT_EQ(reader.ticksFromSamples(c.samples), c.backToTicks);
+    }
+    const auto reanchored = loaded({tempoMap({{0, 0, 120}, {48000, 1'900'000, 60}})});
+    ASSERT_EQ(reanchored.tempoMapEntries().size(), 2u);
+    EXPECT_EQ(reanchored.tempoMapEntries()[1].tickPosition, 1'920'000) << "ticks recomputed from the sample positions";
+    const auto before = loaded({tempoMap({{0, -1'920'000, 120}, {48000, 0, 120}})});
+    EXPECT_EQ(before.tempoMapEntries()[0].tickPosition, -1'920'000);
+    EXPECT_EQ(before.tempoMapStartOffset(), 1.0);
+}
+
+TEST(ContainerAReaderTime, ASingleEntryServesTheTwoDirectionsDifferently) {
+    // Entry 0 (1500 BPM) is dropped; entry 1 is the one entry at tick 0.
+    const auto reader = loaded({tempoMap({{0, 0, 1500}, {0, 0, 100}})});
+    EXPECT_EQ(reader.sessionTempo(), 120.0);
+    ASSERT_EQ(reader.tempoMapEntries().size(), 1u);
+    EXPECT_EQ(reader.samplesFromTicks(kQuarter), 24000) << "the session tempo";
+    EXPECT_EQ(reader.ticksFromSamples(28800), kQuarter) << "the entry's 100 BPM";
+    EXPECT_EQ(reader.samplesFromTicks(kQuarter, 0.0), kQuarter) << "a tempo of 0 leaves the value";
+}
+
+TEST(ContainerAReaderTime, RefusesPositionsThatDoNotFit64Bits) {
+    const auto reader = loaded({});
+    const auto huge = std::numeric_limits<std::int64_t>::max();
+    EXPECT_THROW(reader.samplesFromTicks(huge, 1e-300), ContainerAReader::ConversionFault);
+    EXPECT_THROW(reader.ticksFromSamples(huge), ContainerAReader::ConversionFault);
+    try {
+        reader.samplesFromTicks(huge, 1e-300);
+    } catch (const ContainerAReader::ConversionFault& fault) {
+        EXPECT_THAT(fault.what(), testing::HasSubstr("tick position 9223372036854775807"));
+    }
+    const auto mapped = loaded({tempoMap({{0, 0, 120}, {48000, 1'920'000, 60}})});
+    EXPECT_THROW(mapped.ticksFromSamples(-huge), ContainerAReader::ConversionFault);
+}
+
+TEST(ContainerAReaderTime, SecondsFromTicksIntegratesTheTempoSegments) {
+    const std::vector<ContainerAReader::PTXTempoEntry> entries{{0, 0, 120}, {1'920'000, 48000, 60}};
+    EXPECT_DOUBLE_EQ(ContainerAReader::secondsFromTicks(2'880'000, entries), 2.0);
+    EXPECT_DOUBLE_EQ(ContainerAReader::secondsFromTicks(-960'000, entries), -0.5);
+    EXPECT_EQ(ContainerAReader::secondsFromTicks(5, {}), 0);
+}
+
+}  // namespace

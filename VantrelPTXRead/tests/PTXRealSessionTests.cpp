@@ -1,0 +1,163 @@
+// The real sessions saved by Pro Tools 2019.6 (Windows) and Pro Tools Studio
+// 2022.12 (macOS), pinned fact by fact.
+#include "VantrelPTXRead/ContainerAReader.h"
+
+#include "VantrelCore/testsupport/SharedFixtures.h"
+#include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using PTXTestSessions::realSession;
+using Layout = ContainerAReader::GenerationLayout;
+
+struct Marker {
+    std::string name;
+    std::int64_t startSamples;
+    friend bool operator==(const Marker&, const Marker&) = default;
+};
+
+struct SessionFacts {
+    const char* file;
+    std::int64_t sampleRate;
+    std::optional<int> bitDepth;
+    const char* product;
+    const char* version;
+    const char* platform;
+    std::optional<double> startSeconds;
+    Layout generation;
+    std::vector<std::pair<std::string, std::string>> tracks;  // name, kind, in registry order
+    std::vector<Marker> markers;
+    double tempo;
+    std::optional<bool> clipColourFromTrack;
+};
+
+const std::vector<SessionFacts>& allSessions() {
+    static const std::vector<SessionFacts> sessions = {
+        {"Musc156__Pro Tools 3 (Student Version).ptx", 48000, 24, "Pro Tools", "2019.6.0", "Windows", std::nullopt,
+         Layout::legacy07_0007,
+         {{"Click", "Aux"}, {"Drums", "Audio"}, {"Inst 1", "Instrument"}, {"Inst 3", "Instrument"}, {"Inst 2", "Instrument"},
+          {"Inst 4", "Instrument"}, {"Inst 5", "Instrument"}, {"Inst 6", "Instrument"}, {"E Bass", "Audio"},
+          {"Inst 7", "Instrument"}, {"Master 1", "Master"}, {"Audio 1", "Audio"}},
+         {{"Verse 1", 96000}, {"Verse 2", 480000}, {"Verse 3 (Copied)", 864000}}, 120, std::nullopt},
+        {"Musc156__Project one.bak.000.ptx", 48000, 24, "Pro Tools", "2019.6.0", "Windows", std::nullopt, Layout::unknown, {}, {},
+         120, std::nullopt},
+        {"Musc156__Project one.ptx", 48000, 24, "Pro Tools", "2019.6.0", "Windows", std::nullopt, Layout::legacy07_0007,
+         {{"Inst 1", "Instrument"}, {"Click 1", "Aux"}}, {}, 120, false},
+        {"Musc156__Student copy of SinkDown.Midi Assn 1.ptx", 44100, 24, "Pro Tools", "2019.6.0", "Windows", std::nullopt,
+         Layout::legacy07_0007,
+         {{"Kick Loop", "Audio"}, {"Click", "Aux"}, {"Inst 1", "Instrument"}, {"El Bass", "Audio"}, {"Inst 2", "Instrument"},
+          {"Master 1", "Master"}, {"BGV", "Audio"}, {"LVox", "Audio"}, {"Verb", "Aux"}, {"Echo", "Aux"}},
+         {{"Verse 1", 132300}, {"Verse 2 - Bass In", 661500}, {"Chorus", 1786050}}, 160, std::nullopt},
+        {"Musc156__Untitled.ptx", 48000, 24, "Pro Tools", "2019.6.0", "Windows", std::nullopt, Layout::unknown, {}, {}, 120,
+         std::nullopt},
+        {"Musc156__Vocal Comping Session.Edited.ptx", 44100, 24, "Pro Tools", "2019.6.0", "Windows", 3600.0,
+         Layout::legacy07_0007,
+         {{"Drums", "Audio"}, {"Ac Bass", "Audio"}, {"Ac Pno", "Audio"}, {"E Pno (Aux Keys)", "Audio"}, {"Megan Solo", "Audio"},
+          {"Solo Dly", "Aux"}, {"Solo Verb", "Aux"}, {"Mix Bus", "Aux"}, {"Master 1", "Master"}, {"BG Verb", "Aux"},
+          {"BG Echo", "Aux"}, {"Meg Bus", "Aux"}, {"KK BG Bus", "Aux"}, {"Meg Solo Fill", "Audio"}, {"Meg Hi 1", "Audio"},
+          {"Meg Hi 2", "Audio"}, {"Meg Mid 1", "Audio"}, {"Meg Mid 2", "Audio"}, {"Meg Lo 1", "Audio"}, {"Meg Lo 2", "Audio"},
+          {"Meg 7", "Audio"}, {"Meg 8", "Audio"}, {"KK 1", "Audio"}, {"KK 2", "Audio"}, {"KK 3", "Audio"}},
+         {{"Intro", 239096}, {"Verse 1", 557891}, {"Verse 2", 2741638}, {"Bridge 1 (Look all around)", 4845686},
+          {"Piano Solo", 5881771}, {"Bridge 2", 7906120}, {"Key Change", 8942204}, {"\"Bright\"", 10520240},
+          {"Vamp to Ending", 11763542}},
+         83, std::nullopt},
+        {"escuela__Antonio Mexia.ptx", 44100, 24, "Pro Tools Studio", "2022.12.0", "MacOS", std::nullopt, Layout::unknown, {},
+         {}, 120, std::nullopt},
+        {"escuela__Untitled.ptx", 44100, 24, "Pro Tools Studio", "2022.12.0", "MacOS", std::nullopt, Layout::unknown, {}, {},
+         120, std::nullopt},
+        {"escuela__asas.ptx", 44100, 24, "Pro Tools Studio", "2022.12.0", "MacOS", std::nullopt, Layout::modern,
+         {{"bateria", "Instrument"}}, {}, 120, std::nullopt},
+        {"escuela__hvgh.ptx", 44100, 24, "Pro Tools Studio", "2022.12.0", "MacOS", std::nullopt, Layout::unknown, {}, {}, 120,
+         std::nullopt},
+    };
+    return sessions;
+}
+
+TEST(PTXRealSessions, SessionFactsOfEveryFile) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const auto& facts : allSessions()) {
+        SCOPED_TRACE(facts.file);
+        ContainerAReader reader(realSession(facts.file));
+        ASSERT_NO_THROW(reader.load());
+        EXPECT_EQ(reader.structureIndex()->entries.back().end, static_cast<std::int64_t>(reader.sessionBytes().size()));
+        EXPECT_EQ(reader.sampleRate(), facts.sampleRate);
+        EXPECT_EQ(reader.bitDepth(), facts.bitDepth);
+        EXPECT_EQ(reader.creatorProduct(), facts.product);
+        EXPECT_EQ(reader.creatorVersion(), facts.version);
+        EXPECT_EQ(reader.creatorPlatform(), facts.platform);
+        EXPECT_EQ(reader.timecodeRateName(), "30 fps");
+        EXPECT_EQ(reader.timecodeRateCode(), 7);
+        EXPECT_EQ(reader.sessionStartSeconds(), facts.startSeconds);
+        EXPECT_EQ(reader.sessionLengthSeconds(), 86400.0);
+        EXPECT_EQ(reader.detectGenerationLayout(), facts.generation);
+        EXPECT_EQ(reader.sessionTempo(), facts.tempo);
+        EXPECT_EQ(reader.clipColorFromTrack(), facts.clipColourFromTrack);
+        EXPECT_EQ(reader.readMeterMap(), (std::vector<ContainerAReader::PTXMeterEntry>{{0, 1, 4, 4}}));
+        ASSERT_EQ(reader.tempoMapEntries().size(), 1u);
+        EXPECT_EQ(reader.tempoMapEntries()[0].bpm, facts.tempo);
+
+        std::vector<std::pair<std::string, std::string>> tracks(facts.tracks.size());
+        for (const auto& [name, track] : reader.readCountedRegistryTracks()) {
+            ASSERT_LT(track.index, static_cast<std::int64_t>(tracks.size())) << name;
+            tracks[static_cast<std::size_t>(track.index)] = {name, track.kind};
+        }
+        EXPECT_EQ(tracks, facts.tracks);
+
+        std::vector<Marker> markers;
+        for (const auto& marker : reader.readMarkers()) markers.push_back({marker.name, marker.startSamples});
+        EXPECT_EQ(markers, facts.markers);
+        EXPECT_FALSE(reader.firstFault());
+    }
+}
+
+TEST(PTXRealSessions, FamiliesThatDepartedFromTheKnownLayoutsAreRead) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    // Pro Tools 2019 closes every pool descriptor with a record of block type 31.
+    ContainerAReader comping(realSession("Musc156__Vocal Comping Session.Edited.ptx"));
+    comping.load();
+    const auto pool = comping.readAudioPoolDescriptors();
+    ASSERT_TRUE(pool);
+    EXPECT_EQ(pool->fileCount, 27);
+    EXPECT_EQ(pool->descriptors.size(), 27u);
+    EXPECT_EQ(pool->descriptors[0].closingRecord.blockType, 31);
+    ASSERT_TRUE(comping.readAudioRegions());
+    EXPECT_EQ(comping.readAudioRegions()->size(), 45u);
+
+    // Pro Tools 2019 marker lists have block type 4 and close with four zero bytes.
+    ASSERT_TRUE(comping.readMarkerRows());
+    EXPECT_EQ(comping.readMarkerRows()->size(), 9u);
+
+    // Pro Tools 2022 registry rows of block type 8 end 55 bytes after the name.
+    ContainerAReader asas(realSession("escuela__asas.ptx"));
+    asas.load();
+    const auto states = asas.readCountedRegistryStates();
+    ASSERT_TRUE(states);
+    ASSERT_EQ(states->size(), 2u);
+    EXPECT_EQ((*states)[0].row.blockType, 8);
+    EXPECT_EQ((*states)[0].name, "bateria");
+
+    // The 2022 audio settings block is 132 bytes long, the 2019 empty sessions'
+    // 118: both give their rate and depth.
+    ContainerAReader untitled(realSession("Musc156__Untitled.ptx"));
+    untitled.load();
+    EXPECT_EQ(untitled.readPanDepth(), -3.0);
+}
+
+TEST(PTXRealSessions, AByteAppendedBreaksTheChainAtTheOldEnd) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto bytes = PTXTestSessions::readFile(realSession("escuela__asas.ptx"));
+    const auto length = bytes.size();
+    bytes.push_back(std::byte{0});
+    ContainerAReader reader("appended.ptx");
+    try {
+        reader.loadBytes(std::move(bytes));
+        FAIL() << "no fault";
+    } catch (const PTXStructureIndex::Fault& fault) {
+        EXPECT_EQ(std::string(fault.what()), "Invalid PTX root structure at byte " + std::to_string(length) + ".");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include "VantrelPTXRead/PTXStructureIndex.h"
+
+#include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace PTXTestSessions;
+
+std::string buildFault(const Bytes& data, std::int64_t start = 31) {
+    try {
+        PTXStructureIndex::build(data, start);
+    } catch (const PTXStructureIndex::Fault& fault) {
+        return fault.what();
+    }
+    return "no fault";
+}
+
+TEST(PTXStructureIndex, IndexesAChainThatEndsAtTheLastByte) {
+    const auto data = session({block(1, 0x1028, bytes({1, 2, 3})), block(7, 0x2030, {}), block(2, 0x2624, bytes({0, 0, 0, 0}))});
+    const auto index = PTXStructureIndex::build(data, 31);
+    ASSERT_EQ(index.entries.size(), 3u);
+    EXPECT_EQ(index.entries[0], (PTXStructureIndex::Entry{31, 1, 5, 0x1028, 40, 43}));
+    EXPECT_EQ(index.entries[1], (PTXStructureIndex::Entry{43, 7, 2, 0x2030, 52, 52}));
+    EXPECT_EQ(index.entries[2].end, static_cast<std::int64_t>(data.size()));
+}
+
+TEST(PTXStructureIndex, RefusesBrokenChainsAtTheFurthestOffsetExamined) {
+    const auto good = session({block(1, 0x1028, bytes({1, 2, 3})), block(1, 0x2030, bytes({9}))});
+    auto badMarker = good;
+    badMarker[43] = std::byte{0x5B};
+    auto sizeOne = session({block(1, 0x1028, bytes({1, 2, 3})), blockWithSize(1, 1, 0x2030, bytes({9}))});
+    auto overrun = good;
+    overrun[46] = std::byte{5};  // the last block claims more than the file holds
+    auto appended = good;
+    appended.push_back(std::byte{0});
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty chain", session({}), "Invalid PTX root structure at byte 31."},
+        {"damaged second header", badMarker, "Invalid PTX root structure at byte 43."},
+        {"block of size 1", sizeOne, "Invalid PTX root structure at byte 43."},
+        {"last block past the end", overrun, "Invalid PTX root structure at byte 43."},
+        {"one byte appended", appended, "Invalid PTX root structure at byte 53."},
+        {"one byte short", Bytes(good.begin(), good.end() - 1), "Invalid PTX root structure at byte 43."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(buildFault(c.data), c.message);
+    }
+    EXPECT_EQ(buildFault(good, 60), "Invalid PTX root structure at byte 60.");
+}
+
+TEST(PTXStructureIndex, ATrackRegistryMayCountItsSizeFromItsStart) {
+    // Size 13 counted from the block start: the next block follows at offset + 13.
+    Bytes registry = blockWithSize(1, 13, 0x2624, bytes({0, 0, 0, 0}));
+    const auto data = session({registry, block(1, 0x1028, bytes({1}))});
+    const auto index = PTXStructureIndex::build(data, 31);
+    ASSERT_EQ(index.entries.size(), 2u);
+    EXPECT_EQ(index.entries[0].end, 31 + 13);
+    EXPECT_EQ(index.entries[1].offset, 31 + 13);
+
+    // The same size on another content type is not excused: the chain is
+    // looked for at the regular end, 51, and not found.
+    EXPECT_EQ(buildFault(session({blockWithSize(1, 13, 0x2625, bytes({0, 0, 0, 0})), block(1, 0x1028, bytes({1}))})),
+              "Invalid PTX root structure at byte 51.");
+}
+
+TEST(PTXStructureIndex, TwoCompleteReadingsAreRefused) {
+    // A registry of size 16 at 31: the regular reading ends at 54, the other at
+    // 47. The block at 54 ends the file; so does a block at 47 whose header
+    // bytes 47..55 overlap it. Both chains are complete, so neither is trusted.
+    Bytes data = session({});
+    append(data, bytes({0x5A, 1, 0, 16, 0, 0, 0, 0x24, 0x26, 0, 0, 0, 0, 0, 0, 0}));
+    append(data, bytes({0x5A, 1, 0, 9, 0, 0, 0}));
+    append(data, bytes({0x5A, 1, 0, 2, 0, 0, 0, 0x00, 0x10}));
+    ASSERT_EQ(data.size(), 63u);
+    EXPECT_EQ(buildFault(data), "Invalid PTX root structure at byte 54.");
+}
+
+TEST(PTXStructureIndex, AVeryLongChainDoesNotExhaustTheStack) {
+    Bytes data = session({});
+    const Bytes tiny = block(1, 0x1000, {});
+    for (int i = 0; i < 400000; ++i) append(data, tiny);
+    const auto index = PTXStructureIndex::build(data, 31);
+    EXPECT_EQ(index.entries.size(), 400000u);
+    data.push_back(std::byte{0});
+    EXPECT_EQ(buildFault(data), "Invalid PTX root structure at byte " + std::to_string(data.size() - 1) + ".");
+}
+
+TEST(PTXStructureIndex, UniqueEntryAndHeaderParse) {
+    const auto data = session({block(1, 0x2603, {}), block(2, 0x2603, {}), block(1, 0x1028, bytes({1}))});
+    const auto index = PTXStructureIndex::build(data, 31);
+    EXPECT_FALSE(PTXStructureIndex::uniqueEntry(index.entries, 0x2603));
+    ASSERT_TRUE(PTXStructureIndex::uniqueEntry(index.entries, 0x2603, 2));
+    EXPECT_EQ(PTXStructureIndex::uniqueEntry(index.entries, 0x2603, 2)->offset, 40);
+    EXPECT_FALSE(PTXStructureIndex::uniqueEntry(index.entries, 0x0326));
+
+    EXPECT_TRUE(PTXStructureIndex::Entry::parse(data, 49));
+    EXPECT_FALSE(PTXStructureIndex::Entry::parse(data, 49, 57)) << "bound before the block's end";
+    EXPECT_FALSE(PTXStructureIndex::Entry::parse(data, -1));
+    EXPECT_FALSE(PTXStructureIndex::Entry::parse(data, static_cast<std::int64_t>(data.size()) - 8));
+    EXPECT_FALSE(PTXStructureIndex::Entry::parse(data, 40, static_cast<std::int64_t>(data.size()) + 1));
+}
+
+}  // namespace
