@@ -71,62 +71,107 @@ Candidates candidatesAt(std::span<const std::byte> data, std::int64_t offset) {
 // the candidate it continues with next. The walk visits offsets in the order a
 // recursive scan would, so the furthest offset reached is the same, but a chain
 // of millions of blocks cannot exhaust the call stack.
+//
+// Memoising every offset would cost a map entry per block. An offset can only be
+// reached a second time through the other reading of a track registry before
+// it, so results are memoised only while such a reading is still to be tried,
+// and at the branch points themselves (which the final walk needs). Elsewhere a
+// finished frame hands its result straight to its parent.
 class ChainScan {
 public:
     explicit ChainScan(std::span<const std::byte> data) : data_(data), length_(static_cast<std::int64_t>(data.size())) {}
 
-    const Readings& scan(std::int64_t start) {
+    Readings scan(std::int64_t start) {
         furthest_ = start;
+        if (start == length_) return Readings{.count = 1};
         push(start);
         while (!stack_.empty()) step();
-        return memo_.at(start);
+        return finished_->second;
     }
 
     std::int64_t furthest() const { return furthest_; }
-    const Readings& readingsAt(std::int64_t offset) const { return memo_.at(offset); }
+
+    // The link of reading `reading` at an offset of the chain that was found.
+    ParseLink linkAt(std::int64_t offset, std::uint8_t reading) const {
+        if (const auto found = memo_.find(offset); found != memo_.end()) return found->second.links[reading];
+        return ParseLink{candidatesAt(data_, offset).ends[0], reading};  // one candidate: the reading passes through
+    }
 
 private:
     struct Frame {
         std::int64_t offset;
+        std::int64_t runStart;  // the first block of the run this frame ends
         Candidates candidates;
         std::uint8_t next = 0;
+        bool pending = false;  // its second candidate is still to be tried
         Readings result;
     };
 
+    // Pushes the frame for `offset`. While no other reading is pending, a run of
+    // blocks with a single reading each is walked at once: every block of the
+    // run has as many readings as the last one, so only the last gets a frame.
     void push(std::int64_t offset) {
-        if (memo_.contains(offset)) return;
-        if (offset == length_) {
-            memo_.emplace(offset, Readings{.count = 1});  // the empty reading
-            return;
-        }
+        const std::int64_t runStart = offset;
+        Candidates candidates = candidatesAt(data_, offset);
         furthest_ = std::max(furthest_, offset);
-        Frame frame{.offset = offset, .candidates = candidatesAt(data_, offset)};
+        while (pendingFrames_ == 0 && candidates.count == 1 && candidates.ends[0] != length_ &&
+               !memo_.contains(candidates.ends[0])) {
+            offset = candidates.ends[0];
+            furthest_ = std::max(furthest_, offset);
+            candidates = candidatesAt(data_, offset);
+        }
+        Frame frame{.offset = offset, .runStart = runStart, .candidates = candidates};
+        frame.pending = frame.candidates.count == 2;
+        if (frame.pending) ++pendingFrames_;
         stack_.push_back(frame);
+    }
+
+    std::optional<Readings> known(std::int64_t offset) const {
+        if (offset == length_) return Readings{.count = 1};  // the empty reading
+        if (finished_ && finished_->first == offset) return finished_->second;
+        if (const auto found = memo_.find(offset); found != memo_.end()) return found->second;
+        return std::nullopt;
     }
 
     void step() {
         Frame& frame = stack_.back();
         while (frame.next < frame.candidates.count && frame.result.count < 2) {
             const auto end = frame.candidates.ends[frame.next];
-            auto found = memo_.find(end);
-            if (found == memo_.end()) {
-                push(end);  // may add a frame; `frame` is re-fetched on the next step
-                if (!memo_.contains(end)) return;
-                found = memo_.find(end);
+            const auto rest = known(end);
+            if (!rest) {
+                push(end);  // `frame` may dangle now; the next step starts afresh
+                return;
             }
-            const Readings& rest = found->second;
-            for (std::uint8_t r = 0; r < rest.count && frame.result.count < 2; ++r)
+            for (std::uint8_t r = 0; r < rest->count && frame.result.count < 2; ++r)
                 frame.result.links[frame.result.count++] = ParseLink{end, r};
             ++frame.next;
+            if (frame.pending && frame.next + 1 >= frame.candidates.count) {
+                frame.pending = false;
+                --pendingFrames_;
+            }
         }
-        memo_.emplace(frame.offset, frame.result);
+        if (frame.pending) {
+            frame.pending = false;
+            --pendingFrames_;
+        }
+        if (pendingFrames_ > 0 || frame.candidates.count == 2) memo_.emplace(frame.offset, frame.result);
+        if (frame.runStart == frame.offset) {
+            finished_.emplace(frame.offset, frame.result);
+        } else {
+            Readings run{.count = frame.result.count};
+            const auto firstEnd = candidatesAt(data_, frame.runStart).ends[0];
+            for (std::uint8_t r = 0; r < run.count; ++r) run.links[r] = ParseLink{firstEnd, r};
+            finished_.emplace(frame.runStart, run);
+        }
         stack_.pop_back();
     }
 
     std::span<const std::byte> data_;
     std::int64_t length_;
     std::int64_t furthest_ = 0;
+    std::size_t pendingFrames_ = 0;
     std::vector<Frame> stack_;
+    std::optional<std::pair<std::int64_t, Readings>> finished_;
     std::unordered_map<std::int64_t, Readings> memo_;
 };
 
@@ -152,14 +197,14 @@ PTXStructureIndex PTXStructureIndex::build(std::span<const std::byte> data, std:
     const auto length = static_cast<std::int64_t>(data.size());
     if (start < 0 || start > length) throw Fault(start);
     ChainScan scan(data);
-    const Readings& readings = scan.scan(start);
+    const Readings readings = scan.scan(start);
     if (readings.count != 1 || start == length) throw Fault(scan.furthest());
 
     PTXStructureIndex index;
     std::int64_t offset = start;
     std::uint8_t reading = 0;
     while (offset != length) {
-        const ParseLink link = scan.readingsAt(offset).links[reading];
+        const ParseLink link = scan.linkAt(offset, reading);
         const auto header = rawHeader(data, offset);
         index.entries.push_back(Entry{offset, header.blockType, static_cast<std::int64_t>(header.size),
                                       header.contentType, offset + 9, link.end});

@@ -84,11 +84,13 @@ TEST(PTXStructureIndex, TwoCompleteReadingsAreRefused) {
 }
 
 TEST(PTXStructureIndex, AVeryLongChainDoesNotExhaustTheStack) {
+    // Track registries: each has a second reading to try (which fails inside the
+    // block), so every one of them stays open while the chain behind it is read.
     Bytes data = session({});
-    const Bytes tiny = block(1, 0x1000, {});
-    for (int i = 0; i < 400000; ++i) append(data, tiny);
+    const Bytes registry = block(1, 0x2624, Bytes(9, std::byte{0}));
+    for (int i = 0; i < 200000; ++i) append(data, registry);
     const auto index = PTXStructureIndex::build(data, 31);
-    EXPECT_EQ(index.entries.size(), 400000u);
+    EXPECT_EQ(index.entries.size(), 200000u);
     data.push_back(std::byte{0});
     EXPECT_EQ(buildFault(data), "Invalid PTX root structure at byte " + std::to_string(data.size() - 1) + ".");
 }
