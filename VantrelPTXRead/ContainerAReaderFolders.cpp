@@ -1,0 +1,118 @@
+// The folder state of every Folder track, from the session's mix-view settings.
+#include "VantrelPTXRead/ContainerAReader.h"
+
+#include "VantrelPTXRead/PTXContentType.h"
+#include "VantrelPTXRead/detail/PTXBytes.h"
+#include "VantrelPTXRead/detail/PTXLocate.h"
+
+#include <vector>
+
+namespace bytes = detail::PTXBytes;
+using detail::PTXLocate::locate;
+using detail::PTXLocate::mismatch;
+using detail::PTXLocate::require;
+
+namespace {
+
+constexpr std::uint32_t kCountLimit = 1'000'000;
+constexpr std::int64_t kFolderEntryLength = 200;
+
+// A header at `offset` of the expected content type that ends after its start
+// and no later than `bound`.
+ContainerAReader::BlockHeader expectBlock(const ContainerAReader& reader, std::int64_t offset, std::uint16_t contentType,
+                                          std::int64_t bound) {
+    const auto header = reader.blockHeader(offset);
+    if (!header || header->contentType != contentType || !(header->end > offset) || header->end > bound)
+        mismatch(offset, "no " + bytes::contentTypeText(contentType) + " block where one belongs");
+    return *header;
+}
+
+}  // namespace
+
+std::optional<std::map<std::string, bool>> ContainerAReader::readFolderStructure(
+    const std::map<std::string, PTXTrack>& trackKinds) const {
+    const auto registry = readCountedTrackRegistry();
+    if (!registry) return std::nullopt;
+    return locate(*this, "mix-view settings", [&]() -> std::optional<std::map<std::string, bool>> {
+        const auto& data = sessionBytes_;
+        const auto K = static_cast<std::int64_t>(registry->names.size());
+        std::optional<BlockHeader> settings;
+        for (const auto& entry : entries())
+            if (entry.contentType == PTXContentType::mixViewSettings) {
+                if (settings) mismatch(entry.offset, "a second top-level mix-view settings block (0x2587)");
+                settings = blockHeader(entry.offset);
+            }
+        if (!settings) return std::nullopt;
+
+        const auto container = blockHeader(settings->payloadStart);
+        require(container && container->contentType == PTXContentType::viewContainer && container->blockType == 3 &&
+                    container->end == settings->end,
+                settings->payloadStart, "the settings do not hold one view container (0x2551, block type 3)");
+        const auto E = container->end;
+        const auto p = container->payloadStart;
+        require(E >= p + 6, container->offset, "the view container is too short");
+        const auto nameLength = bytes::u32(data, p + 2, "view name length");
+        require(nameLength >= 1 && nameLength < kCountLimit && p + 6 + nameLength <= E, p + 2,
+                "the view name does not fit the container");
+        require(bytes::utf8Text(bytes::take(data, p + 6, nameLength, "view name")).has_value(), p + 6,
+                "the view name is not UTF-8");
+        const std::int64_t N = p + 6 + nameLength;
+        require(E >= N + 13, N, "the view container ends before its layout count");
+        const auto layouts = bytes::u32(data, N + 9, "layout block count");
+        require(layouts >= 1 && layouts < kCountLimit, N + 9, "the layout block count is out of range");
+        std::int64_t u = N + 13;
+        for (std::uint32_t i = 1; i < layouts; ++i) u = expectBlock(*this, u, 0x4825, E).end;
+
+        const auto table = blockHeader(u);
+        require(table && table->contentType == PTXContentType::viewTable && table->blockType == 1 && table->end <= E, u,
+                "no view table (0x258B, block type 1) after the layout blocks");
+        const auto V = table->end;
+        u = table->payloadStart;
+        for (const std::uint16_t contentType : {std::uint16_t{0x2552}, PTXContentType::viewField2553, PTXContentType::viewField2501})
+            u = expectBlock(*this, u, contentType, V).end;
+        const auto list = blockHeader(u);
+        require(list && list->contentType == PTXContentType::viewEntryList && list->blockType == 2 && list->end == V, u,
+                "the view table does not end with its entry list (0x258A, block type 2)");
+        const auto countBlock = blockHeader(list->payloadStart);
+        require(countBlock && countBlock->contentType == PTXContentType::viewEntryCount, list->payloadStart,
+                "the entry list does not start with its count block (0x2581)");
+        const auto countAt = countBlock->payloadStart;
+        require(V >= countAt + 4, countAt, "the entry list ends before its count");
+        const auto count = bytes::u32(data, countAt, "view entry count");
+        if (count != K || count >= kCountLimit)
+            mismatch(countAt, std::to_string(count) + " view entries for " + std::to_string(K) + " registry names");
+
+        std::vector<std::optional<BlockHeader>> byPosition(static_cast<std::size_t>(K));
+        u = countAt + 4;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const auto entry = blockHeader(u);
+            require(entry && entry->contentType == PTXContentType::viewEntry && entry->blockType == 11 && entry->end > u &&
+                        entry->end <= V && entry->end >= entry->payloadStart + 2,
+                    u, "no view entry (0x2589, block type 11) where one belongs");
+            const auto position = bytes::u16(data, entry->payloadStart, "view entry position");
+            require(position < K && !byPosition[position], entry->payloadStart, "a view entry position is out of range or repeated");
+            byPosition[position] = entry;
+            u = entry->end;
+        }
+        require(V == u + 8 && bytes::allZero(data, u, 8), u, "the entry list does not close with eight zero bytes");
+        require(E >= V + 4 && bytes::allZero(data, V, 4), V, "the view table is not followed by four zero bytes");
+        const auto closing = blockHeader(V + 4);
+        require(closing && closing->contentType == PTXContentType::viewField2553 && closing->end == E - 2 &&
+                    bytes::u16(data, E - 2, "view container close") == 2,
+                V + 4, "the view container does not close with a 0x2553 block and the value 2");
+
+        std::map<std::string, bool> folders;
+        for (std::int64_t i = 0; i < K; ++i) {
+            const auto& name = registry->names[static_cast<std::size_t>(i)].first;
+            const auto track = trackKinds.find(name);
+            if (track == trackKinds.end())
+                mismatch(settings->offset, "the registry track \"" + name + "\" is not among the session's tracks");
+            if (track->second.kind != "Folder") continue;
+            const auto& entry = *byPosition[static_cast<std::size_t>(i)];
+            const int state = entry.end - entry.offset == kFolderEntryLength ? bytes::u8(data, entry.end - 7, "folder state") : -1;
+            require(state == 0 || state == 1, entry.offset, "a Folder track's view entry is not 200 bytes with state 0 or 1");
+            folders[name] = state == 0;
+        }
+        return folders;
+    });
+}

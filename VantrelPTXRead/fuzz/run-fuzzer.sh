@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the Pro Tools session fuzzer with clang (libFuzzer, AddressSanitizer,
+# UBSan) and runs it over the real sessions as seed corpus.
+# Usage: VantrelPTXRead/fuzz/run-fuzzer.sh [seconds]   (default 600)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+seconds=${1:-600}
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+
+# Only the reader and the one core unit it uses are built here, so the fuzzer
+# does not depend on the rest of the tree compiling with clang.
+sources=("$root"/VantrelPTXRead/*.cpp "$root"/VantrelPTXRead/detail/*.cpp)
+for unit in Platform/PlatformFileIO PlatformFileIO; do
+  if [[ -f "$root/VantrelCore/$unit.cpp" ]]; then sources+=("$root/VantrelCore/$unit.cpp"); break; fi
+done
+for unit in Platform/ByteCursor; do
+  [[ -f "$root/VantrelCore/$unit.cpp" ]] && sources+=("$root/VantrelCore/$unit.cpp")
+done
+mkdir -p "$build"
+clang++ -std=c++20 -O1 -g $sanitize -fsanitize=fuzzer -I"$root" \
+  "$root/VantrelPTXRead/fuzz/PTXLoaderFuzzer.cpp" "${sources[@]}" \
+  -lpthread -o "$build/PTXLoaderFuzzer"
+
+corpus="$build/ptx-fuzz-corpus"
+mkdir -p "$corpus" "$build/ptx-fuzz-artifacts"
+cp "$root/../shared/fixtures/real/ptx/"*.ptx "$corpus/"
+"$build/PTXLoaderFuzzer" "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  -max_len=400000 -artifact_prefix="$build/ptx-fuzz-artifacts/" -print_final_stats=1
