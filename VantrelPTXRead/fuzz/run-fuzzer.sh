@@ -8,19 +8,19 @@ build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-600}
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 
-# Only the reader and the one core unit it uses are built here, so the fuzzer
-# does not depend on the rest of the tree compiling with clang.
+# Only the reader and the few core units it uses are built here, so the fuzzer
+# does not depend on the rest of the tree compiling with clang. The core units
+# are found before and after the core's split into sub-folders.
 sources=("$root"/VantrelPTXRead/*.cpp "$root"/VantrelPTXRead/detail/*.cpp)
-for unit in Platform/PlatformFileIO PlatformFileIO; do
-  if [[ -f "$root/VantrelCore/$unit.cpp" ]]; then sources+=("$root/VantrelCore/$unit.cpp"); break; fi
-done
-for unit in Platform/ByteCursor; do
-  [[ -f "$root/VantrelCore/$unit.cpp" ]] && sources+=("$root/VantrelCore/$unit.cpp")
+for unit in PlatformFileIO PlatformFileSystem PlatformAtomicReplace UUIDText PlatformRandom UnicodeText ByteCursor; do
+  for folder in VantrelCore VantrelCore/Platform; do
+    [[ -f "$root/$folder/$unit.cpp" ]] && sources+=("$root/$folder/$unit.cpp")
+  done
 done
 mkdir -p "$build"
 clang++ -std=c++20 -O1 -g $sanitize -fsanitize=fuzzer -I"$root" \
   "$root/VantrelPTXRead/fuzz/PTXLoaderFuzzer.cpp" "${sources[@]}" \
-  -lpthread -o "$build/PTXLoaderFuzzer"
+  -licui18n -licuuc -licudata -luuid -lcrypto -lpthread -o "$build/PTXLoaderFuzzer"
 
 corpus="$build/ptx-fuzz-corpus"
 mkdir -p "$corpus" "$build/ptx-fuzz-artifacts"
