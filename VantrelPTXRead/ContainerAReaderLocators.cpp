@@ -549,12 +549,18 @@ std::optional<std::vector<ContainerAReader::RegionRow>> ContainerAReader::readVi
 
 std::optional<std::vector<BlockHeader>> ContainerAReader::readNamedRows271A() const {
     return locate(*this, "named rows", [&]() -> std::optional<std::vector<BlockHeader>> {
-        const auto owner = ownerBlock(*this, 0x271A, [](const auto& e) { return e.blockType == 3; });
+        // Pro Tools 2019 and 2022 write the block with block type 1: the two
+        // blocks fill it and no named row follows.
+        const auto owner = ownerBlock(*this, 0x271A, [](const auto& e) { return e.blockType == 3 || e.blockType == 1; });
         if (!owner) return std::nullopt;
         const auto& data = sessionBytes_;
         const auto state = childAt(*this, owner->payloadStart, PTXContentType::trackStateRecord, owner->end);
         const auto list = childAt(*this, state.end, PTXContentType::markerList, owner->end);
         const auto q = list.end;
+        if (owner->blockType == 1) {
+            requireOwnerEnd(*owner, q);
+            return std::vector<BlockHeader>{};
+        }
         require(owner->end >= q + 5 && bytes::u8(data, q, "named row zero") == 0, q, "no named-row count after the marker list");
         const auto count = bytes::u32(data, q + 1, "named row count");
         require(count <= 5, q + 1, "more than five named rows");

@@ -109,6 +109,7 @@ TEST(PTXRealSessions, SessionFactsOfEveryFile) {
         std::vector<Marker> markers;
         for (const auto& marker : reader.readMarkers()) markers.push_back({marker.name, marker.startSamples});
         EXPECT_EQ(markers, facts.markers);
+        EXPECT_EQ(reader.readNamedRows271A(), std::vector<ContainerAReader::BlockHeader>{}) << "block type 1, no named rows";
         EXPECT_FALSE(reader.firstFault());
     }
 }
