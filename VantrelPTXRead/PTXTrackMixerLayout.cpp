@@ -1,0 +1,491 @@
+#include "VantrelPTXRead/PTXTrackMixerLayout.h"
+
+#include "VantrelPTXRead/PTXContentType.h"
+#include "VantrelPTXRead/detail/PTXBytes.h"
+#include "VantrelPTXRead/detail/PTXLocate.h"
+
+#include <algorithm>
+
+namespace bytes = detail::PTXBytes;
+using detail::PTXLocate::LayoutMismatch;
+using detail::PTXLocate::require;
+
+namespace PTXTrackMixerLayout {
+namespace {
+
+constexpr std::uint16_t kIdentity = PTXContentType::midiTrackIdentity;  // 0x102D
+constexpr std::int64_t kInsertAreaLength = 209;
+constexpr std::int64_t kMinimumLaneSize = 28;
+
+// Runs a decoder whose rules are stated with `require`; a broken rule or a read
+// outside the row gives nothing.
+template <class Decode>
+auto attempt(Decode&& decode) -> std::optional<decltype(decode())> {
+    try {
+        return decode();
+    } catch (const LayoutMismatch&) {
+    } catch (const ByteCursorError&) {
+    }
+    return std::nullopt;
+}
+
+// The block at `offset` within `bound`, of the given content type (and block type).
+Entry blockAt(Bytes row, std::int64_t offset, std::int64_t bound, std::uint16_t contentType,
+              std::optional<std::uint16_t> blockType = std::nullopt) {
+    const auto entry = Entry::parse(row, offset, bound);
+    require(entry && entry->contentType == contentType && (!blockType || entry->blockType == *blockType), offset,
+            "unexpected block");
+    return *entry;
+}
+
+bool reaches(std::int64_t bound, std::int64_t offset) { return bound >= offset; }
+
+Entry requireRow(Bytes row) {
+    const auto header = rowHeader(row);
+    require(header.has_value(), 0, "not a track row");
+    return *header;
+}
+
+// The chain's range: inside the mixer owner of an Audio or Aux row, or the row
+// payload of an Instrument row.
+struct Chain {
+    Entry row;
+    std::optional<Entry> owner;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+};
+
+Chain chainOf(Bytes row) {
+    Chain chain{.row = requireRow(row)};
+    const auto type = chain.row.contentType;
+    if (type == PTXContentType::audioTrackRow || type == PTXContentType::auxTrackRow) {
+        chain.owner = blockAt(row, chain.row.payloadStart, chain.row.end, PTXContentType::mixerOwner);
+        chain.start = chain.owner->payloadStart;
+        chain.end = chain.owner->end;
+    } else {
+        require(type == PTXContentType::instrumentTrackRow, 0, "not an Audio, Aux or Instrument row");
+        chain.start = chain.row.payloadStart;
+        chain.end = chain.row.end;
+    }
+    return chain;
+}
+
+MixerOwner readMixerOwner(Bytes row) {
+    const auto chain = chainOf(row);
+    MixerOwner owner{.row = chain.row, .mixerOwnerBlock = chain.owner};
+    owner.identity = blockAt(row, chain.start, chain.end, kIdentity);
+    require(reaches(chain.end, owner.identity.end + 4), owner.identity.end, "no room after the identity");
+    owner.insertArea = blockAt(row, owner.identity.end + 4, chain.end, PTXContentType::insertArea, 1);
+    require(owner.insertArea.end - owner.insertArea.offset == kInsertAreaLength, owner.insertArea.offset,
+            "insert area is not 209 bytes");
+    owner.mixerState = blockAt(row, owner.insertArea.end, chain.end, PTXContentType::mixerState);
+    // Pro Tools 2019 keeps no send-slot states here: a 16-bit zero, then the
+    // object-ID run (01 01 0A 00) follows the main state directly.
+    static constexpr std::uint8_t kNoSendStates[6] = {0, 0, 1, 1, 10, 0};
+    if (bytes::matches(row, owner.mixerState.end, kNoSendStates) && reaches(chain.end, owner.mixerState.end + 6))
+        return owner;
+    require(reaches(chain.end, owner.mixerState.end + 4) &&
+                bytes::u32(row, owner.mixerState.end, "send state count") == 10,
+            owner.mixerState.end, "no ten send states");
+    std::int64_t u = owner.mixerState.end + 4;
+    for (int i = 0; i < 10; ++i) {
+        owner.sendStates.push_back(blockAt(row, u, chain.end, PTXContentType::mixerState));
+        u = owner.sendStates.back().end;
+        if (i == 9) break;
+        require(reaches(chain.end, u + 2) && bytes::u16(row, u, "send slot index") == i + 1, u, "send slot index");
+        u += 2;
+    }
+    return owner;
+}
+
+// Where the object-ID run starts: after the tenth send state, or after the
+// 16-bit zero that stands for no send states.
+std::int64_t afterSendStates(const MixerOwner& owner) {
+    return owner.sendStates.empty() ? owner.mixerState.end + 2 : owner.sendStates.back().end;
+}
+
+std::vector<Entry> ownerPath(const MixerOwner& owner) {
+    std::vector<Entry> path{owner.row};
+    if (owner.mixerOwnerBlock) path.push_back(*owner.mixerOwnerBlock);
+    return path;
+}
+
+MainRoutes readMainRoutes(Bytes row, const MixerOwner& owner) {
+    const auto& state = owner.mixerState;
+    const std::int64_t countOffset = state.payloadStart + 288;
+    require(reaches(state.end, countOffset + 2) && bytes::spans(row, countOffset, 2), countOffset, "no route count");
+    const auto count = bytes::u16(row, countOffset, "route count");
+    require(count <= 64, countOffset, "more than 64 routes");
+    MainRoutes routes{.countOffset = countOffset};
+    std::int64_t u = countOffset + 2;
+    auto path = ownerPath(owner);
+    path.push_back(state);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const auto route = blockAt(row, u, state.end, PTXContentType::routeField);
+        require(route.size >= 21, route.offset, "route too small");
+        require(!(bytes::u8(row, route.payloadStart, "route") == 0xFF && bytes::u8(row, route.payloadStart + 1, "route") == 0xFF),
+                route.offset, "route without destination");
+        routes.routes.push_back({route, path});
+        u = route.end;
+    }
+    return routes;
+}
+
+std::int64_t objectIDsStart(Bytes row, const MixerOwner& owner, std::int64_t bound) {
+    const auto x = afterSendStates(owner);
+    require(reaches(bound, x + 4) && bytes::u8(row, x, "id marker") == 1 && bytes::u8(row, x + 1, "id marker") == 1 &&
+                bytes::u16(row, x + 2, "id count") == 10,
+            x, "no object ID run");
+    return x;
+}
+
+RoutingState readRoutingState(Bytes row) {
+    const auto owner = readMixerOwner(row);
+    require(owner.mixerOwnerBlock.has_value(), 0, "no mixer owner");
+    const auto routes = readMainRoutes(row, owner);
+    const auto ids = decodeObjectIDs(row);
+    const auto x = afterSendStates(owner);
+    const auto E = owner.mixerOwnerBlock->end;
+    require(ids && ids->container == *owner.mixerOwnerBlock && ids->idRange.first == x + 4, x, "object IDs");
+    const auto routing = blockAt(row, x + 277, E, 0x4856, 4);
+    require(routing.end == E, routing.offset, "routing block does not end the owner");
+    const auto c = routes.routes.size();
+    if (c == 0) {
+        static constexpr std::uint8_t kShort[23] = {0x5A, 4, 0, 0x10, 0, 0, 0, 0x56, 0x48, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1};
+        static constexpr std::uint8_t kLong[] = {0x5A, 0x04, 0x00, 0x38, 0x00, 0x00, 0x00, 0x56, 0x48, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x01};
+        const auto length = E - routing.offset;
+        require((length == 23 && bytes::matches(row, routing.offset, kShort)) ||
+                    (length == 63 && bytes::matches(row, routing.offset, kLong)),
+                routing.offset, "routing block of no route differs");
+        return {routes, routing};
+    }
+    const auto P = routing.payloadStart;
+    require(reaches(E, P + 24), P, "routing block too short");
+    static constexpr std::uint8_t kHead[20] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    require(bytes::matches(row, P, kHead) && bytes::u32(row, P + 20, "routing route count") == c, P, "routing head");
+    std::int64_t u = P + 24;
+    const auto ordinal = [](std::size_t i) { return i == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(i - 1); };
+    for (std::size_t i = 0; i < c; ++i) {
+        require(bytes::u32(row, u, "route ordinal") == ordinal(i) && bytes::u32(row, u + 4, "route marker") == 1, u,
+                "routing entry");
+        const auto copy = blockAt(row, u + 8, E, PTXContentType::routeField);
+        const auto& original = routes.routes[i].block;
+        require(copy.size >= 21 && copy.end - copy.offset == original.end - original.offset, copy.offset, "route copy");
+        const auto a = bytes::take(row, copy.offset, copy.end - copy.offset, "route copy");
+        const auto b = bytes::take(row, original.offset, original.end - original.offset, "route");
+        require(std::equal(a.begin(), a.end(), b.begin()), copy.offset, "route copy differs");
+        require(bytes::u16(row, copy.end, "route tail") == 2 && bytes::u16(row, copy.end + 2, "route tail") == 2, copy.end,
+                "route tail");
+        u = copy.end + 4;
+    }
+    static constexpr std::uint8_t kMiddle[13] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    require(c == 1 && bytes::matches(row, u, kMiddle), u, "only one route is recognised");
+    u += 13;
+    for (std::size_t i = 0; i < c; ++i) {
+        require(bytes::u32(row, u, "route ordinal") == ordinal(i) && bytes::u32(row, u + 4, "route marker") == 1, u,
+                "routing entry");
+        const auto tail = blockAt(row, u + 8, E, 0x485E);
+        require(tail.size == 12 || tail.size == 9, tail.offset, "routing entry size");
+        u = tail.end;
+    }
+    require(u + 1 == E && bytes::u8(row, u, "routing close") == 1, u, "routing block close");
+    return {routes, routing};
+}
+
+// Checks the fourteen slots of a pan owner and returns the present lanes.
+std::pair<std::vector<Entry>, int> readPanLanes(Bytes row, const Entry& owner) {
+    require(owner.contentType == PTXContentType::panOwner, owner.offset, "not a pan owner");
+    std::vector<Entry> lanes;
+    std::int64_t p = owner.payloadStart;
+    for (int slot = 0; slot < 14; ++slot) {
+        require(p < owner.end, p, "pan slot outside the owner");
+        const int presence = bytes::u8(row, p, "pan slot");
+        if (presence == 0) {
+            ++p;
+            continue;
+        }
+        require(presence == 1, p, "pan slot presence byte");
+        const auto lane = blockAt(row, p + 1, owner.end, PTXContentType::automationLane);
+        require(lane.size >= kMinimumLaneSize, lane.offset, "lane too small");
+        lanes.push_back(lane);
+        p = lane.end;
+    }
+    require(p == owner.end, p, "pan slots do not fill the owner");
+    const int count = static_cast<int>(lanes.size());
+    return {std::move(lanes), count};
+}
+
+MixerState readMixerState(Bytes row, const Entry& state, std::vector<Entry> path) {
+    require(state.contentType == PTXContentType::mixerState, state.offset, "not a mixer state");
+    MixerState result{.block = state, .path = std::move(path)};
+    result.automationHeader = blockAt(row, state.payloadStart, state.end, PTXContentType::mixerStateBlock1029);
+    const auto headerEnd = result.automationHeader.end;
+    require(reaches(state.end, headerEnd + 2), headerEnd, "no route count");
+    const auto count = bytes::u16(row, headerEnd, "route count");
+    require(count <= 64, headerEnd, "more than 64 routes");
+    std::int64_t p = headerEnd + 2;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        result.routeFields.push_back(blockAt(row, p, state.end, PTXContentType::routeField));
+        p = result.routeFields.back().end;
+    }
+    for (int slot = 0; slot < 3; ++slot) {
+        require(p < state.end, p, "lane slot outside the state");
+        result.laneFlagOffsets.push_back(p);
+        const int presence = bytes::u8(row, p, "lane slot");
+        ++p;
+        if (presence == 0) {
+            result.lanes.emplace_back();
+            continue;
+        }
+        require(presence == 1, p - 1, "lane slot presence byte");
+        const auto lane = blockAt(row, p, state.end, PTXContentType::automationLane);
+        require(lane.size >= kMinimumLaneSize, lane.offset, "lane too small");
+        result.lanes.push_back(lane);
+        p = lane.end;
+    }
+    for (int k = 0; k < 2; ++k) {
+        const auto owner = blockAt(row, p, state.end, PTXContentType::panOwner);
+        readPanLanes(row, owner);
+        result.panOwners.push_back(owner);
+        p = owner.end;
+    }
+    require(p < state.end && bytes::u8(row, p, "static lane marker") == 1, p, "no static lane");
+    result.staticLane = blockAt(row, p + 1, state.end, PTXContentType::automationLane);
+    require(result.staticLane.size >= kMinimumLaneSize, result.staticLane.offset, "lane too small");
+    const auto s = result.staticLane.end;
+    static constexpr std::uint8_t kTrailer[21] = {0, 0, 0, 0, 0, 0, 0, 0, 0x5A, 2, 0, 7, 0, 0, 0, 0x5A, 0x48, 0, 0, 0, 0};
+    require(state.end == s + 22 && bytes::matches(row, s, kTrailer) && bytes::u8(row, s + 21, "mixer flag") <= 1, s,
+            "mixer state trailer");
+    return result;
+}
+
+// The metadata chain of an Audio or Aux row as the solo-safe state reads it.
+struct MetadataChain {
+    Entry metadata;
+    std::optional<std::int64_t> inputCountOffset;
+};
+
+MetadataChain metadataChain(Bytes row, const Entry& rowHeader, const Entry& owner) {
+    const auto D = owner.end;
+    const auto R = rowHeader.end;
+    if (rowHeader.contentType == PTXContentType::audioTrackRow) {
+        require(reaches(R, D + 6), D, "no input count");
+        const auto c = bytes::u16(row, D + 4, "input count");
+        require(c <= 64 && (R - D - 8) / 4 >= c, D + 4, "input count");
+        const auto q = D + 6 + 4 * static_cast<std::int64_t>(c);
+        require(reaches(R, q + 2) && bytes::u8(row, q, "input end") == 0xFF && bytes::u8(row, q + 1, "input end") == 0xFF, q,
+                "input list end");
+        return {blockAt(row, q + 2, R, PTXContentType::trackMetadataField200B, 10), D + 4};
+    }
+    return {blockAt(row, D, R, PTXContentType::trackMetadataField200D, 1), std::nullopt};
+}
+
+}  // namespace
+
+std::optional<Entry> rowHeader(Bytes row) {
+    const auto length = static_cast<std::int64_t>(row.size());
+    if (length < 9 || row[0] != std::byte{0x5A}) return std::nullopt;
+    const auto size = static_cast<std::int64_t>(bytes::u32(row, 3, "row size"));
+    // Both conventions of counting the size occur: from header byte 7 or from the start.
+    if (size < 2 || (length != size + 7 && length != size)) return std::nullopt;
+    return Entry{0, bytes::u16(row, 1, "row block type"), size, bytes::u16(row, 7, "row content type"), 9, length};
+}
+
+std::optional<MixerOwner> mixerOwner(Bytes row) { return attempt([&] { return readMixerOwner(row); }); }
+
+std::optional<MainRoutes> decodeMainRoutes(Bytes row) {
+    return attempt([&] { return readMainRoutes(row, readMixerOwner(row)); });
+}
+
+std::optional<ObjectIDs> decodeObjectIDs(Bytes row) {
+    return attempt([&] {
+        const auto owner = readMixerOwner(row);
+        const Entry container = owner.mixerOwnerBlock.value_or(owner.row);
+        const auto x = objectIDsStart(row, owner, container.end);
+        require(reaches(container.end, x + 44), x, "object IDs do not fit");
+        const auto base = bytes::u32(row, x + 4, "object ID");
+        require(base != 0, x + 4, "object ID base is 0");
+        for (std::uint32_t k = 1; k < 10; ++k)
+            require(bytes::u32(row, x + 4 + 4 * k, "object ID") == base + k, x + 4 + 4 * k, "object IDs not consecutive");
+        return ObjectIDs{{x + 4, x + 44}, container};
+    });
+}
+
+std::optional<InputField> decodeInputField(Bytes row) {
+    return attempt([&] {
+        const auto owner = readMixerOwner(row);
+        require(owner.mixerOwnerBlock.has_value(), 0, "no mixer owner");
+        const auto E = owner.mixerOwnerBlock->end;
+        const auto x = objectIDsStart(row, owner, E);
+        require(E - x - 4 >= 40 && reaches(E, x + 57), x, "no input field");
+        static constexpr std::uint8_t kHead[11] = {0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0};
+        require(bytes::matches(row, x + 42, kHead), x + 42, "input field head");
+        const auto L = bytes::u32(row, x + 53, "input name length");
+        require(L <= 4096 && E - (x + 57) >= L, x + 53, "input name length");
+        const auto M = x + 57 + static_cast<std::int64_t>(L);
+        static constexpr std::uint8_t kClose[5] = {0xFF, 0xFF, 0xFF, 0xFF, 0};
+        require(reaches(E, M + 28) && bytes::matches(row, M + 23, kClose), M, "input field close");
+        auto name = bytes::utf8Text(bytes::take(row, x + 57, L, "input name"));
+        require(name.has_value(), x + 57, "input name is not UTF-8");
+        if (L == 0) {
+            require(bytes::allZero(row, M, 23), M, "input tail of an empty name");
+        } else {
+            static constexpr std::uint8_t kTail[8] = {0, 0, 0, 0, 0x2A, 0, 0, 0};
+            const int kind = bytes::u8(row, M + 17, "input tail");
+            require(bytes::u8(row, x + 41, "input marker") == 1 && bytes::matches(row, M, kTail) &&
+                        bytes::u8(row, M + 16, "input tail") == 0 && (kind == 1 || kind == 2 || kind == 14) &&
+                        bytes::allZero(row, M + 18, 5),
+                    M, "input tail");
+        }
+        return InputField{{x + 41, M + 23}, owner.row, *owner.mixerOwnerBlock, std::move(*name)};
+    });
+}
+
+std::optional<RoutingState> decodeRoutingState(Bytes row) { return attempt([&] { return readRoutingState(row); }); }
+
+std::optional<RoutingInjection> routingInjection(Bytes row) {
+    return attempt([&] {
+        const auto state = readRoutingState(row);
+        require(state.mainRoutes.routes.empty(), 0, "the container has main routes");
+        const auto owner = readMixerOwner(row);
+        const auto count = owner.mixerState.payloadStart + 288;
+        return RoutingInjection{owner.row, *owner.mixerOwnerBlock, owner.mixerState, state.routingBlock, count, count + 2};
+    });
+}
+
+std::optional<std::vector<SendSlot>> decodeSendSlots(Bytes row) {
+    return attempt([&] {
+        const auto owner = readMixerOwner(row);
+        require(owner.sendStates.size() == 10, owner.mixerState.end, "no ten send states");
+        std::vector<SendSlot> slots;
+        for (int n = 0; n < 10; ++n) slots.push_back({n + 1, owner.sendStates[static_cast<std::size_t>(n)], ownerPath(owner)});
+        return slots;
+    });
+}
+
+std::optional<IdentityState> soloOwner(Bytes row) {
+    return attempt([&] {
+        const auto chain = chainOf(row);
+        require(chain.owner.has_value(), 0, "no mixer owner");
+        const auto identity = blockAt(row, chain.start, chain.end, kIdentity);
+        const auto solo = blockAt(row, identity.payloadStart, identity.end, PTXContentType::trackStateRecord);
+        require(solo.end == identity.end - 7 && bytes::u8(row, solo.end, "static solo") <= 1, solo.end, "solo byte");
+        return IdentityState{*chain.owner, identity, solo, solo.end};
+    });
+}
+
+std::optional<ActiveState> activeState(Bytes row) {
+    return attempt([&] {
+        const auto owner = readMixerOwner(row);
+        const auto at = owner.insertArea.offset - 1;
+        require(owner.insertArea.offset > 0 && owner.insertArea.offset > owner.identity.end &&
+                    bytes::u8(row, at, "active byte") <= 1,
+                at, "active byte");
+        const auto routes = readMainRoutes(row, owner);
+        ActiveState state{.activeByteOffset = at};
+        if (!routes.routes.empty()) {
+            const auto& first = routes.routes.front().block;
+            require(first.payloadStart + 3 < first.end && bytes::u8(row, first.payloadStart + 3, "route active") <= 1,
+                    first.offset, "route active byte");
+            state.routeActiveByteOffset = first.payloadStart + 3;
+        }
+        return state;
+    });
+}
+
+std::optional<MIDIActiveState> midiActiveState(Bytes row) {
+    return attempt([&] {
+        const auto header = requireRow(row);
+        require(header.contentType == PTXContentType::midiTrackRow, 0, "not a MIDI row");
+        const auto identity = blockAt(row, header.payloadStart, header.end, kIdentity);
+        require(reaches(header.end, identity.end + 9), identity.end, "no entry count");
+        const auto c = bytes::u32(row, identity.end + 4, "entry count");
+        require(c < 1'000'000 && (header.end - identity.end - 9) / 4 >= c, identity.end + 4, "entry count");
+        const auto p = identity.end + 8 + 4 * static_cast<std::int64_t>(c);
+        require(p < header.end && bytes::u8(row, p, "active byte") <= 1, p, "active byte");
+        const auto ordinals = blockAt(row, p + 1, header.end, PTXContentType::midiOrdinalOwner);
+        const auto active = blockAt(row, ordinals.end, header.end, PTXContentType::midiActiveField);
+        require(reaches(header.end, active.end + 8) && bytes::allZero(row, active.end, 8), active.end, "zero run");
+        const auto field = blockAt(row, active.end + 8, header.end, PTXContentType::midiOrdinalField);
+        require(field.end < header.end && bytes::u8(row, field.end, "mirror byte") == bytes::u8(row, p, "active byte"),
+                field.end, "mirror byte");
+        return MIDIActiveState{p, field.end, identity.end + 4};
+    });
+}
+
+std::optional<SoloSafeState> decodeSoloSafeState(Bytes row) {
+    return attempt([&] {
+        const auto chain = chainOf(row);
+        require(chain.owner.has_value(), 0, "no mixer owner");
+        const auto meta = metadataChain(row, chain.row, *chain.owner);
+        const auto body = blockAt(row, meta.metadata.payloadStart, meta.metadata.end, PTXContentType::trackMetadataField200A, 10);
+        const auto record = blockAt(row, body.payloadStart, body.end, PTXContentType::trackDisplayTimebase);
+        const auto gap = body.end - record.end;
+        const bool audio = chain.row.contentType == PTXContentType::audioTrackRow;
+        require(gap == 94 || (!audio && gap == 100), record.end, "solo-safe gap");
+        require(bytes::u8(row, record.end, "solo safe") <= 1, record.end, "solo-safe byte");
+        return SoloSafeState{record.end, body, record, meta.inputCountOffset};
+    });
+}
+
+std::optional<FolderState> decodeFolderState(Bytes row) {
+    return attempt([&] {
+        const auto header = requireRow(row);
+        require(header.contentType == 0x263B, 0, "not a Folder row");
+        const auto folder = blockAt(row, header.payloadStart, header.end, PTXContentType::trackStateRecord, 9);
+        const auto after = header.end - folder.end;
+        require((after == 239 || after == 220) && bytes::u8(row, folder.end, "folder marker") == 1 &&
+                    bytes::u8(row, folder.end + 1, "folder flag") <= 1 && bytes::u8(row, folder.end + 2, "folder flag") <= 1,
+                folder.end, "folder state");
+        return FolderState{header, folder, folder.end + 1, folder.end + 2};
+    });
+}
+
+std::optional<FolderDisplay> folderDisplay(Bytes row) {
+    return attempt([&] {
+        const auto state = decodeFolderState(row);
+        require(state.has_value(), 0, "no folder state");
+        const auto at = state->row.end - 109;
+        require(at >= state->folderBlock.end, at, "marker before the folder block");
+        const auto marker = blockAt(row, at, state->row.end, PTXContentType::trackDisplayField2434, 1);
+        require(marker.end - marker.offset == 18 && marker.end == state->row.end - 91, at, "folder display marker");
+        return FolderDisplay{state->row, marker, marker.end};
+    });
+}
+
+std::optional<MixerState> decodeMixerState(Bytes row, const Entry& state, std::vector<Entry> path) {
+    return attempt([&] { return readMixerState(row, state, path); });
+}
+
+std::optional<MixerState> mixerState(Bytes row) {
+    return attempt([&] {
+        const auto owner = readMixerOwner(row);
+        auto path = ownerPath(owner);
+        path.push_back(owner.mixerState);
+        return readMixerState(row, owner.mixerState, std::move(path));
+    });
+}
+
+std::optional<MixerState> sendMixerState(Bytes row, int slot) {
+    if (slot < 1 || slot > 10) return std::nullopt;
+    return attempt([&] {
+        const auto owner = readMixerOwner(row);
+        require(owner.sendStates.size() == 10, owner.mixerState.end, "no ten send states");
+        const auto& state = owner.sendStates[static_cast<std::size_t>(slot - 1)];
+        auto path = ownerPath(owner);
+        path.push_back(state);
+        return readMixerState(row, state, std::move(path));
+    });
+}
+
+std::optional<std::vector<Entry>> decodePanLanes(Bytes row, const Entry& panOwner) {
+    return attempt([&] { return readPanLanes(row, panOwner).first; });
+}
+
+std::optional<std::vector<Entry>> surroundPanLanes(Bytes row, const Entry& panOwner) {
+    auto lanes = decodePanLanes(row, panOwner);
+    if (!lanes || lanes->size() != 14) return std::nullopt;
+    return lanes;
+}
+
+}  // namespace PTXTrackMixerLayout
