@@ -2,6 +2,10 @@
 // locator and session-level reader over it. A fault is an expected outcome; a
 // crash, hang or sanitizer report is not.
 #include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXBusCatalogLayout.h"
+#include "VantrelPTXRead/PTXBusPathLayouts.h"
+#include "VantrelPTXRead/PTXTrackMetadataLayout.h"
+#include "VantrelPTXRead/PTXTrackMixerLayout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,8 +46,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             } catch (const ContainerAReader::ConversionFault&) {
             }
         }
+        const auto bytes = reader.sessionBytes();
+        const auto& entries = reader.structureIndex()->entries;
+        if (const auto catalog = PTXStructureIndex::uniqueEntry(entries, 0x2603)) {
+            (void)PTXBusCatalogLayout::init(bytes, *catalog);
+            (void)PTXBusCatalogLayout::explain(bytes, *catalog);
+        }
+        if (const auto paths = PTXStructureIndex::uniqueEntry(entries, 0x1022)) {
+            (void)PTXBusMirrorLayout::init(bytes, *paths);
+            if (const auto layout = PTXHardwarePathLayout::readPathRows(bytes, *paths))
+                (void)PTXHardwarePathLayout::init(bytes, *layout);
+        }
         if (const auto registry = reader.readTrackRegistry())
             for (const auto& row : *registry) {
+                const auto rowBytes = bytes.subspan(static_cast<std::size_t>(row.offset),
+                                                    static_cast<std::size_t>(row.end - row.offset));
+                namespace M = PTXTrackMixerLayout;
+                (void)M::decodeInputField(rowBytes);
+                (void)M::routingInjection(rowBytes);
+                (void)M::decodeSendSlots(rowBytes);
+                (void)M::soloOwner(rowBytes);
+                (void)M::activeState(rowBytes);
+                (void)M::midiActiveState(rowBytes);
+                (void)M::decodeSoloSafeState(rowBytes);
+                (void)M::folderDisplay(rowBytes);
+                if (const auto state = M::mixerState(rowBytes))
+                    for (const auto& owner : state->panOwners) (void)M::surroundPanLanes(rowBytes, owner);
+                (void)M::sendMixerState(rowBytes, 3);
+                if (const auto layout = PTXTrackMetadataLayout::init(bytes, row.offset))
+                    (void)PTXTrackMetadataLayout::stateFieldOffset(*layout, bytes);
+                if (const auto layout = PTXSecondaryTrackMetadataLayout::init(bytes, row.offset)) {
+                    (void)PTXSecondaryTrackMetadataLayout::stateFieldOffset(*layout, bytes);
+                    (void)PTXSecondaryTrackMetadataLayout::midiOrdinalFields(*layout, bytes);
+                    (void)PTXSecondaryTrackMetadataLayout::instrumentOrdinalFields(*layout, bytes);
+                }
                 for (const auto& lane : reader.childBlocks(0x260A, std::pair{row.payloadStart, row.end})) {
                     (void)reader.validateLane(lane, "volume", 1);
                     (void)reader.validatePanLane(lane, "pan");
