@@ -265,6 +265,20 @@ public:
     std::optional<std::vector<RegionRow>> readVideoRegionRows() const;
     std::optional<std::vector<BlockHeader>> readNamedRows271A() const;
 
+    // Region lists: the oldest generation's strict reader (nothing on any bad
+    // row) and the two lenient readers of the later generations.
+    std::optional<std::vector<PTXRegion>> readRegionLists(std::int64_t poolEntryCount) const;
+    std::vector<PTXRegion> readPlaylistRegionRows() const;
+    std::vector<PTXRegion> readPlaylistRegionLists() const;
+    std::pair<std::int64_t, std::int64_t> decodeRegionRecordValues(const BlockHeader& region) const;
+    std::optional<std::string> readRegionRecordName(const BlockHeader& row) const;
+    struct RegionRecordValues {
+        std::int64_t value2 = 0;  // where the region starts in its source
+        std::int64_t value4 = 0;  // its length
+        std::optional<std::int64_t> value3;
+    };
+    RegionRecordValues readRegionRecordValues(const BlockHeader& row) const;
+
     // Folder state of every Folder track of the counted registry (true: open).
     std::optional<std::map<std::string, bool>> readFolderStructure(const std::map<std::string, PTXTrack>& trackKinds) const;
 

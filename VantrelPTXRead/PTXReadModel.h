@@ -20,6 +20,10 @@ struct PTXTrack {
     bool rowFlag = false;
 };
 
+// The timeline reader's names for these fields: lengthSamples = length,
+// sourceStartSamples = sourceOffset, offsetSamples = startOffset,
+// sourceLengthSamples = lengthB, placementLengthSamples = lengthC,
+// audioFileIndex = fileIndex, regionOffset = recordOffset, sourceChannel = childIndex.
 struct PTXRegion {
     std::string name;
     std::int64_t index = 0;  // position of the row in its region list
@@ -33,6 +37,7 @@ struct PTXRegion {
     std::int64_t fileIndex = 0;  // index of the source file in the audio pool
     std::optional<std::int64_t> recordOffset;
     std::optional<std::int64_t> childIndex;
+    std::string sourceFile;  // filled by the import from the audio pool entry at fileIndex
 };
 
 struct PTXVolumeTransition {
