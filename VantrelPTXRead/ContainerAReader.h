@@ -279,6 +279,16 @@ public:
     };
     RegionRecordValues readRegionRecordValues(const BlockHeader& row) const;
 
+    // Clip-gain table (0x2637) and the binding of regions (by region block
+    // offset) to its rows. The table records a fault when malformed.
+    std::vector<ClipGainEntry> readClipGainTable();
+    std::map<std::int64_t, std::int64_t> readClipGainIndexByRegion();
+    struct RegionClipGains {
+        std::vector<ClipGainEntry> rows;
+        std::map<std::int64_t, std::int64_t> bindings;
+    };
+    std::optional<RegionClipGains> readRegionClipGains() const;
+
     // Folder state of every Folder track of the counted registry (true: open).
     std::optional<std::map<std::string, bool>> readFolderStructure(const std::map<std::string, PTXTrack>& trackKinds) const;
 
