@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelCore/VantrelError.h"
+#include "VantrelPTXRead/PTXPlaylistInfo.h"
 #include "VantrelPTXRead/PTXReadModel.h"
 #include "VantrelPTXRead/PTXStructureIndex.h"
 
@@ -288,6 +289,16 @@ public:
         std::map<std::int64_t, std::int64_t> bindings;
     };
     std::optional<RegionClipGains> readRegionClipGains() const;
+
+    // Playlists: the catalogue's names, the playlist of each timeline row and
+    // the playlists of every audio track.
+    std::vector<std::string> readPlaylistEntries() const;
+    std::vector<std::string> readPlaylistCatalogueNames() const;
+    std::map<std::int64_t, std::string> readPlaylistNamesByTimelineRow() const;
+    std::map<std::string, TrackPlaylistLayout> readTrackPlaylists(const std::vector<std::string>& playlistNames,
+                                                                  const std::set<std::string>& trackNames) const;
+    std::map<std::string, std::vector<std::string>> readAlternatePlaylistNames(const std::vector<std::string>& playlistNames,
+                                                                               const std::set<std::string>& trackNames) const;
 
     // Folder state of every Folder track of the counted registry (true: open).
     std::optional<std::map<std::string, bool>> readFolderStructure(const std::map<std::string, PTXTrack>& trackKinds) const;
