@@ -1,0 +1,142 @@
+#include "VantrelPTXRead/ContainerAReader.h"
+
+#include "VantrelCore/testsupport/SharedFixtures.h"
+#include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace PTXTestSessions;
+
+ContainerAReader loaded(const std::vector<Bytes>& blocks) {
+    ContainerAReader reader("memory.ptx");
+    reader.loadBytes(session(blocks));
+    return reader;
+}
+
+// One clip-gain row: marker, body length, count, breakpoints, displayed gain.
+Bytes clipGainRow(const std::vector<std::pair<std::uint32_t, float>>& points, float displayed, std::int32_t lengthDelta = 0) {
+    Bytes row = bytes({0x01, 0x46, 0x01, 0x00});
+    const auto B = static_cast<std::uint32_t>(points.size());
+    appendU32(row, 8 * B + 14 + lengthDelta);
+    append(row, bytes({0, 0}));
+    appendU32(row, B);
+    append(row, bytes({4, 0}));
+    appendU16(row, static_cast<std::uint16_t>(B - 1));
+    appendU32(row, 0);  // not used
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        appendU32(row, points[k].first);
+        // Each breakpoint's gain field; the last one holds the displayed gain.
+        appendU32(row, std::bit_cast<std::uint32_t>(k + 1 < points.size() ? points[k + 1].second : displayed));
+    }
+    return row;
+}
+
+Bytes clipGainTable(const std::vector<Bytes>& rows, const Bytes& tail = {}) {
+    Bytes payload;
+    appendU32(payload, static_cast<std::uint32_t>(rows.size()));
+    for (const auto& r : rows) append(payload, r);
+    append(payload, tail);
+    return block(1, 0x2637, payload);
+}
+
+TEST(ContainerAReaderClipGain, TableRowsAndTheirFaults) {
+    auto reader = loaded({clipGainTable({clipGainRow({{0, -3.456f}}, -3.456f), clipGainRow({{0, 1}, {100, 2}, {200, 3}}, 2.004f)})});
+    const auto rows = reader.readClipGainTable();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].gain, -3.46);
+    EXPECT_FALSE(rows[0].hasEnvelope);
+    EXPECT_TRUE(rows[0].points.empty());
+    EXPECT_EQ(rows[1].gain, 2.0);
+    ASSERT_EQ(rows[1].points.size(), 3u);
+    EXPECT_EQ(rows[1].points[0], (std::pair<std::int64_t, double>{0, 2.0}));
+    EXPECT_EQ(rows[1].points[2], (std::pair<std::int64_t, double>{200, 2.0}));
+    EXPECT_FALSE(reader.firstFault());
+
+    struct Case {
+        const char* name;
+        std::vector<Bytes> blocks;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"two tables", {clipGainTable({}), clipGainTable({})}, "Invalid PTX clip-gain table: duplicate owner."},
+        {"a byte after the rows", {clipGainTable({}, bytes({0}))}, "Invalid PTX clip-gain table: unexpected owner trailer."},
+        {"body length one too long", {clipGainTable({clipGainRow({{0, 1}}, 1, 1)}, bytes({0}))},
+         "Invalid PTX clip-gain table: row 0 crosses its declared boundary."},
+        {"displayed gain not a number", {clipGainTable({clipGainRow({{0, 1}}, std::nanf(""))})},
+         "Invalid PTX clip-gain table: row 0 has invalid displayed value."},
+        {"no row marker", {clipGainTable({Bytes(22, std::byte{1})})}, "Invalid PTX clip-gain table: missing row marker at index 0."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto faulty = loaded(c.blocks);
+        EXPECT_TRUE(faulty.readClipGainTable().empty());
+        ASSERT_TRUE(faulty.firstFault());
+        EXPECT_EQ(std::string(faulty.firstFault()->what()), c.fault);
+    }
+    auto none = loaded({block(1, 0x1000, {})});
+    EXPECT_TRUE(none.readClipGainTable().empty());
+    EXPECT_FALSE(none.firstFault());
+}
+
+TEST(PTXRealTimeline, RegionsClipGainAndPlaylists) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    ContainerAReader proTools3(realSession("Musc156__Pro Tools 3 (Student Version).ptx"));
+    proTools3.load();
+    const auto regions = proTools3.readPlaylistRegionLists();
+    ASSERT_EQ(regions.size(), 10u);
+    const auto region = [&](const std::string& name) {
+        const auto found = std::find_if(regions.begin(), regions.end(), [&](const auto& r) { return r.name == name; });
+        EXPECT_NE(found, regions.end()) << name;
+        return found == regions.end() ? PTXRegion{} : *found;
+    };
+    EXPECT_EQ(region("Drums_01.L").length, 864000);
+    EXPECT_EQ(region("Drums_01.R").childIndex, 1);
+    EXPECT_EQ(region("E Bass_01-02.L").length, 384000);
+    EXPECT_EQ(region("E Bass_01-02.L").sourceOffset, 96000);
+
+    // One region of the comping session has clip gain (-9.4 dB); Pro Tools 2019
+    // names its row only in the region's last four bytes.
+    ContainerAReader comping(realSession("Musc156__Vocal Comping Session.Edited.ptx"));
+    comping.load();
+    const auto table = comping.readClipGainTable();
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0].gain, -9.4);
+    const auto bindings = comping.readClipGainIndexByRegion();
+    ASSERT_EQ(bindings.size(), 1u);
+    EXPECT_EQ(bindings.begin()->second, 0);
+    const auto compingRegions = comping.readPlaylistRegionLists();
+    EXPECT_EQ(compingRegions.size(), 45u);
+    EXPECT_EQ(std::count_if(compingRegions.begin(), compingRegions.end(),
+                            [&](const auto& r) { return r.recordOffset && bindings.contains(*r.recordOffset); }),
+              1);
+
+    // "Megan Solo" has eleven playlists; the active one carries the track's name.
+    std::set<std::string> tracks;
+    for (const auto& [name, track] : comping.readCountedRegistryTracks()) tracks.insert(name);
+    const auto playlists = comping.readTrackPlaylists(comping.readPlaylistEntries(), tracks);
+    ASSERT_TRUE(playlists.contains("Megan Solo"));
+    const auto& megan = playlists.at("Megan Solo");
+    ASSERT_EQ(megan.playlistNames.size(), 11u);
+    EXPECT_EQ(megan.playlistNames[static_cast<std::size_t>(megan.activeIndex)], "Megan Solo");
+    EXPECT_EQ(megan.playlistNames[0], "Meg Solo");
+    const auto alternates = comping.readAlternatePlaylistNames(comping.readPlaylistEntries(), tracks).at("Megan Solo");
+    EXPECT_EQ(alternates.front(), "Megan Solo");
+    EXPECT_EQ(alternates.size(), 11u);
+    const auto info = buildTrackPlaylistLayouts({{"Megan Solo", alternates}}, {}, {});
+    EXPECT_EQ(info.trackByPlaylist.at("Meg Solo.05"), "Megan Solo");
+}
+
+TEST(ContainerAReaderPlaylists, BuildTheSessionMap) {
+    const auto info = buildTrackPlaylistLayouts({{"A", {"A", "A.1"}}, {"Solo", {"Solo"}}}, {{"Video 1", {"Video 1", "V.2"}}},
+                                                {{"Inst", {"Inst", "Inst.1"}}});
+    EXPECT_EQ(info.playlistsByTrack.size(), 3u);
+    EXPECT_FALSE(info.playlistsByTrack.contains("Solo"));
+    EXPECT_EQ(info.trackByPlaylist.at("A"), "A");
+    EXPECT_EQ(info.trackByPlaylist.at("V.2"), "Video 1");
+    EXPECT_FALSE(info.trackByPlaylist.contains("Inst.1")) << "MIDI playlist groups reach the track map only";
+}
+
+}  // namespace
