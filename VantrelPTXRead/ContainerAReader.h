@@ -300,6 +300,22 @@ public:
     std::map<std::string, std::vector<std::string>> readAlternatePlaylistNames(const std::vector<std::string>& playlistNames,
                                                                                const std::set<std::string>& trackNames) const;
 
+    // Clips of the first timeline owner: rows per track (the channel count) and
+    // every placed clip. Clip groups are not expanded: a grouped clip is named
+    // in a diagnostic instead.
+    std::map<std::string, std::int64_t> readClipNames(const std::map<std::string, PTXTrack>& tracks) const;
+    std::vector<PTXClipPlacement> readClipPlacements(const std::map<std::string, PTXTrack>& tracks,
+                                                     const std::vector<PTXRegion>& regions,
+                                                     std::optional<std::map<std::int64_t, std::int64_t>> clipGainIndex = std::nullopt);
+    std::optional<PTXClipPlacement> decodePlacementRecord(const BlockHeader& record, std::int64_t itemEnd,
+                                                          const std::string& trackName, std::int64_t channelIndex,
+                                                          const std::vector<PTXRegion>& regions,
+                                                          const std::map<std::int64_t, ClipGainEntry>& clipGains) const;
+    void appendMatchingBlocks(std::int64_t start, std::int64_t end, std::uint16_t contentType,
+                              std::vector<BlockHeader>& found) const {
+        scanChildBlocks(contentType, start, end, found);
+    }
+
     // Folder state of every Folder track of the counted registry (true: open).
     std::optional<std::map<std::string, bool>> readFolderStructure(const std::map<std::string, PTXTrack>& trackKinds) const;
 

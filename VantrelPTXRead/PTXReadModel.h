@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VantrelCore/QRBColor.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,21 +48,27 @@ struct PTXVolumeTransition {
     std::int64_t rawLevel = 0;
 };
 
+// The timeline reader's names: startSamples = start, lengthSamples = length,
+// gainDB = gain, gainBreakpoints = extraPoints, color = colour, colorAssigned =
+// hasColourBytes, regionOffsetSamples = regionStartOffset.
 struct PTXClipPlacement {
     std::string trackName;
-    std::string regionName;
+    std::string regionName;  // "region_" + index when the region is unknown
     std::int64_t regionIndex = 0;
     std::int64_t start = 0;
-    std::optional<std::int64_t> startTicks;
+    std::optional<std::int64_t> startTicks;  // on tick-based rows only
     std::int64_t length = 0;
     double gain = 0;
-    std::shared_ptr<const std::vector<PTXVolumeTransition>> extraPoints;
+    std::shared_ptr<const std::vector<std::pair<std::int64_t, double>>> extraPoints;  // clip-gain envelope of group members
     bool rowFlag = false;
     std::int64_t ordinal = 0;
     std::string regionLabel;
-    std::optional<std::uint32_t> colour;  // 24-bit RGB
-    bool hasColourBytes = true;
+    std::optional<QRBColor> colour;
+    bool hasColourBytes = true;  // false only for the "no colour" index FE FF
     std::optional<std::int64_t> regionStartOffset;
+    bool isMuted = false;
+    std::int64_t channelIndex = 0;  // ordinal of the clip's row among the rows of its track
+    std::string sourceFile;
 };
 
 struct PTXFade {

@@ -129,6 +129,42 @@ TEST(PTXRealTimeline, RegionsClipGainAndPlaylists) {
     EXPECT_EQ(info.trackByPlaylist.at("Meg Solo.05"), "Megan Solo");
 }
 
+TEST(PTXRealTimeline, ClipPlacements) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    ContainerAReader reader(realSession("Musc156__Pro Tools 3 (Student Version).ptx"));
+    reader.load();
+    const auto tracks = reader.readCountedRegistryTracks();
+    EXPECT_EQ(reader.readClipNames(tracks), (std::map<std::string, std::int64_t>{{"Audio 1", 2}, {"Drums", 2}, {"E Bass", 2}}));
+    struct Clip {
+        std::string track;
+        std::string region;
+        std::int64_t channel;
+        std::int64_t start;
+        std::int64_t length;
+        friend bool operator==(const Clip&, const Clip&) = default;
+    };
+    std::vector<Clip> clips;
+    for (const auto& c : reader.readClipPlacements(tracks, reader.readPlaylistRegionLists()))
+        clips.push_back({c.trackName, c.regionName, c.channelIndex, c.start, c.length});
+    const std::vector<Clip> expected = {
+        {"Drums", "Drums_01.L", 0, 0, 864000},          {"Drums", "Drums_01-02.L", 0, 864000, 384000},
+        {"Drums", "Drums_01.R", 1, 0, 864000},          {"Drums", "Drums_01-02.R", 1, 864000, 384000},
+        {"E Bass", "E Bass_01-01.L", 0, 0, 864000},     {"E Bass", "E Bass_01-02.L", 0, 864000, 384000},
+        {"E Bass", "E Bass_01-01.R", 1, 0, 864000},     {"E Bass", "E Bass_01-02.R", 1, 864000, 384000},
+    };
+    EXPECT_EQ(clips, expected);
+
+    // The comping session's one clip with clip gain.
+    ContainerAReader comping(realSession("Musc156__Vocal Comping Session.Edited.ptx"));
+    comping.load();
+    const auto compingClips = comping.readClipPlacements(comping.readCountedRegistryTracks(), comping.readPlaylistRegionLists());
+    EXPECT_EQ(compingClips.size(), 29u);
+    std::vector<std::string> withGain;
+    for (const auto& c : compingClips)
+        if (c.gain != 0) withGain.push_back(c.regionName + " " + std::to_string(c.gain));
+    EXPECT_EQ(withGain, std::vector<std::string>{"Meg Solo Take 8-03 -9.400000"});
+}
+
 TEST(ContainerAReaderPlaylists, BuildTheSessionMap) {
     const auto info = buildTrackPlaylistLayouts({{"A", {"A", "A.1"}}, {"Solo", {"Solo"}}}, {{"Video 1", {"Video 1", "V.2"}}},
                                                 {{"Inst", {"Inst", "Inst.1"}}});
