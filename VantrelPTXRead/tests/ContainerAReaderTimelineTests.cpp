@@ -129,20 +129,21 @@ TEST(PTXRealTimeline, RegionsClipGainAndPlaylists) {
     EXPECT_EQ(info.trackByPlaylist.at("Meg Solo.05"), "Megan Solo");
 }
 
+struct Clip {
+    std::string track;
+    std::string region;
+    std::int64_t channel;
+    std::int64_t start;
+    std::int64_t length;
+    friend bool operator==(const Clip&, const Clip&) = default;
+};
+
 TEST(PTXRealTimeline, ClipPlacements) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     ContainerAReader reader(realSession("Musc156__Pro Tools 3 (Student Version).ptx"));
     reader.load();
     const auto tracks = reader.readCountedRegistryTracks();
     EXPECT_EQ(reader.readClipNames(tracks), (std::map<std::string, std::int64_t>{{"Audio 1", 2}, {"Drums", 2}, {"E Bass", 2}}));
-    struct Clip {
-        std::string track;
-        std::string region;
-        std::int64_t channel;
-        std::int64_t start;
-        std::int64_t length;
-        friend bool operator==(const Clip&, const Clip&) = default;
-    };
     std::vector<Clip> clips;
     for (const auto& c : reader.readClipPlacements(tracks, reader.readPlaylistRegionLists()))
         clips.push_back({c.trackName, c.regionName, c.channelIndex, c.start, c.length});
