@@ -316,6 +316,38 @@ public:
         scanChildBlocks(contentType, start, end, found);
     }
 
+    // MIDI event chunks of the 0x2000 blocks: one entry per "MdChun" chunk, whose
+    // position is the chunk ordinal a MIDI region names.
+    struct MIDINoteRecord {
+        std::int64_t positionTick = 0;
+        std::int64_t lengthTick = 0;
+        std::int64_t pitch = 0;
+        std::int64_t velocity = 0;
+        friend bool operator==(const MIDINoteRecord&, const MIDINoteRecord&) = default;
+    };
+    struct MIDIControllerLane {
+        std::int64_t controllerType = 0;
+        std::int64_t controllerNumber = 0;
+        std::vector<std::pair<std::int64_t, std::int64_t>> events;
+        friend bool operator==(const MIDIControllerLane&, const MIDIControllerLane&) = default;
+    };
+    struct MIDIClipData {
+        std::vector<MIDINoteRecord> notes;
+        std::vector<MIDIControllerLane> controllerLanes;
+        std::vector<std::byte> clipID;
+    };
+    struct MIDIChunkHeader {
+        std::string_view tag;
+        std::int64_t dataStart = 0;
+        std::uint16_t field = 0;
+        std::uint32_t size = 0;
+    };
+    std::vector<MIDIClipData> readMIDIClipData() const;
+    std::optional<MIDIChunkHeader> readMIDIChunkHeader(std::int64_t offset, std::int64_t limit) const;
+    std::vector<MIDINoteRecord> decodeMIDINotes(std::int64_t dataStart, std::int64_t end) const;
+    std::optional<MIDIControllerLane> decodeMIDIControllerLane(std::int64_t dataStart, std::int64_t end) const;
+    bool matchesMIDIChunkTag(std::int64_t offset, std::string_view tag) const;
+
     // Folder state of every Folder track of the counted registry (true: open).
     std::optional<std::map<std::string, bool>> readFolderStructure(const std::map<std::string, PTXTrack>& trackKinds) const;
 
