@@ -1,6 +1,6 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 
-#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelPTXRead/PTXContentType.h"
 #include "VantrelPTXRead/detail/PTXBytes.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/VantrelError.h"
+#include "VantrelCore/Platform/VantrelError.h"
 #include "VantrelPTXRead/PTXPlaylistInfo.h"
 #include "VantrelPTXRead/PTXReadModel.h"
 #include "VantrelPTXRead/PTXStructureIndex.h"

@@ -1,7 +1,7 @@
 // The audio clips placed on the timeline rows of the first timeline owner.
 #include "VantrelPTXRead/ContainerAReader.h"
 
-#include "VantrelCore/QRBColorMap.h"
+#include "VantrelCore/Rules/QRBColorMap.h"
 #include "VantrelPTXRead/PTXContentType.h"
 #include "VantrelPTXRead/detail/PTXBytes.h"
 

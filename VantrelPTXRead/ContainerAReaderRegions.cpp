@@ -81,7 +81,8 @@ std::optional<std::vector<PTXRegion>> ContainerAReader::readRegionLists(std::int
     regions.reserve(pairs->size());
     const auto& data = sessionBytes_;
     for (std::size_t i = 0; i < pairs->size(); ++i) {
-        const auto& [row, region] = (*pairs)[i];
+        const auto& row = (*pairs)[i].row;
+        const auto& region = (*pairs)[i].region;
         const auto P = region.payloadStart;
         const auto RE = region.end;
         const auto E = row.end;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/QRBColor.h"
+#include "VantrelCore/Model/QRBColor.h"
 
 #include <cstdint>
 #include <memory>

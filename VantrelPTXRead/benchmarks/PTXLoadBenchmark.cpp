@@ -3,7 +3,7 @@
 // chain behind a real file header, scrambled as Pro Tools stores it.
 //   PTXLoadBenchmark [file]   generates the file when it is missing, then
 //   measures the load in a fresh process image so the peak memory is the reader's.
-#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelPTXRead/ContainerAReader.h"
 
 #include <sys/resource.h>

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -40,6 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)reader.readMarkers();
         (void)reader.readPanDepth();
         (void)reader.readFolderStructure(tracks);
+        // The timeline reader.
+        const auto regions = reader.readPlaylistRegionLists();
+        (void)reader.readPlaylistRegionRows();
+        (void)reader.readRegionLists(4);
+        (void)reader.readRegionClipGains();
+        (void)reader.readClipNames(tracks);
+        (void)reader.readClipPlacements(tracks, regions);
+        std::set<std::string> trackNames;
+        for (const auto& [name, track] : tracks) trackNames.insert(name);
+        const auto playlists = reader.readPlaylistEntries();
+        (void)buildTrackPlaylistLayouts(reader.readAlternatePlaylistNames(playlists, trackNames), {}, {});
+        (void)reader.readMIDIClipData();
         for (const std::int64_t t : {std::int64_t{0}, std::int64_t{960000}, std::int64_t{-5'000'000'000}}) {
             try {
                 (void)reader.ticksFromSamples(reader.samplesFromTicks(t));

@@ -18,8 +18,18 @@ for unit in PlatformFileIO PlatformFileSystem PlatformAtomicReplace UUIDText Pla
   done
 done
 mkdir -p "$build"
+# The palette lookup of the document model does not compile with this clang and
+# libstdc++ (incomplete types in its record headers); it is built with g++,
+# without instrumentation, and linked in.
+objects=()
+for unit in Rules/QRBColorMap Model/QRBTrackKind; do
+  if [[ -f "$root/VantrelCore/$unit.cpp" ]]; then
+    g++ -std=c++20 -O1 -I"$root" -c "$root/VantrelCore/$unit.cpp" -o "$build/$(basename "$unit").o"
+    objects+=("$build/$(basename "$unit").o")
+  fi
+done
 clang++ -std=c++20 -O1 -g $sanitize -fsanitize=fuzzer -I"$root" \
-  "$root/VantrelPTXRead/fuzz/PTXLoaderFuzzer.cpp" "${sources[@]}" \
+  "$root/VantrelPTXRead/fuzz/PTXLoaderFuzzer.cpp" "${sources[@]}" "${objects[@]}" \
   -licui18n -licuuc -licudata -luuid -lcrypto -lpthread -o "$build/PTXLoaderFuzzer"
 
 corpus="$build/ptx-fuzz-corpus"

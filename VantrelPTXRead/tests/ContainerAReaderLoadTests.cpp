@@ -1,6 +1,6 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 
-#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
 #include <gmock/gmock.h>

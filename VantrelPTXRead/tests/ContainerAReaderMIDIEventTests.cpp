@@ -1,6 +1,6 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 
-#include "VantrelCore/testsupport/SharedFixtures.h"
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,6 @@
 #include "VantrelPTXRead/PTXBusCatalogLayout.h"
 
-#include "VantrelCore/testsupport/SharedFixtures.h"
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 

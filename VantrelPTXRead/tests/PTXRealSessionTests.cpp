@@ -2,7 +2,7 @@
 // 2022.12 (macOS), pinned fact by fact.
 #include "VantrelPTXRead/ContainerAReader.h"
 
-#include "VantrelCore/testsupport/SharedFixtures.h"
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
 #include <gmock/gmock.h>

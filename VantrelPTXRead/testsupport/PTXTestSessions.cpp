@@ -1,6 +1,6 @@
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
-#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelPTXRead/ContainerAReader.h"
 
 #include <bit>
