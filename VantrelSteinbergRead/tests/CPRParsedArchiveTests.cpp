@@ -1,0 +1,259 @@
+#include "VantrelSteinbergRead/CPRParsedArchive.h"
+
+#include "VantrelCore/ConversionCancellationToken.h"
+#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using ::testing::ElementsAre;
+
+std::string parseError(std::span<const std::byte> bytes) {
+    try {
+        (void)CPRParsedArchive::parseCPRArchive(bytes);
+    } catch (const CPRError& error) {
+        return error.what();
+    }
+    return "parsed";
+}
+
+std::string at(const std::string& text, std::int64_t offset) {
+    return "CPR/NPR: " + text + " at byte " + std::to_string(offset);
+}
+
+TEST(CPRParsedArchive, MinimalProjectParsesWithItsStructure) {
+    for (const bool rif2 : {false, true}) {
+        SCOPED_TRACE(rif2 ? "RIF2" : "RIFF");
+        const auto project = CPRTestProjects::minimal({.rif2 = rif2});
+        const auto parsed = CPRParsedArchive::parseCPRArchive(project.span());
+        EXPECT_EQ(parsed.geometry.tag, rif2 ? "RIF2" : "RIFF");
+        EXPECT_EQ(parsed.geometry.archiveBase, project.archiveBase);
+        std::vector<std::string> roots;
+        for (const auto& root : parsed.roots) roots.push_back(root.name);
+        EXPECT_THAT(roots, ElementsAre("Version", "Arrangement1", "ComputerGuid", "Devices", "WindowLayouts",
+                                       "ProjectLayouts", "Metadata"));
+        EXPECT_EQ(parsed.roots.back().extentEnd, static_cast<std::int64_t>(project.bytes.size()));
+        ASSERT_EQ(parsed.arrangementChildren.size(), 1u);
+        EXPECT_EQ(parsed.arrangementChildren[0].childStart, project.at.at("io.child"));
+        EXPECT_EQ(parsed.arrangementRecords.size(), 2u);
+        ASSERT_TRUE(parsed.palette);
+        EXPECT_THAT(parsed.palette->activeColors, ElementsAre(CPRPaletteColor{229, 54, 54}, CPRPaletteColor{10, 20, 200}));
+        ASSERT_TRUE(parsed.pool);
+        ASSERT_EQ(parsed.pool->folders.size(), 3u);
+        EXPECT_EQ(parsed.pool->folders[1].name, "Video");
+        EXPECT_TRUE(parsed.location) << parsed.locationIssue.value_or("");
+        const auto tempo = parsed.indexedOwner("MTempoTrackEvent");
+        ASSERT_TRUE(tempo);
+        EXPECT_EQ(tempo->ownerStart, project.at.at("tempo.owner"));
+        EXPECT_TRUE(parsed.indexedOwner("MSignatureTrackEvent"));
+        EXPECT_EQ(parsed.indexedOwner("PArrangeSetup")->ownerStart, project.at.at("setup"));
+        ASSERT_EQ(parsed.markerOwners.size(), 1u);
+        EXPECT_EQ(parsed.markerOwners.begin()->first, project.at.at("marker.owner"));
+        EXPECT_EQ(parsed.classesByName.at("MTrackList").declarationOffset, project.at.at("MTrackList"));
+    }
+}
+
+// Offsets of fields inside a declaration at `marker` of a RIFF fixture (4-byte markers).
+std::int64_t revisionOf(std::int64_t marker, std::string_view className) {
+    return marker + 4 + 4 + static_cast<std::int64_t>(className.size()) + 1;
+}
+
+TEST(CPRParsedArchive, MalformedProjectsFailWithTheirMessageAndOffset) {
+    const auto p = CPRTestProjects::minimal();
+    const auto& a = p.at;
+    const auto length = static_cast<std::uint32_t>(p.bytes.size());
+    auto withTrailing = [&](int extra) {
+        auto bytes = p.bytes;
+        bytes.insert(bytes.end(), static_cast<std::size_t>(extra), std::byte{0});
+        const auto size = CPRTestProjects::be32(static_cast<std::uint32_t>(bytes.size() - 12));
+        std::copy(size.begin(), size.end(), bytes.begin() + 4);
+        return bytes;
+    };
+    auto withSize = [&](const std::string& sizeField, std::int64_t delta) {
+        const auto offset = a.at(sizeField);
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) value = (value << 8) | static_cast<std::uint8_t>(p.bytes[offset + i]);
+        return p.withU32(offset, static_cast<std::uint32_t>(value + delta));
+    };
+    const auto folderPayload = [&](const char* name) { return a.at(std::string("pool.") + name) + 8; };
+    struct Case {
+        const char* name;
+        std::vector<std::byte> bytes;
+        std::string message;
+    };
+    const Case kCases[] = {
+        {"foreign form type", p.withText(8, "WAVE"), "Not a CPR/NPR file (RIFF/RIF2 + NUND header missing)"},
+        {"plain RIFF container size", p.withU32(4, length - 8), at("invalid declared container size", 12)},
+        {"tag byte below space", p.withByte(12, 0x1F), at("invalid top-level chunk tag", 12)},
+        {"three trailing bytes", withTrailing(3), at("truncated top-level chunk header", length)},
+        {"no Arrangement ROOT", p.withText(a.at("Arrangement1.root") + 12, "Arrangemenx"),
+         "RIFF: Arrangement ROOT chunk not found at byte " + std::to_string(length)},
+        {"missing Metadata root", p.withText(a.at("Metadata.root") + 12, "Metadatx"),
+         at("expected one Metadata ROOT owner", length)},
+        {"Version class of revision 1", p.withByte(revisionOf(a.at("Version.class"), "PAppVersion") + 1, 1),
+         at("invalid simple-root class revision", a.at("Version.class"))},
+        {"PArrangement revision 5", p.withByte(revisionOf(a.at("PArrangement"), "PArrangement") + 1, 5),
+         at("unsupported Arrangement revision", a.at("PArrangement"))},
+        {"setup revision 8 under revision 3", p.withByte(revisionOf(a.at("setup"), "PArrangeSetup") + 1, 8),
+         at("unsupported Arrangement configuration", a.at("setup"))},
+        {"list scale not 1.0", p.withByte(a.at("list.prefix") + 15, 1), at("invalid Arrangement list prefix", a.at("list.prefix"))},
+        {"child count beyond the list", p.withU32(a.at("list.count"), 0xFFFF),
+         at("Arrangement child count exceeds owner", a.at("list.count"))},
+        {"child count 0 with a child", p.withU32(a.at("list.count"), 0),
+         at("Arrangement child list has trailing bytes", a.at("io.child"))},
+        {"record count beyond MRoot", p.withU32(a.at("records.count"), 0xFFFFFF),
+         at("Arrangement record count exceeds owner", a.at("records.count"))},
+        {"UColorSet revision 1", p.withByte(revisionOf(a.at("colors.class"), "UColorSet") + 1, 1),
+         at("invalid color-set carrier", a.at("colors.record"))},
+        {"no active colours", p.withU32(a.at("colors.activeCount"), 0), at("invalid active color count", a.at("colors.activeCount"))},
+        {"513 active colours", p.withU32(a.at("colors.activeCount"), 513), at("invalid active color count", a.at("colors.activeCount"))},
+        {"alpha FE", p.withByte(a.at("colors.secondAlpha"), 0xFE), at("invalid color alpha", a.at("colors.secondAlpha"))},
+        {"15 default colours", p.withU32(a.at("colors.defaultCount"), 15), at("invalid default color count", a.at("colors.defaultCount"))},
+        {"colour trailer 00 01", p.withByte(a.at("colors.trailer") + 1, 1), at("invalid color-set trailer", a.at("colors.trailer"))},
+        {"FNPath revision 1", p.withByte(revisionOf(a.at("FNPath"), "FNPath") + 1, 1), at("invalid Arrangement path authority", a.at("path"))},
+        {"PPool revision 4", p.withByte(revisionOf(a.at("library"), "PPool") + 1, 4),
+         at("invalid Arrangement library authority", a.at("library"))},
+        {"pool trailer 6", p.withU32(a.at("pool.trailer"), 6), at("invalid pool registry trailer", a.at("pool.trailer"))},
+        {"folder closing number 7", p.withU32(a.at("pool.Audio.closing"), 7), at("unknown pool folder identity", folderPayload("Audio"))},
+        {"two Audio folders", p.withU32(a.at("pool.Trash.closing"), 1), at("duplicate or invalid pool folder", folderPayload("Trash"))},
+        {"output list prefix", p.withByte(a.at("io.prefix") + 3, 2), at("invalid system output list prefix", a.at("io.prefix"))},
+        {"output list pointing elsewhere", p.withU32(a.at("io.listReference"), 0x80000000u | 20),
+         at("invalid system output list authority", a.at("io.child") + 4 + 4 + 12 + 2 + 4 + 4 + 13 + 2 + 4)},
+        {"output node not MListNode", p.withU32(a.at("io.nodeReference"), 0x80000000u | 20),
+         at("invalid system output node authority", a.at("io.nodeReference"))},
+        {"registry trailer 1", p.withU32(a.at("io.registryTrailer"), 1), at("invalid system registry trailer", a.at("io.registryTrailer"))},
+        {"tempo owner revision 4", p.withByte(revisionOf(a.at("tempo.owner"), "MTempoTrackEvent") + 1, 4),
+         at("wrong system registry revision", a.at("tempo.owner"))},
+        {"tempo locator naming the signature", p.withU32(a.at("tail.tempoSlot"), static_cast<std::uint32_t>(a.at("signature.size") - p.archiveBase)),
+         at("unresolved tail owner locator", a.at("tail.tempoSlot"))},
+        {"auto-fade revision 1", p.withByte(revisionOf(a.at("autofade"), "MAutoFadeSetting") + 1, 1),
+         at("wrong tail owner revision", a.at("autofade"))},
+        {"no tempo entries", p.withU32(a.at("tempo.payload"), 0), at("empty musical registry", a.at("tempo.payload"))},
+        {"fixed tempo 0", p.withU32(a.at("tempo.payload") + 4 + 22, 0), at("invalid musical registry prefix", a.at("tempo.payload") + 4 + 22)},
+        {"first tempo entry ramps", p.withByte(a.at("tempo.payload") + 4 + 21, 1), at("invalid musical registry entry", a.at("tempo.payload") + 4)},
+    };
+    for (const auto& c : kCases) {
+        if (c.message.empty()) continue;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseError(c.bytes), c.message);
+    }
+}
+
+// The configuration owner must keep 112 bytes; the bytes after it in the Arrangement are not examined.
+TEST(CPRParsedArchive, ConfigurationPayloadOf111BytesFails) {
+    const auto p = CPRTestProjects::minimal();
+    const auto sizeAt = p.at.at("setup") + 4 + 4 + 14 + 2;
+    EXPECT_EQ(parseError(p.withU32(sizeAt, 111)), at("truncated Arrangement configuration payload", sizeAt + 4));
+}
+
+TEST(CPRParsedArchive, RIF2ArchiveBaseAndMissingArrangement) {
+    const auto p = CPRTestProjects::minimal({.rif2 = true});
+    EXPECT_EQ(CPRParsedArchive::parseCPRArchive(p.span()).geometry, CPRGeometry::rif2(p.archiveBase));
+    const auto renamed = p.withText(p.at.at("Arrangement1.root") + 16, "arrangement1");
+    EXPECT_EQ(CPRContainer::detectCPRGeometry(renamed).archiveBase, p.archiveBase);  // the base is found in any case
+    EXPECT_EQ(parseError(renamed), at("invalid Arrangement ROOT/ARCH owner", 16));
+    EXPECT_EQ(parseError(p.withText(p.at.at("Arrangement1.root") + 16, "Arrangemenx")),
+              "RIF2: Arrangement ROOT chunk not found at byte " + std::to_string(p.bytes.size()));
+}
+
+// Cubase 7 writes neither ComputerGuid nor ProjectLayouts; the import reads neither.
+TEST(CPRParsedArchive, ComputerGuidAndProjectLayoutsAreOptional) {
+    const auto p = CPRTestProjects::minimal({.withComputerGuid = false, .withProjectLayouts = false});
+    const auto parsed = CPRParsedArchive::parseCPRArchive(p.span());
+    std::vector<std::string> names;
+    for (const auto& root : parsed.simpleRoots) names.push_back(root.name);
+    EXPECT_THAT(names, ElementsAre("Version", "Devices", "WindowLayouts", "Metadata"));
+}
+
+TEST(CPRParsedArchive, ProjectWithoutOutputFolderIndexesInlineTailOwners) {
+    const auto p = CPRTestProjects::minimal({.withSystemOutputs = false});
+    const auto parsed = CPRParsedArchive::parseCPRArchive(p.span());
+    EXPECT_TRUE(parsed.indexedOwner("MTempoTrackEvent"));
+    EXPECT_TRUE(parsed.indexedOwner("MSignatureTrackEvent"));
+    EXPECT_EQ(parsed.markerOwners.size(), 1u);
+}
+
+// A damaged or blank project-file descriptor leaves the location absent and says why.
+TEST(CPRParsedArchive, DescriptorFailuresAreKeptBesideTheParse) {
+    const auto p = CPRTestProjects::minimal();
+    const auto& a = p.at;
+    auto blank = p.bytes;
+    std::fill_n(blank.begin() + a.at("descriptor"), 12, std::byte{0});
+    struct Case {
+        const char* name;
+        std::vector<std::byte> bytes;
+        std::string issue;
+    };
+    const Case kCases[] = {
+        {"all-zero descriptor", blank, at("no project-file location recorded", a.at("descriptor"))},
+        {"extension in capitals", p.withText(a.at("descriptor.extension") + 4, "CPR"),
+         at("invalid project extension", a.at("descriptor.extension"))},
+        {"echo differs", p.withText(a.at("descriptor.echo") + 4, "npr"), at("mismatched project extensions", a.at("descriptor.echo"))},
+        {"separator 03", p.withByte(a.at("descriptor.separator") + 3, 3), at("invalid project path separator", a.at("descriptor.separator"))},
+        {"carrier 03", p.withByte(a.at("path.carrier") + 19, 3), at("invalid project-folder path carrier", a.at("path.carrier"))},
+        {"file name wire of length 3", p.withU32(a.at("descriptor") + 12, 3),
+         at("invalid project filename wire size", a.at("descriptor") + 12)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = CPRParsedArchive::parseCPRArchive(c.bytes);
+        EXPECT_FALSE(parsed.location);
+        EXPECT_EQ(parsed.locationIssue, c.issue);
+    }
+    // The writer's own carrier (02 where Cubase writes 01) reads too.
+    const auto parsed = CPRParsedArchive::parseCPRArchive(p.withByte(a.at("path.carrier") + 19, 2));
+    EXPECT_TRUE(parsed.location);
+}
+
+TEST(CPRParsedArchive, CancelledTokenEndsTheParse) {
+    const auto p = CPRTestProjects::minimal();
+    ConversionCancellationToken token;
+    token.cancel();
+    EXPECT_THROW((void)CPRParsedArchive::parseCPRArchive(p.span(), &token), ConversionCancellationError);
+}
+
+TEST(CPRParsedArchive, UniqueRootObjectAndWritableCheck) {
+    const auto p = CPRTestProjects::minimal();
+    const auto parsed = CPRParsedArchive::parseCPRArchive(p.span());
+    const auto devices = CPRParsedArchive::findUniqueRootObject(parsed, "Devices", "FAttributes", 0);
+    EXPECT_EQ(devices.ownerStart, p.at.at("Devices.class"));
+    EXPECT_EQ(devices.payloadEnd - devices.payloadStart, 4);
+    try {
+        (void)CPRParsedArchive::findUniqueRootObject(parsed, "Nothing", "FAttributes", 0);
+        FAIL() << "no error";
+    } catch (const CPRError& e) {
+        EXPECT_STREQ(e.what(), "CPR/NPR: expected one Nothing ROOT owner at byte 0");
+    }
+    try {
+        (void)CPRParsedArchive::findUniqueRootObject(parsed, "Devices", "FAttributes", 1);
+        FAIL() << "no error";
+    } catch (const CPRError& e) {
+        EXPECT_EQ(std::string(e.what()), at("invalid Devices class frame", p.at.at("Devices.class") - 19));
+    }
+    EXPECT_NO_THROW(CPRParsedArchive::requireWritableRIFF(p.span(), "splice"));
+    EXPECT_NO_THROW(CPRParsedArchive::requireWritableRIFF(std::vector<std::byte>(3), "splice"));
+    const auto rif2 = CPRTestProjects::minimal({.rif2 = true});
+    try {
+        CPRParsedArchive::requireWritableRIFF(rif2.span(), "splice");
+        FAIL() << "no error";
+    } catch (const CPRError& e) {
+        EXPECT_EQ(e.kind, CPRError::Kind::readOnlyContainer);
+        EXPECT_STREQ(e.what(),
+                     "splice: RIF2 (native Nuendo .npr) containers are read-only; build a new RIFF session instead "
+                     "\xE2\x80\x94 Nuendo opens RIFF .npr files.");
+    }
+}
+
+TEST(CPRParsedArchive, ArrangementRootLookup) {
+    auto parsed = CPRParsedArchive::parseCPRArchive(CPRTestProjects::minimal().span());
+    EXPECT_EQ(parsed.arrangementRoot()->name, "Arrangement1");
+    parsed.roots = {{.name = "Version"}, {.name = "Devices"}};
+    EXPECT_EQ(parsed.arrangementRoot()->name, "Devices");
+    parsed.roots = {{.name = "Version"}};
+    EXPECT_FALSE(parsed.arrangementRoot());
+}
+
+}  // namespace
