@@ -1,0 +1,173 @@
+#include "VantrelSteinbergRead/CPRGeometry.h"
+
+#include "VantrelSteinbergRead/CPRChunkChain.h"
+#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::byte> bytesOf(std::initializer_list<int> values) {
+    std::vector<std::byte> out;
+    for (int v : values) out.push_back(static_cast<std::byte>(v));
+    return out;
+}
+
+TEST(CPRGeometry, OwnerReferencesInBothWidths) {
+    const auto riff = CPRGeometry::init();
+    EXPECT_EQ(riff.encodeOwnerReference(300), bytesOf({0x80, 0x00, 0x00, 0x44}));
+    EXPECT_EQ(readOwnerReference(bytesOf({0x80, 0, 0, 0}), 0, riff), 232);
+    EXPECT_EQ(riff.referenceMask(), 0x7FFFFFFFu);
+    EXPECT_EQ(riff.alternateMarker(), bytesOf({0xFF, 0xFF, 0xFF, 0xFE}));
+
+    const auto rif2 = CPRGeometry::rif2(260);
+    const auto encoded = rif2.encodeOwnerReference(260 + 0x1234);
+    EXPECT_EQ(encoded, bytesOf({0x80, 0, 0, 0, 0, 0, 0x12, 0x34}));
+    EXPECT_EQ(readOwnerReference(encoded, 0, rif2), 260 + 0x1234);
+    // An 8-byte size with its top bit set is negative; every caller refuses it.
+    EXPECT_LT(readOwnerSize(bytesOf({0x80, 0, 0, 0, 0, 0, 0, 0}), 0, rif2), 0);
+    EXPECT_EQ(readOwnerSize(bytesOf({0xFF, 0xFF, 0xFF, 0xFF}), 0, riff), 0xFFFFFFFFll);
+    // A reference whose low bits overflow with the base is refused, not wrapped.
+    EXPECT_THROW((void)readOwnerReference(bytesOf({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), 0, rif2), CPRError);
+}
+
+TEST(CPRGeometry, FindBytesWindow) {
+    const auto hay = bytesOf({1, 2, 3, 1, 2, 3});
+    const auto pattern = bytesOf({2, 3});
+    struct Case {
+        std::int64_t from, to, want;
+    };
+    const Case kCases[] = {{0, 6, 1}, {2, 6, 4}, {-5, 100, 1}, {2, 5, -1}, {1, 3, 1}, {6, 6, -1}, {5, 2, -1}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to));
+        EXPECT_EQ(findBytes(hay, pattern, c.from, c.to), c.want);
+    }
+    EXPECT_EQ(findBytes(hay, {}, 0, 6), -1);
+}
+
+TEST(CPRGeometry, WriteInPlaceStaysInsideTheArray) {
+    auto bytes = bytesOf({0, 0, 0, 0, 0});
+    writeUInt32BE(bytes, 1, 0x01020304);
+    EXPECT_EQ(bytes, bytesOf({0, 1, 2, 3, 4}));
+    EXPECT_ANY_THROW(writeUInt32BE(bytes, 2, 1));
+    EXPECT_ANY_THROW((void)readUInt32BE(bytes, 3));
+    EXPECT_ANY_THROW((void)readUInt16BE(bytes, -1));
+}
+
+std::string chainError(const std::vector<std::byte>& bytes, std::int64_t declared) {
+    try {
+        (void)CPRChunkChain::readTopLevelChunks(bytes, 12, 4, declared);
+    } catch (const CPRError& e) {
+        return e.what();
+    }
+    return "read";
+}
+
+TEST(CPRChunkChain, TopLevelChunks) {
+    // header, chunk "ABCD" of 3 bytes (odd, no pad), chunk "EFGH" of 0 bytes
+    auto file = bytesOf({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'N', 'U', 'N', 'D', 'A', 'B', 'C', 'D', 0, 0, 0, 3, 9, 9, 9,
+                         'E', 'F', 'G', 'H', 0, 0, 0, 0});
+    const auto declared = static_cast<std::int64_t>(file.size()) - 12;
+    const auto chunks = CPRChunkChain::readTopLevelChunks(file, 12, 4, declared);
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[0], (CPRTopLevelSibling{12, "ABCD", 20, 23}));
+    EXPECT_EQ(chunks[1], (CPRTopLevelSibling{23, "EFGH", 31, 31}));
+    EXPECT_TRUE(CPRChunkChain::readTopLevelChunks(bytesOf({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'N', 'U', 'N', 'D'}), 12, 4, 0).empty());
+
+    auto tag7F = file;
+    tag7F[14] = std::byte{0x7F};
+    auto tooLong = file;
+    tooLong[19] = std::byte{12};
+    auto trailing = file;
+    trailing.insert(trailing.end(), 3, std::byte{0});
+    EXPECT_EQ(chainError(file, declared + 4), "CPR/NPR: invalid declared container size at byte 12");
+    EXPECT_EQ(chainError(tag7F, declared), "CPR/NPR: invalid top-level chunk tag at byte 12");
+    EXPECT_EQ(chainError(tooLong, declared), "CPR/NPR: top-level chunk exceeds container at byte 12");
+    EXPECT_EQ(chainError(trailing, declared + 3), "CPR/NPR: truncated top-level chunk header at byte 31");
+}
+
+TEST(CPRChunkChain, VersionRootOfTheSyntheticProject) {
+    const auto p = CPRTestProjects::minimal();
+    const auto [start, end] = CPRChunkChain::readVersionRoot(p.span());
+    EXPECT_EQ(readUInt32BE(p.bytes, start), 7u);  // "Cubase" and its 00
+    EXPECT_LT(start, end);
+    const auto revisionAt = p.at.at("Version.class") + 4 + 4 + 12;
+    try {
+        (void)CPRChunkChain::readVersionRoot(p.withByte(revisionAt + 1, 1));
+        FAIL() << "no error";
+    } catch (const CPRError& e) {
+        EXPECT_STREQ(e.what(), ("CPR/NPR: invalid Version class link at byte " + std::to_string(p.at.at("Version.class"))).c_str());
+    }
+    try {
+        (void)CPRChunkChain::readVersionRoot(bytesOf({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'N', 'U', 'N'}));
+        FAIL() << "no error";
+    } catch (const CPRError& e) {
+        EXPECT_EQ(e.kind, CPRError::Kind::notCPRContainer);
+    }
+}
+
+// Owners of a class: inline declarations and references, outer frames only.
+TEST(CPRChunkChain, FindOwnersOfClass) {
+    CPRFixtureWriter w;
+    w.archiveBase = 0;
+    w.zeros(4);
+    const auto declared = w.fullDecl("MThing", 0);  // owner 1, holding a nested owner of the same class
+    const auto outer = w.openSize();
+    w.reference(declared);
+    const auto nested = w.openSize();
+    w.zeros(2);
+    w.closeSize(nested);
+    w.closeSize(outer);
+    w.reference(declared);  // owner 2: a reference with an empty body is not an owner
+    w.word(0);
+    w.reference(declared);  // owner 3
+    const auto third = w.openSize();
+    w.zeros(3);
+    w.closeSize(third);
+    w.zeros(8);
+    const auto geometry = CPRGeometry{.archiveBase = 0};
+    const CPRClassDecl decl{.declarationOffset = declared, .className = "MThing", .isFull = true};
+    const auto owners = CPRChunkChain::findOwnersOfClass(w.bytes, 0, w.pos(), decl, geometry);
+    ASSERT_EQ(owners.size(), 2u);
+    EXPECT_EQ(owners[0], (CPROwnerOfClass{outer + 4, 10, true}));
+    EXPECT_EQ(owners[1], (CPROwnerOfClass{third + 4, 3, false}));
+    EXPECT_TRUE(CPRChunkChain::findOwnersOfClass(w.bytes, 5, 2, decl, geometry).empty());
+}
+
+TEST(CPRChunkChain, LeadingOwners) {
+    CPRFixtureWriter w;
+    w.archiveBase = 0;
+    w.zeros(4);
+    w.u16(2);
+    const auto first = w.fullDecl("MVirtualGroupEvent", 0);
+    auto size = w.openSize();
+    w.zeros(3);
+    w.closeSize(size);
+    const auto second = w.pos();
+    w.reference(first);
+    size = w.openSize();
+    w.closeSize(size);
+    const auto geometry = CPRGeometry{.archiveBase = 0};
+    const auto owners = CPRChunkChain::readArrangementLeadingOwners(w.bytes, geometry, 0, w.pos());
+    EXPECT_EQ(owners.end, w.pos());
+    ASSERT_EQ(owners.frames.size(), 2u);
+    EXPECT_EQ(owners.frames[1].first, second);
+    ASSERT_EQ(owners.declarations.size(), 1u);
+    EXPECT_EQ(owners.declarations[0].declarationOffset, first);
+
+    auto wrongReference = w.bytes;
+    wrongReference[second + 3] = std::byte{1};
+    try {
+        (void)CPRChunkChain::readArrangementLeadingOwners(wrongReference, geometry, 0, w.pos());
+        FAIL() << "no error";
+    } catch (const CPRError& e) {
+        EXPECT_EQ(std::string(e.what()), "CPR/NPR: invalid leading owner reference at byte " + std::to_string(second));
+    }
+    auto tooMany = w.bytes;
+    tooMany[5] = std::byte{100};
+    EXPECT_THROW((void)CPRChunkChain::readArrangementLeadingOwners(tooMany, geometry, 0, w.pos()), CPRError);
+}
+
+}  // namespace
