@@ -102,7 +102,7 @@ public:
         const auto heap = take(cursor, 6, "class object heap pointer", c);
         object->heapPointer.assign(heap.begin(), heap.end());
         const auto count = u32(cursor, "class object count", c);
-        auto attrs = attributes(next(cursor), count, depth + 1);
+        auto attrs = attributes(next(cursor), count, depth);
         object->attributes = std::move(attrs.value);
         return {std::move(object), attrs.next};
     }

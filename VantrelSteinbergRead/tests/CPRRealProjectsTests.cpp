@@ -2,6 +2,7 @@
 // holds, and the variants of the format that they show.
 #include "VantrelSteinbergRead/CPRChunkChain.h"
 #include "VantrelSteinbergRead/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/FAttributes.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
 #include "VantrelCore/testsupport/SharedFixtures.h"
@@ -168,6 +169,25 @@ TEST(CPRRealProjects, TempoOwnersAreFoundWhereEachVersionKeepsThem) {
         EXPECT_EQ(signature->ownerStart, c.signatureOwner);
         EXPECT_EQ(signature->revision, c.signatureRevision);
         EXPECT_TRUE(first.payloadStart < tempo->ownerStart && tempo->payloadEnd <= first.payloadEnd);
+    }
+}
+
+// The attribute trees of the device and layout roots read to their very end.
+TEST(CPRRealProjects, AttributeTreesReadWhole) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const auto& facts : kProjects) {
+        SCOPED_TRACE(facts.file);
+        const auto bytes = CPRTestProjects::readRealProject(facts.file);
+        const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+        for (const auto& root : parsed.simpleRoots) {
+            if (root.declarations.back().className != "FAttributes") continue;
+            SCOPED_TRACE(root.name);
+            const auto owner = CPRParsedArchive::findUniqueRootObject(parsed, root.name, "FAttributes", 0);
+            const auto count = readUInt32BE(bytes, owner.payloadStart);
+            const auto tree = FAttributes::readFAAttributes(bytes, owner.payloadStart + 4, count);
+            EXPECT_EQ(tree.next, owner.payloadEnd);
+            EXPECT_EQ(tree.value.size(), count);
+        }
     }
 }
 
