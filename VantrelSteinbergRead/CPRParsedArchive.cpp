@@ -84,7 +84,8 @@ void buildDeclarationTables(CPRParsedFile& parsed, const Declarations& known, co
     }
 }
 
-CPRParsedFile parse(std::span<const std::byte> bytes, const ConversionCancellationToken* token) {
+CPRParsedFile parse(std::span<const std::byte> bytes, const ConversionCancellationToken* token,
+                    std::vector<std::byte>* owned) {
     CPRParsedFile parsed;
     checkCancelled(token);
     parsed.geometry = CPRContainer::detectCPRGeometry(bytes);
@@ -164,7 +165,9 @@ CPRParsedFile parse(std::span<const std::byte> bytes, const ConversionCancellati
     excluded.push_back(parsed.pool->rootHeader);
     for (const auto& range : excluded)
         if (range.second < range.first) fail("invalid structural range", range.first);
-    parsed.data.assign(bytes.begin(), bytes.end());
+    // A caller's buffer moves in whole (the span above still points into it).
+    if (owned) parsed.data = std::move(*owned);
+    else parsed.data.assign(bytes.begin(), bytes.end());
     buildDeclarationTables(parsed, known, excluded, token);
     return parsed;
 }
@@ -173,7 +176,18 @@ CPRParsedFile parse(std::span<const std::byte> bytes, const ConversionCancellati
 
 CPRParsedFile parseCPRArchive(std::span<const std::byte> bytes, const ConversionCancellationToken* token) {
     try {
-        return parse(bytes, token);
+        return parse(bytes, token, nullptr);
+    } catch (const ByteCursorError& error) {
+        // Every decoder checks the room it needs; a read that still runs out is
+        // reported like any other malformed structure.
+        throw CPRError::malformedAt(error.what(), static_cast<std::int64_t>(error.offset));
+    }
+}
+
+CPRParsedFile parseCPRArchive(std::vector<std::byte>&& bytes, const ConversionCancellationToken* token) {
+    try {
+        const std::span<const std::byte> view(bytes);
+        return parse(view, token, &bytes);
     } catch (const ByteCursorError& error) {
         // Every decoder checks the room it needs; a read that still runs out is
         // reported like any other malformed structure.

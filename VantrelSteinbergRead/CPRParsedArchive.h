@@ -58,6 +58,8 @@ namespace CPRParsedArchive {
 // Parses a whole project. Throws CPRError, or ConversionCancellationError when the
 // token is cancelled.
 CPRParsedFile parseCPRArchive(std::span<const std::byte> bytes, const ConversionCancellationToken* token = nullptr);
+// The same parse keeping the caller's buffer as the parsed file's `data` instead of a copy.
+CPRParsedFile parseCPRArchive(std::vector<std::byte>&& bytes, const ConversionCancellationToken* token = nullptr);
 
 // The root object of the one ROOT named `rootName` holding `className` with `revision`.
 // Throws CPRError.

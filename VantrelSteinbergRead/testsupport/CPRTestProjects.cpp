@@ -183,6 +183,30 @@ void systemOutputs(CPRFixtureWriter& w, Landmarks& at) {
     w.closeSize(child);
 }
 
+// Track bodies that look like real ones to the declaration scan: nested owners that
+// declare a class once and refer to it afterwards.
+void fillerTracks(CPRFixtureWriter& w, const CPRTestProjectOptions& options) {
+    std::int64_t trackClass = 0, clipClass = 0;
+    for (std::size_t i = 0; i < options.fillerTracks; ++i) {
+        if (i == 0) {
+            w.baseDecl("MTrackEvent", 2);
+            trackClass = w.fullDecl("MAudioTrackEvent", 1);
+        } else {
+            w.reference(trackClass);
+        }
+        const auto size = w.openSize();
+        const auto start = w.pos();
+        for (std::size_t k = 0; w.pos() - start < static_cast<std::int64_t>(options.fillerTrackBytes); ++k) {
+            if (clipClass == 0) clipClass = w.fullDecl("MAudioEvent", 3);
+            else w.reference(clipClass);
+            const auto clip = w.openSize();
+            w.f64(static_cast<double>(k)), w.f64(1.5), w.wire("Take " + std::to_string(k)), w.zeros(24);
+            w.closeSize(clip);
+        }
+        w.closeSize(size);
+    }
+}
+
 void colorRecord(CPRFixtureWriter& w, Landmarks& at) {
     at["colors.record"] = w.pos();
     w.raw("oCvE");
@@ -365,8 +389,9 @@ void arrangement(CPRFixtureWriter& w, Landmarks& at, const CPRTestProjectOptions
     at["list.prefix"] = w.pos();
     w.u64(1), w.f64(1.0), w.u16(0);
     at["list.count"] = w.pos();
-    w.u32(options.withSystemOutputs ? 1 : 0);
+    w.u32(static_cast<std::uint32_t>((options.withSystemOutputs ? 1 : 0) + options.fillerTracks));
     if (options.withSystemOutputs) systemOutputs(w, at);
+    fillerTracks(w, options);
     w.closeSize(listSize);
     at["records.count"] = w.pos();
     w.u32(options.withColorSet ? 2 : 1);

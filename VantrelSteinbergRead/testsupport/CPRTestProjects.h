@@ -66,6 +66,10 @@ struct CPRTestProjectOptions {
     std::uint16_t arrangementRevision = 3;
     std::uint16_t setupRevision = 7;
     std::string videoPoolChildren;     // "" or a recipe of the Video folder's children (see CPRTestProjects.cpp)
+    // Audio tracks after the output folder (the first declares its classes, the others refer
+    // to them), each with a body of about `fillerTrackBytes` holding nested declarations.
+    std::size_t fillerTracks = 0;
+    std::size_t fillerTrackBytes = 4096;
 };
 
 struct CPRTestProject {

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the Steinberg archive benchmark (only with VANTREL_BUILD_BENCHMARKS=ON) and
+# runs it on the largest real project, then times `cat` on the same file.
+# Usage: VantrelSteinbergRead/benchmarks/run-benchmark.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${BENCH_BUILD_DIR:-$root/build-bench}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_BENCHMARKS=ON -DVANTREL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j3 --target CPRArchiveBenchmark
+largest=$(ls -S "$root"/../shared/fixtures/real/cpr/*.cpr | head -1)
+"$build/VantrelSteinbergRead/CPRArchiveBenchmark" "$largest"
+for i in 1 2 3; do cat "$largest" >/dev/null; done
+TIMEFORMAT="cat of $(basename "$largest"): %R s"
+time cat "$largest" >/dev/null
