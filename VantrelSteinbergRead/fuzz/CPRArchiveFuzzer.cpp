@@ -3,7 +3,9 @@
 // sanitizer report or stray exception type.
 #include "VantrelSteinbergRead/CPRChunkChain.h"
 #include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/CPRMidi.h"
 #include "VantrelSteinbergRead/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/CPRTrackVersions.h"
 #include "VantrelSteinbergRead/FAttributes.h"
 
 #include <cstddef>
@@ -20,6 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (++lookups <= 4)
                 (void)CPRChunkChain::findOwnersOfClass(parsed.data, 0, static_cast<std::int64_t>(parsed.data.size()),
                                                    declaration, parsed.geometry);
+        // The content decoders never throw: what they cannot read becomes a diagnostic.
+        const auto words = CPRMidi::registryWords(parsed);
+        (void)CPRMidi::readMidiParts(parsed, words);
+        if (const auto collection = parsed.classesByName.find("MTrackVariationCollection");
+            collection != parsed.classesByName.end())
+            for (const auto& owner : CPRChunkChain::findOwnersOfClass(parsed.data, 0, static_cast<std::int64_t>(parsed.data.size()),
+                                                                      collection->second, parsed.geometry))
+                (void)CPRTrackVersions::readTrackVersionFrames(parsed, owner.bodyStart, owner.bodySize, words);
         for (const auto& root : parsed.simpleRoots) {
             try {
                 (void)CPRParsedArchive::findUniqueRootObject(parsed, root.name, root.declarations.back().className,
