@@ -1,6 +1,7 @@
 #include "VantrelSteinbergRead/CPRMarkers.h"
 
 #include "VantrelSteinbergRead/CPRArrangementGraph.h"
+#include "VantrelSteinbergRead/CPRChunkChain.h"
 #include "VantrelSteinbergRead/FAttributes.h"
 #include "VantrelSteinbergRead/detail/CPRText.h"
 #include "VantrelSteinbergRead/detail/CPRWire.h"
@@ -396,6 +397,10 @@ std::int64_t readMarkerEvent(const CPRParsedFile& parsed, std::int64_t position,
         markers.push_back(std::move(marker));
     } catch (const CPRError& error) {
         diagnostics.push_back({position, std::string("marker at byte ") + std::to_string(position) + " skipped: " + error.what()});
+        // The markers after it may refer to the attribute class it declared.
+        const auto pattern = CPRChunkChain::classDeclarationPattern("FAttributes", parsed.geometry);
+        const auto declared = findBytes(parsed.data, pattern, member.payloadStart, p1);
+        if (declared >= 0 && !state.attributeDeclarations.contains(declared)) state.attributeDeclarations[declared] = "FAttributes";
     }
     return p1;
 }

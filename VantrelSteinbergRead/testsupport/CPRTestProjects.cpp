@@ -311,6 +311,56 @@ void descriptor(CPRFixtureWriter& w, Landmarks& at) {
     w.closeSize(size);
 }
 
+// The marker track's payload: 26-byte head, the lane node (a reference to "MListNode"),
+// its name, timebase and events; events and attribute owners declare their classes once.
+void markerLane(CPRFixtureWriter& w, Landmarks& at, const CPRTestProjectOptions& options) {
+    w.zeros(26);
+    w.reference(at["MListNode"]);
+    const auto node = w.openSize();
+    at["lane.name"] = w.pos();
+    w.wire("Markers");
+    at["lane.timebase"] = w.pos();
+    if (options.musicalMarkers) {
+        w.u32(0);
+        w.u32(static_cast<std::uint32_t>(at["tempo.size"] - w.archiveBase));
+        w.u32(static_cast<std::uint32_t>(at["signature.size"] - w.archiveBase));
+    } else {
+        w.u32(1), w.f64(1.0);
+    }
+    at["lane.count"] = w.pos();
+    w.u32(static_cast<std::uint32_t>(options.markers.size()));
+    std::map<std::string, std::int64_t> declared;
+    auto classPart = [&](const std::string& name) {
+        if (declared.contains(name)) return w.reference(declared[name]);
+        declared[name] = w.fullDecl(name, 0);
+    };
+    for (std::size_t i = 0; i < options.markers.size(); ++i) {
+        const auto& marker = options.markers[i];
+        at["marker" + std::to_string(i)] = w.pos();
+        classPart(marker.length ? "MRangeMarkerEvent" : "MMarkerEvent");
+        const auto event = w.openSize();
+        if (marker.name.empty()) w.u32(0);
+        else w.wire(marker.name);
+        at["marker" + std::to_string(i) + ".core"] = w.pos();
+        w.u32(static_cast<std::uint32_t>(i + 1)), w.u16(0), w.f64(marker.position);
+        if (marker.length) w.f64(*marker.length), w.zeros(12);
+        else w.zeros(20);
+        w.u32(marker.colour ? 2 : 1);
+        w.raw(std::string_view("AMAt\0\x22", 6));
+        classPart("FAttributes");
+        const auto attributes = w.openSize();
+        w.u32(marker.comment ? 1 : 0);
+        if (marker.comment) {
+            w.u32(static_cast<std::uint32_t>(std::string_view("User:STR_MAComment").size() + 1)), w.raw("User:STR_MAComment"), w.u8(0);
+            w.u16(8), w.wire(*marker.comment);
+        }
+        w.closeSize(attributes);
+        if (marker.colour) w.raw(std::string_view("braF\0\x01", 6)), w.u64(static_cast<std::uint64_t>(*marker.colour));
+        w.closeSize(event);
+    }
+    w.closeSize(node);
+}
+
 void tail(CPRFixtureWriter& w, Landmarks& at, const CPRTestProjectOptions& options) {
     at["tail"] = w.pos();
     w.u32(0), w.u16(0);
@@ -330,7 +380,9 @@ void tail(CPRFixtureWriter& w, Landmarks& at, const CPRTestProjectOptions& optio
     at["marker.owner"] = w.baseDecl("MTrackEvent", 2);
     w.fullDecl("MMarkerTrackEvent", 0);
     const auto marker = w.openSize();
-    w.zeros(4);
+    at["marker.payload"] = w.pos();
+    if (options.markers.empty()) w.zeros(4);
+    else markerLane(w, at, options);
     w.closeSize(marker);
     at["tail.tempoSlot"] = w.pos();
     if (options.withSystemOutputs) {

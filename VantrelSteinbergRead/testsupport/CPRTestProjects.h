@@ -7,6 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +58,14 @@ private:
     int width_;
 };
 
+struct CPRTestMarker {
+    std::string name;
+    double position = 0.0;
+    std::optional<double> length;  // a range marker
+    std::optional<std::string> comment;
+    std::optional<std::int64_t> colour;
+};
+
 struct CPRTestProjectOptions {
     bool rif2 = false;
     bool withColorSet = true;
@@ -70,6 +79,9 @@ struct CPRTestProjectOptions {
     // to them), each with a body of about `fillerTrackBytes` holding nested declarations.
     std::size_t fillerTracks = 0;
     std::size_t fillerTrackBytes = 4096;
+    // Markers of the tail's marker track (a linear lane named "Markers", or musical).
+    std::vector<CPRTestMarker> markers;
+    bool musicalMarkers = false;
 };
 
 struct CPRTestProject {
