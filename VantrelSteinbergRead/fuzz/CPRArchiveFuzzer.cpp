@@ -3,6 +3,7 @@
 // sanitizer report or stray exception type.
 #include "VantrelSteinbergRead/CPRChunkChain.h"
 #include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/CPRMarkers.h"
 #include "VantrelSteinbergRead/CPRMidi.h"
 #include "VantrelSteinbergRead/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/CPRTrackVersions.h"
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The content decoders never throw: what they cannot read becomes a diagnostic.
         const auto words = CPRMidi::registryWords(parsed);
         (void)CPRMidi::readMidiParts(parsed, words);
+        (void)CPRMarkers::readMarkerTracks(parsed);
         if (const auto collection = parsed.classesByName.find("MTrackVariationCollection");
             collection != parsed.classesByName.end())
             for (const auto& owner : CPRChunkChain::findOwnersOfClass(parsed.data, 0, static_cast<std::int64_t>(parsed.data.size()),

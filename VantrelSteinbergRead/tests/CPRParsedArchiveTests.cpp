@@ -142,6 +142,40 @@ TEST(CPRParsedArchive, MalformedProjectsFailWithTheirMessageAndOffset) {
     }
 }
 
+// The full tempo and signature registries declare the variation classes and "FAttributes"
+// that later owners only refer to.
+TEST(CPRParsedArchive, FullMusicalRegistry) {
+    const auto p = CPRTestProjects::minimal({.fullMusicalRegistry = true});
+    const auto& a = p.at;
+    const auto parsed = CPRParsedArchive::parseCPRArchive(p.span());
+    for (const auto& [name, key] : {std::pair{"MTrackVariationCollection", "collection"}, std::pair{"MTrackVariation", "variation"},
+                                    std::pair{"FAttributes", "signature.attributes"}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(parsed.classesByName.at(name).declarationOffset, a.at(key));
+        EXPECT_TRUE(parsed.structuralDeclarationOffsets.contains(a.at(key)));
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::byte> bytes;
+        std::string message;
+    };
+    const Case kCases[] = {
+        {"collection word 11", p.withU32(a.at("collection.body"), 11), at("invalid musical collection owner", a.at("collection.body"))},
+        {"variation named v2", p.withByte(a.at("variation.body") + 5, '2'), at("invalid musical registry string", a.at("variation.body"))},
+        {"three blocks declared", p.withByte(a.at("musical.blocks"), 3), at("invalid musical registry attribute count", a.at("musical.blocks"))},
+        {"signature denominator 0", p.withByte(a.at("signature.entry") + 7, 0), at("invalid signature registry entry", a.at("signature.entry"))},
+        {"four signature blocks", p.withU32(a.at("signature.blocks"), 4),
+         at("invalid signature registry attribute count", a.at("signature.blocks"))},
+        {"collection reference elsewhere", p.withU32(a.at("signature.collectionReference"), 0x80000000u | 7),
+         at("invalid signature registry reference", a.at("signature.collectionReference"))},
+        {"no sklC block", p.withText(a.at("signature.trailer"), "xklC"), at("invalid signature registry trailer", a.at("signature.trailer"))},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseError(c.bytes), c.message);
+    }
+}
+
 // The configuration owner must keep 112 bytes; the bytes after it in the Arrangement are not examined.
 TEST(CPRParsedArchive, ConfigurationPayloadOf111BytesFails) {
     const auto p = CPRTestProjects::minimal();

@@ -133,6 +133,54 @@ void musicalRegistry(CPRFixtureWriter& w) {
     w.raw("kcoL"), w.u8(8), w.u8(1), w.zeros(8);
 }
 
+void fullMusicalRegistry(CPRFixtureWriter& w, Landmarks& at) {
+    w.u32(1);
+    w.f32(0.5f), w.f64(0.0), w.f64(0.0), w.u16(0);
+    w.f32(120.0f);
+    w.zeros(5);
+    at["musical.blocks"] = w.pos();
+    w.u8(2);
+    w.raw(std::string_view("iCVT\0\x22", 6));
+    w.baseDecl("CmArray", 0), w.baseDecl("CmContainer", 0);
+    at["collection"] = w.fullDecl("MTrackVariationCollection", 0);
+    const auto collection = w.openSize();
+    at["collection.body"] = w.pos();
+    w.u32(10), w.u16(2), w.u32(1);
+    at["variation"] = w.fullDecl("MTrackVariation", 0);
+    const auto variation = w.openSize();
+    at["variation.body"] = w.pos();
+    w.wire("v1"), w.zeros(8);
+    w.closeSize(variation);
+    w.closeSize(collection);
+    w.raw("kcoL"), w.u8(8), w.u8(1), w.zeros(8);
+}
+
+void fullSignatureRegistry(CPRFixtureWriter& w, Landmarks& at) {
+    w.u32(1);
+    at["signature.entry"] = w.pos();
+    w.u32(0), w.u16(4), w.u16(4), w.u32(0), w.u32(8);
+    at["signature.blocks"] = w.pos();
+    w.u32(3);
+    w.raw("ScoL"), w.u8(8), w.u8(1), w.zeros(8);
+    w.raw(std::string_view("iCVT\0\x22", 6));
+    at["signature.collectionReference"] = w.pos();
+    w.reference(at["collection"]);
+    const auto collection = w.openSize();
+    w.u32(10), w.u16(2), w.u32(1);
+    w.reference(at["variation"]);
+    const auto variation = w.openSize();
+    w.wire("v1"), w.zeros(8);
+    w.closeSize(variation);
+    w.closeSize(collection);
+    at["signature.trailer"] = w.pos();
+    w.raw(std::string_view("sklC\0\x02", 6));
+    at["signature.attributes"] = w.fullDecl("FAttributes", 0);
+    const auto attributes = w.openSize();
+    w.u32(1);
+    w.u32(10), w.raw("Numerator"), w.u8(0), w.u16(1), w.u64(4);
+    w.closeSize(attributes);
+}
+
 void signatureRegistry(CPRFixtureWriter& w) {
     w.u32(1);
     w.u32(0), w.u16(4), w.u16(4), w.u32(0), w.u32(8);
@@ -140,7 +188,7 @@ void signatureRegistry(CPRFixtureWriter& w) {
 }
 
 // The output folder: one "Stereo Out" whose node carries the tempo and signature owners.
-void systemOutputs(CPRFixtureWriter& w, Landmarks& at) {
+void systemOutputs(CPRFixtureWriter& w, Landmarks& at, const CPRTestProjectOptions& options) {
     at["io.child"] = w.baseDecl("MTrackEvent", 2);
     w.fullDecl("MFolderTrack", 0);
     const auto child = w.openSize();
@@ -167,12 +215,14 @@ void systemOutputs(CPRFixtureWriter& w, Landmarks& at) {
     at["tempo.size"] = w.pos();
     const auto tempo = w.openSize();
     at["tempo.payload"] = w.pos();
-    musicalRegistry(w);
+    if (options.fullMusicalRegistry) fullMusicalRegistry(w, at);
+    else musicalRegistry(w);
     w.closeSize(tempo);
     at["signature.owner"] = w.fullDecl("MSignatureTrackEvent", 3);
     at["signature.size"] = w.pos();
     const auto signature = w.openSize();
-    signatureRegistry(w);
+    if (options.fullMusicalRegistry) fullSignatureRegistry(w, at);
+    else signatureRegistry(w);
     w.closeSize(signature);
     at["io.registryTrailer"] = w.pos();
     w.u32(0);
@@ -442,7 +492,7 @@ void arrangement(CPRFixtureWriter& w, Landmarks& at, const CPRTestProjectOptions
     w.u64(1), w.f64(1.0), w.u16(0);
     at["list.count"] = w.pos();
     w.u32(static_cast<std::uint32_t>((options.withSystemOutputs ? 1 : 0) + options.fillerTracks));
-    if (options.withSystemOutputs) systemOutputs(w, at);
+    if (options.withSystemOutputs) systemOutputs(w, at, options);
     fillerTracks(w, options);
     w.closeSize(listSize);
     at["records.count"] = w.pos();

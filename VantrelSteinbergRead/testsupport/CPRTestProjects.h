@@ -82,6 +82,9 @@ struct CPRTestProjectOptions {
     // Markers of the tail's marker track (a linear lane named "Markers", or musical).
     std::vector<CPRTestMarker> markers;
     bool musicalMarkers = false;
+    // Tempo and signature registries in the full form that declares the variation
+    // classes and "FAttributes" (RIFF only), instead of the single-block form.
+    bool fullMusicalRegistry = false;
 };
 
 struct CPRTestProject {
