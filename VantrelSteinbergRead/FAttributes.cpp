@@ -370,7 +370,8 @@ std::optional<FAListMatch> findAttributeListWithNames(std::span<const std::byte>
         if (count < 1 || count > 256) continue;
         FARead<std::vector<FAAttr>> read;
         try {
-            read = readFAAttributes(bytes, i + 4, count);
+            // The list must lie inside the range searched: nothing past `to` is read.
+            read = readFAAttributes(bytes.first(static_cast<std::size_t>(to)), i + 4, count);
         } catch (const CPRError&) {
             continue;  // a byte run that only looks like a list head
         }
