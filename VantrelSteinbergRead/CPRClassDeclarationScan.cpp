@@ -1,6 +1,6 @@
 #include "VantrelSteinbergRead/CPRClassDeclarationScan.h"
 
-#include "VantrelCore/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelSteinbergRead/detail/CPRWire.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/VantrelError.h"
+#include "VantrelCore/Platform/VantrelError.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "VantrelSteinbergRead/CPRGeometry.h"
 
 #include "VantrelCore/Platform/ByteCursor.h"
-#include "VantrelCore/PlatformByteSearch.h"
+#include "VantrelCore/Platform/PlatformByteSearch.h"
 #include "VantrelSteinbergRead/CPRError.h"
 
 #include <algorithm>

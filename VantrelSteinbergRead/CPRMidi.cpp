@@ -53,7 +53,10 @@ std::string printable(std::string_view tag) {
 
 std::string hexBytes(std::string_view tag) {
     std::string out;
-    for (std::size_t i = 0; i < tag.size(); ++i) out += (i ? " " : "") + hex2(static_cast<unsigned char>(tag[i]));
+    for (std::size_t i = 0; i < tag.size(); ++i) {
+        if (i != 0) out += ' ';
+        out += hex2(static_cast<unsigned char>(tag[i]));
+    }
     return out;
 }
 

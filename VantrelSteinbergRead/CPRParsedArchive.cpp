@@ -1,6 +1,6 @@
 #include "VantrelSteinbergRead/CPRParsedArchive.h"
 
-#include "VantrelCore/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelSteinbergRead/CPRClassDeclarationScan.h"
 #include "VantrelSteinbergRead/CPRMusicalRegistry.h"
 #include "VantrelSteinbergRead/CPRSystemRegistry.h"

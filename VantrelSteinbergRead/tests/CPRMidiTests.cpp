@@ -3,7 +3,7 @@
 #include "VantrelSteinbergRead/CPRError.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
-#include "VantrelCore/testsupport/SharedFixtures.h"
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "VantrelSteinbergRead/CPRParsedArchive.h"
 
-#include "VantrelCore/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelSteinbergRead/CPRError.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
@@ -71,12 +71,6 @@ TEST(CPRParsedArchive, MalformedProjectsFailWithTheirMessageAndOffset) {
         const auto size = CPRTestProjects::be32(static_cast<std::uint32_t>(bytes.size() - 12));
         std::copy(size.begin(), size.end(), bytes.begin() + 4);
         return bytes;
-    };
-    auto withSize = [&](const std::string& sizeField, std::int64_t delta) {
-        const auto offset = a.at(sizeField);
-        std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) value = (value << 8) | static_cast<std::uint8_t>(p.bytes[offset + i]);
-        return p.withU32(offset, static_cast<std::uint32_t>(value + delta));
     };
     const auto folderPayload = [&](const char* name) { return a.at(std::string("pool.") + name) + 8; };
     struct Case {
