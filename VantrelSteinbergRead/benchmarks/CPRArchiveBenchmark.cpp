@@ -2,13 +2,14 @@
 // real project, when the script passes it) and a generated project of about 64 MB
 // whose track list holds thousands of tracks. Prints MB/s of the parse and of a plain
 // read of the same file (what `cat` does), best of several runs.
-//   CPRArchiveBenchmark [project files...]
+//   CPRArchiveBenchmark [project files...]   (CPR_BENCH_KEEP_GENERATED=1 keeps /tmp/CPRArchiveBenchmark-generated.cpr)
 #include "VantrelSteinbergRead/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(generated.bytes.data()),
                                                 static_cast<std::streamsize>(generated.bytes.size()));
     report("generated (16000 tracks)", path, generated.bytes, 5);
-    std::remove(path.c_str());
+    // The script times `cat` on the generated file too when it asks to keep it.
+    if (!std::getenv("CPR_BENCH_KEEP_GENERATED")) std::remove(path.c_str());
     return 0;
 }

@@ -5,10 +5,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_BENCHMARKS=ON -DVANTREL_BUILD_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j3 --target CPRArchiveBenchmark
 largest=$(ls -S "$root"/../shared/fixtures/real/cpr/*.cpr | head -1)
-"$build/VantrelSteinbergRead/CPRArchiveBenchmark" "$largest"
-for i in 1 2 3; do cat "$largest" >/dev/null; done
-TIMEFORMAT="cat of $(basename "$largest"): %R s"
-time cat "$largest" >/dev/null
+CPR_BENCH_KEEP_GENERATED=1 "$build/VantrelSteinbergRead/CPRArchiveBenchmark" "$largest"
+generated=/tmp/CPRArchiveBenchmark-generated.cpr
+for file in "$largest" "$generated"; do
+  cat "$file" >/dev/null
+  TIMEFORMAT="cat of $(basename "$file") ($(stat -c %s "$file") bytes): %R s"
+  time cat "$file" >/dev/null
+done
+rm -f "$generated"
