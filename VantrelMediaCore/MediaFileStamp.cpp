@@ -7,5 +7,9 @@ std::optional<MediaFileStamp> mediaFileStamp(const std::filesystem::path& file) 
     if (::stat(file.c_str(), &info) != 0) {
         return std::nullopt;
     }
-    return MediaFileStamp{static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+    return MediaFileStamp{.size = static_cast<std::uint64_t>(info.st_size),
+                          .modifiedSeconds = info.st_mtim.tv_sec,
+                          .modifiedNanoseconds = info.st_mtim.tv_nsec,
+                          .device = static_cast<std::uint64_t>(info.st_dev),
+                          .inode = static_cast<std::uint64_t>(info.st_ino)};
 }

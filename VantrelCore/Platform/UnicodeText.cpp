@@ -9,6 +9,8 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <cassert>
 #include <climits>
@@ -271,6 +273,47 @@ std::u32string scalars(std::string_view text) {
     for (std::size_t i = 0; i < text.size();)
         result.push_back(nextScalar(text, i));
     return result;
+}
+
+std::optional<std::size_t> firstInvalidUTF8(std::string_view text) {
+    const auto byteAt = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        // ASCII runs are the bulk of most texts; step over them eight bytes at a time.
+        while (offset + 8 <= text.size()) {
+            unsigned long long word = 0;
+            std::memcpy(&word, text.data() + offset, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            offset += 8;
+        }
+        if (offset >= text.size()) break;
+        const unsigned char lead = byteAt(offset);
+        if (lead < 0x80) {
+            ++offset;
+            continue;
+        }
+        std::size_t length = 0;
+        char32_t scalar = 0;
+        char32_t minimum = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2, scalar = lead & 0x1F, minimum = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3, scalar = lead & 0x0F, minimum = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4, scalar = lead & 0x07, minimum = 0x10000;
+        } else {
+            return offset;
+        }
+        if (length > text.size() - offset) return offset;
+        for (std::size_t i = 1; i < length; ++i) {
+            const unsigned char next = byteAt(offset + i);
+            if ((next & 0xC0) != 0x80) return offset;
+            scalar = (scalar << 6) | (next & 0x3F);
+        }
+        if (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) return offset;
+        offset += length;
+    }
+    return std::nullopt;
 }
 
 }  // namespace UnicodeText

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,5 +60,12 @@ bool isNumericCharacter(std::string_view character);
 
 // Returns the Unicode scalars of the text; an ill-formed byte becomes U+FFFD.
 std::u32string scalars(std::string_view text);
+
+// Returns the offset of the first ill-formed UTF-8 sequence (overlong, surrogate,
+// beyond U+10FFFF, cut short), or nothing when the whole text is well-formed.
+std::optional<std::size_t> firstInvalidUTF8(std::string_view text);
+
+// Returns whether the whole text is well-formed UTF-8.
+inline bool isValidUTF8(std::string_view text) { return !firstInvalidUTF8(text).has_value(); }
 
 }  // namespace UnicodeText

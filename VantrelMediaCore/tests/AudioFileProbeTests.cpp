@@ -1,5 +1,7 @@
 #include "VantrelMediaCore/AudioFileProbe.h"
 
+#include "VantrelCore/Platform/PlatformFileIO.h"
+
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 
@@ -277,6 +279,13 @@ TEST(AudioFileProbe, CacheFollowsChangesOfTheFile) {
     writeFile(file, pcmWave(1, 44100, 16, {1, 2, 3, 4, 5, 6}));
     std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
     EXPECT_EQ(AudioFileProbe::probe(file).sampleRate, 44100);
+
+    // Replaced by a durable write with the same size and the same modification
+    // time (as happens within one tick of the file system's clock): read again.
+    const auto sameTime = std::filesystem::last_write_time(file);
+    PlatformFileIO::writeDurably(std::span<const std::byte>(pcmWave(1, 22050, 16, {1, 2, 3, 4, 5, 6})), file);
+    std::filesystem::last_write_time(file, sameTime);
+    EXPECT_EQ(AudioFileProbe::probe(file).sampleRate, 22050);
 
     // A failure is not cached and does not keep an old entry alive.
     writeFile(file, ascii("RIFF"));

@@ -90,3 +90,31 @@ TEST(UnicodeText, WhiteSpaceAndNumerals) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnicodeTextUTF8, FirstIllFormedSequence) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::size_t> invalidAt;
+    };
+    const Case cases[] = {
+        {"empty", "", std::nullopt},
+        {"long ASCII then accent", "abcdefghijklmnop\xC3\xA9", std::nullopt},
+        {"four-byte scalar", "x\xF0\x9F\x8E\xB5", std::nullopt},
+        {"overlong", "abcdefghij\xC0\xAF", 10},
+        {"surrogate", "\xED\xA0\x80", 0},
+        {"beyond U+10FFFF", "ab\xF4\x90\x80\x80", 2},
+        {"cut short at the end", "abc\xE2\x82", 3},
+        {"stray continuation", "\x80", 0},
+        {"NUL is well-formed", std::string("a\0b", 3), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UnicodeText::firstInvalidUTF8(c.text), c.invalidAt);
+        EXPECT_EQ(UnicodeText::isValidUTF8(c.text), !c.invalidAt.has_value());
+    }
+}
+
+}  // namespace
