@@ -1,0 +1,289 @@
+#include "VantrelRPPWrite/QRBToRPPAdapter.h"
+
+#include "VantrelCore/PortableFilePath.h"
+#include "VantrelRPPWrite/QRBToRPPMediaPreparation.h"
+#include "VantrelRPPWrite/detail/RPPWriterOutput.h"
+
+#include <algorithm>
+
+using RPPWriterDetail::printLine;
+
+namespace {
+
+std::string lastPathComponent(std::string_view path) {
+    const auto slash = path.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string withoutExtension(const std::string& name) {
+    const auto dot = name.rfind('.');
+    return (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+}
+
+int availabilityRank(QRBMediaAvailability availability) {
+    switch (availability) {
+    case QRBMediaAvailability::unknown: return 0;
+    case QRBMediaAvailability::online: return 1;
+    case QRBMediaAvailability::offline: return 2;
+    }
+    return 0;
+}
+
+std::int64_t clampedActiveIndex(const std::optional<std::int64_t>& index, std::int64_t count) {
+    return std::clamp<std::int64_t>(std::max<std::int64_t>(index.value_or(0), 0), 0, count);
+}
+
+}  // namespace
+
+QRBToRPPAdapter::QRBToRPPAdapter(QRBSession session, ConversionOptions options, MediaFileServices fileServices)
+    : session(std::move(session)), options(std::move(options)), fileServices(std::move(fileServices)) {
+    pathOverrides = this->session.pathOverrides;
+    for (const auto& [identity, path] : this->session.mediaPathOverrides) mediaPathOverrides[identity.rawValue()] = path;
+}
+
+TrackDataOptions QRBToRPPAdapter::effectiveTrackDataOptions() const {
+    auto trackData = options.trackData;
+    if (!trackSelection.empty()) {
+        trackData.mainRoutingAssignments = false;
+        trackData.sendRoutingAssignments = false;
+        trackData.routingFolderNesting = false;
+    }
+    return trackData;
+}
+
+std::string QRBToRPPAdapter::audioFolderName() const {
+    return options.audioFolderName.empty() ? "Audio Files" : options.audioFolderName;
+}
+
+std::string QRBToRPPAdapter::videoFolderName() const {
+    return options.videoFolderName.empty() ? "Video Files" : options.videoFolderName;
+}
+
+void QRBToRPPAdapter::warn(std::string_view category, const std::string& text) {
+    notes.push_back(text);
+    printLine("WARNING: [" + std::string(category) + "] " + text);
+}
+
+const std::map<std::string, const QRBPoolFile*>& QRBToRPPAdapter::poolFileIndex() {
+    if (!poolFileIndexCache) {
+        std::map<std::string, const QRBPoolFile*> index;
+        for (const auto& file : session.poolFiles) {
+            const auto component = lastPathComponent(file.path);
+            const auto name = file.name ? *file.name : component;
+            for (const auto& key : {file.path, component, withoutExtension(component), name, withoutExtension(name)}) {
+                if (key.empty()) continue;
+                auto [entry, inserted] = index.emplace(key, &file);
+                if (!inserted && availabilityRank(file.availability) >= availabilityRank(entry->second->availability)) {
+                    entry->second = &file;
+                }
+            }
+        }
+        poolFileIndexCache = std::move(index);
+    }
+    return *poolFileIndexCache;
+}
+
+const std::map<std::string, const QRBPoolFile*>& QRBToRPPAdapter::poolFilesByID() {
+    if (!poolFilesByIDCache) {
+        std::map<std::string, const QRBPoolFile*> index;
+        for (const auto& file : session.poolFiles) {
+            if (file.id && !file.id->empty()) index.emplace(*file.id, &file);
+        }
+        poolFilesByIDCache = std::move(index);
+    }
+    return *poolFilesByIDCache;
+}
+
+const std::map<std::string, std::vector<std::string>>& QRBToRPPAdapter::playlistOrderByTrack() {
+    if (!playlistOrderCache) {
+        std::map<std::string, std::vector<std::string>> orders;
+        for (const auto& track : session.tracks) {
+            if (!track.playlistOrder && track.playlists.empty()) continue;
+            orders[track.name] = laneNames(track);
+        }
+        playlistOrderCache = std::move(orders);
+    }
+    return *playlistOrderCache;
+}
+
+std::vector<std::string> laneNames(const QRBTrack& track) {
+    if (track.playlistOrder) return *track.playlistOrder;
+    if (track.playlists.empty()) return {};
+    std::vector<std::string> names;
+    for (const auto& playlist : track.playlists) names.push_back(playlist.name);
+    const auto position = clampedActiveIndex(track.activePlaylistIndex, static_cast<std::int64_t>(names.size()));
+    names.insert(names.begin() + position, track.name);
+    return names;
+}
+
+std::vector<QRBToRPPRoutingProjection::TrackEntry> trackWalkEntries(std::span<const QRBTrack> tracks) {
+    std::vector<QRBToRPPRoutingProjection::TrackEntry> entries;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const auto& track = tracks[i];
+        auto kind = track.typeRaw ? *track.typeRaw : track.kind.displayName();
+        if (kind == "Group" || kind == "FXChannel") kind = "Aux";
+        entries.push_back({.index = static_cast<std::int64_t>(i),
+                           .name = track.name,
+                           .description = {.kindText = kind,
+                                           .formatText = track.formatRaw ? *track.formatRaw : track.format,
+                                           .isTickBased = track.isTickBased}});
+    }
+    return entries;
+}
+
+// ---- Media placement: which file a clip names, and whether it is copied.
+
+std::filesystem::path QRBToRPPAdapter::resolveMediaURL(const std::string& fileName,
+                                                       const std::filesystem::path& folder) const {
+    if (const auto absolute = session.audioAbsPaths.find(fileName);
+        absolute != session.audioAbsPaths.end() && fileServices.fileExists(absolute->second)) {
+        return absolute->second;
+    }
+    return folder / fileName;
+}
+
+// Copies a file into the target's audio folder under its own single file name
+// and returns the relative path to write, or the source's own path when it
+// stays linked. A file already there is taken only when it holds the same
+// bytes; another file of that name keeps its name and the copy gets a
+// numbered one.
+std::string QRBToRPPAdapter::copyIntoAudioFolder(const std::string& fileName, const std::filesystem::path& source) {
+    const auto folderName = audioFolderName();
+    const auto component = lastPathComponent(fileName);
+    if (!QRBToRPPMediaPreparation::isSafeFileNameComponent(component)) {
+        failedCopies.emplace_back(fileName, "the name is not a plain file name");
+        printLine("Copy: FAILED '" + fileName + "' — the name is not a plain file name (linking original)");
+        return source.string();
+    }
+    const auto folder = *outputDirectory / folderName;
+    try {
+        fileServices.createDirectory(folder);
+    } catch (const std::exception&) {
+        // A folder that cannot be made shows up as the copy's failure below.
+    }
+    for (int number = 1;; ++number) {
+        std::string name = component;
+        if (number > 1) {
+            const auto dot = component.rfind('.');
+            name = (dot == std::string::npos || dot == 0)
+                       ? component + " (" + std::to_string(number) + ")"
+                       : component.substr(0, dot) + " (" + std::to_string(number) + ")" + component.substr(dot);
+        }
+        const auto destination = folder / name;
+        const auto relative = folderName + "/" + name;
+        if (fileServices.fileExists(destination)) {
+            if (fileServices.sameContent && fileServices.sameContent(source, destination)) return relative;
+            continue;
+        }
+        try {
+            fileServices.copyFile(source, destination);
+        } catch (const std::exception& error) {
+            failedCopies.emplace_back(fileName, error.what());
+            printLine("Copy: FAILED '" + fileName + "' — " + error.what() + " (linking original)");
+            return source.string();
+        }
+        copiedMediaPaths.insert(name);
+        return relative;
+    }
+}
+
+std::optional<std::string> QRBToRPPAdapter::placeOverride(const std::string& fileName,
+                                                          const std::filesystem::path& override) {
+    if (!fileServices.fileExists(override)) {
+        missingMedia.push_back(fileName);
+        printLine("Relink: override URL not on disk — '" + override.string() + "' (file will appear offline)");
+        return override.string();
+    }
+    if (!options.copyMedia || !outputDirectory) return override.string();
+    return copyIntoAudioFolder(fileName, override);
+}
+
+std::string QRBToRPPAdapter::placeItemMedia(const std::string& fileName, const std::optional<std::string>& poolID) {
+    const auto folderName = audioFolderName();
+    const bool copy = options.copyMedia;
+    const QRBPoolFile* pool = nullptr;
+    bool copyWanted = false;
+    auto copiedByIdentity = [&]() -> std::optional<std::string> {
+        if (!copy || !poolID || poolID->empty()) return std::nullopt;
+        const auto found = copiedPathByIdentity.find(*poolID);
+        return found == copiedPathByIdentity.end() ? std::nullopt : std::optional(found->second);
+    };
+
+    if (poolID) {
+        if (const auto override = mediaPathOverrides.find(*poolID); override != mediaPathOverrides.end()) {
+            return *placeOverride(fileName, override->second);
+        }
+    }
+    if (const auto known = poolID ? poolFilesByID().find(*poolID) : poolFilesByID().end();
+        poolID && known != poolFilesByID().end()) {
+        pool = known->second;
+        if (auto recorded = copiedByIdentity()) return *recorded;
+    } else {
+        if (const auto override = pathOverrides.find(fileName); override != pathOverrides.end()) {
+            return *placeOverride(fileName, override->second);
+        }
+        const auto& index = poolFileIndex();
+        if (auto found = index.find(fileName); found != index.end()) {
+            pool = found->second;
+        } else if (auto byName = index.find(lastPathComponent(fileName)); byName != index.end()) {
+            pool = byName->second;
+        }
+        if (auto recorded = copiedByIdentity()) return *recorded;
+    }
+    if (copy) {
+        copyWanted = true;
+        if (pool) {
+            const auto found = copiedPathBySource.find(PortableFilePath::normalize(pool->path));
+            if (found != copiedPathBySource.end()) return found->second;
+        }
+    }
+    if (pool && !pool->path.empty()) {
+        const bool offline = pool->availability == QRBMediaAvailability::offline;
+        const bool unplacedPTX = poolID && poolID->starts_with("ptx:pool:") && !fileServices.fileExists(pool->path);
+        if (!(copyWanted && !offline) && !unplacedPTX) return pool->path;
+    }
+
+    // Placement: where the file lies, then copy or link.
+    if (!audioDirectory) return folderName + "/" + lastPathComponent(fileName);
+    std::filesystem::path candidate = *audioDirectory / fileName;
+    if (pool && !pool->path.empty() && fileServices.fileExists(pool->path)) {
+        candidate = pool->path;
+    } else if (const auto absolute = session.audioAbsPaths.find(fileName); absolute != session.audioAbsPaths.end()) {
+        const std::filesystem::path recorded = absolute->second;
+        if (recorded.parent_path().lexically_normal() == audioDirectory->lexically_normal()) {
+            // the recorded file lies in the audio folder: keep the candidate
+        } else if (fileServices.fileExists(recorded) || !fileServices.fileExists(candidate)) {
+            candidate = recorded;
+        }
+    }
+    if (copyWanted && outputDirectory) {
+        if (!fileServices.fileExists(candidate)) {
+            missingMedia.push_back(fileName);
+            printLine("Copy: SOURCE MISSING — '" + candidate.string() + "' (file will appear offline in Reaper)");
+            return candidate.string();
+        }
+        return copyIntoAudioFolder(fileName, candidate);
+    }
+    if (fileServices.fileExists(candidate)) return candidate.string();
+    missingMedia.push_back(fileName);
+    return folderName + "/" + lastPathComponent(fileName);
+}
+
+std::int64_t QRBToRPPAdapter::sourceChannelCount(const std::string& fileName, const std::optional<std::string>& poolID) {
+    const auto key = poolID ? *poolID : fileName;
+    if (const auto cached = sourceChannelCounts.find(key); cached != sourceChannelCounts.end()) return cached->second;
+    std::optional<std::filesystem::path> file;
+    if (poolID) {
+        const auto& byID = poolFilesByID();
+        if (const auto found = byID.find(*poolID);
+            found != byID.end() && !found->second->path.empty() && fileServices.fileExists(found->second->path)) {
+            file = found->second->path;
+        }
+    }
+    if (!file && audioDirectory) file = resolveMediaURL(fileName, *audioDirectory);
+    if (!file) return 2;
+    const auto count = fileServices.channelCount(*file);
+    if (!count) return 2;
+    sourceChannelCounts[key] = *count;
+    return *count;
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "VantrelCore/ConversionOptions.h"
+#include "VantrelCore/QRBPoolFile.h"
+#include "VantrelCore/QRBSession.h"
+#include "VantrelRPPWrite/MediaFileServices.h"
+#include "VantrelRPPWrite/QRBToRPPTrackEntry.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class ConversionCancellationToken;
+
+// The REAPER writer's state for one conversion: the document, the options, the
+// file services, the media folders and the tables the render fills (notes,
+// media lookups, merged and extracted media). Created per conversion, rendered
+// once (renderRPPProject), then discarded.
+class QRBToRPPAdapter {
+public:
+    QRBToRPPAdapter(QRBSession session, ConversionOptions options, MediaFileServices fileServices);
+
+    // Renders the whole project text (width 2, from level 0). Copies, merges and
+    // extracts media on the way. Throws ConversionCancellationError when the
+    // token is cancelled between steps, RPPMIDIWindowError for MIDI values that
+    // overflow, and the media copy plan's failure.
+    std::string renderRPPProject();
+
+    // -- Set by the materializer before the render.
+    QRBSession session;
+    ConversionOptions options;
+    MediaFileServices fileServices;
+    std::optional<std::filesystem::path> audioDirectory;   // the source's audio folder (the document's "audioDir")
+    std::optional<std::filesystem::path> outputDirectory;  // the folder of the .rpp file
+    // Media locations that replace what the document says: by file name (the
+    // document's pathOverrides) and by pool-file identifier (its mediaPathOverrides).
+    std::map<std::string, std::string> pathOverrides;
+    std::map<std::string, std::string> mediaPathOverrides;
+    std::set<std::string> trackSelection;  // empty: every track
+    std::optional<std::pair<std::int64_t, std::int64_t>> referenceRange;
+    std::optional<double> timelineStartSeconds;
+    std::function<void(std::string_view)> mergeProgress;
+    const ConversionCancellationToken* cancellation = nullptr;
+
+    // -- Filled by the render.
+    std::vector<std::string> notes;  // warnings for the conversion report
+    std::int64_t timelineOffset = 0;
+    std::map<std::string, std::string> mergedMediaPaths;    // source file name -> relative merged path
+    std::map<std::string, std::string> polyExtractionPaths;  // poly source text -> relative stereo path
+    // (source text, left, right) -> relative stereo path, when one source gives several pairs
+    std::map<std::tuple<std::string, std::int64_t, std::int64_t>, std::string> polyExtractionPairs;
+    std::map<std::string, std::int64_t> sourceChannelCounts;
+    std::set<std::string> copiedMediaPaths;
+    std::map<std::string, std::string> copiedPathByIdentity;
+    std::map<std::string, std::string> copiedPathBySource;
+    std::vector<std::pair<std::string, std::string>> failedCopies;  // name, reason
+    std::vector<std::string> missingMedia;
+
+    // The track-data switches, with the routing switches off under a track selection.
+    TrackDataOptions effectiveTrackDataOptions() const;
+    // The audio folder name of the options, "Audio Files" when empty.
+    std::string audioFolderName() const;
+    std::string videoFolderName() const;
+
+    // Pool files by path, file name, base name, name and name without extension;
+    // on a shared key the higher availability (unknown < online < offline) wins.
+    const std::map<std::string, const QRBPoolFile*>& poolFileIndex();
+    const std::map<std::string, const QRBPoolFile*>& poolFilesByID();
+    // Track name -> lane names (playlist order, else playlists with the track's own lane).
+    const std::map<std::string, std::vector<std::string>>& playlistOrderByTrack();
+
+    // The text of an item's "FILE" line for a clip's media; copies it into the
+    // target's audio folder when the options ask for it. Never throws.
+    std::string placeItemMedia(const std::string& sourcePath, const std::optional<std::string>& poolID);
+    // The channel count of a clip's media, 2 when it cannot be found.
+    std::int64_t sourceChannelCount(const std::string& fileName, const std::optional<std::string>& poolID);
+    // The file of a name in a folder: the name as given, else its last component.
+    std::filesystem::path resolveMediaURL(const std::string& fileName, const std::filesystem::path& folder) const;
+
+    // Appends the text to the notes and prints "WARNING: [category] text".
+    void warn(std::string_view category, const std::string& text);
+
+    // Merges split-mono families and extracts stereo pairs of polyphonic files
+    // into the target's audio folder (when both folders are known).
+    void prepareMergedMedia(const std::map<std::string, std::vector<QRBNestedClip>, std::less<>>& clipTable,
+                            std::span<const QRBToRPPRoutingProjection::TrackEntry> entries);
+    // The clips with their poly sources replaced by the extracted stereo files.
+    std::vector<QRBNestedClip> applyPolyStereoMapping(std::vector<QRBNestedClip> clips) const;
+
+private:
+    std::optional<std::map<std::string, const QRBPoolFile*>> poolFileIndexCache;
+    std::optional<std::map<std::string, const QRBPoolFile*>> poolFilesByIDCache;
+    std::optional<std::map<std::string, std::vector<std::string>>> playlistOrderCache;
+
+    std::optional<std::string> placeOverride(const std::string& fileName, const std::filesystem::path& override);
+    std::string copyIntoAudioFolder(const std::string& fileName, const std::filesystem::path& source);
+};
+
+// Lane names of a track: its playlist order, else its playlists' names with
+// its own name inserted at the active playlist index.
+std::vector<std::string> laneNames(const QRBTrack& track);
+
+// One walk entry per track, in order; kind texts "Group" and "FXChannel" read "Aux".
+std::vector<QRBToRPPRoutingProjection::TrackEntry> trackWalkEntries(std::span<const QRBTrack> tracks);

@@ -1,0 +1,207 @@
+// The ITEM elements of an audio track: clip groups in writing order, each with
+// the values that depend on its media (source type and path, channel mode),
+// its options (gain, mute, colour, fades) and its takes.
+#include "VantrelRPPWrite/QRBToRPPClipGroupingPolicy.h"
+#include "VantrelRPPWrite/QRBToRPPItemProjection.h"
+#include "VantrelRPPWrite/QRBToRPPMediaPreparation.h"
+#include "VantrelRPPWrite/RPPAutomationEnvelopes.h"
+#include "VantrelRPPWrite/RPPClipGroupOrdering.h"
+#include "VantrelRPPWrite/detail/RPPRenderContext.h"
+#include "VantrelRPPWrite/detail/RPPWriterOutput.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace RPPWriterDetail {
+namespace {
+
+using QRBToRPPClipGroupingPolicy::Group;
+namespace Items = QRBToRPPItemProjection;
+
+// The channel count of a track format as item sources count it (others: 2).
+std::int64_t itemTrackChannelCount(const std::string& format) {
+    static const std::map<std::string, std::int64_t, std::less<>> kCounts{
+        {"mono", 1},   {"stereo", 2},  {"3.0", 3},    {"4.0", 4},    {"5.0", 5},    {"5.1", 6},
+        {"7.0", 7},    {"5.0.2", 7},   {"7.1", 8},    {"5.1.2", 8},  {"5.0.4", 9},  {"7.0.2", 9},
+        {"5.1.4", 10}, {"7.1.2", 10},  {"7.0.4", 11}, {"7.1.4", 12}, {"7.0.6", 13}, {"9.0.4", 13},
+        {"7.1.6", 14}, {"9.1.4", 14},  {"9.0.6", 15}, {"9.1.6", 16}};
+    const auto found = kCounts.find(format);
+    return found == kCounts.end() ? 2 : found->second;
+}
+
+std::string lastComponent(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+struct ItemInputs {
+    RenderContext& context;
+    const Group& group;
+    double position = 0;  // seconds
+    double length = 0;
+    bool beatsFlag = false;
+};
+
+std::optional<std::int64_t> beatCode(const Group& group, bool beatsFlag) {
+    if (group.timebaseMode) {
+        if (*group.timebaseMode == QRBTimebaseMode::inherit) return std::nullopt;
+        return group.timebaseMode->rppCode();
+    }
+    return beatsFlag ? std::optional<std::int64_t>(2) : std::nullopt;
+}
+
+std::string itemName(QRBToRPPAdapter& adapter, const Group& group) {
+    const bool split = group.usesMergedSource ||
+                       (group.sourceChannel && adapter.sourceChannelCount(group.sourceFile, group.sourcePoolID) >= 2);
+    return split ? QRBToRPPMediaPreparation::splitMonoFamilyName(group.name) : group.name;
+}
+
+std::string sourceType(QRBToRPPAdapter& adapter, const Group& group) {
+    const QRBPoolFile* pool = nullptr;
+    if (group.sourcePoolID) {
+        const auto& byID = adapter.poolFilesByID();
+        if (const auto found = byID.find(*group.sourcePoolID); found != byID.end()) pool = found->second;
+    }
+    if (!pool) {
+        const auto& byName = adapter.poolFileIndex();
+        if (auto found = byName.find(group.sourceFile); found != byName.end()) {
+            pool = found->second;
+        } else if (auto byComponent = byName.find(lastComponent(group.sourceFile)); byComponent != byName.end()) {
+            pool = byComponent->second;
+        }
+    }
+    return pool && pool->availability == QRBMediaAvailability::offline ? "_OFFLINE_WAVE" : "WAVE";
+}
+
+std::string sourceFileText(QRBToRPPAdapter& adapter, const std::string& path, const std::optional<std::string>& poolID) {
+    if (path.starts_with("Media/")) return path;
+    return adapter.placeItemMedia(path, poolID);
+}
+
+double volumeOf(const TrackDataOptions& options, std::optional<double> gainDB) {
+    if (!options.clipGain || !gainDB) return 1.0;
+    return RPPAutomationEnvelopes::amplitudeFromDecibels(*gainDB);
+}
+
+std::optional<std::int64_t> colorNumber(const TrackDataOptions& options, const std::optional<QRBColor>& color) {
+    if (!options.clipColors || !color) return std::nullopt;
+    return 0x1000000 + color->red + 256 * color->green + 65536 * color->blue;
+}
+
+std::optional<double> snapOffset(const Group& group, std::int64_t sampleRate) {
+    if (group.exactSyncOffsetSamples) return *group.exactSyncOffsetSamples / static_cast<double>(sampleRate);
+    if (group.syncOffsetSamples) return static_cast<double>(*group.syncOffsetSamples) / static_cast<double>(sampleRate);
+    return std::nullopt;
+}
+
+void fillFades(const ItemInputs& in, std::optional<Items::FadeLine>& fadeIn, std::optional<Items::FadeLine>& fadeOut) {
+    if (!in.context.trackData.fadeSettings) return;
+    const auto rate = in.context.adapter.session.sampleRate;
+    if (in.group.fadeIn) fadeIn = Items::fadeLineFor(*in.group.fadeIn, true, rate);
+    if (in.group.fadeOut) fadeOut = Items::fadeLineFor(*in.group.fadeOut, false, rate);
+}
+
+RPPElementRef singleTakeItem(const ItemInputs& in, const std::string& format) {
+    auto& adapter = in.context.adapter;
+    const auto& options = in.context.trackData;
+    const auto& group = in.group;
+    const auto rate = adapter.session.sampleRate;
+    Items::SingleTake item{.position = in.position,
+                           .length = in.length,
+                           .sourceOffset = static_cast<double>(group.sourceIn) / static_cast<double>(rate),
+                           .snapOffset = snapOffset(group, rate),
+                           .beat = beatCode(group, in.beatsFlag),
+                           .muted = options.clipMute && group.muted,
+                           .colorNumber = colorNumber(options, group.color),
+                           .name = itemName(adapter, group),
+                           .sourceType = sourceType(adapter, group)};
+    if (options.clipGain && group.gainBreakpoints && group.gainBreakpoints->size() >= 2) {
+        item.extraChild = RPPAutomationEnvelopes::clipGainEnvelope(*group.gainBreakpoints, rate);
+    } else {
+        item.volume = volumeOf(options, group.gainDB);
+    }
+    if (!group.usesMergedSource && group.sourceChannel &&
+        itemTrackChannelCount(format) < adapter.sourceChannelCount(group.sourceFile, group.sourcePoolID)) {
+        item.channelMode = *group.sourceChannel + (group.channelClipCount == 2 ? 66 : 2);
+    }
+    fillFades(in, item.fadeIn, item.fadeOut);
+    item.file = group.usesMergedSource ? group.sourceFile : sourceFileText(adapter, group.sourceFile, group.sourcePoolID);
+    return Items::singleTakeItemElement(item);
+}
+
+RPPElementRef multiTakeItem(const ItemInputs& in) {
+    auto& adapter = in.context.adapter;
+    const auto& options = in.context.trackData;
+    const auto& group = in.group;
+    const auto rate = adapter.session.sampleRate;
+    const auto& alternatives = *group.alternatives;
+    const auto takeCount = static_cast<std::int64_t>(alternatives.takes.size());
+    const auto active = std::clamp<std::int64_t>(std::max<std::int64_t>(alternatives.activeTakeIndex, 0), 0, takeCount - 1);
+    Items::MultiTake item{.position = in.position,
+                          .length = in.length,
+                          .snapOffset = snapOffset(group, rate),
+                          .beat = beatCode(group, in.beatsFlag),
+                          .muted = options.clipMute && group.muted,
+                          .colorNumber = colorNumber(options, group.color)};
+    fillFades(in, item.fadeIn, item.fadeOut);
+    const auto type = sourceType(adapter, group);
+    const auto name = itemName(adapter, group);
+    for (std::int64_t i = 0; i < takeCount; ++i) {
+        const auto& take = alternatives.takes[static_cast<std::size_t>(i)];
+        const auto path = take.clip.sourceFile.value_or(group.sourceFile);
+        const auto poolID = i == 0 ? group.sourcePoolID : std::nullopt;
+        const bool braced = take.sourceToken && take.sourceToken->starts_with("{");
+        item.takes.push_back({.isFirst = i == 0,
+                              .selected = i == active,
+                              .name = take.clip.name.value_or(name),
+                              .volume = volumeOf(options, take.clip.gainDB),
+                              .pan = take.clip.clipPan,
+                              .sourceOffset = static_cast<double>(take.clip.sourceIn) / static_cast<double>(rate),
+                              .colorNumber = colorNumber(options, take.clip.color),
+                              .guid = braced ? *take.sourceToken : newGUID(),
+                              .sourceType = type,
+                              .file = sourceFileText(adapter, path, poolID)});
+    }
+    return Items::multiTakeItemElement(item);
+}
+
+}  // namespace
+
+std::vector<RPPElementRef> audioTrackItems(RenderContext& context, const QRBTrack& track, const std::string& format,
+                                           const std::vector<QRBNestedClip>& clips, const FadeMatches& fades,
+                                           const std::vector<std::string>& lanes, bool fixedLanes) {
+    auto& adapter = context.adapter;
+    auto grouped = QRBToRPPClipGroupingPolicy::groupClips(clips, fades.fadeIns, fades.fadeOuts, adapter.mergedMediaPaths);
+    for (const auto& line : grouped.warnings) printLine(line);
+    auto rebuilt = QRBToRPPClipGroupingPolicy::reconstructGroups(grouped.groups);
+    for (const auto& note : rebuilt.notes) adapter.notes.push_back(track.name + ": " + note);
+    const auto groups = RPPClipGroupOrdering::orderClipGroups<Group>(
+        rebuilt.groups, [](const Group& g) { return g.start; }, [](const Group& g) { return g.end; },
+        [](const Group& g) { return g.alternatives.has_value(); });
+
+    const double rate = static_cast<double>(adapter.session.sampleRate);
+    std::vector<RPPElementRef> items;
+    for (const auto& group : groups) {
+        const ItemInputs in{.context = context,
+                            .group = group,
+                            .position = static_cast<double>(group.start + adapter.timelineOffset) / rate,
+                            .length = static_cast<double>(group.end - group.start) / rate,
+                            .beatsFlag = track.isTickBased};
+        const bool takes = group.alternatives && group.alternatives->takes.size() >= 2;
+        auto item = takes ? multiTakeItem(in) : singleTakeItem(in, format);
+        if (fixedLanes) {
+            const auto laneName = group.playlistName.value_or(track.name);
+            auto found = std::find(lanes.begin(), lanes.end(), laneName);
+            const auto count = static_cast<std::int64_t>(lanes.size());
+            std::int64_t index = found != lanes.end()
+                                     ? static_cast<std::int64_t>(found - lanes.begin())
+                                     : std::clamp<std::int64_t>(std::max<std::int64_t>(track.activePlaylistIndex.value_or(0), 0), 0, count - 1);
+            const double height = 1.0 / static_cast<double>(count);
+            item->addLine({"YPOS", static_cast<double>(index) * height, height, 2});
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+}  // namespace RPPWriterDetail

@@ -1,0 +1,140 @@
+#include "VantrelRPPWrite/RPPMIDISource.h"
+
+#include "VantrelCore/Base64.h"
+#include "VantrelCore/SHA256Digest.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <variant>
+
+RPPMIDIWindowError::RPPMIDIWindowError(std::string sourceID, std::string value)
+    : VantrelError("MIDI source '" + sourceID + "' cannot be written to Reaper: " + value +
+                   " exceeds the supported integer range."),
+      sourceID(std::move(sourceID)),
+      value(std::move(value)) {}
+
+namespace RPPMIDISource {
+namespace {
+
+using ShortMessage = std::array<int, 3>;
+using SysExMessage = std::vector<std::uint8_t>;
+
+struct Ev {
+    std::int64_t tick = 0;
+    std::variant<ShortMessage, SysExMessage> message;
+    std::int64_t priority = 1;  // note-offs (0) first at a tick
+    std::int64_t sequence = 0;
+};
+
+int clampInt(std::int64_t value, int low, int high) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, low, high));
+}
+
+// Document ticks (960,000 per quarter) to REAPER ticks (960), truncated toward zero.
+std::int64_t reaperTick(std::int64_t documentTick) { return documentTick / 1000; }
+
+std::optional<ShortMessage> controllerMessage(const QRBMIDIController& controller, int channel, std::int64_t value) {
+    switch (controller.ctrlType) {
+    case 1: {
+        // Saturating: a value far outside the 14-bit range must not overflow.
+        const auto bend = value > INT64_MAX - 8192 ? INT64_MAX : value + 8192;
+        const int v = clampInt(bend, 0, 16383);
+        return ShortMessage{0xE0 + channel, v & 0x7F, v >> 7};
+    }
+    case 2: return ShortMessage{0xB0 + channel, static_cast<int>(((controller.ctrlNum % 128) + 128) % 128), clampInt(value, 0, 127)};
+    case 3: return ShortMessage{0xC0 + channel, clampInt(value, 0, 127), 0};
+    case 4: return ShortMessage{0xD0 + channel, clampInt(value, 0, 127), 0};
+    case 5: return ShortMessage{0xA0 + channel, clampInt(controller.ctrlNum, 0, 127), clampInt(value, 0, 127)};
+    default: return std::nullopt;
+    }
+}
+
+std::vector<Ev> collectEvents(const QRBMIDISource& source) {
+    std::vector<Ev> events;
+    auto add = [&](std::int64_t tick, std::variant<ShortMessage, SysExMessage> message, std::int64_t priority) {
+        events.push_back({tick, std::move(message), priority, static_cast<std::int64_t>(events.size())});
+    };
+    for (const auto& note : source.notes) {
+        const int pitch = clampInt(note.pitch, 0, 127);
+        const int velocity = clampInt(note.velocity, 1, 127);
+        const int channel = clampInt(note.channel, 0, 15);
+        add(reaperTick(note.tick), ShortMessage{0x90 + channel, pitch, velocity}, 1);
+        std::int64_t end = 0;
+        if (__builtin_add_overflow(note.tick, note.lengthTick, &end)) throw RPPMIDIWindowError(source.id, "note end");
+        add(reaperTick(end), ShortMessage{0x80 + channel, pitch, 0}, 0);
+    }
+    for (const auto& controller : source.controllers) {
+        const int channel = clampInt(controller.channel, 0, 15);
+        for (const auto& point : controller.breakpoints) {
+            if (auto message = controllerMessage(controller, channel, point.value)) {
+                add(reaperTick(point.tick), *message, 1);
+            }
+        }
+    }
+    for (const auto& sysex : source.sysex) add(reaperTick(sysex.tick), sysex.data, 1);
+    std::sort(events.begin(), events.end(), [](const Ev& a, const Ev& b) {
+        if (a.tick != b.tick) return a.tick < b.tick;
+        if (a.priority != b.priority) return a.priority < b.priority;
+        return a.sequence < b.sequence;
+    });
+    return events;
+}
+
+std::string shortEventLine(std::int64_t delta, const ShortMessage& message) {
+    char text[64];
+    std::snprintf(text, sizeof text, "E %lld %02x %02x %02x", static_cast<long long>(delta), message[0], message[1],
+                  message[2]);
+    return text;
+}
+
+}  // namespace
+
+std::string midiPoolGUID(const QRBMIDISource& source) {
+    if (const auto kept = source.provenance.find("rppPoolGUID"); kept != source.provenance.end() && !kept->second.empty()) {
+        return kept->second;
+    }
+    auto digits = SHA256Digest::hex(source.id).substr(0, 32);
+    std::transform(digits.begin(), digits.end(), digits.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return "{" + digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" +
+           digits.substr(16, 4) + "-" + digits.substr(20, 12) + "}";
+}
+
+RPPElementRef midiSourceElement(const QRBMIDISource& source, const std::optional<std::string>& poolGUID,
+                                bool includeEvents, std::int64_t windowEndTick) {
+    auto element = RPPElement::create("SOURCE", {poolGUID ? "MIDIPOOL" : "MIDI"});
+    element->addRaw("HASDATA 1 960 QN");
+    if (poolGUID) element->addRaw("POOLEDEVTS " + *poolGUID);
+    if (!includeEvents) return element;
+
+    const auto events = collectEvents(source);
+    std::int64_t previous = 0;
+    std::int64_t lastTick = 0;
+    for (const auto& event : events) {
+        const auto delta = std::max<std::int64_t>(0, event.tick - previous);
+        previous = event.tick;
+        lastTick = std::max(lastTick, event.tick);
+        if (const auto* message = std::get_if<ShortMessage>(&event.message)) {
+            element->addRaw(shortEventLine(delta, *message));
+        } else {
+            const auto& bytes = std::get<SysExMessage>(event.message);
+            auto sysex = RPPElement::create("X", {std::to_string(delta), "0"});
+            sysex->addRaw(Base64::encode(std::as_bytes(std::span(bytes))));
+            element->addChild(sysex);
+        }
+    }
+    const std::int64_t sourceEnd =
+        source.lengthTick ? std::max(*source.lengthTick, windowEndTick) : std::max<std::int64_t>(windowEndTick, 0);
+    std::int64_t endTick = 0;
+    if (!events.empty()) {
+        endTick = std::max(sourceEnd / 1000, lastTick);
+    } else if (sourceEnd >= 1000) {
+        endTick = sourceEnd / 1000;
+    }
+    element->addRaw("E " + std::to_string(std::max<std::int64_t>(0, endTick - previous)) + " b0 7b 00");
+    return element;
+}
+
+}  // namespace RPPMIDISource

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "VantrelCore/QRBMIDI.h"
+#include "VantrelCore/VantrelError.h"
+#include "VantrelRPPWrite/RPPElement.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// A MIDI value that does not fit REAPER's integer range.
+struct RPPMIDIWindowError : VantrelError {
+    // `value` names what overflowed ("note end", "source window end", "timeline tick end").
+    RPPMIDIWindowError(std::string sourceID, std::string value);
+    std::string sourceID;
+    std::string value;
+};
+
+// The MIDI "SOURCE" chunks of a REAPER project: events at 960 ticks per
+// quarter note, pooled sources written in full once and referenced after.
+namespace RPPMIDISource {
+
+// The pool identity of a source: the REAPER pool identity it brought along
+// ("rppPoolGUID" provenance), else a GUID derived from the SHA-256 of its id,
+// the same in every render.
+std::string midiPoolGUID(const QRBMIDISource& source);
+
+// The "SOURCE" chunk of one MIDI item. Without `includeEvents` only the
+// header and pool reference are written. `windowEndTick` (document ticks) is
+// the furthest end any clip plays of the source. Throws RPPMIDIWindowError
+// when a note's end overflows.
+RPPElementRef midiSourceElement(const QRBMIDISource& source, const std::optional<std::string>& poolGUID,
+                                bool includeEvents, std::int64_t windowEndTick);
+
+}  // namespace RPPMIDISource

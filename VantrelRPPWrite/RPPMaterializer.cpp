@@ -1,0 +1,20 @@
+#include "VantrelRPPWrite/RPPMaterializer.h"
+
+#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelRPPWrite/QRBToRPPAdapter.h"
+
+RPPMaterializerResult materializeRPP(const RPPMaterializerRequest& request, const MediaFileServices& fileServices) {
+    QRBToRPPAdapter adapter(request.session, request.options, fileServices);
+    adapter.audioDirectory = request.audioDir;
+    adapter.outputDirectory = request.outputDir;
+    // The session's own overrides are already in its pool paths; the request's replace them here.
+    adapter.mediaPathOverrides = request.mediaPathOverrides;
+    adapter.trackSelection = request.trackSelection;
+    adapter.referenceRange = request.referenceRange;
+    adapter.timelineStartSeconds = request.timelineStartSeconds;
+    adapter.mergeProgress = request.mergeProgress;
+    adapter.cancellation = request.cancellation;
+    const auto text = adapter.renderRPPProject();
+    PlatformFileIO::writeDurably(std::string_view(text), request.outputURL);
+    return {.notes = std::move(adapter.notes)};
+}

@@ -1,0 +1,482 @@
+// The track walk: one TRACK element per walk entry, written as an audio-type,
+// MIDI or video track, with the folder lines that nest them.
+#include "VantrelCore/QRBSessionLookups.h"
+#include "VantrelRPPWrite/QRBToRPPLogicalBusPlan.h"
+#include "VantrelRPPWrite/RPPAutomationEnvelopes.h"
+#include "VantrelRPPWrite/RPPInsertChannelCapacity.h"
+#include "VantrelRPPWrite/RPPMIDISource.h"
+#include "VantrelRPPWrite/RPPWriterValueTables.h"
+#include "VantrelRPPWrite/detail/RPPRenderContext.h"
+#include "VantrelRPPWrite/detail/RPPWriterOutput.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace RPPWriterDetail {
+namespace {
+
+using namespace RPPAutomationEnvelopes;
+
+std::int64_t elementChannelCount(const std::string& format) {
+    if (format == "3.0" || format == "4.0") return 4;
+    if (format == "5.0" || format == "5.1") return 6;
+    if (format == "7.1") return 8;
+    if (format == "7.1.2") return 10;
+    return 2;
+}
+
+double panLawValue(const QRBTrack& track) {
+    if (track.panLaw && track.panLaw->depthDB && std::isfinite(*track.panLaw->depthDB)) {
+        return std::pow(10.0, *track.panLaw->depthDB / 20.0);
+    }
+    return -1.0;
+}
+
+std::optional<std::int64_t> singleValue(const std::optional<std::vector<QRBIntegerPoint>>& points) {
+    if (!points || points->size() != 1) return std::nullopt;
+    return points->front().value;
+}
+
+// "PEAKCOL" with the track colour, when track colours are carried.
+void addPeakColor(const RenderContext& context, const QRBTrack& track, RPPElement& element) {
+    if (!context.trackData.trackColors || !track.color) return;
+    element.addLine({"PEAKCOL", 16777216 + track.color->red + 256 * track.color->green + 65536 * track.color->blue});
+}
+
+void addLaneLines(RPPElement& element, const std::vector<std::string>& lanes, std::optional<std::int64_t> active) {
+    const auto count = static_cast<std::int64_t>(lanes.size());
+    const auto index = std::clamp<std::int64_t>(std::max<std::int64_t>(active.value_or(0), 0), 0, count - 1);
+    const std::int64_t mask = index < 63 ? (std::int64_t{1} << index) : 0;
+    element.addLine({"FREEMODE", 2});
+    element.addLine({"FIXEDLANES", 8, 0, 1, 0, 0});
+    element.addLine({"LANESOLO", mask, 0, 0, 0, 0, 0, 0, 0});
+    std::vector<RPPValue> names{"LANENAME"};
+    for (const auto& name : lanes) names.emplace_back(name);
+    element.addLine(std::move(names));
+    element.addLine({"ITEMLANES", count});
+}
+
+void addPanLines(RenderContext& context, const QRBTrack& track, const std::string& format,
+                 const std::string& destinationFormat, double volume, RPPElement& element) {
+    const auto& options = context.trackData;
+    const auto law = panLawValue(track);
+    const auto panner = RPPInsertPanProjection::outputPanFormat(format, destinationFormat, !track.surroundPan.empty(),
+                                                                track.inserts);
+    if (panner.note) context.adapter.warn("Panner", track.name + ": " + *panner.note);
+    const bool stereo = panner.format == "stereo";
+    const bool balance = stereo && track.panBalance;
+    const bool hasPan = (track.pan && !track.pan->empty()) || (track.panR && !track.panR->empty());
+    const bool dual = stereo && !balance && (hasPan || !track.surroundPan.empty());
+    const auto single = [&](const auto& points) -> double {
+        const auto value = singleValue(points);
+        return options.mainPanAutomation && value ? static_cast<double>(*value) / 100.0 : 0.0;
+    };
+    if (balance) {
+        element.addLine({"PANMODE", 3});
+        element.addLine({"PANLAWFLAGS", 3});
+        element.addLine({"VOLPAN", volume, single(track.pan), law, -1, 1});
+    } else if (dual) {
+        element.addLine({"PANMODE", 6});
+        element.addLine({"PANLAWFLAGS", 3});
+        element.addLine({"VOLPAN", volume, 0, law, single(track.pan), single(track.panR)});
+    } else if (format == "mono") {
+        element.addLine({"PANMODE", 3});
+        element.addLine({"PANLAWFLAGS", 3});
+        const RPPValue width = track.panLaw ? RPPValue(law) : (destinationFormat == "mono" ? RPPValue(1.0) : RPPValue(-1));
+        element.addLine({"VOLPAN", volume, single(track.pan), width, -1, 1});
+    } else {
+        element.addLine({"VOLPAN", volume, 0, law, -1, 1});
+    }
+}
+
+void addTrackEnvelopes(RenderContext& context, const QRBTrack& track, const std::string& format,
+                       const std::vector<QRBNestedClip>& clips, RPPElement& element) {
+    const auto& options = context.trackData;
+    const auto& adapter = context.adapter;
+    const auto rate = adapter.session.sampleRate;
+    const auto windows = clipWindows(clips, !adapter.trackSelection.empty());
+    if (options.mainVolumeAutomation && track.volume && track.volume->size() > 1) {
+        element.addChild(trackVolumeEnvelope({.points = *track.volume,
+                                              .sampleRate = rate,
+                                              .gainOffsetDB = context.volumeOffsetDB,
+                                              .windows = windows,
+                                              .positionOffset = adapter.timelineOffset}));
+    }
+    if (options.mainPanAutomation) {
+        const bool panList = track.pan && track.pan->size() > 1;
+        const bool rightList = track.panR && track.panR->size() > 1;
+        if ((format == "mono" || track.panBalance) && panList) {
+            element.addChild(trackPanEnvelope(*track.pan, rate, windows, adapter.timelineOffset));
+        } else if (format != "mono" && (panList || rightList)) {
+            auto side = [&](const char* name, const std::optional<std::vector<QRBIntegerPoint>>& points) {
+                auto envelope = envelopeElement(name);
+                if (!points || points->empty()) envelope->addLine({"PT", 0, 0, 0});
+                for (const auto& point : points.value_or(std::vector<QRBIntegerPoint>{})) {
+                    envelope->addLine({"PT", static_cast<double>(point.position + adapter.timelineOffset) / rate,
+                                       static_cast<double>(point.value) / -100.0, 0});
+                }
+                element.addChild(envelope);
+            };
+            side("DUALPANENVL2", track.pan);
+            side("DUALPANENV2", track.panR);
+        }
+    }
+    if (options.mainMuteAutomation && track.mute && track.mute->size() > 1) {
+        element.addChild(trackMuteEnvelope(*track.mute, rate, windows, adapter.timelineOffset));
+    }
+}
+
+// The TRACK element of an audio-carrying track: mixer lines, lanes, items, envelopes.
+RPPElementRef trackElement(RenderContext& context, const QRBTrack& track, const std::string& format,
+                           const std::string& destinationFormat, const std::string& identity) {
+    const auto& options = context.trackData;
+    auto element = RPPElement::create("TRACK", {identity});
+    element->addLine({"NAME", track.name});
+    element->addLine({"BEAT", track.timebaseMode ? track.timebaseMode->rppCode() : (track.isTickBased ? 2 : 0)});
+    double volume = 1.0;
+    if (options.mainVolumeAutomation && track.volume && track.volume->size() == 1) {
+        const auto decibels = track.volume->front().value;
+        volume = std::isinf(decibels) && decibels < 0 ? 0.0 : std::pow(10.0, (decibels + context.volumeOffsetDB) / 20.0);
+    }
+    addPanLines(context, track, format, destinationFormat, volume, *element);
+    const bool muted = (options.mainMuteAutomation && track.mute && track.mute->size() == 1 && track.mute->front().on) ||
+                       !track.active;
+    element->addLine({"MUTESOLO", muted ? 1 : 0, options.soloState && track.solo ? 2 : 0,
+                      options.soloSafe && track.soloSafe ? 1 : 0});
+    if (track.hidden) element->addLine({"SHOWINMIX", 0, 0.6667, 0.5, 0, 0.5, 0, 0, 0});
+    const auto capacity = RPPInsertChannelCapacity::trackChannelCount(elementChannelCount(format), track.inserts);
+    for (const auto& note : capacity.notes) context.adapter.warn("Insert channels", track.name + ": " + note);
+    element->addLine({"NCHAN", capacity.count});
+    element->addLine({"TRACKID", identity});
+    element->addLine({"AUTOMODE", 1});
+    const auto lanes = laneNames(track);
+    const bool fixedLanes = options.playlists && lanes.size() > 1;
+    if (fixedLanes) addLaneLines(*element, lanes, track.activePlaylistIndex);
+
+    std::vector<QRBNestedClip> clips;
+    if (const auto found = context.clipTable.find(track.name); found != context.clipTable.end()) clips = found->second;
+    if (format == "stereo" || RPPWriterValueTables::isSurroundPannerLayout(format)) {
+        clips = context.adapter.applyPolyStereoMapping(std::move(clips));
+    }
+    if (options.clipsAndMedia) {
+        const auto& fades = context.fadeMatches[track.name];
+        for (auto& item : audioTrackItems(context, track, format, clips, fades, lanes, fixedLanes)) element->addChild(item);
+    }
+    addTrackEnvelopes(context, track, format, clips, *element);
+    return element;
+}
+
+// Notes of a track with the kind markers that reading the project back needs.
+std::string trackNotesText(const RenderContext& context, const QRBTrack& track, bool opensFolder) {
+    std::string text = context.trackData.trackNotes ? track.notes : std::string();
+    auto mark = [&](const char* marker) {
+        if (!text.empty()) text += '\n';
+        text += marker;
+    };
+    const bool hasChildren = context.childrenByTrack.contains(track.name);
+    if (track.kind == QRBTrackKind::folder && !hasChildren) mark("@VANTREL_TRACK_KIND=FOLDER");
+    if (track.kind == QRBTrackKind::aux && !track.input && !track.isRoutingFolder && !opensFolder) {
+        mark("@VANTREL_TRACK_KIND=AUX");
+    }
+    return text;
+}
+
+void addFolderLines(RenderContext& context, const QRBTrack& track, RPPElement& element) {
+    if (!context.trackData.routingFolderNesting) return;
+    if (context.childrenByTrack.contains(track.name)) {
+        element.addLine({"ISBUS", 1, 1});
+        if (track.kind == QRBTrackKind::folder && track.folderOpen) {
+            if (*track.folderOpen) {
+                element.addLine({"BUSCOMP", 0, 0, 0, 0, 0});
+            } else {
+                element.addLine({"BUSCOMP", 2, 1, 0, 0, 0});
+            }
+        }
+    } else if (const auto closing = context.closingCounts.find(track.name);
+               closing != context.closingCounts.end() && closing->second >= 1) {
+        element.addLine({"ISBUS", 2, -closing->second});
+    }
+}
+
+void registerTrack(RenderContext& context, const QRBTrack& track, const RPPElementRef& element) {
+    context.trackIndex.emplace(track.name, static_cast<std::int64_t>(context.trackIndex.size()));
+    context.trackElements.emplace(track.name, element);
+    context.project->addChild(element);
+}
+
+void writeAudioTrack(RenderContext& context, const TrackEntry& entry, bool aux) {
+    const auto& track = context.trackOf(entry);
+    const auto& options = context.trackData;
+    std::string format = entry.description.formatText.empty() ? "mono" : entry.description.formatText;
+    if (aux) {
+        if (const auto found = context.formatTable.find(track.name); found != context.formatTable.end()) format = found->second;
+    }
+    std::string destination = "stereo";
+    if (track.output) {
+        if (const auto found = context.formatTable.find(*track.output); found != context.formatTable.end()) {
+            destination = found->second;
+        }
+    }
+    const auto identity = newGUID();
+    auto element = trackElement(context, track, format, destination, identity);
+    addPeakColor(context, track, *element);
+    const bool opensFolder = options.routingFolderNesting && context.childrenByTrack.contains(track.name);
+    if (auto notes = trackNotesText(context, track, opensFolder); !notes.empty()) {
+        context.trackNotes.emplace_back(identity, std::move(notes));
+    }
+    const bool busTrack = context.busTrackNames.contains(track.name);
+    if ((options.mainRoutingAssignments || busTrack) && track.mainOutputDisconnected) element->addLine({"MAINSEND", 0, 0});
+    if (options.mainRoutingAssignments) {
+        const auto channels = RPPWriterValueTables::isSurroundPannerLayout(destination) || destination != "stereo"
+                                  ? elementChannelCount(destination)
+                                  : 2;
+        if (channels > 2) {
+            element->addLine({"MAINSEND_NCH", channels});
+            if (auto* nchan = element->findLine("NCHAN"); nchan && nchan->values.size() >= 2) {
+                if (const auto* value = std::get_if<std::int64_t>(&nchan->values[1].value); value && *value < channels) {
+                    nchan->values[1] = RPPValue(channels);
+                }
+            }
+        }
+    }
+    addFolderLines(context, track, *element);
+    registerTrack(context, track, element);
+}
+
+// ---- MIDI and instrument tracks
+
+double midiClipSeconds(const RenderContext& context, const QRBMIDIClip& clip, bool length) {
+    const auto& session = context.adapter.session;
+    const double rate = static_cast<double>(session.sampleRate);
+    if (!length) {
+        if (clip.positionSamples) {
+            std::int64_t position = 0;
+            if (__builtin_add_overflow(*clip.positionSamples, context.adapter.timelineOffset, &position)) {
+                throw RPPMIDIWindowError(clip.sourceID, "timeline sample position");
+            }
+            return static_cast<double>(position) / rate;
+        }
+        return projectSecondsAtTick(session, clip.positionTick) + static_cast<double>(context.adapter.timelineOffset) / rate;
+    }
+    if (clip.lengthSamples) return static_cast<double>(*clip.lengthSamples) / rate;
+    std::int64_t end = 0;
+    if (__builtin_add_overflow(clip.positionTick, clip.lengthTick, &end)) {
+        throw RPPMIDIWindowError(clip.sourceID, "timeline tick end");
+    }
+    return std::max(0.0, projectSecondsAtTick(session, end) - projectSecondsAtTick(session, clip.positionTick));
+}
+
+struct MIDILane {
+    std::string name;
+    const std::vector<QRBMIDIClip>* clips = nullptr;
+    std::optional<QRBTimebaseMode> timebase;
+};
+
+void writeMIDIItem(RenderContext& context, const QRBTrack& track, const MIDILane& lane, const QRBMIDIClip& clip,
+                   std::optional<std::pair<std::size_t, std::size_t>> lanePosition, RPPElement& element) {
+    const auto* source = QRBSessionLookups::findMIDISource(context.adapter.session, clip.sourceID);
+    if (!source) {
+        printLine("MIDI source missing: " + clip.sourceID);
+        context.adapter.notes.push_back("Track '" + track.name + "': MIDI clip '" + clip.name +
+                                        "' was left out: its MIDI source '" + clip.sourceID + "' is missing.");
+        return;
+    }
+    auto item = RPPElement::create("ITEM");
+    item->addLine({"POSITION", midiClipSeconds(context, clip, false)});
+    item->addLine({"LENGTH", midiClipSeconds(context, clip, true)});
+    item->addLine({"LOOP", clip.loop ? 1 : 0});
+    item->addLine({"MUTE", clip.muted ? 1 : 0, 0});
+    item->addLine({"NAME", clip.name});
+    if (!(clip.timebaseMode && *clip.timebaseMode == QRBTimebaseMode::inherit)) {
+        std::int64_t beat = track.isTickBased ? 1 : 0;
+        if (clip.timebaseMode) {
+            beat = clip.timebaseMode->rppCode();
+        } else if (lane.timebase && *lane.timebase != QRBTimebaseMode::inherit) {
+            beat = lane.timebase->rppCode();
+        }
+        item->addLine({"BEAT", beat});
+    }
+    item->addLine({"SOFFS", 0, static_cast<double>(clip.sourceOffsetTick) / 960000.0});
+    item->addLine({"GUID", newGUID()});
+    const bool pooled = context.midiUseCount[clip.sourceID] >= 2;
+    const bool first = !pooled || context.writtenPools.insert(clip.sourceID).second;
+    const auto windowEnd = context.midiWindowEnd.contains(clip.sourceID) ? context.midiWindowEnd[clip.sourceID] : 0;
+    item->addChild(RPPMIDISource::midiSourceElement(
+        *source, pooled ? std::optional(RPPMIDISource::midiPoolGUID(*source)) : std::nullopt, first, windowEnd));
+    if (lanePosition) {
+        const double height = 1.0 / static_cast<double>(lanePosition->second);
+        item->addLine({"YPOS", static_cast<double>(lanePosition->first) * height, height, 2});
+    }
+    element.addChild(item);
+}
+
+void writeMIDITrack(RenderContext& context, const TrackEntry& entry) {
+    const auto& track = context.trackOf(entry);
+    const auto& options = context.trackData;
+    const auto identity = newGUID();
+    auto element = RPPElement::create("TRACK", {identity});
+    element->addLine({"NAME", track.name});
+    element->addLine({"VOLPAN", 1.0, 0, panLawValue(track), -1, 1});
+    element->addLine({"MUTESOLO", track.active ? 0 : 1, 0, 0});
+    if (track.hidden) element->addLine({"SHOWINMIX", 0, 0.6667, 0.5, 0, 0.5, 0, 0, 0});
+    element->addLine({"NCHAN", 2});
+    element->addLine({"TRACKID", identity});
+    element->addLine({"MAINSEND", track.mainOutputDisconnected && options.mainRoutingAssignments ? 0 : 1, 0});
+    element->addLine({"AUTOMODE", 1});
+    element->addLine({"BEAT", track.timebaseMode ? track.timebaseMode->rppCode() : (track.isTickBased ? 1 : 0)});
+    addPeakColor(context, track, *element);
+
+    std::vector<MIDILane> lanes;
+    const auto& orders = context.adapter.playlistOrderByTrack();
+    const auto order = orders.find(track.name);
+    const bool fixedLanes = options.playlists && order != orders.end() && order->second.size() >= 2;
+    if (fixedLanes) {
+        for (const auto& playlist : track.midiPlaylists) lanes.push_back({playlist.name, &playlist.clips, playlist.timebaseMode});
+        const auto position = std::clamp<std::int64_t>(track.activePlaylistIndex.value_or(0), 0,
+                                                       static_cast<std::int64_t>(lanes.size()));
+        auto ownName = track.name;
+        if (track.playlistOrder && position < static_cast<std::int64_t>(track.playlistOrder->size()) &&
+            !(*track.playlistOrder)[static_cast<std::size_t>(position)].empty()) {
+            ownName = (*track.playlistOrder)[static_cast<std::size_t>(position)];
+        }
+        lanes.insert(lanes.begin() + position, MIDILane{ownName, &track.midiClips, std::nullopt});
+        addLaneLines(*element, order->second, track.activePlaylistIndex);
+    } else {
+        lanes.push_back({track.name, &track.midiClips, std::nullopt});
+    }
+    for (std::size_t i = 0; i < lanes.size(); ++i) {
+        for (const auto& clip : *lanes[i].clips) {
+            writeMIDIItem(context, track, lanes[i], clip,
+                          fixedLanes ? std::optional(std::pair(i, lanes.size())) : std::nullopt, *element);
+        }
+    }
+    if (options.mainMuteAutomation && track.mute && track.mute->size() >= 2) {
+        auto envelope = RPPElement::create("MUTEENV");
+        envelope->addLine({"ACT", 1, -1});
+        envelope->addLine({"VIS", 1, 1, 1});
+        envelope->addLine({"LANEHEIGHT", 0, 0});
+        envelope->addLine({"ARM", 1});
+        envelope->addLine({"DEFSHAPE", 1, -1, -1});
+        for (const auto& point : *track.mute) {
+            envelope->addLine({"PT", static_cast<double>(point.position) / static_cast<double>(context.adapter.session.sampleRate),
+                               point.on ? 0 : 1, 1});
+        }
+        element->addChild(envelope);
+    }
+    if (options.trackNotes && !track.notes.empty()) context.trackNotes.emplace_back(identity, track.notes);
+    addFolderLines(context, track, *element);
+    registerTrack(context, track, element);
+}
+
+// ---- Video tracks
+
+void writeVideoTrack(RenderContext& context, const TrackEntry& entry) {
+    const auto& track = context.trackOf(entry);
+    auto& adapter = context.adapter;
+    const auto identity = newGUID();
+    auto element = RPPElement::create("TRACK", {identity});
+    element->addLine({"NAME", track.name});
+    element->addLine({"VOLPAN", 0.0, 0.0, panLawValue(track), -1, 1});
+    element->addLine({"MUTESOLO", 0, 0, 0});
+    element->addLine({"NCHAN", 2});
+    element->addLine({"TRACKID", identity});
+    element->addLine({"MAINSEND", 0, 0});
+    addPeakColor(context, track, *element);
+    element->addLine({"BEAT", track.timebaseMode ? track.timebaseMode->rppCode() : (track.isTickBased ? 2 : 0)});
+    const double rate = static_cast<double>(adapter.session.sampleRate);
+    bool any = false;
+    for (const auto& clip : adapter.session.videoClips) {
+        if (clip.trackName != track.name) continue;
+        any = true;
+        auto item = RPPElement::create("ITEM");
+        item->addLine({"POSITION", static_cast<double>(clip.timelineStartSamples) / rate});
+        item->addLine({"LENGTH", static_cast<double>(clip.durationSamples) / rate});
+        item->addLine({"LOOP", 0});
+        item->addLine({"NAME", clip.sourceFile});
+        item->addLine({"VOLPAN", 1, 0, 1, -1});
+        item->addLine({"SOFFS", static_cast<double>(clip.sourceInSamples) / rate});
+        item->addLine({"CHANMODE", 0});
+        item->addLine({"GUID", newGUID()});
+        auto source = RPPElement::create("SOURCE", {"VIDEO"});
+        std::string path = clip.absolutePath.value_or(clip.sourceFile);
+        if (!clip.absolutePath && adapter.audioDirectory) {
+            const auto besideAudio = adapter.audioDirectory->parent_path() / "Video Files" / clip.sourceFile;
+            if (adapter.fileServices.fileExists(besideAudio)) path = besideAudio.string();
+        }
+        source->addLine({"FILE", path});
+        item->addChild(source);
+        element->addChild(item);
+    }
+    std::string notes = context.trackData.trackNotes ? track.notes : std::string();
+    if (!any) {
+        if (!notes.empty()) notes += '\n';
+        notes += "@VANTREL_TRACK_KIND=VIDEO";
+    }
+    if (!notes.empty()) context.trackNotes.emplace_back(identity, notes);
+    addFolderLines(context, track, *element);
+    registerTrack(context, track, element);
+}
+
+// ---- Routing tables and the walk
+
+void buildRoutingTables(RenderContext& context) {
+    const auto& session = context.adapter.session;
+    const auto plan = QRBToRPPRoutingProjection::logicalBusPlan(session.buses, context.tracks);
+    context.receiversByBus = plan.receiversByBus;
+    context.childrenByTrack = plan.childrenByTrack;
+    for (const auto& bus : session.buses) context.formatTable.emplace(bus.name, bus.format);
+    for (const auto& track : context.tracks) {
+        if (track.output) {
+            if (const auto found = context.formatTable.find(*track.output); found != context.formatTable.end()) {
+                context.formatTable.emplace(track.name, found->second);
+            }
+        }
+    }
+    // The track that ends a folder: its last child, or the end of that child's own folder.
+    std::function<std::string(const std::string&, int)> folderEnd = [&](const std::string& name, int depth) {
+        const auto children = context.childrenByTrack.find(name);
+        if (children == context.childrenByTrack.end() || children->second.empty() || depth > 64) return name;
+        return folderEnd(children->second.back(), depth + 1);
+    };
+    for (const auto& [name, children] : context.childrenByTrack) {
+        if (!children.empty()) ++context.closingCounts[folderEnd(children.back(), 0)];
+    }
+}
+
+void leaveOut(RenderContext& context, const QRBTrack& track) {
+    const auto kind = track.kind.value;
+    if (kind == QRBTrackKind::master || kind == QRBTrackKind::vca || kind == QRBTrackKind::custom) {
+        context.adapter.warn("Track type", "Track '" + track.name + "' (" + track.kind.rawValue() +
+                                               ") skipped \u2014 Reaper mapping for this track type is pending");
+        return;
+    }
+    // Nothing is dropped in silence: the report says which track stayed out and why.
+    context.adapter.notes.push_back("Track '" + track.name + "' (" + track.kind.rawValue() +
+                                    ") was left out: with main routing off it has no place in the Reaper project.");
+}
+
+}  // namespace
+
+void walkTracks(RenderContext& context) {
+    buildRoutingTables(context);
+    const bool mainRouting = context.trackData.mainRoutingAssignments;
+    for (const auto& entry : context.entries) {
+        const auto& kind = entry.description.kindText;
+        const auto& track = context.trackOf(entry);
+        if (kind == "Video") {
+            writeVideoTrack(context, entry);
+        } else if (kind == "MIDI" || kind == "Instrument" || kind == "Sampler") {
+            writeMIDITrack(context, entry);
+        } else if (kind == "Audio") {
+            writeAudioTrack(context, entry, false);
+        } else if (kind == "Aux" && mainRouting) {
+            writeAudioTrack(context, entry, true);
+        } else if (context.busTrackNames.contains(track.name) || track.kind == QRBTrackKind::folder) {
+            writeAudioTrack(context, entry, kind == "Aux");
+        } else {
+            leaveOut(context, track);
+        }
+    }
+}
+
+}  // namespace RPPWriterDetail

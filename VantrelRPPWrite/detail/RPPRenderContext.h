@@ -1,0 +1,74 @@
+#pragma once
+
+#include "VantrelCore/QRBFadeLinker.h"
+#include "VantrelRPPWrite/QRBToRPPAdapter.h"
+#include "VantrelRPPWrite/QRBToRPPMediaPreparation.h"
+#include "VantrelRPPWrite/RPPElement.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// The tables one render builds and its steps share. Private to the renderer.
+namespace RPPWriterDetail {
+
+using QRBToRPPRoutingProjection::TrackEntry;
+
+struct FadeMatches {
+    std::map<std::int64_t, QRBReadFade> fadeIns;
+    std::map<std::int64_t, QRBReadFade> fadeOuts;
+};
+
+struct RenderContext {
+    QRBToRPPAdapter& adapter;
+    TrackDataOptions trackData;
+    std::vector<QRBTrack> tracks;  // the working list; walk entries index into it
+    std::set<std::string> busTrackNames;
+    std::vector<TrackEntry> entries;
+    QRBToRPPMediaPreparation::ClipTable clipTable;
+    std::map<std::string, FadeMatches> fadeMatches;
+    std::map<std::string, std::int64_t> midiUseCount;
+    std::map<std::string, std::int64_t> midiWindowEnd;
+    std::set<std::string> writtenPools;
+    double volumeOffsetDB = 0;
+    std::optional<double> promotedMasterGainDB;
+    std::int64_t masterChannelCount = 2;
+    RPPElementRef project;
+
+    // Routing tables of the track walk (empty without routing data).
+    std::map<std::string, std::string> formatTable;              // bus / track name -> format
+    std::map<std::string, std::vector<std::string>> receiversByBus;  // bus -> tracks whose input it is
+    std::map<std::string, std::vector<std::string>> childrenByTrack;
+    std::map<std::string, std::int64_t> closingCounts;
+
+    // Filled by the walk.
+    std::map<std::string, std::int64_t> trackIndex;  // written position of each track
+    std::map<std::string, RPPElementRef> trackElements;
+    std::vector<std::pair<std::string, std::string>> trackNotes;  // identity, notes
+    std::vector<std::string> projectNotes;                        // the NOTES chunk
+
+    const QRBTrack& trackOf(const TrackEntry& entry) const { return tracks.at(static_cast<std::size_t>(entry.index)); }
+};
+
+// "{" + a fresh upper-case UUID + "}".
+std::string newGUID();
+
+// Part steps shared between the renderer's files.
+void writeProjectHeader(RenderContext& context);
+void writeMarkers(RenderContext& context);
+void writeTempoEnvelope(RenderContext& context);
+void walkTracks(RenderContext& context);
+void writeReceivesAndSends(RenderContext& context);
+void writeHostFXChains(RenderContext& context);
+
+// The ITEM elements of one audio track's clips.
+std::vector<RPPElementRef> audioTrackItems(RenderContext& context, const QRBTrack& track, const std::string& format,
+                                           const std::vector<QRBNestedClip>& clips, const FadeMatches& fades,
+                                           const std::vector<std::string>& lanes, bool fixedLanes);
+
+// Seconds of a document tick on the session tempo map (fixed tempo without one).
+double projectSecondsAtTick(const QRBSession& session, std::int64_t tick);
+
+}  // namespace RPPWriterDetail
