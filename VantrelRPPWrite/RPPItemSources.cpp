@@ -94,11 +94,30 @@ std::optional<double> snapOffset(const Group& group, std::int64_t sampleRate) {
     return std::nullopt;
 }
 
+// REAPER's curve code of an equal-gain fade with a whole slope of 1 or 2: the
+// shape table alone writes every equal-gain fade as code 0, which loses the
+// curve REAPER's own fades carry (codes 1 to 4 read back as these slopes).
+std::optional<std::int64_t> slopedFadeCode(const QRBReadFade& fade, bool isFadeIn) {
+    if (fade.curveSlope != "equal_gain") return std::nullopt;
+    const double slope = isFadeIn ? fade.shape : -fade.shape;
+    if (slope == -1.0) return 1;
+    if (slope == 1.0) return 2;
+    if (slope == -2.0) return 3;
+    if (slope == 2.0) return 4;
+    return std::nullopt;
+}
+
+std::optional<Items::FadeLine> fadeLine(const QRBReadFade& fade, bool isFadeIn, std::int64_t rate) {
+    auto line = Items::fadeLineFor(fade, isFadeIn, rate);
+    if (const auto code = slopedFadeCode(fade, isFadeIn)) line.shape = *code;
+    return line;
+}
+
 void fillFades(const ItemInputs& in, std::optional<Items::FadeLine>& fadeIn, std::optional<Items::FadeLine>& fadeOut) {
     if (!in.context.trackData.fadeSettings) return;
     const auto rate = in.context.adapter.session.sampleRate;
-    if (in.group.fadeIn) fadeIn = Items::fadeLineFor(*in.group.fadeIn, true, rate);
-    if (in.group.fadeOut) fadeOut = Items::fadeLineFor(*in.group.fadeOut, false, rate);
+    if (in.group.fadeIn) fadeIn = fadeLine(*in.group.fadeIn, true, rate);
+    if (in.group.fadeOut) fadeOut = fadeLine(*in.group.fadeOut, false, rate);
 }
 
 RPPElementRef singleTakeItem(const ItemInputs& in, const std::string& format) {

@@ -114,7 +114,8 @@ double markerSeconds(const RenderContext& context, std::optional<std::int64_t> t
     const auto& session = context.adapter.session;
     const double rate = static_cast<double>(session.sampleRate);
     const auto offset = context.adapter.timelineOffset;
-    if (tick && session.tempoMap.size() >= 2) {
+    // The tick is the marker's musical position; with any tempo map it gives the exact time.
+    if (tick && !session.tempoMap.empty()) {
         return RPPWriterValueTables::secondsAtQRBTick(*tick, session.tempoMap) + static_cast<double>(offset) / rate;
     }
     return static_cast<double>(samples + offset) / rate;

@@ -59,6 +59,28 @@ void addSendEnvelopes(const RenderContext& context, const QRBSend& send, RPPElem
     }
 }
 
+// A bus that several receiving tracks take: each takes every source by a receive.
+void writeMultiReceiverReceives(RenderContext& context) {
+    for (const auto& entry : context.receivePlan->multiReceiverPlans) {
+        for (const auto& receiver : entry.receivers) {
+            const auto element = context.trackElements.find(receiver);
+            if (element == context.trackElements.end()) continue;
+            for (const auto& source : entry.sources) {
+                if (const auto index = context.trackIndex.find(source); index != context.trackIndex.end()) {
+                    addReceiveLine(*element->second, index->second, {});
+                }
+            }
+        }
+        auto join = [](const std::vector<std::string>& names) {
+            std::string text;
+            for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+            return text;
+        };
+        context.projectNotes.push_back("Bus \"" + entry.bus + "\": " + join(entry.receivers) + " receive from " +
+                                       join(entry.sources) + " via Send/Receive (multi-receiver bus)");
+    }
+}
+
 void writeOutputReceives(RenderContext& context) {
     for (const auto& track : context.tracks) {
         if (!track.output || !context.trackIndex.contains(track.name)) continue;
@@ -145,7 +167,11 @@ void addInsert(const RenderContext& context, const QRBInsert& insert, RPPElement
 }  // namespace
 
 void writeReceivesAndSends(RenderContext& context) {
-    if (context.trackData.mainRoutingAssignments) writeOutputReceives(context);
+    if (context.receivePlan) {
+        writeMultiReceiverReceives(context);
+    } else if (context.trackData.mainRoutingAssignments) {
+        writeOutputReceives(context);
+    }
     if (context.trackData.sendRoutingAssignments) writeSends(context);
 }
 

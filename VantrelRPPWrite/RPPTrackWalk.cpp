@@ -17,12 +17,16 @@ namespace {
 
 using namespace RPPAutomationEnvelopes;
 
+// A track's starting channel count: the format's channels rounded up to an
+// even count (REAPER tracks have even counts). Formats wider than 7.1.2 keep
+// their width too: a 9.1.6 track written with 2 channels would lose 14.
 std::int64_t elementChannelCount(const std::string& format) {
-    if (format == "3.0" || format == "4.0") return 4;
-    if (format == "5.0" || format == "5.1") return 6;
-    if (format == "7.1") return 8;
-    if (format == "7.1.2") return 10;
-    return 2;
+    static const std::map<std::string, std::int64_t, std::less<>> kCounts{
+        {"3.0", 4},   {"4.0", 4},   {"5.0", 6},   {"5.1", 6},   {"7.0", 8},   {"7.1", 8},   {"5.0.2", 8},
+        {"5.1.2", 8}, {"5.0.4", 10}, {"5.1.4", 10}, {"7.0.2", 10}, {"7.1.2", 10}, {"7.0.4", 12}, {"7.1.4", 12},
+        {"7.0.6", 14}, {"7.1.6", 14}, {"9.0.4", 14}, {"9.1.4", 14}, {"9.0.6", 16}, {"9.1.6", 16}};
+    const auto found = kCounts.find(format);
+    return found == kCounts.end() ? 2 : found->second;
 }
 
 double panLawValue(const QRBTrack& track) {
@@ -65,8 +69,12 @@ void addPanLines(RenderContext& context, const QRBTrack& track, const std::strin
     if (panner.note) context.adapter.warn("Panner", track.name + ": " + *panner.note);
     const bool stereo = panner.format == "stereo";
     const bool balance = stereo && track.panBalance;
-    const bool hasPan = (track.pan && !track.pan->empty()) || (track.panR && !track.panR->empty());
-    const bool dual = stereo && !balance && (hasPan || !track.surroundPan.empty());
+    // A stereo track with a left pan list alone is REAPER's default balance pan:
+    // that is how such a track reads into the document, so it is written the
+    // same way (the pan in VOLPAN, no pan mode of its own).
+    const bool defaultBalance = stereo && !balance && track.pan && !track.pan->empty() && !track.panR &&
+                                track.surroundPan.empty();
+    const bool dual = stereo && !track.panBalance && ((track.panR && !track.panR->empty()) || !track.surroundPan.empty());
     const auto single = [&](const auto& points) -> double {
         const auto value = singleValue(points);
         return options.mainPanAutomation && value ? static_cast<double>(*value) / 100.0 : 0.0;
@@ -74,6 +82,8 @@ void addPanLines(RenderContext& context, const QRBTrack& track, const std::strin
     if (balance) {
         element.addLine({"PANMODE", 3});
         element.addLine({"PANLAWFLAGS", 3});
+        element.addLine({"VOLPAN", volume, single(track.pan), law, -1, 1});
+    } else if (defaultBalance) {
         element.addLine({"VOLPAN", volume, single(track.pan), law, -1, 1});
     } else if (dual) {
         element.addLine({"PANMODE", 6});
@@ -105,7 +115,8 @@ void addTrackEnvelopes(RenderContext& context, const QRBTrack& track, const std:
     if (options.mainPanAutomation) {
         const bool panList = track.pan && track.pan->size() > 1;
         const bool rightList = track.panR && track.panR->size() > 1;
-        if ((format == "mono" || track.panBalance) && panList) {
+        const bool balancePan = format == "mono" || track.panBalance || (format == "stereo" && !track.panR);
+        if (balancePan && panList) {
             element.addChild(trackPanEnvelope(*track.pan, rate, windows, adapter.timelineOffset));
         } else if (format != "mono" && (panList || rightList)) {
             auto side = [&](const char* name, const std::optional<std::vector<QRBIntegerPoint>>& points) {
@@ -181,17 +192,28 @@ std::string trackNotesText(const RenderContext& context, const QRBTrack& track, 
     return text;
 }
 
-void addFolderLines(RenderContext& context, const QRBTrack& track, RPPElement& element) {
+void addFolderCompaction(const QRBTrack& track, RPPElement& element) {
+    if (track.kind != QRBTrackKind::folder || !track.folderOpen) return;
+    if (*track.folderOpen) {
+        element.addLine({"BUSCOMP", 0, 0, 0, 0, 0});
+    } else {
+        element.addLine({"BUSCOMP", 2, 1, 0, 0, 0});
+    }
+}
+
+void addFolderLines(RenderContext& context, const TrackEntry& entry, RPPElement& element) {
+    const auto& track = context.trackOf(entry);
+    if (context.receivePlan) {
+        const auto code = context.receivePlan->folderCodes.find(entry.index);
+        if (code == context.receivePlan->folderCodes.end()) return;
+        element.addLine({"ISBUS", code->second.first, code->second.second});
+        if (code->second.first == 1) addFolderCompaction(track, element);
+        return;
+    }
     if (!context.trackData.routingFolderNesting) return;
     if (context.childrenByTrack.contains(track.name)) {
         element.addLine({"ISBUS", 1, 1});
-        if (track.kind == QRBTrackKind::folder && track.folderOpen) {
-            if (*track.folderOpen) {
-                element.addLine({"BUSCOMP", 0, 0, 0, 0, 0});
-            } else {
-                element.addLine({"BUSCOMP", 2, 1, 0, 0, 0});
-            }
-        }
+        addFolderCompaction(track, element);
     } else if (const auto closing = context.closingCounts.find(track.name);
                closing != context.closingCounts.end() && closing->second >= 1) {
         element.addLine({"ISBUS", 2, -closing->second});
@@ -220,12 +242,22 @@ void writeAudioTrack(RenderContext& context, const TrackEntry& entry, bool aux) 
     const auto identity = newGUID();
     auto element = trackElement(context, track, format, destination, identity);
     addPeakColor(context, track, *element);
-    const bool opensFolder = options.routingFolderNesting && context.childrenByTrack.contains(track.name);
+    bool opensFolder = options.routingFolderNesting && context.childrenByTrack.contains(track.name);
+    if (context.receivePlan) {
+        const auto code = context.receivePlan->folderCodes.find(entry.index);
+        opensFolder = code != context.receivePlan->folderCodes.end() && code->second.first == 1;
+    }
     if (auto notes = trackNotesText(context, track, opensFolder); !notes.empty()) {
         context.trackNotes.emplace_back(identity, std::move(notes));
     }
     const bool busTrack = context.busTrackNames.contains(track.name);
-    if ((options.mainRoutingAssignments || busTrack) && track.mainOutputDisconnected) element->addLine({"MAINSEND", 0, 0});
+    const bool disconnected = (options.mainRoutingAssignments || busTrack) && track.mainOutputDisconnected;
+    if (disconnected) element->addLine({"MAINSEND", 0, 0});
+    if (context.receivePlan && !disconnected && track.outputEdges.empty() &&
+        context.receivePlan->multiReceiverSources.contains(track.name)) {
+        // The bus reaches its receivers through receives only.
+        element->addLine({"MAINSEND", 0, 0});
+    }
     if (options.mainRoutingAssignments) {
         const auto channels = RPPWriterValueTables::isSurroundPannerLayout(destination) || destination != "stereo"
                                   ? elementChannelCount(destination)
@@ -239,7 +271,7 @@ void writeAudioTrack(RenderContext& context, const TrackEntry& entry, bool aux) 
             }
         }
     }
-    addFolderLines(context, track, *element);
+    addFolderLines(context, entry, *element);
     registerTrack(context, track, element);
 }
 
@@ -248,8 +280,10 @@ void writeAudioTrack(RenderContext& context, const TrackEntry& entry, bool aux) 
 double midiClipSeconds(const RenderContext& context, const QRBMIDIClip& clip, bool length) {
     const auto& session = context.adapter.session;
     const double rate = static_cast<double>(session.sampleRate);
+    // Ticks are a MIDI clip's own positions; samples stand in only without a tempo map.
+    const bool useTicks = !session.tempoMap.empty();
     if (!length) {
-        if (clip.positionSamples) {
+        if (clip.positionSamples && !useTicks) {
             std::int64_t position = 0;
             if (__builtin_add_overflow(*clip.positionSamples, context.adapter.timelineOffset, &position)) {
                 throw RPPMIDIWindowError(clip.sourceID, "timeline sample position");
@@ -258,7 +292,7 @@ double midiClipSeconds(const RenderContext& context, const QRBMIDIClip& clip, bo
         }
         return projectSecondsAtTick(session, clip.positionTick) + static_cast<double>(context.adapter.timelineOffset) / rate;
     }
-    if (clip.lengthSamples) return static_cast<double>(*clip.lengthSamples) / rate;
+    if (clip.lengthSamples && !useTicks) return static_cast<double>(*clip.lengthSamples) / rate;
     std::int64_t end = 0;
     if (__builtin_add_overflow(clip.positionTick, clip.lengthTick, &end)) {
         throw RPPMIDIWindowError(clip.sourceID, "timeline tick end");
@@ -298,7 +332,9 @@ void writeMIDIItem(RenderContext& context, const QRBTrack& track, const MIDILane
     }
     item->addLine({"SOFFS", 0, static_cast<double>(clip.sourceOffsetTick) / 960000.0});
     item->addLine({"GUID", newGUID()});
-    const bool pooled = context.midiUseCount[clip.sourceID] >= 2;
+    // A source that came from a REAPER pool keeps its pool identity even when one clip uses it.
+    const bool keptPool = source->provenance.contains("rppPoolGUID") && !source->provenance.at("rppPoolGUID").empty();
+    const bool pooled = context.midiUseCount[clip.sourceID] >= 2 || keptPool;
     const bool first = !pooled || context.writtenPools.insert(clip.sourceID).second;
     const auto windowEnd = context.midiWindowEnd.contains(clip.sourceID) ? context.midiWindowEnd[clip.sourceID] : 0;
     item->addChild(RPPMIDISource::midiSourceElement(
@@ -364,7 +400,7 @@ void writeMIDITrack(RenderContext& context, const TrackEntry& entry) {
         element->addChild(envelope);
     }
     if (options.trackNotes && !track.notes.empty()) context.trackNotes.emplace_back(identity, track.notes);
-    addFolderLines(context, track, *element);
+    addFolderLines(context, entry, *element);
     registerTrack(context, track, element);
 }
 
@@ -413,17 +449,69 @@ void writeVideoTrack(RenderContext& context, const TrackEntry& entry) {
         notes += "@VANTREL_TRACK_KIND=VIDEO";
     }
     if (!notes.empty()) context.trackNotes.emplace_back(identity, notes);
-    addFolderLines(context, track, *element);
+    addFolderLines(context, entry, *element);
     registerTrack(context, track, element);
 }
 
 // ---- Routing tables and the walk
 
+// The routing folder that a REAPER source made of its own master ("MASTER",
+// fed by "MASTER Bus") is written as the project master, not as a track. Real
+// REAPER projects read in with no output on it, as well as with an output to
+// the default monitor bus.
+std::optional<std::string> masterStandIn(const RenderContext& context) {
+    std::set<std::string> monitors;
+    for (const auto& bus : context.adapter.session.buses) {
+        if (bus.isDefaultMonitor) monitors.insert(bus.name);
+    }
+    std::optional<std::string> found;
+    int count = 0;
+    for (const auto& track : context.tracks) {
+        const bool routingFolder = track.isRoutingFolder || track.kind == QRBTrackKind::routing_folder;
+        if (track.name != "MASTER" || track.input != "MASTER Bus" || !routingFolder) continue;
+        if (track.output && !monitors.contains(*track.output)) continue;
+        found = track.name;
+        ++count;
+    }
+    return count == 1 ? found : std::nullopt;
+}
+
+void removeFromPlan(QRBToRPPRoutingProjection::LogicalBusPlan& plan, const std::string& name) {
+    for (auto& [bus, receivers] : plan.receiversByBus) std::erase(receivers, name);
+    plan.childrenByTrack.erase(name);
+}
+
+bool sessionHasRoutingData(const RenderContext& context) {
+    if (context.adapter.session.hasRoutingData || !context.adapter.session.buses.empty()) return true;
+    return std::any_of(context.tracks.begin(), context.tracks.end(), [](const QRBTrack& track) {
+        return track.output || track.input || !track.extraOutputs.empty() || !track.sends.empty() ||
+               !track.surroundPan.empty();
+    });
+}
+
 void buildRoutingTables(RenderContext& context) {
     const auto& session = context.adapter.session;
-    const auto plan = QRBToRPPRoutingProjection::logicalBusPlan(session.buses, context.tracks);
+    auto plan = QRBToRPPRoutingProjection::logicalBusPlan(session.buses, context.tracks);
+    if (const auto master = masterStandIn(context)) {
+        std::erase_if(context.entries, [&](const TrackEntry& entry) { return entry.name == *master; });
+        removeFromPlan(plan, *master);
+    }
     context.receiversByBus = plan.receiversByBus;
     context.childrenByTrack = plan.childrenByTrack;
+    if (context.trackData.mainRoutingAssignments && context.adapter.trackSelection.empty() &&
+        sessionHasRoutingData(context)) {
+        const std::map<std::string, std::vector<std::string>> noMasterGroups;
+        const std::optional<std::string> noMonitorFolder;
+        context.receivePlan = QRBToRPPRoutingProjection::plan({.tracks = context.tracks,
+                                                               .entries = context.entries,
+                                                               .buses = session.buses,
+                                                               .receiversByBus = plan.receiversByBus,
+                                                               .childrenByTrack = plan.childrenByTrack,
+                                                               .masterGroupMembers = noMasterGroups,
+                                                               .monitorFolderTrack = noMonitorFolder});
+        context.entries = context.receivePlan->orderedEntries;
+        for (const auto& note : context.receivePlan->notes) context.adapter.warn("Routing", note);
+    }
     for (const auto& bus : session.buses) context.formatTable.emplace(bus.name, bus.format);
     for (const auto& track : context.tracks) {
         if (track.output) {

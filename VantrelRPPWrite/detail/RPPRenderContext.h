@@ -3,6 +3,7 @@
 #include "VantrelCore/QRBFadeLinker.h"
 #include "VantrelRPPWrite/QRBToRPPAdapter.h"
 #include "VantrelRPPWrite/QRBToRPPMediaPreparation.h"
+#include "VantrelRPPWrite/QRBToRPPReceivePlan.h"
 #include "VantrelRPPWrite/RPPElement.h"
 
 #include <map>
@@ -42,6 +43,7 @@ struct RenderContext {
     std::map<std::string, std::vector<std::string>> receiversByBus;  // bus -> tracks whose input it is
     std::map<std::string, std::vector<std::string>> childrenByTrack;
     std::map<std::string, std::int64_t> closingCounts;
+    std::optional<QRBToRPPRoutingProjection::ReceivePlan> receivePlan;  // with main routing on routed sessions
 
     // Filled by the walk.
     std::map<std::string, std::int64_t> trackIndex;  // written position of each track
