@@ -110,6 +110,13 @@ std::optional<std::int64_t> slopedFadeCode(const QRBReadFade& fade, bool isFadeI
 std::optional<Items::FadeLine> fadeLine(const QRBReadFade& fade, bool isFadeIn, std::int64_t rate) {
     auto line = Items::fadeLineFor(fade, isFadeIn, rate);
     if (const auto code = slopedFadeCode(fade, isFadeIn)) line.shape = *code;
+    // Readers turn seconds back into samples by truncation: 30 / 44100 s reads
+    // back as 29 samples. The smallest time that reads back whole is written instead.
+    const auto samples = static_cast<double>(fade.resolvedDuration());
+    const auto rateValue = static_cast<double>(rate);
+    for (int step = 0; step < 4 && std::trunc(line.length * rateValue) < samples; ++step) {
+        line.length = std::nextafter(line.length, INFINITY);
+    }
     return line;
 }
 

@@ -186,7 +186,9 @@ std::string trackNotesText(const RenderContext& context, const QRBTrack& track, 
     };
     const bool hasChildren = context.childrenByTrack.contains(track.name);
     if (track.kind == QRBTrackKind::folder && !hasChildren) mark("@VANTREL_TRACK_KIND=FOLDER");
-    if (track.kind == QRBTrackKind::aux && !track.input && !track.isRoutingFolder && !opensFolder) {
+    // An aux track whose input no track feeds reads back as audio unless marked.
+    const bool unfed = !track.input || !context.fedBuses.contains(*track.input);
+    if (track.kind == QRBTrackKind::aux && unfed && !track.isRoutingFolder && !opensFolder) {
         mark("@VANTREL_TRACK_KIND=AUX");
     }
     return text;
@@ -320,6 +322,10 @@ void writeMIDIItem(RenderContext& context, const QRBTrack& track, const MIDILane
     item->addLine({"LENGTH", midiClipSeconds(context, clip, true)});
     item->addLine({"LOOP", clip.loop ? 1 : 0});
     item->addLine({"MUTE", clip.muted ? 1 : 0, 0});
+    // A MIDI clip keeps its colour as an audio clip does.
+    if (context.trackData.clipColors && clip.color) {
+        item->addLine({"COLOR", 0x1000000 + clip.color->red + 256 * clip.color->green + 65536 * clip.color->blue, "R"});
+    }
     item->addLine({"NAME", clip.name});
     if (!(clip.timebaseMode && *clip.timebaseMode == QRBTimebaseMode::inherit)) {
         std::int64_t beat = track.isTickBased ? 1 : 0;
@@ -497,6 +503,11 @@ void buildRoutingTables(RenderContext& context) {
         removeFromPlan(plan, *master);
     }
     context.receiversByBus = plan.receiversByBus;
+    for (const auto& track : context.tracks) {
+        if (track.output) context.fedBuses.insert(*track.output);
+        context.fedBuses.insert(track.extraOutputs.begin(), track.extraOutputs.end());
+        for (const auto& send : track.sends) context.fedBuses.insert(send.bus);
+    }
     context.childrenByTrack = plan.childrenByTrack;
     if (context.trackData.mainRoutingAssignments && context.adapter.trackSelection.empty() &&
         sessionHasRoutingData(context)) {

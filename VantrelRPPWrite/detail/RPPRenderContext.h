@@ -43,6 +43,7 @@ struct RenderContext {
     std::map<std::string, std::vector<std::string>> receiversByBus;  // bus -> tracks whose input it is
     std::map<std::string, std::vector<std::string>> childrenByTrack;
     std::map<std::string, std::int64_t> closingCounts;
+    std::set<std::string> fedBuses;  // buses some track outputs or sends to
     std::optional<QRBToRPPRoutingProjection::ReceivePlan> receivePlan;  // with main routing on routed sessions
 
     // Filled by the walk.
