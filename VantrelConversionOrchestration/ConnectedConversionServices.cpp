@@ -4,6 +4,7 @@
 #include "VantrelRPPRead/RPPProjectReader.h"
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
 #include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
+#include "VantrelRPPWrite/RPPMaterializer.h"
 
 #include <utility>
 
@@ -107,11 +108,26 @@ void connectREAPERReading(ConversionServices& services) {
     };
 }
 
+// The REAPER target: the writer renders the project, places and merges its
+// media and writes it durably; its notes become the job's target warnings.
+void connectREAPERWriting(ConversionServices& services) {
+    services.materializeRPP = [](const RPPMaterializeRequest& request) {
+        const auto result = materializeRPP(RPPMaterializerRequest{.session = *request.document,
+                                                                  .outputURL = request.target,
+                                                                  .options = request.options,
+                                                                  .audioDir = request.audioDir,
+                                                                  .outputDir = request.targetFolder,
+                                                                  .cancellation = request.cancellation});
+        return result.notes;
+    };
+}
+
 }  // namespace
 
 ConversionServices connectedConversionServices() {
     ConversionServices services;
     connectREAPERReading(services);
+    connectREAPERWriting(services);
     services.handOffQRB = [](const QRBSession& session, const std::optional<std::string>& audioDir,
                              const std::filesystem::path& target,
                              const ConversionCancellationToken* token) -> std::shared_ptr<QRBBoundaryHandle> {

@@ -45,11 +45,15 @@ void QRBToRPPAdapter::prepareMergedMedia(const Preparation::ClipTable& clipTable
     printLine("Merge: found " + std::to_string(families.size()) + " unique file pairs to merge");
     const auto folderName = audioFolderName();
     const auto mergeFolder = *outputDirectory / folderName;
-    try {
-        fileServices.createDirectory(mergeFolder);
-    } catch (const std::exception&) {
-        // A merge into a folder that cannot be made fails and is reported by the executor.
-    }
+    // The folder is made only when something goes into it: a render that fails
+    // later leaves no empty folder behind.
+    const auto createMergeFolder = [&] {
+        try {
+            fileServices.createDirectory(mergeFolder);
+        } catch (const std::exception&) {
+            // A merge into a folder that cannot be made fails and is reported by the executor.
+        }
+    };
     const auto plan = Preparation::resolveMergeTasks(
         families, mergeFolder, {.fileExists = fileServices.fileExists, .fileSize = fileServices.fileSize},
         session.audioAbsPaths, *audioDirectory);
@@ -58,6 +62,7 @@ void QRBToRPPAdapter::prepareMergedMedia(const Preparation::ClipTable& clipTable
     }
     printLine("Merge: " + std::to_string(plan.tasks.size()) + " tasks with all files present (from " +
               std::to_string(families.size()) + " unique pairs)");
+    if (!plan.tasks.empty()) createMergeFolder();
     const auto merged = QRBToRPPMediaExecutor::runMerges(plan.tasks, mergeProgress);
     for (std::size_t i = 0; i < plan.tasks.size(); ++i) {
         if (!merged.outputNames[i]) continue;
@@ -101,6 +106,7 @@ void QRBToRPPAdapter::prepareMergedMedia(const Preparation::ClipTable& clipTable
     printLine("Extract poly: " + std::to_string(prepared.size()) + " files to convert to stereo");
     std::vector<Preparation::PolyExtractionTask> tasks;
     for (const auto& item : prepared) tasks.push_back(item.task);
+    createMergeFolder();
     const auto extracted = QRBToRPPMediaExecutor::runExtractions(tasks, mergeProgress);
     for (std::size_t i = 0; i < prepared.size(); ++i) {
         if (!extracted.outputNames[i]) continue;

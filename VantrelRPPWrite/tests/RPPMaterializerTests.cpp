@@ -1,0 +1,169 @@
+// The materializer on a real file system: media merged, copied and placed in
+// the target's folders, reruns that do no work twice, and failures that leave
+// nothing behind.
+#include "VantrelRPPWrite/RPPMaterializer.h"
+
+#include "VantrelMediaCore/testsupport/WaveTestFiles.h"
+#include "VantrelMediaProcessing/WAVMerger.h"
+#include "VantrelRPPWrite/RPPMIDISource.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using WaveTestFiles::TemporaryFolder;
+
+std::string readText(const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+std::vector<std::int32_t> ramp(int frames, int step) {
+    std::vector<std::int32_t> samples;
+    for (int i = 0; i < frames; ++i) samples.push_back(i * step);
+    return samples;
+}
+
+// A stereo track playing a split-mono pair: its left and right channel clips
+// start together on lanes 0 and 1.
+QRBSession splitMonoSession() {
+    QRBSession session;
+    session.sampleRate = 48000;
+    QRBTrack track{.name = "Vox", .format = "stereo"};
+    for (int lane = 0; lane < 2; ++lane) {
+        track.clips.push_back(QRBNestedClip{.name = lane == 0 ? "Vox.L" : "Vox.R",
+                                            .sourceFile = lane == 0 ? "Vox.L.wav" : "Vox.R.wav",
+                                            .start = 48000,
+                                            .end = 48100,
+                                            .chanTargetLane = lane});
+    }
+    session.tracks.push_back(track);
+    return session;
+}
+
+struct Folders {
+    TemporaryFolder source;
+    TemporaryFolder target;
+    RPPMaterializerRequest request(const QRBSession& session) const {
+        return {.session = session,
+                .outputURL = target.path() / "Song.rpp",
+                .options = ConversionOptions{},
+                .audioDir = source.path(),
+                .outputDir = target.path()};
+    }
+};
+
+void writeSplitMonoFiles(const Folders& folders) {
+    WaveTestFiles::writeFile(folders.source / "Vox.L.wav", WaveTestFiles::pcmWave(1, 48000, 16, ramp(100, 1)));
+    WaveTestFiles::writeFile(folders.source / "Vox.R.wav", WaveTestFiles::pcmWave(1, 48000, 16, ramp(100, 2)));
+}
+
+TEST(RPPMaterializer, MergesASplitMonoPairOnceAndARerunDoesNoMergeWork) {
+    Folders folders;
+    writeSplitMonoFiles(folders);
+    materializeRPP(folders.request(splitMonoSession()));
+
+    const auto merged = folders.target / "Audio Files" / "Vox.wav";
+    ASSERT_TRUE(fs::exists(merged));
+    EXPECT_EQ(WAVMerger::readWAVInfo(merged).channels, 2);
+    const auto project = readText(folders.target / "Song.rpp");
+    EXPECT_THAT(project, HasSubstr("FILE \"Audio Files/Vox.wav\""));
+    EXPECT_THAT(project, Not(HasSubstr("Vox.L.wav")));
+
+    const auto written = fs::last_write_time(merged);
+    materializeRPP(folders.request(splitMonoSession()));
+    EXPECT_EQ(fs::last_write_time(merged), written) << "the rerun merged again";
+    EXPECT_THAT(readText(folders.target / "Song.rpp"), HasSubstr("FILE \"Audio Files/Vox.wav\""));
+}
+
+TEST(RPPMaterializer, AnotherFileAtTheMergedNameKeepsItsNameAndTheMergeGoesBeside) {
+    Folders folders;
+    writeSplitMonoFiles(folders);
+    fs::create_directories(folders.target / "Audio Files");
+    const auto foreign = WaveTestFiles::pcmWave(1, 44100, 16, ramp(10, 3));
+    WaveTestFiles::writeFile(folders.target / "Audio Files" / "Vox.wav", foreign);
+
+    materializeRPP(folders.request(splitMonoSession()));
+    EXPECT_EQ(WaveTestFiles::readFile(folders.target / "Audio Files" / "Vox.wav"), foreign);
+    EXPECT_EQ(WAVMerger::readWAVInfo(folders.target / "Audio Files" / "Vox (2).wav").channels, 2);
+    EXPECT_THAT(readText(folders.target / "Song.rpp"), HasSubstr("FILE \"Audio Files/Vox (2).wav\""));
+}
+
+TEST(RPPMaterializer, CopiedMediaStayASingleFileNameInsideTheAudioFolder) {
+    Folders folders;
+    fs::create_directories(folders.source / "deep");
+    WaveTestFiles::writeFile(folders.source / "deep" / "kick.wav", WaveTestFiles::pcmWave(1, 48000, 16, ramp(10, 1)));
+    QRBSession session;
+    QRBTrack track{.name = "Drums"};
+    // A name from the session that climbs out of any folder it is joined to.
+    track.clips.push_back(QRBNestedClip{.sourceFile = "deep/../deep/kick.wav", .start = 0, .end = 10});
+    track.clips.push_back(QRBNestedClip{.sourceFile = "../../../../../../../../tmp/../" +
+                                                      (folders.source / "deep" / "kick.wav").relative_path().string(),
+                                        .start = 20,
+                                        .end = 30});
+    session.tracks.push_back(track);
+    auto request = folders.request(session);
+    request.options.copyMedia = true;
+    materializeRPP(request);
+
+    EXPECT_EQ(folders.target.entries(), (std::vector<std::string>{"Audio Files", "Song.rpp"}));
+    const auto audio = fs::directory_iterator(folders.target / "Audio Files");
+    for (const auto& entry : audio) {
+        EXPECT_EQ(entry.path().parent_path(), folders.target / "Audio Files");
+        EXPECT_TRUE(entry.is_regular_file());
+    }
+    const auto project = readText(folders.target / "Song.rpp");
+    EXPECT_THAT(project, HasSubstr("FILE \"Audio Files/kick.wav\""));
+    EXPECT_THAT(project, Not(HasSubstr("Audio Files/..")));
+}
+
+TEST(RPPMaterializer, ACopyThatMeetsTheSameFileTakesItAndAnotherFileGetsANumberedName) {
+    Folders folders;
+    const auto kick = WaveTestFiles::pcmWave(1, 48000, 16, ramp(10, 1));
+    WaveTestFiles::writeFile(folders.source / "kick.wav", kick);
+    WaveTestFiles::writeFile(folders.source / "snare.wav", kick);
+    fs::create_directories(folders.target / "Audio Files");
+    WaveTestFiles::writeFile(folders.target / "Audio Files" / "kick.wav", kick);
+    WaveTestFiles::writeFile(folders.target / "Audio Files" / "snare.wav", WaveTestFiles::pcmWave(1, 48000, 16, ramp(10, 5)));
+    QRBSession session;
+    QRBTrack track{.name = "Drums"};
+    track.clips.push_back(QRBNestedClip{.sourceFile = "kick.wav", .start = 0, .end = 10});
+    track.clips.push_back(QRBNestedClip{.sourceFile = "snare.wav", .start = 20, .end = 30});
+    session.tracks.push_back(track);
+    auto request = folders.request(session);
+    request.options.copyMedia = true;
+    materializeRPP(request);
+
+    const auto project = readText(folders.target / "Song.rpp");
+    EXPECT_THAT(project, HasSubstr("FILE \"Audio Files/kick.wav\""));
+    EXPECT_THAT(project, HasSubstr("FILE \"Audio Files/snare (2).wav\""));
+    EXPECT_EQ(WaveTestFiles::readFile(folders.target / "Audio Files" / "snare (2).wav"), kick);
+}
+
+TEST(RPPMaterializer, AFailedRenderLeavesNoProjectAndNoTemporaryFile) {
+    Folders folders;
+    QRBSession session;
+    session.midiSources.push_back(QRBMIDISource{
+        .id = "m1", .notes = {QRBMIDINote{.tick = INT64_MAX - 5, .lengthTick = 10}}});
+    QRBTrack track{.name = "Keys", .kind = QRBTrackKind{QRBTrackKind::MIDI}};
+    track.midiClips.push_back(QRBMIDIClip{.sourceID = "m1", .name = "clip", .lengthTick = 960000});
+    session.tracks.push_back(track);
+    const auto existing = folders.target / "Song.rpp";
+    WaveTestFiles::writeFile(existing, WaveTestFiles::ascii("previous project"));
+
+    EXPECT_THROW(materializeRPP(folders.request(session)), RPPMIDIWindowError);
+    EXPECT_EQ(readText(existing), "previous project");
+    EXPECT_EQ(folders.target.entries(), (std::vector<std::string>{"Song.rpp"}));
+}
+
+}  // namespace
