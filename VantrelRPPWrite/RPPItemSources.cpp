@@ -205,13 +205,28 @@ std::vector<RPPElementRef> audioTrackItems(RenderContext& context, const QRBTrac
         rebuilt.groups, [](const Group& g) { return g.start; }, [](const Group& g) { return g.end; },
         [](const Group& g) { return g.alternatives.has_value(); });
 
+    // A clip read from a time-based source keeps its position between samples;
+    // writing that exact position keeps two clips that overlap by less than a
+    // sample from reading back as a crossfade.
+    std::map<std::pair<std::int64_t, std::int64_t>, std::pair<double, double>> exactSpans;
+    for (const auto& clip : clips) {
+        if (clip.exactStartSamples && clip.exactEndSamples && std::llround(*clip.exactStartSamples) == clip.start &&
+            std::llround(*clip.exactEndSamples) == clip.end) {
+            exactSpans.try_emplace({clip.start, clip.end}, *clip.exactStartSamples, *clip.exactEndSamples);
+        }
+    }
     const double rate = static_cast<double>(adapter.session.sampleRate);
     std::vector<RPPElementRef> items;
     for (const auto& group : groups) {
+        auto start = static_cast<double>(group.start);
+        auto end = static_cast<double>(group.end);
+        if (const auto exact = exactSpans.find({group.start, group.end}); exact != exactSpans.end()) {
+            std::tie(start, end) = exact->second;
+        }
         const ItemInputs in{.context = context,
                             .group = group,
-                            .position = static_cast<double>(group.start + adapter.timelineOffset) / rate,
-                            .length = static_cast<double>(group.end - group.start) / rate,
+                            .position = (start + static_cast<double>(adapter.timelineOffset)) / rate,
+                            .length = (end - start) / rate,
                             .beatsFlag = track.isTickBased};
         const bool takes = group.alternatives && group.alternatives->takes.size() >= 2;
         auto item = takes ? multiTakeItem(in) : singleTakeItem(in, format);

@@ -39,7 +39,10 @@ std::string writeProject(const QRBSession& session) {
 //   value with red in the low byte, as it does for track colours; the reader
 //   takes item colours with red in the high byte;
 // - the fade-out of a clip that a crossfade covers whole: the reader halves
-//   the overlapping fades of such a clip again on the second reading.
+//   the overlapping fades of such a clip again on the second reading;
+// - the fades of two clips whose whole-sample positions overlap by one sample
+//   when the document holds no exact positions for them (the source overlap
+//   was under a sample): they read back joined by a one-sample crossfade.
 bool unityVolume(const std::optional<std::vector<QRBBreakpoint>>& volume) {
     return !volume || (volume->size() == 1 && volume->front().position == 0 && volume->front().value == 0.0);
 }
@@ -47,6 +50,15 @@ bool unityVolume(const std::optional<std::vector<QRBBreakpoint>>& volume) {
 bool coveredByCrossfade(const QRBNestedClip& clip) {
     return std::any_of(clip.fades.begin(), clip.fades.end(), [&](const QRBFade& fade) {
         return fade.direction == "crossfade" && fade.duration >= clip.end - clip.start - fade.duration;
+    });
+}
+
+bool overlapsANeighbourByOneSample(const std::vector<QRBNestedClip>& clips, std::size_t i) {
+    const auto& clip = clips[i];
+    if (clip.exactStartSamples && clip.exactEndSamples) return false;
+    return std::any_of(clips.begin(), clips.end(), [&](const QRBNestedClip& other) {
+        return other.playlistName == clip.playlistName &&
+               (other.end - clip.start == 1 || clip.end - other.start == 1) && &other != &clip;
     });
 }
 
@@ -75,7 +87,7 @@ void compareClips(Differences& d, const std::string& where, const std::vector<QR
         d.expect(at + " sourceFile", a[i].sourceFile, b[i].sourceFile);
         d.expect(at + " name", a[i].name, b[i].name);
         d.expect(at + " muted", a[i].muted, b[i].muted);
-        if (!skipFades && !coveredByCrossfade(a[i])) d.expect(at + " fades", a[i].fades, b[i].fades);
+        if (!skipFades && !coveredByCrossfade(a[i]) && !overlapsANeighbourByOneSample(a, i)) d.expect(at + " fades", a[i].fades, b[i].fades);
         // A gain goes to an amplitude and back: equal to within floating-point rounding.
         const bool sameGain = a[i].gainDB.has_value() == b[i].gainDB.has_value() &&
                               (!a[i].gainDB || std::fabs(*a[i].gainDB - *b[i].gainDB) < 1e-9);

@@ -1,0 +1,38 @@
+// Render and write the REAPER project of the large synthetic session (1,000
+// tracks, 100,000 clips) on one thread. Built with -DVANTREL_BUILD_BENCHMARKS=ON.
+#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelCore/testsupport/QRBTestSessions.h"
+#include "VantrelRPPWrite/QRBToRPPAdapter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+namespace {
+
+const QRBSession& largeSession() {
+    static const QRBSession session = QRBTestSessions::largeSession();
+    return session;
+}
+
+void renderAndWriteLargeSession(benchmark::State& state) {
+    const auto target = std::filesystem::temp_directory_path() / "vantrel-rpp-render-benchmark.rpp";
+    ConversionOptions options;
+    options.includeMutedClips = true;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        // No media folders: media placement only names files, nothing is copied or merged.
+        QRBToRPPAdapter adapter(largeSession(), options, MediaFileServices::platform());
+        const auto text = adapter.renderRPPProject();
+        PlatformFileIO::writeDurably(std::string_view(text), target);
+        bytes = text.size();
+    }
+    std::filesystem::remove(target);
+    state.counters["projectBytes"] = static_cast<double>(bytes);
+}
+
+}  // namespace
+
+BENCHMARK(renderAndWriteLargeSession)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();

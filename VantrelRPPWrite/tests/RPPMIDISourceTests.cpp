@@ -1,0 +1,87 @@
+#include "VantrelRPPWrite/RPPMIDISource.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using RPPMIDISource::midiPoolGUID;
+using RPPMIDISource::midiSourceElement;
+
+std::string chunk(const QRBMIDISource& source, bool events = true, std::int64_t windowEnd = 0,
+                  std::optional<std::string> pool = std::nullopt) {
+    return midiSourceElement(source, pool, events, windowEnd)->serialize(2, 0);
+}
+
+QRBMIDINote note(std::int64_t tick, std::int64_t length, std::int64_t pitch = 60, std::int64_t velocity = 100,
+                 std::int64_t channel = 0) {
+    return {.tick = tick, .pitch = pitch, .lengthTick = length, .velocity = velocity, .channel = channel};
+}
+
+QRBMIDIController controller(std::int64_t type, std::int64_t number, std::int64_t value) {
+    return {.ctrlType = type, .ctrlNum = number, .breakpoints = {{.tick = 0, .value = value}}};
+}
+
+TEST(RPPMIDISource, WritesEventsInTicksOf960PerQuarter) {
+    struct Case {
+        const char* name;
+        QRBMIDISource source;
+        std::int64_t windowEnd;
+        std::string want;
+    };
+    const Case kCases[] = {
+        {"no events, window end one quarter", {.id = "a"}, 960000,
+         "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 960 b0 7b 00\n>\n"},
+        {"touching notes: the first note's off before the second's on", {.id = "a", .notes = {note(0, 240000), note(240000, 240000, 62)}}, 0,
+         "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 0 90 3c 64\n  E 240 80 3c 00\n  E 0 90 3e 64\n  E 240 80 3e 00\n"
+         "  E 0 b0 7b 00\n>\n"},
+        {"zero-length note: off first on its tick", {.id = "a", .notes = {note(960000, 0)}}, 0,
+         "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 960 80 3c 00\n  E 0 90 3c 64\n  E 0 b0 7b 00\n>\n"},
+        {"values clamped", {.id = "a", .notes = {note(0, 1000, 200, 0, 20)}}, 0,
+         "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 0 9f 7f 01\n  E 1 8f 7f 00\n  E 0 b0 7b 00\n>\n"},
+        {"ticks truncate toward zero, negative deltas are 0", {.id = "a", .notes = {note(999, 0), note(-1500, 0)}}, 0,
+         "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 0 80 3c 00\n  E 0 90 3c 64\n  E 1 80 3c 00\n  E 0 90 3c 64\n"
+         "  E 0 b0 7b 00\n>\n"},
+        {"controllers", {.id = "a", .controllers = {controller(2, 130, 300), controller(5, 130, 5), controller(1, 0, 8191),
+                                                     controller(1, 0, -8192), controller(1, 0, 0), controller(3, 0, 9),
+                                                     controller(4, 0, 200), controller(9, 0, 1)}}, 0,
+         "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 0 b0 02 7f\n  E 0 a0 7f 05\n  E 0 e0 7f 7f\n  E 0 e0 00 00\n"
+         "  E 0 e0 00 40\n  E 0 c0 09 00\n  E 0 d0 7f 00\n  E 0 b0 7b 00\n>\n"},
+        {"sysex", {.id = "a", .sysex = {{.tick = 0, .data = {0xF0, 0x7E, 0xF7}}}}, 0,
+         "<SOURCE MIDI\n  HASDATA 1 960 QN\n  <X 0 0\n    8H73\n  >\n  E 0 b0 7b 00\n>\n"},
+        {"source length beyond the last event", {.id = "a", .lengthTick = 1920000, .notes = {note(0, 240000)}}, 0,
+         "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 0 90 3c 64\n  E 240 80 3c 00\n  E 1680 b0 7b 00\n>\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(chunk(c.source, true, c.windowEnd), c.want);
+    }
+}
+
+TEST(RPPMIDISource, PooledSourcesCarryTheirIdentityAndLaterItemsOnlyTheReference) {
+    const QRBMIDISource source{.id = "m1", .notes = {note(0, 960000)}};
+    const auto guid = midiPoolGUID(source);
+    EXPECT_THAT(guid, ::testing::MatchesRegex("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}"));
+    EXPECT_EQ(midiPoolGUID(source), guid) << "the identity is derived, the same in every render";
+    EXPECT_EQ(chunk(source, false, 0, guid), "<SOURCE MIDIPOOL\n  HASDATA 1 960 QN\n  POOLEDEVTS " + guid + "\n>\n");
+    EXPECT_THAT(chunk(source, true, 0, guid), ::testing::HasSubstr("E 960 80 3c 00"));
+
+    auto kept = source;
+    kept.provenance["rppPoolGUID"] = "{ABC}";
+    EXPECT_EQ(midiPoolGUID(kept), "{ABC}");
+    kept.provenance["rppPoolGUID"] = "";
+    EXPECT_EQ(midiPoolGUID(kept), guid);
+}
+
+TEST(RPPMIDISource, ANoteEndBeyondTheIntegerRangeEndsTheChunk) {
+    const QRBMIDISource source{.id = "m9", .notes = {note(INT64_MAX - 1, 5)}};
+    try {
+        chunk(source);
+        FAIL() << "no error";
+    } catch (const RPPMIDIWindowError& error) {
+        EXPECT_STREQ(error.what(),
+                     "MIDI source 'm9' cannot be written to Reaper: note end exceeds the supported integer range.");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "VantrelRPPWrite/QRBToRPPAdapter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The project text with every invented identity replaced by {GUID}.
+std::string render(const QRBSession& session, ConversionOptions options = {}) {
+    options.includeMutedClips = true;
+    QRBToRPPAdapter adapter(session, options, MediaFileServices::platform());
+    const auto text = adapter.renderRPPProject();
+    static const std::regex guid("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
+    return std::regex_replace(text, guid, "{GUID}");
+}
+
+QRBSession smallSession() {
+    QRBSession session;
+    session.sampleRate = 48000;
+    session.frameRate = QRBFrameRate{.num = 25, .den = 1};
+    session.tempoMap = {{.tick = 0, .bpm = 120}, {.tick = 3840000, .bpm = 90, .linear = true}};
+    session.meterMap = {{.tick = 0, .num = 4, .denom = 4}, {.tick = 3840000, .bar = 2, .num = 7, .denom = 8}};
+    session.markers = {QRBMarker{.name = "#1 Verse", .comments = "take two", .position = 48000, .number = 1},
+                       QRBMarker{.name = "Chorus", .position = 96000, .number = 2, .kind = "range", .end = 144000}};
+    QRBTrack vox{.name = "Lead Vox", .format = "mono"};
+    vox.volume = std::vector<QRBBreakpoint>{{.position = 0, .value = -6}};
+    vox.pan = std::vector<QRBIntegerPoint>{{.position = 0, .value = -50}};
+    vox.clips.push_back(QRBNestedClip{.name = "Vox 1",
+                                      .sourceFile = "Media/vox.wav",
+                                      .start = 48000,
+                                      .end = 96000,
+                                      .sourceIn = 24000,
+                                      .gainDB = -6,
+                                      .fades = {QRBFade{.direction = "fade_in", .start = 48000, .duration = 4800,
+                                                        .curveSlope = "equal_power"}}});
+    session.tracks.push_back(vox);
+    session.tracks.push_back(QRBTrack{.name = "Ideas", .kind = QRBTrackKind{QRBTrackKind::folder}});
+    return session;
+}
+
+TEST(RPPProjectRenderer, WritesTheHeaderMarkersTempoAndATrackAsGoldenText) {
+    EXPECT_EQ(render(smallSession()),
+              "<REAPER_PROJECT 0.1 7.0 1372525904\n"
+              "  SAMPLERATE 48000 0 0\n"
+              "  TEMPO 120 4 4\n"
+              "  TIMEMODE 5 2 5 25 0 -1 0 0\n"
+              "  AUTOXFADE 1\n"
+              "  ENVATTACH 1\n"
+              "  PANLAW 0.7079457843841379\n"
+              "  RULERHEIGHT 76 97\n"
+              "  RULERLANE 1 12 \"\" 0 0\n"
+              "  MARKER 1 1 \"#1 Verse \xE2\x80\x94 take two\" 0 0 1 B {GUID} 0 1\n"
+              "  MARKER 2 2 Chorus 1 0 1 B {GUID} 0 1\n"
+              "  MARKER 2 3 \"\" 1\n"
+              "  <TEMPOENVEX\n"
+              "    ACT 1 -1\n"
+              "    VIS 1 0 1\n"
+              "    LANEHEIGHT 0 0\n"
+              "    ARM 1\n"
+              "    DEFSHAPE 1 -1 -1\n"
+              "    PT 0 120 1 262148\n"
+              "    PT 2 90 0 524295\n"
+              "  >\n"
+              "  <TRACK {GUID}\n"
+              "    NAME \"Lead Vox\"\n"
+              "    BEAT 0\n"
+              "    PANMODE 3\n"
+              "    PANLAWFLAGS 3\n"
+              "    VOLPAN 0.5011872336272722 -0.5 -1 -1 1\n"
+              "    MUTESOLO 0 0 0\n"
+              "    NCHAN 2\n"
+              "    TRACKID {GUID}\n"
+              "    AUTOMODE 1\n"
+              "    <ITEM\n"
+              "      POSITION 1\n"
+              "      LENGTH 1\n"
+              "      SOFFS 0.5\n"
+              "      LOOP 0\n"
+              "      NAME \"Vox 1\"\n"
+              "      VOLPAN 0.5011872336272722 0 1 -1 1\n"
+              "      FADEIN 5 0.1 0 1 0 0 1\n"
+              "      <SOURCE WAVE\n"
+              "        FILE Media/vox.wav\n"
+              "      >\n"
+              "    >\n"
+              "  >\n"
+              "  <TRACK {GUID}\n"
+              "    NAME Ideas\n"
+              "    BEAT 0\n"
+              "    PANMODE 3\n"
+              "    PANLAWFLAGS 3\n"
+              "    VOLPAN 1 0 -1 -1 1\n"
+              "    MUTESOLO 0 0 0\n"
+              "    NCHAN 2\n"
+              "    TRACKID {GUID}\n"
+              "    AUTOMODE 1\n"
+              "  >\n"
+              "  <EXTENSIONS\n"
+              "    <S&M_TRACKNOTES {GUID}\n"
+              "      |@VANTREL_TRACK_KIND=FOLDER\n"
+              "    >\n"
+              "  >\n"
+              ">\n");
+}
+
+TEST(RPPProjectRenderer, OptionsOffWriteTheFixedTempoAndNoMarkers) {
+    ConversionOptions options;
+    options.trackData.tempoMapAndTimeSignature = false;
+    options.trackData.trackMarkers = false;
+    const auto text = render(smallSession(), options);
+    EXPECT_THAT(text, HasSubstr("  TEMPO 120 4 4\n  AUTOXFADE 1\n"));
+    EXPECT_THAT(text, Not(HasSubstr("TIMEMODE")));
+    EXPECT_THAT(text, Not(HasSubstr("TEMPOENVEX")));
+    EXPECT_THAT(text, Not(HasSubstr("MARKER")));
+}
+
+TEST(RPPProjectRenderer, ATrackLeftOutIsNamedInTheNotes) {
+    ConversionOptions options;
+    options.trackData.mainRoutingAssignments = false;
+    auto session = smallSession();
+    session.tracks.push_back(QRBTrack{.name = "FX Return", .kind = QRBTrackKind{QRBTrackKind::aux}});
+    session.tracks.push_back(QRBTrack{.name = "Group 1", .kind = QRBTrackKind{QRBTrackKind::vca}});
+    options.includeMutedClips = true;
+    QRBToRPPAdapter adapter(session, options, MediaFileServices::platform());
+    const auto text = adapter.renderRPPProject();
+    EXPECT_THAT(text, Not(HasSubstr("FX Return")));
+    EXPECT_THAT(adapter.notes, ::testing::Contains(HasSubstr("Track 'FX Return' (aux) was left out")));
+    EXPECT_THAT(adapter.notes,
+                ::testing::Contains("Track 'Group 1' (vca) skipped \xE2\x80\x94 Reaper mapping for this track type is pending"));
+}
+
+TEST(RPPProjectRenderer, MutedClipsLeftOutAreNamedInTheNotes) {
+    auto session = smallSession();
+    session.tracks[0].clips[0].muted = true;
+    ConversionOptions options;
+    QRBToRPPAdapter adapter(session, options, MediaFileServices::platform());
+    const auto text = adapter.renderRPPProject();
+    EXPECT_THAT(text, Not(HasSubstr("<ITEM")));
+    EXPECT_THAT(adapter.notes, ::testing::Contains(HasSubstr("muted clip 'Vox 1' was left out")));
+}
+
+}  // namespace
