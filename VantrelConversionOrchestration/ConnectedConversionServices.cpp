@@ -112,7 +112,7 @@ void connectREAPERReading(ConversionServices& services) {
 // media and writes it durably; its notes become the job's target warnings.
 void connectREAPERWriting(ConversionServices& services) {
     services.materializeRPP = [](const RPPMaterializeRequest& request) {
-        const auto result = materializeRPP(RPPMaterializerRequest{.session = *request.document,
+        const auto result = materializeRPP(RPPMaterializerRequest{.session = request.document,
                                                                   .outputURL = request.target,
                                                                   .options = request.options,
                                                                   .audioDir = request.audioDir,

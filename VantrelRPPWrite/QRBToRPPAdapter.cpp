@@ -35,8 +35,8 @@ std::int64_t clampedActiveIndex(const std::optional<std::int64_t>& index, std::i
 
 }  // namespace
 
-QRBToRPPAdapter::QRBToRPPAdapter(QRBSession session, ConversionOptions options, MediaFileServices fileServices)
-    : session(std::move(session)), options(std::move(options)), fileServices(std::move(fileServices)) {
+QRBToRPPAdapter::QRBToRPPAdapter(const QRBSession& session, ConversionOptions options, MediaFileServices fileServices)
+    : session(session), options(std::move(options)), fileServices(std::move(fileServices)) {
     pathOverrides = this->session.pathOverrides;
     for (const auto& [identity, path] : this->session.mediaPathOverrides) mediaPathOverrides[identity.rawValue()] = path;
 }

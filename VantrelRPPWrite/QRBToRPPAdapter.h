@@ -25,7 +25,8 @@ class ConversionCancellationToken;
 // once (renderRPPProject), then discarded.
 class QRBToRPPAdapter {
 public:
-    QRBToRPPAdapter(QRBSession session, ConversionOptions options, MediaFileServices fileServices);
+    // The session is read, never changed, and must outlive the adapter.
+    QRBToRPPAdapter(const QRBSession& session, ConversionOptions options, MediaFileServices fileServices);
 
     // Renders the whole project text (width 2, from level 0). Copies, merges and
     // extracts media on the way. Throws ConversionCancellationError when the
@@ -34,7 +35,7 @@ public:
     std::string renderRPPProject();
 
     // -- Set by the materializer before the render.
-    QRBSession session;
+    const QRBSession& session;
     ConversionOptions options;
     MediaFileServices fileServices;
     std::optional<std::filesystem::path> audioDirectory;   // the source's audio folder (the document's "audioDir")

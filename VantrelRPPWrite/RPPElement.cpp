@@ -230,8 +230,39 @@ std::vector<RPPElementRef> RPPElement::childElements(std::string_view wanted) co
     return result;
 }
 
+namespace {
+
+// An upper estimate of the serialised size, so that the text is built in one
+// allocation: growing a buffer of tens of megabytes by doubling touches every
+// page again at each step.
+std::size_t estimatedSize(const RPPElement& element, std::size_t indent, std::size_t width) {
+    std::size_t size = 2 * indent + element.name.size() + 8 + element.rawHeader.value_or("").size();
+    for (const auto& token : element.headerTokens) size += token.size() + 3;
+    const auto childIndent = indent + width;
+    for (const auto& child : element.children) {
+        switch (child.index()) {
+        case 0:
+            if (const auto& nested = std::get<0>(child)) size += estimatedSize(*nested, childIndent, width);
+            break;
+        case 1:
+            size += childIndent + 1;
+            for (const auto& value : std::get<1>(child).values) {
+                const auto* text = std::get_if<std::string>(&value.value);
+                size += text ? text->size() + 3 : 26;
+            }
+            break;
+        default: size += childIndent + std::get<2>(child).text.size() + 1; break;
+        }
+    }
+    return size;
+}
+
+}  // namespace
+
 std::string RPPElement::serialize(int width, int level) const {
     std::string out;
+    const auto w = static_cast<std::size_t>(std::max(0, width));
+    out.reserve(estimatedSize(*this, w * static_cast<std::size_t>(std::max(0, level)), w));
     serializeInto(out, width, level);
     return out;
 }

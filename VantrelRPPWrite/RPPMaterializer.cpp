@@ -4,7 +4,7 @@
 #include "VantrelRPPWrite/QRBToRPPAdapter.h"
 
 RPPMaterializerResult materializeRPP(const RPPMaterializerRequest& request, const MediaFileServices& fileServices) {
-    QRBToRPPAdapter adapter(request.session, request.options, fileServices);
+    QRBToRPPAdapter adapter(*request.session, request.options, fileServices);
     adapter.audioDirectory = request.audioDir;
     adapter.outputDirectory = request.outputDir;
     // The session's own overrides are already in its pool paths; the request's replace them here.

@@ -19,7 +19,7 @@ class ConversionCancellationToken;
 
 // One REAPER conversion: the document and where and how to write it.
 struct RPPMaterializerRequest {
-    QRBSession session;
+    const QRBSession* session = nullptr;  // read only; outlives the call
     std::filesystem::path outputURL;  // the .rpp file to create or replace
     ConversionOptions options;
     std::optional<std::filesystem::path> audioDir;   // the source's audio folder

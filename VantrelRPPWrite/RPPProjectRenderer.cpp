@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
+#include <tuple>
 
 using namespace RPPWriterDetail;
 
@@ -161,10 +163,42 @@ double volumeNormalizationOffset(const QRBToRPPAdapter& adapter, std::span<const
     return offset;
 }
 
-void linkFades(RenderContext& context) {
-    const auto fades = QRBSessionLookups::readFades(context.adapter.session);
+// The session's fades in flat form, per track name, each fade once (a crossfade
+// sits in both of its clips). The same records as the session's flat fade
+// list, gathered per track so that no text key is built per fade.
+std::map<std::string, std::vector<QRBReadFade>> fadesByTrack(const QRBSession& session, std::size_t& count) {
     std::map<std::string, std::vector<QRBReadFade>> byTrack;
-    for (const auto& fade : fades) byTrack[fade.track].push_back(fade);
+    std::map<std::string, std::set<std::tuple<std::string, std::int64_t, std::int64_t>>> seen;
+    count = 0;
+    for (const auto& track : session.tracks) {
+        auto& records = byTrack[track.name];
+        auto& keys = seen[track.name];
+        for (const auto& clip : track.clips) {
+            for (const auto& fade : clip.fades) {
+                if (!keys.emplace(fade.direction, fade.start, fade.duration).second) continue;
+                ++count;
+                records.push_back(QRBReadFade{.track = track.name,
+                                              .region = fade.region,
+                                              .playlist = clip.playlistName,
+                                              .start = fade.start,
+                                              .duration = fade.duration,
+                                              .direction = fade.direction,
+                                              .curveSlope = fade.curveSlope,
+                                              .shape = fade.shape,
+                                              .curvature = fade.curvature,
+                                              .crossfadeMid = fade.crossfadeMid,
+                                              .exactDurationSamples = fade.exactDurationSamples,
+                                              .crossfadeForm = fade.crossfadeForm,
+                                              .presetType = fade.presetType});
+            }
+        }
+    }
+    return byTrack;
+}
+
+void linkFades(RenderContext& context) {
+    std::size_t fadeCount = 0;
+    auto byTrack = fadesByTrack(context.adapter.session, fadeCount);
     std::int64_t extended = 0, trimmed = 0, fadeIns = 0, fadeOuts = 0, clipCount = 0;
     for (auto& [name, clips] : context.clipTable) {
         const auto& trackFades = byTrack[name];
@@ -180,7 +214,7 @@ void linkFades(RenderContext& context) {
     if (extended >= 1) printLine("Crossfade fix: extended " + std::to_string(extended) + " clips to create overlaps");
     if (trimmed >= 1) printLine("Trim overlap: trimmed " + std::to_string(trimmed) + " clips' tails to next clip's start");
     printLine("Fade matching: " + std::to_string(fadeIns) + " fade-ins, " + std::to_string(fadeOuts) +
-              " fade-outs (clips: " + std::to_string(clipCount) + ", fades: " + std::to_string(fades.size()) + ")");
+              " fade-outs (clips: " + std::to_string(clipCount) + ", fades: " + std::to_string(fadeCount) + ")");
 }
 
 void writeSelfRoutingNotes(RenderContext& context) {
@@ -252,6 +286,7 @@ void printMediaSummary(const QRBToRPPAdapter& adapter) {
 }  // namespace
 
 std::string QRBToRPPAdapter::renderRPPProject() {
+
     notes.clear();
     copiedPathByIdentity.clear();
     copiedPathBySource.clear();

@@ -164,11 +164,14 @@ RPPElementRef trackElement(RenderContext& context, const QRBTrack& track, const 
     const bool fixedLanes = options.playlists && lanes.size() > 1;
     if (fixedLanes) addLaneLines(*element, lanes, track.activePlaylistIndex);
 
-    std::vector<QRBNestedClip> clips;
-    if (const auto found = context.clipTable.find(track.name); found != context.clipTable.end()) clips = found->second;
-    if (format == "stereo" || RPPWriterValueTables::isSurroundPannerLayout(format)) {
-        clips = context.adapter.applyPolyStereoMapping(std::move(clips));
-    }
+    static const std::vector<QRBNestedClip> kNoClips;
+    const auto found = context.clipTable.find(track.name);
+    const auto& tableClips = found == context.clipTable.end() ? kNoClips : found->second;
+    std::vector<QRBNestedClip> mapped;
+    const bool remap = !context.adapter.polyExtractionPaths.empty() &&
+                       (format == "stereo" || RPPWriterValueTables::isSurroundPannerLayout(format));
+    if (remap) mapped = context.adapter.applyPolyStereoMapping(tableClips);
+    const auto& clips = remap ? mapped : tableClips;
     if (options.clipsAndMedia) {
         const auto& fades = context.fadeMatches[track.name];
         for (auto& item : audioTrackItems(context, track, format, clips, fades, lanes, fixedLanes)) element->addChild(item);

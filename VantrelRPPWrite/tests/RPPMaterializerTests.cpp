@@ -55,7 +55,7 @@ struct Folders {
     TemporaryFolder source;
     TemporaryFolder target;
     RPPMaterializerRequest request(const QRBSession& session) const {
-        return {.session = session,
+        return {.session = &session,
                 .outputURL = target.path() / "Song.rpp",
                 .options = ConversionOptions{},
                 .audioDir = source.path(),
