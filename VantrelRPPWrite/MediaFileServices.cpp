@@ -1,8 +1,8 @@
 #include "VantrelRPPWrite/MediaFileServices.h"
 
-#include "VantrelCore/PlatformAtomicReplace.h"
-#include "VantrelCore/PlatformFileIO.h"
-#include "VantrelCore/PlatformFileSystem.h"
+#include "VantrelCore/Platform/PlatformAtomicReplace.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformFileSystem.h"
 #include "VantrelMediaProcessing/WAVMerger.h"
 
 #include <cstring>

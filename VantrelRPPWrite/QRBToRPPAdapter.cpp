@@ -1,6 +1,6 @@
 #include "VantrelRPPWrite/QRBToRPPAdapter.h"
 
-#include "VantrelCore/PortableFilePath.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelRPPWrite/QRBToRPPMediaPreparation.h"
 #include "VantrelRPPWrite/detail/RPPWriterOutput.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VantrelCore/ConversionOptions.h"
-#include "VantrelCore/QRBPoolFile.h"
-#include "VantrelCore/QRBSession.h"
+#include "VantrelCore/Model/ConversionOptions.h"
+#include "VantrelCore/Model/QRBPoolFile.h"
+#include "VantrelCore/Model/QRBSession.h"
 #include "VantrelRPPWrite/MediaFileServices.h"
 #include "VantrelRPPWrite/QRBToRPPTrackEntry.h"
 

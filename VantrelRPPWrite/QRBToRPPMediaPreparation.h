@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/QRBNestedClip.h"
+#include "VantrelCore/Model/QRBNestedClip.h"
 
 #include <cstdint>
 #include <filesystem>

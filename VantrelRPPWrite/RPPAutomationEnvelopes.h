@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VantrelCore/QRBAutomationPoints.h"
-#include "VantrelCore/QRBNestedClip.h"
+#include "VantrelCore/Model/QRBAutomationPoints.h"
+#include "VantrelCore/Model/QRBNestedClip.h"
 #include "VantrelRPPWrite/RPPElement.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/QRBInsert.h"
+#include "VantrelCore/Model/QRBInsert.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "VantrelRPPWrite/RPPMIDISource.h"
 
-#include "VantrelCore/Base64.h"
-#include "VantrelCore/SHA256Digest.h"
+#include "VantrelCore/Platform/Base64.h"
+#include "VantrelCore/Platform/SHA256Digest.h"
 
 #include <algorithm>
 #include <array>

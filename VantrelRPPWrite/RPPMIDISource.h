@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VantrelCore/QRBMIDI.h"
-#include "VantrelCore/VantrelError.h"
+#include "VantrelCore/Model/QRBMIDI.h"
+#include "VantrelCore/Platform/VantrelError.h"
 #include "VantrelRPPWrite/RPPElement.h"
 
 #include <cstdint>

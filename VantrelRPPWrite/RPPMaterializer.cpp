@@ -1,6 +1,6 @@
 #include "VantrelRPPWrite/RPPMaterializer.h"
 
-#include "VantrelCore/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelRPPWrite/QRBToRPPAdapter.h"
 
 RPPMaterializerResult materializeRPP(const RPPMaterializerRequest& request, const MediaFileServices& fileServices) {

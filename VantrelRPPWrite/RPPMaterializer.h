@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VantrelCore/ConversionOptions.h"
-#include "VantrelCore/QRBSession.h"
+#include "VantrelCore/Model/ConversionOptions.h"
+#include "VantrelCore/Model/QRBSession.h"
 #include "VantrelRPPWrite/MediaFileServices.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The project element's own lines: header values, rulers with their markers
 // and regions, and the tempo envelope.
-#include "VantrelCore/QRBSessionLookups.h"
+#include "VantrelCore/Rules/QRBSessionLookups.h"
 #include "VantrelRPPWrite/RPPWriterValueTables.h"
 #include "VantrelRPPWrite/detail/RPPRenderContext.h"
 

@@ -3,11 +3,11 @@
 // track walk reads.
 #include "VantrelRPPWrite/QRBToRPPAdapter.h"
 
-#include "VantrelCore/ConversionCancellationToken.h"
-#include "VantrelCore/QRBConversionNotes.h"
-#include "VantrelCore/QRBSessionLookups.h"
-#include "VantrelCore/QRBTargetCapabilityNotes.h"
-#include "VantrelCore/UUIDText.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Rules/QRBConversionNotes.h"
+#include "VantrelCore/Rules/QRBSessionLookups.h"
+#include "VantrelCore/Rules/QRBTargetCapabilityNotes.h"
+#include "VantrelCore/Platform/UUIDText.h"
 #include "VantrelRPPWrite/RPPMIDISource.h"
 #include "VantrelRPPWrite/RPPWriterValueTables.h"
 #include "VantrelRPPWrite/detail/RPPRenderContext.h"

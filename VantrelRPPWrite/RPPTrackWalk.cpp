@@ -1,6 +1,6 @@
 // The track walk: one TRACK element per walk entry, written as an audio-type,
 // MIDI or video track, with the folder lines that nest them.
-#include "VantrelCore/QRBSessionLookups.h"
+#include "VantrelCore/Rules/QRBSessionLookups.h"
 #include "VantrelRPPWrite/QRBToRPPLogicalBusPlan.h"
 #include "VantrelRPPWrite/RPPAutomationEnvelopes.h"
 #include "VantrelRPPWrite/RPPInsertChannelCapacity.h"

@@ -2,7 +2,7 @@
 // real REAPER project and leaves nothing behind. (The engine refuses a convert
 // whose source and target formats are equal, so REAPER to REAPER writing is
 // covered by the writer's library tests.)
-#include "VantrelCore/testsupport/SharedFixtures.h"
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelEngine/testsupport/EngineProcess.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 

@@ -1,7 +1,7 @@
 // Render and write the REAPER project of the large synthetic session (1,000
 // tracks, 100,000 clips) on one thread. Built with -DVANTREL_BUILD_BENCHMARKS=ON.
-#include "VantrelCore/PlatformFileIO.h"
-#include "VantrelCore/testsupport/QRBTestSessions.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Model/testsupport/QRBTestSessions.h"
 #include "VantrelRPPWrite/QRBToRPPAdapter.h"
 
 #include <benchmark/benchmark.h>

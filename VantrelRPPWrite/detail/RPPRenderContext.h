@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelCore/QRBFadeLinker.h"
+#include "VantrelCore/Rules/QRBFadeLinker.h"
 #include "VantrelRPPWrite/QRBToRPPAdapter.h"
 #include "VantrelRPPWrite/QRBToRPPMediaPreparation.h"
 #include "VantrelRPPWrite/QRBToRPPReceivePlan.h"

@@ -2,7 +2,7 @@
 // and read again, gives the same document for everything the writer carries.
 #include "VantrelRPPWrite/QRBToRPPAdapter.h"
 
-#include "VantrelCore/testsupport/SharedFixtures.h"
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelRPPRead/RPPProjectReader.h"
 #include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
 
