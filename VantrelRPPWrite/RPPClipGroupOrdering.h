@@ -8,11 +8,12 @@
 // The order in which a track's clip groups become items: plain groups by their
 // start; a group with takes after everything it overlaps, keyed by the latest
 // end among itself and the groups it overlaps directly. Equal keys keep the
-// given order.
+// given order. Returns the groups' positions in writing order, so that the
+// groups themselves are not copied.
 namespace RPPClipGroupOrdering {
 
 template <typename GroupType>
-std::vector<GroupType> orderClipGroups(const std::vector<GroupType>& groups,
+std::vector<std::size_t> orderClipGroups(const std::vector<GroupType>& groups,
                                        const std::function<std::int64_t(const GroupType&)>& start,
                                        const std::function<std::int64_t(const GroupType&)>& end,
                                        const std::function<bool(const GroupType&)>& hasTakes) {
@@ -30,9 +31,9 @@ std::vector<GroupType> orderClipGroups(const std::vector<GroupType>& groups,
         keys.emplace_back(key, i);
     }
     std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<GroupType> ordered;
+    std::vector<std::size_t> ordered;
     ordered.reserve(groups.size());
-    for (const auto& [key, index] : keys) ordered.push_back(groups[index]);
+    for (const auto& [key, index] : keys) ordered.push_back(index);
     return ordered;
 }
 

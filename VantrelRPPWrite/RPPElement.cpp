@@ -4,7 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -178,6 +183,16 @@ void RPPElement::addNode(RPPNode node) { children.push_back(std::move(node)); }
 
 void RPPElement::addRaw(std::string text) { children.emplace_back(RPPRawText{std::move(text)}); }
 
+void RPPElement::addChildAsText(const RPPElement& child, int width, int level) {
+    std::string text;
+    child.serializeInto(text, width, level);
+    // A raw line gets its first indentation and its closing line feed when written.
+    const auto indent = static_cast<std::size_t>(std::max(0, width * level));
+    text.erase(0, std::min(indent, text.size()));
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    children.emplace_back(RPPRawText{std::move(text)});
+}
+
 namespace {
 
 // Whether the line's first token is written as the keyword.
@@ -257,12 +272,29 @@ std::size_t estimatedSize(const RPPElement& element, std::size_t indent, std::si
     return size;
 }
 
+// A project text of tens of megabytes is written into fresh memory; asking for
+// large pages spares a page fault every 4 KB, which costs more than the
+// writing itself on virtualised hosts. Only a hint: nothing changes without it.
+void adviseLargePages(std::string& buffer) {
+#ifdef __linux__
+    constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+    if (buffer.capacity() < 2 * kLarge) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const auto first = (begin + kLarge - 1) & ~(kLarge - 1);
+    const auto last = (begin + buffer.capacity()) & ~(kLarge - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+#endif
+}
+
 }  // namespace
 
 std::string RPPElement::serialize(int width, int level) const {
     std::string out;
     const auto w = static_cast<std::size_t>(std::max(0, width));
     out.reserve(estimatedSize(*this, w * static_cast<std::size_t>(std::max(0, level)), w));
+    adviseLargePages(out);
     serializeInto(out, width, level);
     return out;
 }

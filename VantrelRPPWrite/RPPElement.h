@@ -86,6 +86,11 @@ struct RPPElement {
     void addNode(RPPNode node);
     // Appends one line written verbatim.
     void addRaw(std::string text);
+    // Appends a finished chunk as its text, written now as it would be written
+    // at `level` (this element's level + 1) with indentation `width`. For chunks
+    // that nothing changes later (items): a large project then does not keep
+    // their trees, and its text comes out the same.
+    void addChildAsText(const RPPElement& child, int width, int level);
 
     // Steps that change a built element find lines by the written text of
     // their first token. Returns the first such line, or null.

@@ -201,7 +201,8 @@ std::vector<RPPElementRef> audioTrackItems(RenderContext& context, const QRBTrac
     for (const auto& line : grouped.warnings) printLine(line);
     auto rebuilt = QRBToRPPClipGroupingPolicy::reconstructGroups(grouped.groups);
     for (const auto& note : rebuilt.notes) adapter.notes.push_back(track.name + ": " + note);
-    const auto groups = RPPClipGroupOrdering::orderClipGroups<Group>(
+    const auto& groups = rebuilt.groups;
+    const auto order = RPPClipGroupOrdering::orderClipGroups<Group>(
         rebuilt.groups, [](const Group& g) { return g.start; }, [](const Group& g) { return g.end; },
         [](const Group& g) { return g.alternatives.has_value(); });
 
@@ -217,7 +218,8 @@ std::vector<RPPElementRef> audioTrackItems(RenderContext& context, const QRBTrac
     }
     const double rate = static_cast<double>(adapter.session.sampleRate);
     std::vector<RPPElementRef> items;
-    for (const auto& group : groups) {
+    for (const auto index : order) {
+        const auto& group = groups[index];
         auto start = static_cast<double>(group.start);
         auto end = static_cast<double>(group.end);
         if (const auto exact = exactSpans.find({group.start, group.end}); exact != exactSpans.end()) {

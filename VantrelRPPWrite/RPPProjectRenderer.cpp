@@ -92,15 +92,27 @@ void surveyMIDISources(RenderContext& context) {
     }
 }
 
-std::vector<QRBNestedClip> trackClipsWithPlaylists(const QRBTrack& track) {
-    auto clips = track.clips;
-    for (const auto& playlist : track.playlists) {
-        for (auto clip : playlist.clips) {
-            clip.playlistName = playlist.name;
-            clips.push_back(std::move(clip));
+// The track's clips and the clips of its playlists (named after their
+// playlist), without muted clips unless they are kept and, with a reference
+// range, only those that overlap it. Each clip is copied once.
+void collectTrackClips(QRBToRPPAdapter& adapter, const QRBTrack& track, std::vector<QRBNestedClip>& clips) {
+    const auto take = [&](const QRBNestedClip& clip, const std::string* playlist) {
+        if (clip.muted && !adapter.options.includeMutedClips) {
+            adapter.notes.push_back("Track '" + track.name + "': muted clip '" + clip.name.value_or("") +
+                                    "' was left out (muted clips are not included).");
+            return;
         }
+        if (adapter.referenceRange &&
+            !(clip.start < adapter.referenceRange->second && clip.end > adapter.referenceRange->first)) {
+            return;
+        }
+        clips.push_back(clip);
+        if (playlist) clips.back().playlistName = *playlist;
+    };
+    for (const auto& clip : track.clips) take(clip, nullptr);
+    for (const auto& playlist : track.playlists) {
+        for (const auto& clip : playlist.clips) take(clip, &playlist.name);
     }
-    return clips;
 }
 
 void buildClipTable(RenderContext& context) {
@@ -109,18 +121,8 @@ void buildClipTable(RenderContext& context) {
         const auto& track = context.trackOf(entry);
         if (!adapter.trackSelection.empty() && !adapter.trackSelection.contains(track.name)) continue;
         std::vector<QRBNestedClip> clips;
-        for (auto& clip : trackClipsWithPlaylists(track)) {
-            if (clip.muted && !adapter.options.includeMutedClips) {
-                adapter.notes.push_back("Track '" + track.name + "': muted clip '" + clip.name.value_or("") +
-                                        "' was left out (muted clips are not included).");
-                continue;
-            }
-            if (adapter.referenceRange &&
-                !(clip.start < adapter.referenceRange->second && clip.end > adapter.referenceRange->first)) {
-                continue;
-            }
-            clips.push_back(std::move(clip));
-        }
+        clips.reserve(track.clips.size());
+        collectTrackClips(adapter, track, clips);
         if (!clips.empty()) context.clipTable[track.name] = std::move(clips);
     }
 }
@@ -168,14 +170,15 @@ double volumeNormalizationOffset(const QRBToRPPAdapter& adapter, std::span<const
 // list, gathered per track so that no text key is built per fade.
 std::map<std::string, std::vector<QRBReadFade>> fadesByTrack(const QRBSession& session, std::size_t& count) {
     std::map<std::string, std::vector<QRBReadFade>> byTrack;
-    std::map<std::string, std::set<std::tuple<std::string, std::int64_t, std::int64_t>>> seen;
+    // Keys view the session's own direction texts, which outlive the call.
+    std::map<std::string, std::set<std::tuple<std::string_view, std::int64_t, std::int64_t>>> seen;
     count = 0;
     for (const auto& track : session.tracks) {
         auto& records = byTrack[track.name];
         auto& keys = seen[track.name];
         for (const auto& clip : track.clips) {
             for (const auto& fade : clip.fades) {
-                if (!keys.emplace(fade.direction, fade.start, fade.duration).second) continue;
+                if (!keys.emplace(std::string_view(fade.direction), fade.start, fade.duration).second) continue;
                 ++count;
                 records.push_back(QRBReadFade{.track = track.name,
                                               .region = fade.region,

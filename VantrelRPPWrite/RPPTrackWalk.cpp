@@ -174,7 +174,10 @@ RPPElementRef trackElement(RenderContext& context, const QRBTrack& track, const 
     const auto& clips = remap ? mapped : tableClips;
     if (options.clipsAndMedia) {
         const auto& fades = context.fadeMatches[track.name];
-        for (auto& item : audioTrackItems(context, track, format, clips, fades, lanes, fixedLanes)) element->addChild(item);
+        // Items are final once built: they go into the track as text.
+        for (auto& item : audioTrackItems(context, track, format, clips, fades, lanes, fixedLanes)) {
+            element->addChildAsText(*item, 2, 2);
+        }
     }
     addTrackEnvelopes(context, track, format, clips, *element);
     return element;

@@ -180,6 +180,19 @@ TEST(RPPElementSerialization, WritesSharedElementsAsTheyAreAtTheEnd) {
               "    >\n");
 }
 
+TEST(RPPElementSerialization, AChildAddedAsTextIsWrittenAsTheChildItself) {
+    auto item = RPPElement::create("ITEM");
+    item->addLine({"POSITION", 1.5});
+    auto source = RPPElement::create("SOURCE", {"WAVE"});
+    source->addLine({"FILE", "a b.wav"});
+    item->addChild(source);
+    auto asTree = RPPElement::create("TRACK");
+    asTree->addChild(item);
+    auto asText = RPPElement::create("TRACK");
+    asText->addChildAsText(*item, 2, 2);
+    EXPECT_EQ(asText->serialize(2, 1), asTree->serialize(2, 1));
+}
+
 TEST(RPPElementEditing, FindsReplacesAndRemovesLinesByKeyword) {
     auto track = RPPElement::create("TRACK");
     track->addLine({"NAME", "a"});
