@@ -7,8 +7,9 @@
 namespace RPPAutomationEnvelopes {
 namespace {
 
-RPPElementRef envelopeWithShape(std::string name, int defaultShape) {
+RPPElementRef envelopeWithShape(std::string name, int defaultShape, std::size_t pointCount = 0) {
     auto element = RPPElement::create(std::move(name));
+    element->children.reserve(5 + pointCount);
     element->addLine({"ACT", 1, -1});
     element->addLine({"VIS", 1, 1, 1});
     element->addLine({"LANEHEIGHT", 0, 0});
@@ -37,7 +38,7 @@ double amplitudeFromDecibels(double decibels) {
 RPPElementRef envelopeElement(std::string name) { return envelopeWithShape(std::move(name), 0); }
 
 RPPElementRef clipGainEnvelope(std::span<const QRBBreakpoint> points, std::int64_t sampleRate) {
-    auto element = envelopeElement("VOLENV");
+    auto element = envelopeWithShape("VOLENV", 0, points.size());
     for (const auto& point : points) {
         element->addLine({"PT", seconds(point.position, 0, sampleRate), amplitudeFromDecibels(point.value), 0});
     }

@@ -172,6 +172,8 @@ RPPElementRef RPPElement::create(std::string name, std::vector<std::string> head
     auto element = std::make_shared<RPPElement>();
     element->name = std::move(name);
     element->headerTokens = std::move(headerTokens);
+    // Most chunks hold a handful of lines: one allocation instead of a regrowth per doubling.
+    element->children.reserve(12);
     return element;
 }
 
