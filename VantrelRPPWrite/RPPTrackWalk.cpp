@@ -2,6 +2,7 @@
 // MIDI or video track, with the folder lines that nest them.
 #include "VantrelCore/Rules/QRBSessionLookups.h"
 #include "VantrelRPPWrite/QRBToRPPLogicalBusPlan.h"
+#include "VantrelRPPWrite/QRBToRPPRoutingLines.h"
 #include "VantrelRPPWrite/RPPAutomationEnvelopes.h"
 #include "VantrelRPPWrite/RPPInsertChannelCapacity.h"
 #include "VantrelRPPWrite/RPPMIDISource.h"
@@ -265,6 +266,12 @@ void writeAudioTrack(RenderContext& context, const TrackEntry& entry, bool aux) 
         context.receivePlan->multiReceiverSources.contains(track.name)) {
         // The bus reaches its receivers through receives only.
         element->addLine({"MAINSEND", 0, 0});
+    }
+    if (options.mainRoutingAssignments && options.hardwareOutputBuses && !track.outputEdges.empty()) {
+        const bool anyMain = std::any_of(track.outputEdges.begin(), track.outputEdges.end(),
+                                         [](const QRBOutputEdge& edge) { return edge.isMain; });
+        if (anyMain) element->addLine({"MAINSEND", 0, 0});
+        for (const auto& edge : track.outputEdges) element->addLine(QRBToRPPRoutingProjection::hardwareOutLine(edge));
     }
     if (options.mainRoutingAssignments) {
         const auto channels = RPPWriterValueTables::isSurroundPannerLayout(destination) || destination != "stereo"

@@ -126,6 +126,12 @@ std::vector<std::string> compare(const QRBSession& a, const QRBSession& b) {
         d.expect(at + " pan", x.pan, y.pan);
         d.expect(at + " mute", x.mute, y.mute);
         d.expect(at + " panR", x.panR, y.panR);
+        // Hardware outputs: everything but the bus name, which the reader makes up from the project.
+        const auto unnamed = [](std::vector<QRBOutputEdge> edges) {
+            for (auto& edge : edges) edge.bus.clear();
+            return edges;
+        };
+        d.expect(at + " hardware outputs", unnamed(x.outputEdges), unnamed(y.outputEdges));
         d.expect(at + " format", x.format, y.format);
         d.expect(at + " lanes", x.playlistOrder, y.playlistOrder);
         d.expect(at + " active lane", x.activePlaylistIndex, y.activePlaylistIndex);
