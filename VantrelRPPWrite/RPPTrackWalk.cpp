@@ -229,6 +229,16 @@ void addFolderLines(RenderContext& context, const TrackEntry& entry, RPPElement&
     }
 }
 
+// One HWOUT line per output edge (MAINSEND 0 0 first when one edge is the main output).
+void addHardwareOutputs(const RenderContext& context, const QRBTrack& track, RPPElement& element) {
+    const auto& options = context.trackData;
+    if (!options.mainRoutingAssignments || !options.hardwareOutputBuses || track.outputEdges.empty()) return;
+    const bool anyMain = std::any_of(track.outputEdges.begin(), track.outputEdges.end(),
+                                     [](const QRBOutputEdge& edge) { return edge.isMain; });
+    if (anyMain) element.addLine({"MAINSEND", 0, 0});
+    for (const auto& edge : track.outputEdges) element.addLine(QRBToRPPRoutingProjection::hardwareOutLine(edge));
+}
+
 void registerTrack(RenderContext& context, const QRBTrack& track, const RPPElementRef& element) {
     context.trackIndex.emplace(track.name, static_cast<std::int64_t>(context.trackIndex.size()));
     context.trackElements.emplace(track.name, element);
@@ -267,12 +277,7 @@ void writeAudioTrack(RenderContext& context, const TrackEntry& entry, bool aux) 
         // The bus reaches its receivers through receives only.
         element->addLine({"MAINSEND", 0, 0});
     }
-    if (options.mainRoutingAssignments && options.hardwareOutputBuses && !track.outputEdges.empty()) {
-        const bool anyMain = std::any_of(track.outputEdges.begin(), track.outputEdges.end(),
-                                         [](const QRBOutputEdge& edge) { return edge.isMain; });
-        if (anyMain) element->addLine({"MAINSEND", 0, 0});
-        for (const auto& edge : track.outputEdges) element->addLine(QRBToRPPRoutingProjection::hardwareOutLine(edge));
-    }
+    addHardwareOutputs(context, track, *element);
     if (options.mainRoutingAssignments) {
         const auto channels = RPPWriterValueTables::isSurroundPannerLayout(destination) || destination != "stereo"
                                   ? elementChannelCount(destination)
@@ -419,6 +424,8 @@ void writeMIDITrack(RenderContext& context, const TrackEntry& entry) {
         element->addChild(envelope);
     }
     if (options.trackNotes && !track.notes.empty()) context.trackNotes.emplace_back(identity, track.notes);
+    // A MIDI track's hardware outputs are kept as an audio track's are.
+    addHardwareOutputs(context, track, *element);
     addFolderLines(context, entry, *element);
     registerTrack(context, track, element);
 }
