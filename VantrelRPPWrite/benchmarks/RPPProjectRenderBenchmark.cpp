@@ -31,8 +31,19 @@ void renderAndWriteLargeSession(benchmark::State& state) {
     state.counters["projectBytes"] = static_cast<double>(bytes);
 }
 
+// The render alone, to tell it from the durable write of the 64 MB text.
+void renderLargeSession(benchmark::State& state) {
+    ConversionOptions options;
+    options.includeMutedClips = true;
+    for (auto _ : state) {
+        QRBToRPPAdapter adapter(largeSession(), options, MediaFileServices::platform());
+        benchmark::DoNotOptimize(adapter.renderRPPProject());
+    }
+}
+
 }  // namespace
 
+BENCHMARK(renderLargeSession)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(renderAndWriteLargeSession)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();
