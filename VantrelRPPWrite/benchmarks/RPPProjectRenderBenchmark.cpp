@@ -20,6 +20,7 @@ void renderAndWriteLargeSession(benchmark::State& state) {
     ConversionOptions options;
     options.includeMutedClips = true;
     std::size_t bytes = 0;
+    largeSession();  // built before the timed loop
     for (auto _ : state) {
         // No media folders: media placement only names files, nothing is copied or merged.
         QRBToRPPAdapter adapter(largeSession(), options, MediaFileServices::platform());
@@ -35,6 +36,7 @@ void renderAndWriteLargeSession(benchmark::State& state) {
 void renderLargeSession(benchmark::State& state) {
     ConversionOptions options;
     options.includeMutedClips = true;
+    largeSession();  // built before the timed loop
     for (auto _ : state) {
         QRBToRPPAdapter adapter(largeSession(), options, MediaFileServices::platform());
         benchmark::DoNotOptimize(adapter.renderRPPProject());
