@@ -348,6 +348,69 @@ public:
     std::optional<MIDIControllerLane> decodeMIDIControllerLane(std::int64_t dataStart, std::int64_t end) const;
     bool matchesMIDIChunkTag(std::int64_t offset, std::string_view tag) const;
 
+    // MIDI playlists: one record per MIDI timeline row given to a MIDI or
+    // Instrument track, by the tracks' ordinal lists or else by identities and names.
+    struct MIDIPlaylistGroup {
+        std::string trackName;
+        std::string playlistName;
+        bool isActive = false;
+        BlockHeader row;
+    };
+    std::vector<MIDIPlaylistGroup> readMIDIPlaylistRows(const std::map<std::string, PTXTrack>& tracks) const;
+    std::map<std::string, std::array<std::byte, 8>> readCountedMIDIIdentities() const;
+    std::optional<std::vector<MIDIPlaylistGroup>> readMIDIPlaylistsByOrdinals(const std::map<std::string, PTXTrack>& tracks) const;
+    std::optional<std::string> readTimelineRowName(std::int64_t payloadStart, std::int64_t end) const;
+    std::vector<std::string> readMIDIRegionNames() const;
+    std::optional<std::string> readShortName(std::int64_t offset) const;
+    std::optional<std::string> trackForTimelineIdentity(std::int64_t payloadStart, std::int64_t end,
+                                                        const std::map<std::array<std::byte, 8>, std::string>& table) const;
+    std::optional<std::string> dominantRegionName(std::int64_t payloadStart, std::int64_t end,
+                                                  const std::vector<std::string>& regionNames) const;
+
+    // Views of the MIDI playlists for the import: names per track (two or more),
+    // the same with the active index, the timebase flag of non-active playlists
+    // and the track names to correct (counted-registry name -> name the user sees).
+    std::map<std::string, std::vector<std::string>> readMIDIPlaylistGroupNames(const std::map<std::string, PTXTrack>& tracks) const;
+    std::map<std::string, std::pair<std::vector<std::string>, std::int64_t>> readMIDIPlaylistGroups(
+        const std::map<std::string, PTXTrack>& tracks) const;
+    std::map<std::string, bool> readMIDITrackFlags(const std::map<std::string, PTXTrack>& tracks) const;
+    std::map<std::string, std::string> readMIDITrackIdentityMap() const;
+    static std::vector<std::string> hexBytes(std::span<const std::byte> bytes);
+
+    // The MIDI read graph: a placement per timeline item placing a MIDI region,
+    // a pool source per region no item places.
+    struct MIDIClipPlacement {
+        std::string trackName;
+        std::string regionName;
+        std::int64_t positionTick = 0;
+        std::int64_t lengthTick = 0;
+        bool isMuted = false;
+        std::int64_t sourceOffsetTick = 0;
+        std::vector<MIDINoteRecord> notes;
+        std::vector<MIDIControllerLane> controllerLanes;
+        std::int64_t regionIndex = 0;
+        std::int64_t mdChunOrdinal = 0;
+        std::vector<std::byte> regionUUID;
+        std::vector<std::byte> clipID;
+        std::optional<std::string> playlistName;
+    };
+    struct MIDIPoolSource {
+        std::string name;
+        std::int64_t lengthTick = 0;
+        std::int64_t sourceOffsetTick = 0;
+        std::vector<MIDINoteRecord> notes;
+        std::vector<MIDIControllerLane> controllerLanes;
+        std::int64_t regionIndex = 0;
+        std::int64_t mdChunOrdinal = 0;
+        std::vector<std::byte> regionUUID;
+        std::vector<std::byte> clipID;
+    };
+    struct MIDIReadGraph {
+        std::vector<MIDIClipPlacement> placements;
+        std::vector<MIDIPoolSource> poolSources;
+    };
+    MIDIReadGraph readMIDIGraph(const std::map<std::string, PTXTrack>& tracks) const;
+
     // Folder state of every Folder track of the counted registry (true: open).
     std::optional<std::map<std::string, bool>> readFolderStructure(const std::map<std::string, PTXTrack>& trackKinds) const;
 

@@ -75,7 +75,9 @@ TEST(ContainerAReaderLocators, CountedRowFamiliesAndTheirTails) {
         EXPECT_EQ(c.rows(reader), c.expected);
         // An owner the locator could not read is named with its offset.
         EXPECT_EQ(reader.diagnostics().empty(), c.expected.has_value());
-        if (!c.expected) EXPECT_THAT(reader.diagnostics().at(0).message, HasSubstr(" of the de-scrambled session: "));
+        if (!c.expected) {
+            EXPECT_THAT(reader.diagnostics().at(0).message, HasSubstr(" of the de-scrambled session: "));
+        }
     }
     EXPECT_FALSE(loaded({block(1, 0x1000, {})}).readFadeRows());
     EXPECT_TRUE(loaded({block(1, 0x1000, {})}).diagnostics().empty()) << "a family that is not there is simply absent";

@@ -59,7 +59,9 @@ TEST(ContainerAReaderMarkers, ListsOfBothClosingFormsAreRead) {
         const auto markers = reader.readMarkers();
         EXPECT_EQ(markers.size(), c.read ? 1u : 0u);
         EXPECT_EQ(reader.diagnostics().empty(), c.read);
-        if (!c.read) EXPECT_THAT(reader.diagnostics().at(0).message, testing::StartsWith("PTX marker list at byte 31 of the de-scrambled session: "));
+        if (!c.read) {
+            EXPECT_THAT(reader.diagnostics().at(0).message, testing::StartsWith("PTX marker list at byte 31 of the de-scrambled session: "));
+        }
     }
 }
 

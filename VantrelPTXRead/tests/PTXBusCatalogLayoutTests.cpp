@@ -24,8 +24,8 @@ struct RowSpec {
 };
 
 Bytes identityBytes(std::uint8_t first) {
-    Bytes out{static_cast<std::byte>(first)};
-    out.insert(out.end(), 7, std::byte{0xAA});
+    Bytes out(8, std::byte{0xAA});
+    out[0] = static_cast<std::byte>(first);
     return out;
 }
 
