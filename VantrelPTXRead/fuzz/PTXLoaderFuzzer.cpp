@@ -53,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto playlists = reader.readPlaylistEntries();
         (void)buildTrackPlaylistLayouts(reader.readAlternatePlaylistNames(playlists, trackNames), {}, {});
         (void)reader.readMIDIClipData();
+        (void)reader.readMIDIGraph(tracks);
+        (void)reader.readMIDIPlaylistGroups(tracks);
+        (void)reader.readMIDITrackFlags(tracks);
+        (void)reader.readMIDITrackIdentityMap();
         for (const std::int64_t t : {std::int64_t{0}, std::int64_t{960000}, std::int64_t{-5'000'000'000}}) {
             try {
                 (void)reader.ticksFromSamples(reader.samplesFromTicks(t));
