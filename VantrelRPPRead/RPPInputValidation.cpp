@@ -12,6 +12,14 @@ InvalidNumber::InvalidNumber(std::string path, std::string reason)
       path(std::move(path)),
       reason(std::move(reason)) {}
 
+UnsupportedValue::UnsupportedValue(RPPUnsupportedValue value, std::optional<std::string> file)
+    : RPPReadError(Code::unsupportedValue, "The REAPER project " + (file ? *file + " " : std::string()) +
+                                               "holds a value the conversion cannot carry at line " +
+                                               std::to_string(value.line) + ": \"" + value.text + "\" (" +
+                                               value.reason + ")."),
+      value(std::move(value)),
+      file(std::move(file)) {}
+
 namespace {
 
 constexpr double kTwoTo63 = 9223372036854775808.0;
@@ -153,6 +161,7 @@ void validateTrack(const RPPTrack& track, const std::string& prefix, double time
 }  // namespace
 
 void validate(const RPPProject& project, const ConversionCancellationToken* cancellation) {
+    if (project.unsupportedValue) throw UnsupportedValue(*project.unsupportedValue, std::nullopt);
     const std::string root = "$";
     const double timeScale = timeScaleOf(project);
     checkFinite(project.tempo, root, "tempo");

@@ -3,6 +3,7 @@
 #include "VantrelRPPRead/RPPProject.h"
 #include "VantrelRPPRead/RPPReadError.h"
 
+#include <optional>
 #include <string>
 
 class ConversionCancellationToken;
@@ -20,7 +21,17 @@ struct InvalidNumber : RPPReadError {
     std::string reason;
 };
 
-// Returns when every checked value passes; throws InvalidNumber at the first
+// A value the project text holds that the conversion cannot carry, in the terms
+// of the file. Message: "The REAPER project[ <file>] holds a value the conversion
+// cannot carry at line <n>: \"<line>\" (<reason>)."
+struct UnsupportedValue : RPPReadError {
+    UnsupportedValue(RPPUnsupportedValue value, std::optional<std::string> file);
+    RPPUnsupportedValue value;
+    std::optional<std::string> file;  // given by the loader that read the file
+};
+
+// Returns when every checked value passes; throws UnsupportedValue for the
+// project's recorded unsupported value, then InvalidNumber at the first value
 // that fails, or ConversionCancellationError (tested before each track).
 void validate(const RPPProject& project, const ConversionCancellationToken* cancellation = nullptr);
 

@@ -36,6 +36,14 @@ struct RPPRulerLane {
 };
 
 // One MASTERHWOUT or HWOUT line: a direct output to hardware channels.
+// A value of the project text that the conversion cannot carry, where it stands.
+struct RPPUnsupportedValue {
+    std::uint64_t line = 0;  // 1-based line of the text
+    std::string text;        // that line, trimmed and cut to at most 120 bytes
+    std::string reason;      // the value and what it would have to be
+    friend bool operator==(const RPPUnsupportedValue&, const RPPUnsupportedValue&) = default;
+};
+
 struct RPPHWOut {
     std::int64_t destination = 0;
     std::int64_t sendMode = 0;
@@ -340,5 +348,8 @@ struct RPPProject {
     bool truncated = false;
     // A line beginning "<REAPER_PROJECT" was found; without it the text holds no project.
     bool hasProjectHeader = false;
+    // The first value in text order that the conversion cannot carry; the
+    // loader refuses the project naming it.
+    std::optional<RPPUnsupportedValue> unsupportedValue;
     friend bool operator==(const RPPProject&, const RPPProject&) = default;
 };

@@ -20,6 +20,7 @@ RPPProject parseRPPText(std::string_view text, const ConversionCancellationToken
         if (tokens.size() >= 3) project.version = std::string(tokens[2]);
         // REAPER writes the whole project; a text that stops inside it was cut off.
         project.truncated = !detail::readProjectChunk(cursor, project);
+        project.unsupportedValue = std::move(cursor.unsupportedValue);
         break;
     }
     return project;
@@ -49,7 +50,11 @@ std::string_view decodeUTF8(std::span<const std::byte> bytes) {
 RPPProject loadRPPProject(const std::filesystem::path& file, const ConversionCancellationToken* cancellation) {
     testCancellation(cancellation);
     const auto bytes = PlatformFileIO::readFile(file);
-    return loadRPPProjectFromBytes(bytes, cancellation);
+    try {
+        return loadRPPProjectFromBytes(bytes, cancellation);
+    } catch (const RPPInputValidation::UnsupportedValue& error) {
+        throw RPPInputValidation::UnsupportedValue(error.value, file.string());
+    }
 }
 
 RPPProject loadRPPProjectFromBytes(std::span<const std::byte> bytes, const ConversionCancellationToken* cancellation) {

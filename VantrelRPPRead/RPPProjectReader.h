@@ -21,7 +21,8 @@ RPPProject parseRPPText(std::string_view text, const ConversionCancellationToken
 
 // Reads, decodes, parses and validates a project file. Throws
 // ConversionCancellationError, PlatformFileIO::Failure, InvalidTextEncoding,
-// NestingTooDeep or RPPInputValidation::InvalidNumber; never returns a partial project.
+// NestingTooDeep, RPPInputValidation::UnsupportedValue (naming the file) or
+// RPPInputValidation::InvalidNumber; never returns a partial project.
 RPPProject loadRPPProject(const std::filesystem::path& file, const ConversionCancellationToken* cancellation = nullptr);
 
 // The same for the bytes of a file already in memory (a UTF-8 byte-order mark is dropped).

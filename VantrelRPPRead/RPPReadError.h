@@ -9,7 +9,7 @@
 // where the fault is: a line and column of the text, a byte offset, or the
 // JSON-style path of a model value.
 struct RPPReadError : VantrelError {
-    enum class Code { invalidTextEncoding, nestingTooDeep, invalidNumber, noProject };
+    enum class Code { invalidTextEncoding, nestingTooDeep, invalidNumber, noProject, unsupportedValue };
     RPPReadError(Code code, std::string message) : VantrelError(std::move(message)), code(code) {}
     Code code;
 };

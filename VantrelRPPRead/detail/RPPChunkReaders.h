@@ -60,6 +60,7 @@ struct RPPMIDIEventData {
     std::string midiPoolGUID;
     std::int64_t midiEndTick = 0;
     std::vector<RPPMIDIMetaEvent> midiMetaEvents;
+    std::optional<RPPUnsupportedValue> unsupportedValue;  // the first event whose data byte is not 7-bit
 };
 
 RPPMIDIEventData parseRPPMIDIEvents(LineCursor& cursor);

@@ -178,6 +178,7 @@ void readItemKeyword(ItemState& state, std::span<const std::string_view> tokens)
 void readMIDISource(ItemState& state, LineCursor& cursor, bool pooled) {
     auto data = parseRPPMIDIEvents(cursor);
     if (!state.playing) return;
+    cursor.noteUnsupported(std::move(data.unsupportedValue));
     auto& item = state.item;
     item.isMIDI = true;
     item.isPooledMIDI = pooled;

@@ -66,6 +66,22 @@ bool LineCursor::next(std::string_view& line) {
     return true;
 }
 
+RPPUnsupportedValue unsupportedValueAt(std::uint64_t lineNumber, std::string_view line, std::string reason) {
+    constexpr std::size_t kShownBytes = 120;
+    std::size_t shown = std::min(line.size(), kShownBytes);
+    // Cut at a character boundary: the text goes into a message.
+    while (shown < line.size() && shown > 0 && (static_cast<unsigned char>(line[shown]) & 0xC0) == 0x80) --shown;
+    return RPPUnsupportedValue{.line = lineNumber, .text = std::string(line.substr(0, shown)), .reason = std::move(reason)};
+}
+
+void LineCursor::noteUnsupported(std::string_view line, std::string reason) {
+    if (!unsupportedValue) unsupportedValue = unsupportedValueAt(position, line, std::move(reason));
+}
+
+void LineCursor::noteUnsupported(std::optional<RPPUnsupportedValue> value) {
+    if (!unsupportedValue) unsupportedValue = std::move(value);
+}
+
 void skipRPPChunk(LineCursor& cursor) {
     std::size_t depth = 1;
     std::string_view line;

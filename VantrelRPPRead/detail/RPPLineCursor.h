@@ -5,6 +5,9 @@
 #include <string_view>
 #include <utility>
 #include <string>
+#include <optional>
+
+#include "VantrelRPPRead/RPPProject.h"
 
 class ConversionCancellationToken;
 
@@ -23,11 +26,20 @@ struct LineCursor {
     bool exhausted = false;    // the last line (the one after the last separator) was consumed
     const ConversionCancellationToken* cancellation = nullptr;
     int sourceDepth = 0;
+    std::optional<RPPUnsupportedValue> unsupportedValue;  // the first one met
+
+    // The value of the line just yielded (`line`), recorded unless one was met before.
+    void noteUnsupported(std::string_view line, std::string reason);
+    // A value recorded elsewhere, kept unless one was met before.
+    void noteUnsupported(std::optional<RPPUnsupportedValue> value);
 
     // Tests the cancellation token before every line whose position is a
     // multiple of 256, then yields the trimmed line and advances. False at the end.
     bool next(std::string_view& line);
 };
+
+// The record of an unsupported value on the line numbered `lineNumber`.
+RPPUnsupportedValue unsupportedValueAt(std::uint64_t lineNumber, std::string_view line, std::string reason);
 
 // The extent of the line starting at `offset`: its length, and the length of
 // the separator that ends it (0 for the last line of the text).

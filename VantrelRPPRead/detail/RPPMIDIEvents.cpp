@@ -2,6 +2,8 @@
 #include "VantrelRPPRead/RPPTextSyntax.h"
 #include "VantrelRPPRead/detail/RPPChunkReaders.h"
 
+#include <optional>
+#include <string>
 #include <unordered_map>
 
 namespace ContainerBReader::detail {
@@ -78,16 +80,45 @@ void controller(MIDIState& state, std::int64_t type, std::int64_t d1, std::int64
     state.data.midiCCs.push_back(event);
 }
 
-void eventLine(MIDIState& state, std::span<const std::string_view> tokens) {
-    if (tokens.size() < 5) return;
+const char* dataByteName(std::int64_t type, bool first) {
+    switch (type) {
+        case 8:
+        case 9: return first ? "note number" : "note velocity";
+        case 10: return first ? "note number" : "pressure";
+        case 11: return first ? "controller number" : "controller value";
+        case 12: return "program number";
+        case 13: return "pressure";
+        default: return "pitch bend byte";
+    }
+}
+
+// Returns the reason when a data byte that the conversion carries is not 7-bit:
+// MIDI data bytes are 0 to 127, and the document holds nothing else. A release
+// velocity and the unused byte of a program change or channel pressure are not carried.
+std::optional<std::string> dataByteFault(std::int64_t type, std::int64_t d1, std::int64_t d2) {
+    if (type < 8 || type > 14) return std::nullopt;
+    const bool secondCarried = (type == 9 && d2 != 0) || type == 10 || type == 11 || type == 14;
+    for (const bool first : {true, false}) {
+        const std::int64_t value = first ? d1 : d2;
+        if ((value >= 0 && value <= 127) || (!first && !secondCarried)) continue;
+        return std::string("MIDI ") + dataByteName(type, first) + " " + std::to_string(value) +
+               "; MIDI data values are 0 to 127";
+    }
+    return std::nullopt;
+}
+
+// Returns the reason when the event cannot be carried (the event is then dropped).
+std::optional<std::string> eventLine(MIDIState& state, std::span<const std::string_view> tokens) {
+    if (tokens.size() < 5) return std::nullopt;
     const auto delta = rppInteger(tokens[1]);
     const auto status = rppHexInteger(tokens[2]);
     const auto d1 = rppHexInteger(tokens[3]);
     const auto d2 = rppHexInteger(tokens[4]);
-    if (!delta || !status || !d1 || !d2) return;
-    if (!advanceClock(state, *delta)) return;
+    if (!delta || !status || !d1 || !d2) return std::nullopt;
+    if (!advanceClock(state, *delta)) return std::nullopt;
     const std::int64_t type = *status >> 4;
     const std::int64_t channel = *status & 15;
+    if (auto fault = dataByteFault(type, *d1, *d2)) return fault;
     const std::int64_t key = *d1 | (channel << 8);
     if (type == 9 && *d2 > 0) {
         state.pending[key] = PendingNote{.tick = state.tick, .velocity = *d2};
@@ -96,6 +127,7 @@ void eventLine(MIDIState& state, std::span<const std::string_view> tokens) {
     } else if (type >= 10 && type <= 14) {
         controller(state, type, *d1, *d2, channel);
     }
+    return std::nullopt;
 }
 
 // An "X" block: a base64 payload that holds a SysEx message (F0 ... F7) or,
@@ -150,7 +182,9 @@ RPPMIDIEventData parseRPPMIDIEvents(LineCursor& cursor) {
         if (tokens.empty()) continue;
         const std::string_view keyword = tokens[0];
         if (keyword == "E" || keyword == "e") {
-            eventLine(state, tokens);
+            if (auto fault = eventLine(state, tokens); fault && !state.data.unsupportedValue) {
+                state.data.unsupportedValue = unsupportedValueAt(cursor.position, line, std::move(*fault));
+            }
         } else if (keyword == "HASDATA") {
             if (tokens.size() >= 3) {
                 if (auto resolution = rppInteger(tokens[2])) state.data.midiTicksPerQN = *resolution;

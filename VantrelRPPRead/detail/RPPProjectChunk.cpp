@@ -134,7 +134,13 @@ bool readProjectChunk(LineCursor& cursor, RPPProject& project) {
             continue;
         }
         tokenizeRPPLine(line, tokens);
-        if (!tokens.empty()) readProjectKeyword(tokens, project);
+        if (tokens.empty()) continue;
+        readProjectKeyword(tokens, project);
+        // Every duration and position becomes samples at this rate.
+        if (tokens[0] == "SAMPLERATE" && project.sampleRate < 1) {
+            cursor.noteUnsupported(line, "sample rate " + std::to_string(project.sampleRate) +
+                                             "; a sample rate must be at least 1 Hz");
+        }
     }
     return false;
 }

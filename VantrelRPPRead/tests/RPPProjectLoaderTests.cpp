@@ -66,6 +66,52 @@ TEST(RPPInputValidation, FirstBadValueIsNamedByItsPath) {
     }
 }
 
+// Values the document cannot hold are named as the file holds them, by line,
+// before any conversion could fail on them with a path of the document.
+TEST(RPPInputValidation, UnsupportedValuesAreNamedByTheirLine) {
+    const std::string midi = "<SOURCE MIDI\nHASDATA 1 960 QN\n";
+    struct Case { const char* name; std::string text; std::string wantMessage; };
+    const Case cases[] = {
+        {"sample rate 0", project("SAMPLERATE 0 0 0\nTEMPO 120"),
+         "The REAPER project holds a value the conversion cannot carry at line 2: \"SAMPLERATE 0 0 0\" "
+         "(sample rate 0; a sample rate must be at least 1 Hz)."},
+        {"negative sample rate", project("SAMPLERATE -48000"), "at line 2: \"SAMPLERATE -48000\" (sample rate -48000;"},
+        {"note velocity", project(item(midi + "E 0 90 3c 64\nE 240 80 3c 00\nE 0 90 3c ff\n>")),
+         "at line 8: \"E 0 90 3c ff\" (MIDI note velocity 255; MIDI data values are 0 to 127)."},
+        {"note number", project(item(midi + "E 0 90 80 40\n>")), "at line 6: \"E 0 90 80 40\" (MIDI note number 128;"},
+        {"controller value", project(item(midi + "E 0 b0 07 100\n>")), "(MIDI controller value 256;"},
+        {"pitch bend", project(item(midi + "E 0 e0 00 80\n>")), "(MIDI pitch bend byte 128;"},
+        {"the first of two", project("SAMPLERATE 0\n" + item(midi + "E 0 90 3c ff\n>")), "at line 2:"},
+        // Bytes the conversion does not carry are no reason to refuse a project.
+        {"release velocity", project(item(midi + "E 0 90 3c 40\nE 10 80 3c ff\n>")), ""},
+        {"program change second byte", project(item(midi + "E 0 c0 05 ff\n>")), ""},
+        {"a take that does not play", project(item("TAKE\n" + midi + "E 0 90 3c ff\n>\nTAKE SEL")), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            loadRPPProjectFromText(c.text);
+            EXPECT_TRUE(c.wantMessage.empty()) << "no error";
+        } catch (const RPPInputValidation::UnsupportedValue& e) {
+            EXPECT_FALSE(c.wantMessage.empty()) << e.what();
+            EXPECT_THAT(e.what(), HasSubstr(c.wantMessage));
+            EXPECT_EQ(e.code, RPPReadError::Code::unsupportedValue);
+        }
+    }
+
+    // The loader of a file names it.
+    const auto file = std::filesystem::path(VANTREL_BINARY_DIR) / "rpp-loader-test" / "rate.rpp";
+    PlatformFileIO::writeDurably(project("SAMPLERATE 0"), file);
+    try {
+        loadRPPProject(file);
+        FAIL() << "no error";
+    } catch (const RPPInputValidation::UnsupportedValue& e) {
+        EXPECT_EQ(std::string(e.what()), "The REAPER project " + file.string() +
+                                             " holds a value the conversion cannot carry at line 2: \"SAMPLERATE 0\" "
+                                             "(sample rate 0; a sample rate must be at least 1 Hz).");
+    }
+}
+
 TEST(RPPInputValidation, TimeRangeFollowsTheFastestTempo) {
     // 120 bpm gives 1,920,000 ticks per second, more than the sample rate.
     const double limit = 9223372036854775808.0 / 1920000.0;
@@ -85,7 +131,11 @@ TEST(RPPInputValidation, TimeRangeFollowsTheFastestTempo) {
     } catch (const RPPInputValidation::InvalidNumber& e) {
         EXPECT_EQ(e.path, "$.markers[0].position");
     }
-    EXPECT_NO_THROW(RPPInputValidation::validate(parseRPPProject(project("SAMPLERATE 0"))));
+    // The text's SAMPLERATE 0 is refused by line (UnsupportedValuesAreNamedByTheirLine);
+    // the range checks themselves still cope with a rate of 0.
+    RPPProject rateZero = parseRPPProject(project(""));
+    rateZero.sampleRate = 0;
+    EXPECT_NO_THROW(RPPInputValidation::validate(rateZero));
 }
 
 TEST(RPPProjectLoader, MalformedTextNeverCrashes) {
