@@ -10,6 +10,8 @@
 #include "VantrelMediaCore/AudioFileProbe.h"
 #include "VantrelMediaCore/MediaContentKindProbe.h"
 
+#include <new>
+
 namespace ProductionQRBSourceOrchestrator {
 namespace {
 
@@ -21,6 +23,16 @@ struct LoadedSource {
 void checkCancellation(const ConversionCancellationToken* token) {
     if (token)
         token->throwIfCancelled();
+}
+
+// A bare "std::bad_alloc" tells the user nothing; the step and the file do.
+template <typename Step>
+auto withinMemory(const std::filesystem::path& source, std::string_view step, Step&& run) -> decltype(run()) {
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemoryError(source, step);
+    }
 }
 
 std::optional<RPPImportTarget> importTargetOf(const std::filesystem::path& target) {
@@ -45,14 +57,17 @@ struct ReaderInput {
 
 LoadedSource readREAPER(const ReaderInput& input, const ConversionServices& services) {
     LoadedSource loaded;
+    const auto& load = requireService(services.loadRPPProject, "REAPER project reader");
+    const auto& convert = requireService(services.convertRPPToQRB, "REAPER import adapter");
     const std::any project = input.preloadedProject
                                  ? *input.preloadedProject
-                                 : requireService(services.loadRPPProject, "REAPER project reader")(input.sourceURL,
-                                                                                                    input.token);
+                                 : withinMemory(input.sourceURL, "reading the REAPER project",
+                                                [&] { return load(input.sourceURL, input.token); });
     checkCancellation(input.token);
-    loaded.session = requireService(services.convertRPPToQRB, "REAPER import adapter")(
-        project, input.sourceURL.parent_path().string(), input.importTrackData, importTargetOf(input.targetURL),
-        loaded.report, input.token);
+    loaded.session = withinMemory(input.sourceURL, "converting the project to the interchange document", [&] {
+        return convert(project, input.sourceURL.parent_path().string(), input.importTrackData,
+                       importTargetOf(input.targetURL), loaded.report, input.token);
+    });
     checkCancellation(input.token);
     requireService(services.checkRPPMIDIPoolIdentity, "REAPER import adapter")(loaded.report);
     return loaded;
@@ -67,11 +82,13 @@ LoadedSource readSource(const ReaderInput& input, const ConversionServices& serv
         return readREAPER(input, services);
     LoadedSource loaded;
     if (extension == "ptx") {
-        loaded.session = requireService(services.readProTools, "Pro Tools session reader")(input.sourceURL,
-                                                                                          input.token, report);
+        const auto& read = requireService(services.readProTools, "Pro Tools session reader");
+        loaded.session = withinMemory(input.sourceURL, "reading the Pro Tools session",
+                                      [&] { return read(input.sourceURL, input.token, report); });
     } else if (extension == "cpr" || extension == "npr") {
-        loaded.session = requireService(services.readSteinberg, "Cubase and Nuendo project reader")(input.sourceURL,
-                                                                                                   input.token, report);
+        const auto& read = requireService(services.readSteinberg, "Cubase and Nuendo project reader");
+        loaded.session = withinMemory(input.sourceURL, "reading the Cubase or Nuendo project",
+                                      [&] { return read(input.sourceURL, input.token, report); });
     } else {
         throw SourceError(extension);
     }
@@ -147,6 +164,23 @@ std::string sourceErrorMessage(const std::string& extension) {
 
 }  // namespace
 
+namespace {
+
+std::string megabytesOf(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(file, error);
+    if (error)
+        return {};
+    const std::uintmax_t tenths = (bytes * 10 + 512 * 1024) / (1024 * 1024);
+    return " (" + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB)";
+}
+
+}  // namespace
+
+OutOfMemoryError::OutOfMemoryError(const std::filesystem::path& source, std::string_view step)
+    : VantrelError("Not enough memory to load " + source.string() + megabytesOf(source) +
+                   ": the engine ran out while " + std::string(step) + ".") {}
+
 SourceError::SourceError(std::string extension)
     : VantrelError(sourceErrorMessage(extension)), extension(std::move(extension)) {}
 
@@ -185,9 +219,10 @@ ProductionQRBSourceResult loadProductionSource(const ProductionQRBSourceRequest&
     fillPoolFileOrigins(session, token);
     checkCancellation(token);
 
+    const auto& handOff = requireService(services.handOffQRB, "QRB interchange hand-over");
     ProductionQRBSourceResult result{
-        .boundary = requireService(services.handOffQRB, "QRB interchange hand-over")(session, request.audioDir,
-                                                                                   request.targetURL, token),
+        .boundary = withinMemory(request.sourceURL, "writing the interchange document",
+                                 [&] { return handOff(session, request.audioDir, request.targetURL, token); }),
         .report = std::move(loaded.report)};
     // A cancel seen here drops the result; releasing the boundary deletes its file.
     checkCancellation(token);
@@ -204,9 +239,10 @@ ProductionQRBSourceResult loadForInspection(const ProductionQRBInspectionRequest
                                      services, progress);
     checkCancellation(token);
     fillPoolFileOrigins(loaded.session, token);
+    const auto& handOff = requireService(services.handOffQRB, "QRB interchange hand-over");
     return ProductionQRBSourceResult{
-        .boundary = requireService(services.handOffQRB, "QRB interchange hand-over")(loaded.session, std::nullopt,
-                                                                                   request.targetURL, token),
+        .boundary = withinMemory(request.sourceURL, "writing the interchange document",
+                                 [&] { return handOff(loaded.session, std::nullopt, request.targetURL, token); }),
         .report = std::move(loaded.report)};
 }
 

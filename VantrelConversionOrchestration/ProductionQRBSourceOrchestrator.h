@@ -51,9 +51,16 @@ struct SourceError : VantrelError {
     std::string extension;
 };
 
+// The engine ran out of memory while loading a source. Message: "Not enough
+// memory to load <file> (<size> MB): the engine ran out while <step>."
+struct OutOfMemoryError : VantrelError {
+    OutOfMemoryError(const std::filesystem::path& source, std::string_view step);
+};
+
 // Loads for a conversion: readability check, reading, media path overrides,
 // folder search for missing media, origin times, then the hand-over. Throws the
-// errors of every step, and ConversionCancellationError between steps.
+// errors of every step, OutOfMemoryError naming the step that ran out of memory,
+// and ConversionCancellationError between steps.
 ProductionQRBSourceResult loadProductionSource(const ProductionQRBSourceRequest& request,
                                                const ConversionServices& services,
                                                const ProgressCallback& progress = {});

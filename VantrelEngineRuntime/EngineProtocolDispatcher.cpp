@@ -5,6 +5,7 @@
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 
 #include <exception>
+#include <new>
 
 namespace EngineProtocolDispatcher {
 namespace {
@@ -106,6 +107,10 @@ Object diagnosticDetails(const std::string& category, const std::string& message
 Events dispatch(const Envelope& request, const Token& token, const JobServices& services) {
     try {
         return EngineAnswerFitting::fitToLineLimit(dispatchByType(request, token, services));
+    } catch (const std::bad_alloc&) {
+        // Loads name their file and step themselves; this covers the rest.
+        return failureEvents(request.requestID, "request-failed",
+                             "The engine ran out of memory while answering this request.");
     } catch (const std::exception& error) {
         return failureEvents(request.requestID, "request-failed", error.what());
     } catch (...) {

@@ -112,6 +112,44 @@ TEST_F(ProductionQRBSourceOrchestratorTest, ChecksReadabilityAndCancellationBefo
     EXPECT_TRUE(recorder->calls.empty());
 }
 
+TEST_F(ProductionQRBSourceOrchestratorTest, RunningOutOfMemoryNamesTheFileAndTheStep) {
+    const fs::path source = folder / "Big.rpp";
+    WaveTestFiles::writeFile(source, WaveTestFiles::Bytes(3 * 1024 * 1024 / 2, std::byte{'x'}));
+    struct Case {
+        const char* name;
+        std::function<void(ConversionServices&)> exhaust;
+        std::string step;
+    };
+    const Case cases[] = {
+        {"reading", [](ConversionServices& s) {
+             s.loadRPPProject = [](const fs::path&, const ConversionCancellationToken*) -> std::any { throw std::bad_alloc(); };
+         }, "reading the REAPER project"},
+        {"converting", [](ConversionServices& s) {
+             s.convertRPPToQRB = [](const std::any&, const std::string&, const TrackDataOptions&,
+                                    std::optional<RPPImportTarget>, ConversionReport&,
+                                    const ConversionCancellationToken*) -> QRBSession { throw std::bad_alloc(); };
+         }, "converting the project to the interchange document"},
+        {"handing over", [](ConversionServices& s) {
+             s.handOffQRB = [](const QRBSession&, const std::optional<std::string>&, const fs::path&,
+                               const ConversionCancellationToken*) -> std::shared_ptr<QRBBoundaryHandle> {
+                 throw std::bad_alloc();
+             };
+         }, "writing the interchange document"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionServices exhausted = FakeConversionServices::make(recorder);
+        c.exhaust(exhausted);
+        try {
+            loadProductionSource(request(source, folder / "Out.ptx"), exhausted);
+            FAIL() << "no error";
+        } catch (const OutOfMemoryError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Not enough memory to load " + source.string() + " (1.5 MB): the engine ran out while " + c.step + ".");
+        }
+    }
+}
+
 TEST(ProductionSourceReadability, NamesAtMostFiveFilesByName) {
     struct Case {
         std::size_t missing;
