@@ -1,7 +1,9 @@
 #include "VantrelEngineRuntime/EngineEntry.h"
 
+#include "VantrelCore/Platform/PlatformScratchFiles.h"
 #include "VantrelEngineProtocol/ContractError.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
+#include "VantrelEngineRuntime/EngineEnvironment.h"
 #include "VantrelEngineRuntime/EngineError.h"
 #include "VantrelEngineRuntime/EngineEventWriter.h"
 #include "VantrelEngineRuntime/EngineInputReader.h"
@@ -9,15 +11,24 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace EngineEntry {
 namespace {
 
+// Every exit that does not return from runEngine skips the destructors that
+// would delete a running job's scratch files (its interchange file above all).
+[[noreturn]] void exitAbandoningJobs(int code) {
+    PlatformScratchFiles::removeAllBeforeExit();
+    ::_exit(code);
+}
+
 [[noreturn]] void exitWithText(int code, const std::string& text) {
     writeAllBytes(STDERR_FILENO, text + "\n");
-    ::_exit(code);
+    exitAbandoningJobs(code);
 }
 
 [[noreturn]] void exitRefusingLine(EngineEventWriter& writer, std::string_view code, std::string_view message) {
@@ -25,7 +36,7 @@ namespace {
         exitWithText(64, *failure);
     // A running job is abandoned with its unwritten events, and input after the
     // refused line is never read.
-    ::_exit(65);
+    exitAbandoningJobs(65);
 }
 
 // Keeps protocol lines the only thing on standard output: the event writer gets
@@ -78,6 +89,32 @@ void readLoop(EngineEventWriter& writer, EngineProtocolSession& session) {
         handleLine(writer, session, last);
 }
 
+constexpr int kTerminatingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// A signal that ends the engine first deletes the scratch files. The signals
+// are blocked in every thread (the mask is inherited by the threads started
+// later; media tools start with their own) and taken by one thread with
+// sigwait, where the deleting code may take locks, which a handler may not.
+void deleteScratchFilesOnTerminatingSignals() {
+    sigset_t signals;
+    ::sigemptyset(&signals);
+    for (const int signal : kTerminatingSignals)
+        ::sigaddset(&signals, signal);
+    if (::pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0)
+        return;
+    std::thread([signals] {
+        int signal = 0;
+        while (::sigwait(&signals, &signal) != 0) {
+        }
+        PlatformScratchFiles::removeAllBeforeExit();
+        // Ends the process by the signal itself, as the host expects of it.
+        std::signal(signal, SIG_DFL);
+        ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+        ::raise(signal);
+        ::_exit(128 + signal);
+    }).detach();
+}
+
 }  // namespace
 
 int runEngine(std::span<char* const> arguments, const EngineProtocolSession::Dispatch& dispatch) {
@@ -87,6 +124,9 @@ int runEngine(std::span<char* const> arguments, const EngineProtocolSession::Dis
     }
     // A host that closes its end of the pipe must give exit code 66, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    deleteScratchFilesOnTerminatingSignals();
+    // An engine that was killed could not delete its scratch files; a new one does.
+    EngineEnvironment::removeStaleScratchFiles(EngineEnvironment::temporaryDirectory());
     EngineEventWriter writer(takeProtocolOutput());
     EngineProtocolSession session([&writer](const EngineProtocolSession::Events& events) { writer.write(events); },
                                   dispatch);

@@ -1,5 +1,6 @@
 #include "VantrelEngineRuntime/EngineEventWriter.h"
 
+#include "VantrelCore/Platform/PlatformScratchFiles.h"
 #include "VantrelEngineProtocol/ContractError.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 #include "VantrelEngineRuntime/EngineProtocolEvents.h"
@@ -57,6 +58,8 @@ EngineEventWriter::EngineEventWriter(int outputDescriptor, OutputFailureHandler 
 
 void EngineEventWriter::exitWithOutputFailure() {
     writeAllBytes(STDERR_FILENO, kOutputFailedText);
+    // Ends the process without unwinding: the running job's scratch files go first.
+    PlatformScratchFiles::removeAllBeforeExit();
     ::_exit(66);
 }
 

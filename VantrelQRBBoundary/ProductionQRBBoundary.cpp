@@ -6,13 +6,12 @@
 ProductionQRBBoundary::ProductionQRBBoundary(const QRBSession& session, const std::optional<std::string>& audioDir,
                                              const std::filesystem::path& target,
                                              const ConversionCancellationToken* cancellation)
-    : ProductionQRBBoundary(QRBFileHop::hop(session, audioDir, hopFileLocation(target), cancellation)) {}
-
-ProductionQRBBoundary::ProductionQRBBoundary(QRBFileHop::Result result)
-    : session_(std::move(result.session)),
-      audioDir_(std::move(result.audioDir)),
-      hopFile_(std::move(result.hopFile)),
-      receipt_(std::move(result.receipt)) {}
+    : hopFile_(hopFileLocation(target)), scratch_(hopFile_) {
+    QRBFileHop::Result result = QRBFileHop::hop(session, audioDir, hopFile_, cancellation);
+    session_ = std::move(result.session);
+    audioDir_ = std::move(result.audioDir);
+    receipt_ = std::move(result.receipt);
+}
 
 ProductionQRBBoundary::~ProductionQRBBoundary() {
     if (!discarded_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelCore/Platform/PlatformScratchFiles.h"
 #include "VantrelQRBBoundary/QRBFileHop.h"
 
 #include <filesystem>
@@ -51,11 +52,12 @@ public:
     static std::filesystem::path hopFileLocation(const std::filesystem::path& target);
 
 private:
-    explicit ProductionQRBBoundary(QRBFileHop::Result result);
-
+    std::filesystem::path hopFile_;
+    // Registered before the hop writes the file: an exit that skips the
+    // destructor (a protocol failure, a signal) still deletes it.
+    PlatformScratchFiles::Registration scratch_;
     QRBSession session_;
     std::optional<std::string> audioDir_;
-    std::filesystem::path hopFile_;
     QRBFileHop::Receipt receipt_;
     bool discarded_ = false;
 };

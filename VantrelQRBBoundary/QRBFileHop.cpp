@@ -5,6 +5,7 @@
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Platform/PlatformScratchFiles.h"
 #include "VantrelCore/Codec/QRBSerialization.h"
 #include "VantrelCore/Platform/SHA256Digest.h"
 
@@ -142,6 +143,7 @@ private:
 void writeDurably(const std::string& bytes, const std::filesystem::path& destination) {
     const std::filesystem::path temporary = PlatformFileIO::temporarySiblingPath(destination);
     const std::string temporaryText = temporary.string();
+    const PlatformScratchFiles::Registration scratch(temporary);
     // "x": the fresh name must not be anyone else's file.
     std::FILE* stream = PlatformFileIO::openFile(temporary, "wbx");
     if (stream == nullptr) {
@@ -261,6 +263,8 @@ Result hopThrough(const QRBSession& session, const std::optional<std::string>& a
     receipt.encodedSHA256 = sha256Hex(encoded.text);
     testCancellation(cancellation);
 
+    // Registered until the caller holds the file (ProductionQRBBoundary keeps its own).
+    const PlatformScratchFiles::Registration scratch(destination);
     writeDurably(encoded.text, destination);
     DeleteOnFailure removeDocument(destination);
     testCancellation(cancellation);

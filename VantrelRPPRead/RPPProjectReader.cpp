@@ -49,7 +49,7 @@ std::string_view decodeUTF8(std::span<const std::byte> bytes) {
 
 RPPProject loadRPPProject(const std::filesystem::path& file, const ConversionCancellationToken* cancellation) {
     testCancellation(cancellation);
-    const auto bytes = PlatformFileIO::readFile(file);
+    const auto bytes = PlatformFileIO::readFile(file, cancellation);
     try {
         return loadRPPProjectFromBytes(bytes, cancellation);
     } catch (const RPPInputValidation::UnsupportedValue& error) {

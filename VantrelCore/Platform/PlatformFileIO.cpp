@@ -1,9 +1,12 @@
 #include "VantrelCore/Platform/PlatformFileIO.h"
 
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Platform/PlatformScratchFiles.h"
 #include "VantrelCore/Platform/UUIDText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <stdexcept>
@@ -17,8 +20,11 @@ static_assert(sizeof(off_t) == 8, "file offsets must be 64-bit");
 namespace PlatformFileIO {
 namespace {
 
-std::string failureMessage(Failure::Kind kind, const std::string& path) {
-    return (kind == Failure::Kind::readFailed ? "Could not read file: " : "Could not write file: ") + path;
+std::string failureMessage(Failure::Kind kind, const std::string& path, const std::string& reason) {
+    std::string message = (kind == Failure::Kind::readFailed ? "Could not read file: " : "Could not write file: ") + path;
+    if (!reason.empty())
+        message += ": " + reason;
+    return message;
 }
 
 class FileDescriptor {
@@ -81,41 +87,59 @@ bool writeFully(int fd, const std::byte* data, std::size_t size) {
     return true;
 }
 
-// Pipes and devices report no size; read them until they end.
-std::vector<std::byte> readStream(int fd, const std::string& path) {
-    std::vector<std::byte> bytes;
-    std::size_t used = 0;
-    for (;;) {
-        bytes.resize(used + (std::size_t{1} << 16));
-        const std::int64_t count = readFully(fd, bytes.data() + used, bytes.size() - used);
-        if (count < 0)
-            throw Failure(Failure::Kind::readFailed, path, errno);
-        used += static_cast<std::size_t>(count);
-        if (used < bytes.size()) {
-            bytes.resize(used);
-            return bytes;
-        }
-    }
+// What a file that is no regular file is, for the message that refuses it.
+const char* kindOfNonRegularFile(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "no ordinary file";
 }
 
-std::vector<std::byte> readOpenFile(int fd, const std::string& path) {
+// Reads in pieces so that a cancel is seen within one piece of a large file.
+constexpr std::size_t kReadPieceBytes = std::size_t{4} << 20;
+
+// Reads exactly the size the file had when it was opened. A device or a pipe
+// would have no such size and could be read, or waited on, without end: only
+// regular files are read.
+std::vector<std::byte> readOpenFile(int fd, const std::string& path, const ConversionCancellationToken* cancellation) {
     struct stat status;
     if (::fstat(fd, &status) != 0)
         throw Failure(Failure::Kind::readFailed, path, errno);
-    if (S_ISDIR(status.st_mode))
-        throw Failure(Failure::Kind::readFailed, path, EISDIR);
-    if (!S_ISREG(status.st_mode))
-        return readStream(fd, path);
+    if (!S_ISREG(status.st_mode)) {
+        throw Failure(Failure::Kind::readFailed, path, S_ISDIR(status.st_mode) ? EISDIR : EINVAL,
+                      std::string("it is ") + kindOfNonRegularFile(status.st_mode) + ", not a regular file");
+    }
     const auto size = static_cast<std::uint64_t>(status.st_size);
+    const std::string tooLarge = "not enough memory for its " + std::to_string(size) + " bytes";
     if (size > std::vector<std::byte>().max_size())
-        throw Failure(Failure::Kind::readFailed, path, EFBIG);
-    std::vector<std::byte> bytes(static_cast<std::size_t>(size));
-    const std::int64_t count = readFully(fd, bytes.data(), bytes.size());
-    if (count < 0)
-        throw Failure(Failure::Kind::readFailed, path, errno);
-    // A file that shrank while being read would otherwise come back padded with zeros.
-    if (static_cast<std::uint64_t>(count) != size)
-        throw Failure(Failure::Kind::readFailed, path, EIO);
+        throw Failure(Failure::Kind::readFailed, path, EFBIG, tooLarge);
+    std::vector<std::byte> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        throw Failure(Failure::Kind::readFailed, path, ENOMEM, tooLarge);
+    } catch (const std::length_error&) {
+        throw Failure(Failure::Kind::readFailed, path, ENOMEM, tooLarge);
+    }
+    for (std::size_t done = 0; done < bytes.size();) {
+        if (cancellation != nullptr)
+            cancellation->throwIfCancelled();
+        const std::size_t piece = std::min(kReadPieceBytes, bytes.size() - done);
+        const std::int64_t count = readFully(fd, bytes.data() + done, piece);
+        if (count < 0)
+            throw Failure(Failure::Kind::readFailed, path, errno);
+        // A file that shrank while being read would otherwise come back padded with zeros.
+        if (static_cast<std::size_t>(count) != piece)
+            throw Failure(Failure::Kind::readFailed, path, EIO,
+                          "it shrank to " + std::to_string(done + static_cast<std::size_t>(count)) +
+                              " bytes while being read (it had " + std::to_string(size) + ")");
+        done += piece;
+    }
     return bytes;
 }
 
@@ -136,31 +160,27 @@ std::string shortenedName(std::string name) {
 
 struct TemporaryFileCleanup {
     std::filesystem::path path;
+    // Registered before the file is created, for the exits that skip this destructor.
+    PlatformScratchFiles::Registration scratch{path};
     ~TemporaryFileCleanup() { PlatformFileSystem::deleteFileIfPresent(path); }
 };
 
 }  // namespace
 
-Failure::Failure(Kind kind, std::string path, int code)
-    : VantrelError(failureMessage(kind, path)), kind(kind), path(std::move(path)), code(code) {}
+Failure::Failure(Kind kind, std::string path, int code, std::string reason)
+    : VantrelError(failureMessage(kind, path, reason)), kind(kind), path(std::move(path)), code(code) {}
 
-std::vector<std::byte> readFile(const std::filesystem::path& path) {
+std::vector<std::byte> readFile(const std::filesystem::path& path, const ConversionCancellationToken* cancellation) {
     const std::string pathText = path.string();
     // Opening a FIFO for reading waits for a writer, possibly forever; O_NONBLOCK
-    // opens it at once, and a FIFO without a writer then reads as empty.
+    // opens it at once, and the file's kind is then checked before any read.
     FileDescriptor fd(openRetrying(path, O_RDONLY | O_NONBLOCK));
     if (fd.get() < 0)
         throw Failure(Failure::Kind::readFailed, pathText, errno);
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         throw Failure(Failure::Kind::readFailed, pathText, errno);
-    try {
-        return readOpenFile(fd.get(), pathText);
-    } catch (const std::bad_alloc&) {
-        throw Failure(Failure::Kind::readFailed, pathText, ENOMEM);
-    } catch (const std::length_error&) {
-        throw Failure(Failure::Kind::readFailed, pathText, ENOMEM);
-    }
+    return readOpenFile(fd.get(), pathText, cancellation);
 }
 
 bool isReadable(const std::filesystem::path& path) noexcept {

@@ -13,16 +13,20 @@
 #include <string_view>
 #include <vector>
 
+class ConversionCancellationToken;
+
 // Whole-file reads and the durable write through which every file the engine
 // produces reaches its name.
 namespace PlatformFileIO {
 
 // A failed read or write. The message is "Could not read file: <path>" or
-// "Could not write file: <path>"; `path` is the file concerned (for a write, the
-// temporary sibling) and `code` the system's error number (0 when none applies).
+// "Could not write file: <path>", followed by ": " and the reason when one is
+// known ("it is a named pipe, not a regular file", "not enough memory for its
+// 52428800 bytes"); `path` is the file concerned (for a write, the temporary
+// sibling) and `code` the system's error number (0 when none applies).
 struct Failure : VantrelError {
     enum class Kind { readFailed, writeFailed };
-    Failure(Kind kind, std::string path, int code);
+    Failure(Kind kind, std::string path, int code, std::string reason = {});
     Kind kind;
     std::string path;
     int code;
@@ -38,9 +42,15 @@ struct FileCloser {
 };
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// Returns the whole content of a file. Throws Failure (readFailed) when it is
-// missing, a folder, unreadable, or changes size while being read.
-std::vector<std::byte> readFile(const std::filesystem::path& path);
+// Returns the whole content of a regular file (links followed), as many bytes
+// as it held when it was opened: a file that grows meanwhile is read to that
+// size, so no read goes on without end. Throws Failure (readFailed) at once,
+// without waiting or reading, when it is missing, unreadable or no regular file
+// (a folder, a named pipe, a device, a socket), and when it shrinks while being
+// read or its bytes do not fit in memory; ConversionCancellationError when the
+// token is set (tested between pieces of a few MiB).
+std::vector<std::byte> readFile(const std::filesystem::path& path,
+                                const ConversionCancellationToken* cancellation = nullptr);
 
 // True when the path is a file that can be opened for reading; never fails.
 bool isReadable(const std::filesystem::path& path) noexcept;

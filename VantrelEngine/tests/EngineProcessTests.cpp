@@ -18,10 +18,13 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -253,6 +256,231 @@ TEST_F(EngineProcessTest, EndOfInputWaitsForTheRunningJob) {
     EXPECT_EQ(describeAll(engine.readUntilResult("j1")),
               (std::vector<std::string>{"progress j1 inspect 1", "result j1 succeeded"}));
     EXPECT_EQ(engine.readRemainingOutput(), "");
+    EXPECT_EQ(engine.waitForExit(), 0);
+}
+
+std::string inspectPayload(const fs::path& source) { return R"({"sourcePath":")" + source.string() + R"("})"; }
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Names in the folder that an engine's scratch files carry.
+std::vector<std::string> scratchFilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("Vantrel.Engine.Read.") != std::string::npos || name.ends_with(".vantrel.qrb") ||
+            name.ends_with(".partial"))
+            names.push_back(name);
+    }
+    return names;
+}
+
+// A source that is no regular file would have the engine read for ever (a
+// device), wait for ever (a pipe whose writer writes nothing) or fail late: each
+// is refused at once. The bound is generous for loaded machines; the refusal
+// takes milliseconds.
+TEST_F(EngineProcessTest, SourcesThatAreNotFilesAreRefusedAtOnce) {
+    const fs::path device = home.path / "zero.rpp";
+    fs::create_symlink("/dev/zero", device);
+    const fs::path pipe = home.path / "silent.rpp";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int silentWriter = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);  // holds the pipe open, writes nothing
+    ASSERT_GE(silentWriter, 0);
+    const fs::path folder = home.path / "folder.rpp";
+    fs::create_directory(folder);
+    struct Case {
+        const char* name;
+        std::string type;
+        std::string payload;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"link to a device", "inspect", inspectPayload(device),
+         "Could not read file: " + device.string() + ": it is a device, not a regular file"},
+        {"pipe with a silent writer", "inspect", inspectPayload(pipe),
+         "Could not read file: " + pipe.string() + ": it is a named pipe, not a regular file"},
+        {"pipe converted", "convert", convertPayload(pipe, home.path / "out.ptx"),
+         "Could not read file: " + pipe.string() + ": it is a named pipe, not a regular file"},
+        {"folder", "inspect", inspectPayload(folder),
+         "Could not read file: " + folder.string() + ": it is a folder, not a regular file"},
+    };
+    EngineProcess engine = start();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "s" + std::to_string(++n);
+        const auto sent = std::chrono::steady_clock::now();
+        engine.sendLine(requestLine(id, c.type, c.payload));
+        const std::vector<Envelope> events = engine.readUntilResult(id);
+        const double seconds = secondsSince(sent);
+        EXPECT_EQ(describe(events.back()), "result " + id + " failed request-failed");
+        EXPECT_EQ(failureMessage(events), c.message);
+        EXPECT_LT(seconds, 10.0);
+        std::printf("%s refused after %.1f ms\n", c.name, seconds * 1000.0);
+    }
+    const auto closed = std::chrono::steady_clock::now();
+    EXPECT_EQ(engine.waitForExit(), 0);
+    EXPECT_LT(secondsSince(closed), 10.0);
+    ::close(silentWriter);
+}
+
+// A cancel reaches the job in whatever step it is: the bounds are generous for
+// loaded machines; EngineCancelBenchmark measures the real figure.
+TEST_F(EngineProcessTest, ACancelEndsALargeInspectionInAnyStepAndLeavesNothing) {
+    int cancelled = 0;
+    for (const int delayMilliseconds : {0, 150, 400, 700, 1000}) {
+        SCOPED_TRACE(delayMilliseconds);
+        EngineProcess engine = start();
+        engine.sendLine(requestLine("i1", "inspect", inspectPayload(largeProject())));
+        EXPECT_EQ(describe(engine.readEvent()), "progress i1 inspect 0");
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMilliseconds));
+        const auto sent = std::chrono::steady_clock::now();
+        engine.sendLine(requestLine("c1", "cancel", R"({"targetRequestID":"i1"})"));
+        const Envelope answer = engine.readEvent();
+        if (describe(answer) == "result c1 succeeded") {
+            EXPECT_EQ(describeAll(engine.readUntilResult("i1")),
+                      (std::vector<std::string>{"result i1 cancelled cancelled-by-client"}));
+            EXPECT_LT(secondsSince(sent), 5.0);
+            ++cancelled;
+        }  // else the job had ended: its result came before the stale cancel's answer
+        EXPECT_EQ(engine.waitForExit(), 0);
+        EXPECT_EQ(scratchFilesIn(home.path), std::vector<std::string>{});
+    }
+    EXPECT_GE(cancelled, 3) << "the jobs ended before most cancels";
+}
+
+// Waits for the interchange file of the running inspection and stops the
+// engine there (SIGSTOP); true when the file still existed then.
+bool stopEngineAtItsInterchangeFile(EngineProcess& engine, const fs::path& folder) {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ::inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO | IN_CREATE);
+    engine.sendLine(requestLine("i1", "inspect", inspectPayload(largeProject())));
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        pollfd descriptor{.fd = watch, .events = POLLIN, .revents = 0};
+        if (::poll(&descriptor, 1, EngineProcess::kTimeoutMilliseconds) <= 0)
+            break;
+        const ssize_t got = ::read(watch, buffer, sizeof buffer);
+        bool found = false;
+        for (ssize_t offset = 0; offset < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            if (event->len > 0 && std::string_view(event->name).ends_with(".vantrel.qrb"))
+                found = true;
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+        if (found) {
+            ::kill(engine.processID(), SIGSTOP);
+            break;
+        }
+    }
+    ::close(watch);
+    return !scratchFilesIn(folder).empty();
+}
+
+TEST_F(EngineProcessTest, AProtocolFailureOrASignalDuringAJobLeavesNoScratchFile) {
+    struct Case {
+        const char* name;
+        std::function<void(EngineProcess&)> end;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"malformed line", [](EngineProcess& engine) { engine.sendLine("{"); }, 65},
+        {"SIGTERM", [](EngineProcess& engine) { ::kill(engine.processID(), SIGTERM); }, 128 + SIGTERM},
+        {"SIGINT", [](EngineProcess& engine) { ::kill(engine.processID(), SIGINT); }, 128 + SIGINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The file lives for a few milliseconds of the job; the engine is stopped
+        // inside them, which may take a few tries on a busy machine.
+        bool caught = false;
+        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+            EngineProcess engine = start();
+            caught = stopEngineAtItsInterchangeFile(engine, home.path);
+            c.end(engine);
+            ::kill(engine.processID(), SIGCONT);
+            EXPECT_EQ(engine.waitForExit(), c.exitCode);
+            EXPECT_EQ(scratchFilesIn(home.path), std::vector<std::string>{});
+        }
+        EXPECT_TRUE(caught) << "the engine was never stopped while its interchange file existed";
+    }
+}
+
+TEST_F(EngineProcessTest, ScratchFilesOfEnginesNoLongerRunningAreRemovedAtStart) {
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = "Vantrel.Engine.Read." + std::to_string(gone) + ".6F1C2B9A-0000-4000-8000-000000000001";
+    const std::string alive = "Vantrel.Engine.Read." + std::to_string(::getpid()) + ".6F1C2B9A-0000-4000-8000-000000000002";
+    const std::vector<std::string> removed = {"." + dead + ".0E9D6F3C-0000-4000-8000-000000000003.vantrel.qrb",
+                                              ".." + dead + ".0E9D6F3C-0000-4000-8000-000000000004.vantrel.qrb." +
+                                                  "0E9D6F3C-0000-4000-8000-000000000005.partial"};
+    const std::vector<std::string> kept = {"." + alive + ".0E9D6F3C-0000-4000-8000-000000000006.vantrel.qrb",
+                                           ".Vantrel.Engine.Read.6F1C2B9A.vantrel.qrb", "..." + dead + ".qrb",
+                                           "notes.txt"};
+    for (const auto& names : {removed, kept})
+        for (const std::string& name : names)
+            std::ofstream(home.path / name) << "x";
+    fs::create_directory(home.path / ("." + dead + ".folder"));
+
+    EngineProcess engine = start();
+    EXPECT_EQ(engine.waitForExit(), 0);
+    for (const std::string& name : removed)
+        EXPECT_FALSE(fs::exists(home.path / name)) << name;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(fs::exists(home.path / name)) << name;
+    EXPECT_TRUE(fs::is_directory(home.path / ("." + dead + ".folder")));
+}
+
+// Messages a user can act on: about the file, not about the engine's own document.
+TEST_F(EngineProcessTest, FailuresOfASourceAreToldInItsOwnTerms) {
+    const fs::path noExtension = home.path / "Song";
+    std::ofstream(noExtension) << "<REAPER_PROJECT 0.1 \"7.0\"\n>\n";
+    const fs::path rateZero = home.path / "rate.rpp";
+    std::ofstream(rateZero) << "<REAPER_PROJECT 0.1 \"7.0\"\n  SAMPLERATE 0 0 0\n>\n";
+    const fs::path loud = home.path / "loud.rpp";
+    std::ofstream(loud) << "<REAPER_PROJECT 0.1 \"7.0\"\n  <TRACK\n    <ITEM\n      POSITION 0\n      LENGTH 1\n"
+                           "      <SOURCE MIDI\n        HASDATA 1 960 QN\n        E 0 90 3c 80\n        E 960 80 3c 00\n"
+                           "      >\n    >\n  >\n>\n";
+    const std::pair<fs::path, std::string> cases[] = {
+        {noExtension, "Unsupported production source format: the file name has no extension; the engine reads "
+                      ".rpp, .ptx, .cpr and .npr files."},
+        {rateZero, "The REAPER project " + rateZero.string() +
+                       " holds a value the conversion cannot carry at line 2: \"SAMPLERATE 0 0 0\" (sample rate 0; a "
+                       "sample rate must be at least 1 Hz)."},
+        {loud, "The REAPER project " + loud.string() +
+                   " holds a value the conversion cannot carry at line 8: \"E 0 90 3c 80\" (MIDI note velocity 128; "
+                   "MIDI data values are 0 to 127)."},
+    };
+    EngineProcess engine = start();
+    int n = 0;
+    for (const auto& [source, message] : cases) {
+        SCOPED_TRACE(source.filename().string());
+        const std::string id = "m" + std::to_string(++n);
+        engine.sendLine(requestLine(id, "inspect", inspectPayload(source)));
+        const std::vector<Envelope> events = engine.readUntilResult(id);
+        EXPECT_EQ(describe(events.back()), "result " + id + " failed request-failed");
+        EXPECT_EQ(failureMessage(events), message);
+    }
+    EXPECT_EQ(engine.waitForExit(), 0);
+}
+
+TEST_F(EngineProcessTest, RunningOutOfMemoryNamesTheFileAndTheStep) {
+    const fs::path project = home.path / "four.rpp";
+    std::ofstream(project, std::ios::binary) << RPPLargeProject::generate(4u << 20);
+    EngineProcess engine = start();
+    engine.sendLine(requestLine("h1", "hello", R"({"supportedVersions":[1]})"));
+    EXPECT_EQ(describe(engine.readEvent()), "hello h1");
+    // Room for the file's bytes, not for the project parsed from them.
+    engine.limitMemoryToCurrentPlus(fs::file_size(project) * 5 / 2);
+    engine.sendLine(requestLine("i1", "inspect", inspectPayload(project)));
+    const std::vector<Envelope> events = engine.readUntilResult("i1");
+    EXPECT_EQ(describe(events.back()), "result i1 failed request-failed");
+    EXPECT_THAT(failureMessage(events),
+                testing::AllOf(testing::StartsWith("Not enough memory to load " + project.string() + " (4."),
+                               testing::HasSubstr(" MB): the engine ran out while ")));
     EXPECT_EQ(engine.waitForExit(), 0);
 }
 

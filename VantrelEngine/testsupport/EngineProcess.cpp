@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sys/resource.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -145,6 +147,21 @@ int EngineProcess::waitForExit() {
     ::waitpid(pid, &status, 0);
     exited = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void EngineProcess::limitMemoryToCurrentPlus(std::uint64_t bytes) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    std::uint64_t kilobytes = 0;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            status >> kilobytes;
+            break;
+        }
+    }
+    ASSERT_GT(kilobytes, 0u) << "no VmSize for the engine";
+    const rlimit limit{.rlim_cur = kilobytes * 1024 + bytes, .rlim_max = kilobytes * 1024 + bytes};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_AS, &limit, nullptr), 0) << std::strerror(errno);
 }
 
 std::string EngineProcess::standardError() {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -48,6 +49,8 @@ public:
 
     // Closes the input and returns the exit code, or 128 + the signal that ended the engine.
     int waitForExit();
+    // Limits the engine's address space to what it uses now plus `bytes`.
+    void limitMemoryToCurrentPlus(std::uint64_t bytes);
     pid_t processID() const { return pid; }
     std::string standardError();
 

@@ -49,8 +49,22 @@ Outcome decodeText(std::string_view text) {
 
 // The message of a text read behind a byte order mark as the text alone gives
 // it: the parser counts the mark in the columns of the first line, and shows it
-// when the first token is the bad one.
+// when the first token is the bad one; the NUL check counts it in its byte offset.
 std::string withoutMark(std::string message) {
+    constexpr std::string_view kNulAt = "a NUL byte at byte offset ";
+    if (const std::size_t nul = message.find(kNulAt); nul != std::string::npos) {
+        const std::size_t digits = nul + kNulAt.size();
+        std::size_t end = digits;
+        while (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end]))) {
+            ++end;
+        }
+        // A NUL inside the mark cannot be: the mark's bytes are not NUL.
+        if (end > digits && end - digits <= 18) {
+            const long long offset = std::stoll(message.substr(digits, end - digits));
+            message.replace(digits, end - digits, std::to_string(offset - static_cast<long long>(kByteOrderMark.size())));
+        }
+        return message;
+    }
     // The position and the token come first in the message, before any text
     // that the token quotes.
     constexpr std::string_view kLastRead = "last read: '";

@@ -1,6 +1,8 @@
-// Writes the seed corpus of the decoder fuzzer into the folder given as the one
-// argument: encoded test sessions, compact and indented, each well under the
-// fuzzer's input size limit, and a document in spellings that no encoder writes.
+// Writes the seed corpus of the decoder fuzzer into the folder given as the
+// first argument: encoded test sessions, compact and indented, and a document in
+// spellings that no encoder writes. The second argument is the fuzzer's input
+// size limit (-max_len): a seed above it would be cut by the fuzzer, so the
+// writer refuses to write one and fails instead.
 #include "VantrelCore/Codec/QRBSerialization.h"
 #include "VantrelCore/Model/testsupport/QRBTestSessions.h"
 
@@ -32,10 +34,20 @@ constexpr std::string_view kUnusualDocument = R"({"qrb": 3, "audioDir": "/A", "s
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <corpus folder> <largest input in bytes>\n", argv[0]);
         return 2;
     }
+    const std::size_t limit = std::stoul(argv[2]);
+    const auto write = [&](const std::string& path, std::string_view seed) {
+        if (seed.size() > limit) {
+            std::fprintf(stderr, "seed %s has %zu bytes, more than the fuzzer's limit of %zu\n", path.c_str(),
+                         seed.size(), limit);
+            return false;
+        }
+        std::ofstream(path, std::ios::binary) << seed;
+        return true;
+    };
     const std::vector<std::pair<std::string, QRBSession>> sessions = {
         {"default", makeDefaultQRBSession()},
         {"every-field", QRBTestSessions::everyField()},
@@ -47,12 +59,13 @@ int main(int argc, char** argv) {
                                                   .markerCount = 5, .tempoPointCount = 5, .midiSourceCount = 2,
                                                   .notesPerMIDISource = 4, .midiClipCount = 3})},
     };
+    bool written = true;
     for (const auto& [name, session] : sessions) {
         for (const bool pretty : {false, true}) {
             const std::string path = std::string(argv[1]) + "/" + name + (pretty ? "-indented" : "-compact") + ".qrb";
-            std::ofstream(path, std::ios::binary) << QRBSerialization::encode(session, "/Audio Files", pretty);
+            written = write(path, QRBSerialization::encode(session, "/Audio Files", pretty)) && written;
         }
     }
-    std::ofstream(std::string(argv[1]) + "/unusual.qrb", std::ios::binary) << kUnusualDocument;
-    return 0;
+    written = write(std::string(argv[1]) + "/unusual.qrb", kUnusualDocument) && written;
+    return written ? 0 : 1;
 }

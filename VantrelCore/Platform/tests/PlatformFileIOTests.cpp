@@ -1,3 +1,4 @@
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -201,14 +203,18 @@ TEST_F(PlatformFileIOTest, ReadFileReturnsContentOrNamesThePath) {
     EXPECT_TRUE(PlatformFileIO::readFile(folder / "empty").empty());
     EXPECT_EQ(textOf(PlatformFileIO::readFile(folder / "data.bin")), std::string("a\0b", 3));
 
-    for (const fs::path& bad : {folder / "missing.ptx", folder}) {
+    const std::pair<fs::path, std::string> refused[] = {
+        {folder / "missing.ptx", ""},
+        {folder, ": it is a folder, not a regular file"},
+    };
+    for (const auto& [bad, reason] : refused) {
         SCOPED_TRACE(bad.string());
         try {
             PlatformFileIO::readFile(bad);
             FAIL() << "no error";
         } catch (const PlatformFileIO::Failure& e) {
             EXPECT_EQ(e.kind, PlatformFileIO::Failure::Kind::readFailed);
-            EXPECT_EQ(e.what(), "Could not read file: " + bad.string());
+            EXPECT_EQ(e.what(), "Could not read file: " + bad.string() + reason);
         }
         EXPECT_FALSE(PlatformFileIO::isReadable(bad));
         EXPECT_EQ(PlatformFileIO::openFile(bad, "rb"), nullptr);
@@ -216,9 +222,24 @@ TEST_F(PlatformFileIOTest, ReadFileReturnsContentOrNamesThePath) {
     EXPECT_TRUE(PlatformFileIO::isReadable(folder / "empty"));
 }
 
-TEST_F(PlatformFileIOTest, FIFOWithoutAWriterIsProbedAndReadWithoutWaiting) {
+// A device would be read without end and a pipe waited on for ever: neither is
+// read at all. Should a call wait, a helper thread writes into the pipe after a
+// while, so a fault fails the test instead of hanging it.
+TEST_F(PlatformFileIOTest, FilesThatAreNotRegularAreRefusedWithoutReadingOrWaiting) {
     const fs::path fifo = folder / "session.rpp";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path silentFifo = folder / "silent.rpp";
+    ASSERT_EQ(mkfifo(silentFifo.c_str(), 0600), 0);
+    const int silentWriter = open(silentFifo.c_str(), O_RDWR | O_CLOEXEC);  // holds it open, writes nothing
+    ASSERT_GE(silentWriter, 0);
+    const fs::path device = folder / "zero.rpp";
+    fs::create_symlink("/dev/zero", device);
+    const std::pair<fs::path, std::string> cases[] = {
+        {fifo, "it is a named pipe, not a regular file"},
+        {silentFifo, "it is a named pipe, not a regular file"},
+        {device, "it is a device, not a regular file"},
+        {"/dev/null", "it is a device, not a regular file"},
+    };
     // Should a call wait for a writer, this thread becomes one after a while, so a
     // fault fails the test instead of hanging it.
     std::atomic<bool> finished{false};
@@ -237,12 +258,54 @@ TEST_F(PlatformFileIOTest, FIFOWithoutAWriterIsProbedAndReadWithoutWaiting) {
         }
     });
     const bool readable = PlatformFileIO::isReadable(fifo);
-    const auto content = PlatformFileIO::readFile(fifo);
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path.string());
+        try {
+            PlatformFileIO::readFile(path);
+            ADD_FAILURE() << "no error";
+        } catch (const PlatformFileIO::Failure& e) {
+            EXPECT_EQ(e.what(), "Could not read file: " + path.string() + ": " + reason);
+        }
+    }
     finished = true;
     rescuer.join();
+    close(silentWriter);
     EXPECT_FALSE(rescued);
     EXPECT_TRUE(readable);
-    EXPECT_TRUE(content.empty());
+}
+
+// Only the bytes present when the file was opened are read; a file cut short
+// meanwhile is an error, never zeros; a cancel stops a large read between pieces.
+TEST_F(PlatformFileIOTest, ReadsTheSizeAtOpenAndHonoursACancel) {
+    const fs::path path = folder / "large.bin";
+    writePlain(path, std::string(9u << 20, 'x'));
+    ConversionCancellationToken token;
+    token.cancel();
+    EXPECT_THROW(PlatformFileIO::readFile(path, &token), ConversionCancellationError);
+    EXPECT_EQ(PlatformFileIO::readFile(path).size(), 9u << 20);
+
+    // The memory limit makes the buffer of a 4 GiB sparse file impossible to get.
+    const fs::path huge = folder / "huge.rpp";
+    {
+        std::ofstream out(huge, std::ios::binary);
+    }
+    fs::resize_file(huge, std::uint64_t{4} << 30);
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit limit{.rlim_cur = 1u << 30, .rlim_max = 1u << 30};
+        setrlimit(RLIMIT_AS, &limit);
+        try {
+            PlatformFileIO::readFile(huge);
+            _exit(1);
+        } catch (const PlatformFileIO::Failure& e) {
+            const std::string want =
+                "Could not read file: " + huge.string() + ": not enough memory for its 4294967296 bytes";
+            _exit(e.what() == want ? 0 : 2);
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST_F(PlatformFileIOTest, SeeksPastFourGibibytes) {
