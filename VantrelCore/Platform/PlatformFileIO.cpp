@@ -37,6 +37,12 @@ public:
             ::close(fd_);
     }
     int get() const { return fd_; }
+    // Gives the descriptor up: the destructor will not close it.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Closes now and returns close's result; the destructor will not close again.
     int close() {
         const int result = ::close(fd_);
@@ -187,10 +193,34 @@ bool isReadable(const std::filesystem::path& path) noexcept {
     return PlatformFileSystem::isReadableAtPath(path.native());
 }
 
+// A stream for reading only: a regular file or nothing. Opening a named pipe
+// would wait for a writer, and a device would never end.
+std::FILE* openRegularFileForReading(const std::filesystem::path& path, const std::string& mode) {
+    FileDescriptor fd(openRetrying(path, O_RDONLY | O_NONBLOCK));
+    if (fd.get() < 0)
+        return nullptr;
+    struct stat status;
+    if (::fstat(fd.get(), &status) != 0)
+        return nullptr;
+    if (!S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return nullptr;
+    std::FILE* stream = ::fdopen(fd.get(), mode.c_str());
+    if (stream != nullptr)
+        fd.release();
+    return stream;
+}
+
 std::FILE* openFile(const std::filesystem::path& path, std::string_view mode) {
     std::string closeOnExecMode(mode);
     if (closeOnExecMode.find('e') == std::string::npos)
         closeOnExecMode += 'e';
+    if (mode.starts_with('r') && mode.find('+') == std::string_view::npos)
+        return openRegularFileForReading(path, closeOnExecMode);
     std::FILE* stream = std::fopen(path.c_str(), closeOnExecMode.c_str());
     if (stream == nullptr)
         return nullptr;

@@ -56,7 +56,9 @@ std::vector<std::byte> readFile(const std::filesystem::path& path,
 bool isReadable(const std::filesystem::path& path) noexcept;
 
 // Opens a stream with a C stdio mode ("rb", "wb", ...), close-on-exec, or returns
-// nullptr (errno set); a folder never opens. The caller closes it with fclose.
+// nullptr (errno set); a folder never opens, and for reading only a regular file
+// does (a named pipe or a device is refused at once, without waiting or reading).
+// The caller closes it with fclose.
 std::FILE* openFile(const std::filesystem::path& path, std::string_view mode);
 
 // Returns the temporary sibling under which a file is written before it is

@@ -59,20 +59,27 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 }
 
 // Copies the remaining bytes of `in` to `out`; false with errno set on failure.
-bool copyContents(int in, int out) {
+// Copies the `size` bytes the source had when it was opened; a source cut
+// short meanwhile fails (EIO) rather than giving a short copy.
+bool copyContents(int in, int out, std::uint64_t size) {
     std::vector<char> buffer(std::size_t{1} << 20);
-    for (;;) {
-        const ssize_t count = ::read(in, buffer.data(), buffer.size());
+    while (size > 0) {
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
+        const ssize_t count = ::read(in, buffer.data(), wanted);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        if (count == 0)
-            return true;
+        if (count == 0) {
+            errno = EIO;
+            return false;
+        }
         if (!writeAll(out, buffer.data(), static_cast<std::size_t>(count)))
             return false;
+        size -= static_cast<std::uint64_t>(count);
     }
+    return true;
 }
 
 std::string failureMessage(const std::string& function, const std::string& path, std::uint32_t code) {
@@ -155,7 +162,9 @@ bool isReadableAtPath(std::string_view path) {
 
 void copyFile(const std::filesystem::path& source, const std::filesystem::path& destination) {
     auto fail = [&](std::uint32_t code) { throw Failure("CopyFileW", destination.string(), code); };
-    const int in = openCloseOnExec(source, O_RDONLY);
+    // O_NONBLOCK: a named pipe must not hold the copy waiting for a writer; only
+    // regular files are copied (a device would never end).
+    const int in = openCloseOnExec(source, O_RDONLY | O_NONBLOCK);
     if (in < 0)
         fail(lastError());
     struct stat status;
@@ -164,9 +173,14 @@ void copyFile(const std::filesystem::path& source, const std::filesystem::path& 
         ::close(in);
         fail(code);
     }
-    if (S_ISDIR(status.st_mode)) {
+    if (!S_ISREG(status.st_mode)) {
         ::close(in);
-        fail(EISDIR);
+        fail(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    }
+    if (const int flags = ::fcntl(in, F_GETFL); flags < 0 || ::fcntl(in, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const std::uint32_t code = lastError();
+        ::close(in);
+        fail(code);
     }
     // O_EXCL: an existing destination is never overwritten, and a destination we
     // created is ours to remove when the copy fails.
@@ -176,7 +190,7 @@ void copyFile(const std::filesystem::path& source, const std::filesystem::path& 
         ::close(in);
         fail(code);
     }
-    bool copied = copyContents(in, out) && ::fsync(out) == 0;
+    bool copied = copyContents(in, out, static_cast<std::uint64_t>(status.st_size)) && ::fsync(out) == 0;
     std::uint32_t code = copied ? 0 : lastError();
     if (::close(out) != 0 && copied) {
         copied = false;

@@ -6,6 +6,8 @@
 #include "VantrelCore/Codec/QRBSerialization.h"
 #include "VantrelCore/Model/testsupport/QRBTestSessions.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <string_view>
 #include <fstream>
@@ -61,10 +63,16 @@ int main(int argc, char** argv) {
     };
     bool written = true;
     for (const auto& [name, session] : sessions) {
-        for (const bool pretty : {false, true}) {
-            const std::string path = std::string(argv[1]) + "/" + name + (pretty ? "-indented" : "-compact") + ".qrb";
-            written = write(path, QRBSerialization::encode(session, "/Audio Files", pretty)) && written;
+        const std::string folder = std::string(argv[1]) + "/" + name;
+        const std::string compact = QRBSerialization::encode(session, "/Audio Files", false);
+        written = write(folder + "-compact.qrb", compact) && written;
+        // The encoder's indentation takes the session with every field past the
+        // limit; one space per level keeps the line breaks and the nesting.
+        std::string indented = QRBSerialization::encode(session, "/Audio Files", true);
+        if (indented.size() > limit) {
+            indented = nlohmann::json::parse(compact).dump(1);
         }
+        written = write(folder + "-indented.qrb", indented) && written;
     }
     written = write(std::string(argv[1]) + "/unusual.qrb", kUnusualDocument) && written;
     return written ? 0 : 1;

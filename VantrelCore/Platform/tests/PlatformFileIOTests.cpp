@@ -260,6 +260,10 @@ TEST_F(PlatformFileIOTest, FilesThatAreNotRegularAreRefusedWithoutReadingOrWaiti
     const bool readable = PlatformFileIO::isReadable(fifo);
     for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(path.string());
+        EXPECT_EQ(PlatformFileIO::openFile(path, "rb"), nullptr);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_THROW(PlatformFileSystem::copyFile(path, folder / "copy.wav"), PlatformFileSystem::Failure);
+        EXPECT_FALSE(fs::exists(folder / "copy.wav"));
         try {
             PlatformFileIO::readFile(path);
             ADD_FAILURE() << "no error";
