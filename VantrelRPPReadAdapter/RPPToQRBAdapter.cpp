@@ -22,29 +22,27 @@ void testCancellation(const ConversionCancellationToken* cancellation) {
     if (cancellation != nullptr) cancellation->throwIfCancelled();
 }
 
-// Every distinct media path of the items, resolved, in first-use order.
-std::vector<std::string> mediaPaths(const RPPProject& project, const std::optional<std::string>& folder) {
-    std::vector<std::string> paths;
+// One media path of the items for every distinct resolved path, in first-use order.
+std::vector<std::string> distinctMediaFiles(const RPPProject& project, RPPMediaFacts& media) {
+    std::vector<std::string> files;
     std::set<std::string> seen;
     for (const auto& track : project.tracks) {
         for (const auto& item : track.items) {
             if (item.sourceFile.empty()) continue;
-            auto path = resolveMediaPath(item.sourceFile, folder);
-            if (seen.insert(path).second) paths.push_back(std::move(path));
+            if (seen.insert(media.resolvedPath(item.sourceFile)).second) files.push_back(item.sourceFile);
         }
     }
-    return paths;
+    return files;
 }
 
 // The session rate: the project's, except that a 44.1 kHz project (the macOS
 // default) whose files all share one other rate takes the files' rate.
-std::int64_t chooseSampleRate(const RPPProject& project, const std::vector<std::string>& paths,
-                              RPPPreflightReport& report, const ConversionCancellationToken* cancellation) {
+std::int64_t chooseSampleRate(const RPPProject& project, RPPMediaFacts& media, RPPPreflightReport& report,
+                              const ConversionCancellationToken* cancellation) {
     std::vector<std::int64_t> rates;
-    for (const auto& path : paths) {
+    for (const auto& file : distinctMediaFiles(project, media)) {
         testCancellation(cancellation);
-        // The probe caches each file for the process, so later channel-count probes read nothing again.
-        if (const auto info = probeAudioFile(path)) rates.push_back(info->sampleRate);
+        if (const auto& info = media.audioInfo(file)) rates.push_back(info->sampleRate);
     }
     std::int64_t rate = project.sampleRate;
     report.sampleRateOrigin = RPPPreflightReport::SROrigin::rpp;
@@ -204,7 +202,8 @@ void applyTempo(const RPPProject& project, bool wanted, QRBSession& session) {
 
 RPPToQRBAdapter::TrackConversionResult convertAllTracks(const RPPProject& project, std::int64_t rate,
                                                         const std::optional<std::string>& projectFolder,
-                                                        const TrackDataOptions& options, RPPPreflightReport& report,
+                                                        const TrackDataOptions& options, RPPMediaFacts& media,
+                                                        RPPPreflightReport& report,
                                                         const ConversionCancellationToken* cancellation) {
     RPPToQRBAdapter::TrackConversionInput input{
         .sampleRate = rate,
@@ -218,7 +217,8 @@ RPPToQRBAdapter::TrackConversionResult convertAllTracks(const RPPProject& projec
         .masterChannelCount = project.masterHWOuts.empty() ? std::nullopt
                                                            : std::optional<std::int64_t>(project.masterChannelCount),
         .options = options,
-        .cancellation = cancellation};
+        .cancellation = cancellation,
+        .media = &media};
     return RPPToQRBAdapter::convertTracks(project.tracks, input, report);
 }
 
@@ -259,14 +259,15 @@ QRBSession convertRPPToQRB(RPPProject&& project, const std::optional<std::string
     QRBSession session = makeDefaultQRBSession();
     session.sourceApp = project.version.empty() ? std::string("REAPER") : "REAPER " + project.version;
     session.sourceContainer = "RPP";
-    const std::int64_t rate = chooseSampleRate(project, mediaPaths(project, projectFolder), report, cancellation);
+    RPPMediaFacts media(projectFolder);
+    const std::int64_t rate = chooseSampleRate(project, media, report, cancellation);
     applySessionSettings(project, rate, session, report);
     reportProjectLosses(project, report);
     applyTempo(project, options.tempoMapAndTimeSignature, session);
     session.midiSources = referencedSources(project, std::move(sources));
 
     testCancellation(cancellation);
-    auto converted = convertAllTracks(project, rate, projectFolder, options, report, cancellation);
+    auto converted = convertAllTracks(project, rate, projectFolder, options, media, report, cancellation);
     testCancellation(cancellation);
     session.buses = std::move(converted.buses);
     session.poolFiles = std::move(converted.poolFiles);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelRPPRead/RPPProject.h"
+#include "VantrelRPPReadAdapter/RPPMediaFacts.h"
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
 #include "VantrelRPPReadAdapter/RPPToQRBTrackRecords.h"
 
@@ -46,6 +47,7 @@ struct TrackConversionInput {
     std::optional<std::int64_t> masterChannelCount;
     TrackDataOptions options;
     const ConversionCancellationToken* cancellation = nullptr;  // tested before each track
+    RPPMediaFacts* media = nullptr;  // the conversion's media facts; none: the files are looked at afresh
 };
 
 struct TrackConversionResult {

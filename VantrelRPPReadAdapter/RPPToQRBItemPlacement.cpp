@@ -134,11 +134,11 @@ std::string uniqueAudioName(TrackConversionState& state, const std::string& name
 
 PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& context, const RPPItem& item, bool video) {
     const RPPTrack& track = *context.track;
-    const std::string resolved = resolveMediaPath(item.sourceFile, state.input.projectFolder);
+    const std::string& resolved = state.media.resolvedPath(item.sourceFile);
     const std::string identity = "rpp:path:" + PortableFilePath::normalize(resolved);
     const std::string fileName = PortableFilePath::lastComponent(item.sourceFile);
     const std::string ownName = video ? fileName : PortableFilePath::fileStem(fileName);
-    auto count = RPPToQRBTrackFormatProjection::mediaFileChannelCount(item, state.input.projectFolder);
+    auto count = RPPToQRBTrackFormatProjection::mediaFileChannelCount(item, state.media);
     if (!count) {
         count = std::max(RPPToQRBTrackFormatProjection::channelsNeededByChanMode(item.chanMode),
                          channelCountForFormat(RPPToQRBTrackFormatProjection::formatForTrackChannels(track.nchan, track.panMode)));
@@ -189,10 +189,10 @@ ItemSpan itemSpan(const RPPItem& item, double rate) {
             .exactEnd = (item.position + item.length) * rate + shift};
 }
 
-std::int64_t targetInstance(const TrackConversionState& state, const TrackItemContext& context, const RPPItem& item,
+std::int64_t targetInstance(TrackConversionState& state, const TrackItemContext& context, const RPPItem& item,
                             bool video) {
     if (video) return context.instances->videoIndex;
-    const auto count = RPPToQRBTrackFormatProjection::itemChannelCount(item, state.input.projectFolder);
+    const auto count = RPPToQRBTrackFormatProjection::itemChannelCount(item, state.media);
     const std::string format = count ? RPPToQRBTrackFormatProjection::formatNameForChannelCount(*count)
                                      : context.format.formats.front();
     const auto found = context.instances->formatIndex.find(format);

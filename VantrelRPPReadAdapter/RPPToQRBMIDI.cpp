@@ -6,6 +6,7 @@
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -28,19 +29,39 @@ std::string upper(std::string text) {
     return text;
 }
 
+void appendNumber(std::string& text, std::int64_t value, char after) {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    text.append(digits, end);
+    text += after;
+}
+
+// The text two payloads of one pool are compared by.
 std::string fingerprintOf(const ItemEvents& events) {
     std::string text;
+    text.reserve(events.notes.size() * 40 + events.controllers.size() * 24);
     for (const auto& n : events.notes) {
-        text += "n:" + std::to_string(n.tick) + "," + std::to_string(n.pitch) + "," + std::to_string(n.lengthTick) + "," +
-                std::to_string(n.velocity) + "," + std::to_string(n.channel) + ";";
+        text += "n:";
+        appendNumber(text, n.tick, ',');
+        appendNumber(text, n.pitch, ',');
+        appendNumber(text, n.lengthTick, ',');
+        appendNumber(text, n.velocity, ',');
+        appendNumber(text, n.channel, ';');
     }
     for (const auto& c : events.controllers) {
-        text += "c:" + std::to_string(c.ctrlType) + "," + std::to_string(c.ctrlNum) + "," + std::to_string(c.channel) + ":";
-        for (const auto& b : c.breakpoints) text += std::to_string(b.tick) + "=" + std::to_string(b.value) + ",";
+        text += "c:";
+        appendNumber(text, c.ctrlType, ',');
+        appendNumber(text, c.ctrlNum, ',');
+        appendNumber(text, c.channel, ':');
+        for (const auto& b : c.breakpoints) {
+            appendNumber(text, b.tick, '=');
+            appendNumber(text, b.value, ',');
+        }
         text += ";";
     }
     for (const auto& s : events.sysex) {
-        text += "x:" + std::to_string(s.tick) + ":";
+        text += "x:";
+        appendNumber(text, s.tick, ':');
         for (const auto byte : s.data) text += format("%02x", static_cast<unsigned>(byte));
         text += ";";
     }
@@ -107,6 +128,7 @@ void finishSource(SourceState& state, RPPPreflightReport& report) {
 ItemEvents convertEvents(const RPPItem& item) {
     const std::int64_t q = item.midiTicksPerQN;
     ItemEvents events;
+    events.notes.reserve(item.midiNotes.size());
     for (const auto& note : item.midiNotes) {
         events.notes.push_back(QRBMIDINote{.tick = qrbTicks(note.start, q),
                                            .pitch = note.pitch,
@@ -114,16 +136,26 @@ ItemEvents convertEvents(const RPPItem& item) {
                                            .velocity = std::max<std::int64_t>(1, note.velocity),
                                            .channel = note.channel});
     }
-    std::stable_sort(events.notes.begin(), events.notes.end(), [](const QRBMIDINote& a, const QRBMIDINote& b) {
+    // Events come in time order; only a list out of order pays for the sort.
+    const auto noteOrder = [](const QRBMIDINote& a, const QRBMIDINote& b) {
         return std::tie(a.tick, a.channel, a.pitch, a.lengthTick, a.velocity) <
                std::tie(b.tick, b.channel, b.pitch, b.lengthTick, b.velocity);
-    });
+    };
+    if (!std::is_sorted(events.notes.begin(), events.notes.end(), noteOrder)) {
+        std::stable_sort(events.notes.begin(), events.notes.end(), noteOrder);
+    }
 
-    std::vector<RPPMIDICC> ccs = item.midiCCs;
-    std::stable_sort(ccs.begin(), ccs.end(), [](const RPPMIDICC& a, const RPPMIDICC& b) {
+    const auto ccOrder = [](const RPPMIDICC& a, const RPPMIDICC& b) {
         return std::tie(a.kind, a.number, a.channel, a.tick, a.value) < std::tie(b.kind, b.number, b.channel, b.tick, b.value);
-    });
-    for (const auto& cc : ccs) {
+    };
+    std::vector<RPPMIDICC> sortedCCs;
+    const std::vector<RPPMIDICC>* ccs = &item.midiCCs;
+    if (!std::is_sorted(item.midiCCs.begin(), item.midiCCs.end(), ccOrder)) {
+        sortedCCs = item.midiCCs;
+        std::stable_sort(sortedCCs.begin(), sortedCCs.end(), ccOrder);
+        ccs = &sortedCCs;
+    }
+    for (const auto& cc : *ccs) {
         const QRBMIDIController::Breakpoint point{qrbTicks(cc.tick, q), cc.value};
         auto& list = events.controllers;
         if (!list.empty() && list.back().ctrlType == cc.kind && list.back().ctrlNum == cc.number &&

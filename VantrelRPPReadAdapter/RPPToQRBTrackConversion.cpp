@@ -498,7 +498,7 @@ struct TrackShape {
 
 TrackShape decideShape(TrackConversionState& state, const RPPTrack& track, const std::string& unique,
                        const std::optional<std::string>& notes) {
-    TrackShape shape{RPPToQRBTrackFormatProjection::project(track, unique, state.input.projectFolder),
+    TrackShape shape{RPPToQRBTrackFormatProjection::project(track, unique, state.media),
                      RPPToQRBTrackKindProjection::project(track, notes)};
     for (const auto& diagnostic : shape.format.diagnostics) {
         state.report.addEntry(diagnostic.isWarning ? RPPPreflightReport::Entry::Severity::warning
@@ -612,9 +612,11 @@ void convertTrack(TrackConversionState& state, const RPPTrack& track, std::size_
 
 TrackConversionResult convertTracks(std::span<const RPPTrack> tracks, const TrackConversionInput& input,
                                     RPPPreflightReport& report) {
+    RPPMediaFacts ownMedia(input.projectFolder);
     TrackConversionState state{.input = input,
                                .report = report,
                                .ticks = RPPTickConverter::make(input.tempoList, input.tempo),
+                               .media = input.media != nullptr ? *input.media : ownMedia,
                                .timeLockMode = std::max<std::int64_t>(0, input.timeLockMode)};
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (input.cancellation != nullptr) input.cancellation->throwIfCancelled();

@@ -7,32 +7,17 @@
 #include <set>
 
 using RPPAdapterDetail::isVideoMedia;
-using RPPAdapterDetail::mediaToolChannelCount;
-using RPPAdapterDetail::probeAudioFile;
-using RPPAdapterDetail::resolveMediaPath;
 
 namespace RPPToQRBTrackFormatProjection {
 namespace {
 
-std::optional<std::int64_t> fileChannelCount(std::string_view sourceFile, const std::optional<std::string>& folder) {
-    if (sourceFile.empty()) return std::nullopt;
-    const std::string path = resolveMediaPath(sourceFile, folder);
-    if (const auto info = probeAudioFile(path)) {
-        if (info->channels >= 1) return info->channels;
-        return std::nullopt;
-    }
-    // Compressed media (MP3, M4A, FLAC...) has no header the probe reads: ask the media tool.
-    return mediaToolChannelCount(path);
-}
-
 // The width of one clip: its media's channel count lowered to its channel-mode
 // limit, the limit alone when the media gives no count, else nothing.
-std::optional<std::int64_t> clipCount(std::string_view sourceFile, std::int64_t chanMode,
-                                      const std::optional<std::string>& folder) {
+std::optional<std::int64_t> clipCount(std::string_view sourceFile, std::int64_t chanMode, RPPMediaFacts& media) {
     const auto limit = chanModeChannelLimit(chanMode);
-    const auto media = fileChannelCount(sourceFile, folder);
-    if (!media) return limit;
-    return limit ? std::min(*media, *limit) : *media;
+    const auto count = media.channelCount(sourceFile);
+    if (!count) return limit;
+    return limit ? std::min(*count, *limit) : *count;
 }
 
 std::vector<const RPPItem*> audioItems(const RPPTrack& track) {
@@ -43,33 +28,31 @@ std::vector<const RPPItem*> audioItems(const RPPTrack& track) {
     return items;
 }
 
-std::optional<std::int64_t> firstClipChannelCount(const std::vector<const RPPItem*>& items,
-                                                  const std::optional<std::string>& folder) {
+std::optional<std::int64_t> firstClipChannelCount(const std::vector<const RPPItem*>& items, RPPMediaFacts& media) {
     for (const auto* item : items) {
         if (item->sourceFile.empty()) continue;
-        if (auto count = clipCount(item->sourceFile, item->chanMode, folder)) return count;
+        if (auto count = clipCount(item->sourceFile, item->chanMode, media)) return count;
     }
     return std::nullopt;
 }
 
-bool hasReadableClipMedia(const std::vector<const RPPItem*>& items, const std::optional<std::string>& folder) {
-    return std::any_of(items.begin(), items.end(), [&](const RPPItem* item) {
-        return fileChannelCount(item->sourceFile, folder).has_value();
-    });
+bool hasReadableClipMedia(const std::vector<const RPPItem*>& items, RPPMediaFacts& media) {
+    return std::any_of(items.begin(), items.end(),
+                       [&](const RPPItem* item) { return media.channelCount(item->sourceFile).has_value(); });
 }
 
-std::set<std::string> clipFormatSet(const RPPTrack& track, const std::optional<std::string>& folder) {
+std::set<std::string> clipFormatSet(const RPPTrack& track, RPPMediaFacts& media) {
     std::set<std::string> formats;
     auto add = [&](std::optional<std::int64_t> count) {
         if (count) formats.insert(formatNameForChannelCount(*count));
     };
     for (const auto& item : track.items) {
         if (isVideoMedia(item.isVideo, item.sourceFile)) continue;
-        add(clipCount(item.sourceFile, item.chanMode, folder));
+        add(clipCount(item.sourceFile, item.chanMode, media));
         if (item.takes.size() < 2) continue;
         for (const auto& take : item.takes) {
             if (isVideoMedia(item.isVideo, take.sourceFile)) continue;
-            add(clipCount(take.sourceFile, take.chanMode, folder));
+            add(clipCount(take.sourceFile, take.chanMode, media));
         }
     }
     return formats;
@@ -108,9 +91,9 @@ FormatSource fallbackFormat(const RPPTrack& track) {
 }
 
 FormatSource decideFormat(const RPPTrack& track, const std::vector<const RPPItem*>& items,
-                          std::optional<std::int64_t> pannerCount, const std::optional<std::string>& folder) {
+                          std::optional<std::int64_t> pannerCount, RPPMediaFacts& media) {
     if (!items.empty()) {
-        const auto first = firstClipChannelCount(items, folder);
+        const auto first = firstClipChannelCount(items, media);
         if (pannerCount) return {formatNameForChannelCount(*pannerCount), !first.has_value(), false};
         if (first) return {formatNameForChannelCount(*first), false, false};
         return fallbackFormat(track);
@@ -173,24 +156,29 @@ std::int64_t channelsNeededByChanMode(std::int64_t m) {
     return 0;
 }
 
-std::optional<std::int64_t> mediaFileChannelCount(const RPPItem& item, const std::optional<std::string>& projectFolder) {
-    return fileChannelCount(item.sourceFile, projectFolder);
+std::optional<std::int64_t> mediaFileChannelCount(const RPPItem& item, RPPMediaFacts& media) {
+    return media.channelCount(item.sourceFile);
 }
 
-std::optional<std::int64_t> itemChannelCount(const RPPItem& item, const std::optional<std::string>& projectFolder) {
-    return clipCount(item.sourceFile, item.chanMode, projectFolder);
+std::optional<std::int64_t> itemChannelCount(const RPPItem& item, RPPMediaFacts& media) {
+    return clipCount(item.sourceFile, item.chanMode, media);
 }
 
 TrackFormatResult project(const RPPTrack& track, std::string_view uniqueName,
                           const std::optional<std::string>& projectFolder) {
+    RPPMediaFacts media(projectFolder);
+    return project(track, uniqueName, media);
+}
+
+TrackFormatResult project(const RPPTrack& track, std::string_view uniqueName, RPPMediaFacts& media) {
     TrackFormatResult result;
     result.pannerChannelCount = RPPToQRBSurround::pannerInputChannelCount(track);
-    const auto clipFormats = result.pannerChannelCount ? std::set<std::string>{} : clipFormatSet(track, projectFolder);
+    const auto clipFormats = result.pannerChannelCount ? std::set<std::string>{} : clipFormatSet(track, media);
     const auto items = audioItems(track);
-    const FormatSource source = decideFormat(track, items, result.pannerChannelCount, projectFolder);
+    const FormatSource source = decideFormat(track, items, result.pannerChannelCount, media);
     result.format = source.format;
 
-    if (!items.empty() && !hasReadableClipMedia(items, projectFolder)) {
+    if (!items.empty() && !hasReadableClipMedia(items, media)) {
         const std::string reason = source.fromMasks  ? "send/receive channel masks"
                                    : source.fromTrack ? "track channel count"
                                                       : "clip channel modes";
@@ -201,7 +189,7 @@ TrackFormatResult project(const RPPTrack& track, std::string_view uniqueName,
 
     std::int64_t widest = 0;
     for (const auto* item : items) {
-        if (auto count = clipCount(item->sourceFile, item->chanMode, projectFolder)) widest = std::max(widest, *count);
+        if (auto count = clipCount(item->sourceFile, item->chanMode, media)) widest = std::max(widest, *count);
     }
     const auto panner = result.pannerChannelCount;
     if ((panner && *panner > 10) || widest > 10 || (!panner && widest == 0 && track.nchan > 10)) {

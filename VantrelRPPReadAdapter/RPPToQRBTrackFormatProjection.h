@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelRPPRead/RPPProject.h"
+#include "VantrelRPPReadAdapter/RPPMediaFacts.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,9 @@ struct TrackFormatResult {
 
 // Decides the track's format from its surround panner, its media, its receives
 // or its NCHAN and pan mode, and splits a non-folder track with clips of several formats.
+TrackFormatResult project(const RPPTrack& track, std::string_view uniqueName, RPPMediaFacts& media);
+
+// The same, looking at the media files afresh.
 TrackFormatResult project(const RPPTrack& track, std::string_view uniqueName,
                           const std::optional<std::string>& projectFolder);
 
@@ -39,10 +43,10 @@ std::string formatNameForChannelCount(std::int64_t count);
 std::string formatForTrackChannels(std::int64_t nchan, std::int64_t panMode);
 
 // The clip width of an item: its file's channel count lowered to its channel-mode limit.
-std::optional<std::int64_t> itemChannelCount(const RPPItem& item, const std::optional<std::string>& projectFolder);
+std::optional<std::int64_t> itemChannelCount(const RPPItem& item, RPPMediaFacts& media);
 
 // The channel count of the item's media file, when it exists and can be read.
-std::optional<std::int64_t> mediaFileChannelCount(const RPPItem& item, const std::optional<std::string>& projectFolder);
+std::optional<std::int64_t> mediaFileChannelCount(const RPPItem& item, RPPMediaFacts& media);
 
 // The highest source channel a channel mode reads, 0 for modes that read the whole source.
 std::int64_t channelsNeededByChanMode(std::int64_t chanMode);

@@ -1,5 +1,7 @@
 #include "VantrelRPPRead/testsupport/RPPLargeProject.h"
 
+#include <cstdio>
+
 namespace RPPLargeProject {
 namespace {
 
@@ -45,6 +47,86 @@ std::string generate(std::size_t targetBytes) {
         out += "      >\n      FXID {F}\n      WET 1\n    >\n";
         for (int item = 0; item < 20; ++item) appendItem(out, track, item);
         out += "  >\n";
+    }
+    return out + ">\n";
+}
+
+namespace {
+
+std::string guid(int a, int b) {
+    char text[48];
+    std::snprintf(text, sizeof text, "{%08X-1234-4321-ABCD-%012X}", static_cast<unsigned>(a), static_cast<unsigned>(b));
+    return text;
+}
+
+std::string seconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.14g", value);
+    return text;
+}
+
+// Items follow each other every 4 s and overlap the next one by 20 ms, the
+// length of their fades, as edits crossfaded in REAPER do.
+void appendSessionItem(std::string& out, const SessionShape& shape, int track, int item, bool midi) {
+    const int id = track * shape.itemsPerTrack + item;
+    out += "    <ITEM\n      POSITION " + seconds(item * 4.0) + "\n      SNAPOFFS 0\n      LENGTH 4.02\n      LOOP 0\n"
+           "      ALLTAKES 0\n      FADEIN 1 0.02 0 1 0 0 0\n      FADEOUT 1 0.02 0 1 0 0 0\n      MUTE 0 0\n"
+           "      SEL 0\n      IGUID " + guid(track, id) + "\n      IID " + std::to_string(id + 1) + "\n"
+           "      NAME \"Take " + std::to_string(track) + "-" + std::to_string(item) + "\"\n"
+           "      VOLPAN 1 0 1 -1\n      SOFFS " + seconds(item * 0.25) + "\n      PLAYRATE 1 1 0 -1 0 0.0025\n"
+           "      CHANMODE 0\n      GUID " + guid(track + 0x10000, id) + "\n";
+    if (midi) {
+        out += "      <SOURCE MIDI\n        HASDATA 1 960 QN\n        CCINTERP 32\n        POOLEDEVTS " +
+               guid(track + 0x20000, id) + "\n";
+        for (int e = 0; e < shape.midiEventsPerItem; ++e) {
+            out += "        E 120 90 " + std::to_string(36 + e % 48) + " 64\n        E 240 80 " +
+                   std::to_string(36 + e % 48) + " 00\n        E 0 b0 07 64\n";
+        }
+        out += "        GUID " + guid(track + 0x30000, id) + "\n        IGNTEMPO 0 120 4 4\n      >\n";
+    } else {
+        const std::string file = shape.sharedMediaFile ? *shape.sharedMediaFile
+                                                       : "Audio/track " + std::to_string(track) + " take " +
+                                                             std::to_string(item) + ".wav";
+        out += "      <SOURCE WAVE\n        FILE \"" + file + "\"\n      >\n";
+    }
+    out += "    >\n";
+}
+
+void appendSessionTrack(std::string& out, const SessionShape& shape, int track, bool midi) {
+    out += "  <TRACK " + guid(track, 0) + "\n    NAME \"" + (midi ? "Keys " : "Audio ") + std::to_string(track) +
+           "\"\n    PEAKCOL 16576\n    BEAT -1\n    AUTOMODE 0\n    VOLPAN 0.8 0.1 -1 -1 1\n    MUTESOLO 0 0 0\n"
+           "    IPHASE 0\n    PLAYOFFS 0 1\n    ISBUS 0 0\n    BUSCOMP 0 0 0 0 0\n    SHOWINMIX 1 0.6667 0.5 1 0.5 0 0 0\n"
+           "    FREEMODE 0\n    SEL 0\n    REC 0 0 1 0 0 0 0 0\n    VU 2\n    TRACKHEIGHT 0 0 0 0 0 0 0\n"
+           "    INQ 0 0 0 0.5 100 0 0 100\n    NCHAN 2\n    FX 1\n    TRACKID " + guid(track, 0) + "\n"
+           "    PERF 0\n    MIDIOUT -1\n    MAINSEND 1 0\n";
+    if (track % 10 != 9) {
+        out += "    <VOLENV2\n      EGUID " + guid(track, 1) + "\n      ACT 1 -1\n      VIS 1 1 1\n      LANEHEIGHT 0 0\n"
+               "      ARM 0\n      DEFSHAPE 0 -1 -1\n";
+        for (int p = 0; p < shape.volumePointsPerTrack; ++p) {
+            out += "      PT " + seconds(p * 1.6) + " " + seconds(0.5 + 0.25 * ((p % 5) / 4.0)) + " 0\n";
+        }
+        out += "    >\n";
+    }
+    for (int item = 0; item < shape.itemsPerTrack; ++item) appendSessionItem(out, shape, track, item, midi);
+    out += "  >\n";
+}
+
+}  // namespace
+
+std::string generateSession(const SessionShape& shape) {
+    std::string out = "<REAPER_PROJECT 0.1 \"7.18/linux-x86_64\" 1700000000\n  RIPPLE 0\n  SAMPLERATE 48000 0 0\n"
+                      "  TEMPO 120 4 4\n";
+    for (int m = 0; m < shape.markers; ++m) {
+        out += "  MARKER " + std::to_string(m + 1) + " " + seconds(m * 0.8) + " \"Marker " + std::to_string(m + 1) +
+               "\" 0 0 1 B " + guid(m, 0x40000) + "\n";
+    }
+    out += "  <TEMPOENVEX\n    EGUID " + guid(0, 0x50000) + "\n    ACT 1 -1\n";
+    for (int t = 0; t < shape.tempoPoints; ++t) out += "    PT " + seconds(t * 6.0) + " " + seconds(100 + t % 7 * 5) + " 1\n";
+    out += "  >\n";
+    for (int track = 0; track < shape.audioTracks + shape.midiTracks; ++track) {
+        // The MIDI tracks sit among the audio tracks, one in every ten.
+        const bool midi = shape.midiTracks > 0 && track % ((shape.audioTracks + shape.midiTracks) / shape.midiTracks) == 0;
+        appendSessionTrack(out, shape, track, midi);
     }
     return out + ">\n";
 }

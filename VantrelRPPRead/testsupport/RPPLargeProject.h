@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 // A generated REAPER project of about the given size: thousands of tracks and
@@ -9,5 +10,24 @@ namespace RPPLargeProject {
 
 // Returns the project text; it ends with the project's closing ">" line.
 std::string generate(std::size_t targetBytes);
+
+// The shape of a large session as a user would build it: many tracks of edited
+// audio items that crossfade into each other, some MIDI tracks, markers, a tempo
+// map and track volume automation.
+struct SessionShape {
+    int audioTracks = 900;
+    int midiTracks = 100;
+    int itemsPerTrack = 60;        // every item has a fade-in and a fade-out
+    int midiEventsPerItem = 40;    // note-on, note-off and a controller per event
+    int markers = 300;
+    int tempoPoints = 40;
+    int volumePointsPerTrack = 150;  // on nine tracks of ten
+    // The file every audio item plays, written as given; when absent, each audio
+    // item plays its own file under "Audio/" beside the project.
+    std::optional<std::string> sharedMediaFile;
+};
+
+// Returns the project text of the shape (about 50 MB with the defaults).
+std::string generateSession(const SessionShape& shape);
 
 }  // namespace RPPLargeProject

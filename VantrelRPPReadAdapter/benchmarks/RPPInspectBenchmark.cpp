@@ -8,10 +8,12 @@
 #include "VantrelCore/Codec/QRBSerialization.h"
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -29,23 +31,41 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path file = argv[1];
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    const auto project = loadRPPProject(file);
-    const auto loaded = Clock::now();
+    // On a shared machine the processor time of each step is the steadier figure.
+    struct Mark {
+        std::chrono::steady_clock::time_point wall;
+        double cpu;
+    };
+    auto mark = [] {
+        timespec cpu{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+        return Mark{std::chrono::steady_clock::now(), static_cast<double>(cpu.tv_sec) + cpu.tv_nsec / 1e9};
+    };
+    const Mark start = mark();
+    auto project = loadRPPProject(file);
+    const Mark loaded = mark();
     RPPPreflightReport report;
-    const auto session = convertRPPToQRB(project, file.parent_path().string(), TrackDataOptions{}, std::nullopt, report);
-    const auto converted = Clock::now();
+    // As the engine does: the project just read is converted in place.
+    const auto session =
+        convertRPPToQRB(std::move(project), file.parent_path().string(), TrackDataOptions{}, std::nullopt, report);
+    const Mark converted = mark();
     const auto text = QRBSerialization::encode(session, std::nullopt);
+    const Mark encoded = mark();
     const auto document = QRBSerialization::decode(text);
-    const auto hopped = Clock::now();
-    auto seconds = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
+    const Mark hopped = mark();
+    auto step = [](const Mark& from, const Mark& to) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%.3f s (%.3f s processor)",
+                      std::chrono::duration<double>(to.wall - from.wall).count(), to.cpu - from.cpu);
+        return std::string(line);
+    };
     std::fprintf(stderr,
                  "file %.1f MB: %zu tracks, %zu pool files, %zu MIDI sources, %zu findings, document %.1f MB\n"
-                 "load %.3f s, convert %.3f s, hop %.3f s, total %.3f s; peak memory %.1f MB\n",
+                 "load %s\nconvert %s\nencode %s\ndecode %s\ntotal %s; peak memory %.1f MB\n",
                  static_cast<double>(std::filesystem::file_size(file)) / (1024.0 * 1024.0), document.session.tracks.size(),
                  document.session.poolFiles.size(), document.session.midiSources.size(), report.entries.size(),
-                 static_cast<double>(text.size()) / (1024.0 * 1024.0), seconds(start, loaded),
-                 seconds(loaded, converted), seconds(converted, hopped), seconds(start, hopped), peakResidentMB());
+                 static_cast<double>(text.size()) / (1024.0 * 1024.0), step(start, loaded).c_str(),
+                 step(loaded, converted).c_str(), step(converted, encoded).c_str(), step(encoded, hopped).c_str(),
+                 step(start, hopped).c_str(), peakResidentMB());
     return 0;
 }

@@ -21,6 +21,7 @@ struct TrackConversionState {
     const TrackConversionInput& input;
     RPPPreflightReport& report;
     RPPTickConverter ticks;
+    RPPMediaFacts& media;
     std::int64_t timeLockMode = 0;
     std::vector<QRBTrack> sessionTracks;
     std::vector<QRBBus> buses;

@@ -155,4 +155,28 @@ TEST(RPPToQRBTrackShapeTests, KindComesFromContentThenMarkerLines) {
     }
 }
 
+// A conversion looks at each media file once, however many items play it, and
+// keeps what it saw for the rest of the conversion.
+TEST(RPPToQRBTrackShapeTests, AConversionLooksAtEachMediaFileOnce) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("vantrel-rpp-facts-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(folder / "Audio");
+    const auto take = folder / "Audio" / "take.wav";
+    std::filesystem::copy_file(std::filesystem::path(kAudioFolder) / kMono, take);
+
+    RPPMediaFacts media(folder.string());
+    EXPECT_EQ(media.resolvedPath("Audio\\take.wav"), (folder / "Audio" / "take.wav").string());
+    EXPECT_EQ(media.channelCount("Audio\\take.wav"), 1);
+    EXPECT_EQ(media.channelCount("Audio/take.wav"), 1);
+    EXPECT_EQ(media.channelCount("Audio/gone.wav"), std::nullopt);
+    EXPECT_EQ(media.channelCount(""), std::nullopt);
+
+    std::filesystem::copy_file(std::filesystem::path(kAudioFolder) / kStereo, take,
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(media.channelCount("Audio/take.wav"), 1) << "the first look holds for the whole conversion";
+    EXPECT_EQ(RPPMediaFacts(folder.string()).channelCount("Audio/take.wav"), 2);
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace

@@ -1,0 +1,40 @@
+#include "VantrelRPPReadAdapter/RPPMediaFacts.h"
+
+#include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
+
+using namespace RPPAdapterDetail;
+
+RPPMediaFacts::Facts& RPPMediaFacts::factsOf(std::string_view sourceFile) {
+    const std::string key(sourceFile);
+    auto found = bySourceFile.find(key);
+    if (found == bySourceFile.end()) {
+        found = bySourceFile.emplace(key, Facts{.resolved = resolveMediaPath(sourceFile, projectFolder)}).first;
+    }
+    return found->second;
+}
+
+const std::string& RPPMediaFacts::resolvedPath(std::string_view sourceFile) {
+    return factsOf(sourceFile).resolved;
+}
+
+const std::optional<AudioFileInfo>& RPPMediaFacts::audioInfo(std::string_view sourceFile) {
+    Facts& facts = factsOf(sourceFile);
+    if (!facts.info) facts.info = probeAudioFile(facts.resolved);
+    return *facts.info;
+}
+
+std::optional<std::int64_t> RPPMediaFacts::channelCount(std::string_view sourceFile) {
+    Facts& facts = factsOf(sourceFile);
+    if (!facts.channels) {
+        if (sourceFile.empty()) {
+            facts.channels = std::optional<std::int64_t>();
+        } else if (const auto& info = audioInfo(sourceFile)) {
+            facts.channels = info->channels >= 1 ? std::optional<std::int64_t>(info->channels) : std::nullopt;
+        } else {
+            // Compressed media (MP3, M4A, FLAC...) has no header the probe reads: ask the media tool.
+            facts.channels = mediaToolChannelCount(facts.resolved);
+        }
+    }
+    return *facts.channels;
+}
+

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "VantrelCore/Model/AudioFileInfo.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+// What the media files of one conversion hold, each file looked at once. Large
+// sessions name one file from thousands of items, and every item asks for its
+// file's width several times; a conversion takes the files as they are when it
+// first looks at them.
+class RPPMediaFacts {
+public:
+    explicit RPPMediaFacts(std::optional<std::string> projectFolder) : projectFolder(std::move(projectFolder)) {}
+
+    // The item's or take's media path resolved against the project folder.
+    const std::string& resolvedPath(std::string_view sourceFile);
+    // The header facts of the file, when it exists and its header can be read.
+    const std::optional<AudioFileInfo>& audioInfo(std::string_view sourceFile);
+    // The file's channel count from its header or, for compressed media, from
+    // the media tool; nothing when the file is missing or unreadable.
+    std::optional<std::int64_t> channelCount(std::string_view sourceFile);
+
+private:
+    struct Facts {
+        std::string resolved;
+        std::optional<std::optional<AudioFileInfo>> info;    // looked at once
+        std::optional<std::optional<std::int64_t>> channels;
+    };
+    Facts& factsOf(std::string_view sourceFile);
+
+    std::optional<std::string> projectFolder;
+    std::unordered_map<std::string, Facts> bySourceFile;
+};
+
