@@ -26,6 +26,7 @@ struct QRBAlternativeIdentity {
     std::string name{};  // display name
     QRBIdentityOrigin origin = QRBIdentityOrigin::native;
     std::optional<std::string> sourceToken{};  // opaque; written back unchanged, never interpreted
+    friend bool operator==(const QRBAlternativeIdentity&, const QRBAlternativeIdentity&) = default;
 };
 
 // The content of one alternative for one media kind; Clip is QRBNestedClip,
@@ -34,15 +35,18 @@ template <class Clip>
 struct QRBAlternativePayload {
     std::string identityID{};  // the `id` of the identity whose content this is
     std::vector<Clip> clips{};
+    friend bool operator==(const QRBAlternativePayload&, const QRBAlternativePayload&) = default;
 };
 
 // The playback cases. They sit outside QRBAlternativePlayback so that their
 // default member values are usable inside it.
 struct QRBPlaybackSingle {
     std::int64_t index = 0;  // position in the track's identity list
+    friend bool operator==(const QRBPlaybackSingle&, const QRBPlaybackSingle&) = default;
 };
 struct QRBPlaybackLaneSet {
     std::vector<std::string> ids{};  // identities that play together as lanes
+    friend bool operator==(const QRBPlaybackLaneSet&, const QRBPlaybackLaneSet&) = default;
 };
 
 // Which alternative of a track plays: one identity by its position in the
@@ -60,4 +64,5 @@ struct QRBAlternativePlayback {
     // a lane set gives the first identity in list order whose id it names, or
     // nothing when none matches.
     std::optional<std::int64_t> activeIdentityIndex(std::span<const QRBAlternativeIdentity> identities) const;
+    friend bool operator==(const QRBAlternativePlayback&, const QRBAlternativePlayback&) = default;
 };

@@ -28,6 +28,7 @@ struct QRBTake;
 struct QRBClipAlternatives {
     std::vector<QRBTake> takes{};
     std::int64_t activeTakeIndex = 0;
+    friend bool operator==(const QRBClipAlternatives&, const QRBClipAlternatives&) = default;
 };
 
 // One audio clip: a stretch of a source media file placed on a track, a
@@ -80,6 +81,7 @@ struct QRBNestedClip {
     // chanSourceCount, or 0 when none; writing 0 clears it.
     std::int64_t chanSourceCountOrZero() const;
     void setChanSourceCountOrZero(std::int64_t count);
+    friend bool operator==(const QRBNestedClip&, const QRBNestedClip&) = default;
 };
 
 // One take of a clip. A take's clip carries no takes of its own in a valid document.
@@ -90,4 +92,5 @@ struct QRBTake {
     std::optional<std::string> sourceToken{};  // opaque, carried unchanged
     std::optional<std::int64_t> sourceLane{};
     QRBNestedClip clip{};
+    friend bool operator==(const QRBTake&, const QRBTake&) = default;
 };

@@ -14,6 +14,7 @@ struct QRBPlaylist {
     std::string name{};
     std::vector<QRBNestedClip> clips{};             // in source order
     std::optional<QRBTimebaseMode> timebaseMode{};  // none: the playlist has none of its own
+    friend bool operator==(const QRBPlaylist&, const QRBPlaylist&) = default;
 };
 
 // One MIDI playlist of a track.
@@ -21,6 +22,7 @@ struct QRBMIDIPlaylist {
     std::string name{};
     std::vector<QRBMIDIClip> clips{};
     std::optional<QRBTimebaseMode> timebaseMode{};
+    friend bool operator==(const QRBMIDIPlaylist&, const QRBMIDIPlaylist&) = default;
 };
 
 // A track whose overlapping clips the Pro Tools target had to spread over layers.

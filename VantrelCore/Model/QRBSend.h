@@ -23,4 +23,5 @@ struct QRBSend {
     bool panBalance = false;  // the stereo panner works as one balance control
     std::optional<QRBSurroundPan> surround{};
     bool preFX = false;       // taken before the track's inserts
+    friend bool operator==(const QRBSend&, const QRBSend&) = default;
 };

@@ -51,6 +51,7 @@ struct QRBPTWriterHints {
     std::vector<QRBSubPath> crSubPaths{};
     bool emitBusSubPaths = false;
     bool removeControlRoom = false;
+    friend bool operator==(const QRBPTWriterHints&, const QRBPTWriterHints&) = default;
 };
 
 // The root of the interchange document. Positions and lengths anywhere in it
@@ -114,4 +115,5 @@ struct QRBSession {
     // facts), to the session's video clips and to the video clips of track
     // alternatives (absolutePath). Clips of tracks, playlists and takes keep their sources.
     void applyMediaPathOverrides();
+    friend bool operator==(const QRBSession&, const QRBSession&) = default;
 };

@@ -84,4 +84,5 @@ struct QRBTrack {
     // each with the clips of that playlist name (a clip without one belongs to
     // the empty name) and its playlistTimebase entry. Empty with fewer than two names.
     std::vector<QRBPlaylist> inactivePlaylists() const;
+    friend bool operator==(const QRBTrack&, const QRBTrack&) = default;
 };

@@ -15,4 +15,5 @@ struct QRBTrackAlternatives {
     std::vector<QRBAlternativePayload<QRBNestedClip>> audio{};
     std::vector<QRBAlternativePayload<QRBMIDIClip>> midi{};
     std::vector<QRBAlternativePayload<QRBVideoClip>> video{};
+    friend bool operator==(const QRBTrackAlternatives&, const QRBTrackAlternatives&) = default;
 };

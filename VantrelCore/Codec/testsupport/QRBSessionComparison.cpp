@@ -1,0 +1,803 @@
+#include "VantrelCore/Codec/testsupport/QRBSessionComparison.h"
+
+#include "VantrelCore/Codec/detail/QRBClipDescription.h"
+
+#include <cmath>
+#include <concepts>
+#include <cstddef>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace QRBSessionComparison {
+namespace {
+
+class Comparer;
+
+template <class T>
+concept EqualityComparable = requires(const T& a, const T& b) {
+    { a == b } -> std::convertible_to<bool>;
+};
+
+// Walks two values in step and keeps the first difference with its path.
+class Comparer {
+public:
+    explicit Comparer(std::string root) : path_(std::move(root)) {}
+
+    bool done() const { return difference_.has_value(); }
+    const std::optional<std::string>& difference() const { return difference_; }
+
+    template <class T>
+    void field(std::string_view name, const T& expected, const T& actual) {
+        if (done()) return;
+        const std::size_t mark = path_.size();
+        path_ += '.';
+        path_ += name;
+        compare(expected, actual);
+        path_.resize(mark);
+    }
+
+    template <class T>
+    void element(std::size_t index, const T& expected, const T& actual) {
+        if (done()) return;
+        const std::size_t mark = path_.size();
+        path_ += '[' + std::to_string(index) + ']';
+        compare(expected, actual);
+        path_.resize(mark);
+    }
+
+    template <class T>
+    void entry(const std::string& key, const T& expected, const T& actual) {
+        if (done()) return;
+        const std::size_t mark = path_.size();
+        path_ += "[\"" + key + "\"]";
+        compare(expected, actual);
+        path_.resize(mark);
+    }
+
+    void differ(const std::string& expected, const std::string& actual) {
+        if (!done()) difference_ = path_ + ": " + expected + " != " + actual;
+    }
+
+    template <class T>
+    void compare(const T& expected, const T& actual);
+
+private:
+    std::string path_;
+    std::optional<std::string> difference_;
+};
+
+// --- Leaf values ---
+
+std::string show(double value) {
+    std::ostringstream out;
+    out.precision(17);
+    out << value;
+    return out.str();
+}
+std::string show(const std::string& value) { return '"' + value + '"'; }
+std::string show(bool value) { return value ? "true" : "false"; }
+template <std::integral T>
+std::string show(T value) { return std::to_string(value); }
+std::string show(std::byte value) { return std::to_string(static_cast<int>(value)); }
+
+bool sameDouble(double a, double b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// --- Records: one function per type, listing every field in declaration order ---
+
+template <class V>
+void fields(V& c, const QRBColor& a, const QRBColor& b) {
+    c.field("red", a.red, b.red);
+    c.field("green", a.green, b.green);
+    c.field("blue", a.blue, b.blue);
+}
+template <class V>
+void fields(V& c, const QRBBreakpoint& a, const QRBBreakpoint& b) {
+    c.field("position", a.position, b.position);
+    c.field("value", a.value, b.value);
+    c.field("extra", a.extra, b.extra);
+}
+template <class V>
+void fields(V& c, const QRBIntegerPoint& a, const QRBIntegerPoint& b) {
+    c.field("position", a.position, b.position);
+    c.field("value", a.value, b.value);
+    c.field("extra", a.extra, b.extra);
+}
+template <class V>
+void fields(V& c, const QRBSwitchPoint& a, const QRBSwitchPoint& b) {
+    c.field("position", a.position, b.position);
+    c.field("on", a.on, b.on);
+}
+template <class V>
+void fields(V& c, const QRBFrameRate& a, const QRBFrameRate& b) {
+    c.field("num", a.num, b.num);
+    c.field("den", a.den, b.den);
+    c.field("drop", a.drop, b.drop);
+}
+template <class V>
+void fields(V& c, const QRBSessionPanLaw& a, const QRBSessionPanLaw& b) {
+    c.field("depth", a.depth, b.depth);
+}
+template <class V>
+void fields(V& c, const QRBTrackPanLaw& a, const QRBTrackPanLaw& b) {
+    c.field("depthDB", a.depthDB, b.depthDB);
+}
+template <class V>
+void fields(V& c, const QRBTimebaseMode& a, const QRBTimebaseMode& b) {
+    if (a != b) c.differ(std::string(a.rawValue()), std::string(b.rawValue()));
+}
+template <class V>
+void fields(V& c, const QRBTrackKind& a, const QRBTrackKind& b) {
+    if (!(a == b)) c.differ(a.rawValue(), b.rawValue());
+}
+template <class V>
+void fields(V& c, const QRBMediaIdentity& a, const QRBMediaIdentity& b) {
+    c.field("rawValue", a.rawValue(), b.rawValue());
+}
+template <class V>
+void fields(V& c, const QRBSubPath& a, const QRBSubPath& b) {
+    c.field("name", a.name, b.name);
+    c.field("format", a.format, b.format);
+    c.field("channels", a.channels, b.channels);
+    c.field("heightChannels", a.heightChannels, b.heightChannels);
+    c.field("isRouted", a.isRouted, b.isRouted);
+}
+template <class V>
+void fields(V& c, const QRBBus& a, const QRBBus& b) {
+    c.field("name", a.name, b.name);
+    c.field("format", a.format, b.format);
+    c.field("color", a.color, b.color);
+    c.field("subPaths", a.subPaths, b.subPaths);
+    c.field("id", a.id, b.id);
+    c.field("parentBusId", a.parentBusId, b.parentBusId);
+    c.field("channels", a.channels, b.channels);
+    c.field("isPhysicalOutput", a.isPhysicalOutput, b.isPhysicalOutput);
+    c.field("isDefaultMonitor", a.isDefaultMonitor, b.isDefaultMonitor);
+    c.field("hwPathIndex", a.hwPathIndex, b.hwPathIndex);
+    c.field("hwBindingName", a.hwBindingName, b.hwBindingName);
+    c.field("deviceSlots", a.deviceSlots, b.deviceSlots);
+}
+template <class V>
+void fields(V& c, const QRBHardwareBus& a, const QRBHardwareBus& b) {
+    c.field("name", a.name, b.name);
+    c.field("format", a.format, b.format);
+    c.field("channels", a.channels, b.channels);
+    c.field("outputName", a.outputName, b.outputName);
+}
+template <class V>
+void fields(V& c, const QRBHardwarePath& a, const QRBHardwarePath& b) {
+    c.field("name", a.name, b.name);
+    c.field("channels", a.channels, b.channels);
+}
+template <class V>
+void fields(V& c, const QRBInsertParam& a, const QRBInsertParam& b) {
+    c.field("index", a.index, b.index);
+    c.field("id", a.id, b.id);
+    c.field("opaqueID", a.opaqueID, b.opaqueID);
+    c.field("name", a.name, b.name);
+    c.field("isContinuous", a.isContinuous, b.isContinuous);
+    c.field("points", a.points, b.points);
+    c.field("lane", a.lane, b.lane);
+}
+template <class V>
+void fields(V& c, const QRBInsert& a, const QRBInsert& b) {
+    c.field("slot", a.slot, b.slot);
+    c.field("name", a.name, b.name);
+    c.field("format", a.format, b.format);
+    c.field("identifier", a.identifier, b.identifier);
+    c.field("bypassed", a.bypassed, b.bypassed);
+    c.field("declaredInputChannels", a.declaredInputChannels, b.declaredInputChannels);
+    c.field("declaredOutputChannels", a.declaredOutputChannels, b.declaredOutputChannels);
+    c.field("makerCode", a.makerCode, b.makerCode);
+    c.field("productCode", a.productCode, b.productCode);
+    c.field("typeCode", a.typeCode, b.typeCode);
+    c.field("state", a.state, b.state);
+    c.field("params", a.params, b.params);
+    c.field("hostLine", a.hostLine, b.hostLine);
+    c.field("hostBody", a.hostBody, b.hostBody);
+    c.field("hostFXID", a.hostFXID, b.hostFXID);
+    c.field("presetName", a.presetName, b.presetName);
+    c.field("wet", a.wet, b.wet);
+    c.field("offline", a.offline, b.offline);
+    c.field("ptSlotBody", a.ptSlotBody, b.ptSlotBody);
+    c.field("ptMakerRecord", a.ptMakerRecord, b.ptMakerRecord);
+    c.field("ptSettingsEntry", a.ptSettingsEntry, b.ptSettingsEntry);
+}
+template <class V>
+void fields(V& c, const QRBSurroundSourcePoint& a, const QRBSurroundSourcePoint& b) {
+    c.field("position", a.position, b.position);
+    c.field("value", a.value, b.value);
+}
+template <class V>
+void fields(V& c, const QRBSurroundSourceLane& a, const QRBSurroundSourceLane& b) {
+    c.field("index", a.index, b.index);
+    c.field("points", a.points, b.points);
+}
+template <class V>
+void fields(V& c, const QRBSurroundSourceOwner& a, const QRBSurroundSourceOwner& b) {
+    if (a.side != b.side) c.field("side", std::string(rawText(a.side)), std::string(rawText(b.side)));
+    c.field("lanes", a.lanes, b.lanes);
+}
+template <class V>
+void fields(V& c, const QRBSurroundSourceState& a, const QRBSurroundSourceState& b) {
+    c.field("destinationFormat", a.destinationFormat, b.destinationFormat);
+    c.field("owners", a.owners, b.owners);
+}
+template <class V>
+void fields(V& c, const QRBSurroundPan& a, const QRBSurroundPan& b) {
+    c.field("sourceFXSlot", a.sourceFXSlot, b.sourceFXSlot);
+    c.field("sourceState", a.sourceState, b.sourceState);
+    c.field("isStereo", a.isStereo, b.isStereo);
+    c.field("panDepthDB", a.panDepthDB, b.panDepthDB);
+    c.field("frontPan", a.frontPan, b.frontPan);
+    c.field("rearPan", a.rearPan, b.rearPan);
+    c.field("frontRear", a.frontRear, b.frontRear);
+    c.field("divergenceFront", a.divergenceFront, b.divergenceFront);
+    c.field("divergenceRear", a.divergenceRear, b.divergenceRear);
+    c.field("divergenceFR", a.divergenceFR, b.divergenceFR);
+    c.field("centerPercent", a.centerPercent, b.centerPercent);
+    c.field("lfe", a.lfe, b.lfe);
+    c.field("frontPanR", a.frontPanR, b.frontPanR);
+    c.field("rearPanR", a.rearPanR, b.rearPanR);
+    c.field("frontRearR", a.frontRearR, b.frontRearR);
+    c.field("divergenceFrontR", a.divergenceFrontR, b.divergenceFrontR);
+    c.field("divergenceRearR", a.divergenceRearR, b.divergenceRearR);
+    c.field("divergenceFRR", a.divergenceFRR, b.divergenceFRR);
+    c.field("centerPercentR", a.centerPercentR, b.centerPercentR);
+    c.field("lfeR", a.lfeR, b.lfeR);
+    c.field("sidePercent", a.sidePercent, b.sidePercent);
+    c.field("sidePercentR", a.sidePercentR, b.sidePercentR);
+    c.field("size", a.size, b.size);
+    c.field("sizeR", a.sizeR, b.sizeR);
+    c.field("heightL", a.heightL, b.heightL);
+    c.field("heightR", a.heightR, b.heightR);
+}
+template <class V>
+void fields(V& c, const AudioFileInfo& a, const AudioFileInfo& b) {
+    c.field("fileName", a.fileName, b.fileName);
+    c.field("frameCount", a.frameCount, b.frameCount);
+    c.field("sampleRate", a.sampleRate, b.sampleRate);
+    c.field("channels", a.channels, b.channels);
+    c.field("bitDepth", a.bitDepth, b.bitDepth);
+    c.field("bextData", a.bextData, b.bextData);
+    c.field("umid", a.umid, b.umid);
+    c.field("extraMetadata", a.extraMetadata, b.extraMetadata);
+    c.field("bextExtraData", a.bextExtraData, b.bextExtraData);
+    c.field("formatTag", a.formatTag, b.formatTag);
+    c.field("channelMask", a.channelMask, b.channelMask);
+    c.field("timeReference", a.timeReference, b.timeReference);
+}
+template <class V>
+void fields(V& c, const QRBPoolFileRegion& a, const QRBPoolFileRegion& b) {
+    c.field("name", a.name, b.name);
+    c.field("startSamples", a.startSamples, b.startSamples);
+    c.field("lengthSamples", a.lengthSamples, b.lengthSamples);
+    c.field("originSeconds", a.originSeconds, b.originSeconds);
+}
+template <class V>
+void fields(V& c, const QRBPoolFile& a, const QRBPoolFile& b) {
+    c.field("id", a.id, b.id);
+    c.field("path", a.path, b.path);
+    c.field("originalPath", a.originalPath, b.originalPath);
+    c.field("name", a.name, b.name);
+    c.field("regions", a.regions, b.regions);
+    c.field("originSeconds", a.originSeconds, b.originSeconds);
+    c.field("durationFrames", a.durationFrames, b.durationFrames);
+    c.field("durationSamples", a.durationSamples, b.durationSamples);
+    c.field("channelsHint", a.channelsHint, b.channelsHint);
+    c.field("sampleRateHint", a.sampleRateHint, b.sampleRateHint);
+    c.field("bitDepthHint", a.bitDepthHint, b.bitDepthHint);
+    c.field("mediaKind", std::string(rawText(a.mediaKind)), std::string(rawText(b.mediaKind)));
+    c.field("availability", std::string(rawText(a.availability)), std::string(rawText(b.availability)));
+    c.field("audioInfo", a.audioInfo, b.audioInfo);
+}
+template <class V>
+void fields(V& c, const QRBMIDINote& a, const QRBMIDINote& b) {
+    c.field("tick", a.tick, b.tick);
+    c.field("pitch", a.pitch, b.pitch);
+    c.field("lengthTick", a.lengthTick, b.lengthTick);
+    c.field("velocity", a.velocity, b.velocity);
+    c.field("channel", a.channel, b.channel);
+    c.field("positionSamples", a.positionSamples, b.positionSamples);
+    c.field("lengthSamples", a.lengthSamples, b.lengthSamples);
+}
+template <class V>
+void fields(V& c, const QRBMIDIController::Breakpoint& a, const QRBMIDIController::Breakpoint& b) {
+    c.field("tick", a.tick, b.tick);
+    c.field("value", a.value, b.value);
+}
+template <class V>
+void fields(V& c, const QRBMIDIController& a, const QRBMIDIController& b) {
+    c.field("ctrlType", a.ctrlType, b.ctrlType);
+    c.field("ctrlNum", a.ctrlNum, b.ctrlNum);
+    c.field("channel", a.channel, b.channel);
+    c.field("breakpoints", a.breakpoints, b.breakpoints);
+    c.field("breakpointSamples", a.breakpointSamples, b.breakpointSamples);
+}
+template <class V>
+void fields(V& c, const QRBMIDISysEx& a, const QRBMIDISysEx& b) {
+    c.field("tick", a.tick, b.tick);
+    c.field("data", a.data, b.data);
+    c.field("positionSamples", a.positionSamples, b.positionSamples);
+}
+template <class V>
+void fields(V& c, const QRBMIDISource& a, const QRBMIDISource& b) {
+    c.field("id", a.id, b.id);
+    c.field("name", a.name, b.name);
+    c.field("lengthTick", a.lengthTick, b.lengthTick);
+    c.field("lengthSamples", a.lengthSamples, b.lengthSamples);
+    c.field("notes", a.notes, b.notes);
+    c.field("controllers", a.controllers, b.controllers);
+    c.field("sysex", a.sysex, b.sysex);
+    c.field("provenance", a.provenance, b.provenance);
+}
+template <class V>
+void fields(V& c, const QRBMIDIClip& a, const QRBMIDIClip& b) {
+    c.field("sourceID", a.sourceID, b.sourceID);
+    c.field("name", a.name, b.name);
+    c.field("positionTick", a.positionTick, b.positionTick);
+    c.field("lengthTick", a.lengthTick, b.lengthTick);
+    c.field("sourceOffsetTick", a.sourceOffsetTick, b.sourceOffsetTick);
+    c.field("sourceOffsetSamples", a.sourceOffsetSamples, b.sourceOffsetSamples);
+    c.field("positionSamples", a.positionSamples, b.positionSamples);
+    c.field("lengthSamples", a.lengthSamples, b.lengthSamples);
+    c.field("timebaseMode", a.timebaseMode, b.timebaseMode);
+    c.field("muted", a.muted, b.muted);
+    c.field("color", a.color, b.color);
+    c.field("loop", a.loop, b.loop);
+}
+template <class V>
+void fields(V& c, const QRBVideoClip& a, const QRBVideoClip& b) {
+    c.field("trackName", a.trackName, b.trackName);
+    c.field("sourceFile", a.sourceFile, b.sourceFile);
+    c.field("sourcePoolID", a.sourcePoolID, b.sourcePoolID);
+    c.field("timelineStartFrames", a.timelineStartFrames, b.timelineStartFrames);
+    c.field("timelineStartSamples", a.timelineStartSamples, b.timelineStartSamples);
+    c.field("sourceInFrames", a.sourceInFrames, b.sourceInFrames);
+    c.field("sourceInSamples", a.sourceInSamples, b.sourceInSamples);
+    c.field("durationFrames", a.durationFrames, b.durationFrames);
+    c.field("durationSamples", a.durationSamples, b.durationSamples);
+    c.field("playlistName", a.playlistName, b.playlistName);
+    c.field("absolutePath", a.absolutePath, b.absolutePath);
+}
+// Records with a document description: the fields are the description's.
+template <class V, QRBSerialization::detail::Described Record>
+void fields(V& c, const Record& a, const Record& b) {
+    QRBSerialization::detail::forEachField<Record>(
+        [&](const auto& f) { c.field(f.key, a.*(f.member), b.*(f.member)); });
+}
+template <class V>
+void fields(V& c, const QRBTake& a, const QRBTake& b) {
+    c.field("id", a.id, b.id);
+    c.field("name", a.name, b.name);
+    c.field("origin", std::string(rawText(a.origin)), std::string(rawText(b.origin)));
+    c.field("sourceToken", a.sourceToken, b.sourceToken);
+    c.field("sourceLane", a.sourceLane, b.sourceLane);
+    c.field("clip", a.clip, b.clip);
+}
+template <class V>
+void fields(V& c, const QRBClipAlternatives& a, const QRBClipAlternatives& b) {
+    c.field("takes", a.takes, b.takes);
+    c.field("activeTakeIndex", a.activeTakeIndex, b.activeTakeIndex);
+}
+template <class V>
+void fields(V& c, const QRBAlternativeIdentity& a, const QRBAlternativeIdentity& b) {
+    c.field("id", a.id, b.id);
+    c.field("name", a.name, b.name);
+    c.field("origin", std::string(rawText(a.origin)), std::string(rawText(b.origin)));
+    c.field("sourceToken", a.sourceToken, b.sourceToken);
+}
+template <class V>
+void fields(V& c, const QRBPlaybackSingle& a, const QRBPlaybackSingle& b) {
+    c.field("index", a.index, b.index);
+}
+template <class V>
+void fields(V& c, const QRBPlaybackLaneSet& a, const QRBPlaybackLaneSet& b) {
+    c.field("ids", a.ids, b.ids);
+}
+template <class V>
+void fields(V& c, const QRBAlternativePlayback& a, const QRBAlternativePlayback& b) {
+    c.field("selection", a.selection, b.selection);
+}
+template <class V, class Clip>
+void fields(V& c, const QRBAlternativePayload<Clip>& a, const QRBAlternativePayload<Clip>& b) {
+    c.field("identityID", a.identityID, b.identityID);
+    c.field("clips", a.clips, b.clips);
+}
+template <class V>
+void fields(V& c, const QRBTrackAlternatives& a, const QRBTrackAlternatives& b) {
+    c.field("identities", a.identities, b.identities);
+    c.field("playback", a.playback, b.playback);
+    c.field("audio", a.audio, b.audio);
+    c.field("midi", a.midi, b.midi);
+    c.field("video", a.video, b.video);
+}
+template <class V>
+void fields(V& c, const QRBOutputEdge& a, const QRBOutputEdge& b) {
+    c.field("bus", a.bus, b.bus);
+    c.field("isMain", a.isMain, b.isMain);
+    c.field("gain", a.gain, b.gain);
+    c.field("pan", a.pan, b.pan);
+    c.field("muted", a.muted, b.muted);
+    c.field("preFader", a.preFader, b.preFader);
+    c.field("preFX", a.preFX, b.preFX);
+    c.field("destinationStart", a.destinationStart, b.destinationStart);
+    c.field("destinationWidth", a.destinationWidth, b.destinationWidth);
+    c.field("sourceStart", a.sourceStart, b.sourceStart);
+    c.field("sourceWidth", a.sourceWidth, b.sourceWidth);
+    c.field("polarityInverted", a.polarityInverted, b.polarityInverted);
+}
+template <class V>
+void fields(V& c, const QRBSend& a, const QRBSend& b) {
+    c.field("slot", a.slot, b.slot);
+    c.field("bus", a.bus, b.bus);
+    c.field("preFader", a.preFader, b.preFader);
+    c.field("active", a.active, b.active);
+    c.field("muted", a.muted, b.muted);
+    c.field("mute", a.mute, b.mute);
+    c.field("volume", a.volume, b.volume);
+    c.field("pan", a.pan, b.pan);
+    c.field("panR", a.panR, b.panR);
+    c.field("panBalance", a.panBalance, b.panBalance);
+    c.field("surround", a.surround, b.surround);
+    c.field("preFX", a.preFX, b.preFX);
+}
+template <class V>
+void fields(V& c, const QRBPlaylist& a, const QRBPlaylist& b) {
+    c.field("name", a.name, b.name);
+    c.field("clips", a.clips, b.clips);
+    c.field("timebaseMode", a.timebaseMode, b.timebaseMode);
+}
+template <class V>
+void fields(V& c, const QRBMIDIPlaylist& a, const QRBMIDIPlaylist& b) {
+    c.field("name", a.name, b.name);
+    c.field("clips", a.clips, b.clips);
+    c.field("timebaseMode", a.timebaseMode, b.timebaseMode);
+}
+template <class V>
+void trackRouting(V& c, const QRBTrack& a, const QRBTrack& b) {
+    c.field("name", a.name, b.name);
+    c.field("kind", a.kind, b.kind);
+    c.field("format", a.format, b.format);
+    c.field("output", a.output, b.output);
+    c.field("mainOutputDisconnected", a.mainOutputDisconnected, b.mainOutputDisconnected);
+    c.field("extraOutputs", a.extraOutputs, b.extraOutputs);
+    c.field("outputEdges", a.outputEdges, b.outputEdges);
+    c.field("input", a.input, b.input);
+    c.field("color", a.color, b.color);
+    c.field("active", a.active, b.active);
+    c.field("hidden", a.hidden, b.hidden);
+    c.field("solo", a.solo, b.solo);
+    c.field("soloSafe", a.soloSafe, b.soloSafe);
+    c.field("isTickBased", a.isTickBased, b.isTickBased);
+    c.field("timebaseMode", a.timebaseMode, b.timebaseMode);
+    c.field("panLaw", a.panLaw, b.panLaw);
+    c.field("volume", a.volume, b.volume);
+    c.field("mute", a.mute, b.mute);
+    c.field("pan", a.pan, b.pan);
+    c.field("panR", a.panR, b.panR);
+    c.field("panBalance", a.panBalance, b.panBalance);
+    c.field("panStaticL", a.panStaticL, b.panStaticL);
+    c.field("panStaticR", a.panStaticR, b.panStaticR);
+    c.field("surroundPan", a.surroundPan, b.surroundPan);
+    c.field("inserts", a.inserts, b.inserts);
+    c.field("sends", a.sends, b.sends);
+    c.field("midiChannel", a.midiChannel, b.midiChannel);
+}
+template <class V>
+void fields(V& c, const QRBTrack& a, const QRBTrack& b) {
+    trackRouting(c, a, b);
+    c.field("playlists", a.playlists, b.playlists);
+    c.field("activePlaylistIndex", a.activePlaylistIndex, b.activePlaylistIndex);
+    c.field("notes", a.notes, b.notes);
+    c.field("children", a.children, b.children);
+    c.field("folderOpen", a.folderOpen, b.folderOpen);
+    c.field("clips", a.clips, b.clips);
+    c.field("midiClips", a.midiClips, b.midiClips);
+    c.field("midiPlaylists", a.midiPlaylists, b.midiPlaylists);
+    c.field("playlistTimebase", a.playlistTimebase, b.playlistTimebase);
+    c.field("typeRaw", a.typeRaw, b.typeRaw);
+    c.field("formatRaw", a.formatRaw, b.formatRaw);
+    c.field("isTickBasedRaw", a.isTickBasedRaw, b.isTickBasedRaw);
+    c.field("fromOrderedTracks", a.fromOrderedTracks, b.fromOrderedTracks);
+    c.field("isRoutingFolder", a.isRoutingFolder, b.isRoutingFolder);
+    c.field("playlistOrder", a.playlistOrder, b.playlistOrder);
+    c.field("alternatives", a.alternatives, b.alternatives);
+}
+template <class V>
+void fields(V& c, const QRBTempoPoint& a, const QRBTempoPoint& b) {
+    c.field("tick", a.tick, b.tick);
+    c.field("bpm", a.bpm, b.bpm);
+    c.field("linear", a.linear, b.linear);
+}
+template <class V>
+void fields(V& c, const QRBMeterPoint& a, const QRBMeterPoint& b) {
+    c.field("tick", a.tick, b.tick);
+    c.field("bar", a.bar, b.bar);
+    c.field("num", a.num, b.num);
+    c.field("denom", a.denom, b.denom);
+}
+template <class V>
+void fields(V& c, const QRBMarker& a, const QRBMarker& b) {
+    c.field("name", a.name, b.name);
+    c.field("comments", a.comments, b.comments);
+    c.field("position", a.position, b.position);
+    c.field("color", a.color, b.color);
+    c.field("number", a.number, b.number);
+    c.field("tickPosition", a.tickPosition, b.tickPosition);
+    c.field("endTickPosition", a.endTickPosition, b.endTickPosition);
+    c.field("kind", a.kind, b.kind);
+    c.field("end", a.end, b.end);
+}
+template <class V>
+void fields(V& c, const QRBMarkerLane& a, const QRBMarkerLane& b) {
+    c.field("name", a.name, b.name);
+    c.field("linear", a.linear, b.linear);
+    c.field("markers", a.markers, b.markers);
+}
+template <class V>
+void fields(V& c, const QRBGroup& a, const QRBGroup& b) {
+    c.field("name", a.name, b.name);
+    c.field("tracks", a.tracks, b.tracks);
+    c.field("isEditGroup", a.isEditGroup, b.isEditGroup);
+    c.field("isMixGroup", a.isMixGroup, b.isMixGroup);
+}
+template <class V>
+void fields(V& c, const QRBPTWriterHints& a, const QRBPTWriterHints& b) {
+    c.field("removeCRSubPaths", a.removeCRSubPaths, b.removeCRSubPaths);
+    c.field("crFormat", a.crFormat, b.crFormat);
+    c.field("crSubPaths", a.crSubPaths, b.crSubPaths);
+    c.field("emitBusSubPaths", a.emitBusSubPaths, b.emitBusSubPaths);
+    c.field("removeControlRoom", a.removeControlRoom, b.removeControlRoom);
+}
+template <class V>
+void sessionSettings(V& c, const QRBSession& a, const QRBSession& b) {
+    c.field("sourceApp", a.sourceApp, b.sourceApp);
+    c.field("sourceContainer", a.sourceContainer, b.sourceContainer);
+    c.field("sourceFormat", a.sourceFormat, b.sourceFormat);
+    c.field("sampleRate", a.sampleRate, b.sampleRate);
+    c.field("bitDepth", a.bitDepth, b.bitDepth);
+    c.field("frameRate", a.frameRate, b.frameRate);
+    c.field("unknownFrameRateCode", a.unknownFrameRateCode, b.unknownFrameRateCode);
+    c.field("panLaw", a.panLaw, b.panLaw);
+    c.field("interleaved", a.interleaved, b.interleaved);
+    c.field("lengthSeconds", a.lengthSeconds, b.lengthSeconds);
+    c.field("mainTimeScale", a.mainTimeScale, b.mainTimeScale);
+    c.field("transportTimeScale", a.transportTimeScale, b.transportTimeScale);
+    c.field("transportFollowsRuler", a.transportFollowsRuler, b.transportFollowsRuler);
+    c.field("clipDefaultColorMode", a.clipDefaultColorMode ? std::string(rawText(*a.clipDefaultColorMode)) : "none",
+            b.clipDefaultColorMode ? std::string(rawText(*b.clipDefaultColorMode)) : "none");
+    c.field("clipDefaultColorMode.present", a.clipDefaultColorMode.has_value(), b.clipDefaultColorMode.has_value());
+    c.field("projectTimebaseMode", a.projectTimebaseMode, b.projectTimebaseMode);
+    c.field("showComments", a.showComments, b.showComments);
+}
+template <class V>
+void fields(V& c, const QRBSession& a, const QRBSession& b) {
+    sessionSettings(c, a, b);
+    c.field("buses", a.buses, b.buses);
+    c.field("masterInserts", a.masterInserts, b.masterInserts);
+    c.field("masterVolumeDb", a.masterVolumeDb, b.masterVolumeDb);
+    c.field("hardwareBuses", a.hardwareBuses, b.hardwareBuses);
+    c.field("poolFiles", a.poolFiles, b.poolFiles);
+    c.field("midiSources", a.midiSources, b.midiSources);
+    c.field("tracks", a.tracks, b.tracks);
+    c.field("tempoMap", a.tempoMap, b.tempoMap);
+    c.field("meterMap", a.meterMap, b.meterMap);
+    c.field("markerLanes", a.markerLanes, b.markerLanes);
+    c.field("markers", a.markers, b.markers);
+    c.field("groups", a.groups, b.groups);
+    c.field("ptHints", a.ptHints, b.ptHints);
+    c.field("tempo", a.tempo, b.tempo);
+    c.field("startTcSeconds", a.startTcSeconds, b.startTcSeconds);
+    c.field("barDisplayOffset", a.barDisplayOffset, b.barDisplayOffset);
+    c.field("ptVersion", a.ptVersion, b.ptVersion);
+    c.field("ptProduct", a.ptProduct, b.ptProduct);
+    c.field("ptPlatform", a.ptPlatform, b.ptPlatform);
+    c.field("originIsProTools", a.originIsProTools, b.originIsProTools);
+    c.field("audioAbsPaths", a.audioAbsPaths, b.audioAbsPaths);
+    c.field("hardwarePaths", a.hardwarePaths, b.hardwarePaths);
+    c.field("hasRoutingData", a.hasRoutingData, b.hasRoutingData);
+    c.field("videoClips", a.videoClips, b.videoClips);
+    c.field("mediaPathOverrides", a.mediaPathOverrides, b.mediaPathOverrides);
+    c.field("pathOverrides", a.pathOverrides, b.pathOverrides);
+}
+
+// --- Containers ---
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsMap : std::false_type {};
+template <class K, class V>
+struct IsMap<std::map<K, V>> : std::true_type {};
+template <class T>
+struct IsVariant : std::false_type {};
+template <class... Ts>
+struct IsVariant<std::variant<Ts...>> : std::true_type {};
+template <class T>
+struct IsPair : std::false_type {};
+template <class A, class B>
+struct IsPair<std::pair<A, B>> : std::true_type {};
+
+std::string keyText(const std::string& key) { return key; }
+std::string keyText(const QRBMediaIdentity& key) { return key.rawValue(); }
+
+template <class T>
+void Comparer::compare(const T& expected, const T& actual) {
+    if constexpr (std::is_same_v<T, double>) {
+        if (!sameDouble(expected, actual)) differ(show(expected), show(actual));
+    } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_integral_v<T> ||
+                         std::is_same_v<T, std::byte>) {
+        if (expected != actual) differ(show(expected), show(actual));
+    } else if constexpr (std::is_enum_v<T>) {
+        if (expected != actual) differ(show(static_cast<long long>(expected)), show(static_cast<long long>(actual)));
+    } else if constexpr (IsOptional<T>::value) {
+        if (expected.has_value() != actual.has_value()) {
+            differ(expected ? "present" : "none", actual ? "present" : "none");
+        } else if (expected) {
+            compare(*expected, *actual);
+        }
+    } else if constexpr (IsVector<T>::value) {
+        const std::size_t common = std::min(expected.size(), actual.size());
+        for (std::size_t i = 0; i < common && !done(); ++i) element(i, expected[i], actual[i]);
+        if (!done() && expected.size() != actual.size()) {
+            differ(std::to_string(expected.size()) + " elements", std::to_string(actual.size()) + " elements");
+        }
+    } else if constexpr (IsMap<T>::value) {
+        auto a = expected.begin();
+        auto b = actual.begin();
+        for (; a != expected.end() && b != actual.end() && !done(); ++a, ++b) {
+            if (!(a->first == b->first)) {
+                differ("key \"" + keyText(a->first) + "\"", "key \"" + keyText(b->first) + "\"");
+                return;
+            }
+            entry(keyText(a->first), a->second, b->second);
+        }
+        if (!done() && expected.size() != actual.size()) {
+            differ(std::to_string(expected.size()) + " entries", std::to_string(actual.size()) + " entries");
+        }
+    } else if constexpr (IsVariant<T>::value) {
+        if (expected.index() != actual.index()) {
+            differ("case " + std::to_string(expected.index()), "case " + std::to_string(actual.index()));
+        } else {
+            std::visit([&](const auto& a) { compare(a, std::get<std::decay_t<decltype(a)>>(actual)); }, expected);
+        }
+    } else if constexpr (IsPair<T>::value) {
+        field("first", expected.first, actual.first);
+        field("second", expected.second, actual.second);
+    } else {
+        fields(*this, expected, actual);
+        // A record that differs where no listed field does has a field this
+        // comparison does not know yet; one that differs from itself holds a
+        // NaN, which counts as equal here.
+        if constexpr (EqualityComparable<T>) {
+            if (!done() && !(expected == actual) && expected == expected && actual == actual) {
+                differ("a record", "a record differing in a field not listed here");
+            }
+        }
+    }
+}
+
+template <class T>
+constexpr bool kIsLeafRecord =
+    std::is_same_v<T, QRBTimebaseMode> || std::is_same_v<T, QRBTrackKind> || std::is_same_v<T, QRBMediaIdentity>;
+
+// Walks a value beside a default-constructed one of its type and records, by
+// path without indices, which fields ever hold something other than their default.
+class Coverage {
+public:
+    explicit Coverage(std::string root) : path_(std::move(root)) {}
+
+    template <class T>
+    void field(std::string_view name, const T& defaults, const T& actual) {
+        const std::size_t mark = path_.size();
+        path_ += '.';
+        path_ += name;
+        visit(defaults, actual);
+        path_.resize(mark);
+    }
+
+    void differ(const std::string&, const std::string&) { covered_.insert(path_); }
+
+    template <class T>
+    void visit(const T& defaults, const T& actual) {
+        if constexpr (std::is_same_v<T, double>) {
+            seen_.insert(path_);
+            if (!sameDouble(defaults, actual)) covered_.insert(path_);
+        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_integral_v<T> ||
+                             std::is_same_v<T, std::byte> || std::is_enum_v<T>) {
+            seen_.insert(path_);
+            if (defaults != actual) covered_.insert(path_);
+        } else if constexpr (IsOptional<T>::value) {
+            seen_.insert(path_);
+            if (actual) {
+                covered_.insert(path_);
+                visit(typename T::value_type{}, *actual);
+            }
+        } else if constexpr (IsVector<T>::value || IsMap<T>::value) {
+            seen_.insert(path_);
+            if (!actual.empty()) covered_.insert(path_);
+            const std::size_t mark = path_.size();
+            path_ += "[]";
+            for (const auto& element : actual) {
+                if constexpr (IsMap<T>::value) {
+                    visit(typename T::mapped_type{}, element.second);
+                } else {
+                    visit(typename T::value_type{}, element);
+                }
+            }
+            path_.resize(mark);
+        } else if constexpr (IsVariant<T>::value) {
+            seen_.insert(path_);
+            if (actual.index() != 0) covered_.insert(path_);
+            std::visit([&](const auto& alternative) {
+                const std::size_t mark = path_.size();
+                path_ += "(case " + std::to_string(actual.index()) + ")";
+                visit(std::decay_t<decltype(alternative)>{}, alternative);
+                path_.resize(mark);
+            }, actual);
+        } else if constexpr (IsPair<T>::value) {
+            field("first", defaults.first, actual.first);
+            field("second", defaults.second, actual.second);
+        } else {
+            if constexpr (kIsLeafRecord<T>) seen_.insert(path_);
+            fields(*this, defaults, actual);
+        }
+    }
+
+    std::vector<std::string> neverSet() const {
+        std::vector<std::string> paths;
+        for (const std::string& path : seen_) {
+            if (!covered_.contains(path)) paths.push_back(path);
+        }
+        return paths;
+    }
+
+private:
+    std::string path_;
+    std::set<std::string> seen_;
+    std::set<std::string> covered_;
+};
+
+template <class T>
+std::optional<std::string> run(const char* root, const T& expected, const T& actual) {
+    if (expected == actual) return std::nullopt;
+    Comparer comparer(root);
+    comparer.compare(expected, actual);
+    return comparer.difference();
+}
+
+}  // namespace
+
+std::optional<std::string> firstDifference(const QRBSession& expected, const QRBSession& actual) {
+    return run("session", expected, actual);
+}
+
+std::optional<std::string> firstDifference(const QRBTrack& expected, const QRBTrack& actual) {
+    return run("track", expected, actual);
+}
+
+std::optional<std::string> firstDifference(const QRBNestedClip& expected, const QRBNestedClip& actual) {
+    return run("clip", expected, actual);
+}
+
+std::vector<std::string> fieldsNeverSet(const QRBSession& session) {
+    Coverage coverage("session");
+    coverage.visit(QRBSession{}, session);
+    return coverage.neverSet();
+}
+
+}  // namespace QRBSessionComparison
