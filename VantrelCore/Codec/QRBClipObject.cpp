@@ -4,6 +4,7 @@
 #include "VantrelCore/Codec/QRBMIDIObject.h"
 #include "VantrelCore/Codec/QRBObjectMapping.h"
 #include "VantrelCore/Codec/QRBPoolFileObject.h"
+#include "VantrelCore/Codec/detail/QRBClipDescription.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,12 +13,6 @@ using namespace QRBObjectMapping;
 
 namespace {
 
-// A valid document nests takes one level deep. Deeper nesting is invalid and is
-// refused by validation at its first extra level; the decoder stops reading
-// takes well below any depth that could exhaust the stack on hostile input.
-constexpr int kMaxTakeNesting = 16;
-
-QRBNestedClip decodeClip(const json& object, int nesting);
 QRBClipAlternatives decodeAlternatives(const json& object, int nesting);
 
 // The value under `key` when it is an object, else the empty object (whose
@@ -40,94 +35,8 @@ json encodeArray(const std::vector<Record>& records, Encode&& encode) {
     return array;
 }
 
-// The track text writer (detail/QRBTrackTextWriter.cpp) writes this object
-// without a tree: a change here must be made there too.
-void writeClipPlacement(const QRBNestedClip& clip, json& object) {
-    if (clip.name) object["name"] = *clip.name;
-    if (clip.sourceFile) object["sourceFile"] = *clip.sourceFile;
-    if (clip.sourcePoolID) object["sourcePoolID"] = *clip.sourcePoolID;
-    object["start"] = clip.start;
-    object["end"] = clip.end;
-    if (clip.sourceIn != 0) object["sourceIn"] = clip.sourceIn;
-    if (clip.exactStartSamples) object["exactStartSamples"] = *clip.exactStartSamples;
-    if (clip.exactEndSamples) object["exactEndSamples"] = *clip.exactEndSamples;
-    if (clip.exactSourceInSamples) object["exactSourceInSamples"] = *clip.exactSourceInSamples;
-    if (clip.syncOffsetSamples) object["syncOffsetSamples"] = *clip.syncOffsetSamples;
-    if (clip.exactSyncOffsetSamples) object["exactSyncOffsetSamples"] = *clip.exactSyncOffsetSamples;
-    if (clip.tickPosition) object["tickPosition"] = *clip.tickPosition;
-    if (clip.timebaseMode) object["timebaseMode"] = clip.timebaseMode->rawValue();
-}
-
-void writeClipAppearance(const QRBNestedClip& clip, json& object) {
-    if (clip.muted) object["muted"] = true;
-    if (clip.loop) object["loop"] = true;
-    if (clip.color) object["color"] = writeColor(*clip.color);
-    if (clip.colorIntent) object["colorIntent"] = rawText(*clip.colorIntent);
-    if (clip.chanTargetLane) object["chanTargetLane"] = *clip.chanTargetLane;
-    if (clip.chanSourceStart) object["chanSourceStart"] = *clip.chanSourceStart;
-    if (clip.chanSourceCount) object["chanSourceCount"] = *clip.chanSourceCount;
-    if (clip.gainDB) object["gainDB"] = writeGain(*clip.gainDB);
-    if (auto points = writeGainPoints(clip.gainBreakpoints)) object["gainBreakpoints"] = std::move(*points);
-    if (!clip.fades.empty()) object["fades"] = encodeArray(clip.fades, encodeFadeObject);
-    if (clip.playlistName) object["playlistName"] = *clip.playlistName;
-    // Numeric comparisons: a NaN counts as different and is written, for the
-    // document encoder to refuse.
-    if (!(clip.playRate == 1.0)) object["playRate"] = clip.playRate;
-    if (clip.preservePitch) object["preservePitch"] = true;
-    if (!(clip.pitchSemis == 0.0)) object["pitchSemis"] = clip.pitchSemis;
-    if (!(clip.clipPan == 0.0)) object["clipPan"] = clip.clipPan;
-    if (clip.alternatives) object["alternatives"] = encodeClipAlternativesObject(*clip.alternatives);
-    if (clip.sourceLane) object["sourceLane"] = *clip.sourceLane;
-    if (clip.compFreshness) object["compFreshness"] = *clip.compFreshness;
-}
-
-// The quick track reader (detail/QRBTrackReader.cpp) repeats this mapping for
-// the clips it reads straight from the text: a change here must be made there too.
-void readClipPlacement(const json& object, QRBNestedClip& clip) {
-    clip.name = readText(object, "name");
-    clip.sourceFile = readText(object, "sourceFile");
-    clip.sourcePoolID = readText(object, "sourcePoolID");
-    clip.start = readInteger(object, "start").value_or(0);
-    clip.end = readInteger(object, "end").value_or(0);
-    clip.sourceIn = readInteger(object, "sourceIn").value_or(0);
-    clip.exactStartSamples = readDouble(object, "exactStartSamples");
-    clip.exactEndSamples = readDouble(object, "exactEndSamples");
-    clip.exactSourceInSamples = readDouble(object, "exactSourceInSamples");
-    clip.syncOffsetSamples = readInteger(object, "syncOffsetSamples");
-    clip.exactSyncOffsetSamples = readDouble(object, "exactSyncOffsetSamples");
-    clip.tickPosition = readInteger(object, "tickPosition");
-    if (const auto text = readText(object, "timebaseMode")) clip.timebaseMode = QRBTimebaseMode::parse(*text);
-}
-
-void readClipAppearance(const json& object, int nesting, QRBNestedClip& clip) {
-    clip.muted = readBoolean(object, "muted", false);
-    clip.loop = readBoolean(object, "loop", false);
-    clip.color = readColor(object, "color");
-    if (const auto text = readText(object, "colorIntent")) clip.colorIntent = clipColorIntentFromRawText(*text);
-    clip.chanTargetLane = readInteger(object, "chanTargetLane");
-    clip.chanSourceStart = readInteger(object, "chanSourceStart");
-    clip.chanSourceCount = readInteger(object, "chanSourceCount");
-    clip.gainDB = readGain(object, "gainDB");
-    clip.gainBreakpoints = readGainPoints(object, "gainBreakpoints");
-    clip.fades = readRecords(object, "fades", decodeFadeObject);
-    clip.playlistName = readText(object, "playlistName");
-    clip.playRate = readDouble(object, "playRate").value_or(1.0);
-    clip.preservePitch = readBoolean(object, "preservePitch", false);
-    clip.pitchSemis = readDouble(object, "pitchSemis").value_or(0.0);
-    clip.clipPan = readDouble(object, "clipPan").value_or(0.0);
-    if (const json* alternatives = lookup(object, "alternatives");
-        alternatives && alternatives->is_object() && nesting < kMaxTakeNesting) {
-        clip.alternatives = decodeAlternatives(*alternatives, nesting);
-    }
-    clip.sourceLane = readInteger(object, "sourceLane");
-    clip.compFreshness = readInteger(object, "compFreshness");
-}
-
 QRBNestedClip decodeClip(const json& object, int nesting) {
-    QRBNestedClip clip;
-    readClipPlacement(object, clip);
-    readClipAppearance(object, nesting, clip);
-    return clip;
+    return QRBSerialization::detail::decodeRecord<QRBNestedClip>(object, {.takeNesting = nesting});
 }
 
 QRBTake decodeTake(const json& object, int nesting) {
@@ -175,10 +84,7 @@ auto decodePayloads(const json& object, std::string_view key, Decode&& decodeCli
 }  // namespace
 
 json encodeClipObject(const QRBNestedClip& clip) {
-    json object = json::object();
-    writeClipPlacement(clip, object);
-    writeClipAppearance(clip, object);
-    return object;
+    return QRBSerialization::detail::encodeRecord(clip);
 }
 
 QRBNestedClip decodeClipObject(const json& object) {
@@ -194,6 +100,10 @@ json encodeClipAlternativesObject(const QRBClipAlternatives& alternatives) {
 
 QRBClipAlternatives decodeClipAlternativesObject(const json& object) {
     return decodeAlternatives(object, 0);
+}
+
+QRBClipAlternatives QRBSerialization::detail::decodeClipAlternatives(const json& object, int takeNesting) {
+    return decodeAlternatives(object, takeNesting);
 }
 
 json encodeTakeObject(const QRBTake& take) {

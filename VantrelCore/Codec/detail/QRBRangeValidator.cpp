@@ -1,5 +1,6 @@
 #include "VantrelCore/Codec/QRBSemanticValidator.h"
 #include "VantrelCore/Model/QRBSession.h"
+#include "VantrelCore/Codec/detail/QRBClipDescription.h"
 #include "VantrelCore/Codec/detail/QRBValidatorRules.h"
 
 #include <cmath>
@@ -8,12 +9,9 @@
 namespace QRBSerialization {
 
 using namespace QRBSemanticValidator::detail;
+using detail::validateRecord;
 
 namespace {
-
-bool isPositiveInfinityOrNaN(double value) {
-    return std::isnan(value) || value == std::numeric_limits<double>::infinity();
-}
 
 void requireFinite(double value, const QRBJSONPath& path) {
     if (!std::isfinite(value)) {
@@ -220,68 +218,6 @@ void validateVideoClipRanges(const QRBVideoClip& clip, const QRBJSONPath& path) 
     requireEndFits(clip.sourceInSamples, clip.durationSamples, path / "sourceInSamples");
 }
 
-void validateFadeRanges(const QRBFade& fade, const QRBJSONPath& path) {
-    requireNotNegative(fade.duration, path / "duration");
-    const QRBJSONPath shapePath = path / "shape";
-    requireFinite(fade.shape, shapePath);
-    if (std::fabs(fade.shape) > 3.0) {
-        fail(shapePath, "must be in -3...3");
-    }
-    requireFinite(fade.curvature, path / "curvature");
-    if (fade.crossfadeMid) {
-        const QRBJSONPath midPath = path / "crossfadeMid";
-        requireFinite(*fade.crossfadeMid, midPath);
-        if (*fade.crossfadeMid < 0.0 || *fade.crossfadeMid > 1.0) {
-            fail(midPath, "must be in 0...1");
-        }
-    }
-    if (fade.exactDurationSamples) {
-        const QRBJSONPath exactPath = path / "exactDurationSamples";
-        requireFinite(*fade.exactDurationSamples, exactPath);
-        if (*fade.exactDurationSamples < 0.0) {
-            fail(exactPath, "must not be negative");
-        }
-    }
-}
-
-void validateClipRanges(const QRBNestedClip& clip, const QRBJSONPath& path) {
-    if (clip.color && clip.colorIntent) {
-        fail(path / "colorIntent", "must not accompany an explicit color");
-    }
-    if (clip.end < clip.start) {
-        fail(path / "end", "must not precede start");
-    }
-    if (clip.chanTargetLane) {
-        requireNotNegative(*clip.chanTargetLane, path / "chanTargetLane");
-    }
-    if (clip.chanSourceStart) {
-        requireNotNegative(*clip.chanSourceStart, path / "chanSourceStart");
-    }
-    if (clip.chanSourceCount) {
-        requirePositive(*clip.chanSourceCount, path / "chanSourceCount");
-    }
-    requireFinite(clip.exactStartSamples, path / "exactStartSamples");
-    requireFinite(clip.exactEndSamples, path / "exactEndSamples");
-    requireFinite(clip.exactSourceInSamples, path / "exactSourceInSamples");
-    requireFinite(clip.exactSyncOffsetSamples, path / "exactSyncOffsetSamples");
-    if (clip.gainDB && isPositiveInfinityOrNaN(*clip.gainDB)) {
-        fail(path / "gainDB", "must be finite or the -inf silence sentinel");
-    }
-    validatePointsFiniteOrSilence(clip.gainBreakpoints, path / "gainBreakpoints");
-    const QRBJSONPath ratePath = path / "playRate";
-    requireFinite(clip.playRate, ratePath);
-    if (!(clip.playRate > 0.0)) {
-        fail(ratePath, "must be greater than zero");
-    }
-    requireFinite(clip.pitchSemis, path / "pitchSemis");
-    const QRBJSONPath panPath = path / "clipPan";
-    requireFinite(clip.clipPan, panPath);
-    if (std::fabs(clip.clipPan) > 1.0) {
-        fail(panPath, "must be in -1...1");
-    }
-    forEachIndexed(clip.fades, path / "fades", validateFadeRanges);
-}
-
 // --- Tracks -------------------------------------------------------------------
 
 void validateSendRanges(const QRBSend& send, const QRBJSONPath& path) {
@@ -320,9 +256,9 @@ void validateTrackRanges(const QRBTrack& track, const QRBJSONPath& path) {
         requireNotNegative(*track.activePlaylistIndex, path / "activePlaylistIndex");
     }
     forEachIndexed(track.inserts, path / "inserts", validateInsertRanges);
-    forEachIndexed(track.clips, path / "clips", validateClipRanges);
+    forEachIndexed(track.clips, path / "clips", validateRecord<QRBNestedClip>);
     forEachIndexed(track.playlists, path / "playlists", [](const QRBPlaylist& playlist, const QRBJSONPath& p) {
-        forEachIndexed(playlist.clips, p / "clips", validateClipRanges);
+        forEachIndexed(playlist.clips, p / "clips", validateRecord<QRBNestedClip>);
     });
     forEachIndexed(track.sends, path / "sends", validateSendRanges);
     forEachIndexed(track.surroundPan, path / "surroundPan",

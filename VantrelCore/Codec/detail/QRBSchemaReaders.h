@@ -101,7 +101,6 @@ void checkVideoClip(const Json& element, const QRBJSONPath& path);
 void checkTrackObject(const Json& element, const QRBJSONPath& path);
 void readMIDIClipColorsAndTimebase(const Json* value, const QRBJSONPath& path);
 void readClip(const Json& element, const QRBJSONPath& path);
-void readFade(const Json& element, const QRBJSONPath& path);
 void readInsert(const Json& element, const QRBJSONPath& path);
 void readSurroundPan(const Json* value, const QRBJSONPath& path);
 void readSubPath(const Json& element, const QRBJSONPath& path);

@@ -1,5 +1,7 @@
 #include "VantrelCore/Codec/detail/QRBSchemaReaders.h"
 
+#include "VantrelCore/Codec/detail/QRBClipDescription.h"
+
 #include <cmath>
 #include <limits>
 
@@ -120,38 +122,6 @@ void checkSourceState(const Json& panner, const QRBJSONPath& pannerPath) {
     readRequiredList(state, path, "owners", checkSourceStateOwner);
 }
 
-// --- Clip members -------------------------------------------------------------
-
-void checkColorIntent(const Json& clip, const QRBJSONPath& clipPath) {
-    const Json* value = member(clip, "colorIntent");
-    if (value == nullptr) {
-        return;
-    }
-    const QRBJSONPath path = clipPath / "colorIntent";
-    readString(value, path, Presence::required);
-    if (value->get_ref<const std::string&>() != "sourceDefault") {
-        failRule(path, "unsupported clip colour intent");
-    }
-    if (member(clip, "color") != nullptr) {
-        failRule(path, "must not accompany an explicit color");
-    }
-}
-
-void readOptionalGain(const Json& object, const QRBJSONPath& objectPath, std::string_view key) {
-    if (const Json* value = member(object, key)) {
-        readGainValue(*value, objectPath / key);
-    }
-}
-
-// A number whose magnitude must not exceed `limit`; the message names the range.
-void boundedMagnitudeMember(const Json& object, const QRBJSONPath& objectPath, std::string_view key, double limit,
-                            std::string_view message) {
-    const QRBJSONPath path = objectPath / key;
-    if (auto value = readNumber(member(object, key), path, Presence::optional); value && std::fabs(*value) > limit) {
-        failRule(path, message);
-    }
-}
-
 }  // namespace
 
 void checkTrackObject(const Json& element, const QRBJSONPath& path) {
@@ -194,74 +164,8 @@ void readMIDIClipColorsAndTimebase(const Json* value, const QRBJSONPath& path) {
     });
 }
 
-// The quick track reader (detail/QRBTrackReader.cpp) repeats the checks of
-// readClip and readFade for the clips it reads straight into records: a change
-// here must be made there too.
 void readClip(const Json& element, const QRBJSONPath& path) {
-    const Json& clip = requireObject(element, path);
-    stringMember(clip, path, "name");
-    stringMember(clip, path, "sourceFile");
-    stringMember(clip, path, "sourcePoolID");
-    const std::int64_t start = *integerMember(clip, path, "start", Presence::required);
-    const QRBJSONPath endPath = path / "end";
-    if (*readInteger(member(clip, "end"), endPath, Presence::required) < start) {
-        failRule(endPath, "must not precede start");
-    }
-    integerMember(clip, path, "sourceIn");
-    numberMember(clip, path, "exactStartSamples");
-    numberMember(clip, path, "exactEndSamples");
-    numberMember(clip, path, "exactSourceInSamples");
-    integerMember(clip, path, "syncOffsetSamples");
-    numberMember(clip, path, "exactSyncOffsetSamples");
-    integerMember(clip, path, "tickPosition");
-    booleanMember(clip, path, "muted");
-    booleanMember(clip, path, "loop");
-    readColor(member(clip, "color"), path / "color");
-    checkColorIntent(clip, path);
-    notNegativeIntegerMember(clip, path, "chanTargetLane");
-    notNegativeIntegerMember(clip, path, "chanSourceStart");
-    positiveIntegerMember(clip, path, "chanSourceCount");
-    readOptionalGain(clip, path, "gainDB");
-    readGainPoints(member(clip, "gainBreakpoints"), path / "gainBreakpoints");
-    readArrayEach(member(clip, "fades"), path / "fades", readFade);
-    stringMember(clip, path, "playlistName");
-    {
-        const QRBJSONPath ratePath = path / "playRate";
-        if (auto rate = readNumber(member(clip, "playRate"), ratePath, Presence::optional)) {
-            requirePositiveNumber(*rate, ratePath);
-        }
-    }
-    booleanMember(clip, path, "preservePitch");
-    numberMember(clip, path, "pitchSemis");
-    boundedMagnitudeMember(clip, path, "clipPan", 1.0, "must be in -1...1");
-}
-
-void readFade(const Json& element, const QRBJSONPath& path) {
-    const Json& fade = requireObject(element, path);
-    stringMember(fade, path, "direction", Presence::required);
-    integerMember(fade, path, "start", Presence::required);
-    notNegativeIntegerMember(fade, path, "duration", Presence::required);
-    integerMember(fade, path, "sourceIndex");
-    stringMember(fade, path, "curveSlope");
-    boundedMagnitudeMember(fade, path, "shape", 3.0, "must be in -3...3");
-    numberMember(fade, path, "curvature");
-    {
-        const QRBJSONPath midPath = path / "crossfadeMid";
-        if (auto mid = readNumber(member(fade, "crossfadeMid"), midPath, Presence::optional);
-            mid && (*mid < 0.0 || *mid > 1.0)) {
-            failRule(midPath, "must be in 0...1");
-        }
-    }
-    {
-        const QRBJSONPath exactPath = path / "exactDurationSamples";
-        if (auto exact = readNumber(member(fade, "exactDurationSamples"), exactPath, Presence::optional);
-            exact && *exact < 0.0) {
-            failRule(exactPath, "must not be negative");
-        }
-    }
-    integerMember(fade, path, "crossfadeForm");
-    stringMember(fade, path, "presetType");
-    stringMember(fade, path, "region");
+    QRBSerialization::detail::checkRecord<QRBNestedClip>(element, path);
 }
 
 void readSurroundPan(const Json* value, const QRBJSONPath& path) {

@@ -5,17 +5,19 @@
 #include "VantrelCore/Codec/QRBSurroundPanObject.h"
 #include "VantrelCore/Model/QRBTrack.h"
 #include "VantrelCore/Codec/QRBTrackObject.h"
+#include "VantrelCore/Codec/detail/QRBClipDescription.h"
 #include "VantrelCore/Codec/detail/QRBJSONWriter.h"
 
 #include <nlohmann/json.hpp>
 
 #include <limits>
 
-// Each writer below mirrors one encoder of the object mapping (QRBTrackObject,
-// QRBClipObject, QRBFadeObject, QRBMIDIObject, QRBObjectMapping): the same keys
-// under the same conditions, with values of the same JSON kinds, but in key
-// order. Rarely used or small members are still encoded as trees by those
-// encoders. Tests compare both ways of writing on sessions that set every field.
+// Clips and fades are written from their descriptions (QRBClipDescription.h).
+// Each other writer below mirrors one encoder of the object mapping
+// (QRBTrackObject, QRBMIDIObject, QRBObjectMapping): the same keys under the
+// same conditions, with values of the same JSON kinds, but in key order. Rarely
+// used or small members are still encoded as trees by those encoders. Tests
+// compare both ways of writing on sessions that set every field.
 
 namespace QRBSerialization::detail {
 
@@ -53,33 +55,8 @@ void writeIntegerRow(JSONWriter& writer, const QRBJSONPath& path, int depth, std
     });
 }
 
-// A gain: "-inf" for negative infinity, else the number.
-void writeGain(JSONWriter& writer, double gainDB, const QRBJSONPath& path) {
-    if (gainDB == -std::numeric_limits<double>::infinity()) {
-        writer.writeString("-inf", path);
-    } else {
-        writer.writeFloating(gainDB);
-    }
-}
-
 void writeGainPoints(ObjectText& object, std::string_view key, const std::optional<std::vector<QRBBreakpoint>>& points) {
-    if (!points) return;
-    object.member(key, [&](const QRBJSONPath& path, int depth) {
-        JSONWriter& writer = object.writer();
-        writeRecords(writer, *points, path, depth,
-                     [](JSONWriter& w, const QRBBreakpoint& point, const QRBJSONPath& rowPath, int rowDepth) {
-                         w.writeArray(point.extra != 0 ? 3 : 2, rowPath, rowDepth,
-                                      [&](std::size_t i, const QRBJSONPath& valuePath, int) {
-                                          if (i == 0) {
-                                              w.writeInteger(point.position);
-                                          } else if (i == 1) {
-                                              writeGain(w, point.value, valuePath);
-                                          } else {
-                                              w.writeInteger(point.extra);
-                                          }
-                                      });
-                     });
-    });
+    if (points) GainPointsKind::write(object, key, *points);
 }
 
 void writeIntegerPoints(ObjectText& object, std::string_view key,
@@ -106,77 +83,15 @@ void writeSwitchPoints(ObjectText& object, std::string_view key,
 }
 
 void writeColor(ObjectText& object, std::string_view key, const std::optional<QRBColor>& color) {
-    if (!color) return;
-    object.member(key, [&](const QRBJSONPath& path, int depth) {
-        object.writer().writeArray(3, path, depth, [&](std::size_t i, const QRBJSONPath&, int) {
-            object.writer().writeInteger(i == 0 ? color->red : i == 1 ? color->green : color->blue);
-        });
-    });
+    if (color) ColorKind::write(object, key, *color);
 }
 
 void writeTimebase(ObjectText& object, const std::optional<QRBTimebaseMode>& mode) {
     if (mode) object.text("timebaseMode", mode->rawValue());
 }
 
-void writeFade(JSONWriter& writer, const QRBFade& fade, const QRBJSONPath& path, int depth) {
-    ObjectText object(writer, path, depth);
-    if (fade.crossfadeForm) object.integer("crossfadeForm", *fade.crossfadeForm);
-    if (fade.crossfadeMid) object.floating("crossfadeMid", *fade.crossfadeMid);
-    // Zero (negative zero too) means "not set"; NaN is written for the writer to refuse.
-    if (fade.curvature != 0.0) object.floating("curvature", fade.curvature);
-    if (fade.curveSlope) object.text("curveSlope", *fade.curveSlope);
-    object.text("direction", fade.direction);
-    object.integer("duration", fade.duration);
-    if (fade.exactDurationSamples) object.floating("exactDurationSamples", *fade.exactDurationSamples);
-    if (fade.presetType) object.text("presetType", *fade.presetType);
-    if (fade.region) object.text("region", *fade.region);
-    if (fade.shape != 0.0) object.floating("shape", fade.shape);
-    if (fade.sourceIndex != -1) object.integer("sourceIndex", fade.sourceIndex);
-    object.integer("start", fade.start);
-    object.close();
-}
-
 void writeClip(JSONWriter& writer, const QRBNestedClip& clip, const QRBJSONPath& path, int depth) {
-    ObjectText object(writer, path, depth);
-    if (clip.alternatives) object.tree("alternatives", encodeClipAlternativesObject(*clip.alternatives));
-    if (clip.chanSourceCount) object.integer("chanSourceCount", *clip.chanSourceCount);
-    if (clip.chanSourceStart) object.integer("chanSourceStart", *clip.chanSourceStart);
-    if (clip.chanTargetLane) object.integer("chanTargetLane", *clip.chanTargetLane);
-    // Numeric comparisons: a NaN counts as different and is written, for the writer to refuse.
-    if (!(clip.clipPan == 0.0)) object.floating("clipPan", clip.clipPan);
-    writeColor(object, "color", clip.color);
-    if (clip.colorIntent) object.text("colorIntent", rawText(*clip.colorIntent));
-    if (clip.compFreshness) object.integer("compFreshness", *clip.compFreshness);
-    object.integer("end", clip.end);
-    if (clip.exactEndSamples) object.floating("exactEndSamples", *clip.exactEndSamples);
-    if (clip.exactSourceInSamples) object.floating("exactSourceInSamples", *clip.exactSourceInSamples);
-    if (clip.exactStartSamples) object.floating("exactStartSamples", *clip.exactStartSamples);
-    if (clip.exactSyncOffsetSamples) object.floating("exactSyncOffsetSamples", *clip.exactSyncOffsetSamples);
-    if (!clip.fades.empty()) {
-        object.member("fades", [&](const QRBJSONPath& fadesPath, int fadesDepth) {
-            writeRecords(writer, clip.fades, fadesPath, fadesDepth, writeFade);
-        });
-    }
-    writeGainPoints(object, "gainBreakpoints", clip.gainBreakpoints);
-    if (clip.gainDB) {
-        object.member("gainDB", [&](const QRBJSONPath& gainPath, int) { writeGain(writer, *clip.gainDB, gainPath); });
-    }
-    if (clip.loop) object.boolean("loop", true);
-    if (clip.muted) object.boolean("muted", true);
-    if (clip.name) object.text("name", *clip.name);
-    if (!(clip.pitchSemis == 0.0)) object.floating("pitchSemis", clip.pitchSemis);
-    if (!(clip.playRate == 1.0)) object.floating("playRate", clip.playRate);
-    if (clip.playlistName) object.text("playlistName", *clip.playlistName);
-    if (clip.preservePitch) object.boolean("preservePitch", true);
-    if (clip.sourceFile) object.text("sourceFile", *clip.sourceFile);
-    if (clip.sourceIn != 0) object.integer("sourceIn", clip.sourceIn);
-    if (clip.sourceLane) object.integer("sourceLane", *clip.sourceLane);
-    if (clip.sourcePoolID) object.text("sourcePoolID", *clip.sourcePoolID);
-    object.integer("start", clip.start);
-    if (clip.syncOffsetSamples) object.integer("syncOffsetSamples", *clip.syncOffsetSamples);
-    if (clip.tickPosition) object.integer("tickPosition", *clip.tickPosition);
-    writeTimebase(object, clip.timebaseMode);
-    object.close();
+    writeRecordText(writer, clip, path, depth);
 }
 
 void writeMIDIClip(JSONWriter& writer, const QRBMIDIClip& clip, const QRBJSONPath& path, int depth) {

@@ -14,7 +14,7 @@
 #include "VantrelCore/Codec/QRBSerialization.h"
 #include "VantrelCore/Codec/QRBSessionObject.h"
 #include "VantrelCore/Codec/detail/QRBTrackReader.h"
-#include "VantrelCore/Model/testsupport/QRBSessionComparison.h"
+#include "VantrelCore/Codec/testsupport/QRBSessionComparison.h"
 
 #include <nlohmann/json.hpp>
 

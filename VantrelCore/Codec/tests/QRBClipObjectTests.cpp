@@ -1,5 +1,5 @@
 #include "VantrelCore/Codec/QRBClipObject.h"
-#include "VantrelCore/Model/testsupport/QRBSessionComparison.h"
+#include "VantrelCore/Codec/testsupport/QRBSessionComparison.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

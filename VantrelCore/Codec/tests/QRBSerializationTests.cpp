@@ -1,6 +1,6 @@
 #include "VantrelCore/Codec/QRBSerialization.h"
 #include "VantrelCore/Codec/QRBSessionObject.h"
-#include "VantrelCore/Model/testsupport/QRBSessionComparison.h"
+#include "VantrelCore/Codec/testsupport/QRBSessionComparison.h"
 #include "VantrelCore/Model/testsupport/QRBTestSessions.h"
 
 #include <gmock/gmock.h>

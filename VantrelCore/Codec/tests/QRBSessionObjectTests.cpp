@@ -1,5 +1,5 @@
 #include "VantrelCore/Codec/QRBSessionObject.h"
-#include "VantrelCore/Model/testsupport/QRBSessionComparison.h"
+#include "VantrelCore/Codec/testsupport/QRBSessionComparison.h"
 #include "VantrelCore/Model/testsupport/QRBTestSessions.h"
 
 #include <gtest/gtest.h>

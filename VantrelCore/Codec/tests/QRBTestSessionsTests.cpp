@@ -1,6 +1,6 @@
 #include "VantrelCore/Codec/QRBSemanticValidator.h"
 #include "VantrelCore/Codec/QRBSerialization.h"
-#include "VantrelCore/Model/testsupport/QRBSessionComparison.h"
+#include "VantrelCore/Codec/testsupport/QRBSessionComparison.h"
 #include "VantrelCore/Model/testsupport/QRBTestSessions.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "VantrelCore/Rules/QRBTrackDataFilter.h"
 
 #include "VantrelCore/Codec/QRBSerialization.h"
-#include "VantrelCore/Model/testsupport/QRBSessionComparison.h"
+#include "VantrelCore/Codec/testsupport/QRBSessionComparison.h"
 #include "VantrelCore/Model/testsupport/QRBTestSessions.h"
 
 #include <gmock/gmock.h>

@@ -1,0 +1,437 @@
+#pragma once
+
+// One description per document record, and every way of reading, checking,
+// writing and comparing the record derived from it.
+//
+// A description lists the record's fields in the order the schema checks them:
+// the key, the member it maps to, the kind of its value (QRBFieldKinds.h),
+// whether the key must be present and the range of the value; beside them, the
+// rules across fields as named functions. A field is written when it is required or
+// differs from the member's default in the record type; the text writer puts the
+// keys in byte order. Adding a field to a described record is one line here.
+//
+// From the description come:
+//   checkRecord     the schema check of a tree, with its exact messages and paths
+//   decodeRecord    the lenient mapping of a tree (a value of the wrong kind keeps the default)
+//   readRecordText  the quick reading straight from text: true with the record when
+//                   every member is one the schema accepts, false to leave the
+//                   value to checkRecord and decodeRecord
+//   writeRecordText the streaming writer, and encodeRecord the tree writer
+//   validateRecord  the validation of a value about to be written
+//   forEachField    the fields, for the field-by-field comparison of tests
+
+#include "VantrelCore/Codec/QRBJSONPath.h"
+#include "VantrelCore/Codec/detail/QRBFieldKinds.h"
+#include "VantrelCore/Codec/detail/QRBValidatorRules.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace QRBSerialization::detail {
+
+// The range a value must lie in beyond its kind, and the message of a value outside it.
+struct Range {
+    enum class Bound { any, notNegative, positive, within };
+    Bound bound = Bound::any;
+    double lower = 0.0;
+    double upper = 0.0;
+    std::string_view message{};
+
+    template <class Value>
+    constexpr bool holds(const Value& value) const {
+        if constexpr (std::is_arithmetic_v<Value> && !std::is_same_v<Value, bool>) {
+            switch (bound) {
+            case Bound::any: return true;
+            case Bound::notNegative: return value >= 0;
+            case Bound::positive: return value > 0;
+            case Bound::within: return value >= lower && value <= upper;
+            }
+            return true;
+        } else {
+            return true;
+        }
+    }
+};
+
+inline constexpr Range kNotNegative{Range::Bound::notNegative, 0.0, 0.0, "must not be negative"};
+inline constexpr Range kPositive{Range::Bound::positive, 0.0, 0.0, "must be greater than zero"};
+// Both bounds included; `message` names the range, for example "must be in -1...1".
+constexpr Range within(double lower, double upper, std::string_view message) {
+    return Range{Range::Bound::within, lower, upper, message};
+}
+
+template <class Member>
+struct MemberTraits {
+    using Value = Member;
+    static constexpr bool isOptional = false;
+};
+template <class T>
+struct MemberTraits<std::optional<T>> {
+    using Value = T;
+    static constexpr bool isOptional = true;
+};
+
+// One field of a record: see the top of this file.
+template <class Record, class Member, class Kind>
+struct Field {
+    using RecordType = Record;
+    using KindType = Kind;
+    using Value = typename MemberTraits<Member>::Value;
+    static constexpr bool isOptional = MemberTraits<Member>::isOptional;
+
+    std::string_view key;
+    Member Record::*member;
+    Presence presence = Presence::optional;
+    Range range{};
+    // False for a value the schema leaves alone: only the mapping reads it, as
+    // well as it can.
+    bool checked = true;
+
+    constexpr Field required() const { auto f = *this; f.presence = Presence::required; return f; }
+    constexpr Field in(Range r) const { auto f = *this; f.range = r; return f; }
+    constexpr Field unchecked() const { auto f = *this; f.checked = false; return f; }
+};
+
+template <class Kind, class Record, class Member>
+constexpr Field<Record, Member, Kind> field(std::string_view key, Member Record::*member) {
+    return Field<Record, Member, Kind>{key, member};
+}
+
+// A rule over several fields of a record, reported at the path of the field `key`.
+template <class Record>
+struct RecordRule {
+    std::string_view key;
+    bool (*holds)(const Record&);
+    std::string_view message;
+};
+
+// Specialised for each described record with `static constexpr auto fields =
+// std::tuple{...}` and, when the record has rules across its fields,
+// `static constexpr std::array<RecordRule<Record>, N> rules{...}`: the schema
+// checks a rule right after the field it names, the validation of a value
+// checks the rules first, in their order.
+template <class Record>
+struct QRBDescription;
+
+template <class Record>
+concept Described = requires { QRBDescription<Record>::fields; };
+
+template <class Record>
+constexpr auto rulesOf() {
+    if constexpr (requires { QRBDescription<Record>::rules; }) {
+        return QRBDescription<Record>::rules;
+    } else {
+        return std::array<RecordRule<Record>, 0>{};
+    }
+}
+
+// --- Walking the fields ---------------------------------------------------------
+
+template <class Record>
+inline constexpr std::size_t kFieldCount = std::tuple_size_v<std::decay_t<decltype(QRBDescription<Record>::fields)>>;
+
+// Calls visit(field) for each field in the description's order.
+template <class Record, class Visit>
+constexpr void forEachField(Visit&& visit) {
+    std::apply([&](const auto&... fields) { (visit(fields), ...); }, QRBDescription<Record>::fields);
+}
+
+// The field indices in the byte order of their keys: the order of the text.
+template <class Record>
+inline constexpr auto kKeyOrder = [] {
+    std::array<std::string_view, kFieldCount<Record>> keys{};
+    std::size_t i = 0;
+    forEachField<Record>([&](const auto& f) { keys[i++] = f.key; });
+    std::array<std::size_t, kFieldCount<Record>> order{};
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        if (!(keys[order[k - 1]] < keys[order[k]])) throw "a key is described twice";
+    }
+    return order;
+}();
+
+// The field at `index` in the description's order.
+template <class Record, std::size_t Index>
+constexpr const auto& fieldAt() {
+    return std::get<Index>(QRBDescription<Record>::fields);
+}
+
+template <class Record>
+inline constexpr auto kKeys = [] {
+    std::array<std::string_view, kFieldCount<Record>> keys{};
+    std::size_t i = 0;
+    forEachField<Record>([&](const auto& f) { keys[i++] = f.key; });
+    return keys;
+}();
+
+// --- Member access --------------------------------------------------------------
+
+template <class F>
+const typename F::Value* valueOf(const F& f, const typename F::RecordType& record) {
+    const auto& member = record.*(f.member);
+    if constexpr (F::isOptional) {
+        return member ? &*member : nullptr;
+    } else {
+        return &member;
+    }
+}
+
+// The record's member defaults, against which a field is written or left out.
+template <class Record>
+const Record& defaultRecord() {
+    static const Record kDefault{};
+    return kDefault;
+}
+
+// True when the field is written: required, or different from its default (a
+// NaN counts as different, for the writer to refuse).
+template <class F>
+bool isWritten(const F& f, const typename F::RecordType& record) {
+    if (f.presence == Presence::required) return true;
+    const auto& member = record.*(f.member);
+    if constexpr (F::isOptional) {
+        return member.has_value();
+    } else {
+        return !(member == defaultRecord<typename F::RecordType>().*(f.member));
+    }
+}
+
+// --- The schema check of a tree -------------------------------------------------
+
+// Checks one element that must be an object with the record's fields, in the
+// description's order, and returns the record of the checked values (unchecked
+// fields keep their defaults). Throws the first fault as a QRBError.
+template <Described Record>
+Record checkRecord(const Json& element, const QRBJSONPath& path) {
+    const Json& object = QRBSchemaReader::detail::requireObject(element, path);
+    Record record{};
+    forEachField<Record>([&](const auto& f) {
+        using F = std::decay_t<decltype(f)>;
+        if (!f.checked) return;
+        const QRBJSONPath fieldPath = path / f.key;
+        if (const Json* value = QRBSchemaReader::detail::member(object, f.key)) {
+            typename F::Value checked = F::KindType::check(*value, fieldPath);
+            if (!f.range.holds(checked)) QRBSchemaReader::detail::failRule(fieldPath, f.range.message);
+            record.*(f.member) = std::move(checked);
+        } else if (f.presence == Presence::required) {
+            QRBSchemaReader::detail::failMissing(fieldPath);
+        }
+        for (const RecordRule<Record>& rule : rulesOf<Record>()) {
+            if (rule.key == f.key && !rule.holds(record)) QRBSchemaReader::detail::failRule(fieldPath, rule.message);
+        }
+    });
+    return record;
+}
+
+// --- The lenient mapping of a tree ----------------------------------------------
+
+// The record of `object` (anything: a value that is not an object reads as all
+// defaults). A member absent, null or of the wrong kind keeps its default.
+template <Described Record>
+Record decodeRecord(const Json& object, const DecodeContext& context = {}) {
+    Record record{};
+    if (!object.is_object()) return record;
+    forEachField<Record>([&](const auto& f) {
+        using F = std::decay_t<decltype(f)>;
+        if (std::optional<typename F::Value> mapped = F::KindType::lenient(object, f.key, context)) {
+            record.*(f.member) = std::move(*mapped);
+        }
+    });
+    return record;
+}
+
+// --- Validation of a value ------------------------------------------------------
+
+// Checks the values the text cannot carry (non-finite numbers) and the ranges
+// and rules of the description, in its order; throws the first as a QRBError.
+template <Described Record>
+void validateRecord(const Record& record, const QRBJSONPath& path) {
+    for (const RecordRule<Record>& rule : rulesOf<Record>()) {
+        if (!rule.holds(record)) {
+            const QRBJSONPath rulePath = path / rule.key;
+            QRBSemanticValidator::detail::fail(rulePath, rule.message);
+        }
+    }
+    forEachField<Record>([&](const auto& f) {
+        if (!f.checked) return;
+        const QRBJSONPath fieldPath = path / f.key;
+        if (const auto* value = valueOf(f, record)) {
+            using F = std::decay_t<decltype(f)>;
+            F::KindType::validate(*value, fieldPath);
+            if (!f.range.holds(*value)) QRBSemanticValidator::detail::fail(fieldPath, f.range.message);
+        }
+    });
+}
+
+// --- Writers --------------------------------------------------------------------
+
+// Writes the record's object with its keys in byte order.
+template <Described Record>
+void writeRecordText(JSONWriter& writer, const Record& record, const QRBJSONPath& path, int depth) {
+    ObjectText object(writer, path, depth);
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+        const auto writeField = [&](const auto& f) {
+            if (isWritten(f, record)) {
+                using F = std::decay_t<decltype(f)>;
+                F::KindType::write(object, f.key, *valueOf(f, record));
+            }
+        };
+        (writeField(fieldAt<Record, kKeyOrder<Record>[K]>()), ...);
+    }(std::make_index_sequence<kFieldCount<Record>>());
+    object.close();
+}
+
+// The record's object as a tree.
+template <Described Record>
+Json encodeRecord(const Record& record) {
+    Json object(Json::value_t::object);
+    forEachField<Record>([&](const auto& f) {
+        if (isWritten(f, record)) {
+            using F = std::decay_t<decltype(f)>;
+            object[std::string(f.key)] = F::KindType::tree(*valueOf(f, record));
+        }
+    });
+    return object;
+}
+
+// --- Quick reading of text ------------------------------------------------------
+
+template <class Record, std::size_t Index>
+bool readFieldText(JSONTextReader& text, Record& record, TextScratch& scratch) {
+    constexpr const auto& f = fieldAt<Record, Index>();
+    using F = std::decay_t<decltype(f)>;
+    typename F::Value value{};
+    if (!F::KindType::read(text, value, scratch) || !f.range.holds(value)) return false;
+    record.*(f.member) = std::move(value);
+    return true;
+}
+
+// Reads the value of the member `key` into its field, unless that field was
+// `seen` already; false for an unknown or repeated key or a value the field's
+// kind leaves to the tree. The search compares lengths first: most keys are
+// told apart by their length alone. Each field's reading is inlined here.
+template <class Record, std::size_t... I>
+bool readMemberText(std::string_view key, JSONTextReader& text, Record& record, TextScratch& scratch,
+                    std::uint64_t& seen, std::index_sequence<I...>) {
+    const auto& keys = kKeys<Record>;
+    bool read = false;
+    const auto tryField = [&]<std::size_t Index>(std::integral_constant<std::size_t, Index>) {
+        if (keys[Index].size() != key.size() || std::memcmp(keys[Index].data(), key.data(), key.size()) != 0) {
+            return false;
+        }
+        constexpr std::uint64_t bit = std::uint64_t{1} << Index;
+        read = (seen & bit) == 0 && readFieldText<Record, Index>(text, record, scratch);
+        seen |= bit;
+        return true;
+    };
+    (tryField(std::integral_constant<std::size_t, I>{}) || ...);
+    return read;
+}
+
+template <class Record>
+inline constexpr std::uint64_t kRequiredFields = [] {
+    std::uint64_t mask = 0;
+    std::size_t i = 0;
+    forEachField<Record>([&](const auto& f) {
+        if (f.presence == Presence::required) mask |= std::uint64_t{1} << i;
+        ++i;
+    });
+    return mask;
+}();
+
+// Reads the object at the reader's position into `record` (which must hold the
+// defaults) when every member is one of the description's in the form the schema
+// accepts, none is repeated, the required ones are there and the rules hold: the
+// record is then what checkRecord and decodeRecord give. False otherwise (the
+// reader is left anywhere in the object): the caller reads the value as a tree.
+template <Described Record>
+bool readRecordText(JSONTextReader& text, Record& record, TextScratch& scratch) {
+    static_assert(kFieldCount<Record> <= 64);
+    if (!text.consume('{') || text.consume('}')) return false;
+    std::uint64_t seen = 0;
+    do {
+        const std::string_view key = text.readString();
+        text.expect(':');
+        if (!readMemberText(key, text, record, scratch, seen, std::make_index_sequence<kFieldCount<Record>>())) {
+            return false;
+        }
+    } while (text.consume(','));
+    text.expect('}');
+    if ((seen & kRequiredFields<Record>) != kRequiredFields<Record>) return false;
+    for (const RecordRule<Record>& rule : rulesOf<Record>()) {
+        if (!rule.holds(record)) return false;
+    }
+    return true;
+}
+
+// --- Lists of described records ---------------------------------------------------
+
+// An array of objects of a described record. `Scratch` is the list of the quick
+// reader's scratch space that collects the elements.
+template <Described Record, std::vector<Record> TextScratch::*Scratch>
+struct RecordListKind {
+    using Value = std::vector<Record>;
+
+    static Value check(const Json& value, const QRBJSONPath& path) {
+        const Json& array = QRBSchemaReader::detail::requireArray(value, path);
+        Value records;
+        records.reserve(array.size());
+        std::size_t index = 0;
+        for (const Json& element : array) {
+            const QRBJSONPath elementPath = path / index;
+            records.push_back(checkRecord<Record>(element, elementPath));
+            ++index;
+        }
+        return records;
+    }
+    static std::optional<Value> lenient(const Json& object, std::string_view key, const DecodeContext& context) {
+        return QRBObjectMapping::readRecords(object, key,
+                                             [&](const Json& element) { return decodeRecord<Record>(element, context); });
+    }
+    static bool read(JSONTextReader& text, Value& out, TextScratch& scratch) {
+        if (!text.consume('[')) return false;
+        std::vector<Record>& buffer = scratch.*Scratch;
+        buffer.clear();
+        if (!text.consume(']')) {
+            do {
+                if (!readRecordText(text, buffer.emplace_back(), scratch)) return false;
+            } while (text.consume(','));
+            text.expect(']');
+        }
+        out.assign(std::make_move_iterator(buffer.begin()), std::make_move_iterator(buffer.end()));
+        return true;
+    }
+    static void write(ObjectText& object, std::string_view key, const Value& records) {
+        object.member(key, [&](const QRBJSONPath& path, int depth) {
+            JSONWriter& writer = object.writer();
+            writer.writeArray(records.size(), path, depth,
+                              [&](std::size_t i, const QRBJSONPath& elementPath, int elementDepth) {
+                                  writeRecordText(writer, records[i], elementPath, elementDepth);
+                              });
+        });
+    }
+    static Json tree(const Value& records) {
+        Json array = Json::array();
+        for (const Record& record : records) array.push_back(encodeRecord(record));
+        return array;
+    }
+    static void validate(const Value& records, const QRBJSONPath& path) {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const QRBJSONPath elementPath = path / i;
+            validateRecord(records[i], elementPath);
+        }
+    }
+};
+
+}  // namespace QRBSerialization::detail

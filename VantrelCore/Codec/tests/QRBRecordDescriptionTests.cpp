@@ -1,0 +1,88 @@
+#include "VantrelCore/Codec/detail/QRBClipDescription.h"
+#include "VantrelCore/Codec/detail/QRBJSONWriter.h"
+#include "VantrelCore/Model/testsupport/QRBTestSessions.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using namespace QRBSerialization::detail;
+
+// The clips of the every-field session (tracks, playlists and takes) and a few
+// whose values sit where the description decides: negative zero, NaN-free
+// edges of each range, silence, empty lists beside absent ones.
+std::vector<QRBNestedClip> sampleClips() {
+    std::vector<QRBNestedClip> clips;
+    for (const QRBTrack& track : QRBTestSessions::everyField().tracks) {
+        for (const QRBNestedClip& clip : track.clips) {
+            clips.push_back(clip);
+            if (clip.alternatives) {
+                for (const QRBTake& take : clip.alternatives->takes) clips.push_back(take.clip);
+            }
+        }
+        for (const QRBPlaylist& playlist : track.playlists) {
+            clips.insert(clips.end(), playlist.clips.begin(), playlist.clips.end());
+        }
+    }
+    clips.push_back(QRBNestedClip{});
+    clips.push_back(QRBNestedClip{.start = -5, .end = -5, .exactStartSamples = -0.0, .chanTargetLane = 0,
+                                  .chanSourceCount = 1, .gainDB = -std::numeric_limits<double>::infinity(),
+                                  .gainBreakpoints = std::vector<QRBBreakpoint>{}, .playRate = 1e-300,
+                                  .pitchSemis = -0.0, .clipPan = -1.0});
+    clips.back().fades = {QRBFade{.direction = "up", .duration = 0, .shape = 3.0, .crossfadeMid = 0.0,
+                                  .exactDurationSamples = -0.0}};
+    return clips;
+}
+
+std::string textOf(const QRBNestedClip& clip) {
+    JSONWriter writer(false);
+    writeRecordText(writer, clip, QRBJSONPath(), 0);
+    return writer.take();
+}
+
+// Every way of writing and reading a described record agrees with every other
+// on values that set each field: a field added to the description is covered
+// here without a line of this test changing.
+TEST(QRBRecordDescription, WritersAndReadersOfAClipAgree) {
+    const std::vector<QRBNestedClip> clips = sampleClips();
+    ASSERT_GT(clips.size(), 4u);
+    for (const QRBNestedClip& clip : clips) {
+        const std::string text = textOf(clip);
+        SCOPED_TRACE(text);
+        QRBSerialization::detail::validateRecord(clip, QRBJSONPath());
+        // The streamed text is the tree's text.
+        EXPECT_EQ(text, writeJSON(encodeRecord(clip), false));
+        // The schema accepts it, and the lenient mapping gives the clip back.
+        const json tree = json::parse(text);
+        EXPECT_NO_THROW(checkRecord<QRBNestedClip>(tree, QRBJSONPath()));
+        EXPECT_EQ(decodeRecord<QRBNestedClip>(tree), clip);
+        // The quick reading gives the same clip, or leaves takes to the tree.
+        JSONTextReader reader(text);
+        TextScratch scratch;
+        QRBNestedClip quick;
+        if (readRecordText(reader, quick, scratch)) {
+            EXPECT_FALSE(clip.alternatives.has_value());
+            EXPECT_EQ(quick, clip);
+            EXPECT_TRUE(reader.atEnd());
+        } else {
+            EXPECT_TRUE(clip.alternatives.has_value());
+        }
+    }
+}
+
+// A record that holds its defaults is written with its required keys only,
+// in the byte order of the keys.
+TEST(QRBRecordDescription, LeavesOutDefaults) {
+    EXPECT_EQ(textOf(QRBNestedClip{}), R"({"end":0,"start":0})");
+    JSONWriter writer(false);
+    writeRecordText(writer, QRBFade{}, QRBJSONPath(), 0);
+    EXPECT_EQ(writer.take(), R"({"direction":"fade_in","duration":0,"start":0})");
+}
+
+}  // namespace
