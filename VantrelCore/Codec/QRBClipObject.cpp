@@ -1,6 +1,5 @@
 #include "VantrelCore/Codec/QRBClipObject.h"
 
-#include "VantrelCore/Codec/QRBFadeObject.h"
 #include "VantrelCore/Codec/QRBMIDIObject.h"
 #include "VantrelCore/Codec/QRBObjectMapping.h"
 #include "VantrelCore/Codec/QRBPoolFileObject.h"

@@ -9,10 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cmath>
 #include <cstdint>
 #include <iterator>
-#include <limits>
 #include <utility>
 
 namespace QRBSerialization::detail {

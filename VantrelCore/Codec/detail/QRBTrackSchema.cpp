@@ -2,7 +2,6 @@
 
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
 
-#include <cmath>
 #include <limits>
 
 namespace QRBSchemaReader::detail {

@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <limits>
 
 // Clips and fades are written from their descriptions (QRBClipDescription.h).
 // Each other writer below mirrors one encoder of the object mapping
