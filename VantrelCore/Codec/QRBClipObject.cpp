@@ -12,8 +12,6 @@ using namespace QRBObjectMapping;
 
 namespace {
 
-QRBClipAlternatives decodeAlternatives(const json& object, int nesting);
-
 // The value under `key` when it is an object, else the empty object (whose
 // fields all read as defaults). Never copies the value.
 const json& objectOrEmpty(const json& object, std::string_view key) {
@@ -32,29 +30,6 @@ json encodeArray(const std::vector<Record>& records, Encode&& encode) {
     json array = json::array();
     for (const Record& record : records) array.push_back(encode(record));
     return array;
-}
-
-QRBNestedClip decodeClip(const json& object, int nesting) {
-    return QRBSerialization::detail::decodeRecord<QRBNestedClip>(object, {.takeNesting = nesting});
-}
-
-QRBTake decodeTake(const json& object, int nesting) {
-    QRBTake take{
-        .id = readText(object, "id").value_or(""),
-        .name = readText(object, "name"),
-        .origin = readOrigin(object),
-        .sourceToken = readText(object, "sourceToken"),
-        .sourceLane = readInteger(object, "sourceLane"),
-    };
-    take.clip = decodeClip(objectOrEmpty(object, "clip"), nesting + 1);
-    return take;
-}
-
-QRBClipAlternatives decodeAlternatives(const json& object, int nesting) {
-    return {
-        .takes = readRecords(object, "takes", [nesting](const json& take) { return decodeTake(take, nesting); }),
-        .activeTakeIndex = readInteger(object, "activeTakeIndex").value_or(0),
-    };
 }
 
 template <class Clip, class Encode>
@@ -87,35 +62,23 @@ json encodeClipObject(const QRBNestedClip& clip) {
 }
 
 QRBNestedClip decodeClipObject(const json& object) {
-    return decodeClip(object, 0);
+    return QRBSerialization::detail::decodeRecord<QRBNestedClip>(object);
 }
 
 json encodeClipAlternativesObject(const QRBClipAlternatives& alternatives) {
-    json object = json::object();
-    object["takes"] = encodeArray(alternatives.takes, encodeTakeObject);
-    object["activeTakeIndex"] = alternatives.activeTakeIndex;
-    return object;
+    return QRBSerialization::detail::encodeRecord(alternatives);
 }
 
 QRBClipAlternatives decodeClipAlternativesObject(const json& object) {
-    return decodeAlternatives(object, 0);
-}
-
-QRBClipAlternatives QRBSerialization::detail::decodeClipAlternatives(const json& object, int takeNesting) {
-    return decodeAlternatives(object, takeNesting);
+    return QRBSerialization::detail::decodeRecord<QRBClipAlternatives>(object);
 }
 
 json encodeTakeObject(const QRBTake& take) {
-    json object = {{"id", take.id}, {"origin", rawText(take.origin)}};
-    object["clip"] = encodeClipObject(take.clip);
-    if (take.name) object["name"] = *take.name;
-    if (take.sourceToken) object["sourceToken"] = *take.sourceToken;
-    if (take.sourceLane) object["sourceLane"] = *take.sourceLane;
-    return object;
+    return QRBSerialization::detail::encodeRecord(take);
 }
 
 QRBTake decodeTakeObject(const json& object) {
-    return decodeTake(object, 0);
+    return QRBSerialization::detail::decodeRecord<QRBTake>(object);
 }
 
 json encodeAlternativeIdentityObject(const QRBAlternativeIdentity& identity) {

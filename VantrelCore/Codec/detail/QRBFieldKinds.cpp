@@ -1,6 +1,5 @@
 #include "VantrelCore/Codec/detail/QRBFieldKinds.h"
 
-#include "VantrelCore/Codec/QRBClipObject.h"
 #include "VantrelCore/Codec/detail/QRBValidatorRules.h"
 
 #include <cmath>
@@ -223,31 +222,6 @@ bool ColorIntentKind::read(JSONTextReader& text, QRBClipColorIntent& out, TextSc
     if (!intent) return false;
     out = *intent;
     return true;
-}
-
-// --- Takes ----------------------------------------------------------------------
-
-QRBClipAlternatives ClipAlternativesKind::check(const Json& value, const QRBJSONPath&) {
-    return decodeClipAlternatives(value, 0);
-}
-
-std::optional<QRBClipAlternatives> ClipAlternativesKind::lenient(const Json& object, std::string_view key,
-                                                                 const DecodeContext& context) {
-    // A valid document nests takes one level deep. Deeper nesting is refused by
-    // validation at its first extra level; the mapping stops well below any
-    // depth that could exhaust the stack on hostile input.
-    constexpr int kMaxTakeNesting = 16;
-    const Json* value = QRBObjectMapping::lookup(object, key);
-    if (value == nullptr || !value->is_object() || context.takeNesting >= kMaxTakeNesting) return std::nullopt;
-    return decodeClipAlternatives(*value, context.takeNesting);
-}
-
-void ClipAlternativesKind::write(ObjectText& object, std::string_view key, const QRBClipAlternatives& value) {
-    object.tree(key, encodeClipAlternativesObject(value));
-}
-
-Json ClipAlternativesKind::tree(const QRBClipAlternatives& value) {
-    return encodeClipAlternativesObject(value);
 }
 
 }  // namespace QRBSerialization::detail

@@ -195,19 +195,4 @@ struct ColorIntentKind {
     static void validate(Value, const QRBJSONPath&) {}
 };
 
-// The takes of a clip: an object the schema leaves to the reference validation,
-// read and written as a tree (takes are rare).
-struct ClipAlternativesKind {
-    using Value = QRBClipAlternatives;
-    static Value check(const Json& value, const QRBJSONPath& path);
-    static std::optional<Value> lenient(const Json& object, std::string_view key, const DecodeContext& context);
-    static bool read(JSONTextReader&, Value&, TextScratch&) { return false; }
-    static void write(ObjectText& object, std::string_view key, const Value& value);
-    static Json tree(const Value& value);
-    static void validate(const Value&, const QRBJSONPath&) {}
-};
-
-// The takes of a clip nested `takeNesting` levels deep, as decodeClipAlternativesObject reads them.
-QRBClipAlternatives decodeClipAlternatives(const Json& object, int takeNesting);
-
 }  // namespace QRBSerialization::detail

@@ -96,10 +96,13 @@ struct Field {
     // False for a value the schema leaves alone: only the mapping reads it, as
     // well as it can.
     bool checked = true;
+    // True for a field written even when it holds its default.
+    bool alwaysWritten = false;
 
     constexpr Field required() const { auto f = *this; f.presence = Presence::required; return f; }
     constexpr Field in(Range r) const { auto f = *this; f.range = r; return f; }
     constexpr Field unchecked() const { auto f = *this; f.checked = false; return f; }
+    constexpr Field written() const { auto f = *this; f.alwaysWritten = true; return f; }
 };
 
 template <class Kind, class Record, class Member>
@@ -198,7 +201,7 @@ const Record& defaultRecord() {
 // NaN counts as different, for the writer to refuse).
 template <class F>
 bool isWritten(const F& f, const typename F::RecordType& record) {
-    if (f.presence == Presence::required) return true;
+    if (f.presence == Presence::required || f.alwaysWritten) return true;
     const auto& member = record.*(f.member);
     if constexpr (F::isOptional) {
         return member.has_value();
@@ -236,12 +239,12 @@ Record checkRecord(const Json& element, const QRBJSONPath& path) {
 
 // --- The lenient mapping of a tree ----------------------------------------------
 
-// The record of `object` (anything: a value that is not an object reads as all
-// defaults). A member absent, null or of the wrong kind keeps its default.
+// The record of `object` (anything: a value that is not an object reads as one
+// whose members are all absent). A member absent, null or of the wrong kind
+// keeps its default, unless its kind reads absence as a value of its own.
 template <Described Record>
 Record decodeRecord(const Json& object, const DecodeContext& context = {}) {
     Record record{};
-    if (!object.is_object()) return record;
     forEachField<Record>([&](const auto& f) {
         using F = std::decay_t<decltype(f)>;
         if (std::optional<typename F::Value> mapped = F::KindType::lenient(object, f.key, context)) {
@@ -378,7 +381,8 @@ bool readRecordText(JSONTextReader& text, Record& record, TextScratch& scratch) 
 // --- Lists of described records ---------------------------------------------------
 
 // An array of objects of a described record. `Scratch` is the list of the quick
-// reader's scratch space that collects the elements.
+// reader's scratch space that collects the elements; with none, the quick reader
+// leaves the array to the tree.
 template <Described Record, std::vector<Record> TextScratch::*Scratch>
 struct RecordListKind {
     using Value = std::vector<Record>;
@@ -400,6 +404,9 @@ struct RecordListKind {
                                              [&](const Json& element) { return decodeRecord<Record>(element, context); });
     }
     static bool read(JSONTextReader& text, Value& out, TextScratch& scratch) {
+        if constexpr (Scratch == nullptr) {
+            return false;
+        }
         if (!text.consume('[')) return false;
         std::vector<Record>& buffer = scratch.*Scratch;
         buffer.clear();
