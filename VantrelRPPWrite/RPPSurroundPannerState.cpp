@@ -1,11 +1,15 @@
 #include "VantrelRPPWrite/RPPSurroundPannerState.h"
 
+#include "VantrelRPPWrite/RPPSurroundPannerFXChain.h"
+
 #include "VantrelCore/Platform/Base64.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
+#include <functional>
 
 namespace RPPSurroundPannerState {
 namespace {
@@ -145,6 +149,91 @@ std::vector<std::string_view> layoutParts(std::string_view layout) {
     return parts;
 }
 
+using Curve = RPPAutomationEnvelopes::Curve;
+
+std::span<const QRBIntegerPoint> pointsOf(const QRBSurroundPan::IntegerLane& lane) {
+    if (!lane) return {};
+    return *lane;
+}
+
+bool emptyOrSingleZero(std::span<const QRBIntegerPoint> points) {
+    return points.empty() || (points.size() == 1 && points.front().value == 0);
+}
+
+Curve mapped(std::span<const QRBIntegerPoint> points, const std::function<double(double)>& mapping) {
+    Curve curve;
+    curve.reserve(points.size());
+    for (const auto& point : points) curve.emplace_back(point.position, mapping(static_cast<double>(point.value)));
+    return curve;
+}
+
+double panMapping(double v) { return v / 200.0 + 0.5; }
+double percentMapping(double v) { return v / 100.0; }
+double divergenceMapping(double v) { return (100.0 - v) / 100.0; }
+
+// One PARMENV: which parameter, its header texts, and the curve it draws.
+struct ParameterEnvelope {
+    int index;
+    std::string name;
+    std::array<std::string_view, 3> header;
+    Curve curve;
+};
+
+constexpr std::array<std::string_view, 3> kCentredRange{"1.0", "0.0", "0.5"};
+constexpr std::array<std::string_view, 3> kRisingCentred{"0.0", "1.0", "0.5"};
+constexpr std::array<std::string_view, 3> kRisingFromZero{"0.0", "1.0", "0.0"};
+
+class EnvelopeWriter {
+public:
+    EnvelopeWriter(const PannerEnvelopeInput& input, PannerFXChain& result) : input_(input), result_(result) {}
+
+    void write(const ParameterEnvelope& envelope) {
+        auto element = RPPElement::create("PARMENV", {std::to_string(envelope.index) + ":" + std::string(envelope.name),
+                                                      std::string(envelope.header[0]), std::string(envelope.header[1]),
+                                                      std::string(envelope.header[2])});
+        element->addLine({"ACT", 1, -1});
+        element->addLine({"VIS", 1, 1, 1});
+        element->addLine({"LANEHEIGHT", 0, 0});
+        element->addLine({"ARM", 1});
+        element->addLine({"DEFSHAPE", 0, -1, -1});
+        const Curve points = input_.windows.empty()
+                                 ? envelope.curve
+                                 : RPPAutomationEnvelopes::clipAutomationToWindows(envelope.curve, input_.windows, false);
+        for (const auto& [position, value] : points) {
+            const double seconds =
+                static_cast<double>(position + input_.positionOffset) / static_cast<double>(input_.sampleRate);
+            element->addLine({"PT", seconds, value, 0, 0, 0, 0, 0});
+        }
+        result_.fxChain->addChild(element);
+        noteOutsideWindows(envelope);
+    }
+
+    void noteLeftOut(std::string_view lane, std::size_t points, std::string_view reason) {
+        if (points == 0) return;
+        result_.notes.push_back(prefix() + "the surround panner lane " + std::string(lane) + " (" +
+                                std::to_string(points) + " point(s)) was left out: " + std::string(reason) + ".");
+    }
+
+private:
+    std::string prefix() const { return "Track '" + input_.trackName + "': "; }
+
+    // Windowing keeps the values at the window edges; points beyond every window are gone.
+    void noteOutsideWindows(const ParameterEnvelope& envelope) {
+        if (input_.windows.empty()) return;
+        const auto outside = std::count_if(envelope.curve.begin(), envelope.curve.end(), [&](const auto& point) {
+            return std::none_of(input_.windows.begin(), input_.windows.end(), [&](const auto& window) {
+                return window.first < window.second && point.first >= window.first && point.first <= window.second;
+            });
+        });
+        if (outside == 0) return;
+        result_.notes.push_back(prefix() + std::to_string(outside) + " point(s) of the surround panner's " +
+                                std::string(envelope.name) + " envelope lie outside the track's items and were left out.");
+    }
+
+    const PannerEnvelopeInput& input_;
+    PannerFXChain& result_;
+};
+
 }  // namespace
 
 const std::string& surroundPannerStateTemplate(std::string_view layout, bool monoSource) {
@@ -172,6 +261,95 @@ DivergenceSource pickDivergenceSource(std::string_view layout, std::span<const Q
     }
     if (divergence.size() <= 1 && size.size() >= 2) return {size, true};
     return {divergence, false};
+}
+
+double lfeParameterValue(double decibels) {
+    // The panner works in tenths of a decibel; silence sits at -144 dB.
+    const double tenfold = std::trunc(decibels * 10.0);
+    const double tenths = std::isfinite(tenfold) ? std::clamp(tenfold, -1440.0, 1.0e6) : -1440.0;
+    const double level = tenths / 10.0;
+    if (level <= -144.0) return 0.0;
+    const double value = std::min(0.25 * std::pow(10.0, level / 20.0), 1.0);
+    return (std::isnan(value) || value < 0.0) ? 0.0 : value;
+}
+
+PannerFXChain emitSurroundPannerEnvelopes(const PannerEnvelopeInput& input) {
+    const auto& pan = input.pan;
+    PannerFXChain result;
+    result.fxChain = RPPSurroundPannerFXChain::buildSurroundPannerFXChain(
+        surroundPannerStateTemplate(input.layout, input.monoSource), input.panLawDB, input.fxID);
+    EnvelopeWriter writer(input, result);
+
+    const bool sideLayout = isSideChannelLayout(input.layout);
+    const bool heightLayout = layoutParts(input.layout).size() >= 3;
+    const auto writeIfAny = [&](int index, std::string name, std::array<std::string_view, 3> header,
+                                std::span<const QRBIntegerPoint> points, double (*mapping)(double)) {
+        if (!points.empty()) writer.write({index, std::move(name), header, mapped(points, mapping)});
+    };
+    const auto writeDivergence = [&](int index, std::string name, const QRBSurroundPan::IntegerLane& size,
+                                     const QRBSurroundPan::IntegerLane& divergence, std::string_view sizeKey,
+                                     std::string_view divergenceKey) {
+        const auto picked = pickDivergenceSource(input.layout, pointsOf(size), pointsOf(divergence));
+        writeIfAny(index, std::move(name), kRisingFromZero, picked.points,
+                   picked.isSize ? percentMapping : divergenceMapping);
+        const auto other = picked.isSize ? pointsOf(divergence) : pointsOf(size);
+        if (other.size() >= 2) {
+            writer.noteLeftOut(picked.isSize ? divergenceKey : sizeKey, other.size(),
+                               "REAPER's panner has one divergence per input, taken from the other lane");
+        }
+    };
+    const auto writeOptional = [&](bool layoutHasIt, int index, std::string name, std::span<const QRBIntegerPoint> points,
+                                   std::string_view key, std::string_view reason) {
+        if (emptyOrSingleZero(points)) return;
+        if (layoutHasIt) {
+            writer.write({index, std::move(name), kRisingFromZero, mapped(points, percentMapping)});
+        } else {
+            writer.noteLeftOut(key, points.size(), reason);
+        }
+    };
+
+    writeIfAny(7, "_in_1_X", kCentredRange, pointsOf(pan.frontPan), panMapping);
+    writeIfAny(8, "_in_1_Y", kRisingCentred, pointsOf(pan.frontRear), panMapping);
+    writeDivergence(11, "_in_1_divergence", pan.size, pan.divergenceFront, "size", "divergenceFront");
+    writeIfAny(0, "_center__", kRisingFromZero, pointsOf(pan.centerPercent), percentMapping);
+    writeOptional(sideLayout, 1, "_side___", pointsOf(pan.sidePercent), "sidePercent",
+                  "the destination layout has no side speakers");
+    writeOptional(heightLayout, 9, "_in_1_Z", pointsOf(pan.heightL), "heightL",
+                  "the destination layout has no height speakers");
+
+    const bool secondInput = pan.isStereo && !input.monoSource;
+    if (secondInput) {
+        writeIfAny(16, "_in_2_X", kCentredRange, pointsOf(pan.frontPanR), panMapping);
+        writeIfAny(17, "_in_2_Y", kRisingCentred, pointsOf(pan.frontRearR), panMapping);
+        writeDivergence(20, "_in_2_divergence", pan.sizeR, pan.divergenceFrontR, "sizeR", "divergenceFrontR");
+        writeOptional(heightLayout, 18, "_in_2_Z", pointsOf(pan.heightR), "heightR",
+                      "the destination layout has no height speakers");
+    } else {
+        const char* reason = "the panner has a single input on this track";
+        for (const auto& [key, lane] : {std::pair{"frontPanR", &pan.frontPanR}, std::pair{"frontRearR", &pan.frontRearR},
+                                        std::pair{"divergenceFrontR", &pan.divergenceFrontR},
+                                        std::pair{"sizeR", &pan.sizeR}, std::pair{"heightR", &pan.heightR}}) {
+            writer.noteLeftOut(key, pointsOf(*lane).size(), reason);
+        }
+    }
+
+    if (pan.lfe && !pan.lfe->empty()) {
+        Curve curve;
+        for (const auto& point : *pan.lfe) curve.emplace_back(point.position, lfeParameterValue(point.value));
+        writer.write({10, "_in_1_LFE", kRisingCentred, std::move(curve)});
+    }
+
+    // Lanes REAPER's panner has no parameter for.
+    const char* noParameter = "REAPER's surround panner has no such parameter";
+    for (const auto& [key, lane] :
+         {std::pair{"rearPan", &pan.rearPan}, std::pair{"rearPanR", &pan.rearPanR},
+          std::pair{"divergenceRear", &pan.divergenceRear}, std::pair{"divergenceRearR", &pan.divergenceRearR},
+          std::pair{"divergenceFR", &pan.divergenceFR}, std::pair{"divergenceFRR", &pan.divergenceFRR},
+          std::pair{"centerPercentR", &pan.centerPercentR}, std::pair{"sidePercentR", &pan.sidePercentR}}) {
+        writer.noteLeftOut(key, pointsOf(*lane).size(), noParameter);
+    }
+    if (pan.lfeR) writer.noteLeftOut("lfeR", pan.lfeR->size(), noParameter);
+    return result;
 }
 
 }  // namespace RPPSurroundPannerState

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "VantrelRPPWrite/RPPAutomationEnvelopes.h"
+#include "VantrelRPPWrite/RPPElement.h"
+
 #include "VantrelCore/Model/QRBAutomationPoints.h"
 #include "VantrelCore/Model/QRBSurroundPan.h"
 
@@ -33,5 +36,32 @@ struct DivergenceSource {
 };
 DivergenceSource pickDivergenceSource(std::string_view layout, std::span<const QRBIntegerPoint> size,
                                       std::span<const QRBIntegerPoint> divergence);
+
+struct PannerEnvelopeInput {
+    const QRBSurroundPan& pan;
+    std::int64_t sampleRate = 48000;
+    bool monoSource = false;  // one input: the one-input state and no second-input envelopes
+    std::string layout = "5.1";
+    std::span<const RPPAutomationEnvelopes::Window> windows{};  // the track's item windows; may be empty
+    double panLawDB = -3.0;
+    std::int64_t positionOffset = 0;  // added to every point position
+    std::string fxID{};               // a fresh identity in braces
+    std::string trackName{};          // names the track in notes
+};
+
+struct PannerFXChain {
+    RPPElementRef fxChain{};
+    // Panner lanes and points the chain does not carry, and why.
+    std::vector<std::string> notes{};
+};
+
+// The FXCHAIN with the panner plug-in for the layout, its pan law, and one
+// PARMENV per automated panner value (front pan, front/rear, divergence,
+// centre, side, height and LFE of each input), points clipped to the windows.
+PannerFXChain emitSurroundPannerEnvelopes(const PannerEnvelopeInput& input);
+
+// The panner's LFE parameter (0...1) for a level in decibels: 0 dB is 0.25,
+// silence and levels of -144 dB or less are 0, at most 1.
+double lfeParameterValue(double decibels);
 
 }  // namespace RPPSurroundPannerState

@@ -14,6 +14,7 @@
 namespace {
 
 using namespace RPPSurroundPannerState;
+using ::testing::HasSubstr;
 using RPPSurroundPannerFXChain::buildSurroundPannerFXChain;
 using RPPSurroundPannerFXChain::patchPannerStatePanLaw;
 using RPPSurroundPannerFXChain::stripStateWhitespace;
@@ -199,6 +200,139 @@ TEST(RPPSurroundPannerTests, FXChainHoldsThePluginBetweenItsFixedLines) {
     EXPECT_EQ(unpatched->children.size(), 9u);
     EXPECT_EQ(unpatched->childElements("VST").front()->serialize(1, 0), "<VST \"VST: ReaSurroundPan (Cockos)\" "
               "reasurround2.vst.dylib 0 \"\" 1920168498<56535472737232726561737572726F75> \"\"\n not\n base64!\n>\n");
+}
+
+std::vector<QRBIntegerPoint> lane(std::initializer_list<std::pair<std::int64_t, std::int64_t>> points) {
+    std::vector<QRBIntegerPoint> out;
+    for (const auto& [position, value] : points) out.push_back({.position = position, .value = value});
+    return out;
+}
+
+// "name: t=v t=v ..." for every PARMENV of a chain, in order.
+std::vector<std::string> envelopes(const RPPElement& chain) {
+    std::vector<std::string> out;
+    for (const auto& env : chain.childElements("PARMENV")) {
+        std::string text = env->headerTokens[0] + ":";
+        for (const auto& child : env->children) {
+            const auto& line = std::get<RPPLine>(child);
+            if (line.values[0].description() != "PT") continue;
+            text += " " + line.values[1].description() + "=" + line.values[2].description();
+        }
+        out.push_back(text);
+    }
+    return out;
+}
+
+PannerFXChain emit(const QRBSurroundPan& pan, std::string layout, bool monoSource = false,
+                   std::vector<RPPAutomationEnvelopes::Window> windows = {}, std::int64_t offset = 0) {
+    static std::vector<RPPAutomationEnvelopes::Window> held;
+    held = std::move(windows);
+    return emitSurroundPannerEnvelopes({.pan = pan, .sampleRate = 48000, .monoSource = monoSource,
+                                        .layout = std::move(layout), .windows = held, .panLawDB = -3.0,
+                                        .positionOffset = offset, .fxID = "{FX}", .trackName = "Vox"});
+}
+
+TEST(RPPSurroundPannerTests, EnvelopesFollowTheLayoutAndTheInputs) {
+    QRBSurroundPan full;
+    full.isStereo = true;
+    full.frontPan = lane({{0, -100}, {48000, 0}, {96000, 100}});
+    full.frontRear = lane({{0, 100}});
+    full.centerPercent = lane({{0, 50}});
+    full.sidePercent = lane({{0, 30}});
+    full.heightL = lane({{0, 0}, {48000, 100}});
+    full.frontPanR = lane({{0, 100}});
+    full.heightR = lane({{0, 25}});
+    full.divergenceFront = lane({{0, 20}, {48000, 40}});
+    full.size = lane({{0, 10}, {1, 20}, {2, 30}, {3, 40}, {4, 50}});
+    full.lfe = std::vector{QRBBreakpoint{.position = 0, .value = -std::numeric_limits<double>::infinity()},
+                           QRBBreakpoint{.position = 48000, .value = 6.0}, QRBBreakpoint{.position = 96000, .value = 20.0}};
+    struct Case {
+        const char* name;
+        std::string layout;
+        bool mono;
+        std::vector<std::string> want;
+        std::size_t notes;
+    };
+    const Case cases[] = {
+        {"7.1: side, no height, divergence from the divergence lane", "7.1", false,
+         {"7:_in_1_X: 0=0 1=0.5 2=1", "8:_in_1_Y: 0=1", "11:_in_1_divergence: 0=0.8 1=0.6", "0:_center__: 0=0.5",
+          "1:_side___: 0=0.3", "16:_in_2_X: 0=1", "10:_in_1_LFE: 0=0 1=0.4988155787422199 2=1"},
+         3},  // size lane, heightL, heightR
+        {"7.1.2: height, divergence from the size lane", "7.1.2", false,
+         {"7:_in_1_X: 0=0 1=0.5 2=1", "8:_in_1_Y: 0=1", "11:_in_1_divergence: 0=0.1 2.0833333333333333e-05=0.2 "
+          "4.1666666666666665e-05=0.3 6.25e-05=0.4 8.333333333333333e-05=0.5",
+          "0:_center__: 0=0.5", "1:_side___: 0=0.3", "9:_in_1_Z: 0=0 1=1", "16:_in_2_X: 0=1", "18:_in_2_Z: 0=0.25",
+          "10:_in_1_LFE: 0=0 1=0.4988155787422199 2=1"},
+         1},  // divergenceFront
+        {"5.1 with one input: no side, no height, no second input", "5.1", true,
+         {"7:_in_1_X: 0=0 1=0.5 2=1", "8:_in_1_Y: 0=1", "11:_in_1_divergence: 0=0.8 1=0.6", "0:_center__: 0=0.5",
+          "10:_in_1_LFE: 0=0 1=0.4988155787422199 2=1"},
+         5},  // size, side, heightL, frontPanR, heightR
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = emit(full, c.layout, c.mono);
+        EXPECT_EQ(envelopes(*result.fxChain), c.want);
+        EXPECT_EQ(result.notes.size(), c.notes);
+        for (const auto& note : result.notes) EXPECT_THAT(note, ::testing::StartsWith("Track 'Vox': the surround panner lane "));
+        const auto plugin = result.fxChain->childElements("VST").front();
+        EXPECT_EQ(plugin->children.size(), splitLines(surroundPannerStateTemplate(c.layout, c.mono)).size());
+    }
+}
+
+TEST(RPPSurroundPannerTests, EnvelopeLinesAndTheirPlaceInTheChain) {
+    QRBSurroundPan pan;
+    pan.frontPan = lane({{0, -50}});
+    const auto chain = emit(pan, "5.1", false, {}, 48000).fxChain;
+    const auto text = chain->serialize();
+    EXPECT_NE(text.find("  WAK 0 0\n"
+                        "  <PARMENV 7:_in_1_X 1.0 0.0 0.5\n"
+                        "    ACT 1 -1\n"
+                        "    VIS 1 1 1\n"
+                        "    LANEHEIGHT 0 0\n"
+                        "    ARM 1\n"
+                        "    DEFSHAPE 0 -1 -1\n"
+                        "    PT 1 0.25 0 0 0 0 0\n"
+                        "  >\n"),
+              std::string::npos);
+
+    // A panner without lanes gives the nine fixed entries alone.
+    EXPECT_EQ(emit(QRBSurroundPan{}, "5.1").fxChain->children.size(), 9u);
+    // Side and height lanes of a single zero point are no automation.
+    QRBSurroundPan flat;
+    flat.sidePercent = lane({{0, 0}});
+    flat.heightL = lane({{0, 0}});
+    const auto flatResult = emit(flat, "7.1.2");
+    EXPECT_TRUE(envelopes(*flatResult.fxChain).empty());
+    EXPECT_TRUE(flatResult.notes.empty());
+}
+
+TEST(RPPSurroundPannerTests, EnvelopesAreClippedToTheTracksItems) {
+    QRBSurroundPan pan;
+    pan.frontPan = lane({{0, 0}, {144000, 100}});
+    pan.centerPercent = lane({{60000, 40}});
+    const auto clipped = emit(pan, "5.1", false, {{48000, 96000}});
+    EXPECT_THAT(envelopes(*clipped.fxChain),
+                ElementsAre("7:_in_1_X: 1=0.6666666666666666 2=0.8333333333333333", "0:_center__: 1=0.4 1.25=0.4 2=0.4"));
+    ASSERT_EQ(clipped.notes.size(), 1u);
+    EXPECT_EQ(clipped.notes[0], "Track 'Vox': 2 point(s) of the surround panner's _in_1_X envelope lie outside the "
+                                "track's items and were left out.");
+
+    // Windows that end where they start keep every envelope, without points.
+    const auto empty = emit(pan, "5.1", false, {{48000, 48000}, {96000, 1000}});
+    EXPECT_THAT(envelopes(*empty.fxChain), ElementsAre("7:_in_1_X:", "0:_center__:"));
+}
+
+TEST(RPPSurroundPannerTests, LFELevels) {
+    EXPECT_EQ(lfeParameterValue(-std::numeric_limits<double>::infinity()), 0.0);
+    EXPECT_EQ(lfeParameterValue(std::nan("")), 0.0);
+    EXPECT_EQ(lfeParameterValue(0.0), 0.25);
+    EXPECT_NEAR(lfeParameterValue(6.0), 0.4988, 1e-4);
+    EXPECT_NEAR(lfeParameterValue(12.0), 0.995, 1e-3);
+    EXPECT_EQ(lfeParameterValue(20.0), 1.0);
+    EXPECT_EQ(lfeParameterValue(-144.0), 0.0);
+    EXPECT_EQ(lfeParameterValue(-143.95), 0.25 * std::pow(10.0, -143.9 / 20.0));  // cut to tenths first
+    EXPECT_EQ(lfeParameterValue(1e300), 1.0);
 }
 
 }  // namespace
