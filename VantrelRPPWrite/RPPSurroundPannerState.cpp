@@ -263,6 +263,12 @@ DivergenceSource pickDivergenceSource(std::string_view layout, std::span<const Q
     return {divergence, false};
 }
 
+double pannerPanLawDB(const QRBSurroundPan& pan, const std::optional<QRBSessionPanLaw>& sessionPanLaw) {
+    if (pan.panDepthDB) return *pan.panDepthDB;
+    if (sessionPanLaw) return sessionPanLaw->depthDB();
+    return -3.0;
+}
+
 double lfeParameterValue(double decibels) {
     // The panner works in tenths of a decibel; silence sits at -144 dB.
     const double tenfold = std::trunc(decibels * 10.0);

@@ -4,6 +4,7 @@
 #include "VantrelRPPWrite/RPPElement.h"
 
 #include "VantrelCore/Model/QRBAutomationPoints.h"
+#include "VantrelCore/Model/QRBSession.h"
 #include "VantrelCore/Model/QRBSurroundPan.h"
 
 #include <cstdint>
@@ -36,6 +37,10 @@ struct DivergenceSource {
 };
 DivergenceSource pickDivergenceSource(std::string_view layout, std::span<const QRBIntegerPoint> size,
                                       std::span<const QRBIntegerPoint> divergence);
+
+// The pan law the panner works with: its own depth, else the session's (-3 dB
+// for equal power), else -3 dB.
+double pannerPanLawDB(const QRBSurroundPan& pan, const std::optional<QRBSessionPanLaw>& sessionPanLaw);
 
 struct PannerEnvelopeInput {
     const QRBSurroundPan& pan;

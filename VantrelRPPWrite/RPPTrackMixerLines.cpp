@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <span>
 #include <utility>
@@ -66,6 +67,13 @@ std::int64_t surroundPannerChannelCount(std::string_view format) {
         {"3.0", 4}, {"4.0", 4}, {"5.0", 6}, {"5.1", 6}, {"7.1", 8}, {"7.1.2", 10},
     }};
     return lookUp(kTable, format, 2);
+}
+
+double panLawGain(const std::optional<QRBTrackPanLaw>& panLaw) {
+    if (!panLaw) return 1.0;
+    if (panLaw->isInherit()) return -1.0;  // REAPER's "use the project pan law"
+    const double depth = *panLaw->depthDB;
+    return std::isfinite(depth) ? std::pow(10.0, depth / 20.0) : 1.0;
 }
 
 std::vector<std::string> emitTrackMixerLines(RPPElement& track, const MixerAdjustment& adjustment) {

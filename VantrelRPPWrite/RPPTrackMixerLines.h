@@ -2,7 +2,10 @@
 
 #include "VantrelRPPWrite/RPPElement.h"
 
+#include "VantrelCore/Model/QRBTrackPanLaw.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +22,10 @@ std::int64_t rppChannelCountForFormat(std::string_view format);
 // The channel count a track needs when the surround panner feeds that layout; 2 for
 // layouts the panner does not feed ("mono", "stereo", "7.0", height layouts but "7.1.2").
 std::int64_t surroundPannerChannelCount(std::string_view format);
+
+// The pan-law gain of the track's VOLPAN line: 1 without a pan law, -1 for one
+// that follows the project, 10^(depth/20) for a depth (1 when it is not finite).
+double panLawGain(const std::optional<QRBTrackPanLaw>& panLaw);
 
 struct MixerAdjustment {
     bool keepPanModeLines = false;    // keep "PANMODE" and "PANLAWFLAGS"

@@ -335,4 +335,13 @@ TEST(RPPSurroundPannerTests, LFELevels) {
     EXPECT_EQ(lfeParameterValue(1e300), 1.0);
 }
 
+TEST(RPPSurroundPannerTests, PannerPanLaws) {
+    QRBSurroundPan own;
+    own.panDepthDB = -4.5;
+    EXPECT_EQ(pannerPanLawDB(own, QRBSessionPanLaw::depthOf(-6.0)), -4.5);
+    EXPECT_EQ(pannerPanLawDB(QRBSurroundPan{}, QRBSessionPanLaw::depthOf(-6.0)), -6.0);
+    EXPECT_EQ(pannerPanLawDB(QRBSurroundPan{}, QRBSessionPanLaw::equalPower()), -3.0);
+    EXPECT_EQ(pannerPanLawDB(QRBSurroundPan{}, std::nullopt), -3.0);
+}
+
 }  // namespace

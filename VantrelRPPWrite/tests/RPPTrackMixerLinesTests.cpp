@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 using namespace RPPTrackMixerLines;
@@ -99,6 +102,28 @@ TEST(RPPTrackMixerLinesTests, ChannelCountTables) {
     for (const auto& c : cases) {
         EXPECT_EQ(rppChannelCountForFormat(c.format), c.track) << c.format;
         EXPECT_EQ(surroundPannerChannelCount(c.format), c.panner) << c.format;
+    }
+}
+
+TEST(RPPTrackMixerLinesTests, PanLawGains) {
+    struct Case {
+        const char* name;
+        std::optional<QRBTrackPanLaw> panLaw;
+        double want;
+    };
+    const Case cases[] = {
+        {"none", std::nullopt, 1.0},
+        {"follows the project", QRBTrackPanLaw::inherit(), -1.0},
+        {"-3 dB", QRBTrackPanLaw::depth(-3.0), 0.70794578438413791},
+        {"-6 dB", QRBTrackPanLaw::depth(-6.0), 0.50118723362727224},
+        {"0 dB", QRBTrackPanLaw::depth(0.0), 1.0},
+        {"-4.5 dB", QRBTrackPanLaw::depth(-4.5), 0.59566214352901045},
+        {"minus infinity", QRBTrackPanLaw::depth(-std::numeric_limits<double>::infinity()), 1.0},
+        {"not a number", QRBTrackPanLaw::depth(std::nan("")), 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(panLawGain(c.panLaw), c.want);
     }
 }
 
