@@ -2,6 +2,7 @@
 #include "VantrelRPPWrite/RPPSurroundPannerState.h"
 
 #include "VantrelCore/Platform/Base64.h"
+#include "VantrelCore/Platform/ByteCursor.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -76,6 +77,78 @@ TEST(RPPSurroundPannerTests, TheSixStatesHaveTheirSizesTextLengthsAndLineCounts)
     }
 }
 
+TEST(RPPSurroundPannerTests, TheTwoInputHeightStateDecodesFieldByField) {
+    const auto bytes = decodeState(splitLines(surroundPannerStateTemplate("7.1.2", false)));
+    ByteCursor cursor(bytes);
+
+    // Header block.
+    EXPECT_EQ(cursor.u32le("plug-in identity"), 1920168498u);
+    EXPECT_EQ(cursor.u32le("magic"), 0xFEED5EEEu);
+    EXPECT_EQ(cursor.u32le("input pins"), 2u);
+    EXPECT_EQ(cursor.u64le("input mask 1"), 1u);
+    EXPECT_EQ(cursor.u64le("input mask 2"), 2u);
+    ASSERT_EQ(cursor.u32le("output pins"), 10u);
+    for (std::uint64_t i = 0; i < 10; ++i) EXPECT_EQ(cursor.u64le("output mask"), std::uint64_t{1} << i);
+    const auto chunkSize = cursor.u32le("chunk size");
+    EXPECT_EQ(chunkSize, 805u);
+    EXPECT_EQ(cursor.u32le("header word"), 1u);
+    EXPECT_EQ(cursor.u32le("header flags"), 0x00100000u);
+
+    // Chunk block.
+    auto chunk = cursor.child(chunkSize, "chunk");
+    EXPECT_EQ(chunk.u64le("version"), 4u);
+    EXPECT_EQ(chunk.u64le("layout word"), 7u);
+    EXPECT_EQ(chunk.u64le("reserved"), 0u);
+    EXPECT_EQ(chunk.u32le("head word 1"), 1u);
+    EXPECT_EQ(chunk.u32le("head word 2"), 2u);
+    EXPECT_EQ(chunk.f64le("head gain 1"), 1.0);
+    EXPECT_EQ(chunk.f64le("head gain 2"), 1.0);
+    ASSERT_EQ(chunk.u32le("inputs"), 2u);
+    ASSERT_EQ(chunk.u32le("outputs"), 10u);
+    struct Input {
+        std::array<double, 7> values;
+        std::uint32_t word;
+        std::string name;
+        std::array<std::uint8_t, 4> colour;
+    };
+    const Input inputs[] = {{{1, 0, -1, 1, 0, 0, 0}, 0, "channel 1", {0xF0, 0xF0, 0xF0, 0xFF}},
+                            {{1, 0, 1, 1, 0, 0, 0}, 8, "channel 2", {0x20, 0x20, 0xFF, 0xFF}}};
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.name);
+        for (const double value : input.values) EXPECT_EQ(chunk.f64le("input value"), value);
+        EXPECT_EQ(chunk.u32le("input word"), input.word);
+        EXPECT_EQ(chunk.text(chunk.u32le("name length"), "input name"), input.name);
+        for (const auto byte : input.colour) EXPECT_EQ(chunk.u8("colour"), byte);
+    }
+    struct Speaker {
+        std::string name;
+        double x, y, z;
+        std::uint32_t flags;
+    };
+    const Speaker speakers[] = {
+        {"left front", -1, 1, 0, 0},  {"right front", 1, 1, 0, 0},       {"center front", 0, 1, 0, 0},
+        {"LFE", 0, 0, 0, 4},          {"left side", -1, 0, 0, 0},        {"right side", 1, 0, 0, 0},
+        {"left rear", -1, -1, 0, 0},  {"right rear", 1, -1, 0, 0},       {"left side height", -1, 0, 1, 0},
+        {"right side height", 1, 0, 1, 0},
+    };
+    for (const auto& speaker : speakers) {
+        SCOPED_TRACE(speaker.name);
+        EXPECT_EQ(chunk.f64le("speaker gain"), 1.0);
+        EXPECT_EQ(chunk.f64le("x"), speaker.x);
+        EXPECT_EQ(chunk.f64le("y"), speaker.y);
+        EXPECT_EQ(chunk.f64le("z"), speaker.z);
+        EXPECT_EQ(chunk.f64le("speaker level"), 1.0);
+        EXPECT_EQ(chunk.u32le("speaker flags"), speaker.flags);
+        EXPECT_EQ(chunk.text(chunk.u32le("name length"), "speaker name"), speaker.name);
+    }
+    EXPECT_EQ(chunk.f64le("pan law"), -3.0);
+    EXPECT_TRUE(chunk.atEnd());
+
+    // Trailer block.
+    for (const std::uint8_t byte : {0x00, 0x00, 0x10, 0x00, 0x00, 0x00}) EXPECT_EQ(cursor.u8("trailer"), byte);
+    EXPECT_TRUE(cursor.atEnd());
+}
+
 TEST(RPPSurroundPannerTests, PanLawIsWrittenIntoItsSlotOnly) {
     const auto& state = surroundPannerStateTemplate("5.1", false);
     const auto ownLines = splitLines(state);
@@ -92,9 +165,8 @@ TEST(RPPSurroundPannerTests, PanLawIsWrittenIntoItsSlotOnly) {
     for (std::size_t i = 0; i < after.size(); ++i) {
         if (i < slot || i >= slot + 8) ASSERT_EQ(before[i], after[i]) << "byte " << i;
     }
-    std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < 8; ++i) bits |= std::to_integer<std::uint64_t>(after[slot + i]) << (8 * i);
-    EXPECT_EQ(std::bit_cast<double>(bits), -4.5);
+    ByteCursor slotBytes(std::span<const std::byte>(after).subspan(slot, 8));
+    EXPECT_EQ(slotBytes.f64le("pan law"), -4.5);
 
     // Every template can be rewritten; a state with padding-free blocks gives fewer lines.
     for (const char* layout : {"7.1", "7.1.2", "5.1"}) {
