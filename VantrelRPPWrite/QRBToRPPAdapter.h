@@ -90,7 +90,7 @@ public:
 
     // Merges split-mono families and extracts stereo pairs of polyphonic files
     // into the target's audio folder (when both folders are known).
-    void prepareMergedMedia(const std::map<std::string, std::vector<QRBNestedClip>, std::less<>>& clipTable,
+    void mergeSplitMonoFamilies(const std::map<std::string, std::vector<QRBNestedClip>, std::less<>>& clipTable,
                             std::span<const QRBToRPPRoutingProjection::TrackEntry> entries);
     // The clips with their poly sources replaced by the extracted stereo files.
     std::vector<QRBNestedClip> applyPolyStereoMapping(std::vector<QRBNestedClip> clips) const;

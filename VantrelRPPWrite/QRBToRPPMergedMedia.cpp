@@ -34,7 +34,7 @@ std::string lastComponent(const std::string& text) {
 
 }  // namespace
 
-void QRBToRPPAdapter::prepareMergedMedia(const Preparation::ClipTable& clipTable,
+void QRBToRPPAdapter::mergeSplitMonoFamilies(const Preparation::ClipTable& clipTable,
                                          std::span<const QRBToRPPRoutingProjection::TrackEntry> entries) {
     if (!audioDirectory || !outputDirectory) {
         printLine("Merge: audioDir or outputDir is nil, skipping");

@@ -319,7 +319,7 @@ std::string QRBToRPPAdapter::renderRPPProject() {
     computeTimelineOffset(context);
     context.volumeOffsetDB = volumeNormalizationOffset(*this, context.tracks);
     checkCancelled(*this);
-    prepareMergedMedia(context.clipTable, context.entries);
+    mergeSplitMonoFamilies(context.clipTable, context.entries);
     checkCancelled(*this);
     linkFades(context);
 
