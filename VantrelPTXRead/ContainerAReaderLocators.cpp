@@ -379,8 +379,11 @@ std::optional<std::vector<ContainerAReader::MIDITrackIdentity>> ContainerAReader
             const auto identity = blockHeader(owner->payloadStart);
             require(identity && identity->contentType == PTXContentType::trackStateRecord, owner->offset,
                     "the identity record does not start with a 0x2619 block");
-            require(owner->end == identity->end + 7 && bytes::matches(data, identity->end, kTrailer), identity->end,
-                    "the identity record does not end with 00 01 00 00 00 01 00");
+            // Pro Tools 2019 ends the record one byte earlier, after 00 01 00 00 00 01.
+            const bool trailer = (owner->end == identity->end + 7 && bytes::matches(data, identity->end, kTrailer)) ||
+                                 (owner->end == identity->end + 6 &&
+                                  bytes::matches(data, identity->end, std::span(kTrailer).first(6)));
+            require(trailer, identity->end, "the identity record does not end with 00 01 00 00 00 01 00");
             require(identity->end >= identity->payloadStart + 4, identity->offset, "the identity block is too short");
             const auto length = bytes::u32(data, identity->payloadStart, "identity name length");
             require(length >= 1 && length < kCountLimit, identity->payloadStart, "the identity name length is out of range");

@@ -63,6 +63,12 @@ TEST(PTXRealMIDI, PlacementsOfEveryInstrumentTrack) {
     EXPECT_EQ(pooled, (std::vector<std::string>{" 75-Tambourine 3", "Inst 7-01", "Inst 7-02"}));
     EXPECT_EQ(graph.placements[3].notes.front(), (ContainerAReader::MIDINoteRecord{0, 246000, 36, 127}));
 
+    // Pro Tools 2019 ends each identity record after six trailer bytes, not seven.
+    const auto identities = reader.readMIDITrackIdentities();
+    ASSERT_TRUE(identities);
+    EXPECT_EQ(identities->size(), 7u);
+    EXPECT_TRUE(reader.readMIDITrackIdentityMap().empty()) << "the registry spells every name as the session shows it";
+
     // Every instrument track's only playlist is active: no playlist views.
     EXPECT_TRUE(reader.readMIDIPlaylistGroupNames(tracks).empty());
     EXPECT_EQ(reader.readMIDIPlaylistRows(tracks).size(), 7u);
