@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -51,19 +52,14 @@ Outcome decodeText(std::string_view text) {
 // it: the parser counts the mark in the columns of the first line, and shows it
 // when the first token is the bad one; the NUL check counts it in its byte offset.
 std::string withoutMark(std::string message) {
-    constexpr std::string_view kNulAt = "a NUL byte at byte offset ";
-    if (const std::size_t nul = message.find(kNulAt); nul != std::string::npos) {
-        const std::size_t digits = nul + kNulAt.size();
-        std::size_t end = digits;
-        while (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end]))) {
-            ++end;
-        }
-        // A NUL inside the mark cannot be: the mark's bytes are not NUL.
-        if (end > digits && end - digits <= 18) {
-            const long long offset = std::stoll(message.substr(digits, end - digits));
-            message.replace(digits, end - digits, std::to_string(offset - static_cast<long long>(kByteOrderMark.size())));
-        }
-        return message;
+    // The whole message, not text that a document may quote inside another one.
+    constexpr std::string_view kNulAt = "JSONError: QRB text is not valid JSON: a NUL byte at byte offset ";
+    if (message.starts_with(kNulAt) && message.size() > kNulAt.size() && message.size() - kNulAt.size() <= 18 &&
+        std::all_of(message.begin() + static_cast<std::ptrdiff_t>(kNulAt.size()), message.end(),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+        // The mark's bytes are not NUL, so the offset is at least the mark's length.
+        const long long offset = std::stoll(message.substr(kNulAt.size()));
+        return std::string(kNulAt) + std::to_string(offset - static_cast<long long>(kByteOrderMark.size()));
     }
     // The position and the token come first in the message, before any text
     // that the token quotes.
