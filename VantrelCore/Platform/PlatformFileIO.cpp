@@ -124,18 +124,22 @@ std::vector<std::byte> readOpenFile(int fd, const std::string& path, const Conve
     const std::string tooLarge = "not enough memory for its " + std::to_string(size) + " bytes";
     if (size > std::vector<std::byte>().max_size())
         throw Failure(Failure::Kind::readFailed, path, EFBIG, tooLarge);
+    // Reserved whole but filled piece by piece: zeroing 50 MB at once is itself
+    // a step longer than a cancel may wait.
     std::vector<std::byte> bytes;
     try {
-        bytes.resize(static_cast<std::size_t>(size));
+        bytes.reserve(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {
         throw Failure(Failure::Kind::readFailed, path, ENOMEM, tooLarge);
     } catch (const std::length_error&) {
         throw Failure(Failure::Kind::readFailed, path, ENOMEM, tooLarge);
     }
-    for (std::size_t done = 0; done < bytes.size();) {
+    const auto total = static_cast<std::size_t>(size);
+    for (std::size_t done = 0; done < total;) {
         if (cancellation != nullptr)
             cancellation->throwIfCancelled();
-        const std::size_t piece = std::min(kReadPieceBytes, bytes.size() - done);
+        const std::size_t piece = std::min(kReadPieceBytes, total - done);
+        bytes.resize(done + piece);  // within the reserved capacity: no allocation
         const std::int64_t count = readFully(fd, bytes.data() + done, piece);
         if (count < 0)
             throw Failure(Failure::Kind::readFailed, path, errno);
