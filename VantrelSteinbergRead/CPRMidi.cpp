@@ -1,6 +1,7 @@
 #include "VantrelSteinbergRead/CPRMidi.h"
 
 #include "VantrelSteinbergRead/CPRChunkChain.h"
+#include "VantrelSteinbergRead/detail/CPRRangeSet.h"
 #include "VantrelSteinbergRead/detail/CPRText.h"
 #include "VantrelSteinbergRead/detail/CPRWire.h"
 
@@ -406,11 +407,9 @@ CPRMidiPartsRead readMidiParts(const CPRParsedFile& parsed, const CPRMidiRegistr
     if (const auto collection = parsed.classesByName.find("MTrackVariationCollection"); collection != parsed.classesByName.end())
         for (const auto& owner : CPRChunkChain::findOwnersOfClass(parsed.data, 0, length, collection->second, parsed.geometry))
             versions.push_back({owner.bodyStart, owner.bodyStart + owner.bodySize});
+    const CPRRangeSet inVersions(std::move(versions));
     for (const auto& owner : CPRChunkChain::findOwnersOfClass(parsed.data, 0, length, partClass->second, parsed.geometry)) {
-        const bool inVersion = std::any_of(versions.begin(), versions.end(), [&](const CPRByteRange& r) {
-            return r.first <= owner.bodyStart && owner.bodyStart < r.second;
-        });
-        if (inVersion) continue;
+        if (inVersions.contains(owner.bodyStart)) continue;  // read with its Track Version
         try {
             result.parts.push_back(readMidiPartFrame(parsed, owner.bodyStart, owner.bodySize, words, result.diagnostics));
         } catch (const CPRError& error) {

@@ -4,6 +4,7 @@
 #include "VantrelSteinbergRead/CPRClassDeclarationScan.h"
 #include "VantrelSteinbergRead/CPRMusicalRegistry.h"
 #include "VantrelSteinbergRead/CPRSystemRegistry.h"
+#include "VantrelSteinbergRead/detail/CPRRangeSet.h"
 #include "VantrelSteinbergRead/detail/CPRWire.h"
 
 #include <algorithm>
@@ -64,12 +65,9 @@ struct Declarations {
 void buildDeclarationTables(CPRParsedFile& parsed, const Declarations& known, const std::vector<CPRByteRange>& excluded,
                             const ConversionCancellationToken* token) {
     std::vector<CPRClassDecl> all;
-    for (const auto& declaration : CPRClassDeclarationScan::scanClassDeclarations(parsed.data, parsed.geometry, token)) {
-        const auto o = declaration.declarationOffset;
-        const bool inside = std::any_of(excluded.begin(), excluded.end(),
-                                        [&](const CPRByteRange& r) { return r.first <= o && o < r.second; });
-        if (!inside) all.push_back(declaration);
-    }
+    const CPRRangeSet structural(excluded);
+    for (const auto& declaration : CPRClassDeclarationScan::scanClassDeclarations(parsed.data, parsed.geometry, token))
+        if (!structural.contains(declaration.declarationOffset)) all.push_back(declaration);
     for (const auto* list : {&known.simpleRoots, &known.graph, &known.children, &known.records, &known.tail, &known.pool,
                              &known.registry}) {
         append(all, *list);
