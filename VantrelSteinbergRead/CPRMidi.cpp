@@ -345,8 +345,45 @@ std::int64_t partContentOffset(const CPRParsedFile& parsed, std::int64_t m, std:
 
 }  // namespace
 
-CPRMidiPartModel readMidiPartFrame(const CPRParsedFile& parsed, std::int64_t f, std::int64_t n,
-                                   const CPRMidiRegistryWords& words, std::vector<CPRReadDiagnostic>& diagnostics) {
+namespace {
+
+// The decoded content of an "MMidiPart": its name, unit and events at base 0. Parts may
+// share one content; it is decoded once per read.
+struct PartEvents {
+    std::string name;
+    bool linear = false;
+    std::vector<CPRMidiEventModel> events;  // positions relative to the part's base
+};
+
+PartEvents decodePartEvents(const CPRParsedFile& parsed, std::int64_t c, std::int64_t e, const CPRMidiRegistryWords& words,
+                            std::vector<CPRReadDiagnostic>& diagnostics) {
+    const auto content = readMidiPartContent(parsed, c, e, words);
+    PartEvents decoded{.name = content.name, .linear = content.linear};
+    auto s = content.eventsStart;
+    for (std::int64_t i = 0; i < content.eventCount && s < e; ++i) {
+        try {
+            const auto read = decodeMidiEvent(parsed, s, e, 0.0);
+            if (read.length < 1 || read.length > e - s) fail("MIDI event exceeds owner", s);
+            if (read.event) decoded.events.push_back(*read.event);
+            s += read.length;
+        } catch (const CPRError& error) {
+            // The record's extent is unknown, so the part's remaining events cannot be
+            // located; the part keeps the events before it.
+            diagnostics.push_back({s, "MIDI part \"" + decoded.name + "\": events from byte " + std::to_string(s) +
+                                          " skipped: " + error.what()});
+            s = e;
+            break;
+        }
+    }
+    if (s != e) diagnostics.push_back({s, "MIDI part \"" + decoded.name + "\": " + std::to_string(e - s) +
+                                              " bytes after its events at byte " + std::to_string(s) + " were not read"});
+    return decoded;
+}
+
+using PartEventsCache = std::map<std::int64_t, PartEvents>;
+
+CPRMidiPartModel readPartFrame(const CPRParsedFile& parsed, std::int64_t f, std::int64_t n, const CPRMidiRegistryWords& words,
+                               std::vector<CPRReadDiagnostic>& diagnostics, PartEventsCache* cache) {
     const auto& geometry = parsed.geometry;
     const auto bytes = fileOf(parsed);
     if (f < 0 || n < geometry.referenceWidth + 26 || n > fileLength(parsed) - f) fail("MIDI part frame exceeds its owner", std::max<std::int64_t>(f, 0));
@@ -366,36 +403,34 @@ CPRMidiPartModel readMidiPartFrame(const CPRParsedFile& parsed, std::int64_t f, 
     if (c - z < 0 || c > fileLength(parsed)) fail("MIDI owner size field out of range", std::max<std::int64_t>(c - z, 0));
     const auto size = readOwnerSize(bytes, c - z, geometry);
     if (size < 0 || size > fileLength(parsed) - c) fail("MIDI owner content exceeds file", c - z);
-    const auto e = c + size;
     part.contentOffset = c;
-    const auto content = readMidiPartContent(parsed, c, e, words);
-    part.name = content.name;
-    part.coordinateUnit = content.linear ? CPRMidiCoordinateUnit::seconds : CPRMidiCoordinateUnit::ticks;
-
-    const auto base = part.start - part.offset;
-    auto s = content.eventsStart;
-    for (std::int64_t i = 0; i < content.eventCount && s < e; ++i) {
-        try {
-            const auto read = decodeMidiEvent(parsed, s, e, base);
-            if (read.length < 1 || read.length > e - s) fail("MIDI event exceeds owner", s);
-            if (read.event) part.events.push_back(*read.event);
-            s += read.length;
-        } catch (const CPRError& error) {
-            // The record's extent is unknown, so the part's remaining events cannot be
-            // located; the part keeps the events before it.
-            diagnostics.push_back({s, "MIDI part \"" + part.name + "\": events from byte " + std::to_string(s) +
-                                          " skipped: " + error.what()});
-            s = e;
-            break;
-        }
+    PartEvents local;
+    const PartEvents* decoded = nullptr;
+    if (cache) {
+        auto found = cache->find(c);
+        if (found == cache->end()) found = cache->emplace(c, decodePartEvents(parsed, c, c + size, words, diagnostics)).first;
+        decoded = &found->second;
+    } else {
+        local = decodePartEvents(parsed, c, c + size, words, diagnostics);
+        decoded = &local;
     }
-    if (s != e) diagnostics.push_back({s, "MIDI part \"" + part.name + "\": " + std::to_string(e - s) +
-                                              " bytes after its events at byte " + std::to_string(s) + " were not read"});
+    part.name = decoded->name;
+    part.coordinateUnit = decoded->linear ? CPRMidiCoordinateUnit::seconds : CPRMidiCoordinateUnit::ticks;
+    const auto base = part.start - part.offset;
+    part.events = decoded->events;
+    for (auto& event : part.events) event.position += base;
     std::stable_sort(part.events.begin(), part.events.end(),
                      [](const CPRMidiEventModel& a, const CPRMidiEventModel& b) { return a.position < b.position; });
     if (n > 25 && CPRText::view(bytes.subspan(static_cast<std::size_t>(frameEnd - 22), 4)) == "treV")
         part.trailerWord = readUInt32BE(bytes, frameEnd - 12);
     return part;
+}
+
+}  // namespace
+
+CPRMidiPartModel readMidiPartFrame(const CPRParsedFile& parsed, std::int64_t f, std::int64_t n,
+                                   const CPRMidiRegistryWords& words, std::vector<CPRReadDiagnostic>& diagnostics) {
+    return readPartFrame(parsed, f, n, words, diagnostics, nullptr);
 }
 
 CPRMidiPartsRead readMidiParts(const CPRParsedFile& parsed, const CPRMidiRegistryWords& words) {
@@ -408,10 +443,11 @@ CPRMidiPartsRead readMidiParts(const CPRParsedFile& parsed, const CPRMidiRegistr
         for (const auto& owner : CPRChunkChain::findOwnersOfClass(parsed.data, 0, length, collection->second, parsed.geometry))
             versions.push_back({owner.bodyStart, owner.bodyStart + owner.bodySize});
     const CPRRangeSet inVersions(std::move(versions));
+    PartEventsCache shared;
     for (const auto& owner : CPRChunkChain::findOwnersOfClass(parsed.data, 0, length, partClass->second, parsed.geometry)) {
         if (inVersions.contains(owner.bodyStart)) continue;  // read with its Track Version
         try {
-            result.parts.push_back(readMidiPartFrame(parsed, owner.bodyStart, owner.bodySize, words, result.diagnostics));
+            result.parts.push_back(readPartFrame(parsed, owner.bodyStart, owner.bodySize, words, result.diagnostics, &shared));
         } catch (const CPRError& error) {
             result.diagnostics.push_back({owner.bodyStart, std::string("MIDI part at byte ") + std::to_string(owner.bodyStart) +
                                                                " skipped: " + error.what()});

@@ -143,6 +143,46 @@ TEST(CPRMidi, FramedObjects) {
     }
 }
 
+// Two part events sharing one content stored elsewhere: both report it as shared, and
+// each shifts the events by its own start minus offset.
+TEST(CPRMidi, PartsSharingOneContent) {
+    CPRFixtureWriter w;
+    w.zeros(4);
+    const auto contentSize = w.openSize();
+    const auto content = w.pos();
+    w.wire("Riff"), w.u32(1), w.f64(1.0), w.u32(1), w.u8(0);
+    record(w, 0x90, 2.0, 1, 60, 100), noteTail(w, 0.5);
+    w.closeSize(contentSize);
+    auto frame = [&](double start, double offset, std::optional<std::int64_t> declared) {
+        std::int64_t decl = 0;
+        if (declared) w.reference(*declared);
+        else decl = w.fullDecl("MMidiPartEvent", 0);
+        const auto size = w.openSize();
+        w.u8(0), w.u8(0), w.f64(start), w.f64(4.0), w.f64(offset);
+        w.word(static_cast<std::uint64_t>(content - 4));  // an archive-relative offset (base 0) of the content's size
+        w.zeros(12);
+        w.closeSize(size);
+        return decl;
+    };
+    const auto declaration = frame(10.0, 0.0, std::nullopt);
+    frame(100.0, 1.0, declaration);
+    w.zeros(8);
+    CPRParsedFile parsed;
+    parsed.data = w.bytes;
+    parsed.geometry = CPRGeometry{.archiveBase = 0};
+    parsed.classesByName["MMidiPartEvent"] = {.declarationOffset = declaration, .className = "MMidiPartEvent", .isFull = true};
+    const auto read = CPRMidi::readMidiParts(parsed, {.missing = true});
+    EXPECT_TRUE(read.diagnostics.empty());
+    ASSERT_EQ(read.parts.size(), 2u);
+    for (const auto& part : read.parts) {
+        EXPECT_EQ(part.name, "Riff");
+        EXPECT_EQ(part.coordinateUnit, CPRMidiCoordinateUnit::seconds);
+        EXPECT_EQ(part.sharedContentOffset, content);
+    }
+    EXPECT_EQ(read.parts[0].events, (std::vector<CPRMidiEventModel>{{12.0, 1, CPRMidiNote{60, 100, 0.5}}}));
+    EXPECT_EQ(read.parts[1].events, (std::vector<CPRMidiEventModel>{{101.0, 1, CPRMidiNote{60, 100, 0.5}}}));
+}
+
 struct PartFacts {
     std::size_t notes;
     std::vector<CPRMidiEventModel> first;
