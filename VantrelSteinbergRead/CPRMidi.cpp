@@ -360,7 +360,9 @@ PartEvents decodePartEvents(const CPRParsedFile& parsed, std::int64_t c, std::in
     const auto content = readMidiPartContent(parsed, c, e, words);
     PartEvents decoded{.name = content.name, .linear = content.linear};
     auto s = content.eventsStart;
-    for (std::int64_t i = 0; i < content.eventCount && s < e; ++i) {
+    std::int64_t records = 0;
+    bool abandoned = false;
+    for (; records < content.eventCount && s < e; ++records) {
         try {
             const auto read = decodeMidiEvent(parsed, s, e, 0.0);
             if (read.length < 1 || read.length > e - s) fail("MIDI event exceeds owner", s);
@@ -372,11 +374,16 @@ PartEvents decodePartEvents(const CPRParsedFile& parsed, std::int64_t c, std::in
             diagnostics.push_back({s, "MIDI part \"" + decoded.name + "\": events from byte " + std::to_string(s) +
                                           " skipped: " + error.what()});
             s = e;
+            abandoned = true;
             break;
         }
     }
     if (s != e) diagnostics.push_back({s, "MIDI part \"" + decoded.name + "\": " + std::to_string(e - s) +
                                               " bytes after its events at byte " + std::to_string(s) + " were not read"});
+    else if (!abandoned && records < content.eventCount)
+        diagnostics.push_back({e, "MIDI part \"" + decoded.name + "\": " + std::to_string(content.eventCount) +
+                                      " events declared, the content at byte " + std::to_string(c) + " holds " +
+                                      std::to_string(records)});
     return decoded;
 }
 
