@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-// UTF-8 checks of the Steinberg decoders: some strings must be well-formed, others
-// are decoded with U+FFFD for each ill-formed sequence.
+// UTF-8 handling of the Steinberg decoders, on the platform's one validator: some
+// strings must be well-formed, others are decoded with U+FFFD for each ill-formed byte.
 namespace CPRText {
 
 bool isValidUTF8(std::string_view text);

@@ -12,12 +12,12 @@ sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit
 # does not depend on the rest of the tree compiling with clang.
 sources=("$root"/VantrelSteinbergRead/*.cpp "$root"/VantrelSteinbergRead/detail/*.cpp)
 for unit in Platform/ByteCursor Platform/PlatformByteSearch Platform/ConversionCancellationToken \
-            PlatformByteSearch ConversionCancellationToken; do
+            Platform/UnicodeText; do
   [[ -f "$root/VantrelCore/$unit.cpp" ]] && sources+=("$root/VantrelCore/$unit.cpp")
 done
 mkdir -p "$build"
 clang++ -std=c++20 -O1 -g $sanitize -fsanitize=fuzzer -I"$root" \
-  "$root/VantrelSteinbergRead/fuzz/CPRArchiveFuzzer.cpp" "${sources[@]}" -lpthread \
+  "$root/VantrelSteinbergRead/fuzz/CPRArchiveFuzzer.cpp" "${sources[@]}" -licui18n -licuuc -licudata -lpthread \
   -o "$build/CPRArchiveFuzzer"
 
 corpus="$build/cpr-fuzz-corpus"
