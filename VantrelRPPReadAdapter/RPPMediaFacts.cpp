@@ -5,10 +5,10 @@
 using namespace RPPAdapterDetail;
 
 RPPMediaFacts::Facts& RPPMediaFacts::factsOf(std::string_view sourceFile) {
-    const std::string key(sourceFile);
-    auto found = bySourceFile.find(key);
+    auto found = bySourceFile.find(sourceFile);
     if (found == bySourceFile.end()) {
-        found = bySourceFile.emplace(key, Facts{.resolved = resolveMediaPath(sourceFile, projectFolder)}).first;
+        found = bySourceFile.emplace(std::string(sourceFile), Facts{.resolved = resolveMediaPath(sourceFile, projectFolder)})
+                    .first;
     }
     return found->second;
 }

@@ -32,7 +32,13 @@ private:
     };
     Facts& factsOf(std::string_view sourceFile);
 
+    // Looked up by the item's text without copying it.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
     std::optional<std::string> projectFolder;
-    std::unordered_map<std::string, Facts> bySourceFile;
+    std::unordered_map<std::string, Facts, TextHash, std::equal_to<>> bySourceFile;
 };
 

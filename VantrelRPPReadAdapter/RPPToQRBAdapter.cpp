@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <set>
+#include <unordered_set>
 
 using namespace RPPAdapterDetail;
 
@@ -25,7 +26,7 @@ void testCancellation(const ConversionCancellationToken* cancellation) {
 // One media path of the items for every distinct resolved path, in first-use order.
 std::vector<std::string> distinctMediaFiles(const RPPProject& project, RPPMediaFacts& media) {
     std::vector<std::string> files;
-    std::set<std::string> seen;
+    std::unordered_set<std::string_view> seen;  // the facts keep the resolved paths
     for (const auto& track : project.tracks) {
         for (const auto& item : track.items) {
             if (item.sourceFile.empty()) continue;

@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 extern char** environ;
 
@@ -70,6 +72,19 @@ long peakResidentKB(pid_t pid) {
     return -1;
 }
 
+// The processor time the process has used so far, from /proc/<pid>/stat.
+double processorSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto fields = text.substr(text.rfind(')') + 2);
+    std::istringstream in(fields);
+    std::string skip;
+    for (int i = 0; i < 11; ++i) in >> skip;  // state ... cmajflt
+    long long user = 0, system = 0;
+    in >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 void inspect(const char* label, const fs::path& project, const fs::path& home) {
     const double wordCount = timeWordCount(project);
     const auto start = Clock::now();
@@ -78,6 +93,7 @@ void inspect(const char* label, const fs::path& project, const fs::path& home) {
     const std::vector<Envelope> events = engine.readUntilResult("i1");
     const double answered = secondsSince(start);
     const long peakKB = peakResidentKB(engine.processID());
+    const double processor = processorSeconds(engine.processID());
     engine.waitForExit();
     const double whole = secondsSince(start);
 
@@ -103,8 +119,8 @@ void inspect(const char* label, const fs::path& project, const fs::path& home) {
         }
         std::printf("\n");
     }
-    std::printf("  answered after %.3f s, process ended after %.3f s, peak memory %.1f MB\n", answered, whole,
-                static_cast<double>(peakKB) / 1024.0);
+    std::printf("  answered after %.3f s (%.3f s processor), process ended after %.3f s, peak memory %.1f MB\n",
+                answered, processor, whole, static_cast<double>(peakKB) / 1024.0);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // Speed and peak memory of a REAPER inspection without the engine process
 // around it: load the project, convert it, and make the interchange hop
-// (canonical text, read back and decoded) as the inspection load does.
+// (canonical text and its decode, then the whole file hop) as the inspection load does.
 //   RPPInspectBenchmark <file.rpp>   e.g. the 50 MB project RPPReadBenchmark generates.
 #include "VantrelRPPRead/RPPProjectReader.h"
 #include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
 
 #include "VantrelCore/Codec/QRBSerialization.h"
+#include "VantrelQRBBoundary/QRBFileHop.h"
 
 #include <sys/resource.h>
 #include <time.h>
@@ -52,6 +53,11 @@ int main(int argc, char** argv) {
     const auto text = QRBSerialization::encode(session, std::nullopt);
     const Mark encoded = mark();
     const auto document = QRBSerialization::decode(text);
+    const Mark decoded = mark();
+    // The whole hop as the engine makes it: write beside the target, read back, audit, decode.
+    const auto hopFile = std::filesystem::temp_directory_path() / ".RPPInspectBenchmark.vantrel.qrb";
+    QRBFileHop::hop(session, "/Audio Files", hopFile);
+    std::filesystem::remove(hopFile);
     const Mark hopped = mark();
     auto step = [](const Mark& from, const Mark& to) {
         char line[64];
@@ -61,11 +67,12 @@ int main(int argc, char** argv) {
     };
     std::fprintf(stderr,
                  "file %.1f MB: %zu tracks, %zu pool files, %zu MIDI sources, %zu findings, document %.1f MB\n"
-                 "load %s\nconvert %s\nencode %s\ndecode %s\ntotal %s; peak memory %.1f MB\n",
+                 "load %s\nconvert %s\nencode %s\ndecode %s\nhop %s\ntotal %s; peak memory %.1f MB\n",
                  static_cast<double>(std::filesystem::file_size(file)) / (1024.0 * 1024.0), document.session.tracks.size(),
                  document.session.poolFiles.size(), document.session.midiSources.size(), report.entries.size(),
                  static_cast<double>(text.size()) / (1024.0 * 1024.0), step(start, loaded).c_str(),
-                 step(loaded, converted).c_str(), step(converted, encoded).c_str(), step(encoded, hopped).c_str(),
+                 step(loaded, converted).c_str(), step(converted, encoded).c_str(), step(encoded, decoded).c_str(),
+                 step(decoded, hopped).c_str(),
                  step(start, hopped).c_str(), peakResidentMB());
     return 0;
 }
