@@ -1,5 +1,7 @@
 #include "VantrelCore/Codec/detail/QRBJSONTextReader.h"
 
+#include "VantrelCore/Platform/UnicodeText.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -45,37 +47,6 @@ void appendUTF8(std::string& out, std::uint32_t codePoint) {
         out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
     }
-}
-
-// The length of the well-formed UTF-8 sequence at `p` (lead byte 0x80 or more),
-// or 0. These are the sequences the full parser accepts in a string.
-std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
-    const auto within = [&](std::size_t offset, unsigned char low, unsigned char high) {
-        return static_cast<std::size_t>(end - p) > offset && p[offset] >= low && p[offset] <= high;
-    };
-    const unsigned char lead = p[0];
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return within(1, 0x80, 0xBF) ? 2 : 0;
-    }
-    if (lead == 0xE0) {
-        return within(1, 0xA0, 0xBF) && within(2, 0x80, 0xBF) ? 3 : 0;
-    }
-    if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
-        return within(1, 0x80, 0xBF) && within(2, 0x80, 0xBF) ? 3 : 0;
-    }
-    if (lead == 0xED) {
-        return within(1, 0x80, 0x9F) && within(2, 0x80, 0xBF) ? 3 : 0;
-    }
-    if (lead == 0xF0) {
-        return within(1, 0x90, 0xBF) && within(2, 0x80, 0xBF) && within(3, 0x80, 0xBF) ? 4 : 0;
-    }
-    if (lead >= 0xF1 && lead <= 0xF3) {
-        return within(1, 0x80, 0xBF) && within(2, 0x80, 0xBF) && within(3, 0x80, 0xBF) ? 4 : 0;
-    }
-    if (lead == 0xF4) {
-        return within(1, 0x80, 0x8F) && within(2, 0x80, 0xBF) && within(3, 0x80, 0xBF) ? 4 : 0;
-    }
-    return 0;
 }
 
 // Four hex digits at `p`.
@@ -248,13 +219,16 @@ std::string_view JSONTextReader::readEscapedString(const char* start) {
             giveUp();
         }
         if (c >= 0x80) {
-            const std::size_t length =
-                utf8SequenceLength(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end_));
-            if (length == 0) {
+            // A run of multi-byte sequences, taken whole when it is well-formed.
+            const char* run = p;
+            while (p != end_ && static_cast<unsigned char>(*p) >= 0x80) {
+                ++p;
+            }
+            const std::string_view sequences(run, static_cast<std::size_t>(p - run));
+            if (!UnicodeText::isValidUTF8(sequences)) {
                 giveUp();
             }
-            buffer_.append(p, length);
-            p += length;
+            buffer_.append(sequences);
         } else if (c != '\\') {
             buffer_.push_back(static_cast<char>(c));
             ++p;

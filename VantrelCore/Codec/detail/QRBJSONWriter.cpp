@@ -1,6 +1,7 @@
 #include "VantrelCore/Codec/detail/QRBJSONWriter.h"
 
 #include "VantrelCore/Codec/QRBError.h"
+#include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelCore/Codec/QRBJSONPath.h"
 
 #include <nlohmann/json.hpp>
@@ -16,41 +17,6 @@ namespace QRBSerialization::detail {
 using nlohmann::json;
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at `p` (which starts with a byte
-// of 0x80 or more), or 0 when it is ill-formed: overlong forms, surrogates and
-// values past U+10FFFF are refused, as JSON text must be Unicode.
-std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
-    const unsigned char lead = p[0];
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (static_cast<std::size_t>(end - p) < length) {
-        return 0;
-    }
-    if (p[1] < low || p[1] > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (p[i] < 0x80 || p[i] > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
 
 // In comparison mode the text is compared in pieces of this size, so that it is
 // never held whole a second time.
@@ -162,40 +128,42 @@ void JSONWriter::string(std::string_view text, const QRBJSONPath& path) {
     const auto* p = begin;
     const auto* end = p + text.size();
     const auto* run = p;
-    // Runs of plain ASCII are copied at once; only quotes, backslashes, control
-    // characters and multi-byte sequences are looked at closely.
+    // Runs of plain text are copied at once; only quotes, backslashes and control
+    // characters are escaped. Multi-byte sequences are copied as they are once
+    // they prove well-formed: JSON text must be Unicode.
     while (p < end) {
         const unsigned char c = *p;
-        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+        if (c >= 0x80) {
+            const auto* sequences = p;
+            while (p < end && *p >= 0x80) ++p;
+            const std::string_view run(reinterpret_cast<const char*>(sequences), static_cast<std::size_t>(p - sequences));
+            if (const auto bad = UnicodeText::firstInvalidUTF8(run)) {
+                throw JSONError("QRB document cannot be written as JSON: text that is not UTF-8 at " + path.text() +
+                                " (byte " + std::to_string(static_cast<std::size_t>(sequences - begin) + *bad) +
+                                " of the text)");
+            }
+            continue;
+        }
+        if (c >= 0x20 && c != '"' && c != '\\') {
             ++p;
             continue;
         }
         out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-        if (c >= 0x80) {
-            const std::size_t length = utf8SequenceLength(p, end);
-            if (length == 0) {
-                throw JSONError("QRB document cannot be written as JSON: text that is not UTF-8 at " + path.text() +
-                                " (byte " + std::to_string(p - begin) + " of the text)");
-            }
-            out_.append(reinterpret_cast<const char*>(p), length);
-            p += length;
-        } else {
-            switch (c) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '\b': out_ += "\\b"; break;
-                case '\f': out_ += "\\f"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\r': out_ += "\\r"; break;
-                case '\t': out_ += "\\t"; break;
-                default:
-                    out_ += "\\u00";
-                    out_ += kHex[c >> 4];
-                    out_ += kHex[c & 0x0F];
-                    break;
-            }
-            ++p;
+        switch (c) {
+            case '"': out_ += "\\\""; break;
+            case '\\': out_ += "\\\\"; break;
+            case '\b': out_ += "\\b"; break;
+            case '\f': out_ += "\\f"; break;
+            case '\n': out_ += "\\n"; break;
+            case '\r': out_ += "\\r"; break;
+            case '\t': out_ += "\\t"; break;
+            default:
+                out_ += "\\u00";
+                out_ += kHex[c >> 4];
+                out_ += kHex[c & 0x0F];
+                break;
         }
+        ++p;
         run = p;
     }
     out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));

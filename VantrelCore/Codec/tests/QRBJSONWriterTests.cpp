@@ -51,13 +51,14 @@ TEST(QRBJSONWriter, RefusesNonFiniteNumbersAndTextThatIsNotUTF8) {
     struct Case {
         const char* name;
         std::string text;
+        const char* byte;  // where the first ill-formed sequence starts
     };
     const Case kCases[] = {
-        {"lone continuation", "a\x80"},
-        {"overlong", "\xC0\xAF"},
-        {"surrogate", "\xED\xA0\x80"},
-        {"past U+10FFFF", "\xF4\x90\x80\x80"},
-        {"cut short", "ab\xE2\x82"},
+        {"lone continuation", "a\x80", "1"},
+        {"overlong", "\xC0\xAF", "0"},
+        {"surrogate", "\xED\xA0\x80", "0"},
+        {"past U+10FFFF", "caf\xC3\xA9 \xF4\x90\x80\x80", "6"},
+        {"cut short", "ab\xE2\x82", "2"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -65,7 +66,8 @@ TEST(QRBJSONWriter, RefusesNonFiniteNumbersAndTextThatIsNotUTF8) {
             writeJSON(json::object({{"list", json::array({"fine", c.text})}}), false);
             ADD_FAILURE() << "no error";
         } catch (const QRBSerialization::JSONError& e) {
-            EXPECT_THAT(e.what(), testing::HasSubstr("not UTF-8 at $.list[1]"));
+            EXPECT_THAT(e.what(), testing::HasSubstr("not UTF-8 at $.list[1] (byte " + std::string(c.byte) +
+                                                     " of the text)"));
         }
     }
 }
