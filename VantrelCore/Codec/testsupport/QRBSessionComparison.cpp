@@ -374,20 +374,6 @@ void fields(V& c, const Record& a, const Record& b) {
         [&](const auto& f) { c.field(f.key, a.*(f.member), b.*(f.member)); });
 }
 template <class V>
-void fields(V& c, const QRBTake& a, const QRBTake& b) {
-    c.field("id", a.id, b.id);
-    c.field("name", a.name, b.name);
-    c.field("origin", std::string(rawText(a.origin)), std::string(rawText(b.origin)));
-    c.field("sourceToken", a.sourceToken, b.sourceToken);
-    c.field("sourceLane", a.sourceLane, b.sourceLane);
-    c.field("clip", a.clip, b.clip);
-}
-template <class V>
-void fields(V& c, const QRBClipAlternatives& a, const QRBClipAlternatives& b) {
-    c.field("takes", a.takes, b.takes);
-    c.field("activeTakeIndex", a.activeTakeIndex, b.activeTakeIndex);
-}
-template <class V>
 void fields(V& c, const QRBAlternativeIdentity& a, const QRBAlternativeIdentity& b) {
     c.field("id", a.id, b.id);
     c.field("name", a.name, b.name);
