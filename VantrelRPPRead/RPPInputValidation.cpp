@@ -1,6 +1,7 @@
 #include "VantrelRPPRead/RPPInputValidation.h"
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Model/QRBTicks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +26,7 @@ namespace {
 constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr double kPanScale = 100.0;
 constexpr double kUnitScale = 1.0;
-constexpr double kQuarterNoteScale = 960000.0;
+constexpr double kQuarterNoteScale = kQRBTicksPerQuarterNote;
 
 // Paths are only built for the value being checked, so a project that passes
 // allocates one short string per record rather than per number.
@@ -80,7 +81,7 @@ double timeScaleOf(const RPPProject& project) {
     for (const auto& point : project.tempoEnvelope) {
         if (std::isfinite(point.bpm) && point.bpm > maxBPM) maxBPM = point.bpm;
     }
-    double tickRate = maxBPM / 60.0 * 960000.0;
+    double tickRate = maxBPM / 60.0 * kQuarterNoteScale;
     if (!std::isfinite(tickRate)) tickRate = 0.0;
     return std::max(rate, tickRate);
 }

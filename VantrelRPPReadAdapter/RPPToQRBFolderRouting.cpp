@@ -4,6 +4,7 @@
 #include "VantrelRPPReadAdapter/RPPTrackNameRegister.h"
 #include "VantrelRPPReadAdapter/detail/RPPAdapterNumbers.h"
 
+#include "VantrelCore/Model/QRBChannelFormats.h"
 #include "VantrelCore/Rules/QRBConventionalSubPathPolicy.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 
@@ -11,7 +12,6 @@
 #include <array>
 #include <cmath>
 #include <string_view>
-#include <unordered_map>
 
 namespace RPPToQRBRouting {
 namespace {
@@ -40,13 +40,14 @@ const BusLayout* busLayout(std::string_view format) {
     return nullptr;
 }
 
+// The child formats whose channels can be laid onto consecutive channels of a
+// parent bus; the immersive layouts other than 7.x.2 have no REAPER channel
+// order that matches a bus sub-path.
 std::optional<std::int64_t> channelCountByFormat(std::string_view format) {
-    static const std::unordered_map<std::string_view, std::int64_t> counts{
-        {"mono", 1}, {"stereo", 2}, {"3.0", 3}, {"4.0", 4}, {"5.0", 5},
-        {"5.1", 6},  {"7.0", 7},    {"7.1", 8}, {"7.0.2", 9}, {"7.1.2", 10}};
-    const auto found = counts.find(format);
-    if (found == counts.end()) return std::nullopt;
-    return found->second;
+    static constexpr std::array<std::string_view, 10> kSpanFormats{"mono", "stereo", "3.0", "4.0", "5.0",
+                                                                   "5.1",  "7.0",    "7.1", "7.0.2", "7.1.2"};
+    if (std::find(kSpanFormats.begin(), kSpanFormats.end(), format) == kSpanFormats.end()) return std::nullopt;
+    return QRBChannelFormats::channelCount(format);
 }
 
 std::map<std::string, std::size_t> indexByName(const std::vector<QRBTrack>& tracks) {
@@ -133,24 +134,17 @@ void routeToParentChannels(QRBTrack& child, const std::string& folder, const RPP
 }  // namespace
 
 std::optional<std::string> masterFormatForChannelCount(std::int64_t count) {
-    switch (count) {
-        case 1: return "mono";
-        case 2: return "stereo";
-        case 5: return "5.0";
-        case 6: return "5.1";
-        case 10: return "7.1.2";
-        default: return std::nullopt;
-    }
+    // The master formats whose REAPER channel order is known (busLayouts, plus mono).
+    static constexpr std::array<std::string_view, 5> kMasterFormats{"mono", "stereo", "5.0", "5.1", "7.1.2"};
+    const auto format = QRBChannelFormats::withChannelCount(count, kMasterFormats);
+    if (!format) return std::nullopt;
+    return std::string(*format);
 }
 
 std::int64_t formatWidthScore(const std::string& format) {
-    static const std::unordered_map<std::string, std::int64_t> scores{
-        {"mono", 1},   {"stereo", 2},  {"3.0", 3},    {"4.0", 4},    {"5.0", 5},    {"5.1", 6},
-        {"5.0.2", 7},  {"5.1.2", 8},   {"7.0", 7},    {"7.1", 8},    {"5.0.4", 9},  {"5.1.4", 10},
-        {"7.0.2", 9},  {"7.1.2", 10},  {"7.0.4", 11}, {"7.1.4", 12}, {"7.0.6", 13}, {"7.1.6", 14},
-        {"9.0.4", 11}, {"9.1.4", 12},  {"9.0.6", 15}, {"9.1.6", 16}};
-    const auto found = scores.find(format);
-    return found == scores.end() ? 0 : found->second;
+    // The width is the channel count, so a 9.x.4 master outranks a 7.x.4 one and
+    // no track is squeezed into a bus narrower than itself.
+    return QRBChannelFormats::channelCount(format).value_or(0);
 }
 
 void routeFolders(std::vector<QRBTrack>& tracks, std::vector<QRBBus>& buses, RPPRoutingState& state,

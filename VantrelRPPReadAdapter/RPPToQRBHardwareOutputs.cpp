@@ -3,7 +3,10 @@
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
 #include "VantrelRPPReadAdapter/detail/RPPAdapterNumbers.h"
 
+#include "VantrelCore/Model/QRBChannelFormats.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace RPPToQRBRouting {
@@ -39,13 +42,10 @@ DecodedChannels decodeHWOutChannels(const RPPHWOut& out, std::int64_t nchan) {
 }
 
 std::optional<std::string> widthFormat(std::int64_t width) {
-    switch (width) {
-        case 1: return "mono";
-        case 2: return "stereo";
-        case 5: return "5.0";
-        case 6: return "5.1";
-        default: return std::nullopt;
-    }
+    static constexpr std::array<std::string_view, 4> kOutputFormats{"mono", "stereo", "5.0", "5.1"};
+    const auto format = QRBChannelFormats::withChannelCount(width, kOutputFormats);
+    if (!format) return std::nullopt;
+    return std::string(*format);
 }
 
 std::string uniqueOutputName(const std::string& base, std::set<std::string>& used) {

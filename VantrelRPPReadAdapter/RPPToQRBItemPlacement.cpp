@@ -4,6 +4,7 @@
 #include "VantrelRPPReadAdapter/detail/RPPAdapterNumbers.h"
 #include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
 
+#include "VantrelCore/Model/QRBChannelFormats.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelCore/Model/QRBMediaClassifier.h"
@@ -15,16 +16,6 @@
 using namespace RPPAdapterDetail;
 
 namespace RPPToQRBAdapter {
-
-std::int64_t channelCountForFormat(std::string_view format) {
-    static const std::map<std::string_view, std::int64_t> counts{
-        {"mono", 1},   {"stereo", 2},  {"3.0", 3},    {"4.0", 4},    {"5.0", 5},    {"5.1", 6},
-        {"7.0", 7},    {"7.1", 8},     {"5.0.2", 7},  {"5.1.2", 8},  {"5.0.4", 9},  {"5.1.4", 10},
-        {"7.0.2", 9},  {"7.1.2", 10},  {"7.0.4", 11}, {"7.1.4", 12}, {"7.0.6", 13}, {"7.1.6", 14},
-        {"9.0.4", 13}, {"9.1.4", 14},  {"9.0.6", 15}, {"9.1.6", 16}};
-    const auto found = counts.find(format);
-    return found == counts.end() ? 1 : found->second;
-}
 
 namespace {
 
@@ -141,7 +132,8 @@ PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& con
     auto count = RPPToQRBTrackFormatProjection::mediaFileChannelCount(item, state.media);
     if (!count) {
         count = std::max(RPPToQRBTrackFormatProjection::channelsNeededByChanMode(item.chanMode),
-                         channelCountForFormat(RPPToQRBTrackFormatProjection::formatForTrackChannels(track.nchan, track.panMode)));
+                         QRBChannelFormats::channelCountOrOne(
+                             RPPToQRBTrackFormatProjection::formatForTrackChannels(track.nchan, track.panMode)));
     }
     if (const auto known = state.poolIndexByID.find(identity); known != state.poolIndexByID.end()) {
         QRBPoolFile& file = state.poolFiles[known->second];

@@ -4,6 +4,7 @@
 #include "VantrelRPPReadAdapter/detail/RPPAdapterNumbers.h"
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Model/QRBTicks.h"
 
 #include <algorithm>
 #include <charconv>
@@ -19,7 +20,7 @@ namespace {
 // REAPER ticks of an item to QRB ticks; a tick rate below 2 counts as 1.
 std::int64_t qrbTicks(std::int64_t ticks, std::int64_t ticksPerQN) {
     const double q = ticksPerQN < 2 ? 1.0 : static_cast<double>(ticksPerQN);
-    return roundHalfAway(960000.0 * static_cast<double>(ticks) / q);
+    return roundHalfAway(kQRBTicksPerQuarterNote * static_cast<double>(ticks) / q);
 }
 
 std::string upper(std::string text) {
@@ -193,7 +194,7 @@ std::vector<QRBMIDISource> resolvePools(RPPProject& project, const RPPTickConver
                                     events.fingerprint;
             const std::int64_t itemLength =
                 std::max<std::int64_t>(0, ticks.ticksAt(item.position + item.length) - ticks.ticksAt(item.position));
-            const std::int64_t required = roundHalfAway(item.midiSoffsQN * 960000.0) + itemLength;
+            const std::int64_t required = roundHalfAway(item.midiSoffsQN * kQRBTicksPerQuarterNote) + itemLength;
 
             auto [found, inserted] = byKey.emplace(identity.poolKey, states.size());
             if (inserted) {

@@ -2,6 +2,7 @@
 
 #include "VantrelRPPReadAdapter/detail/RPPEnvelopePoints.h"
 
+#include "VantrelCore/Model/QRBTicks.h"
 #include "VantrelCore/Rules/QRBColorMap.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 
@@ -95,7 +96,7 @@ std::vector<QRBMIDIClip> midiClips(const std::vector<const RPPItem*>& items, con
         clip.name = item->name.empty() ? "MIDI" : item->name;
         clip.positionTick = ticks.ticksAt(item->position);
         clip.lengthTick = std::max<std::int64_t>(0, ticks.ticksAt(item->position + item->length) - clip.positionTick);
-        clip.sourceOffsetTick = roundHalfAway(item->midiSoffsQN * 960000.0);
+        clip.sourceOffsetTick = roundHalfAway(item->midiSoffsQN * kQRBTicksPerQuarterNote);
         clip.positionSamples = roundHalfAway(item->position * rate);
         clip.lengthSamples = roundHalfAway(item->length * rate);
         clip.timebaseMode = timebaseOf(item->beat);

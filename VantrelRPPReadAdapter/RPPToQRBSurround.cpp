@@ -1,5 +1,6 @@
 #include "VantrelRPPReadAdapter/RPPToQRBSurround.h"
 
+#include "VantrelRPPReadAdapter/RPPToQRBTrackFormatProjection.h"
 #include "VantrelRPPReadAdapter/detail/RPPEnvelopePoints.h"
 
 #include "VantrelCore/Platform/Base64.h"
@@ -278,21 +279,10 @@ std::optional<std::string> outputLayoutFormat(const RPPTrack& track) {
 
 std::string formatForPannerChannelCount(std::int64_t nchan) {
     if (nchan >= 0 && nchan <= 2) return "stereo";
-    switch (nchan) {
-        case 3: return "3.0";
-        case 4: return "4.0";
-        case 5: return "5.0";
-        case 6:
-        case 7: return "5.1";
-        case 8: return "7.1";
-        case 9:
-        case 10: return "7.1.2";
-        case 11:
-        case 12: return "7.1.4";
-        case 13:
-        case 14: return "9.1.4";
-        default: return "9.1.6";
-    }
+    if (nchan < 0) return "9.1.6";
+    // The track's own width decides, as for its format: a 7-channel track gets
+    // the 7.1 bus, never a 5.1 bus one channel short.
+    return RPPToQRBTrackFormatProjection::formatNameForChannelCount(nchan);
 }
 
 std::optional<ReaSurroundPanStaticState> parseStaticState(std::string_view stateText) {

@@ -3,7 +3,10 @@
 #include "VantrelRPPReadAdapter/RPPToQRBSurround.h"
 #include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
 
+#include "VantrelCore/Model/QRBChannelFormats.h"
+
 #include <algorithm>
+#include <array>
 #include <set>
 
 using RPPAdapterDetail::isVideoMedia;
@@ -114,24 +117,12 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 }  // namespace
 
 std::string formatNameForChannelCount(std::int64_t count) {
+    // The layouts a REAPER track widens to: an odd width above 6 takes the LFE
+    // layout one channel wider, and anything beyond 16 channels the widest.
+    static constexpr std::array<std::string_view, 11> kLadder{"mono", "stereo", "3.0",   "4.0",   "5.0",  "5.1",
+                                                              "7.1",  "7.1.2",  "7.1.4", "9.1.4", "9.1.6"};
     if (count <= 0) return "stereo";
-    switch (count) {
-        case 1: return "mono";
-        case 2: return "stereo";
-        case 3: return "3.0";
-        case 4: return "4.0";
-        case 5: return "5.0";
-        case 6: return "5.1";
-        case 7:
-        case 8: return "7.1";
-        case 9:
-        case 10: return "7.1.2";
-        case 11:
-        case 12: return "7.1.4";
-        case 13:
-        case 14: return "9.1.4";
-        default: return "9.1.6";
-    }
+    return std::string(QRBChannelFormats::narrowestHolding(count, kLadder).value_or("9.1.6"));
 }
 
 std::string formatForTrackChannels(std::int64_t nchan, std::int64_t panMode) {

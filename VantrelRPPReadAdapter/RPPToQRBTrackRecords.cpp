@@ -3,6 +3,7 @@
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
 #include "VantrelRPPReadAdapter/detail/RPPAdapterNumbers.h"
 
+#include "VantrelCore/Model/QRBTicks.h"
 #include "VantrelCore/Rules/QRBColorMap.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ RPPTickConverter RPPTickConverter::make(std::span<const RPPTempoListPoint> tempo
 }
 
 std::int64_t RPPTickConverter::ticksAt(double seconds) const {
-    if (anchors.empty()) return roundHalfAway(seconds * tempo / 60.0 * 960000.0);
+    if (anchors.empty()) return roundHalfAway(seconds * tempo / 60.0 * kQRBTicksPerQuarterNote);
     return roundHalfAway(CPRTempoMap::tickAtSeconds(seconds, anchors, tempo) * 2000.0);
 }
 

@@ -56,7 +56,4 @@ struct TrackItemResult {
 // Converts the items of the plan: feature findings, media pool entries and clips.
 TrackItemResult convertTrackItems(TrackConversionState& state, const TrackItemContext& context);
 
-// Pro Tools' channel count of a format name; 1 for names it does not know.
-std::int64_t channelCountForFormat(std::string_view format);
-
 }  // namespace RPPToQRBAdapter

@@ -68,6 +68,8 @@ TEST(RPPToQRBRoutingTests, MasterTakesTheWidestFormatAndNarrowerGroupsUseItsSubP
         {"surround group wins", {{"mono", {"M"}}, {"5.1", {"S"}}}, std::nullopt, "5.1", "MASTER Bus.stereo"},
         {"mono rides on a stereo master", {{"mono", {"M"}}, {"stereo", {"S"}}}, std::nullopt, "stereo", "MASTER Bus"},
         {"master channel count counts", {{"mono", {"M"}}, {"stereo", {"S"}}}, 6, "5.1", "MASTER Bus.stereo"},
+        // 9.1.4 has two channels more than 7.1.4; a 7.1.4 master would drop the wides.
+        {"9.1.4 is wider than 7.1.4", {{"7.1.4", {"M"}}, {"9.1.4", {"S"}}}, std::nullopt, "9.1.4", "MASTER Bus"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

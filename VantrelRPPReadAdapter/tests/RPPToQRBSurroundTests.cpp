@@ -94,7 +94,9 @@ TEST(RPPToQRBSurroundTests, SpeakerNamesGiveTheOutputLayout) {
         EXPECT_EQ(RPPToQRBSurround::outputLayoutFormat(pannerTrack(pannerState(1.0, 0.0, c.speakers))), c.want);
     }
     EXPECT_EQ(RPPToQRBSurround::pannerInputChannelCount(pannerTrack(pannerState(1.0, 0.0, sevenOne()))), 2);
-    EXPECT_EQ(RPPToQRBSurround::formatForPannerChannelCount(7), "5.1");
+    // A 7-channel track falls back to the 7.1 bus: a 5.1 bus would leave its seventh channel unrouted.
+    EXPECT_EQ(RPPToQRBSurround::formatForPannerChannelCount(7), "7.1");
+    EXPECT_EQ(RPPToQRBSurround::formatForPannerChannelCount(6), "5.1");
     EXPECT_EQ(RPPToQRBSurround::formatForPannerChannelCount(-1), "9.1.6");
 }
 
