@@ -215,7 +215,6 @@ struct RPPItem {
     double midiSoffsQN = 0.0;
     std::string midiPoolGUID;
     std::int64_t midiEndTick = 0;
-    std::string midiSourceID;  // assigned by the import adapter
     // Meta events of the playing take's MIDI source, in file order.
     std::vector<RPPMIDIMetaEvent> midiMetaEvents;
     // Serialized JS state of each plug-in of the playing take's FX chain ("" when none).

@@ -7,24 +7,15 @@
 #include "VantrelCore/Model/QRBTrack.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <set>
 
 using RPPAdapterDetail::format;
 
 std::optional<RPPConvertTarget> rppConvertTargetFromText(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower == "ptx") return RPPConvertTarget::ptx;
-    if (lower == "cpr") return RPPConvertTarget::cpr;
-    if (lower == "npr") return RPPConvertTarget::npr;
-    return std::nullopt;
-}
-
-bool isSteinberg(RPPConvertTarget target) {
-    return target == RPPConvertTarget::cpr || target == RPPConvertTarget::npr;
+    const auto format = sessionFormatFromExtension(text);
+    if (format == SessionFormat::rpp) return std::nullopt;
+    return format;
 }
 
 namespace {

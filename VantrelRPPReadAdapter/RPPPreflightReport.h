@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VantrelCore/Model/DiagnosticSeverity.h"
+#include "VantrelCore/Model/SessionFormat.h"
 #include "VantrelCore/Platform/VantrelError.h"
 
 #include <cstdint>
@@ -13,14 +15,11 @@ struct QRBBus;
 struct QRBPoolFile;
 struct QRBTrack;
 
-// The three targets a REAPER project is converted for.
-enum class RPPConvertTarget { ptx, cpr, npr };
+// The target a REAPER project is converted for: ptx, cpr or npr, never rpp.
+using RPPConvertTarget = SessionFormat;
 
-// The target of a file extension ("ptx", "cpr", "npr" in any letter case), else nothing.
+// The target of a file extension ("ptx", "cpr", "npr" in any letter case), else nothing ("rpp" included).
 std::optional<RPPConvertTarget> rppConvertTargetFromText(std::string_view text);
-
-// True for the Cubase and Nuendo targets.
-bool isSteinberg(RPPConvertTarget target);
 
 // Figures computed from a produced session, copied into the report as a whole.
 namespace RPPPreflightProjection {
@@ -52,7 +51,7 @@ Statistics statistics(std::span<const QRBTrack> tracks, std::span<const QRBBus> 
 // ever appended.
 struct RPPPreflightReport {
     struct Entry {
-        enum class Severity { info, warning, error };
+        using Severity = DiagnosticSeverity;
         Severity severity = Severity::info;
         std::string category;
         std::optional<std::string> track;

@@ -179,13 +179,16 @@ void applyMarkers(const RPPProject& project, const RPPTickConverter& ticks, bool
     report.markerCount = static_cast<std::int64_t>(session.markers.size());
 }
 
-std::vector<QRBMIDISource> referencedSources(const RPPProject& project, std::vector<QRBMIDISource> sources) {
+std::vector<QRBMIDISource> referencedSources(const RPPProject& project, RPPToQRBMIDI::ResolvedPools& pools) {
     std::set<std::string> referenced;
     for (const auto& track : project.tracks) {
         for (const auto& item : track.items) {
-            if (item.isMIDI && !item.midiSourceID.empty()) referenced.insert(item.midiSourceID);
+            if (!item.isMIDI) continue;
+            const auto found = pools.sourceIDs.find(&item);
+            if (found != pools.sourceIDs.end() && !found->second.empty()) referenced.insert(found->second);
         }
     }
+    std::vector<QRBMIDISource> sources = std::move(pools.sources);
     std::erase_if(sources, [&](const QRBMIDISource& source) { return !referenced.contains(source.id); });
     return sources;
 }
@@ -203,7 +206,8 @@ void applyTempo(const RPPProject& project, bool wanted, QRBSession& session) {
 
 RPPToQRBAdapter::TrackConversionResult convertAllTracks(const RPPProject& project, std::int64_t rate,
                                                         const std::optional<std::string>& projectFolder,
-                                                        const TrackDataOptions& options, RPPMediaFacts& media,
+                                                        const TrackDataOptions& options, const RPPImportSettings& settings,
+                                                        const RPPMIDISourceIDs& midiSourceIDs, RPPMediaFacts& media,
                                                         RPPPreflightReport& report,
                                                         const ConversionCancellationToken* cancellation) {
     RPPToQRBAdapter::TrackConversionInput input{
@@ -219,7 +223,9 @@ RPPToQRBAdapter::TrackConversionResult convertAllTracks(const RPPProject& projec
                                                            : std::optional<std::int64_t>(project.masterChannelCount),
         .options = options,
         .cancellation = cancellation,
-        .media = &media};
+        .media = &media,
+        .midiSourceIDs = &midiSourceIDs,
+        .skipSurroundPanners = settings.skipSurroundPanners};
     return RPPToQRBAdapter::convertTracks(project.tracks, input, report);
 }
 
@@ -241,20 +247,14 @@ void applyMaster(const RPPProject& project, QRBSession& session, RPPPreflightRep
 
 }  // namespace
 
-QRBSession convertRPPToQRB(const RPPProject& source, const std::optional<std::string>& projectFolder,
+QRBSession convertRPPToQRB(const RPPProject& project, const std::optional<std::string>& projectFolder,
                            const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
-                           RPPPreflightReport& report, const ConversionCancellationToken* cancellation) {
+                           RPPPreflightReport& report, const ConversionCancellationToken* cancellation,
+                           const RPPImportSettings& settings) {
     testCancellation(cancellation);
-    // The MIDI pass writes each MIDI item's source identifier into the project.
-    return convertRPPToQRB(RPPProject(source), projectFolder, options, target, report, cancellation);
-}
-
-QRBSession convertRPPToQRB(RPPProject&& project, const std::optional<std::string>& projectFolder,
-                           const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
-                           RPPPreflightReport& report, const ConversionCancellationToken* cancellation) {
     report.target = target;
     const auto ticks = RPPTickConverter::make(rppTempoList(project.tempoEnvelope), project.tempo);
-    auto sources = RPPToQRBMIDI::resolvePools(project, ticks, report, cancellation);
+    auto pools = RPPToQRBMIDI::resolvePools(project, ticks, report, cancellation);
     testCancellation(cancellation);
 
     QRBSession session = makeDefaultQRBSession();
@@ -265,10 +265,11 @@ QRBSession convertRPPToQRB(RPPProject&& project, const std::optional<std::string
     applySessionSettings(project, rate, session, report);
     reportProjectLosses(project, report);
     applyTempo(project, options.tempoMapAndTimeSignature, session);
-    session.midiSources = referencedSources(project, std::move(sources));
+    session.midiSources = referencedSources(project, pools);
 
     testCancellation(cancellation);
-    auto converted = convertAllTracks(project, rate, projectFolder, options, media, report, cancellation);
+    auto converted = convertAllTracks(project, rate, projectFolder, options, settings, pools.sourceIDs, media, report,
+                                      cancellation);
     testCancellation(cancellation);
     session.buses = std::move(converted.buses);
     session.poolFiles = std::move(converted.poolFiles);

@@ -3,6 +3,7 @@
 #include "VantrelRPPRead/RPPProject.h"
 #include "VantrelRPPReadAdapter/RPPMediaFacts.h"
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
+#include "VantrelRPPReadAdapter/RPPToQRBMIDI.h"
 #include "VantrelRPPReadAdapter/RPPToQRBTrackRecords.h"
 
 #include "VantrelCore/Model/ConversionOptions.h"
@@ -17,6 +18,14 @@
 
 class ConversionCancellationToken;
 
+// Switches of the REAPER import that the engine takes from its environment
+// once, not from a request.
+struct RPPImportSettings {
+    // Surround panners are routed to their output bus but not converted
+    // (LORNIVAX_SKIP_SURROUND_PAN=1, for diagnosing a panner conversion).
+    bool skipSurroundPanners = false;
+};
+
 // Converts a parsed REAPER project into a QRB session for the target (absent
 // when the job's target is none of Pro Tools, Cubase, Nuendo), recording every
 // change, drop and doubt in the report. Relative media paths are resolved
@@ -25,13 +34,8 @@ class ConversionCancellationToken;
 // report for RPPPreflightReport::throwIfMIDIPoolIdentityAmbiguous.
 QRBSession convertRPPToQRB(const RPPProject& project, const std::optional<std::string>& projectFolder,
                            const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
-                           RPPPreflightReport& report, const ConversionCancellationToken* cancellation = nullptr);
-
-// The same for a project the caller gives up: it is converted in place instead
-// of being copied first (a large project's copy is a long step no cancel reaches).
-QRBSession convertRPPToQRB(RPPProject&& project, const std::optional<std::string>& projectFolder,
-                           const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
-                           RPPPreflightReport& report, const ConversionCancellationToken* cancellation = nullptr);
+                           RPPPreflightReport& report, const ConversionCancellationToken* cancellation = nullptr,
+                           const RPPImportSettings& settings = {});
 
 namespace RPPToQRBAdapter {
 
@@ -48,6 +52,8 @@ struct TrackConversionInput {
     TrackDataOptions options;
     const ConversionCancellationToken* cancellation = nullptr;  // tested before each track
     RPPMediaFacts* media = nullptr;  // the conversion's media facts; none: the files are looked at afresh
+    const RPPMIDISourceIDs* midiSourceIDs = nullptr;  // the source of each MIDI item (RPPToQRBMIDI::resolvePools)
+    bool skipSurroundPanners = false;                 // RPPImportSettings::skipSurroundPanners
 };
 
 struct TrackConversionResult {

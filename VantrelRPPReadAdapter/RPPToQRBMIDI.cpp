@@ -175,15 +175,16 @@ ItemEvents convertEvents(const RPPItem& item) {
     return events;
 }
 
-std::vector<QRBMIDISource> resolvePools(RPPProject& project, const RPPTickConverter& ticks,
-                                        RPPPreflightReport& report, const ConversionCancellationToken* cancellation) {
+ResolvedPools resolvePools(const RPPProject& project, const RPPTickConverter& ticks, RPPPreflightReport& report,
+                           const ConversionCancellationToken* cancellation) {
+    ResolvedPools resolved;
     std::vector<SourceState> states;
     std::map<std::string, std::size_t> byKey;
     for (std::size_t b = 0; b < project.tracks.size(); ++b) {
         if (cancellation != nullptr) cancellation->throwIfCancelled();
         const RPPTrack& track = project.tracks[b];
         for (std::size_t j = 0; j < track.items.size(); ++j) {
-            RPPItem& item = project.tracks[b].items[j];
+            const RPPItem& item = track.items[j];
             if (!item.isMIDI) continue;
             const auto identity = identityOf(item, b, j);
             ItemEvents events = convertEvents(item);
@@ -220,17 +221,16 @@ std::vector<QRBMIDISource> resolvePools(RPPProject& project, const RPPTickConver
             }
             if (declared > 0) state.source.lengthTick = std::max(state.source.lengthTick.value_or(0), declared);
             if (!item.loop) state.requiredLengthTick = std::max(state.requiredLengthTick, required);
-            item.midiSourceID = identity.sourceID;
+            resolved.sourceIDs.emplace(&item, identity.sourceID);
         }
     }
     std::int64_t dropped = 0;
     std::int64_t meta = 0;
-    std::vector<QRBMIDISource> sources;
     for (auto& state : states) {
         finishSource(state, report);
         dropped += state.droppedSysExCount;
         meta += state.metaEventCount;
-        sources.push_back(std::move(state.source));
+        resolved.sources.push_back(std::move(state.source));
     }
     if (dropped > 0) {
         report.addWarning("MIDI SysEx", std::nullopt, std::nullopt, std::nullopt,
@@ -246,7 +246,7 @@ std::vector<QRBMIDISource> resolvePools(RPPProject& project, const RPPTickConver
                               " MIDI meta event(s) (text, lyrics, markers, track names) are not carried; notes, "
                               "controllers and SysEx of the same items convert with their timing.");
     }
-    return sources;
+    return resolved;
 }
 
 }  // namespace RPPToQRBMIDI

@@ -56,7 +56,7 @@ void layOutLanes(const Input& input, std::int64_t laneCount, QRBTrack& track) {
     const auto lanes = itemsByLane(input.items);
     auto clipsOfLane = [&](std::int64_t lane) {
         const auto found = lanes.find(lane);
-        return found == lanes.end() ? std::vector<QRBMIDIClip>{} : midiClips(found->second, *input.ticks, input.sampleRate);
+        return found == lanes.end() ? std::vector<QRBMIDIClip>{} : midiClips(found->second, *input.ticks, input.sampleRate, input.sourceIDs);
     };
     track.midiClips = clipsOfLane(active);
     for (const auto& [lane, items] : lanes) {
@@ -87,12 +87,14 @@ std::map<std::int64_t, std::vector<const RPPItem*>> itemsByLane(const std::vecto
 }
 
 std::vector<QRBMIDIClip> midiClips(const std::vector<const RPPItem*>& items, const RPPTickConverter& ticks,
-                                   std::int64_t sampleRate) {
+                                   std::int64_t sampleRate, const RPPMIDISourceIDs* sourceIDs) {
     std::vector<QRBMIDIClip> clips;
     const auto rate = static_cast<double>(sampleRate);
     for (const auto* item : items) {
         QRBMIDIClip clip;
-        clip.sourceID = item->midiSourceID;
+        if (sourceIDs) {
+            if (const auto found = sourceIDs->find(item); found != sourceIDs->end()) clip.sourceID = found->second;
+        }
         clip.name = item->name.empty() ? "MIDI" : item->name;
         clip.positionTick = ticks.ticksAt(item->position);
         clip.lengthTick = std::max<std::int64_t>(0, ticks.ticksAt(item->position + item->length) - clip.positionTick);
@@ -147,7 +149,7 @@ Result project(const Input& input) {
     if (rpp.freeMode == 2 && input.lanesCarried && laneCount >= 2) {
         layOutLanes(input, laneCount, track);
     } else {
-        track.midiClips = midiClips(input.items, *input.ticks, input.sampleRate);
+        track.midiClips = midiClips(input.items, *input.ticks, input.sampleRate, input.sourceIDs);
     }
     return result;
 }

@@ -241,11 +241,6 @@ void addInserts(const RPPTrack& track, const std::string& name, std::int64_t sam
     }
 }
 
-bool skipSurroundPanners() {
-    const char* value = std::getenv("LORNIVAX_SKIP_SURROUND_PAN");
-    return value != nullptr && std::string_view(value) == "1";
-}
-
 bool isSurroundOutput(std::string_view format) {
     static constexpr std::array<std::string_view, 13> kFormats{"3.0", "4.0", "5.0", "5.1", "5.1.2", "5.1.4", "7.0",
                                                                "7.1", "7.1.2", "7.1.4", "7.1.6", "9.1.4", "9.1.6"};
@@ -272,7 +267,7 @@ void addSurroundPanner(TrackConversionState& state, const SurroundContext& conte
     if (state.routing.usedBusNames.insert(bus).second) state.buses.push_back(QRBBus{.name = bus, .format = *outputFormat});
     base.output = bus;
     for (const auto& audioName : context.audioNames) state.routing.formatByTrackName[audioName] = *outputFormat;
-    if (skipSurroundPanners()) {
+    if (state.input.skipSurroundPanners) {
         state.report.addWarning("ReaSurroundPan", context.name, std::nullopt, std::nullopt,
                                 "Routed to '" + bus + "' but panner skipped (LORNIVAX_SKIP_SURROUND_PAN=1)");
         return;
@@ -437,7 +432,8 @@ void convertMIDITrack(TrackConversionState& state, const RPPTrack& track, std::s
                                             .ticks = &state.ticks,
                                             .sampleRate = state.input.sampleRate,
                                             .defaultTimebase = state.timeLockMode,
-                                            .lanesCarried = state.input.playlistsFromLanes};
+                                            .lanesCarried = state.input.playlistsFromLanes,
+                                            .sourceIDs = state.input.midiSourceIDs};
     auto result = RPPToQRBMIDITrackProjection::project(midi);
     for (const auto& diagnostic : result.diagnostics) {
         state.report.addWarning(diagnostic.category, name, std::nullopt, std::nullopt, diagnostic.message);

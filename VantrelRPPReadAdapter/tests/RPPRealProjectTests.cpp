@@ -86,28 +86,27 @@ TEST(RPPRealProjectTests, EveryRealProjectConvertsIntoAValidDocumentForEveryTarg
     EXPECT_EQ(projects, 30);
 }
 
-// The engine hands over the project it has just read, which is converted in
-// place instead of copied: the session and the report must be the same.
-TEST(RPPRealProjectTests, AProjectGivenUpConvertsAsACopiedOneAndACancelStopsIt) {
+// The conversion reads the project without copying or changing it: a second
+// conversion of the same project gives the same session and report.
+TEST(RPPRealProjectTests, AProjectConvertsTheSameTwiceAndACancelStopsIt) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     ConversionCancellationToken cancelled;
     cancelled.cancel();
     for (const auto& entry : std::filesystem::directory_iterator(kProjects)) {
         SCOPED_TRACE(entry.path().filename().string());
         const std::string folder = entry.path().parent_path().string();
-        RPPProject project = loadRPPProject(entry.path());
-        RPPPreflightReport copiedReport;
-        const QRBSession copied =
-            convertRPPToQRB(std::as_const(project), folder, TrackDataOptions{}, RPPConvertTarget::ptx, copiedReport);
+        const RPPProject project = loadRPPProject(entry.path());
+        RPPPreflightReport firstReport;
+        const QRBSession first =
+            convertRPPToQRB(project, folder, TrackDataOptions{}, RPPConvertTarget::ptx, firstReport);
         RPPPreflightReport cancelledReport;
-        EXPECT_THROW(convertRPPToQRB(std::as_const(project), folder, TrackDataOptions{}, RPPConvertTarget::ptx,
-                                     cancelledReport, &cancelled),
+        EXPECT_THROW(convertRPPToQRB(project, folder, TrackDataOptions{}, RPPConvertTarget::ptx, cancelledReport,
+                                     &cancelled),
                      ConversionCancellationError);
-        RPPPreflightReport movedReport;
-        const QRBSession moved =
-            convertRPPToQRB(std::move(project), folder, TrackDataOptions{}, RPPConvertTarget::ptx, movedReport);
-        EXPECT_EQ(QRBSerialization::encode(moved, std::nullopt), QRBSerialization::encode(copied, std::nullopt));
-        EXPECT_EQ(movedReport.entries, copiedReport.entries);
+        RPPPreflightReport againReport;
+        const QRBSession again = convertRPPToQRB(project, folder, TrackDataOptions{}, RPPConvertTarget::ptx, againReport);
+        EXPECT_EQ(QRBSerialization::encode(again, std::nullopt), QRBSerialization::encode(first, std::nullopt));
+        EXPECT_EQ(againReport.entries, firstReport.entries);
     }
 }
 

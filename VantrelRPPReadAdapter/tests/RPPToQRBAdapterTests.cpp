@@ -42,9 +42,9 @@ struct Converted {
 };
 
 Converted convert(const RPPProject& project, std::optional<RPPConvertTarget> target = std::nullopt,
-                  TrackDataOptions options = {}) {
+                  TrackDataOptions options = {}, const RPPImportSettings& settings = {}) {
     Converted result;
-    result.session = convertRPPToQRB(project, kAudioFolder, options, target, result.report);
+    result.session = convertRPPToQRB(project, kAudioFolder, options, target, result.report, nullptr, settings);
     // Every conversion must give a document the interchange format accepts.
     EXPECT_NO_THROW(QRBSerialization::encode(result.session, std::nullopt));
     return result;
@@ -107,6 +107,23 @@ TEST(RPPToQRBAdapterTests, NegativeProjectStartWrapsToADayAndIsReported) {
     EXPECT_FALSE(plain.session.startTcSeconds);
     EXPECT_FALSE(plain.report.panLawDB);
     EXPECT_EQ(plain.session.sourceApp, "REAPER");
+}
+
+// The switch arrives as a setting of the import; the import itself reads no environment.
+TEST(RPPToQRBAdapterTests, SkippedSurroundPannersAreRoutedButNotConverted) {
+    RPPProject project;
+    project.tracks.resize(1);
+    RPPTrack& track = project.tracks[0];
+    track.name = "Pad";
+    track.nchan = 6;
+    track.fxNames = {"VST: ReaSurroundPan (Cockos)"};
+    track.fxStates = {""};
+    const auto skipped = convert(project, std::nullopt, {}, RPPImportSettings{.skipSurroundPanners = true});
+    EXPECT_TRUE(skipped.track("Pad").surroundPan.empty());
+    EXPECT_EQ(skipped.entry("ReaSurroundPan").message,
+              "Routed to 'Master 5.1 Bus' but panner skipped (LORNIVAX_SKIP_SURROUND_PAN=1)");
+    for (const auto& entry : convert(project).report.entries)
+        EXPECT_THAT(entry.message, Not(HasSubstr("LORNIVAX_SKIP_SURROUND_PAN")));
 }
 
 TEST(RPPToQRBAdapterTests, PluginFindingsSayWhatIsCarried) {

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -20,13 +22,21 @@ RPPItem midiItem(std::string pool, std::vector<RPPMIDINote> notes) {
 struct Resolved {
     RPPProject project;
     std::vector<QRBMIDISource> sources;
+    RPPMIDISourceIDs sourceIDs;
     RPPPreflightReport report;
+
+    const std::string& sourceIDOf(std::size_t track, std::size_t item) const {
+        return sourceIDs.at(&project.tracks.at(track).items.at(item));
+    }
 };
 
-Resolved resolve(std::vector<RPPTrack> tracks) {
-    Resolved result;
-    result.project.tracks = std::move(tracks);
-    result.sources = RPPToQRBMIDI::resolvePools(result.project, RPPTickConverter::make({}, 120.0), result.report);
+// Heap-allocated so the item addresses the identifiers are keyed by stay put.
+std::unique_ptr<Resolved> resolve(std::vector<RPPTrack> tracks) {
+    auto result = std::make_unique<Resolved>();
+    result->project.tracks = std::move(tracks);
+    auto pools = RPPToQRBMIDI::resolvePools(result->project, RPPTickConverter::make({}, 120.0), result->report);
+    result->sources = std::move(pools.sources);
+    result->sourceIDs = std::move(pools.sourceIDs);
     return result;
 }
 
@@ -58,35 +68,37 @@ TEST(RPPToQRBMIDITests, PooledItemsShareOneSourceAndDisagreementsBlock) {
     const std::vector<RPPMIDINote> other{{.start = 0, .length = 960, .pitch = 62, .velocity = 100}};
     auto same = resolve({RPPTrack{.name = "A", .items = {midiItem("{ab-1}", notes)}},
                          RPPTrack{.name = "B", .items = {midiItem("{AB-1}", notes)}}});
-    ASSERT_EQ(same.sources.size(), 1u);
-    EXPECT_EQ(same.sources[0].id, "rpp-pool-{AB-1}");
-    EXPECT_EQ(same.sources[0].provenance.at("rppPoolGUID"), "{ab-1}");
-    EXPECT_EQ(same.sources[0].lengthTick, 3840000);  // two seconds at 120 bpm, the item does not loop
-    EXPECT_EQ(same.project.tracks[1].items[0].midiSourceID, "rpp-pool-{AB-1}");
-    EXPECT_TRUE(same.report.entries.empty());
+    ASSERT_EQ(same->sources.size(), 1u);
+    EXPECT_EQ(same->sources[0].id, "rpp-pool-{AB-1}");
+    EXPECT_EQ(same->sources[0].provenance.at("rppPoolGUID"), "{ab-1}");
+    EXPECT_EQ(same->sources[0].lengthTick, 3840000);  // two seconds at 120 bpm, the item does not loop
+    EXPECT_EQ(same->sourceIDOf(0, 0), "rpp-pool-{AB-1}");
+    EXPECT_EQ(same->sourceIDOf(1, 0), "rpp-pool-{AB-1}");
+    EXPECT_TRUE(same->report.entries.empty());
 
     auto conflict = resolve({RPPTrack{.name = "A", .items = {midiItem("{P}", notes)}},
                              RPPTrack{.name = "B", .items = {midiItem("{P}", other)}}});
-    EXPECT_EQ(conflict.sources[0].notes[0].pitch, 60);
-    EXPECT_EQ(conflict.sources[0].provenance.at("payloadConflict"), "true");
-    ASSERT_EQ(conflict.report.entries.size(), 1u);
-    EXPECT_EQ(conflict.report.entries[0].description(),
+    EXPECT_EQ(conflict->sources[0].notes[0].pitch, 60);
+    EXPECT_EQ(conflict->sources[0].provenance.at("payloadConflict"), "true");
+    ASSERT_EQ(conflict->report.entries.size(), 1u);
+    EXPECT_EQ(conflict->report.entries[0].description(),
               "[MIDI pool conflict] track 'B' / clip 'clip' @ 00:00:00: POOLEDEVTS {P} has conflicting payload owners "
               "('A' and 'B'). The shared source is ambiguous; repair the pool in Reaper.");
-    EXPECT_THROW(conflict.report.throwIfMIDIPoolIdentityAmbiguous(), RPPMIDIPoolIdentityError);
+    EXPECT_THROW(conflict->report.throwIfMIDIPoolIdentityAmbiguous(), RPPMIDIPoolIdentityError);
 
     auto ownerless = resolve({RPPTrack{.items = {midiItem("{E}", {}), midiItem("{E}", {})}}});
-    ASSERT_EQ(ownerless.report.entries.size(), 1u);
-    EXPECT_EQ(ownerless.report.entries[0].message, "POOLEDEVTS {E} has no item carrying its event payload.");
+    ASSERT_EQ(ownerless->report.entries.size(), 1u);
+    EXPECT_EQ(ownerless->report.entries[0].message, "POOLEDEVTS {E} has no item carrying its event payload.");
 }
 
 TEST(RPPToQRBMIDITests, UnpooledItemsAreNumberedByTrackAndItemPosition) {
     std::vector<RPPTrack> tracks(3);
     tracks[2].items = {RPPItem{}, RPPItem{}, RPPItem{}, RPPItem{}, midiItem("", {})};
     auto resolved = resolve(tracks);
-    ASSERT_EQ(resolved.sources.size(), 1u);
-    EXPECT_EQ(resolved.sources[0].id, "rpp-midi-000003-000005");
-    EXPECT_EQ(resolved.project.tracks[2].items[4].midiSourceID, "rpp-midi-000003-000005");
+    ASSERT_EQ(resolved->sources.size(), 1u);
+    EXPECT_EQ(resolved->sources[0].id, "rpp-midi-000003-000005");
+    EXPECT_EQ(resolved->sourceIDOf(2, 4), "rpp-midi-000003-000005");
+    EXPECT_EQ(resolved->sourceIDs.size(), 1u);  // only MIDI items get an identifier
 }
 
 TEST(RPPToQRBMIDITests, DroppedSysExAndMetaEventsAreReportedApart) {
@@ -97,12 +109,12 @@ TEST(RPPToQRBMIDITests, DroppedSysExAndMetaEventsAreReportedApart) {
     auto withMeta = midiItem("", {});
     withMeta.midiMetaEvents = {{.tick = 0, .bytes = {0xFF, 0x03, 'B', 'A', 'S', 'S'}}, {.tick = 10, .bytes = {0xFF, 0x01}}};
     auto resolved = resolve({RPPTrack{.items = {withSysEx, more}}, RPPTrack{.items = {withMeta}}});
-    ASSERT_EQ(resolved.report.entries.size(), 2u);
-    EXPECT_EQ(resolved.report.entries[0].category, "MIDI SysEx");
-    EXPECT_THAT(resolved.report.entries[0].message, ::testing::StartsWith("5 SysEx event(s) used an unverified"));
+    ASSERT_EQ(resolved->report.entries.size(), 2u);
+    EXPECT_EQ(resolved->report.entries[0].category, "MIDI SysEx");
+    EXPECT_THAT(resolved->report.entries[0].message, ::testing::StartsWith("5 SysEx event(s) used an unverified"));
     // Meta events are well-formed; they are not counted as dropped SysEx.
-    EXPECT_EQ(resolved.report.entries[1].category, "MIDI meta events");
-    EXPECT_THAT(resolved.report.entries[1].message, ::testing::StartsWith("2 MIDI meta event(s)"));
+    EXPECT_EQ(resolved->report.entries[1].category, "MIDI meta events");
+    EXPECT_THAT(resolved->report.entries[1].message, ::testing::StartsWith("2 MIDI meta event(s)"));
 }
 
 }  // namespace
