@@ -1,16 +1,14 @@
 #include "VantrelConversionOrchestration/ConversionServices.h"
 
+#include "VantrelConversionOrchestration/REAPERSourceReader.h"
+#include "VantrelEngineRuntime/EngineEnvironment.h"
 #include "VantrelQRBBoundary/ProductionQRBBoundary.h"
-#include "VantrelRPPRead/RPPProjectReader.h"
-#include "VantrelRPPReadAdapter/RPPPreflightReport.h"
-#include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
 #include "VantrelRPPWrite/RPPMaterializer.h"
 
-#include <utility>
-
-// The services of the subsystems this build contains. A subsystem that lands
-// connects its entry points here; until then the registry leaves them empty
-// and a job that needs them fails with SubsystemUnavailableError.
+// The services of the subsystems this build contains: the one place where
+// readers and writers are registered, one line per format. A subsystem that
+// lands registers its reader or writer here; until then the registry leaves it
+// out and a job that needs it fails with SubsystemUnavailableError.
 namespace {
 
 class ConnectedQRBBoundary : public QRBBoundaryHandle {
@@ -37,81 +35,20 @@ private:
     ProductionQRBBoundary boundary;
 };
 
-EngineDiagnosticSeverity severityOf(RPPPreflightReport::Entry::Severity severity) {
-    switch (severity) {
-    case RPPPreflightReport::Entry::Severity::info: return EngineDiagnosticSeverity::info;
-    case RPPPreflightReport::Entry::Severity::warning: return EngineDiagnosticSeverity::warning;
-    case RPPPreflightReport::Entry::Severity::error: return EngineDiagnosticSeverity::error;
+class ConnectedQRBHandOff : public QRBHandOff {
+public:
+    std::shared_ptr<QRBBoundaryHandle> handOff(const QRBSession& session, const std::optional<std::string>& audioDir,
+                                               const std::filesystem::path& target,
+                                               const ConversionCancellationToken* token) const override {
+        return std::make_shared<ConnectedQRBBoundary>(session, audioDir, target, token);
     }
-    return EngineDiagnosticSeverity::info;
-}
-
-RPPPreflightReport::Entry::Severity reportSeverityOf(EngineDiagnosticSeverity severity) {
-    switch (severity) {
-    case EngineDiagnosticSeverity::info: return RPPPreflightReport::Entry::Severity::info;
-    case EngineDiagnosticSeverity::warning: return RPPPreflightReport::Entry::Severity::warning;
-    case EngineDiagnosticSeverity::error: return RPPPreflightReport::Entry::Severity::error;
-    }
-    return RPPPreflightReport::Entry::Severity::info;
-}
-
-std::optional<RPPConvertTarget> convertTargetOf(std::optional<RPPImportTarget> target) {
-    if (!target)
-        return std::nullopt;
-    switch (*target) {
-    case RPPImportTarget::proTools: return RPPConvertTarget::ptx;
-    case RPPImportTarget::cubase: return RPPConvertTarget::cpr;
-    case RPPImportTarget::nuendo: return RPPConvertTarget::npr;
-    }
-    return std::nullopt;
-}
-
-using SharedProject = std::shared_ptr<RPPProject>;
-
-// A project that no one else holds (the one just read, not one the host
-// preloaded) is converted in place: copying a large project takes longer than
-// a cancel may wait.
-QRBSession convertProject(const SharedProject& project, const std::string& projectFolder,
-                          const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
-                          RPPPreflightReport& findings, const ConversionCancellationToken* token) {
-    if (project.use_count() == 1)
-        return convertRPPToQRB(std::move(*project), projectFolder, options, target, findings, token);
-    return convertRPPToQRB(std::as_const(*project), projectFolder, options, target, findings, token);
-}
-
-void connectREAPERReading(ConversionServices& services) {
-    services.loadRPPProject = [](const std::filesystem::path& file, const ConversionCancellationToken* token) {
-        return std::any(SharedProject(std::make_shared<RPPProject>(loadRPPProject(file, token))));
-    };
-    services.convertRPPToQRB = [](const std::any& project, const std::string& projectFolder,
-                                  const TrackDataOptions& options, std::optional<RPPImportTarget> target,
-                                  ConversionReport& report, const ConversionCancellationToken* token) {
-        RPPPreflightReport findings;
-        QRBSession session = convertProject(std::any_cast<const SharedProject&>(project), projectFolder, options,
-                                            convertTargetOf(target), findings, token);
-        for (const RPPPreflightReport::Entry& entry : findings.entries) {
-            report.push_back(ConversionReportEntry{.severity = severityOf(entry.severity),
-                                                   .category = entry.category,
-                                                   .trackName = entry.track,
-                                                   .clipName = entry.clip,
-                                                   .positionSeconds = entry.position,
-                                                   .message = entry.message});
-        }
-        return session;
-    };
-    services.checkRPPMIDIPoolIdentity = [](const ConversionReport& report) {
-        RPPPreflightReport findings;
-        for (const ConversionReportEntry& entry : report)
-            findings.addEntry(reportSeverityOf(entry.severity), entry.category, entry.trackName, entry.clipName,
-                              entry.positionSeconds, entry.message);
-        findings.throwIfMIDIPoolIdentityAmbiguous();
-    };
-}
+};
 
 // The REAPER target: the writer renders the project, places and merges its
 // media and writes it durably; its notes become the job's target warnings.
-void connectREAPERWriting(ConversionServices& services) {
-    services.materializeRPP = [](const RPPMaterializeRequest& request) {
+class REAPERProjectWriter : public REAPERTargetWriter {
+public:
+    std::vector<std::string> materialize(const RPPMaterializeRequest& request) const override {
         const auto result = materializeRPP(RPPMaterializerRequest{.session = request.document,
                                                                   .outputURL = request.target,
                                                                   .options = request.options,
@@ -119,19 +56,17 @@ void connectREAPERWriting(ConversionServices& services) {
                                                                   .outputDir = request.targetFolder,
                                                                   .cancellation = request.cancellation});
         return result.notes;
-    };
-}
+    }
+};
 
 }  // namespace
 
 ConversionServices connectedConversionServices() {
+    const RPPImportSettings reaperImport{.skipSurroundPanners = EngineEnvironment::skipSurroundPanners()};
+
     ConversionServices services;
-    connectREAPERReading(services);
-    connectREAPERWriting(services);
-    services.handOffQRB = [](const QRBSession& session, const std::optional<std::string>& audioDir,
-                             const std::filesystem::path& target,
-                             const ConversionCancellationToken* token) -> std::shared_ptr<QRBBoundaryHandle> {
-        return std::make_shared<ConnectedQRBBoundary>(session, audioDir, target, token);
-    };
+    services.sourceReaders[SessionFormat::rpp] = std::make_shared<REAPERSourceReader>(reaperImport);
+    services.reaperWriter = std::make_shared<REAPERProjectWriter>();
+    services.qrbHandOff = std::make_shared<ConnectedQRBHandOff>();
     return services;
 }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "VantrelCore/Model/ConversionOptions.h"
+#include "VantrelCore/Model/SessionFormat.h"
 #include "VantrelCore/Model/QRBMediaKind.h"
 #include "VantrelCore/Model/QRBSession.h"
 #include "VantrelCore/Platform/VantrelError.h"
 #include "VantrelEngineRuntime/ConversionReceiptPublisher.h"
 #include "VantrelEngineRuntime/EngineReadRecords.h"
 
-#include <any>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,11 +19,13 @@
 #include <vector>
 
 class ConversionCancellationToken;
+struct RPPProject;
 
 // The readers, writers and services of other subsystems that a job drives, each
-// behind a function object. The engine program fills the registry with what its
-// build contains (connectedConversionServices); a job that needs a service that
-// is not there fails with SubsystemUnavailableError instead of pretending.
+// behind a typed interface. The engine program fills the registry with what its
+// build contains (connectedConversionServices, the one place where readers and
+// writers are registered); a job that needs a service that is not there fails
+// with SubsystemUnavailableError instead of pretending.
 
 // The findings of a source import or a target preparation, in the order added.
 using ConversionReport = std::vector<ConversionReportEntry>;
@@ -31,10 +33,45 @@ using ConversionReport = std::vector<ConversionReportEntry>;
 // Receives progress texts of the Pro Tools and Steinberg readers.
 using ProgressCallback = std::function<void(std::string_view)>;
 
-// A service the job needs is not part of this engine build.
+// A service the job needs is not part of this engine build. Message: "This
+// engine build cannot do that yet: the " + service + " is not available."
 struct SubsystemUnavailableError : VantrelError {
     explicit SubsystemUnavailableError(std::string_view service);
 };
+
+// --- Source readers --------------------------------------------------------------
+
+// What a source reader is given.
+struct SourceReadRequest {
+    std::filesystem::path file{};
+    // The job's target when it is Pro Tools, Cubase or Nuendo; the REAPER import
+    // prepares its session for it.
+    std::optional<SessionFormat> importTarget{};
+    // The track-data switches for a reader that applies them while it reads (the
+    // REAPER import); the loader filters the sessions of the other readers.
+    TrackDataOptions trackData{};
+    // A REAPER project the host already parsed; the REAPER reader then reads no file.
+    std::shared_ptr<const RPPProject> preloadedREAPERProject{};
+    const ConversionCancellationToken* cancellationToken = nullptr;
+    ProgressCallback progress{};
+};
+
+// A session read from a source file, with the import's findings in the order found.
+struct SourceReadResult {
+    QRBSession session{};
+    ConversionReport report{};
+};
+
+// Reads the project files of one format into sessions.
+class SourceReader {
+public:
+    virtual ~SourceReader() = default;
+    // Returns the session of the request's file. Throws the reader's errors, and
+    // ConversionCancellationError when the token is cancelled between steps.
+    virtual SourceReadResult read(const SourceReadRequest& request) const = 0;
+};
+
+// --- The interchange hand-over ------------------------------------------------------
 
 // The hidden interchange file of one job, written beside the target and audited.
 // Releasing the last holder deletes a file that was not discarded.
@@ -51,8 +88,19 @@ public:
     virtual void discard() = 0;
 };
 
-// The target kind a REAPER import prepares its session for.
-enum class RPPImportTarget { proTools, cubase, nuendo };
+// Writes a session beside a target as the audited interchange file.
+class QRBHandOff {
+public:
+    virtual ~QRBHandOff() = default;
+    // Returns the boundary of the written and audited file. Throws the hop's
+    // errors, and ConversionCancellationError; a cancel seen during it leaves no file.
+    virtual std::shared_ptr<QRBBoundaryHandle> handOff(const QRBSession& session,
+                                                       const std::optional<std::string>& audioDir,
+                                                       const std::filesystem::path& target,
+                                                       const ConversionCancellationToken* token) const = 0;
+};
+
+// --- Relinking -----------------------------------------------------------------------
 
 // One missing media file handed to the relink matcher.
 struct RelinkMissingMedia {
@@ -74,6 +122,48 @@ struct RelinkCandidate {
     std::optional<bool> sampleLengthMatch{};  // unknown when the missing file has no length
 };
 
+// What the relink matcher searches for, and how strictly.
+struct RelinkSearchRequest {
+    std::vector<RelinkMissingMedia> missing{};
+    std::vector<std::filesystem::path> searchFolders{};
+    RelinkMatchKey key = RelinkMatchKey::name;
+    bool extensionMustMatch = false;
+    bool sampleLengthMustMatch = false;
+};
+
+// Finds moved media files in folders.
+class RelinkMatcher {
+public:
+    virtual ~RelinkMatcher() = default;
+    // Returns, per identifier of a missing file, the accepted files, best first.
+    virtual std::map<std::int64_t, std::vector<RelinkCandidate>> match(const RelinkSearchRequest& request) const = 0;
+};
+
+// --- Target writers --------------------------------------------------------------------
+// A clip muted in the document is written muted; a writer whose format cannot
+// hold it reports each dropped clip among its warnings (or its report), never
+// drops it silently.
+
+// What the REAPER writer is given.
+struct RPPMaterializeRequest {
+    const QRBSession* document = nullptr;
+    std::filesystem::path target{};
+    ConversionOptions options{};
+    std::optional<std::filesystem::path> audioDir{};
+    std::filesystem::path targetFolder{};
+    // The job's token: a writer tests it between its steps and, when it is
+    // set, throws ConversionCancellationError and leaves no output behind.
+    const ConversionCancellationToken* cancellation = nullptr;
+};
+
+// Writes REAPER projects.
+class REAPERTargetWriter {
+public:
+    virtual ~REAPERTargetWriter() = default;
+    // Writes the project and its media; returns the warnings for the user.
+    virtual std::vector<std::string> materialize(const RPPMaterializeRequest& request) const = 0;
+};
+
 // What the Pro Tools target preparation is given.
 struct PTXPreparationRequest {
     const QRBSession* document = nullptr;
@@ -86,15 +176,8 @@ struct PTXPreparationRequest {
     const ConversionCancellationToken* cancellation = nullptr;
 };
 
-// The prepared Pro Tools target and the findings of the Pro Tools preflight.
-struct PTXPreparation {
-    std::any preparedState{};
-    ConversionReport report{};
-};
-
-// What the Pro Tools target writer is given.
+// What the Pro Tools session writer is given besides the prepared session.
 struct PTXMaterializationRequest {
-    std::any preparedState{};
     std::filesystem::path target{};
     bool copyMedia = false;
     bool copyVideo = false;
@@ -112,6 +195,30 @@ struct PTXMaterializationRequest {
 struct PTXMaterialization {
     ConversionReport report{};
     std::vector<std::string> collidingMediaDestinations{};
+};
+
+// A Pro Tools session projected and checked, ready to be written; it holds
+// whatever the writer needs from the preparation.
+class PTXPreparedTarget {
+public:
+    virtual ~PTXPreparedTarget() = default;
+    // Writes the session and its media. Throws the writer's errors.
+    virtual PTXMaterialization materialize(const PTXMaterializationRequest& request) const = 0;
+};
+
+// The prepared Pro Tools target and the findings of the Pro Tools preflight.
+struct PTXPreparation {
+    std::shared_ptr<const PTXPreparedTarget> prepared{};
+    ConversionReport report{};
+};
+
+// Prepares Pro Tools targets; the prepared target writes the session.
+class ProToolsTargetWriter {
+public:
+    virtual ~ProToolsTargetWriter() = default;
+    // Projects the document onto a session and runs the Pro Tools preflight;
+    // writes nothing. Throws the projection's errors.
+    virtual PTXPreparation prepare(const PTXPreparationRequest& request) const = 0;
 };
 
 // What the Cubase and Nuendo target service is given, for a plan or a write.
@@ -140,63 +247,40 @@ struct SteinbergMaterialization {
     std::vector<std::string> infos{};
 };
 
-// What the REAPER writer is given.
-struct RPPMaterializeRequest {
-    const QRBSession* document = nullptr;
-    std::filesystem::path target{};
-    ConversionOptions options{};
-    std::optional<std::filesystem::path> audioDir{};
-    std::filesystem::path targetFolder{};
-    // The job's token: a writer tests it between its steps and, when it is
-    // set, throws ConversionCancellationError and leaves no output behind.
-    const ConversionCancellationToken* cancellation = nullptr;
+// Plans and writes Cubase and Nuendo projects (the target's extension tells which).
+class SteinbergTargetWriter {
+public:
+    virtual ~SteinbergTargetWriter() = default;
+    // Returns what a write would change or need; writes nothing.
+    virtual SteinbergPlan plan(const SteinbergTargetRequest& request) const = 0;
+    // Writes the project and its media.
+    virtual SteinbergMaterialization materialize(const SteinbergTargetRequest& request) const = 0;
 };
+
+// --- The registry ------------------------------------------------------------------------
 
 struct ConversionServices {
-    // REAPER reading: the parsed project travels opaquely between the two steps.
-    std::function<std::any(const std::filesystem::path& file, const ConversionCancellationToken*)> loadRPPProject{};
-    // A project that only the caller's std::any holds may be converted in place.
-    std::function<QRBSession(const std::any& project, const std::string& projectFolder, const TrackDataOptions&,
-                             std::optional<RPPImportTarget>, ConversionReport&, const ConversionCancellationToken*)>
-        convertRPPToQRB{};
-    // Throws when the report shows an ambiguous MIDI pool identity.
-    std::function<void(const ConversionReport&)> checkRPPMIDIPoolIdentity{};
+    // One reader per source format; Cubase and Nuendo share one.
+    std::map<SessionFormat, std::shared_ptr<const SourceReader>> sourceReaders{};
+    std::shared_ptr<const QRBHandOff> qrbHandOff{};
+    std::shared_ptr<const RelinkMatcher> relinkMatcher{};
+    std::shared_ptr<const REAPERTargetWriter> reaperWriter{};
+    std::shared_ptr<const ProToolsTargetWriter> proToolsWriter{};
+    std::shared_ptr<const SteinbergTargetWriter> steinbergWriter{};  // Cubase and Nuendo
 
-    // Pro Tools and Steinberg reading.
-    std::function<QRBSession(const std::filesystem::path&, const ConversionCancellationToken*, const ProgressCallback&)>
-        readProTools{};
-    std::function<QRBSession(const std::filesystem::path&, const ConversionCancellationToken*, const ProgressCallback&)>
-        readSteinberg{};
-
-    // The QRB hand-over beside the target; a cancel seen during it leaves no file.
-    std::function<std::shared_ptr<QRBBoundaryHandle>(const QRBSession&, const std::optional<std::string>& audioDir,
-                                                     const std::filesystem::path& target,
-                                                     const ConversionCancellationToken*)>
-        handOffQRB{};
-
-    // The relink matcher: per identifier, the accepted files, best first.
-    std::function<std::map<std::int64_t, std::vector<RelinkCandidate>>(
-        const std::vector<RelinkMissingMedia>&, const std::vector<std::filesystem::path>& searchFolders,
-        RelinkMatchKey key, bool extensionMustMatch, bool sampleLengthMustMatch)>
-        matchRelinkCandidates{};
-
-    // Target writers. A clip muted in the document is written muted; a writer
-    // whose format cannot hold it reports each dropped clip among its warnings
-    // (or its report), never drops it silently.
-    std::function<std::vector<std::string>(const RPPMaterializeRequest&)> materializeRPP{};
-    std::function<PTXPreparation(const PTXPreparationRequest&)> preparePTX{};
-    std::function<PTXMaterialization(const PTXMaterializationRequest&)> materializePTX{};
-    std::function<SteinbergPlan(const SteinbergTargetRequest&)> planSteinberg{};
-    std::function<SteinbergMaterialization(const SteinbergTargetRequest&)> materializeSteinberg{};
+    // Returns the reader of the format, or throws SubsystemUnavailableError naming it
+    // ("REAPER project reader", "Pro Tools session reader", "Cubase and Nuendo project reader").
+    const SourceReader& sourceReader(SessionFormat format) const;
 };
 
-// Returns the function, or throws SubsystemUnavailableError naming the service.
-template <typename Function>
-const Function& requireService(const Function& function, std::string_view service) {
-    if (!function)
-        throw SubsystemUnavailableError(service);
-    return function;
+// Returns the service, or throws SubsystemUnavailableError naming it.
+template <typename Service>
+const Service& requireService(const std::shared_ptr<const Service>& service, std::string_view name) {
+    if (!service)
+        throw SubsystemUnavailableError(name);
+    return *service;
 }
 
-// Returns the registry of the services this engine build contains.
+// Returns the registry of the services this engine build contains; the
+// engine's environment settings (EngineEnvironment) are read here, once.
 ConversionServices connectedConversionServices();

@@ -43,8 +43,8 @@ std::optional<std::filesystem::path> audioDirOf(const QRBBoundaryHandle& boundar
 }
 
 WriterFindings writeREAPER(const WriterInput& input, const ConversionServices& services) {
-    const auto& materialize = requireService(services.materializeRPP, "REAPER project writer");
-    return WriterFindings{.warnings = materialize(RPPMaterializeRequest{
+    const REAPERTargetWriter& writer = requireService(services.reaperWriter, "REAPER project writer");
+    return WriterFindings{.warnings = writer.materialize(RPPMaterializeRequest{
                               .document = &input.document,
                               .target = input.target,
                               .options = rppConversionOptions(input.options, input.audioName, input.videoName),
@@ -54,23 +54,22 @@ WriterFindings writeREAPER(const WriterInput& input, const ConversionServices& s
 }
 
 WriterFindings writeProTools(const WriterInput& input, const ConversionServices& services) {
-    const auto& prepare = requireService(services.preparePTX, "Pro Tools target preparation");
-    const auto& materialize = requireService(services.materializePTX, "Pro Tools session writer");
-    PTXPreparation preparation = prepare(PTXPreparationRequest{.document = &input.document,
+    const ProToolsTargetWriter& writer = requireService(services.proToolsWriter, "Pro Tools target preparation");
+    PTXPreparation preparation = writer.prepare(PTXPreparationRequest{.document = &input.document,
                                                                .loadReport = input.load.report,
                                                                .trackData = input.options.trackData,
                                                                .pathOverrides = input.document.pathOverrides,
                                                                .sourceIsNotREAPER = input.sourceFormat != "rpp",
                                                                .cancellation = input.token});
+    const PTXPreparedTarget& prepared = requireService(preparation.prepared, "Pro Tools session writer");
     const PTXMaterialization outcome =
-        materialize(PTXMaterializationRequest{.preparedState = std::move(preparation.preparedState),
-                                              .target = input.target,
-                                              .copyMedia = input.options.copyMedia,
-                                              .copyVideo = input.options.copyMedia && input.options.copyVideo,
-                                              .audioFolderName = input.audioName,
-                                              .videoFolderName = input.videoName,
-                                              .preparationReport = std::move(preparation.report),
-                                              .cancellation = input.token});
+        prepared.materialize(PTXMaterializationRequest{.target = input.target,
+                                                       .copyMedia = input.options.copyMedia,
+                                                       .copyVideo = input.options.copyMedia && input.options.copyVideo,
+                                                       .audioFolderName = input.audioName,
+                                                       .videoFolderName = input.videoName,
+                                                       .preparationReport = std::move(preparation.report),
+                                                       .cancellation = input.token});
     if (!outcome.collidingMediaDestinations.empty())
         throw DispatchError::mediaDestinationConflict(outcome.collidingMediaDestinations);
     // The Pro Tools report begins with the load's entries, which are already
@@ -84,7 +83,7 @@ WriterFindings writeProTools(const WriterInput& input, const ConversionServices&
 }
 
 WriterFindings writeSteinberg(const WriterInput& input, const ConversionServices& services) {
-    const auto& materialize = requireService(services.materializeSteinberg, "Cubase and Nuendo project writer");
+    const SteinbergTargetWriter& writer = requireService(services.steinbergWriter, "Cubase and Nuendo project writer");
     const std::filesystem::path targetFolder = input.target.parent_path();
     SteinbergTargetRequest request{.document = &input.document,
                                    .target = input.target,
@@ -96,7 +95,7 @@ WriterFindings writeSteinberg(const WriterInput& input, const ConversionServices
         if (input.options.copyVideo)
             request.videoCopyDestination = targetFolder / input.videoName;
     }
-    const SteinbergMaterialization result = materialize(request);
+    const SteinbergMaterialization result = writer.materialize(request);
     return WriterFindings{.warnings = result.warnings, .infos = result.infos};
 }
 

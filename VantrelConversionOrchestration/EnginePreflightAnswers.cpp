@@ -81,14 +81,14 @@ Events preflight(const std::string& requestID, const VantrelEngineProtocol::Obje
 EngineReadPreflight preflightProTools(const std::filesystem::path& source, const std::filesystem::path& target,
                                       const Options& options, const ConversionCancellationToken* token,
                                       const ConversionServices& services) {
-    const auto& prepare = requireService(services.preparePTX, "Pro Tools target preparation");
+    const ProToolsTargetWriter& writer = requireService(services.proToolsWriter, "Pro Tools target preparation");
     const auto load = loadBesideTarget(source, target, options, token, services);
     const DiscardOnExit discard(*load.boundary);
     if (token)
         token->throwIfCancelled();
 
     const QRBSession& session = load.boundary->session();
-    const PTXPreparation preparation = prepare(PTXPreparationRequest{.document = &session,
+    const PTXPreparation preparation = writer.prepare(PTXPreparationRequest{.document = &session,
                                                                      .loadReport = load.report,
                                                                      .trackData = options.trackData,
                                                                      .pathOverrides = session.pathOverrides,
@@ -105,7 +105,7 @@ EngineReadPreflight preflightProTools(const std::filesystem::path& source, const
 EngineReadPreflight preflightSteinberg(const std::filesystem::path& source, const std::filesystem::path& target,
                                        const Options& options, const ConversionCancellationToken* token,
                                        const ConversionServices& services) {
-    const auto& plan = requireService(services.planSteinberg, "Cubase and Nuendo target planner");
+    const SteinbergTargetWriter& planner = requireService(services.steinbergWriter, "Cubase and Nuendo target planner");
     const auto load = loadBesideTarget(source, target, options, token, services);
     const DiscardOnExit discard(*load.boundary);
     if (token)
@@ -124,7 +124,7 @@ EngineReadPreflight preflightSteinberg(const std::filesystem::path& source, cons
         if (options.copyVideo)
             request.videoCopyDestination = targetFolder / videoName;
     }
-    const SteinbergPlan notes = plan(request);
+    const SteinbergPlan notes = planner.plan(request);
 
     std::vector<EngineReadDiagnostic> diagnostics;
     for (const ConversionReportEntry& entry : load.report)

@@ -92,7 +92,7 @@ std::vector<EngineRelinkItem> relinkCandidates(const std::filesystem::path& sour
                                                RelinkMatchKey key, bool matchFormat, bool matchDuration,
                                                const ConversionCancellationToken* token,
                                                const ConversionServices& services) {
-    const auto& matcher = requireService(services.matchRelinkCandidates, "relink matcher");
+    const RelinkMatcher& matcher = requireService(services.relinkMatcher, "relink matcher");
     auto load = inspectionLoad(source, TrackDataOptions{}, token, services);
     const std::vector<const QRBPoolFile*> missing = missingPoolFiles(load.boundary->session());
 
@@ -107,7 +107,11 @@ std::vector<EngineRelinkItem> relinkCandidates(const std::filesystem::path& sour
                                            .kind = file.isVideo() ? QRBMediaKind::video : QRBMediaKind::audio,
                                            .sampleLength = file.durationSamples});
     }
-    const auto candidates = matcher(items, searchFolders, key, matchFormat, matchDuration);
+    const auto candidates = matcher.match(RelinkSearchRequest{.missing = std::move(items),
+                                                              .searchFolders = searchFolders,
+                                                              .key = key,
+                                                              .extensionMustMatch = matchFormat,
+                                                              .sampleLengthMustMatch = matchDuration});
 
     std::vector<EngineRelinkItem> result;
     for (std::size_t i = 0; i < missing.size(); ++i) {

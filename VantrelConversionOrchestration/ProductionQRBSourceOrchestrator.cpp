@@ -15,35 +15,17 @@
 namespace ProductionQRBSourceOrchestrator {
 namespace {
 
-struct LoadedSource {
-    QRBSession session{};
-    ConversionReport report{};
-};
-
 void checkCancellation(const ConversionCancellationToken* token) {
     if (token)
         token->throwIfCancelled();
 }
 
-// A bare "std::bad_alloc" tells the user nothing; the step and the file do.
-template <typename Step>
-auto withinMemory(const std::filesystem::path& source, std::string_view step, Step&& run) -> decltype(run()) {
-    try {
-        return run();
-    } catch (const std::bad_alloc&) {
-        throw OutOfMemoryError(source, step);
-    }
-}
-
-std::optional<RPPImportTarget> importTargetOf(const std::filesystem::path& target) {
-    const std::string extension = lowercasedExtension(target);
-    if (extension == "ptx")
-        return RPPImportTarget::proTools;
-    if (extension == "cpr")
-        return RPPImportTarget::cubase;
-    if (extension == "npr")
-        return RPPImportTarget::nuendo;
-    return std::nullopt;
+// The target a REAPER import prepares for: Pro Tools, Cubase or Nuendo, else none.
+std::optional<SessionFormat> importTargetOf(const std::filesystem::path& target) {
+    const auto format = sessionFormatFromExtension(lowercasedExtension(target));
+    if (format == SessionFormat::rpp)
+        return std::nullopt;
+    return format;
 }
 
 struct ReaderInput {
@@ -51,47 +33,32 @@ struct ReaderInput {
     const std::filesystem::path& targetURL;
     const TrackDataOptions& trackData;        // for the Pro Tools and Steinberg filter
     const TrackDataOptions& importTrackData;  // for the REAPER import
-    const std::optional<std::any>& preloadedProject;
+    const std::shared_ptr<const RPPProject>& preloadedProject;
     const ConversionCancellationToken* token;
 };
 
-LoadedSource readREAPER(const ReaderInput& input, const ConversionServices& services) {
-    LoadedSource loaded;
-    const auto& load = requireService(services.loadRPPProject, "REAPER project reader");
-    const auto& convert = requireService(services.convertRPPToQRB, "REAPER import adapter");
-    const std::any project = input.preloadedProject
-                                 ? *input.preloadedProject
-                                 : withinMemory(input.sourceURL, "reading the REAPER project",
-                                                [&] { return load(input.sourceURL, input.token); });
-    checkCancellation(input.token);
-    loaded.session = withinMemory(input.sourceURL, "converting the project to the interchange document", [&] {
-        return convert(project, input.sourceURL.parent_path().string(), input.importTrackData,
-                       importTargetOf(input.targetURL), loaded.report, input.token);
-    });
-    checkCancellation(input.token);
-    requireService(services.checkRPPMIDIPoolIdentity, "REAPER import adapter")(loaded.report);
-    return loaded;
-}
-
 // The reader chosen by the source's extension. The track-data switches reach a
 // REAPER project through its import, and other sources through the filter.
-LoadedSource readSource(const ReaderInput& input, const ConversionServices& services, const ProgressCallback& progress) {
+SourceReadResult readSource(const ReaderInput& input, const ConversionServices& services,
+                            const ProgressCallback& progress) {
     const std::string extension = lowercasedExtension(input.sourceURL);
-    const ProgressCallback report = progress ? progress : [](std::string_view) {};
-    if (extension == "rpp")
-        return readREAPER(input, services);
-    LoadedSource loaded;
-    if (extension == "ptx") {
-        const auto& read = requireService(services.readProTools, "Pro Tools session reader");
-        loaded.session = withinMemory(input.sourceURL, "reading the Pro Tools session",
-                                      [&] { return read(input.sourceURL, input.token, report); });
-    } else if (extension == "cpr" || extension == "npr") {
-        const auto& read = requireService(services.readSteinberg, "Cubase and Nuendo project reader");
-        loaded.session = withinMemory(input.sourceURL, "reading the Cubase or Nuendo project",
-                                      [&] { return read(input.sourceURL, input.token, report); });
-    } else {
+    const std::optional<SessionFormat> format = sessionFormatFromExtension(extension);
+    if (!format)
         throw SourceError(extension);
-    }
+    const bool isREAPER = *format == SessionFormat::rpp;
+    const SourceReader& reader = services.sourceReader(*format);
+    const SourceReadRequest request{.file = input.sourceURL,
+                                    .importTarget = importTargetOf(input.targetURL),
+                                    .trackData = isREAPER ? input.importTrackData : input.trackData,
+                                    .preloadedREAPERProject = input.preloadedProject,
+                                    .cancellationToken = input.token,
+                                    .progress = progress ? progress : [](std::string_view) {}};
+    // The REAPER reader names its own two steps (reading, converting) when memory runs out.
+    if (isREAPER)
+        return reader.read(request);
+    const std::string_view step = *format == SessionFormat::ptx ? "reading the Pro Tools session"
+                                                                : "reading the Cubase or Nuendo project";
+    SourceReadResult loaded = withinMemory(input.sourceURL, step, [&] { return reader.read(request); });
     QRBTrackDataFilter::applyTrackDataOptions(loaded.session, input.trackData);
     return loaded;
 }
@@ -198,7 +165,7 @@ ProductionQRBSourceResult loadProductionSource(const ProductionQRBSourceRequest&
     ProductionSourceReadability::requireReadable(request.linkedSources);
     checkCancellation(token);
 
-    LoadedSource loaded = readSource(
+    SourceReadResult loaded = readSource(
         ReaderInput{request.sourceURL, request.targetURL, request.trackData,
                     request.importTrackData.value_or(request.trackData), request.preloadedProject, token},
         services, progress);
@@ -219,10 +186,10 @@ ProductionQRBSourceResult loadProductionSource(const ProductionQRBSourceRequest&
     fillPoolFileOrigins(session, token);
     checkCancellation(token);
 
-    const auto& handOff = requireService(services.handOffQRB, "QRB interchange hand-over");
+    const QRBHandOff& handOff = requireService(services.qrbHandOff, "QRB interchange hand-over");
     ProductionQRBSourceResult result{
         .boundary = withinMemory(request.sourceURL, "writing the interchange document",
-                                 [&] { return handOff(session, request.audioDir, request.targetURL, token); }),
+                                 [&] { return handOff.handOff(session, request.audioDir, request.targetURL, token); }),
         .report = std::move(loaded.report)};
     // A cancel seen here drops the result; releasing the boundary deletes its file.
     checkCancellation(token);
@@ -233,16 +200,16 @@ ProductionQRBSourceResult loadForInspection(const ProductionQRBInspectionRequest
                                             const ConversionServices& services, const ProgressCallback& progress) {
     const ConversionCancellationToken* token = request.cancellationToken;
     checkCancellation(token);
-    const std::optional<std::any> noPreloadedProject;
-    LoadedSource loaded = readSource(ReaderInput{request.sourceURL, request.targetURL, request.trackData,
+    const std::shared_ptr<const RPPProject> noPreloadedProject;
+    SourceReadResult loaded = readSource(ReaderInput{request.sourceURL, request.targetURL, request.trackData,
                                                  request.trackData, noPreloadedProject, token},
                                      services, progress);
     checkCancellation(token);
     fillPoolFileOrigins(loaded.session, token);
-    const auto& handOff = requireService(services.handOffQRB, "QRB interchange hand-over");
+    const QRBHandOff& handOff = requireService(services.qrbHandOff, "QRB interchange hand-over");
     return ProductionQRBSourceResult{
         .boundary = withinMemory(request.sourceURL, "writing the interchange document",
-                                 [&] { return handOff(loaded.session, std::nullopt, request.targetURL, token); }),
+                                 [&] { return handOff.handOff(loaded.session, std::nullopt, request.targetURL, token); }),
         .report = std::move(loaded.report)};
 }
 

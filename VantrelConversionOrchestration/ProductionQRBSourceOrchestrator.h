@@ -3,6 +3,7 @@
 #include "VantrelConversionOrchestration/ConversionServices.h"
 
 #include <filesystem>
+#include <new>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,7 +25,7 @@ struct ProductionQRBSourceRequest {
     std::map<std::string, std::filesystem::path> mediaPathOverrides{};  // pool-file identity to replacement
     std::vector<std::filesystem::path> linkedSources{};  // must all be readable before anything is read
     std::optional<std::string> audioDir{};
-    std::optional<std::any> preloadedProject{};  // a REAPER project already parsed
+    std::shared_ptr<const RPPProject> preloadedProject{};  // a REAPER project already parsed
     const ConversionCancellationToken* cancellationToken = nullptr;
 };
 
@@ -56,6 +57,17 @@ struct SourceError : VantrelError {
 struct OutOfMemoryError : VantrelError {
     OutOfMemoryError(const std::filesystem::path& source, std::string_view step);
 };
+
+// Returns what `run` returns; a bare "std::bad_alloc" tells the user nothing, so
+// running out of memory becomes OutOfMemoryError naming the step and the file.
+template <typename Step>
+auto withinMemory(const std::filesystem::path& source, std::string_view step, Step&& run) -> decltype(run()) {
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemoryError(source, step);
+    }
+}
 
 // Loads for a conversion: readability check, reading, media path overrides,
 // folder search for missing media, origin times, then the hand-over. Throws the

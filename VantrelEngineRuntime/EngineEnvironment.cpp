@@ -79,6 +79,11 @@ std::vector<std::string> removeStaleScratchFiles(const std::filesystem::path& fo
     return removed;
 }
 
+bool skipSurroundPanners() {
+    const char* value = std::getenv("LORNIVAX_SKIP_SURROUND_PAN");
+    return value != nullptr && std::string_view(value) == "1";
+}
+
 std::filesystem::path temporaryDirectory() {
     return absoluteVariable("TMPDIR").value_or(std::filesystem::path("/tmp"));
 }

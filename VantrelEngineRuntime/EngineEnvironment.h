@@ -11,6 +11,11 @@ namespace EngineEnvironment {
 // Returns $TMPDIR when it names an absolute path, else /tmp.
 std::filesystem::path temporaryDirectory();
 
+// True when LORNIVAX_SKIP_SURROUND_PAN is "1": REAPER imports route surround
+// panners to their buses but do not convert them (a switch for diagnosing a
+// panner conversion). Read once, when the engine builds its services.
+bool skipSurroundPanners();
+
 // Returns the user's data folder: $XDG_DATA_HOME when absolute, else
 // ~/.local/share of $HOME (or of the password database); nothing when neither is known.
 std::optional<std::filesystem::path> userDataDirectory();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VantrelCore/Model/DiagnosticSeverity.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,14 +11,9 @@
 // The records that the read-only analyses and the conversion report hand to the
 // dispatcher, which turns them into protocol events.
 
-// How serious a finding is; raw texts "info", "warning", "error".
-enum class EngineDiagnosticSeverity { info, warning, error };
-
-// Returns "info", "warning" or "error".
-std::string_view rawText(EngineDiagnosticSeverity severity);
-
-// Returns the severity of the raw text, or nothing for any other text.
-std::optional<EngineDiagnosticSeverity> engineDiagnosticSeverityFromRawText(std::string_view text);
+// How serious a finding is: the system's one severity, whose raw texts
+// ("info", "warning", "error") the events carry.
+using EngineDiagnosticSeverity = DiagnosticSeverity;
 
 // One finding of a source import or a target's preparation (the conversion report).
 struct ConversionReportEntry {

@@ -102,7 +102,7 @@ TEST_F(EngineConvertJobTest, ConvertsReportsAndPublishesTheReceiptOfTheWrittenTa
                                                          {"clipCount", 8},
                                                          {"diagnosticCount", 5}}));
     EXPECT_EQ(result.payload.at("outputPath"), Value(target.string()));
-    EXPECT_EQ(recorder->importTarget, RPPImportTarget::proTools);
+    EXPECT_EQ(recorder->importTarget, SessionFormat::ptx);
     EXPECT_FALSE(fs::exists(recorder->lastHopFile)) << "interchange file left beside the target";
 
     const fs::path receiptPath = *result.payload.at("receiptPath").asString();
@@ -178,6 +178,50 @@ TEST_F(EngineConvertJobTest, HandsTheWritersTheirOptionsAndFolders) {
     EXPECT_EQ(recorder->steinbergRequest->videoCopyDestination, std::nullopt);
     EXPECT_EQ(describeAll(events),
               (std::vector<std::string>{"diagnostic target-warning", "diagnostic target-info", "result succeeded"}));
+}
+
+// A build without a reader or writer says which one is missing, and writes nothing.
+TEST_F(EngineConvertJobTest, AServiceThisBuildLacksIsNamedAndNothingIsWritten) {
+    // A preparation that cannot write what it prepared.
+    class PreparesOnly : public ProToolsTargetWriter {
+    public:
+        PTXPreparation prepare(const PTXPreparationRequest&) const override { return {}; }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ConversionServices&)> remove;
+        const char* source;
+        const char* target;
+        const char* service;
+    };
+    const Case cases[] = {
+        {"Pro Tools reader", [](ConversionServices& s) { s.sourceReaders.erase(SessionFormat::ptx); }, "A.ptx", "B.rpp",
+         "Pro Tools session reader"},
+        {"Nuendo reader", [](ConversionServices& s) { s.sourceReaders.erase(SessionFormat::npr); }, "A.npr", "B.rpp",
+         "Cubase and Nuendo project reader"},
+        {"REAPER writer", [](ConversionServices& s) { s.reaperWriter.reset(); }, "A.ptx", "B.rpp", "REAPER project writer"},
+        {"Pro Tools writer", [](ConversionServices& s) { s.proToolsWriter.reset(); }, "A.rpp", "B.ptx",
+         "Pro Tools target preparation"},
+        {"Pro Tools session writer", [](ConversionServices& s) { s.proToolsWriter = std::make_shared<PreparesOnly>(); },
+         "A.rpp", "B.ptx", "Pro Tools session writer"},
+        {"Cubase writer", [](ConversionServices& s) { s.steinbergWriter.reset(); }, "A.rpp", "B.cpr",
+         "Cubase and Nuendo project writer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        services = FakeConversionServices::make(recorder);
+        c.remove(services);
+        const fs::path target = folder / c.target;
+        try {
+            run(payload(source(c.source), target));
+            FAIL() << "no error";
+        } catch (const SubsystemUnavailableError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      std::string("This engine build cannot do that yet: the ") + c.service + " is not available.");
+        }
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_FALSE(fs::exists(recorder->lastHopFile)) << "interchange file left beside the target";
+    }
 }
 
 TEST_F(EngineConvertJobTest, PathAndFormatFaultsTouchNothing) {

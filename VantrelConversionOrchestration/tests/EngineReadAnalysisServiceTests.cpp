@@ -122,12 +122,12 @@ TEST_F(EngineReadAnalysisTest, ReadOnlyAnswersDiscardTheirInterchangeFile) {
     EXPECT_FALSE(fs::exists(recorder->lastHopFile));
 
     std::vector<RelinkMissingMedia> asked;
-    services.matchRelinkCandidates = [&](const std::vector<RelinkMissingMedia>& missing,
-                                         const std::vector<fs::path>&, RelinkMatchKey, bool, bool) {
-        asked = missing;
-        return std::map<std::int64_t, std::vector<RelinkCandidate>>{
-            {1, {RelinkCandidate{.file = "/found/Film.mov", .nameMatch = true, .extensionMatch = true}}}};
-    };
+    services.relinkMatcher = std::make_shared<FakeConversionServices::FunctionRelinkMatcher>(
+        [&](const RelinkSearchRequest& request) {
+            asked = request.missing;
+            return std::map<std::int64_t, std::vector<RelinkCandidate>>{
+                {1, {RelinkCandidate{.file = "/found/Film.mov", .nameMatch = true, .extensionMatch = true}}}};
+        });
     const std::vector<EngineRelinkItem> items =
         relinkCandidates(source, {"/media"}, RelinkMatchKey::name, true, false, nullptr, services);
     EXPECT_EQ(asked, (std::vector<RelinkMissingMedia>{

@@ -8,90 +8,154 @@ void writeTarget(const std::filesystem::path& target) {
     PlatformFileIO::writeDurably(std::string_view("target"), target);
 }
 
-}  // namespace
+// Every reader answers with the recorder's session; the REAPER one adds the import report.
+class FakeReader : public SourceReader {
+public:
+    FakeReader(std::shared_ptr<Recorder> recorder, std::string call, bool isREAPER)
+        : recorder(std::move(recorder)), call(std::move(call)), isREAPER(isREAPER) {}
 
-ConversionServices make(const std::shared_ptr<Recorder>& recorder) {
-    ConversionServices services;
-    services.loadRPPProject = [recorder](const std::filesystem::path& file, const ConversionCancellationToken*) {
-        recorder->calls.push_back("loadRPP");
-        return std::any(file.string());
-    };
-    services.convertRPPToQRB = [recorder](const std::any&, const std::string&, const TrackDataOptions& options,
-                                          std::optional<RPPImportTarget> target, ConversionReport& report,
-                                          const ConversionCancellationToken*) {
-        recorder->calls.push_back("convertRPP");
-        recorder->importTarget = target;
-        recorder->importTrackData = options;
-        report.insert(report.end(), recorder->importReport.begin(), recorder->importReport.end());
-        return recorder->session;
-    };
-    services.checkRPPMIDIPoolIdentity = [](const ConversionReport&) {};
-    services.readProTools = [recorder](const std::filesystem::path&, const ConversionCancellationToken*,
-                                       const ProgressCallback&) {
-        recorder->calls.push_back("readProTools");
-        return recorder->session;
-    };
-    services.readSteinberg = [recorder](const std::filesystem::path&, const ConversionCancellationToken*,
-                                        const ProgressCallback&) {
-        recorder->calls.push_back("readSteinberg");
-        return recorder->session;
-    };
-    services.handOffQRB = [recorder](const QRBSession& session, const std::optional<std::string>& audioDir,
-                                     const std::filesystem::path& target, const ConversionCancellationToken*) {
+    SourceReadResult read(const SourceReadRequest& request) const override {
+        recorder->calls.push_back(call);
+        SourceReadResult result{.session = recorder->session};
+        if (isREAPER) {
+            recorder->importTarget = request.importTarget;
+            recorder->importTrackData = request.trackData;
+            result.report = recorder->importReport;
+        }
+        return result;
+    }
+
+private:
+    std::shared_ptr<Recorder> recorder;
+    std::string call;
+    bool isREAPER = false;
+};
+
+class FakeHandOff : public QRBHandOff {
+public:
+    explicit FakeHandOff(std::shared_ptr<Recorder> recorder) : recorder(std::move(recorder)) {}
+
+    std::shared_ptr<QRBBoundaryHandle> handOff(const QRBSession& session, const std::optional<std::string>& audioDir,
+                                               const std::filesystem::path& target,
+                                               const ConversionCancellationToken*) const override {
         recorder->calls.push_back("handOff");
         auto boundary = std::make_shared<FakeBoundary>(session, audioDir, target, recorder->failDiscard);
         recorder->lastBoundary = boundary;
         recorder->lastHopFile = boundary->file;
-        return std::shared_ptr<QRBBoundaryHandle>(boundary);
-    };
-    services.matchRelinkCandidates = [recorder](const std::vector<RelinkMissingMedia>& missing,
-                                                const std::vector<std::filesystem::path>& folders, RelinkMatchKey,
-                                                bool, bool) {
+        return boundary;
+    }
+
+private:
+    std::shared_ptr<Recorder> recorder;
+};
+
+class FakeMatcher : public RelinkMatcher {
+public:
+    explicit FakeMatcher(std::shared_ptr<Recorder> recorder) : recorder(std::move(recorder)) {}
+
+    std::map<std::int64_t, std::vector<RelinkCandidate>> match(const RelinkSearchRequest& request) const override {
         recorder->calls.push_back("match");
         std::map<std::int64_t, std::vector<RelinkCandidate>> found;
-        for (const RelinkMissingMedia& item : missing) {
-            if (!folders.empty())
-                found[item.identifier].push_back(RelinkCandidate{.file = folders.front() / item.fileName,
+        for (const RelinkMissingMedia& item : request.missing) {
+            if (!request.searchFolders.empty())
+                found[item.identifier].push_back(RelinkCandidate{.file = request.searchFolders.front() / item.fileName,
                                                                  .nameMatch = true,
                                                                  .extensionMatch = true});
         }
         return found;
-    };
-    services.materializeRPP = [recorder](const RPPMaterializeRequest& request) {
+    }
+
+private:
+    std::shared_ptr<Recorder> recorder;
+};
+
+class FakeREAPERWriter : public REAPERTargetWriter {
+public:
+    explicit FakeREAPERWriter(std::shared_ptr<Recorder> recorder) : recorder(std::move(recorder)) {}
+
+    std::vector<std::string> materialize(const RPPMaterializeRequest& request) const override {
         recorder->calls.push_back("materializeRPP");
         recorder->rppRequest = request;
         writeTarget(request.target);
-        return std::vector<std::string>{"Tempo ramp flattened."};
-    };
-    services.preparePTX = [recorder](const PTXPreparationRequest& request) {
-        recorder->calls.push_back("preparePTX");
-        if (recorder->failPreparation)
-            throw VantrelError("PTX preparation refused the session.");
-        PTXPreparation preparation{.preparedState = std::any(1), .report = request.loadReport};
-        preparation.report.insert(preparation.report.end(), recorder->targetReport.begin(),
-                                  recorder->targetReport.end());
-        return preparation;
-    };
-    services.materializePTX = [recorder](const PTXMaterializationRequest& request) {
+        return {"Tempo ramp flattened."};
+    }
+
+private:
+    std::shared_ptr<Recorder> recorder;
+};
+
+class FakePreparedProTools : public PTXPreparedTarget {
+public:
+    explicit FakePreparedProTools(std::shared_ptr<Recorder> recorder) : recorder(std::move(recorder)) {}
+
+    PTXMaterialization materialize(const PTXMaterializationRequest& request) const override {
         recorder->calls.push_back("materializePTX");
         if (!recorder->collidingMedia.empty())
             return PTXMaterialization{.collidingMediaDestinations = recorder->collidingMedia};
         writeTarget(request.target);
         return PTXMaterialization{.report = request.preparationReport};
-    };
-    services.planSteinberg = [recorder](const SteinbergTargetRequest& request) {
+    }
+
+private:
+    std::shared_ptr<Recorder> recorder;
+};
+
+class FakeProToolsWriter : public ProToolsTargetWriter {
+public:
+    explicit FakeProToolsWriter(std::shared_ptr<Recorder> recorder) : recorder(std::move(recorder)) {}
+
+    PTXPreparation prepare(const PTXPreparationRequest& request) const override {
+        recorder->calls.push_back("preparePTX");
+        if (recorder->failPreparation)
+            throw VantrelError("PTX preparation refused the session.");
+        PTXPreparation preparation{.prepared = std::make_shared<FakePreparedProTools>(recorder),
+                                   .report = request.loadReport};
+        preparation.report.insert(preparation.report.end(), recorder->targetReport.begin(),
+                                  recorder->targetReport.end());
+        return preparation;
+    }
+
+private:
+    std::shared_ptr<Recorder> recorder;
+};
+
+class FakeSteinbergWriter : public SteinbergTargetWriter {
+public:
+    explicit FakeSteinbergWriter(std::shared_ptr<Recorder> recorder) : recorder(std::move(recorder)) {}
+
+    SteinbergPlan plan(const SteinbergTargetRequest& request) const override {
         recorder->calls.push_back("planSteinberg");
         recorder->steinbergRequest = request;
         return SteinbergPlan{.compatibilityWarnings = {"No surround panner."},
                              .mediaWarnings = {},
                              .automaticConversionNotes = {"Resampled to 48 kHz."}};
-    };
-    services.materializeSteinberg = [recorder](const SteinbergTargetRequest& request) {
+    }
+
+    SteinbergMaterialization materialize(const SteinbergTargetRequest& request) const override {
         recorder->calls.push_back("materializeSteinberg");
         recorder->steinbergRequest = request;
         writeTarget(request.target);
         return SteinbergMaterialization{.warnings = {"w"}, .infos = {"i"}};
-    };
+    }
+
+private:
+    std::shared_ptr<Recorder> recorder;
+};
+
+}  // namespace
+
+ConversionServices make(const std::shared_ptr<Recorder>& recorder) {
+    ConversionServices services;
+    services.sourceReaders[SessionFormat::rpp] = std::make_shared<FakeReader>(recorder, "readREAPER", true);
+    services.sourceReaders[SessionFormat::ptx] = std::make_shared<FakeReader>(recorder, "readProTools", false);
+    const auto steinberg = std::make_shared<FakeReader>(recorder, "readSteinberg", false);
+    services.sourceReaders[SessionFormat::cpr] = steinberg;
+    services.sourceReaders[SessionFormat::npr] = steinberg;
+    services.qrbHandOff = std::make_shared<FakeHandOff>(recorder);
+    services.relinkMatcher = std::make_shared<FakeMatcher>(recorder);
+    services.reaperWriter = std::make_shared<FakeREAPERWriter>(recorder);
+    services.proToolsWriter = std::make_shared<FakeProToolsWriter>(recorder);
+    services.steinbergWriter = std::make_shared<FakeSteinbergWriter>(recorder);
     return services;
 }
 

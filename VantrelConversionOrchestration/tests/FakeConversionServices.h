@@ -57,8 +57,8 @@ struct Recorder {
     QRBSession session{};              // what every reader returns
     ConversionReport importReport{};   // added by the REAPER import
     ConversionReport targetReport{};   // added by the Pro Tools preparation after the load's entries
-    std::vector<std::string> calls{};  // "loadRPP", "convertRPP", "readProTools", "handOff", ...
-    std::optional<RPPImportTarget> importTarget{};
+    std::vector<std::string> calls{};  // "readREAPER", "readProTools", "handOff", ...
+    std::optional<SessionFormat> importTarget{};
     std::optional<TrackDataOptions> importTrackData{};
     std::optional<RPPMaterializeRequest> rppRequest{};
     std::optional<SteinbergTargetRequest> steinbergRequest{};
@@ -72,5 +72,18 @@ struct Recorder {
 // A registry whose every service is a fake over the recorder; a target writer
 // writes the target file with the text "target".
 ConversionServices make(const std::shared_ptr<Recorder>& recorder);
+
+// A relink matcher that answers with a function, for a test's own answers.
+class FunctionRelinkMatcher : public RelinkMatcher {
+public:
+    using Function = std::function<std::map<std::int64_t, std::vector<RelinkCandidate>>(const RelinkSearchRequest&)>;
+    explicit FunctionRelinkMatcher(Function function) : function(std::move(function)) {}
+    std::map<std::int64_t, std::vector<RelinkCandidate>> match(const RelinkSearchRequest& request) const override {
+        return function(request);
+    }
+
+private:
+    Function function;
+};
 
 }  // namespace FakeConversionServices

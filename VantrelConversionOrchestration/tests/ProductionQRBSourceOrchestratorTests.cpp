@@ -56,8 +56,8 @@ TEST_F(ProductionQRBSourceOrchestratorTest, PicksTheReaderByTheLowerCasedExtensi
     auto reaperRequest = request(reaper, folder / "Out.PTX");
     reaperRequest.trackData = skipEverything;
     const auto fromREAPER = loadProductionSource(reaperRequest, services);
-    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"loadRPP", "convertRPP", "handOff"}));
-    EXPECT_EQ(recorder->importTarget, RPPImportTarget::proTools);
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"readREAPER", "handOff"}));
+    EXPECT_EQ(recorder->importTarget, SessionFormat::ptx);
     EXPECT_EQ(recorder->importTrackData, skipEverything) << "the REAPER import takes trackData when no import options are given";
     EXPECT_EQ(fromREAPER.boundary->session().poolFiles.size(), 1u) << "a REAPER session is not filtered";
 
@@ -112,36 +112,45 @@ TEST_F(ProductionQRBSourceOrchestratorTest, ChecksReadabilityAndCancellationBefo
     EXPECT_TRUE(recorder->calls.empty());
 }
 
+// Services that run out of memory, as a huge source would make them.
+class ExhaustedReader : public SourceReader {
+public:
+    SourceReadResult read(const SourceReadRequest&) const override { throw std::bad_alloc(); }
+};
+
+class ExhaustedHandOff : public QRBHandOff {
+public:
+    std::shared_ptr<QRBBoundaryHandle> handOff(const QRBSession&, const std::optional<std::string>&, const fs::path&,
+                                               const ConversionCancellationToken*) const override {
+        throw std::bad_alloc();
+    }
+};
+
 TEST_F(ProductionQRBSourceOrchestratorTest, RunningOutOfMemoryNamesTheFileAndTheStep) {
-    const fs::path source = folder / "Big.rpp";
-    WaveTestFiles::writeFile(source, WaveTestFiles::Bytes(3 * 1024 * 1024 / 2, std::byte{'x'}));
     struct Case {
         const char* name;
+        const char* file;
         std::function<void(ConversionServices&)> exhaust;
         std::string step;
     };
     const Case cases[] = {
-        {"reading", [](ConversionServices& s) {
-             s.loadRPPProject = [](const fs::path&, const ConversionCancellationToken*) -> std::any { throw std::bad_alloc(); };
-         }, "reading the REAPER project"},
-        {"converting", [](ConversionServices& s) {
-             s.convertRPPToQRB = [](const std::any&, const std::string&, const TrackDataOptions&,
-                                    std::optional<RPPImportTarget>, ConversionReport&,
-                                    const ConversionCancellationToken*) -> QRBSession { throw std::bad_alloc(); };
-         }, "converting the project to the interchange document"},
-        {"handing over", [](ConversionServices& s) {
-             s.handOffQRB = [](const QRBSession&, const std::optional<std::string>&, const fs::path&,
-                               const ConversionCancellationToken*) -> std::shared_ptr<QRBBoundaryHandle> {
-                 throw std::bad_alloc();
-             };
-         }, "writing the interchange document"},
+        {"reading a Pro Tools session", "Big.ptx",
+         [](ConversionServices& s) { s.sourceReaders[SessionFormat::ptx] = std::make_shared<ExhaustedReader>(); },
+         "reading the Pro Tools session"},
+        {"reading a Nuendo project", "Big.npr",
+         [](ConversionServices& s) { s.sourceReaders[SessionFormat::npr] = std::make_shared<ExhaustedReader>(); },
+         "reading the Cubase or Nuendo project"},
+        {"handing over", "Big.rpp", [](ConversionServices& s) { s.qrbHandOff = std::make_shared<ExhaustedHandOff>(); },
+         "writing the interchange document"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const fs::path source = folder / c.file;
+        WaveTestFiles::writeFile(source, WaveTestFiles::Bytes(3 * 1024 * 1024 / 2, std::byte{'x'}));
         ConversionServices exhausted = FakeConversionServices::make(recorder);
         c.exhaust(exhausted);
         try {
-            loadProductionSource(request(source, folder / "Out.ptx"), exhausted);
+            loadProductionSource(request(source, folder / "Out.cpr"), exhausted);
             FAIL() << "no error";
         } catch (const OutOfMemoryError& error) {
             EXPECT_EQ(std::string(error.what()),

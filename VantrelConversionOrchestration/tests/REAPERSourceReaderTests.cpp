@@ -1,7 +1,9 @@
-#include "VantrelRPPReadAdapter/RPPPreflightReport.h"
+#include "VantrelConversionOrchestration/REAPERSourceReader.h"
 
 #include "VantrelConversionOrchestration/EngineReadAnalysisService.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelRPPReadAdapter/RPPPreflightReport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,7 +28,7 @@ std::vector<std::filesystem::path> hiddenDocuments(const std::filesystem::path& 
     return found;
 }
 
-TEST(RPPEngineInspectionTests, InspectionOfEveryRealProjectRunsThroughTheEngineLoad) {
+TEST(REAPERSourceReaderTests, InspectionOfEveryRealProjectRunsThroughTheEngineLoad) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto connected = connectedConversionServices();
     // Hidden documents are looked for in a temporary folder of this test's own:
@@ -80,7 +82,7 @@ struct Counts {
 // crossfade; a region is one
 // marker made of two MARKER lines; a project without tempo envelope has the one
 // tempo point of its TEMPO line; the media files are not beside the projects.
-TEST(RPPEngineInspectionTests, InspectionCountsMatchWhatTheProjectsHold) {
+TEST(REAPERSourceReaderTests, InspectionCountsMatchWhatTheProjectsHold) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Case {
         const char* file;
@@ -111,7 +113,7 @@ TEST(RPPEngineInspectionTests, InspectionCountsMatchWhatTheProjectsHold) {
     }
 }
 
-TEST(RPPEngineInspectionTests, ImportFindingsReachThePreflightAndAmbiguousPoolsStopTheLoad) {
+TEST(REAPERSourceReaderTests, ImportFindingsReachThePreflightAndAmbiguousPoolsStopTheLoad) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto connected = connectedConversionServices();
     const auto preflight = EngineReadAnalysisService::preflight(kProjects / "fiction1__sounds.rpp",
@@ -123,14 +125,47 @@ TEST(RPPEngineInspectionTests, ImportFindingsReachThePreflightAndAmbiguousPoolsS
     EXPECT_EQ(playRate->track, "Sounds");
     EXPECT_EQ(playRate->message, "PLAYRATE 1.2 (preserve pitch) dropped \u2014 bake in Reaper");
 
-    ConversionReport report{{.severity = EngineDiagnosticSeverity::error, .category = "MIDI pool owner",
-                             .message = "POOLEDEVTS {X} has no item carrying its event payload."}};
+}
+
+RPPItem pooledMIDIItem(double position, std::string pool) {
+    RPPItem item{.position = position, .length = 1.0, .loop = false, .name = "", .isMIDI = true};
+    item.isPooledMIDI = true;
+    item.midiPoolGUID = std::move(pool);
+    return item;
+}
+
+// A project the host already parsed is read from memory; the file named in the request does not exist.
+SourceReadResult readPreloaded(RPPProject project, const ConversionCancellationToken* token = nullptr) {
+    const REAPERSourceReader reader;
+    return reader.read(SourceReadRequest{.file = "/nowhere/project.rpp",
+                                         .preloadedREAPERProject = std::make_shared<const RPPProject>(std::move(project)),
+                                         .cancellationToken = token});
+}
+
+TEST(REAPERSourceReaderTests, FindingsKeepTheirSeverityAndAmbiguousPoolsStopTheRead) {
+    RPPItem dropped = pooledMIDIItem(0.0, "");
+    dropped.isPooledMIDI = false;
+    dropped.droppedSysExCount = 2;
+    const auto read = readPreloaded(RPPProject{.tracks = {RPPTrack{.name = "Keys", .items = {dropped}}}});
+    ASSERT_EQ(read.session.tracks.size(), 1u);
+    EXPECT_EQ(read.session.midiSources.size(), 1u);
+    ASSERT_EQ(read.report.size(), 1u);
+    EXPECT_EQ(read.report[0].severity, DiagnosticSeverity::warning);
+    EXPECT_EQ(read.report[0].category, "MIDI SysEx");
+
     try {
-        connected.checkRPPMIDIPoolIdentity(report);
+        readPreloaded(RPPProject{.tracks = {RPPTrack{.name = "A", .items = {pooledMIDIItem(0.0, "{X}"),
+                                                                            pooledMIDIItem(2.0, "{X}")}}}});
         FAIL() << "no error";
     } catch (const RPPMIDIPoolIdentityError& e) {
         EXPECT_THAT(e.what(), HasSubstr("no output was written.\n[MIDI pool owner]: POOLEDEVTS {X}"));
     }
+}
+
+TEST(REAPERSourceReaderTests, ACancelledJobStopsBeforeTheConversion) {
+    ConversionCancellationToken token;
+    token.cancel();
+    EXPECT_THROW(readPreloaded(RPPProject{.tracks = {RPPTrack{.name = "A"}}}, &token), ConversionCancellationError);
 }
 
 }  // namespace
