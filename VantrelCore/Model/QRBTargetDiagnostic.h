@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VantrelCore/Model/DiagnosticSeverity.h"
+
 #include <optional>
 #include <span>
 #include <string>
@@ -7,12 +9,8 @@
 // One finding about what a target cannot carry, or carries only in part. A
 // conversion stops when any finding has the error severity.
 struct QRBTargetDiagnostic {
-    // No text form of its own: consumers map it onto their own severities.
-    enum class Severity {
-        info,     // carried with a documented change
-        warning,  // something is lost or altered
-        error,    // the conversion must not go on
-    };
+    // The system's one severity: a finding keeps it on its way into any report.
+    using Severity = DiagnosticSeverity;
 
     std::string id;  // dotted lower-case code with a running number, e.g. "ptx.midi-source-rebase.0"
     Severity severity = Severity::info;

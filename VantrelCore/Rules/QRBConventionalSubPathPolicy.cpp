@@ -1,32 +1,21 @@
 #include "VantrelCore/Rules/QRBConventionalSubPathPolicy.h"
 
+#include "VantrelCore/Model/QRBChannelFormats.h"
+
 #include <algorithm>
-#include <array>
 #include <initializer_list>
 #include <utility>
 
 namespace QRBConventionalSubPathPolicy {
 namespace {
 
-struct FormatChannels {
-    std::string_view format;
-    std::int64_t count;
-};
-
-constexpr std::array<FormatChannels, 20> kChannelCounts{{
-    {"3.0", 3},    {"4.0", 4},    {"5.0", 5},    {"5.1", 6},    {"7.0", 7},
-    {"7.1", 8},    {"5.0.2", 7},  {"5.1.2", 8},  {"5.0.4", 9},  {"5.1.4", 10},
-    {"7.0.2", 9},  {"7.1.2", 10}, {"7.0.4", 11}, {"7.1.4", 12}, {"7.0.6", 13},
-    {"7.1.6", 14}, {"9.0.4", 13}, {"9.1.4", 14}, {"9.0.6", 15}, {"9.1.6", 16},
-}};
-
+// Only the multichannel formats are divided; mono and stereo have no sub-paths.
 std::optional<std::int64_t> channelCount(std::string_view format) {
-    for (const auto& entry : kChannelCounts) {
-        if (entry.format == format) {
-            return entry.count;
-        }
+    const auto count = QRBChannelFormats::channelCount(format);
+    if (!count || *count < 3) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return count;
 }
 
 bool isOneOf(std::string_view format, std::initializer_list<std::string_view> formats) {
