@@ -3,6 +3,8 @@
 #include "VantrelEngineProtocol/ContractError.h"
 #include "VantrelEngineProtocol/EngineProtocolRules.h"
 
+#include "VantrelCore/Platform/UnicodeText.h"
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -122,42 +124,6 @@ Envelope envelopeFrom(const Value& root) {
 
 // --- Writing -------------------------------------------------------------
 
-// Length of the well-formed UTF-8 sequence at `at`, or the negated length of the
-// maximal ill-formed subpart there (each subpart becomes one U+FFFD).
-int sequenceLength(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    int length = 0;
-    unsigned char secondLow = 0x80, secondHigh = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            secondLow = 0xA0;
-        if (lead == 0xED)
-            secondHigh = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            secondLow = 0x90;
-        if (lead == 0xF4)
-            secondHigh = 0x8F;
-    } else {
-        return -1;
-    }
-    for (int k = 1; k < length; ++k) {
-        if (at + k >= text.size())
-            return -k;
-        const unsigned char c = byte(at + k);
-        const unsigned char low = k == 1 ? secondLow : 0x80;
-        const unsigned char high = k == 1 ? secondHigh : 0xBF;
-        if (c < low || c > high)
-            return -k;
-    }
-    return length;
-}
-
 void appendString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
@@ -165,14 +131,13 @@ void appendString(std::string& out, std::string_view text) {
     while (i < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            const int length = sequenceLength(text, i);
-            if (length > 0) {
-                out.append(text.substr(i, static_cast<std::size_t>(length)));
-                i += static_cast<std::size_t>(length);
-            } else {
+            // Each maximal ill-formed subpart becomes one U+FFFD.
+            const UnicodeText::UTF8Sequence sequence = UnicodeText::utf8SequenceAt(text, i);
+            if (sequence.wellFormed)
+                out.append(text.substr(i, sequence.length));
+            else
                 out += "\xEF\xBF\xBD";
-                i += static_cast<std::size_t>(-length);
-            }
+            i += sequence.length;
             continue;
         }
         switch (c) {

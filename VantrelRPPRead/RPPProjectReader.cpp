@@ -2,10 +2,10 @@
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelRPPRead/RPPInputValidation.h"
 #include "VantrelRPPRead/RPPTextSyntax.h"
 #include "VantrelRPPRead/detail/RPPChunkReaders.h"
-#include "VantrelRPPRead/detail/RPPUTF8.h"
 
 namespace ContainerBReader {
 
@@ -36,7 +36,7 @@ void testCancellation(const ConversionCancellationToken* cancellation) {
 
 std::string_view decodeUTF8(std::span<const std::byte> bytes) {
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (auto invalid = ContainerBReader::detail::firstInvalidUTF8(text)) {
+    if (auto invalid = UnicodeText::firstInvalidUTF8(text)) {
         const auto [line, column] = ContainerBReader::detail::textPosition(text, *invalid);
         throw ContainerBReader::InvalidTextEncoding(*invalid, line, column);
     }

@@ -2,7 +2,6 @@
 
 #include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelRPPRead/detail/RPPLineCursor.h"
-#include "VantrelRPPRead/detail/RPPUTF8.h"
 
 #include <array>
 #include <cerrno>
@@ -129,7 +128,7 @@ std::string_view trimRPPLine(std::string_view line) {
             continue;
         }
         if (c < 0x80) break;
-        auto decoded = detail::decodeScalarAt(line, begin);
+        auto decoded = UnicodeText::decodeScalarAt(line, begin);
         if (!decoded || !isTrimmable(decoded->scalar)) break;
         begin += decoded->length;
     }
@@ -141,7 +140,7 @@ std::string_view trimRPPLine(std::string_view line) {
             continue;
         }
         if (c < 0x80) break;
-        auto decoded = detail::decodeScalarBefore(line.substr(0, end), end);
+        auto decoded = UnicodeText::decodeScalarBefore(line.substr(0, end), end);
         if (!decoded || !isTrimmable(decoded->scalar)) break;
         end -= decoded->length;
     }

@@ -9,11 +9,11 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
-#include <cstring>
-
 #include <algorithm>
 #include <cassert>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace UnicodeText {
@@ -275,43 +275,81 @@ std::u32string scalars(std::string_view text) {
     return result;
 }
 
+// --- UTF-8 well-formedness -----------------------------------------------------
+
+UTF8Sequence utf8SequenceAt(std::string_view text, std::size_t offset) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[offset + i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return {1, true};
+    std::size_t length = 0;
+    unsigned char secondLow = 0x80;
+    unsigned char secondHigh = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) secondLow = 0xA0;   // shorter forms are overlong
+        if (lead == 0xED) secondHigh = 0x9F;  // U+D800 to U+DFFF are surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) secondLow = 0x90;   // overlong
+        if (lead == 0xF4) secondHigh = 0x8F;  // beyond U+10FFFF
+    } else {
+        return {1, false};
+    }
+    const std::size_t left = text.size() - offset;
+    for (std::size_t k = 1; k < length; ++k) {
+        if (k >= left) return {k, false};
+        const unsigned char next = byte(k);
+        const unsigned char low = k == 1 ? secondLow : 0x80;
+        const unsigned char high = k == 1 ? secondHigh : 0xBF;
+        if (next < low || next > high) return {k, false};
+    }
+    return {length, true};
+}
+
 std::optional<std::size_t> firstInvalidUTF8(std::string_view text) {
-    const auto byteAt = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     std::size_t offset = 0;
     while (offset < text.size()) {
         // ASCII runs are the bulk of most texts; step over them eight bytes at a time.
-        while (offset + 8 <= text.size()) {
-            unsigned long long word = 0;
+        while (text.size() - offset >= 8) {
+            std::uint64_t word = 0;
             std::memcpy(&word, text.data() + offset, sizeof word);
-            if ((word & 0x8080808080808080ULL) != 0) break;
+            if (word & 0x8080808080808080ULL) break;
             offset += 8;
         }
         if (offset >= text.size()) break;
-        const unsigned char lead = byteAt(offset);
-        if (lead < 0x80) {
-            ++offset;
-            continue;
+        const UTF8Sequence sequence = utf8SequenceAt(text, offset);
+        if (!sequence.wellFormed) return offset;
+        offset += sequence.length;
+    }
+    return std::nullopt;
+}
+
+bool isValidUTF8(std::string_view text) {
+    return !firstInvalidUTF8(text);
+}
+
+std::optional<DecodedScalar> decodeScalarAt(std::string_view text, std::size_t offset) {
+    if (offset >= text.size()) return std::nullopt;
+    const UTF8Sequence sequence = utf8SequenceAt(text, offset);
+    if (!sequence.wellFormed) return std::nullopt;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[offset + i]); };
+    static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t scalar = byte(0) & kLeadMask[sequence.length];
+    for (std::size_t k = 1; k < sequence.length; ++k) scalar = (scalar << 6) | (byte(k) & 0x3F);
+    return DecodedScalar{scalar, sequence.length};
+}
+
+std::optional<DecodedScalar> decodeScalarBefore(std::string_view text, std::size_t end) {
+    std::size_t start = end;
+    for (std::size_t back = 0; back < 4 && start > 0; ++back) {
+        --start;
+        if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) {
+            const auto decoded = decodeScalarAt(text, start);
+            if (decoded && start + decoded->length == end) return decoded;
+            return std::nullopt;
         }
-        std::size_t length = 0;
-        char32_t scalar = 0;
-        char32_t minimum = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, scalar = lead & 0x1F, minimum = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, scalar = lead & 0x0F, minimum = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, scalar = lead & 0x07, minimum = 0x10000;
-        } else {
-            return offset;
-        }
-        if (length > text.size() - offset) return offset;
-        for (std::size_t i = 1; i < length; ++i) {
-            const unsigned char next = byteAt(offset + i);
-            if ((next & 0xC0) != 0x80) return offset;
-            scalar = (scalar << 6) | (next & 0x3F);
-        }
-        if (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) return offset;
-        offset += length;
     }
     return std::nullopt;
 }

@@ -61,11 +61,39 @@ bool isNumericCharacter(std::string_view character);
 // Returns the Unicode scalars of the text; an ill-formed byte becomes U+FFFD.
 std::u32string scalars(std::string_view text);
 
-// Returns the offset of the first ill-formed UTF-8 sequence (overlong, surrogate,
-// beyond U+10FFFF, cut short), or nothing when the whole text is well-formed.
+// --- UTF-8 well-formedness: the one set of rules every reader and writer checks text by ---
+
+// One UTF-8 sequence: a well-formed one and its length (1 to 4), or the maximal
+// ill-formed subpart at that place (the bytes a decoder replaces by one U+FFFD,
+// 1 to 3 of them).
+struct UTF8Sequence {
+    std::size_t length = 0;
+    bool wellFormed = false;
+};
+
+// Returns the sequence that starts at `offset` (which must be below the size).
+// Well-formed means the shortest form of a scalar up to U+10FFFF that is not a
+// surrogate; a sequence cut short by the end of the text is ill-formed.
+UTF8Sequence utf8SequenceAt(std::string_view text, std::size_t offset);
+
+// Returns the offset of the first byte where the text is not well-formed UTF-8,
+// or nothing when all of it is.
 std::optional<std::size_t> firstInvalidUTF8(std::string_view text);
 
-// Returns whether the whole text is well-formed UTF-8.
-inline bool isValidUTF8(std::string_view text) { return !firstInvalidUTF8(text).has_value(); }
+// True when the whole text is well-formed UTF-8.
+bool isValidUTF8(std::string_view text);
+
+// A scalar decoded from UTF-8 and the number of bytes it took.
+struct DecodedScalar {
+    char32_t scalar = 0;
+    std::size_t length = 0;
+};
+
+// Returns the scalar of the well-formed sequence that starts at `offset`, or
+// nothing when the bytes there are ill-formed or `offset` is at or past the end.
+std::optional<DecodedScalar> decodeScalarAt(std::string_view text, std::size_t offset);
+
+// Returns the scalar of the well-formed sequence that ends at `end` (exclusive), or nothing.
+std::optional<DecodedScalar> decodeScalarBefore(std::string_view text, std::size_t end);
 
 }  // namespace UnicodeText

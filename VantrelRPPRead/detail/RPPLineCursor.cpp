@@ -1,9 +1,9 @@
 #include "VantrelRPPRead/detail/RPPLineCursor.h"
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelRPPRead/RPPReadError.h"
 #include "VantrelRPPRead/RPPTextSyntax.h"
-#include "VantrelRPPRead/detail/RPPUTF8.h"
 
 #include <array>
 #include <string>
@@ -106,7 +106,7 @@ std::pair<std::uint64_t, std::uint64_t> textPosition(std::string_view text, std:
     }
     std::uint64_t column = 1;
     for (std::size_t i = lineStart; i < offset && i < text.size();) {
-        const auto decoded = decodeScalarAt(text, i);
+        const auto decoded = UnicodeText::decodeScalarAt(text, i);
         i += decoded ? decoded->length : 1;
         ++column;
     }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -87,6 +90,61 @@ TEST(UnicodeText, WhiteSpaceAndNumerals) {
         EXPECT_TRUE(UnicodeText::isNumericCharacter(numeral)) << numeral;
     for (const char* other : {"a", "", "-", "\xE2\x80\x83"})
         EXPECT_FALSE(UnicodeText::isNumericCharacter(other)) << other;
+}
+
+// One table for the well-formedness rules every reader and writer checks text by:
+// the offset of the first fault and how many bytes a decoder replaces there.
+TEST(UnicodeText, UTF8FaultsAreFoundWhereTheyStart) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::size_t> firstInvalid;
+        std::size_t replaced;  // length of the ill-formed subpart at the fault
+    };
+    const std::string ascii16 = "0123456789abcdef";
+    const Case cases[] = {
+        {"empty", "", std::nullopt, 0},
+        {"ASCII and every sequence length", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5", std::nullopt, 0},
+        {"highest scalar", "\xF4\x8F\xBF\xBF", std::nullopt, 0},
+        {"lone continuation byte", "ab\x80", 2, 1},
+        {"overlong two bytes", "\xC0\x80", 0, 1},
+        {"overlong three bytes", "\xE0\x80\x80", 0, 1},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", 0, 1},
+        {"surrogate", "x\xED\xA0\x80", 1, 1},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", 0, 1},
+        {"no lead byte above F4", "\xF5\x80\x80\x80", 0, 1},
+        {"cut short by the end", "\xE2\x82", 0, 2},
+        {"cut short by the next character", "\xF0\x9F\x8E" "A", 0, 3},
+        {"fault behind long ASCII runs", ascii16 + "\xC3\xA9" + ascii16 + "\xFF", 34, 1},
+        {"NUL is well-formed", std::string("a\0b", 3), std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UnicodeText::firstInvalidUTF8(c.text), c.firstInvalid);
+        EXPECT_EQ(UnicodeText::isValidUTF8(c.text), !c.firstInvalid.has_value());
+        if (c.firstInvalid) {
+            const auto sequence = UnicodeText::utf8SequenceAt(c.text, *c.firstInvalid);
+            EXPECT_FALSE(sequence.wellFormed);
+            EXPECT_EQ(sequence.length, c.replaced);
+            EXPECT_FALSE(UnicodeText::decodeScalarAt(c.text, *c.firstInvalid));
+        }
+    }
+}
+
+TEST(UnicodeText, ScalarsDecodeForwardAndBackward) {
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5";
+    const std::pair<std::size_t, char32_t> forward[] = {{0, U'a'}, {1, U'\u00E9'}, {3, U'\u20AC'}, {6, U'\U0001F3B5'}};
+    for (const auto& [offset, scalar] : forward) {
+        SCOPED_TRACE(offset);
+        const auto decoded = UnicodeText::decodeScalarAt(text, offset);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->scalar, scalar);
+        EXPECT_EQ(UnicodeText::decodeScalarBefore(text, offset + decoded->length)->scalar, scalar);
+    }
+    EXPECT_FALSE(UnicodeText::decodeScalarAt(text, 2));  // a continuation byte
+    EXPECT_FALSE(UnicodeText::decodeScalarAt(text, text.size()));
+    EXPECT_FALSE(UnicodeText::decodeScalarBefore(text, 5));  // inside the euro sign
+    EXPECT_FALSE(UnicodeText::decodeScalarBefore(text, 0));
 }
 
 }  // namespace
