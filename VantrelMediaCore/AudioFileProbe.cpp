@@ -4,6 +4,8 @@
 #include "VantrelMediaCore/MediaFileStream.h"
 #include "VantrelMediaCore/RiffFields.h"
 
+#include "VantrelCore/Platform/RIFFChunkWalker.h"
+
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
@@ -87,19 +89,18 @@ struct IdentityChunks {
 
 IdentityChunks findIdentityChunks(Bytes bytes) {
     IdentityChunks found;
-    std::uint64_t offset = 12;
-    while (offset + 8 <= bytes.size() && !(found.bext && found.umid)) {
-        const auto at = static_cast<std::size_t>(offset);
-        const auto size = RiffFields::le32(bytes, at + 4);
-        const auto bodyStart = at + 8;
-        const auto bodyLength = std::min<std::uint64_t>(size, bytes.size() - bodyStart);
-        const auto body = bytes.subspan(bodyStart, static_cast<std::size_t>(bodyLength));
-        if (!found.bext && RiffFields::hasFourCC(bytes, at, "bext")) {
-            found.bext = body;
-        } else if (!found.umid && RiffFields::hasFourCC(bytes, at, "umid")) {
-            found.umid = body;
+    // RF64 files are walked by their 32-bit sizes here: the identity chunks lie before the audio data.
+    RIFFChunkWalker walker(bytes, RIFFContainer::riff);
+    while (!(found.bext && found.umid)) {
+        const auto chunk = walker.next();
+        if (!chunk) {
+            break;
         }
-        offset = RiffFields::paddedChunkEnd(offset, size);
+        if (!found.bext && chunk->header.id == "bext") {
+            found.bext = chunk->body.bytes();
+        } else if (!found.umid && chunk->header.id == "umid") {
+            found.umid = chunk->body.bytes();
+        }
     }
     return found;
 }
@@ -149,21 +150,21 @@ std::optional<UMIDParts> umidFromUmidChunk(Bytes umid) {
 // --- Time reference -----------------------------------------------------------
 
 std::optional<std::uint64_t> readTimeReference(Bytes bytes) {
-    std::uint64_t offset = 12;
-    while (offset + 8 <= bytes.size()) {
-        const auto at = static_cast<std::size_t>(offset);
-        const auto size = RiffFields::le32(bytes, at + 4);
-        const std::uint64_t available = bytes.size() - (offset + 8);
-        if (RiffFields::hasFourCC(bytes, at, "bext")) {
-            if (size < 346 || available < 346) {
+    constexpr std::size_t kTimeReferenceOffset = 338;
+    RIFFChunkWalker walker(bytes, RIFFContainer::riff);
+    while (const auto chunk = walker.next()) {
+        if (chunk->header.id == "bext") {
+            if (chunk->body.size() < kTimeReferenceOffset + 8) {
                 return std::nullopt;
             }
-            return RiffFields::le64(bytes, at + 8 + 338);
+            ByteCursor body = chunk->body;
+            body.seek(kTimeReferenceOffset, "bext time reference");
+            return body.u64le("bext time reference");
         }
-        if (size > available) {
+        // Behind a chunk cut off by the end of the buffer nothing can be found.
+        if (chunk->isCutOff()) {
             return std::nullopt;
         }
-        offset = RiffFields::paddedChunkEnd(offset, size);
     }
     return std::nullopt;
 }
@@ -179,14 +180,11 @@ struct HeaderBuffer {
 std::optional<std::uint64_t> findAudioChunk(Bytes bytes, Container container) {
     const bool form = container == Container::form;
     const std::string_view audioId = form ? "SSND" : "data";
-    std::uint64_t offset = 12;
-    while (offset + 8 <= bytes.size()) {
-        const auto at = static_cast<std::size_t>(offset);
-        if (RiffFields::hasFourCC(bytes, at, audioId)) {
-            return offset;
+    RIFFChunkWalker walker(bytes, form ? RIFFContainer::form : RIFFContainer::riff);
+    while (const auto chunk = walker.next()) {
+        if (chunk->header.id == audioId) {
+            return chunk->header.offset;
         }
-        const auto size = form ? RiffFields::be32(bytes, at + 4) : RiffFields::le32(bytes, at + 4);
-        offset = RiffFields::paddedChunkEnd(offset, size);
     }
     return std::nullopt;
 }
@@ -291,23 +289,22 @@ std::int64_t framesOf(const FormatFacts& facts) {
 
 FormatFacts parseRIFF(Bytes bytes) {
     FormatFacts facts;
-    std::uint64_t offset = 12;
-    while (offset + 8 <= bytes.size()) {
-        const auto at = static_cast<std::size_t>(offset);
-        const auto size = RiffFields::le32(bytes, at + 4);
-        const auto bodyEnd = std::min<std::uint64_t>(offset + 8 + size, bytes.size());
-        if (RiffFields::hasFourCC(bytes, at, "fmt ") && bodyEnd >= offset + 24) {
-            facts.formatTag = RiffFields::le16(bytes, at + 8);
-            facts.channels = RiffFields::le16(bytes, at + 10);
-            facts.sampleRate = RiffFields::le32(bytes, at + 12);
-            facts.bitDepth = RiffFields::le16(bytes, at + 22);
-            if (*facts.formatTag == 0xFFFE && size >= 40 && bodyEnd >= offset + 32) {
-                facts.channelMask = RiffFields::le32(bytes, at + 28);
+    RIFFChunkWalker walker(bytes, RIFFContainer::riff);
+    while (const auto chunk = walker.next()) {
+        if (chunk->header.id == "fmt " && chunk->body.size() >= 16) {
+            ByteCursor body = chunk->body;
+            facts.formatTag = body.u16le("format tag");
+            facts.channels = body.u16le("channel count");
+            facts.sampleRate = body.u32le("sample rate");
+            body.skip(6, "byte rate and block align");
+            facts.bitDepth = body.u16le("bits per sample");
+            if (*facts.formatTag == 0xFFFE && chunk->header.size >= 40 && chunk->body.size() >= 24) {
+                body.seek(20, "channel mask");
+                facts.channelMask = body.u32le("channel mask");
             }
-        } else if (RiffFields::hasFourCC(bytes, at, "data")) {
-            facts.dataSize = size;
+        } else if (chunk->header.id == "data") {
+            facts.dataSize = chunk->header.storedSize;
         }
-        offset = RiffFields::paddedChunkEnd(offset, size);
     }
     return facts;
 }
@@ -316,36 +313,36 @@ FormatFacts parseRF64(Bytes bytes) {
     if (bytes.size() < 28) {
         throw ProbeError("RF64 too small");
     }
-    if (!RiffFields::hasFourCC(bytes, 12, "ds64")) {
+    RIFFChunkWalker walker(bytes, RIFFContainer::rf64);
+    const auto ds64 = walker.next();
+    if (!ds64 || ds64->header.id != "ds64") {
         throw ProbeError("RF64 missing ds64 chunk");
     }
-    const std::uint64_t ds64Size = RiffFields::le32(bytes, 16);
-    if (ds64Size < 16 || bytes.size() < ds64Size + 20) {
+    if (ds64->header.size < 16 || ds64->isCutOff()) {
         throw ProbeError("RF64 ds64 too small");
     }
     FormatFacts facts;
     // The 32-bit data chunk size of RF64 is a placeholder; the ds64 size counts.
-    facts.dataSize = RiffFields::le64(bytes, 28);
-    std::uint64_t offset = ds64Size + 20;
-    while (offset + 8 <= bytes.size()) {
-        const auto at = static_cast<std::size_t>(offset);
-        const auto size = RiffFields::le32(bytes, at + 4);
-        if (RiffFields::hasFourCC(bytes, at, "fmt ") && size >= 16 && offset + 8 + size <= bytes.size()) {
-            facts.channels = RiffFields::le16(bytes, at + 10);
-            facts.sampleRate = RiffFields::le32(bytes, at + 12);
-            facts.bitDepth = RiffFields::le16(bytes, at + 22);
+    facts.dataSize = walker.sixtyFourSizes()->dataSize;
+    while (const auto chunk = walker.next()) {
+        if (chunk->header.id == "fmt " && chunk->header.size >= 16 && !chunk->isCutOff()) {
+            ByteCursor body = chunk->body;
+            body.skip(2, "format tag");
+            facts.channels = body.u16le("channel count");
+            facts.sampleRate = body.u32le("sample rate");
+            body.skip(6, "byte rate and block align");
+            facts.bitDepth = body.u16le("bits per sample");
             return facts;
         }
-        offset += 8 + static_cast<std::uint64_t>(size);
     }
     throw ProbeError("RF64 missing fmt chunk");
 }
 
 // The integer part of an 80-bit IEEE 754 extended number; the sign is ignored.
 // Rates of 2^63 and more cannot be represented and read as 0.
-std::int64_t extendedToInteger(Bytes bytes) {
-    const unsigned exponent = RiffFields::be16(bytes, 0) & 0x7FFFU;
-    const std::uint64_t mantissa = RiffFields::be64(bytes, 2);
+std::int64_t extendedToInteger(ByteCursor number) {
+    const unsigned exponent = number.u16be("sample rate exponent") & 0x7FFFU;
+    const std::uint64_t mantissa = number.u64be("sample rate mantissa");
     if (exponent == 0 || mantissa == 0) {
         return 0;
     }
@@ -366,18 +363,15 @@ std::int64_t extendedToInteger(Bytes bytes) {
 FormatFacts parseFORM(Bytes bytes) {
     FormatFacts facts;
     facts.frameCountOverride = 0;
-    std::uint64_t offset = 12;
-    while (offset + 8 <= bytes.size()) {
-        const auto at = static_cast<std::size_t>(offset);
-        const auto size = RiffFields::be32(bytes, at + 4);
-        const auto bodyEnd = std::min<std::uint64_t>(offset + 8 + size, bytes.size());
-        if (RiffFields::hasFourCC(bytes, at, "COMM") && bodyEnd >= offset + 26) {
-            facts.channels = RiffFields::be16(bytes, at + 8);
-            facts.frameCountOverride = RiffFields::be32(bytes, at + 10);
-            facts.bitDepth = RiffFields::be16(bytes, at + 14);
-            facts.sampleRate = extendedToInteger(bytes.subspan(at + 16, 10));
+    RIFFChunkWalker walker(bytes, RIFFContainer::form);
+    while (const auto chunk = walker.next()) {
+        if (chunk->header.id == "COMM" && chunk->body.size() >= 18) {
+            ByteCursor body = chunk->body;
+            facts.channels = body.u16be("channel count");
+            facts.frameCountOverride = body.u32be("frame count");
+            facts.bitDepth = body.u16be("sample size");
+            facts.sampleRate = extendedToInteger(body.child(10, "sample rate"));
         }
-        offset = RiffFields::paddedChunkEnd(offset, size);
     }
     return facts;
 }
