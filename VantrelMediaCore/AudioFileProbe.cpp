@@ -319,12 +319,14 @@ FormatFacts parseRF64(Bytes bytes) {
         throw ProbeError("RF64 missing ds64 chunk");
     }
     if (ds64->header.size < 16 || ds64->isCutOff()) {
-        throw ProbeError("RF64 ds64 too small");
+        throw ProbeError("RF64 ds64 chunk at byte 12 too small");
     }
     FormatFacts facts;
     // The 32-bit data chunk size of RF64 is a placeholder; the ds64 size counts.
     facts.dataSize = walker.sixtyFourSizes()->dataSize;
+    std::uint64_t end = ds64->header.nextOffset();
     while (const auto chunk = walker.next()) {
+        end = chunk->header.nextOffset();
         if (chunk->header.id == "fmt " && chunk->header.size >= 16 && !chunk->isCutOff()) {
             ByteCursor body = chunk->body;
             body.skip(2, "format tag");
@@ -335,7 +337,7 @@ FormatFacts parseRF64(Bytes bytes) {
             return facts;
         }
     }
-    throw ProbeError("RF64 missing fmt chunk");
+    throw ProbeError("RF64 missing fmt chunk (chunks read to byte " + std::to_string(std::min<std::uint64_t>(end, bytes.size())) + ")");
 }
 
 // The integer part of an 80-bit IEEE 754 extended number; the sign is ignored.

@@ -7,6 +7,7 @@
 #include "VantrelMediaCore/RiffFields.h"
 
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
+#include "VantrelCore/Platform/RIFFChunkWalker.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
 
@@ -33,7 +34,6 @@ constexpr std::int64_t kBlockFrames = 65'536;
 // Progress is reported once per this many frames (and at the end).
 constexpr std::int64_t kProgressFrames = 2'097'152;
 constexpr std::size_t kOutputBuffer = 4U << 20;
-constexpr std::uint32_t kUnknownSize = 0xFFFF'FFFF;
 // A header walk stops here; real files have a handful of chunks before the audio.
 constexpr int kMostChunks = 1'000'000;
 
@@ -97,45 +97,54 @@ struct Format {
 // Walks the chunk list of a RIFF, RF64 or BW64 file to its "data" chunk, seeking
 // from chunk to chunk so that no chunk boundary is guessed.
 WAVInfo readWAVChunks(const std::filesystem::path& file, HeaderBytes& bytes, bool sixtyFour) {
+    const RIFFContainer container = sixtyFour ? RIFFContainer::rf64 : RIFFContainer::riff;
     std::optional<Format> format;
-    std::optional<std::uint64_t> ds64DataSize;
+    std::optional<RIFFSixtyFourSizes> sizes;
     std::uint64_t offset = 12;
     for (int visited = 0; visited < kMostChunks; ++visited) {
-        const auto header = bytes.at(offset, 8);
-        if (!header) {
-            refuse(file, format ? "no data chunk" : "no fmt chunk");
+        const auto headerBytes = bytes.at(offset, 8);
+        if (!headerBytes) {
+            refuse(file, std::string(format ? "no data chunk" : "no fmt chunk") + "; the chunks end " + at(offset));
         }
-        const auto id = RiffFields::fourCC(*header, 0);
-        const auto size = RiffFields::le32(*header, 4);
-        if (id == "ds64" && sixtyFour && size >= 16) {
-            if (const auto body = bytes.at(offset + 8, 16)) {
-                ds64DataSize = RiffFields::le64(*body, 8);
+        ByteCursor cursor(*headerBytes, offset);
+        RIFFChunkHeader chunk = RIFFChunks::readHeader(cursor, container);
+        // RF64 leaves the 32-bit data size at its maximum and states the size in ds64.
+        RIFFChunks::resolveSize(chunk, container, sizes);
+        if (chunk.id == "ds64" && sixtyFour && chunk.size >= 16) {
+            if (const auto body = bytes.at(chunk.bodyOffset(), 16)) {
+                sizes = RIFFChunks::readSixtyFourSizes(ByteCursor(*body, chunk.bodyOffset()));
             }
-        } else if (id == "fmt ") {
-            const auto body = bytes.at(offset + 8, std::min<std::size_t>(size, 26));
-            if (size < 16 || !body) {
+        } else if (chunk.id == "fmt ") {
+            const auto body = bytes.at(chunk.bodyOffset(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size, 26)));
+            if (chunk.size < 16 || !body) {
                 refuse(file, "fmt chunk " + at(offset) + " is cut off or shorter than 16 bytes");
             }
-            Format found{RiffFields::le16(*body, 2), RiffFields::le32(*body, 4), RiffFields::le16(*body, 14),
-                         format && format->isFloat};
-            const auto tag = RiffFields::le16(*body, 0);
-            if (tag == 3 || (tag == 0xFFFE && size >= 40 && RiffFields::le16(*body, 24) == 3)) {
+            ByteCursor fields(*body, chunk.bodyOffset());
+            const auto tag = fields.u16le("format tag");
+            Format found;
+            found.channels = fields.u16le("channel count");
+            found.sampleRate = fields.u32le("sample rate");
+            fields.skip(6, "byte rate and block align");
+            found.bits = fields.u16le("bits per sample");
+            found.isFloat = format && format->isFloat;
+            if (tag == 3) {
                 found.isFloat = true;
+            } else if (tag == 0xFFFE && chunk.size >= 40) {
+                fields.seek(24, "sub-format");
+                found.isFloat = found.isFloat || fields.u16le("sub-format") == 3;
             }
             format = found;
-        } else if (id == "data") {
+        } else if (chunk.id == "data") {
             if (!format) {
                 refuse(file, "data chunk " + at(offset) + " comes before the fmt chunk");
             }
-            // RF64 leaves the 32-bit size at its maximum and states the size in ds64.
-            const std::uint64_t dataSize = sixtyFour && size == kUnknownSize && ds64DataSize ? *ds64DataSize : size;
-            if (dataSize > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                refuse(file, "data size " + std::to_string(dataSize) + " is out of range");
+            if (chunk.size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                refuse(file, "data size " + std::to_string(chunk.size) + " is out of range");
             }
-            return WAVInfo{format->sampleRate, format->bits, format->channels, static_cast<std::int64_t>(offset + 8),
-                           static_cast<std::int64_t>(dataSize), 0, false, format->isFloat, false};
+            return WAVInfo{format->sampleRate, format->bits, format->channels, static_cast<std::int64_t>(chunk.bodyOffset()),
+                           static_cast<std::int64_t>(chunk.size), 0, false, format->isFloat, false};
         }
-        offset = RiffFields::paddedChunkEnd(offset, size);
+        offset = chunk.nextOffset();
     }
     refuse(file, "more than " + std::to_string(kMostChunks) + " chunks before the audio data");
 }
@@ -158,44 +167,48 @@ WAVInfo readAIFFChunks(const std::filesystem::path& file, HeaderBytes& bytes, bo
     std::optional<WAVInfo> comm;
     std::uint64_t offset = 12;
     for (int visited = 0; visited < kMostChunks; ++visited) {
-        const auto header = bytes.at(offset, 8);
-        if (!header) {
-            refuse(file, comm ? "no SSND chunk" : "no COMM chunk");
+        const auto headerBytes = bytes.at(offset, 8);
+        if (!headerBytes) {
+            refuse(file, std::string(comm ? "no SSND chunk" : "no COMM chunk") + "; the chunks end " + at(offset));
         }
-        const auto id = RiffFields::fourCC(*header, 0);
-        const auto size = RiffFields::be32(*header, 4);
-        if (id == "COMM") {
-            const bool named = aifc && size >= 22;
-            const auto body = bytes.at(offset + 8, named ? 22 : 18);
-            if (size < 18 || !body) {
+        ByteCursor cursor(*headerBytes, offset);
+        const RIFFChunkHeader chunk = RIFFChunks::readHeader(cursor, RIFFContainer::form);
+        if (chunk.id == "COMM") {
+            const bool named = aifc && chunk.size >= 22;
+            const auto body = bytes.at(chunk.bodyOffset(), named ? 22 : 18);
+            if (chunk.size < 18 || !body) {
                 refuse(file, "COMM chunk " + at(offset) + " is cut off or shorter than 18 bytes");
             }
-            const unsigned exponent = RiffFields::be16(*body, 8);
+            ByteCursor fields(*body, chunk.bodyOffset());
+            WAVInfo info;
+            info.channels = fields.u16be("channel count");
+            fields.skip(4, "frame count");
+            info.bitsPerSample = fields.u16be("sample size");
+            const unsigned exponent = fields.u16be("sample rate exponent");
             if (exponent > 16'414) {
                 refuse(file, "sample rate in the COMM chunk " + at(offset) + " is out of range");
             }
-            WAVInfo info;
-            info.channels = RiffFields::be16(*body, 0);
-            info.bitsPerSample = RiffFields::be16(*body, 6);
-            info.sampleRate = exponent < 16'351 ? 0 : RiffFields::be32(*body, 10) >> (16'414 - exponent);
+            const std::uint32_t mantissa = fields.u32be("sample rate mantissa");
+            info.sampleRate = exponent < 16'351 ? 0 : mantissa >> (16'414 - exponent);
             info.bigEndian = true;
             if (named) {
-                applyCompression(file, RiffFields::fourCC(*body, 18), info);
+                fields.seek(18, "compression type");
+                applyCompression(file, RiffFields::fourCC(fields.take(4, "compression type"), 0), info);
             }
             info.signedEightBit = info.bitsPerSample == 8;
             comm = info;
-        } else if (id == "SSND") {
+        } else if (chunk.id == "SSND") {
             if (!comm) {
                 refuse(file, "SSND chunk " + at(offset) + " comes before the COMM chunk");
             }
-            if (size < 8) {
+            if (chunk.size < 8) {
                 refuse(file, "SSND chunk " + at(offset) + " is shorter than 8 bytes");
             }
-            comm->dataOffset = static_cast<std::int64_t>(offset + 16);
-            comm->dataSize = size - 8;
+            comm->dataOffset = static_cast<std::int64_t>(chunk.bodyOffset() + 8);
+            comm->dataSize = chunk.size - 8;
             return *comm;
         }
-        offset = RiffFields::paddedChunkEnd(offset, size);
+        offset = chunk.nextOffset();
     }
     refuse(file, "more than " + std::to_string(kMostChunks) + " chunks before the audio data");
 }

@@ -4,6 +4,8 @@
 #include "VantrelMediaCore/MediaToolText.h"
 #include "VantrelMediaCore/RiffFields.h"
 
+#include "VantrelCore/Platform/RIFFChunkWalker.h"
+
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
 
@@ -32,7 +34,6 @@ constexpr std::size_t kUMIDOffset = 348;
 // Metadata chunks are a few kilobytes; larger bodies are not held in memory.
 constexpr std::uint64_t kLargestMetadataBody = 64ULL << 20;
 constexpr std::size_t kCopyBlock = 4U << 20;
-constexpr std::uint32_t kUnknownSize = 0xFFFF'FFFF;
 // Real files have a few dozen chunks; a list longer than this is not walked to its end.
 constexpr int kMostChunks = 1'000'000;
 
@@ -50,19 +51,22 @@ std::string standardisedPath(const std::filesystem::path& file) {
     return (error ? file : absolute).lexically_normal().generic_string();
 }
 
-// A chunk header read from a file: its identifier and its size, the 32-bit size
-// already replaced where the container says the data runs on.
-struct ChunkHeader {
-    std::string id;
-    std::uint32_t declaredSize = 0;
-};
-
-std::optional<ChunkHeader> readChunkHeader(MediaFileStream& stream, std::uint64_t offset) {
+// The chunk header at `offset` of a file, or nothing when the file ends before it.
+std::optional<RIFFChunkHeader> readChunkHeader(MediaFileStream& stream, std::uint64_t offset) {
     std::array<std::byte, 8> header{};
     if (!stream.seek(offset) || stream.read(header) < header.size()) {
         return std::nullopt;
     }
-    return ChunkHeader{RiffFields::fourCC(header, 0), RiffFields::le32(header, 4)};
+    ByteCursor cursor(header, offset);
+    return RIFFChunks::readHeader(cursor, RIFFContainer::riff);
+}
+
+// The ds64 sizes of a body read from the file, when it holds them.
+std::optional<RIFFSixtyFourSizes> sixtyFourSizesOf(const std::optional<Bytes>& body, std::uint64_t offset) {
+    if (!body || body->size() < 16) {
+        return std::nullopt;
+    }
+    return RIFFChunks::readSixtyFourSizes(ByteCursor(*body, offset));
 }
 
 std::optional<Bytes> readBody(MediaFileStream& stream, std::uint64_t offset, std::uint64_t size) {
@@ -307,7 +311,7 @@ struct Rewrite {
 bool copyChunks(Rewrite& rewrite, std::uint64_t length, bool sixtyFour, const Chunks& chunks) {
     bool newChunksWritten = false;
     bool leadingDS64 = false;
-    std::optional<std::uint64_t> ds64DataSize;
+    std::optional<RIFFSixtyFourSizes> ds64;
     const auto writeNewChunks = [&] {
         rewrite.write(chunks.bext);
         if (chunks.ixml) {
@@ -325,18 +329,18 @@ bool copyChunks(Rewrite& rewrite, std::uint64_t length, bool sixtyFour, const Ch
         if (!header) {
             break;
         }
-        std::uint64_t size = header->declaredSize;
-        if (header->id == "data" && size == kUnknownSize) {
+        std::uint64_t size = header->storedSize;
+        if (header->id == "data" && size == RIFFChunks::kSizeInDS64) {
             // The data runs to the end of the file unless an RF64 ds64 chunk states its size.
-            size = sixtyFour && ds64DataSize ? *ds64DataSize : length - offset - 8;
+            size = sixtyFour && ds64 ? ds64->dataSize : length - offset - 8;
         }
         if (header->id == "ds64") {
             if (offset == 12) {
-                leadingDS64 = header->declaredSize >= 8;
+                leadingDS64 = header->storedSize >= 8;
             }
-            if (const auto body = readBody(rewrite.target, offset + 8, std::min<std::uint64_t>(size, 28));
-                body && body->size() >= 16) {
-                ds64DataSize = RiffFields::le64(*body, 8);
+            if (auto sizes = sixtyFourSizesOf(readBody(rewrite.target, offset + 8, std::min<std::uint64_t>(size, 28)),
+                                              offset + 8)) {
+                ds64 = sizes;
             }
         }
         const std::uint64_t available = length - offset;
@@ -500,24 +504,23 @@ std::optional<Source> read(const std::filesystem::path& file) {
     }
     const bool sixtyFour = isSixtyFour(RiffFields::fourCC(head, 0));
     Source source;
-    std::optional<std::uint64_t> ds64DataSize;
+    std::optional<RIFFSixtyFourSizes> ds64;
     std::uint64_t offset = 12;
     for (int visited = 0; visited < kMostChunks && offset + 8 <= length; ++visited) {
         const auto header = readChunkHeader(*stream, offset);
         if (!header) {
             break;
         }
-        std::uint64_t size = header->declaredSize;
-        if (sixtyFour && header->id == "data" && size == kUnknownSize && ds64DataSize) {
-            size = *ds64DataSize;
-        }
+        RIFFChunkHeader chunk = *header;
+        RIFFChunks::resolveSize(chunk, sixtyFour ? RIFFContainer::rf64 : RIFFContainer::riff, ds64);
+        const std::uint64_t size = chunk.size;
         if (size > length - offset - 8) {
             break;
         }
-        const std::uint64_t body = offset + 8;
+        const std::uint64_t body = chunk.bodyOffset();
         if (header->id == "ds64") {
-            if (auto bytes = readBody(*stream, body, std::min<std::uint64_t>(size, 28)); bytes && bytes->size() >= 16) {
-                ds64DataSize = RiffFields::le64(*bytes, 8);
+            if (auto sizes = sixtyFourSizesOf(readBody(*stream, body, std::min<std::uint64_t>(size, 28)), body)) {
+                ds64 = sizes;
             }
         } else if (header->id == "bext" || header->id == "iXML" || header->id == "fmt ") {
             auto bytes = readBody(*stream, body, size);
@@ -529,10 +532,12 @@ std::optional<Source> read(const std::filesystem::path& file) {
             } else if (header->id == "iXML") {
                 source.ixml = std::move(*bytes);
             } else if (bytes->size() >= 8) {
-                source.sampleRate = RiffFields::le32(*bytes, 4);
+                ByteCursor fields(*bytes, body);
+                fields.skip(4, "format tag and channel count");
+                source.sampleRate = fields.u32le("sample rate");
             }
         }
-        offset = body + size + (size & 1U);
+        offset = chunk.nextOffset();
     }
     return source;
 }

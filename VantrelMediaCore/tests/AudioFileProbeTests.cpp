@@ -107,6 +107,11 @@ TEST(AudioFileProbe, ReadsFormatFactsOfBuiltHeaders) {
                                                                  chunk("fmt ", fmtBody(3, 1, 48000, 32))}),
                                       declaredData(0xFFFF'FFFF)}),
          150, 48000, 1, 32, std::nullopt, std::nullopt},
+        // An odd chunk before fmt is followed by its pad byte in RF64 as in RIFF.
+        {"RF64 odd chunk before fmt", concat({container("RF64", "WAVE", {chunk("ds64", ds64Body(0, 600, 0)), chunk("JUNK", repeated(0, 3)),
+                                                                         chunk("fmt ", fmtBody(1, 1, 48000, 24))}),
+                                              declaredData(0xFFFF'FFFF)}),
+         200, 48000, 1, 24, std::nullopt, std::nullopt},
         {"AIFF 44.1 kHz", container("FORM", "AIFF", {chunk("COMM", commBody(2, 142968, 16, 44100), true)}),
          142968, 44100, 2, 16, std::nullopt, std::nullopt},
         {"AIFF fractional rate", container("FORM", "AIFF", {chunk("COMM", commBody(1, 10, 24, 22050.5), true)}),
@@ -150,11 +155,11 @@ TEST(AudioFileProbe, RefusesFilesItCannotRead) {
         {"RF64 without ds64", rf64({chunk("fmt ", fmtBody(1, 1, 48000, 24)), chunk("data", repeated(0, 30))}),
          "Invalid audio file: RF64 missing ds64 chunk"},
         {"RF64 ds64 below 16 bytes", rf64({chunk("ds64", repeated(0, 8)), chunk("fmt ", fmtBody(1, 1, 48000, 24))}),
-         "Invalid audio file: RF64 ds64 too small"},
+         "Invalid audio file: RF64 ds64 chunk at byte 12 too small"},
         {"RF64 ds64 cut short", concat({ascii("RF64"), le32(0xFFFF'FFFF), ascii("WAVEds64"), le32(28), repeated(0, 12)}),
-         "Invalid audio file: RF64 ds64 too small"},
+         "Invalid audio file: RF64 ds64 chunk at byte 12 too small"},
         {"RF64 without fmt", rf64({chunk("ds64", ds64Body(0, 0, 0)), chunk("data", Bytes{})}),
-         "Invalid audio file: RF64 missing fmt chunk"},
+         "Invalid audio file: RF64 missing fmt chunk (chunks read to byte 56)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

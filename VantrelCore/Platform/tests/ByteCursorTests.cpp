@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -122,6 +124,45 @@ TEST(ByteCursorTests, SeekWithinAndPastTheEnd) {
     c.seek(0, "start");
     EXPECT_THROW(c.seek(5, "beyond"), ByteCursorError);
     EXPECT_EQ(c.position(), 0u);
+}
+
+// Every read one byte short of fitting fails the same way: the field and the
+// absolute offset in the message, the cursor where it was.
+TEST(ByteCursorTests, EveryReadOneByteShortFailsInPlace) {
+    struct Case {
+        const char* field;
+        std::size_t width;
+        std::function<void(ByteCursor&)> read;
+    };
+    const Case cases[] = {
+        {"u16", 2, [](ByteCursor& c) { c.u16be("u16"); }},  {"u24", 3, [](ByteCursor& c) { c.u24le("u24"); }},
+        {"u32", 4, [](ByteCursor& c) { c.u32be("u32"); }},  {"u64", 8, [](ByteCursor& c) { c.u64le("u64"); }},
+        {"f32", 4, [](ByteCursor& c) { c.f32le("f32"); }},  {"f64", 8, [](ByteCursor& c) { c.f64be("f64"); }},
+        {"text", 5, [](ByteCursor& c) { c.text(5, "text"); }}, {"child", 6, [](ByteCursor& c) { c.child(6, "child"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        std::vector<std::byte> data(c.width + 1);
+        ByteCursor cursor(data, 4096);
+        cursor.u16le("two bytes in");
+        try {
+            c.read(cursor);
+            FAIL() << "no error";
+        } catch (const ByteCursorError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string(c.field) + ": need " + std::to_string(c.width) +
+                                                 " bytes at byte 4098, " + std::to_string(c.width - 1) + " left");
+            EXPECT_EQ(e.offset, 4098u);
+        }
+        EXPECT_EQ(cursor.offset(), 4098u);
+    }
+}
+
+// A count times an entry size can wrap around 2^64; the check must not multiply.
+TEST(ByteCursorTests, CountsWhoseByteSizeWrapsAroundAreRefused) {
+    std::vector<std::byte> data(16);
+    ByteCursor c(data);
+    EXPECT_THROW(c.requireCount((std::uint64_t{1} << 61) + 1, 8, "entries"), ByteCursorError);
+    EXPECT_THROW(ByteCursor(data).requireCount(std::numeric_limits<std::uint64_t>::max(), 2, "pairs"), ByteCursorError);
 }
 
 }  // namespace
