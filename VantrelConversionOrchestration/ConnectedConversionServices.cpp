@@ -1,4 +1,5 @@
 #include "VantrelConversionOrchestration/ConversionServices.h"
+#include "VantrelConversionOrchestration/FolderRelinkMatcher.h"
 
 #include "VantrelConversionOrchestration/REAPERSourceReader.h"
 #include "VantrelEngineRuntime/EngineEnvironment.h"
@@ -68,5 +69,6 @@ ConversionServices connectedConversionServices() {
     services.sourceReaders[SessionFormat::rpp] = std::make_shared<REAPERSourceReader>(reaperImport);
     services.reaperWriter = std::make_shared<REAPERProjectWriter>();
     services.qrbHandOff = std::make_shared<ConnectedQRBHandOff>();
+    services.relinkMatcher = std::make_shared<FolderRelinkMatcher>();
     return services;
 }

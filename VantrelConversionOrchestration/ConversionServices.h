@@ -7,6 +7,7 @@
 #include "VantrelCore/Platform/VantrelError.h"
 #include "VantrelEngineRuntime/ConversionReceiptPublisher.h"
 #include "VantrelEngineRuntime/EngineReadRecords.h"
+#include "VantrelRelink/RelinkCandidateMatcher.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -102,25 +103,8 @@ public:
 
 // --- Relinking -----------------------------------------------------------------------
 
-// One missing media file handed to the relink matcher.
-struct RelinkMissingMedia {
-    std::int64_t identifier = 0;
-    std::string fileName{};
-    std::optional<std::string> fileID{};
-    std::string extension{};  // "." and the lower-cased extension, or empty
-    QRBMediaKind kind = QRBMediaKind::audio;
-    std::optional<std::int64_t> sampleLength{};
-    friend bool operator==(const RelinkMissingMedia&, const RelinkMissingMedia&) = default;
-};
-
-// One file the relink matcher accepted for a missing file.
-struct RelinkCandidate {
-    std::filesystem::path file{};
-    bool fileIDMatch = false;
-    bool nameMatch = false;
-    bool extensionMatch = false;
-    std::optional<bool> sampleLengthMatch{};  // unknown when the missing file has no length
-};
+// The missing media and the candidates are the relink matcher's own records
+// (RelinkMissingMedia, RelinkCandidate, from VantrelRelink).
 
 // What the relink matcher searches for, and how strictly.
 struct RelinkSearchRequest {
@@ -129,6 +113,8 @@ struct RelinkSearchRequest {
     RelinkMatchKey key = RelinkMatchKey::name;
     bool extensionMustMatch = false;
     bool sampleLengthMustMatch = false;
+    // The job's token: the search stops with ConversionCancellationError once it is set.
+    const ConversionCancellationToken* cancellation = nullptr;
 };
 
 // Finds moved media files in folders.

@@ -66,10 +66,10 @@ std::string relinkExtension(const std::string& displayName) {
 std::vector<EngineRelinkCandidate> candidateRecords(const std::vector<RelinkCandidate>& candidates) {
     std::vector<EngineRelinkCandidate> records;
     for (const RelinkCandidate& candidate : candidates) {
-        records.push_back(EngineRelinkCandidate{.path = candidate.file.string(),
-                                                .matchedByID = candidate.fileIDMatch,
-                                                .matchedByName = candidate.nameMatch,
-                                                .formatMatches = candidate.extensionMatch});
+        records.push_back(EngineRelinkCandidate{.path = candidate.filePath.string(),
+                                                .matchedByID = candidate.fileIDMatches,
+                                                .matchedByName = candidate.nameMatches,
+                                                .formatMatches = candidate.extensionMatches});
     }
     return records;
 }
@@ -103,15 +103,17 @@ std::vector<EngineRelinkItem> relinkCandidates(const std::filesystem::path& sour
         items.push_back(RelinkMissingMedia{.identifier = static_cast<std::int64_t>(i),
                                            .fileName = name,
                                            .fileID = fileIDFromPoolIdentity(file.id),
-                                           .extension = relinkExtension(name),
-                                           .kind = file.isVideo() ? QRBMediaKind::video : QRBMediaKind::audio,
-                                           .sampleLength = file.durationSamples});
+                                           .fileExtension = relinkExtension(name),
+                                           .kind = file.isVideo() ? RelinkMissingMedia::Kind::video
+                                                                  : RelinkMissingMedia::Kind::audio,
+                                           .lengthSamples = file.durationSamples});
     }
     const auto candidates = matcher.match(RelinkSearchRequest{.missing = std::move(items),
                                                               .searchFolders = searchFolders,
                                                               .key = key,
                                                               .extensionMustMatch = matchFormat,
-                                                              .sampleLengthMustMatch = matchDuration});
+                                                              .sampleLengthMustMatch = matchDuration,
+                                                              .cancellation = token});
 
     std::vector<EngineRelinkItem> result;
     for (std::size_t i = 0; i < missing.size(); ++i) {

@@ -14,22 +14,6 @@
 #include <set>
 #include <thread>
 
-std::optional<RelinkMatchOptions::Key> relinkMatchKeyFromRawText(std::string_view text) {
-    if (text == "name") return RelinkMatchOptions::Key::name;
-    if (text == "fileID") return RelinkMatchOptions::Key::fileID;
-    if (text == "nameAndID") return RelinkMatchOptions::Key::nameAndID;
-    return std::nullopt;
-}
-
-std::string_view rawText(RelinkMatchOptions::Key key) {
-    switch (key) {
-    case RelinkMatchOptions::Key::name: return "name";
-    case RelinkMatchOptions::Key::fileID: return "fileID";
-    case RelinkMatchOptions::Key::nameAndID: return "nameAndID";
-    }
-    return "nameAndID";
-}
-
 int RelinkCandidate::score() const {
     int score = fileIDMatches && nameMatches ? 70 : fileIDMatches ? 50 : nameMatches ? 20 : 0;
     score += extensionMatches ? 10 : 0;
@@ -235,6 +219,22 @@ std::vector<RelinkCandidate> candidatesFor(const RelinkMissingMedia& item, const
 }
 
 }  // namespace
+
+std::optional<RelinkMatchOptions::Key> keyFromRawText(std::string_view text) {
+    if (text == "name") return RelinkMatchOptions::Key::name;
+    if (text == "fileID") return RelinkMatchOptions::Key::fileID;
+    if (text == "nameAndID") return RelinkMatchOptions::Key::nameAndID;
+    return std::nullopt;
+}
+
+std::string_view rawText(RelinkMatchOptions::Key key) {
+    switch (key) {
+    case RelinkMatchOptions::Key::name: return "name";
+    case RelinkMatchOptions::Key::fileID: return "fileID";
+    case RelinkMatchOptions::Key::nameAndID: return "nameAndID";
+    }
+    return "nameAndID";
+}
 
 bool naturalLess(std::string_view a, std::string_view b) {
     std::size_t i = 0;

@@ -31,10 +31,6 @@ struct RelinkMatchOptions {
     friend bool operator==(const RelinkMatchOptions&, const RelinkMatchOptions&) = default;
 };
 
-// Returns the key of its raw text ("name", "fileID", "nameAndID"), exactly; nothing otherwise.
-std::optional<RelinkMatchOptions::Key> relinkMatchKeyFromRawText(std::string_view text);
-std::string_view rawText(RelinkMatchOptions::Key key);
-
 // One found file rated against one missing file.
 struct RelinkCandidate {
     std::filesystem::path filePath{};
@@ -60,6 +56,10 @@ namespace RelinkCandidateMatcher {
 std::map<std::int64_t, std::vector<RelinkCandidate>> matchRelinkCandidates(
     const std::vector<RelinkMissingMedia>& missing, const std::vector<std::filesystem::path>& searchFolders,
     const RelinkMatchOptions& options, const ConversionCancellationToken* cancellation = nullptr);
+
+// Returns the key of its raw text ("name", "fileID", "nameAndID"), exactly; nothing otherwise.
+std::optional<RelinkMatchOptions::Key> keyFromRawText(std::string_view text);
+std::string_view rawText(RelinkMatchOptions::Key key);
 
 // Orders file paths as a file browser does: case-insensitive, digit runs by value.
 bool naturalLess(std::string_view a, std::string_view b);

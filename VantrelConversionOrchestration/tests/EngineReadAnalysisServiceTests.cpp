@@ -126,13 +126,15 @@ TEST_F(EngineReadAnalysisTest, ReadOnlyAnswersDiscardTheirInterchangeFile) {
         [&](const RelinkSearchRequest& request) {
             asked = request.missing;
             return std::map<std::int64_t, std::vector<RelinkCandidate>>{
-                {1, {RelinkCandidate{.file = "/found/Film.mov", .nameMatch = true, .extensionMatch = true}}}};
+                {1, {RelinkCandidate{.filePath = "/found/Film.mov", .nameMatches = true, .extensionMatches = true}}}};
         });
     const std::vector<EngineRelinkItem> items =
         relinkCandidates(source, {"/media"}, RelinkMatchKey::name, true, false, nullptr, services);
     EXPECT_EQ(asked, (std::vector<RelinkMissingMedia>{
-                         {.identifier = 0, .fileName = "Kick.wav", .fileID = "F1", .extension = ".wav", .kind = QRBMediaKind::audio},
-                         {.identifier = 1, .fileName = "Film.mov", .extension = ".mov", .kind = QRBMediaKind::video}}));
+                         {.identifier = 0, .fileName = "Kick.wav", .fileID = "F1", .fileExtension = ".wav",
+                          .kind = RelinkMissingMedia::Kind::audio},
+                         {.identifier = 1, .fileName = "Film.mov", .fileExtension = ".mov",
+                          .kind = RelinkMissingMedia::Kind::video}}));
     ASSERT_EQ(items.size(), 2u);
     EXPECT_TRUE(items[0].candidates.empty());
     EXPECT_EQ(items[1].candidates,

@@ -58,9 +58,9 @@ public:
         std::map<std::int64_t, std::vector<RelinkCandidate>> found;
         for (const RelinkMissingMedia& item : request.missing) {
             if (!request.searchFolders.empty())
-                found[item.identifier].push_back(RelinkCandidate{.file = request.searchFolders.front() / item.fileName,
-                                                                 .nameMatch = true,
-                                                                 .extensionMatch = true});
+                found[item.identifier].push_back(RelinkCandidate{.filePath = request.searchFolders.front() / item.fileName,
+                                                                 .nameMatches = true,
+                                                                 .extensionMatches = true});
         }
         return found;
     }

@@ -156,9 +156,9 @@ TEST_F(RelinkCandidateMatcherTest, ACancelledSearchStops) {
 }
 
 TEST(RelinkMatchKey, RawTextsAreExact) {
-    EXPECT_EQ(relinkMatchKeyFromRawText("nameAndID"), Key::nameAndID);
-    EXPECT_EQ(relinkMatchKeyFromRawText("Name"), std::nullopt);
-    EXPECT_EQ(rawText(Key::fileID), "fileID");
+    EXPECT_EQ(RelinkCandidateMatcher::keyFromRawText("nameAndID"), Key::nameAndID);
+    EXPECT_EQ(RelinkCandidateMatcher::keyFromRawText("Name"), std::nullopt);
+    EXPECT_EQ(RelinkCandidateMatcher::rawText(Key::fileID), "fileID");
 }
 
 TEST(RelinkNaturalOrder, DigitRunsByValueIgnoringCase) {
