@@ -329,8 +329,21 @@ TEST_F(EngineProcessTest, SourcesThatAreNotFilesAreRefusedAtOnce) {
 // A cancel reaches the job in whatever step it is: the bounds are generous for
 // loaded machines; EngineCancelBenchmark measures the real figure.
 TEST_F(EngineProcessTest, ACancelEndsALargeInspectionInAnyStepAndLeavesNothing) {
+    // The cancels land at fractions of how long an inspection of the project
+    // takes on this machine, so that they reach the job in every step whether
+    // the machine is fast or loaded.
+    double jobSeconds = 0;
+    {
+        EngineProcess engine = start();
+        const auto begun = std::chrono::steady_clock::now();
+        engine.sendLine(requestLine("i0", "inspect", inspectPayload(largeProject())));
+        engine.readUntilResult("i0");
+        jobSeconds = secondsSince(begun);
+        EXPECT_EQ(engine.waitForExit(), 0);
+    }
     int cancelled = 0;
-    for (const int delayMilliseconds : {0, 150, 400, 700, 1000}) {
+    for (const double fraction : {0.0, 0.1, 0.2, 0.3, 0.4}) {
+        const auto delayMilliseconds = static_cast<int>(fraction * jobSeconds * 1000);
         SCOPED_TRACE(delayMilliseconds);
         EngineProcess engine = start();
         engine.sendLine(requestLine("i1", "inspect", inspectPayload(largeProject())));
