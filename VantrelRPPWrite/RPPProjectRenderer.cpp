@@ -180,19 +180,7 @@ std::map<std::string, std::vector<QRBReadFade>> fadesByTrack(const QRBSession& s
             for (const auto& fade : clip.fades) {
                 if (!keys.emplace(std::string_view(fade.direction), fade.start, fade.duration).second) continue;
                 ++count;
-                records.push_back(QRBReadFade{.track = track.name,
-                                              .region = fade.region,
-                                              .playlist = clip.playlistName,
-                                              .start = fade.start,
-                                              .duration = fade.duration,
-                                              .direction = fade.direction,
-                                              .curveSlope = fade.curveSlope,
-                                              .shape = fade.shape,
-                                              .curvature = fade.curvature,
-                                              .crossfadeMid = fade.crossfadeMid,
-                                              .exactDurationSamples = fade.exactDurationSamples,
-                                              .crossfadeForm = fade.crossfadeForm,
-                                              .presetType = fade.presetType});
+                records.push_back(QRBSessionLookups::readFade(track, clip, fade));
             }
         }
     }

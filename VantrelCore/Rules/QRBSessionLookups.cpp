@@ -27,6 +27,25 @@ const QRBMIDISource* findMIDISource(const QRBSession& session, std::string_view 
     return found == session.midiSources.end() ? nullptr : &*found;
 }
 
+QRBReadFade readFade(const QRBTrack& track, const QRBNestedClip& clip, const QRBFade& fade) {
+    return QRBReadFade{
+        .track = track.name,
+        .region = fade.region,
+        .playlist = clip.playlistName,
+        .start = fade.start,
+        .end = std::nullopt,
+        .duration = fade.duration,
+        .direction = fade.direction,
+        .curveSlope = fade.curveSlope,
+        .shape = fade.shape,
+        .curvature = fade.curvature,
+        .crossfadeMid = fade.crossfadeMid,
+        .exactDurationSamples = fade.exactDurationSamples,
+        .crossfadeForm = fade.crossfadeForm,
+        .presetType = fade.presetType,
+    };
+}
+
 std::vector<QRBReadFade> readFades(const QRBSession& session) {
     constexpr char kSeparator = '\x1F';
     std::vector<QRBReadFade> records;
@@ -37,22 +56,7 @@ std::vector<QRBReadFade> readFades(const QRBSession& session) {
                 std::string key = track.name + kSeparator + fade.direction + kSeparator + std::to_string(fade.start) +
                                   kSeparator + std::to_string(fade.duration);
                 if (!seen.insert(std::move(key)).second) continue;
-                records.push_back(QRBReadFade{
-                    .track = track.name,
-                    .region = fade.region,
-                    .playlist = clip.playlistName,
-                    .start = fade.start,
-                    .end = std::nullopt,
-                    .duration = fade.duration,
-                    .direction = fade.direction,
-                    .curveSlope = fade.curveSlope,
-                    .shape = fade.shape,
-                    .curvature = fade.curvature,
-                    .crossfadeMid = fade.crossfadeMid,
-                    .exactDurationSamples = fade.exactDurationSamples,
-                    .crossfadeForm = fade.crossfadeForm,
-                    .presetType = fade.presetType,
-                });
+                records.push_back(readFade(track, clip, fade));
             }
         }
     }

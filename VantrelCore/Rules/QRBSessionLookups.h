@@ -23,4 +23,7 @@ const QRBMIDISource* findMIDISource(const QRBSession& session, std::string_view 
 // start and duration as an earlier one is left out.
 std::vector<QRBReadFade> readFades(const QRBSession& session);
 
+// Returns one fade of a clip on a track in the flat form of readFades.
+QRBReadFade readFade(const QRBTrack& track, const QRBNestedClip& clip, const QRBFade& fade);
+
 }  // namespace QRBSessionLookups
