@@ -1,5 +1,7 @@
 #include "VantrelRPPWrite/QRBToRPPRoutingLines.h"
 
+#include "VantrelCore/Model/QRBChannelFormats.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -81,17 +83,13 @@ std::vector<RPPLineValues> masterHWOutLines(std::span<const std::int64_t> channe
 }
 
 std::int64_t formatChannelCount(std::string_view format) {
-    // REAPER's routing keeps "3.0" and "5.0" on the even widths of their LFE siblings.
-    static constexpr std::array<std::pair<std::string_view, std::int64_t>, 20> kCounts{{
-        {"3.0", 4},   {"4.0", 4},   {"5.0", 6},   {"5.1", 6},   {"7.0", 7},   {"5.0.2", 7},
-        {"7.1", 8},   {"5.1.2", 8}, {"5.0.4", 9}, {"7.0.2", 9}, {"5.1.4", 10}, {"7.1.2", 10},
-        {"7.0.4", 11}, {"7.1.4", 12}, {"7.0.6", 13}, {"9.0.4", 13}, {"7.1.6", 14}, {"9.1.4", 14},
-        {"9.0.6", 15}, {"9.1.6", 16},
-    }};
-    for (const auto& [name, count] : kCounts) {
-        if (name == format) return count;
-    }
-    return 0;
+    // Mono and stereo need no width here, and REAPER's routing keeps "3.0" and
+    // "5.0" on the even widths of their LFE siblings; every other format has
+    // its own channel count.
+    if (format == "mono" || format == "stereo") return 0;
+    if (format == "3.0") return 4;
+    if (format == "5.0") return 6;
+    return QRBChannelFormats::channelCount(format).value_or(0);
 }
 
 std::int64_t auxReceiveChannelWidthCode(std::string_view format) {

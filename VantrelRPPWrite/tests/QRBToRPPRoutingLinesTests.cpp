@@ -113,4 +113,19 @@ TEST(QRBToRPPRoutingLinesTests, ReceivesNarrowWideSourcesToTheDestination) {
     }
 }
 
+TEST(QRBToRPPRoutingLinesTests, RoutingWidthsOfEachFormat) {
+    // REAPER's routing widths: the channel count, but "3.0" and "5.0" take the
+    // even width of their LFE siblings, and mono, stereo and unknown formats none.
+    const std::pair<std::string_view, std::int64_t> cases[] = {
+        {"mono", 0},   {"stereo", 0},  {"3.0", 4},    {"4.0", 4},    {"5.0", 6},    {"5.1", 6},   {"7.0", 7},
+        {"5.0.2", 7},  {"7.1", 8},     {"5.1.2", 8},  {"5.0.4", 9},  {"7.0.2", 9},  {"5.1.4", 10}, {"7.1.2", 10},
+        {"7.0.4", 11}, {"7.1.4", 12},  {"7.0.6", 13}, {"9.0.4", 13}, {"7.1.6", 14}, {"9.1.4", 14}, {"9.0.6", 15},
+        {"9.1.6", 16}, {"LCRS", 0},
+    };
+    for (const auto& [format, width] : cases) {
+        SCOPED_TRACE(std::string(format));
+        EXPECT_EQ(formatChannelCount(format), width);
+    }
+}
+
 }  // namespace
