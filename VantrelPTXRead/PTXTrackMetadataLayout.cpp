@@ -6,30 +6,14 @@
 
 namespace bytes = detail::PTXBytes;
 using detail::PTXLocate::LayoutMismatch;
+using detail::PTXLocate::attempt;
+using detail::PTXLocate::blockAt;
 using detail::PTXLocate::require;
 using Entry = PTXStructureIndex::Entry;
 using Bytes = std::span<const std::byte>;
 using Family = PTXSecondaryTrackMetadataLayout::Family;
 
 namespace {
-
-template <class Decode>
-auto attempt(Decode&& decode) -> std::optional<decltype(decode())> {
-    try {
-        return decode();
-    } catch (const LayoutMismatch&) {
-    } catch (const ByteCursorError&) {
-    }
-    return std::nullopt;
-}
-
-Entry blockAt(Bytes data, std::int64_t offset, std::int64_t bound, std::uint16_t contentType,
-              std::optional<std::uint16_t> blockType = std::nullopt) {
-    const auto entry = Entry::parse(data, offset, bound);
-    require(entry && entry->contentType == contentType && (!blockType || entry->blockType == *blockType), offset,
-            "unexpected block");
-    return *entry;
-}
 
 // The room for `count` 4-byte entries plus `extra` bytes between `from` and `end`.
 void requireEntries(std::int64_t end, std::int64_t from, std::int64_t extra, std::uint32_t count, std::int64_t at) {

@@ -8,6 +8,8 @@
 
 namespace bytes = detail::PTXBytes;
 using detail::PTXLocate::LayoutMismatch;
+using detail::PTXLocate::attempt;
+using detail::PTXLocate::blockAt;
 using detail::PTXLocate::require;
 
 namespace PTXTrackMixerLayout {
@@ -16,27 +18,6 @@ namespace {
 constexpr std::uint16_t kIdentity = PTXContentType::midiTrackIdentity;  // 0x102D
 constexpr std::int64_t kInsertAreaLength = 209;
 constexpr std::int64_t kMinimumLaneSize = 28;
-
-// Runs a decoder whose rules are stated with `require`; a broken rule or a read
-// outside the row gives nothing.
-template <class Decode>
-auto attempt(Decode&& decode) -> std::optional<decltype(decode())> {
-    try {
-        return decode();
-    } catch (const LayoutMismatch&) {
-    } catch (const ByteCursorError&) {
-    }
-    return std::nullopt;
-}
-
-// The block at `offset` within `bound`, of the given content type (and block type).
-Entry blockAt(Bytes row, std::int64_t offset, std::int64_t bound, std::uint16_t contentType,
-              std::optional<std::uint16_t> blockType = std::nullopt) {
-    const auto entry = Entry::parse(row, offset, bound);
-    require(entry && entry->contentType == contentType && (!blockType || entry->blockType == *blockType), offset,
-            "unexpected block");
-    return *entry;
-}
 
 bool reaches(std::int64_t bound, std::int64_t offset) { return bound >= offset; }
 

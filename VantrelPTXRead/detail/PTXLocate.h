@@ -2,9 +2,13 @@
 
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXStructureIndex.h"
 #include "VantrelPTXRead/detail/PTXBytes.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,6 +35,29 @@ inline void require(bool holds, std::int64_t offset, const char* reason) {
 inline std::string diagnosticText(std::string_view family, std::int64_t offset, std::string_view reason) {
     return "PTX " + std::string(family) + " at byte " + std::to_string(offset) + " of the de-scrambled session: " +
            std::string(reason) + ".";
+}
+
+// Runs a layout decoder whose rules are stated with `require`, for a reader that
+// tries several layouts: a broken rule or a read outside the bytes gives nothing
+// (the caller reports what no layout matched).
+template <class Decode>
+auto attempt(Decode&& decode) -> std::optional<decltype(decode())> {
+    try {
+        return decode();
+    } catch (const LayoutMismatch&) {
+    } catch (const ByteCursorError&) {
+    }
+    return std::nullopt;
+}
+
+// The block at `offset` within `bound`, of the given content type (and block type).
+inline PTXStructureIndex::Entry blockAt(std::span<const std::byte> data, std::int64_t offset, std::int64_t bound,
+                                        std::uint16_t contentType,
+                                        std::optional<std::uint16_t> blockType = std::nullopt) {
+    const auto entry = PTXStructureIndex::Entry::parse(data, offset, bound);
+    require(entry && entry->contentType == contentType && (!blockType || entry->blockType == *blockType), offset,
+            "unexpected block");
+    return *entry;
 }
 
 template <class Body>
