@@ -5,7 +5,6 @@
 #include "VantrelPTXRead/detail/PTXLocate.h"
 
 namespace bytes = detail::PTXBytes;
-using detail::PTXLocate::LayoutMismatch;
 using detail::PTXLocate::attempt;
 using detail::PTXLocate::blockAt;
 using detail::PTXLocate::require;

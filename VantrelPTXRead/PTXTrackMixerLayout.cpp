@@ -7,7 +7,6 @@
 #include <algorithm>
 
 namespace bytes = detail::PTXBytes;
-using detail::PTXLocate::LayoutMismatch;
 using detail::PTXLocate::attempt;
 using detail::PTXLocate::blockAt;
 using detail::PTXLocate::require;
