@@ -223,7 +223,7 @@ bool copyChunkFound(Bytes bytes, std::string_view id, std::uint32_t minSize, std
         if (bytes.size() - start < 8) {
             return false;
         }
-        const auto size = RiffFields::le32(bytes, start + 4);
+        const auto size = ByteCursor(bytes.subspan(start + 4, 4), start + 4).u32le("chunk size");
         if (size >= minSize && size <= maxSize && size <= bytes.size() - start - 8) {
             into.insert(into.end(), found, found + 8 + size);
             if (size % 2 != 0) {

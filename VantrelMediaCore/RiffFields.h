@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -8,57 +7,11 @@
 #include <string>
 #include <string_view>
 
-// Fixed-width field access for the chunked audio containers (RIFF, RF64, BW64,
-// AIFF). Callers check the bounds before they read; the asserts only document it.
+// Four-character codes and little-endian field writes for the chunked audio
+// containers (RIFF, RF64, BW64, AIFF). Reading goes through ByteCursor and the
+// RIFF chunk walker; these helpers only name a container and fill fields of
+// buffers the caller sized.
 namespace RiffFields {
-
-inline std::uint16_t le16(std::span<const std::byte> bytes, std::size_t at) {
-    assert(at <= bytes.size() && bytes.size() - at >= 2);
-    return static_cast<std::uint16_t>(std::to_integer<unsigned>(bytes[at]) |
-                                      (std::to_integer<unsigned>(bytes[at + 1]) << 8));
-}
-
-inline std::uint32_t le32(std::span<const std::byte> bytes, std::size_t at) {
-    assert(at <= bytes.size() && bytes.size() - at >= 4);
-    std::uint32_t value = 0;
-    for (std::size_t i = 4; i-- > 0;) {
-        value = (value << 8) | std::to_integer<std::uint32_t>(bytes[at + i]);
-    }
-    return value;
-}
-
-inline std::uint64_t le64(std::span<const std::byte> bytes, std::size_t at) {
-    assert(at <= bytes.size() && bytes.size() - at >= 8);
-    std::uint64_t value = 0;
-    for (std::size_t i = 8; i-- > 0;) {
-        value = (value << 8) | std::to_integer<std::uint64_t>(bytes[at + i]);
-    }
-    return value;
-}
-
-inline std::uint16_t be16(std::span<const std::byte> bytes, std::size_t at) {
-    assert(at <= bytes.size() && bytes.size() - at >= 2);
-    return static_cast<std::uint16_t>((std::to_integer<unsigned>(bytes[at]) << 8) |
-                                      std::to_integer<unsigned>(bytes[at + 1]));
-}
-
-inline std::uint32_t be32(std::span<const std::byte> bytes, std::size_t at) {
-    assert(at <= bytes.size() && bytes.size() - at >= 4);
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value = (value << 8) | std::to_integer<std::uint32_t>(bytes[at + i]);
-    }
-    return value;
-}
-
-inline std::uint64_t be64(std::span<const std::byte> bytes, std::size_t at) {
-    assert(at <= bytes.size() && bytes.size() - at >= 8);
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        value = (value << 8) | std::to_integer<std::uint64_t>(bytes[at + i]);
-    }
-    return value;
-}
 
 // The four bytes at `at` as ASCII text; the empty text when one of them is not ASCII.
 inline std::string fourCC(std::span<const std::byte> bytes, std::size_t at) {
@@ -102,11 +55,6 @@ inline void putLE64(std::byte* out, std::uint64_t value) {
     for (int i = 0; i < 8; ++i) {
         out[i] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
     }
-}
-
-// Chunk bodies of odd length are followed by one pad byte in RIFF and AIFF.
-inline std::uint64_t paddedChunkEnd(std::uint64_t offset, std::uint32_t size) {
-    return offset + 8 + size + (size & 1U);
 }
 
 }  // namespace RiffFields

@@ -208,7 +208,7 @@ Bytes bextBodyFor(const std::optional<Source>& source, const std::filesystem::pa
         }
     }
 
-    timeReference = RiffFields::le64(body, kTimeReferenceOffset);
+    timeReference = ByteCursor(std::span(body).subspan(kTimeReferenceOffset, 8)).u64le("time reference");
     if (source && source->sampleRate != 0 && sampleRate != 0 && source->sampleRate != sampleRate) {
         timeReference = rescaledTimeReference(timeReference, source->sampleRate, sampleRate);
         RiffFields::putLE64(body.data() + kTimeReferenceOffset, timeReference);
@@ -344,6 +344,14 @@ bool copyChunks(Rewrite& rewrite, std::uint64_t length, bool sixtyFour, const Ch
             }
         }
         const std::uint64_t available = length - offset;
+        if (header->id != "data" && size > available - 8) {
+            // Copying on would bury the new chunks inside this one's stated body, where no
+            // reader looks for them. A short data chunk is kept: it is a recording cut short.
+            fail(Error::Code::corruptFile, "Corrupt WAV file " + rewrite.targetFile.string() + ": the '" +
+                                               header->id + "' chunk at byte " + std::to_string(offset) +
+                                               " states " + std::to_string(size) +
+                                               " bytes, but the file ends at byte " + std::to_string(length));
+        }
         const std::uint64_t span = size >= available ? available : std::min(available, size + 8 + (size & 1U));
         if (header->id != "bext" && header->id != "iXML") {
             if (header->id == "data" && !newChunksWritten) {

@@ -295,6 +295,10 @@ TEST(WAVProductionMetadata, LeavesTheTargetAsItWasWhenNothingIsWritten) {
     writeFile(withMetadata, pcmWave(1, 48'000, 16, {1}, {chunk("bext", bextBody(1))}));
     const auto plain = folder / "plain.wav";
     writeFile(plain, pcmWave(1, 48'000, 16, {1, 2, 3}));
+    const auto cutList = folder / "cut-list.wav";
+    auto cutBytes = container("RIFF", "WAVE", {chunk("fmt ", fmtBody(1, 1, 48'000, 16)), chunk("LIST", ascii("INFOISFT"))});
+    cutBytes.resize(cutBytes.size() - 3);  // the LIST chunk at byte 36 now runs past the end
+    writeFile(cutList, cutBytes);
     const auto notWave = folder / "notes.txt";
     writeFile(notWave, ascii("RIFF-like but not a wave file"));
     const auto plainBytes = readFile(plain);
@@ -312,6 +316,8 @@ TEST(WAVProductionMetadata, LeavesTheTargetAsItWasWhenNothingIsWritten) {
     const Case cases[] = {
         {"target is not a WAVE file", notWave, WAVProductionMetadata::Error::Code::corruptFile, "notes.txt: not a RIFF or RF64 WAVE file"},
         {"target is missing", folder / "gone.wav", WAVProductionMetadata::Error::Code::readUnknown, "gone.wav"},
+        {"a chunk runs past the end", cutList, WAVProductionMetadata::Error::Code::corruptFile,
+         "cut-list.wav: the 'LIST' chunk at byte 36 states 8 bytes, but the file ends at byte 49"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,7 +330,8 @@ TEST(WAVProductionMetadata, LeavesTheTargetAsItWasWhenNothingIsWritten) {
         }
     }
     EXPECT_EQ(readFile(notWave), ascii("RIFF-like but not a wave file"));
-    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"meta.wav", "notes.txt", "plain.wav"}));
+    EXPECT_EQ(readFile(cutList), cutBytes);
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"cut-list.wav", "meta.wav", "notes.txt", "plain.wav"}));
 }
 
 }  // namespace
