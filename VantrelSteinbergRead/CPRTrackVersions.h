@@ -1,7 +1,9 @@
 #pragma once
 
+#include "VantrelSteinbergRead/CPRAudioEventModel.h"
 #include "VantrelSteinbergRead/CPRMidi.h"
 #include "VantrelSteinbergRead/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/CPRVideoModel.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,7 +20,9 @@ struct CPRTrackVersionModel {
     bool isActive = false;
     std::int64_t bodyStart = 0;  // the version body; the project model reads its audio and
     std::int64_t bodyEnd = 0;    // video events from this range
+    std::vector<CPRAudioEventModel> audioEvents;  // filled by the project model from [bodyStart, bodyEnd)
     std::vector<CPRMidiPartModel> midiParts;
+    std::vector<CPRVideoEventModel> videoEvents;  // filled by the video event reader
     std::optional<std::string> timebase;  // "linear" or "musical"
     friend bool operator==(const CPRTrackVersionModel&, const CPRTrackVersionModel&) = default;
 };

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the project reader learns about audio material: events placed on tracks (or in
+// Track Versions, or inside other events), their fades, the descriptors of their audio
+// files, and the nodes of the pool tree. Positions and lengths are samples at the
+// project rate, except an event's `start`, which is ticks (480 per quarter note) on a
+// musical track and seconds on a linear one.
+
+// One point of a curve. In a fade curve x is a position divided by the fade length and
+// y the stored level; in a volume envelope x is samples from the event start and y a
+// linear gain.
+struct CPRCurvePoint {
+    double x = 0.0;
+    double y = 0.0;
+    friend bool operator==(const CPRCurvePoint&, const CPRCurvePoint&) = default;
+};
+
+struct CPRFadeModel {
+    double length = 0.0;     // samples: the x of the curve's last point
+    double curvature = 0.5;  // the stored curve parameter; 0.5 when none is stored
+    std::string shape;       // "linear", "equal_power", "spline" or "damped_spline"
+    std::optional<std::int64_t> presetIndex;  // 1-based number of the matching fade preset
+    std::int64_t objectOffset = 0;            // absolute offset of the curve's last point
+    friend bool operator==(const CPRFadeModel&, const CPRFadeModel&) = default;
+};
+
+// The descriptor of an audio file as an "AudioFile" object stores it. The three words
+// are carried unchanged; nothing reads a meaning into them.
+struct CPRAudioFileModel {
+    std::int64_t frameCount = 0;
+    std::int64_t descriptorWord8 = 0;
+    std::int64_t descriptorWord12 = 0;
+    double sampleRate = 0.0;
+    std::int64_t descriptorWord10 = 0;
+    std::string name;
+    friend bool operator==(const CPRAudioFileModel&, const CPRAudioFileModel&) = default;
+};
+
+// One audio file of an event's clip. `reference` is the position of the "AudioFile"
+// object's size field minus the archive base.
+struct CPRClipFileRef {
+    std::int64_t reference = 0;
+    std::string path;  // normalised
+    std::optional<CPRAudioFileModel> file;
+    friend bool operator==(const CPRClipFileRef&, const CPRClipFileRef&) = default;
+};
+
+// A piece of a clip, [clipPosition, clipPosition + length), that plays the file named by
+// `reference` from `fileOffset` on; all in samples.
+struct CPRClusterSegment {
+    std::int64_t reference = 0;
+    double fileOffset = 0.0;
+    double length = 0.0;
+    double clipPosition = 0.0;
+    friend bool operator==(const CPRClusterSegment&, const CPRClusterSegment&) = default;
+};
+
+struct CPRRegionMarker {
+    std::string name;
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    std::uint64_t third = 0;
+    friend bool operator==(const CPRRegionMarker&, const CPRRegionMarker&) = default;
+};
+
+struct CPRAudioEventModel {
+    double start = 0.0;   // ticks on a musical track, seconds on a linear one
+    double length = 0.0;  // samples
+    double offset = 0.0;  // samples into the source
+    std::optional<double> syncPoint;  // samples into the source (RIFF containers only)
+    double gainDB = 0.0;
+    std::int64_t gainRecordOffset = -1;  // absolute offset of the stored gain; -1 when none
+    bool muted = false;
+    bool trailingFlag = false;
+    std::int64_t pitchSemitones = 0;
+    std::int64_t pitchCents = 0;
+    std::int64_t laneIndex = 0;  // 0 is the main lane
+    bool audible = true;         // not muted
+    std::int64_t recordStamp = 0;  // larger is a newer recording
+    bool isActiveTake = false;
+    std::int32_t compPriority = 0;  // RIF2 lane comps; the stored u32 pattern
+    bool isNested = false;
+    std::optional<std::int64_t> colorIndex;
+    std::string name;
+    std::optional<CPRFadeModel> fadeIn;
+    std::optional<CPRFadeModel> fadeOut;
+    std::vector<CPRCurvePoint> volumeCurve;  // (samples from the event start, linear gain)
+    std::int64_t volumeCurveOffset = -1;
+    std::optional<CPRAudioFileModel> audioFile;
+    std::string path;
+    std::string altPath;
+    std::optional<std::int64_t> clipRef;
+    std::optional<std::int64_t> fnPathRef;
+    bool hasInlineFNPath = false;
+    std::optional<std::string> mediaKey;  // "steinberg:path:" + the normalised path
+    std::vector<CPRClipFileRef> clipFiles;  // the first is the clip's file
+    std::vector<CPRClusterSegment> clusterSegments;
+    std::vector<CPRRegionMarker> regionMarkers;
+    double regionValue = 0.0;
+    friend bool operator==(const CPRAudioEventModel&, const CPRAudioEventModel&) = default;
+};
+
+// A node of the audio or video pool tree. Children are held by value: a tree belongs to
+// the model that holds it.
+struct CPRPoolNode {
+    bool isFolder = false;
+    std::string name;
+    std::int64_t id = 0;
+    std::string path;
+    std::string altPath;
+    std::optional<std::int64_t> descriptorRef;  // the leaf's AudioFile object, relative to the archive base
+    std::optional<CPRAudioFileModel> audioFile;
+    std::vector<CPRPoolNode> folders;
+    std::vector<CPRPoolNode> files;
+    friend bool operator==(const CPRPoolNode&, const CPRPoolNode&) = default;
+};

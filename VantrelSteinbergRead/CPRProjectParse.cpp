@@ -1,0 +1,94 @@
+#include "VantrelSteinbergRead/CPRProjectParse.h"
+
+#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/CPRMarkerLanes.h"
+#include "VantrelSteinbergRead/CPRMixerReaders.h"
+#include "VantrelSteinbergRead/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/CPRProjectSettings.h"
+
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+
+#include <map>
+
+namespace CPRProjectParse {
+namespace {
+
+void testToken(const ConversionCancellationToken* token) {
+    if (token) token->throwIfCancelled();
+}
+
+// Outputs and sends name their target by identifier; buses and sub-paths win over
+// tracks, and the first track over later ones.
+void resolveTargetNames(CPRProjectModel& model, const ConversionCancellationToken* token) {
+    std::map<std::int64_t, std::string> names;
+    for (const auto& bus : model.outputBuses) {
+        testToken(token);
+        names[bus.busUID] = bus.name;
+        for (const auto& path : bus.subPaths) names[path.busUID] = path.name;
+    }
+    for (const auto& track : model.tracks)
+        if (track.busUID != 0) {
+            testToken(token);
+            names.try_emplace(track.busUID, track.name);
+        }
+    if (names.empty()) return;
+    for (auto& track : model.tracks) {
+        testToken(token);
+        if (track.outputBusID != 0 && track.outputName.empty())
+            if (const auto name = names.find(track.outputBusID); name != names.end()) track.outputName = name->second;
+        for (auto& send : track.sends)
+            if (const auto name = names.find(send.destinationID); name != names.end()) send.destinationName = name->second;
+    }
+}
+
+CPRProjectModel parseParsed(const CPRParsedFile& parsed, const ConversionCancellationToken* token) {
+    CPRProjectModel model;
+    model.container = parsed.geometry.tag;
+    CPRProjectSettings::readVersionStrings(parsed.data, model);
+    CPRProjectSettings::readArrangementSetup(parsed, model);
+    testToken(token);
+    if (!parsed.palette) throw CPRError(CPRError::Kind::malformed, "CPR/NPR: missing Event Colors owner");
+    model.eventColors = parsed.palette->activeColors;
+    CPRProjectSettings::readDefaultTempo(parsed, model);
+    CPRMarkerLanes::readMarkerLanes(parsed, model);
+    CPRProjectSettings::readTempoTrack(parsed, model);
+    CPRProjectSettings::readSignatureTrack(parsed, model);
+    CPRMixerReaders::readOutputArrangement(parsed, model);
+    testToken(token);
+    // The track list, the audio pool and the Video pool are read here as they land.
+    testToken(token);
+    resolveTargetNames(model, token);
+    testToken(token);
+    return model;
+}
+
+}  // namespace
+
+CPRProjectModel parseProjectModel(std::span<const std::byte> bytes, const ConversionCancellationToken* token) {
+    testToken(token);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes, token);
+    return parseParsed(parsed, token);
+}
+
+CPRProjectModel parseProjectModel(std::vector<std::byte>&& bytes, const ConversionCancellationToken* token) {
+    testToken(token);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::move(bytes), token);
+    return parseParsed(parsed, token);
+}
+
+CPRProjectModel parseProjectModelHeader(std::span<const std::byte> bytes) {
+    CPRProjectModel model;
+    CPRProjectSettings::readVersionStrings(bytes, model);
+    try {
+        const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+        model.container = parsed.geometry.tag;
+        CPRProjectSettings::readArrangementSetup(parsed, model);
+        CPRProjectSettings::readDefaultTempo(parsed, model);
+    } catch (const CPRError&) {
+        // A container that does not parse keeps the defaults and the version strings.
+    } catch (const VantrelError&) {
+    }
+    return model;
+}
+
+}  // namespace CPRProjectParse

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "VantrelSteinbergRead/CPRProjectModel.h"
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+class ConversionCancellationToken;
+
+// Reads a whole Cubase or Nuendo project into a CPRProjectModel.
+namespace CPRProjectParse {
+
+// The model of a whole project file. Throws CPRError (container, object graph or a
+// reader that refuses the file), or ConversionCancellationError.
+CPRProjectModel parseProjectModel(std::span<const std::byte> bytes, const ConversionCancellationToken* token = nullptr);
+// The same, letting the parse keep the caller's buffer instead of copying it.
+CPRProjectModel parseProjectModel(std::vector<std::byte>&& bytes, const ConversionCancellationToken* token = nullptr);
+
+// The project-wide settings only (creator, container, rates, time display, length, pan
+// law, fader scale, tempo). Never fails: what cannot be read keeps its default.
+CPRProjectModel parseProjectModelHeader(std::span<const std::byte> bytes);
+
+}  // namespace CPRProjectParse

@@ -1,0 +1,106 @@
+#pragma once
+
+// Bounds-checked reads at absolute positions for the project model's pattern readers.
+// The project model reads values at fixed distances from patterns it searched for; a
+// value that would lie outside the bytes is absent, never a fault. Every read goes
+// through the shared ByteCursor (readUInt32BE and friends) after the range test.
+
+#include "VantrelSteinbergRead/CPRGeometry.h"
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace CPRModelBytes {
+
+using Bytes = std::span<const std::byte>;
+
+inline std::int64_t size(Bytes bytes) { return static_cast<std::int64_t>(bytes.size()); }
+
+// Whether [position, position + count) lies inside the bytes.
+inline bool has(Bytes bytes, std::int64_t position, std::int64_t count) {
+    return position >= 0 && count >= 0 && position <= size(bytes) && count <= size(bytes) - position;
+}
+
+inline std::optional<std::uint8_t> u8(Bytes bytes, std::int64_t position) {
+    if (!has(bytes, position, 1)) return std::nullopt;
+    return static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(position)]);
+}
+inline std::optional<std::uint16_t> u16(Bytes bytes, std::int64_t position) {
+    if (!has(bytes, position, 2)) return std::nullopt;
+    return readUInt16BE(bytes, position);
+}
+inline std::optional<std::uint32_t> u32(Bytes bytes, std::int64_t position) {
+    if (!has(bytes, position, 4)) return std::nullopt;
+    return readUInt32BE(bytes, position);
+}
+inline std::optional<std::uint64_t> u64(Bytes bytes, std::int64_t position) {
+    if (!has(bytes, position, 8)) return std::nullopt;
+    return readUInt64BE(bytes, position);
+}
+inline std::optional<float> f32(Bytes bytes, std::int64_t position) {
+    if (!has(bytes, position, 4)) return std::nullopt;
+    return readFloat32BE(bytes, position);
+}
+inline std::optional<double> f64(Bytes bytes, std::int64_t position) {
+    if (!has(bytes, position, 8)) return std::nullopt;
+    return readFloat64BE(bytes, position);
+}
+// Little-endian 32-bit float (plug-in state blobs).
+inline std::optional<float> f32le(Bytes bytes, std::int64_t position) {
+    const auto word = u32(bytes, position);
+    if (!word) return std::nullopt;
+    const std::uint32_t le = ((*word & 0xFF) << 24) | ((*word & 0xFF00) << 8) | ((*word >> 8) & 0xFF00) | (*word >> 24);
+    return std::bit_cast<float>(le);
+}
+// Owner size of the geometry's width at `position` (the caller tests the range).
+inline std::optional<std::int64_t> ownerSize(Bytes bytes, std::int64_t position, const CPRGeometry& geometry) {
+    if (!has(bytes, position, geometry.sizeWidth)) return std::nullopt;
+    return readOwnerSize(bytes, position, geometry);
+}
+
+inline std::string_view text(Bytes bytes, std::int64_t position, std::int64_t count) {
+    return {reinterpret_cast<const char*>(bytes.data()) + position, static_cast<std::size_t>(count)};
+}
+inline bool matches(Bytes bytes, std::int64_t position, std::string_view pattern) {
+    return has(bytes, position, static_cast<std::int64_t>(pattern.size())) &&
+           text(bytes, position, static_cast<std::int64_t>(pattern.size())) == pattern;
+}
+inline std::span<const std::byte> pattern(std::string_view text) {
+    return {reinterpret_cast<const std::byte*>(text.data()), text.size()};
+}
+// First position of `needle` in [from, to) clipped to the bytes; -1 when absent.
+inline std::int64_t find(Bytes bytes, std::string_view needle, std::int64_t from, std::int64_t to) {
+    return findBytes(bytes, pattern(needle), from, to);
+}
+
+// Whether the width bytes at `position` are FF..FF (all) or FF..FE (alternate).
+inline bool isFullMarker(Bytes bytes, std::int64_t position, std::int64_t width) {
+    if (!has(bytes, position, width)) return false;
+    for (std::int64_t i = 0; i < width; ++i)
+        if (bytes[static_cast<std::size_t>(position + i)] != std::byte{0xFF}) return false;
+    return true;
+}
+inline bool isAlternateMarker(Bytes bytes, std::int64_t position, std::int64_t width) {
+    if (!has(bytes, position, width)) return false;
+    for (std::int64_t i = 0; i + 1 < width; ++i)
+        if (bytes[static_cast<std::size_t>(position + i)] != std::byte{0xFF}) return false;
+    return bytes[static_cast<std::size_t>(position + width - 1)] == std::byte{0xFE};
+}
+
+// Rounding half away from zero into an integer; none for a value that is not finite or
+// does not fit.
+inline std::optional<std::int64_t> roundedInteger(double value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    const double rounded = std::round(value);
+    if (rounded < -9.2233720368547758e18 || rounded >= 9.2233720368547758e18) return std::nullopt;
+    return static_cast<std::int64_t>(rounded);
+}
+
+}  // namespace CPRModelBytes
