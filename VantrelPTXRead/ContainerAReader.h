@@ -316,6 +316,51 @@ public:
         scanChildBlocks(contentType, start, end, found);
     }
 
+    // Fades. A fade-settings record of the fade owner (0x2630) gives a fade's
+    // direction, curve, shape, length and slope; a fade record among the
+    // timeline's clip records (byte 44 = 1) gives its track and position and
+    // names its settings record by index.
+    struct FadeSettingsEntry {
+        std::uint8_t durationMode = 0;
+        std::string direction;  // "crossfade", "fade_out", "fade_in"
+        std::string curve;      // "standard", "equal_power", "equal_gain", "custom"
+        std::string shape;      // "standard", "s_curve"
+        std::int64_t durationSamples = 0;
+        std::optional<std::int64_t> leadInSamples;  // absent for duration modes 16 and 17
+        double curveSlope = 0;
+        friend bool operator==(const FadeSettingsEntry&, const FadeSettingsEntry&) = default;
+    };
+    // A fade-settings record this reader cannot decode: no fade of the session
+    // can be trusted, so the fade readers end with it.
+    struct FadeSettingsError : VantrelError {
+        static constexpr std::string_view domain = "Vantrel.Source";
+        static constexpr int code = 1;
+        using VantrelError::VantrelError;
+    };
+    // "Invalid fade settings at byte <offset>: <reason>."
+    static FadeSettingsError fadeSettingsError(std::string_view reason, std::int64_t offset);
+    // The decoded fade-settings records in row order; empty without a fade
+    // owner. Throws FadeSettingsError at the first malformed record.
+    std::vector<FadeSettingsEntry> readFadeSettings() const;
+    // One fade per fade record on a timeline row that resolves to a track, all
+    // timeline owners in order. Throws the FadeSettingsError of readFadeSettings.
+    // A fade record that cannot be placed (no track, position out of range) is
+    // left out with a diagnostic.
+    std::vector<PTXFade> readFades(const std::map<std::string, PTXTrack>& tracks) const;
+    // Where a fade anchored at `position` begins: a crossfade whose settings
+    // carry a lead-in (duration modes other than 32 and 48) begins that much earlier.
+    static std::int64_t fadeStart(const FadeSettingsEntry& entry, std::int64_t position);
+    // Readers of the optional fields of a fade-settings record: `offset` from the
+    // field base `base`, present only when offset + width <= `limit` and the
+    // session bytes hold it. hasSCurveMarker: bytes at offset and offset + 3 both
+    // 1; hasFlagByte: byte at offset is 1; readFadeInt16: the signed value, else 0.
+    bool hasSCurveMarker(std::int64_t offset, std::int64_t limit, std::int64_t base) const;
+    bool hasFlagByte(std::int64_t offset, std::int64_t limit, std::int64_t base) const;
+    std::int16_t readFadeInt16(std::int64_t offset, std::int64_t limit, std::int64_t base) const;
+    // Direction codes 1-3 and curve codes 0-3 by name; built once, read-only.
+    static const std::map<int, std::string>& fadeDirectionNames();
+    static const std::map<int, std::string>& fadeCurveNames();
+
     // MIDI event chunks of the 0x2000 blocks: one entry per "MdChun" chunk, whose
     // position is the chunk ordinal a MIDI region names.
     struct MIDINoteRecord {
@@ -415,6 +460,16 @@ public:
     std::optional<std::map<std::string, bool>> readFolderStructure(const std::map<std::string, PTXTrack>& trackKinds) const;
 
 private:
+    // The timeline items of a row: its own 0x1050 blocks, then those inside each
+    // 0x0031 item group.
+    std::vector<BlockHeader> timelineRowItems(const BlockHeader& row) const;
+    // The track of timeline row `ordinal`: its label when that names a track,
+    // else the playlist the catalogue gives the row when that names a track.
+    std::optional<std::string> timelineRowTrack(const BlockHeader& row, std::int64_t ordinal,
+                                                const std::map<std::string, PTXTrack>& tracks,
+                                                const std::map<std::int64_t, std::string>& playlistRows) const;
+    // True when the byte two before the row's end is 2: positions are ticks.
+    bool isTickBasedRow(const BlockHeader& row) const;
     std::span<const PTXStructureIndex::Entry> entries() const;
     std::optional<PTXStructureIndex::Entry> singleEntry(std::uint16_t contentType,
                                                         std::optional<std::uint16_t> blockType = std::nullopt) const;

@@ -19,6 +19,27 @@ struct RowTrack {
 
 }  // namespace
 
+std::vector<ContainerAReader::BlockHeader> ContainerAReader::timelineRowItems(const BlockHeader& row) const {
+    auto items = childBlocks(PTXContentType::timelineItem, std::pair{row.payloadStart, row.end});
+    for (const auto& group : childBlocks(PTXContentType::timelineItemGroup, std::pair{row.payloadStart, row.end}))
+        appendMatchingBlocks(group.payloadStart, group.end, PTXContentType::timelineItem, items);
+    return items;
+}
+
+std::optional<std::string> ContainerAReader::timelineRowTrack(const BlockHeader& row, std::int64_t ordinal,
+                                                              const std::map<std::string, PTXTrack>& tracks,
+                                                              const std::map<std::int64_t, std::string>& playlistRows) const {
+    auto label = lengthPrefixedString(row.payloadStart);
+    if (label && !label->empty() && tracks.contains(*label)) return label;
+    const auto playlist = playlistRows.find(ordinal);
+    if (playlist != playlistRows.end() && tracks.contains(playlist->second)) return playlist->second;
+    return std::nullopt;
+}
+
+bool ContainerAReader::isTickBasedRow(const BlockHeader& row) const {
+    return row.end >= 2 && bytes::spans(sessionBytes_, row.end - 2, 1) && bytes::u8(sessionBytes_, row.end - 2, "row timebase") == 2;
+}
+
 std::map<std::string, std::int64_t> ContainerAReader::readClipNames(const std::map<std::string, PTXTrack>& tracks) const {
     std::map<std::string, std::int64_t> counts;
     const auto owners = readTimelineOwners();
@@ -98,26 +119,17 @@ std::vector<PTXClipPlacement> ContainerAReader::readClipPlacements(const std::ma
     const auto playlistRows = readPlaylistNamesByTimelineRow();
     std::vector<RowTrack> rows;
     const auto found = childBlocks(PTXContentType::timelineRow, std::pair{owner.payloadStart, owner.end});
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        auto label = lengthPrefixedString(found[i].payloadStart);
-        if (!(label && !label->empty() && tracks.contains(*label))) {
-            const auto playlist = playlistRows.find(static_cast<std::int64_t>(i));
-            label = playlist != playlistRows.end() && tracks.contains(playlist->second) ? std::optional(playlist->second)
-                                                                                       : std::nullopt;
-        }
-        if (label) rows.push_back({found[i], *label});
-    }
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (auto track = timelineRowTrack(found[i], static_cast<std::int64_t>(i), tracks, playlistRows))
+            rows.push_back({found[i], std::move(*track)});
 
     std::map<std::string, std::int64_t> channelOf;
     std::map<std::string, std::int64_t> placedOn;
     const auto& data = sessionBytes_;
     for (const auto& [row, track] : rows) {
-        const bool tickBased = row.end >= 2 && bytes::spans(data, row.end - 2, 1) && bytes::u8(data, row.end - 2, "row timebase") == 2;
+        const bool tickBased = isTickBasedRow(row);
         const auto channel = channelOf[track]++;
-        auto items = childBlocks(PTXContentType::timelineItem, std::pair{row.payloadStart, row.end});
-        for (const auto& group : childBlocks(PTXContentType::timelineItemGroup, std::pair{row.payloadStart, row.end}))
-            appendMatchingBlocks(group.payloadStart, group.end, PTXContentType::timelineItem, items);
-        for (const auto& item : items)
+        for (const auto& item : timelineRowItems(row))
             for (const auto& record : childBlocks(PTXContentType::timelineItemRecord, std::pair{item.payloadStart, item.end})) {
                 const auto P = record.offset;
                 if (P + 28 <= item.end && bytes::u8(data, P + 27, "group flag") == 1 && hasMemberRows) {

@@ -112,6 +112,9 @@ inline constexpr std::uint16_t viewField2501 = 0x2501;
 inline constexpr std::uint16_t countedTrackRegistry = 0x2519;
 // One row of the counted track registry.
 inline constexpr std::uint16_t countedTrackRegistryRow = 0x251A;
+// Where a clip group is shown: the group clip's position and end, the part of
+// the inner timeline shown and the member row that holds the inner clips.
+inline constexpr std::uint16_t clipGroupSpan = 0x2523;
 // View container: the block at the start of the mix-view settings payload (block type 3), ending where they end.
 inline constexpr std::uint16_t viewContainer = 0x2551;
 // Field block of the view table and of the end of the view container.
@@ -182,6 +185,10 @@ inline constexpr std::uint16_t region = 0x2628;
 inline constexpr std::uint16_t audioRegionRow = 0x2629;
 // Audio-region owner: u32 count of 0x2629 rows.
 inline constexpr std::uint16_t audioRegionOwner = 0x262A;
+// One clip group: its region (0x2628) and the spans (0x2523) that place it.
+inline constexpr std::uint16_t clipGroupRow = 0x262B;
+// Clip-group owner: the session's clip groups.
+inline constexpr std::uint16_t clipGroupOwner = 0x262C;
 // One row of the video-region owner, wrapping a 0x2628 region.
 inline constexpr std::uint16_t videoRegionRow = 0x262D;
 // Video-region owner: count of 0x262d rows.

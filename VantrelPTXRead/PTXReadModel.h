@@ -71,6 +71,15 @@ struct PTXClipPlacement {
     std::string sourceFile;
 };
 
+// One fade or crossfade. The timeline reader's names: regionName = note,
+// positionSamples = position, direction = kind, durationSamples =
+// settingsLength, startSamples = start, curveSlope = shapeParameter.
+//
+// `start` is the first sample of the fade on the timeline and the fade covers
+// [start, start + settingsLength): a fade-in starts at its clip's start, a
+// fade-out starts `settingsLength` before its clip's end and ends at it, and a
+// crossfade starts before the cut (`position`) by its lead-in. `position` is
+// the record's anchor as stored (converted to samples on tick-based tracks).
 struct PTXFade {
     std::string trackName;
     std::string note;
@@ -78,10 +87,19 @@ struct PTXFade {
     std::string kind = "fade_in";    // "fade_in", "fade_out", "crossfade"
     std::string curve = "standard";  // "standard", "equal_power", "equal_gain", "custom"
     std::string shape = "standard";  // "standard", "s_curve"
-    std::int64_t settingsLength = 0;
+    std::int64_t settingsLength = 0;  // the fade's length in samples, as stored
     std::int64_t start = 0;
     double shapeParameter = 0;
+    friend bool operator==(const PTXFade&, const PTXFade&) = default;
 };
+
+// Where the fade finishes: start + settingsLength (for a fade-out, its clip's
+// end); nothing when the sum does not fit 64 bits.
+inline std::optional<std::int64_t> fadeEndSamples(const PTXFade& fade) {
+    std::int64_t end = 0;
+    if (__builtin_add_overflow(fade.start, fade.settingsLength, &end)) return std::nullopt;
+    return end;
+}
 
 struct PTXFileDescriptor {
     std::int64_t fileIndex = 0;

@@ -48,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)reader.readRegionClipGains();
         (void)reader.readClipNames(tracks);
         (void)reader.readClipPlacements(tracks, regions);
+        try {
+            (void)reader.readFades(tracks);
+        } catch (const ContainerAReader::FadeSettingsError&) {
+        }
         std::set<std::string> trackNames;
         for (const auto& [name, track] : tracks) trackNames.insert(name);
         const auto playlists = reader.readPlaylistEntries();

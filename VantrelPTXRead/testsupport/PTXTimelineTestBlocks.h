@@ -1,0 +1,50 @@
+#pragma once
+
+#include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Timeline, fade and clip-group blocks for synthetic sessions, laid out as the
+// Pro Tools 2019 sessions of the shared fixtures store them: owner 0x1054
+// (block type 1, row count), rows 0x1052 (block type 3, name, item count,
+// items, timebase byte and a zero), items 0x1050 (block type 2) holding one
+// clip record 0x104F (block type 10, size 37) and two bytes: the fade marker
+// (byte 44 of the record) and 1.
+namespace PTXTimelineTestBlocks {
+
+using PTXTestSessions::Bytes;
+
+struct ClipRecord {
+    std::uint32_t regionIndex = 0;
+    std::uint64_t position = 0;  // stored as is in the 40-bit field
+    std::uint8_t kind = 3;
+    bool muted = false;
+    std::uint8_t colourLow = 0xFE;
+    std::uint8_t colourHigh = 0xFF;
+    bool grouped = false;
+};
+
+// A timeline item holding one clip record.
+Bytes clipItem(const ClipRecord& clip);
+// A timeline item holding one fade record naming fade settings `settingsIndex`.
+Bytes fadeItem(std::uint16_t settingsIndex, std::uint64_t position);
+// A timeline row: the label, its items, the timebase byte (2: ticks).
+Bytes timelineRow(std::string_view label, const std::vector<Bytes>& items, bool tickBased = false);
+Bytes timelineOwner(const std::vector<Bytes>& rows);
+// The wrapper (0x2428) that holds the owners after the first in the real sessions.
+Bytes wrappedTimelineOwner(const std::vector<Bytes>& rows);
+
+// One fade-settings record (0x262F, block type 2): four zero bytes, the field
+// layout byte (16 when `shifted`), the duration mode, then `fieldLength` bytes
+// counted from the field base with `fields` (offset from the base, bytes) set.
+Bytes fadeSettingsRow(std::uint8_t mode, std::size_t fieldLength,
+                      const std::vector<std::pair<int, std::vector<int>>>& fields, bool shifted = false);
+// A fade-settings record with a raw payload.
+Bytes fadeSettingsRowPayload(const Bytes& payload);
+// The fade owner (0x2630, block type 1): row count and rows.
+Bytes fadeOwner(const std::vector<Bytes>& rows);
+
+}  // namespace PTXTimelineTestBlocks
