@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelCore/Platform/PlatformScratchFiles.h"
 #include "VantrelCore/Platform/UUIDText.h"
 
@@ -135,6 +136,7 @@ std::vector<std::byte> readOpenFile(int fd, const std::string& path, const Conve
         throw Failure(Failure::Kind::readFailed, path, ENOMEM, tooLarge);
     }
     const auto total = static_cast<std::size_t>(size);
+    PlatformMemory::adviseLargePages(bytes.data(), total);
     for (std::size_t done = 0; done < total;) {
         if (cancellation != nullptr)
             cancellation->throwIfCancelled();

@@ -282,11 +282,16 @@ TEST_F(PlatformFileIOTest, FilesThatAreNotRegularAreRefusedWithoutReadingOrWaiti
 // meanwhile is an error, never zeros; a cancel stops a large read between pieces.
 TEST_F(PlatformFileIOTest, ReadsTheSizeAtOpenAndHonoursACancel) {
     const fs::path path = folder / "large.bin";
-    writePlain(path, std::string(9u << 20, 'x'));
+    // Large enough for the large-page advice and several read pieces; the pattern
+    // shows a piece read to the wrong place.
+    std::string content(9u << 20, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i % 251);
+    writePlain(path, content);
     ConversionCancellationToken token;
     token.cancel();
     EXPECT_THROW(PlatformFileIO::readFile(path, &token), ConversionCancellationError);
-    EXPECT_EQ(PlatformFileIO::readFile(path).size(), 9u << 20);
+    EXPECT_TRUE(textOf(PlatformFileIO::readFile(path)) == content);
 
     // The memory limit makes the buffer of a 4 GiB sparse file impossible to get.
     const fs::path huge = folder / "huge.rpp";
