@@ -66,7 +66,9 @@ std::optional<RPPLineValues> masterHWOutLine(std::span<const std::int64_t> chann
     const std::int64_t first = channels.front();
     const std::int64_t outputCode = n == 1 ? first - 1 + kSingleChannel : first - 1;
     const std::int64_t widthCode = n == 1 ? kSingleChannel : (n == 2 ? 0 : n * kWidthUnit);
-    return RPPLineValues{"MASTERHWOUT", outputCode, 0, 1.0, 0.0, 0, 0, widthCode, "-1:U", -1};
+    // REAPER writes the master's hardware output without the pan-law token its
+    // track outputs carry: eight values after the keyword.
+    return RPPLineValues{"MASTERHWOUT", outputCode, 0, 1.0, 0.0, 0, 0, widthCode, -1};
 }
 
 std::vector<RPPLineValues> masterHWOutLines(std::span<const std::int64_t> channels) {
@@ -77,7 +79,7 @@ std::vector<RPPLineValues> masterHWOutLines(std::span<const std::int64_t> channe
     std::vector<RPPLineValues> lines;
     for (std::size_t i = 0; i < channels.size(); ++i) {
         lines.push_back({"MASTERHWOUT", channels[i] - 1 + kSingleChannel, 0, 1.0, 0.0, 0, 0,
-                         kSingleChannel + static_cast<std::int64_t>(i), "-1:U", -1});
+                         kSingleChannel + static_cast<std::int64_t>(i), -1});
     }
     return lines;
 }
@@ -115,8 +117,10 @@ RPPLineValues auxReceiveLine(const AuxReceive& receive) {
     const std::string& destinationFormat = receive.destinationFormat.value_or(receive.sourceFormat);
     const std::int64_t destinationCode =
         receive.destinationChannelOffset + (destinationFormat == "mono" ? kSingleChannel : 0);
+    // REAPER's own layout: pan law "-1:U" (the project's), no MIDI, automation
+    // mode -1 and an empty name.
     return {"AUXRECV", receive.sourceTrackIndex, receive.mode, receive.volume, receive.pan, receive.mute, 0, 0,
-            sourceCode, destinationCode, -1, 0, -1};
+            sourceCode, destinationCode, "-1:U", 0, -1, ""};
 }
 
 }  // namespace QRBToRPPRoutingProjection

@@ -8,7 +8,9 @@
 #include "VantrelCore/Rules/QRBSessionLookups.h"
 #include "VantrelCore/Rules/QRBTargetCapabilityNotes.h"
 #include "VantrelCore/Platform/UUIDText.h"
+#include "VantrelRPPWrite/QRBToRPPLogicalBusPlan.h"
 #include "VantrelRPPWrite/RPPMIDISource.h"
+#include "VantrelSteinbergTarget/QRBFidelityNotes.h"
 #include "VantrelRPPWrite/RPPWriterValueTables.h"
 #include "VantrelRPPWrite/detail/RPPRenderContext.h"
 #include "VantrelRPPWrite/detail/RPPWriterOutput.h"
@@ -57,6 +59,27 @@ void precopyAudioMedia(QRBToRPPAdapter& adapter) {
     }
 }
 
+// The session's tracks minus those the skip toggles leave out, then the bus
+// tracks that stand for buses tracks feed but no track receives.
+void buildWorkingTracks(RenderContext& context) {
+    auto& adapter = context.adapter;
+    for (const auto& track : adapter.session.tracks) {
+        if (skippedByToggles(track, context.trackData)) {
+            context.droppedNames.insert(track.name);
+        } else {
+            context.tracks.push_back(track);
+        }
+    }
+    if (!adapter.trackSelection.empty()) return;
+    auto busTracks = QRBToRPPRoutingProjection::addBusTracks(
+        adapter.session.buses, context.tracks, context.trackData.mainRoutingAssignments,
+        context.trackData.sendRoutingAssignments, context.droppedNames);
+    for (auto& track : busTracks) {
+        context.busTrackNames.insert(track.name);
+        context.tracks.push_back(std::move(track));
+    }
+}
+
 void printDocumentNotes(RenderContext& context) {
     const auto& session = context.adapter.session;
     for (const auto& note : QRBConversionNotes::poolOnlyMIDISourceNotes(session, "RPP")) {
@@ -70,6 +93,9 @@ void printDocumentNotes(RenderContext& context) {
     }
     for (const auto& note : QRBTargetCapabilityNotes::samplerTrackNotes(session, "RPP")) {
         context.adapter.warn("Track type", note);
+    }
+    for (const auto& note : QRBFidelityNotes::panLawFidelityNotes(session, "RPP")) {
+        context.adapter.warn(note.category, note.track ? *note.track + ": " + note.message : note.message);
     }
 }
 
@@ -285,27 +311,23 @@ std::string QRBToRPPAdapter::renderRPPProject() {
     precopyAudioMedia(*this);
 
     RenderContext context{.adapter = *this, .trackData = effectiveTrackDataOptions()};
-    std::set<std::string> dropped;
-    for (const auto& track : session.tracks) {
-        if (skippedByToggles(track, context.trackData)) {
-            dropped.insert(track.name);
-        } else {
-            context.tracks.push_back(track);
-        }
-    }
+    buildWorkingTracks(context);
     printDocumentNotes(context);
     surveyMIDISources(context);
     if (std::any_of(context.tracks.begin(), context.tracks.end(), [](const auto& t) { return t.fromOrderedTracks; })) {
         std::erase_if(context.tracks, [](const QRBTrack& track) { return !track.fromOrderedTracks; });
     }
     context.entries = trackWalkEntries(context.tracks);
-    if (!dropped.empty()) printLine("Skip toggles: dropped " + std::to_string(dropped.size()) + " track(s)");
+    if (!context.droppedNames.empty()) {
+        printLine("Skip toggles: dropped " + std::to_string(context.droppedNames.size()) + " track(s)");
+    }
     buildClipTable(context);
     if (!trackSelection.empty()) {
         std::erase_if(context.entries, [&](const auto& entry) { return !trackSelection.contains(entry.name); });
     }
     computeTimelineOffset(context);
     context.volumeOffsetDB = volumeNormalizationOffset(*this, context.tracks);
+    promoteMasterFader(context);
     checkCancelled(*this);
     mergeSplitMonoFamilies(context.clipTable, context.entries);
     checkCancelled(*this);
@@ -315,10 +337,13 @@ std::string QRBToRPPAdapter::renderRPPProject() {
     writeProjectHeader(context);
     if (context.trackData.trackMarkers) writeMarkers(context);
     if (context.trackData.tempoMapAndTimeSignature) writeTempoEnvelope(context);
+    planRouting(context);
     walkTracks(context);
     checkCancelled(*this);
     writeReceivesAndSends(context);
+    writeSurroundPanners(context);
     writeHostFXChains(context);
+    mergeFXChains(context);
     writeClosingChunks(context);
     printMediaSummary(*this);
     checkCancelled(*this);

@@ -1,7 +1,10 @@
 // The passes that complete written tracks: receive lines for bus members and
 // sends with their envelopes, and the FX chains of inserts that carry REAPER's
 // own plug-in text.
+#include "VantrelRPPWrite/QRBToRPPRoutingLines.h"
 #include "VantrelRPPWrite/RPPAutomationEnvelopes.h"
+#include "VantrelRPPWrite/RPPSurroundPannerState.h"
+#include "VantrelRPPWrite/RPPTrackMixerLines.h"
 #include "VantrelRPPWrite/detail/RPPRenderContext.h"
 
 #include <algorithm>
@@ -11,6 +14,9 @@ namespace RPPWriterDetail {
 namespace {
 
 using namespace RPPAutomationEnvelopes;
+using QRBToRPPRoutingProjection::RPPLineValues;
+
+using QRBToRPPRoutingProjection::AuxReceive;
 
 struct ReceiveValues {
     std::int64_t mode = 0;
@@ -19,11 +25,92 @@ struct ReceiveValues {
     std::int64_t mute = 0;
 };
 
-// AUXRECV source mode volume pan mute mono-sum phase source-channel
-// destination-channel pan-law MIDI-channels automation-mode name.
-void addReceiveLine(RPPElement& receiver, std::int64_t sourceIndex, const ReceiveValues& values) {
-    receiver.addLine({"AUXRECV", sourceIndex, values.mode, values.volume, values.pan, values.mute, 0, 0, 0, 0, "-1:U", 0,
-                      -1, ""});
+template <typename Map>
+const typename Map::mapped_type* lookup(const Map& map, const std::string& key) {
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+const QRBTrack* trackNamed(const RenderContext& context, const std::string& name) {
+    const auto found = std::find_if(context.tracks.begin(), context.tracks.end(),
+                                    [&](const QRBTrack& track) { return track.name == name; });
+    return found == context.tracks.end() ? nullptr : &*found;
+}
+
+const QRBBus* busNamed(const RenderContext& context, const std::string& name) {
+    const auto& buses = context.adapter.session.buses;
+    const auto found = std::find_if(buses.begin(), buses.end(), [&](const QRBBus& bus) { return bus.name == name; });
+    return found == buses.end() ? nullptr : &*found;
+}
+
+// The format of what the track's output feeds: the format of its logical bus,
+// else the track's own walk format, else "stereo".
+std::string busDestinationFormat(const RenderContext& context, const std::string& track) {
+    if (const auto* bus = lookup(context.busPlan.outputByTrack, track)) {
+        if (const auto* found = busNamed(context, *bus)) return found->format;
+    }
+    return knownFormat(context.walkFormats, track);
+}
+
+// The channel count of a written track: its NCHAN line, raised to what a
+// surround panner feeding a wider bus will give it.
+std::int64_t trackChannelCount(RenderContext& context, const std::string& name) {
+    if (const auto* cached = lookup(context.channelCountCache, name)) return *cached;
+    std::int64_t count = 2;
+    if (const auto* element = lookup(context.trackElements, name)) {
+        for (const auto& node : (*element)->children) {
+            const auto* line = std::get_if<RPPLine>(&node);
+            if (!line || line->values.size() < 2 || line->values[0] != RPPValue("NCHAN")) continue;
+            if (const auto* value = std::get_if<std::int64_t>(&line->values[1].value)) count = *value;
+        }
+    }
+    const auto* track = trackNamed(context, name);
+    const auto* bus = lookup(context.busPlan.outputByTrack, name);
+    if (context.trackData.mainPanAutomation && track && !track->surroundPan.empty() && bus) {
+        const auto own = knownFormat(context.walkFormats, name);
+        const auto destination = knownFormat(context.formatTable, *bus);
+        const bool wider =
+            RPPTrackMixerLines::rppChannelCountForFormat(own) < RPPTrackMixerLines::rppChannelCountForFormat(destination);
+        if (!context.trackIndex.contains(name) || wider) {
+            count = std::max(count, RPPTrackMixerLines::surroundPannerChannelCount(destination));
+        }
+    }
+    context.channelCountCache[name] = count;
+    return count;
+}
+
+// Where a bus's channels start on the track that receives it: a sub-bus sits
+// at its offset within its parent. A sub-bus whose channels cannot be placed
+// as one run keeps its routing at offset 0, with one warning per text.
+std::int64_t outputChannelOffset(RenderContext& context, const std::string& bus, const std::string& label,
+                                 const std::string& trackName) {
+    if (const auto* track = trackNamed(context, trackName); track && track->input == bus) return 0;
+    if (!context.busPlan.unplacedSubBuses.contains(bus)) {
+        const auto* offset = lookup(context.busPlan.channelOffsetBySubBus, bus);
+        return offset ? *offset : 0;
+    }
+    const auto text = label + " \u2192 " + trackName + ": bus '" + bus +
+                      "' has an unsupported channel mapping. The routing assignment is retained, but its destination "
+                      "channels cannot be preserved by a Reaper channel offset.";
+    if (context.warnedChannelOffsets.insert(text).second) context.adapter.warn("Routing", text);
+    return 0;
+}
+
+// The receive line by which a track reaches a bus that another track takes.
+RPPLineValues busReceiveLine(RenderContext& context, const std::string& source, const std::string& bus,
+                             const std::string& label, const std::string& destinationFormat,
+                             const ReceiveValues& values = {}) {
+    return QRBToRPPRoutingProjection::auxReceiveLine(
+        AuxReceive{.sourceTrackIndex = context.trackIndex.at(source),
+                   .mode = values.mode,
+                   .volume = values.volume,
+                   .pan = values.pan,
+                   .mute = values.mute,
+                   .sourceFormat = busDestinationFormat(context, source),
+                   .destinationChannelCount = trackChannelCount(context, source),
+                   .keepSourceWidth = false,
+                   .destinationFormat = destinationFormat,
+                   .destinationChannelOffset = outputChannelOffset(context, bus, label, source)});
 }
 
 ReceiveValues sendValues(const RenderContext& context, const QRBSend& send) {
@@ -59,58 +146,147 @@ void addSendEnvelopes(const RenderContext& context, const QRBSend& send, RPPElem
     }
 }
 
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+// Bus tracks for sends to physical outputs, after the walked tracks.
+void writePhysicalSendBusTracks(RenderContext& context) {
+    for (const auto& endpoint : context.sendProjection.endpoints) {
+        auto element = QRBToRPPPhysicalSendProjection::busTrackElement(endpoint);
+        context.trackIndex.emplace(endpoint.trackName, context.writtenTrackCount++);
+        context.trackElements.emplace(endpoint.trackName, element);
+        context.sendBusTrackByBus.emplace(endpoint.busName, endpoint.trackName);
+        context.project->addChild(element);
+    }
+}
+
 // A bus that several receiving tracks take: each takes every source by a receive.
 void writeMultiReceiverReceives(RenderContext& context) {
     for (const auto& entry : context.receivePlan->multiReceiverPlans) {
         for (const auto& receiver : entry.receivers) {
-            const auto element = context.trackElements.find(receiver);
-            if (element == context.trackElements.end()) continue;
+            const auto* element = lookup(context.trackElements, receiver);
+            if (!element) continue;
             for (const auto& source : entry.sources) {
-                if (const auto index = context.trackIndex.find(source); index != context.trackIndex.end()) {
-                    addReceiveLine(*element->second, index->second, {});
-                }
+                if (!context.trackIndex.contains(source)) continue;
+                (*element)->addLine(busReceiveLine(context, source, entry.bus, "Output",
+                                                   knownFormat(context.formatTable, entry.bus)));
             }
         }
-        auto join = [](const std::vector<std::string>& names) {
-            std::string text;
-            for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
-            return text;
-        };
-        context.projectNotes.push_back("Bus \"" + entry.bus + "\": " + join(entry.receivers) + " receive from " +
-                                       join(entry.sources) + " via Send/Receive (multi-receiver bus)");
+        context.projectNotes.push_back("Bus \"" + entry.bus + "\": " + joined(entry.receivers) + " receive from " +
+                                       joined(entry.sources) + " via Send/Receive (multi-receiver bus)");
+    }
+}
+
+void writeSingleMemberRoutes(RenderContext& context) {
+    for (const auto& route : context.singleMemberRoutes) {
+        const auto* element = lookup(context.trackElements, route.destination);
+        if (!element || !context.trackIndex.contains(route.track)) continue;
+        (*element)->addLine(
+            busReceiveLine(context, route.track, route.output, "Output", knownFormat(context.formatTable, route.output)));
+    }
+}
+
+// REAPER has no sub-paths: a parent bus's sub-paths are simplified to the
+// parent, and the project notes say so (the control room's own left/right pair
+// needs no note).
+void writeSubPathNotes(RenderContext& context) {
+    const auto& buses = context.adapter.session.buses;
+    std::map<std::string, std::vector<std::string>> byParent;
+    for (const auto& bus : buses) {
+        if (!bus.parentBusId) continue;
+        const auto parent = std::find_if(buses.begin(), buses.end(),
+                                         [&](const QRBBus& b) { return b.id && *b.id == *bus.parentBusId; });
+        if (parent != buses.end()) byParent[parent->name].push_back(bus.name);
+    }
+    for (const auto& [parent, subBuses] : byParent) {
+        const std::set<std::string> names(subBuses.begin(), subBuses.end());
+        if (parent == "CR" && names == std::set<std::string>{"CR.L", "CR.R"}) continue;
+        context.projectNotes.push_back("Bus \"" + parent + "\": " + std::to_string(subBuses.size()) +
+                                       " sub-path(s) detected (" + joined(subBuses) +
+                                       "). Reaper has no sub-path concept; routing was simplified to the parent bus.");
     }
 }
 
 void writeOutputReceives(RenderContext& context) {
     for (const auto& track : context.tracks) {
         if (!track.output || !context.trackIndex.contains(track.name)) continue;
-        const auto receivers = context.receiversByBus.find(*track.output);
-        if (receivers == context.receiversByBus.end()) continue;
-        for (const auto& receiver : receivers->second) {
+        const auto* receivers = lookup(context.receiversByBus, *track.output);
+        if (!receivers) continue;
+        for (const auto& receiver : *receivers) {
             if (receiver == track.name) continue;
-            const auto element = context.trackElements.find(receiver);
-            if (element == context.trackElements.end()) continue;
-            addReceiveLine(*element->second, context.trackIndex.at(track.name), {});
+            const auto* element = lookup(context.trackElements, receiver);
+            if (!element) continue;
+            (*element)->addLine(busReceiveLine(context, track.name, *track.output, "Output",
+                                               knownFormat(context.formatTable, *track.output)));
+        }
+    }
+}
+
+// A bus, or one of its ancestors, that stands for hardware: extra outputs to
+// it are hardware outputs, not receives.
+bool reachesHardware(const RenderContext& context, const QRBBus& start) {
+    const auto& buses = context.adapter.session.buses;
+    std::set<const QRBBus*> seen;
+    for (const QRBBus* bus = &start; bus && seen.insert(bus).second;) {
+        if (bus->isPhysicalOutput || bus->isDefaultMonitor || bus->hwPathIndex || bus->hwBindingName) return true;
+        if (!bus->parentBusId) return false;
+        const auto parent = std::find_if(buses.begin(), buses.end(),
+                                         [&](const QRBBus& b) { return b.id && *b.id == *bus->parentBusId; });
+        bus = parent == buses.end() ? nullptr : &*parent;
+    }
+    return false;
+}
+
+void writeExtraOutputReceives(RenderContext& context) {
+    const bool hardwareEdges = context.trackData.hardwareOutputBuses;
+    for (const auto& track : context.tracks) {
+        if (!context.trackIndex.contains(track.name)) continue;
+        std::set<std::string> handled;
+        for (const auto& name : track.extraOutputs) {
+            if (!handled.insert(name).second || track.output == name) continue;
+            if (hardwareEdges && std::any_of(track.outputEdges.begin(), track.outputEdges.end(),
+                                             [&](const QRBOutputEdge& edge) { return edge.bus == name; })) {
+                continue;
+            }
+            const auto* bus = busNamed(context, name);
+            if (!bus || reachesHardware(context, *bus)) continue;
+            const auto* receivers = lookup(context.receiversByBus, name);
+            if (!receivers) continue;
+            const auto* format = lookup(context.formatTable, name);
+            const auto destinationFormat = format ? *format : knownFormat(context.walkFormats, track.name);
+            for (const auto& receiver : *receivers) {
+                const auto* element = lookup(context.trackElements, receiver);
+                if (!element) continue;
+                (*element)->addLine(busReceiveLine(context, track.name, name, "Extra output", destinationFormat));
+            }
         }
     }
 }
 
 void writeSends(RenderContext& context) {
     for (const auto& track : context.tracks) {
-        const auto source = context.trackIndex.find(track.name);
-        if (source == context.trackIndex.end()) continue;
+        if (!context.trackIndex.contains(track.name)) continue;
         for (const auto& send : track.sends) {
-            const auto receivers = context.receiversByBus.find(send.bus);
-            if (receivers == context.receiversByBus.end() || receivers->second.empty()) {
+            std::vector<std::string> receivers;
+            if (const auto* listed = lookup(context.receiversByBus, send.bus); listed && !listed->empty()) {
+                receivers = *listed;
+            } else if (const auto* busTrack = lookup(context.sendBusTrackByBus, send.bus)) {
+                receivers = {*busTrack};
+            }
+            if (receivers.empty()) {
                 context.adapter.notes.push_back("Track '" + track.name + "': send to '" + send.bus +
                                                 "' was left out: no track receives that bus.");
                 continue;
             }
-            for (const auto& receiver : receivers->second) {
-                const auto element = context.trackElements.find(receiver);
-                if (element == context.trackElements.end()) continue;
-                addReceiveLine(*element->second, source->second, sendValues(context, send));
-                addSendEnvelopes(context, send, *element->second);
+            const auto format = knownFormat(context.formatTable, send.bus);
+            for (const auto& receiver : receivers) {
+                const auto* element = lookup(context.trackElements, receiver);
+                if (!element) continue;
+                (*element)->addLine(busReceiveLine(context, track.name, send.bus, "Send", format, sendValues(context, send)));
+                addSendEnvelopes(context, send, **element);
             }
         }
     }
@@ -167,21 +343,78 @@ void addInsert(const RenderContext& context, const QRBInsert& insert, RPPElement
 }  // namespace
 
 void writeReceivesAndSends(RenderContext& context) {
-    if (context.receivePlan) {
-        writeMultiReceiverReceives(context);
-    } else if (context.trackData.mainRoutingAssignments) {
-        writeOutputReceives(context);
-    }
+    writePhysicalSendBusTracks(context);
+    const auto& session = context.adapter.session;
+    context.routingPassesRun = session.hasRoutingData || !session.buses.empty() || !session.hardwareBuses.empty() ||
+                               sessionHasRoutingData(context);
+    if (!context.routingPassesRun) return;
+    const bool mainRouting = context.trackData.mainRoutingAssignments;
+    if (context.receivePlan && mainRouting) writeMultiReceiverReceives(context);
+    if (context.receivePlan) writeSingleMemberRoutes(context);
+    writeSubPathNotes(context);
+    if (!context.receivePlan && mainRouting) writeOutputReceives(context);
+    if (mainRouting) writeExtraOutputReceives(context);
     if (context.trackData.sendRoutingAssignments) writeSends(context);
+}
+
+void writeSurroundPanners(RenderContext& context) {
+    if (!context.routingPassesRun || !context.trackData.mainPanAutomation) return;
+    auto& adapter = context.adapter;
+    for (const auto& track : context.tracks) {
+        if (track.surroundPan.empty()) continue;
+        const auto* element = lookup(context.trackElements, track.name);
+        if (!element) continue;
+        const auto* bus = lookup(context.busPlan.outputByTrack, track.name);
+        const auto destination = bus ? knownFormat(context.formatTable, *bus) : std::string("stereo");
+        const auto own = knownFormat(context.walkFormats, track.name);
+        // The panner only widens: a track already as wide as its bus keeps REAPER's own panner.
+        if (RPPTrackMixerLines::rppChannelCountForFormat(destination) <= RPPTrackMixerLines::rppChannelCountForFormat(own)) {
+            continue;
+        }
+        const bool stereoRecord = std::any_of(track.surroundPan.begin(), track.surroundPan.end(),
+                                              [](const QRBSurroundPan& pan) { return pan.isStereo; });
+        const auto removed = RPPTrackMixerLines::emitTrackMixerLines(
+            **element, {.keepPanModeLines = stereoRecord,
+                        .channelCount = RPPTrackMixerLines::surroundPannerChannelCount(destination),
+                        .panLawGain = RPPTrackMixerLines::panLawGain(track.panLaw),
+                        .adjustChannelCounts = bus != nullptr});
+        for (const auto& note : removed) adapter.warn("Panner", track.name + ": " + note);
+        static const std::vector<QRBNestedClip> kNoClips;
+        const auto* clips = lookup(context.clipTable, track.name);
+        const auto windows = clipWindows(clips ? *clips : kNoClips, !adapter.trackSelection.empty());
+        for (const auto& pan : track.surroundPan) {
+            auto chain = RPPSurroundPannerState::emitSurroundPannerEnvelopes(
+                {.pan = pan,
+                 .sampleRate = adapter.session.sampleRate,
+                 .monoSource = !pan.isStereo && own == "mono",
+                 .layout = destination,
+                 .windows = windows,
+                 .panLawDB = RPPSurroundPannerState::pannerPanLawDB(pan, adapter.session.panLaw),
+                 .positionOffset = adapter.timelineOffset,
+                 .fxID = newGUID(),
+                 .trackName = track.name});
+            for (const auto& note : chain.notes) adapter.warn("Panner", note);
+            context.pannerFXChains[track.name].push_back(std::move(chain.fxChain));
+        }
+    }
 }
 
 void writeHostFXChains(RenderContext& context) {
     for (const auto& track : context.tracks) {
         const auto element = context.trackElements.find(track.name);
         if (element == context.trackElements.end()) continue;
+        // A REAPER source's own panner plug-in is written again from the
+        // document's surround panning; its stored copy would pan twice.
+        std::set<std::int64_t> pannerSlots;
+        if (context.pannerFXChains.contains(track.name)) {
+            for (const auto& pan : track.surroundPan) {
+                if (pan.sourceFXSlot) pannerSlots.insert(*pan.sourceFXSlot);
+            }
+        }
         std::vector<const QRBInsert*> inserts;
         for (const auto& insert : track.inserts) {
-            if (!insert.hostLine.empty() && !insert.hostBody.empty()) inserts.push_back(&insert);
+            if (insert.hostLine.empty() || insert.hostBody.empty() || pannerSlots.contains(insert.slot)) continue;
+            inserts.push_back(&insert);
         }
         if (inserts.empty()) continue;
         std::stable_sort(inserts.begin(), inserts.end(), [](auto* a, auto* b) { return a->slot < b->slot; });
@@ -192,6 +425,47 @@ void writeHostFXChains(RenderContext& context) {
         chain->addLine({"DOCKED", 0});
         for (const auto* insert : inserts) addInsert(context, *insert, *chain);
         element->second->addChild(chain);
+    }
+}
+
+// One FXCHAIN per track: REAPER reads a single chain, so the host plug-ins
+// and the surround panner go into one, in that order.
+void mergeFXChains(RenderContext& context) {
+    static const std::set<std::string, std::less<>> kChainLines{"WNDRECT", "SHOW", "LASTSEL", "DOCKED"};
+    for (const auto& [name, element] : context.trackElements) {
+        std::vector<RPPElementRef> chains;
+        std::optional<std::size_t> firstPosition;
+        for (std::size_t i = 0; i < element->children.size(); ++i) {
+            const auto* child = std::get_if<RPPElementRef>(&element->children[i]);
+            if (!child || !*child || (*child)->name != "FXCHAIN") continue;
+            if (!firstPosition) firstPosition = i;
+            chains.push_back(*child);
+        }
+        const auto* panners = lookup(context.pannerFXChains, name);
+        if (panners) chains.insert(chains.end(), panners->begin(), panners->end());
+        if (chains.size() < 2 && !panners) continue;
+        auto merged = RPPElement::create("FXCHAIN");
+        const RPPLine* windowRect = nullptr;
+        for (const auto& chain : chains) {
+            if ((windowRect = chain->findLine("WNDRECT"))) break;
+        }
+        merged->addNode(windowRect ? RPPNode(*windowRect) : RPPNode(RPPLine{{"WNDRECT", 0, 0, 0, 0}}));
+        merged->addLine({"SHOW", 0});
+        merged->addLine({"LASTSEL", 0});
+        merged->addLine({"DOCKED", 0});
+        for (const auto& chain : chains) {
+            for (const auto& node : chain->children) {
+                const auto* line = std::get_if<RPPLine>(&node);
+                if (line && !line->values.empty() && kChainLines.contains(line->values[0].description())) continue;
+                merged->addNode(node);
+            }
+        }
+        std::erase_if(element->children, [](const RPPNode& node) {
+            const auto* child = std::get_if<RPPElementRef>(&node);
+            return child && *child && (*child)->name == "FXCHAIN";
+        });
+        const auto position = std::min(firstPosition.value_or(element->children.size()), element->children.size());
+        element->children.insert(element->children.begin() + static_cast<std::ptrdiff_t>(position), RPPNode(merged));
     }
 }
 

@@ -239,8 +239,95 @@ void addHardwareOutputs(const RenderContext& context, const QRBTrack& track, RPP
     for (const auto& edge : track.outputEdges) element.addLine(QRBToRPPRoutingProjection::hardwareOutLine(edge));
 }
 
+template <typename Map>
+const typename Map::mapped_type* lookup(const Map& map, const std::string& key) {
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+// The main send and hardware output lines of an audio-type track. A track
+// that reaches its bus by a receive, or the hardware by HWOUT lines, leaves
+// the master (MAINSEND 0 0).
+void addMainSendAndHardwareLines(const RenderContext& context, const QRBTrack& track, RPPElement& element) {
+    const auto& options = context.trackData;
+    const bool routing = options.mainRoutingAssignments;
+    const bool busTrack = context.busTrackNames.contains(track.name);
+    const bool disconnected = (routing || busTrack) && track.mainOutputDisconnected;
+    if (disconnected) element.addLine({"MAINSEND", 0, 0});
+    if (!routing) return;
+    const bool noEdges = track.outputEdges.empty();
+    if (!context.receivePlan) {
+        const auto* bus = lookup(context.busPlan.outputByTrack, track.name);
+        if (noEdges && bus && !context.busPlan.physicalOutputBuses.contains(*bus)) element.addLine({"MAINSEND", 0, 0});
+    } else if (noEdges && !disconnected && (context.receivePlan->multiReceiverSources.contains(track.name) ||
+                                            context.singleMemberRouteTracks.contains(track.name))) {
+        element.addLine({"MAINSEND", 0, 0});
+    }
+    if (options.hardwareOutputBuses && !noEdges) {
+        addHardwareOutputs(context, track, element);
+        return;
+    }
+    const auto& plan = context.physicalPlan;
+    const auto* main = lookup(plan.masterGroupOutputs, track.name);
+    if (!main) main = lookup(plan.hardwareOutputsByTrack, track.name);
+    if (main) {
+        element.addLine({"MAINSEND", 0, 0});
+        for (auto& line : QRBToRPPRoutingProjection::hardwareOutLines(*main, 1.0, 0, 0)) element.addLine(std::move(line));
+    } else if (const auto* sent = lookup(plan.sendHardwareOutputsByTrack, track.name)) {
+        const auto parameters = plan.sendHardwareParametersByTrack.contains(track.name)
+                                    ? plan.sendHardwareParametersByTrack.at(track.name)
+                                    : QRBToRPPRoutingProjection::ParallelHardwareState{};
+        for (auto& line : QRBToRPPRoutingProjection::hardwareOutLines(*sent, parameters.gain, parameters.mode,
+                                                                      parameters.muted)) {
+            element.addLine(std::move(line));
+        }
+    }
+}
+
+bool insertsDeclareWideChannels(std::span<const QRBInsert> inserts) {
+    return std::any_of(inserts.begin(), inserts.end(), [](const QRBInsert& insert) {
+        return std::max(insert.declaredInputChannels.value_or(0), insert.declaredOutputChannels.value_or(0)) > 2;
+    });
+}
+
+// The width of the track's main send: the channel count of what it feeds (its
+// own format for an aux track, else its sub-bus, its receiving track or its
+// bus), with its channel count raised to match.
+void addSendWidth(const RenderContext& context, const TrackEntry& entry, const std::optional<std::string>& auxFormat,
+                  RPPElement& element) {
+    const auto& track = context.trackOf(entry);
+    std::string destination;
+    if (auxFormat) {
+        destination = *auxFormat;
+    } else if (const auto* subBus = lookup(context.subBusOutputFormats, track.name)) {
+        destination = *subBus;
+    } else if (const auto* receiver = context.receivePlan ? lookup(context.receiverOfSource, track.name) : nullptr) {
+        const auto* format = lookup(context.formatTable, *receiver);
+        if (!format) format = lookup(context.walkFormats, *receiver);
+        destination = format ? *format : "stereo";
+    } else if (const auto* bus = lookup(context.busPlan.outputByTrack, track.name);
+               bus && context.formatTable.contains(*bus)) {
+        destination = context.formatTable.at(*bus);
+    } else {
+        destination = lookup(context.walkFormats, track.name) ? context.walkFormats.at(track.name) : "mono";
+    }
+    const auto channels = QRBToRPPRoutingProjection::formatChannelCount(destination);
+    if (channels >= 1) {
+        element.addLine({"MAINSEND_NCH", channels});
+        if (auto* nchan = element.findLine("NCHAN"); nchan && nchan->values.size() >= 2) {
+            if (const auto* value = std::get_if<std::int64_t>(&nchan->values[1].value); value && *value < channels) {
+                nchan->values[1] = RPPValue(channels);
+            }
+        }
+    } else if ((destination == "stereo" || destination == "mono") && insertsDeclareWideChannels(track.inserts)) {
+        element.addLine({"MAINSEND_NCH", 2});
+    }
+}
+
 void registerTrack(RenderContext& context, const QRBTrack& track, const RPPElementRef& element) {
-    context.trackIndex.emplace(track.name, static_cast<std::int64_t>(context.trackIndex.size()));
+    // Positions count every written track: a second track of the same name
+    // still takes a place, so the positions of the tracks after it stay right.
+    context.trackIndex.emplace(track.name, context.writtenTrackCount++);
     context.trackElements.emplace(track.name, element);
     context.project->addChild(element);
 }
@@ -253,8 +340,8 @@ void writeAudioTrack(RenderContext& context, const TrackEntry& entry, bool aux) 
         if (const auto found = context.formatTable.find(track.name); found != context.formatTable.end()) format = found->second;
     }
     std::string destination = "stereo";
-    if (track.output) {
-        if (const auto found = context.formatTable.find(*track.output); found != context.formatTable.end()) {
+    if (const auto bus = context.busPlan.outputByTrack.find(track.name); bus != context.busPlan.outputByTrack.end()) {
+        if (const auto found = context.formatTable.find(bus->second); found != context.formatTable.end()) {
             destination = found->second;
         }
     }
@@ -269,28 +356,8 @@ void writeAudioTrack(RenderContext& context, const TrackEntry& entry, bool aux) 
     if (auto notes = trackNotesText(context, track, opensFolder); !notes.empty()) {
         context.trackNotes.emplace_back(identity, std::move(notes));
     }
-    const bool busTrack = context.busTrackNames.contains(track.name);
-    const bool disconnected = (options.mainRoutingAssignments || busTrack) && track.mainOutputDisconnected;
-    if (disconnected) element->addLine({"MAINSEND", 0, 0});
-    if (context.receivePlan && !disconnected && track.outputEdges.empty() &&
-        context.receivePlan->multiReceiverSources.contains(track.name)) {
-        // The bus reaches its receivers through receives only.
-        element->addLine({"MAINSEND", 0, 0});
-    }
-    addHardwareOutputs(context, track, *element);
-    if (options.mainRoutingAssignments) {
-        const auto channels = RPPWriterValueTables::isSurroundPannerLayout(destination) || destination != "stereo"
-                                  ? elementChannelCount(destination)
-                                  : 2;
-        if (channels > 2) {
-            element->addLine({"MAINSEND_NCH", channels});
-            if (auto* nchan = element->findLine("NCHAN"); nchan && nchan->values.size() >= 2) {
-                if (const auto* value = std::get_if<std::int64_t>(&nchan->values[1].value); value && *value < channels) {
-                    nchan->values[1] = RPPValue(channels);
-                }
-            }
-        }
-    }
+    addMainSendAndHardwareLines(context, track, *element);
+    if (options.mainRoutingAssignments) addSendWidth(context, entry, aux ? std::optional(format) : std::nullopt, *element);
     addFolderLines(context, entry, *element);
     registerTrack(context, track, element);
 }
@@ -479,88 +546,7 @@ void writeVideoTrack(RenderContext& context, const TrackEntry& entry) {
     registerTrack(context, track, element);
 }
 
-// ---- Routing tables and the walk
-
-// The routing folder that a REAPER source made of its own master ("MASTER",
-// fed by "MASTER Bus") is written as the project master, not as a track. Real
-// REAPER projects read in with no output on it, as well as with an output to
-// the default monitor bus.
-std::optional<std::string> masterStandIn(const RenderContext& context) {
-    std::set<std::string> monitors;
-    for (const auto& bus : context.adapter.session.buses) {
-        if (bus.isDefaultMonitor) monitors.insert(bus.name);
-    }
-    std::optional<std::string> found;
-    int count = 0;
-    for (const auto& track : context.tracks) {
-        const bool routingFolder = track.isRoutingFolder || track.kind == QRBTrackKind::routing_folder;
-        if (track.name != "MASTER" || track.input != "MASTER Bus" || !routingFolder) continue;
-        if (track.output && !monitors.contains(*track.output)) continue;
-        found = track.name;
-        ++count;
-    }
-    return count == 1 ? found : std::nullopt;
-}
-
-void removeFromPlan(QRBToRPPRoutingProjection::LogicalBusPlan& plan, const std::string& name) {
-    for (auto& [bus, receivers] : plan.receiversByBus) std::erase(receivers, name);
-    plan.childrenByTrack.erase(name);
-}
-
-bool sessionHasRoutingData(const RenderContext& context) {
-    if (context.adapter.session.hasRoutingData || !context.adapter.session.buses.empty()) return true;
-    return std::any_of(context.tracks.begin(), context.tracks.end(), [](const QRBTrack& track) {
-        return track.output || track.input || !track.extraOutputs.empty() || !track.sends.empty() ||
-               !track.surroundPan.empty();
-    });
-}
-
-void buildRoutingTables(RenderContext& context) {
-    const auto& session = context.adapter.session;
-    auto plan = QRBToRPPRoutingProjection::logicalBusPlan(session.buses, context.tracks);
-    if (const auto master = masterStandIn(context)) {
-        std::erase_if(context.entries, [&](const TrackEntry& entry) { return entry.name == *master; });
-        removeFromPlan(plan, *master);
-    }
-    context.receiversByBus = plan.receiversByBus;
-    for (const auto& track : context.tracks) {
-        if (track.output) context.fedBuses.insert(*track.output);
-        context.fedBuses.insert(track.extraOutputs.begin(), track.extraOutputs.end());
-        for (const auto& send : track.sends) context.fedBuses.insert(send.bus);
-    }
-    context.childrenByTrack = plan.childrenByTrack;
-    if (context.trackData.mainRoutingAssignments && context.adapter.trackSelection.empty() &&
-        sessionHasRoutingData(context)) {
-        const std::map<std::string, std::vector<std::string>> noMasterGroups;
-        const std::optional<std::string> noMonitorFolder;
-        context.receivePlan = QRBToRPPRoutingProjection::plan({.tracks = context.tracks,
-                                                               .entries = context.entries,
-                                                               .buses = session.buses,
-                                                               .receiversByBus = plan.receiversByBus,
-                                                               .childrenByTrack = plan.childrenByTrack,
-                                                               .masterGroupMembers = noMasterGroups,
-                                                               .monitorFolderTrack = noMonitorFolder});
-        context.entries = context.receivePlan->orderedEntries;
-        for (const auto& note : context.receivePlan->notes) context.adapter.warn("Routing", note);
-    }
-    for (const auto& bus : session.buses) context.formatTable.emplace(bus.name, bus.format);
-    for (const auto& track : context.tracks) {
-        if (track.output) {
-            if (const auto found = context.formatTable.find(*track.output); found != context.formatTable.end()) {
-                context.formatTable.emplace(track.name, found->second);
-            }
-        }
-    }
-    // The track that ends a folder: its last child, or the end of that child's own folder.
-    std::function<std::string(const std::string&, int)> folderEnd = [&](const std::string& name, int depth) {
-        const auto children = context.childrenByTrack.find(name);
-        if (children == context.childrenByTrack.end() || children->second.empty() || depth > 64) return name;
-        return folderEnd(children->second.back(), depth + 1);
-    };
-    for (const auto& [name, children] : context.childrenByTrack) {
-        if (!children.empty()) ++context.closingCounts[folderEnd(children.back(), 0)];
-    }
-}
+// ---- The walk
 
 void leaveOut(RenderContext& context, const QRBTrack& track) {
     const auto kind = track.kind.value;
@@ -577,7 +563,6 @@ void leaveOut(RenderContext& context, const QRBTrack& track) {
 }  // namespace
 
 void walkTracks(RenderContext& context) {
-    buildRoutingTables(context);
     const bool mainRouting = context.trackData.mainRoutingAssignments;
     for (const auto& entry : context.entries) {
         const auto& kind = entry.description.kindText;

@@ -2,7 +2,10 @@
 
 #include "VantrelCore/Rules/QRBFadeLinker.h"
 #include "VantrelRPPWrite/QRBToRPPAdapter.h"
+#include "VantrelRPPWrite/QRBToRPPLogicalBusPlan.h"
 #include "VantrelRPPWrite/QRBToRPPMediaPreparation.h"
+#include "VantrelRPPWrite/QRBToRPPPhysicalSendProjection.h"
+#include "VantrelRPPWrite/QRBToRPPPhysicalTrackPlan.h"
 #include "VantrelRPPWrite/QRBToRPPReceivePlan.h"
 #include "VantrelRPPWrite/RPPElement.h"
 
@@ -22,11 +25,20 @@ struct FadeMatches {
     std::map<std::int64_t, QRBReadFade> fadeOuts;
 };
 
+// A track whose output bus has exactly one receiving track that the receive
+// plan does not already feed from it: it reaches that track by a receive.
+struct SingleMemberRoute {
+    std::string track;
+    std::string output;
+    std::string destination;
+};
+
 struct RenderContext {
     QRBToRPPAdapter& adapter;
     TrackDataOptions trackData;
     std::vector<QRBTrack> tracks;  // the working list; walk entries index into it
-    std::set<std::string> busTrackNames;
+    std::set<std::string> busTrackNames;   // tracks that stand for buses nothing receives
+    std::set<std::string> droppedNames;    // tracks the skip toggles left out
     std::vector<TrackEntry> entries;
     QRBToRPPMediaPreparation::ClipTable clipTable;
     std::map<std::string, FadeMatches> fadeMatches;
@@ -39,16 +51,30 @@ struct RenderContext {
     RPPElementRef project;
 
     // Routing tables of the track walk (empty without routing data).
+    QRBToRPPRoutingProjection::LogicalBusPlan busPlan;
+    QRBToRPPPhysicalSendProjection::Projection sendProjection;
+    QRBToRPPRoutingProjection::PhysicalTrackPlan physicalPlan;  // empty when none is made
     std::map<std::string, std::string> formatTable;              // bus / track name -> format
+    std::map<std::string, std::string> subBusOutputFormats;      // track -> format of the sub-bus it outputs to
+    std::map<std::string, std::string> walkFormats;              // walk entry name -> its format
     std::map<std::string, std::vector<std::string>> receiversByBus;  // bus -> tracks whose input it is
     std::map<std::string, std::vector<std::string>> childrenByTrack;
     std::map<std::string, std::int64_t> closingCounts;
     std::set<std::string> fedBuses;  // buses some track outputs or sends to
     std::optional<QRBToRPPRoutingProjection::ReceivePlan> receivePlan;  // with main routing on routed sessions
+    std::map<std::string, std::string> receiverOfSource;  // source track -> the track the plan nests it in
+    std::vector<SingleMemberRoute> singleMemberRoutes;
+    std::set<std::string> singleMemberRouteTracks;
+    std::set<std::string> warnedChannelOffsets;
+    std::map<std::string, std::int64_t> channelCountCache;
+    bool routingPassesRun = false;  // the session carries routing: receives and panners are written
 
     // Filled by the walk.
+    std::int64_t writtenTrackCount = 0;
     std::map<std::string, std::int64_t> trackIndex;  // written position of each track
     std::map<std::string, RPPElementRef> trackElements;
+    std::map<std::string, std::string> sendBusTrackByBus;  // bus -> the bus track made for sends to it
+    std::map<std::string, std::vector<RPPElementRef>> pannerFXChains;  // track -> panner chains to merge
     std::vector<std::pair<std::string, std::string>> trackNotes;  // identity, notes
     std::vector<std::string> projectNotes;                        // the NOTES chunk
 
@@ -62,9 +88,20 @@ std::string newGUID();
 void writeProjectHeader(RenderContext& context);
 void writeMarkers(RenderContext& context);
 void writeTempoEnvelope(RenderContext& context);
+void promoteMasterFader(RenderContext& context);
+void planRouting(RenderContext& context);
 void walkTracks(RenderContext& context);
 void writeReceivesAndSends(RenderContext& context);
+void writeSurroundPanners(RenderContext& context);
 void writeHostFXChains(RenderContext& context);
+void mergeFXChains(RenderContext& context);
+
+// True when the session or its working tracks carry any routing (buses,
+// outputs, inputs, extra outputs, sends, surround panning).
+bool sessionHasRoutingData(const RenderContext& context);
+
+// The walk entry name's format, "stereo" when unknown: the formats receive lines use.
+std::string knownFormat(const std::map<std::string, std::string>& table, const std::string& name);
 
 // The ITEM elements of one audio track's clips.
 std::vector<RPPElementRef> audioTrackItems(RenderContext& context, const QRBTrack& track, const std::string& format,

@@ -65,9 +65,9 @@ TEST(QRBToRPPRoutingLinesTests, HardwareChannelListsBecomeOneLineOrOnePerChannel
 }
 
 TEST(QRBToRPPRoutingLinesTests, MasterHardwareOutput) {
-    EXPECT_EQ(text(*masterHWOutLine(Channels{3})), "MASTERHWOUT 1026 0 1 0 0 0 1024 -1:U -1");
-    EXPECT_EQ(text(*masterHWOutLine(Channels{1, 2})), "MASTERHWOUT 0 0 1 0 0 0 0 -1:U -1");
-    EXPECT_EQ(text(*masterHWOutLine(Channels{5, 6, 7, 8, 9, 10})), "MASTERHWOUT 4 0 1 0 0 0 3072 -1:U -1");
+    EXPECT_EQ(text(*masterHWOutLine(Channels{3})), "MASTERHWOUT 1026 0 1 0 0 0 1024 -1");
+    EXPECT_EQ(text(*masterHWOutLine(Channels{1, 2})), "MASTERHWOUT 0 0 1 0 0 0 0 -1");
+    EXPECT_EQ(text(*masterHWOutLine(Channels{5, 6, 7, 8, 9, 10})), "MASTERHWOUT 4 0 1 0 0 0 3072 -1");
     EXPECT_FALSE(masterHWOutLine(Channels{}).has_value());
 
     // Scattered channels keep each master channel on its own output.
@@ -75,11 +75,11 @@ TEST(QRBToRPPRoutingLinesTests, MasterHardwareOutput) {
     std::vector<std::string> texts;
     for (const auto& line : lines) texts.push_back(text(line));
     EXPECT_EQ(texts, (std::vector<std::string>{
-                         "MASTERHWOUT 1024 0 1 0 0 0 1024 -1:U -1", "MASTERHWOUT 1025 0 1 0 0 0 1025 -1:U -1",
-                         "MASTERHWOUT 1028 0 1 0 0 0 1026 -1:U -1", "MASTERHWOUT 1029 0 1 0 0 0 1027 -1:U -1",
-                         "MASTERHWOUT 1026 0 1 0 0 0 1028 -1:U -1", "MASTERHWOUT 1027 0 1 0 0 0 1029 -1:U -1"}));
+                         "MASTERHWOUT 1024 0 1 0 0 0 1024 -1", "MASTERHWOUT 1025 0 1 0 0 0 1025 -1",
+                         "MASTERHWOUT 1028 0 1 0 0 0 1026 -1", "MASTERHWOUT 1029 0 1 0 0 0 1027 -1",
+                         "MASTERHWOUT 1026 0 1 0 0 0 1028 -1", "MASTERHWOUT 1027 0 1 0 0 0 1029 -1"}));
     ASSERT_EQ(masterHWOutLines(Channels{5, 6, 7, 8, 9, 10}).size(), 1u);
-    EXPECT_EQ(text(masterHWOutLines(Channels{5, 6, 7, 8, 9, 10})[0]), "MASTERHWOUT 4 0 1 0 0 0 3072 -1:U -1");
+    EXPECT_EQ(text(masterHWOutLines(Channels{5, 6, 7, 8, 9, 10})[0]), "MASTERHWOUT 4 0 1 0 0 0 3072 -1");
     EXPECT_TRUE(masterHWOutLines(Channels{}).empty());
 }
 
@@ -91,21 +91,21 @@ TEST(QRBToRPPRoutingLinesTests, ReceivesNarrowWideSourcesToTheDestination) {
     };
     const Case cases[] = {
         {"7.1 into six channels", {.sourceTrackIndex = 4, .sourceFormat = "7.1", .destinationChannelCount = 6},
-         "AUXRECV 4 0 1 0 0 0 0 3072 0 -1 0 -1"},
+         "AUXRECV 4 0 1 0 0 0 0 3072 0 -1:U 0 -1 \"\""},
         {"7.1 into a pair", {.sourceTrackIndex = 4, .sourceFormat = "7.1", .destinationChannelCount = 2},
-         "AUXRECV 4 0 1 0 0 0 0 0 0 -1 0 -1"},
+         "AUXRECV 4 0 1 0 0 0 0 0 0 -1:U 0 -1 \"\""},
         {"5.1 into seven channels", {.sourceFormat = "5.1", .destinationChannelCount = 7},
-         "AUXRECV 0 0 1 0 0 0 0 3072 0 -1 0 -1"},
+         "AUXRECV 0 0 1 0 0 0 0 3072 0 -1:U 0 -1 \"\""},
         {"7.1.2 into one channel", {.sourceFormat = "7.1.2", .destinationChannelCount = 1},
-         "AUXRECV 0 0 1 0 0 0 0 0 0 -1 0 -1"},
+         "AUXRECV 0 0 1 0 0 0 0 0 0 -1:U 0 -1 \"\""},
         {"7.1.2 kept whole", {.sourceFormat = "7.1.2", .destinationChannelCount = 2, .keepSourceWidth = true},
-         "AUXRECV 0 0 1 0 0 0 0 5120 0 -1 0 -1"},
+         "AUXRECV 0 0 1 0 0 0 0 5120 0 -1:U 0 -1 \"\""},
         {"mono source into a mono destination at channel 3",
          {.mode = 3, .volume = 0.5, .pan = 0.25, .mute = 1, .sourceFormat = "mono", .destinationChannelOffset = 3},
-         "AUXRECV 0 3 0.5 0.25 1 0 0 1024 1027 -1 0 -1"},
+         "AUXRECV 0 3 0.5 0.25 1 0 0 1024 1027 -1:U 0 -1 \"\""},
         {"stereo source into a mono destination",
          {.sourceFormat = "stereo", .destinationFormat = "mono", .destinationChannelOffset = 2},
-         "AUXRECV 0 0 1 0 0 0 0 0 1026 -1 0 -1"},
+         "AUXRECV 0 0 1 0 0 0 0 0 1026 -1:U 0 -1 \"\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
