@@ -1,8 +1,10 @@
 #pragma once
 
+#include "VantrelCore/Model/QRBVideoClip.h"
 #include "VantrelCore/Platform/VantrelError.h"
 #include "VantrelPTXRead/PTXPlaylistInfo.h"
 #include "VantrelPTXRead/PTXReadModel.h"
+#include "VantrelPTXRead/PTXSourceMediaModel.h"
 #include "VantrelPTXRead/PTXStructureIndex.h"
 
 #include <array>
@@ -455,6 +457,26 @@ public:
         std::vector<MIDIPoolSource> poolSources;
     };
     MIDIReadGraph readMIDIGraph(const std::map<std::string, PTXTrack>& tracks) const;
+
+    // Source media: the audio pool as entries (general generations: empty when
+    // the pool does not read; the oldest: absent), the pool and regions of the
+    // older generations, the clip-gain binding of regions and the video side.
+    // None records a fault; each absent result is the import's to report.
+    std::vector<PTXAudioPoolEntry> readPoolEntriesFromDescriptorOwners() const;
+    std::optional<std::vector<PTXAudioPoolEntry>> readPoolEntriesFromDescriptorBlocks() const;
+    std::optional<AudioPoolOwner> readAudioPoolDescriptor() const;
+    std::optional<std::vector<PTXAudioPoolEntry>> readAudioPoolEntries() const;
+    std::optional<std::vector<PTXRegion>> readRegions(std::int64_t poolCount) const;
+    std::vector<PTXRegion> readRegionRows() const;
+    std::map<std::int64_t, std::int64_t> readRegionClipGain();
+    std::optional<std::string> readRegionName(const BlockHeader& region) const;
+    std::pair<std::uint32_t, std::uint32_t> readRegionExtent(const BlockHeader& region) const;
+    std::map<std::string, std::string> readVideoFilePaths() const;
+    std::vector<PTXVideoFile> readVideoFiles() const;
+    PTXVideoPlaylistLayout readVideoPlaylistLayouts(const std::vector<std::string>& videoTrackNames) const;
+    std::vector<PTXVideoRegion> readVideoRegionRecords() const;
+    std::vector<QRBVideoClip> readVideoRegions(const std::vector<PTXVideoFile>& files,
+                                               const std::vector<PTXVideoPlaylistLayout::Lane>& lanes) const;
 
     // Folder state of every Folder track of the counted registry (true: open).
     std::optional<std::map<std::string, bool>> readFolderStructure(const std::map<std::string, PTXTrack>& trackKinds) const;

@@ -1,0 +1,190 @@
+// The audio pool and region lists of the older file generations, and the
+// binding of regions to clip-gain rows. Nothing here throws or records a
+// fault: a layout that does not match gives an absent result (or a skipped row).
+#include "VantrelPTXRead/ContainerAReader.h"
+
+#include "VantrelPTXRead/PTXContentType.h"
+#include "VantrelPTXRead/PTXSourceMedia.h"
+#include "VantrelPTXRead/detail/PTXBytes.h"
+
+#include <algorithm>
+
+namespace bytes = detail::PTXBytes;
+using BlockHeader = ContainerAReader::BlockHeader;
+
+namespace {
+
+constexpr std::uint32_t kMaxPoolFiles = 1'000'000;
+constexpr std::uint32_t kMaxRegionName = 499;
+constexpr std::int64_t kLegacy04TrailerLength = 23;
+constexpr std::uint32_t kNoClipGain = 0xFFFF'FFFF;
+constexpr std::uint8_t kUnityGain[] = {0x00, 0x00, 0x80, 0x3F};  // 1.0f
+
+bool isBlock(const std::optional<BlockHeader>& header, std::uint16_t contentType, std::uint16_t blockType) {
+    return header && header->contentType == contentType && header->blockType == blockType;
+}
+
+// The payload end clipped to the session bytes, so reads inside it stay in bounds.
+std::int64_t boundedEnd(const ContainerAReader& reader, const BlockHeader& block) {
+    return std::min<std::int64_t>(block.end, static_cast<std::int64_t>(reader.sessionBytes().size()));
+}
+
+std::optional<ContainerAReader::AudioPoolDescriptorOwner> legacy04Descriptor(const ContainerAReader& reader,
+                                                                              std::int64_t at, std::int64_t ownerEnd) {
+    const auto data = reader.sessionBytes();
+    const auto descriptor = reader.blockHeader(at);
+    if (!isBlock(descriptor, PTXContentType::poolFileDescriptor, 7) || descriptor->end > ownerEnd ||
+        descriptor->end < descriptor->payloadStart + 4)
+        return std::nullopt;
+    const auto facts = reader.blockHeader(descriptor->payloadStart + 4);
+    if (!isBlock(facts, 0x1001, 2) || facts->end - facts->offset != 40) return std::nullopt;
+    const auto link = reader.blockHeader(facts->end);
+    if (!isBlock(link, 0x1033, 2) || link->end - link->offset != 9) return std::nullopt;
+    const auto closing = reader.blockHeader(link->end);
+    if (!isBlock(closing, 0x2106, 28) || closing->end + 4 != descriptor->end || !bytes::allZero(data, closing->end, 4))
+        return std::nullopt;
+    return ContainerAReader::AudioPoolDescriptorOwner{*descriptor, *closing};
+}
+
+}  // namespace
+
+std::optional<ContainerAReader::AudioPoolOwner> ContainerAReader::readAudioPoolDescriptor() const {
+    if (!structureIndex()) return std::nullopt;
+    std::optional<std::int64_t> ownerOffset;
+    std::int64_t largest = -1;
+    int atLargest = 0;
+    for (const auto& entry : structureIndex()->entries) {
+        if (entry.contentType != PTXContentType::poolMetadataOwner) continue;
+        if (entry.size > largest) {
+            largest = entry.size;
+            atLargest = 1;
+            ownerOffset = entry.offset;
+        } else if (entry.size == largest) {
+            ++atLargest;
+        }
+    }
+    if (!ownerOffset || atLargest != 1) return std::nullopt;
+    const auto owner = blockHeader(*ownerOffset);
+    if (!owner || owner->end > static_cast<std::int64_t>(sessionBytes_.size()) || owner->end - owner->payloadStart < 4)
+        return std::nullopt;
+    const auto count = bytes::u32(sessionBytes_, owner->payloadStart, "pool file count");
+    if (count >= kMaxPoolFiles) return std::nullopt;
+    const auto names = blockHeader(owner->payloadStart + 4);
+    if (!isBlock(names, PTXContentType::poolMetadataNames, 1) || names->end > owner->end) return std::nullopt;
+    AudioPoolOwner pool{.owner = *owner, .fileCount = count, .nameTable = *names};
+    std::int64_t cursor = names->end;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto descriptor = legacy04Descriptor(*this, cursor, owner->end);
+        if (!descriptor) return std::nullopt;
+        pool.descriptors.push_back(*descriptor);
+        cursor = descriptor->descriptor.end;
+    }
+    if (cursor != owner->end) return std::nullopt;
+    return pool;
+}
+
+std::optional<std::vector<PTXAudioPoolEntry>> ContainerAReader::readAudioPoolEntries() const {
+    const auto owner = readAudioPoolDescriptor();
+    if (!owner) return std::nullopt;
+    return PTXSourceMedia::makeAudioPoolEntries(*owner, *this);
+}
+
+std::optional<std::string> ContainerAReader::readRegionName(const BlockHeader& region) const {
+    const auto start = region.payloadStart;
+    const auto end = boundedEnd(*this, region);
+    if (end - start < 4) return std::nullopt;
+    const auto length = bytes::u32(sessionBytes_, start, "region name length");
+    if (length < 1 || length > kMaxRegionName || 4 + static_cast<std::int64_t>(length) > end - start) return std::nullopt;
+    auto name = bytes::utf8Text(bytes::take(sessionBytes_, start + 4, length, "region name"));
+    if (!name) return std::nullopt;
+    const auto first = name->find_first_not_of('\0');
+    if (first == std::string::npos) return std::string{};
+    return name->substr(first, name->find_last_not_of('\0') - first + 1);
+}
+
+std::pair<std::uint32_t, std::uint32_t> ContainerAReader::readRegionExtent(const BlockHeader& region) const {
+    const auto start = region.payloadStart;
+    const auto end = boundedEnd(*this, region);
+    if (end - start < 4) return {0, 0};
+    const std::int64_t length = bytes::u32(sessionBytes_, start, "region name length");
+    if (start + 7 + length > end) return {0, 0};
+    const auto widths = bytes::u16(sessionBytes_, start + 5 + length, "region value widths");
+    const int w0 = widths & 0xF, w1 = (widths >> 4) & 0xF, w2 = (widths >> 8) & 0xF, w3 = (widths >> 12) & 0xF;
+    std::int64_t field = start + 9 + length + w0;
+    std::uint32_t value1 = 0, value3 = 0;
+    if (w1 != 0 && field + w1 <= end) value1 = readLittleEndian(field, w1);
+    field += w1 + w2;
+    if (w3 != 0 && field + w3 <= end) value3 = readLittleEndian(field, w3);
+    return {value1, value3};
+}
+
+namespace {
+
+PTXRegion regionRecord(const ContainerAReader& reader, std::string name, std::size_t position,
+                       const BlockHeader& region, std::int64_t poolIndex) {
+    const auto [sourceOffset, length] = reader.readRegionExtent(region);
+    return PTXRegion{.name = std::move(name),
+                     .index = static_cast<std::int64_t>(position),
+                     .sampleRate = reader.sampleRate(),
+                     .length = length,
+                     .sourceOffset = sourceOffset,
+                     .lengthB = length,
+                     .lengthC = length,
+                     .fileIndex = poolIndex};
+}
+
+// The 23 bytes that close a generation-4 region row: the pool index, then fixed content.
+bool legacy04TrailerMatches(std::span<const std::byte> data, std::int64_t trailer) {
+    return bytes::allZero(data, trailer + 4, 4) && bytes::matches(data, trailer + 8, kUnityGain) &&
+           bytes::matches(data, trailer + 12, kUnityGain) && bytes::allZero(data, trailer + 16, 6) &&
+           bytes::spans(data, trailer + 22, 1) && bytes::u8(data, trailer + 22, "row closing byte") == 0xFF;
+}
+
+}  // namespace
+
+std::optional<std::vector<PTXRegion>> ContainerAReader::readRegions(std::int64_t poolCount) const {
+    const auto pairs = readAudioRegions();
+    if (!pairs) return std::nullopt;
+    std::vector<PTXRegion> regions;
+    regions.reserve(pairs->size());
+    for (std::size_t i = 0; i < pairs->size(); ++i) {
+        const auto& [row, region] = (*pairs)[i];
+        const auto trailer = region.end;
+        if (row.end != trailer + kLegacy04TrailerLength || !legacy04TrailerMatches(sessionBytes_, trailer))
+            return std::nullopt;
+        const std::int64_t poolIndex = bytes::u32(sessionBytes_, trailer, "pool index");
+        auto name = readRegionName(region);
+        if (poolIndex >= poolCount || !name) return std::nullopt;
+        regions.push_back(regionRecord(*this, std::move(*name), i, region, poolIndex));
+    }
+    return regions;
+}
+
+std::vector<PTXRegion> ContainerAReader::readRegionRows() const {
+    const auto pairs = readAudioRegions();
+    if (!pairs) return {};
+    std::vector<PTXRegion> regions;
+    regions.reserve(pairs->size());
+    for (std::size_t i = 0; i < pairs->size(); ++i) {
+        const auto& [row, region] = (*pairs)[i];
+        auto name = readRegionName(region);
+        if (!name || row.end < region.end + 4 || !bytes::spans(sessionBytes_, region.end, 4)) continue;
+        auto record = regionRecord(*this, std::move(*name), i, region, bytes::u32(sessionBytes_, region.end, "pool index"));
+        record.recordOffset = region.offset;
+        regions.push_back(std::move(record));
+    }
+    return regions;
+}
+
+std::map<std::int64_t, std::int64_t> ContainerAReader::readRegionClipGain() {
+    const auto rowCount = static_cast<std::int64_t>(readClipGainTable().size());
+    std::map<std::int64_t, std::int64_t> bindings;
+    const auto pairs = readAudioRegions();
+    if (!pairs) return bindings;
+    for (const auto& [row, region] : *pairs) {
+        if (region.end - region.payloadStart < 4 || !bytes::spans(sessionBytes_, region.end - 4, 4)) continue;
+        const auto value = bytes::u32(sessionBytes_, region.end - 4, "clip-gain binding");
+        if (value != kNoClipGain && value < rowCount) bindings[region.offset] = value;
+    }
+    return bindings;
+}

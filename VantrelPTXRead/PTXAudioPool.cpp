@@ -1,0 +1,178 @@
+// The audio pool of a session as one entry per file, with its identity and length.
+#include "VantrelPTXRead/PTXSourceMedia.h"
+
+#include "VantrelPTXRead/PTXContentType.h"
+#include "VantrelPTXRead/detail/PTXBytes.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace bytes = detail::PTXBytes;
+
+namespace PTXSourceMedia {
+namespace {
+
+constexpr std::int64_t kUMIDLength = 32;
+constexpr std::int64_t kKindOffset = 35;      // descriptor payload: identity kind byte
+constexpr std::int64_t kIdentityOffset = 36;  // descriptor payload: the 8 identity bytes
+constexpr std::uint8_t kIdentityKindMarked = 0x2A;
+constexpr std::uint16_t kFileFacts = 0x1001;
+
+bool isUMIDLabel(std::span<const std::byte> data, std::int64_t p) {
+    const auto b = [&](std::int64_t k) { return bytes::u8(data, p + k, "UMID label"); };
+    return b(0) == 0x06 && (b(1) == 0x0A || b(1) == 0x0E) && b(2) == 0x2B && b(3) == 0x34;
+}
+
+std::string poolID(std::int64_t index, const std::string& identity) {
+    char prefix[40];
+    std::snprintf(prefix, sizeof prefix, "ptx:pool:%06lld:", static_cast<long long>(index));
+    return prefix + identity;
+}
+
+// The descriptor's own 8-byte identity, with the kind byte before it.
+MediaIdentity descriptorIdentity(std::span<const std::byte> data, const ContainerAReader::BlockHeader& descriptor) {
+    const auto start = descriptor.payloadStart;
+    const auto end = std::min<std::int64_t>(descriptor.end, static_cast<std::int64_t>(data.size()));
+    if (end - start < kIdentityOffset + 8) return {"none", std::nullopt};
+    const auto kind = bytes::u8(data, start + kKindOffset, "identity kind");
+    if ((kind != kIdentityKindMarked && kind != 0) || bytes::allZero(data, start + kIdentityOffset, 8))
+        return {"none", std::nullopt};
+    const auto key = hexString(bytes::take(data, start + kIdentityOffset, 8, "identity"));
+    char kindText[3];
+    std::snprintf(kindText, sizeof kindText, "%02x", static_cast<unsigned>(kind));
+    return {"avid:" + std::string(kindText) + ":" + key, key};
+}
+
+}  // namespace
+
+std::string hexString(std::span<const std::byte> data) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(data.size() * 2);
+    for (const auto b : data) {
+        const auto value = std::to_integer<unsigned>(b);
+        text += kDigits[value >> 4];
+        text += kDigits[value & 0x0F];
+    }
+    return text;
+}
+
+std::optional<MediaIdentity> poolMediaIdentity(const ContainerAReader::AudioPoolDescriptorOwner& descriptor,
+                                               const ContainerAReader& reader) {
+    const auto data = reader.sessionBytes();
+    const auto& record = descriptor.closingRecord;
+    const auto end = std::min<std::int64_t>(record.end, static_cast<std::int64_t>(data.size()));
+    std::optional<std::int64_t> label;
+    for (std::int64_t p = record.payloadStart; p >= 0 && p + kUMIDLength <= end; ++p) {
+        if (!isUMIDLabel(data, p)) continue;
+        if (label) return std::nullopt;  // two UMIDs: the file's identity is ambiguous
+        label = p;
+    }
+    // Pro Tools 2019 writes the same UMID with an all-zero material number into
+    // every descriptor: such a UMID tells no file from another, so the
+    // descriptor's own identity decides.
+    if (label && !bytes::allZero(data, *label + 16, 8))
+        return MediaIdentity{"umid:" + hexString(bytes::take(data, *label, kUMIDLength, "UMID")),
+                             hexString(bytes::take(data, *label + 16, 8, "UMID material number"))};
+    return descriptorIdentity(data, descriptor.descriptor);
+}
+
+std::optional<std::uint32_t> poolFileLengthSamples(const ContainerAReader::AudioPoolDescriptorOwner& descriptor,
+                                                   const ContainerAReader& reader) {
+    const auto data = reader.sessionBytes();
+    const auto facts = reader.blockHeader(descriptor.descriptor.payloadStart + 4);
+    if (!facts || facts->contentType != kFileFacts) return std::nullopt;
+    const auto start = facts->payloadStart;
+    const auto size = std::min<std::int64_t>(facts->end, static_cast<std::int64_t>(data.size())) - start;
+    if (size < 9) return std::nullopt;
+    const auto b = [&](std::int64_t k) { return bytes::u8(data, start + k, "file facts"); };
+    if (b(3) != 0 || b(4) == 0) return std::nullopt;
+    std::uint32_t value = 0;
+    if (b(5) == 16)
+        value = b(6) | (b(7) << 8) | (b(8) << 16);
+    else if (b(5) == 24 && size >= 10)
+        value = bytes::u32(data, start + 6, "file length");
+    else
+        return std::nullopt;
+    return value == 0 ? std::nullopt : std::optional(value);
+}
+
+std::optional<std::vector<PTXAudioPoolEntry>> makeAudioPoolEntries(const ContainerAReader::AudioPoolOwner& owner,
+                                                                   const ContainerAReader& reader) {
+    const auto files = rebuildSourcePaths(owner.nameTable.payloadStart, owner.nameTable.end, reader);
+    if (static_cast<std::int64_t>(files.size()) != owner.fileCount || files.size() != owner.descriptors.size())
+        return std::nullopt;
+    std::vector<PTXAudioPoolEntry> entries;
+    entries.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto identity = poolMediaIdentity(owner.descriptors[i], reader);
+        if (!identity) return std::nullopt;
+        const auto index = static_cast<std::int64_t>(i);
+        entries.push_back({.index = index,
+                           .name = files[i].name,
+                           .absolutePath = files[i].path,
+                           .id = poolID(index, identity->text),
+                           .materialKey = std::move(identity->materialKey),
+                           .lengthSamples = poolFileLengthSamples(owner.descriptors[i], reader)});
+    }
+    return entries;
+}
+
+std::map<std::string, std::vector<PTXAudioPoolEntry>> groupPoolEntriesByName(const std::vector<PTXAudioPoolEntry>& entries) {
+    std::map<std::string, std::vector<PTXAudioPoolEntry>> groups;
+    for (const auto& entry : entries) groups[entry.name].push_back(entry);
+    return groups;
+}
+
+std::map<std::string, std::string> resolveUniquePoolEntryURLs(const std::vector<PTXAudioPoolEntry>& entries,
+                                                              const PlatformFileSystem::FileLocation& folder,
+                                                              const PTXFileTest& test) {
+    std::map<std::string, std::string> paths;
+    for (const auto& [name, group] : groupPoolEntriesByName(entries))
+        if (group.size() == 1) paths.emplace(name, PlatformFileSystem::filePath(group.front().resolveURL(folder, test)));
+    return paths;
+}
+
+}  // namespace PTXSourceMedia
+
+PlatformFileSystem::FileLocation PTXAudioPoolEntry::resolveURL(const PlatformFileSystem::FileLocation& folder,
+                                                               const PTXFileTest& test) const {
+    auto relative = folder;
+    relative.isDirectory = false;
+    if (!relative.path.empty() && relative.path.back() != '/' && relative.path.back() != '\\') relative.path += '/';
+    relative.path += name;
+    if (!absolutePath) return relative;
+    const auto absolute = PlatformFileSystem::fileURL(*absolutePath, false);
+    if (test && test(absolute)) return absolute;
+    if (test && test(relative)) return relative;
+    return absolute;
+}
+
+std::vector<PTXAudioPoolEntry> ContainerAReader::readPoolEntriesFromDescriptorOwners() const {
+    const auto owner = readAudioPoolDescriptors();
+    if (!owner) return {};
+    if (auto entries = PTXSourceMedia::makeAudioPoolEntries(*owner, *this)) return std::move(*entries);
+    // The pool's blocks were found but do not make entries: say where, so that
+    // an empty pool is never mistaken for a session without audio files.
+    const auto files = PTXSourceMedia::rebuildSourcePaths(owner->nameTable.payloadStart, owner->nameTable.end, *this);
+    std::int64_t offset = owner->nameTable.offset;
+    std::string reason = "the name table lists " + std::to_string(files.size()) + " files for " +
+                         std::to_string(owner->descriptors.size()) + " descriptors";
+    if (static_cast<std::int64_t>(files.size()) == owner->fileCount && files.size() == owner->descriptors.size())
+        for (const auto& descriptor : owner->descriptors)
+            if (!PTXSourceMedia::poolMediaIdentity(descriptor, *this)) {
+                offset = descriptor.closingRecord.offset;
+                reason = "a file descriptor holds two UMIDs";
+                break;
+            }
+    noteDiagnostic({"audio pool", offset,
+                    "PTX audio pool at byte " + std::to_string(offset) + " of the de-scrambled session: " + reason +
+                        "; the pool is read as empty."});
+    return {};
+}
+
+std::optional<std::vector<PTXAudioPoolEntry>> ContainerAReader::readPoolEntriesFromDescriptorBlocks() const {
+    const auto owner = readAudioPoolSummary();
+    if (!owner) return std::nullopt;
+    return PTXSourceMedia::makeAudioPoolEntries(*owner, *this);
+}

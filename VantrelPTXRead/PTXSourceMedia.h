@@ -1,0 +1,73 @@
+#pragma once
+
+#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXSourceMediaModel.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The audio pool of a Pro Tools session turned into one entry per file, and the
+// folder chains of its name tables turned back into absolute paths. None of
+// these functions throws or records a fault: a layout they do not accept gives
+// an absent result, which the import reports in its own words.
+namespace PTXSourceMedia {
+
+struct SourcePath {
+    std::string name;
+    std::optional<std::string> path;
+    friend bool operator==(const SourcePath&, const SourcePath&) = default;
+};
+
+struct MediaIdentity {
+    std::string text;  // "umid:...", "avid:kk:..." or "none"
+    std::optional<std::string> materialKey;
+    friend bool operator==(const MediaIdentity&, const MediaIdentity&) = default;
+};
+
+// Every byte as two lower-case hexadecimal digits, no separator.
+std::string hexString(std::span<const std::byte> bytes);
+
+// One (name, absolute path) per file record of the name table whose payload is
+// [payloadStart, payloadEnd), in record order. A path on a Windows drive ("d:\")
+// is a Windows path; on a volume other than "Macintosh HD" it begins "/Volumes/<volume>".
+// Malformed content ends a phase early: the files read so far come back, with
+// or without paths.
+std::vector<SourcePath> rebuildSourcePaths(std::int64_t payloadStart, std::int64_t payloadEnd,
+                                           const ContainerAReader& reader);
+
+// File name -> path over the records that have a path; a repeated name keeps the later path.
+std::map<std::string, std::string> sourcePathsByName(std::int64_t payloadStart, std::int64_t payloadEnd,
+                                                     const ContainerAReader& reader);
+
+// The pool entries of a located pool owner; absent when the name table's files
+// do not match the owner's count and descriptors, or a descriptor's identity is ambiguous.
+std::optional<std::vector<PTXAudioPoolEntry>> makeAudioPoolEntries(const ContainerAReader::AudioPoolOwner& owner,
+                                                                   const ContainerAReader& reader);
+
+// The media identity of one descriptor: its single UMID when that UMID carries a
+// material number, else the descriptor's own 8-byte identity, else "none".
+// Absent when the 0x2106 record holds two or more UMIDs.
+std::optional<MediaIdentity> poolMediaIdentity(const ContainerAReader::AudioPoolDescriptorOwner& descriptor,
+                                               const ContainerAReader& reader);
+
+// The file length in samples stored in the descriptor's 0x1001 record; absent
+// when zero or when the record does not have the known layout.
+std::optional<std::uint32_t> poolFileLengthSamples(const ContainerAReader::AudioPoolDescriptorOwner& descriptor,
+                                                   const ContainerAReader& reader);
+
+// Name -> the entries of that name in pool order; names compare exactly.
+std::map<std::string, std::vector<PTXAudioPoolEntry>> groupPoolEntriesByName(const std::vector<PTXAudioPoolEntry>& entries);
+
+// Name -> Windows path text of the chosen file (PTXAudioPoolEntry::resolveURL),
+// for names that only one entry holds.
+std::map<std::string, std::string> resolveUniquePoolEntryURLs(const std::vector<PTXAudioPoolEntry>& entries,
+                                                              const PlatformFileSystem::FileLocation& folder,
+                                                              const PTXFileTest& test);
+
+}  // namespace PTXSourceMedia

@@ -1,0 +1,191 @@
+// The folder chains of a pool name table, turned back into absolute paths.
+#include "VantrelPTXRead/PTXSourceMedia.h"
+
+#include "VantrelPTXRead/PTXContentType.h"
+#include "VantrelPTXRead/detail/PTXBytes.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace bytes = detail::PTXBytes;
+
+namespace PTXSourceMedia {
+namespace {
+
+constexpr std::uint8_t kChainSeparator[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr std::uint32_t kMaxRecordName = 999;
+constexpr std::uint32_t kMaxVolumeName = 63;
+
+// A rebuilt folder path and the separator its descendants are joined with.
+struct FolderPath {
+    std::string text;
+    char separator = '/';
+};
+
+// Pro Tools on Windows stores the drive as the volume ("d:\", "C:"): such a
+// chain is a Windows path, never a mounted volume under /Volumes.
+std::optional<std::string> windowsDrive(const std::string& volume) {
+    if (volume.size() < 2 || volume.size() > 3 || !std::isalpha(static_cast<unsigned char>(volume[0])) || volume[1] != ':')
+        return std::nullopt;
+    if (volume.size() == 3 && volume[2] != '\\' && volume[2] != '/') return std::nullopt;
+    return volume.substr(0, 2);
+}
+
+FolderPath chainPath(const std::optional<std::string>& volume, const std::vector<std::string>& components) {
+    if (volume) {
+        if (const auto drive = windowsDrive(*volume)) {
+            FolderPath path{*drive, '\\'};
+            for (const auto& component : components) {
+                path.text += '\\';
+                path.text += component;
+            }
+            return path;
+        }
+    }
+    std::vector<std::string_view> parts;
+    if (volume && *volume != "Macintosh HD") parts = {"Volumes", *volume};
+    parts.insert(parts.end(), components.begin(), components.end());
+    FolderPath path{"/", '/'};
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) path.text += '/';
+        path.text += parts[i];
+    }
+    return path;
+}
+
+// The UTF-8 text of `length` bytes at `offset`, when they end by `end`.
+std::optional<std::string> textAt(std::span<const std::byte> data, std::int64_t offset, std::int64_t length,
+                                  std::int64_t end) {
+    if (offset + length > end || !bytes::spans(data, offset, length)) return std::nullopt;
+    return bytes::utf8Text(bytes::take(data, offset, length, "name"));
+}
+
+struct Directory {
+    std::uint32_t parentReference = 0;
+    std::string name;
+};
+struct FileRecord {
+    std::string name;
+    std::uint32_t directory = 0;
+};
+struct RecordList {
+    std::map<std::int64_t, Directory> directories;  // by ordinal
+    std::vector<FileRecord> files;
+    std::optional<std::int64_t> pathListStart;  // after the terminator; absent when none was found
+};
+
+RecordList readRecords(std::span<const std::byte> data, std::int64_t p, std::int64_t end) {
+    RecordList list;
+    for (std::int64_t ordinal = 0; end - p >= 5; ++ordinal) {
+        if (bytes::matches(data, p, kChainSeparator)) {
+            list.pathListStart = p + 5;
+            return list;
+        }
+        if (end - p < 9) break;
+        const auto kind = bytes::u8(data, p, "record kind");
+        const auto reference = bytes::u32(data, p + 1, "record reference");
+        const auto length = bytes::u32(data, p + 5, "record name length");
+        if ((kind != 1 && kind != 2) || length < 1 || length > kMaxRecordName) break;
+        auto name = textAt(data, p + 9, length, end);
+        if (!name) break;
+        if (kind == 1)
+            list.directories[ordinal] = {reference, std::move(*name)};
+        else
+            list.files.push_back({std::move(*name), reference});
+        p += 13 + static_cast<std::int64_t>(length);
+    }
+    return list;
+}
+
+std::map<std::uint32_t, FolderPath> readChains(std::span<const std::byte> data, std::int64_t p, std::int64_t end) {
+    std::map<std::uint32_t, FolderPath> chains;
+    std::optional<std::string> volume;
+    std::vector<std::string> components;
+    while (end - p >= 4) {
+        if (end - p >= 5 && bytes::matches(data, p, kChainSeparator)) {
+            volume.reset();
+            components.clear();
+            p += 5;
+            continue;
+        }
+        if (bytes::u8(data, p, "path element") != 1) {
+            const auto length = bytes::u32(data, p, "volume name length");
+            std::optional<std::string> name;
+            if (length >= 1 && length <= kMaxVolumeName && p + 8 + static_cast<std::int64_t>(length) <= end)
+                name = textAt(data, p + 4, length, end);
+            if (!name) {
+                ++p;
+                continue;
+            }
+            volume = std::move(name);
+            components.clear();
+            p += 8 + static_cast<std::int64_t>(length);
+            continue;
+        }
+        if (end - p < 9) break;
+        const auto id = bytes::u32(data, p + 1, "chain id");
+        const auto length = bytes::u32(data, p + 5, "chain name length");
+        if (length < 1 || length > kMaxRecordName) break;
+        auto name = textAt(data, p + 9, length, end);
+        if (!name) break;
+        components.push_back(std::move(*name));
+        chains.insert_or_assign(id, chainPath(volume, components));
+        p += 13 + static_cast<std::int64_t>(length);
+    }
+    return chains;
+}
+
+}  // namespace
+
+std::vector<SourcePath> rebuildSourcePaths(std::int64_t payloadStart, std::int64_t payloadEnd,
+                                           const ContainerAReader& reader) {
+    const auto data = reader.sessionBytes();
+    const auto end = std::min<std::int64_t>(payloadEnd, static_cast<std::int64_t>(data.size()));
+    if (payloadStart < 0 || end - payloadStart < 4) return {};
+    const auto records = readRecords(data, payloadStart + 4, end);
+
+    std::map<std::uint32_t, FolderPath> chains;
+    if (records.pathListStart) chains = readChains(data, *records.pathListStart, end);
+    std::map<std::int64_t, FolderPath> directoryPaths;
+    for (const auto& [ordinal, directory] : records.directories) {
+        // The reference names the chain entry one below it; 0 has none.
+        if (directory.parentReference == 0) continue;
+        const auto chain = chains.find(directory.parentReference - 1);
+        if (chain == chains.end()) continue;
+        directoryPaths[ordinal] = {chain->second.text + chain->second.separator + directory.name, chain->second.separator};
+    }
+
+    std::vector<SourcePath> result;
+    result.reserve(records.files.size());
+    for (const auto& file : records.files) {
+        SourcePath entry{file.name, std::nullopt};
+        if (const auto folder = directoryPaths.find(file.directory); folder != directoryPaths.end())
+            entry.path = folder->second.text + folder->second.separator + file.name;
+        result.push_back(std::move(entry));
+    }
+    return result;
+}
+
+std::map<std::string, std::string> sourcePathsByName(std::int64_t payloadStart, std::int64_t payloadEnd,
+                                                     const ContainerAReader& reader) {
+    std::map<std::string, std::string> paths;
+    for (auto& file : rebuildSourcePaths(payloadStart, payloadEnd, reader))
+        if (file.path) paths.insert_or_assign(std::move(file.name), std::move(*file.path));
+    return paths;
+}
+
+}  // namespace PTXSourceMedia
+
+std::map<std::string, std::string> ContainerAReader::readVideoFilePaths() const {
+    if (!structureIndex()) return {};
+    std::optional<BlockHeader> owner;
+    int owners = 0;
+    for (const auto& entry : structureIndex()->entries)
+        if (entry.contentType == PTXContentType::videoFileOwner && ++owners == 1) owner = blockHeader(entry.offset);
+    if (owners != 1 || !owner) return {};
+    std::optional<BlockHeader> names;
+    for (const auto& table : childBlocks(PTXContentType::poolMetadataNames, std::pair{owner->payloadStart, owner->end}))
+        if (!names || table.size > names->size) names = table;
+    if (!names || names->size < 11) return {};
+    return PTXSourceMedia::sourcePathsByName(names->payloadStart, names->end, *this);
+}

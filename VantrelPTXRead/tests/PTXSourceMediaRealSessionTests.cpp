@@ -1,0 +1,153 @@
+// The audio pools, region lists and video of the real sessions, pinned.
+#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXSourceMedia.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using PTXTestSessions::realSession;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+ContainerAReader loadedSession(const char* file) {
+    ContainerAReader reader(realSession(file));
+    reader.load();
+    return reader;
+}
+
+TEST(PTXRealSessionPools, PoolFilesOfProTools3) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto reader = loadedSession("Musc156__Pro Tools 3 (Student Version).ptx");
+    const std::string folder = "d:\\Music Production\\Pro Tools 3 (Student Version)\\Pro Tools 3 (Student Version)\\Audio Files\\";
+    EXPECT_EQ(reader.readPoolEntriesFromDescriptorOwners(),
+              (std::vector<PTXAudioPoolEntry>{{.index = 0,
+                                               .name = "Drums_01.wav",
+                                               .absolutePath = folder + "Drums_01.wav",
+                                               .id = "ptx:pool:000000:avid:2a:f863b922e5898000",
+                                               .materialKey = "f863b922e5898000",
+                                               .lengthSamples = 864000},
+                                              {.index = 1,
+                                               .name = "E Bass_01.wav",
+                                               .absolutePath = folder + "E Bass_01.wav",
+                                               .id = "ptx:pool:000001:avid:2a:29ac2263e5948800",
+                                               .materialKey = "29ac2263e5948800",
+                                               .lengthSamples = 876000}}));
+    EXPECT_TRUE(reader.diagnostics().empty() || reader.diagnostics()[0].family != "audio pool");
+}
+
+struct PoolFacts {
+    const char* file;
+    std::size_t files;
+    const char* folder;  // every file lies in this folder
+    std::size_t regions;
+};
+
+TEST(PTXRealSessionPools, EveryPoolFileHasAWindowsPathALengthAndItsOwnKey) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const PoolFacts kSessions[] = {
+        {"Musc156__Pro Tools 3 (Student Version).ptx", 2,
+         "d:\\Music Production\\Pro Tools 3 (Student Version)\\Pro Tools 3 (Student Version)\\Audio Files\\", 10},
+        {"Musc156__Student copy of SinkDown.Midi Assn 1.ptx", 4,
+         "d:\\Music Production\\Student copy of SinkDown.Midi Assn 1\\Audio Files\\", 11},
+        {"Musc156__Vocal Comping Session.Edited.ptx", 27,
+         "c:\\Users\\Nahsr\\git\\Musc156\\Vocal Comping Session.Edited\\Audio Files\\", 45},
+    };
+    std::set<std::string> keys;
+    std::size_t total = 0;
+    for (const auto& facts : kSessions) {
+        SCOPED_TRACE(facts.file);
+        const auto reader = loadedSession(facts.file);
+        const auto entries = reader.readPoolEntriesFromDescriptorOwners();
+        ASSERT_EQ(entries.size(), facts.files);
+        for (const auto& entry : entries) {
+            SCOPED_TRACE(entry.name);
+            EXPECT_EQ(entry.absolutePath, facts.folder + entry.name);
+            EXPECT_THAT(*entry.absolutePath, Not(HasSubstr("/Volumes")));
+            ASSERT_TRUE(entry.materialKey);
+            EXPECT_TRUE(keys.insert(*entry.materialKey).second) << "shared key " << *entry.materialKey;
+            EXPECT_THAT(entry.id, StartsWith("ptx:pool:"));
+            EXPECT_THAT(entry.id, HasSubstr(":avid:"));
+            EXPECT_TRUE(entry.lengthSamples);
+        }
+        total += entries.size();
+
+        // Every region of the generation-7 list names a pool file and lies inside it.
+        const auto regions = reader.readRegionRows();
+        EXPECT_EQ(regions.size(), facts.regions);
+        for (const auto& region : regions) {
+            SCOPED_TRACE(region.name);
+            ASSERT_LT(region.fileIndex, static_cast<std::int64_t>(entries.size()));
+            EXPECT_GT(region.length, 0);
+            EXPECT_LE(region.sourceOffset + region.length, *entries[static_cast<std::size_t>(region.fileIndex)].lengthSamples);
+            EXPECT_TRUE(region.recordOffset);
+        }
+    }
+    EXPECT_EQ(total, 33u);
+}
+
+struct Row {
+    std::string name;
+    std::int64_t file, offset, length;
+    friend bool operator==(const Row&, const Row&) = default;
+};
+
+TEST(PTXRealSessionPools, RegionListOfProTools3) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto reader = loadedSession("Musc156__Pro Tools 3 (Student Version).ptx");
+    std::vector<Row> rows;
+    for (const auto& r : reader.readRegionRows()) rows.push_back({r.name, r.fileIndex, r.sourceOffset, r.length});
+    EXPECT_EQ(rows, (std::vector<Row>{{"Drums_01-02.L", 0, 96000, 384000},
+                                      {"Drums_01-02.R", 0, 96000, 384000},
+                                      {"Drums_01.L", 0, 0, 864000},
+                                      {"Drums_01.R", 0, 0, 864000},
+                                      {"E Bass_01-01.L", 1, 0, 864000},
+                                      {"E Bass_01-01.R", 1, 0, 864000},
+                                      {"E Bass_01-02.L", 1, 96000, 384000},
+                                      {"E Bass_01-02.R", 1, 96000, 384000},
+                                      {"E Bass_01.L", 1, 0, 876000},
+                                      {"E Bass_01.R", 1, 0, 876000}}));
+}
+
+TEST(PTXRealSessionPools, SessionsWithoutAudioFilesOrVideo) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const auto* file : {"Musc156__Project one.ptx", "Musc156__Project one.bak.000.ptx", "Musc156__Untitled.ptx",
+                             "escuela__Antonio Mexia.ptx", "escuela__Untitled.ptx", "escuela__asas.ptx", "escuela__hvgh.ptx"}) {
+        SCOPED_TRACE(file);
+        const auto reader = loadedSession(file);
+        EXPECT_TRUE(reader.readPoolEntriesFromDescriptorOwners().empty());
+        for (const auto& diagnostic : reader.diagnostics()) EXPECT_NE(diagnostic.family, "audio pool") << diagnostic.message;
+        EXPECT_TRUE(reader.readRegionRows().empty());
+    }
+    for (const auto* file : {"Musc156__Pro Tools 3 (Student Version).ptx", "Musc156__Vocal Comping Session.Edited.ptx",
+                             "escuela__asas.ptx"}) {
+        SCOPED_TRACE(file);
+        const auto reader = loadedSession(file);
+        EXPECT_TRUE(reader.readVideoFiles().empty());
+        EXPECT_TRUE(reader.readVideoFilePaths().empty());
+        EXPECT_TRUE(reader.readVideoRegionRecords().empty());
+        EXPECT_EQ(reader.readVideoPlaylistLayouts({"Video 1"}), PTXVideoPlaylistLayout::empty());
+    }
+}
+
+TEST(PTXRealSessionPools, ClipGainBindingsOfTheCompingSession) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto reader = loadedSession("Musc156__Vocal Comping Session.Edited.ptx");
+    const auto bindings = reader.readRegionClipGain();
+    ASSERT_EQ(bindings.size(), 1u);
+    const auto regions = reader.readRegionRows();
+    const auto bound = std::find_if(regions.begin(), regions.end(),
+                                    [&](const PTXRegion& r) { return r.recordOffset == bindings.begin()->first; });
+    ASSERT_NE(bound, regions.end());
+    EXPECT_EQ(bound->name, "Meg Solo Take 8-03");
+    EXPECT_EQ(bindings.begin()->second, 0);
+}
+
+}  // namespace
