@@ -1,6 +1,7 @@
 #include "VantrelConversionOrchestration/ConversionServices.h"
 #include "VantrelConversionOrchestration/FolderRelinkMatcher.h"
 
+#include "VantrelConversionOrchestration/ProToolsSourceReader.h"
 #include "VantrelConversionOrchestration/REAPERSourceReader.h"
 #include "VantrelEngineRuntime/EngineEnvironment.h"
 #include "VantrelQRBBoundary/ProductionQRBBoundary.h"
@@ -67,6 +68,7 @@ ConversionServices connectedConversionServices() {
 
     ConversionServices services;
     services.sourceReaders[SessionFormat::rpp] = std::make_shared<REAPERSourceReader>(reaperImport);
+    services.sourceReaders[SessionFormat::ptx] = std::make_shared<ProToolsSourceReader>();
     services.reaperWriter = std::make_shared<REAPERProjectWriter>();
     services.qrbHandOff = std::make_shared<ConnectedQRBHandOff>();
     services.relinkMatcher = std::make_shared<FolderRelinkMatcher>();

@@ -61,6 +61,8 @@ std::vector<std::byte> ContainerAReader::descramble(std::span<const std::byte> d
 }
 
 void ContainerAReader::recordFault(std::string message) {
+    if (std::find(recordedFaults_.begin(), recordedFaults_.end(), message) == recordedFaults_.end())
+        recordedFaults_.push_back(message);
     if (!firstFault_) firstFault_.emplace(std::move(message));
 }
 

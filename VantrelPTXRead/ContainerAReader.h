@@ -196,6 +196,9 @@ public:
     const std::optional<std::string>& creatorProduct() const { return creatorProduct_; }
     const std::optional<std::string>& creatorPlatform() const { return creatorPlatform_; }
     const std::optional<CorruptFile>& firstFault() const { return firstFault_; }
+    // Every fault message recorded, in order (the first is also firstFault), so
+    // that an import skipping damaged elements can report each one.
+    const std::vector<std::string>& recordedFaults() const { return recordedFaults_; }
     const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
 
     // Reader primitives over the session bytes; none throws.
@@ -518,6 +521,7 @@ private:
     std::optional<std::string> creatorProduct_;
     std::optional<std::string> creatorPlatform_;
     std::optional<CorruptFile> firstFault_;
+    std::vector<std::string> recordedFaults_;
     mutable std::optional<TempoMap> cachedTempoMap_;
     mutable std::vector<Diagnostic> diagnostics_;
 };

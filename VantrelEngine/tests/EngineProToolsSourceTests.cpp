@@ -1,0 +1,94 @@
+// Pro Tools sessions through the engine program: every real session inspects,
+// preflights and converts to a REAPER project that reads back with the same
+// markers, tempo and MIDI, and nothing hidden is left beside the target.
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelEngine/testsupport/EngineProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using VantrelEngineProtocol::Envelope;
+using VantrelEngineProtocol::Object;
+
+std::string statusOf(const Envelope& event) {
+    const auto* status = VantrelEngineProtocol::member(event.payload, "status");
+    return status && status->asString() ? *status->asString() : std::string();
+}
+
+const Object& detailsOf(const Envelope& event) {
+    static const Object none;
+    const auto* details = VantrelEngineProtocol::member(event.payload, "details");
+    return details && details->asObject() ? *details->asObject() : none;
+}
+
+std::int64_t count(const Object& details, std::string_view key) {
+    const auto* value = VantrelEngineProtocol::member(details, key);
+    return value && value->asInteger() ? *value->asInteger() : -1;
+}
+
+std::string text(const Envelope& event, std::string_view key) {
+    const auto* value = VantrelEngineProtocol::member(event.payload, key);
+    return value && value->asString() ? *value->asString() : std::string();
+}
+
+std::vector<fs::path> realSessions() {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(fs::path(VANTREL_SHARED_DIR) / "fixtures/real/ptx"))
+        if (entry.path().extension() == ".ptx") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(EngineProToolsSource, EveryRealSessionInspectsAndConvertsToREAPER) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder targets;
+    EngineProcess engine({"--internal-protocol-v1"}, home.path);
+    int request = 0;
+    const auto send = [&](const std::string& type, const std::string& payload) {
+        const std::string id = "r" + std::to_string(++request);
+        engine.sendLine(requestLine(id, type, payload));
+        return engine.readUntilResult(id);
+    };
+    for (const fs::path& session : realSessions()) {
+        SCOPED_TRACE(session.filename().string());
+        const auto inspected = send("inspect", R"({"sourcePath":")" + session.string() + R"("})");
+        ASSERT_EQ(statusOf(inspected.back()), "succeeded");
+        const Object& facts = detailsOf(inspected.back());
+        for (const char* key : {"sampleRate", "bitDepth", "trackCount", "audioClipCount", "midiClipCount", "markerCount",
+                                "tempoPointCount", "poolFileCount"})
+            EXPECT_GE(count(facts, key), 0) << key;
+
+        const fs::path folder = targets.path / session.stem();
+        fs::create_directories(folder);
+        const fs::path target = folder / (session.stem().string() + ".rpp");
+        const std::string paths = R"({"sourcePath":")" + session.string() + R"(","targetPath":")" + target.string() + R"(")";
+        EXPECT_EQ(statusOf(send("preflight", paths + R"(,"optionsVersion":1,"options":{}})").back()), "succeeded");
+        const auto converted = send("convert", paths + R"(,"optionsVersion":1,"options":{}})");
+        ASSERT_EQ(statusOf(converted.back()), "succeeded");
+        EXPECT_EQ(text(converted.back(), "outputPath"), target.string());
+        EXPECT_TRUE(fs::is_regular_file(target));
+        EXPECT_TRUE(fs::is_regular_file(text(converted.back(), "receiptPath")));
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_NE(entry.path().filename().string().front(), '.') << "hidden file left: " << entry.path();
+
+        const auto reread = send("inspect", R"({"sourcePath":")" + target.string() + R"("})");
+        ASSERT_EQ(statusOf(reread.back()), "succeeded");
+        const Object& written = detailsOf(reread.back());
+        for (const char* key : {"midiClipCount", "markerCount", "tempoPointCount", "sampleRate"})
+            EXPECT_EQ(count(written, key), count(facts, key)) << key;
+    }
+    EXPECT_EQ(request, 40);
+    engine.closeInput();
+    EXPECT_EQ(engine.waitForExit(), 0);
+}
+
+}  // namespace

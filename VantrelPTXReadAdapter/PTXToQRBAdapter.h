@@ -1,0 +1,143 @@
+#pragma once
+
+#include "VantrelCore/Model/QRBSession.h"
+#include "VantrelCore/Rules/QRBReadClip.h"
+#include "VantrelCore/Rules/QRBReadFade.h"
+#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXReadAdapter/PTXImportReport.h"
+#include "VantrelReadAdaptersCommon/LegacyReadTrackAssembler.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class ConversionCancellationToken;
+
+// The Pro Tools import: one .ptx session becomes one interchange session, with
+// a report of everything that did not carry. Each call reads the file once and
+// keeps nothing.
+namespace PTXToQRBAdapter {
+
+using ProgressCallback = std::function<void(std::string_view)>;
+
+struct Request {
+    std::filesystem::path sessionURL{};
+    // Where the source audio is sought; none: "Audio Files" beside the session.
+    std::optional<std::filesystem::path> audioFilesFolder{};
+    const ConversionCancellationToken* cancellation = nullptr;  // tested after every progress text
+    ProgressCallback progress{};
+};
+
+struct Conversion {
+    QRBSession session{};
+    PTXImportReport report{};
+};
+
+// Reads and converts the session. Throws PlatformFileIO::Failure or
+// PTXStructureIndex::Fault when the file cannot be read as a session,
+// ContainerAReader::CorruptFile when its track registry or the owners of an
+// older generation are unusable, PTXToQRBError for an older generation's pool
+// or regions, and ConversionCancellationError. A damaged element (a clip, a
+// fade, one track's optional table) is skipped and reported instead.
+Conversion convert(const Request& request);
+
+// --- Source audio and channel formats --------------------------------------------
+
+// The given folder, else "Audio Files" beside the session.
+std::filesystem::path audioFilesFolder(const std::filesystem::path& sessionURL,
+                                       const std::optional<std::filesystem::path>& given);
+// The channel format a track with `count` channels has; `marked` tracks of 8,
+// 9 and 10 channels carry height channels.
+std::string channelFormatForCount(std::int64_t count, bool marked);
+// Sets the formats of the named tracks from their channel counts; marked 7.1
+// tracks become 7.1.2.
+void applyChannelFormats(std::map<std::string, PTXTrack>& tracks, const std::map<std::string, std::int64_t>& counts,
+                         const std::set<std::string>& markedNames);
+// Channel-name suffixes of split multichannel files and their channel numbers (".L" 1 ... ".Rss" 8).
+const std::map<std::string, std::int64_t, std::less<>>& channelSuffixTable();
+// The distinct source files whose clips name a channel of an interleaved file
+// (".A<n>" in the clip name, not in the file name), in first-seen order.
+std::vector<std::string> polyFileNames(std::span<const PTXClipPlacement> placements);
+
+using PolyFileMetadata = std::map<std::string, std::map<std::int64_t, std::int64_t>>;
+// The iXML channel numbering of each poly file that exists, read in parallel.
+PolyFileMetadata readPolyFileMetadata(const std::vector<std::string>& names,
+                                      const std::map<std::string, std::string>& resolvedPoolPaths,
+                                      const std::filesystem::path& audioFolder, const Request& request);
+
+// --- Session header ------------------------------------------------------------------
+
+// Fills the header fields of `session` from the reader's session facts.
+void applyHeader(QRBSession& session, const ContainerAReader& reader,
+                 const std::map<std::string, std::string>& resolvedPoolPaths);
+
+// --- Clips and fades -------------------------------------------------------------------
+
+// The lookups the clip conversion uses, keyed by region index.
+struct ClipConversionTables {
+    PolyFileMetadata polyFileMetadata{};
+    std::map<std::int64_t, std::int64_t> channelByRegion{};
+    std::map<std::int64_t, std::int64_t> sourceStartByRegion{};
+    std::map<std::int64_t, std::string> poolIDByRegion{};
+    std::map<std::int64_t, std::vector<ClipGainBreakpoint>> clipGainByRegion{};
+    std::map<std::string, std::string> playlistOwners{};  // alternate playlist -> owning track
+};
+
+std::map<std::int64_t, std::int64_t> sourceStartByRegion(std::span<const PTXRegion> regions);
+std::map<std::int64_t, std::int64_t> channelByRegion(std::span<const PTXRegion> regions);
+
+// The flat clip of one placement; clips of an alternate playlist go to its owner.
+QRBReadClip convertPlacement(const PTXClipPlacement& placement, const ClipConversionTables& tables);
+// The number after the last ".A" of a name ("Vox.A1.A3" gives 3), or nothing.
+std::optional<std::int64_t> lastANumber(std::string_view name);
+// The source channel (from 1) the placement plays, or nothing.
+std::optional<std::int64_t> inferSourceChannel(const PTXClipPlacement& placement, const ClipConversionTables& tables);
+// The flat fade of one fade record. A fade-out is anchored where it ends, at
+// its clip's end: the record's position plus its length.
+QRBReadFade convertFade(const PTXFade& fade, const std::map<std::string, std::string>& playlistOwners);
+// Moves every tick position by the timeline origin.
+void shiftClipTicks(std::vector<QRBReadClip>& clips, std::int64_t origin);
+
+// --- Timeline ------------------------------------------------------------------------------
+
+// How many ticks (0 or negative) the session's first bar lies before tick 0 of
+// the document; `tempoPairs` are (tick, bpm) sorted by tick.
+std::int64_t timelineOrigin(double startOffsetSeconds, std::span<const std::pair<double, double>> tempoPairs);
+std::vector<std::pair<double, double>> sortedTempoPairs(std::span<const ContainerAReader::PTXTempoEntry> entries);
+// Tempo points moved by the origin; points at or before it collapse into one at tick 0.
+std::vector<QRBTempoPoint> tempoPoints(std::span<const ContainerAReader::PTXTempoEntry> entries, std::int64_t origin);
+std::vector<QRBMeterPoint> meterPoints(std::span<const ContainerAReader::PTXMeterEntry> entries, std::int64_t origin);
+QRBMarker convertMarker(const ContainerAReader::PTXMarker& marker, std::int64_t origin);
+QRBMarkerLane markerLane(std::int64_t index, std::string name, std::span<const ContainerAReader::PTXMarker> sources,
+                         std::span<const QRBMarker> converted);
+// The meters renumbered so the first bar shown is 1, and the display offset that
+// keeps the session's bar numbers; nothing when they already start at bar 1.
+std::optional<std::int64_t> renumberBars(std::vector<ContainerAReader::PTXMeterEntry>& meters);
+
+// --- Tracks, playlists and MIDI -----------------------------------------------------------
+
+std::string identityText(std::span<const std::byte> bytes);
+std::vector<QRBAlternativeIdentity> playlistIdentities(const std::string& trackName,
+                                                       std::span<const std::string> playlistNames);
+
+// The MIDI of a session: one source and one clip per placement, one source per
+// region only the pool holds; clips filed by owning track and playlist.
+struct MIDIImport {
+    std::vector<QRBMIDISource> sources{};
+    std::map<std::string, std::vector<QRBMIDIClip>> activeClips{};
+    std::map<std::string, std::map<std::string, std::vector<QRBMIDIClip>>> playlistClips{};
+    std::map<std::string, std::vector<std::string>> playlistOrder{};
+};
+MIDIImport convertMIDI(const ContainerAReader::MIDIReadGraph& graph, const ContainerAReader& reader,
+                       const std::map<std::string, std::string>& playlistOwners, std::int64_t origin,
+                       PTXImportReport& report);
+
+}  // namespace PTXToQRBAdapter

@@ -1,0 +1,222 @@
+// The document of a Pro Tools import, assembled from what the read phases found.
+#include "VantrelPTXReadAdapter/detail/PTXToQRBAssembly.h"
+
+#include <algorithm>
+
+namespace PTXToQRBAdapter::assembly {
+namespace {
+
+using Layout = ContainerAReader::GenerationLayout;
+
+// Only alternate playlists have an owner; the session map also lists each
+// track's own playlist under the track's name.
+std::map<std::string, std::string> alternatePlaylistOwners(const PlaylistInfo& playlists) {
+    std::map<std::string, std::string> owners;
+    for (const auto& [playlist, owner] : playlists.trackByPlaylist)
+        if (playlist != owner) owners.emplace(playlist, owner);
+    return owners;
+}
+
+void note(ReadModel& model, DiagnosticSeverity severity, std::string category, std::string message,
+          std::optional<std::int64_t> offset = std::nullopt) {
+    model.report.push_back({.severity = severity, .category = std::move(category), .byteOffset = offset, .message = std::move(message)});
+}
+
+std::vector<QRBMarker> convertedMarkers(const ReadModel& model) {
+    std::vector<QRBMarker> markers;
+    for (const auto& marker : model.markers) markers.push_back(convertMarker(marker, model.origin));
+    return markers;
+}
+
+void assembleTimeline(ContainerAReader& reader, ReadModel& model, QRBSession& session) {
+    session.markers = convertedMarkers(model);
+    const auto laneNames = reader.readRowNames271A();
+    for (std::size_t i = 0; i < laneNames.size(); ++i)
+        session.markerLanes.push_back(markerLane(static_cast<std::int64_t>(i), laneNames[i], model.markers, session.markers));
+
+    session.tempoMap = tempoPoints(reader.tempoMapEntries(), model.origin);
+    if (!session.tempoMap.empty() && session.tempoMap.front().tick >= 1)
+        session.tempoMap.insert(session.tempoMap.begin(), QRBTempoPoint{.tick = 0, .bpm = session.tempoMap.front().bpm});
+
+    std::vector<ContainerAReader::PTXMeterEntry> meters = model.meters;
+    for (auto& meter : meters) meter.tickPosition -= model.origin;
+    if (const auto offset = renumberBars(meters)) session.barDisplayOffset = *offset;
+    session.meterMap = meterPoints(meters, 0);
+}
+
+// Playlists of an audio track become its alternatives: the active playlist
+// plays the track's own clips, the others their playlist's clips.
+QRBTrackAlternatives audioAlternatives(const QRBTrack& track, const TrackPlaylistLayout& layout) {
+    QRBTrackAlternatives alternatives;
+    alternatives.identities = playlistIdentities(track.name, layout.playlistNames);
+    alternatives.playback = QRBAlternativePlayback::single(layout.activeIndex);
+    const std::set<std::string> names(layout.playlistNames.begin(), layout.playlistNames.end());
+    for (const auto& identity : alternatives.identities) {
+        QRBAlternativePayload<QRBNestedClip> payload{.identityID = identity.id};
+        if (names.contains(identity.name))
+            for (const QRBNestedClip& clip : track.clips) {
+                const bool main = identity.name == track.name && !clip.playlistName;
+                if (main || clip.playlistName == identity.name) payload.clips.push_back(clip);
+            }
+        alternatives.audio.push_back(std::move(payload));
+    }
+    return alternatives;
+}
+
+QRBTrackAlternatives midiAlternatives(const QRBTrack& track, const std::vector<std::string>& group, std::int64_t active,
+                                      const MIDIImport& midi) {
+    QRBTrackAlternatives alternatives;
+    alternatives.identities = playlistIdentities(track.name, group);
+    alternatives.playback = QRBAlternativePlayback::single(active);
+    const auto filed = midi.playlistClips.find(track.name);
+    for (const auto& identity : alternatives.identities) {
+        QRBAlternativePayload<QRBMIDIClip> payload{.identityID = identity.id};
+        if (filed != midi.playlistClips.end())
+            if (const auto clips = filed->second.find(identity.name); clips != filed->second.end()) payload.clips = clips->second;
+        alternatives.midi.push_back(std::move(payload));
+    }
+    return alternatives;
+}
+
+void addMIDI(QRBTrack& track, const ReadModel& model, const std::map<std::string, bool>& midiFlags) {
+    if (const auto clips = model.midi.activeClips.find(track.name); clips != model.midi.activeClips.end())
+        track.midiClips = clips->second;
+    const auto filed = model.midi.playlistClips.find(track.name);
+    if (filed == model.midi.playlistClips.end()) return;
+    const auto order = model.midi.playlistOrder.find(track.name);
+    if (order == model.midi.playlistOrder.end()) return;
+    for (const std::string& name : order->second) {
+        const auto clips = filed->second.find(name);
+        if (clips == filed->second.end() || clips->second.empty()) continue;
+        QRBMIDIPlaylist playlist{.name = name, .clips = clips->second};
+        if (const auto flag = midiFlags.find(name); flag != midiFlags.end())
+            playlist.timebaseMode = QRBTimebaseMode{flag->second ? QRBTimebaseMode::beatsPositionLengthRate : QRBTimebaseMode::time};
+        track.midiPlaylists.push_back(std::move(playlist));
+    }
+}
+
+bool isMIDIKind(const QRBTrackKind& kind) {
+    return kind == QRBTrackKind::MIDI || kind == QRBTrackKind::Instrument || kind == QRBTrackKind::Sampler;
+}
+
+void finishTracks(ContainerAReader& reader, ReadModel& model, QRBSession& session) {
+    const auto midiFlags = model.generation == Layout::oldest0002 ? std::map<std::string, bool>{}
+                                                                  : reader.readMIDITrackFlags(model.tracks);
+    for (QRBTrack& track : session.tracks) {
+        if (track.kind == QRBTrackKind::video && track.playlistOrder && track.playlistOrder->size() >= 2)
+            track.activePlaylistIndex = 0;
+        addMIDI(track, model, midiFlags);
+        if (const auto layout = model.trackPlaylists.find(track.name); layout != model.trackPlaylists.end())
+            track.alternatives = audioAlternatives(track, layout->second);
+        else if (const auto group = model.midiGroups.find(track.name); group != model.midiGroups.end())
+            track.alternatives = midiAlternatives(track, group->second.first, group->second.second, model.midi);
+    }
+    const auto names = reader.readMIDITrackIdentityMap();
+    for (QRBTrack& track : session.tracks)
+        if (isMIDIKind(track.kind))
+            if (const auto renamed = names.find(track.name); renamed != names.end()) track.name = renamed->second;
+}
+
+}  // namespace
+
+std::map<std::int64_t, std::vector<ClipGainBreakpoint>> clipGainByRegion(const ReadModel& model) {
+    std::map<std::int64_t, std::vector<ClipGainBreakpoint>> table;
+    for (const PTXRegion& region : model.regions) {
+        if (!region.recordOffset) continue;
+        const auto row = model.clipGainIndex.find(*region.recordOffset);
+        if (row == model.clipGainIndex.end() || row->second < 0 ||
+            row->second >= static_cast<std::int64_t>(model.clipGainTable.size()))
+            continue;
+        const ClipGainEntry& entry = model.clipGainTable[static_cast<std::size_t>(row->second)];
+        // Only a row that carries an envelope gives breakpoints; a static gain
+        // reaches the clip through its placement.
+        if (!entry.hasEnvelope || entry.points.empty()) continue;
+        auto& points = table[region.index];
+        for (const auto& [position, db] : entry.points) points.push_back({.positionSamples = position, .db = db});
+    }
+    return table;
+}
+
+std::vector<std::pair<std::string, QRBReadTrackInfo>> trackList(const ReadModel& model) {
+    std::vector<const PTXTrack*> sorted;
+    for (const auto& [name, track] : model.tracks) {
+        const auto owner = model.playlists.trackByPlaylist.find(name);
+        if (owner != model.playlists.trackByPlaylist.end() && owner->second != name) continue;
+        sorted.push_back(&track);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [](const PTXTrack* a, const PTXTrack* b) { return a->index < b->index; });
+    std::vector<std::pair<std::string, QRBReadTrackInfo>> list;
+    for (const PTXTrack* track : sorted)
+        list.push_back({track->name,
+                        QRBReadTrackInfo{.type = track->kind,
+                                         .format = track->format,
+                                         .isTickBased = model.flaggedTrackNames.contains(track->name)}});
+    return list;
+}
+
+void readFades(ContainerAReader& reader, ReadModel& model) {
+    const auto rows = reader.readFadeRows();
+    if (rows && !rows->empty())
+        note(model, DiagnosticSeverity::warning, "fade",
+             std::to_string(rows->size()) + " fade settings of the session are not carried: this engine build does not "
+                                            "read Pro Tools fades yet; the clips are converted without them.",
+             rows->front().offset);
+}
+
+void readAutomation(ContainerAReader&, ReadModel& model) {
+    if (model.tracks.empty()) return;
+    note(model, DiagnosticSeverity::warning, "automation",
+         "Track automation (volume, pan and mute lanes) is not carried: this engine build does not read Pro Tools "
+         "automation yet.");
+}
+
+void readRouting(ContainerAReader&, ReadModel& model) {
+    if (model.tracks.empty()) return;
+    note(model, DiagnosticSeverity::warning, "routing",
+         "Mixer and routing are not carried: this engine build does not read Pro Tools outputs, inputs, sends, "
+         "buses, inserts, panning, track colours, comments or solo, mute and hidden states yet; the tracks keep "
+         "default settings.");
+}
+
+void convertTimeline(const ContainerAReader& reader, ReadModel& model, Conversion&) {
+    ClipConversionTables tables{.polyFileMetadata = model.polyFileMetadata,
+                                .channelByRegion = channelByRegion(model.regions),
+                                .sourceStartByRegion = sourceStartByRegion(model.regions),
+                                .clipGainByRegion = clipGainByRegion(model),
+                                .playlistOwners = alternatePlaylistOwners(model.playlists)};
+    model.clips.reserve(model.placements.size());
+    for (const PTXClipPlacement& placement : model.placements) model.clips.push_back(convertPlacement(placement, tables));
+
+    model.origin = timelineOrigin(reader.tempoMapStartOffset(), sortedTempoPairs(reader.tempoMapEntries()));
+    if (model.origin != 0) shiftClipTicks(model.clips, model.origin);
+
+    if (model.generation != Layout::oldest0002)
+        model.midi = convertMIDI(reader.readMIDIGraph(model.tracks), reader, tables.playlistOwners, model.origin, model.report);
+
+    for (const PTXFade& fade : model.fades) model.readFades.push_back(convertFade(fade, tables.playlistOwners));
+}
+
+void assembleSession(ContainerAReader& reader, ReadModel& model, Conversion& conversion) {
+    QRBSession& session = conversion.session;
+    applyHeader(session, reader, model.resolvedPoolPaths);
+    if (const auto video = reader.readVideoRegionRows(); video && !video->empty())
+        note(model, DiagnosticSeverity::warning, "video",
+             std::to_string(video->size()) + " video clips of the session are not carried: this engine build does not "
+                                             "read Pro Tools video yet.",
+             video->front().row.offset);
+    assembleTimeline(reader, model, session);
+
+    LegacyReadTrackAssembler::Input input{.readClips = std::move(model.clips),
+                                          .readFades = std::move(model.readFades),
+                                          .orderedTracks = trackList(model),
+                                          .playlistOrderByTrack = model.playlists.playlistsByTrack};
+    session.tracks = LegacyReadTrackAssembler::assemble(input);
+    session.midiSources = model.midi.sources;
+    finishTracks(reader, model, session);
+
+    PTXImportReport report = std::move(model.report);
+    report.insert(report.end(), conversion.report.begin(), conversion.report.end());
+    conversion.report = std::move(report);
+}
+
+}  // namespace PTXToQRBAdapter::assembly

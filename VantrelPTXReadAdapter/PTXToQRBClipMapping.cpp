@@ -1,0 +1,160 @@
+// Clip placements and fades of the Pro Tools import as the flat records the
+// track assembler takes.
+#include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
+
+#include "VantrelCore/Platform/SaturatingArithmetic.h"
+
+#include <charconv>
+
+namespace PTXToQRBAdapter {
+namespace {
+
+template <class Map, class Key>
+auto lookup(const Map& map, const Key& key) -> std::optional<typename Map::mapped_type> {
+    const auto found = map.find(key);
+    if (found == map.end()) return std::nullopt;
+    return found->second;
+}
+
+// A split mono file names its channel before the extension (Vox.L.wav): its
+// clips' names tell nothing more.
+bool namesSplitChannel(std::string_view fileName) {
+    for (const auto& [suffix, channel] : channelSuffixTable())
+        if (fileName.find(std::string(suffix) + ".") != std::string_view::npos) return true;
+    return false;
+}
+
+std::optional<std::int64_t> suffixChannel(std::string_view clipName) {
+    for (const auto& [suffix, channel] : channelSuffixTable())
+        if (clipName.ends_with(suffix) || clipName.find(std::string(suffix) + "-") != std::string_view::npos) return channel;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::map<std::int64_t, std::int64_t> sourceStartByRegion(std::span<const PTXRegion> regions) {
+    std::map<std::int64_t, std::int64_t> table;
+    for (const PTXRegion& region : regions) table[region.index] = region.sourceOffset;
+    return table;
+}
+
+std::map<std::int64_t, std::int64_t> channelByRegion(std::span<const PTXRegion> regions) {
+    std::map<std::int64_t, std::int64_t> table;
+    for (const PTXRegion& region : regions)
+        if (region.childIndex) table[region.index] = *region.childIndex;
+    return table;
+}
+
+std::optional<std::int64_t> lastANumber(std::string_view name) {
+    std::optional<std::int64_t> last;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t at = name.find(".A", from);
+        if (at == std::string_view::npos) break;
+        std::size_t digitsEnd = at + 2;
+        while (digitsEnd < name.size() && name[digitsEnd] >= '0' && name[digitsEnd] <= '9') ++digitsEnd;
+        if (digitsEnd == at + 2) {
+            from = at + 1;
+            continue;
+        }
+        std::int64_t value = 0;
+        const auto [end, error] = std::from_chars(name.data() + at + 2, name.data() + digitsEnd, value);
+        if (error == std::errc{} && end == name.data() + digitsEnd) last = value;
+        from = digitsEnd;
+    }
+    return last;
+}
+
+std::optional<std::int64_t> inferSourceChannel(const PTXClipPlacement& placement, const ClipConversionTables& tables) {
+    const std::string& file = placement.sourceFile;
+    const auto metadata = tables.polyFileMetadata.find(file);
+    const bool hasMetadata = metadata != tables.polyFileMetadata.end();
+    const auto regionChannel = lookup(tables.channelByRegion, placement.regionIndex);
+    if (!hasMetadata && regionChannel) return *regionChannel + 1;
+
+    if (const auto n = lastANumber(placement.regionName); n && *n >= 1) {
+        if (!hasMetadata) return *n;
+        if (const auto mapped = lookup(metadata->second, *n)) return *mapped;
+    }
+    if (!file.empty() && !namesSplitChannel(file)) {
+        if (const auto channel = suffixChannel(placement.regionName)) {
+            if (hasMetadata)
+                if (const auto mapped = lookup(metadata->second, *channel)) return *mapped;
+            return *channel;
+        }
+    }
+    if (regionChannel) return *regionChannel + 1;
+    return std::nullopt;
+}
+
+QRBReadClip convertPlacement(const PTXClipPlacement& placement, const ClipConversionTables& tables) {
+    QRBReadClip clip;
+    if (const auto owner = lookup(tables.playlistOwners, placement.trackName)) {
+        clip.track = *owner;
+        clip.playlistName = placement.trackName;
+    } else {
+        clip.track = placement.trackName;
+    }
+    clip.region = placement.regionName;
+    clip.start = placement.start;
+    clip.duration = placement.length;
+    clip.end = detail::saturatingAdd(placement.start, placement.length);
+    clip.channelIndex = placement.channelIndex;
+    clip.sourceFile = placement.sourceFile;
+    clip.sourceIn = lookup(tables.sourceStartByRegion, placement.regionIndex).value_or(0);
+
+    // Clip gain: the placement's own envelope, else its region's; a clip with
+    // an envelope carries no static gain.
+    std::optional<std::vector<ClipGainBreakpoint>> breakpoints;
+    if (placement.extraPoints) {
+        auto& points = breakpoints.emplace();
+        for (const auto& [position, db] : *placement.extraPoints) points.push_back({.positionSamples = position, .db = db});
+    } else {
+        breakpoints = lookup(tables.clipGainByRegion, placement.regionIndex);
+    }
+    if (breakpoints && !breakpoints->empty()) {
+        clip.clipGainBreakpoints = std::move(breakpoints);
+    } else {
+        clip.clipGainDB = placement.gain;
+        clip.clipGainBreakpoints = std::move(breakpoints);
+    }
+
+    clip.sourceFileChannel = inferSourceChannel(placement, tables);
+    if (placement.isMuted) clip.muted = true;
+    if (placement.colour) {
+        clip.clipColorR = placement.colour->red;
+        clip.clipColorG = placement.colour->green;
+        clip.clipColorB = placement.colour->blue;
+    }
+    if (!placement.hasColourBytes && !placement.colour) clip.colorIntent = QRBClipColorIntent::sourceDefault;
+    clip.sourcePoolID = lookup(tables.poolIDByRegion, placement.regionIndex);
+    clip.tickPosition = placement.startTicks;
+    return clip;
+}
+
+QRBReadFade convertFade(const PTXFade& fade, const std::map<std::string, std::string>& playlistOwners) {
+    QRBReadFade converted;
+    converted.track = lookup(playlistOwners, fade.trackName).value_or(fade.trackName);
+    converted.region = fade.note;
+    converted.duration = fade.settingsLength;
+    converted.direction = fade.kind;
+    if (fade.kind == "fade_out") {
+        // The record sits where the fade-out begins; it ends, with its clip, one
+        // length later. Anchored there, it finds its clip by the clip's end.
+        converted.start = detail::saturatingAdd(fade.start, fade.settingsLength);
+    } else {
+        converted.start = fade.start;
+        converted.end = detail::saturatingAdd(fade.start, fade.settingsLength);
+    }
+    converted.curveSlope = fade.shape == "s_curve" ? std::string("s_curve") : fade.curve;
+    converted.shape = fade.shapeParameter;
+    converted.curvature = 0;
+    return converted;
+}
+
+void shiftClipTicks(std::vector<QRBReadClip>& clips, std::int64_t origin) {
+    for (QRBReadClip& clip : clips)
+        if (clip.tickPosition) clip.tickPosition = detail::saturatingSubtract(*clip.tickPosition, origin);
+}
+
+}  // namespace PTXToQRBAdapter

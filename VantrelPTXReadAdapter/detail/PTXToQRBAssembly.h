@@ -1,0 +1,47 @@
+#pragma once
+
+#include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
+
+// The working values of one Pro Tools import and the steps that turn them into
+// the document; private to the adapter.
+namespace PTXToQRBAdapter::assembly {
+
+struct ReadModel {
+    ContainerAReader::GenerationLayout generation = ContainerAReader::GenerationLayout::unknown;
+    std::map<std::string, PTXTrack> tracks{};
+    std::vector<PTXRegion> regions{};
+    std::filesystem::path audioFolder{};
+    std::map<std::string, std::string> resolvedPoolPaths{};
+    std::map<std::string, TrackPlaylistLayout> trackPlaylists{};
+    std::map<std::string, std::pair<std::vector<std::string>, std::int64_t>> midiGroups{};
+    PlaylistInfo playlists{};
+    std::map<std::int64_t, std::int64_t> clipGainIndex{};  // region block offset -> clip-gain row
+    std::vector<ClipGainEntry> clipGainTable{};
+    std::vector<PTXClipPlacement> placements{};
+    std::vector<PTXFade> fades{};
+    std::vector<ContainerAReader::PTXMarker> markers{};
+    std::vector<ContainerAReader::PTXMeterEntry> meters{};
+    std::set<std::string> flaggedTrackNames{};
+    std::int64_t volumeTrackCount = 0;
+    std::vector<std::string> polyFiles{};
+    PolyFileMetadata polyFileMetadata{};
+    // Built while converting.
+    std::vector<QRBReadClip> clips{};
+    std::vector<QRBReadFade> readFades{};
+    std::int64_t origin = 0;
+    MIDIImport midi{};
+    PTXImportReport report{};  // findings of the phases, in the order found
+};
+
+// The clip-gain envelopes by region position, through the one binding the placements used.
+std::map<std::int64_t, std::vector<ClipGainBreakpoint>> clipGainByRegion(const ReadModel& model);
+// The tracks handed to the assembler: by ordinal, without alternate playlists.
+std::vector<std::pair<std::string, QRBReadTrackInfo>> trackList(const ReadModel& model);
+
+void readFades(ContainerAReader& reader, ReadModel& model);
+void readAutomation(ContainerAReader& reader, ReadModel& model);
+void readRouting(ContainerAReader& reader, ReadModel& model);
+void convertTimeline(const ContainerAReader& reader, ReadModel& model, Conversion& conversion);
+void assembleSession(ContainerAReader& reader, ReadModel& model, Conversion& conversion);
+
+}  // namespace PTXToQRBAdapter::assembly

@@ -1,0 +1,124 @@
+// Every real session converts; two are pinned clip by clip.
+#include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+using PTXTestSessions::realSession;
+
+const QRBTrack* trackNamed(const QRBSession& session, std::string_view name) {
+    const auto found = std::find_if(session.tracks.begin(), session.tracks.end(), [&](const QRBTrack& t) { return t.name == name; });
+    return found == session.tracks.end() ? nullptr : &*found;
+}
+
+TEST(PTXToQRBRealSessions, EverySessionConvertsAndReportsWhatItSkips) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = realSession("x").parent_path();
+    int sessions = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        ++sessions;
+        std::vector<std::string> progress;
+        PTXToQRBAdapter::Conversion conversion;
+        ASSERT_NO_THROW(conversion = PTXToQRBAdapter::convert(
+                            {.sessionURL = entry.path(), .progress = [&](std::string_view text) { progress.emplace_back(text); }}));
+        EXPECT_TRUE(conversion.session.originIsProTools);
+        EXPECT_EQ(conversion.session.sourceContainer, "PTX");
+        EXPECT_EQ(progress.front(), "Loading PTX file...");
+        EXPECT_THAT(progress.back(), testing::StartsWith("Building RPP ("));
+        for (const auto& finding : conversion.report) EXPECT_FALSE(finding.message.empty());
+    }
+    EXPECT_EQ(sessions, 10);
+}
+
+struct Clip {
+    std::string name;
+    std::int64_t start, end;
+    std::optional<std::int64_t> lane;
+    friend bool operator==(const Clip&, const Clip&) = default;
+};
+
+TEST(PTXToQRBRealSessions, ProTools3StudentVersion) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto conversion = PTXToQRBAdapter::convert({.sessionURL = realSession("Musc156__Pro Tools 3 (Student Version).ptx")});
+    const QRBSession& session = conversion.session;
+    EXPECT_EQ(session.sampleRate, 48000);
+    EXPECT_EQ(session.sourceApp, "Pro Tools 2019.6.0");
+    ASSERT_EQ(session.tracks.size(), 12u);
+    EXPECT_EQ(session.tracks.front().name, "Click") << "tracks keep their session order";
+
+    const auto clipsOf = [&](std::string_view name) {
+        std::vector<Clip> clips;
+        if (const QRBTrack* track = trackNamed(session, name))
+            for (const auto& c : track->clips) clips.push_back({c.name.value_or(""), c.start, c.end, c.chanTargetLane});
+        return clips;
+    };
+    EXPECT_EQ(clipsOf("Drums"), (std::vector<Clip>{{"Drums_01.L", 0, 864000, 0}, {"Drums_01-02.L", 864000, 1248000, 0},
+                                                   {"Drums_01.R", 0, 864000, 1}, {"Drums_01-02.R", 864000, 1248000, 1}}));
+    EXPECT_EQ(clipsOf("E Bass"), (std::vector<Clip>{{"E Bass_01-01.L", 0, 864000, 0}, {"E Bass_01-02.L", 864000, 1248000, 0},
+                                                    {"E Bass_01-01.R", 0, 864000, 1}, {"E Bass_01-02.R", 864000, 1248000, 1}}));
+    EXPECT_EQ(trackNamed(session, "Drums")->format, "stereo");
+    EXPECT_EQ(trackNamed(session, "E Bass")->clips[1].sourceIn, 96000);
+
+    std::size_t midiClips = 0;
+    for (const auto& track : session.tracks) {
+        if (!track.midiClips.empty()) EXPECT_EQ(track.kind, QRBTrackKind::Instrument) << track.name;
+        midiClips += track.midiClips.size();
+    }
+    EXPECT_EQ(midiClips, 20u);
+    // One source per placement, then the three regions only the pool holds.
+    ASSERT_EQ(session.midiSources.size(), 23u);
+    EXPECT_EQ(session.midiSources[19].id, "ptx-placement-000020");
+    EXPECT_EQ(session.midiSources[20].provenance.at("ptx.poolOnly"), "true");
+
+    // Three markers, at bars 2, 6 and 10 of 4/4 at 120 BPM.
+    ASSERT_EQ(session.markers.size(), 3u);
+    const std::vector<std::pair<std::string, std::int64_t>> expected = {{"Verse 1", 1}, {"Verse 2", 5}, {"Verse 3 (Copied)", 9}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(session.markers[i].name, expected[i].first);
+        EXPECT_EQ(session.markers[i].position, expected[i].second * 96000);
+    }
+    ASSERT_EQ(session.tempoMap.size(), 1u);
+    EXPECT_EQ(session.tempoMap[0], (QRBTempoPoint{.tick = 0, .bpm = 120}));
+}
+
+TEST(PTXToQRBRealSessions, AsasIsOneInstrumentTrackWithItsNotes) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto conversion = PTXToQRBAdapter::convert({.sessionURL = realSession("escuela__asas.ptx")});
+    const QRBSession& session = conversion.session;
+    EXPECT_EQ(session.sampleRate, 44100);
+    EXPECT_EQ(session.sourceApp, "Pro Tools Studio 2022.12.0");
+    ASSERT_EQ(session.tracks.size(), 1u);
+    EXPECT_EQ(session.tracks[0].name, "bateria");
+    EXPECT_EQ(session.tracks[0].kind, QRBTrackKind::Instrument);
+    ASSERT_EQ(session.tracks[0].midiClips.size(), 1u);
+    const auto& clip = session.tracks[0].midiClips[0];
+    const auto source = std::find_if(session.midiSources.begin(), session.midiSources.end(),
+                                     [&](const QRBMIDISource& s) { return s.id == clip.sourceID; });
+    ASSERT_NE(source, session.midiSources.end());
+    EXPECT_FALSE(source->notes.empty());
+    EXPECT_EQ(source->provenance.at("ptx.copyOnWrite"), "placement-independent");
+}
+
+TEST(PTXToQRBRealSessions, CancelledTokenStopsBeforeLoading) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    ConversionCancellationToken token;
+    token.cancel();
+    std::vector<std::string> progress;
+    EXPECT_THROW(PTXToQRBAdapter::convert({.sessionURL = realSession("escuela__asas.ptx"),
+                                           .cancellation = &token,
+                                           .progress = [&](std::string_view text) { progress.emplace_back(text); }}),
+                 ConversionCancellationError);
+    EXPECT_TRUE(progress.empty());
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include "VantrelReadAdaptersCommon/LegacyReadTrackAssembler.h"
+
+#include "VantrelCore/Platform/SaturatingArithmetic.h"
+
+#include <algorithm>
+#include <set>
+
+namespace LegacyReadTrackAssembler {
+namespace {
+
+using detail::saturatingAdd;
+using detail::saturatingSubtract;
+
+using IndexedFades = std::vector<std::pair<std::int64_t, const QRBReadFade*>>;
+
+// Listed tracks first, then every track that only a clip names, each once.
+std::vector<std::string> trackNames(const Input& input) {
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (const auto& [name, info] : input.orderedTracks)
+        if (seen.insert(name).second) names.push_back(name);
+    for (const QRBReadClip& clip : input.readClips)
+        if (seen.insert(clip.track).second) names.push_back(clip.track);
+    return names;
+}
+
+void applyTrackInfo(QRBTrack& track, const QRBReadTrackInfo* info) {
+    if (!info) {
+        track.kind = QRBTrackKind{};
+        track.format = "stereo";
+        return;
+    }
+    track.kind = info->type ? QRBTrackKind::parseDisplayName(*info->type) : QRBTrackKind{};
+    track.format = info->format.value_or("stereo");
+    track.isTickBased = info->isTickBased.value_or(false);
+    track.timebaseMode = info->timebaseMode;
+    track.typeRaw = info->type;
+    track.formatRaw = info->format;
+    track.isTickBasedRaw = info->isTickBased;
+    track.fromOrderedTracks = true;
+}
+
+template <class Table>
+const typename Table::mapped_type* entryOf(const std::optional<Table>& table, const std::string& name) {
+    if (!table) return nullptr;
+    const auto found = table->find(name);
+    return found == table->end() ? nullptr : &found->second;
+}
+
+// A text level reads as a number ("-inf" is silence); one that does not counts 0.
+double levelOf(const QRBReadAutomationPoint& point) {
+    if (!point.human) return 0;
+    return point.human->doubleValue().value_or(0);
+}
+
+void applyAutomation(QRBTrack& track, const Input& input) {
+    if (const auto* points = entryOf(input.volumeByTrack, track.name); points && !points->empty()) {
+        auto& lane = track.volume.emplace();
+        for (const auto& point : *points) lane.push_back({.position = point.pos, .value = levelOf(point), .extra = 0});
+    }
+    const auto panLane = [&](const auto& table) -> std::optional<std::vector<QRBIntegerPoint>> {
+        const auto* points = entryOf(table, track.name);
+        if (!points || points->empty()) return std::nullopt;
+        std::vector<QRBIntegerPoint> lane;
+        for (const auto& point : *points) lane.push_back({.position = point.position, .value = point.value, .extra = 0});
+        return lane;
+    };
+    track.pan = panLane(input.panByTrack);
+    track.panR = panLane(input.panRightByTrack);
+    if (const auto* points = entryOf(input.muteByTrack, track.name); points && !points->empty()) {
+        auto& lane = track.mute.emplace();
+        for (const auto& point : *points) lane.push_back({.position = point.position, .on = point.muted});
+    }
+}
+
+bool directionMatches(const QRBReadFade& fade, std::int64_t clipStart, std::int64_t clipEnd) {
+    if (fade.direction == "fade_in") return fade.start == clipStart;
+    if (fade.direction == "fade_out") return fade.start == clipEnd;
+    if (fade.direction != "crossfade") return false;
+    const std::int64_t fadeEnd = fade.end ? *fade.end : saturatingAdd(fade.start, fade.duration.value_or(0));
+    return (clipEnd >= fade.start && saturatingAdd(fadeEnd, kCrossfadeTolerance) >= clipEnd) ||
+           (clipStart >= saturatingSubtract(fade.start, kCrossfadeTolerance) && fadeEnd >= clipStart);
+}
+
+QRBFade convertFade(std::int64_t index, const QRBReadFade& fade) {
+    const std::int64_t duration =
+        fade.duration ? *fade.duration : saturatingSubtract(fade.end.value_or(fade.start), fade.start);
+    return QRBFade{.sourceIndex = index,
+                   .direction = fade.direction,
+                   .start = fade.start,
+                   .duration = duration,
+                   .curveSlope = fade.curveSlope,
+                   .shape = std::clamp(fade.shape, -3.0, 3.0),
+                   .curvature = fade.curvature,
+                   .crossfadeMid = fade.crossfadeMid,
+                   .exactDurationSamples = fade.exactDurationSamples,
+                   .crossfadeForm = fade.crossfadeForm,
+                   .presetType = fade.presetType,
+                   .region = fade.region};
+}
+
+}  // namespace
+
+std::vector<QRBFade> attachFades(const QRBNestedClip& clip, const IndexedFades& fades) {
+    std::vector<QRBFade> attached;
+    bool haveFadeIn = false;
+    bool haveFadeOut = false;
+    std::set<std::pair<std::int64_t, std::int64_t>> crossfadeKeys;
+    for (const auto& [index, fade] : fades) {
+        if (fade->playlist && fade->playlist != clip.playlistName) continue;
+        if (!directionMatches(*fade, clip.start, clip.end)) continue;
+        QRBFade converted = convertFade(index, *fade);
+        if (converted.direction == "fade_in") {
+            if (std::exchange(haveFadeIn, true)) continue;
+        } else if (converted.direction == "fade_out") {
+            if (std::exchange(haveFadeOut, true)) continue;
+        } else if (!crossfadeKeys.insert({converted.start, converted.duration}).second) {
+            continue;
+        }
+        attached.push_back(std::move(converted));
+    }
+    return attached;
+}
+
+std::vector<QRBTrack> assemble(const Input& input) {
+    std::map<std::string, const QRBReadTrackInfo*> infoByName;
+    for (const auto& [name, info] : input.orderedTracks) infoByName.emplace(name, &info);
+    std::map<std::string, IndexedFades> fadesByTrack;
+    for (std::size_t i = 0; i < input.readFades.size(); ++i)
+        fadesByTrack[input.readFades[i].track].push_back({static_cast<std::int64_t>(i), &input.readFades[i]});
+    std::map<std::string, std::vector<const QRBReadClip*>> clipsByTrack;
+    for (const QRBReadClip& clip : input.readClips) clipsByTrack[clip.track].push_back(&clip);
+
+    const IndexedFades noFades;
+    std::vector<QRBTrack> tracks;
+    for (const std::string& name : trackNames(input)) {
+        QRBTrack& track = tracks.emplace_back();
+        track.name = name;
+        const auto info = infoByName.find(name);
+        applyTrackInfo(track, info == infoByName.end() ? nullptr : info->second);
+        if (const auto* order = entryOf(input.playlistOrderByTrack, name)) track.playlistOrder = *order;
+        applyAutomation(track, input);
+        const auto fades = fadesByTrack.find(name);
+        const IndexedFades& trackFades = fades == fadesByTrack.end() ? noFades : fades->second;
+        if (const auto clips = clipsByTrack.find(name); clips != clipsByTrack.end()) {
+            for (const QRBReadClip* read : clips->second) {
+                QRBNestedClip clip = read->toNestedClip();
+                clip.fades = attachFades(clip, trackFades);
+                track.clips.push_back(std::move(clip));
+            }
+        }
+    }
+    return tracks;
+}
+
+}  // namespace LegacyReadTrackAssembler

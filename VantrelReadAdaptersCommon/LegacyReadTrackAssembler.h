@@ -1,0 +1,67 @@
+#pragma once
+
+#include "VantrelCore/Model/QRBTimebaseMode.h"
+#include "VantrelCore/Model/QRBTrack.h"
+#include "VantrelCore/Rules/QRBReadClip.h"
+#include "VantrelCore/Rules/QRBReadFade.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What a source's track table says about one track, as display texts.
+struct QRBReadTrackInfo {
+    std::optional<std::string> type{};    // "Audio", "Aux", "MIDI", ...
+    std::optional<std::string> format{};  // "mono", "stereo", "5.1", ...
+    std::optional<bool> isTickBased{};
+    std::optional<QRBTimebaseMode> timebaseMode{};
+    friend bool operator==(const QRBReadTrackInfo&, const QRBReadTrackInfo&) = default;
+};
+
+// One point of a pan lane (-100...100) or a mute lane, as the importers read them.
+struct QRBReadPanPoint {
+    std::int64_t position = 0;
+    std::int64_t value = 0;
+    friend bool operator==(const QRBReadPanPoint&, const QRBReadPanPoint&) = default;
+};
+struct QRBReadMutePoint {
+    std::int64_t position = 0;
+    bool muted = false;
+    friend bool operator==(const QRBReadMutePoint&, const QRBReadMutePoint&) = default;
+};
+
+// Turns the flat records an importer collects (clips, fades, the ordered track
+// list and per-track automation) into the document's tracks. Shared by the Pro
+// Tools and the Steinberg import; knows nothing of either format.
+namespace LegacyReadTrackAssembler {
+
+// The flat records of one import. A table that is absent was not read; a track
+// missing from a present table has no lane of that kind.
+struct Input {
+    std::vector<QRBReadClip> readClips{};
+    std::vector<QRBReadFade> readFades{};
+    std::vector<std::pair<std::string, QRBReadTrackInfo>> orderedTracks{};
+    std::optional<std::map<std::string, std::vector<QRBReadAutomationPoint>>> volumeByTrack{};
+    std::optional<std::map<std::string, std::vector<QRBReadPanPoint>>> panByTrack{};
+    std::optional<std::map<std::string, std::vector<QRBReadPanPoint>>> panRightByTrack{};
+    std::optional<std::map<std::string, std::vector<QRBReadMutePoint>>> muteByTrack{};
+    std::optional<std::map<std::string, std::vector<std::string>>> playlistOrderByTrack{};
+};
+
+// Samples by which a crossfade may miss a clip's edge and still belong to it.
+inline constexpr std::int64_t kCrossfadeTolerance = 2000;
+
+// The tracks in the order of `orderedTracks`, then the tracks that only clips
+// name (in clip order), each with its clips and their fades. Never fails: a
+// missing table entry gives the defaults, a text level that is not a number gives 0.
+std::vector<QRBTrack> assemble(const Input& input);
+
+// The fades of `fades` (index in the import's fade list, record) that belong to
+// `clip`, converted, with repeats removed.
+std::vector<QRBFade> attachFades(const QRBNestedClip& clip,
+                                 const std::vector<std::pair<std::int64_t, const QRBReadFade*>>& fades);
+
+}  // namespace LegacyReadTrackAssembler

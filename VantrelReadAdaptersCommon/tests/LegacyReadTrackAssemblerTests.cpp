@@ -1,0 +1,154 @@
+#include "VantrelReadAdaptersCommon/LegacyReadTrackAssembler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using LegacyReadTrackAssembler::Input;
+using LegacyReadTrackAssembler::assemble;
+
+QRBReadClip clip(std::string track, std::int64_t start, std::int64_t duration) {
+    return QRBReadClip{.track = std::move(track), .region = "r", .start = start, .duration = duration};
+}
+
+QRBReadFade fade(std::string track, std::string direction, std::int64_t start, std::int64_t duration) {
+    return QRBReadFade{.track = std::move(track), .start = start, .duration = duration, .direction = std::move(direction)};
+}
+
+TEST(LegacyReadTrackAssembler, ListedTracksComeFirstThenTracksOnlyClipsName) {
+    Input input;
+    input.orderedTracks = {{"Drums", {.type = "Audio", .format = "5.1", .isTickBased = true}}, {"Bus", {.type = "Aux"}}};
+    input.readClips = {clip("Loose", 0, 10), clip("Drums", 0, 10), clip("Loose", 20, 10)};
+    const auto tracks = assemble(input);
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(tracks[0].name, "Drums");
+    EXPECT_EQ(tracks[0].format, "5.1");
+    EXPECT_TRUE(tracks[0].isTickBased);
+    EXPECT_TRUE(tracks[0].fromOrderedTracks);
+    EXPECT_EQ(tracks[0].typeRaw, "Audio");
+    EXPECT_EQ(tracks[1].kind, QRBTrackKind::aux);
+    EXPECT_EQ(tracks[1].format, "stereo") << "a listed track without a format";
+    EXPECT_TRUE(tracks[1].clips.empty());
+    EXPECT_EQ(tracks[2].name, "Loose");
+    EXPECT_EQ(tracks[2].kind, QRBTrackKind::audio);
+    EXPECT_EQ(tracks[2].format, "stereo");
+    EXPECT_FALSE(tracks[2].fromOrderedTracks);
+    EXPECT_FALSE(tracks[2].typeRaw);
+    ASSERT_EQ(tracks[2].clips.size(), 2u);
+    EXPECT_EQ(tracks[2].clips[0].end, 10);
+}
+
+TEST(LegacyReadTrackAssembler, ClipFieldsFollowTheReadRecord) {
+    Input input;
+    QRBReadClip read{.track = "A", .region = "Take", .start = 1000, .duration = 480, .sourceFileChannel = 1,
+                     .clipColorR = 1, .clipColorG = 2};
+    read.clipGainBreakpoints = std::vector<ClipGainBreakpoint>{{.positionSamples = 5, .db = -3}};
+    input.readClips = {read, QRBReadClip{.track = "A", .start = 7}};
+    const auto tracks = assemble(input);
+    ASSERT_EQ(tracks[0].clips.size(), 2u);
+    const auto& first = tracks[0].clips[0];
+    EXPECT_EQ(first.end, 1480);
+    EXPECT_EQ(first.chanSourceStart, 0);
+    EXPECT_FALSE(first.color) << "blue is missing";
+    ASSERT_TRUE(first.gainBreakpoints);
+    EXPECT_EQ(first.gainBreakpoints->front(), (QRBBreakpoint{.position = 5, .value = -3, .extra = 0}));
+    EXPECT_EQ(tracks[0].clips[1].end, 7) << "neither end nor duration: the clip ends at its start";
+}
+
+TEST(LegacyReadTrackAssembler, FadesAttachByDirectionPositionAndPlaylist) {
+    Input input;
+    QRBReadClip onAlt = clip("A", 1000, 1000);
+    onAlt.playlistName = "A.1";
+    input.readClips = {clip("A", 1000, 1000), onAlt};
+    QRBReadFade altOnly = fade("A", "fade_in", 1000, 50);
+    altOnly.playlist = "A.1";
+    input.readFades = {
+        fade("A", "fade_in", 1000, 100),    // 0: both clips
+        fade("A", "fade_in", 1000, 200),    // 1: repeat, dropped
+        fade("A", "fade_out", 2000, 300),   // 2: anchored at the clip end
+        fade("A", "fade_out", 1700, 300),   // 3: anchored where it begins: not this clip's
+        altOnly,                            // 4: only the clip on A.1 (after fade 0 there)
+        fade("A", "crossfade", 1990, 8),    // 5: ends 2 samples before the clip end
+        fade("A", "crossfade", 500, 480),   // 6: starts before the clip end and ends within 2,000 of it
+        fade("A", "crossfade", 900, 200),   // 7: covers the start
+        fade("A", "crossfade", 900, 200),   // 8: same key, dropped
+        fade("B", "fade_in", 1000, 10),     // other track
+        fade("A", "bounce", 1000, 10),      // unknown direction
+    };
+    const auto tracks = assemble(input);
+    ASSERT_GE(tracks.size(), 1u);
+    std::vector<std::int64_t> main;
+    for (const auto& f : tracks[0].clips[0].fades) main.push_back(f.sourceIndex);
+    EXPECT_EQ(main, (std::vector<std::int64_t>{0, 2, 5, 6, 7}));
+    std::vector<std::int64_t> alt;
+    for (const auto& f : tracks[0].clips[1].fades) alt.push_back(f.sourceIndex);
+    EXPECT_EQ(alt, (std::vector<std::int64_t>{0, 2, 5, 6, 7})) << "the playlist fade comes after fade 0 and is a repeat";
+    const QRBFade& fadeOut = tracks[0].clips[0].fades[1];
+    EXPECT_EQ(fadeOut.start, 2000);
+    EXPECT_EQ(fadeOut.duration, 300);
+}
+
+TEST(LegacyReadTrackAssembler, CrossfadeToleranceIsTwoThousandSamples) {
+    struct Case { std::int64_t fadeEnd; bool attached; };
+    const Case cases[] = {{8001, true}, {8000, true}, {7999, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fadeEnd);
+        Input input;
+        input.readClips = {clip("A", 5000, 5000)};  // ends at 10000
+        QRBReadFade crossfade = fade("A", "crossfade", 7500, 0);  // too late to cover the start
+        crossfade.end = c.fadeEnd;
+        input.readFades = {crossfade};
+        EXPECT_EQ(assemble(input)[0].clips[0].fades.size(), c.attached ? 1u : 0u);
+    }
+}
+
+TEST(LegacyReadTrackAssembler, FadeShapeIsClampedAndDurationDerived) {
+    Input input;
+    input.readClips = {clip("A", 0, 100)};
+    QRBReadFade steep = fade("A", "fade_in", 0, 0);
+    steep.duration.reset();
+    steep.end = 40;
+    steep.shape = 5.0;
+    QRBReadFade other = fade("A", "fade_out", 100, 20);
+    other.shape = -4.5;
+    input.readFades = {steep, other};
+    const auto fades = assemble(input)[0].clips[0].fades;
+    ASSERT_EQ(fades.size(), 2u);
+    EXPECT_EQ(fades[0].shape, 3.0);
+    EXPECT_EQ(fades[0].duration, 40);
+    EXPECT_EQ(fades[1].shape, -3.0);
+}
+
+TEST(LegacyReadTrackAssembler, AutomationTablesBecomeLanes) {
+    Input input;
+    input.orderedTracks = {{"A", {}}, {"B", {}}};
+    using Point = QRBReadAutomationPoint;
+    input.volumeByTrack = std::map<std::string, std::vector<Point>>{
+        {"A", {Point{.pos = 0, .human = Point::AutoValue{std::string("-inf")}},
+               Point{.pos = 10, .human = Point::AutoValue{std::string("abc")}},
+               Point{.pos = 20, .human = Point::AutoValue{-6.5}}, Point{.pos = 30}}},
+        {"B", {}}};
+    input.panRightByTrack = std::map<std::string, std::vector<QRBReadPanPoint>>{{"A", {{0, -20}}}};
+    input.panByTrack = std::map<std::string, std::vector<QRBReadPanPoint>>{};
+    input.muteByTrack = std::map<std::string, std::vector<QRBReadMutePoint>>{{"B", {{0, true}}}};
+    input.playlistOrderByTrack = std::map<std::string, std::vector<std::string>>{{"A", {"A", "A.1"}}};
+    const auto tracks = assemble(input);
+    ASSERT_TRUE(tracks[0].volume);
+    ASSERT_EQ(tracks[0].volume->size(), 4u);
+    EXPECT_TRUE(std::isinf((*tracks[0].volume)[0].value));
+    EXPECT_EQ((*tracks[0].volume)[1].value, 0);
+    EXPECT_EQ((*tracks[0].volume)[2].value, -6.5);
+    EXPECT_EQ((*tracks[0].volume)[3].value, 0);
+    EXPECT_FALSE(tracks[1].volume) << "an empty list is no lane";
+    EXPECT_FALSE(tracks[0].pan);
+    ASSERT_TRUE(tracks[0].panR);
+    EXPECT_EQ(tracks[0].panR->front().value, -20);
+    ASSERT_TRUE(tracks[1].mute);
+    EXPECT_TRUE(tracks[1].mute->front().on);
+    EXPECT_EQ(tracks[0].playlistOrder, (std::vector<std::string>{"A", "A.1"}));
+    EXPECT_FALSE(tracks[1].playlistOrder);
+}
+
+}  // namespace
