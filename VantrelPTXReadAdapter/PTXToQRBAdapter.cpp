@@ -4,6 +4,7 @@
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelPTXReadAdapter/PTXToQRBError.h"
+#include "VantrelPTXRead/PTXContentType.h"
 #include "VantrelPTXReadAdapter/detail/PTXToQRBAssembly.h"
 
 #include <algorithm>
@@ -103,8 +104,14 @@ Conversion convert(const Request& request) {
     announce(request, "Finding clips...");
     // One binding of regions to clip-gain rows serves both the placements' gain
     // and the clip-gain envelopes, so the two cannot disagree.
+    const std::size_t faultsBefore = reader.recordedFaults().size();
     model.clipGainIndex = reader.readClipGainIndexByRegion();
     model.clipGainTable = reader.readClipGainTable();
+    if (const auto table = reader.structureIndex()
+                               ? PTXStructureIndex::uniqueEntry(reader.structureIndex()->entries, PTXContentType::clipGainTable)
+                               : std::nullopt)
+        for (std::size_t i = faultsBefore; i < reader.recordedFaults().size(); ++i)
+            model.faultOffsets.emplace(reader.recordedFaults()[i], table->offset);
     model.placements = reader.readClipPlacements(model.tracks, model.regions, model.clipGainIndex);
 
     announce(request, "Finding fades (" + std::to_string(model.placements.size()) + " clips)...");
@@ -130,9 +137,12 @@ Conversion convert(const Request& request) {
 
     for (const auto& diagnostic : reader.diagnostics())
         conversion.report.push_back({.category = diagnostic.family, .byteOffset = diagnostic.offset, .message = diagnostic.message});
-    for (const std::string& fault : reader.recordedFaults())
-        conversion.report.push_back({.category = "damaged block", .byteOffset = offsetNamedIn(fault),
+    for (const std::string& fault : reader.recordedFaults()) {
+        std::optional<std::int64_t> offset = offsetNamedIn(fault);
+        if (const auto known = model.faultOffsets.find(fault); !offset && known != model.faultOffsets.end()) offset = known->second;
+        conversion.report.push_back({.category = "damaged block", .byteOffset = offset,
                                      .message = fault + " The damaged element is skipped; the rest of the session is converted."});
+    }
     return conversion;
 }
 

@@ -31,6 +31,8 @@ struct ReadModel {
     std::int64_t origin = 0;
     MIDIImport midi{};
     PTXImportReport report{};  // findings of the phases, in the order found
+    // The block a recorded fault is about, for faults whose message names none.
+    std::map<std::string, std::int64_t> faultOffsets{};
 };
 
 // The clip-gain envelopes by region position, through the one binding the placements used.
