@@ -289,6 +289,9 @@ public:
     // offset) to its rows. The table records a fault when malformed.
     std::vector<ClipGainEntry> readClipGainTable();
     std::map<std::int64_t, std::int64_t> readClipGainIndexByRegion();
+    // The clip-gain row a region block names (its record's direct form, else its
+    // last four bytes); nothing for none, or when the two disagree (a diagnostic).
+    std::optional<std::uint32_t> regionClipGainRow(const BlockHeader& region) const;
     struct RegionClipGains {
         std::vector<ClipGainEntry> rows;
         std::map<std::int64_t, std::int64_t> bindings;
@@ -305,9 +308,63 @@ public:
     std::map<std::string, std::vector<std::string>> readAlternatePlaylistNames(const std::vector<std::string>& playlistNames,
                                                                                const std::set<std::string>& trackNames) const;
 
+    // Clip groups. A group clip on a track shows part of an inner timeline whose
+    // clips lie on the rows of the timeline owners after the first (the member
+    // rows). Per group: its spans keyed by the group clip's timeline position,
+    // and the clip-gain row of the group's region.
+    struct ClipGroupPlacement {
+        std::int64_t innerStartSamples = 0;  // start of the shown part on the inner timeline
+        std::int64_t lengthSamples = 0;
+        std::int64_t memberRowIndex = 0;
+        friend bool operator==(const ClipGroupPlacement&, const ClipGroupPlacement&) = default;
+    };
+    struct ClipGroupRegionInfo {
+        std::map<std::int64_t, ClipGroupPlacement> members;
+        std::optional<ClipGainEntry> clipGain;
+    };
+    // One clip record of a member row.
+    struct ClipGroupMemberModern {
+        std::string regionName;
+        std::int64_t regionIndex = 0;
+        std::int64_t positionSamples = 0;  // on the inner timeline, as stored
+        std::int64_t lengthSamples = 0;
+        std::int64_t sourceStartSamples = 0;
+        double gainDB = 0;
+        std::optional<std::vector<std::pair<std::int64_t, double>>> gainBreakpoints;
+        bool isMuted = false;
+        std::string sourceFile;
+    };
+    using ClipGroupMemberRows = std::vector<std::vector<ClipGroupMemberModern>>;
+    // The clip groups of every clip-group owner (0x262C), in order.
+    std::vector<ClipGroupRegionInfo> readClipGroups();
+    // One entry per timeline row of the given owners (the owners after the
+    // first), each the row's member clips in record order.
+    ClipGroupMemberRows readClipGroupMemberRows(std::span<const BlockHeader> owners, const std::vector<PTXRegion>& regions,
+                                                const std::map<std::int64_t, ClipGainEntry>& clipGains) const;
+    // What the expansion of one grouped clip record needs besides the record.
+    struct GroupExpansion {
+        const ClipGroupMemberRows& memberRows;
+        const std::vector<ClipGroupRegionInfo>& groups;
+        const std::map<std::string, std::int64_t>& rowCounts;  // timeline rows per track
+        std::map<std::string, std::int64_t>& counters;        // grouped records seen per track channel
+        const std::vector<PTXRegion>& regions;
+        const std::map<std::int64_t, ClipGainEntry>& clipGains;
+    };
+    struct GroupedRecord {
+        BlockHeader record;
+        std::int64_t itemEnd = 0;
+        std::string trackName;
+        std::int64_t channelIndex = 0;
+        bool tickBased = false;
+    };
+    // Appends the member clips a grouped record shows, moved to the group clip's
+    // place (or the group clip itself when it names no group and no member row);
+    // whatever cannot be placed is named in a diagnostic.
+    void expandGroupedPlacement(const GroupedRecord& grouped, GroupExpansion& expansion,
+                                std::vector<PTXClipPlacement>& placements) const;
+
     // Clips of the first timeline owner: rows per track (the channel count) and
-    // every placed clip. Clip groups are not expanded: a grouped clip is named
-    // in a diagnostic instead.
+    // every placed clip, clip groups expanded into their members.
     std::map<std::string, std::int64_t> readClipNames(const std::map<std::string, PTXTrack>& tracks) const;
     std::vector<PTXClipPlacement> readClipPlacements(const std::map<std::string, PTXTrack>& tracks,
                                                      const std::vector<PTXRegion>& regions,

@@ -86,56 +86,61 @@ std::vector<ClipGainEntry> ContainerAReader::readClipGainTable() {
     return std::move(read.rows);
 }
 
+std::optional<std::uint32_t> ContainerAReader::regionClipGainRow(const BlockHeader& region) const {
+    const auto& data = sessionBytes_;
+    const auto P = region.payloadStart;
+    const auto E = region.end;
+    if (!(P < E) || E > static_cast<std::int64_t>(data.size()) || P + 4 > E) return std::nullopt;
+    const auto n = bytes::u32(data, P, "region name length");
+    if (n < 1 || n > 199) return std::nullopt;
+    const std::int64_t b = P + 4 + n;
+    if (E - b < 23) return std::nullopt;
+    // The row index the region's record names directly, where its record
+    // has that form.
+    std::optional<std::uint32_t> direct;
+    if (bytes::u8(data, b, "region record form") == 1) {
+        const int form = bytes::u8(data, b + 3, "region record form");
+        if (form == 0x33 || form == 0x44) {
+            const std::int64_t x = b + 52 + (bytes::u8(data, b + 1, "widths") >> 4) +
+                                   (bytes::u8(data, b + 2, "widths") >> 4) + (form == 0x44 ? 2 : 0);
+            const auto tail = E - x;
+            if ((tail == 6 || tail == 22 || tail == 23 || tail == 24) && bytes::u8(data, x + 4, "index pad") == 0 &&
+                bytes::u8(data, x + 5, "index pad") == 0)
+                direct = bytes::u32(data, x, "clip-gain index");
+        }
+    }
+    // The region's last four bytes: the row it uses, or FFFFFFFF for none.
+    // Pro Tools 2019 regions hold the binding only here; a guess at a fixed
+    // distance from the end bound every region of a session to row 0.
+    const auto last = bytes::u32(data, E - 4, "clip-gain index");
+    if (direct && *direct != kNoRow && last != kNoRow && *direct != last) {
+        noteDiagnostic({"clip-gain binding", region.offset,
+                        "PTX region at byte " + std::to_string(region.offset) +
+                            " of the de-scrambled session names clip-gain row " + std::to_string(*direct) +
+                            " in its record and row " + std::to_string(last) + " at its end; the region is left without clip gain."});
+        return std::nullopt;
+    }
+    const auto row = direct && *direct != kNoRow ? *direct : last;
+    if (row == kNoRow) return std::nullopt;
+    return row;
+}
+
 std::map<std::int64_t, std::int64_t> ContainerAReader::readClipGainIndexByRegion() {
     std::map<std::int64_t, std::int64_t> bindings;
     const auto N = static_cast<std::int64_t>(readClipGainTable().size());
     const auto pairs = readAudioRegions();
     if (!pairs || N == 0) return bindings;
-    const auto& data = sessionBytes_;
-    const auto length = static_cast<std::int64_t>(data.size());
     for (const auto& pair : *pairs) {
         const auto& region = pair.region;
-        const auto P = region.payloadStart;
-        const auto E = region.end;
-        if (region.size < 11 || region.size > 4999 || !(P < E) || E > length || P + 4 > E) continue;
-        const auto n = bytes::u32(data, P, "region name length");
-        if (n < 1 || n > 199) continue;
-        const std::int64_t b = P + 4 + n;
-        if (E - b < 23) continue;
-        // The row index the region's record names directly, where its record
-        // has that form.
-        std::optional<std::uint32_t> direct;
-        if (bytes::u8(data, b, "region record form") == 1 && b + 4 <= length) {
-            const int form = bytes::u8(data, b + 3, "region record form");
-            if (form == 0x33 || form == 0x44) {
-                const std::int64_t x = b + 52 + (bytes::u8(data, b + 1, "widths") >> 4) +
-                                       (bytes::u8(data, b + 2, "widths") >> 4) + (form == 0x44 ? 2 : 0);
-                const auto tail = E - x;
-                if ((tail == 6 || tail == 22 || tail == 23 || tail == 24) && x + 6 <= length &&
-                    bytes::u8(data, x + 4, "index pad") == 0 && bytes::u8(data, x + 5, "index pad") == 0)
-                    direct = bytes::u32(data, x, "clip-gain index");
-            }
-        }
-        // The region's last four bytes: the row it uses, or FFFFFFFF for none.
-        // Pro Tools 2019 regions hold the binding only here; a guess at a fixed
-        // distance from the end bound every region of a session to row 0.
-        const auto last = bytes::u32(data, E - 4, "clip-gain index");
-        if (direct && *direct != kNoRow && last != kNoRow && *direct != last) {
-            noteDiagnostic({"clip-gain binding", region.offset,
-                            "PTX region at byte " + std::to_string(region.offset) +
-                                " of the de-scrambled session names clip-gain row " + std::to_string(*direct) +
-                                " in its record and row " + std::to_string(last) +
-                                " at its end; the region is left without clip gain."});
-            continue;
-        }
-        const auto row = direct && *direct != kNoRow ? *direct : last;
-        if (row == kNoRow) continue;
-        if (static_cast<std::int64_t>(row) < N)
-            bindings[region.offset] = row;
+        if (region.size < 11 || region.size > 4999) continue;
+        const auto row = regionClipGainRow(region);
+        if (!row) continue;
+        if (static_cast<std::int64_t>(*row) < N)
+            bindings[region.offset] = *row;
         else
             noteDiagnostic({"clip-gain binding", region.offset,
                             "PTX region at byte " + std::to_string(region.offset) +
-                                " of the de-scrambled session names clip-gain row " + std::to_string(row) + " of " +
+                                " of the de-scrambled session names clip-gain row " + std::to_string(*row) + " of " +
                                 std::to_string(N) + "; the region is left without clip gain."});
     }
     return bindings;

@@ -111,9 +111,8 @@ std::vector<PTXClipPlacement> ContainerAReader::readClipPlacements(const std::ma
         if (row != index.end() && row->second < static_cast<std::int64_t>(table.size()))
             clipGains[static_cast<std::int64_t>(i)] = table[static_cast<std::size_t>(row->second)];
     }
-    bool hasMemberRows = false;
-    for (std::size_t k = 1; k < owners->size() && !hasMemberRows; ++k)
-        hasMemberRows = !childBlocks(PTXContentType::timelineRow, std::pair{(*owners)[k].payloadStart, (*owners)[k].end}).empty();
+    const auto memberRows = readClipGroupMemberRows(std::span(*owners).subspan(1), regions, clipGains);
+    const auto groups = readClipGroups();
 
     const auto& owner = owners->front();
     const auto playlistRows = readPlaylistNamesByTimelineRow();
@@ -122,6 +121,11 @@ std::vector<PTXClipPlacement> ContainerAReader::readClipPlacements(const std::ma
     for (std::size_t i = 0; i < found.size(); ++i)
         if (auto track = timelineRowTrack(found[i], static_cast<std::int64_t>(i), tracks, playlistRows))
             rows.push_back({found[i], std::move(*track)});
+
+    std::map<std::string, std::int64_t> rowCounts;
+    for (const auto& [row, track] : rows) ++rowCounts[track];
+    std::map<std::string, std::int64_t> groupCounters;
+    GroupExpansion expansion{memberRows, groups, rowCounts, groupCounters, regions, clipGains};
 
     std::map<std::string, std::int64_t> channelOf;
     std::map<std::string, std::int64_t> placedOn;
@@ -132,11 +136,13 @@ std::vector<PTXClipPlacement> ContainerAReader::readClipPlacements(const std::ma
         for (const auto& item : timelineRowItems(row))
             for (const auto& record : childBlocks(PTXContentType::timelineItemRecord, std::pair{item.payloadStart, item.end})) {
                 const auto P = record.offset;
-                if (P + 28 <= item.end && bytes::u8(data, P + 27, "group flag") == 1 && hasMemberRows) {
-                    noteDiagnostic({"clip group", P,
-                                    "PTX clip group record at byte " + std::to_string(P) +
-                                        " of the de-scrambled session on track \"" + track +
-                                        "\" is not expanded into its member clips."});
+                if (P + 28 <= item.end && bytes::u8(data, P + 27, "group flag") == 1 && !memberRows.empty()) {
+                    std::vector<PTXClipPlacement> members;
+                    expandGroupedPlacement({record, item.end, track, channel, tickBased}, expansion, members);
+                    for (auto& member : members) {
+                        member.ordinal = placedOn[track]++;
+                        clips.push_back(std::move(member));
+                    }
                     continue;
                 }
                 auto clip = decodePlacementRecord(record, item.end, track, channel, regions, clipGains);

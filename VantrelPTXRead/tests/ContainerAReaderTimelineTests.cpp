@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+#include "VantrelPTXRead/testsupport/PTXTimelineTestBlocks.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,37 +10,12 @@
 namespace {
 
 using namespace PTXTestSessions;
+using namespace PTXTimelineTestBlocks;
 
 ContainerAReader loaded(const std::vector<Bytes>& blocks) {
     ContainerAReader reader("memory.ptx");
     reader.loadBytes(session(blocks));
     return reader;
-}
-
-// One clip-gain row: marker, body length, count, breakpoints, displayed gain.
-Bytes clipGainRow(const std::vector<std::pair<std::uint32_t, float>>& points, float displayed, std::int32_t lengthDelta = 0) {
-    Bytes row = bytes({0x01, 0x46, 0x01, 0x00});
-    const auto B = static_cast<std::uint32_t>(points.size());
-    appendU32(row, 8 * B + 14 + lengthDelta);
-    append(row, bytes({0, 0}));
-    appendU32(row, B);
-    append(row, bytes({4, 0}));
-    appendU16(row, static_cast<std::uint16_t>(B - 1));
-    appendU32(row, 0);  // not used
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        appendU32(row, points[k].first);
-        // Each breakpoint's gain field; the last one holds the displayed gain.
-        appendU32(row, std::bit_cast<std::uint32_t>(k + 1 < points.size() ? points[k + 1].second : displayed));
-    }
-    return row;
-}
-
-Bytes clipGainTable(const std::vector<Bytes>& rows, const Bytes& tail = {}) {
-    Bytes payload;
-    appendU32(payload, static_cast<std::uint32_t>(rows.size()));
-    for (const auto& r : rows) append(payload, r);
-    append(payload, tail);
-    return block(1, 0x2637, payload);
 }
 
 TEST(ContainerAReaderClipGain, TableRowsAndTheirFaults) {

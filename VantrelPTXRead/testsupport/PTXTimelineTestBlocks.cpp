@@ -1,5 +1,7 @@
 #include "VantrelPTXRead/testsupport/PTXTimelineTestBlocks.h"
 
+#include <bit>
+
 namespace PTXTimelineTestBlocks {
 
 using namespace PTXTestSessions;
@@ -83,6 +85,66 @@ Bytes fadeOwner(const std::vector<Bytes>& rows) {
     appendU32(payload, static_cast<std::uint32_t>(rows.size()));
     for (const auto& r : rows) append(payload, r);
     return block(1, 0x2630, payload);
+}
+
+Bytes clipGainRow(const std::vector<std::pair<std::uint32_t, float>>& points, float displayed, std::int32_t lengthDelta) {
+    Bytes row = bytes({0x01, 0x46, 0x01, 0x00});
+    const auto B = static_cast<std::uint32_t>(points.size());
+    appendU32(row, 8 * B + 14 + lengthDelta);
+    append(row, bytes({0, 0}));
+    appendU32(row, B);
+    append(row, bytes({4, 0}));
+    appendU16(row, static_cast<std::uint16_t>(B - 1));
+    appendU32(row, 0);  // not used
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        appendU32(row, points[k].first);
+        appendU32(row, std::bit_cast<std::uint32_t>(k + 1 < points.size() ? points[k + 1].second : displayed));
+    }
+    return row;
+}
+
+Bytes clipGainTable(const std::vector<Bytes>& rows, const Bytes& tail) {
+    Bytes payload;
+    appendU32(payload, static_cast<std::uint32_t>(rows.size()));
+    for (const auto& r : rows) append(payload, r);
+    append(payload, tail);
+    return block(1, 0x2637, payload);
+}
+
+Bytes clipGroupSpan(const ClipGroupSpan& span) {
+    Bytes payload(86, std::byte{0});
+    const auto put = [&](std::size_t at, std::uint64_t value, int width) {
+        for (int i = 0; i < width; ++i) payload[at + static_cast<std::size_t>(i)] = static_cast<std::byte>(value >> (8 * i));
+    };
+    put(21, span.position, 4);
+    put(37, span.memberRow, 4);
+    put(49, span.innerStart, 5);
+    put(65, span.end, 4);
+    return block(9, 0x2523, payload);
+}
+
+Bytes clipGroup(std::string_view name, const std::vector<ClipGroupSpan>& spans, std::uint32_t listPosition,
+                std::uint32_t clipGainRow) {
+    Bytes region;
+    appendText(region, name);
+    appendZeros(region, 41);
+    appendU32(region, static_cast<std::uint32_t>(spans.size()));
+    for (const auto& s : spans) append(region, clipGroupSpan(s));
+    appendZeros(region, 17);
+    appendU32(region, clipGainRow);
+    Bytes payload = block(1, 0x2628, region);
+    appendU8(payload, 0);
+    appendU32(payload, listPosition);
+    appendZeros(payload, 4);
+    return block(1, 0x262B, payload);
+}
+
+Bytes clipGroupOwner(const std::vector<Bytes>& groups) {
+    Bytes payload;
+    appendU32(payload, static_cast<std::uint32_t>(groups.size()));
+    for (const auto& g : groups) append(payload, g);
+    appendZeros(payload, 4);
+    return block(1, 0x262C, payload);
 }
 
 }  // namespace PTXTimelineTestBlocks

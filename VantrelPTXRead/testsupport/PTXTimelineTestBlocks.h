@@ -47,4 +47,26 @@ Bytes fadeSettingsRowPayload(const Bytes& payload);
 // The fade owner (0x2630, block type 1): row count and rows.
 Bytes fadeOwner(const std::vector<Bytes>& rows);
 
+// One clip-gain row (marker 01 46 01 00, body length, breakpoints, displayed
+// gain); each breakpoint's stored gain is the next one's, the last the displayed.
+Bytes clipGainRow(const std::vector<std::pair<std::uint32_t, float>>& points, float displayed, std::int32_t lengthDelta = 0);
+// The clip-gain table (0x2637): row count, rows, then `tail`.
+Bytes clipGainTable(const std::vector<Bytes>& rows, const Bytes& tail = {});
+
+// One span of a clip group (0x2523, block type 9, size 88).
+struct ClipGroupSpan {
+    std::uint32_t position = 0;  // the group clip's timeline position
+    std::uint32_t end = 0;       // the group clip's end
+    std::uint32_t memberRow = 0;
+    std::uint64_t innerStart = 0;  // stored as is in the 40-bit field
+};
+Bytes clipGroupSpan(const ClipGroupSpan& span);
+// One clip group (0x262B, block type 1): its region (0x2628, block type 1: name,
+// 41 bytes, span count, spans, 17 zero bytes, the clip-gain row or FFFFFFFF),
+// a zero byte, the group's position in the list and four zero bytes.
+Bytes clipGroup(std::string_view name, const std::vector<ClipGroupSpan>& spans, std::uint32_t listPosition,
+                std::uint32_t clipGainRow = 0xFFFFFFFF);
+// The clip-group owner (0x262C, block type 1): count, groups, four zero bytes.
+Bytes clipGroupOwner(const std::vector<Bytes>& groups);
+
 }  // namespace PTXTimelineTestBlocks
