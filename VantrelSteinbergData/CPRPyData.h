@@ -27,6 +27,10 @@ struct CPRPyData {
 
     // The integer payload; stops the program with "CPRPyData: not an int value" for another case.
     std::int64_t intValue() const;
+    // The float payload; stops the program with "CPRPyData: not a float value" for another case.
+    double floatValue() const;
+    // The elements of a list; stops the program with "CPRPyData: not a list value" for another case.
+    const std::vector<CPRPyData>& listValue() const;
 };
 
 struct CPRPyPair {

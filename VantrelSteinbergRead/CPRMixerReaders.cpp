@@ -145,9 +145,13 @@ void applyVolume(const Attributes& attributes, CPRTrackModel& track, bool plus12
     }
 }
 
+// Cubase 7 to 15 store a channel's output as "OutputBusValue" -> "Value"; "OutputBus" ->
+// "Value" is kept for other writers.
 std::optional<std::int64_t> outputBusValue(const Attributes& attributes) {
-    const auto* output = nested(attributes, {"OutputBus"});
-    return output ? integer(*output, "Value") : std::nullopt;
+    for (const auto* name : {"OutputBus", "OutputBusValue"})
+        if (const auto* output = nested(attributes, {name}))
+            if (const auto value = integer(*output, "Value")) return value;
+    return std::nullopt;
 }
 
 const std::vector<std::byte>* pannerBlob(const Attributes& panner) {
@@ -326,7 +330,7 @@ void readInstrumentChannelSettings(const CPRParsedFile& parsed, CPRTrackModel& t
         if (attribute.name == "Volume") {
             applyVolume(one, track, plus12Scale);
             volumeRead = true;
-        } else if (attribute.name == "OutputBus") {
+        } else if (attribute.name == "OutputBus" || attribute.name == "OutputBusValue") {
             if (const auto output = outputBusValue(one)) track.outputBusID = *output;
             outputRead = true;
         } else if (attribute.name == "SendFolder") {

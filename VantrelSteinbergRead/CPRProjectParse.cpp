@@ -1,10 +1,13 @@
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 
+#include "VantrelSteinbergRead/CPRAudioEvents.h"
+#include "VantrelSteinbergRead/CPRClipMedia.h"
 #include "VantrelSteinbergRead/CPRError.h"
 #include "VantrelSteinbergRead/CPRMarkerLanes.h"
 #include "VantrelSteinbergRead/CPRMixerReaders.h"
 #include "VantrelSteinbergRead/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/CPRProjectSettings.h"
+#include "VantrelSteinbergRead/CPRTrackList.h"
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 
@@ -55,9 +58,14 @@ CPRProjectModel parseParsed(const CPRParsedFile& parsed, const ConversionCancell
     CPRProjectSettings::readSignatureTrack(parsed, model);
     CPRMixerReaders::readOutputArrangement(parsed, model);
     testToken(token);
-    // The track list, the audio pool and the Video pool are read here as they land.
+    CPRTrackList::readTrackList(parsed, model, token);
     testToken(token);
+    model.poolClips = CPRAudioEvents::readPoolClipEvents(parsed);
+    model.audioPool = CPRAudioEvents::readAudioFileTable(parsed);
+    CPRClipMedia::resolveAudioPool(model);
     resolveTargetNames(model, token);
+    // The Video pool tree, its entries and the video events' paths are read here once the
+    // media-owner graph lands.
     testToken(token);
     return model;
 }

@@ -8,6 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 namespace {
 
 constexpr const char* kEmpty = "grand-criteria-of-excellence-jazz__Untitled1-01-(Empty).bak.cpr";
@@ -25,7 +29,11 @@ TEST(CPRProjectModelReal, TheEmptyProjectHasNoTrackTheDefaultTempoAndTheStereoOu
     EXPECT_EQ(model.container, "RIF2");
     EXPECT_EQ(model.creator, "Cubase");
     EXPECT_EQ(model.creatorVersion, "15.0.6");
-    EXPECT_TRUE(model.tracks.empty());
+    // No track holds events: the model lists only the project's own tracks (the output
+    // folder and channel, tempo, signature, an automation track and the marker track).
+    std::vector<std::string> kinds;
+    for (const auto& track : model.tracks) kinds.push_back(track.kind);
+    EXPECT_THAT(kinds, ::testing::ElementsAre("Folder", "OutputBus", "Tempo", "Signature", "Automation", "Marker"));
     EXPECT_EQ(model.tempoBPM, 120.0);
     EXPECT_TRUE(model.tempoAnchors.empty());  // a single tempo event is no map
     EXPECT_TRUE(model.signatures.empty());    // a lone 4/4 is no map: the project is in 4/4
@@ -67,6 +75,83 @@ TEST(CPRProjectModelReal, TheProjectTempoComesFromTheFirstTempoEvent) {
         const auto model = CPRProjectParse::parseProjectModel(CPRTestProjects::readRealProject(file));
         EXPECT_NEAR(model.tempoBPM, bpm, 1e-5);
         EXPECT_TRUE(model.tempoAnchors.empty());
+    }
+}
+
+std::vector<const CPRTrackModel*> audioTracks(const CPRProjectModel& model) {
+    std::vector<const CPRTrackModel*> tracks;
+    for (const auto& track : model.tracks)
+        if (track.kind == "Audio") tracks.push_back(&track);
+    return tracks;
+}
+
+// The events' clip gain, name and lane are read from the trailer at the end of the clip
+// member. Read "around the last EF BB BF" of the payload, unnamed events took bytes of
+// the clip's identifier text for them: gains of +95.85 dB, hex names, lanes in the billions.
+TEST(CPRProjectModelReal, Nebula02HasElevenAudioTracksAndTwentySixEventsWithTheirMedia) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto model =
+        CPRProjectParse::parseProjectModel(CPRTestProjects::readRealProject("shreyasgune-reaper_projects__Nebula-02(2).bak.cpr"));
+    const auto tracks = audioTracks(model);
+    std::vector<std::string> names;
+    for (const auto* track : tracks) names.push_back(track->name);
+    EXPECT_THAT(names, ::testing::ElementsAre("Foundation Akustic", "Audio 05", "noodly intro lead", "Bass- good slap",
+                                              "new bass", "Audio 04", "Distorted Guitar", "Drums", "Vox", "Audio", "Vox "));
+    std::set<std::string> paths;
+    std::size_t events = 0;
+    for (const auto* track : tracks) {
+        SCOPED_TRACE(track->name);
+        EXPECT_EQ(track->outputName, "Stereo Out");
+        EXPECT_EQ(track->timebase, "musical");
+        for (const auto& event : track->audioEvents) {
+            ++events;
+            EXPECT_EQ(event.gainDB, 0.0);
+            EXPECT_EQ(event.name, "");
+            EXPECT_LT(event.laneIndex, 8);
+            EXPECT_THAT(event.path, ::testing::StartsWith("C:/Users/Shreyas/Documents/Cubase LE AI Elements Projects/Nebula/"));
+            EXPECT_EQ(event.mediaKey, "steinberg:path:" + event.path);
+            paths.insert(event.path);
+        }
+    }
+    EXPECT_EQ(events, 26u);
+    EXPECT_EQ(paths.size(), 26u);
+    std::vector<std::int64_t> lanes;
+    for (const auto& event : tracks[0]->audioEvents) lanes.push_back(event.laneIndex);
+    EXPECT_THAT(lanes, ::testing::ElementsAre(0, 1, 2, 3, 4, 5));
+    // "Audio 05" plays a clip whose middle part was processed into an edit file while its
+    // original recording has no inline path: the event keeps its own file whole instead
+    // of being cut into pieces that would play a file that does not exist.
+    ASSERT_EQ(tracks[1]->audioEvents.size(), 1u);
+    EXPECT_THAT(tracks[1]->audioEvents[0].path, ::testing::EndsWith("/Nebula/Audio/Audio 04_07.wav"));
+    EXPECT_TRUE(model.diagnostics.empty());
+}
+
+// Of all the events of the Cubase 7 projects only one carries a name.
+TEST(CPRProjectModelReal, OnlyOneEventOfTheCubase7ProjectsIsNamed) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::vector<std::string> named;
+    for (const auto* file : {"shreyasgune-reaper_projects__Nebula-02(2).bak.cpr", "shreyasgune-reaper_projects__Nebula-07.bak.cpr",
+                             "shreyasgune-reaper_projects__nebulaDrums.bak.cpr", "shreyasgune-reaper_projects__supernova_final.cpr"}) {
+        const auto model = CPRProjectParse::parseProjectModel(CPRTestProjects::readRealProject(file));
+        for (const auto* track : audioTracks(model))
+            for (const auto& event : track->audioEvents) {
+                EXPECT_EQ(event.gainDB, 0.0) << file;
+                EXPECT_LT(event.laneIndex, 8) << file;
+                if (!event.name.empty()) named.push_back(event.name);
+            }
+    }
+    EXPECT_THAT(named, ::testing::ElementsAre("Take 1"));
+}
+
+// Channels name their output "OutputBusValue" in every real project; read only as
+// "OutputBus" the audio and instrument tracks had no output.
+TEST(CPRProjectModelReal, TracksOutputToTheStereoOutBus) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const auto* file : kAllProjects) {
+        SCOPED_TRACE(file);
+        const auto model = CPRProjectParse::parseProjectModel(CPRTestProjects::readRealProject(file));
+        for (const auto& track : model.tracks)
+            if (track.kind == "Audio" || track.kind == "Instrument") EXPECT_EQ(track.outputName, "Stereo Out") << track.name;
     }
 }
 

@@ -1,0 +1,348 @@
+#include "VantrelSteinbergRead/CPRAudioEvents.h"
+
+#include "VantrelSteinbergRead/CPRChunkChain.h"
+#include "VantrelSteinbergRead/CPRClipAttributes.h"
+#include "VantrelSteinbergRead/CPRClipReferences.h"
+#include "VantrelSteinbergRead/CPRNameWires.h"
+#include "VantrelSteinbergRead/detail/CPRModelBytes.h"
+#include "VantrelSteinbergRead/detail/CPRText.h"
+
+#include "VantrelCore/Platform/PortableFilePath.h"
+
+#include <bit>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace CPRAudioEvents {
+namespace {
+
+using namespace CPRModelBytes;
+
+std::vector<CPROwnerOfClass> owners(const CPRParsedFile& parsed, const char* className, std::int64_t from, std::int64_t to) {
+    const auto declaration = parsed.classesByName.find(className);
+    if (declaration == parsed.classesByName.end()) return {};
+    return CPRChunkChain::findOwnersOfClass(parsed.data, from, to, declaration->second, parsed.geometry);
+}
+
+void readEventGain(std::span<const std::byte> payload, std::int64_t P, CPRAudioEventModel& event) {
+    const auto r = CPRNameWires::lastOccurrence(payload, "\xEF\xBB\xBF", 0, size(payload));
+    if (r < 1 || r + 11 > size(payload)) return;
+    const auto g = static_cast<double>(*f32(payload, r + 7));
+    if (g > 0.0 && std::isfinite(g)) event.gainDB = 20.0 * std::log10(g);
+    event.gainRecordOffset = P + r + 7;
+}
+
+std::optional<std::array<std::byte, 8>> inlineAttribute(const CPRClipAttributeMap& attributes, const char* tag) {
+    const auto found = attributes.find(tag);
+    if (found == attributes.end()) return std::nullopt;
+    if (const auto* bytes = std::get_if<std::array<std::byte, 8>>(&found->second)) return *bytes;
+    return std::nullopt;
+}
+
+std::uint64_t bigEndian(const std::array<std::byte, 8>& bytes) {
+    std::uint64_t value = 0;
+    for (const auto byte : bytes) value = (value << 8) | static_cast<std::uint8_t>(byte);
+    return value;
+}
+
+void readFlagsPitchAndColour(std::span<const std::byte> payload, const CPRParsedFile& parsed, CPRAudioEventModel& event) {
+    event.muted = (*u8(payload, 1) & 0x02) != 0;
+    if (*u8(payload, size(payload) - 1) == 1) event.trailingFlag = true;
+    const auto attributes = CPRClipAttributes::readClipAttributes(payload, parsed);
+    if (const auto pitch = inlineAttribute(attributes, "FtiP")) {
+        const auto factor = std::bit_cast<double>(bigEndian(*pitch));
+        if (std::isfinite(factor) && factor > 0.0) {
+            const double semitones = 12.0 * std::log2(factor);
+            event.pitchSemitones = static_cast<std::int64_t>(std::round(semitones));
+            event.pitchCents = static_cast<std::int64_t>(std::round((semitones - event.pitchSemitones) * 100.0));
+        }
+    }
+    if (const auto colour = inlineAttribute(attributes, "braF")) {
+        const auto value = bigEndian(*colour);
+        if (value < (std::uint64_t{1} << 63)) event.colorIndex = static_cast<std::int64_t>(value);
+    }
+}
+
+std::int64_t nextEventDistance(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) {
+    const auto nested = owners(parsed, "MAudioEvent", P, P + N);
+    if (!nested.empty() && nested.front().bodyStart > P) return nested.front().bodyStart - P;
+    return N;
+}
+
+void readEventPaths(const CPRParsedFile& parsed, std::int64_t P, std::int64_t M, CPRAudioEventModel& event) {
+    const auto candidates = CPRNameWires::pathCandidates(parsed.data, P, P + M);
+    if (candidates.empty()) return;
+    event.path = candidates.front().path;
+    const auto first = PortableFilePath::normalize(event.path);
+    for (std::size_t i = 1; i < candidates.size(); ++i)
+        if (PortableFilePath::normalize(candidates[i].path) != first) {
+            event.altPath = candidates[i].path;
+            return;
+        }
+}
+
+void readClipFilesAndSegments(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, CPRAudioEventModel& event) {
+    if (!parsed.classesByName.contains("PAudioClip") || !parsed.classesByName.contains("AudioFile") ||
+        !parsed.classesByName.contains("AClusterSegment"))
+        return;
+    const auto clips = owners(parsed, "PAudioClip", P + 26, P + N);
+    if (clips.empty()) return;
+    const auto C = clips.front().bodyStart;
+    const auto L = clips.front().bodySize;
+    const auto& g = parsed.geometry;
+    for (const auto& file : owners(parsed, "AudioFile", C, C + L)) {
+        if (file.bodyStart - g.sizeWidth < g.archiveBase) continue;
+        const auto candidates = CPRNameWires::pathCandidates(parsed.data, file.bodyStart, file.bodyStart + file.bodySize);
+        if (candidates.empty() || candidates.front().path.empty()) continue;
+        event.clipFiles.push_back({file.bodyStart - g.sizeWidth - g.archiveBase,
+                                   PortableFilePath::normalize(candidates.front().path),
+                                   CPRNameWires::readAudioFileDescriptor(parsed.data, file.bodyStart, file.bodySize, g)});
+    }
+    for (const auto& segment : owners(parsed, "AClusterSegment", C, C + L)) {
+        const auto record = CPRClipReferences::readClusterSegmentRecord(parsed.data, segment.bodyStart, segment.bodySize);
+        if (!record || record->reference == 0 || record->values[1] == 0) continue;
+        event.clusterSegments.push_back({record->reference, static_cast<double>(record->values[0]),
+                                         static_cast<double>(record->values[1]), static_cast<double>(record->values[2])});
+    }
+}
+
+// The name and the trailer before it, at the clip member's end when the event has one:
+// u32, i32 record stamp, u32, u32, f64 sync point, the name wire (length 0: empty, no
+// body), u32, f32 gain, u32 lane. Returns whether that trailer was found.
+bool readMemberTrailer(std::span<const std::byte> payload, std::int64_t P, const CPRParsedFile& parsed,
+                       CPRAudioEventModel& event);
+
+void readNameAndTrailer(std::span<const std::byte> payload, const CPRParsedFile& parsed, CPRAudioEventModel& event,
+                        std::int64_t P) {
+    const auto q = event.gainRecordOffset - P;
+    const auto e = q - 8;
+    for (auto x = q - 13; x > std::max<std::int64_t>(q - 1032, -1); --x) {
+        if (u32(payload, x) != static_cast<std::uint32_t>(e - x)) continue;
+        event.name = CPRText::decodeReplacingInvalid(text(payload, x + 4, e - x - 4));
+        if (x >= 20) event.recordStamp = static_cast<std::int32_t>(*u32(payload, x - 20));
+        if (parsed.geometry.tag == "RIFF" && x >= 8) {
+            const auto sync = *f64(payload, x - 8);
+            if (std::isfinite(sync) && sync != 0.0) event.syncPoint = sync;
+        }
+        if (parsed.geometry.tag == "RIF2" && x >= 28) event.compPriority = static_cast<std::int32_t>(*u32(payload, x - 28));
+        return;
+    }
+}
+
+std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& parsed, std::int64_t start,
+                                                         std::int64_t size, CPRAudioEventModel& parent, int depth);
+
+}  // namespace
+
+std::optional<CPRAudioEventModel> readAudioEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) {
+    if (N < 26 || !has(parsed.data, P, N)) return std::nullopt;
+    const auto payload = std::span(parsed.data).subspan(static_cast<std::size_t>(P), static_cast<std::size_t>(N));
+    CPRAudioEventModel event{.start = *f64(payload, 2), .length = *f64(payload, 10), .offset = *f64(payload, 18)};
+    event.clipRef = CPRClipReferences::readEventClipReference(parsed, P, N);
+    const bool holdsClip = CPRClipReferences::eventHoldsAudioClip(parsed, P, N);
+    CPRClipReferences::readClipRegionMarkers(parsed, P, N, event);
+    readFlagsPitchAndColour(payload, parsed, event);
+    if (!readMemberTrailer(payload, P, parsed, event)) {
+        readEventGain(payload, P, event);
+        if (event.gainRecordOffset >= 0 && event.gainRecordOffset + 8 <= P + N)
+            event.laneIndex = *u32(parsed.data, event.gainRecordOffset + 4);
+        if (event.gainRecordOffset >= 0) readNameAndTrailer(payload, parsed, event, P);
+    }
+    event.audible = !event.muted;
+    for (const auto& [className, isFadeOut] : {std::pair{"MFadeIn", false}, std::pair{"MFadeOut", true}})
+        for (const auto& fadeObject : owners(parsed, className, P, P + N))
+            if (auto fade = CPRClipAttributes::readFadeObject(parsed, fadeObject.bodyStart, fadeObject.bodySize, isFadeOut))
+                (isFadeOut ? event.fadeOut : event.fadeIn) = std::move(fade);
+    CPRClipAttributes::readVolumeCurve(parsed, payload, P, N, event);
+    if (holdsClip) {
+        if (const auto files = owners(parsed, "AudioFile", P, P + N); !files.empty())
+            event.audioFile = CPRNameWires::readAudioFileDescriptor(parsed.data, files.front().bodyStart,
+                                                                    files.front().bodySize, parsed.geometry);
+        readEventPaths(parsed, P, nextEventDistance(parsed, P, N), event);
+        CPRClipReferences::readEventFNPathReference(parsed, P, N, event);
+        readClipFilesAndSegments(parsed, P, N, event);
+    }
+    return event;
+}
+
+namespace {
+
+bool readMemberTrailer(std::span<const std::byte> payload, std::int64_t P, const CPRParsedFile& parsed,
+                       CPRAudioEventModel& event) {
+    const auto end = CPRClipAttributes::clipMemberEnd(payload, parsed);
+    if (!end) return false;
+    const auto t = *end;
+    // u32, i32 stamp, u32, u32, f64 sync point, then the name's length word.
+    const auto nameLength = u32(payload, t + 24);
+    if (!nameLength) return false;
+    const auto nameBytes = *nameLength == 0 ? 0 : static_cast<std::int64_t>(*nameLength);
+    if (nameBytes != 0 && (nameBytes < 4 || !matches(payload, t + 28 + nameBytes - 4, std::string_view("\0\xEF\xBB\xBF", 4))))
+        return false;
+    const auto after = t + 28 + nameBytes;
+    if (!has(payload, after, 12)) return false;
+    event.recordStamp = static_cast<std::int32_t>(*u32(payload, t + 4));
+    if (parsed.geometry.tag == "RIFF") {
+        const auto sync = *f64(payload, t + 16);
+        if (std::isfinite(sync) && sync != 0.0) event.syncPoint = sync;
+    }
+    if (nameBytes >= 4) event.name = CPRText::decodeReplacingInvalid(text(payload, t + 28, nameBytes - 4));
+    const auto gain = static_cast<double>(*f32(payload, after + 4));
+    if (gain > 0.0 && std::isfinite(gain)) event.gainDB = 20.0 * std::log10(gain);
+    event.gainRecordOffset = P + after + 4;
+    event.laneIndex = *u32(payload, after + 8);
+    return true;
+}
+
+std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& parsed, std::int64_t start,
+                                                         std::int64_t size, CPRAudioEventModel& parent, int depth) {
+    std::vector<CPRAudioEventModel> result;
+    // Events nest a level or two deep in real projects; a deeper chain is a hostile file.
+    if (depth > 64) return result;
+    for (const auto& object : owners(parsed, "MAudioEvent", start, start + size)) {
+        if (object.bodyStart == start) continue;
+        auto nested = readAudioEvent(parsed, object.bodyStart, object.bodySize);
+        if (!nested) continue;
+        parent.isNested = true;
+        nested->isNested = true;
+        const auto lo = object.bodyStart;
+        const auto hi = object.bodyStart + object.bodySize;
+        if (parent.fadeIn && parent.fadeIn->objectOffset >= lo && parent.fadeIn->objectOffset < hi) parent.fadeIn.reset();
+        if (parent.fadeOut && parent.fadeOut->objectOffset >= lo && parent.fadeOut->objectOffset < hi) parent.fadeOut.reset();
+        auto inner = collectNestedAudioEvents(parsed, object.bodyStart, object.bodySize, *nested, depth + 1);
+        result.push_back(std::move(*nested));
+        for (auto& event : inner) result.push_back(std::move(event));
+    }
+    return result;
+}
+
+std::pair<double, double> stackKey(const CPRAudioEventModel& event) {
+    return {event.start == 0.0 ? 0.0 : event.start, event.length == 0.0 ? 0.0 : event.length};
+}
+
+}  // namespace
+
+std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std::int64_t from, std::int64_t to,
+                                                const std::vector<CPRByteRange>& excluded) {
+    std::vector<CPRAudioEventModel> events;
+    for (const auto& object : owners(parsed, "MAudioEvent", from, to)) {
+        bool skip = false;
+        for (const auto& [lo, hi] : excluded) skip = skip || (lo <= object.bodyStart && object.bodyStart < hi);
+        if (skip) continue;
+        auto event = readAudioEvent(parsed, object.bodyStart, object.bodySize);
+        if (!event) continue;
+        auto nested = collectNestedAudioEvents(parsed, object.bodyStart, object.bodySize, *event, 0);
+        events.push_back(std::move(*event));
+        for (auto& inner : nested) events.push_back(std::move(inner));
+    }
+    markActiveTakes(events);
+    return events;
+}
+
+std::vector<std::vector<std::size_t>> groupStackedEvents(const std::vector<CPRAudioEventModel>& events) {
+    std::vector<std::pair<std::pair<double, double>, std::vector<std::size_t>>> keys;
+    std::map<std::pair<double, double>, std::size_t> where;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (std::isnan(events[i].start) || std::isnan(events[i].length)) continue;
+        const auto key = stackKey(events[i]);
+        const auto [found, inserted] = where.try_emplace(key, keys.size());
+        if (inserted) keys.push_back({key, {}});
+        keys[found->second].second.push_back(i);
+    }
+    std::vector<std::vector<std::size_t>> groups;
+    for (auto& [key, indices] : keys)
+        if (indices.size() >= 2) groups.push_back(std::move(indices));
+    return groups;
+}
+
+void markActiveTakes(std::vector<CPRAudioEventModel>& events) {
+    for (const auto& group : groupStackedEvents(events)) {
+        std::set<std::int64_t> lanes;
+        for (const auto i : group) lanes.insert(events[i].laneIndex);
+        if (lanes.size() != group.size()) continue;
+        std::vector<std::size_t> candidates;
+        for (const auto i : group)
+            if (!events[i].muted) candidates.push_back(i);
+        if (candidates.empty()) candidates = group;
+        auto best = candidates.front();
+        for (const auto i : candidates)
+            if (events[i].recordStamp > events[best].recordStamp) best = i;
+        events[best].isActiveTake = true;
+    }
+}
+
+std::vector<CPRAudioEventModel> readPoolClipEvents(const CPRParsedFile& parsed) {
+    const auto root = parsed.arrangementRoot();
+    if (!root) return {};
+    std::vector<CPRAudioEventModel> result;
+    for (auto& event : readAudioEvents(parsed, root->nameEnd, root->extentEnd, {}))
+        if (!event.clipFiles.empty() || !event.clusterSegments.empty()) result.push_back(std::move(event));
+    return result;
+}
+
+std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed) {
+    const auto root = parsed.arrangementRoot();
+    if (!root || !parsed.classesByName.contains("AudioFile")) return {};
+    const auto& g = parsed.geometry;
+    const auto from = root->nameEnd;
+    const auto to = root->extentEnd;
+    std::vector<std::string> distinct;
+    std::set<std::string> seen;
+    for (const auto& candidate : CPRNameWires::pathCandidates(parsed.data, from, to)) {
+        auto path = PortableFilePath::normalize(candidate.path);
+        if (seen.insert(path).second) distinct.push_back(std::move(path));
+    }
+    const auto byName = CPRNameWires::groupPathsByLastComponent(distinct);
+    struct Record {
+        std::int64_t id;
+        std::optional<CPRAudioFileModel> file;
+        std::string inlinePath;
+    };
+    std::vector<Record> records;
+    for (const auto& object : owners(parsed, "AudioFile", from, to)) {
+        if (object.bodyStart - g.sizeWidth < g.archiveBase) continue;
+        Record record{object.bodyStart - g.sizeWidth - g.archiveBase,
+                      CPRNameWires::readAudioFileDescriptor(parsed.data, object.bodyStart, object.bodySize, g), {}};
+        const auto candidates = CPRNameWires::pathCandidates(parsed.data, object.bodyStart, object.bodyStart + object.bodySize);
+        if (!candidates.empty()) record.inlinePath = candidates.front().path;
+        records.push_back(std::move(record));
+    }
+    auto signature = [](const CPRAudioFileModel& file) -> std::optional<std::string> {
+        if (file.frameCount < 1 || file.descriptorWord12 < 1 || !(file.sampleRate > 0.0)) return std::nullopt;
+        char rate[64];
+        std::snprintf(rate, sizeof rate, "%.17g", file.sampleRate);
+        std::string rateText = rate;
+        if (rateText.find_first_of(".e") == std::string::npos) rateText += ".0";
+        return std::to_string(file.frameCount) + ":" + std::to_string(file.descriptorWord12) + ":" + rateText + ":" +
+               std::to_string(file.descriptorWord8) + ":" + std::to_string(file.descriptorWord10);
+    };
+    std::map<std::string, std::set<std::string>> bySignature;
+    for (const auto& record : records)
+        if (record.file && !record.inlinePath.empty())
+            if (const auto key = signature(*record.file)) bySignature[*key].insert(PortableFilePath::normalize(record.inlinePath));
+    std::vector<CPRAudioFileEntry> entries;
+    std::set<std::int64_t> done;
+    for (const auto& record : records) {
+        if (done.contains(record.id)) continue;
+        std::string path;
+        if (!record.inlinePath.empty()) {
+            path = PortableFilePath::normalize(record.inlinePath);
+        } else if (!record.file) {
+            continue;
+        } else if (const auto key = signature(*record.file); key && bySignature[*key].size() == 1) {
+            path = *bySignature[*key].begin();
+        } else if (const auto named = byName.find(record.file->name); named != byName.end() && named->second.size() == 1) {
+            path = named->second.front();
+        } else {
+            char hex[32];
+            std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(record.id));
+            path = std::string("__SteinbergVirtualAudio__/AudioFile_") + hex + ".wav";
+        }
+        if (!record.file) continue;  // an inline path without a descriptor still gives no entry
+        done.insert(record.id);
+        entries.push_back({record.id, std::move(path), *record.file});
+    }
+    return entries;
+}
+
+}  // namespace CPRAudioEvents

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "VantrelSteinbergRead/CPRAudioEventModel.h"
+#include "VantrelSteinbergRead/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/CPRProjectModel.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// The audio events ("MAudioEvent") of a project and its table of "AudioFile" objects.
+// Nothing here fails: unreadable events and descriptors are skipped, missing fields keep
+// their defaults.
+namespace CPRAudioEvents {
+
+// One event from its object body [P, P + N); none for a body under 26 bytes.
+std::optional<CPRAudioEventModel> readAudioEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N);
+
+// The events of [from, to), each followed by the events nested in it; objects whose
+// body starts inside an excluded range are not read. Stacked takes are marked.
+std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std::int64_t from, std::int64_t to,
+                                                const std::vector<CPRByteRange>& excluded);
+
+// The arrangement's events that carry clip files or cluster segments.
+std::vector<CPRAudioEventModel> readPoolClipEvents(const CPRParsedFile& parsed);
+
+// One entry per "AudioFile" object with a descriptor, with the path found for it.
+std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed);
+
+// Index lists of events stacked at one (start, length), in order of first appearance.
+std::vector<std::vector<std::size_t>> groupStackedEvents(const std::vector<CPRAudioEventModel>& events);
+// Marks the newest audible event of each stack on distinct lanes as the active take.
+void markActiveTakes(std::vector<CPRAudioEventModel>& events);
+
+}  // namespace CPRAudioEvents

@@ -1,0 +1,279 @@
+#include "VantrelSteinbergRead/CPRClipAttributes.h"
+
+#include "VantrelSteinbergRead/CPRChunkChain.h"
+#include "VantrelSteinbergRead/CPRNameWires.h"
+#include "VantrelSteinbergRead/detail/CPRModelBytes.h"
+
+#include "VantrelSteinbergData/CPRPyData.h"
+
+#include <cmath>
+
+namespace CPRClipAttributes {
+namespace {
+
+using namespace CPRModelBytes;
+
+bool isCurveClass(std::string_view name) {
+    return name == "MFramedSpline" || name == "MConstrainedSpline" || name == "MLinearInterpolator" ||
+           name == "MEqualPowerInterpolator";
+}
+
+std::optional<std::string> declaredClassAt(const CPRParsedFile& parsed, std::span<const std::byte> bytes, std::int64_t at) {
+    const auto w = parsed.geometry.referenceWidth;
+    const auto first = u8(bytes, at);
+    if (!first || (*first & 0x80) == 0 || !has(bytes, at, w)) return std::nullopt;
+    const auto word = w == 4 ? static_cast<std::uint64_t>(*u32(bytes, at)) : *u64(bytes, at);
+    const auto target = parsed.geometry.archiveBase + static_cast<std::int64_t>(word & parsed.geometry.referenceMask());
+    const auto found = parsed.classesByOffset.find(target);
+    if (found == parsed.classesByOffset.end()) return std::nullopt;
+    return found->second.className;
+}
+
+std::optional<CPRClipAttributeMap> parseList(std::span<const std::byte> payload, const CPRGeometry& geometry, std::int64_t A,
+                                           std::uint32_t n, std::int64_t limit, bool strict, std::int64_t S) {
+    const auto W = geometry.sizeWidth;
+    CPRClipAttributeMap result;
+    auto c = A + 4;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (c + 6 > limit || !has(payload, c, 6)) return std::nullopt;
+        const auto tag = std::string(text(payload, c, 4));
+        const auto type = *u16(payload, c + 4);
+        const auto v = c + 6;
+        if ((tag == "braF" || tag == "FtiP") && (type == 4 || type == 1)) {
+            c = v + 8;
+            if (c > limit || !has(payload, v, 8)) return std::nullopt;
+            std::array<std::byte, 8> value{};
+            for (int k = 0; k < 8; ++k) value[k] = payload[static_cast<std::size_t>(v + k)];
+            result[tag] = value;
+        } else if (tag == "vClV" && type == 34) {
+            std::int64_t sizeAt;
+            if (v + W <= limit && isAlternateMarker(payload, v, W)) sizeAt = v + S;
+            else if (const auto first = u8(payload, v); first && (*first & 0x80)) sizeAt = v + W;
+            else return std::nullopt;
+            const auto size = ownerSize(payload, sizeAt, geometry);
+            const auto body = sizeAt + W;
+            if (!size || *size < 0 || body > limit) return std::nullopt;
+            result[tag] = CPRClipAttributeObject{body, *size};
+            c = body + *size;
+        } else if (tag == "tNFC" && type == 146) {
+            if (v + W + 4 > limit) return std::nullopt;
+            std::int64_t sizeAt;
+            if (isFullMarker(payload, v, W) || isAlternateMarker(payload, v, W)) {
+                const auto length = u32(payload, v + W);
+                if (!length) return std::nullopt;
+                sizeAt = v + W + 4 + *length + 2;
+            } else if (const auto first = u8(payload, v); first && (*first & 0x80)) {
+                sizeAt = v + W;
+            } else {
+                return std::nullopt;
+            }
+            const auto size = ownerSize(payload, sizeAt, geometry);
+            const auto body = sizeAt + W;
+            if (!size || *size < 0 || body > limit) return std::nullopt;
+            c = body + *size;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (c > limit || (strict && c != limit)) return std::nullopt;
+    return result;
+}
+
+const CPRPyData* presetList(const char* key) { return &CPRPyData::lookup("_clip_attrs", key); }
+
+double number(const CPRPyData& value) {
+    if (const auto* d = std::get_if<double>(&value.value)) return *d;
+    return static_cast<double>(value.intValue());
+}
+
+}  // namespace
+
+std::optional<std::int64_t> clipMemberEnd(std::span<const std::byte> payload, const CPRParsedFile& parsed) {
+    const auto W = parsed.geometry.sizeWidth;
+    if (size(payload) < W + 26 || parsed.classesByName.empty()) return std::nullopt;
+    const auto clip = parsed.classesByName.find("PAudioClip");
+    if (clip == parsed.classesByName.end()) return std::nullopt;
+    if (isFullMarker(payload, 26, W) || isAlternateMarker(payload, 26, W)) {
+        const auto owners = CPRChunkChain::findOwnersOfClass(payload, 26, size(payload), clip->second, parsed.geometry);
+        if (owners.empty()) return std::nullopt;
+        return owners.front().bodyStart + owners.front().bodySize;
+    }
+    const auto first = *u8(payload, 26);
+    if ((first & 0x80) == 0) return 26 + W;
+    if (declaredClassAt(parsed, payload, 26) != std::optional<std::string>("PAudioClip")) return std::nullopt;
+    const auto size = ownerSize(payload, 26 + W, parsed.geometry);
+    const auto body = 26 + 2 * W;
+    if (!size || body > CPRModelBytes::size(payload) || *size < 0) return std::nullopt;
+    return body + *size;
+}
+
+CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const CPRParsedFile& parsed) {
+    const auto& g = parsed.geometry;
+    const auto W = g.sizeWidth;
+    const auto S = 2 * W + 46;
+    const auto length = size(payload);
+    CPRClipAttributeMap D;
+    if (const auto e = clipMemberEnd(payload, parsed); e && *e + 4 <= length) {
+        const auto n = *u32(payload, *e);
+        if (n >= 1 && n <= 7)
+            if (auto list = parseList(payload, g, *e, n, length, false, S)) D = std::move(*list);
+    }
+    if (g.tag == "RIF2" && length >= 42) {
+        const auto n = *u32(payload, 34);
+        if (n >= 1 && n <= 7)
+            if (auto list = parseList(payload, g, 34, n, length, false, S)) return *list;
+    }
+    constexpr std::string_view kTerminator{"\0\xEF\xBB\xBF", 4};
+    const auto i = CPRNameWires::lastOccurrence(payload, kTerminator, 0, length);
+    if (i <= 5) return D;
+    std::int64_t s = -1;
+    for (std::int64_t k = 5; i - k >= 1; ++k)
+        if (u32(payload, i - k) == static_cast<std::uint32_t>(k)) {
+            s = i - k;
+            break;
+        }
+    if (s < 0) return D;
+    std::string pattern(static_cast<std::size_t>(W - 1), '\xFF');
+    pattern += '\xFE';
+    pattern += std::string_view("\0\0\0\x06" "MFade\0", 10);
+    const auto j = CPRNameWires::lastOccurrence(payload, pattern, 0, s);
+    const auto E = j >= 0 ? j - 4 : s - 20;
+    for (auto x = E - 18; x > std::max<std::int64_t>(E - 2048, -1); --x) {
+        const auto n = u32(payload, x);
+        if (!n || *n < 1 || *n > 7) continue;
+        if (auto list = parseList(payload, g, x, *n, E, true, S)) {
+            for (auto& [tag, value] : *list) D[tag] = value;
+            return D;
+        }
+    }
+    return D;
+}
+
+std::optional<CPRFadeModel> readFadeObject(const CPRParsedFile& parsed, std::int64_t start, std::int64_t size, bool isFadeOut) {
+    const auto& bytes = parsed.data;
+    const auto W = parsed.geometry.sizeWidth;
+    const auto end = start + size;
+    auto printableName = [&](std::int64_t at, std::int64_t length) -> std::optional<std::string> {
+        if (length < 3 || length > 79 || !has(bytes, at, length - 1)) return std::nullopt;
+        const auto name = text(bytes, at, length - 1);
+        for (const char c : name)
+            if (c < 0x20 || c > 0x7E) return std::nullopt;
+        return std::string(name);
+    };
+    for (auto s = start; s < end - 8;) {
+        if (isAlternateMarker(bytes, s, W)) {
+            const auto length = u32(bytes, s + W);
+            if (length && s + W + 4 + *length <= end && printableName(s + W + 4, *length)) s += W + 4 + *length;
+            else ++s;
+            continue;
+        }
+        if (isFullMarker(bytes, s, W)) {
+            const auto length = u32(bytes, s + W);
+            const auto name = length ? printableName(s + W + 4, *length) : std::nullopt;
+            const auto q = length ? s + W + 4 + *length + 2 + W : end + 1;
+            if (!name || q > end) {
+                ++s;
+                continue;
+            }
+            const auto Z = *ownerSize(bytes, q - W, parsed.geometry);
+            if (isCurveClass(*name))
+                if (auto fade = readFadeCurve(*name, q, Z, bytes, end, isFadeOut)) return fade;
+            s = Z >= 1 && Z < end ? q + Z : s + 1;
+            continue;
+        }
+        if (const auto name = declaredClassAt(parsed, bytes, s); name && isCurveClass(*name)) {
+            if (const auto Z = ownerSize(bytes, s + W, parsed.geometry))
+                if (auto fade = readFadeCurve(*name, s + 2 * W, *Z, bytes, end, isFadeOut)) return fade;
+        }
+        ++s;
+    }
+    return std::nullopt;
+}
+
+std::optional<CPRFadeModel> readFadeCurve(std::string_view className, std::int64_t p, std::int64_t z,
+                                          std::span<const std::byte> bytes, std::int64_t limit, bool isFadeOut) {
+    const auto n = u32(bytes, p);
+    if (!n || *n <= 1 || z < 0 || 16 * static_cast<std::int64_t>(*n) + 4 > z || p + z > limit || !has(bytes, p, z))
+        return std::nullopt;
+    const auto last = p + 4 + 16 * (static_cast<std::int64_t>(*n) - 1);
+    CPRFadeModel fade{.length = *f64(bytes, last), .objectOffset = last};
+    fade.curvature = p + z + 8 <= limit && has(bytes, p + z, 8) ? *f64(bytes, p + z) : 0.5;
+    auto points = [&] {
+        std::vector<CPRCurvePoint> result;
+        for (std::uint32_t i = 0; i < *n; ++i) {
+            const auto x = *f64(bytes, p + 4 + 16 * i);
+            result.push_back({fade.length == 0.0 ? 0.0 : x / fade.length, *f64(bytes, p + 12 + 16 * i)});
+        }
+        return result;
+    };
+    if (className == "MFramedSpline" || className == "MConstrainedSpline") {
+        fade.shape = className == "MConstrainedSpline" ? "damped_spline" : "spline";
+        fade.presetIndex = matchSplinePreset(points(), isFadeOut);
+        return fade;
+    }
+    fade.shape = className == "MEqualPowerInterpolator" ? "equal_power" : "linear";
+    if (className == "MLinearInterpolator" && *n != 2 && fade.length != 0.0)
+        fade.presetIndex = matchSplinePreset(points(), isFadeOut);
+    if (fade.shape == "equal_power" && *n == 3 && fade.length != 0.0) fade.curvature = *f64(bytes, p + 4 + 16) / fade.length;
+    return fade;
+}
+
+std::optional<std::int64_t> matchSplinePreset(const std::vector<CPRCurvePoint>& points, bool isFadeOut) {
+    const std::vector<const char*> keys = isFadeOut ? std::vector<const char*>{"SPLINE_POINTS_OUT"}
+                                                    : std::vector<const char*>{"SPLINE_POINTS_IN", "SPLINE_POINTS_IN_XF"};
+    for (const auto* key : keys) {
+        const auto& presets = presetList(key)->listValue();
+        for (std::size_t k = 0; k < presets.size(); ++k) {
+            const auto& preset = presets[k].listValue();
+            if (preset.size() != points.size()) continue;
+            bool same = true;
+            for (std::size_t i = 0; i < preset.size() && same; ++i) {
+                const auto& point = preset[i].listValue();
+                same = point.size() == 2 && std::abs(number(point[0]) - points[i].x) <= 0.001 &&
+                       std::abs(number(point[1]) - points[i].y) <= 0.001;
+            }
+            if (same) return static_cast<std::int64_t>(k + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+void readVolumeCurve(const CPRParsedFile& parsed, std::span<const std::byte> payload, std::int64_t P, std::int64_t N,
+                     CPRAudioEventModel& event) {
+    const auto attributes = readClipAttributes(payload, parsed);
+    if (const auto found = attributes.find("vClV"); found != attributes.end())
+        if (const auto* object = std::get_if<CPRClipAttributeObject>(&found->second)) {
+            const auto o = object->bodyOffset;
+            const auto l = object->length;
+            if (l > 3 && o >= 0 && has(payload, o, l)) {
+                const auto n = static_cast<std::int64_t>(*u32(payload, o));
+                if (n > 1 && 16 * n + 4 <= l) {
+                    std::vector<CPRCurvePoint> curve;
+                    for (std::int64_t i = 0; i < n; ++i)
+                        curve.push_back({*f64(payload, o + 4 + 16 * i), *f64(payload, o + 12 + 16 * i)});
+                    event.volumeCurve = std::move(curve);
+                    event.volumeCurveOffset = P + o;
+                    return;
+                }
+            }
+        }
+    const auto node = parsed.classesByName.find("VolumeCurveDataNode");
+    const auto point = parsed.classesByName.find("VolumeCurveEvent");
+    if (node == parsed.classesByName.end() || point == parsed.classesByName.end()) return;
+    for (const auto& owner : CPRChunkChain::findOwnersOfClass(parsed.data, P, P + N, node->second, parsed.geometry)) {
+        if (owner.bodySize < 20) continue;
+        const auto Q = owner.bodyStart;
+        const auto m = *u32(parsed.data, Q + 16);
+        std::vector<CPRCurvePoint> curve;
+        for (const auto& item : CPRChunkChain::findOwnersOfClass(parsed.data, Q, Q + owner.bodySize, point->second, parsed.geometry)) {
+            if (item.bodySize >= 16)
+                curve.push_back({*f64(parsed.data, item.bodyStart), *f64(parsed.data, item.bodyStart + 8)});
+            if (curve.size() >= m) break;
+        }
+        event.volumeCurve = std::move(curve);
+        event.volumeCurveOffset = Q;
+        return;
+    }
+}
+
+}  // namespace CPRClipAttributes

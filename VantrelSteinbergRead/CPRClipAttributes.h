@@ -1,0 +1,50 @@
+#pragma once
+
+#include "VantrelSteinbergRead/CPRAudioEventModel.h"
+#include "VantrelSteinbergRead/CPRParsedArchive.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+// One tagged clip attribute: 8 inline bytes, or the (offset, length) of an embedded
+// object's body within the event payload.
+struct CPRClipAttributeObject {
+    std::int64_t bodyOffset = 0;
+    std::int64_t length = 0;
+    friend bool operator==(const CPRClipAttributeObject&, const CPRClipAttributeObject&) = default;
+};
+using CPRClipAttribute = std::variant<std::array<std::byte, 8>, CPRClipAttributeObject>;
+using CPRClipAttributeMap = std::map<std::string, CPRClipAttribute>;
+
+// The clip attributes (colour, pitch, volume envelope) and fades of an audio event.
+// Nothing here fails: what does not read gives no attribute, no fade or no curve.
+namespace CPRClipAttributes {
+
+// Payload offset where the event's clip member ends, or none.
+std::optional<std::int64_t> clipMemberEnd(std::span<const std::byte> payload, const CPRParsedFile& parsed);
+
+// The tagged attributes of an event payload.
+CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const CPRParsedFile& parsed);
+
+// The fade of the fade object body [start, start + size) of the file.
+std::optional<CPRFadeModel> readFadeObject(const CPRParsedFile& parsed, std::int64_t start, std::int64_t size, bool isFadeOut);
+
+// The fade of one curve object body at p of size z, bounded by `limit`.
+std::optional<CPRFadeModel> readFadeCurve(std::string_view className, std::int64_t p, std::int64_t z,
+                                          std::span<const std::byte> bytes, std::int64_t limit, bool isFadeOut);
+
+// The 1-based number of the fade preset the normalised points match within 0.001.
+std::optional<std::int64_t> matchSplinePreset(const std::vector<CPRCurvePoint>& points, bool isFadeOut);
+
+// volumeCurve and volumeCurveOffset of the event at body P, size N.
+void readVolumeCurve(const CPRParsedFile& parsed, std::span<const std::byte> payload, std::int64_t P, std::int64_t N,
+                     CPRAudioEventModel& event);
+
+}  // namespace CPRClipAttributes

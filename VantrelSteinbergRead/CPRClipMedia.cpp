@@ -1,0 +1,441 @@
+#include "VantrelSteinbergRead/CPRClipMedia.h"
+
+#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/CPRTempoMap.h"
+
+#include "VantrelCore/Platform/PortableFilePath.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <set>
+
+namespace CPRClipMedia {
+namespace {
+
+constexpr double kTolerance = 0.5;
+
+[[noreturn]] void fail(const char* message) { throw CPRError(CPRError::Kind::malformed, message); }
+
+bool isPlaceholder(std::string_view path) { return path.starts_with(kCPRVirtualAudioPrefix); }
+
+// Shortest text that reads back to the same double, a whole number with ".0".
+std::string shortest(double value) {
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, error == std::errc() ? end : buffer);
+    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+std::string referenceSignature(const std::vector<CPRClusterSegment>& segments) {
+    std::string text;
+    for (const auto& segment : segments) {
+        if (!text.empty()) text += "|";
+        text += std::to_string(segment.reference) + ":" + shortest(segment.fileOffset) + ":" + shortest(segment.length) +
+                ":" + shortest(segment.clipPosition);
+    }
+    return text;
+}
+
+double snapToZero(double value) { return std::abs(value) <= kTolerance ? 0.0 : value; }
+
+struct Range {
+    double lo;
+    double hi;
+    const CPRClusterSegment* segment;
+};
+
+// Whether ranges sorted by lo cover [from, to) without gaps (within the tolerance).
+bool covers(const std::vector<Range>& ranges, double from, double to) {
+    if (ranges.empty()) return to - from <= kTolerance;
+    double reached = from;
+    for (const auto& range : ranges) {
+        if (std::abs(range.lo - reached) > kTolerance) return false;
+        reached = range.hi;
+    }
+    return std::abs(reached - to) <= kTolerance;
+}
+
+std::vector<Range> clippedRanges(const std::vector<CPRClusterSegment>& segments, double offset, double length,
+                                 const auto& accept) {
+    std::vector<Range> ranges;
+    for (const auto& segment : segments) {
+        if (!accept(segment)) continue;
+        const double lo = std::max(offset, segment.clipPosition);
+        const double hi = std::min(segment.clipPosition + segment.length, offset + length);
+        if (hi - lo > kTolerance) ranges.push_back({lo, hi, &segment});
+    }
+    std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.lo < b.lo; });
+    return ranges;
+}
+
+void takeMedia(CPRAudioEventModel& event, const CPRClipMediaRegistry& registry, std::int64_t reference) {
+    const auto& media = registry.mediaByFileRef.at(reference);
+    event.path = media.path;
+    if (media.file) event.audioFile = media.file;
+}
+
+void pathFromSegments(CPRAudioEventModel& event, const CPRClipMediaRegistry& registry, const CPRSegmentedClipIndex& index) {
+    const auto clips = index.clipsByPath.find(PortableFilePath::normalize(event.path));
+    if (clips == index.clipsByPath.end()) return;
+    std::map<std::string, std::vector<std::size_t>> qualifying;
+    std::vector<std::string> order;
+    for (const auto k : clips->second) {
+        const auto& refs = index.fileRefsByClip[k];
+        const auto ranges = clippedRanges(registry.segmentedClips[k].second, event.offset, event.length,
+                                          [&](const CPRClusterSegment& s) { return refs.contains(s.reference); });
+        if (!covers(ranges, event.offset, event.offset + event.length)) continue;
+        const auto& signature = index.signatureByClip[k];
+        if (!qualifying.contains(signature)) order.push_back(signature);
+        qualifying[signature].push_back(k);
+    }
+    if (qualifying.size() != 1) return;
+    const auto k = qualifying.begin()->second.front();
+    event.clipFiles = registry.segmentedClips[k].first;
+    event.clusterSegments = registry.segmentedClips[k].second;
+}
+
+}  // namespace
+
+void registerEventClipMedia(CPRAudioEventModel& event, CPRClipMediaRegistry& registry) {
+    for (auto& entry : event.clipFiles)
+        if (isPlaceholder(entry.path))
+            if (const auto known = registry.mediaByFileRef.find(entry.reference);
+                known != registry.mediaByFileRef.end() && !isPlaceholder(known->second.path)) {
+                entry.path = known->second.path;
+                entry.file = known->second.file;
+            }
+    std::set<std::int64_t> listed;
+    for (const auto& entry : event.clipFiles) listed.insert(entry.reference);
+    for (const auto& segment : event.clusterSegments)
+        if (!listed.contains(segment.reference))
+            if (const auto known = registry.mediaByFileRef.find(segment.reference); known != registry.mediaByFileRef.end()) {
+                event.clipFiles.push_back({segment.reference, known->second.path, known->second.file});
+                listed.insert(segment.reference);
+            }
+    for (const auto& entry : event.clipFiles) {
+        const auto known = registry.mediaByFileRef.find(entry.reference);
+        if (known != registry.mediaByFileRef.end() && known->second.path != entry.path)
+            fail("Audio media reference resolves to conflicting paths");
+        registry.mediaByFileRef[entry.reference] = {entry.path, entry.file};
+    }
+    if (!event.clipRef || event.path.empty()) return;
+    const auto clip = *event.clipRef;
+    std::string path;
+    if (event.fnPathRef && registry.pathByFNPathRef.contains(*event.fnPathRef)) path = registry.pathByFNPathRef.at(*event.fnPathRef);
+    else path = PortableFilePath::normalize(event.path);
+    if (const auto known = registry.pathByClipRef.find(clip); known != registry.pathByClipRef.end() && known->second != path)
+        fail("PAudioClip reference resolves to conflicting audio paths");
+    registry.pathByClipRef[clip] = path;
+    if (!event.clipFiles.empty()) registry.clipFilesByClipRef.try_emplace(clip, event.clipFiles);
+    if (!event.clusterSegments.empty()) registry.segmentsByClipRef.try_emplace(clip, event.clusterSegments);
+    if (!event.clipFiles.empty() && !event.clusterSegments.empty() &&
+        registry.segmentSignatures.insert(referenceSignature(event.clusterSegments)).second)
+        registry.segmentedClips.push_back({event.clipFiles, event.clusterSegments});
+    if (event.audioFile) registry.audioFileByClipRef.try_emplace(clip, *event.audioFile);
+    if (!event.regionMarkers.empty()) registry.regionMarkersByClipRef.try_emplace(clip, event.regionMarkers);
+    if (event.regionValue != 0.0) registry.regionValueByClipRef.try_emplace(clip, event.regionValue);
+}
+
+std::string clipSegmentSignature(const std::vector<CPRClipFileRef>& files, const std::vector<CPRClusterSegment>& segments) {
+    std::string text;
+    for (const auto& segment : segments) {
+        if (!text.empty()) text += "|";
+        std::string path = "<missing>";
+        for (const auto& file : files)
+            if (file.reference == segment.reference) {
+                path = file.path;
+                break;
+            }
+        text += path + ":" + shortest(segment.fileOffset) + ":" + shortest(segment.length) + ":" +
+                shortest(segment.clipPosition);
+    }
+    return text;
+}
+
+CPRSegmentedClipIndex indexSegmentedClips(const CPRClipMediaRegistry& registry) {
+    CPRSegmentedClipIndex index;
+    for (std::size_t k = 0; k < registry.segmentedClips.size(); ++k) {
+        const auto& [files, segments] = registry.segmentedClips[k];
+        std::set<std::int64_t> refs;
+        std::set<std::string> paths;
+        for (const auto& file : files) {
+            refs.insert(file.reference);
+            paths.insert(file.path);
+        }
+        for (const auto& path : paths) index.clipsByPath[path].push_back(k);
+        index.fileRefsByClip.push_back(std::move(refs));
+        index.signatureByClip.push_back(clipSegmentSignature(files, segments));
+    }
+    return index;
+}
+
+void assignMediaKey(CPRAudioEventModel& event) {
+    if (event.path.empty()) return;
+    event.path = PortableFilePath::normalize(event.path);
+    event.mediaKey = std::string(kCPRMediaKeyPrefix) + event.path;
+}
+
+double volumeCurveValueAt(const std::vector<CPRCurvePoint>& curve, double x) {
+    if (curve.empty()) return 1.0;
+    if (x <= curve.front().x) return curve.front().y;
+    if (x >= curve.back().x) return curve.back().y;
+    for (std::size_t i = 0; i + 1 < curve.size(); ++i) {
+        const auto& a = curve[i];
+        const auto& b = curve[i + 1];
+        if (a.x <= x && x <= b.x) {
+            if (a.x == b.x) return b.y;
+            return a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
+        }
+    }
+    return curve.back().y;
+}
+
+std::vector<CPRCurvePoint> sliceVolumeCurve(const std::vector<CPRCurvePoint>& curve, double from, double to) {
+    if (curve.empty()) return {};
+    auto sorted = curve;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+    std::vector<CPRCurvePoint> slice{{0.0, volumeCurveValueAt(sorted, from)}};
+    for (const auto& point : sorted)
+        if (from < point.x && point.x < to) slice.push_back({point.x - from, point.y});
+    if (to - from > 0.0) slice.push_back({to - from, volumeCurveValueAt(sorted, to)});
+    return slice;
+}
+
+std::vector<CPRAudioEventModel> resolveEventClipMedia(const CPRAudioEventModel& original, CPRClipMediaRegistry& registry,
+                                                      const CPRSegmentedClipIndex& index, double sampleRate,
+                                                      std::vector<std::string>& unresolvedNames) {
+    auto event = original;
+    if (event.path.empty() && event.fnPathRef)
+        if (const auto found = registry.pathByFNPathRef.find(*event.fnPathRef); found != registry.pathByFNPathRef.end())
+            event.path = found->second;
+    const bool clipKnown = event.clipRef && registry.pathByClipRef.contains(*event.clipRef);
+    if (event.path.empty() && clipKnown) event.path = registry.pathByClipRef.at(*event.clipRef);
+    if (clipKnown) {
+        const auto clip = *event.clipRef;
+        if (const auto files = registry.clipFilesByClipRef.find(clip); files != registry.clipFilesByClipRef.end()) {
+            std::set<std::int64_t> listed;
+            for (const auto& entry : event.clipFiles) listed.insert(entry.reference);
+            for (const auto& entry : files->second)
+                if (listed.insert(entry.reference).second) event.clipFiles.push_back(entry);
+        }
+        if (event.clusterSegments.empty())
+            if (const auto found = registry.segmentsByClipRef.find(clip); found != registry.segmentsByClipRef.end())
+                event.clusterSegments = found->second;
+        if (!event.audioFile)
+            if (const auto found = registry.audioFileByClipRef.find(clip); found != registry.audioFileByClipRef.end())
+                event.audioFile = found->second;
+        if (event.regionMarkers.empty())
+            if (const auto found = registry.regionMarkersByClipRef.find(clip); found != registry.regionMarkersByClipRef.end())
+                event.regionMarkers = found->second;
+        if (event.regionValue == 0.0)
+            if (const auto found = registry.regionValueByClipRef.find(clip); found != registry.regionValueByClipRef.end())
+                event.regionValue = found->second;
+    }
+    if (event.clusterSegments.empty() && !event.path.empty()) pathFromSegments(event, registry, index);
+    bool attemptFailed = false;
+    if (!event.clusterSegments.empty()) {
+        for (const auto& entry : event.clipFiles) registry.mediaByFileRef[entry.reference] = {entry.path, entry.file};
+        // A file known only by a placeholder is no media to map a window onto: the pieces
+        // would play a file that does not exist while the event names its real one
+        // (Nebula-02(2): a clip whose original recording has no inline path).
+        const auto registered = [&](const CPRClusterSegment& s) {
+            const auto known = registry.mediaByFileRef.find(s.reference);
+            return known != registry.mediaByFileRef.end() && !isPlaceholder(known->second.path);
+        };
+        std::vector<const CPRClusterSegment*> containing;
+        for (const auto& segment : event.clusterSegments)
+            if (registered(segment) && segment.clipPosition <= event.offset + kTolerance &&
+                event.offset + event.length <= segment.clipPosition + segment.length + kTolerance)
+                containing.push_back(&segment);
+        if (containing.size() == 1) {
+            const auto segment = *containing.front();
+            takeMedia(event, registry, segment.reference);
+            const double moved = event.offset - segment.clipPosition + segment.fileOffset;
+            if (event.syncPoint) *event.syncPoint += moved - event.offset;
+            event.offset = snapToZero(moved);
+            event.clusterSegments = {segment};
+        } else if (containing.empty()) {
+            const auto pieces = clippedRanges(event.clusterSegments, event.offset, event.length, registered);
+            if (pieces.size() >= 2 && covers(pieces, event.offset, event.offset + event.length)) {
+                std::vector<CPRAudioEventModel> result;
+                for (std::size_t i = 0; i < pieces.size(); ++i) {
+                    const auto& piece = pieces[i];
+                    const auto segment = *piece.segment;
+                    auto part = event;
+                    part.start = event.start + (piece.lo - event.offset) / sampleRate;
+                    part.length = piece.hi - piece.lo;
+                    const double moved = piece.lo - segment.clipPosition + segment.fileOffset;
+                    if (part.syncPoint) *part.syncPoint += moved - piece.lo;
+                    part.offset = snapToZero(moved);
+                    part.audioFile.reset();
+                    takeMedia(part, registry, segment.reference);
+                    part.clusterSegments = {segment};
+                    part.volumeCurve = sliceVolumeCurve(event.volumeCurve, piece.lo - event.offset, piece.hi - event.offset);
+                    if (i != 0) part.fadeIn.reset();
+                    if (i + 1 != pieces.size()) part.fadeOut.reset();
+                    if (i != 0 && i + 1 != pieces.size()) part.isNested = false;
+                    if (!part.path.empty()) assignMediaKey(part);
+                    result.push_back(std::move(part));
+                }
+                return result;
+            }
+            attemptFailed = true;
+        } else {
+            attemptFailed = true;
+        }
+    }
+    if (!event.path.empty() || (!event.clipRef && !attemptFailed)) {
+        assignMediaKey(event);
+        return {event};
+    }
+    unresolvedNames.push_back(event.name.empty() ? "<unnamed>" : event.name);
+    return {event};
+}
+
+void collectSourceShiftBounds(const CPRAudioEventModel& event, double sampleRate, CPRShiftBounds& bounds) {
+    if (!event.mediaKey || !event.clusterSegments.empty() || !event.audioFile || event.audioFile->frameCount <= 0 ||
+        event.audioFile->name.empty())
+        return;
+    const auto length = CPRTempoMap::rescaleSampleCount(event.audioFile->frameCount, event.audioFile->sampleRate, sampleRate);
+    if (!length) return;
+    if (event.audioFile->name != PortableFilePath::lastComponent(event.path)) return;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    auto [found, inserted] = bounds.try_emplace(*event.mediaKey, -kInf, kInf);
+    found->second.first = std::max(found->second.first, event.offset + event.length - static_cast<double>(*length));
+    found->second.second = std::min(found->second.second, event.offset);
+}
+
+std::map<std::string, double> commonSourceShifts(const CPRShiftBounds& bounds) {
+    std::map<std::string, double> shifts;
+    for (const auto& [key, range] : bounds)
+        if (std::isfinite(range.first) && std::isfinite(range.second) && std::abs(range.second - range.first) <= kTolerance)
+            shifts[key] = (range.first + range.second) / 2.0;
+    return shifts;
+}
+
+void applyCommonSourceShift(CPRAudioEventModel& event, const std::map<std::string, double>& shifts, double tolerance) {
+    if (!event.mediaKey || !event.clusterSegments.empty()) return;
+    const auto shift = shifts.find(*event.mediaKey);
+    if (shift == shifts.end()) return;
+    event.offset -= shift->second;
+    if (std::abs(event.offset) <= tolerance) event.offset = 0.0;
+    if (event.syncPoint) *event.syncPoint -= shift->second;
+}
+
+
+namespace {
+
+// Every audio event of the audio tracks (each track's own, then its versions'), in order.
+template <class Visit>
+void forEachTrackEvent(CPRProjectModel& model, Visit&& visit) {
+    for (auto& track : model.tracks) {
+        if (track.kind != "Audio") continue;
+        for (auto& event : track.audioEvents) visit(event);
+        for (auto& version : track.trackVersions)
+            for (auto& event : version.audioEvents) visit(event);
+    }
+}
+
+void registerFilePaths(CPRProjectModel& model, CPRClipMediaRegistry& registry) {
+    for (const auto& entry : model.audioPool) {
+        const auto known = registry.mediaByFileRef.find(entry.id);
+        if (known != registry.mediaByFileRef.end() && known->second.path != entry.path)
+            fail("AudioFile reference resolves to conflicting paths");
+        registry.mediaByFileRef[entry.id] = {entry.path, entry.file};
+    }
+    std::vector<CPRAudioEventModel*> all;
+    forEachTrackEvent(model, [&](CPRAudioEventModel& event) { all.push_back(&event); });
+    for (auto& event : model.poolClips) all.push_back(&event);
+    for (const auto* event : all)
+        if (event->hasInlineFNPath && event->fnPathRef && !event->path.empty()) {
+            const auto path = PortableFilePath::normalize(event->path);
+            const auto known = registry.pathByFNPathRef.find(*event->fnPathRef);
+            if (known != registry.pathByFNPathRef.end() && known->second != path)
+                fail("FNPath reference resolves to conflicting audio paths");
+            registry.pathByFNPathRef[*event->fnPathRef] = path;
+        }
+    for (const auto* event : all)
+        if (event->clipRef && event->fnPathRef)
+            if (const auto path = registry.pathByFNPathRef.find(*event->fnPathRef); path != registry.pathByFNPathRef.end()) {
+                const auto known = registry.pathByClipRef.find(*event->clipRef);
+                if (known != registry.pathByClipRef.end() && known->second != path->second)
+                    fail("PAudioClip path reference resolves to conflicting audio paths");
+                registry.pathByClipRef[*event->clipRef] = path->second;
+            }
+    for (const auto* event : all)
+        for (const auto& entry : event->clipFiles) {
+            const auto known = registry.mediaByFileRef.find(entry.reference);
+            if (known == registry.mediaByFileRef.end() || known->second.path == entry.path || isPlaceholder(known->second.path))
+                registry.mediaByFileRef[entry.reference] = {entry.path, entry.file};
+            else if (!isPlaceholder(entry.path))
+                fail("AudioFile reference resolves to conflicting paths");
+        }
+    std::map<std::int64_t, std::set<std::string>> pathsByFile;
+    std::map<std::int64_t, CPRAudioFileModel> fileByReference;
+    for (const auto* event : all) {
+        if (event->path.empty()) continue;
+        std::set<std::int64_t> references;
+        for (const auto& segment : event->clusterSegments) references.insert(segment.reference);
+        if (references.size() != 1) continue;
+        const auto r = *references.begin();
+        pathsByFile[r].insert(PortableFilePath::normalize(event->path));
+        if (event->audioFile) fileByReference.try_emplace(r, *event->audioFile);
+    }
+    for (const auto& [r, paths] : pathsByFile) {
+        if (paths.size() != 1) continue;
+        const auto known = registry.mediaByFileRef.find(r);
+        if (known != registry.mediaByFileRef.end() && !isPlaceholder(known->second.path)) continue;
+        std::optional<CPRAudioFileModel> file;
+        if (const auto kept = fileByReference.find(r); kept != fileByReference.end()) file = kept->second;
+        registry.mediaByFileRef[r] = {*paths.begin(), file};
+    }
+}
+
+std::string offlineWarning(const std::vector<std::string>& names) {
+    std::vector<std::string> distinct;
+    std::set<std::string> seen;
+    for (const auto& name : names)
+        if (seen.insert(name).second) distinct.push_back(name);
+    std::string text = std::to_string(names.size()) + " audio clip(s) reference pool-only media with no inline path (offline in output): ";
+    for (std::size_t i = 0; i < distinct.size() && i < 6; ++i) text += (i ? ", " : "") + distinct[i];
+    if (distinct.size() > 6) text += ", \u2026";
+    return text;
+}
+
+}  // namespace
+
+void resolveAudioPool(CPRProjectModel& model) {
+    CPRClipMediaRegistry registry;
+    std::vector<std::string> unresolvedNames;
+    registerFilePaths(model, registry);
+    forEachTrackEvent(model, [&](CPRAudioEventModel& event) { registerEventClipMedia(event, registry); });
+    for (auto& event : model.poolClips) registerEventClipMedia(event, registry);
+    const auto index = indexSegmentedClips(registry);
+    auto resolveList = [&](std::vector<CPRAudioEventModel>& events) {
+        std::vector<CPRAudioEventModel> resolved;
+        for (const auto& event : events)
+            for (auto& piece : resolveEventClipMedia(event, registry, index, model.sampleRate, unresolvedNames))
+                resolved.push_back(std::move(piece));
+        events = std::move(resolved);
+    };
+    for (auto& track : model.tracks) {
+        if (track.kind != "Audio") continue;
+        resolveList(track.audioEvents);
+        for (auto& version : track.trackVersions) resolveList(version.audioEvents);
+    }
+    CPRShiftBounds bounds;
+    forEachTrackEvent(model, [&](CPRAudioEventModel& event) { collectSourceShiftBounds(event, model.sampleRate, bounds); });
+    const auto shifts = commonSourceShifts(bounds);
+    forEachTrackEvent(model, [&](CPRAudioEventModel& event) { applyCommonSourceShift(event, shifts, kTolerance); });
+    if (!unresolvedNames.empty()) {
+        const auto text = offlineWarning(unresolvedNames);
+        std::fprintf(stderr, "Warning: %s\n", text.c_str());
+        model.diagnostics.push_back({-1, text});
+    }
+}
+
+}  // namespace CPRClipMedia

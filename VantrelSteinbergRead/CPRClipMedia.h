@@ -1,0 +1,77 @@
+#pragma once
+
+#include "VantrelSteinbergRead/CPRAudioEventModel.h"
+#include "VantrelSteinbergRead/CPRProjectModel.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What the events of one project agree on about their clips and audio files; the two
+// passes of the pool resolution share it for one parse.
+struct CPRClipMediaRegistry {
+    struct Media {
+        std::string path;
+        std::optional<CPRAudioFileModel> file;
+    };
+    std::map<std::int64_t, Media> mediaByFileRef;
+    std::map<std::int64_t, std::string> pathByFNPathRef;
+    std::map<std::int64_t, std::string> pathByClipRef;
+    std::map<std::int64_t, std::vector<CPRClipFileRef>> clipFilesByClipRef;
+    std::map<std::int64_t, std::vector<CPRClusterSegment>> segmentsByClipRef;
+    std::map<std::int64_t, CPRAudioFileModel> audioFileByClipRef;
+    std::map<std::int64_t, std::vector<CPRRegionMarker>> regionMarkersByClipRef;
+    std::map<std::int64_t, double> regionValueByClipRef;
+    std::set<std::string> segmentSignatures;
+    std::vector<std::pair<std::vector<CPRClipFileRef>, std::vector<CPRClusterSegment>>> segmentedClips;
+};
+
+// Lookups over `segmentedClips` for the second pass, indexed like it.
+struct CPRSegmentedClipIndex {
+    std::map<std::string, std::vector<std::size_t>> clipsByPath;
+    std::vector<std::set<std::int64_t>> fileRefsByClip;
+    std::vector<std::string> signatureByClip;
+};
+
+inline constexpr std::string_view kCPRVirtualAudioPrefix = "__SteinbergVirtualAudio__/";
+inline constexpr std::string_view kCPRMediaKeyPrefix = "steinberg:path:";
+
+namespace CPRClipMedia {
+
+// First pass: records what the event knows about its clip and files. Throws CPRError
+// when two events disagree on a file's or a clip's path.
+void registerEventClipMedia(CPRAudioEventModel& event, CPRClipMediaRegistry& registry);
+
+// "path:offset:length:clipPosition|..." of a clip's segments, the path taken from its files.
+std::string clipSegmentSignature(const std::vector<CPRClipFileRef>& files, const std::vector<CPRClusterSegment>& segments);
+
+CPRSegmentedClipIndex indexSegmentedClips(const CPRClipMediaRegistry& registry);
+
+// Second pass: the event completed from the registry, mapped onto its segment's file or
+// split along the segments; every event with a path gets its media key. Events left
+// without a path while they name a clip add their name to `unresolvedNames`.
+std::vector<CPRAudioEventModel> resolveEventClipMedia(const CPRAudioEventModel& event, CPRClipMediaRegistry& registry,
+                                                      const CPRSegmentedClipIndex& index, double sampleRate,
+                                                      std::vector<std::string>& unresolvedNames);
+
+// Normalises a non-empty path and sets "steinberg:path:" + it as the media key.
+void assignMediaKey(CPRAudioEventModel& event);
+
+std::vector<CPRCurvePoint> sliceVolumeCurve(const std::vector<CPRCurvePoint>& curve, double from, double to);
+double volumeCurveValueAt(const std::vector<CPRCurvePoint>& sortedCurve, double x);
+
+using CPRShiftBounds = std::map<std::string, std::pair<double, double>>;
+void collectSourceShiftBounds(const CPRAudioEventModel& event, double sampleRate, CPRShiftBounds& bounds);
+std::map<std::string, double> commonSourceShifts(const CPRShiftBounds& bounds);
+void applyCommonSourceShift(CPRAudioEventModel& event, const std::map<std::string, double>& shifts, double tolerance);
+
+// The whole pool resolution over the project's audio tracks, their versions and pool
+// clips. Throws CPRError on conflicting paths. Media left offline become one diagnostic
+// of the model (and one warning line on standard error).
+void resolveAudioPool(CPRProjectModel& model);
+
+}  // namespace CPRClipMedia

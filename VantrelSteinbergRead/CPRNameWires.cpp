@@ -1,0 +1,115 @@
+#include "VantrelSteinbergRead/CPRNameWires.h"
+
+#include "VantrelSteinbergRead/detail/CPRModelBytes.h"
+#include "VantrelSteinbergRead/detail/CPRText.h"
+
+#include "VantrelCore/Model/QRBMediaClassifier.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
+#include "VantrelCore/Platform/UnicodeText.h"
+
+namespace CPRNameWires {
+namespace {
+
+using namespace CPRModelBytes;
+
+constexpr std::string_view kTerminator{"\0\xEF\xBB\xBF", 4};
+
+bool isDirectory(std::string_view name) {
+    if (name.size() >= 1 && name.front() == '/' && name.back() == '/') return true;
+    return name.size() > 2 && name.back() == '\\' && name[1] == ':' && name[2] == '\\';
+}
+
+}  // namespace
+
+std::int64_t lastOccurrence(std::span<const std::byte> bytes, std::string_view pattern, std::int64_t from, std::int64_t to) {
+    if (pattern.empty()) return -1;
+    const auto start = std::max<std::int64_t>(from, 0);
+    const auto end = std::min(to, size(bytes));
+    const auto length = static_cast<std::int64_t>(pattern.size());
+    if (end - start < length) return -1;
+    const auto window = text(bytes, start, end - start);
+    const auto hit = window.rfind(pattern);
+    return hit == std::string_view::npos ? -1 : start + static_cast<std::int64_t>(hit);
+}
+
+bool containsControlCharacter(std::string_view text) {
+    // Control characters are all single bytes; continuation and lead bytes are >= 0x80.
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127) return true;
+    }
+    return false;
+}
+
+std::optional<CPRNameWire> findNameWireEndingAt(std::span<const std::byte> bytes, std::int64_t end, std::int64_t lowerBound) {
+    const auto floor = std::max(lowerBound, end - 1024);
+    for (auto x = end - 5; x >= floor && x >= 0; --x) {
+        const auto length = u32(bytes, x);
+        if (!length || static_cast<std::int64_t>(*length) != end - x) continue;
+        const auto name = text(bytes, x + 4, end - x - 4);
+        if (!UnicodeText::isValidUTF8(name) || containsControlCharacter(name)) continue;
+        return CPRNameWire{x, std::string(name)};
+    }
+    return std::nullopt;
+}
+
+std::vector<CPRPathCandidate> pathCandidates(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to) {
+    const auto start = std::max<std::int64_t>(from, 0);
+    const auto end = std::min(to, size(bytes));
+    std::vector<CPRNameWire> names;
+    for (auto i = find(bytes, kTerminator, start, end); i >= 0; i = find(bytes, kTerminator, i + 1, end))
+        if (auto wire = findNameWireEndingAt(bytes, i, start)) names.push_back(std::move(*wire));
+    std::vector<CPRPathCandidate> candidates;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (!QRBMediaClassifier::hasMediaExtension(names[k].name)) continue;
+        CPRPathCandidate candidate{.nameStart = names[k].start, .path = names[k].name};
+        for (std::size_t d = k + 1; d < names.size() && d <= k + 5; ++d)
+            if (isDirectory(names[d].name)) {
+                candidate.directoryStart = names[d].start;
+                candidate.path = names[d].name + names[k].name;
+                break;
+            }
+        candidates.push_back(std::move(candidate));
+    }
+    return candidates;
+}
+
+std::optional<CPRAudioFileModel> readAudioFileDescriptor(std::span<const std::byte> bytes, std::int64_t F, std::int64_t Z,
+                                                         const CPRGeometry& geometry) {
+    if (Z < 18 || !has(bytes, F, 18)) return std::nullopt;
+    CPRAudioFileModel file{.frameCount = *u32(bytes, F + 4),
+                           .descriptorWord8 = *u16(bytes, F + 8),
+                           .descriptorWord12 = *u16(bytes, F + 12),
+                           .sampleRate = *f32(bytes, F + 14),
+                           .descriptorWord10 = *u16(bytes, F + 10)};
+    const auto w = geometry.sizeWidth;
+    const auto child = F + 18;
+    if (!(child + 2 * w + 4 < F + Z) || !has(bytes, child, 2 * w + 4)) return file;
+    if ((*u8(bytes, child) & 0x80) == 0) return file;
+    const auto childSize = ownerSize(bytes, child + w, geometry);
+    if (!childSize || *childSize < 1) return file;
+    const auto t = static_cast<std::int64_t>(*u32(bytes, child + 2 * w));
+    if (t == 0 || t >= *childSize || child + 2 * w + 4 + t > F + Z || !has(bytes, child + 2 * w + 4, t)) return file;
+    auto name = std::string(text(bytes, child + 2 * w + 4, t));
+    if (!UnicodeText::isValidUTF8(name)) return file;
+    // Trim NULs and byte-order marks (U+FEFF, EF BB BF) at both ends.
+    const std::string_view bom = "\xEF\xBB\xBF";
+    bool trimmed = true;
+    while (trimmed && !name.empty()) {
+        trimmed = false;
+        if (name.back() == '\0') name.pop_back(), trimmed = true;
+        else if (name.ends_with(bom)) name.resize(name.size() - 3), trimmed = true;
+        if (!name.empty() && name.front() == '\0') name.erase(0, 1), trimmed = true;
+        else if (name.starts_with(bom)) name.erase(0, 3), trimmed = true;
+    }
+    file.name = std::move(name);
+    return file;
+}
+
+std::map<std::string, std::vector<std::string>> groupPathsByLastComponent(const std::vector<std::string>& paths) {
+    std::map<std::string, std::vector<std::string>> groups;
+    for (const auto& path : paths) groups[PortableFilePath::lastComponent(path)].push_back(path);
+    return groups;
+}
+
+}  // namespace CPRNameWires

@@ -1,0 +1,326 @@
+#include "VantrelSteinbergRead/CPRTrackList.h"
+
+#include "VantrelSteinbergRead/CPRAudioEvents.h"
+#include "VantrelSteinbergRead/CPRAutomation.h"
+#include "VantrelSteinbergRead/CPRChunkChain.h"
+#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/CPRMidi.h"
+#include "VantrelSteinbergRead/CPRMixerReaders.h"
+#include "VantrelSteinbergRead/CPRModelTables.h"
+#include "VantrelSteinbergRead/CPRTrackReaders.h"
+#include "VantrelSteinbergRead/CPRTrackVersions.h"
+#include "VantrelSteinbergRead/detail/CPRModelBytes.h"
+
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace CPRTrackList {
+namespace {
+
+using namespace CPRModelBytes;
+
+void testToken(const ConversionCancellationToken* token) {
+    if (token) token->throwIfCancelled();
+}
+
+const std::map<std::string, std::string>& kindByClass() {
+    static const std::map<std::string, std::string> table = {
+        {"MAudioTrackEvent", "Audio"},        {"MInstrumentTrackEvent", "Instrument"},
+        {"MSamplerTrackEvent", "Sampler"},    {"MMidiTrackEvent", "MIDI"},
+        {"MFXChannelTrackEvent", "FX Channel"}, {"MGroupChannelTrackEvent", "Group"},
+        {"MVCAFaderTrackEvent", "VCA"},       {"MMarkerTrackEvent", "Marker"},
+        {"MRulerTrackEvent", "Ruler"},        {"MTimeScaleTrack", "Ruler"},
+        {"MChordTrackEvent", "Chord"},        {"MPlayRangeTrackEvent", "Arranger"},
+        {"MVideoTrackEvent", "Video"},        {"MTransposeTrackEvent", "Transpose"},
+        {"MLoudnessTrackEvent", "Loudness"},  {"MTempoTrackEvent", "Tempo"},
+        {"MSignatureTrackEvent", "Signature"}, {"MFolderTrack", "Folder"},
+        {"MDeviceTrackEvent", "Device"},      {"MAutomationTrackEvent", "Automation"},
+    };
+    return table;
+}
+
+const std::set<std::string>& ignoredTrackClasses() {
+    static const std::set<std::string> classes = {"MAudioTrack", "MAutomationTrack", "MTrack",
+                                                  "MTrackEvent", "MAudioTrack", "MAutoListNode", "MAutomationNode"};
+    return classes;
+}
+
+bool isMidiCapable(const std::string& kind) { return kind == "MIDI" || kind == "Instrument" || kind == "Sampler"; }
+
+std::vector<CPROwnerOfClass> owners(const CPRParsedFile& parsed, const char* className, std::int64_t from, std::int64_t to) {
+    const auto declaration = parsed.classesByName.find(className);
+    if (declaration == parsed.classesByName.end()) return {};
+    return CPRChunkChain::findOwnersOfClass(parsed.data, from, to, declaration->second, parsed.geometry);
+}
+
+// Objects of a class in [from, to), each followed by those nested in its body, depth first.
+void nestedOwners(const CPRParsedFile& parsed, const CPRClassDecl& declaration, std::int64_t from, std::int64_t to,
+                  std::vector<CPROwnerOfClass>& out, int depth) {
+    if (depth > 64) return;
+    for (const auto& owner : CPRChunkChain::findOwnersOfClass(parsed.data, from, to, declaration, parsed.geometry)) {
+        out.push_back(owner);
+        nestedOwners(parsed, declaration, owner.bodyStart, owner.bodyStart + owner.bodySize, out, depth + 1);
+    }
+}
+
+struct TrackContext {
+    const CPRParsedFile& parsed;
+    const CPRProjectModel& model;
+    CPRMidiRegistryWords words;
+    std::map<std::int64_t, std::string> busNames;
+    std::vector<CPRReadDiagnostic>& diagnostics;
+};
+
+std::vector<CPRTrackVersionModel> versionsOf(TrackContext& context, const CPROwnerOfClass& collection) {
+    auto read = CPRTrackVersions::readTrackVersionFrames(context.parsed, collection.bodyStart, collection.bodySize, context.words);
+    for (auto& diagnostic : read.diagnostics) context.diagnostics.push_back(std::move(diagnostic));
+    for (auto& version : read.versions)
+        if (!version.isActive)
+            version.audioEvents = CPRAudioEvents::readAudioEvents(context.parsed, version.bodyStart, version.bodyEnd, {});
+    return std::move(read.versions);
+}
+
+void readAutomation(TrackContext& context, CPRTrackModel& track) {
+    const auto& model = context.model;
+    const auto P = track.objectStart;
+    const auto end = track.objectEnd;
+    std::set<std::int64_t> consumed;
+    if (!track.sends.empty()) {
+        auto sends = CPRAutomation::readSendAutomation(context.parsed, P, end, model.tempoBPM, model.tempoAnchors);
+        for (auto& send : track.sends)
+            if (const auto lanes = sends.lanesBySlot.find(send.slot); lanes != sends.lanesBySlot.end()) {
+                send.levelAutomation = lanes->second[0];
+                send.muteAutomation = lanes->second[1];
+                send.panAutomation = lanes->second[2];
+                send.pan2Automation = lanes->second[3];
+            }
+        consumed = std::move(sends.consumed);
+    }
+    track.automationLanes = CPRAutomation::readTrackAutomation(
+        context.parsed, {.from = P, .to = end, .hasSurroundPanner = !track.pannerParameters.empty(),
+                         .defaultBPM = model.tempoBPM, .anchors = &model.tempoAnchors, .plus12Scale = model.plus12Scale,
+                         .consumed = &consumed, .isDeviceTrack = track.className == "MDeviceTrackEvent"});
+}
+
+CPRTrackModel buildTrack(TrackContext& context, const CPROwnerOfClass& object, const std::string& className,
+                         const std::string& kind) {
+    const auto& parsed = context.parsed;
+    const auto& bytes = parsed.data;
+    const auto& g = parsed.geometry;
+    const auto P = object.bodyStart;
+    const auto S = object.bodySize;
+    auto name = CPRTrackReaders::readTrackName(parsed, P, P + S);
+    if (const auto d = find(bytes, "daPN", P, P + S); d >= 0 && name.position >= 0 && d < name.position) name = {};
+    CPRTrackModel track{.name = name.name, .kind = kind, .className = className, .objectStart = P, .objectEnd = P + S,
+                        .declaresClassInline = object.declaredInline, .namePosition = name.position};
+    track.headerStart = P - g.sizeWidth - g.referenceWidth -
+                        (object.declaredInline ? 4 + static_cast<std::int64_t>(className.size()) + 1 + 2 : 0);
+    std::optional<CPROwnerOfClass> collection;
+    if (kind == "Audio" || kind == "Video")
+        if (const auto found = owners(parsed, "MTrackVariationCollection", P, P + S); !found.empty()) {
+            collection = found.front();
+            track.trackVersions = versionsOf(context, *collection);
+        }
+    if (kind == "Audio") {
+        std::vector<CPRByteRange> excluded;
+        if (collection) excluded.push_back({collection->bodyStart, collection->bodyStart + collection->bodySize});
+        track.audioEvents = CPRAudioEvents::readAudioEvents(parsed, P, P + S, excluded);
+        CPRTrackReaders::readTrackVolume(bytes, track, context.model.plus12Scale);
+        CPRTrackReaders::readTrackChannelFormat(bytes, track);
+        CPRMixerReaders::readAudioChannelSettings(parsed, track, context.busNames, context.model.plus12Scale);
+    }
+    CPRTrackReaders::readTrackFlags(bytes, track);
+    if (kind == "Instrument" || kind == "Sampler")
+        CPRMixerReaders::readInstrumentChannelSettings(parsed, track, context.model.plus12Scale);
+    if (kind == "Folder") {
+        CPRTrackReaders::readFolderExpandFlag(bytes, track);
+        CPRTrackReaders::readFolderSoloFlags(bytes, track);
+    }
+    const bool strict = kind == "Audio" || kind == "MIDI" || kind == "Instrument" || kind == "Sampler" || kind == "Video";
+    CPRTrackReaders::readTrackTimebase(bytes, track, strict);
+    if (className == "MDeviceTrackEvent") CPRMixerReaders::readDeviceChannelSettings(parsed, track, context.model.plus12Scale);
+    if (kind == "Audio" || isMidiCapable(kind) || className == "MDeviceTrackEvent") readAutomation(context, track);
+    return track;
+}
+
+std::optional<std::string> settledVersionTimebase(const CPRTrackVersionModel& version, const std::string& trackTimebase) {
+    const auto& own = version.timebase;
+    std::optional<std::string> settled;
+    if (!own || version.midiParts.empty()) {
+        settled = trackTimebase;
+    } else {
+        std::set<int> units;
+        for (const auto& part : version.midiParts)
+            units.insert(part.coordinateUnit ? static_cast<int>(*part.coordinateUnit) : -1);
+        if (units.size() != 1) settled = trackTimebase;
+        else if (*units.begin() == static_cast<int>(CPRMidiCoordinateUnit::ticks)) settled = *own == "musical" ? *own : trackTimebase;
+        else settled = *own != "musical" ? *own : trackTimebase;
+    }
+    return settled;
+}
+
+void midiPass(TrackContext& context, std::vector<CPRTrackModel>& tracks, const ConversionCancellationToken* token) {
+    auto read = CPRMidi::readMidiParts(context.parsed, context.words);
+    for (auto& diagnostic : read.diagnostics) context.diagnostics.push_back(std::move(diagnostic));
+    const bool anyMidiTrack =
+        std::any_of(tracks.begin(), tracks.end(), [](const auto& track) { return isMidiCapable(track.kind); });
+    if (read.parts.empty() && !anyMidiTrack) return;
+    std::size_t visited = 0;
+    for (auto& track : tracks) {
+        if (visited++ % 64 == 0) testToken(token);
+        if (!isMidiCapable(track.kind)) continue;
+        const auto from = track.headerStart >= 0 ? track.headerStart : track.objectStart;
+        const auto to = track.objectEnd;
+        track.midiParts.clear();
+        for (const auto& part : read.parts)
+            if (part.frameOffset >= from && part.frameOffset < to) {
+                track.midiParts.push_back(part);
+                track.midiParts.back().setTimebase(track.timebase);
+            }
+        track.midiChannel = readMidiOutputChannel(context.parsed, from, to, track.kind);
+        const auto collections = owners(context.parsed, "MTrackVariationCollection", from, to);
+        if (collections.empty()) continue;
+        // A Track Version collection that cannot be read costs the track its versions, not
+        // the whole project: its MIDI parts stay on the track.
+        try {
+            track.trackVersions = versionsOf(context, collections.front());
+        } catch (const CPRError& error) {
+            context.diagnostics.push_back({collections.front().bodyStart,
+                                           "Track Versions of track \"" + track.name + "\" at byte " +
+                                               std::to_string(collections.front().bodyStart) + " skipped: " + error.what()});
+            continue;
+        }
+        for (auto& version : track.trackVersions) {
+            const auto settled = settledVersionTimebase(version, track.timebase).value_or(track.timebase);
+            for (auto& part : version.midiParts) part.setTimebase(settled);
+            version.timebase = settled == track.timebase ? std::nullopt : std::optional<std::string>(settled);
+        }
+    }
+}
+
+}  // namespace
+
+std::string trackKind(const std::string& className) {
+    if (const auto found = kindByClass().find(className); found != kindByClass().end()) return found->second;
+    std::string kind = className;
+    if (const auto m = kind.find('M'); m != std::string::npos) kind.erase(m, 1);
+    for (const std::string_view word : {std::string_view("TrackEvent"), std::string_view("Track")})
+        for (auto at = kind.find(word); at != std::string::npos; at = kind.find(word)) kind.erase(at, word.size());
+    return kind;
+}
+
+std::optional<std::int64_t> readMidiOutputChannel(const CPRParsedFile& parsed, std::int64_t from, std::int64_t to,
+                                                  const std::string& kind) {
+    if (from < 0 || from >= to) return std::nullopt;
+    const char* ownerClass = kind == "MIDI" ? "MMidiTrack" : "MInstrumentTrack";
+    if (!parsed.classesByName.contains(ownerClass)) return std::nullopt;
+    std::string pattern("\0\x10" "All MIDI Inputs\0", 18);
+    if (kind != "MIDI") pattern.append(8, '\0');
+    const auto patternLength = static_cast<std::int64_t>(pattern.size());
+    std::optional<std::int64_t> kept;
+    int candidates = 0;
+    for (const auto& owner : owners(parsed, ownerClass, from, to)) {
+        const auto I = owner.bodyStart;
+        const auto J = owner.bodySize;
+        const auto Q = kind == "MIDI" ? I + 58 : I + J - 8;
+        if (Q < I || Q < patternLength || Q + 4 > I + J || Q + 4 > to || !matches(parsed.data, Q - patternLength, pattern))
+            continue;
+        kept = Q;
+        ++candidates;
+    }
+    if (candidates != 1) return std::nullopt;
+    const auto value = u32(parsed.data, *kept);
+    if (!value || *value >= 16) return std::nullopt;
+    return static_cast<std::int64_t>(*value) + 1;
+}
+
+void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const ConversionCancellationToken* token) {
+    testToken(token);
+    const auto root = parsed.arrangementRoot();
+    if (!root) return;
+    const auto rootStart = root->offset;
+    const auto rootEnd = root->extentEnd;
+    std::vector<CPRReadDiagnostic> diagnostics;
+    TrackContext context{parsed, model, CPRMidi::registryWords(parsed), {}, diagnostics};
+    for (const auto& bus : model.outputBuses) {
+        context.busNames[bus.busUID] = bus.name;
+        for (const auto& path : bus.subPaths) context.busNames[path.busUID] = path.name;
+    }
+    // Track classes declared inside the arrangement, first declaration of each name.
+    std::map<std::string, std::int64_t> classPositions;
+    std::size_t index = 0;
+    for (const auto& declaration : parsed.classDeclarations) {
+        if (index++ % 256 == 0) testToken(token);
+        const auto& name = declaration.className;
+        if (declaration.declarationOffset < rootStart || declaration.declarationOffset >= rootEnd) continue;
+        if (ignoredTrackClasses().contains(name)) continue;
+        if (!kindByClass().contains(name) && !name.ends_with("TrackEvent") && name != "MFolderTrack") continue;
+        classPositions.try_emplace(name, declaration.declarationOffset);
+    }
+    std::vector<std::pair<std::int64_t, std::string>> ordered;
+    for (const auto& [name, position] : classPositions) ordered.push_back({position, name});
+    std::sort(ordered.begin(), ordered.end());
+    std::vector<CPRTrackModel> tracks;
+    for (const auto& [position, className] : ordered) {
+        testToken(token);
+        const auto declaration = parsed.classesByOffset.find(position);
+        if (declaration == parsed.classesByOffset.end()) continue;
+        const auto kind = trackKind(className);
+        std::size_t objectIndex = 0;
+        for (const auto& object :
+             CPRChunkChain::findOwnersOfClass(parsed.data, rootStart, rootEnd, declaration->second, parsed.geometry)) {
+            if (objectIndex++ % 64 == 0) testToken(token);
+            tracks.push_back(buildTrack(context, object, className, kind));
+            if (kind == "Audio" || kind == "Video") testToken(token);
+        }
+    }
+    if (const auto folder = parsed.classesByName.find("MFolderTrack"); folder != parsed.classesByName.end()) {
+        std::set<std::int64_t> known;
+        for (const auto& track : tracks)
+            if (track.kind == "Folder") known.insert(track.objectStart);
+        std::vector<CPROwnerOfClass> folders;
+        nestedOwners(parsed, folder->second, rootStart, rootEnd, folders, 0);
+        std::size_t visited = 0;
+        for (const auto& object : folders) {
+            if (visited++ % 64 == 0) testToken(token);
+            if (known.contains(object.bodyStart)) continue;
+            const auto name = CPRTrackReaders::readTrackName(parsed, object.bodyStart, object.bodyStart + object.bodySize);
+            CPRTrackModel track{.name = name.name, .kind = "Folder", .className = "MFolderTrack",
+                                .objectStart = object.bodyStart, .objectEnd = object.bodyStart + object.bodySize,
+                                .namePosition = name.position};
+            CPRTrackReaders::readFolderExpandFlag(parsed.data, track);
+            CPRTrackReaders::readFolderSoloFlags(parsed.data, track);
+            tracks.push_back(std::move(track));
+        }
+    }
+    std::stable_sort(tracks.begin(), tracks.end(), [](const auto& a, const auto& b) { return a.objectStart < b.objectStart; });
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (i % 64 == 0) testToken(token);
+        if (const auto colour = CPRModelTables::readColorIndex(parsed.data, parsed.geometry, tracks[i].objectStart, tracks[i].objectEnd))
+            tracks[i].colorIndex = *colour;
+    }
+    std::map<std::int64_t, std::vector<std::size_t>> notepads;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].notesID >= 0 && !tracks[i].notes.empty()) notepads[tracks[i].notesID].push_back(i);
+    for (auto& [id, members] : notepads) {
+        if (members.size() < 2) continue;
+        testToken(token);
+        auto stored = [&](std::size_t i) {
+            const auto& t = tracks[i];
+            return t.objectEnd - (t.headerStart >= 0 ? t.headerStart : t.objectStart);
+        };
+        std::stable_sort(members.begin(), members.end(), [&](auto a, auto b) { return stored(a) < stored(b); });
+        for (std::size_t k = 1; k < members.size(); ++k) {
+            tracks[members[k]].notes.clear();
+            tracks[members[k]].notesID = -1;
+        }
+    }
+    midiPass(context, tracks, token);
+    model.tracks = std::move(tracks);
+    for (auto& diagnostic : diagnostics) model.diagnostics.push_back(std::move(diagnostic));
+}
+
+}  // namespace CPRTrackList

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "VantrelSteinbergRead/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/CPRProjectModel.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+struct CPRTrackName {
+    std::string name;
+    std::int64_t position = -1;  // the name's first byte; -1 when none
+};
+
+// The byte-pattern readers of one track object: name, timebase, flags, notepad, volume,
+// pan, channel format and folder flags. Only the timebase reader fails.
+namespace CPRTrackReaders {
+
+// The first stored name in [from, to) that does not belong to a Track Version object.
+CPRTrackName readTrackName(const CPRParsedFile& parsed, std::int64_t from, std::int64_t to);
+
+// The class of the object whose header stands within 400 bytes before `at`.
+std::optional<std::string> enclosingClassName(const CPRParsedFile& parsed, std::int64_t at, std::int64_t lowerBound);
+
+// timebase from the discriminator after the name. Throws CPRError (a strict track without
+// a readable field, or any track whose linear field is not 1.0).
+void readTrackTimebase(std::span<const std::byte> bytes, CPRTrackModel& track, bool strict);
+
+void readTrackFlags(std::span<const std::byte> bytes, CPRTrackModel& track);
+std::optional<std::int64_t> findMidiChannelFlag(std::span<const std::byte> body);
+void readTrackVolume(std::span<const std::byte> bytes, CPRTrackModel& track, bool plus12Scale);
+void readTrackChannelFormat(std::span<const std::byte> bytes, CPRTrackModel& track);
+void readFolderExpandFlag(std::span<const std::byte> bytes, CPRTrackModel& track);
+void readFolderSoloFlags(std::span<const std::byte> bytes, CPRTrackModel& track);
+
+}  // namespace CPRTrackReaders
