@@ -105,6 +105,13 @@ struct CPRAudioEventModel {
     friend bool operator==(const CPRAudioEventModel&, const CPRAudioEventModel&) = default;
 };
 
+// One "AudioFile" object of a pool clip.
+struct CPRPoolAudioFile {
+    std::int64_t descriptorRef = 0;  // relative to the archive base
+    std::optional<CPRAudioFileModel> audioFile;
+    friend bool operator==(const CPRPoolAudioFile&, const CPRPoolAudioFile&) = default;
+};
+
 // A node of the audio or video pool tree. Children are held by value: a tree belongs to
 // the model that holds it.
 struct CPRPoolNode {
@@ -115,6 +122,9 @@ struct CPRPoolNode {
     std::string altPath;
     std::optional<std::int64_t> descriptorRef;  // the leaf's AudioFile object, relative to the archive base
     std::optional<CPRAudioFileModel> audioFile;
+    // Every AudioFile object of a clip leaf in stored order (an edited clip owns its
+    // original and its edit files); the first is `descriptorRef`/`audioFile`.
+    std::vector<CPRPoolAudioFile> audioFiles;
     std::vector<CPRPoolNode> folders;
     std::vector<CPRPoolNode> files;
     friend bool operator==(const CPRPoolNode&, const CPRPoolNode&) = default;

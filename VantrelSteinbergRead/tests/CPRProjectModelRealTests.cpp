@@ -1,5 +1,7 @@
 // The project model of the real Cubase projects of the shared fixtures: what each one
 // holds once read end to end.
+#include "VantrelSteinbergRead/CPRAudioPoolTree.h"
+#include "VantrelSteinbergRead/CPRChunkChain.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
@@ -152,6 +154,64 @@ TEST(CPRProjectModelReal, TracksOutputToTheStereoOutBus) {
         const auto model = CPRProjectParse::parseProjectModel(CPRTestProjects::readRealProject(file));
         for (const auto& track : model.tracks)
             if (track.kind == "Audio" || track.kind == "Instrument") EXPECT_EQ(track.outputName, "Stereo Out") << track.name;
+    }
+}
+
+std::vector<const CPRPoolNode*> leaves(const CPRPoolNode& node) {
+    std::vector<const CPRPoolNode*> found;
+    if (!node.isFolder) found.push_back(&node);
+    for (const auto& child : node.folders)
+        for (const auto* leaf : leaves(child)) found.push_back(leaf);
+    for (const auto& child : node.files)
+        for (const auto* leaf : leaves(child)) found.push_back(leaf);
+    return found;
+}
+
+// Pool clips of edited recordings own several AudioFile objects (two to six in these
+// projects); refusing them failed the import of both. All are kept, the first is the
+// clip's file.
+TEST(CPRProjectModelReal, PoolClipsKeepEveryAudioFile) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::pair<const char*, std::size_t> kProjects[] = {
+        {"shreyasgune-reaper_projects__Nebula-02(2).bak.cpr", 6},
+        {"shreyasgune-reaper_projects__supernova_final.cpr", 2},
+    };
+    for (const auto& [file, mostFiles] : kProjects) {
+        SCOPED_TRACE(file);
+        const auto parsed = CPRParsedArchive::parseCPRArchive(CPRTestProjects::readRealProject(file));
+        ASSERT_TRUE(parsed.pool);
+        const auto marker = parsed.geometry.encodeOwnerReference(parsed.pool->rootDeclaration.declarationOffset);
+        std::size_t clips = 0, multiple = 0, most = 0;
+        for (const auto& folder : parsed.pool->folders) {
+            if (folder.kind != CPRPoolFolderKind::audio) continue;
+            for (const auto& [start, end] : folder.childRanges) {
+                const auto node = CPRAudioPoolTree::buildAudioPoolTree(start, end - start, parsed, marker);
+                for (const auto* leaf : leaves(node)) {
+                    if (leaf->audioFiles.empty()) continue;
+                    ++clips;
+                    EXPECT_EQ(leaf->descriptorRef, leaf->audioFiles.front().descriptorRef);
+                    EXPECT_FALSE(leaf->path.empty()) << leaf->name;
+                    if (leaf->audioFiles.size() > 1) ++multiple;
+                    most = std::max(most, leaf->audioFiles.size());
+                }
+            }
+        }
+        EXPECT_GT(clips, 0u);
+        EXPECT_GT(multiple, 0u);
+        // Clips under entry records are read (and could fail the tree) but not kept: count
+        // the AudioFile objects of every clip object of the audio folders directly.
+        std::size_t mostInClip = 0;
+        const auto& audioFile = parsed.classesByName.at("AudioFile");
+        const auto& clip = parsed.classesByName.at("PAudioClip");
+        for (const auto& folder : parsed.pool->folders)
+            if (folder.kind == CPRPoolFolderKind::audio)
+                for (const auto& [start, end] : folder.childRanges)
+                    for (const auto& object : CPRChunkChain::findOwnersOfClass(parsed.data, start, end, clip, parsed.geometry))
+                        mostInClip = std::max(mostInClip, CPRChunkChain::findOwnersOfClass(parsed.data, object.bodyStart,
+                                                                                           object.bodyStart + object.bodySize,
+                                                                                           audioFile, parsed.geometry).size());
+        EXPECT_EQ(mostInClip, mostFiles);
+        EXPECT_EQ(most, mostFiles);
     }
 }
 

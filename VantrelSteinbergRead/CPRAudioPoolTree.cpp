@@ -1,0 +1,114 @@
+#include "VantrelSteinbergRead/CPRAudioPoolTree.h"
+
+#include "VantrelSteinbergRead/CPRChunkChain.h"
+#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/CPRNameWires.h"
+#include "VantrelSteinbergRead/detail/CPRModelBytes.h"
+#include "VantrelSteinbergRead/detail/CPRText.h"
+
+#include "VantrelCore/Model/QRBMediaClassifier.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
+
+namespace CPRAudioPoolTree {
+namespace {
+
+using namespace CPRModelBytes;
+
+// Pool records nest a few levels in real projects; a deeper chain is a hostile file.
+constexpr int kMaxDepth = 64;
+
+bool isClipObject(std::span<const std::byte> bytes, std::int64_t at, std::int64_t width) {
+    if (isFullMarker(bytes, at, width) || isAlternateMarker(bytes, at, width)) return true;
+    const auto first = u8(bytes, at);
+    return first && *first >= 0x80 && *first <= 0xFD;
+}
+
+CPRPoolNode clipObject(std::int64_t start, std::int64_t length, const CPRParsedFile& parsed) {
+    const std::span<const std::byte> bytes = parsed.data;
+    const auto end = std::min(start + length, size(bytes));
+    CPRPoolNode node;
+    constexpr std::string_view kTerminator{"\0\xEF\xBB\xBF", 4};
+    if (const auto last = CPRNameWires::lastOccurrence(bytes, kTerminator, start, end); last >= 0)
+        if (const auto wire = CPRNameWires::findNameWireEndingAt(bytes, last, start)) node.name = wire->name;
+    const auto candidates = CPRNameWires::pathCandidates(bytes, start, end);
+    if (const auto declaration = parsed.classesByName.find("AudioFile"); declaration != parsed.classesByName.end()) {
+        const auto files = CPRChunkChain::findOwnersOfClass(bytes, start, end, declaration->second, parsed.geometry);
+        const auto& g = parsed.geometry;
+        for (const auto& file : files) {
+            if (file.bodyStart - g.sizeWidth < g.archiveBase)
+                throw CPRError(CPRError::Kind::malformed, "Audio pool AudioFile reference precedes base");
+            node.audioFiles.push_back({file.bodyStart - g.sizeWidth - g.archiveBase,
+                                       CPRNameWires::readAudioFileDescriptor(bytes, file.bodyStart, file.bodySize, g)});
+        }
+        if (!node.audioFiles.empty()) {
+            node.descriptorRef = node.audioFiles.front().descriptorRef;
+            node.audioFile = node.audioFiles.front().audioFile;
+        }
+    }
+    if (candidates.empty()) return node;
+    std::size_t chosen = 0;
+    if (node.audioFile)
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            if (QRBMediaClassifier::resolveMediaKind(candidates[i].path, QRBMediaKind::unknown, QRBMediaKind::unknown) ==
+                QRBMediaKind::audio) {
+                chosen = i;
+                break;
+            }
+    node.path = candidates[chosen].path;
+    const auto normal = PortableFilePath::normalize(node.path);
+    for (std::size_t i = 1; i < candidates.size(); ++i)
+        if (PortableFilePath::normalize(candidates[i].path) != normal) {
+            node.altPath = candidates[i].path;
+            break;
+        }
+    return node;
+}
+
+CPRPoolNode build(std::int64_t start, std::int64_t length, const CPRParsedFile& parsed,
+                  std::span<const std::byte> childMarker, int depth) {
+    const std::span<const std::byte> bytes = parsed.data;
+    const auto& g = parsed.geometry;
+    const auto w = g.referenceWidth;
+    if (depth > kMaxDepth) throw CPRError::malformed("audio pool nested too deep", start);
+    if (isClipObject(bytes, start, w)) return clipObject(start, length, parsed);
+    if (!has(bytes, start, w + 6)) throw CPRError::malformed("audio pool record cut short", start);
+    const auto word = w == 4 ? static_cast<std::uint64_t>(*u32(bytes, start)) : *u64(bytes, start);
+    const auto kind = *u16(bytes, start + w);
+    const auto count = *u32(bytes, start + w + 2);
+    auto p = start + w + 6;
+    std::vector<CPRPoolNode> children;
+    const auto markerLength = static_cast<std::int64_t>(childMarker.size());
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!has(bytes, p, markerLength + g.sizeWidth) ||
+            !std::equal(childMarker.begin(), childMarker.end(), bytes.begin() + p))
+            break;
+        const auto childSize = *ownerSize(bytes, p + markerLength, g);
+        const auto childStart = p + markerLength + g.sizeWidth;
+        if (childSize < 0 || childSize > size(bytes) - childStart) break;
+        children.push_back(build(childStart, childSize, parsed, childMarker, depth + 1));
+        p = childStart + childSize;
+    }
+    CPRPoolNode node;
+    if (const auto nameLength = u32(bytes, p)) {
+        const auto available = std::min<std::int64_t>(*nameLength, size(bytes) - p - 4);
+        auto name = std::string(text(bytes, p + 4, available));
+        if (name.size() >= 4 && name.ends_with(std::string_view("\0\xEF\xBB\xBF", 4))) name.resize(name.size() - 4);
+        node.name = CPRText::decodeReplacingInvalid(name);
+    }
+    if (kind == 99 || (kind | 0x200) == 611) {
+        node.id = static_cast<std::int64_t>(word);
+        return node;
+    }
+    node.isFolder = true;
+    for (auto& child : children) (child.isFolder ? node.folders : node.files).push_back(std::move(child));
+    return node;
+}
+
+}  // namespace
+
+CPRPoolNode buildAudioPoolTree(std::int64_t start, std::int64_t length, const CPRParsedFile& parsed,
+                               std::span<const std::byte> childMarker) {
+    return build(start, length, parsed, childMarker, 0);
+}
+
+}  // namespace CPRAudioPoolTree

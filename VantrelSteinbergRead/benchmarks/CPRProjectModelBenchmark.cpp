@@ -1,0 +1,57 @@
+// Parse speed of the Steinberg project model on the given project files (the script
+// passes the largest real project): the whole model parse beside the container parse
+// alone, best of several runs, in MB/s.
+//   CPRProjectModelBenchmark <project files...>
+#include "VantrelSteinbergRead/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/CPRProjectParse.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <class F>
+double bestSeconds(int runs, F f) {
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+std::vector<std::byte> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> raw((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::byte> bytes(raw.size());
+    std::copy(raw.begin(), raw.end(), reinterpret_cast<char*>(bytes.data()));
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: CPRProjectModelBenchmark <project files...>\n");
+        return 64;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const auto bytes = readFile(argv[i]);
+        const double megabytes = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
+        constexpr int kRuns = 20;
+        std::size_t tracks = 0;
+        const double container = bestSeconds(kRuns, [&] { (void)CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes)); });
+        const double model = bestSeconds(kRuns, [&] { tracks = CPRProjectParse::parseProjectModel(std::span<const std::byte>(bytes)).tracks.size(); });
+        std::printf("%-60s %6.2f MB  container parse %8.1f MB/s (%.2f ms)  model parse %8.1f MB/s (%.2f ms, %zu tracks)\n",
+                    argv[i], megabytes, megabytes / container, container * 1000.0, megabytes / model, model * 1000.0, tracks);
+    }
+    return 0;
+}
