@@ -143,7 +143,7 @@ void readClipRegionMarkers(const CPRParsedFile& parsed, std::int64_t P, std::int
     if (clip.form != SlotForm::backReference && clip.form != SlotForm::inlineObject) return;
     const auto start = clip.bodyStart;
     const auto end = clip.bodyEnd;
-    if (start < 0 || end > size(bytes) || end - start < 4) return;
+    if (start < 0 || end > CPRModelBytes::size(bytes) || end - start < 4) return;
     constexpr std::string_view kAUID{"\0\0\0\x05" "AUID\0", 9};
     const auto first = find(bytes, kAUID, start, end);
     if (first >= 0 && find(bytes, kAUID, first + 1, end) < 0 && first - start >= 12)
