@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 // A loaded Pro Tools session (.ptx): the de-scrambled bytes of the whole file
@@ -235,6 +236,10 @@ public:
     // Automation lane checks; a failed lane records a fault and gives nothing.
     std::optional<LaneCheck> validateLane(const BlockHeader& lane, std::string_view laneName, std::uint32_t minimum);
     std::optional<LaneCheck> validatePanLane(const BlockHeader& lane, std::string_view laneName);
+    // The same checks for readers that skip a bad lane and go on: the failure
+    // becomes a diagnostic (family "automation lane") instead of a fault.
+    std::optional<LaneCheck> inspectLane(const BlockHeader& lane, std::string_view laneName, std::uint32_t minimum) const;
+    std::optional<LaneCheck> inspectPanLane(const BlockHeader& lane, std::string_view laneName) const;
 
     // File generation and the counted track registry (0x2519).
     std::optional<GenerationLayout> detectGenerationLayout() const;
@@ -561,6 +566,9 @@ private:
     void parseClipColourMode();
     void parseClockSettings();
     void parseSessionTempo();
+    // The lane checks: the lane's count and first breakpoint, or the fault message.
+    std::variant<LaneCheck, std::string> checkLane(const BlockHeader& lane, std::string_view laneName,
+                                                   std::uint32_t minimum, bool panLane) const;
 
     std::filesystem::path fileURL_;
     std::vector<std::byte> sessionBytes_;

@@ -129,49 +129,68 @@ std::vector<std::string> ContainerAReader::readRowNames271A() const {
 
 // Automation lanes -------------------------------------------------------------
 
-std::optional<ContainerAReader::LaneCheck> ContainerAReader::validateLane(const BlockHeader& lane,
-                                                                          std::string_view laneName,
-                                                                          std::uint32_t minimum) {
+std::variant<ContainerAReader::LaneCheck, std::string> ContainerAReader::checkLane(const BlockHeader& lane,
+                                                                                   std::string_view laneName,
+                                                                                   std::uint32_t minimum,
+                                                                                   bool panLane) const {
     const auto P = lane.payloadStart;
     const auto E = lane.end;
     const std::string head = "Invalid PTX " + std::string(laneName) + " lane at byte " + std::to_string(lane.offset);
-    if (static_cast<std::int64_t>(sessionBytes_.size()) < E || E < P + 20) {
-        recordFault(head + ": header crosses its declared block boundary.");
-        return std::nullopt;
-    }
+    if (static_cast<std::int64_t>(sessionBytes_.size()) < E || E < P + 20)
+        return head + ": header crosses its declared block boundary.";
     const auto count = bytes::u32(sessionBytes_, P + 10, "breakpoint count");
     const std::string declares = head + " declares " + std::to_string(count) + " breakpoints: ";
-    if (count < minimum) {
-        recordFault(declares + "count is outside the exact count >= " + std::to_string(minimum) + " grammar.");
-        return std::nullopt;
-    }
+    if (count < minimum)
+        return declares + "count is outside the exact count >= " + std::to_string(minimum) + " grammar.";
     const std::int64_t available = E - (P + 20);
-    if (available < 2 || (available - 2) / 6 < count) {
-        recordFault(declares + "breakpoint payload crosses its declared block boundary.");
+    if (available < 2 || (available - 2) / 6 < count)
+        return declares + "breakpoint payload crosses its declared block boundary.";
+    if (!panLane || count == 0) return LaneCheck{count, P + 20};
+    if (E != P + 24 + 6 * static_cast<std::int64_t>(count))
+        return declares + "positive-count pan payload does not exactly exhaust its declared block.";
+    if (bytes::u16(sessionBytes_, P + 14, "pan header marker") != 2)
+        return declares + "positive-count pan header marker is not 2.";
+    if (bytes::u16(sessionBytes_, E - 2, "pan pad") != 0) return declares + "positive-count pan pad is not zero.";
+    return LaneCheck{count, P + 20};
+}
+
+std::optional<ContainerAReader::LaneCheck> ContainerAReader::validateLane(const BlockHeader& lane,
+                                                                          std::string_view laneName,
+                                                                          std::uint32_t minimum) {
+    auto checked = checkLane(lane, laneName, minimum, false);
+    if (auto* fault = std::get_if<std::string>(&checked)) {
+        recordFault(std::move(*fault));
         return std::nullopt;
     }
-    return LaneCheck{count, P + 20};
+    return std::get<LaneCheck>(checked);
 }
 
 std::optional<ContainerAReader::LaneCheck> ContainerAReader::validatePanLane(const BlockHeader& lane,
                                                                              std::string_view laneName) {
-    const auto checked = validateLane(lane, laneName, 0);
-    if (!checked || checked->count == 0) return checked;
-    const auto P = lane.payloadStart;
-    const auto E = lane.end;
-    const std::string declares = "Invalid PTX " + std::string(laneName) + " lane at byte " + std::to_string(lane.offset) +
-                                 " declares " + std::to_string(checked->count) + " breakpoints: ";
-    if (E != P + 24 + 6 * static_cast<std::int64_t>(checked->count)) {
-        recordFault(declares + "positive-count pan payload does not exactly exhaust its declared block.");
+    auto checked = checkLane(lane, laneName, 0, true);
+    if (auto* fault = std::get_if<std::string>(&checked)) {
+        recordFault(std::move(*fault));
         return std::nullopt;
     }
-    if (bytes::u16(sessionBytes_, P + 14, "pan header marker") != 2) {
-        recordFault(declares + "positive-count pan header marker is not 2.");
+    return std::get<LaneCheck>(checked);
+}
+
+std::optional<ContainerAReader::LaneCheck> ContainerAReader::inspectLane(const BlockHeader& lane, std::string_view laneName,
+                                                                         std::uint32_t minimum) const {
+    auto checked = checkLane(lane, laneName, minimum, false);
+    if (auto* fault = std::get_if<std::string>(&checked)) {
+        noteDiagnostic({"automation lane", lane.offset, std::move(*fault)});
         return std::nullopt;
     }
-    if (bytes::u16(sessionBytes_, E - 2, "pan pad") != 0) {
-        recordFault(declares + "positive-count pan pad is not zero.");
+    return std::get<LaneCheck>(checked);
+}
+
+std::optional<ContainerAReader::LaneCheck> ContainerAReader::inspectPanLane(const BlockHeader& lane,
+                                                                            std::string_view laneName) const {
+    auto checked = checkLane(lane, laneName, 0, true);
+    if (auto* fault = std::get_if<std::string>(&checked)) {
+        noteDiagnostic({"automation lane", lane.offset, std::move(*fault)});
         return std::nullopt;
     }
-    return checked;
+    return std::get<LaneCheck>(checked);
 }

@@ -251,6 +251,26 @@ inline constexpr std::uint16_t block4858 = 0x4858;
 inline constexpr std::uint16_t sessionRegistry = 0x0002;
 inline constexpr std::uint16_t creatorRecord = 0x0003;
 
+
+// Mixer side: plug-in inserts, the mixer-state head, folder rows and the
+// metadata blocks the routing readers search.
+inline constexpr std::uint16_t insertDeclaration = 0x1017;
+inline constexpr std::uint16_t insertDeclarationCatalog = 0x1018;  // same block as pluginCatalogue
+inline constexpr std::uint16_t mixerStateHead = 0x1029;            // same block as mixerStateBlock1029
+inline constexpr std::uint16_t pluginIdentity = 0x1038;
+inline constexpr std::uint16_t trackMetadataField200C = 0x200C;
+inline constexpr std::uint16_t videoTrackMetadata = 0x200E;
+inline constexpr std::uint16_t colourRecord = 0x2104;
+inline constexpr std::uint16_t parameterLane = 0x260B;
+inline constexpr std::uint16_t insertParameter = 0x260F;
+inline constexpr std::uint16_t pluginState = 0x2613;
+inline constexpr std::uint16_t insertParameterList = 0x2614;
+inline constexpr std::uint16_t pluginDescriptor = 0x2615;
+inline constexpr std::uint16_t pluginInsert = 0x2616;
+inline constexpr std::uint16_t wrappedPluginInsert = 0x2617;
+inline constexpr std::uint16_t declarationReference = 0x2626;
+inline constexpr std::uint16_t folderTrackRow = 0x263B;
+
 // The first byte of every block header.
 inline constexpr std::byte ptxBlockMarker{0x5A};
 // The four bytes, in file order, that start every row of the clip-gain table 0x2637.

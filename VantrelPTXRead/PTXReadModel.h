@@ -46,6 +46,7 @@ struct PTXVolumeTransition {
     std::int64_t position = 0;
     double gain = 0;  // the stored level divided by 10
     std::int64_t rawLevel = 0;
+    friend bool operator==(const PTXVolumeTransition&, const PTXVolumeTransition&) = default;
 };
 
 // The timeline reader's names: startSamples = start, lengthSamples = length,

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "VantrelCore/Model/QRBInsert.h"
+#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXMixerReader.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Plug-in inserts of a Pro Tools session: the session's catalog of insert
+// declarations (0x1018) and the plug-in slots of every track's insert area,
+// turned into QRBInsert values with their parameters.
+//
+// A catalog that breaks its layout gives no inserts at all, an insert naming a
+// declaration the catalog lacks is dropped; both leave a diagnostic naming the
+// byte offset. Any other departure drops that one insert silently.
+namespace PTXInsertReader {
+
+using BlockHeader = ContainerAReader::BlockHeader;
+
+// Declared (input, output) channel counts by declaration ordinal.
+using DeclarationCatalog = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+struct PluginInsertParts {
+    BlockHeader descriptor;      // 0x2615
+    BlockHeader declarationReference;  // 0x2626, its payload holds the ordinal
+    BlockHeader state;           // 0x2613
+    BlockHeader identity;        // 0x1038
+    BlockHeader parameterList;   // 0x2614
+    bool bypassed = false;
+};
+
+// The catalog, or nothing (with a diagnostic) when it is missing or malformed.
+std::optional<DeclarationCatalog> readInsertDeclarationCatalog(const ContainerAReader& reader);
+// The parts of a plug-in insert block (0x2616), or nothing.
+std::optional<PluginInsertParts> splitPluginInsert(const ContainerAReader& reader, const BlockHeader& insert);
+// The parameter blocks (0x260F) of a parameter list (0x2614), or nothing.
+std::optional<std::vector<BlockHeader>> readInsertParameterRows(const ContainerAReader& reader, const BlockHeader& list);
+std::optional<QRBInsertParam> decodeInsertParameter(const ContainerAReader& reader, const BlockHeader& parameter);
+// A four-character code at identity payload + 16 + k (k = 0 maker, 4 product, 8 type), or nothing.
+std::optional<std::string> readPluginCode(const ContainerAReader& reader, std::int64_t k, const BlockHeader& identity);
+std::optional<QRBInsert> decodePluginInsert(const ContainerAReader& reader, std::int64_t slot, const BlockHeader& insert,
+                                            const DeclarationCatalog& catalog);
+// Inserts by track name for every track of the context (Instrument tracks
+// included when the context lists them); tracks without plug-ins have no entry.
+std::map<std::string, std::vector<QRBInsert>> readTrackInserts(const ContainerAReader& reader,
+                                                               const PTXMixerReader::RoutingContext& context);
+
+// Stable ascending sort on `slot`.
+std::vector<QRBInsert> sortInsertsBySlot(std::vector<QRBInsert> inserts);
+// True when a chain of 1->1 inserts turns the signal stereo (one 1->2 insert)
+// and stays stereo (1->1 or 2->2 after it).
+bool isMonoToStereoInsertChain(const std::vector<QRBInsert>& inserts);
+
+}  // namespace PTXInsertReader

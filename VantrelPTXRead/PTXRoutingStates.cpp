@@ -1,0 +1,528 @@
+#include "VantrelPTXRead/PTXRoutingReader.h"
+
+#include "VantrelCore/Rules/QRBColorMap.h"
+#include "VantrelPTXRead/PTXContentType.h"
+#include "VantrelPTXRead/PTXTrackMetadataLayout.h"
+#include "VantrelPTXRead/PTXTrackMixerLayout.h"
+#include "VantrelPTXRead/detail/PTXMixerBlocks.h"
+
+// Per-track routing states: disconnected outputs, folder nesting, solo,
+// solo-safe, folder, active and root states, comments and colours.
+namespace PTXRoutingReader {
+namespace {
+
+namespace bytes = detail::PTXBytes;
+using namespace detail::PTXMixerBlocks;
+using detail::PTXLocate::attempt;
+using PTXMixerReader::AutomationContainer;
+using Layout = ContainerAReader::GenerationLayout;
+
+constexpr std::uint32_t kMaxFolders = 999;
+constexpr std::int64_t kFolderRecord = 21;
+constexpr std::int64_t kChildRecord = 17;
+
+std::optional<std::string> nameOf(const ContainerAReader& reader, const RoutingContext& context, std::int64_t start,
+                                  std::int64_t end) {
+    return PTXMixerReader::trackNameAt(reader, context.trackNamesByIdentity, start, end);
+}
+
+BlockHeader headerOf(const PTXStructureIndex::Entry& entry) {
+    return {entry.offset, entry.blockType, static_cast<std::uint32_t>(entry.size), entry.contentType, entry.payloadStart,
+            entry.end};
+}
+
+// The bytes of a track's registry row (its header 9 bytes before the entry
+// start), as the row-layout decoders take them; nothing unless the row's
+// header lies there (and, when asked, ends exactly at the entry end).
+std::optional<std::span<const std::byte>> rowBytes(const ContainerAReader& reader, std::int64_t entryStart,
+                                                   std::int64_t entryEnd, bool exactEnd) {
+    if (entryStart < 9 || entryEnd > sessionEnd(reader)) return std::nullopt;
+    const auto row = reader.blockHeader(entryStart - 9);
+    if (!row || (exactEnd && row->end != entryEnd)) return std::nullopt;
+    return reader.sessionBytes().subspan(static_cast<std::size_t>(entryStart - 9),
+                                         static_cast<std::size_t>(entryEnd - (entryStart - 9)));
+}
+
+// The first block of a content type that a byte-wise search finds in [start, end).
+std::optional<BlockHeader> firstIn(const ContainerAReader& reader, std::uint16_t contentType, std::int64_t start,
+                                   std::int64_t end) {
+    const auto found = reader.childBlocks(contentType, std::pair{start, end});
+    if (found.empty()) return std::nullopt;
+    return found.front();
+}
+
+// The display record (0x2015) of an older-generation track row: through its
+// metadata block (0x200D for Aux rows, else 0x200B) and that block's 0x200A body.
+std::optional<BlockHeader> legacyDisplayRecord(const ContainerAReader& reader, const AutomationContainer& track,
+                                               std::uint16_t rowType) {
+    const auto metadataType = rowType == PTXContentType::auxTrackRow ? PTXContentType::trackMetadataField200D
+                                                                      : PTXContentType::trackMetadataField200B;
+    const auto metadata = firstIn(reader, metadataType, track.start, track.end);
+    if (!metadata) return std::nullopt;
+    const auto body = firstIn(reader, PTXContentType::trackMetadataField200A, metadata->payloadStart, metadata->end);
+    if (!body) return std::nullopt;
+    return firstIn(reader, PTXContentType::trackDisplayTimebase, body->payloadStart, body->end);
+}
+
+std::optional<Layout> knownGeneration(const ContainerAReader& reader) {
+    const auto generation = reader.detectGenerationLayout();
+    if (!generation || *generation == Layout::unknown) return std::nullopt;
+    return generation;
+}
+
+}  // namespace
+
+std::set<std::string> readDisconnectedMainOutputs(const ContainerAReader& reader, const RoutingContext& context) {
+    std::set<std::string> names;
+    for (const auto& track : context.trackRefs) {
+        const auto name = nameOf(reader, context, track.start, track.end);
+        if (!name) continue;
+        const auto row = rowBytes(reader, track.start, track.end, true);
+        if (!row) continue;
+        if (track.kind == "Instrument") {
+            if (!PTXTrackMixerLayout::decodeObjectIDs(*row)) continue;
+        } else {
+            const auto sends = PTXTrackMixerLayout::decodeSendSlots(*row);
+            if (!sends || sends->size() != 10 || !PTXTrackMixerLayout::decodeInputField(*row)) continue;
+        }
+        const auto routes = PTXTrackMixerLayout::decodeMainRoutes(*row);
+        if (routes && routes->routes.empty()) names.insert(*name);
+    }
+    return names;
+}
+
+// Folder nesting -----------------------------------------------------------------
+
+bool validateFolderNesting(const ContainerAReader& reader, const BlockHeader& block) {
+    const auto fault = [&](const char* ending) {
+        reader.noteDiagnostic({"folder nesting", block.offset,
+                               "Invalid PTX folder nesting at byte " + std::to_string(block.offset) + ending});
+        return false;
+    };
+    if (sessionEnd(reader) < block.end || block.payloadStart + 4 > block.end)
+        return fault(": the folder count crosses its declared block boundary.");
+    const auto count = u32(reader, block.payloadStart, "folder count");
+    if (count > kMaxFolders) return fault(": the folder count is outside the exact 0...999 grammar.");
+    std::int64_t cursor = block.payloadStart + 4;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (cursor + kFolderRecord > block.end) return fault(": the folder table crosses its declared block boundary.");
+        const auto children = static_cast<std::int64_t>(u16(reader, cursor + 17, "child count"));
+        if (cursor + kFolderRecord + kChildRecord * children > block.end)
+            return fault(": the child table crosses its declared block boundary.");
+        cursor += kFolderRecord + kChildRecord * children;
+    }
+    return true;
+}
+
+std::vector<PTXFolderNesting> readFolderNesting(const ContainerAReader& reader, const RoutingContext& context) {
+    std::vector<PTXFolderNesting> folders;
+    if (!reader.structureIndex()) return folders;
+    const auto entry = PTXStructureIndex::uniqueEntry(reader.structureIndex()->entries, PTXContentType::folderNesting);
+    if (!entry) return folders;
+    const auto block = headerOf(*entry);
+    if (!validateFolderNesting(reader, block)) return folders;
+    const auto count = u32(reader, block.payloadStart, "folder count");
+    const auto lookup = [&](std::int64_t at) -> std::pair<std::string, bool> {
+        const auto key = PTXMixerReader::identityKey(bytes::take(reader.sessionBytes(), at, 8, "folder identity"));
+        const auto found = context.trackNamesByIdentity.find(key);
+        return found == context.trackNamesByIdentity.end() ? std::pair{key, false} : std::pair{found->second, true};
+    };
+    std::int64_t cursor = block.payloadStart + 4;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        // A folder nobody names keeps its identity key as its name: its children still belong together.
+        PTXFolderNesting folder{.folderName = lookup(cursor + 9).first};
+        const auto children = static_cast<std::int64_t>(u16(reader, cursor + 17, "child count"));
+        for (std::int64_t c = 0; c < children; ++c) {
+            const auto [child, known] = lookup(cursor + kFolderRecord + kChildRecord * c + 9);
+            if (known) folder.childNames.push_back(child);
+        }
+        folders.push_back(std::move(folder));
+        cursor += kFolderRecord + kChildRecord * children;
+    }
+    return folders;
+}
+
+// Solo, solo-safe and folder states ------------------------------------------------------
+
+std::map<std::string, bool> readSoloStates(const ContainerAReader& reader, const RoutingContext& context) {
+    std::map<std::string, bool> solo;
+    for (const auto& track : context.trackRefs) {
+        const auto name = nameOf(reader, context, track.start, track.end);
+        if (!name) continue;
+        const auto soloed = attempt([&]() {
+            const auto owner = blockWithin(reader, track.start, track.end, PTXContentType::mixerOwner, "owner");
+            const auto holder = blockWithin(reader, owner.payloadStart, owner.end, PTXContentType::midiTrackIdentity, "0x102D");
+            const auto state = blockWithin(reader, holder.payloadStart, holder.end, PTXContentType::trackStateRecord, "0x2619");
+            // Pro Tools 2019 ends the 0x102D block 6 bytes after the 0x2619
+            // block (00 01 00 00 00 01), Pro Tools 2022 7 bytes (... 00); the
+            // solo byte comes first in both.
+            const auto tail = holder.end - state.end;
+            require(tail == 6 || tail == 7, state.end, "solo record");
+            return u8(reader, state.end, "solo flag") == 1;
+        });
+        if (soloed && *soloed) solo[*name] = true;
+    }
+    return solo;
+}
+
+std::map<std::string, bool> readSoloSafeStates(const ContainerAReader& reader, const RoutingContext& context) {
+    std::map<std::string, bool> safe;
+    for (const auto& track : context.trackRefs) {
+        const auto name = nameOf(reader, context, track.start, track.end);
+        if (!name) continue;
+        const auto row = rowBytes(reader, track.start, track.end, false);
+        if (!row) continue;
+        const auto state = PTXTrackMixerLayout::decodeSoloSafeState(*row);
+        if (!state || state->soloSafeByteOffset < 0 || state->soloSafeByteOffset >= static_cast<std::int64_t>(row->size()))
+            continue;
+        if ((*row)[static_cast<std::size_t>(state->soloSafeByteOffset)] == std::byte{1}) safe[*name] = true;
+    }
+    return safe;
+}
+
+std::map<std::string, bool> readLegacySoloSafeStates(const ContainerAReader& reader, const TrackTable& tracks,
+                                                     const RoutingContext& context) {
+    std::map<std::string, bool> safe;
+    for (const auto& track : context.trackRefs) {
+        const auto name = nameOf(reader, context, track.start, track.end);
+        if (!name) continue;
+        const bool aux = track.contentType == PTXContentType::auxTrackRow;
+        const auto metadata = firstIn(reader, aux ? PTXContentType::trackMetadataField200D : PTXContentType::trackMetadataField200B,
+                                      track.start, track.end);
+        if (!metadata) continue;
+        const auto body = firstIn(reader, PTXContentType::trackMetadataField200A, metadata->payloadStart, metadata->end);
+        if (!body) continue;
+        const auto entry = tracks.find(*name);
+        const bool folder = entry != tracks.end() && entry->second.rowFlag;
+        const auto at = body->end - (aux && !folder ? 100 : 94);
+        if (at < body->payloadStart || at >= sessionEnd(reader)) continue;
+        if (u8(reader, at, "solo-safe flag") == 1) safe[*name] = true;
+    }
+    return safe;
+}
+
+namespace {
+
+// The named Folder rows of the context's registry, when it is the session's single registry.
+std::vector<std::pair<std::string, BlockHeader>> folderRows(const ContainerAReader& reader, const TrackTable& tracks,
+                                                            const RoutingContext& context) {
+    std::vector<std::pair<std::string, BlockHeader>> folders;
+    const auto registry = PTXMixerReader::singleTrackRegistry(reader);
+    if (!registry || registry->offset != context.registry.offset) return folders;
+    const auto rows = reader.readTrackRegistry();
+    if (!rows) return folders;
+    for (const auto& row : *rows) {
+        if (row.contentType != PTXContentType::folderTrackRow) continue;
+        const auto name = nameOf(reader, context, row.payloadStart, row.end);
+        if (!name) continue;
+        const auto track = tracks.find(*name);
+        if (track != tracks.end() && track->second.kind == "Folder") folders.emplace_back(*name, row);
+    }
+    return folders;
+}
+
+}  // namespace
+
+FolderStates readFolderStates(const ContainerAReader& reader, const TrackTable& tracks, const RoutingContext& context) {
+    FolderStates states;
+    for (const auto& [name, row] : folderRows(reader, tracks, context)) {
+        const auto bytesOfRow = rowBytes(reader, row.payloadStart, row.end, true);
+        if (!bytesOfRow) continue;
+        const auto state = PTXTrackMixerLayout::decodeFolderState(*bytesOfRow);
+        if (!state) continue;
+        const auto byteAt = [&](std::int64_t offset) {
+            return offset >= 0 && offset < static_cast<std::int64_t>(bytesOfRow->size()) &&
+                   (*bytesOfRow)[static_cast<std::size_t>(offset)] == std::byte{1};
+        };
+        if (byteAt(state->firstFlagOffset)) states.mute[name] = true;
+        if (byteAt(state->secondFlagOffset)) states.solo[name] = true;
+    }
+    return states;
+}
+
+FolderStates readLegacyFolderStates(const ContainerAReader& reader, const TrackTable& tracks, const RoutingContext& context) {
+    FolderStates states;
+    for (const auto& [name, row] : folderRows(reader, tracks, context)) {
+        const auto record = firstIn(reader, PTXContentType::trackStateRecord, row.payloadStart, row.end);
+        if (!record || record->end + 2 >= sessionEnd(reader)) continue;
+        if (u8(reader, record->end + 1, "folder flag") == 1) states.mute[name] = true;
+        if (u8(reader, record->end + 2, "folder solo") == 1) states.solo[name] = true;
+    }
+    return states;
+}
+
+// Comments ---------------------------------------------------------------------------------
+
+std::map<std::string, std::string> readTrackNotes(const ContainerAReader& reader, const RoutingContext& context) {
+    std::map<std::string, std::string> notes;
+    const auto generation = knownGeneration(reader);
+    if (!generation) return notes;
+    const bool modern = *generation == Layout::modern;
+    const auto data = reader.sessionBytes();
+    const auto add = [&](const std::string& name, const std::optional<BlockHeader>& record) {
+        if (!record) return;
+        if (auto text = reader.readRoutingIdentity(*record)) notes[name] = std::move(*text);
+    };
+    for (const auto& track : context.trackRefs) {
+        const auto name = nameOf(reader, context, track.start, track.end);
+        if (!name) continue;
+        if (modern) {
+            const auto layout = PTXTrackMetadataLayout::init(data, track.start - 9);
+            add(*name, layout ? std::optional{headerOf(layout->displayTimebase)} : std::nullopt);
+        } else {
+            add(*name, legacyDisplayRecord(reader, track, track.contentType));
+        }
+    }
+    const auto rows = reader.readTrackRegistry();
+    if (!rows) return notes;
+    for (const auto& row : *rows) {
+        if (row.contentType != PTXContentType::videoTrackRow) continue;
+        const auto name = nameOf(reader, context, row.payloadStart, row.end);
+        if (!name) continue;
+        if (modern) {
+            const auto layout = PTXSecondaryTrackMetadataLayout::init(data, row.offset);
+            add(*name, layout ? std::optional{headerOf(layout->displayTimebase)} : std::nullopt);
+        } else if (const auto video = firstIn(reader, PTXContentType::videoTrackMetadata, row.payloadStart, row.end)) {
+            add(*name, firstIn(reader, PTXContentType::trackDisplayTimebase, video->payloadStart, video->end));
+        }
+    }
+    return notes;
+}
+
+std::map<std::string, std::string> readMIDITrackNotes(const ContainerAReader& reader, const TrackTable& tracks) {
+    std::map<std::string, std::string> notes;
+    const auto rows = reader.readTrackRegistry();
+    const auto generation = knownGeneration(reader);
+    if (!rows || !generation) return notes;
+    const auto names = PTXMixerReader::readTrackNamesByIdentity(reader);
+    for (const auto& row : *rows) {
+        if (row.contentType != PTXContentType::midiTrackRow) continue;
+        const auto name = PTXMixerReader::trackNameAt(reader, names, row.payloadStart, row.end);
+        if (!name) continue;
+        const auto track = tracks.find(*name);
+        if (track == tracks.end() || (track->second.kind != "MIDI" && track->second.kind != "Instrument")) continue;
+        std::optional<BlockHeader> record;
+        if (*generation == Layout::modern) {
+            if (const auto layout = PTXSecondaryTrackMetadataLayout::init(reader.sessionBytes(), row.offset))
+                record = headerOf(layout->displayTimebase);
+        } else {
+            for (const auto& body : reader.childBlocks(PTXContentType::trackMetadataField200A, std::pair{row.payloadStart, row.end}))
+                if ((record = firstIn(reader, PTXContentType::trackDisplayTimebase, body.payloadStart, body.end))) break;
+        }
+        if (!record) continue;
+        if (auto text = reader.readRoutingIdentity(*record)) notes[*name] = std::move(*text);
+    }
+    return notes;
+}
+
+// Colours -----------------------------------------------------------------------------------
+
+std::optional<std::uint16_t> readStateFieldCode(const ContainerAReader& reader, std::int64_t start, std::int64_t limit,
+                                                std::int64_t bound, bool acceptZeroState, std::uint16_t childContentType) {
+    return attempt([&]() -> std::uint16_t {
+        require(bound <= sessionEnd(reader) && bound >= limit && start + 16 < limit, start, "range");
+        require(u8(reader, start, "record child marker") == 0x5A, start, "marker");
+        const auto E = start + 7 + static_cast<std::int64_t>(u32(reader, start + 3, "record child size"));
+        require(E + 12 < limit, E, "comment header");
+        const auto length = u32(reader, E + 8, "comment length");
+        require(length <= 999'999, E + 8, "comment length");
+        auto P = E + 22 + static_cast<std::int64_t>(length);
+        require(P + 5 <= bound, P, "state field");
+        if (u8(reader, P, "optional block") == 0x5A)
+            P = blockWithin(reader, P, bound, childContentType, "optional block").end;
+        require(P + 4 <= bound, P, "state field");
+        const auto state = u8(reader, P, "state marker");
+        require((state == 1 || state == 2 || (state == 0 && acceptZeroState)) && u8(reader, P + 3, "presence") == 1, P,
+                "state");
+        return static_cast<std::uint16_t>(u8(reader, P + 1, "colour low") + 256 * u8(reader, P + 2, "colour high"));
+    });
+}
+
+namespace {
+
+struct ColourPair {
+    std::uint8_t low = 0;
+    std::uint8_t high = 0;
+};
+
+std::optional<ColourPair> pairAt(const ContainerAReader& reader, std::int64_t field) {
+    return attempt([&]() { return ColourPair{u8(reader, field + 1, "colour low"), u8(reader, field + 2, "colour high")}; });
+}
+
+bool secondaryStateAgrees(PTXSecondaryTrackMetadataLayout::Family family, std::uint8_t state) {
+    using Family = PTXSecondaryTrackMetadataLayout::Family;
+    switch (family) {
+        case Family::folder:
+        case Family::video: return state == 0;
+        case Family::midi:
+        case Family::instrument: return state == 1 || state == 2;
+        case Family::masterFader:
+        case Family::vca: return state == 1;
+    }
+    return false;
+}
+
+std::optional<ColourPair> modernColour(const ContainerAReader& reader, std::int64_t rowOffset, std::uint16_t rowType,
+                                       bool folderOnly) {
+    const auto data = reader.sessionBytes();
+    if (!folderOnly && (rowType == PTXContentType::audioTrackRow || rowType == PTXContentType::auxTrackRow)) {
+        const auto layout = PTXTrackMetadataLayout::init(data, rowOffset);
+        if (!layout) return std::nullopt;
+        const auto field = PTXTrackMetadataLayout::stateFieldOffset(*layout, data);
+        return field ? pairAt(reader, *field) : std::nullopt;
+    }
+    const auto layout = PTXSecondaryTrackMetadataLayout::init(data, rowOffset);
+    if (!layout || (folderOnly && layout->family != PTXSecondaryTrackMetadataLayout::Family::folder)) return std::nullopt;
+    const auto field = PTXSecondaryTrackMetadataLayout::stateFieldOffset(*layout, data);
+    if (!field || !bytes::spans(data, *field, 4)) return std::nullopt;
+    if (!secondaryStateAgrees(layout->family, u8(reader, *field, "state")) || u8(reader, *field + 3, "presence") != 1)
+        return std::nullopt;
+    return pairAt(reader, *field);
+}
+
+std::optional<ColourPair> legacyColour(const ContainerAReader& reader, const BlockHeader& record, std::int64_t rowEnd,
+                                       bool acceptZeroState) {
+    const auto code = readStateFieldCode(reader, record.payloadStart, record.end, std::min(rowEnd, sessionEnd(reader)),
+                                         acceptZeroState, PTXContentType::colourRecord);
+    if (!code) return std::nullopt;
+    return ColourPair{static_cast<std::uint8_t>(*code & 0xFF), static_cast<std::uint8_t>(*code >> 8)};
+}
+
+std::optional<ColourPair> legacyTrackColour(const ContainerAReader& reader, const AutomationContainer& track) {
+    const auto metadataType = track.contentType == PTXContentType::auxTrackRow ? PTXContentType::trackMetadataField200D
+                                                                                : PTXContentType::trackMetadataField200B;
+    const auto metadata = firstIn(reader, metadataType, track.start, track.end);
+    if (!metadata) return std::nullopt;
+    const auto body = firstIn(reader, PTXContentType::trackMetadataField200A, metadata->payloadStart, track.end);
+    if (!body) return std::nullopt;
+    const auto record = firstIn(reader, PTXContentType::trackDisplayTimebase, body->payloadStart, body->end);
+    if (!record) return std::nullopt;
+    return legacyColour(reader, *record, body->end, false);
+}
+
+void keepColour(TrackColors& colours, const std::string& name, const ColourPair& pair) {
+    if (pair.low == 0xFE && pair.high == 0xFF) {
+        colours.uncolored.insert(name);
+        return;
+    }
+    if (const auto rgb = QRBColorMap::rgbForPTXPaletteIndex(pair.low, pair.high)) colours.colors[name] = *rgb;
+}
+
+}  // namespace
+
+TrackColors readTrackColors(const ContainerAReader& reader, const TrackTable& tracks, const RoutingContext& context) {
+    TrackColors colours;
+    const auto generation = knownGeneration(reader);
+    if (!generation) return colours;
+    const bool modern = *generation == Layout::modern;
+    auto refs = context.trackRefs;
+    const auto rows = reader.readTrackRegistry();
+    if (modern && rows) {
+        std::set<std::int64_t> known;
+        for (const auto& ref : refs) known.insert(ref.start - 9);
+        for (const auto& row : *rows) {
+            const auto type = row.contentType;
+            if (known.contains(row.offset)) continue;
+            if (type == PTXContentType::midiTrackRow) refs.push_back({row.payloadStart, row.end, type, "MIDI"});
+            if (type == PTXContentType::videoTrackRow) refs.push_back({row.payloadStart, row.end, type, "Video"});
+            if (type == PTXContentType::instrumentTrackRow) refs.push_back({row.payloadStart, row.end, type, "Instrument"});
+        }
+    }
+    for (const auto& ref : refs) {
+        const auto name = nameOf(reader, context, ref.start, ref.end);
+        if (!name) continue;
+        const auto pair = modern ? modernColour(reader, ref.start - 9, ref.contentType, false) : legacyTrackColour(reader, ref);
+        if (pair) keepColour(colours, *name, *pair);
+    }
+    if (!rows) return colours;
+    for (const auto& row : *rows) {
+        if (row.contentType != PTXContentType::folderTrackRow) continue;
+        const auto name = nameOf(reader, context, row.payloadStart, row.end);
+        const auto track = name ? tracks.find(*name) : tracks.end();
+        if (track == tracks.end() || track->second.kind != "Folder") continue;
+        std::optional<ColourPair> pair;
+        if (modern) {
+            pair = modernColour(reader, row.offset, row.contentType, true);
+        } else if (const auto body = firstIn(reader, PTXContentType::trackMetadataField200A, row.payloadStart, row.end)) {
+            if (const auto record = firstIn(reader, PTXContentType::trackDisplayTimebase, body->payloadStart, body->end))
+                pair = legacyColour(reader, *record, body->end, true);
+        }
+        if (pair) keepColour(colours, *name, *pair);
+    }
+    return colours;
+}
+
+// Active and root states -------------------------------------------------------------------
+
+namespace {
+
+// The byte in front of the track's insert area: 1 active, 0 inactive.
+std::optional<bool> activeFlag(const ContainerAReader& reader, std::int64_t start, std::int64_t end) {
+    return attempt([&]() {
+        const auto block = within(reader, start, end);
+        require(block.has_value(), start, "track block");
+        BlockHeader holder = *block;
+        auto bound = end;
+        if (block->contentType == PTXContentType::mixerOwner) {
+            holder = blockWithin(reader, block->payloadStart, block->end, PTXContentType::midiTrackIdentity, "0x102D");
+            bound = block->end;
+        } else {
+            require(block->contentType == PTXContentType::midiTrackIdentity, start, "track block type");
+        }
+        const auto area = blockWithin(reader, holder.end + 4, bound, PTXContentType::insertArea, "insert area");
+        require(area.offset >= 1, area.offset, "area offset");
+        const auto flag = u8(reader, area.offset - 1, "active flag");
+        require(flag <= 1, area.offset - 1, "active flag value");
+        return flag == 1;
+    });
+}
+
+}  // namespace
+
+TrackStates readTrackStates(const ContainerAReader& reader, const TrackTable& tracks, const RoutingContext& context,
+                            const std::vector<PTXFolderNesting>& folderNesting) {
+    TrackStates states;
+    states.folderOpenByTrack = reader.readFolderStructure(tracks).value_or(std::map<std::string, bool>{});
+    for (const auto& track : context.trackRefs) {
+        const auto name = nameOf(reader, context, track.start, track.end);
+        if (!name) continue;
+        if (const auto active = activeFlag(reader, track.start, track.end)) states.activeByTrack[*name] = *active;
+    }
+    if (const auto rows = reader.readTrackRegistry()) {
+        for (const auto& row : *rows) {
+            const bool instrument = row.contentType == PTXContentType::instrumentTrackRow;
+            if (!instrument && row.contentType != PTXContentType::midiTrackRow) continue;
+            const auto name = nameOf(reader, context, row.payloadStart, row.end);
+            if (!name) continue;
+            const auto active = instrument ? activeFlag(reader, row.payloadStart, row.end)
+                                           : PTXMixerReader::readMIDITrackActiveState(reader, row);
+            if (active) states.activeByTrack[*name] = *active;
+        }
+    }
+    std::set<std::string> folderChildren;
+    for (const auto& folder : folderNesting) {
+        const auto track = tracks.find(folder.folderName);
+        if (track == tracks.end() || track->second.kind != "Folder") continue;
+        folderChildren.insert(folder.childNames.begin(), folder.childNames.end());
+    }
+    // The counted registry's u16 after each name is the track's ordinal in every
+    // real session (0, 1, 2 ... or 1, 2, 3 ... in row order), not a hierarchy
+    // level: read as one, it would put the first track alone at the top (or
+    // hide it). The hierarchy is taken from it only when the values are not
+    // such a run.
+    const auto registry = reader.readCountedTrackRegistry();
+    if (!registry || registry->names.empty()) return states;
+    const auto& values = registry->names;
+    bool ordinals = values.front().second <= 1;
+    bool allZero = true;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        ordinals = ordinals && values[i].second == values.front().second + i;
+        allZero = allZero && values[i].second == 0;
+    }
+    if (ordinals || allZero) return states;
+    for (const auto& [name, value] : registry->names)
+        if (value == 0 && !folderChildren.contains(name)) states.rootTracks[name] = true;
+    return states;
+}
+
+}  // namespace PTXRoutingReader
