@@ -4,6 +4,8 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/PTXBusCatalogLayout.h"
 #include "VantrelPTXRead/PTXBusPathLayouts.h"
+#include "VantrelPTXRead/PTXMixerReader.h"
+#include "VantrelPTXRead/PTXRoutingReader.h"
 #include "VantrelPTXRead/PTXTrackMetadataLayout.h"
 #include "VantrelPTXRead/PTXTrackMixerLayout.h"
 
@@ -61,6 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)reader.readMIDIPlaylistGroups(tracks);
         (void)reader.readMIDITrackFlags(tracks);
         (void)reader.readMIDITrackIdentityMap();
+        // The mixer and routing reader.
+        (void)PTXRoutingReader::readRouting(reader, tracks);
+        (void)PTXMixerReader::readVolumeAutomation(reader, tracks);
+        (void)PTXMixerReader::readMuteAutomation(reader, tracks);
+        (void)PTXMixerReader::readPanAutomation(reader, tracks);
+        (void)PTXMixerReader::readMIDITrackAutomation(reader, tracks);
         for (const std::int64_t t : {std::int64_t{0}, std::int64_t{960000}, std::int64_t{-5'000'000'000}}) {
             try {
                 (void)reader.ticksFromSamples(reader.samplesFromTicks(t));
