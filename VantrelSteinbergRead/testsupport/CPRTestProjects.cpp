@@ -328,9 +328,17 @@ void pool(CPRFixtureWriter& w, Landmarks& at, const CPRTestProjectOptions& optio
             w.reference(at["GTreeEntry"]);
             const auto size = w.openSize();
             const bool video = std::string_view(folder.name) == "Video";
-            const auto count = video ? static_cast<std::uint32_t>(options.videoPoolChildren.size()) : 0u;
+            const auto count =
+                video ? static_cast<std::uint32_t>(options.videoPoolChildren.size() + options.videoPoolWriters.size()) : 0u;
             poolNode(w, 0x242, count, [&] {
-                if (video) videoChildren(w, at, options.videoPoolChildren);
+                if (!video) return;
+                videoChildren(w, at, options.videoPoolChildren);
+                for (const auto& write : options.videoPoolWriters) {
+                    w.reference(at["GTreeEntry"]);
+                    const auto child = w.openSize();
+                    write(w, at);
+                    w.closeSize(child);
+                }
             }, folder.name, folder.closing);
             at[std::string("pool.") + folder.name + ".closing"] = w.pos() - 4;
             w.closeSize(size);
@@ -491,9 +499,10 @@ void arrangement(CPRFixtureWriter& w, Landmarks& at, const CPRTestProjectOptions
     at["list.prefix"] = w.pos();
     w.u64(1), w.f64(1.0), w.u16(0);
     at["list.count"] = w.pos();
-    w.u32(static_cast<std::uint32_t>((options.withSystemOutputs ? 1 : 0) + options.fillerTracks));
+    w.u32(static_cast<std::uint32_t>((options.withSystemOutputs ? 1 : 0) + options.fillerTracks + options.extraTracks.size()));
     if (options.withSystemOutputs) systemOutputs(w, at, options);
     fillerTracks(w, options);
+    for (const auto& write : options.extraTracks) write(w, at);
     w.closeSize(listSize);
     at["records.count"] = w.pos();
     w.u32(options.withColorSet ? 2 : 1);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <map>
@@ -66,6 +67,9 @@ struct CPRTestMarker {
     std::optional<std::int64_t> colour;
 };
 
+// Writes one object into a project under construction; `at` holds the landmarks so far.
+using CPRTestObjectWriter = std::function<void(CPRFixtureWriter&, std::map<std::string, std::int64_t>& at)>;
+
 struct CPRTestProjectOptions {
     bool rif2 = false;
     bool withColorSet = true;
@@ -75,6 +79,11 @@ struct CPRTestProjectOptions {
     std::uint16_t arrangementRevision = 3;
     std::uint16_t setupRevision = 7;
     std::string videoPoolChildren;     // "" or a recipe of the Video folder's children (see CPRTestProjects.cpp)
+    // Further children of the Video folder after the recipe's, each writing one child's payload.
+    std::vector<CPRTestObjectWriter> videoPoolWriters;
+    // Further track-list children after the filler tracks, each writing one whole child
+    // (declaration or reference, size, payload).
+    std::vector<CPRTestObjectWriter> extraTracks;
     // Audio tracks after the output folder (the first declares its classes, the others refer
     // to them), each with a body of about `fillerTrackBytes` holding nested declarations.
     std::size_t fillerTracks = 0;

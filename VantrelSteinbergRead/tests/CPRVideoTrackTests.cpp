@@ -1,0 +1,285 @@
+// Video tracks, their events and Track Versions, and the media graph of a whole project.
+#include "VantrelSteinbergRead/CPRMediaGraph.h"
+#include "VantrelSteinbergRead/CPRVideoTrack.h"
+
+#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergRead/testsupport/CPRVideoTestObjects.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+namespace V = CPRVideoTestObjects;
+
+std::string failureOf(auto&& call) {
+    try {
+        call();
+    } catch (const CPRError& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+struct TrackRead {
+    V::Standalone s;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::vector<std::int64_t> starts;
+    CPRMediaMemberAuthority read() {
+        auto context = s.context();
+        return CPRVideoTracks::readVideoTrack(s.w.bytes, s.geometry(), context, start, end);
+    }
+    std::string failure() {
+        return failureOf([&] { read(); });
+    }
+};
+
+// Tracks written one after the other; the last one is the one read (the earlier ones
+// declare the classes the generic families refer to, and are read first).
+TrackRead tracks(int width, const std::vector<V::Track>& list) {
+    TrackRead t{V::standalone(width)};
+    for (const auto& track : list) {
+        t.start = t.s.w.pos();
+        t.starts.push_back(t.start);
+        V::trackPayload(t.s.w, t.s.at, track);
+        t.end = t.s.w.pos();
+    }
+    return t;
+}
+
+// Where the suffix count of the last track lies (just before its first "DILT").
+std::int64_t suffixCount(const TrackRead& t) {
+    const std::string_view tag = "DILT";
+    const auto* first = reinterpret_cast<const std::byte*>(tag.data());
+    const auto it = std::search(t.s.w.bytes.begin() + t.start, t.s.w.bytes.end(), first, first + 4);
+    return static_cast<std::int64_t>(it - t.s.w.bytes.begin()) - 4;
+}
+
+const std::vector<V::Event> kTwoEvents = {{.start = 1.0, .duration = 4.0, .sourceIn = 0.5, .runtimeID = 77},
+                                          {.start = 6.0, .media = V::Descriptor{.family = 2}}};
+const std::vector<V::Version> kVersions = {{.name = "v1"}, {.name = "Alt", .events = std::vector<V::Event>{{.runtimeID = 9}}}};
+
+TEST(CPRVideoTrack, EverySuffixFamilyReadsWithItsContainer) {
+    struct Case {
+        const char* suffix;
+        int width;
+        std::size_t versions;
+    };
+    const Case cases[] = {
+        {"riff2", 4, 0},     {"rif2-versions", 8, 1}, {"rif2-notepad", 8, 1}, {"plain4", 4, 0}, {"plain4", 8, 0},
+        {"inline4", 4, 1},   {"inline4", 8, 1},       {"coloured5", 4, 0},    {"writer5", 4, 0}, {"coloured6", 8, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.suffix) + " width " + std::to_string(c.width));
+        auto t = tracks(c.width, {{.events = kTwoEvents, .suffix = c.suffix, .versions = kVersions,
+                                   .finalKind = c.width == 8 ? 42u : 24u}});
+        const auto track = t.read();
+        EXPECT_EQ(track.start, t.start);
+        EXPECT_EQ(track.end, t.end);
+        ASSERT_EQ(track.events.size(), 2u);
+        EXPECT_EQ(track.events[0].times, (std::array<double, 3>{1.0, 4.0, 0.5}));
+        EXPECT_EQ(track.events[0].runtimeID, 77);
+        EXPECT_FALSE(track.events[0].descriptor);
+        ASSERT_TRUE(track.events[1].descriptor);
+        EXPECT_EQ(track.events[1].descriptor->family, 2);
+        ASSERT_EQ(track.members.size(), c.versions);
+        if (c.versions) {
+            // Only the version with an event list is a member.
+            EXPECT_EQ(track.members[0].events.size(), 1u);
+            EXPECT_EQ(track.members[0].events[0].runtimeID, 9);
+            EXPECT_TRUE(track.members[0].members.empty());
+        }
+    }
+}
+
+TEST(CPRVideoTrack, NuendoFamiliesReferToEarlierDeclarations) {
+    for (const char* suffix : {"generic3", "generic5"}) {
+        SCOPED_TRACE(suffix);
+        auto t = tracks(8, {{.suffix = "rif2-notepad", .versions = kVersions, .finalKind = 46},
+                            {.events = {{.runtimeID = 3}}, .suffix = suffix, .versions = kVersions, .finalKind = 46}});
+        auto context = t.s.context();
+        const auto firstStart = t.starts[0];
+        const auto firstEnd = t.start;
+        CPRVideoTracks::readVideoTrack(t.s.w.bytes, t.s.geometry(), context, firstStart, firstEnd);
+        const auto track = CPRVideoTracks::readVideoTrack(t.s.w.bytes, t.s.geometry(), context, t.start, t.end);
+        EXPECT_EQ(track.events.size(), 1u);
+        EXPECT_EQ(track.members.size(), 1u);
+    }
+}
+
+TEST(CPRVideoTrack, FullEventsTakeTheirRuntimeIDFromTheirPlace) {
+    // RIFF: the body start less 158 when the event declares its class, less 202 when it refers to it.
+    auto riff = tracks(4, {{.events = {{.media = V::Descriptor{.family = 1}}, {.media = V::Descriptor{.family = 4}}}}});
+    const auto events = riff.read().events;
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].runtimeID, events[0].bodyStart - 158);
+    EXPECT_EQ(events[1].runtimeID, events[1].bodyStart - 202);
+    // RIF2: the descriptor's filename anchor.
+    auto rif2 = tracks(8, {{.events = {{.media = V::Descriptor{.family = 3}}}, .finalKind = 42}});
+    const auto event = rif2.read().events.at(0);
+    EXPECT_EQ(event.runtimeID, event.descriptor->identity[1]);
+}
+
+TEST(CPRVideoTrack, RefusesLayoutsItDoesNotKnow) {
+    struct Case {
+        const char* name;
+        int width;
+        V::Track track;
+        std::function<void(TrackRead&)> corrupt;
+        std::string message;
+    };
+    auto setU32 = [](TrackRead& t, std::int64_t at, std::uint32_t v) { t.s.w.putU32At(at, v); };
+    const Case cases[] = {
+        {"RIFF count-2 suffix in a RIF2 file", 8, {.suffix = "riff2", .finalKind = 42}, nullptr,
+         "CPR/NPR: missing RIF2 video-version owner"},
+        {"count 7", 4, {.suffix = "plain4"}, [&](TrackRead& t) { setU32(t, suffixCount(t), 7); },
+         "CPR/NPR: unsupported video-track suffix family at"},
+        {"final block kind", 4, {}, [&](TrackRead& t) { setU32(t, t.end - 16, 25); }, "kind=25 remaining=12"},
+        {"final block not zero", 4, {}, [&](TrackRead& t) { t.s.w.bytes[t.end - 1] = std::byte{1}; }, "invalid video-track final block at"},
+        {"state owner", 4, {}, [&](TrackRead& t) { t.s.w.bytes[t.end - 16 - 10 + 1] = std::byte{3}; }, "CPR/NPR: invalid video-track state owner"},
+        {"prefix", 4, {}, [&](TrackRead& t) { t.s.w.bytes[t.start + 3] = std::byte{1}; }, "CPR/NPR: invalid video-track prefix at"},
+        {"negative duration", 4, {.events = {{.duration = -1.0}}}, nullptr, "CPR/NPR: invalid video-event geometry"},
+        {"full event in a version", 4, {.suffix = "inline4", .versions = {{.events = std::vector<V::Event>{{.media = V::Descriptor{}}}}}},
+         nullptr, "CPR/NPR: full video media in Track Versions is not a proved layout"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = tracks(c.width, {c.track});
+        if (c.corrupt) c.corrupt(t);
+        EXPECT_THAT(t.failure(), HasSubstr(c.message));
+    }
+}
+
+TEST(CPRVideoTrack, UnsupportedSuffixShowsItsBytes) {
+    auto t = tracks(4, {{.suffix = "plain4"}});
+    const auto q = suffixCount(t);
+    t.s.w.putU32At(q, 7);
+    std::string dump;
+    for (const auto& text : CPRMediaGraph::hexByteStrings(t.s.w.bytes, q + 4, q + 4 + 72)) dump += text;
+    EXPECT_THAT(dump, StartsWith("44494c540001"));
+    EXPECT_EQ(t.failure(), "CPR/NPR: unsupported video-track suffix family at " + std::to_string(q) + " count=7 bytes=" + dump);
+}
+
+// A project with two video tracks, a full Video pool leaf and a compact entry.
+CPRTestProject videoProject(std::vector<CPRTestObjectWriter> poolWriters = {}) {
+    CPRTestProjectOptions options;
+    options.extraTracks = {
+        [](CPRFixtureWriter& w, std::map<std::string, std::int64_t>& at) {
+            V::trackChild(w, at, {.events = {{.runtimeID = 5}, {.start = 3.0, .media = V::Descriptor{.family = 1, .fileName = "a.mov"}}},
+                                  .suffix = "inline4", .versions = kVersions});
+        },
+        [](CPRFixtureWriter& w, std::map<std::string, std::int64_t>& at) {
+            V::trackChild(w, at, {.events = {{.media = V::Descriptor{.family = 1, .fileName = "b.mov", .referToClipClass = true}}}});
+        },
+    };
+    options.videoPoolWriters = std::move(poolWriters);
+    return CPRTestProjects::minimal(options);
+}
+
+TEST(CPRMediaGraph, ReadsVideoTracksAndPoolLeavesOfAProject) {
+    const auto project = videoProject({
+        [](CPRFixtureWriter& w, auto& at) { V::poolLeaf(w, at, {.family = 1, .fileName = "a.mov", .referToClipClass = true}); },
+        [](CPRFixtureWriter& w, auto&) { V::compactPoolEntry(w, 42); },
+    });
+    const auto parsed = CPRParsedArchive::parseCPRArchive(project.span());
+    const auto graph = CPRMediaGraph::buildMediaGraph(parsed, true);
+    ASSERT_EQ(graph.members.size(), 2u);
+    EXPECT_EQ(graph.members[0].events.size(), 2u);
+    EXPECT_EQ(graph.members[0].members.size(), 1u);
+    EXPECT_EQ(graph.members[1].events.size(), 1u);
+    ASSERT_EQ(graph.items.size(), 1u);
+    EXPECT_EQ(graph.items[0].path(), "/Movies/a.mov");
+    const auto entries = CPRMediaGraph::collectPoolTreeEntries(graph);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].texts[1], "a.mov");
+    EXPECT_EQ(entries[1].texts[1], "b.mov");
+}
+
+TEST(CPRMediaGraph, LeavesThatDeclareTheClipClassAreReadFirst) {
+    // The first leaf refers to the clip class that the second leaf declares.
+    CPRTestProjectOptions options;
+    options.videoPoolWriters.push_back([](CPRFixtureWriter& w, auto& at) {
+        at["referringLeaf"] = w.pos();
+        for (const char* name : {"class:PVideoClip", "class:FNPath", "class:VideoFile:file"}) at[name] = w.archiveBase;
+        V::poolLeaf(w, at, {.family = 4, .fileName = "late.mov", .referToClipClass = true});
+        for (const char* name : {"class:PVideoClip", "class:FNPath", "class:VideoFile:file"}) at.erase(name);
+    });
+    options.videoPoolWriters.push_back(
+        [](CPRFixtureWriter& w, auto& at) { V::poolLeaf(w, at, {.family = 4, .fileName = "early.mov"}); });
+    auto project = CPRTestProjects::minimal(options);
+    // The first leaf's three class references (clip, path, file) are placeholders until
+    // the second leaf's declarations are known.
+    const auto placeholder = CPRTestProjects::be32(0x80000000u);
+    auto at = project.bytes.begin() + project.at["referringLeaf"];
+    for (const char* name : {"class:PVideoClip", "class:FNPath", "class:VideoFile:file"}) {
+        at = std::search(at, project.bytes.end(), placeholder.begin(), placeholder.end());
+        ASSERT_NE(at, project.bytes.end());
+        CPRFixtureWriter patch;
+        patch.archiveBase = project.archiveBase;
+        patch.reference(project.at[name]);
+        at = std::copy(patch.bytes.begin(), patch.bytes.end(), at);
+    }
+    const auto parsed = CPRParsedArchive::parseCPRArchive(project.span());
+    const auto graph = CPRMediaGraph::buildMediaGraph(parsed, true);
+    EXPECT_TRUE(graph.members.empty());
+    ASSERT_EQ(graph.items.size(), 2u);
+    EXPECT_EQ(graph.items[0].texts[1], "late.mov");
+    EXPECT_EQ(graph.items[0].family, 4);
+    EXPECT_EQ(graph.items[1].texts[1], "early.mov");
+}
+
+TEST(CPRMediaGraph, NuendoTracksReferToTheTempoTracksVersionClasses) {
+    // The tempo track declares the Track Version classes; a Nuendo video track only refers to them.
+    CPRTestProjectOptions options{.fullMusicalRegistry = true};
+    options.extraTracks = {[](CPRFixtureWriter& w, std::map<std::string, std::int64_t>& at) {
+        at["class:MTrackVariationCollection"] = at.at("collection");
+        at["class:MTrackVariation"] = at.at("variation");
+        V::trackChild(w, at, {.events = {{.runtimeID = 1}}, .suffix = "generic3", .versions = kVersions});
+    }};
+    const auto project = CPRTestProjects::minimal(options);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(project.span());
+    const auto graph = CPRMediaGraph::buildMediaGraph(parsed, true);
+    ASSERT_EQ(graph.members.size(), 1u);
+    EXPECT_EQ(graph.members[0].members.size(), 1u);
+
+}
+
+TEST(CPRMediaGraph, RefusesAFullLeafWithoutItsPoolRecord) {
+    const auto project = videoProject({[](CPRFixtureWriter& w, auto& at) {
+        V::descriptor(w, at, {.family = 1, .fileName = "a.mov", .referToClipClass = true});
+        w.u16(0x64), w.zeros(8), w.u32(0);
+    }});
+    const auto parsed = CPRParsedArchive::parseCPRArchive(project.span());
+    EXPECT_THAT(failureOf([&] { CPRMediaGraph::buildMediaGraph(parsed, true); }),
+                StartsWith("CPR/NPR: invalid full Video pool leaf at byte"));
+}
+
+TEST(CPRMediaGraph, ProjectsWithoutVideoGiveAnEmptyGraph) {
+    const auto parsed = CPRParsedArchive::parseCPRArchive(CPRTestProjects::minimal({.videoPoolChildren = "cf", .fillerTracks = 2}).span());
+    EXPECT_EQ(CPRMediaGraph::buildMediaGraph(parsed, true), CPRMediaGraphAuthority{});
+    EXPECT_FALSE(CPRMediaGraph::hasFullVideoPoolLeaf(parsed));
+}
+
+TEST(CPRMediaGraph, NoRealProjectHoldsVideo) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::size_t read = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(VANTREL_SHARED_DIR) + "/fixtures/real/cpr")) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const auto parsed = CPRParsedArchive::parseCPRArchive(CPRTestProjects::readRealProject(entry.path().filename().string()));
+        EXPECT_EQ(CPRMediaGraph::buildMediaGraph(parsed, true), CPRMediaGraphAuthority{});
+        ++read;
+    }
+    EXPECT_EQ(read, 8u);
+}
+
+}  // namespace
