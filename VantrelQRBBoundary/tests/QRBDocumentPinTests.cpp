@@ -144,4 +144,71 @@ TEST(QRBDocumentPin, GeneratedFaultyDocumentsKeepTheirOutcomes) {
     EXPECT_EQ(digest.finishHex(), "de53eaecc2cf06ac0df38d0a73866d0150f12d0a4b8fe77f2d386ad7319eaa06");
 }
 
+// The every-field document with one to three members of any of its objects
+// (session records, track records, nested lists) erased or replaced by values
+// of every kind: the outcome of decoding each is folded into one digest.
+TEST(QRBDocumentPin, FaultsInEveryRecordKeepTheirOutcomes) {
+    const json base = json::parse(QRBSerialization::encode(QRBTestSessions::everyField(), "/Audio Files", false));
+    struct Target {
+        json::json_pointer pointer;
+        std::vector<std::string> keys;
+    };
+    std::vector<Target> targets;
+    const auto collect = [&](const auto& self, const json& value, const json::json_pointer& pointer) -> void {
+        if (value.is_object()) {
+            Target target{pointer, {"unknown"}};
+            for (const auto& [key, member] : value.items()) {
+                target.keys.push_back(key);
+                self(self, member, pointer / key);
+            }
+            targets.push_back(std::move(target));
+        } else if (value.is_array()) {
+            for (std::size_t i = 0; i < value.size(); ++i) self(self, value[i], pointer / i);
+        }
+    };
+    collect(collect, base, json::json_pointer());
+    ASSERT_GT(targets.size(), 50u);
+    const std::vector<std::string> kValues = {
+        "0", "-1", "1", "101", "-101", "17", "0.5", "-0.0", "1e300", "9223372036854775807", "9223372036854775808",
+        "\"\"", "\"-inf\"", "\"x\"", "\"range\"", "\"selection\"", "\"video\"", "\"online\"", "\"inherit\"",
+        "\"time\"", "true", "false", "null", "[]", "[1, 2, 3]", "[0, 0, 256]", "[[0, 1]]", "[[0, 1, 2]]", "[5]",
+        "{}", "{\"a\": 1}", "[{}]", "[{\"name\": \"n\"}]"};
+    std::mt19937 random(20261218);
+    const auto index = [&](std::size_t size) { return std::uniform_int_distribution<std::size_t>(0, size - 1)(random); };
+    SHA256Digest::Stream digest;
+    int decoded = 0;
+    for (int round = 0; round < 1200; ++round) {
+        json document = base;
+        for (int change = 0; change < 1 + round % 3; ++change) {
+            const Target& target = targets[index(targets.size())];
+            const std::string& key = target.keys[index(target.keys.size())];
+            const std::string& value = kValues[index(kValues.size())];
+            const bool erase = index(5) == 0;
+            if (!document.contains(target.pointer) || !document[target.pointer].is_object()) continue;
+            json& object = document[target.pointer];
+            if (erase) {
+                object.erase(key);
+            } else {
+                object[key] = json::parse(value);
+            }
+        }
+        const std::string text = document.dump();
+        std::string outcome;
+        try {
+            const auto read = QRBSerialization::decode(text);
+            outcome = QRBSerialization::encode(read.session, read.audioDir, false);
+            ++decoded;
+        } catch (const QRBSerialization::QRBError& e) {
+            outcome = std::string("QRBError ") + e.what() + " @ " + e.path;
+        } catch (const QRBSerialization::JSONError& e) {
+            outcome = std::string("JSONError ") + e.what();
+        }
+        outcome += '\n';
+        digest.update(std::as_bytes(std::span(outcome.data(), outcome.size())));
+    }
+    EXPECT_GT(decoded, 100);
+    EXPECT_LT(decoded, 1100);
+    EXPECT_EQ(digest.finishHex(), "d82c2c7d95c218f6ad2c024bd40e6ee29e8abb8b3243b1ce7c6d13ce087a7637");
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "VantrelCore/Codec/QRBSemanticValidator.h"
 #include "VantrelCore/Model/QRBSession.h"
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
+#include "VantrelCore/Codec/detail/QRBMediaDescription.h"
 #include "VantrelCore/Codec/detail/QRBValidatorRules.h"
 
 #include <cmath>
@@ -157,18 +158,6 @@ void validateHardwareBusChannels(const QRBHardwareBus& bus, const QRBJSONPath& p
                    [](std::int64_t channel, const QRBJSONPath& p) { requirePositive(channel, p); });
 }
 
-void validatePoolFileRanges(const QRBPoolFile& file, const QRBJSONPath& path) {
-    if (file.durationFrames) {
-        requireNotNegative(*file.durationFrames, path / "durationFrames");
-    }
-    if (file.durationSamples) {
-        requireNotNegative(*file.durationSamples, path / "durationSamples");
-    }
-    if (file.channelsHint) {
-        requirePositive(*file.channelsHint, path / "channelsHint");
-    }
-}
-
 void validateMarker(const QRBMarker& marker, const QRBJSONPath& path) {
     if (marker.number) {
         requirePositive(*marker.number, path / "number");
@@ -198,24 +187,6 @@ void validateMarker(const QRBMarker& marker, const QRBJSONPath& path) {
             fail(endTickPath, "must follow tickPosition");
         }
     }
-}
-
-void requireEndFits(std::int64_t start, std::int64_t length, const QRBJSONPath& path) {
-    std::int64_t end = 0;
-    if (__builtin_add_overflow(start, length, &end)) {
-        fail(path, "end position exceeds the supported integer range");
-    }
-}
-
-void validateVideoClipRanges(const QRBVideoClip& clip, const QRBJSONPath& path) {
-    requireNotNegative(clip.sourceInFrames, path / "sourceInFrames");
-    requireNotNegative(clip.sourceInSamples, path / "sourceInSamples");
-    requireNotNegative(clip.durationFrames, path / "durationFrames");
-    requireNotNegative(clip.durationSamples, path / "durationSamples");
-    requireEndFits(clip.timelineStartFrames, clip.durationFrames, path / "timelineStartFrames");
-    requireEndFits(clip.timelineStartSamples, clip.durationSamples, path / "timelineStartSamples");
-    requireEndFits(clip.sourceInFrames, clip.durationFrames, path / "sourceInFrames");
-    requireEndFits(clip.sourceInSamples, clip.durationSamples, path / "sourceInSamples");
 }
 
 // --- Tracks -------------------------------------------------------------------
@@ -276,7 +247,7 @@ void validateRanges(const QRBSession& session) {
     forEachIndexed(session.masterInserts, path / "masterInserts", validateInsertRanges);
     forEachIndexed(session.buses, path / "buses", validateBusRanges);
     forEachIndexed(session.hardwareBuses, path / "hardwareBuses", validateHardwareBusChannels);
-    forEachIndexed(session.poolFiles, path / "poolFiles", validatePoolFileRanges);
+    forEachIndexed(session.poolFiles, path / "poolFiles", validateRecord<QRBPoolFile>);
     forEachIndexed(session.markers, path / "markers", validateMarker);
     const QRBJSONPath hintsPath = path / "ptHints";
     forEachIndexed(session.ptHints.crSubPaths, hintsPath / "crSubPaths", validateSubPathChannels);
@@ -285,7 +256,7 @@ void validateRanges(const QRBSession& session) {
         forEachIndexed(hardwarePath.channels, p / "channels",
                        [](std::int64_t channel, const QRBJSONPath& c) { requirePositive(channel, c); });
     });
-    forEachIndexed(session.videoClips, path / "videoClips", validateVideoClipRanges);
+    forEachIndexed(session.videoClips, path / "videoClips", validateRecord<QRBVideoClip>);
     forEachIndexed(session.tracks, path / "tracks", validateTrackRanges);
 }
 

@@ -110,19 +110,57 @@ constexpr Field<Record, Member, Kind> field(std::string_view key, Member Record:
     return Field<Record, Member, Kind>{key, member};
 }
 
-// A rule over several fields of a record, reported at the path of the field `key`.
+// A key the schema checks by its kind although the record keeps no member for
+// it: older documents carry it, and it is read past and never written.
+template <class Record, class Kind>
+struct KeyOnly {
+    using RecordType = Record;
+    using KindType = Kind;
+    using Value = typename Kind::Value;
+    static constexpr bool isOptional = true;
+
+    std::string_view key;
+    Presence presence = Presence::optional;
+    Range range{};
+    bool checked = true;
+    bool alwaysWritten = false;
+};
+
+template <class Kind, class Record>
+constexpr KeyOnly<Record, Kind> keyOnly(std::string_view key) {
+    return KeyOnly<Record, Kind>{key};
+}
+
+// A member of a record that the document does not carry (see QRBDescription).
+template <class Record, class Member>
+struct Unwritten {
+    std::string_view name;
+    Member Record::*member;
+};
+
+template <class F>
+inline constexpr bool kHasMember = requires(const F& f) { f.member; };
+
+// A rule over several fields of a record, reported at the path of the field
+// `key`. The schema checks it right after the field `after` (by default `key`
+// itself); the validation of a value checks the rules without `after` before
+// the fields and those with it after them.
 template <class Record>
 struct RecordRule {
     std::string_view key;
     bool (*holds)(const Record&);
     std::string_view message;
+    std::string_view after{};
+
+    constexpr std::string_view checkedAfter() const { return after.empty() ? key : after; }
 };
 
 // Specialised for each described record with `static constexpr auto fields =
 // std::tuple{...}` and, when the record has rules across its fields,
-// `static constexpr std::array<RecordRule<Record>, N> rules{...}`: the schema
-// checks a rule right after the field it names, the validation of a value
-// checks the rules first, in their order.
+// `static constexpr std::array<RecordRule<Record>, N> rules{...}` (see
+// RecordRule for when each is checked). A record with members the document
+// does not carry lists them in `static constexpr auto unwritten =
+// std::tuple{Unwritten{"name", &Record::member}, ...}` for the comparison of tests.
 template <class Record>
 struct QRBDescription;
 
@@ -182,11 +220,13 @@ inline constexpr auto kKeys = [] {
 
 template <class F>
 const typename F::Value* valueOf(const F& f, const typename F::RecordType& record) {
-    const auto& member = record.*(f.member);
-    if constexpr (F::isOptional) {
+    if constexpr (!kHasMember<F>) {
+        return nullptr;
+    } else if constexpr (F::isOptional) {
+        const auto& member = record.*(f.member);
         return member ? &*member : nullptr;
     } else {
-        return &member;
+        return &(record.*(f.member));
     }
 }
 
@@ -201,12 +241,16 @@ const Record& defaultRecord() {
 // NaN counts as different, for the writer to refuse).
 template <class F>
 bool isWritten(const F& f, const typename F::RecordType& record) {
-    if (f.presence == Presence::required || f.alwaysWritten) return true;
-    const auto& member = record.*(f.member);
-    if constexpr (F::isOptional) {
-        return member.has_value();
+    if constexpr (!kHasMember<F>) {
+        return false;
     } else {
-        return !(member == defaultRecord<typename F::RecordType>().*(f.member));
+        if (f.presence == Presence::required || f.alwaysWritten) return true;
+        const auto& member = record.*(f.member);
+        if constexpr (F::isOptional) {
+            return member.has_value();
+        } else {
+            return !(member == defaultRecord<typename F::RecordType>().*(f.member));
+        }
     }
 }
 
@@ -226,12 +270,14 @@ Record checkRecord(const Json& element, const QRBJSONPath& path) {
         if (const Json* value = QRBSchemaReader::detail::member(object, f.key)) {
             typename F::Value checked = F::KindType::check(*value, fieldPath);
             if (!f.range.holds(checked)) QRBSchemaReader::detail::failRule(fieldPath, f.range.message);
-            record.*(f.member) = std::move(checked);
+            if constexpr (kHasMember<F>) record.*(f.member) = std::move(checked);
         } else if (f.presence == Presence::required) {
             QRBSchemaReader::detail::failMissing(fieldPath);
         }
         for (const RecordRule<Record>& rule : rulesOf<Record>()) {
-            if (rule.key == f.key && !rule.holds(record)) QRBSchemaReader::detail::failRule(fieldPath, rule.message);
+            if (rule.checkedAfter() == f.key && !rule.holds(record)) {
+                QRBSchemaReader::detail::failRule(path / rule.key, rule.message);
+            }
         }
     });
     return record;
@@ -247,8 +293,10 @@ Record decodeRecord(const Json& object, const DecodeContext& context = {}) {
     Record record{};
     forEachField<Record>([&](const auto& f) {
         using F = std::decay_t<decltype(f)>;
-        if (std::optional<typename F::Value> mapped = F::KindType::lenient(object, f.key, context)) {
-            record.*(f.member) = std::move(*mapped);
+        if constexpr (kHasMember<F>) {
+            if (std::optional<typename F::Value> mapped = F::KindType::lenient(object, f.key, context)) {
+                record.*(f.member) = std::move(*mapped);
+            }
         }
     });
     return record;
@@ -260,12 +308,15 @@ Record decodeRecord(const Json& object, const DecodeContext& context = {}) {
 // and rules of the description, in its order; throws the first as a QRBError.
 template <Described Record>
 void validateRecord(const Record& record, const QRBJSONPath& path) {
-    for (const RecordRule<Record>& rule : rulesOf<Record>()) {
-        if (!rule.holds(record)) {
-            const QRBJSONPath rulePath = path / rule.key;
-            QRBSemanticValidator::detail::fail(rulePath, rule.message);
+    const auto checkRules = [&](bool late) {
+        for (const RecordRule<Record>& rule : rulesOf<Record>()) {
+            if (rule.after.empty() != late && !rule.holds(record)) {
+                const QRBJSONPath rulePath = path / rule.key;
+                QRBSemanticValidator::detail::fail(rulePath, rule.message);
+            }
         }
-    }
+    };
+    checkRules(false);
     forEachField<Record>([&](const auto& f) {
         if (!f.checked) return;
         const QRBJSONPath fieldPath = path / f.key;
@@ -275,6 +326,7 @@ void validateRecord(const Record& record, const QRBJSONPath& path) {
             if (!f.range.holds(*value)) QRBSemanticValidator::detail::fail(fieldPath, f.range.message);
         }
     });
+    checkRules(true);
 }
 
 // --- Writers --------------------------------------------------------------------
@@ -316,7 +368,7 @@ bool readFieldText(JSONTextReader& text, Record& record, TextScratch& scratch) {
     using F = std::decay_t<decltype(f)>;
     typename F::Value value{};
     if (!F::KindType::read(text, value, scratch) || !f.range.holds(value)) return false;
-    record.*(f.member) = std::move(value);
+    if constexpr (kHasMember<F>) record.*(f.member) = std::move(value);
     return true;
 }
 

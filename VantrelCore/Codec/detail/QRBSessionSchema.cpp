@@ -1,4 +1,5 @@
 #include "VantrelCore/Codec/QRBSchemaReader.h"
+#include "VantrelCore/Codec/detail/QRBMediaDescription.h"
 #include "VantrelCore/Codec/detail/QRBSchemaReaders.h"
 
 #include <limits>
@@ -147,14 +148,6 @@ void checkHardwarePath(const Json& element, const QRBJSONPath& path) {
     readIntegerArray(member(hardwarePath, "channels"), path / "channels", kPositive, Presence::required);
 }
 
-// Overflow of a + b in signed 64-bit arithmetic is refused at `path`.
-void checkEndFits(std::int64_t a, std::int64_t b, const QRBJSONPath& path) {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) {
-        failRule(path, "end position exceeds the supported integer range");
-    }
-}
-
 }  // namespace
 
 namespace detail {
@@ -184,20 +177,7 @@ void checkHardwareBus(const Json& element, const QRBJSONPath& path) {
 }
 
 void checkPoolFile(const Json& element, const QRBJSONPath& path) {
-    const Json& file = requireObject(element, path);
-    stringMember(file, path, "id");
-    stringMember(file, path, "path", Presence::required);
-    stringMember(file, path, "originalPath");
-    stringMember(file, path, "name");
-    enumeratedStringMember(file, path, "mediaKind", {"audio", "video", "unknown"}, "must be unknown, audio, or video");
-    enumeratedStringMember(file, path, "availability", {"unknown", "online", "offline"},
-                           "must be unknown, online, or offline");
-    notNegativeIntegerMember(file, path, "durationFrames");
-    notNegativeIntegerMember(file, path, "durationSamples");
-    positiveIntegerMember(file, path, "channelsHint");
-    positiveIntegerMember(file, path, "sampleRateHint");
-    positiveIntegerMember(file, path, "bitDepthHint");
-    booleanMember(file, path, "isOurOwnFile");
+    QRBSerialization::detail::checkRecord<QRBPoolFile>(element, path);
 }
 
 void checkMarker(const Json& element, const QRBJSONPath& path) {
@@ -216,33 +196,7 @@ void checkMarker(const Json& element, const QRBJSONPath& path) {
 }
 
 void checkVideoClip(const Json& element, const QRBJSONPath& path) {
-    const Json& clip = requireObject(element, path);
-    stringMember(clip, path, "trackName", Presence::required);
-    stringMember(clip, path, "sourceFile", Presence::required);
-    stringMember(clip, path, "playlistName");
-    stringMember(clip, path, "absolutePath");
-    stringMember(clip, path, "sourcePoolID");
-    const QRBJSONPath startFramesPath = path / "timelineStartFrames";
-    const QRBJSONPath startSamplesPath = path / "timelineStartSamples";
-    const QRBJSONPath inFramesPath = path / "sourceInFrames";
-    const QRBJSONPath inSamplesPath = path / "sourceInSamples";
-    const QRBJSONPath durationFramesPath = path / "durationFrames";
-    const QRBJSONPath durationSamplesPath = path / "durationSamples";
-    const auto startFrames = *readInteger(member(clip, "timelineStartFrames"), startFramesPath, Presence::required);
-    const auto startSamples = *readInteger(member(clip, "timelineStartSamples"), startSamplesPath, Presence::required);
-    const auto inFrames = *readInteger(member(clip, "sourceInFrames"), inFramesPath, Presence::required);
-    checkNotNegative(inFrames, inFramesPath);
-    const auto inSamples = *readInteger(member(clip, "sourceInSamples"), inSamplesPath, Presence::required);
-    checkNotNegative(inSamples, inSamplesPath);
-    const auto durationFrames = *readInteger(member(clip, "durationFrames"), durationFramesPath, Presence::required);
-    checkNotNegative(durationFrames, durationFramesPath);
-    const auto durationSamples =
-        *readInteger(member(clip, "durationSamples"), durationSamplesPath, Presence::required);
-    checkNotNegative(durationSamples, durationSamplesPath);
-    checkEndFits(startFrames, durationFrames, startFramesPath);
-    checkEndFits(startSamples, durationSamples, startSamplesPath);
-    checkEndFits(inFrames, durationFrames, inFramesPath);
-    checkEndFits(inSamples, durationSamples, inSamplesPath);
+    QRBSerialization::detail::checkRecord<QRBVideoClip>(element, path);
 }
 
 }  // namespace detail

@@ -1,6 +1,7 @@
 #include "VantrelCore/Codec/testsupport/QRBSessionComparison.h"
 
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
+#include "VantrelCore/Codec/detail/QRBMediaDescription.h"
 
 #include <cmath>
 #include <concepts>
@@ -275,30 +276,6 @@ void fields(V& c, const AudioFileInfo& a, const AudioFileInfo& b) {
     c.field("timeReference", a.timeReference, b.timeReference);
 }
 template <class V>
-void fields(V& c, const QRBPoolFileRegion& a, const QRBPoolFileRegion& b) {
-    c.field("name", a.name, b.name);
-    c.field("startSamples", a.startSamples, b.startSamples);
-    c.field("lengthSamples", a.lengthSamples, b.lengthSamples);
-    c.field("originSeconds", a.originSeconds, b.originSeconds);
-}
-template <class V>
-void fields(V& c, const QRBPoolFile& a, const QRBPoolFile& b) {
-    c.field("id", a.id, b.id);
-    c.field("path", a.path, b.path);
-    c.field("originalPath", a.originalPath, b.originalPath);
-    c.field("name", a.name, b.name);
-    c.field("regions", a.regions, b.regions);
-    c.field("originSeconds", a.originSeconds, b.originSeconds);
-    c.field("durationFrames", a.durationFrames, b.durationFrames);
-    c.field("durationSamples", a.durationSamples, b.durationSamples);
-    c.field("channelsHint", a.channelsHint, b.channelsHint);
-    c.field("sampleRateHint", a.sampleRateHint, b.sampleRateHint);
-    c.field("bitDepthHint", a.bitDepthHint, b.bitDepthHint);
-    c.field("mediaKind", std::string(rawText(a.mediaKind)), std::string(rawText(b.mediaKind)));
-    c.field("availability", std::string(rawText(a.availability)), std::string(rawText(b.availability)));
-    c.field("audioInfo", a.audioInfo, b.audioInfo);
-}
-template <class V>
 void fields(V& c, const QRBMIDINote& a, const QRBMIDINote& b) {
     c.field("tick", a.tick, b.tick);
     c.field("pitch", a.pitch, b.pitch);
@@ -353,25 +330,18 @@ void fields(V& c, const QRBMIDIClip& a, const QRBMIDIClip& b) {
     c.field("color", a.color, b.color);
     c.field("loop", a.loop, b.loop);
 }
-template <class V>
-void fields(V& c, const QRBVideoClip& a, const QRBVideoClip& b) {
-    c.field("trackName", a.trackName, b.trackName);
-    c.field("sourceFile", a.sourceFile, b.sourceFile);
-    c.field("sourcePoolID", a.sourcePoolID, b.sourcePoolID);
-    c.field("timelineStartFrames", a.timelineStartFrames, b.timelineStartFrames);
-    c.field("timelineStartSamples", a.timelineStartSamples, b.timelineStartSamples);
-    c.field("sourceInFrames", a.sourceInFrames, b.sourceInFrames);
-    c.field("sourceInSamples", a.sourceInSamples, b.sourceInSamples);
-    c.field("durationFrames", a.durationFrames, b.durationFrames);
-    c.field("durationSamples", a.durationSamples, b.durationSamples);
-    c.field("playlistName", a.playlistName, b.playlistName);
-    c.field("absolutePath", a.absolutePath, b.absolutePath);
-}
 // Records with a document description: the fields are the description's.
 template <class V, QRBSerialization::detail::Described Record>
 void fields(V& c, const Record& a, const Record& b) {
-    QRBSerialization::detail::forEachField<Record>(
-        [&](const auto& f) { c.field(f.key, a.*(f.member), b.*(f.member)); });
+    QRBSerialization::detail::forEachField<Record>([&](const auto& f) {
+        if constexpr (QRBSerialization::detail::kHasMember<std::decay_t<decltype(f)>>) {
+            c.field(f.key, a.*(f.member), b.*(f.member));
+        }
+    });
+    if constexpr (requires { QRBSerialization::detail::QRBDescription<Record>::unwritten; }) {
+        std::apply([&](const auto&... members) { (c.field(members.name, a.*(members.member), b.*(members.member)), ...); },
+                   QRBSerialization::detail::QRBDescription<Record>::unwritten);
+    }
 }
 template <class V>
 void fields(V& c, const QRBAlternativeIdentity& a, const QRBAlternativeIdentity& b) {
