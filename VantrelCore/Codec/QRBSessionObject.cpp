@@ -7,11 +7,14 @@
 #include "VantrelCore/Codec/QRBObjectMapping.h"
 #include "VantrelCore/Codec/QRBPoolFileObject.h"
 #include "VantrelCore/Codec/QRBTrackObject.h"
+#include "VantrelCore/Codec/detail/QRBTimelineDescription.h"
 
 #include <nlohmann/json.hpp>
 
 using nlohmann::json;
 using namespace QRBObjectMapping;
+using QRBSerialization::detail::decodeRecord;
+using QRBSerialization::detail::encodeRecord;
 
 namespace {
 
@@ -44,36 +47,6 @@ std::optional<QRBFrameRate> readFrameRate(const json& session) {
     const auto den = readInteger(*object, "den");
     if (!num || !den) return std::nullopt;
     return QRBFrameRate{.num = *num, .den = *den, .drop = readBoolean(*object, "drop", false)};
-}
-
-json encodeTempoPoint(const QRBTempoPoint& point) {
-    json object = {{"tick", point.tick}, {"bpm", point.bpm}};
-    if (point.linear) object["linear"] = true;
-    return object;
-}
-
-QRBTempoPoint decodeTempoPoint(const json& object) {
-    return {
-        .tick = readInteger(object, "tick").value_or(0),
-        .bpm = readDouble(object, "bpm").value_or(120.0),
-        .linear = readBoolean(object, "linear", false),
-    };
-}
-
-json encodeMarkerLane(const QRBMarkerLane& lane) {
-    json markers = json::array();
-    for (const QRBMarker& marker : lane.markers) markers.push_back(encodeMarkerObject(marker));
-    json object = {{"name", lane.name}, {"linear", lane.linear}};
-    object["markers"] = std::move(markers);
-    return object;
-}
-
-QRBMarkerLane decodeMarkerLane(const json& object) {
-    return {
-        .name = readText(object, "name").value_or("Markers"),
-        .linear = readBoolean(object, "linear", false),
-        .markers = readRecords(object, "markers", decodeMarkerObject),
-    };
 }
 
 json encodeHardwarePath(const QRBHardwarePath& path) {
@@ -157,10 +130,10 @@ void writeArrays(const QRBSession& session, json& object) {
     putArray(object, "poolFiles", session.poolFiles, encodePoolFileObject);
     putArray(object, "midiSources", session.midiSources, encodeMIDISourceObject);
     putArray(object, "tracks", session.tracks, encodeTrackObject);
-    putArray(object, "tempoMap", session.tempoMap, encodeTempoPoint);
+    putArray(object, "tempoMap", session.tempoMap, encodeRecord<QRBTempoPoint>);
     putArray(object, "meterMap", session.meterMap, encodeMeterPointObject);
     putArray(object, "markers", session.markers, encodeMarkerObject);
-    putArray(object, "markerLanes", session.markerLanes, encodeMarkerLane);
+    putArray(object, "markerLanes", session.markerLanes, encodeRecord<QRBMarkerLane>);
     putArray(object, "groups", session.groups, encodeGroupObject);
     putArray(object, "hardwarePaths", session.hardwarePaths, encodeHardwarePath);
     putArray(object, "videoClips", session.videoClips, encodeVideoClipObject);
@@ -229,10 +202,10 @@ constexpr ArrayReader kArrayReaders[] = {
     {"poolFiles", [](const json& e, QRBSession& s) { s.poolFiles.push_back(decodePoolFileObject(e)); }},
     {"midiSources", [](const json& e, QRBSession& s) { s.midiSources.push_back(decodeMIDISourceObject(e)); }},
     {"tracks", [](const json& e, QRBSession& s) { s.tracks.push_back(decodeTrackObject(e)); }},
-    {"tempoMap", [](const json& e, QRBSession& s) { s.tempoMap.push_back(decodeTempoPoint(e)); }},
+    {"tempoMap", [](const json& e, QRBSession& s) { s.tempoMap.push_back(decodeRecord<QRBTempoPoint>(e)); }},
     {"meterMap", [](const json& e, QRBSession& s) { s.meterMap.push_back(decodeMeterPointObject(e)); }},
     {"markers", [](const json& e, QRBSession& s) { s.markers.push_back(decodeMarkerObject(e)); }},
-    {"markerLanes", [](const json& e, QRBSession& s) { s.markerLanes.push_back(decodeMarkerLane(e)); }},
+    {"markerLanes", [](const json& e, QRBSession& s) { s.markerLanes.push_back(decodeRecord<QRBMarkerLane>(e)); }},
     {"groups", [](const json& e, QRBSession& s) { s.groups.push_back(decodeGroupObject(e)); }},
     {"hardwarePaths", [](const json& e, QRBSession& s) { s.hardwarePaths.push_back(decodeHardwarePath(e)); }},
     {"videoClips", [](const json& e, QRBSession& s) { s.videoClips.push_back(decodeVideoClipObject(e)); }},

@@ -2,6 +2,7 @@
 #include "VantrelCore/Model/QRBSession.h"
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
 #include "VantrelCore/Codec/detail/QRBMediaDescription.h"
+#include "VantrelCore/Codec/detail/QRBTimelineDescription.h"
 #include "VantrelCore/Codec/detail/QRBValidatorRules.h"
 
 #include <cmath>
@@ -87,22 +88,6 @@ void validateSessionScalars(const QRBSession& session, const QRBJSONPath& path) 
     }
 }
 
-void validateTempoPoint(const QRBTempoPoint& point, const QRBJSONPath& path) {
-    requireNotNegative(point.tick, path / "tick");
-    const QRBJSONPath bpmPath = path / "bpm";
-    requireFinite(point.bpm, bpmPath);
-    if (!(point.bpm > 0.0)) {
-        fail(bpmPath, "must be greater than zero");
-    }
-}
-
-void validateMeterPoint(const QRBMeterPoint& point, const QRBJSONPath& path) {
-    requireNotNegative(point.tick, path / "tick");
-    requirePositive(point.bar, path / "bar");
-    requirePositive(point.num, path / "num");
-    requirePositive(point.denom, path / "denom");
-}
-
 // --- Records ------------------------------------------------------------------
 
 void validateInsertRanges(const QRBInsert& insert, const QRBJSONPath& path) {
@@ -158,37 +143,6 @@ void validateHardwareBusChannels(const QRBHardwareBus& bus, const QRBJSONPath& p
                    [](std::int64_t channel, const QRBJSONPath& p) { requirePositive(channel, p); });
 }
 
-void validateMarker(const QRBMarker& marker, const QRBJSONPath& path) {
-    if (marker.number) {
-        requirePositive(*marker.number, path / "number");
-    }
-    // Documents spell a range "selection" or "cycle" too, but the decoder maps
-    // those to "range"; a session value holds only the two kinds.
-    const bool isRange = marker.kind == "range";
-    if (!isRange && marker.kind != "marker") {
-        fail(path / "kind", "must be marker or range");
-    }
-    const QRBJSONPath endPath = path / "end";
-    if (isRange && !marker.end) {
-        fail(endPath, "is required for a range marker");
-    }
-    if (!isRange && marker.end) {
-        fail(endPath, "is only valid for a range marker kind");
-    }
-    if (isRange && marker.position >= *marker.end) {
-        fail(endPath, "must follow the range start");
-    }
-    if (marker.endTickPosition) {
-        const QRBJSONPath endTickPath = path / "endTickPosition";
-        if (!marker.tickPosition) {
-            fail(endTickPath, "requires tickPosition");
-        }
-        if (*marker.tickPosition >= *marker.endTickPosition) {
-            fail(endTickPath, "must follow tickPosition");
-        }
-    }
-}
-
 // --- Tracks -------------------------------------------------------------------
 
 void validateSendRanges(const QRBSend& send, const QRBJSONPath& path) {
@@ -242,13 +196,13 @@ void validateRanges(const QRBSession& session) {
     const QRBJSONPath root;
     const QRBJSONPath path = root / "session";
     validateSessionScalars(session, path);
-    forEachIndexed(session.tempoMap, path / "tempoMap", validateTempoPoint);
-    forEachIndexed(session.meterMap, path / "meterMap", validateMeterPoint);
+    forEachIndexed(session.tempoMap, path / "tempoMap", validateRecord<QRBTempoPoint>);
+    forEachIndexed(session.meterMap, path / "meterMap", validateRecord<QRBMeterPoint>);
     forEachIndexed(session.masterInserts, path / "masterInserts", validateInsertRanges);
     forEachIndexed(session.buses, path / "buses", validateBusRanges);
     forEachIndexed(session.hardwareBuses, path / "hardwareBuses", validateHardwareBusChannels);
     forEachIndexed(session.poolFiles, path / "poolFiles", validateRecord<QRBPoolFile>);
-    forEachIndexed(session.markers, path / "markers", validateMarker);
+    forEachIndexed(session.markers, path / "markers", validateRecord<QRBMarker>);
     const QRBJSONPath hintsPath = path / "ptHints";
     forEachIndexed(session.ptHints.crSubPaths, hintsPath / "crSubPaths", validateSubPathChannels);
     forEachIndexed(session.hardwarePaths, path / "hardwarePaths", [](const QRBHardwarePath& hardwarePath,

@@ -98,11 +98,17 @@ struct Field {
     bool checked = true;
     // True for a field written even when it holds its default.
     bool alwaysWritten = false;
+    // True for a field left out when it holds an empty value, even a present one.
+    bool leftOutWhenEmpty = false;
+    // When not empty: an absent key fails as a value of the wrong kind, this one.
+    std::string_view absentKind{};
 
     constexpr Field required() const { auto f = *this; f.presence = Presence::required; return f; }
     constexpr Field in(Range r) const { auto f = *this; f.range = r; return f; }
     constexpr Field unchecked() const { auto f = *this; f.checked = false; return f; }
     constexpr Field written() const { auto f = *this; f.alwaysWritten = true; return f; }
+    constexpr Field omittedWhenEmpty() const { auto f = *this; f.leftOutWhenEmpty = true; return f; }
+    constexpr Field absentAs(std::string_view kind) const { auto f = *this; f.absentKind = kind; return f; }
 };
 
 template <class Kind, class Record, class Member>
@@ -124,6 +130,8 @@ struct KeyOnly {
     Range range{};
     bool checked = true;
     bool alwaysWritten = false;
+    bool leftOutWhenEmpty = false;
+    std::string_view absentKind{};
 };
 
 template <class Kind, class Record>
@@ -144,15 +152,19 @@ inline constexpr bool kHasMember = requires(const F& f) { f.member; };
 // A rule over several fields of a record, reported at the path of the field
 // `key`. The schema checks it right after the field `after` (by default `key`
 // itself); the validation of a value checks the rules without `after` before
-// the fields and those with it after them.
+// the fields and those with it after them. A rule that only values about to be
+// written must hold (`valueOnly`), because documents of older writers break it,
+// is not checked by the schema and is checked after the fields.
 template <class Record>
 struct RecordRule {
     std::string_view key;
     bool (*holds)(const Record&);
     std::string_view message;
     std::string_view after{};
+    bool valueOnly = false;
 
     constexpr std::string_view checkedAfter() const { return after.empty() ? key : after; }
+    constexpr bool checkedLate() const { return valueOnly || !after.empty(); }
 };
 
 // Specialised for each described record with `static constexpr auto fields =
@@ -247,6 +259,9 @@ bool isWritten(const F& f, const typename F::RecordType& record) {
         if (f.presence == Presence::required || f.alwaysWritten) return true;
         const auto& member = record.*(f.member);
         if constexpr (F::isOptional) {
+            if constexpr (requires { member->empty(); }) {
+                if (f.leftOutWhenEmpty && member && member->empty()) return false;
+            }
             return member.has_value();
         } else {
             return !(member == defaultRecord<typename F::RecordType>().*(f.member));
@@ -271,11 +286,13 @@ Record checkRecord(const Json& element, const QRBJSONPath& path) {
             typename F::Value checked = F::KindType::check(*value, fieldPath);
             if (!f.range.holds(checked)) QRBSchemaReader::detail::failRule(fieldPath, f.range.message);
             if constexpr (kHasMember<F>) record.*(f.member) = std::move(checked);
+        } else if (!f.absentKind.empty()) {
+            QRBSchemaReader::detail::failKind(fieldPath, f.absentKind);
         } else if (f.presence == Presence::required) {
             QRBSchemaReader::detail::failMissing(fieldPath);
         }
         for (const RecordRule<Record>& rule : rulesOf<Record>()) {
-            if (rule.checkedAfter() == f.key && !rule.holds(record)) {
+            if (!rule.valueOnly && rule.checkedAfter() == f.key && !rule.holds(record)) {
                 QRBSchemaReader::detail::failRule(path / rule.key, rule.message);
             }
         }
@@ -310,7 +327,7 @@ template <Described Record>
 void validateRecord(const Record& record, const QRBJSONPath& path) {
     const auto checkRules = [&](bool late) {
         for (const RecordRule<Record>& rule : rulesOf<Record>()) {
-            if (rule.after.empty() != late && !rule.holds(record)) {
+            if (rule.checkedLate() == late && !rule.holds(record)) {
                 const QRBJSONPath rulePath = path / rule.key;
                 QRBSemanticValidator::detail::fail(rulePath, rule.message);
             }
@@ -399,7 +416,7 @@ inline constexpr std::uint64_t kRequiredFields = [] {
     std::uint64_t mask = 0;
     std::size_t i = 0;
     forEachField<Record>([&](const auto& f) {
-        if (f.presence == Presence::required) mask |= std::uint64_t{1} << i;
+        if (f.presence == Presence::required || !f.absentKind.empty()) mask |= std::uint64_t{1} << i;
         ++i;
     });
     return mask;
@@ -425,7 +442,7 @@ bool readRecordText(JSONTextReader& text, Record& record, TextScratch& scratch) 
     text.expect('}');
     if ((seen & kRequiredFields<Record>) != kRequiredFields<Record>) return false;
     for (const RecordRule<Record>& rule : rulesOf<Record>()) {
-        if (!rule.holds(record)) return false;
+        if (!rule.valueOnly && !rule.holds(record)) return false;
     }
     return true;
 }

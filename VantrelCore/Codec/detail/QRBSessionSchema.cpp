@@ -1,6 +1,7 @@
 #include "VantrelCore/Codec/QRBSchemaReader.h"
 #include "VantrelCore/Codec/detail/QRBMediaDescription.h"
 #include "VantrelCore/Codec/detail/QRBSchemaReaders.h"
+#include "VantrelCore/Codec/detail/QRBTimelineDescription.h"
 
 #include <limits>
 
@@ -93,43 +94,6 @@ void checkSessionScalars(const Json& session, const QRBJSONPath& path) {
 
 // --- Session records --------------------------------------------------------
 
-void checkTempoPoint(const Json& element, const QRBJSONPath& path) {
-    const Json& point = requireObject(element, path);
-    notNegativeIntegerMember(point, path, "tick", Presence::required);
-    const QRBJSONPath bpmPath = path / "bpm";
-    requirePositiveNumber(*readNumber(member(point, "bpm"), bpmPath, Presence::required), bpmPath);
-    booleanMember(point, path, "linear");
-}
-
-void checkMeterPoint(const Json& element, const QRBJSONPath& path) {
-    const Json& point = requireObject(element, path);
-    notNegativeIntegerMember(point, path, "tick", Presence::required);
-    positiveIntegerMember(point, path, "bar", Presence::required);
-    positiveIntegerMember(point, path, "num", Presence::required);
-    positiveIntegerMember(point, path, "denom", Presence::required);
-}
-
-void checkMarkerLane(const Json& element, const QRBJSONPath& path) {
-    const Json& lane = requireObject(element, path);
-    stringMember(lane, path, "name");
-    booleanMember(lane, path, "linear");
-    const QRBJSONPath markersPath = path / "markers";
-    const Json* markers = member(lane, "markers");
-    // An absent list is refused as a list of the wrong kind, not as a missing field.
-    if (markers == nullptr) {
-        failKind(markersPath, "array");
-    }
-    readArrayEach(markers, markersPath, checkMarker);
-}
-
-void checkGroup(const Json& element, const QRBJSONPath& path) {
-    const Json& group = requireObject(element, path);
-    stringMember(group, path, "name");
-    readStringArray(member(group, "tracks"), path / "tracks");
-    booleanMember(group, path, "isEditGroup");
-    booleanMember(group, path, "isMixGroup");
-}
-
 void checkWriterHints(const Json* value, const QRBJSONPath& path) {
     if (value == nullptr) {
         return;
@@ -181,18 +145,7 @@ void checkPoolFile(const Json& element, const QRBJSONPath& path) {
 }
 
 void checkMarker(const Json& element, const QRBJSONPath& path) {
-    const Json& marker = requireObject(element, path);
-    stringMember(marker, path, "name", Presence::required);
-    integerMember(marker, path, "position", Presence::required);
-    readColor(member(marker, "color"), path / "color");
-    positiveIntegerMember(marker, path, "number");
-    integerMember(marker, path, "tickPosition");
-    integerMember(marker, path, "endTickPosition");
-    readTimebaseMode(member(marker, "timebaseMode"), path / "timebaseMode", true);
-    // "selection" and "cycle" are older names of a range and pass, although the
-    // message names only the two current kinds.
-    enumeratedStringMember(marker, path, "kind", {"marker", "range", "selection", "cycle"}, "must be marker or range");
-    integerMember(marker, path, "end");
+    QRBSerialization::detail::checkRecord<QRBMarker>(element, path);
 }
 
 void checkVideoClip(const Json& element, const QRBJSONPath& path) {
@@ -206,14 +159,14 @@ void checkSessionSchema(const nlohmann::json& session) {
     const QRBJSONPath path = root / "session";
     checkSessionScalars(session, path);
     readArrayEach(member(session, "masterInserts"), path / "masterInserts", readInsert);
-    readArrayEach(member(session, "tempoMap"), path / "tempoMap", checkTempoPoint);
-    readArrayEach(member(session, "meterMap"), path / "meterMap", checkMeterPoint);
+    readArrayEach(member(session, "tempoMap"), path / "tempoMap", QRBSerialization::detail::checkRecord<QRBTempoPoint>);
+    readArrayEach(member(session, "meterMap"), path / "meterMap", QRBSerialization::detail::checkRecord<QRBMeterPoint>);
     readArrayEach(member(session, "buses"), path / "buses", checkBus);
     readArrayEach(member(session, "hardwareBuses"), path / "hardwareBuses", checkHardwareBus);
     readArrayEach(member(session, "poolFiles"), path / "poolFiles", checkPoolFile);
     readArrayEach(member(session, "markers"), path / "markers", checkMarker);
-    readArrayEach(member(session, "markerLanes"), path / "markerLanes", checkMarkerLane);
-    readArrayEach(member(session, "groups"), path / "groups", checkGroup);
+    readArrayEach(member(session, "markerLanes"), path / "markerLanes", QRBSerialization::detail::checkRecord<QRBMarkerLane>);
+    readArrayEach(member(session, "groups"), path / "groups", QRBSerialization::detail::checkRecord<QRBGroup>);
     checkWriterHints(member(session, "ptHints"), path / "ptHints");
     readStringMap(member(session, "audioAbsPaths"), path / "audioAbsPaths");
     readStringMap(member(session, "pathOverrides"), path / "pathOverrides");

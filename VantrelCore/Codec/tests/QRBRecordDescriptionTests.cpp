@@ -1,4 +1,6 @@
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
+#include "VantrelCore/Codec/detail/QRBMediaDescription.h"
+#include "VantrelCore/Codec/detail/QRBTimelineDescription.h"
 #include "VantrelCore/Codec/detail/QRBJSONWriter.h"
 #include "VantrelCore/Model/testsupport/QRBTestSessions.h"
 
@@ -83,6 +85,40 @@ TEST(QRBRecordDescription, LeavesOutDefaults) {
     JSONWriter writer(false);
     writeRecordText(writer, QRBFade{}, QRBJSONPath(), 0);
     EXPECT_EQ(writer.take(), R"({"direction":"fade_in","duration":0,"start":0})");
+}
+
+// The streamed text is the tree's text, the schema accepts it and the mapping
+// gives the record back, for each record of a session's list.
+template <class Record>
+void expectWritersAndReadersAgree(const std::vector<Record>& records) {
+    ASSERT_FALSE(records.empty());
+    for (const Record& record : records) {
+        JSONWriter writer(false);
+        writeRecordText(writer, record, QRBJSONPath(), 0);
+        const std::string text = writer.take();
+        SCOPED_TRACE(text);
+        QRBSerialization::detail::validateRecord(record, QRBJSONPath());
+        EXPECT_EQ(text, writeJSON(encodeRecord(record), false));
+        const json tree = json::parse(text);
+        EXPECT_NO_THROW(checkRecord<Record>(tree, QRBJSONPath()));
+        Record carried = record;
+        if constexpr (requires { QRBDescription<Record>::unwritten; }) {
+            std::apply([&](const auto&... unwritten) { ((carried.*(unwritten.member) = {}), ...); },
+                       QRBDescription<Record>::unwritten);
+        }
+        EXPECT_EQ(decodeRecord<Record>(tree), carried);
+    }
+}
+
+TEST(QRBRecordDescription, WritersAndReadersOfSessionRecordsAgree) {
+    const QRBSession session = QRBTestSessions::everyField();
+    expectWritersAndReadersAgree(session.poolFiles);
+    expectWritersAndReadersAgree(session.videoClips);
+    expectWritersAndReadersAgree(session.tempoMap);
+    expectWritersAndReadersAgree(session.meterMap);
+    expectWritersAndReadersAgree(session.markers);
+    expectWritersAndReadersAgree(session.markerLanes);
+    expectWritersAndReadersAgree(session.groups);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
 #include "VantrelCore/Codec/detail/QRBMediaDescription.h"
+#include "VantrelCore/Codec/detail/QRBTimelineDescription.h"
 
 #include <cmath>
 #include <concepts>
@@ -466,44 +467,6 @@ void fields(V& c, const QRBTrack& a, const QRBTrack& b) {
     c.field("isRoutingFolder", a.isRoutingFolder, b.isRoutingFolder);
     c.field("playlistOrder", a.playlistOrder, b.playlistOrder);
     c.field("alternatives", a.alternatives, b.alternatives);
-}
-template <class V>
-void fields(V& c, const QRBTempoPoint& a, const QRBTempoPoint& b) {
-    c.field("tick", a.tick, b.tick);
-    c.field("bpm", a.bpm, b.bpm);
-    c.field("linear", a.linear, b.linear);
-}
-template <class V>
-void fields(V& c, const QRBMeterPoint& a, const QRBMeterPoint& b) {
-    c.field("tick", a.tick, b.tick);
-    c.field("bar", a.bar, b.bar);
-    c.field("num", a.num, b.num);
-    c.field("denom", a.denom, b.denom);
-}
-template <class V>
-void fields(V& c, const QRBMarker& a, const QRBMarker& b) {
-    c.field("name", a.name, b.name);
-    c.field("comments", a.comments, b.comments);
-    c.field("position", a.position, b.position);
-    c.field("color", a.color, b.color);
-    c.field("number", a.number, b.number);
-    c.field("tickPosition", a.tickPosition, b.tickPosition);
-    c.field("endTickPosition", a.endTickPosition, b.endTickPosition);
-    c.field("kind", a.kind, b.kind);
-    c.field("end", a.end, b.end);
-}
-template <class V>
-void fields(V& c, const QRBMarkerLane& a, const QRBMarkerLane& b) {
-    c.field("name", a.name, b.name);
-    c.field("linear", a.linear, b.linear);
-    c.field("markers", a.markers, b.markers);
-}
-template <class V>
-void fields(V& c, const QRBGroup& a, const QRBGroup& b) {
-    c.field("name", a.name, b.name);
-    c.field("tracks", a.tracks, b.tracks);
-    c.field("isEditGroup", a.isEditGroup, b.isEditGroup);
-    c.field("isMixGroup", a.isMixGroup, b.isMixGroup);
 }
 template <class V>
 void fields(V& c, const QRBPTWriterHints& a, const QRBPTWriterHints& b) {
