@@ -112,18 +112,33 @@ private:
     // run has as many readings as the last one, so only the last gets a frame.
     void push(std::int64_t offset) {
         const std::int64_t runStart = offset;
-        Candidates candidates = candidatesAt(data_, offset);
+        Candidates candidates = liveCandidatesAt(offset);
         furthest_ = std::max(furthest_, offset);
         while (pendingFrames_ == 0 && candidates.count == 1 && candidates.ends[0] != length_ &&
                !memo_.contains(candidates.ends[0])) {
             offset = candidates.ends[0];
             furthest_ = std::max(furthest_, offset);
-            candidates = candidatesAt(data_, offset);
+            candidates = liveCandidatesAt(offset);
         }
         Frame frame{.offset = offset, .runStart = runStart, .candidates = candidates};
         frame.pending = frame.candidates.count == 2;
         if (frame.pending) ++pendingFrames_;
         stack_.push_back(frame);
+    }
+
+    // The candidates at `offset` without a second (track registry) end where no
+    // block starts. Such an end has no reading, and trying it later would only
+    // note its offset as reached; noting it at once is the same, because a second
+    // end lies before the first, which the walk reaches whenever it continues.
+    // Without this, a registry keeps its alternative pending while the whole
+    // rest of the chain is walked block by block and memoised.
+    Candidates liveCandidatesAt(std::int64_t offset) {
+        Candidates candidates = candidatesAt(data_, offset);
+        if (candidates.count == 2 && candidates.ends[1] != length_ && candidatesAt(data_, candidates.ends[1]).count == 0) {
+            furthest_ = std::max(furthest_, candidates.ends[1]);
+            candidates.count = 1;
+        }
+        return candidates;
     }
 
     std::optional<Readings> known(std::int64_t offset) const {
@@ -200,7 +215,15 @@ PTXStructureIndex PTXStructureIndex::build(std::span<const std::byte> data, std:
     const Readings readings = scan.scan(start);
     if (readings.count != 1 || start == length) throw Fault(scan.furthest());
 
+    // Counted first, so that the entries of a large session are allocated once.
+    std::size_t blocks = 0;
+    for (std::int64_t offset = start, reading = 0; offset != length; ++blocks) {
+        const ParseLink link = scan.linkAt(offset, static_cast<std::uint8_t>(reading));
+        offset = link.end;
+        reading = link.rest;
+    }
     PTXStructureIndex index;
+    index.entries.reserve(blocks);
     std::int64_t offset = start;
     std::uint8_t reading = 0;
     while (offset != length) {

@@ -84,10 +84,17 @@ int measure(const std::filesystem::path& file) {
     ContainerAReader reader(file);
     // The first load as the import does it: read the file, de-scramble, index,
     // read the header. Its peak memory is the figure that counts.
-    const auto whole = timed([&] { reader.loadBytes(PlatformFileIO::readFile(file)); });
+    Timing firstRead;
+    Timing firstLoad;
+    const auto whole = timed([&] {
+        firstRead = timed([&] { bytes = PlatformFileIO::readFile(file); });
+        firstLoad = timed([&] { reader.loadBytes(std::move(bytes)); });
+    });
     const double peak = peakMegabytes();
     std::fprintf(stderr, "file %.1f MB, %zu top-level blocks\n", megabytes, reader.structureIndex()->entries.size());
     report("whole load (first run):", whole, megabytes);
+    report("  of which the read:", firstRead, megabytes);
+    report("  of which the rest:", firstLoad, megabytes);
     Timing best{1e9, 1e9};
     Timing bestRead{1e9, 1e9};
     for (int run = 0; run < 5; ++run) {

@@ -84,10 +84,11 @@ TEST(PTXStructureIndex, TwoCompleteReadingsAreRefused) {
 }
 
 TEST(PTXStructureIndex, AVeryLongChainDoesNotExhaustTheStack) {
-    // Track registries: each has a second reading to try (which fails inside the
-    // block), so every one of them stays open while the chain behind it is read.
+    // Track registries: each has a second reading to try, which finds a block
+    // header inside the registry and fails only behind it, so every registry
+    // stays open while the chain behind it is read.
     Bytes data = session({});
-    const Bytes registry = block(1, 0x2624, Bytes(9, std::byte{0}));
+    const Bytes registry = block(1, 0x2624, bytes({0, 0, 0x5A, 1, 0, 2, 0, 0, 0}));
     for (int i = 0; i < 200000; ++i) append(data, registry);
     const auto index = PTXStructureIndex::build(data, 31);
     EXPECT_EQ(index.entries.size(), 200000u);
