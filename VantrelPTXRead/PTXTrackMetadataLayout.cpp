@@ -76,18 +76,23 @@ PTXSecondaryTrackMetadataLayout readSecondary(Bytes data, std::int64_t rowOffset
         }
         case PTXContentType::instrumentTrackRow: {
             layout.family = Family::instrument;
-            layout.owner = blockAt(data, P, R, PTXContentType::midiTrackIdentity, 3);
+            // Pro Tools 2019 writes the identity with block type 2, 2022 with 3.
+            layout.owner = blockAt(data, P, R, PTXContentType::midiTrackIdentity);
+            require(layout.owner.blockType == 3 || layout.owner.blockType == 2, P, "instrument identity block type");
             const auto inserts = blockAt(data, layout.owner.end + 4, R, PTXContentType::insertArea, 1);
             auto state = blockAt(data, inserts.end, R, PTXContentType::mixerState);
-            require(R >= state.end + 4 && bytes::u32(data, state.end, "send states") == 10, state.end, "no ten send states");
-            std::int64_t u = state.end + 4;
-            for (int k = 0; k < 10; ++k) {
-                state = blockAt(data, u, R, PTXContentType::mixerState);
+            // Counted send states, as in the mixer owner: a 16-bit count, then
+            // ordinal and state pairs. A full set reads as the u32 10 and ten
+            // states; the Instrument rows of Pro Tools 2019 and 2022 keep none.
+            std::int64_t u = state.end;
+            require(R >= u + 2, u, "no send state count");
+            const auto sends = bytes::u16(data, u, "send state count");
+            require(sends <= 10, u, "more than ten send states");
+            u += 2;
+            for (std::uint16_t k = 0; k < sends; ++k) {
+                require(R >= u + 2 && bytes::u16(data, u, "send slot index") == k, u, "send slot index");
+                state = blockAt(data, u + 2, R, PTXContentType::mixerState);
                 u = state.end;
-                if (k < 9) {
-                    require(bytes::u16(data, u, "send slot index") == k + 1, u, "send slot index");
-                    u += 2;
-                }
             }
             const auto e = u;
             require(bytes::u8(data, e, "marker") == 1 && bytes::u8(data, e + 1, "marker") == 1, e, "object run marker");
@@ -101,14 +106,18 @@ PTXSecondaryTrackMetadataLayout readSecondary(Bytes data, std::int64_t rowOffset
             requireEntries(R, y + 14, 0, d, y + 12);
             const auto z = y + 14 + 4 * static_cast<std::int64_t>(d);
             require(z < R && bytes::u8(data, z, "flag") <= 1, z, "flag byte");
-            layout.middle = blockAt(data, z + 1, R, PTXContentType::midiActiveField, 5);
+            // Block type 3 in the Instrument rows of Pro Tools 2019 and 2022.
+            layout.middle = blockAt(data, z + 1, R, PTXContentType::midiActiveField);
+            require(layout.middle->blockType == 5 || layout.middle->blockType == 3, z + 1, "instrument middle block type");
             layout.metadataBody = blockAt(data, layout.middle->payloadStart, layout.middle->end, PTXContentType::trackMetadataField200A, 10);
             break;
         }
         case PTXContentType::masterFaderTrackRow: {
             layout.family = Family::masterFader;
             require(row->blockType == 1, rowOffset, "master fader row block type");
-            layout.owner = blockAt(data, P, R, PTXContentType::mixerOwner, 15);
+            // Pro Tools 2019 writes the mixer owner of a Master Fader with block type 8.
+            layout.owner = blockAt(data, P, R, PTXContentType::mixerOwner);
+            require(layout.owner.blockType == 15 || layout.owner.blockType == 8, P, "master fader owner block type");
             layout.middle = blockAt(data, layout.owner.end, R, 0x200C, 1);
             require(layout.middle->end == R, layout.middle->offset, "middle does not end the row");
             layout.metadataBody = blockAt(data, layout.middle->payloadStart, R, PTXContentType::trackMetadataField200A, 10);
@@ -134,7 +143,10 @@ PTXSecondaryTrackMetadataLayout readSecondary(Bytes data, std::int64_t rowOffset
     layout.displayTimebase = blockAt(data, layout.metadataBody.payloadStart, layout.metadataBody.end,
                                      PTXContentType::trackDisplayTimebase);
     if (layout.family == Family::masterFader || layout.family == Family::vca) {
-        require(layout.displayTimebase.blockType == 21, layout.displayTimebase.offset, "record block type");
+        // Pro Tools 2019 writes a Master Fader's record with block type 18.
+        const auto type = layout.displayTimebase.blockType;
+        require(type == 21 || (layout.family == Family::masterFader && type == 18), layout.displayTimebase.offset,
+                "record block type");
         blockAt(data, layout.displayTimebase.payloadStart, layout.displayTimebase.end, 0x203B, 1);
     }
     return layout;

@@ -26,6 +26,25 @@ Entry requireRow(Bytes row) {
     return *header;
 }
 
+// An insert area that holds plug-ins is longer than the empty 209 bytes: as
+// Pro Tools 2019 and 2022 write it, a 16-bit slot count of 11, then one block
+// per slot (0x2625 empty, 0x2616 a plug-in), filling the area exactly.
+bool holdsInsertSlots(Bytes row, const Entry& area) {
+    constexpr std::uint16_t kEmptySlot = 0x2625;
+    constexpr std::uint16_t kPluginSlot = 0x2616;
+    constexpr int kSlots = 11;
+    if (!reaches(area.end, area.payloadStart + 2) || bytes::u16(row, area.payloadStart, "insert slot count") != kSlots)
+        return false;
+    std::int64_t u = area.payloadStart + 2;
+    for (int slot = 0; slot < kSlots; ++slot) {
+        const auto block = Entry::parse(row, u, area.end);
+        if (!block || block->blockType != 1 || (block->contentType != kEmptySlot && block->contentType != kPluginSlot))
+            return false;
+        u = block->end;
+    }
+    return u == area.end;
+}
+
 // The chain's range: inside the mixer owner of an Audio or Aux row, or the row
 // payload of an Instrument row.
 struct Chain {
@@ -56,29 +75,27 @@ MixerOwner readMixerOwner(Bytes row) {
     owner.identity = blockAt(row, chain.start, chain.end, kIdentity);
     require(reaches(chain.end, owner.identity.end + 4), owner.identity.end, "no room after the identity");
     owner.insertArea = blockAt(row, owner.identity.end + 4, chain.end, PTXContentType::insertArea, 1);
-    require(owner.insertArea.end - owner.insertArea.offset == kInsertAreaLength, owner.insertArea.offset,
-            "insert area is not 209 bytes");
+    require(owner.insertArea.end - owner.insertArea.offset == kInsertAreaLength || holdsInsertSlots(row, owner.insertArea),
+            owner.insertArea.offset, "insert area is neither 209 bytes nor eleven slots");
     owner.mixerState = blockAt(row, owner.insertArea.end, chain.end, PTXContentType::mixerState);
-    // Pro Tools 2019 keeps no send-slot states here: a 16-bit zero, then the
-    // object-ID run (01 01 0A 00) follows the main state directly.
-    static constexpr std::uint8_t kNoSendStates[6] = {0, 0, 1, 1, 10, 0};
-    if (bytes::matches(row, owner.mixerState.end, kNoSendStates) && reaches(chain.end, owner.mixerState.end + 6))
-        return owner;
-    require(reaches(chain.end, owner.mixerState.end + 4) &&
-                bytes::u32(row, owner.mixerState.end, "send state count") == 10,
-            owner.mixerState.end, "no ten send states");
-    std::int64_t u = owner.mixerState.end + 4;
-    for (int i = 0; i < 10; ++i) {
-        owner.sendStates.push_back(blockAt(row, u, chain.end, PTXContentType::mixerState));
+    // The send states are counted: a 16-bit count n, then n times a 16-bit
+    // ordinal (0, 1, ...) and a 0x260D state. A full set reads as the u32 10 and
+    // ten states with ordinals between them; Pro Tools 2019 keeps only the states
+    // of the sends in use (n = 0 or 2 in its sessions).
+    std::int64_t u = owner.mixerState.end;
+    require(reaches(chain.end, u + 2), u, "no send state count");
+    const auto count = bytes::u16(row, u, "send state count");
+    require(count <= 10, u, "more than ten send states");
+    u += 2;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        require(reaches(chain.end, u + 2) && bytes::u16(row, u, "send slot index") == i, u, "send slot index");
+        owner.sendStates.push_back(blockAt(row, u + 2, chain.end, PTXContentType::mixerState));
         u = owner.sendStates.back().end;
-        if (i == 9) break;
-        require(reaches(chain.end, u + 2) && bytes::u16(row, u, "send slot index") == i + 1, u, "send slot index");
-        u += 2;
     }
     return owner;
 }
 
-// Where the object-ID run starts: after the tenth send state, or after the
+// Where the object-ID run starts: after the last send state, or after the
 // 16-bit zero that stands for no send states.
 std::int64_t afterSendStates(const MixerOwner& owner) {
     return owner.sendStates.empty() ? owner.mixerState.end + 2 : owner.sendStates.back().end;
@@ -283,8 +300,13 @@ std::optional<ObjectIDs> decodeObjectIDs(Bytes row) {
         const Entry container = owner.mixerOwnerBlock.value_or(owner.row);
         const auto x = objectIDsStart(row, owner, container.end);
         require(reaches(container.end, x + 44), x, "object IDs do not fit");
-        const auto base = bytes::u32(row, x + 4, "object ID");
-        require(base != 0, x + 4, "object ID base is 0");
+        const auto first = bytes::u32(row, x + 4, "object ID");
+        require(first != 0, x + 4, "object ID base is 0");
+        // Some Instrument rows of Pro Tools 2019 keep an older first ID: the
+        // other nine are consecutive from a base above it.
+        const bool olderFirst = owner.row.contentType == PTXContentType::instrumentTrackRow &&
+                                bytes::u32(row, x + 8, "object ID") > first;
+        const auto base = olderFirst ? bytes::u32(row, x + 8, "object ID") - 1 : first;
         for (std::uint32_t k = 1; k < 10; ++k)
             require(bytes::u32(row, x + 4 + 4 * k, "object ID") == base + k, x + 4 + 4 * k, "object IDs not consecutive");
         return ObjectIDs{{x + 4, x + 44}, container};

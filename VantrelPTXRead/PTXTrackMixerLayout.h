@@ -27,7 +27,7 @@ struct MixerOwner {
     Entry identity;
     Entry insertArea;
     Entry mixerState;
-    std::vector<Entry> sendStates;  // slots 1 to 10; none in Pro Tools 2019 rows
+    std::vector<Entry> sendStates;  // slots 1 to 10; only those in use (often none) in Pro Tools 2019 rows
 };
 struct RouteField {
     Entry block;

@@ -105,4 +105,78 @@ TEST(PTXTrackMetadataLayout, EveryAudioAndAuxRowOfTheRealSessions) {
     }
 }
 
+// A Master Fader row: mixer owner, then the 0x200C block that ends the row and
+// holds the body, which holds the display-timebase record.
+Bytes masterFaderRow(std::uint16_t ownerType, std::uint16_t recordType, std::uint16_t rowType = 0x261D) {
+    Bytes record = block(1, 0x203B, Bytes(13, std::byte{0}));
+    appendZeros(record, 8);
+    appendText(record, "Master 1");
+    appendZeros(record, 10);
+    append(record, bytes({1, 0, 0, 1}));
+    return block(1, rowType,
+                 [&] {
+                     Bytes payload = block(ownerType, 0x261B, Bytes(20, std::byte{0}));
+                     append(payload, block(1, 0x200C, block(10, 0x200A, block(recordType, 0x2015, record))));
+                     return payload;
+                 }());
+}
+
+TEST(PTXSecondaryTrackMetadataLayout, MasterFaderOwnerAndRecordBlockTypes) {
+    struct Case {
+        const char* name;
+        std::uint16_t ownerType, recordType;
+        bool accepted;
+    };
+    const Case kCases[] = {
+        {"as the layout states", 15, 21, true},
+        {"as Pro Tools 2019 writes it", 8, 18, true},
+        {"owner of block type 7", 7, 21, false},
+        {"record of block type 17", 15, 17, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto row = masterFaderRow(c.ownerType, c.recordType);
+        const auto layout = PTXSecondaryTrackMetadataLayout::init(row, 0);
+        ASSERT_EQ(layout.has_value(), c.accepted);
+        if (layout) {
+            EXPECT_EQ(layout->family, PTXSecondaryTrackMetadataLayout::Family::masterFader);
+            EXPECT_TRUE(PTXSecondaryTrackMetadataLayout::stateFieldOffset(*layout, row));
+        }
+    }
+}
+
+TEST(PTXSecondaryTrackMetadataLayout, EveryInstrumentAndMasterFaderRowOfTheRealSessions) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    // Pro Tools 2019 and 2022 Instrument rows keep no send states, write their
+    // identity with block type 2 (2019) and the 0x2010 block with block type 3;
+    // Pro Tools 2019 Master Fader rows have a mixer owner of block type 8 and a
+    // record of block type 18.
+    using Family = PTXSecondaryTrackMetadataLayout::Family;
+    int instruments = 0;
+    int masters = 0;
+    for (const char* file : {"Musc156__Vocal Comping Session.Edited.ptx", "Musc156__Pro Tools 3 (Student Version).ptx",
+                             "Musc156__Student copy of SinkDown.Midi Assn 1.ptx", "Musc156__Project one.ptx",
+                             "escuela__asas.ptx"}) {
+        SCOPED_TRACE(file);
+        ContainerAReader reader(realSession(file));
+        reader.load();
+        const auto rows = reader.readTrackRegistry();
+        ASSERT_TRUE(rows);
+        for (const auto& row : *rows) {
+            if (row.contentType != 0x2621 && row.contentType != 0x261D) continue;
+            SCOPED_TRACE(row.offset);
+            const auto layout = PTXSecondaryTrackMetadataLayout::init(reader.sessionBytes(), row.offset);
+            ASSERT_TRUE(layout);
+            EXPECT_EQ(layout->family, row.contentType == 0x2621 ? Family::instrument : Family::masterFader);
+            const auto state = PTXSecondaryTrackMetadataLayout::stateFieldOffset(*layout, reader.sessionBytes());
+            ASSERT_TRUE(state);
+            const auto code = std::to_integer<int>(reader.sessionBytes()[static_cast<std::size_t>(*state)]);
+            EXPECT_TRUE(code == 1 || code == 2) << code;
+            (row.contentType == 0x2621 ? instruments : masters)++;
+        }
+    }
+    EXPECT_EQ(instruments, 11);
+    EXPECT_EQ(masters, 3);
+}
+
 }  // namespace

@@ -118,6 +118,143 @@ TEST(PTXTrackMixerLayout, ProTools2019RowsKeepNoSendStates) {
     EXPECT_FALSE(Layout::sendMixerState(bytes, 11));
 }
 
+// An insert area: the slot count, then one block per slot (0x2625 empty, 0x2616 a plug-in).
+Bytes insertArea(std::uint16_t count, const std::vector<Bytes>& slots, const Bytes& extra = {}) {
+    Bytes payload;
+    appendU16(payload, count);
+    for (const auto& slot : slots) append(payload, slot);
+    append(payload, extra);
+    return block(1, 0x2627, payload);
+}
+Bytes emptySlot() { return block(1, 0x2625, block(1, 0x2626, {})); }
+Bytes pluginSlot() { return block(1, 0x2616, Bytes(40, std::byte{7})); }
+
+// A row of the Pro Tools 2019 and 2022 shape: identity, active byte, insert
+// area, main state, the counted send states, then the object-ID run. Audio and
+// Aux rows wrap the chain in their mixer owner; Instrument rows do not.
+struct RowSpec {
+    std::uint16_t contentType = 0x2621;
+    Bytes inserts;
+    std::uint16_t sends = 0;
+    std::vector<std::uint32_t> ids{0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A};
+};
+Bytes trackRow(const RowSpec& spec) {
+    Bytes chain = block(2, 0x102D, Bytes(20, std::byte{0}));
+    append(chain, bytes({0, 0, 0, 1}));
+    append(chain, spec.inserts);
+    append(chain, mixerStateBlock({}));
+    appendU16(chain, spec.sends);
+    for (std::uint16_t i = 0; i < spec.sends; ++i) {
+        appendU16(chain, i);
+        append(chain, mixerStateBlock({}));
+    }
+    append(chain, bytes({1, 1, 10, 0}));
+    for (auto id : spec.ids) appendU32(chain, id);
+    appendZeros(chain, 20);
+    if (spec.contentType == 0x2621) return block(7, 0x2621, chain);
+    return block(3, spec.contentType, block(8, 0x261B, chain));
+}
+Bytes instrumentRow(const Bytes& inserts) { return trackRow({.inserts = inserts}); }
+
+TEST(PTXTrackMixerLayout, InsertAreasThatHoldPlugins) {
+    std::vector<Bytes> empty(11, emptySlot());
+    std::vector<Bytes> withPlugin = empty;
+    withPlugin[0] = pluginSlot();
+    std::vector<Bytes> wrongBlock = empty;
+    wrongBlock[3] = block(1, 0x2626, {});
+    struct Case {
+        const char* name;
+        Bytes area;
+        bool accepted;
+    };
+    const Case kCases[] = {
+        {"empty, 209 bytes", insertArea(11, empty), true},
+        {"a plug-in in the first slot", insertArea(11, withPlugin), true},
+        {"ten slots", insertArea(10, std::vector<Bytes>(withPlugin.begin(), withPlugin.end() - 1)), false},
+        {"a slot of another content type", insertArea(11, [&] { auto s = wrongBlock; s[0] = pluginSlot(); return s; }()), false},
+        {"bytes after the last slot", insertArea(11, withPlugin, bytes({0})), false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto row = instrumentRow(c.area);
+        const auto owner = Layout::mixerOwner(row);
+        ASSERT_EQ(owner.has_value(), c.accepted);
+        if (!owner) continue;
+        EXPECT_FALSE(owner->mixerOwnerBlock);
+        EXPECT_TRUE(owner->sendStates.empty());
+        const auto ids = Layout::decodeObjectIDs(row);
+        ASSERT_TRUE(ids);
+        EXPECT_EQ(ids->idRange.first, owner->mixerState.end + 6);
+    }
+}
+
+TEST(PTXTrackMixerLayout, CountedSendStatesAndObjectIDRuns) {
+    const auto empty = insertArea(11, std::vector<Bytes>(11, emptySlot()));
+    const std::vector<std::uint32_t> olderFirst{0xB3B, 0xB5A, 0xB5B, 0xB5C, 0xB5D, 0xB5E, 0xB5F, 0xB60, 0xB61, 0xB62};
+    const std::vector<std::uint32_t> laterFirst{0xB63, 0xB5A, 0xB5B, 0xB5C, 0xB5D, 0xB5E, 0xB5F, 0xB60, 0xB61, 0xB62};
+    struct Case {
+        const char* name;
+        RowSpec spec;
+        std::optional<std::size_t> sendStates;  // nothing: no mixer owner
+        bool ids;
+    };
+    const Case kCases[] = {
+        {"Audio row, two sends in use", {.contentType = 0x261C, .inserts = empty, .sends = 2}, 2, true},
+        {"Aux row, ten sends", {.contentType = 0x261E, .inserts = empty, .sends = 10}, 10, true},
+        {"eleven sends", {.contentType = 0x261E, .inserts = empty, .sends = 11}, std::nullopt, false},
+        {"Instrument row, older first ID", {.inserts = empty, .ids = olderFirst}, 0, true},
+        {"Instrument row, first ID above the run", {.inserts = empty, .ids = laterFirst}, 0, false},
+        {"Audio row, older first ID", {.contentType = 0x261C, .inserts = empty, .ids = olderFirst}, 0, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto row = trackRow(c.spec);
+        const auto owner = Layout::mixerOwner(row);
+        ASSERT_EQ(owner.has_value(), c.sendStates.has_value());
+        if (owner) {
+            EXPECT_EQ(owner->sendStates.size(), *c.sendStates);
+        }
+        EXPECT_EQ(Layout::decodeObjectIDs(row).has_value(), c.ids);
+        EXPECT_EQ(Layout::decodeSendSlots(row).has_value(), c.sendStates == 10u) << "send slots need all ten";
+    }
+}
+
+TEST(PTXTrackMixerLayout, EveryAudioAuxAndInstrumentRowOfTheRealSessions) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    // Rows with plug-ins carry insert areas longer than 209 bytes (Instrument
+    // rows hold their instrument there); Pro Tools 2019 keeps the states of the
+    // sends in use only: none, or two with ordinals 0 and 1; seven of its
+    // Instrument rows keep an older first object ID before nine consecutive ones.
+    int instruments = 0;
+    int withPlugins = 0;
+    int withSends = 0;
+    for (const char* file : {"Musc156__Vocal Comping Session.Edited.ptx", "Musc156__Pro Tools 3 (Student Version).ptx",
+                             "Musc156__Student copy of SinkDown.Midi Assn 1.ptx", "Musc156__Project one.ptx",
+                             "escuela__asas.ptx"}) {
+        SCOPED_TRACE(file);
+        ContainerAReader reader(realSession(file));
+        reader.load();
+        const auto rows = reader.readTrackRegistry();
+        ASSERT_TRUE(rows);
+        for (const auto& row : *rows) {
+            if (row.contentType != 0x261C && row.contentType != 0x261E && row.contentType != 0x2621) continue;
+            SCOPED_TRACE(row.offset);
+            const auto bytes = reader.sessionBytes().subspan(static_cast<std::size_t>(row.offset),
+                                                             static_cast<std::size_t>(row.end - row.offset));
+            const auto owner = Layout::mixerOwner(bytes);
+            ASSERT_TRUE(owner);
+            EXPECT_TRUE(Layout::decodeObjectIDs(bytes));
+            instruments += row.contentType == 0x2621;
+            withPlugins += owner->insertArea.end - owner->insertArea.offset != 209;
+            EXPECT_TRUE(owner->sendStates.empty() || owner->sendStates.size() == 2);
+            withSends += !owner->sendStates.empty();
+        }
+    }
+    EXPECT_EQ(instruments, 11);
+    EXPECT_EQ(withPlugins, 23);
+    EXPECT_EQ(withSends, 5);
+}
+
 TEST(PTXTrackMixerLayout, RowHeaderAcceptsBothSizeConventions) {
     const Bytes row = block(1, 0x261C, bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_TRUE(Layout::rowHeader(row));
