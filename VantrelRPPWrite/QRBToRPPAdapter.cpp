@@ -142,18 +142,18 @@ std::filesystem::path QRBToRPPAdapter::resolveMediaURL(const std::string& fileNa
     return folder / fileName;
 }
 
-// Copies a file into the target's audio folder under its own single file name
-// and returns the relative path to write, or the source's own path when it
-// stays linked. A file already there is taken only when it holds the same
-// bytes; another file of that name keeps its name and the copy gets a
-// numbered one.
-std::string QRBToRPPAdapter::copyIntoAudioFolder(const std::string& fileName, const std::filesystem::path& source) {
-    const auto folderName = audioFolderName();
-    const auto component = lastPathComponent(fileName);
+// Copies a file into a media folder beside the project under its own single
+// file name and returns the relative path to write, or nothing when the copy
+// cannot be made (the error's text in `error`). A file already there is taken
+// only when it holds the same bytes; another file of that name keeps its name
+// and the copy gets a numbered one.
+std::optional<std::string> QRBToRPPAdapter::copyIntoMediaFolder(const std::string& folderName,
+                                                                const std::string& component,
+                                                                const std::filesystem::path& source,
+                                                                std::string& error, bool* copiedNow) {
     if (!QRBToRPPMediaPreparation::isSafeFileNameComponent(component)) {
-        failedCopies.emplace_back(fileName, "the name is not a plain file name");
-        printLine("Copy: FAILED '" + fileName + "' — the name is not a plain file name (linking original)");
-        return source.string();
+        error = "the name is not a plain file name";
+        return std::nullopt;
     }
     const auto folder = *outputDirectory / folderName;
     try {
@@ -177,14 +177,52 @@ std::string QRBToRPPAdapter::copyIntoAudioFolder(const std::string& fileName, co
         }
         try {
             fileServices.copyFile(source, destination);
-        } catch (const std::exception& error) {
-            failedCopies.emplace_back(fileName, error.what());
-            printLine("Copy: FAILED '" + fileName + "' — " + error.what() + " (linking original)");
-            return source.string();
+        } catch (const std::exception& failure) {
+            error = failure.what();
+            return std::nullopt;
         }
-        copiedMediaPaths.insert(name);
+        if (copiedNow) *copiedNow = true;
         return relative;
     }
+}
+
+std::string QRBToRPPAdapter::copyIntoAudioFolder(const std::string& fileName, const std::filesystem::path& source) {
+    std::string error;
+    const auto component = lastPathComponent(fileName);
+    bool copiedNow = false;
+    const auto copied = copyIntoMediaFolder(audioFolderName(), component, source, error, &copiedNow);
+    if (!copied) {
+        failedCopies.emplace_back(fileName, error);
+        printLine("Copy: FAILED '" + fileName + "' — " + error + " (linking original)");
+        return source.string();
+    }
+    if (copiedNow) copiedMediaPaths.insert(copied->substr(copied->find('/') + 1));
+    return *copied;
+}
+
+std::optional<std::filesystem::path> QRBToRPPAdapter::videoMediaURL(const QRBVideoClip& clip) const {
+    if (clip.absolutePath && fileServices.fileExists(*clip.absolutePath)) return std::filesystem::path(*clip.absolutePath);
+    const auto name = lastPathComponent(clip.sourceFile);
+    if (!audioDirectory || !QRBToRPPMediaPreparation::isSafeFileNameComponent(name)) return std::nullopt;
+    const auto besideSource = audioDirectory->parent_path() / "Video Files" / name;
+    if (fileServices.fileExists(besideSource)) return besideSource;
+    return std::nullopt;
+}
+
+std::string QRBToRPPAdapter::placeVideoMedia(const QRBVideoClip& clip) {
+    const auto name = lastPathComponent(clip.sourceFile);
+    const auto resolved = videoMediaURL(clip);
+    if (options.copyVideo && outputDirectory && resolved) {
+        std::string error;
+        if (const auto copied = copyIntoMediaFolder(videoFolderName(), name, *resolved, error)) return *copied;
+        const auto text = "Video copy failed for '" + clip.sourceFile + "' — " + error + " (linking original)";
+        printLine(text);
+        notes.push_back(text);
+        return resolved->string();
+    }
+    if (resolved) return resolved->string();
+    if (!outputDirectory) return videoFolderName() + "/" + name;
+    return (*outputDirectory / videoFolderName() / name).string();
 }
 
 std::optional<std::string> QRBToRPPAdapter::placeOverride(const std::string& fileName,

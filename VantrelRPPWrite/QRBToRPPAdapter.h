@@ -80,6 +80,13 @@ public:
     // The text of an item's "FILE" line for a clip's media; copies it into the
     // target's audio folder when the options ask for it. Never throws.
     std::string placeItemMedia(const std::string& sourcePath, const std::optional<std::string>& poolID);
+    // The text of a video item's "FILE" line: the clip's file (its own path, else
+    // the source project's "Video Files" folder), copied into the target's video
+    // folder when the options ask for it. Never throws.
+    std::string placeVideoMedia(const QRBVideoClip& clip);
+    // The video file a clip names, when it is on disk.
+    std::optional<std::filesystem::path> videoMediaURL(const QRBVideoClip& clip) const;
+
     // The channel count of a clip's media, 2 when it cannot be found.
     std::int64_t sourceChannelCount(const std::string& fileName, const std::optional<std::string>& poolID);
     // The file of a name in a folder: the name as given, else its last component.
@@ -102,6 +109,9 @@ private:
 
     std::optional<std::string> placeOverride(const std::string& fileName, const std::filesystem::path& override);
     std::string copyIntoAudioFolder(const std::string& fileName, const std::filesystem::path& source);
+    std::optional<std::string> copyIntoMediaFolder(const std::string& folderName, const std::string& component,
+                                                   const std::filesystem::path& source, std::string& error,
+                                                   bool* copiedNow = nullptr);
 };
 
 // Lane names of a track: its playlist order, else its playlists' names with

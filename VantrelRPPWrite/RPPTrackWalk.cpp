@@ -527,12 +527,7 @@ void writeVideoTrack(RenderContext& context, const TrackEntry& entry) {
         item->addLine({"CHANMODE", 0});
         item->addLine({"GUID", newGUID()});
         auto source = RPPElement::create("SOURCE", {"VIDEO"});
-        std::string path = clip.absolutePath.value_or(clip.sourceFile);
-        if (!clip.absolutePath && adapter.audioDirectory) {
-            const auto besideAudio = adapter.audioDirectory->parent_path() / "Video Files" / clip.sourceFile;
-            if (adapter.fileServices.fileExists(besideAudio)) path = besideAudio.string();
-        }
-        source->addLine({"FILE", path});
+        source->addLine({"FILE", adapter.placeVideoMedia(clip)});
         item->addChild(source);
         element->addChild(item);
     }
@@ -575,7 +570,8 @@ void walkTracks(RenderContext& context) {
             writeAudioTrack(context, entry, false);
         } else if (kind == "Aux" && mainRouting) {
             writeAudioTrack(context, entry, true);
-        } else if (context.busTrackNames.contains(track.name) || track.kind == QRBTrackKind::folder) {
+        } else if (context.busTrackNames.contains(track.name) || track.kind == QRBTrackKind::folder ||
+                   context.physicalPlan.masterGroupOutputs.contains(track.name)) {
             writeAudioTrack(context, entry, kind == "Aux");
         } else {
             leaveOut(context, track);
