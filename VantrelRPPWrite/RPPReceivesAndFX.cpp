@@ -79,23 +79,6 @@ std::int64_t trackChannelCount(RenderContext& context, const std::string& name) 
     return count;
 }
 
-// Where a bus's channels start on the track that receives it: a sub-bus sits
-// at its offset within its parent. A sub-bus whose channels cannot be placed
-// as one run keeps its routing at offset 0, with one warning per text.
-std::int64_t outputChannelOffset(RenderContext& context, const std::string& bus, const std::string& label,
-                                 const std::string& trackName) {
-    if (const auto* track = trackNamed(context, trackName); track && track->input == bus) return 0;
-    if (!context.busPlan.unplacedSubBuses.contains(bus)) {
-        const auto* offset = lookup(context.busPlan.channelOffsetBySubBus, bus);
-        return offset ? *offset : 0;
-    }
-    const auto text = label + " \u2192 " + trackName + ": bus '" + bus +
-                      "' has an unsupported channel mapping. The routing assignment is retained, but its destination "
-                      "channels cannot be preserved by a Reaper channel offset.";
-    if (context.warnedChannelOffsets.insert(text).second) context.adapter.warn("Routing", text);
-    return 0;
-}
-
 // The receive line by which a track reaches a bus that another track takes.
 RPPLineValues busReceiveLine(RenderContext& context, const std::string& source, const std::string& bus,
                              const std::string& label, const std::string& destinationFormat,

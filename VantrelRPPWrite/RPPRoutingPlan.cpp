@@ -207,6 +207,22 @@ std::string knownFormat(const std::map<std::string, std::string>& table, const s
     return found == table.end() || found->second.empty() ? std::string("stereo") : found->second;
 }
 
+std::int64_t outputChannelOffset(RenderContext& context, const std::string& bus, const std::string& label,
+                                 const std::string& trackName) {
+    const auto track = std::find_if(context.tracks.begin(), context.tracks.end(),
+                                    [&](const QRBTrack& t) { return t.name == trackName; });
+    if (track != context.tracks.end() && track->input == bus) return 0;
+    if (!context.busPlan.unplacedSubBuses.contains(bus)) {
+        const auto offset = context.busPlan.channelOffsetBySubBus.find(bus);
+        return offset == context.busPlan.channelOffsetBySubBus.end() ? 0 : offset->second;
+    }
+    const auto text = label + " \u2192 " + trackName + ": bus '" + bus +
+                      "' has an unsupported channel mapping. The routing assignment is retained, but its destination "
+                      "channels cannot be preserved by a Reaper channel offset.";
+    if (context.warnedChannelOffsets.insert(text).second) context.adapter.warn("Routing", text);
+    return 0;
+}
+
 void planRouting(RenderContext& context) {
     const auto& session = context.adapter.session;
     // Folder children nest tracks even in a session without buses, so the

@@ -245,10 +245,23 @@ const typename Map::mapped_type* lookup(const Map& map, const std::string& key) 
     return found == map.end() ? nullptr : &found->second;
 }
 
+// True when a send of the track reaches these hardware channels through a
+// bus track of its own (with the send's level, pan and envelopes): a second,
+// direct hardware output would play it twice.
+bool reachedBySendBusTrack(const RenderContext& context, const QRBTrack& track,
+                           const std::vector<std::int64_t>& channels) {
+    return std::any_of(context.sendProjection.endpoints.begin(), context.sendProjection.endpoints.end(),
+                       [&](const QRBToRPPPhysicalSendProjection::Endpoint& endpoint) {
+                           return endpoint.hardwareChannels == channels &&
+                                  std::any_of(track.sends.begin(), track.sends.end(),
+                                              [&](const QRBSend& send) { return send.bus == endpoint.busName; });
+                       });
+}
+
 // The main send and hardware output lines of an audio-type track. A track
 // that reaches its bus by a receive, or the hardware by HWOUT lines, leaves
 // the master (MAINSEND 0 0).
-void addMainSendAndHardwareLines(const RenderContext& context, const QRBTrack& track, RPPElement& element) {
+void addMainSendAndHardwareLines(RenderContext& context, const QRBTrack& track, RPPElement& element) {
     const auto& options = context.trackData;
     const bool routing = options.mainRoutingAssignments;
     const bool busTrack = context.busTrackNames.contains(track.name);
@@ -262,6 +275,11 @@ void addMainSendAndHardwareLines(const RenderContext& context, const QRBTrack& t
     } else if (noEdges && !disconnected && (context.receivePlan->multiReceiverSources.contains(track.name) ||
                                             context.singleMemberRouteTracks.contains(track.name))) {
         element.addLine({"MAINSEND", 0, 0});
+    } else if (noEdges && !disconnected && track.output && context.receiverOfSource.contains(track.name)) {
+        // A track nested in the folder that takes its sub-bus feeds the
+        // folder's channels where the sub-bus sits (rears of a 5.1 bus on 5/6).
+        const auto offset = outputChannelOffset(context, *track.output, "Output", track.name);
+        if (offset >= 1) element.addLine({"MAINSEND", 1, offset});
     }
     if (options.hardwareOutputBuses && !noEdges) {
         addHardwareOutputs(context, track, element);
@@ -273,7 +291,8 @@ void addMainSendAndHardwareLines(const RenderContext& context, const QRBTrack& t
     if (main) {
         element.addLine({"MAINSEND", 0, 0});
         for (auto& line : QRBToRPPRoutingProjection::hardwareOutLines(*main, 1.0, 0, 0)) element.addLine(std::move(line));
-    } else if (const auto* sent = lookup(plan.sendHardwareOutputsByTrack, track.name)) {
+    } else if (const auto* sent = lookup(plan.sendHardwareOutputsByTrack, track.name);
+               sent && !reachedBySendBusTrack(context, track, *sent)) {
         const auto parameters = plan.sendHardwareParametersByTrack.contains(track.name)
                                     ? plan.sendHardwareParametersByTrack.at(track.name)
                                     : QRBToRPPRoutingProjection::ParallelHardwareState{};

@@ -100,6 +100,12 @@ void mergeFXChains(RenderContext& context);
 // outputs, inputs, extra outputs, sends, surround panning).
 bool sessionHasRoutingData(const RenderContext& context);
 
+// Where a bus's channels start on the track that takes it: a sub-bus sits at
+// its offset within its parent. A sub-bus whose channels cannot be placed as
+// one run keeps its routing at offset 0, with one warning per text.
+std::int64_t outputChannelOffset(RenderContext& context, const std::string& bus, const std::string& label,
+                                 const std::string& trackName);
+
 // The walk entry name's format, "stereo" when unknown: the formats receive lines use.
 std::string knownFormat(const std::map<std::string, std::string>& table, const std::string& name);
 

@@ -194,6 +194,37 @@ TEST(RPPRoutingRender, TracksOnAnotherPhysicalOutputDriveItsHardwareChannels) {
     EXPECT_EQ(clickBack->outputEdges[0].destinationWidth, 2);
 }
 
+TEST(RPPRoutingRender, ASendToAnotherPhysicalOutputPlaysThroughOneHardwareOutputOnly) {
+    auto session = hardwareSession();
+    session.tracks[0].sends = {QRBSend{.bus = "Cue", .preFader = true, .volume = std::vector<QRBBreakpoint>{{.value = -6}}}};
+    const auto written = render(session);
+    const auto bus = trackLines(written.text, "Cue (send bus)");
+    EXPECT_THAT(bus, Contains("HWOUT 2 0 1 0 0 0 0 -1:U -1"));
+    EXPECT_THAT(bus, Contains("AUXRECV 0 3 0.5011872336272722 0 0 0 0 0 0 -1:U 0 -1 \"\""));
+    EXPECT_THAT(trackLines(written.text, "Vox"), Not(Contains(HasSubstr("HWOUT"))));
+
+    // Without send routing the send becomes a hardware output of the track beside its main output.
+    ConversionOptions options;
+    options.trackData.sendRoutingAssignments = false;
+    const auto direct = render(session, options);
+    const auto vox = trackLines(direct.text, "Vox");
+    EXPECT_THAT(vox, Contains("HWOUT 2 3 0.5011872336272722 0 0 0 0 -1:U -1"));
+    EXPECT_THAT(vox, Not(Contains("MAINSEND 0 0")));
+}
+
+TEST(RPPRoutingRender, ATrackWhoseBusHasOneOtherTakerReachesItByAReceive) {
+    auto session = routedSession();
+    session.buses = {QRBBus{.name = "Print", .format = "stereo"}};
+    auto vox = audioTrack("Vox");
+    vox.output = "Print";
+    auto recorder = audioTrack("Recorder");
+    recorder.input = "Print";
+    session.tracks = {vox, recorder};
+    const auto written = render(session);
+    EXPECT_THAT(trackLines(written.text, "Vox"), Contains("MAINSEND 0 0"));
+    EXPECT_THAT(trackLines(written.text, "Recorder"), Contains("AUXRECV 0 0 1 0 0 0 0 0 0 -1:U 0 -1 \"\""));
+}
+
 TEST(RPPRoutingRender, ABusWithTwoReceivingTracksIsReachedByReceivesAndExplainedInTheNotes) {
     auto session = routedSession();
     session.buses = {QRBBus{.name = "FX Bus", .format = "stereo"}};
@@ -252,6 +283,23 @@ TEST(RPPRoutingRender, ASubBusOutputLandsOnItsChannelsOfTheParentsReceiver) {
                          "assignment is retained, but its destination channels cannot be preserved by a Reaper "
                          "channel offset."));
     EXPECT_THAT(written.text, HasSubstr("|Bus \"Surround\": 2 sub-path(s) detected (Surround.LsRs, Surround.LC)."));
+}
+
+TEST(RPPRoutingRender, ATrackNestedInTheFolderOfItsSubBusesParentFeedsTheSubBusChannels) {
+    auto session = routedSession();
+    session.buses = {QRBBus{.name = "Surround", .format = "5.1", .id = 1, .deviceSlots = {1, 2, 3, 4, 5, 6}},
+                     QRBBus{.name = "Surround.LsRs", .format = "stereo", .id = 2, .parentBusId = 1, .deviceSlots = {4, 5}}};
+    auto rear = audioTrack("Rear");
+    rear.output = "Surround.LsRs";
+    session.tracks = {rear, auxTrack("Stem", "Surround", "5.1")};
+    const auto written = render(session);
+    EXPECT_THAT(trackLines(written.text, "Stem"), Contains("ISBUS 1 1"));
+    EXPECT_THAT(trackLines(written.text, "Rear"), Contains("MAINSEND 1 4"));
+    EXPECT_THAT(written.text, Not(HasSubstr("AUXRECV")));
+    const auto back = readBack(written.text);
+    const auto* rearBack = trackNamed(back, "Rear");
+    ASSERT_TRUE(rearBack && rearBack->output);
+    EXPECT_THAT(*rearBack->output, HasSubstr("Ls+Rs"));
 }
 
 TEST(RPPRoutingRender, APlainMasterFaderBecomesTheProjectMasterVolume) {
