@@ -337,6 +337,43 @@ TEST(RPPRoutingRender, AMonoTrackPannedIntoAWiderBusCarriesTheSurroundPanner) {
     EXPECT_THAT(lines, Contains(HasSubstr("<PARMENV")));
 }
 
+TEST(RPPRoutingRender, AMasterFaderOfAnotherOutputHoldsItsTracksAndDrivesTheHardware) {
+    auto session = hardwareSession();
+    QRBTrack cueMaster{.name = "Cue Master", .kind = QRBTrackKind{QRBTrackKind::master}, .format = "stereo", .output = "Cue"};
+    cueMaster.volume = std::vector<QRBBreakpoint>{{.position = 0, .value = -3}};
+    session.tracks.push_back(cueMaster);
+    const auto written = render(session);
+    const auto master = trackLines(written.text, "Cue Master");
+    EXPECT_THAT(master, Contains("ISBUS 1 1"));
+    EXPECT_THAT(master, Contains("MAINSEND 0 0"));
+    EXPECT_THAT(master, Contains("HWOUT 2 0 1 0 0 0 0 -1:U -1"));
+    const auto click = trackLines(written.text, "Click");
+    EXPECT_THAT(click, Contains("ISBUS 2 -1"));
+    EXPECT_THAT(click, Not(Contains(HasSubstr("HWOUT"))));
+}
+
+// Routing that no source should produce still renders: every bus and track
+// reference that loops, dangles or repeats ends in a plain track.
+TEST(RPPRoutingRender, LoopingDanglingAndRepeatedRoutingStillRenders) {
+    auto session = routedSession();
+    session.buses = {QRBBus{.name = "A", .format = "5.1", .id = 1, .parentBusId = 2, .deviceSlots = {1, 2}},
+                     QRBBus{.name = "B", .format = "5.1", .id = 2, .parentBusId = 1, .deviceSlots = {1, 2}},
+                     QRBBus{.name = "A", .format = "stereo", .isPhysicalOutput = true, .isDefaultMonitor = true},
+                     QRBBus{.name = "Orphan", .format = "7.1", .parentBusId = 99}};
+    auto loop = auxTrack("Loop", "A");
+    loop.output = "A";
+    loop.extraOutputs = {"B", "Orphan", "Nowhere"};
+    loop.sends = {QRBSend{.bus = "A"}, QRBSend{.bus = "Loop"}};
+    auto twin = audioTrack("Twin");
+    twin.output = "B";
+    twin.children = {"Twin", "Loop"};
+    auto master = QRBTrack{.name = "M", .kind = QRBTrackKind{QRBTrackKind::master}, .output = "A"};
+    session.tracks = {loop, twin, twin, auxTrack("B in", "B"), master};
+    const auto written = render(session);
+    EXPECT_THAT(written.text, HasSubstr("NAME Loop"));
+    EXPECT_THAT(written.text, HasSubstr("NAME Twin"));
+}
+
 TEST(RPPRoutingRender, WithoutMainRoutingNoRoutingLinesAreWritten) {
     ConversionOptions options;
     options.trackData.mainRoutingAssignments = false;
