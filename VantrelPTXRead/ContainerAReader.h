@@ -428,6 +428,59 @@ public:
     static const std::map<int, std::string>& fadeDirectionNames();
     static const std::map<int, std::string>& fadeCurveNames();
 
+    // The oldest generation ("oldest-0002"). Its settings, track list and
+    // timeline have layouts of their own; the import calls these readers for
+    // such sessions instead of the ones above.
+    //
+    // Overwrites the sample rate, bit depth, timecode rate and session start
+    // from the older audio and clock settings blocks; false when the session is
+    // not of that generation or the blocks do not have those layouts.
+    bool readSessionTimecode();
+    static const std::map<int, std::string>& oldestTimecodeRates();
+    // Tracks of the counted registry by name; empty for other generations or
+    // when any row departs from the layout (a diagnostic names it).
+    std::map<std::string, PTXTrack> readTracks() const;
+    static const std::map<int, std::pair<std::string, std::string>>& oldestTrackKinds();  // kind, format
+    // Timeline rows per track (its channel count): rows named after the track,
+    // or whose first clip's region name reduces to it by `channelBaseName`.
+    std::map<std::string, std::int64_t> readChannelFormats(const std::map<std::string, PTXTrack>& tracks,
+                                                           const std::vector<PTXRegion>& regions) const;
+    // The name without one channel suffix (".L", ".R", ".C", ".Ls", ".Rs", ".LFE",
+    // ".Lfe") and then without a trailing "-<digits>".
+    static std::string channelBaseName(std::string_view name);
+
+    struct TrackBlockMapping {
+        std::string trackName;
+        std::int64_t channelIndex = 0;
+        friend bool operator==(const TrackBlockMapping&, const TrackBlockMapping&) = default;
+    };
+    struct ClipGroupMember {
+        std::string regionName;
+        std::int64_t regionIndex = 0;
+        std::int64_t positionSamples = 0;
+        std::int64_t lengthSamples = 0;
+        double gainDB = 0;
+        bool isMuted = false;
+        std::string sourceFile;
+    };
+    // Row of the first node set -> track and channel, from the playlist catalogue;
+    // empty when a row is listed twice.
+    std::map<std::int64_t, TrackBlockMapping> readLegacyTrackBlockMap(const std::map<std::string, PTXTrack>& tracks) const;
+    // Every clip on the rows of the given node sets (the clip groups' inner timelines).
+    std::vector<ClipGroupMember> readLegacyClipGroupMembers(std::span<const OldestNodeSet> sets,
+                                                            const std::vector<PTXRegion>& regions,
+                                                            const std::map<std::int64_t, ClipGainEntry>& clipGains) const;
+    // Group clip position -> the part of the inner timelines it shows; empty
+    // when two spans share a position.
+    std::map<std::int64_t, ClipGroupPlacement> readLegacyClipGroupPlacements() const;
+    // The clips of the tracks, group clips replaced by the members they show.
+    // `clipGains` is keyed by region block offset (readRegionClipGains).
+    std::vector<PTXClipPlacement> readLegacyClipPlacements(const std::map<std::string, PTXTrack>& tracks,
+                                                           const std::vector<PTXRegion>& regions,
+                                                           const std::map<std::int64_t, ClipGainEntry>& clipGains) const;
+    // The fades of the tracks. Throws the FadeSettingsError of readFadeSettings.
+    std::vector<PTXFade> readLegacyFades(const std::map<std::string, PTXTrack>& tracks) const;
+
     // MIDI event chunks of the 0x2000 blocks: one entry per "MdChun" chunk, whose
     // position is the chunk ordinal a MIDI region names.
     struct MIDINoteRecord {

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 namespace bytes = detail::PTXBytes;
 
@@ -55,6 +56,29 @@ double framesPerSecond(const std::optional<std::string>& rateName) {
     if (!rateName) return 24.0;
     const auto value = numericPrefix(*rateName);
     return value ? std::round(*value) : 24.0;
+}
+
+// The hours, minutes, seconds and frames of an 11-byte "hh:mm:ss:ff" text in
+// seconds; nothing when the text is not ASCII or does not hold four numbers.
+// Pieces that are empty or not numbers are left out, as the text may be padded.
+std::optional<double> timecodeTextSeconds(std::span<const std::byte> text, double framesPerSecond) {
+    if (std::any_of(text.begin(), text.end(), [](std::byte b) { return std::to_integer<int>(b) > 0x7F; })) return std::nullopt;
+    const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
+    std::vector<long long> numbers;
+    std::size_t from = 0;
+    while (from <= view.size()) {
+        const auto colon = view.find(':', from);
+        const auto piece = view.substr(from, colon == std::string_view::npos ? std::string_view::npos : colon - from);
+        long long value = 0;
+        const auto result = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+        if (!piece.empty() && result.ec == std::errc{} && result.ptr == piece.data() + piece.size()) numbers.push_back(value);
+        if (colon == std::string_view::npos) break;
+        from = colon + 1;
+    }
+    if (numbers.size() != 4) return std::nullopt;
+    double seconds = static_cast<double>(numbers[0]) * 3600 + static_cast<double>(numbers[1]) * 60 + static_cast<double>(numbers[2]);
+    if (framesPerSecond > 0) seconds += static_cast<double>(numbers[3]) / framesPerSecond;
+    return seconds;
 }
 
 bool containsText(std::span<const std::byte> range, std::string_view word) {
@@ -226,26 +250,72 @@ void ContainerAReader::parseClockSettings() {
 
     if (bytes::spans(sessionBytes_, p, 40)) {
         const auto text = bytes::take(sessionBytes_, p + 29, 11, "session length text");
-        if (std::any_of(text.begin(), text.end(), [](std::byte b) { return std::to_integer<int>(b) > 0x7F; })) return;
-        const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
-        std::vector<long long> numbers;
-        std::size_t from = 0;
-        while (from <= view.size()) {
-            const auto colon = view.find(':', from);
-            const auto piece = view.substr(from, colon == std::string_view::npos ? std::string_view::npos : colon - from);
-            long long value = 0;
-            const auto result = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-            if (!piece.empty() && result.ec == std::errc{} && result.ptr == piece.data() + piece.size())
-                numbers.push_back(value);
-            if (colon == std::string_view::npos) break;
-            from = colon + 1;
-        }
-        if (numbers.size() != 4) return;
-        const double rate = framesPerSecond(timecodeRateName_);
-        double length = static_cast<double>(numbers[0] * 3600 + numbers[1] * 60 + numbers[2]);
-        if (rate > 0) length += static_cast<double>(numbers[3]) / rate;
-        if (length > 0) sessionLengthSeconds_ = length;
+        const auto length = timecodeTextSeconds(text, framesPerSecond(timecodeRateName_));
+        if (length && *length > 0) sessionLengthSeconds_ = *length;
     }
+}
+
+// Oldest generation -----------------------------------------------------------
+
+const std::map<int, std::string>& ContainerAReader::oldestTimecodeRates() {
+    static const std::map<int, std::string> rates{
+        {0, "23.976 fps"}, {1, "24 fps"},       {2, "25 fps"},        {3, "29.97 fps"},       {4, "29.97 fps drop"},
+        {5, "30 fps drop"}, {6, "47.952 fps"},  {7, "30 fps"},        {8, "48 fps"},          {9, "50 fps"},
+        {10, "59.94 fps"}, {11, "59.94 fps drop"}, {12, "60 fps"},    {13, "60 fps drop"},    {14, "100 fps"},
+        {15, "119.88 fps"}, {16, "119.88 fps drop"}, {17, "120 fps"}, {18, "120 fps drop"},
+    };
+    return rates;
+}
+
+bool ContainerAReader::readSessionTimecode() {
+    if (detectGenerationLayout() != GenerationLayout::oldest0002) return false;
+    const auto only = [&](std::uint16_t contentType) -> std::optional<PTXStructureIndex::Entry> {
+        std::optional<PTXStructureIndex::Entry> found;
+        for (const auto& entry : entries())
+            if (entry.contentType == contentType) {
+                if (found) return std::nullopt;
+                found = entry;
+            }
+        return found;
+    };
+    const auto& data = sessionBytes_;
+    const auto audio = only(PTXContentType::audioSettings);
+    if (!audio || audio->end < audio->payloadStart + 10 || !bytes::spans(data, audio->payloadStart, audio->end - audio->payloadStart))
+        return false;
+    const int code = bytes::u8(data, audio->payloadStart + 1, "bit depth code");
+    const auto rate = bytes::u32(data, audio->payloadStart + 2, "sample rate");
+    const int isFloat = bytes::u8(data, audio->end - 7, "float flag");
+    const int depth = bytes::u8(data, audio->end - 5, "bit depth");
+    if ((code != 16 && code != 24 && code != 32) || rate < 8000 || rate > 384000 || isFloat > 1 ||
+        depth != (isFloat == 1 ? 32 : code))
+        return false;
+
+    const auto clock = only(PTXContentType::clockSettings);
+    if (!clock) return false;
+    const auto P = clock->payloadStart;
+    const auto length = clock->end - P;
+    if ((length != 40 && length != 25) || !bytes::spans(data, P, length)) return false;
+    const auto name = oldestTimecodeRates().find(bytes::u8(data, P, "timecode rate code"));
+    if (name == oldestTimecodeRates().end()) return false;
+
+    sampleRate_ = rate;
+    bitDepth_ = depth;
+    timecodeRateName_ = name->second;
+    sessionStartSeconds_.reset();
+    sessionLengthSeconds_.reset();
+    const double fps = framesPerSecond(timecodeRateName_);
+    const auto frames = bytes::u32(data, P + 9, "session start frames");
+    if (frames != 0 && fps > 0) sessionStartSeconds_ = frames / fps;
+    if (length == 25) return true;
+    // The text reads "24:00:00:00" in every later session whatever the start
+    // (one of them starts at one hour by its frame count): it is the session's
+    // length, not a second start.
+    const auto text = bytes::take(data, P + 29, 11, "session length text");
+    if (std::any_of(text.begin(), text.end(), [](std::byte b) { return std::to_integer<int>(b) > 0x7F; })) return true;
+    const auto seconds = timecodeTextSeconds(text, fps);
+    if (!seconds) return false;
+    if (*seconds > 0) sessionLengthSeconds_ = *seconds;
+    return true;
 }
 
 void ContainerAReader::parseSessionTempo() {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -54,6 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)reader.readFades(tracks);
         } catch (const ContainerAReader::FadeSettingsError&) {
         }
+        // The oldest generation's readers (they read whatever the blocks hold).
+        const auto oldestTracks = reader.readTracks();
+        (void)reader.readChannelFormats(oldestTracks, regions);
+        std::map<std::int64_t, ClipGainEntry> gainsByRegion;
+        if (const auto gains = reader.readRegionClipGains())
+            for (const auto& [region, row] : gains->bindings) gainsByRegion[region] = gains->rows[static_cast<std::size_t>(row)];
+        (void)reader.readLegacyClipPlacements(oldestTracks, regions, gainsByRegion);
+        try {
+            (void)reader.readLegacyFades(oldestTracks);
+        } catch (const ContainerAReader::FadeSettingsError&) {
+        }
         std::set<std::string> trackNames;
         for (const auto& [name, track] : tracks) trackNames.insert(name);
         const auto playlists = reader.readPlaylistEntries();
@@ -75,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             } catch (const ContainerAReader::ConversionFault&) {
             }
         }
+        (void)reader.readSessionTimecode();
         const auto bytes = reader.sessionBytes();
         const auto& entries = reader.structureIndex()->entries;
         if (const auto catalog = PTXStructureIndex::uniqueEntry(entries, 0x2603)) {

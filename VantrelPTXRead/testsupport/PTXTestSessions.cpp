@@ -132,7 +132,8 @@ Bytes countedRegistryRow(std::uint16_t blockType, std::uint8_t kind, std::string
     return block(blockType, 0x251A, payload);
 }
 
-Bytes countedRegistry(const std::vector<std::string>& names, const std::vector<Bytes>& rows) {
+Bytes countedRegistry(const std::vector<std::string>& names, const std::vector<Bytes>& rows,
+                      const std::vector<Bytes>& furtherRows) {
     Bytes payload(14, std::byte{0});
     appendU32(payload, static_cast<std::uint32_t>(names.size()));
     for (const auto& name : names) {
@@ -143,7 +144,8 @@ Bytes countedRegistry(const std::vector<std::string>& names, const std::vector<B
         appendU8(payload, 0);
     }
     for (const auto& row : rows) append(payload, row);
-    appendU32(payload, 0);
+    appendU32(payload, static_cast<std::uint32_t>(furtherRows.size()));
+    for (const auto& row : furtherRows) append(payload, row);
     return block(1, 0x2519, payload);
 }
 

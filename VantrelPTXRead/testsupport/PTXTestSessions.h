@@ -48,7 +48,9 @@ Bytes markerList(std::uint16_t blockType, const std::vector<Bytes>& rows, std::s
 // A counted registry (0x2519) with its count at payload offset 14, and its rows.
 Bytes countedRegistryRow(std::uint16_t blockType, std::uint8_t kind, std::string_view name, std::size_t tailLength,
                          std::uint8_t formatCode = 0);
-Bytes countedRegistry(const std::vector<std::string>& names, const std::vector<Bytes>& rows);
+// Rows after the first list (one per name) follow the u32 count of `furtherRows`.
+Bytes countedRegistry(const std::vector<std::string>& names, const std::vector<Bytes>& rows,
+                      const std::vector<Bytes>& furtherRows = {});
 
 // A real session of the shared fixtures (VANTREL_SHARED_DIR is defined for test programs).
 #ifdef VANTREL_SHARED_DIR

@@ -147,4 +147,65 @@ Bytes clipGroupOwner(const std::vector<Bytes>& groups) {
     return block(1, 0x262C, payload);
 }
 
+namespace {
+
+// The 32 payload bytes of an oldest-generation record (offsets 9 ... 40).
+Bytes oldestRecord(std::uint8_t muted, std::uint32_t index, std::uint64_t position, std::uint8_t kind, bool grouped) {
+    Bytes payload;
+    appendU8(payload, muted);    // 9
+    appendU8(payload, 0);        // 10
+    appendU32(payload, index);   // 11
+    appendU8(payload, 0);        // 15
+    appendU40(payload, position);  // 16
+    appendZeros(payload, 3);     // 21
+    appendU8(payload, kind);     // 24
+    appendZeros(payload, 2);     // 25
+    appendU8(payload, grouped ? 1 : 0);  // 27
+    appendZeros(payload, 13);    // 28 ... 40
+    return block(8, 0x104F, payload);
+}
+
+Bytes oldestItem(const Bytes& record, std::uint8_t trailingFlag) {
+    Bytes payload = record;
+    appendU8(payload, trailingFlag);
+    return block(1, 0x1050, payload);
+}
+
+}  // namespace
+
+Bytes oldestClipItem(const ClipRecord& clip) {
+    return oldestItem(oldestRecord(clip.muted ? 1 : 0, clip.regionIndex, clip.position, clip.kind, clip.grouped), 0);
+}
+
+Bytes oldestFadeItem(std::uint32_t settingsIndex, std::uint64_t position) {
+    return oldestItem(oldestRecord(0, settingsIndex, position, 0, false), 1);
+}
+
+Bytes oldestTimelineRow(std::string_view name, const std::vector<Bytes>& items) {
+    Bytes payload;
+    appendText(payload, name);
+    appendU32(payload, static_cast<std::uint32_t>(items.size()));
+    for (const auto& i : items) append(payload, i);
+    appendU8(payload, 1);
+    return block(2, 0x1052, payload);
+}
+
+Bytes playlistCatalogueRow(std::string_view name, const std::vector<std::uint16_t>& rowIndexes) {
+    Bytes payload;
+    appendText(payload, name);
+    appendU8(payload, 0);
+    appendU16(payload, static_cast<std::uint16_t>(rowIndexes.size()));
+    appendZeros(payload, 2);
+    for (const auto index : rowIndexes) appendU16(payload, index);
+    appendZeros(payload, 17);
+    return block(3, 0x1014, payload);
+}
+
+Bytes playlistCatalogue(const std::vector<Bytes>& rows) {
+    Bytes payload;
+    appendU32(payload, static_cast<std::uint32_t>(rows.size()));
+    for (const auto& r : rows) append(payload, r);
+    return block(1, 0x1015, payload);
+}
+
 }  // namespace PTXTimelineTestBlocks

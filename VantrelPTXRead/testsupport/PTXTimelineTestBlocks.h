@@ -69,4 +69,16 @@ Bytes clipGroup(std::string_view name, const std::vector<ClipGroupSpan>& spans, 
 // The clip-group owner (0x262C, block type 1): count, groups, four zero bytes.
 Bytes clipGroupOwner(const std::vector<Bytes>& groups);
 
+// The oldest generation ("oldest-0002"): timeline rows of block type 2 (name,
+// item count, items, closing byte 1) whose items (block type 1) hold one record
+// (0x104F, block type 8, size 34) and the trailing flag (0 clip, 1 fade). A fade
+// record names its fade-settings row by the u32 at its byte 11.
+Bytes oldestClipItem(const ClipRecord& clip);
+Bytes oldestFadeItem(std::uint32_t settingsIndex, std::uint64_t position);
+Bytes oldestTimelineRow(std::string_view name, const std::vector<Bytes>& items);
+// The legacy playlist catalogue (0x1015): rows of block type 3 naming a track
+// and the positions of its timeline rows in the first owner.
+Bytes playlistCatalogueRow(std::string_view name, const std::vector<std::uint16_t>& rowIndexes);
+Bytes playlistCatalogue(const std::vector<Bytes>& rows);
+
 }  // namespace PTXTimelineTestBlocks
