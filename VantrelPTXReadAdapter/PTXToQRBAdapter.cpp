@@ -3,8 +3,9 @@
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
-#include "VantrelPTXReadAdapter/PTXToQRBError.h"
 #include "VantrelPTXRead/PTXContentType.h"
+#include "VantrelPTXRead/PTXSourceMedia.h"
+#include "VantrelPTXReadAdapter/PTXToQRBError.h"
 #include "VantrelPTXReadAdapter/detail/PTXToQRBAssembly.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@ namespace PTXToQRBAdapter {
 namespace {
 
 using Layout = ContainerAReader::GenerationLayout;
+using assembly::ReadModel;
 
 void test(const Request& request) {
     if (request.cancellation) request.cancellation->throwIfCancelled();
@@ -36,11 +38,71 @@ std::optional<std::int64_t> offsetNamedIn(std::string_view message) {
     return offset;
 }
 
-// The generation's region reader. The 2019 sessions (legacy07) keep their
-// regions in the playlist region lists that the modern reader walks.
-std::vector<PTXRegion> readRegions(ContainerAReader& reader, Layout generation) {
-    if (generation == Layout::pt12_8_0006) return reader.readPlaylistRegionRows();
-    return reader.readPlaylistRegionLists();
+std::optional<std::int64_t> blockOffset(const ContainerAReader& reader, std::uint16_t contentType) {
+    if (!reader.structureIndex()) return std::nullopt;
+    const auto entry = PTXStructureIndex::uniqueEntry(reader.structureIndex()->entries, contentType);
+    return entry ? std::optional(entry->offset) : std::nullopt;
+}
+
+// Faults recorded since `before` whose messages name no byte are about `offset`.
+void attributeFaults(const ContainerAReader& reader, std::size_t before, std::optional<std::int64_t> offset, ReadModel& model) {
+    if (!offset) return;
+    for (std::size_t i = before; i < reader.recordedFaults().size(); ++i)
+        model.faultOffsets.emplace(reader.recordedFaults()[i], *offset);
+}
+
+void decideGeneration(const ContainerAReader& reader, ReadModel& model) {
+    const auto generation = reader.detectGenerationLayout();
+    if (!generation) throw ContainerAReader::CorruptFile("PTX counted track registry is missing, ambiguous, or mixed");
+    model.generation = *generation;
+    if (model.generation == Layout::oldest0002 && (!reader.hasLegacyPlacementFamilies() || !reader.hasLegacyFadeBlocks()))
+        throw ContainerAReader::CorruptFile(
+            "PTX generation-0x0002 session, placement, or fade owners have an unsupported or inconsistent layout");
+}
+
+// The pool and the regions by generation. The older generations' readers are
+// strict: without their pool or regions no clip can name its file.
+void readPoolAndRegions(ContainerAReader& reader, ReadModel& model) {
+    using Code = PTXToQRBError::Code;
+    switch (model.generation) {
+        case Layout::oldest0002: {
+            auto pool = reader.readPoolEntriesFromDescriptorBlocks();
+            if (!pool) throw PTXToQRBError(Code::oldestAudioPool);
+            model.pool = std::move(*pool);
+            auto regions = reader.readRegionLists(static_cast<std::int64_t>(model.pool.size()));
+            if (!regions) throw PTXToQRBError(Code::oldestAudioRegions);
+            model.regions = std::move(*regions);
+            return;
+        }
+        case Layout::legacy04_0004: {
+            auto pool = reader.readAudioPoolEntries();
+            if (!pool) throw PTXToQRBError(Code::legacy04AudioPool);
+            model.pool = std::move(*pool);
+            auto regions = reader.readRegions(static_cast<std::int64_t>(model.pool.size()));
+            if (!regions) throw PTXToQRBError(Code::legacy04AudioRegions);
+            model.regions = std::move(*regions);
+            return;
+        }
+        case Layout::pt12_8_0006:
+            model.pool = reader.readPoolEntriesFromDescriptorOwners();
+            model.regions = reader.readPlaylistRegionRows();
+            return;
+        case Layout::legacy07_0007:
+            model.pool = reader.readPoolEntriesFromDescriptorOwners();
+            model.regions = reader.readRegionRows();
+            return;
+        case Layout::modern:
+        case Layout::unknown:
+            model.pool = reader.readPoolEntriesFromDescriptorOwners();
+            model.regions = reader.readPlaylistRegionLists();
+            return;
+    }
+}
+
+void resolveRegionSources(ReadModel& model) {
+    for (PTXRegion& region : model.regions)
+        if (region.fileIndex >= 0 && region.fileIndex < static_cast<std::int64_t>(model.pool.size()))
+            region.sourceFile = model.pool[static_cast<std::size_t>(region.fileIndex)].name;
 }
 
 // Alternate playlists of audio tracks carry their clips under their own names
@@ -56,6 +118,66 @@ void addPlaylistTracks(std::map<std::string, PTXTrack>& tracks, const std::map<s
     }
 }
 
+std::vector<std::string> videoTrackNames(const std::map<std::string, PTXTrack>& tracks) {
+    std::vector<const PTXTrack*> video;
+    for (const auto& [name, track] : tracks)
+        if (track.kind == "Video") video.push_back(&track);
+    std::stable_sort(video.begin(), video.end(), [](const PTXTrack* a, const PTXTrack* b) { return a->index < b->index; });
+    std::vector<std::string> names;
+    for (const PTXTrack* track : video) names.push_back(track->name);
+    return names;
+}
+
+void readPlaylists(const ContainerAReader& reader, ReadModel& model) {
+    std::set<std::string> trackNames;
+    for (const auto& [name, track] : model.tracks) trackNames.insert(name);
+    const auto playlistEntries = reader.readPlaylistEntries();
+    const auto alternates = reader.readAlternatePlaylistNames(playlistEntries, trackNames);
+    const auto midiGroupNames = reader.readMIDIPlaylistGroupNames(model.tracks);
+    model.trackPlaylists = reader.readTrackPlaylists(playlistEntries, trackNames);
+    model.midiGroups = reader.readMIDIPlaylistGroups(model.tracks);
+    model.videoLayout = model.generation == Layout::oldest0002 ? PTXVideoPlaylistLayout::empty()
+                                                               : reader.readVideoPlaylistLayouts(videoTrackNames(model.tracks));
+    model.playlists = buildTrackPlaylistLayouts(alternates, model.videoLayout.playlistsByTrack, midiGroupNames);
+    addPlaylistTracks(model.tracks, model.playlists.trackByPlaylist);
+}
+
+// One binding of regions to clip-gain rows serves both the placements' gain
+// and the clip-gain envelopes, so the two cannot disagree: the 2019 sessions
+// name the row at the end of the region record, the others in the region index.
+void readClips(ContainerAReader& reader, ReadModel& model) {
+    const std::size_t faultsBefore = reader.recordedFaults().size();
+    model.clipGainIndex = model.generation == Layout::legacy07_0007 ? reader.readRegionClipGain()
+                                                                    : reader.readClipGainIndexByRegion();
+    model.clipGainTable = reader.readClipGainTable();
+    attributeFaults(reader, faultsBefore, blockOffset(reader, PTXContentType::clipGainTable), model);
+    if (model.generation == Layout::oldest0002) {
+        assembly::noteOldestTimeline(model);
+        return;
+    }
+    model.placements = reader.readClipPlacements(model.tracks, model.regions, model.clipGainIndex);
+}
+
+void resolvePoolPaths(ReadModel& model) {
+    const auto folder = PlatformFileSystem::fileURL(model.audioFolder.string(), true);
+    model.resolvedPoolPaths = PTXSourceMedia::resolveUniquePoolEntryURLs(
+        model.pool, folder, [](const PlatformFileSystem::FileLocation& location) {
+            return PlatformFileSystem::fileExistsAtPath(PlatformFileSystem::filePath(location));
+        });
+}
+
+void reportReaderFindings(const ContainerAReader& reader, const ReadModel& model, PTXImportReport& report) {
+    for (const auto& diagnostic : reader.diagnostics())
+        report.push_back({.category = diagnostic.family, .byteOffset = diagnostic.offset, .message = diagnostic.message});
+    for (const std::string& fault : reader.recordedFaults()) {
+        std::optional<std::int64_t> offset = offsetNamedIn(fault);
+        if (const auto known = model.faultOffsets.find(fault); !offset && known != model.faultOffsets.end()) offset = known->second;
+        report.push_back({.category = "damaged block",
+                          .byteOffset = offset,
+                          .message = fault + " The damaged element is skipped; the rest of the session is converted."});
+    }
+}
+
 }  // namespace
 
 Conversion convert(const Request& request) {
@@ -65,54 +187,27 @@ Conversion convert(const Request& request) {
     reader.load();
     test(request);
 
-    assembly::ReadModel model;
-    const auto generation = reader.detectGenerationLayout();
-    if (!generation) throw ContainerAReader::CorruptFile("PTX counted track registry is missing, ambiguous, or mixed");
-    model.generation = *generation;
-    if (model.generation == Layout::oldest0002 &&
-        (!reader.hasLegacyPlacementFamilies() || !reader.hasLegacyFadeBlocks()))
-        throw ContainerAReader::CorruptFile(
-            "PTX generation-0x0002 session, placement, or fade owners have an unsupported or inconsistent layout");
+    ReadModel model;
+    decideGeneration(reader, model);
 
     announce(request, "Finding tracks...");
     model.tracks = reader.readCountedRegistryTracks();
 
     announce(request, "Finding regions (" + std::to_string(model.tracks.size()) + " tracks)...");
-    // The audio pool readers of the older generations are required: without
-    // them no clip of such a session can name its file.
-    if (model.generation == Layout::oldest0002) throw PTXToQRBError(PTXToQRBError::Code::oldestAudioPool);
-    if (model.generation == Layout::legacy04_0004) throw PTXToQRBError(PTXToQRBError::Code::legacy04AudioPool);
-    model.regions = readRegions(reader, model.generation);
+    readPoolAndRegions(reader, model);
 
     announce(request, "Resolving source files (" + std::to_string(model.regions.size()) + " regions)...");
     model.audioFolder = audioFilesFolder(request.sessionURL, request.audioFilesFolder);
+    resolveRegionSources(model);
 
     announce(request, "Detecting channel formats...");
     applyChannelFormats(model.tracks, reader.readClipNames(model.tracks), reader.readCountedRegistryMarkedNames());
 
     announce(request, "Finding playlists...");
-    std::set<std::string> trackNames;
-    for (const auto& [name, track] : model.tracks) trackNames.insert(name);
-    const auto playlistEntries = reader.readPlaylistEntries();
-    const auto alternates = reader.readAlternatePlaylistNames(playlistEntries, trackNames);
-    const auto midiGroupNames = reader.readMIDIPlaylistGroupNames(model.tracks);
-    model.trackPlaylists = reader.readTrackPlaylists(playlistEntries, trackNames);
-    model.midiGroups = reader.readMIDIPlaylistGroups(model.tracks);
-    model.playlists = buildTrackPlaylistLayouts(alternates, {}, midiGroupNames);
-    addPlaylistTracks(model.tracks, model.playlists.trackByPlaylist);
+    readPlaylists(reader, model);
 
     announce(request, "Finding clips...");
-    // One binding of regions to clip-gain rows serves both the placements' gain
-    // and the clip-gain envelopes, so the two cannot disagree.
-    const std::size_t faultsBefore = reader.recordedFaults().size();
-    model.clipGainIndex = reader.readClipGainIndexByRegion();
-    model.clipGainTable = reader.readClipGainTable();
-    if (const auto table = reader.structureIndex()
-                               ? PTXStructureIndex::uniqueEntry(reader.structureIndex()->entries, PTXContentType::clipGainTable)
-                               : std::nullopt)
-        for (std::size_t i = faultsBefore; i < reader.recordedFaults().size(); ++i)
-            model.faultOffsets.emplace(reader.recordedFaults()[i], table->offset);
-    model.placements = reader.readClipPlacements(model.tracks, model.regions, model.clipGainIndex);
+    readClips(reader, model);
 
     announce(request, "Finding fades (" + std::to_string(model.placements.size()) + " clips)...");
     assembly::readFades(reader, model);
@@ -124,6 +219,7 @@ Conversion convert(const Request& request) {
 
     announce(request, "Finding routing...");
     assembly::readRouting(reader, model);
+    resolvePoolPaths(model);
 
     model.polyFiles = polyFileNames(model.placements);
     model.polyFileMetadata = readPolyFileMetadata(model.polyFiles, model.resolvedPoolPaths, model.audioFolder, request);
@@ -134,15 +230,7 @@ Conversion convert(const Request& request) {
 
     announce(request, "Building RPP (" + std::to_string(model.volumeTrackCount) + " auto tracks)...");
     assembly::assembleSession(reader, model, conversion);
-
-    for (const auto& diagnostic : reader.diagnostics())
-        conversion.report.push_back({.category = diagnostic.family, .byteOffset = diagnostic.offset, .message = diagnostic.message});
-    for (const std::string& fault : reader.recordedFaults()) {
-        std::optional<std::int64_t> offset = offsetNamedIn(fault);
-        if (const auto known = model.faultOffsets.find(fault); !offset && known != model.faultOffsets.end()) offset = known->second;
-        conversion.report.push_back({.category = "damaged block", .byteOffset = offset,
-                                     .message = fault + " The damaged element is skipped; the rest of the session is converted."});
-    }
+    reportReaderFindings(reader, model, conversion.report);
     return conversion;
 }
 

@@ -122,6 +122,19 @@ QRBMarkerLane markerLane(std::int64_t index, std::string name, std::span<const C
 // keeps the session's bar numbers; nothing when they already start at bar 1.
 std::optional<std::int64_t> renumberBars(std::vector<ContainerAReader::PTXMeterEntry>& meters);
 
+// --- Pool files -----------------------------------------------------------------------------
+
+// The pool file of an audio pool entry: the file found on disk (stored path,
+// else in the audio folder), else the stored path, else the audio folder's file
+// of that name. The oldest generation's stored paths are not trusted.
+QRBPoolFile audioPoolFile(const PTXAudioPoolEntry& entry, const std::filesystem::path& audioFolder, bool oldestGeneration,
+                          const PTXFileTest& exists);
+// The pool file of the video file at `position`; its sample length needs the session's frame rate.
+QRBPoolFile videoPoolFile(const PTXVideoFile& file, std::size_t position, const QRBSession& session);
+// The `id` of each region's pool entry, for regions whose pool index lies in the pool.
+std::map<std::int64_t, std::string> poolIDByRegion(std::span<const PTXRegion> regions,
+                                                   std::span<const PTXAudioPoolEntry> pool);
+
 // --- Tracks, playlists and MIDI -----------------------------------------------------------
 
 std::string identityText(std::span<const std::byte> bytes);

@@ -2,6 +2,7 @@
 #include "VantrelPTXReadAdapter/detail/PTXToQRBAssembly.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace PTXToQRBAdapter::assembly {
 namespace {
@@ -15,6 +16,17 @@ std::map<std::string, std::string> alternatePlaylistOwners(const PlaylistInfo& p
     for (const auto& [playlist, owner] : playlists.trackByPlaylist)
         if (playlist != owner) owners.emplace(playlist, owner);
     return owners;
+}
+
+// The record's byte named in "Invalid fade settings at byte N: ...".
+std::optional<std::int64_t> fadeSettingsOffset(std::string_view message) {
+    constexpr std::string_view kAt = "at byte ";
+    const auto at = message.find(kAt);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::int64_t offset = 0;
+    const char* first = message.data() + at + kAt.size();
+    const auto [end, error] = std::from_chars(first, message.data() + message.size(), offset);
+    return error == std::errc{} && end != first ? std::optional(offset) : std::nullopt;
 }
 
 void note(ReadModel& model, DiagnosticSeverity severity, std::string category, std::string message,
@@ -117,6 +129,20 @@ void finishTracks(ContainerAReader& reader, ReadModel& model, QRBSession& sessio
             if (const auto renamed = names.find(track.name); renamed != names.end()) track.name = renamed->second;
 }
 
+// Pool files (audio, then video) and the video clips.
+void assembleMedia(const ContainerAReader& reader, const ReadModel& model, QRBSession& session) {
+    const PTXFileTest exists = [](const PlatformFileSystem::FileLocation& location) {
+        return PlatformFileSystem::fileExistsAtPath(PlatformFileSystem::filePath(location));
+    };
+    const bool oldest = model.generation == Layout::oldest0002;
+    for (const PTXAudioPoolEntry& entry : model.pool)
+        session.poolFiles.push_back(audioPoolFile(entry, model.audioFolder, oldest, exists));
+    if (oldest) return;
+    const auto videoFiles = reader.readVideoFiles();
+    for (std::size_t k = 0; k < videoFiles.size(); ++k) session.poolFiles.push_back(videoPoolFile(videoFiles[k], k, session));
+    session.videoClips = reader.readVideoRegions(videoFiles, model.videoLayout.lanes);
+}
+
 }  // namespace
 
 std::map<std::int64_t, std::vector<ClipGainBreakpoint>> clipGainByRegion(const ReadModel& model) {
@@ -155,12 +181,22 @@ std::vector<std::pair<std::string, QRBReadTrackInfo>> trackList(const ReadModel&
 }
 
 void readFades(ContainerAReader& reader, ReadModel& model) {
-    const auto rows = reader.readFadeRows();
-    if (rows && !rows->empty())
+    if (model.generation == Layout::oldest0002) return;
+    try {
+        model.fades = reader.readFades(model.tracks);
+    } catch (const ContainerAReader::FadeSettingsError& error) {
+        // One undecodable settings record makes every fade of the session
+        // untrustworthy: the clips are converted without fades.
         note(model, DiagnosticSeverity::warning, "fade",
-             std::to_string(rows->size()) + " fade settings of the session are not carried: this engine build does not "
-                                            "read Pro Tools fades yet; the clips are converted without them.",
-             rows->front().offset);
+             std::string(error.what()) + " No fade of the session is carried; the clips are converted without them.",
+             fadeSettingsOffset(error.what()));
+    }
+}
+
+void noteOldestTimeline(ReadModel& model) {
+    note(model, DiagnosticSeverity::warning, "clip",
+         "The clips, fades and automation of this session's file generation (oldest-0002) are not read by this engine "
+         "build; its tracks, pool, markers and tempo are converted.");
 }
 
 void readAutomation(ContainerAReader&, ReadModel& model) {
@@ -182,6 +218,7 @@ void convertTimeline(const ContainerAReader& reader, ReadModel& model, Conversio
     ClipConversionTables tables{.polyFileMetadata = model.polyFileMetadata,
                                 .channelByRegion = channelByRegion(model.regions),
                                 .sourceStartByRegion = sourceStartByRegion(model.regions),
+                                .poolIDByRegion = poolIDByRegion(model.regions, model.pool),
                                 .clipGainByRegion = clipGainByRegion(model),
                                 .playlistOwners = alternatePlaylistOwners(model.playlists)};
     model.clips.reserve(model.placements.size());
@@ -199,11 +236,7 @@ void convertTimeline(const ContainerAReader& reader, ReadModel& model, Conversio
 void assembleSession(ContainerAReader& reader, ReadModel& model, Conversion& conversion) {
     QRBSession& session = conversion.session;
     applyHeader(session, reader, model.resolvedPoolPaths);
-    if (const auto video = reader.readVideoRegionRows(); video && !video->empty())
-        note(model, DiagnosticSeverity::warning, "video",
-             std::to_string(video->size()) + " video clips of the session are not carried: this engine build does not "
-                                             "read Pro Tools video yet.",
-             video->front().row.offset);
+    assembleMedia(reader, model, session);
     assembleTimeline(reader, model, session);
 
     LegacyReadTrackAssembler::Input input{.readClips = std::move(model.clips),

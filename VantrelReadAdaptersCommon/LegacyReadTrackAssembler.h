@@ -4,6 +4,7 @@
 #include "VantrelCore/Model/QRBTrack.h"
 #include "VantrelCore/Rules/QRBReadClip.h"
 #include "VantrelCore/Rules/QRBReadFade.h"
+#include "VantrelCore/Rules/QRBReadPoints.h"
 
 #include <cstdint>
 #include <map>
@@ -19,18 +20,6 @@ struct QRBReadTrackInfo {
     std::optional<bool> isTickBased{};
     std::optional<QRBTimebaseMode> timebaseMode{};
     friend bool operator==(const QRBReadTrackInfo&, const QRBReadTrackInfo&) = default;
-};
-
-// One point of a pan lane (-100...100) or a mute lane, as the importers read them.
-struct QRBReadPanPoint {
-    std::int64_t position = 0;
-    std::int64_t value = 0;
-    friend bool operator==(const QRBReadPanPoint&, const QRBReadPanPoint&) = default;
-};
-struct QRBReadMutePoint {
-    std::int64_t position = 0;
-    bool muted = false;
-    friend bool operator==(const QRBReadMutePoint&, const QRBReadMutePoint&) = default;
 };
 
 // Turns the flat records an importer collects (clips, fades, the ordered track

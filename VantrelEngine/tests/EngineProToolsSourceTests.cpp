@@ -3,11 +3,16 @@
 // markers, tempo and MIDI, and nothing hidden is left beside the target.
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelEngine/testsupport/EngineProcess.h"
+#include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -36,6 +41,26 @@ std::int64_t count(const Object& details, std::string_view key) {
 std::string text(const Envelope& event, std::string_view key) {
     const auto* value = VantrelEngineProtocol::member(event.payload, key);
     return value && value->asString() ? *value->asString() : std::string();
+}
+
+// The REAPER items a session's audio clips become: the channels of one clip
+// (split mono files, or the lanes of a multichannel clip) share one item.
+std::int64_t audioItemsOf(const fs::path& session) {
+    const auto conversion = PTXToQRBAdapter::convert({.sessionURL = session});
+    std::set<std::tuple<std::string, std::string, std::int64_t, std::int64_t>> items;
+    for (const auto& track : conversion.session.tracks)
+        for (const auto& clip : track.clips) items.insert({track.name, clip.playlistName.value_or(""), clip.start, clip.end});
+    return static_cast<std::int64_t>(items.size());
+}
+
+std::int64_t itemsIn(const fs::path& project) {
+    std::ifstream in(project);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string content = text.str();
+    std::int64_t count = 0;
+    for (std::size_t at = content.find("<ITEM\n"); at != std::string::npos; at = content.find("<ITEM\n", at + 1)) ++count;
+    return count;
 }
 
 std::vector<fs::path> realSessions() {
@@ -85,6 +110,7 @@ TEST(EngineProToolsSource, EveryRealSessionInspectsAndConvertsToREAPER) {
         const Object& written = detailsOf(reread.back());
         for (const char* key : {"midiClipCount", "markerCount", "tempoPointCount", "sampleRate"})
             EXPECT_EQ(count(written, key), count(facts, key)) << key;
+        EXPECT_EQ(itemsIn(target), audioItemsOf(session) + count(facts, "midiClipCount")) << "one item per clip";
     }
     EXPECT_EQ(request, 40);
     engine.closeInput();

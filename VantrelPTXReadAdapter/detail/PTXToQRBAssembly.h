@@ -9,7 +9,9 @@ namespace PTXToQRBAdapter::assembly {
 struct ReadModel {
     ContainerAReader::GenerationLayout generation = ContainerAReader::GenerationLayout::unknown;
     std::map<std::string, PTXTrack> tracks{};
+    std::vector<PTXAudioPoolEntry> pool{};
     std::vector<PTXRegion> regions{};
+    PTXVideoPlaylistLayout videoLayout{};
     std::filesystem::path audioFolder{};
     std::map<std::string, std::string> resolvedPoolPaths{};
     std::map<std::string, TrackPlaylistLayout> trackPlaylists{};
@@ -41,6 +43,9 @@ std::map<std::int64_t, std::vector<ClipGainBreakpoint>> clipGainByRegion(const R
 std::vector<std::pair<std::string, QRBReadTrackInfo>> trackList(const ReadModel& model);
 
 void readFades(ContainerAReader& reader, ReadModel& model);
+// The oldest generation's clips, fades and automation have no reader in this
+// build: says so in the report.
+void noteOldestTimeline(ReadModel& model);
 void readAutomation(ContainerAReader& reader, ReadModel& model);
 void readRouting(ContainerAReader& reader, ReadModel& model);
 void convertTimeline(const ContainerAReader& reader, ReadModel& model, Conversion& conversion);

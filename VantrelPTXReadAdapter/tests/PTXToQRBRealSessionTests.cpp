@@ -71,7 +71,9 @@ TEST(PTXToQRBRealSessions, ProTools3StudentVersion) {
 
     std::size_t midiClips = 0;
     for (const auto& track : session.tracks) {
-        if (!track.midiClips.empty()) EXPECT_EQ(track.kind, QRBTrackKind::Instrument) << track.name;
+        if (!track.midiClips.empty()) {
+            EXPECT_EQ(track.kind, QRBTrackKind::Instrument) << track.name;
+        }
         midiClips += track.midiClips.size();
     }
     EXPECT_EQ(midiClips, 20u);
