@@ -4,6 +4,7 @@
 #include "VantrelCore/Rules/QRBReadClip.h"
 #include "VantrelCore/Rules/QRBReadFade.h"
 #include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXRoutingModel.h"
 #include "VantrelPTXReadAdapter/PTXImportReport.h"
 #include "VantrelReadAdaptersCommon/LegacyReadTrackAssembler.h"
 
@@ -134,6 +135,17 @@ QRBPoolFile videoPoolFile(const PTXVideoFile& file, std::size_t position, const 
 // The `id` of each region's pool entry, for regions whose pool index lies in the pool.
 std::map<std::int64_t, std::string> poolIDByRegion(std::span<const PTXRegion> regions,
                                                    std::span<const PTXAudioPoolEntry> pool);
+
+// --- Buses and mixer tables ------------------------------------------------------------------
+
+std::vector<QRBHardwarePath> hardwarePaths(std::span<const PTXHardwarePath> paths);
+// One bus per routing bus, in order; its hardware path is found by identity.
+std::vector<QRBBus> buses(const PTXRoutingData& routing);
+// The position in `routing.buses` of the monitor bus: the second default output
+// when there are two or more and it is named, else the last one named.
+std::optional<std::size_t> defaultMonitorBus(const PTXRoutingData& routing);
+// Volume points as the track assembler takes them: silence as the text "-inf".
+std::vector<QRBReadAutomationPoint> convertVolumeLane(std::span<const PTXVolumeTransition> points);
 
 // --- Tracks, playlists and MIDI -----------------------------------------------------------
 

@@ -1,6 +1,11 @@
 // The document of a Pro Tools import, assembled from what the read phases found.
 #include "VantrelPTXReadAdapter/detail/PTXToQRBAssembly.h"
 
+#include "VantrelCore/Rules/QRBColorMap.h"
+#include "VantrelPTXRead/PTXMixerReader.h"
+#include "VantrelPTXRead/PTXRoutingReader.h"
+#include "VantrelReadAdaptersCommon/LegacyReadRoutingFold.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -143,6 +148,43 @@ void assembleMedia(const ContainerAReader& reader, const ReadModel& model, QRBSe
     session.videoClips = reader.readVideoRegions(videoFiles, model.videoLayout.lanes);
 }
 
+// Buses, hardware paths and the monitor bus; the session has routing data only
+// when the routing was read.
+void assembleRouting(const ReadModel& model, QRBSession& session) {
+    if (!model.routing) return;
+    session.hardwarePaths = hardwarePaths(model.routing->hardwarePaths);
+    session.buses = buses(*model.routing);
+    if (const auto monitor = defaultMonitorBus(*model.routing); monitor && *monitor < session.buses.size())
+        session.buses[*monitor].isDefaultMonitor = true;
+    session.hasRoutingData = true;
+}
+
+// The assembler takes a table only when it was read and holds something; the
+// two pan tables go together.
+LegacyReadTrackAssembler::Input assemblerInput(ReadModel& model) {
+    LegacyReadTrackAssembler::Input input{.readClips = std::move(model.clips),
+                                          .readFades = std::move(model.readFades),
+                                          .orderedTracks = trackList(model),
+                                          .playlistOrderByTrack = model.playlists.playlistsByTrack};
+    if (!model.volume.empty()) {
+        auto& volume = input.volumeByTrack.emplace();
+        for (const auto& [name, points] : model.volume) volume[name] = convertVolumeLane(points);
+    }
+    if (!model.pan.empty() || !model.panRight.empty()) {
+        input.panByTrack = model.pan;
+        input.panRightByTrack = model.panRight;
+    }
+    if (!model.mute.empty()) input.muteByTrack = model.mute;
+    return input;
+}
+
+void applyDefaultColors(const ReadModel& model, QRBSession& session) {
+    if (!model.routing) return;
+    for (QRBTrack& track : session.tracks)
+        if (!track.color && model.routing->uncoloredTracks.contains(track.name))
+            track.color = QRBColorMap::defaultTrackColor(track.kind, track.isRoutingFolder);
+}
+
 }  // namespace
 
 std::map<std::int64_t, std::vector<ClipGainBreakpoint>> clipGainByRegion(const ReadModel& model) {
@@ -199,19 +241,25 @@ void noteOldestTimeline(ReadModel& model) {
          "build; its tracks, pool, markers and tempo are converted.");
 }
 
-void readAutomation(ContainerAReader&, ReadModel& model) {
-    if (model.tracks.empty()) return;
-    note(model, DiagnosticSeverity::warning, "automation",
-         "Track automation (volume, pan and mute lanes) is not carried: this engine build does not read Pro Tools "
-         "automation yet.");
+void readAutomation(ContainerAReader& reader, ReadModel& model) {
+    if (model.generation == Layout::oldest0002) return;
+    model.volume = PTXMixerReader::readVolumeAutomation(reader, model.tracks);
+    auto pans = PTXMixerReader::readPanAutomation(reader, model.tracks);
+    model.pan = std::move(pans.first);
+    model.panRight = std::move(pans.second);
+    model.mute = PTXMixerReader::readMuteAutomation(reader, model.tracks);
+    for (auto& [name, points] : PTXMixerReader::readMIDITrackAutomation(reader, model.tracks))
+        model.mute.try_emplace(name, std::move(points));
+    model.flaggedTrackNames = PTXMixerReader::readFlaggedTrackNames(reader);
+    model.volumeTrackCount = static_cast<std::int64_t>(model.volume.size());
 }
 
-void readRouting(ContainerAReader&, ReadModel& model) {
-    if (model.tracks.empty()) return;
-    note(model, DiagnosticSeverity::warning, "routing",
-         "Mixer and routing are not carried: this engine build does not read Pro Tools outputs, inputs, sends, "
-         "buses, inserts, panning, track colours, comments or solo, mute and hidden states yet; the tracks keep "
-         "default settings.");
+void readRouting(ContainerAReader& reader, ReadModel& model) {
+    if (model.tracks.empty() && model.generation == Layout::unknown) return;
+    model.routing = PTXRoutingReader::readRouting(reader, model.tracks);
+    // A folder whose folder state says muted, without a mute lane of its own.
+    for (const auto& [name, muted] : model.routing->folderMuteByTrack)
+        if (muted && !model.mute.contains(name)) model.mute[name] = {QRBReadMutePoint{.position = 0, .muted = true}};
 }
 
 void convertTimeline(const ContainerAReader& reader, ReadModel& model, Conversion&) {
@@ -239,11 +287,10 @@ void assembleSession(ContainerAReader& reader, ReadModel& model, Conversion& con
     assembleMedia(reader, model, session);
     assembleTimeline(reader, model, session);
 
-    LegacyReadTrackAssembler::Input input{.readClips = std::move(model.clips),
-                                          .readFades = std::move(model.readFades),
-                                          .orderedTracks = trackList(model),
-                                          .playlistOrderByTrack = model.playlists.playlistsByTrack};
-    session.tracks = LegacyReadTrackAssembler::assemble(input);
+    assembleRouting(model, session);
+    session.tracks = LegacyReadTrackAssembler::assemble(assemblerInput(model));
+    LegacyReadRoutingFold::fold(model.routing, session.tracks);
+    applyDefaultColors(model, session);
     session.midiSources = model.midi.sources;
     finishTracks(reader, model, session);
 

@@ -25,6 +25,11 @@ struct ReadModel {
     std::vector<ContainerAReader::PTXMeterEntry> meters{};
     std::set<std::string> flaggedTrackNames{};
     std::int64_t volumeTrackCount = 0;
+    std::map<std::string, std::vector<PTXVolumeTransition>> volume{};
+    std::map<std::string, std::vector<QRBReadPanPoint>> pan{};
+    std::map<std::string, std::vector<QRBReadPanPoint>> panRight{};
+    std::map<std::string, std::vector<QRBReadMutePoint>> mute{};
+    std::optional<PTXRoutingData> routing{};
     std::vector<std::string> polyFiles{};
     PolyFileMetadata polyFileMetadata{};
     // Built while converting.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using namespace PTXToQRBAdapter;
@@ -180,6 +182,43 @@ TEST(PTXToQRBTracks, PolyFilesAndIdentities) {
     EXPECT_EQ(identities[1].origin, QRBIdentityOrigin::synthesized);
     const std::vector<std::byte> bytes{std::byte{0x0A}, std::byte{0xFF}};
     EXPECT_EQ(identityText(bytes), "0aff");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PTXToQRBRouting, BusesHardwarePathsAndTheMonitor) {
+    PTXRoutingData routing;
+    routing.hardwarePaths = {{.name = "Out 1-2", .channels = {1, 2}, .identity = "aa"}, {.name = "Out 3-4", .channels = {3, 4}, .identity = "bb"},
+                             {.name = "Again", .channels = {5}, .identity = "bb"}};
+    routing.buses = {{.index = 1, .name = "Main", .identity = "m1", .hardwarePathIdentity = "bb", .bindingName = "Main bind", .deviceSlots = {0, 1}},
+                     {.index = 2, .name = "Verb", .format = "5.1", .channels = 6, .parentIndex = 1, .identity = "v2",
+                      .hardwarePathIdentity = "zz"}};
+    const auto converted = PTXToQRBAdapter::buses(routing);
+    ASSERT_EQ(converted.size(), 2u);
+    EXPECT_EQ(converted[0].hwPathIndex, 1) << "the first path of that identity";
+    EXPECT_EQ(converted[0].hwBindingName, "Main bind");
+    EXPECT_EQ(converted[0].deviceSlots, (std::vector<std::int64_t>{0, 1}));
+    EXPECT_FALSE(converted[1].hwPathIndex) << "no path has its identity";
+    EXPECT_EQ(converted[1].parentBusId, 1);
+    EXPECT_EQ(converted[1].channels, 6);
+
+    struct Case { std::vector<std::optional<std::string>> outputs; std::optional<std::size_t> monitor; };
+    const Case cases[] = {{{"m1"}, 0}, {{std::nullopt, "v2"}, 1}, {{"m1", "v2"}, 1}, {{"m1", std::nullopt}, 0}, {{"nobody"}, std::nullopt}, {{}, std::nullopt}};
+    for (const auto& c : cases) {
+        routing.defaultOutputBuses = c.outputs;
+        EXPECT_EQ(PTXToQRBAdapter::defaultMonitorBus(routing), c.monitor);
+    }
+}
+
+TEST(PTXToQRBRouting, SilenceReachesTheAssemblerAsText) {
+    const std::vector<PTXVolumeTransition> points{{.position = 0, .gain = -std::numeric_limits<double>::infinity()}, {.position = 10, .gain = -3.5}};
+    const auto converted = PTXToQRBAdapter::convertVolumeLane(points);
+    ASSERT_EQ(converted.size(), 2u);
+    EXPECT_EQ(std::get<std::string>(converted[0].human->value), "-inf");
+    EXPECT_EQ(std::get<double>(converted[1].human->value), -3.5);
+    EXPECT_EQ(converted[1].pos, 10);
 }
 
 }  // namespace

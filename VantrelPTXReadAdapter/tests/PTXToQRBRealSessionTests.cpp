@@ -93,6 +93,26 @@ TEST(PTXToQRBRealSessions, ProTools3StudentVersion) {
     EXPECT_EQ(session.tempoMap[0], (QRBTempoPoint{.tick = 0, .bpm = 120}));
 }
 
+// The comping session's mixer: sends to its reverb and delay auxes, a monitor bus.
+TEST(PTXToQRBRealSessions, VocalCompingMixerAndPlaylists) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto conversion = PTXToQRBAdapter::convert({.sessionURL = realSession("Musc156__Vocal Comping Session.Edited.ptx")});
+    const QRBSession& session = conversion.session;
+    EXPECT_TRUE(session.hasRoutingData);
+    EXPECT_FALSE(session.buses.empty());
+    EXPECT_EQ(std::count_if(session.buses.begin(), session.buses.end(), [](const QRBBus& b) { return b.isDefaultMonitor; }), 1);
+    std::size_t sends = 0;
+    for (const auto& track : session.tracks) sends += track.sends.size();
+    EXPECT_GT(sends, 0u);
+    const QRBTrack* megan = trackNamed(session, "Megan Solo");
+    ASSERT_NE(megan, nullptr);
+    ASSERT_TRUE(megan->alternatives);
+    EXPECT_EQ(megan->alternatives->identities.size(), 11u);
+    EXPECT_EQ(megan->alternatives->identities[0].id, "Megan Solo/pl0");
+    EXPECT_EQ(std::get<QRBPlaybackSingle>(megan->alternatives->playback.selection).index, 10) << "the playlist named like the track";
+    for (const auto& finding : conversion.report) EXPECT_NE(finding.category, "damaged block") << finding.message;
+}
+
 TEST(PTXToQRBRealSessions, AsasIsOneInstrumentTrackWithItsNotes) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto conversion = PTXToQRBAdapter::convert({.sessionURL = realSession("escuela__asas.ptx")});
