@@ -58,7 +58,9 @@ std::optional<std::vector<RawPoint>> readAutoList(const CPRParsedFile& parsed, s
         double t = *f64(bytes, body);
         if (!header.inSeconds.value_or(false)) t = CPRTempoMap::secondsAtTick(t, anchors, defaultBPM);
         t = std::round(t * 1'000'000.0) / 1'000'000.0;
-        points.push_back({t, static_cast<double>(*f32(bytes, body + 8))});
+        const auto value = static_cast<double>(*f32(bytes, body + 8));
+        // A point without a finite time, or a NaN value, has no place on the lane.
+        if (std::isfinite(t) && !std::isnan(value)) points.push_back({t, value});
         p = body + *size;
     }
     return points;

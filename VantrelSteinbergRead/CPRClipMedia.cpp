@@ -262,11 +262,13 @@ std::vector<CPRAudioEventModel> resolveEventClipMedia(const CPRAudioEventModel& 
             const auto pieces = clippedRanges(event.clusterSegments, event.offset, event.length, registered);
             if (pieces.size() >= 2 && covers(pieces, event.offset, event.offset + event.length)) {
                 std::vector<CPRAudioEventModel> result;
+                // A project whose rate is missing or not positive is placed at 48 kHz.
+                const double rate = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 48000.0;
                 for (std::size_t i = 0; i < pieces.size(); ++i) {
                     const auto& piece = pieces[i];
                     const auto segment = *piece.segment;
                     auto part = event;
-                    part.start = event.start + (piece.lo - event.offset) / sampleRate;
+                    part.start = event.start + (piece.lo - event.offset) / rate;
                     part.length = piece.hi - piece.lo;
                     const double moved = piece.lo - segment.clipPosition + segment.fileOffset;
                     if (part.syncPoint) *part.syncPoint += moved - piece.lo;

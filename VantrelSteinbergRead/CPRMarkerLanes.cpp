@@ -121,6 +121,8 @@ std::optional<CPRNameBefore> readNameBefore(std::span<const std::byte> bytes, st
         const auto l = end - n - 4;
         if (l < window) return std::nullopt;
         if (l < 0) continue;
+        // Lengths below 1029: the word's first two bytes are 0.
+        if (!has(bytes, l, 4) || bytes[static_cast<std::size_t>(l)] != std::byte{0} || bytes[static_cast<std::size_t>(l + 1)] != std::byte{0}) continue;
         if (u32(bytes, l) == static_cast<std::uint32_t>(n + 4))
             return CPRNameBefore{CPRText::decodeReplacingInvalid(text(bytes, end - n, n)), l};
     }

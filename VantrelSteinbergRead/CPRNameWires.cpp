@@ -44,6 +44,7 @@ bool containsControlCharacter(std::string_view text) {
 std::optional<CPRNameWire> findNameWireEndingAt(std::span<const std::byte> bytes, std::int64_t end, std::int64_t lowerBound) {
     const auto floor = std::max(lowerBound, end - 1024);
     for (auto x = end - 5; x >= floor && x >= 0; --x) {
+        if (!has(bytes, x, 4) || bytes[static_cast<std::size_t>(x)] != std::byte{0} || bytes[static_cast<std::size_t>(x + 1)] != std::byte{0}) continue;
         const auto length = u32(bytes, x);
         if (!length || static_cast<std::int64_t>(*length) != end - x) continue;
         const auto name = text(bytes, x + 4, end - x - 4);

@@ -167,8 +167,14 @@ void readTempoTrack(const CPRParsedFile& parsed, CPRProjectModel& model) {
             bpm = previousBPM;
         }
         previousBPM = bpm;
-        anchors.push_back({.seconds = *f64(bytes, e + 4), .bpm = bpm, .tick = *f64(bytes, e + 12),
-                           .ramp = *u16(bytes, e + 20) == 1});
+        const auto seconds = *f64(bytes, e + 4);
+        const auto tick = *f64(bytes, e + 12);
+        if (!std::isfinite(seconds) || !std::isfinite(tick)) {
+            model.diagnostics.push_back({e, "Tempo event " + std::to_string(i) + " at byte " + std::to_string(e) +
+                                                " has no finite position; it is left out of the tempo map"});
+            continue;
+        }
+        anchors.push_back({.seconds = seconds, .bpm = bpm, .tick = tick, .ramp = *u16(bytes, e + 20) == 1});
     }
     model.tempoAnchors = std::move(anchors);
 }

@@ -163,7 +163,14 @@ std::optional<std::string> settledVersionTimebase(const CPRTrackVersionModel& ve
 }
 
 void midiPass(TrackContext& context, std::vector<CPRTrackModel>& tracks, const ConversionCancellationToken* token) {
-    auto read = CPRMidi::readMidiParts(context.parsed, context.words);
+    CPRMidiPartsRead read;
+    // A MIDI part that cannot be read costs that part (the reader skips it with a
+    // diagnostic); should the reader give up altogether, the tracks are kept without MIDI.
+    try {
+        read = CPRMidi::readMidiParts(context.parsed, context.words);
+    } catch (const VantrelError& error) {
+        context.diagnostics.push_back({-1, std::string("MIDI parts of the project skipped: ") + error.what()});
+    }
     for (auto& diagnostic : read.diagnostics) context.diagnostics.push_back(std::move(diagnostic));
     const bool anyMidiTrack =
         std::any_of(tracks.begin(), tracks.end(), [](const auto& track) { return isMidiCapable(track.kind); });

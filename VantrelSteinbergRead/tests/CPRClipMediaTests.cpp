@@ -1,0 +1,167 @@
+#include "VantrelSteinbergRead/CPRClipMedia.h"
+#include "VantrelSteinbergRead/CPRError.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+CPRAudioEventModel event(std::string path, std::optional<std::int64_t> clip = std::nullopt) {
+    return CPRAudioEventModel{.path = std::move(path), .clipRef = clip};
+}
+
+TEST(CPRClipMedia, MediaKeysAreTheNormalisedPath) {
+    auto e = event("C:\\Audio\\.\\take1.wav");
+    CPRClipMedia::assignMediaKey(e);
+    EXPECT_EQ(e.path, "C:/Audio/take1.wav");
+    EXPECT_EQ(e.mediaKey, "steinberg:path:C:/Audio/take1.wav");
+    auto empty = event("");
+    CPRClipMedia::assignMediaKey(empty);
+    EXPECT_FALSE(empty.mediaKey);
+}
+
+TEST(CPRClipMedia, RegistrationRefusesConflictingPaths) {
+    CPRClipMediaRegistry registry;
+    auto a = event("C:/a.wav");
+    a.clipFiles = {{7, "C:/a.wav", std::nullopt}};
+    auto b = event("C:/b.wav");
+    b.clipFiles = {{7, "C:/b.wav", std::nullopt}};
+    CPRClipMedia::registerEventClipMedia(a, registry);
+    try {
+        CPRClipMedia::registerEventClipMedia(b, registry);
+        FAIL() << "no error";
+    } catch (const CPRError& error) {
+        EXPECT_STREQ(error.what(), "Audio media reference resolves to conflicting paths");
+    }
+
+    CPRClipMediaRegistry clips;
+    auto first = event("C:\\x\\a.wav", 40);
+    auto second = event("C:/x/a.wav", 40);
+    CPRClipMedia::registerEventClipMedia(first, clips);
+    CPRClipMedia::registerEventClipMedia(second, clips);  // the same file, written another way
+    clips.pathByFNPathRef[9] = "D:/other.wav";
+    auto third = event("C:/x/a.wav", 40);
+    third.fnPathRef = 9;
+    EXPECT_THROW(CPRClipMedia::registerEventClipMedia(third, clips), CPRError);
+}
+
+TEST(CPRClipMedia, PlaceholdersGiveWayToRealPathsOnly) {
+    CPRClipMediaRegistry registry;
+    registry.mediaByFileRef[5] = {"D:/real.wav", std::nullopt};
+    registry.mediaByFileRef[6] = {"__SteinbergVirtualAudio__/AudioFile_6.wav", std::nullopt};
+    auto e = event("");
+    e.clipFiles = {{5, "__SteinbergVirtualAudio__/AudioFile_5.wav", std::nullopt},
+                   {6, "__SteinbergVirtualAudio__/AudioFile_6.wav", std::nullopt}};
+    CPRClipMedia::registerEventClipMedia(e, registry);
+    EXPECT_EQ(e.clipFiles[0].path, "D:/real.wav");
+    EXPECT_EQ(e.clipFiles[1].path, "__SteinbergVirtualAudio__/AudioFile_6.wav");
+}
+
+// A window over two files' segments becomes two events, each on its file; the first keeps
+// the fade in, the second the fade out.
+TEST(CPRClipMedia, AWindowOverTwoSegmentsIsSplit) {
+    CPRClipMediaRegistry registry;
+    registry.mediaByFileRef[1] = {"C:/one.wav", std::nullopt};
+    registry.mediaByFileRef[2] = {"C:/two.wav", std::nullopt};
+    auto e = event("C:/clip.wav", 77);
+    e.start = 10.0;
+    e.offset = 1000.0;
+    e.length = 2000.0;
+    e.fadeIn = CPRFadeModel{.length = 10.0};
+    e.fadeOut = CPRFadeModel{.length = 20.0};
+    e.volumeCurve = {{0.0, 1.0}, {2000.0, 0.0}};
+    e.clusterSegments = {{1, 0.0, 2000.0, 0.0}, {2, 500.0, 3000.0, 2000.0}};
+    std::vector<std::string> unresolved;
+    const auto pieces = CPRClipMedia::resolveEventClipMedia(e, registry, CPRClipMedia::indexSegmentedClips(registry), 1000.0, unresolved);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0].path, "C:/one.wav");
+    EXPECT_EQ(pieces[0].start, 10.0);
+    EXPECT_EQ(pieces[0].length, 1000.0);
+    EXPECT_EQ(pieces[0].offset, 1000.0);
+    EXPECT_TRUE(pieces[0].fadeIn);
+    EXPECT_FALSE(pieces[0].fadeOut);
+    EXPECT_EQ(pieces[1].path, "C:/two.wav");
+    EXPECT_EQ(pieces[1].start, 11.0);
+    EXPECT_EQ(pieces[1].offset, 500.0);
+    EXPECT_FALSE(pieces[1].fadeIn);
+    EXPECT_TRUE(pieces[1].fadeOut);
+    EXPECT_EQ(pieces[1].mediaKey, "steinberg:path:C:/two.wav");
+    EXPECT_THAT(pieces[1].volumeCurve, ElementsAre(CPRCurvePoint{0.0, 0.5}, CPRCurvePoint{1000.0, 0.0}));
+    EXPECT_TRUE(unresolved.empty());
+
+    // A gap of 0.6 samples between the pieces: no split, the event keeps its own path.
+    e.clusterSegments = {{1, 0.0, 2000.0, 0.0}, {2, 500.0, 3000.0, 2000.6}};
+    const auto whole = CPRClipMedia::resolveEventClipMedia(e, registry, CPRClipMedia::indexSegmentedClips(registry), 1000.0, unresolved);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].path, "C:/clip.wav");
+}
+
+TEST(CPRClipMedia, AWindowInsideOneSegmentMapsOntoItsFile) {
+    CPRClipMediaRegistry registry;
+    registry.mediaByFileRef[1] = {"C:/one.wav", CPRAudioFileModel{.frameCount = 9}};
+    auto e = event("C:/clip.wav", 77);
+    e.offset = 100.0;
+    e.length = 50.0;
+    e.syncPoint = 120.0;
+    e.clusterSegments = {{1, 1000.0, 500.0, 0.0}, {1, 0.0, 100.0, 120.0}};
+    std::vector<std::string> unresolved;
+    const auto mapped = CPRClipMedia::resolveEventClipMedia(e, registry, {}, 48000.0, unresolved);
+    ASSERT_EQ(mapped.size(), 1u);
+    EXPECT_EQ(mapped[0].path, "C:/one.wav");
+    EXPECT_EQ(mapped[0].offset, 1100.0);
+    EXPECT_EQ(mapped[0].syncPoint, 1120.0);
+    EXPECT_EQ(mapped[0].audioFile->frameCount, 9);
+    EXPECT_EQ(mapped[0].clusterSegments.size(), 1u);
+}
+
+TEST(CPRClipMedia, EventsWithoutMediaAreListedByName) {
+    CPRClipMediaRegistry registry;
+    std::vector<std::string> unresolved;
+    auto named = event("", 12);
+    named.name = "Take 3";
+    (void)CPRClipMedia::resolveEventClipMedia(named, registry, {}, 48000.0, unresolved);
+    (void)CPRClipMedia::resolveEventClipMedia(event("", 13), registry, {}, 48000.0, unresolved);
+    (void)CPRClipMedia::resolveEventClipMedia(event(""), registry, {}, 48000.0, unresolved);  // no clip: not listed
+    EXPECT_THAT(unresolved, ElementsAre("Take 3", "<unnamed>"));
+}
+
+// Offline media were only written to standard error, so the job looked clean: the
+// finding is now a diagnostic of the model as well.
+TEST(CPRClipMedia, OfflineMediaBecomeADiagnostic) {
+    CPRProjectModel model;
+    CPRTrackModel track{.kind = "Audio"};
+    for (int i = 0; i < 8; ++i) {
+        auto e = event("", 100 + i);
+        e.name = "Take " + std::to_string(i % 7);
+        track.audioEvents.push_back(e);
+    }
+    model.tracks.push_back(track);
+    CPRClipMedia::resolveAudioPool(model);
+    ASSERT_EQ(model.diagnostics.size(), 1u);
+    EXPECT_EQ(model.diagnostics[0].offset, -1);
+    EXPECT_THAT(model.diagnostics[0].message,
+                HasSubstr("8 audio clip(s) reference pool-only media with no inline path (offline in output): Take 0, "));
+    EXPECT_THAT(model.diagnostics[0].message, ::testing::EndsWith(", \xE2\x80\xA6"));
+}
+
+TEST(CPRClipMedia, CommonSourceShiftAndCurveSlices) {
+    EXPECT_EQ(CPRClipMedia::commonSourceShifts({{"k", {100.0, 100.4}}}).at("k"), 100.2);
+    EXPECT_TRUE(CPRClipMedia::commonSourceShifts({{"k", {100.0, 101.0}}}).empty());
+    auto e = event("C:/a.wav");
+    e.mediaKey = "k";
+    e.offset = 100.5;
+    CPRClipMedia::applyCommonSourceShift(e, {{"k", 100.2}}, 0.5);
+    EXPECT_EQ(e.offset, 0.0);
+    EXPECT_THAT(CPRClipMedia::sliceVolumeCurve({{0, 1}, {100, 0}}, 25, 75),
+                ElementsAre(CPRCurvePoint{0, 0.75}, CPRCurvePoint{50, 0.25}));
+}
+
+TEST(CPRClipMedia, SegmentSignatures) {
+    EXPECT_EQ(CPRClipMedia::clipSegmentSignature({{1, "/a/b.wav", std::nullopt}}, {{1, 0, 48000, 0}, {2, 0, 100, 48000}}),
+              "/a/b.wav:0.0:48000.0:0.0|<missing>:0.0:100.0:48000.0");
+}
+
+}  // namespace

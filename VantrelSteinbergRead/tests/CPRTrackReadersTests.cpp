@@ -1,0 +1,162 @@
+#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/CPRMarkerLanes.h"
+#include "VantrelSteinbergRead/CPRModelTables.h"
+#include "VantrelSteinbergRead/CPRNameWires.h"
+#include "VantrelSteinbergRead/CPRTrackReaders.h"
+#include "VantrelSteinbergRead/testsupport/CPRModelTestFiles.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::byte> bytesOf(std::string_view text) {
+    std::vector<std::byte> bytes(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = std::byte(static_cast<unsigned char>(text[i]));
+    return bytes;
+}
+
+TEST(CPRNameWires, NamesBeforeATerminator) {
+    const auto bytes = bytesOf(std::string_view("\0\0\0\x09" "Drums\0\xEF\xBB\xBF", 13));
+    const auto name = CPRMarkerLanes::readNameBefore(bytes, 9, 0);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->name, "Drums");
+    EXPECT_EQ(name->lengthPosition, 0);
+    const auto wrong = bytesOf(std::string_view("\0\0\0\x05" "Drums\0\xEF\xBB\xBF", 13));
+    EXPECT_FALSE(CPRMarkerLanes::readNameBefore(wrong, 9, 0));
+
+    // A wire whose text holds a tab is passed over for the one further back.
+    const auto tabbed = bytesOf(std::string_view("\0\0\0\x0A" "ab\0\0\0\x06" "\tb\0\xEF\xBB\xBF", 16));
+    const auto wire = CPRNameWires::findNameWireEndingAt(tabbed, 12, 0);
+    EXPECT_FALSE(wire && wire->name == "\tb");
+}
+
+TEST(CPRNameWires, MediaNamesFindTheirDirectoryAmongTheNextFive) {
+    CPRFixtureWriter w;
+    w.wire("take.wav"), w.wire("Audio"), w.wire("C:\\Media\\Audio Files\\");
+    w.wire("lone.wav"), w.wire("a"), w.wire("b"), w.wire("c"), w.wire("d"), w.wire("e"), w.wire("/far/");
+    const auto candidates = CPRNameWires::pathCandidates(w.bytes, 0, w.pos());
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(candidates[0].path, "C:\\Media\\Audio Files\\take.wav");
+    EXPECT_EQ(candidates[1].path, "lone.wav");
+    EXPECT_EQ(candidates[1].directoryStart, -1);
+    EXPECT_EQ(CPRNameWires::lastOccurrence(bytesOf("xxABxxAB"), "AB", 0, 8), 6);
+    EXPECT_EQ(CPRNameWires::lastOccurrence(bytesOf("xxABxxAB"), "AB", 0, 7), 2);
+}
+
+TEST(CPRNameWires, AudioFileDescriptors) {
+    CPRFixtureWriter w;
+    w.u32(0), w.u32(96000), w.u16(1), w.u16(16), w.u16(2), w.f32(48000.0f);
+    EXPECT_FALSE(CPRNameWires::readAudioFileDescriptor(w.bytes, 0, 17, CPRGeometry{}));
+    const auto bare = CPRNameWires::readAudioFileDescriptor(w.bytes, 0, 18, CPRGeometry{});
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->frameCount, 96000);
+    EXPECT_EQ(bare->descriptorWord12, 2);
+    EXPECT_EQ(bare->sampleRate, 48000.0);
+    EXPECT_EQ(bare->name, "");
+    w.u32(0x80000010), w.u32(16), w.u32(12), w.raw(std::string_view("\xEF\xBB\xBF" "take.wav\0", 12));
+    const auto named = CPRNameWires::readAudioFileDescriptor(w.bytes, 0, w.pos(), CPRGeometry{});
+    EXPECT_EQ(named->name, "take.wav");
+}
+
+// A track object: some bytes, the name wire, the timebase discriminator and value.
+CPRTrackModel trackWith(std::vector<std::byte>& bytes, std::uint32_t discriminator, double value) {
+    CPRFixtureWriter w;
+    w.zeros(20);
+    const auto nameAt = w.pos() + 4;
+    w.wire("Bass");
+    w.u32(discriminator), w.f64(value);
+    w.zeros(8);
+    bytes = w.bytes;
+    return CPRTrackModel{.name = "Bass", .objectStart = 0, .objectEnd = w.pos(), .namePosition = nameAt};
+}
+
+TEST(CPRTrackReaders, Timebases) {
+    struct Case {
+        const char* name;
+        std::uint32_t discriminator;
+        double value;
+        bool strict;
+        const char* want;  // timebase, or the error text
+        bool fails;
+    };
+    const Case kCases[] = {
+        {"musical", 0, 0.0, true, "musical", false},
+        {"linear", 1, 1.0, true, "linear", false},
+        {"linear with another value fails even when lenient", 1, 2.0, false, "track 'Bass' has an invalid linear timebase field", true},
+        {"unknown discriminator, strict", 7, 0.0, true, "track 'Bass' has an unknown timebase discriminator", true},
+        {"unknown discriminator, lenient", 7, 0.0, false, "musical", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::byte> bytes;
+        auto track = trackWith(bytes, c.discriminator, c.value);
+        try {
+            CPRTrackReaders::readTrackTimebase(bytes, track, c.strict);
+            EXPECT_FALSE(c.fails);
+            EXPECT_EQ(track.timebase, c.want);
+        } catch (const CPRError& error) {
+            EXPECT_TRUE(c.fails);
+            EXPECT_STREQ(error.what(), c.want);
+        }
+    }
+    std::vector<std::byte> bytes;
+    auto nameless = trackWith(bytes, 0, 0.0);
+    nameless.namePosition = -1;
+    nameless.objectStart = 1234;
+    EXPECT_THROW(CPRTrackReaders::readTrackTimebase(bytes, nameless, true), CPRError);
+    EXPECT_NO_THROW(CPRTrackReaders::readTrackTimebase(bytes, nameless, false));
+}
+
+TEST(CPRTrackReaders, FlagsAndNotepad) {
+    CPRFixtureWriter w;
+    w.raw(std::string_view("\0\x09SoloFlag\0\0\x01", 13)), w.zeros(7), w.u8(0x09);
+    w.raw(std::string_view("dihT\0\x01", 6)), w.u64(1);
+    w.raw("daPN"), w.zeros(3), w.raw(std::string_view("\0\0\0\x05Text\0\0\x08", 11));
+    w.u32(9), w.raw(std::string_view("hello\0\xEF\xBB\xBF", 9));
+    w.zeros(4);
+    CPRTrackModel track{.kind = "Audio", .objectStart = 0, .objectEnd = w.pos()};
+    CPRTrackReaders::readTrackFlags(w.bytes, track);
+    EXPECT_TRUE(track.muted);
+    EXPECT_TRUE(track.soloDefeat);
+    EXPECT_TRUE(track.hidden);
+    EXPECT_FALSE(track.flagTion);
+    EXPECT_EQ(track.notes, "hello");
+    EXPECT_EQ(track.notesID, 35);  // the "daPN" bytes
+}
+
+TEST(CPRModelTables, PannerBlocksAndColours) {
+    // Little-endian block: magic, 8 bytes, count, entries, trailer.
+    std::vector<std::byte> blob;
+    auto le = [&](std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) blob.push_back(std::byte((v >> (8 * i)) & 0xFF));
+    };
+    auto entry = [&](std::uint16_t type, std::string_view name, double value) {
+        le(type, 2), le(name.size(), 4);
+        for (char c : name) blob.push_back(std::byte(c));
+        le(0, 4);
+        le(std::bit_cast<std::uint64_t>(value), 8);
+    };
+    le(0x12345678, 4), le(0, 8), le(4, 4);
+    entry(1, "posX", 0.0), entry(1, "posY", 10.0), entry(1, "rotateZ", 0.0), entry(1, "scaleX", 100.0);
+    le(3, 8);
+    const auto parameters = CPRModelTables::readPannerParameterBlock(blob);
+    EXPECT_EQ(parameters.at("y"), -10.0);
+    EXPECT_EQ(parameters.at("l_x"), -100.0);
+    EXPECT_EQ(parameters.at("r_x"), 100.0);
+    blob[16] = std::byte{3};  // an entry of type 3 spoils the block
+    EXPECT_TRUE(CPRModelTables::readPannerParameterBlock(blob).empty());
+
+    // Colour list after a nested object 26 bytes into the track body.
+    CPRFixtureWriter w;
+    w.zeros(26);
+    w.u32(0x80000001), w.u32(4), w.zeros(4);
+    w.u32(2);
+    w.raw("braF"), w.u16(4), w.u64(9);  // a float "braF" is not the colour
+    w.raw("braF"), w.u16(1), w.u64(5);
+    w.zeros(8);
+    EXPECT_EQ(CPRModelTables::readColorIndex(w.bytes, CPRGeometry{}, 0, w.pos()), 5);
+    EXPECT_FALSE(CPRModelTables::readColorIndex(w.bytes, CPRGeometry{}, 0, 40));
+}
+
+}  // namespace
