@@ -46,10 +46,10 @@ std::uint64_t bigEndian(const std::array<std::byte, 8>& bytes) {
     return value;
 }
 
-void readFlagsPitchAndColour(std::span<const std::byte> payload, const CPRParsedFile& parsed, CPRAudioEventModel& event) {
+void readFlagsPitchAndColour(std::span<const std::byte> payload, const CPRClipAttributeMap& attributes,
+                             CPRAudioEventModel& event) {
     event.muted = (*u8(payload, 1) & 0x02) != 0;
     if (*u8(payload, size(payload) - 1) == 1) event.trailingFlag = true;
-    const auto attributes = CPRClipAttributes::readClipAttributes(payload, parsed);
     if (const auto pitch = inlineAttribute(attributes, "FtiP")) {
         const auto factor = std::bit_cast<double>(bigEndian(*pitch));
         if (std::isfinite(factor) && factor > 0.0) {
@@ -142,7 +142,8 @@ std::optional<CPRAudioEventModel> readAudioEvent(const CPRParsedFile& parsed, st
     event.clipRef = CPRClipReferences::readEventClipReference(parsed, P, N);
     const bool holdsClip = CPRClipReferences::eventHoldsAudioClip(parsed, P, N);
     CPRClipReferences::readClipRegionMarkers(parsed, P, N, event);
-    readFlagsPitchAndColour(payload, parsed, event);
+    const auto attributes = CPRClipAttributes::readClipAttributes(payload, parsed);
+    readFlagsPitchAndColour(payload, attributes, event);
     if (!readMemberTrailer(payload, P, parsed, event)) {
         readEventGain(payload, P, event);
         if (event.gainRecordOffset >= 0 && event.gainRecordOffset + 8 <= P + N)
@@ -154,7 +155,7 @@ std::optional<CPRAudioEventModel> readAudioEvent(const CPRParsedFile& parsed, st
         for (const auto& fadeObject : owners(parsed, className, P, P + N))
             if (auto fade = CPRClipAttributes::readFadeObject(parsed, fadeObject.bodyStart, fadeObject.bodySize, isFadeOut))
                 (isFadeOut ? event.fadeOut : event.fadeIn) = std::move(fade);
-    CPRClipAttributes::readVolumeCurve(parsed, payload, P, N, event);
+    CPRClipAttributes::readVolumeCurve(parsed, attributes, payload, P, N, event);
     if (holdsClip) {
         if (const auto files = owners(parsed, "AudioFile", P, P + N); !files.empty())
             event.audioFile = CPRNameWires::readAudioFileDescriptor(parsed.data, files.front().bodyStart,

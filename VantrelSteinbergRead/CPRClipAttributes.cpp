@@ -240,7 +240,11 @@ std::optional<std::int64_t> matchSplinePreset(const std::vector<CPRCurvePoint>& 
 
 void readVolumeCurve(const CPRParsedFile& parsed, std::span<const std::byte> payload, std::int64_t P, std::int64_t N,
                      CPRAudioEventModel& event) {
-    const auto attributes = readClipAttributes(payload, parsed);
+    readVolumeCurve(parsed, readClipAttributes(payload, parsed), payload, P, N, event);
+}
+
+void readVolumeCurve(const CPRParsedFile& parsed, const CPRClipAttributeMap& attributes, std::span<const std::byte> payload,
+                     std::int64_t P, std::int64_t N, CPRAudioEventModel& event) {
     if (const auto found = attributes.find("vClV"); found != attributes.end())
         if (const auto* object = std::get_if<CPRClipAttributeObject>(&found->second)) {
             const auto o = object->bodyOffset;

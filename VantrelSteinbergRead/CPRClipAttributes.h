@@ -46,5 +46,8 @@ std::optional<std::int64_t> matchSplinePreset(const std::vector<CPRCurvePoint>& 
 // volumeCurve and volumeCurveOffset of the event at body P, size N.
 void readVolumeCurve(const CPRParsedFile& parsed, std::span<const std::byte> payload, std::int64_t P, std::int64_t N,
                      CPRAudioEventModel& event);
+// The same with the payload's attributes already read.
+void readVolumeCurve(const CPRParsedFile& parsed, const CPRClipAttributeMap& attributes, std::span<const std::byte> payload,
+                     std::int64_t P, std::int64_t N, CPRAudioEventModel& event);
 
 }  // namespace CPRClipAttributes
