@@ -7,6 +7,7 @@
 #include "VantrelCore/Codec/QRBObjectMapping.h"
 #include "VantrelCore/Codec/QRBPoolFileObject.h"
 #include "VantrelCore/Codec/QRBTrackObject.h"
+#include "VantrelCore/Codec/detail/QRBBusDescription.h"
 #include "VantrelCore/Codec/detail/QRBTimelineDescription.h"
 
 #include <nlohmann/json.hpp>
@@ -47,14 +48,6 @@ std::optional<QRBFrameRate> readFrameRate(const json& session) {
     const auto den = readInteger(*object, "den");
     if (!num || !den) return std::nullopt;
     return QRBFrameRate{.num = *num, .den = *den, .drop = readBoolean(*object, "drop", false)};
-}
-
-json encodeHardwarePath(const QRBHardwarePath& path) {
-    return {{"name", path.name}, {"channels", path.channels}};
-}
-
-QRBHardwarePath decodeHardwarePath(const json& object) {
-    return {.name = readText(object, "name").value_or(""), .channels = readIntegerArray(object, "channels")};
 }
 
 // A map of texts only; one value of another kind gives nothing.
@@ -135,7 +128,7 @@ void writeArrays(const QRBSession& session, json& object) {
     putArray(object, "markers", session.markers, encodeMarkerObject);
     putArray(object, "markerLanes", session.markerLanes, encodeRecord<QRBMarkerLane>);
     putArray(object, "groups", session.groups, encodeGroupObject);
-    putArray(object, "hardwarePaths", session.hardwarePaths, encodeHardwarePath);
+    putArray(object, "hardwarePaths", session.hardwarePaths, encodeRecord<QRBHardwarePath>);
     putArray(object, "videoClips", session.videoClips, encodeVideoClipObject);
 }
 
@@ -207,7 +200,7 @@ constexpr ArrayReader kArrayReaders[] = {
     {"markers", [](const json& e, QRBSession& s) { s.markers.push_back(decodeMarkerObject(e)); }},
     {"markerLanes", [](const json& e, QRBSession& s) { s.markerLanes.push_back(decodeRecord<QRBMarkerLane>(e)); }},
     {"groups", [](const json& e, QRBSession& s) { s.groups.push_back(decodeGroupObject(e)); }},
-    {"hardwarePaths", [](const json& e, QRBSession& s) { s.hardwarePaths.push_back(decodeHardwarePath(e)); }},
+    {"hardwarePaths", [](const json& e, QRBSession& s) { s.hardwarePaths.push_back(decodeRecord<QRBHardwarePath>(e)); }},
     {"videoClips", [](const json& e, QRBSession& s) { s.videoClips.push_back(decodeVideoClipObject(e)); }},
 };
 
@@ -243,21 +236,9 @@ void decodeSessionArrays(std::string_view key, const json& element, QRBSession& 
 }
 
 json encodePTWriterHints(const QRBPTWriterHints& hints) {
-    json object = json::object();
-    if (hints.removeCRSubPaths) object["removeCRSubPaths"] = true;
-    putOptional(object, "crFormat", hints.crFormat);
-    putArray(object, "crSubPaths", hints.crSubPaths, encodeSubPathObject);
-    if (hints.emitBusSubPaths) object["emitBusSubPaths"] = true;
-    if (hints.removeControlRoom) object["removeControlRoom"] = true;
-    return object;
+    return encodeRecord(hints);
 }
 
 QRBPTWriterHints decodePTWriterHints(const json& object) {
-    return {
-        .removeCRSubPaths = readBoolean(object, "removeCRSubPaths", false),
-        .crFormat = readText(object, "crFormat"),
-        .crSubPaths = readRecords(object, "crSubPaths", decodeSubPathObject),
-        .emitBusSubPaths = readBoolean(object, "emitBusSubPaths", false),
-        .removeControlRoom = readBoolean(object, "removeControlRoom", false),
-    };
+    return decodeRecord<QRBPTWriterHints>(object);
 }

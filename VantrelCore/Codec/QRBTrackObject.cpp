@@ -5,11 +5,14 @@
 #include "VantrelCore/Codec/QRBMIDIObject.h"
 #include "VantrelCore/Codec/QRBObjectMapping.h"
 #include "VantrelCore/Codec/QRBSurroundPanObject.h"
+#include "VantrelCore/Codec/detail/QRBTrackPartsDescription.h"
 
 #include <nlohmann/json.hpp>
 
 using nlohmann::json;
 using namespace QRBObjectMapping;
+using QRBSerialization::detail::decodeRecord;
+using QRBSerialization::detail::encodeRecord;
 
 namespace {
 
@@ -214,82 +217,27 @@ QRBTrack decodeTrackObject(const json& object) {
 }
 
 json encodeOutputEdgeObject(const QRBOutputEdge& edge) {
-    return {
-        {"bus", edge.bus},
-        {"isMain", edge.isMain},
-        {"gain", edge.gain},
-        {"pan", edge.pan},
-        {"muted", edge.muted},
-        {"preFader", edge.preFader},
-        {"preFX", edge.preFX},
-        {"sourceStart", edge.sourceStart},
-        {"sourceWidth", edge.sourceWidth},
-        {"destinationStart", edge.destinationStart},
-        {"destinationWidth", edge.destinationWidth},
-        {"polarityInverted", edge.polarityInverted},
-    };
+    return encodeRecord(edge);
 }
 
 QRBOutputEdge decodeOutputEdgeObject(const json& object) {
-    return {
-        .bus = readText(object, "bus").value_or(""),
-        .isMain = readBoolean(object, "isMain", false),
-        .gain = readDouble(object, "gain").value_or(1.0),
-        .pan = readDouble(object, "pan").value_or(0.0),
-        .muted = readBoolean(object, "muted", false),
-        .preFader = readBoolean(object, "preFader", false),
-        .preFX = readBoolean(object, "preFX", false),
-        .destinationStart = readInteger(object, "destinationStart").value_or(0),
-        .destinationWidth = readInteger(object, "destinationWidth").value_or(2),
-        .sourceStart = readInteger(object, "sourceStart").value_or(0),
-        .sourceWidth = readInteger(object, "sourceWidth").value_or(2),
-        .polarityInverted = readBoolean(object, "polarityInverted", false),
-    };
+    return decodeRecord<QRBOutputEdge>(object);
 }
 
 json encodeSendObject(const QRBSend& send) {
-    json object = {{"bus", send.bus}};
-    if (send.slot) object["slot"] = *send.slot;
-    if (send.preFader) object["preFader"] = true;
-    if (send.preFX) object["preFX"] = true;
-    if (!send.active) object["active"] = false;
-    if (send.muted) object["muted"] = true;
-    if (send.panBalance) object["panBalance"] = true;
-    writeLanes(send, object);
-    if (send.surround) object["surround"] = encodeSurroundPanObject(*send.surround);
-    return object;
+    return encodeRecord(send);
 }
 
 QRBSend decodeSendObject(const json& object) {
-    QRBSend send{
-        .slot = readInteger(object, "slot"),
-        .bus = readText(object, "bus").value_or(""),
-        .preFader = readBoolean(object, "preFader", false),
-        .active = readBoolean(object, "active", true),
-        .muted = readBoolean(object, "muted", false),
-        .panBalance = readBoolean(object, "panBalance", false),
-        .preFX = readBoolean(object, "preFX", false),
-    };
-    readLanes(object, send);
-    if (const json* surround = lookup(object, "surround"); surround && surround->is_object()) {
-        send.surround = decodeSurroundPanObject(*surround);
-    }
-    return send;
+    return decodeRecord<QRBSend>(object);
 }
 
 json encodePlaylistObject(const QRBPlaylist& playlist) {
-    json object = {{"name", playlist.name}};
-    object["clips"] = encodeArray(playlist.clips, encodeClipObject);
-    if (playlist.timebaseMode) object["timebaseMode"] = playlist.timebaseMode->rawValue();
-    return object;
+    return encodeRecord(playlist);
 }
 
 QRBPlaylist decodePlaylistObject(const json& object) {
-    return {
-        .name = readText(object, "name").value_or(""),
-        .clips = readRecords(object, "clips", decodeClipObject),
-        .timebaseMode = readTimebaseMode(object, "timebaseMode"),
-    };
+    return decodeRecord<QRBPlaylist>(object);
 }
 
 json encodeMIDIPlaylistObject(const QRBMIDIPlaylist& playlist) {

@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -87,6 +88,24 @@ struct TextKind {
     static void write(ObjectText& object, std::string_view key, const Value& value) { object.text(key, value); }
     static Json tree(const Value& value) { return value; }
     static void validate(const Value&, const QRBJSONPath&) {}
+};
+
+// A text given as a template argument.
+template <std::size_t N>
+struct FixedText {
+    char text[N]{};
+    constexpr FixedText(const char (&literal)[N]) {
+        for (std::size_t i = 0; i < N; ++i) text[i] = literal[i];
+    }
+    constexpr std::string_view view() const { return std::string_view(text, N - 1); }
+};
+
+// A text that the mapping reads as `Absent` when it is missing or not a text.
+template <FixedText Absent>
+struct TextOrKind : TextKind {
+    static std::optional<Value> lenient(const Json& object, std::string_view key, const DecodeContext&) {
+        return QRBObjectMapping::readText(object, key).value_or(std::string(Absent.view()));
+    }
 };
 
 // An integer literal in the signed 64-bit range.

@@ -1,8 +1,10 @@
 #include "VantrelCore/Codec/QRBSemanticValidator.h"
 #include "VantrelCore/Model/QRBSession.h"
+#include "VantrelCore/Codec/detail/QRBBusDescription.h"
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
 #include "VantrelCore/Codec/detail/QRBMediaDescription.h"
 #include "VantrelCore/Codec/detail/QRBTimelineDescription.h"
+#include "VantrelCore/Codec/detail/QRBTrackPartsDescription.h"
 #include "VantrelCore/Codec/detail/QRBValidatorRules.h"
 
 #include <cmath>
@@ -115,45 +117,7 @@ void validateInsertRanges(const QRBInsert& insert, const QRBJSONPath& path) {
     }
 }
 
-void validateSubPathChannels(const QRBSubPath& subPath, const QRBJSONPath& path) {
-    forEachIndexed(subPath.channels, path / "channels",
-                   [](std::int64_t channel, const QRBJSONPath& p) { requireNotNegative(channel, p); });
-    forEachIndexed(subPath.heightChannels, path / "heightChannels",
-                   [](std::int64_t channel, const QRBJSONPath& p) { requireNotNegative(channel, p); });
-}
-
-void validateBusRanges(const QRBBus& bus, const QRBJSONPath& path) {
-    if (bus.id) {
-        requirePositive(*bus.id, path / "id");
-    }
-    if (bus.parentBusId) {
-        requirePositive(*bus.parentBusId, path / "parentBusId");
-    }
-    requireNotNegative(bus.channels, path / "channels");
-    if (bus.hwPathIndex) {
-        requireNotNegative(*bus.hwPathIndex, path / "hwPathIndex");
-    }
-    forEachIndexed(bus.deviceSlots, path / "deviceSlots",
-                   [](std::int64_t slot, const QRBJSONPath& p) { requirePositive(slot, p); });
-    forEachIndexed(bus.subPaths, path / "subPaths", validateSubPathChannels);
-}
-
-void validateHardwareBusChannels(const QRBHardwareBus& bus, const QRBJSONPath& path) {
-    forEachIndexed(bus.channels, path / "channels",
-                   [](std::int64_t channel, const QRBJSONPath& p) { requirePositive(channel, p); });
-}
-
 // --- Tracks -------------------------------------------------------------------
-
-void validateSendRanges(const QRBSend& send, const QRBJSONPath& path) {
-    if (send.slot) {
-        requireInRange(*send.slot, 0, 9, path / "slot");
-    }
-    validatePointsFiniteOrSilence(send.volume, path / "volume");
-    validatePanPoints(send.pan, "pan", path);
-    validatePanPoints(send.panR, "panR", path);
-    validateSurroundPan(send.surround, path / "surround");
-}
 
 void validateTrackRanges(const QRBTrack& track, const QRBJSONPath& path) {
     validateFXSlotOwnership(track, path);
@@ -182,10 +146,8 @@ void validateTrackRanges(const QRBTrack& track, const QRBJSONPath& path) {
     }
     forEachIndexed(track.inserts, path / "inserts", validateInsertRanges);
     forEachIndexed(track.clips, path / "clips", validateRecord<QRBNestedClip>);
-    forEachIndexed(track.playlists, path / "playlists", [](const QRBPlaylist& playlist, const QRBJSONPath& p) {
-        forEachIndexed(playlist.clips, p / "clips", validateRecord<QRBNestedClip>);
-    });
-    forEachIndexed(track.sends, path / "sends", validateSendRanges);
+    forEachIndexed(track.playlists, path / "playlists", validateRecord<QRBPlaylist>);
+    forEachIndexed(track.sends, path / "sends", validateRecord<QRBSend>);
     forEachIndexed(track.surroundPan, path / "surroundPan",
                    [](const QRBSurroundPan& panner, const QRBJSONPath& p) { validateSurroundPan(panner, p); });
 }
@@ -199,17 +161,12 @@ void validateRanges(const QRBSession& session) {
     forEachIndexed(session.tempoMap, path / "tempoMap", validateRecord<QRBTempoPoint>);
     forEachIndexed(session.meterMap, path / "meterMap", validateRecord<QRBMeterPoint>);
     forEachIndexed(session.masterInserts, path / "masterInserts", validateInsertRanges);
-    forEachIndexed(session.buses, path / "buses", validateBusRanges);
-    forEachIndexed(session.hardwareBuses, path / "hardwareBuses", validateHardwareBusChannels);
+    forEachIndexed(session.buses, path / "buses", validateRecord<QRBBus>);
+    forEachIndexed(session.hardwareBuses, path / "hardwareBuses", validateRecord<QRBHardwareBus>);
     forEachIndexed(session.poolFiles, path / "poolFiles", validateRecord<QRBPoolFile>);
     forEachIndexed(session.markers, path / "markers", validateRecord<QRBMarker>);
-    const QRBJSONPath hintsPath = path / "ptHints";
-    forEachIndexed(session.ptHints.crSubPaths, hintsPath / "crSubPaths", validateSubPathChannels);
-    forEachIndexed(session.hardwarePaths, path / "hardwarePaths", [](const QRBHardwarePath& hardwarePath,
-                                                                     const QRBJSONPath& p) {
-        forEachIndexed(hardwarePath.channels, p / "channels",
-                       [](std::int64_t channel, const QRBJSONPath& c) { requirePositive(channel, c); });
-    });
+    validateRecord(session.ptHints, path / "ptHints");
+    forEachIndexed(session.hardwarePaths, path / "hardwarePaths", validateRecord<QRBHardwarePath>);
     forEachIndexed(session.videoClips, path / "videoClips", validateRecord<QRBVideoClip>);
     forEachIndexed(session.tracks, path / "tracks", validateTrackRanges);
 }

@@ -103,7 +103,6 @@ void readMIDIClipColorsAndTimebase(const Json* value, const QRBJSONPath& path);
 void readClip(const Json& element, const QRBJSONPath& path);
 void readInsert(const Json& element, const QRBJSONPath& path);
 void readSurroundPan(const Json* value, const QRBJSONPath& path);
-void readSubPath(const Json& element, const QRBJSONPath& path);
 
 // --- Insert payload pass ----------------------------------------------------
 

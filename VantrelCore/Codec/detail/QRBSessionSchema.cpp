@@ -1,18 +1,15 @@
 #include "VantrelCore/Codec/QRBSchemaReader.h"
+#include "VantrelCore/Codec/detail/QRBBusDescription.h"
 #include "VantrelCore/Codec/detail/QRBMediaDescription.h"
 #include "VantrelCore/Codec/detail/QRBSchemaReaders.h"
 #include "VantrelCore/Codec/detail/QRBTimelineDescription.h"
 
-#include <limits>
 
 namespace QRBSchemaReader {
 
 using namespace detail;
 
 namespace {
-
-constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
-constexpr IntegerBounds kPositive{1, kInt64Max};
 
 // --- Session scalars --------------------------------------------------------
 
@@ -94,50 +91,16 @@ void checkSessionScalars(const Json& session, const QRBJSONPath& path) {
 
 // --- Session records --------------------------------------------------------
 
-void checkWriterHints(const Json* value, const QRBJSONPath& path) {
-    if (value == nullptr) {
-        return;
-    }
-    const Json& hints = requireObject(*value, path);
-    booleanMember(hints, path, "removeCRSubPaths");
-    booleanMember(hints, path, "emitBusSubPaths");
-    booleanMember(hints, path, "removeControlRoom");
-    stringMember(hints, path, "crFormat");
-    readArrayEach(member(hints, "crSubPaths"), path / "crSubPaths", readSubPath);
-}
-
-void checkHardwarePath(const Json& element, const QRBJSONPath& path) {
-    const Json& hardwarePath = requireObject(element, path);
-    stringMember(hardwarePath, path, "name", Presence::required);
-    readIntegerArray(member(hardwarePath, "channels"), path / "channels", kPositive, Presence::required);
-}
-
 }  // namespace
 
 namespace detail {
 
 void checkBus(const Json& element, const QRBJSONPath& path) {
-    const Json& bus = requireObject(element, path);
-    stringMember(bus, path, "name", Presence::required);
-    stringMember(bus, path, "format", Presence::required);
-    readColor(member(bus, "color"), path / "color");
-    readArrayEach(member(bus, "subPaths"), path / "subPaths", readSubPath);
-    positiveIntegerMember(bus, path, "id");
-    positiveIntegerMember(bus, path, "parentBusId");
-    notNegativeIntegerMember(bus, path, "channels");
-    booleanMember(bus, path, "isPhysicalOutput");
-    booleanMember(bus, path, "isDefaultMonitor");
-    notNegativeIntegerMember(bus, path, "hwPathIndex");
-    stringMember(bus, path, "hwBindingName");
-    readIntegerArray(member(bus, "deviceSlots"), path / "deviceSlots", kPositive, Presence::optional);
+    QRBSerialization::detail::checkRecord<QRBBus>(element, path);
 }
 
 void checkHardwareBus(const Json& element, const QRBJSONPath& path) {
-    const Json& bus = requireObject(element, path);
-    stringMember(bus, path, "name", Presence::required);
-    stringMember(bus, path, "format", Presence::required);
-    stringMember(bus, path, "outputName", Presence::required);
-    readIntegerArray(member(bus, "channels"), path / "channels", kPositive, Presence::required);
+    QRBSerialization::detail::checkRecord<QRBHardwareBus>(element, path);
 }
 
 void checkPoolFile(const Json& element, const QRBJSONPath& path) {
@@ -167,11 +130,14 @@ void checkSessionSchema(const nlohmann::json& session) {
     readArrayEach(member(session, "markers"), path / "markers", checkMarker);
     readArrayEach(member(session, "markerLanes"), path / "markerLanes", QRBSerialization::detail::checkRecord<QRBMarkerLane>);
     readArrayEach(member(session, "groups"), path / "groups", QRBSerialization::detail::checkRecord<QRBGroup>);
-    checkWriterHints(member(session, "ptHints"), path / "ptHints");
+    if (const Json* hints = member(session, "ptHints")) {
+        QRBSerialization::detail::checkRecord<QRBPTWriterHints>(*hints, path / "ptHints");
+    }
     readStringMap(member(session, "audioAbsPaths"), path / "audioAbsPaths");
     readStringMap(member(session, "pathOverrides"), path / "pathOverrides");
     readStringMap(member(session, "mediaPathOverrides"), path / "mediaPathOverrides");
-    readArrayEach(member(session, "hardwarePaths"), path / "hardwarePaths", checkHardwarePath);
+    readArrayEach(member(session, "hardwarePaths"), path / "hardwarePaths",
+                  QRBSerialization::detail::checkRecord<QRBHardwarePath>);
     readArrayEach(member(session, "videoClips"), path / "videoClips", checkVideoClip);
     readArrayEach(member(session, "tracks"), path / "tracks", checkTrackObject);
 }

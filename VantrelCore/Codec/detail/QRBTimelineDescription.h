@@ -75,13 +75,6 @@ struct MarkerKindKind {
     }
 };
 
-// The name of a marker lane; a lane without one reads as "Markers".
-struct MarkerLaneNameKind : TextKind {
-    static std::optional<Value> lenient(const Json& object, std::string_view key, const DecodeContext&) {
-        return QRBObjectMapping::readText(object, key).value_or("Markers");
-    }
-};
-
 template <>
 struct QRBDescription<QRBTempoPoint> {
     using R = QRBTempoPoint;
@@ -142,7 +135,8 @@ template <>
 struct QRBDescription<QRBMarkerLane> {
     using R = QRBMarkerLane;
     static constexpr auto fields = std::tuple{
-        field<MarkerLaneNameKind>("name", &R::name).written(),
+        // A lane read without a name is the "Markers" lane.
+        field<TextOrKind<"Markers">>("name", &R::name).written(),
         field<BooleanKind>("linear", &R::linear).written(),
         field<RecordListKind<QRBMarker, nullptr>>("markers", &R::markers).written().absentAs("array"),
     };

@@ -1,14 +1,11 @@
 #include "VantrelCore/Codec/detail/QRBSchemaReaders.h"
 
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
-
-#include <limits>
+#include "VantrelCore/Codec/detail/QRBTrackPartsDescription.h"
 
 namespace QRBSchemaReader::detail {
 
 namespace {
-
-constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
 // --- Track members ----------------------------------------------------------
 
@@ -34,44 +31,10 @@ void checkTrackPanLaw(const Json& track, const QRBJSONPath& trackPath) {
     }
 }
 
-void checkOutputEdge(const Json& element, const QRBJSONPath& path) {
-    const Json& edge = requireObject(element, path);
-    stringMember(edge, path, "bus", Presence::required);
-    for (std::string_view key : {"isMain", "muted", "preFader", "preFX", "polarityInverted"}) {
-        booleanMember(edge, path, key);
-    }
-    numberMember(edge, path, "gain", Presence::required);
-    numberMember(edge, path, "pan", Presence::required);
-    for (std::string_view key : {"sourceStart", "sourceWidth", "destinationStart", "destinationWidth"}) {
-        integerMember(edge, path, key, Presence::required);
-    }
-}
-
-void checkPlaylist(const Json& element, const QRBJSONPath& path) {
-    const Json& playlist = requireObject(element, path);
-    stringMember(playlist, path, "name", Presence::required);
-    readArrayEach(member(playlist, "clips"), path / "clips", readClip);
-}
-
 void checkMIDIPlaylist(const Json& element, const QRBJSONPath& path) {
     const Json& playlist = requireObject(element, path);
     stringMember(playlist, path, "name");
     readMIDIClipColorsAndTimebase(member(playlist, "clips"), path / "clips");
-}
-
-void checkSend(const Json& element, const QRBJSONPath& path) {
-    const Json& send = requireObject(element, path);
-    stringMember(send, path, "bus", Presence::required);
-    rangedIntegerMember(send, path, "slot", 0, 9);
-    for (std::string_view key : {"preFader", "preFX", "active", "muted", "panBalance"}) {
-        booleanMember(send, path, key);
-    }
-    // A send visits its mute lane before its volume lane; a track the other way round.
-    readSwitchPoints(member(send, "mute"), path / "mute");
-    readGainPoints(member(send, "volume"), path / "volume");
-    readIntegerPoints(member(send, "pan"), path / "pan", -100, 100);
-    readIntegerPoints(member(send, "panR"), path / "panR", -100, 100);
-    readSurroundPan(member(send, "surround"), path / "surround");
 }
 
 // --- Surround source state --------------------------------------------------
@@ -136,7 +99,7 @@ void checkTrackObject(const Json& element, const QRBJSONPath& path) {
     for (std::string_view key : {"extraOutputs", "children", "playlistOrder"}) {
         readStringArray(member(track, key), path / key);
     }
-    readArrayEach(member(track, "outputEdges"), path / "outputEdges", checkOutputEdge);
+    readArrayEach(member(track, "outputEdges"), path / "outputEdges", QRBSerialization::detail::checkRecord<QRBOutputEdge>);
     readGainPoints(member(track, "volume"), path / "volume");
     readSwitchPoints(member(track, "mute"), path / "mute");
     readIntegerPoints(member(track, "pan"), path / "pan", -100, 100);
@@ -148,9 +111,9 @@ void checkTrackObject(const Json& element, const QRBJSONPath& path) {
     readArrayEach(member(track, "clips"), path / "clips", readClip);
     readMIDIClipColorsAndTimebase(member(track, "midiClips"), path / "midiClips");
     notNegativeIntegerMember(track, path, "activePlaylistIndex");
-    readArrayEach(member(track, "playlists"), path / "playlists", checkPlaylist);
+    readArrayEach(member(track, "playlists"), path / "playlists", QRBSerialization::detail::checkRecord<QRBPlaylist>);
     readArrayEach(member(track, "midiPlaylists"), path / "midiPlaylists", checkMIDIPlaylist);
-    readArrayEach(member(track, "sends"), path / "sends", checkSend);
+    readArrayEach(member(track, "sends"), path / "sends", QRBSerialization::detail::checkRecord<QRBSend>);
     readArrayEach(member(track, "surroundPan"), path / "surroundPan",
                   [](const Json& panner, const QRBJSONPath& pannerPath) { readSurroundPan(&panner, pannerPath); });
 }
@@ -186,16 +149,6 @@ void readSurroundPan(const Json* value, const QRBJSONPath& path) {
     }
     readGainPoints(member(panner, "lfe"), path / "lfe");
     readGainPoints(member(panner, "lfeR"), path / "lfeR");
-}
-
-void readSubPath(const Json& element, const QRBJSONPath& path) {
-    const Json& subPath = requireObject(element, path);
-    stringMember(subPath, path, "name", Presence::required);
-    stringMember(subPath, path, "format", Presence::required);
-    readIntegerArray(member(subPath, "channels"), path / "channels", IntegerBounds{0, kInt64Max}, Presence::required);
-    readIntegerArray(member(subPath, "heightChannels"), path / "heightChannels", IntegerBounds{0, kInt64Max},
-                     Presence::optional);
-    booleanMember(subPath, path, "isRouted");
 }
 
 }  // namespace QRBSchemaReader::detail

@@ -7,11 +7,12 @@
 #include "VantrelCore/Codec/QRBTrackObject.h"
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
 #include "VantrelCore/Codec/detail/QRBJSONWriter.h"
+#include "VantrelCore/Codec/detail/QRBTrackPartsDescription.h"
 
 #include <nlohmann/json.hpp>
 
-
-// Clips and fades are written from their descriptions (QRBClipDescription.h).
+// Clips, fades, audio playlists, sends and output connections are written from
+// their descriptions (QRBClipDescription.h, QRBTrackPartsDescription.h).
 // Each other writer below mirrors one encoder of the object mapping
 // (QRBTrackObject, QRBMIDIObject, QRBObjectMapping): the same keys under the
 // same conditions, with values of the same JSON kinds, but in key order. Rarely
@@ -46,39 +47,18 @@ void writeTexts(JSONWriter& writer, const std::vector<std::string>& texts, const
                  });
 }
 
-// One row of numbers: [a, b] or [a, b, c].
-void writeIntegerRow(JSONWriter& writer, const QRBJSONPath& path, int depth, std::int64_t a, std::int64_t b,
-                     std::optional<std::int64_t> c) {
-    writer.writeArray(c ? 3 : 2, path, depth, [&](std::size_t i, const QRBJSONPath&, int) {
-        writer.writeInteger(i == 0 ? a : i == 1 ? b : *c);
-    });
-}
-
 void writeGainPoints(ObjectText& object, std::string_view key, const std::optional<std::vector<QRBBreakpoint>>& points) {
     if (points) GainPointsKind::write(object, key, *points);
 }
 
 void writeIntegerPoints(ObjectText& object, std::string_view key,
                         const std::optional<std::vector<QRBIntegerPoint>>& points) {
-    if (!points) return;
-    object.member(key, [&](const QRBJSONPath& path, int depth) {
-        writeRecords(object.writer(), *points, path, depth,
-                     [](JSONWriter& w, const QRBIntegerPoint& point, const QRBJSONPath& rowPath, int rowDepth) {
-                         writeIntegerRow(w, rowPath, rowDepth, point.position, point.value,
-                                         point.extra != 0 ? std::optional<std::int64_t>(point.extra) : std::nullopt);
-                     });
-    });
+    if (points) PanPointsKind::write(object, key, *points);
 }
 
 void writeSwitchPoints(ObjectText& object, std::string_view key,
                        const std::optional<std::vector<QRBSwitchPoint>>& points) {
-    if (!points) return;
-    object.member(key, [&](const QRBJSONPath& path, int depth) {
-        writeRecords(object.writer(), *points, path, depth,
-                     [](JSONWriter& w, const QRBSwitchPoint& point, const QRBJSONPath& rowPath, int rowDepth) {
-                         writeIntegerRow(w, rowPath, rowDepth, point.position, point.on ? 1 : 0, std::nullopt);
-                     });
-    });
+    if (points) SwitchPointsKind::write(object, key, *points);
 }
 
 void writeColor(ObjectText& object, std::string_view key, const std::optional<QRBColor>& color) {
@@ -189,9 +169,7 @@ void writeTrackText(JSONWriter& writer, const QRBTrack& track, const QRBJSONPath
     if (!track.notes.empty()) object.text("notes", track.notes);
     if (track.output) object.text("output", *track.output);
     if (!track.outputEdges.empty()) {
-        object.member("outputEdges", [&](const QRBJSONPath& p, int d) {
-            writeTrees(writer, track.outputEdges, p, d, encodeOutputEdgeObject);
-        });
+        RecordListKind<QRBOutputEdge, nullptr>::write(object, "outputEdges", track.outputEdges);
     }
     writeIntegerPoints(object, "pan", track.pan);
     if (track.panBalance) object.boolean("panBalance", true);
@@ -208,17 +186,8 @@ void writeTrackText(JSONWriter& writer, const QRBTrack& track, const QRBJSONPath
         for (const auto& [playlist, mode] : track.playlistTimebase) timebases[playlist] = mode.rawValue();
         object.tree("playlistTimebase", timebases);
     }
-    if (!track.playlists.empty()) {
-        object.member("playlists", [&](const QRBJSONPath& p, int d) {
-            writeRecords(writer, track.playlists, p, d,
-                         [](JSONWriter& w, const QRBPlaylist& playlist, const QRBJSONPath& pp, int pd) {
-                             writePlaylist(w, playlist, pp, pd, writeClip);
-                         });
-        });
-    }
-    if (!track.sends.empty()) {
-        object.member("sends", [&](const QRBJSONPath& p, int d) { writeTrees(writer, track.sends, p, d, encodeSendObject); });
-    }
+    if (!track.playlists.empty()) RecordListKind<QRBPlaylist, nullptr>::write(object, "playlists", track.playlists);
+    if (!track.sends.empty()) RecordListKind<QRBSend, nullptr>::write(object, "sends", track.sends);
     if (track.solo) object.boolean("solo", true);
     if (track.soloSafe) object.boolean("soloSafe", true);
     if (!track.surroundPan.empty()) {

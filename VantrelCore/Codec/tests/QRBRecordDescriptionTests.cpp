@@ -1,6 +1,8 @@
+#include "VantrelCore/Codec/detail/QRBBusDescription.h"
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
 #include "VantrelCore/Codec/detail/QRBMediaDescription.h"
 #include "VantrelCore/Codec/detail/QRBTimelineDescription.h"
+#include "VantrelCore/Codec/detail/QRBTrackPartsDescription.h"
 #include "VantrelCore/Codec/detail/QRBJSONWriter.h"
 #include "VantrelCore/Model/testsupport/QRBTestSessions.h"
 
@@ -119,6 +121,15 @@ TEST(QRBRecordDescription, WritersAndReadersOfSessionRecordsAgree) {
     expectWritersAndReadersAgree(session.markers);
     expectWritersAndReadersAgree(session.markerLanes);
     expectWritersAndReadersAgree(session.groups);
+    expectWritersAndReadersAgree(session.buses);
+    expectWritersAndReadersAgree(session.hardwareBuses);
+    expectWritersAndReadersAgree(session.hardwarePaths);
+    expectWritersAndReadersAgree(std::vector{session.ptHints});
+    for (const QRBTrack& track : session.tracks) {
+        if (!track.outputEdges.empty()) expectWritersAndReadersAgree(track.outputEdges);
+        if (!track.sends.empty()) expectWritersAndReadersAgree(track.sends);
+        if (!track.playlists.empty()) expectWritersAndReadersAgree(track.playlists);
+    }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "VantrelCore/Codec/testsupport/QRBSessionComparison.h"
 
+#include "VantrelCore/Codec/detail/QRBBusDescription.h"
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
 #include "VantrelCore/Codec/detail/QRBMediaDescription.h"
 #include "VantrelCore/Codec/detail/QRBTimelineDescription.h"
+#include "VantrelCore/Codec/detail/QRBTrackPartsDescription.h"
 
 #include <cmath>
 #include <concepts>
@@ -142,41 +144,6 @@ void fields(V& c, const QRBTrackKind& a, const QRBTrackKind& b) {
 template <class V>
 void fields(V& c, const QRBMediaIdentity& a, const QRBMediaIdentity& b) {
     c.field("rawValue", a.rawValue(), b.rawValue());
-}
-template <class V>
-void fields(V& c, const QRBSubPath& a, const QRBSubPath& b) {
-    c.field("name", a.name, b.name);
-    c.field("format", a.format, b.format);
-    c.field("channels", a.channels, b.channels);
-    c.field("heightChannels", a.heightChannels, b.heightChannels);
-    c.field("isRouted", a.isRouted, b.isRouted);
-}
-template <class V>
-void fields(V& c, const QRBBus& a, const QRBBus& b) {
-    c.field("name", a.name, b.name);
-    c.field("format", a.format, b.format);
-    c.field("color", a.color, b.color);
-    c.field("subPaths", a.subPaths, b.subPaths);
-    c.field("id", a.id, b.id);
-    c.field("parentBusId", a.parentBusId, b.parentBusId);
-    c.field("channels", a.channels, b.channels);
-    c.field("isPhysicalOutput", a.isPhysicalOutput, b.isPhysicalOutput);
-    c.field("isDefaultMonitor", a.isDefaultMonitor, b.isDefaultMonitor);
-    c.field("hwPathIndex", a.hwPathIndex, b.hwPathIndex);
-    c.field("hwBindingName", a.hwBindingName, b.hwBindingName);
-    c.field("deviceSlots", a.deviceSlots, b.deviceSlots);
-}
-template <class V>
-void fields(V& c, const QRBHardwareBus& a, const QRBHardwareBus& b) {
-    c.field("name", a.name, b.name);
-    c.field("format", a.format, b.format);
-    c.field("channels", a.channels, b.channels);
-    c.field("outputName", a.outputName, b.outputName);
-}
-template <class V>
-void fields(V& c, const QRBHardwarePath& a, const QRBHardwarePath& b) {
-    c.field("name", a.name, b.name);
-    c.field("channels", a.channels, b.channels);
 }
 template <class V>
 void fields(V& c, const QRBInsertParam& a, const QRBInsertParam& b) {
@@ -377,42 +344,6 @@ void fields(V& c, const QRBTrackAlternatives& a, const QRBTrackAlternatives& b) 
     c.field("video", a.video, b.video);
 }
 template <class V>
-void fields(V& c, const QRBOutputEdge& a, const QRBOutputEdge& b) {
-    c.field("bus", a.bus, b.bus);
-    c.field("isMain", a.isMain, b.isMain);
-    c.field("gain", a.gain, b.gain);
-    c.field("pan", a.pan, b.pan);
-    c.field("muted", a.muted, b.muted);
-    c.field("preFader", a.preFader, b.preFader);
-    c.field("preFX", a.preFX, b.preFX);
-    c.field("destinationStart", a.destinationStart, b.destinationStart);
-    c.field("destinationWidth", a.destinationWidth, b.destinationWidth);
-    c.field("sourceStart", a.sourceStart, b.sourceStart);
-    c.field("sourceWidth", a.sourceWidth, b.sourceWidth);
-    c.field("polarityInverted", a.polarityInverted, b.polarityInverted);
-}
-template <class V>
-void fields(V& c, const QRBSend& a, const QRBSend& b) {
-    c.field("slot", a.slot, b.slot);
-    c.field("bus", a.bus, b.bus);
-    c.field("preFader", a.preFader, b.preFader);
-    c.field("active", a.active, b.active);
-    c.field("muted", a.muted, b.muted);
-    c.field("mute", a.mute, b.mute);
-    c.field("volume", a.volume, b.volume);
-    c.field("pan", a.pan, b.pan);
-    c.field("panR", a.panR, b.panR);
-    c.field("panBalance", a.panBalance, b.panBalance);
-    c.field("surround", a.surround, b.surround);
-    c.field("preFX", a.preFX, b.preFX);
-}
-template <class V>
-void fields(V& c, const QRBPlaylist& a, const QRBPlaylist& b) {
-    c.field("name", a.name, b.name);
-    c.field("clips", a.clips, b.clips);
-    c.field("timebaseMode", a.timebaseMode, b.timebaseMode);
-}
-template <class V>
 void fields(V& c, const QRBMIDIPlaylist& a, const QRBMIDIPlaylist& b) {
     c.field("name", a.name, b.name);
     c.field("clips", a.clips, b.clips);
@@ -467,14 +398,6 @@ void fields(V& c, const QRBTrack& a, const QRBTrack& b) {
     c.field("isRoutingFolder", a.isRoutingFolder, b.isRoutingFolder);
     c.field("playlistOrder", a.playlistOrder, b.playlistOrder);
     c.field("alternatives", a.alternatives, b.alternatives);
-}
-template <class V>
-void fields(V& c, const QRBPTWriterHints& a, const QRBPTWriterHints& b) {
-    c.field("removeCRSubPaths", a.removeCRSubPaths, b.removeCRSubPaths);
-    c.field("crFormat", a.crFormat, b.crFormat);
-    c.field("crSubPaths", a.crSubPaths, b.crSubPaths);
-    c.field("emitBusSubPaths", a.emitBusSubPaths, b.emitBusSubPaths);
-    c.field("removeControlRoom", a.removeControlRoom, b.removeControlRoom);
 }
 template <class V>
 void sessionSettings(V& c, const QRBSession& a, const QRBSession& b) {

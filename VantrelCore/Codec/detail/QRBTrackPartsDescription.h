@@ -1,0 +1,163 @@
+#pragma once
+
+// The descriptions of the records a track holds besides its clips: output
+// connections, sends and audio playlists (see QRBRecordDescription.h). The
+// rules across a track's connections stay with the track's validation.
+
+#include "VantrelCore/Codec/QRBSurroundPanObject.h"
+#include "VantrelCore/Codec/detail/QRBClipDescription.h"
+#include "VantrelCore/Codec/detail/QRBRecordDescription.h"
+#include "VantrelCore/Model/QRBOutputEdge.h"
+#include "VantrelCore/Model/QRBPlaylist.h"
+#include "VantrelCore/Model/QRBSend.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+namespace QRBSerialization::detail {
+
+// Writes rows of integers: [a, b], or [a, b, c] when the row has a third.
+template <class Point, class Row>
+void writeIntegerRows(ObjectText& object, std::string_view key, const std::vector<Point>& points, Row&& row) {
+    object.member(key, [&](const QRBJSONPath& path, int depth) {
+        JSONWriter& writer = object.writer();
+        writer.writeArray(points.size(), path, depth, [&](std::size_t k, const QRBJSONPath& rowPath, int rowDepth) {
+            const auto [a, b, c] = row(points[k]);
+            writer.writeArray(c ? 3 : 2, rowPath, rowDepth, [&](std::size_t i, const QRBJSONPath&, int) {
+                writer.writeInteger(i == 0 ? a : i == 1 ? b : *c);
+            });
+        });
+    });
+}
+
+// [[position, 0 or 1], ...]: muted from each point on.
+struct SwitchPointsKind {
+    using Value = std::vector<QRBSwitchPoint>;
+    static Value check(const Json& value, const QRBJSONPath& path) {
+        QRBSchemaReader::detail::readSwitchPoints(&value, path);
+        return *QRBObjectMapping::readSwitchPoints(Json{{"points", value}}, "points");
+    }
+    static std::optional<Value> lenient(const Json& object, std::string_view key, const DecodeContext&) {
+        return QRBObjectMapping::readSwitchPoints(object, key);
+    }
+    static bool read(JSONTextReader&, Value&, TextScratch&) { return false; }
+    static void write(ObjectText& object, std::string_view key, const Value& points) {
+        writeIntegerRows(object, key, points, [](const QRBSwitchPoint& point) {
+            return std::tuple{point.position, std::int64_t{point.on ? 1 : 0}, std::optional<std::int64_t>()};
+        });
+    }
+    static Json tree(const Value& points) { return *QRBObjectMapping::writeSwitchPoints(points); }
+    static void validate(const Value&, const QRBJSONPath&) {}
+};
+
+// [[position, value], [position, value, extra], ...], each value in Lower...Upper.
+template <std::int64_t Lower, std::int64_t Upper>
+struct IntegerPointsKind {
+    using Value = std::vector<QRBIntegerPoint>;
+    static Value check(const Json& value, const QRBJSONPath& path) {
+        QRBSchemaReader::detail::readIntegerPoints(&value, path, Lower, Upper);
+        return *QRBObjectMapping::readIntegerPoints(Json{{"points", value}}, "points");
+    }
+    static std::optional<Value> lenient(const Json& object, std::string_view key, const DecodeContext&) {
+        return QRBObjectMapping::readIntegerPoints(object, key);
+    }
+    static bool read(JSONTextReader&, Value&, TextScratch&) { return false; }
+    static void write(ObjectText& object, std::string_view key, const Value& points) {
+        writeIntegerRows(object, key, points, [](const QRBIntegerPoint& point) {
+            return std::tuple{point.position, point.value,
+                              point.extra != 0 ? std::optional<std::int64_t>(point.extra) : std::nullopt};
+        });
+    }
+    static Json tree(const Value& points) { return *QRBObjectMapping::writeIntegerPoints(points); }
+    static void validate(const Value& points, const QRBJSONPath& path) {
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            if (points[k].value >= Lower && points[k].value <= Upper) continue;
+            const QRBJSONPath pointPath = path / k;
+            QRBSemanticValidator::detail::fail(pointPath / 1, "must be in " + std::to_string(Lower) + "..." +
+                                                                  std::to_string(Upper));
+        }
+    }
+};
+
+using PanPointsKind = IntegerPointsKind<-100, 100>;
+
+// A surround panner, checked, mapped and validated by its own functions and
+// written as a tree.
+struct SurroundPanKind {
+    using Value = QRBSurroundPan;
+    static Value check(const Json& value, const QRBJSONPath& path) {
+        QRBSchemaReader::detail::readSurroundPan(&value, path);
+        return decodeSurroundPanObject(value);
+    }
+    static std::optional<Value> lenient(const Json& object, std::string_view key, const DecodeContext&) {
+        const Json* value = QRBObjectMapping::lookup(object, key);
+        if (value == nullptr || !value->is_object()) return std::nullopt;
+        return decodeSurroundPanObject(*value);
+    }
+    static bool read(JSONTextReader&, Value&, TextScratch&) { return false; }
+    static void write(ObjectText& object, std::string_view key, const Value& panner) {
+        object.tree(key, encodeSurroundPanObject(panner));
+    }
+    static Json tree(const Value& panner) { return encodeSurroundPanObject(panner); }
+    static void validate(const Value& panner, const QRBJSONPath& path) {
+        QRBSemanticValidator::detail::validateSurroundPan(panner, path);
+    }
+};
+
+// Every member is written. The track's validation checks connections as a
+// whole (one main connection, channel ranges, tap points).
+template <>
+struct QRBDescription<QRBOutputEdge> {
+    using R = QRBOutputEdge;
+    static constexpr auto fields = std::tuple{
+        field<TextKind>("bus", &R::bus).required(),
+        field<BooleanKind>("isMain", &R::isMain).written(),
+        field<BooleanKind>("muted", &R::muted).written(),
+        field<BooleanKind>("preFader", &R::preFader).written(),
+        field<BooleanKind>("preFX", &R::preFX).written(),
+        field<BooleanKind>("polarityInverted", &R::polarityInverted).written(),
+        field<NumberKind>("gain", &R::gain).required(),
+        field<NumberKind>("pan", &R::pan).required(),
+        field<IntegerKind>("sourceStart", &R::sourceStart).required(),
+        field<IntegerKind>("sourceWidth", &R::sourceWidth).required(),
+        field<IntegerKind>("destinationStart", &R::destinationStart).required(),
+        field<IntegerKind>("destinationWidth", &R::destinationWidth).required(),
+    };
+};
+
+// A send visits its mute lane before its volume lane; a track the other way round.
+template <>
+struct QRBDescription<QRBSend> {
+    using R = QRBSend;
+    static constexpr auto fields = std::tuple{
+        field<TextKind>("bus", &R::bus).required(),
+        field<IntegerKind>("slot", &R::slot).in(within(0, 9, "must be in 0...9")),
+        field<BooleanKind>("preFader", &R::preFader),
+        field<BooleanKind>("preFX", &R::preFX),
+        field<BooleanKind>("active", &R::active),
+        field<BooleanKind>("muted", &R::muted),
+        field<BooleanKind>("panBalance", &R::panBalance),
+        field<SwitchPointsKind>("mute", &R::mute),
+        field<GainPointsKind>("volume", &R::volume),
+        field<PanPointsKind>("pan", &R::pan),
+        field<PanPointsKind>("panR", &R::panR),
+        field<SurroundPanKind>("surround", &R::surround),
+    };
+};
+
+// The schema leaves a playlist's timebase to the mapping, which reads a text
+// that names no mode as none.
+template <>
+struct QRBDescription<QRBPlaylist> {
+    using R = QRBPlaylist;
+    static constexpr auto fields = std::tuple{
+        field<TextKind>("name", &R::name).required(),
+        field<RecordListKind<QRBNestedClip, nullptr>>("clips", &R::clips).written(),
+        field<TimebaseModeKind>("timebaseMode", &R::timebaseMode).unchecked(),
+    };
+};
+
+}  // namespace QRBSerialization::detail
