@@ -325,23 +325,20 @@ std::string renderDocument(const QRBSession& session, const std::optional<std::s
 }
 
 std::string encode(const QRBSession& session, const std::optional<std::string>& audioDir, bool prettyPrinted) {
-    return encodeCanonical(session, audioDir, prettyPrinted).text;
+    validateRanges(session);
+    if (isTempoMapNormalized(session)) {
+        validateReferences(session);
+        return renderDocument(session, audioDir, prettyPrinted);
+    }
+    QRBSession normalized = session;
+    normalizeTempoMap(normalized);
+    validateReferences(normalized);
+    return renderDocument(normalized, audioDir, prettyPrinted);
 }
 
 CanonicalDocument encodeCanonical(const QRBSession& session, const std::optional<std::string>& audioDir,
                                   bool prettyPrinted) {
-    validateRanges(session);
-    std::string text;
-    if (isTempoMapNormalized(session)) {
-        validateReferences(session);
-        text = renderDocument(session, audioDir, prettyPrinted);
-    } else {
-        QRBSession normalized = session;
-        normalizeTempoMap(normalized);
-        validateReferences(normalized);
-        text = renderDocument(normalized, audioDir, prettyPrinted);
-    }
-    return proveFixedPoint(std::move(text), prettyPrinted);
+    return proveFixedPoint(encode(session, audioDir, prettyPrinted), prettyPrinted);
 }
 
 QRBDocument decode(std::string_view text) {

@@ -12,8 +12,9 @@
 
 // The text form of the QRB document: a JSON object with "qrb" (format version
 // 3, or 4 when a surround panner carries a source state), "session" and, when
-// given, "audioDir". Every object's keys are sorted; the text is a proven fixed
-// point of decode and render.
+// given, "audioDir". Every object's keys are sorted; the text is a fixed point
+// of decode and render, which the interchange hop proves for every document it
+// writes (encodeCanonical) and the tests and the fuzzer check for the encoder.
 namespace QRBSerialization {
 
 // What a document holds.
@@ -23,10 +24,9 @@ struct QRBDocument {
 };
 
 // Returns the canonical text of the session: validates ranges and references,
-// normalises the tempo map of a copy, renders with sorted keys (indented when
-// `prettyPrinted`) and proves that decoding and rendering again gives the same
-// bytes. Throws QRBError (validator faults, nonFiniteNumber, the fixed-point
-// fault, decoder faults) or JSONError. The caller's session is never changed.
+// normalises the tempo map of a copy and renders with sorted keys (indented
+// when `prettyPrinted`). Throws QRBError (validator faults, nonFiniteNumber) or
+// JSONError. The caller's session is never changed.
 std::string encode(const QRBSession& session, const std::optional<std::string>& audioDir,
                    bool prettyPrinted = true);
 
@@ -37,8 +37,10 @@ struct CanonicalDocument {
     QRBDocument decoded;
 };
 
-// encode(), also returning the decode of the text that the fixed-point test
-// made anyway, for callers that need both.
+// encode(), then proves that decoding the text and rendering it again gives
+// the same bytes (rendering the decoded session again, a few times at most,
+// until it does), and returns the fixed point with its decode. Throws what
+// encode and decode throw, or QRBError when no fixed point is reached.
 CanonicalDocument encodeCanonical(const QRBSession& session, const std::optional<std::string>& audioDir,
                                   bool prettyPrinted);
 

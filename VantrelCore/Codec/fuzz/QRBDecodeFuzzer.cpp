@@ -176,11 +176,36 @@ void compareTracks(std::string_view text) {
     }
 }
 
+// The encoder writes the canonical form: a decoded document that the
+// validation lets through is written to text that decodes to a session written
+// to the same bytes.
+void checkFixedPoint(const QRBSerialization::QRBDocument& document) {
+    std::string text;
+    try {
+        text = QRBSerialization::encode(document.session, document.audioDir, false);
+    } catch (const QRBSerialization::QRBError&) {
+        return;  // refused by the validation, which is stricter than the reading for some older spellings
+    } catch (const QRBSerialization::JSONError&) {
+        return;
+    }
+    const Outcome again = decodeText(text);
+    if (!again.document) {
+        mismatch("the decoder refuses the encoder's text", again.error, text);
+    }
+    const std::string second = QRBSerialization::encode(again.document->session, again.document->audioDir, false);
+    if (second != text) {
+        mismatch("the encoder's text is not a fixed point", second, text);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const Outcome quick = decodeText(text);
+    if (quick.document) {
+        checkFixedPoint(*quick.document);
+    }
     compareTracks(text);
     // A text that starts with the mark's first byte never takes the quick way,
     // and a second mark would only make the parser refuse it.
