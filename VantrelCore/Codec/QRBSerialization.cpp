@@ -255,9 +255,11 @@ struct ReadByTracks {
 // clips straight from the text into records, and no tree of it outlives it;
 // the rest of the session is then checked and mapped as usual. On success every
 // check of the passes has run on every value, so the outcome is the same.
-// Returns nothing on any fault or unusual shape (a second "tracks", an element
-// that is not an object, text the quick reader leaves to the full parser): the
-// passes' order decides which fault a document reports, so readInOrder reads it again.
+// Returns nothing on a fault of the document or an unusual shape (a second
+// "tracks", an element that is not an object, text the quick reader leaves to
+// the full parser): the passes' order decides which fault a document reports,
+// so readInOrder reads it again. Any other exception is a fault of this code and
+// goes to the caller.
 std::optional<ReadByTracks> readByTracks(std::string_view text) {
     try {
         json tree;
@@ -275,8 +277,6 @@ std::optional<ReadByTracks> readByTracks(std::string_view text) {
         read.document.session.tracks = std::move(tracks);
         return read;
     } catch (const QRBError&) {
-        return std::nullopt;
-    } catch (const json::exception&) {
         return std::nullopt;
     }
 }
