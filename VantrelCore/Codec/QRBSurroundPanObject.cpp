@@ -1,6 +1,7 @@
 #include "VantrelCore/Codec/QRBSurroundPanObject.h"
 
 #include "VantrelCore/Codec/QRBObjectMapping.h"
+#include "VantrelCore/Codec/detail/QRBSurroundPanDescription.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,44 +15,6 @@ using nlohmann::json;
 using namespace QRBObjectMapping;
 
 namespace {
-
-struct IntegerLaneKey {
-    std::string_view key;
-    QRBSurroundPan::IntegerLane QRBSurroundPan::*lane;
-};
-
-struct GainLaneKey {
-    std::string_view key;
-    QRBSurroundPan::GainLane QRBSurroundPan::*lane;
-};
-
-constexpr std::array<IntegerLaneKey, 20> kIntegerLanes{{
-    {"frontPan", &QRBSurroundPan::frontPan},
-    {"rearPan", &QRBSurroundPan::rearPan},
-    {"frontRear", &QRBSurroundPan::frontRear},
-    {"divergenceFront", &QRBSurroundPan::divergenceFront},
-    {"divergenceRear", &QRBSurroundPan::divergenceRear},
-    {"divergenceFR", &QRBSurroundPan::divergenceFR},
-    {"centerPercent", &QRBSurroundPan::centerPercent},
-    {"frontPanR", &QRBSurroundPan::frontPanR},
-    {"rearPanR", &QRBSurroundPan::rearPanR},
-    {"frontRearR", &QRBSurroundPan::frontRearR},
-    {"divergenceFrontR", &QRBSurroundPan::divergenceFrontR},
-    {"divergenceRearR", &QRBSurroundPan::divergenceRearR},
-    {"divergenceFRR", &QRBSurroundPan::divergenceFRR},
-    {"centerPercentR", &QRBSurroundPan::centerPercentR},
-    {"sidePercent", &QRBSurroundPan::sidePercent},
-    {"sidePercentR", &QRBSurroundPan::sidePercentR},
-    {"size", &QRBSurroundPan::size},
-    {"sizeR", &QRBSurroundPan::sizeR},
-    {"heightL", &QRBSurroundPan::heightL},
-    {"heightR", &QRBSurroundPan::heightR},
-}};
-
-constexpr std::array<GainLaneKey, 2> kGainLanes{{
-    {"lfe", &QRBSurroundPan::lfe},
-    {"lfeR", &QRBSurroundPan::lfeR},
-}};
 
 // The raw source state is all or nothing, so its numbers must be whole. A
 // Boolean counts as the number 0 or 1, as everywhere in the document's trees.
@@ -98,8 +61,8 @@ json encodeSourceState(const QRBSurroundSourceState& state) {
     return json::object({{"destinationFormat", state.destinationFormat}, {"owners", std::move(owners)}});
 }
 
-std::optional<QRBSurroundSourceState> decodeSourceState(const json& panObject) {
-    const json* object = lookup(panObject, "sourceState");
+std::optional<QRBSurroundSourceState> decodeSourceState(const json& panObject, std::string_view key) {
+    const json* object = lookup(panObject, key);
     if (object == nullptr || !object->is_object()) {
         return std::nullopt;
     }
@@ -171,43 +134,27 @@ std::optional<QRBSurroundSourceOwner> decodeSurroundSourceOwner(const json& obje
 }
 
 json encodeSurroundPanObject(const QRBSurroundPan& pan) {
-    json object = json::object();
-    if (pan.sourceFXSlot) {
-        object["sourceFXSlot"] = *pan.sourceFXSlot;
-    }
-    if (pan.sourceState) {
-        object["sourceState"] = encodeSourceState(*pan.sourceState);
-    }
-    if (pan.isStereo) {
-        object["isStereo"] = true;
-    }
-    if (pan.panDepthDB) {
-        object["panDepthDB"] = *pan.panDepthDB;
-    }
-    for (const auto& [key, lane] : kIntegerLanes) {
-        if (auto points = writeIntegerPoints(pan.*lane)) {
-            object[std::string(key)] = std::move(*points);
-        }
-    }
-    for (const auto& [key, lane] : kGainLanes) {
-        if (auto points = writeGainPoints(pan.*lane)) {
-            object[std::string(key)] = std::move(*points);
-        }
-    }
-    return object;
+    return QRBSerialization::detail::encodeRecord(pan);
 }
 
 QRBSurroundPan decodeSurroundPanObject(const json& object) {
-    QRBSurroundPan pan;
-    pan.sourceFXSlot = readInteger(object, "sourceFXSlot");
-    pan.sourceState = decodeSourceState(object);
-    pan.isStereo = readBoolean(object, "isStereo", false);
-    pan.panDepthDB = readDouble(object, "panDepthDB");
-    for (const auto& [key, lane] : kIntegerLanes) {
-        pan.*lane = readIntegerPoints(object, key);
-    }
-    for (const auto& [key, lane] : kGainLanes) {
-        pan.*lane = readGainPoints(object, key);
-    }
-    return pan;
+    return QRBSerialization::detail::decodeRecord<QRBSurroundPan>(object);
 }
+
+namespace QRBSerialization::detail {
+
+QRBSurroundSourceState SourceStateKind::check(const Json& value, const QRBJSONPath& path) {
+    QRBSchemaReader::detail::checkSurroundSourceState(value, path);
+    return decodeSourceState(Json{{"sourceState", value}}, "sourceState").value_or(QRBSurroundSourceState{});
+}
+
+std::optional<QRBSurroundSourceState> SourceStateKind::lenient(const Json& object, std::string_view key,
+                                                               const DecodeContext&) {
+    return decodeSourceState(object, key);
+}
+
+Json SourceStateKind::tree(const QRBSurroundSourceState& state) {
+    return encodeSourceState(state);
+}
+
+}  // namespace QRBSerialization::detail

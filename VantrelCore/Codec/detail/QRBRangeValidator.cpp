@@ -148,8 +148,7 @@ void validateTrackRanges(const QRBTrack& track, const QRBJSONPath& path) {
     forEachIndexed(track.clips, path / "clips", validateRecord<QRBNestedClip>);
     forEachIndexed(track.playlists, path / "playlists", validateRecord<QRBPlaylist>);
     forEachIndexed(track.sends, path / "sends", validateRecord<QRBSend>);
-    forEachIndexed(track.surroundPan, path / "surroundPan",
-                   [](const QRBSurroundPan& panner, const QRBJSONPath& p) { validateSurroundPan(panner, p); });
+    forEachIndexed(track.surroundPan, path / "surroundPan", validateRecord<QRBSurroundPan>);
 }
 
 }  // namespace

@@ -167,10 +167,19 @@ struct RecordRule {
     constexpr bool checkedLate() const { return valueOnly || !after.empty(); }
 };
 
+// A check of a value about to be written that spans several fields and
+// reports its own faults: run by the validation right after the field `after`.
+template <class Record>
+struct RecordCheck {
+    std::string_view after;
+    void (*check)(const Record&, const QRBJSONPath&);
+};
+
 // Specialised for each described record with `static constexpr auto fields =
 // std::tuple{...}` and, when the record has rules across its fields,
 // `static constexpr std::array<RecordRule<Record>, N> rules{...}` (see
-// RecordRule for when each is checked). A record with members the document
+// RecordRule for when each is checked), and checks of values that report their
+// own faults in `static constexpr std::array<RecordCheck<Record>, N> checks{...}`. A record with members the document
 // does not carry lists them in `static constexpr auto unwritten =
 // std::tuple{Unwritten{"name", &Record::member}, ...}` for the comparison of tests.
 template <class Record>
@@ -178,6 +187,15 @@ struct QRBDescription;
 
 template <class Record>
 concept Described = requires { QRBDescription<Record>::fields; };
+
+template <class Record>
+constexpr auto checksOf() {
+    if constexpr (requires { QRBDescription<Record>::checks; }) {
+        return QRBDescription<Record>::checks;
+    } else {
+        return std::array<RecordCheck<Record>, 0>{};
+    }
+}
 
 template <class Record>
 constexpr auto rulesOf() {
@@ -342,6 +360,9 @@ void validateRecord(const Record& record, const QRBJSONPath& path) {
             F::KindType::validate(*value, fieldPath);
             if (!f.range.holds(*value)) QRBSemanticValidator::detail::fail(fieldPath, f.range.message);
         }
+        for (const RecordCheck<Record>& check : checksOf<Record>()) {
+            if (check.after == f.key) check.check(record, path);
+        }
     });
     checkRules(true);
 }
@@ -446,6 +467,27 @@ bool readRecordText(JSONTextReader& text, Record& record, TextScratch& scratch) 
     }
     return true;
 }
+
+// --- Nested described records ----------------------------------------------------
+
+// An object of a described record; the quick reader leaves it to the tree.
+template <Described Record>
+struct RecordKind {
+    using Value = Record;
+    static Value check(const Json& value, const QRBJSONPath& path) { return checkRecord<Record>(value, path); }
+    // Nothing unless the value is an object.
+    static std::optional<Value> lenient(const Json& object, std::string_view key, const DecodeContext& context) {
+        const Json* value = QRBObjectMapping::lookup(object, key);
+        if (value == nullptr || !value->is_object()) return std::nullopt;
+        return decodeRecord<Record>(*value, context);
+    }
+    static bool read(JSONTextReader&, Value&, TextScratch&) { return false; }
+    static void write(ObjectText& object, std::string_view key, const Value& record) {
+        object.member(key, [&](const QRBJSONPath& path, int depth) { writeRecordText(object.writer(), record, path, depth); });
+    }
+    static Json tree(const Value& record) { return encodeRecord(record); }
+    static void validate(const Value& record, const QRBJSONPath& path) { validateRecord(record, path); }
+};
 
 // --- Lists of described records ---------------------------------------------------
 

@@ -4,6 +4,8 @@
 #include "VantrelCore/Model/QRBTrack.h"
 #include "VantrelCore/Codec/detail/QRBValidatorRules.h"
 
+#include "VantrelCore/Codec/detail/QRBSurroundPanDescription.h"
+
 #include <cmath>
 #include <limits>
 #include <set>
@@ -185,43 +187,13 @@ void validateSurroundPan(const std::optional<QRBSurroundPan>& panner, const QRBJ
 }
 
 void validateSurroundPan(const QRBSurroundPan& panner, const QRBJSONPath& path) {
-    if (panner.sourceFXSlot && *panner.sourceFXSlot < 0) {
-        fail(path / "sourceFXSlot", "must not be negative");
-    }
+    QRBSerialization::detail::validateRecord(panner, path);
+}
+
+void validateSurroundSourceState(const QRBSurroundPan& panner, const QRBJSONPath& path) {
     if (panner.sourceState) {
         validateSourceState(panner, path);
     }
-    if (panner.panDepthDB && !std::isfinite(*panner.panDepthDB)) {
-        fail(path / "panDepthDB", "must be finite");
-    }
-    const std::pair<std::string_view, const QRBSurroundPan::IntegerLane*> panLanes[] = {
-        {"frontPan", &panner.frontPan},   {"rearPan", &panner.rearPan},   {"frontRear", &panner.frontRear},
-        {"frontPanR", &panner.frontPanR}, {"rearPanR", &panner.rearPanR}, {"frontRearR", &panner.frontRearR},
-    };
-    for (const auto& [name, lane] : panLanes) {
-        validatePointsInRange(*lane, name, -100, 100, path);
-    }
-    const std::pair<std::string_view, const QRBSurroundPan::IntegerLane*> percentLanes[] = {
-        {"divergenceFront", &panner.divergenceFront},
-        {"divergenceRear", &panner.divergenceRear},
-        {"divergenceFR", &panner.divergenceFR},
-        {"centerPercent", &panner.centerPercent},
-        {"divergenceFrontR", &panner.divergenceFrontR},
-        {"divergenceRearR", &panner.divergenceRearR},
-        {"divergenceFRR", &panner.divergenceFRR},
-        {"centerPercentR", &panner.centerPercentR},
-        {"sidePercent", &panner.sidePercent},
-        {"sidePercentR", &panner.sidePercentR},
-        {"size", &panner.size},
-        {"sizeR", &panner.sizeR},
-        {"heightL", &panner.heightL},
-        {"heightR", &panner.heightR},
-    };
-    for (const auto& [name, lane] : percentLanes) {
-        validatePointsInRange(*lane, name, 0, 100, path);
-    }
-    validatePointsFiniteOrSilence(panner.lfe, path / "lfe");
-    validatePointsFiniteOrSilence(panner.lfeR, path / "lfeR");
 }
 
 }  // namespace QRBSemanticValidator::detail

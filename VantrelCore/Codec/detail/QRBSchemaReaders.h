@@ -103,6 +103,8 @@ void readMIDIClipColorsAndTimebase(const Json* value, const QRBJSONPath& path);
 void readClip(const Json& element, const QRBJSONPath& path);
 void readInsert(const Json& element, const QRBJSONPath& path);
 void readSurroundPan(const Json* value, const QRBJSONPath& path);
+// A panner's "sourceState" object.
+void checkSurroundSourceState(const Json& value, const QRBJSONPath& path);
 
 // --- Insert payload pass ----------------------------------------------------
 

@@ -4,9 +4,9 @@
 // connections, sends and audio playlists (see QRBRecordDescription.h). The
 // rules across a track's connections stay with the track's validation.
 
-#include "VantrelCore/Codec/QRBSurroundPanObject.h"
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
 #include "VantrelCore/Codec/detail/QRBRecordDescription.h"
+#include "VantrelCore/Codec/detail/QRBSurroundPanDescription.h"
 #include "VantrelCore/Model/QRBOutputEdge.h"
 #include "VantrelCore/Model/QRBPlaylist.h"
 #include "VantrelCore/Model/QRBSend.h"
@@ -18,20 +18,6 @@
 #include <vector>
 
 namespace QRBSerialization::detail {
-
-// Writes rows of integers: [a, b], or [a, b, c] when the row has a third.
-template <class Point, class Row>
-void writeIntegerRows(ObjectText& object, std::string_view key, const std::vector<Point>& points, Row&& row) {
-    object.member(key, [&](const QRBJSONPath& path, int depth) {
-        JSONWriter& writer = object.writer();
-        writer.writeArray(points.size(), path, depth, [&](std::size_t k, const QRBJSONPath& rowPath, int rowDepth) {
-            const auto [a, b, c] = row(points[k]);
-            writer.writeArray(c ? 3 : 2, rowPath, rowDepth, [&](std::size_t i, const QRBJSONPath&, int) {
-                writer.writeInteger(i == 0 ? a : i == 1 ? b : *c);
-            });
-        });
-    });
-}
 
 // [[position, 0 or 1], ...]: muted from each point on.
 struct SwitchPointsKind {
@@ -51,60 +37,6 @@ struct SwitchPointsKind {
     }
     static Json tree(const Value& points) { return *QRBObjectMapping::writeSwitchPoints(points); }
     static void validate(const Value&, const QRBJSONPath&) {}
-};
-
-// [[position, value], [position, value, extra], ...], each value in Lower...Upper.
-template <std::int64_t Lower, std::int64_t Upper>
-struct IntegerPointsKind {
-    using Value = std::vector<QRBIntegerPoint>;
-    static Value check(const Json& value, const QRBJSONPath& path) {
-        QRBSchemaReader::detail::readIntegerPoints(&value, path, Lower, Upper);
-        return *QRBObjectMapping::readIntegerPoints(Json{{"points", value}}, "points");
-    }
-    static std::optional<Value> lenient(const Json& object, std::string_view key, const DecodeContext&) {
-        return QRBObjectMapping::readIntegerPoints(object, key);
-    }
-    static bool read(JSONTextReader&, Value&, TextScratch&) { return false; }
-    static void write(ObjectText& object, std::string_view key, const Value& points) {
-        writeIntegerRows(object, key, points, [](const QRBIntegerPoint& point) {
-            return std::tuple{point.position, point.value,
-                              point.extra != 0 ? std::optional<std::int64_t>(point.extra) : std::nullopt};
-        });
-    }
-    static Json tree(const Value& points) { return *QRBObjectMapping::writeIntegerPoints(points); }
-    static void validate(const Value& points, const QRBJSONPath& path) {
-        for (std::size_t k = 0; k < points.size(); ++k) {
-            if (points[k].value >= Lower && points[k].value <= Upper) continue;
-            const QRBJSONPath pointPath = path / k;
-            QRBSemanticValidator::detail::fail(pointPath / 1, "must be in " + std::to_string(Lower) + "..." +
-                                                                  std::to_string(Upper));
-        }
-    }
-};
-
-using PanPointsKind = IntegerPointsKind<-100, 100>;
-
-// A surround panner, checked, mapped and validated by its own functions and
-// written as a tree.
-struct SurroundPanKind {
-    using Value = QRBSurroundPan;
-    static Value check(const Json& value, const QRBJSONPath& path) {
-        QRBSchemaReader::detail::readSurroundPan(&value, path);
-        return decodeSurroundPanObject(value);
-    }
-    static std::optional<Value> lenient(const Json& object, std::string_view key, const DecodeContext&) {
-        const Json* value = QRBObjectMapping::lookup(object, key);
-        if (value == nullptr || !value->is_object()) return std::nullopt;
-        return decodeSurroundPanObject(*value);
-    }
-    static bool read(JSONTextReader&, Value&, TextScratch&) { return false; }
-    static void write(ObjectText& object, std::string_view key, const Value& panner) {
-        object.tree(key, encodeSurroundPanObject(panner));
-    }
-    static Json tree(const Value& panner) { return encodeSurroundPanObject(panner); }
-    static void validate(const Value& panner, const QRBJSONPath& path) {
-        QRBSemanticValidator::detail::validateSurroundPan(panner, path);
-    }
 };
 
 // Every member is written. The track's validation checks connections as a
@@ -144,7 +76,7 @@ struct QRBDescription<QRBSend> {
         field<GainPointsKind>("volume", &R::volume),
         field<PanPointsKind>("pan", &R::pan),
         field<PanPointsKind>("panR", &R::panR),
-        field<SurroundPanKind>("surround", &R::surround),
+        field<RecordKind<QRBSurroundPan>>("surround", &R::surround),
     };
 };
 

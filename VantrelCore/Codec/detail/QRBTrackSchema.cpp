@@ -73,18 +73,13 @@ void checkSourceStateOwner(const Json& element, const QRBJSONPath& path) {
     readRequiredList(owner, path, "lanes", checkSourceStateLane);
 }
 
-void checkSourceState(const Json& panner, const QRBJSONPath& pannerPath) {
-    const Json* value = member(panner, "sourceState");
-    if (value == nullptr) {
-        return;
-    }
-    const QRBJSONPath path = pannerPath / "sourceState";
-    const Json& state = requireObject(*value, path);
+}  // namespace
+
+void checkSurroundSourceState(const Json& value, const QRBJSONPath& path) {
+    const Json& state = requireObject(value, path);
     stringMember(state, path, "destinationFormat", Presence::required);
     readRequiredList(state, path, "owners", checkSourceStateOwner);
 }
-
-}  // namespace
 
 void checkTrackObject(const Json& element, const QRBJSONPath& path) {
     const Json& track = requireObject(element, path);
@@ -131,24 +126,9 @@ void readClip(const Json& element, const QRBJSONPath& path) {
 }
 
 void readSurroundPan(const Json* value, const QRBJSONPath& path) {
-    if (value == nullptr) {
-        return;
+    if (value != nullptr) {
+        QRBSerialization::detail::checkRecord<QRBSurroundPan>(*value, path);
     }
-    const Json& panner = requireObject(*value, path);
-    notNegativeIntegerMember(panner, path, "sourceFXSlot");
-    checkSourceState(panner, path);
-    booleanMember(panner, path, "isStereo");
-    numberMember(panner, path, "panDepthDB");
-    for (std::string_view key : {"frontPan", "rearPan", "frontRear", "frontPanR", "rearPanR", "frontRearR"}) {
-        readIntegerPoints(member(panner, key), path / key, -100, 100);
-    }
-    for (std::string_view key : {"divergenceFront", "divergenceRear", "divergenceFR", "centerPercent",
-                                 "divergenceFrontR", "divergenceRearR", "divergenceFRR", "centerPercentR",
-                                 "sidePercent", "sidePercentR", "size", "sizeR", "heightL", "heightR"}) {
-        readIntegerPoints(member(panner, key), path / key, 0, 100);
-    }
-    readGainPoints(member(panner, "lfe"), path / "lfe");
-    readGainPoints(member(panner, "lfeR"), path / "lfeR");
 }
 
 }  // namespace QRBSchemaReader::detail

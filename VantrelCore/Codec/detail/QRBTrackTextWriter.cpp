@@ -191,9 +191,7 @@ void writeTrackText(JSONWriter& writer, const QRBTrack& track, const QRBJSONPath
     if (track.solo) object.boolean("solo", true);
     if (track.soloSafe) object.boolean("soloSafe", true);
     if (!track.surroundPan.empty()) {
-        object.member("surroundPan", [&](const QRBJSONPath& p, int d) {
-            writeTrees(writer, track.surroundPan, p, d, encodeSurroundPanObject);
-        });
+        RecordListKind<QRBSurroundPan, nullptr>::write(object, "surroundPan", track.surroundPan);
     }
     writeTimebase(object, track.timebaseMode);
     if (track.typeRaw) object.text("typeRaw", *track.typeRaw);

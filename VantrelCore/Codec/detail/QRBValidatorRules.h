@@ -40,6 +40,9 @@ void validateFXSlotOwnership(const QRBTrack& track, const QRBJSONPath& path);
 // At most one main connection; each connection's bus, gain, pan, channel
 // ranges and tap points must be valid.
 void validateOutputEdges(const QRBTrack& track, const QRBJSONPath& path);
+// The source state of a panner (owners for its sides, lanes, raw points); a
+// panner without one passes.
+void validateSurroundSourceState(const QRBSurroundPan& panner, const QRBJSONPath& path);
 // Source slot, source state (owners, lanes, raw points), pan depth and curves
 // of one panner. An absent panner passes.
 void validateSurroundPan(const std::optional<QRBSurroundPan>& panner, const QRBJSONPath& path);

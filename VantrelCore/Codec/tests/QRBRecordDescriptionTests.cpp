@@ -129,6 +129,7 @@ TEST(QRBRecordDescription, WritersAndReadersOfSessionRecordsAgree) {
         if (!track.outputEdges.empty()) expectWritersAndReadersAgree(track.outputEdges);
         if (!track.sends.empty()) expectWritersAndReadersAgree(track.sends);
         if (!track.playlists.empty()) expectWritersAndReadersAgree(track.playlists);
+        if (!track.surroundPan.empty()) expectWritersAndReadersAgree(track.surroundPan);
     }
 }
 

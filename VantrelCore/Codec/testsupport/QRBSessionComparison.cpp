@@ -200,35 +200,6 @@ void fields(V& c, const QRBSurroundSourceState& a, const QRBSurroundSourceState&
     c.field("owners", a.owners, b.owners);
 }
 template <class V>
-void fields(V& c, const QRBSurroundPan& a, const QRBSurroundPan& b) {
-    c.field("sourceFXSlot", a.sourceFXSlot, b.sourceFXSlot);
-    c.field("sourceState", a.sourceState, b.sourceState);
-    c.field("isStereo", a.isStereo, b.isStereo);
-    c.field("panDepthDB", a.panDepthDB, b.panDepthDB);
-    c.field("frontPan", a.frontPan, b.frontPan);
-    c.field("rearPan", a.rearPan, b.rearPan);
-    c.field("frontRear", a.frontRear, b.frontRear);
-    c.field("divergenceFront", a.divergenceFront, b.divergenceFront);
-    c.field("divergenceRear", a.divergenceRear, b.divergenceRear);
-    c.field("divergenceFR", a.divergenceFR, b.divergenceFR);
-    c.field("centerPercent", a.centerPercent, b.centerPercent);
-    c.field("lfe", a.lfe, b.lfe);
-    c.field("frontPanR", a.frontPanR, b.frontPanR);
-    c.field("rearPanR", a.rearPanR, b.rearPanR);
-    c.field("frontRearR", a.frontRearR, b.frontRearR);
-    c.field("divergenceFrontR", a.divergenceFrontR, b.divergenceFrontR);
-    c.field("divergenceRearR", a.divergenceRearR, b.divergenceRearR);
-    c.field("divergenceFRR", a.divergenceFRR, b.divergenceFRR);
-    c.field("centerPercentR", a.centerPercentR, b.centerPercentR);
-    c.field("lfeR", a.lfeR, b.lfeR);
-    c.field("sidePercent", a.sidePercent, b.sidePercent);
-    c.field("sidePercentR", a.sidePercentR, b.sidePercentR);
-    c.field("size", a.size, b.size);
-    c.field("sizeR", a.sizeR, b.sizeR);
-    c.field("heightL", a.heightL, b.heightL);
-    c.field("heightR", a.heightR, b.heightR);
-}
-template <class V>
 void fields(V& c, const AudioFileInfo& a, const AudioFileInfo& b) {
     c.field("fileName", a.fileName, b.fileName);
     c.field("frameCount", a.frameCount, b.frameCount);
