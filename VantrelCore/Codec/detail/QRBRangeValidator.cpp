@@ -4,6 +4,7 @@
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
 #include "VantrelCore/Codec/detail/QRBMediaDescription.h"
 #include "VantrelCore/Codec/detail/QRBTimelineDescription.h"
+#include "VantrelCore/Codec/detail/QRBTrackDescription.h"
 #include "VantrelCore/Codec/detail/QRBTrackPartsDescription.h"
 #include "VantrelCore/Codec/detail/QRBValidatorRules.h"
 
@@ -90,9 +91,7 @@ void validateSessionScalars(const QRBSession& session, const QRBJSONPath& path) 
     }
 }
 
-// --- Records ------------------------------------------------------------------
-
-void validateInsertRanges(const QRBInsert& insert, const QRBJSONPath& path) {
+void validateInsert(const QRBInsert& insert, const QRBJSONPath& path) {
     validateDeclaredChannels(insert, path);
     requireInRange(insert.slot, 0, 15, path / "slot");
     requireFinite(insert.wet, path / "wet");
@@ -117,41 +116,11 @@ void validateInsertRanges(const QRBInsert& insert, const QRBJSONPath& path) {
     }
 }
 
-// --- Tracks -------------------------------------------------------------------
-
-void validateTrackRanges(const QRBTrack& track, const QRBJSONPath& path) {
-    validateFXSlotOwnership(track, path);
-    validateOutputEdges(track, path);
-    if (track.output && track.mainOutputDisconnected) {
-        fail(path / "mainOutputDisconnected", "cannot be true when output is assigned");
-    }
-    if (track.panLaw && track.panLaw->depthDB && !std::isfinite(*track.panLaw->depthDB)) {
-        const QRBJSONPath panLawPath = path / "panLaw";
-        fail(panLawPath / "depthDB", "must be finite");
-    }
-    validatePointsFiniteOrSilence(track.volume, path / "volume");
-    validatePanPoints(track.pan, "pan", path);
-    validatePanPoints(track.panR, "panR", path);
-    if (track.panStaticL) {
-        requireInRange(*track.panStaticL, -100, 100, path / "panStaticL");
-    }
-    if (track.panStaticR) {
-        requireInRange(*track.panStaticR, -100, 100, path / "panStaticR");
-    }
-    if (track.midiChannel) {
-        requireInRange(*track.midiChannel, 1, 16, path / "midiChannel");
-    }
-    if (track.activePlaylistIndex) {
-        requireNotNegative(*track.activePlaylistIndex, path / "activePlaylistIndex");
-    }
-    forEachIndexed(track.inserts, path / "inserts", validateInsertRanges);
-    forEachIndexed(track.clips, path / "clips", validateRecord<QRBNestedClip>);
-    forEachIndexed(track.playlists, path / "playlists", validateRecord<QRBPlaylist>);
-    forEachIndexed(track.sends, path / "sends", validateRecord<QRBSend>);
-    forEachIndexed(track.surroundPan, path / "surroundPan", validateRecord<QRBSurroundPan>);
-}
-
 }  // namespace
+
+void detail::InsertListKind::validate(const std::vector<QRBInsert>& inserts, const QRBJSONPath& path) {
+    forEachIndexed(inserts, path, validateInsert);
+}
 
 void validateRanges(const QRBSession& session) {
     const QRBJSONPath root;
@@ -159,7 +128,7 @@ void validateRanges(const QRBSession& session) {
     validateSessionScalars(session, path);
     forEachIndexed(session.tempoMap, path / "tempoMap", validateRecord<QRBTempoPoint>);
     forEachIndexed(session.meterMap, path / "meterMap", validateRecord<QRBMeterPoint>);
-    forEachIndexed(session.masterInserts, path / "masterInserts", validateInsertRanges);
+    forEachIndexed(session.masterInserts, path / "masterInserts", validateInsert);
     forEachIndexed(session.buses, path / "buses", validateRecord<QRBBus>);
     forEachIndexed(session.hardwareBuses, path / "hardwareBuses", validateRecord<QRBHardwareBus>);
     forEachIndexed(session.poolFiles, path / "poolFiles", validateRecord<QRBPoolFile>);
@@ -167,7 +136,7 @@ void validateRanges(const QRBSession& session) {
     validateRecord(session.ptHints, path / "ptHints");
     forEachIndexed(session.hardwarePaths, path / "hardwarePaths", validateRecord<QRBHardwarePath>);
     forEachIndexed(session.videoClips, path / "videoClips", validateRecord<QRBVideoClip>);
-    forEachIndexed(session.tracks, path / "tracks", validateTrackRanges);
+    forEachIndexed(session.tracks, path / "tracks", validateRecord<QRBTrack>);
 }
 
 }  // namespace QRBSerialization

@@ -151,10 +151,10 @@ inline constexpr bool kHasMember = requires(const F& f) { f.member; };
 
 // A rule over several fields of a record, reported at the path of the field
 // `key`. The schema checks it right after the field `after` (by default `key`
-// itself); the validation of a value checks the rules without `after` before
-// the fields and those with it after them. A rule that only values about to be
-// written must hold (`valueOnly`), because documents of older writers break it,
-// is not checked by the schema and is checked after the fields.
+// itself); the validation of a value checks it before the fields, or after
+// them when it has an `after` or is `late`. A rule that only values about to
+// be written must hold (`valueOnly`), because documents of older writers break
+// it, is not checked by the schema.
 template <class Record>
 struct RecordRule {
     std::string_view key;
@@ -162,13 +162,15 @@ struct RecordRule {
     std::string_view message;
     std::string_view after{};
     bool valueOnly = false;
+    bool late = false;
 
     constexpr std::string_view checkedAfter() const { return after.empty() ? key : after; }
-    constexpr bool checkedLate() const { return valueOnly || !after.empty(); }
+    constexpr bool checkedLate() const { return late || !after.empty(); }
 };
 
 // A check of a value about to be written that spans several fields and
-// reports its own faults: run by the validation right after the field `after`.
+// reports its own faults: run by the validation right after the field `after`,
+// or first of all when `after` is empty.
 template <class Record>
 struct RecordCheck {
     std::string_view after;
@@ -351,6 +353,9 @@ void validateRecord(const Record& record, const QRBJSONPath& path) {
             }
         }
     };
+    for (const RecordCheck<Record>& check : checksOf<Record>()) {
+        if (check.after.empty()) check.check(record, path);
+    }
     checkRules(false);
     forEachField<Record>([&](const auto& f) {
         if (!f.checked) return;

@@ -123,11 +123,11 @@ struct QRBDescription<QRBMarker> {
     };
     // Documents of older writers break these; only a marker about to be written must hold them.
     static constexpr std::array<RecordRule<R>, 5> rules{{
-        {"end", rangeHasEnd, "is required for a range marker", {}, true},
-        {"end", endOnlyForRange, "is only valid for a range marker kind", {}, true},
-        {"end", rangeEndFollowsStart, "must follow the range start", {}, true},
-        {"endTickPosition", endTickHasStart, "requires tickPosition", {}, true},
-        {"endTickPosition", endTickFollowsStart, "must follow tickPosition", {}, true},
+        {"end", rangeHasEnd, "is required for a range marker", {}, true, true},
+        {"end", endOnlyForRange, "is only valid for a range marker kind", {}, true, true},
+        {"end", rangeEndFollowsStart, "must follow the range start", {}, true, true},
+        {"endTickPosition", endTickHasStart, "requires tickPosition", {}, true, true},
+        {"endTickPosition", endTickFollowsStart, "must follow tickPosition", {}, true, true},
     }};
 };
 

@@ -1,41 +1,12 @@
 #include "VantrelCore/Codec/detail/QRBSchemaReaders.h"
 
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
+#include "VantrelCore/Codec/detail/QRBTrackDescription.h"
 #include "VantrelCore/Codec/detail/QRBTrackPartsDescription.h"
 
 namespace QRBSchemaReader::detail {
 
 namespace {
-
-// --- Track members ----------------------------------------------------------
-
-void checkTrackPanLaw(const Json& track, const QRBJSONPath& trackPath) {
-    const Json* value = member(track, "panLaw");
-    if (value == nullptr) {
-        return;
-    }
-    const QRBJSONPath path = trackPath / "panLaw";
-    const Json& panLaw = requireObject(*value, path);
-    const Json* mode = member(panLaw, "mode");
-    const QRBJSONPath modePath = path / "mode";
-    readString(mode, modePath, Presence::required);
-    const auto& text = mode->get_ref<const std::string&>();
-    if (text == "inherit") {
-        if (member(panLaw, "depthDB") != nullptr) {
-            failRule(path / "depthDB", "must be absent when mode is inherit");
-        }
-    } else if (text == "depthDB") {
-        numberMember(panLaw, path, "depthDB", Presence::required);
-    } else {
-        failRule(modePath, "must be inherit or depthDB");
-    }
-}
-
-void checkMIDIPlaylist(const Json& element, const QRBJSONPath& path) {
-    const Json& playlist = requireObject(element, path);
-    stringMember(playlist, path, "name");
-    readMIDIClipColorsAndTimebase(member(playlist, "clips"), path / "clips");
-}
 
 // --- Surround source state --------------------------------------------------
 
@@ -82,35 +53,13 @@ void checkSurroundSourceState(const Json& value, const QRBJSONPath& path) {
 }
 
 void checkTrackObject(const Json& element, const QRBJSONPath& path) {
-    const Json& track = requireObject(element, path);
-    readColor(member(track, "color"), path / "color");
-    readTimebaseMode(member(track, "timebaseMode"), path / "timebaseMode", true);
-    checkTrackPanLaw(track, path);
-    for (std::string_view key : {"active", "hidden", "solo", "soloSafe", "isTickBased", "mainOutputDisconnected",
-                                 "isTickBasedRaw", "fromOrderedTracks", "isRoutingFolder", "folderOpen",
-                                 "panBalance"}) {
-        booleanMember(track, path, key);
-    }
-    for (std::string_view key : {"extraOutputs", "children", "playlistOrder"}) {
-        readStringArray(member(track, key), path / key);
-    }
-    readArrayEach(member(track, "outputEdges"), path / "outputEdges", QRBSerialization::detail::checkRecord<QRBOutputEdge>);
-    readGainPoints(member(track, "volume"), path / "volume");
-    readSwitchPoints(member(track, "mute"), path / "mute");
-    readIntegerPoints(member(track, "pan"), path / "pan", -100, 100);
-    readIntegerPoints(member(track, "panR"), path / "panR", -100, 100);
-    rangedIntegerMember(track, path, "panStaticL", -100, 100);
-    rangedIntegerMember(track, path, "panStaticR", -100, 100);
-    rangedIntegerMember(track, path, "midiChannel", 1, 16);
-    readArrayEach(member(track, "inserts"), path / "inserts", readInsert);
-    readArrayEach(member(track, "clips"), path / "clips", readClip);
-    readMIDIClipColorsAndTimebase(member(track, "midiClips"), path / "midiClips");
-    notNegativeIntegerMember(track, path, "activePlaylistIndex");
-    readArrayEach(member(track, "playlists"), path / "playlists", QRBSerialization::detail::checkRecord<QRBPlaylist>);
-    readArrayEach(member(track, "midiPlaylists"), path / "midiPlaylists", checkMIDIPlaylist);
-    readArrayEach(member(track, "sends"), path / "sends", QRBSerialization::detail::checkRecord<QRBSend>);
-    readArrayEach(member(track, "surroundPan"), path / "surroundPan",
-                  [](const Json& panner, const QRBJSONPath& pannerPath) { readSurroundPan(&panner, pannerPath); });
+    QRBSerialization::detail::checkRecord<QRBTrack>(element, path);
+}
+
+void checkMIDIPlaylist(const Json& element, const QRBJSONPath& path) {
+    const Json& playlist = requireObject(element, path);
+    stringMember(playlist, path, "name");
+    readMIDIClipColorsAndTimebase(member(playlist, "clips"), path / "clips");
 }
 
 void readMIDIClipColorsAndTimebase(const Json* value, const QRBJSONPath& path) {
@@ -132,3 +81,45 @@ void readSurroundPan(const Json* value, const QRBJSONPath& path) {
 }
 
 }  // namespace QRBSchemaReader::detail
+
+namespace QRBSerialization::detail {
+
+namespace S = QRBSchemaReader::detail;
+
+// --- The first pass of the track's own kinds ----------------------------------------
+
+QRBTrackPanLaw TrackPanLawKind::check(const Json& value, const QRBJSONPath& path) {
+    const Json& panLaw = S::requireObject(value, path);
+    const Json* mode = S::member(panLaw, "mode");
+    const QRBJSONPath modePath = path / "mode";
+    S::readString(mode, modePath, Presence::required);
+    const auto& text = mode->get_ref<const std::string&>();
+    if (text == "inherit") {
+        if (S::member(panLaw, "depthDB") != nullptr) {
+            S::failRule(path / "depthDB", "must be absent when mode is inherit");
+        }
+        return QRBTrackPanLaw::inherit();
+    }
+    if (text == "depthDB") {
+        return QRBTrackPanLaw::depth(*S::numberMember(panLaw, path, "depthDB", Presence::required));
+    }
+    S::failRule(modePath, "must be inherit or depthDB");
+}
+
+// The values are read by the mapping: the checks only refuse.
+std::vector<QRBInsert> InsertListKind::check(const Json& value, const QRBJSONPath& path) {
+    S::readArrayEach(&value, path, S::readInsert);
+    return {};
+}
+
+std::vector<QRBMIDIClip> MIDIClipListKind::check(const Json& value, const QRBJSONPath& path) {
+    S::readMIDIClipColorsAndTimebase(&value, path);
+    return {};
+}
+
+std::vector<QRBMIDIPlaylist> MIDIPlaylistListKind::check(const Json& value, const QRBJSONPath& path) {
+    S::readArrayEach(&value, path, S::checkMIDIPlaylist);
+    return {};
+}
+
+}  // namespace QRBSerialization::detail

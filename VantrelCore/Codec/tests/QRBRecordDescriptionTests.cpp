@@ -2,6 +2,7 @@
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
 #include "VantrelCore/Codec/detail/QRBMediaDescription.h"
 #include "VantrelCore/Codec/detail/QRBTimelineDescription.h"
+#include "VantrelCore/Codec/detail/QRBTrackDescription.h"
 #include "VantrelCore/Codec/detail/QRBTrackPartsDescription.h"
 #include "VantrelCore/Codec/detail/QRBJSONWriter.h"
 #include "VantrelCore/Model/testsupport/QRBTestSessions.h"
@@ -125,6 +126,7 @@ TEST(QRBRecordDescription, WritersAndReadersOfSessionRecordsAgree) {
     expectWritersAndReadersAgree(session.hardwareBuses);
     expectWritersAndReadersAgree(session.hardwarePaths);
     expectWritersAndReadersAgree(std::vector{session.ptHints});
+    expectWritersAndReadersAgree(session.tracks);
     for (const QRBTrack& track : session.tracks) {
         if (!track.outputEdges.empty()) expectWritersAndReadersAgree(track.outputEdges);
         if (!track.sends.empty()) expectWritersAndReadersAgree(track.sends);

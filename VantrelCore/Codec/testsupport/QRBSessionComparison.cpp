@@ -4,6 +4,7 @@
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
 #include "VantrelCore/Codec/detail/QRBMediaDescription.h"
 #include "VantrelCore/Codec/detail/QRBTimelineDescription.h"
+#include "VantrelCore/Codec/detail/QRBTrackDescription.h"
 #include "VantrelCore/Codec/detail/QRBTrackPartsDescription.h"
 
 #include <cmath>
@@ -319,56 +320,6 @@ void fields(V& c, const QRBMIDIPlaylist& a, const QRBMIDIPlaylist& b) {
     c.field("name", a.name, b.name);
     c.field("clips", a.clips, b.clips);
     c.field("timebaseMode", a.timebaseMode, b.timebaseMode);
-}
-template <class V>
-void trackRouting(V& c, const QRBTrack& a, const QRBTrack& b) {
-    c.field("name", a.name, b.name);
-    c.field("kind", a.kind, b.kind);
-    c.field("format", a.format, b.format);
-    c.field("output", a.output, b.output);
-    c.field("mainOutputDisconnected", a.mainOutputDisconnected, b.mainOutputDisconnected);
-    c.field("extraOutputs", a.extraOutputs, b.extraOutputs);
-    c.field("outputEdges", a.outputEdges, b.outputEdges);
-    c.field("input", a.input, b.input);
-    c.field("color", a.color, b.color);
-    c.field("active", a.active, b.active);
-    c.field("hidden", a.hidden, b.hidden);
-    c.field("solo", a.solo, b.solo);
-    c.field("soloSafe", a.soloSafe, b.soloSafe);
-    c.field("isTickBased", a.isTickBased, b.isTickBased);
-    c.field("timebaseMode", a.timebaseMode, b.timebaseMode);
-    c.field("panLaw", a.panLaw, b.panLaw);
-    c.field("volume", a.volume, b.volume);
-    c.field("mute", a.mute, b.mute);
-    c.field("pan", a.pan, b.pan);
-    c.field("panR", a.panR, b.panR);
-    c.field("panBalance", a.panBalance, b.panBalance);
-    c.field("panStaticL", a.panStaticL, b.panStaticL);
-    c.field("panStaticR", a.panStaticR, b.panStaticR);
-    c.field("surroundPan", a.surroundPan, b.surroundPan);
-    c.field("inserts", a.inserts, b.inserts);
-    c.field("sends", a.sends, b.sends);
-    c.field("midiChannel", a.midiChannel, b.midiChannel);
-}
-template <class V>
-void fields(V& c, const QRBTrack& a, const QRBTrack& b) {
-    trackRouting(c, a, b);
-    c.field("playlists", a.playlists, b.playlists);
-    c.field("activePlaylistIndex", a.activePlaylistIndex, b.activePlaylistIndex);
-    c.field("notes", a.notes, b.notes);
-    c.field("children", a.children, b.children);
-    c.field("folderOpen", a.folderOpen, b.folderOpen);
-    c.field("clips", a.clips, b.clips);
-    c.field("midiClips", a.midiClips, b.midiClips);
-    c.field("midiPlaylists", a.midiPlaylists, b.midiPlaylists);
-    c.field("playlistTimebase", a.playlistTimebase, b.playlistTimebase);
-    c.field("typeRaw", a.typeRaw, b.typeRaw);
-    c.field("formatRaw", a.formatRaw, b.formatRaw);
-    c.field("isTickBasedRaw", a.isTickBasedRaw, b.isTickBasedRaw);
-    c.field("fromOrderedTracks", a.fromOrderedTracks, b.fromOrderedTracks);
-    c.field("isRoutingFolder", a.isRoutingFolder, b.isRoutingFolder);
-    c.field("playlistOrder", a.playlistOrder, b.playlistOrder);
-    c.field("alternatives", a.alternatives, b.alternatives);
 }
 template <class V>
 void sessionSettings(V& c, const QRBSession& a, const QRBSession& b) {
