@@ -1,5 +1,7 @@
 #include "VantrelCore/Codec/QRBMIDIObject.h"
 
+#include "VantrelCore/Codec/detail/QRBTrackPartsDescription.h"
+
 #include "VantrelCore/Codec/QRBObjectMapping.h"
 
 #include <nlohmann/json.hpp>
@@ -225,53 +227,9 @@ QRBMIDIController decodeMIDIControllerObject(const json& object) {
 // The track text writer (detail/QRBTrackTextWriter.cpp) writes this object
 // without a tree: a change here must be made there too.
 json encodeMIDIClipObject(const QRBMIDIClip& clip) {
-    json object = json::object();
-    object["sourceID"] = clip.sourceID;
-    object["name"] = clip.name;
-    object["positionTick"] = clip.positionTick;
-    object["lengthTick"] = clip.lengthTick;
-    if (clip.sourceOffsetTick != 0) {
-        object["sourceOffsetTick"] = clip.sourceOffsetTick;
-    }
-    if (clip.sourceOffsetSamples) {
-        object["sourceOffsetSamples"] = *clip.sourceOffsetSamples;
-    }
-    if (clip.positionSamples) {
-        object["positionSamples"] = *clip.positionSamples;
-    }
-    if (clip.lengthSamples) {
-        object["lengthSamples"] = *clip.lengthSamples;
-    }
-    if (clip.timebaseMode) {
-        object["timebaseMode"] = clip.timebaseMode->rawValue();
-    }
-    if (clip.muted) {
-        object["muted"] = true;
-    }
-    if (clip.color) {
-        object["color"] = M::writeColor(*clip.color);
-    }
-    if (clip.loop) {
-        object["loop"] = true;
-    }
-    return object;
+    return QRBSerialization::detail::encodeRecord(clip);
 }
 
 QRBMIDIClip decodeMIDIClipObject(const json& object) {
-    QRBMIDIClip clip;
-    clip.sourceID = M::readText(object, "sourceID").value_or("");
-    clip.name = M::readText(object, "name").value_or("");
-    clip.positionTick = M::readInteger(object, "positionTick").value_or(0);
-    clip.lengthTick = M::readInteger(object, "lengthTick").value_or(0);
-    clip.sourceOffsetTick = M::readInteger(object, "sourceOffsetTick").value_or(0);
-    clip.sourceOffsetSamples = M::readInteger(object, "sourceOffsetSamples");
-    clip.positionSamples = M::readInteger(object, "positionSamples");
-    clip.lengthSamples = M::readInteger(object, "lengthSamples");
-    if (const auto text = M::readText(object, "timebaseMode")) {
-        clip.timebaseMode = QRBTimebaseMode::parse(*text);
-    }
-    clip.muted = M::readBoolean(object, "muted", false);
-    clip.color = M::readColor(object, "color");
-    clip.loop = M::readBoolean(object, "loop", false);
-    return clip;
+    return QRBSerialization::detail::decodeRecord<QRBMIDIClip>(object);
 }

@@ -26,19 +26,6 @@ json encodeArray(const std::vector<Record>& records, Encode&& encode) {
     return array;
 }
 
-std::optional<QRBTimebaseMode> readTimebaseMode(const json& object, std::string_view key) {
-    const auto text = readText(object, key);
-    return text ? QRBTimebaseMode::parse(*text) : std::nullopt;
-}
-
-QRBMIDIPlaylist decodeMIDIPlaylistObject(const json& object) {
-    return {
-        .name = readText(object, "name").value_or(""),
-        .clips = readRecords(object, "clips", decodeMIDIClipObject),
-        .timebaseMode = readTimebaseMode(object, "timebaseMode"),
-    };
-}
-
 }  // namespace
 
 json encodeTrackObject(const QRBTrack& track) {
@@ -74,10 +61,7 @@ QRBPlaylist decodePlaylistObject(const json& object) {
 }
 
 json encodeMIDIPlaylistObject(const QRBMIDIPlaylist& playlist) {
-    json object = {{"name", playlist.name}};
-    object["clips"] = encodeArray(playlist.clips, encodeMIDIClipObject);
-    if (playlist.timebaseMode) object["timebaseMode"] = playlist.timebaseMode->rawValue();
-    return object;
+    return encodeRecord(playlist);
 }
 
 namespace QRBSerialization::detail {
@@ -132,24 +116,6 @@ std::optional<std::vector<QRBInsert>> InsertListKind::lenient(const Json& object
 
 Json InsertListKind::tree(const std::vector<QRBInsert>& inserts) {
     return encodeArray(inserts, encodeInsertObject);
-}
-
-std::optional<std::vector<QRBMIDIClip>> MIDIClipListKind::lenient(const Json& object, std::string_view key,
-                                                                  const DecodeContext&) {
-    return readRecords(object, key, decodeMIDIClipObject);
-}
-
-Json MIDIClipListKind::tree(const std::vector<QRBMIDIClip>& clips) {
-    return encodeArray(clips, encodeMIDIClipObject);
-}
-
-std::optional<std::vector<QRBMIDIPlaylist>> MIDIPlaylistListKind::lenient(const Json& object, std::string_view key,
-                                                                          const DecodeContext&) {
-    return readRecords(object, key, decodeMIDIPlaylistObject);
-}
-
-Json MIDIPlaylistListKind::tree(const std::vector<QRBMIDIPlaylist>& playlists) {
-    return encodeArray(playlists, encodeMIDIPlaylistObject);
 }
 
 std::optional<QRBTrackAlternatives> TrackAlternativesKind::lenient(const Json& object, std::string_view key,

@@ -99,7 +99,6 @@ void checkPoolFile(const Json& element, const QRBJSONPath& path);
 void checkMarker(const Json& element, const QRBJSONPath& path);
 void checkVideoClip(const Json& element, const QRBJSONPath& path);
 void checkTrackObject(const Json& element, const QRBJSONPath& path);
-void checkMIDIPlaylist(const Json& element, const QRBJSONPath& path);
 void readMIDIClipColorsAndTimebase(const Json* value, const QRBJSONPath& path);
 void readClip(const Json& element, const QRBJSONPath& path);
 void readInsert(const Json& element, const QRBJSONPath& path);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The description of a track (see QRBRecordDescription.h). Inserts and MIDI
-// content have checks of their own in the insert-payload and MIDI passes of the
+// clips have checks of their own in the insert-payload and MIDI passes of the
 // schema; the first pass and everything else come from here. Rules across a
 // track's connections and effect slots are named checks of the validation.
 
@@ -82,28 +82,6 @@ struct InsertListKind {
     static void validate(const Value& inserts, const QRBJSONPath& path);
 };
 
-// A track's MIDI clips: the first pass checks their colours and timebases, the
-// MIDI pass the rest.
-struct MIDIClipListKind {
-    using Value = std::vector<QRBMIDIClip>;
-    static Value check(const Json& value, const QRBJSONPath& path);
-    static std::optional<Value> lenient(const Json& object, std::string_view key, const DecodeContext&);
-    static bool read(JSONTextReader&, Value&, TextScratch&) { return false; }
-    static void write(ObjectText& object, std::string_view key, const Value& clips);
-    static Json tree(const Value& clips);
-    static void validate(const Value&, const QRBJSONPath&) {}
-};
-
-struct MIDIPlaylistListKind {
-    using Value = std::vector<QRBMIDIPlaylist>;
-    static Value check(const Json& value, const QRBJSONPath& path);
-    static std::optional<Value> lenient(const Json& object, std::string_view key, const DecodeContext&);
-    static bool read(JSONTextReader&, Value&, TextScratch&) { return false; }
-    static void write(ObjectText& object, std::string_view key, const Value& playlists);
-    static Json tree(const Value& playlists);
-    static void validate(const Value&, const QRBJSONPath&) {}
-};
-
 // The track's own alternatives, left to the mapping.
 struct TrackAlternativesKind {
     using Value = QRBTrackAlternatives;
@@ -157,10 +135,10 @@ struct QRBDescription<QRBTrack> {
         field<IntegerKind>("midiChannel", &R::midiChannel).in(within(1, 16, "must be in 1...16")),
         field<InsertListKind>("inserts", &R::inserts),
         field<RecordListKind<QRBNestedClip, nullptr>>("clips", &R::clips),
-        field<MIDIClipListKind>("midiClips", &R::midiClips),
+        field<RecordListKind<QRBMIDIClip, nullptr>>("midiClips", &R::midiClips),
         field<IntegerKind>("activePlaylistIndex", &R::activePlaylistIndex).in(kNotNegative),
         field<RecordListKind<QRBPlaylist, nullptr>>("playlists", &R::playlists),
-        field<MIDIPlaylistListKind>("midiPlaylists", &R::midiPlaylists),
+        field<RecordListKind<QRBMIDIPlaylist, nullptr>>("midiPlaylists", &R::midiPlaylists),
         field<RecordListKind<QRBSend, nullptr>>("sends", &R::sends),
         field<RecordListKind<QRBSurroundPan, nullptr>>("surroundPan", &R::surroundPan),
         field<TextKind>("notes", &R::notes).unchecked(),

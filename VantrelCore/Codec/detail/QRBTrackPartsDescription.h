@@ -7,6 +7,7 @@
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
 #include "VantrelCore/Codec/detail/QRBRecordDescription.h"
 #include "VantrelCore/Codec/detail/QRBSurroundPanDescription.h"
+#include "VantrelCore/Model/QRBMIDI.h"
 #include "VantrelCore/Model/QRBOutputEdge.h"
 #include "VantrelCore/Model/QRBPlaylist.h"
 #include "VantrelCore/Model/QRBSend.h"
@@ -88,6 +89,37 @@ struct QRBDescription<QRBPlaylist> {
     static constexpr auto fields = std::tuple{
         field<TextKind>("name", &R::name).required(),
         field<RecordListKind<QRBNestedClip, nullptr>>("clips", &R::clips).written(),
+        field<TimebaseModeKind>("timebaseMode", &R::timebaseMode).unchecked(),
+    };
+};
+
+// The first pass of the schema checks a MIDI clip's colour and timebase; the
+// MIDI pass checks the rest.
+template <>
+struct QRBDescription<QRBMIDIClip> {
+    using R = QRBMIDIClip;
+    static constexpr auto fields = std::tuple{
+        field<ColorKind>("color", &R::color),
+        field<TimebaseModeKind>("timebaseMode", &R::timebaseMode),
+        field<TextKind>("sourceID", &R::sourceID).written().unchecked(),
+        field<TextKind>("name", &R::name).written().unchecked(),
+        field<IntegerKind>("positionTick", &R::positionTick).written().unchecked(),
+        field<IntegerKind>("lengthTick", &R::lengthTick).written().unchecked(),
+        field<IntegerKind>("sourceOffsetTick", &R::sourceOffsetTick).unchecked(),
+        field<IntegerKind>("sourceOffsetSamples", &R::sourceOffsetSamples).unchecked(),
+        field<IntegerKind>("positionSamples", &R::positionSamples).unchecked(),
+        field<IntegerKind>("lengthSamples", &R::lengthSamples).unchecked(),
+        field<BooleanKind>("muted", &R::muted).unchecked(),
+        field<BooleanKind>("loop", &R::loop).unchecked(),
+    };
+};
+
+template <>
+struct QRBDescription<QRBMIDIPlaylist> {
+    using R = QRBMIDIPlaylist;
+    static constexpr auto fields = std::tuple{
+        field<TextKind>("name", &R::name).written(),
+        field<RecordListKind<QRBMIDIClip, nullptr>>("clips", &R::clips).written(),
         field<TimebaseModeKind>("timebaseMode", &R::timebaseMode).unchecked(),
     };
 };

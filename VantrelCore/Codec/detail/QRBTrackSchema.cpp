@@ -56,12 +56,6 @@ void checkTrackObject(const Json& element, const QRBJSONPath& path) {
     QRBSerialization::detail::checkRecord<QRBTrack>(element, path);
 }
 
-void checkMIDIPlaylist(const Json& element, const QRBJSONPath& path) {
-    const Json& playlist = requireObject(element, path);
-    stringMember(playlist, path, "name");
-    readMIDIClipColorsAndTimebase(member(playlist, "clips"), path / "clips");
-}
-
 void readMIDIClipColorsAndTimebase(const Json* value, const QRBJSONPath& path) {
     readArrayEach(value, path, [](const Json& element, const QRBJSONPath& clipPath) {
         const Json& clip = requireObject(element, clipPath);
@@ -109,16 +103,6 @@ QRBTrackPanLaw TrackPanLawKind::check(const Json& value, const QRBJSONPath& path
 // The values are read by the mapping: the checks only refuse.
 std::vector<QRBInsert> InsertListKind::check(const Json& value, const QRBJSONPath& path) {
     S::readArrayEach(&value, path, S::readInsert);
-    return {};
-}
-
-std::vector<QRBMIDIClip> MIDIClipListKind::check(const Json& value, const QRBJSONPath& path) {
-    S::readMIDIClipColorsAndTimebase(&value, path);
-    return {};
-}
-
-std::vector<QRBMIDIPlaylist> MIDIPlaylistListKind::check(const Json& value, const QRBJSONPath& path) {
-    S::readArrayEach(&value, path, S::checkMIDIPlaylist);
     return {};
 }
 

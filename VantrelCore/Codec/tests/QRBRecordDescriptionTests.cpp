@@ -132,6 +132,8 @@ TEST(QRBRecordDescription, WritersAndReadersOfSessionRecordsAgree) {
         if (!track.sends.empty()) expectWritersAndReadersAgree(track.sends);
         if (!track.playlists.empty()) expectWritersAndReadersAgree(track.playlists);
         if (!track.surroundPan.empty()) expectWritersAndReadersAgree(track.surroundPan);
+        if (!track.midiClips.empty()) expectWritersAndReadersAgree(track.midiClips);
+        if (!track.midiPlaylists.empty()) expectWritersAndReadersAgree(track.midiPlaylists);
     }
 }
 

@@ -255,21 +255,6 @@ void fields(V& c, const QRBMIDISource& a, const QRBMIDISource& b) {
     c.field("sysex", a.sysex, b.sysex);
     c.field("provenance", a.provenance, b.provenance);
 }
-template <class V>
-void fields(V& c, const QRBMIDIClip& a, const QRBMIDIClip& b) {
-    c.field("sourceID", a.sourceID, b.sourceID);
-    c.field("name", a.name, b.name);
-    c.field("positionTick", a.positionTick, b.positionTick);
-    c.field("lengthTick", a.lengthTick, b.lengthTick);
-    c.field("sourceOffsetTick", a.sourceOffsetTick, b.sourceOffsetTick);
-    c.field("sourceOffsetSamples", a.sourceOffsetSamples, b.sourceOffsetSamples);
-    c.field("positionSamples", a.positionSamples, b.positionSamples);
-    c.field("lengthSamples", a.lengthSamples, b.lengthSamples);
-    c.field("timebaseMode", a.timebaseMode, b.timebaseMode);
-    c.field("muted", a.muted, b.muted);
-    c.field("color", a.color, b.color);
-    c.field("loop", a.loop, b.loop);
-}
 // Records with a document description: the fields are the description's.
 template <class V, QRBSerialization::detail::Described Record>
 void fields(V& c, const Record& a, const Record& b) {
@@ -314,12 +299,6 @@ void fields(V& c, const QRBTrackAlternatives& a, const QRBTrackAlternatives& b) 
     c.field("audio", a.audio, b.audio);
     c.field("midi", a.midi, b.midi);
     c.field("video", a.video, b.video);
-}
-template <class V>
-void fields(V& c, const QRBMIDIPlaylist& a, const QRBMIDIPlaylist& b) {
-    c.field("name", a.name, b.name);
-    c.field("clips", a.clips, b.clips);
-    c.field("timebaseMode", a.timebaseMode, b.timebaseMode);
 }
 template <class V>
 void sessionSettings(V& c, const QRBSession& a, const QRBSession& b) {
