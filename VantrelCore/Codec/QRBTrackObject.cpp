@@ -109,15 +109,6 @@ Json PlaylistTimebaseKind::tree(const std::map<std::string, QRBTimebaseMode>& ti
     return object;
 }
 
-std::optional<std::vector<QRBInsert>> InsertListKind::lenient(const Json& object, std::string_view key,
-                                                              const DecodeContext&) {
-    return readRecords(object, key, decodeInsertObject);
-}
-
-Json InsertListKind::tree(const std::vector<QRBInsert>& inserts) {
-    return encodeArray(inserts, encodeInsertObject);
-}
-
 std::optional<QRBTrackAlternatives> TrackAlternativesKind::lenient(const Json& object, std::string_view key,
                                                                    const DecodeContext&) {
     const json* value = lookup(object, key);

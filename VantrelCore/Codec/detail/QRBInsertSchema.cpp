@@ -1,10 +1,9 @@
 #include "VantrelCore/Platform/Base64.h"
 #include "VantrelCore/Codec/QRBSchemaReader.h"
+#include "VantrelCore/Codec/detail/QRBInsertDescription.h"
 #include "VantrelCore/Codec/detail/QRBSchemaReaders.h"
 
 namespace QRBSchemaReader::detail {
-
-namespace {
 
 void checkParameterPoint(const Json& point, const QRBJSONPath& path) {
     requireArray(point, path);
@@ -31,15 +30,7 @@ void checkLanePoint(const Json& point, const QRBJSONPath& path) {
     }
 }
 
-void checkParameter(const Json& element, const QRBJSONPath& path) {
-    const Json& parameter = requireObject(element, path);
-    notNegativeIntegerMember(parameter, path, "index", Presence::required);
-    stringMember(parameter, path, "id", Presence::required);
-    stringMember(parameter, path, "name", Presence::required);
-    booleanMember(parameter, path, "isContinuous");
-    readArrayEach(member(parameter, "points"), path / "points", checkParameterPoint);
-    readArrayEach(member(parameter, "lane"), path / "lane", checkLanePoint);
-}
+namespace {
 
 // A present payload must be strict Base64 text; the decoded bytes are dropped.
 void checkBase64Member(const Json& object, const QRBJSONPath& objectPath, std::string_view key) {
@@ -59,23 +50,7 @@ void checkBase64Member(const Json& object, const QRBJSONPath& objectPath, std::s
 }  // namespace
 
 void readInsert(const Json& element, const QRBJSONPath& path) {
-    const Json& insert = requireObject(element, path);
-    rangedIntegerMember(insert, path, "slot", 0, 15, Presence::required);
-    for (std::string_view key : {"name", "format", "identifier", "makerCode", "productCode", "typeCode", "hostLine",
-                                 "hostBody", "hostFXID", "presetName"}) {
-        stringMember(insert, path, key);
-    }
-    booleanMember(insert, path, "bypassed");
-    booleanMember(insert, path, "offline");
-    numberMember(insert, path, "wet");
-    rangedIntegerMember(insert, path, "declaredInputChannels", 0, 255);
-    rangedIntegerMember(insert, path, "declaredOutputChannels", 0, 255);
-    const bool hasInput = member(insert, "declaredInputChannels") != nullptr;
-    const bool hasOutput = member(insert, "declaredOutputChannels") != nullptr;
-    if (hasInput != hasOutput) {
-        failRule(path, "declared input and output channel counts must occur together");
-    }
-    readArrayEach(member(insert, "params"), path / "params", checkParameter);
+    QRBSerialization::detail::checkRecord<QRBInsert>(element, path);
 }
 
 }  // namespace QRBSchemaReader::detail
@@ -123,3 +98,19 @@ void checkInsertPayloads(const nlohmann::json& session) {
 }
 
 }  // namespace QRBSchemaReader
+
+namespace QRBSerialization::detail {
+
+// The values are read by the mapping: the checks only refuse.
+std::vector<std::pair<std::int64_t, std::int64_t>> ParameterPointsKind::check(const Json& value,
+                                                                               const QRBJSONPath& path) {
+    QRBSchemaReader::detail::readArrayEach(&value, path, QRBSchemaReader::detail::checkParameterPoint);
+    return {};
+}
+
+std::vector<QRBBreakpoint> ParameterLaneKind::check(const Json& value, const QRBJSONPath& path) {
+    QRBSchemaReader::detail::readArrayEach(&value, path, QRBSchemaReader::detail::checkLanePoint);
+    return {};
+}
+
+}  // namespace QRBSerialization::detail

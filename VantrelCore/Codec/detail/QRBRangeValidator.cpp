@@ -2,6 +2,7 @@
 #include "VantrelCore/Model/QRBSession.h"
 #include "VantrelCore/Codec/detail/QRBBusDescription.h"
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
+#include "VantrelCore/Codec/detail/QRBInsertDescription.h"
 #include "VantrelCore/Codec/detail/QRBMediaDescription.h"
 #include "VantrelCore/Codec/detail/QRBTimelineDescription.h"
 #include "VantrelCore/Codec/detail/QRBTrackDescription.h"
@@ -91,35 +92,18 @@ void validateSessionScalars(const QRBSession& session, const QRBJSONPath& path) 
     }
 }
 
-void validateInsert(const QRBInsert& insert, const QRBJSONPath& path) {
-    validateDeclaredChannels(insert, path);
-    requireInRange(insert.slot, 0, 15, path / "slot");
-    requireFinite(insert.wet, path / "wet");
-    const QRBJSONPath paramsPath = path / "params";
-    for (std::size_t k = 0; k < insert.params.size(); ++k) {
-        const QRBInsertParam& param = insert.params[k];
-        const QRBJSONPath paramPath = paramsPath / k;
-        requireNotNegative(param.index, paramPath / "index");
-        if (!param.lane) {
-            continue;
-        }
-        const QRBJSONPath lanePath = paramPath / "lane";
-        for (std::size_t j = 0; j < param.lane->size(); ++j) {
-            const double value = (*param.lane)[j].value;
-            if (!std::isfinite(value) || value < 0.0 || value > 1.0) {
-                const QRBJSONPath pointPath = lanePath / j;
-                const QRBJSONPath valuePath = pointPath / 1;
-                requireFinite(value, valuePath);
-                fail(valuePath, "must be in 0...1");
-            }
-        }
-    }
-}
-
 }  // namespace
 
-void detail::InsertListKind::validate(const std::vector<QRBInsert>& inserts, const QRBJSONPath& path) {
-    forEachIndexed(inserts, path, validateInsert);
+void detail::ParameterLaneKind::validate(const std::vector<QRBBreakpoint>& lane, const QRBJSONPath& path) {
+    for (std::size_t j = 0; j < lane.size(); ++j) {
+        const double value = lane[j].value;
+        if (!std::isfinite(value) || value < 0.0 || value > 1.0) {
+            const QRBJSONPath pointPath = path / j;
+            const QRBJSONPath valuePath = pointPath / 1;
+            requireFinite(value, valuePath);
+            fail(valuePath, "must be in 0...1");
+        }
+    }
 }
 
 void validateRanges(const QRBSession& session) {
@@ -128,7 +112,7 @@ void validateRanges(const QRBSession& session) {
     validateSessionScalars(session, path);
     forEachIndexed(session.tempoMap, path / "tempoMap", validateRecord<QRBTempoPoint>);
     forEachIndexed(session.meterMap, path / "meterMap", validateRecord<QRBMeterPoint>);
-    forEachIndexed(session.masterInserts, path / "masterInserts", validateInsert);
+    forEachIndexed(session.masterInserts, path / "masterInserts", validateRecord<QRBInsert>);
     forEachIndexed(session.buses, path / "buses", validateRecord<QRBBus>);
     forEachIndexed(session.hardwareBuses, path / "hardwareBuses", validateRecord<QRBHardwareBus>);
     forEachIndexed(session.poolFiles, path / "poolFiles", validateRecord<QRBPoolFile>);

@@ -150,7 +150,7 @@ template <class F>
 inline constexpr bool kHasMember = requires(const F& f) { f.member; };
 
 // A rule over several fields of a record, reported at the path of the field
-// `key`. The schema checks it right after the field `after` (by default `key`
+// `key` (of the record itself when `key` is empty). The schema checks it right after the field `after` (by default `key`
 // itself); the validation of a value checks it before the fields, or after
 // them when it has an `after` or is `late`. A rule that only values about to
 // be written must hold (`valueOnly`), because documents of older writers break
@@ -313,7 +313,7 @@ Record checkRecord(const Json& element, const QRBJSONPath& path) {
         }
         for (const RecordRule<Record>& rule : rulesOf<Record>()) {
             if (!rule.valueOnly && rule.checkedAfter() == f.key && !rule.holds(record)) {
-                QRBSchemaReader::detail::failRule(path / rule.key, rule.message);
+                QRBSchemaReader::detail::failRule(rule.key.empty() ? path : path / rule.key, rule.message);
             }
         }
     });
@@ -348,8 +348,7 @@ void validateRecord(const Record& record, const QRBJSONPath& path) {
     const auto checkRules = [&](bool late) {
         for (const RecordRule<Record>& rule : rulesOf<Record>()) {
             if (rule.checkedLate() == late && !rule.holds(record)) {
-                const QRBJSONPath rulePath = path / rule.key;
-                QRBSemanticValidator::detail::fail(rulePath, rule.message);
+                QRBSemanticValidator::detail::fail(rule.key.empty() ? path : path / rule.key, rule.message);
             }
         }
     };

@@ -102,6 +102,9 @@ void checkTrackObject(const Json& element, const QRBJSONPath& path);
 void readMIDIClipColorsAndTimebase(const Json* value, const QRBJSONPath& path);
 void readClip(const Json& element, const QRBJSONPath& path);
 void readInsert(const Json& element, const QRBJSONPath& path);
+// One row of an insert parameter's "points" and of its "lane".
+void checkParameterPoint(const Json& point, const QRBJSONPath& path);
+void checkLanePoint(const Json& point, const QRBJSONPath& path);
 void readSurroundPan(const Json* value, const QRBJSONPath& path);
 // A panner's "sourceState" object.
 void checkSurroundSourceState(const Json& value, const QRBJSONPath& path);

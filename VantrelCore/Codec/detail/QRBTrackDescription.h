@@ -1,11 +1,12 @@
 #pragma once
 
-// The description of a track (see QRBRecordDescription.h). Inserts and MIDI
-// clips have checks of their own in the insert-payload and MIDI passes of the
-// schema; the first pass and everything else come from here. Rules across a
+// The description of a track (see QRBRecordDescription.h). Insert payloads and
+// MIDI clips have checks of their own in the insert-payload and MIDI passes of
+// the schema; the first pass and everything else come from here. Rules across a
 // track's connections and effect slots are named checks of the validation.
 
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
+#include "VantrelCore/Codec/detail/QRBInsertDescription.h"
 #include "VantrelCore/Codec/detail/QRBRecordDescription.h"
 #include "VantrelCore/Codec/detail/QRBTimelineDescription.h"
 #include "VantrelCore/Codec/detail/QRBTrackPartsDescription.h"
@@ -71,17 +72,6 @@ struct PlaylistTimebaseKind {
     static void validate(const Value&, const QRBJSONPath&) {}
 };
 
-// A track's inserts: the first pass checks each, the insert-payload pass its payload.
-struct InsertListKind {
-    using Value = std::vector<QRBInsert>;
-    static Value check(const Json& value, const QRBJSONPath& path);
-    static std::optional<Value> lenient(const Json& object, std::string_view key, const DecodeContext&);
-    static bool read(JSONTextReader&, Value&, TextScratch&) { return false; }
-    static void write(ObjectText& object, std::string_view key, const Value& inserts);
-    static Json tree(const Value& inserts);
-    static void validate(const Value& inserts, const QRBJSONPath& path);
-};
-
 // The track's own alternatives, left to the mapping.
 struct TrackAlternativesKind {
     using Value = QRBTrackAlternatives;
@@ -133,7 +123,7 @@ struct QRBDescription<QRBTrack> {
         field<IntegerKind>("panStaticL", &R::panStaticL).in(within(-100, 100, "must be in -100...100")),
         field<IntegerKind>("panStaticR", &R::panStaticR).in(within(-100, 100, "must be in -100...100")),
         field<IntegerKind>("midiChannel", &R::midiChannel).in(within(1, 16, "must be in 1...16")),
-        field<InsertListKind>("inserts", &R::inserts),
+        field<RecordListKind<QRBInsert, nullptr>>("inserts", &R::inserts),
         field<RecordListKind<QRBNestedClip, nullptr>>("clips", &R::clips),
         field<RecordListKind<QRBMIDIClip, nullptr>>("midiClips", &R::midiClips),
         field<IntegerKind>("activePlaylistIndex", &R::activePlaylistIndex).in(kNotNegative),

@@ -101,9 +101,4 @@ QRBTrackPanLaw TrackPanLawKind::check(const Json& value, const QRBJSONPath& path
 }
 
 // The values are read by the mapping: the checks only refuse.
-std::vector<QRBInsert> InsertListKind::check(const Json& value, const QRBJSONPath& path) {
-    S::readArrayEach(&value, path, S::readInsert);
-    return {};
-}
-
 }  // namespace QRBSerialization::detail

@@ -1,5 +1,6 @@
 #include "VantrelCore/Codec/detail/QRBBusDescription.h"
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
+#include "VantrelCore/Codec/detail/QRBInsertDescription.h"
 #include "VantrelCore/Codec/detail/QRBMediaDescription.h"
 #include "VantrelCore/Codec/detail/QRBTimelineDescription.h"
 #include "VantrelCore/Codec/detail/QRBTrackDescription.h"
@@ -127,12 +128,14 @@ TEST(QRBRecordDescription, WritersAndReadersOfSessionRecordsAgree) {
     expectWritersAndReadersAgree(session.hardwarePaths);
     expectWritersAndReadersAgree(std::vector{session.ptHints});
     expectWritersAndReadersAgree(session.tracks);
+    expectWritersAndReadersAgree(session.masterInserts);
     for (const QRBTrack& track : session.tracks) {
         if (!track.outputEdges.empty()) expectWritersAndReadersAgree(track.outputEdges);
         if (!track.sends.empty()) expectWritersAndReadersAgree(track.sends);
         if (!track.playlists.empty()) expectWritersAndReadersAgree(track.playlists);
         if (!track.surroundPan.empty()) expectWritersAndReadersAgree(track.surroundPan);
         if (!track.midiClips.empty()) expectWritersAndReadersAgree(track.midiClips);
+        if (!track.inserts.empty()) expectWritersAndReadersAgree(track.inserts);
         if (!track.midiPlaylists.empty()) expectWritersAndReadersAgree(track.midiPlaylists);
     }
 }

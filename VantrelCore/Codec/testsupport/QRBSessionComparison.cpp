@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Codec/detail/QRBBusDescription.h"
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
+#include "VantrelCore/Codec/detail/QRBInsertDescription.h"
 #include "VantrelCore/Codec/detail/QRBMediaDescription.h"
 #include "VantrelCore/Codec/detail/QRBTimelineDescription.h"
 #include "VantrelCore/Codec/detail/QRBTrackDescription.h"
@@ -145,40 +146,6 @@ void fields(V& c, const QRBTrackKind& a, const QRBTrackKind& b) {
 template <class V>
 void fields(V& c, const QRBMediaIdentity& a, const QRBMediaIdentity& b) {
     c.field("rawValue", a.rawValue(), b.rawValue());
-}
-template <class V>
-void fields(V& c, const QRBInsertParam& a, const QRBInsertParam& b) {
-    c.field("index", a.index, b.index);
-    c.field("id", a.id, b.id);
-    c.field("opaqueID", a.opaqueID, b.opaqueID);
-    c.field("name", a.name, b.name);
-    c.field("isContinuous", a.isContinuous, b.isContinuous);
-    c.field("points", a.points, b.points);
-    c.field("lane", a.lane, b.lane);
-}
-template <class V>
-void fields(V& c, const QRBInsert& a, const QRBInsert& b) {
-    c.field("slot", a.slot, b.slot);
-    c.field("name", a.name, b.name);
-    c.field("format", a.format, b.format);
-    c.field("identifier", a.identifier, b.identifier);
-    c.field("bypassed", a.bypassed, b.bypassed);
-    c.field("declaredInputChannels", a.declaredInputChannels, b.declaredInputChannels);
-    c.field("declaredOutputChannels", a.declaredOutputChannels, b.declaredOutputChannels);
-    c.field("makerCode", a.makerCode, b.makerCode);
-    c.field("productCode", a.productCode, b.productCode);
-    c.field("typeCode", a.typeCode, b.typeCode);
-    c.field("state", a.state, b.state);
-    c.field("params", a.params, b.params);
-    c.field("hostLine", a.hostLine, b.hostLine);
-    c.field("hostBody", a.hostBody, b.hostBody);
-    c.field("hostFXID", a.hostFXID, b.hostFXID);
-    c.field("presetName", a.presetName, b.presetName);
-    c.field("wet", a.wet, b.wet);
-    c.field("offline", a.offline, b.offline);
-    c.field("ptSlotBody", a.ptSlotBody, b.ptSlotBody);
-    c.field("ptMakerRecord", a.ptMakerRecord, b.ptMakerRecord);
-    c.field("ptSettingsEntry", a.ptSettingsEntry, b.ptSettingsEntry);
 }
 template <class V>
 void fields(V& c, const QRBSurroundSourcePoint& a, const QRBSurroundSourcePoint& b) {
