@@ -531,6 +531,17 @@ void writeVideoTrack(RenderContext& context, const TrackEntry& entry) {
     element->addLine({"MAINSEND", 0, 0});
     addPeakColor(context, track, *element);
     element->addLine({"BEAT", track.timebaseMode ? track.timebaseMode->rppCode() : (track.isTickBased ? 2 : 0)});
+    // Video playlists become fixed lanes, as audio and MIDI playlists do.
+    const auto& orders = adapter.playlistOrderByTrack();
+    const auto order = orders.find(track.name);
+    const bool fixedLanes = context.trackData.playlists && order != orders.end() && order->second.size() >= 2;
+    std::int64_t activeLane = 0;
+    if (fixedLanes) {
+        const auto& lanes = order->second;
+        addLaneLines(*element, lanes, track.activePlaylistIndex);
+        activeLane = std::min<std::int64_t>(static_cast<std::int64_t>(lanes.size()) - 1,
+                                            std::max<std::int64_t>(track.activePlaylistIndex.value_or(0), 0));
+    }
     const double rate = static_cast<double>(adapter.session.sampleRate);
     bool any = false;
     for (const auto& clip : adapter.session.videoClips) {
@@ -548,6 +559,13 @@ void writeVideoTrack(RenderContext& context, const TrackEntry& entry) {
         auto source = RPPElement::create("SOURCE", {"VIDEO"});
         source->addLine({"FILE", adapter.placeVideoMedia(clip)});
         item->addChild(source);
+        if (fixedLanes) {
+            const auto& lanes = order->second;
+            const auto lane = std::find(lanes.begin(), lanes.end(), clip.playlistName.value_or(track.name));
+            const auto index = lane == lanes.end() ? activeLane : static_cast<std::int64_t>(lane - lanes.begin());
+            const double height = 1.0 / static_cast<double>(lanes.size());
+            item->addLine({"YPOS", static_cast<double>(index) * height, height, 2});
+        }
         element->addChild(item);
     }
     std::string notes = context.trackData.trackNotes ? track.notes : std::string();

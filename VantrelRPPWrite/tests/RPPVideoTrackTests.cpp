@@ -92,4 +92,18 @@ TEST(RPPVideoTrack, AFailedCopyLinksTheOriginalAndSaysSo) {
     EXPECT_THAT(written.notes, ::testing::Contains(HasSubstr("Video copy failed for 'cut.mov'")));
 }
 
+TEST(RPPVideoTrack, VideoPlaylistsBecomeFixedLanesWithEachClipOnItsLane) {
+    TemporaryFolder source, target;
+    auto session = videoSession("cut.mov");
+    auto& track = session.tracks[0];
+    track.playlistOrder = std::vector<std::string>{"Picture", "Alt"};
+    track.activePlaylistIndex = 0;
+    session.videoClips[0].playlistName = "Alt";
+    session.videoClips.push_back(QRBVideoClip{.trackName = "Picture", .sourceFile = "cut.mov", .playlistName = "Gone"});
+    const auto text = render(session, source, target, false).text;
+    EXPECT_THAT(text, HasSubstr("    LANESOLO 1 0 0 0 0 0 0 0\n    LANENAME Picture Alt\n    ITEMLANES 2\n"));
+    EXPECT_THAT(text, HasSubstr("      YPOS 0.5 0.5 2\n"));  // its own lane
+    EXPECT_THAT(text, HasSubstr("      YPOS 0 0.5 2\n"));    // a lane the track does not have: the active one
+}
+
 }  // namespace
