@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Model/QRBVideoClip.h"
 #include "VantrelCore/Platform/VantrelError.h"
+#include "VantrelCore/Rules/QRBReadPoints.h"
 #include "VantrelPTXRead/PTXPlaylistInfo.h"
 #include "VantrelPTXRead/PTXReadModel.h"
 #include "VantrelPTXRead/PTXSourceMediaModel.h"
@@ -480,6 +481,37 @@ public:
                                                            const std::map<std::int64_t, ClipGainEntry>& clipGains) const;
     // The fades of the tracks. Throws the FadeSettingsError of readFadeSettings.
     std::vector<PTXFade> readLegacyFades(const std::map<std::string, PTXTrack>& tracks) const;
+
+    // Track automation of the oldest generation: per track name the volume, the
+    // pan of the first and second pan owner and the mute points, positions as
+    // stored. All or nothing: a track row or mixer state that departs from the
+    // layout gives nothing, with a diagnostic naming it.
+    struct OldestMixerChildren {
+        std::array<std::optional<BlockHeader>, 3> lanes;  // volume, mute, a third lane only checked
+        std::array<BlockHeader, 2> panOwners;
+        std::optional<BlockHeader> trailingLane;  // only checked
+    };
+    struct OldestTrackAutomation {
+        std::map<std::string, std::vector<PTXVolumeTransition>> volume;
+        std::map<std::string, std::vector<QRBReadPanPoint>> pan;
+        std::map<std::string, std::vector<QRBReadPanPoint>> panRight;
+        std::map<std::string, std::vector<QRBReadMutePoint>> mute;
+    };
+    std::optional<OldestTrackAutomation> readTrackAutomation(const std::map<std::string, PTXTrack>& tracks,
+                                                             const std::map<std::string, std::int64_t>& channelCounts) const;
+    // Identity key -> track name from the counted registry, whose rows the
+    // oldest sessions hold twice; nothing when the copies or a row depart.
+    std::optional<std::map<std::string, std::string>> readOldestTrackNamesByIdentity() const;
+    // For a track row's payload [start, end): its identity key, or its mixer state.
+    std::optional<std::string> oldestTrackIdentityKey(std::int64_t start, std::int64_t end) const;
+    std::optional<BlockHeader> oldestMixerStateBlock(std::int64_t start, std::int64_t end) const;
+    std::optional<OldestMixerChildren> decodeOldestMixerState(const BlockHeader& state) const;
+    // The lanes of a pan owner (none, one or seven), or nothing.
+    std::optional<std::vector<BlockHeader>> oldestPanOwnerLanes(const BlockHeader& owner) const;
+    bool isOldestBreakpointLane(const BlockHeader& lane) const;
+    // Each point holds the value stored with the next breakpoint, the last the trailing value.
+    std::vector<QRBReadMutePoint> decodeOldestMuteLane(const BlockHeader& lane) const;
+    std::vector<QRBReadPanPoint> decodeOldestPanLane(const BlockHeader& lane) const;
 
     // MIDI event chunks of the 0x2000 blocks: one entry per "MdChun" chunk, whose
     // position is the chunk ordinal a MIDI region names.

@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // The oldest generation's readers (they read whatever the blocks hold).
         const auto oldestTracks = reader.readTracks();
-        (void)reader.readChannelFormats(oldestTracks, regions);
+        const auto channelCounts = reader.readChannelFormats(oldestTracks, regions);
+        (void)reader.readTrackAutomation(oldestTracks, channelCounts);
         std::map<std::int64_t, ClipGainEntry> gainsByRegion;
         if (const auto gains = reader.readRegionClipGains())
             for (const auto& [region, row] : gains->bindings) gainsByRegion[region] = gains->rows[static_cast<std::size_t>(row)];
