@@ -12,7 +12,7 @@ sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit
 # does not depend on the rest of the tree compiling with clang. The core units
 # are found before and after the core's split into sub-folders.
 sources=("$root"/VantrelPTXRead/*.cpp "$root"/VantrelPTXRead/detail/*.cpp)
-for unit in PlatformFileIO PlatformFileSystem PlatformAtomicReplace PlatformScratchFiles ConversionCancellationToken UUIDText PlatformRandom UnicodeText ByteCursor; do
+for unit in PlatformFileIO PlatformFileSystem PlatformAtomicReplace PlatformScratchFiles PlatformMemory ConversionCancellationToken UUIDText PlatformRandom UnicodeText ByteCursor; do
   for folder in VantrelCore VantrelCore/Platform; do
     [[ -f "$root/$folder/$unit.cpp" ]] && sources+=("$root/$folder/$unit.cpp")
   done
