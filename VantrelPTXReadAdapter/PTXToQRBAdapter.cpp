@@ -51,11 +51,12 @@ void attributeFaults(const ContainerAReader& reader, std::size_t before, std::op
         model.faultOffsets.emplace(reader.recordedFaults()[i], *offset);
 }
 
-void decideGeneration(const ContainerAReader& reader, ReadModel& model) {
+void decideGeneration(ContainerAReader& reader, ReadModel& model) {
     const auto generation = reader.detectGenerationLayout();
     if (!generation) throw ContainerAReader::CorruptFile("PTX counted track registry is missing, ambiguous, or mixed");
     model.generation = *generation;
-    if (model.generation == Layout::oldest0002 && (!reader.hasLegacyPlacementFamilies() || !reader.hasLegacyFadeBlocks()))
+    if (model.generation == Layout::oldest0002 &&
+        (!reader.readSessionTimecode() || !reader.hasLegacyPlacementFamilies() || !reader.hasLegacyFadeBlocks()))
         throw ContainerAReader::CorruptFile(
             "PTX generation-0x0002 session, placement, or fade owners have an unsupported or inconsistent layout");
 }
@@ -142,19 +143,35 @@ void readPlaylists(const ContainerAReader& reader, ReadModel& model) {
     addPlaylistTracks(model.tracks, model.playlists.trackByPlaylist);
 }
 
+// The oldest generation binds regions to clip-gain rows in its own owner; a
+// session whose owner does not read has no trustworthy clip gain at all.
+void readOldestClips(const ContainerAReader& reader, ReadModel& model) {
+    auto gains = reader.readRegionClipGains();
+    if (!gains)
+        throw ContainerAReader::CorruptFile(
+            "PTX generation-0x0002 clip-gain owner or region bindings have an unsupported or inconsistent layout");
+    model.clipGainIndex = gains->bindings;
+    model.clipGainTable = gains->rows;
+    std::map<std::int64_t, ClipGainEntry> byRegionOffset;
+    for (const auto& [offset, row] : model.clipGainIndex)
+        if (row >= 0 && row < static_cast<std::int64_t>(model.clipGainTable.size()))
+            byRegionOffset[offset] = model.clipGainTable[static_cast<std::size_t>(row)];
+    model.placements = reader.readLegacyClipPlacements(model.tracks, model.regions, byRegionOffset);
+}
+
 // One binding of regions to clip-gain rows serves both the placements' gain
 // and the clip-gain envelopes, so the two cannot disagree: the 2019 sessions
 // name the row at the end of the region record, the others in the region index.
 void readClips(ContainerAReader& reader, ReadModel& model) {
+    if (model.generation == Layout::oldest0002) {
+        readOldestClips(reader, model);
+        return;
+    }
     const std::size_t faultsBefore = reader.recordedFaults().size();
     model.clipGainIndex = model.generation == Layout::legacy07_0007 ? reader.readRegionClipGain()
                                                                     : reader.readClipGainIndexByRegion();
     model.clipGainTable = reader.readClipGainTable();
     attributeFaults(reader, faultsBefore, blockOffset(reader, PTXContentType::clipGainTable), model);
-    if (model.generation == Layout::oldest0002) {
-        assembly::noteOldestTimeline(model);
-        return;
-    }
     model.placements = reader.readClipPlacements(model.tracks, model.regions, model.clipGainIndex);
 }
 
@@ -191,7 +208,7 @@ Conversion convert(const Request& request) {
     decideGeneration(reader, model);
 
     announce(request, "Finding tracks...");
-    model.tracks = reader.readCountedRegistryTracks();
+    model.tracks = model.generation == Layout::oldest0002 ? reader.readTracks() : reader.readCountedRegistryTracks();
 
     announce(request, "Finding regions (" + std::to_string(model.tracks.size()) + " tracks)...");
     readPoolAndRegions(reader, model);
@@ -201,7 +218,10 @@ Conversion convert(const Request& request) {
     resolveRegionSources(model);
 
     announce(request, "Detecting channel formats...");
-    applyChannelFormats(model.tracks, reader.readClipNames(model.tracks), reader.readCountedRegistryMarkedNames());
+    if (model.generation == Layout::oldest0002)
+        applyChannelFormats(model.tracks, reader.readChannelFormats(model.tracks, model.regions), {});
+    else
+        applyChannelFormats(model.tracks, reader.readClipNames(model.tracks), reader.readCountedRegistryMarkedNames());
 
     announce(request, "Finding playlists...");
     readPlaylists(reader, model);

@@ -223,9 +223,8 @@ std::vector<std::pair<std::string, QRBReadTrackInfo>> trackList(const ReadModel&
 }
 
 void readFades(ContainerAReader& reader, ReadModel& model) {
-    if (model.generation == Layout::oldest0002) return;
     try {
-        model.fades = reader.readFades(model.tracks);
+        model.fades = model.generation == Layout::oldest0002 ? reader.readLegacyFades(model.tracks) : reader.readFades(model.tracks);
     } catch (const ContainerAReader::FadeSettingsError& error) {
         // One undecodable settings record makes every fade of the session
         // untrustworthy: the clips are converted without fades.
@@ -236,20 +235,32 @@ void readFades(ContainerAReader& reader, ReadModel& model) {
 }
 
 void noteOldestTimeline(ReadModel& model) {
-    note(model, DiagnosticSeverity::warning, "clip",
-         "The clips, fades and automation of this session's file generation (oldest-0002) are not read by this engine "
-         "build; its tracks, pool, markers and tempo are converted.");
+    note(model, DiagnosticSeverity::warning, "automation",
+         "Track automation of this session's file generation (oldest-0002) is not read by this engine build; the "
+         "tracks keep their static mixer settings.");
 }
 
 void readAutomation(ContainerAReader& reader, ReadModel& model) {
-    if (model.generation == Layout::oldest0002) return;
+    if (model.generation == Layout::oldest0002) {
+        noteOldestTimeline(model);
+        return;
+    }
     model.volume = PTXMixerReader::readVolumeAutomation(reader, model.tracks);
     auto pans = PTXMixerReader::readPanAutomation(reader, model.tracks);
     model.pan = std::move(pans.first);
     model.panRight = std::move(pans.second);
     model.mute = PTXMixerReader::readMuteAutomation(reader, model.tracks);
-    for (auto& [name, points] : PTXMixerReader::readMIDITrackAutomation(reader, model.tracks))
-        model.mute.try_emplace(name, std::move(points));
+    // A MIDI track's own mute lane fills in for a track without a mixer mute
+    // lane; where both exist the mixer lane is kept and the other is reported.
+    for (auto& [name, points] : PTXMixerReader::readMIDITrackAutomation(reader, model.tracks)) {
+        const auto [existing, added] = model.mute.try_emplace(name, points);
+        if (!added && existing->second != points)
+            model.report.push_back({.severity = DiagnosticSeverity::warning,
+                                    .category = "automation",
+                                    .trackName = name,
+                                    .message = "The MIDI mute lane of \"" + name + "\" (" + std::to_string(points.size()) +
+                                               " points) is not carried: the track's mixer mute lane is kept."});
+    }
     model.flaggedTrackNames = PTXMixerReader::readFlaggedTrackNames(reader);
     model.volumeTrackCount = static_cast<std::int64_t>(model.volume.size());
 }

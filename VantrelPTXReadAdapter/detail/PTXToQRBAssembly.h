@@ -48,8 +48,7 @@ std::map<std::int64_t, std::vector<ClipGainBreakpoint>> clipGainByRegion(const R
 std::vector<std::pair<std::string, QRBReadTrackInfo>> trackList(const ReadModel& model);
 
 void readFades(ContainerAReader& reader, ReadModel& model);
-// The oldest generation's clips, fades and automation have no reader in this
-// build: says so in the report.
+// The oldest generation's automation has no reader in this build: says so in the report.
 void noteOldestTimeline(ReadModel& model);
 void readAutomation(ContainerAReader& reader, ReadModel& model);
 void readRouting(ContainerAReader& reader, ReadModel& model);
