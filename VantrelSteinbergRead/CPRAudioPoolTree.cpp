@@ -2,12 +2,15 @@
 
 #include "VantrelSteinbergRead/CPRChunkChain.h"
 #include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/CPRMediaGraph.h"
 #include "VantrelSteinbergRead/CPRNameWires.h"
 #include "VantrelSteinbergRead/detail/CPRModelBytes.h"
 #include "VantrelSteinbergRead/detail/CPRText.h"
 
 #include "VantrelCore/Model/QRBMediaClassifier.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
+
+#include <map>
 
 namespace CPRAudioPoolTree {
 namespace {
@@ -105,6 +108,46 @@ CPRPoolNode build(std::int64_t start, std::int64_t length, const CPRParsedFile& 
 }
 
 }  // namespace
+
+std::optional<CPRPoolNode> buildVideoPoolTree(const CPRParsedFile& parsed) {
+    if (!parsed.pool) return std::nullopt;
+    const auto graph = CPRMediaGraph::buildMediaGraph(parsed, true);
+    std::map<std::int64_t, const CPRMediaItemAuthority*> items;
+    for (const auto& item : graph.items) items.emplace(item.ownerStart, &item);
+    const auto marker = parsed.geometry.encodeOwnerReference(parsed.pool->rootDeclaration.declarationOffset);
+    const std::span<const std::byte> bytes = parsed.data;
+    CPRPoolNode root{.isFolder = true, .name = "Media"};
+    for (const auto& folder : parsed.pool->folders) {
+        CPRPoolNode node{.isFolder = true, .name = folder.name};
+        std::map<std::int64_t, const CPRVideoPoolLeaf*> compact;
+        for (const auto& entry : folder.compactEntries) compact.emplace(entry.payloadStart, &entry);
+        for (const auto& [a, e] : folder.childRanges) {
+            if (const auto item = items.find(a); item != items.end()) {
+                node.files.push_back({.name = item->second->texts[0], .path = item->second->path()});
+                continue;
+            }
+            if (const auto entry = compact.find(a); entry != compact.end() && entry->second->payloadEnd == e) {
+                std::int64_t runtimeID = 0;
+                if (parsed.geometry.referenceWidth == 4) {
+                    const auto word = u32(bytes, a);
+                    if (!word) throw CPRError::malformed("Video pool RuntimeID cut short", a);
+                    runtimeID = *word;
+                } else {
+                    const auto word = u64(bytes, a);
+                    if (!word) throw CPRError::malformed("Video pool RuntimeID cut short", a);
+                    if (*word >> 63) throw CPRError(CPRError::Kind::malformed, "Video pool RuntimeID exceeds signed model range");
+                    runtimeID = static_cast<std::int64_t>(*word);
+                }
+                node.files.push_back({.id = runtimeID});
+                continue;
+            }
+            auto child = buildAudioPoolTree(a, e - a, parsed, marker);
+            (child.isFolder ? node.folders : node.files).push_back(std::move(child));
+        }
+        root.folders.push_back(std::move(node));
+    }
+    return root;
+}
 
 CPRPoolNode buildAudioPoolTree(std::int64_t start, std::int64_t length, const CPRParsedFile& parsed,
                                std::span<const std::byte> childMarker) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 // The audio part of a project's pool: folder records whose leaves are clip objects
@@ -18,5 +19,11 @@ namespace CPRAudioPoolTree {
 // base" for a descriptor before the archive base; a child's failure fails the tree.
 CPRPoolNode buildAudioPoolTree(std::int64_t start, std::int64_t length, const CPRParsedFile& parsed,
                                std::span<const std::byte> childMarker);
+
+// The whole pool tree: a root folder "Media" holding one folder per root folder of the
+// pool; video files (full leaves and compact RuntimeID entries) and the audio subtrees
+// as their children. None when the project has no pool. Throws CPRError from the media
+// graph, "Video pool RuntimeID exceeds signed model range", and the audio tree's errors.
+std::optional<CPRPoolNode> buildVideoPoolTree(const CPRParsedFile& parsed);
 
 }  // namespace CPRAudioPoolTree

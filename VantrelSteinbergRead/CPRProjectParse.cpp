@@ -1,6 +1,7 @@
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 
 #include "VantrelSteinbergRead/CPRAudioEvents.h"
+#include "VantrelSteinbergRead/CPRAudioPoolTree.h"
 #include "VantrelSteinbergRead/CPRClipMedia.h"
 #include "VantrelSteinbergRead/CPRError.h"
 #include "VantrelSteinbergRead/CPRMarkerLanes.h"
@@ -8,6 +9,7 @@
 #include "VantrelSteinbergRead/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/CPRProjectSettings.h"
 #include "VantrelSteinbergRead/CPRTrackList.h"
+#include "VantrelSteinbergRead/CPRVideoPool.h"
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 
@@ -64,8 +66,10 @@ CPRProjectModel parseParsed(const CPRParsedFile& parsed, const ConversionCancell
     model.audioPool = CPRAudioEvents::readAudioFileTable(parsed);
     CPRClipMedia::resolveAudioPool(model);
     resolveTargetNames(model, token);
-    // The Video pool tree, its entries and the video events' paths are read here once the
-    // media-owner graph lands.
+    model.videoPoolRoot = CPRAudioPoolTree::buildVideoPoolTree(parsed);
+    testToken(token);
+    model.videoPoolEntries = CPRVideoPool::readVideoPoolEntries(parsed);
+    CPRVideoPool::resolveVideoEvents(model);
     testToken(token);
     return model;
 }

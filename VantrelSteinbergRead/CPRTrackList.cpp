@@ -4,6 +4,7 @@
 #include "VantrelSteinbergRead/CPRAutomation.h"
 #include "VantrelSteinbergRead/CPRChunkChain.h"
 #include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/CPRMediaGraph.h"
 #include "VantrelSteinbergRead/CPRMidi.h"
 #include "VantrelSteinbergRead/CPRMixerReaders.h"
 #include "VantrelSteinbergRead/CPRModelTables.h"
@@ -68,6 +69,7 @@ void nestedOwners(const CPRParsedFile& parsed, const CPRClassDecl& declaration, 
 
 struct TrackContext {
     const CPRParsedFile& parsed;
+    std::optional<CPRMediaGraphAuthority> mediaGraph;  // built for the first video track
     const CPRProjectModel& model;
     CPRMidiRegistryWords words;
     std::map<std::int64_t, std::string> busNames;
@@ -105,6 +107,33 @@ void readAutomation(TrackContext& context, CPRTrackModel& track) {
                          .consumed = &consumed, .isDeviceTrack = track.className == "MDeviceTrackEvent"});
 }
 
+// The events of the video track (or version) whose body is [from, to). The event keeps
+// its descriptor's clip name and its directory + file name, as the Video pool entries do,
+// so that the pool resolution pairs the same texts.
+std::vector<CPRVideoEventModel> videoEventsOf(const CPRMediaMemberAuthority& member) {
+    std::vector<CPRVideoEventModel> events;
+    for (const auto& event : member.events) {
+        CPRVideoEventModel model{.start = event.times[0], .length = event.times[1], .offset = event.times[2],
+                                 .runtimeID = event.runtimeID, .eventObjectRef = event.bodyStart,
+                                 .mediaObjectRef = event.bodyEnd};
+        if (event.descriptor) {
+            model.name = event.descriptor->texts[0];
+            model.path = event.descriptor->path();
+        }
+        events.push_back(std::move(model));
+    }
+    return events;
+}
+
+std::vector<CPRVideoEventModel> readVideoEvents(const CPRMediaGraphAuthority& graph, std::int64_t from, std::int64_t to) {
+    for (const auto& member : graph.members) {
+        if (member.start == from && member.end == to) return videoEventsOf(member);
+        for (const auto& version : member.members)
+            if (version.start == from && version.end == to) return videoEventsOf(version);
+    }
+    return {};
+}
+
 CPRTrackModel buildTrack(TrackContext& context, const CPROwnerOfClass& object, const std::string& className,
                          const std::string& kind) {
     const auto& parsed = context.parsed;
@@ -124,6 +153,12 @@ CPRTrackModel buildTrack(TrackContext& context, const CPROwnerOfClass& object, c
             collection = found.front();
             track.trackVersions = versionsOf(context, *collection);
         }
+    if (kind == "Video") {
+        if (!context.mediaGraph) context.mediaGraph = CPRMediaGraph::buildMediaGraph(parsed, true);
+        track.videoEvents = readVideoEvents(*context.mediaGraph, P, P + S);
+        for (auto& version : track.trackVersions)
+            version.videoEvents = readVideoEvents(*context.mediaGraph, version.bodyStart, version.bodyEnd);
+    }
     if (kind == "Audio") {
         std::vector<CPRByteRange> excluded;
         if (collection) excluded.push_back({collection->bodyStart, collection->bodyStart + collection->bodySize});
@@ -251,7 +286,7 @@ void readTrackList(const CPRParsedFile& parsed, CPRProjectModel& model, const Co
     const auto rootStart = root->offset;
     const auto rootEnd = root->extentEnd;
     std::vector<CPRReadDiagnostic> diagnostics;
-    TrackContext context{parsed, model, CPRMidi::registryWords(parsed), {}, diagnostics};
+    TrackContext context{parsed, std::nullopt, model, CPRMidi::registryWords(parsed), {}, diagnostics};
     for (const auto& bus : model.outputBuses) {
         context.busNames[bus.busUID] = bus.name;
         for (const auto& path : bus.subPaths) context.busNames[path.busUID] = path.name;

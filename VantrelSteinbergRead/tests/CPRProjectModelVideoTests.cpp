@@ -1,0 +1,46 @@
+// Video through the whole model parse, on synthetic projects (no real project holds video).
+#include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/testsupport/CPRVideoTestObjects.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace V = CPRVideoTestObjects;
+
+TEST(CPRProjectModelVideo, VideoTracksPoolEntriesAndThePoolTree) {
+    CPRTestProjectOptions options;
+    options.extraTracks = {[](CPRFixtureWriter& w, std::map<std::string, std::int64_t>& at) {
+        V::trackChild(w, at, {.events = {{.start = 1.0, .runtimeID = 5, .media = V::Descriptor{.family = 1, .fileName = "a.mov"}},
+                                         {.start = 4.0, .runtimeID = 5}}});
+    }};
+    options.videoPoolWriters = {
+        [](CPRFixtureWriter& w, auto& at) { V::poolLeaf(w, at, {.family = 1, .fileName = "a.mov", .referToClipClass = true}); },
+        [](CPRFixtureWriter& w, auto&) { V::compactPoolEntry(w, 5); },
+    };
+    const auto model = CPRProjectParse::parseProjectModel(CPRTestProjects::minimal(options).span());
+    const CPRTrackModel* video = nullptr;
+    for (const auto& track : model.tracks)
+        if (track.kind == "Video") video = &track;
+    ASSERT_TRUE(video);
+    ASSERT_EQ(video->videoEvents.size(), 2u);
+    for (const auto& event : video->videoEvents) {
+        EXPECT_EQ(event.path, "/Movies/a.mov");  // the compact event takes the media of the one before it
+        EXPECT_EQ(event.name, "Scene");
+        EXPECT_EQ(event.runtimeID, 5);
+    }
+    EXPECT_EQ(video->videoEvents[0].start, 1.0);
+    EXPECT_EQ(video->videoEvents[1].start, 4.0);
+    ASSERT_EQ(model.videoPoolEntries.size(), 2u);
+    EXPECT_EQ(model.videoPoolEntries[0].path, "/Movies/a.mov");
+    EXPECT_EQ(model.videoPoolEntries[1], (CPRVideoPoolEntryModel{.name = "Scene", .path = "/Movies/a.mov", .isRuntimeOnly = true, .runtimeID = 5}));
+    ASSERT_TRUE(model.videoPoolRoot);
+    EXPECT_EQ(model.videoPoolRoot->name, "Media");
+    std::vector<std::string> videoLeaves;
+    for (const auto& folder : model.videoPoolRoot->folders)
+        for (const auto& leaf : folder.files) videoLeaves.push_back(leaf.path.empty() ? "#" + std::to_string(leaf.id) : leaf.path);
+    EXPECT_THAT(videoLeaves, ::testing::ElementsAre("/Movies/a.mov", "#5"));
+}
+
+}  // namespace
