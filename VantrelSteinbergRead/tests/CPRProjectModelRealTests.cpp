@@ -58,6 +58,11 @@ TEST(CPRProjectModelReal, EveryProjectHasItsStereoOutBus) {
         EXPECT_EQ(bus.speakers, (std::vector<std::int64_t>{1, 2}));
         EXPECT_EQ(bus.format, "stereo");
         EXPECT_NE(bus.busUID, 0);
+        // No real project holds video; every one has a pool.
+        ASSERT_TRUE(model.videoPoolRoot);
+        EXPECT_EQ(model.videoPoolRoot->name, "Media");
+        EXPECT_EQ(model.videoPoolRoot->folders.size(), 3u);  // audio, video, trash
+        EXPECT_TRUE(model.videoPoolEntries.empty());
     }
 }
 
