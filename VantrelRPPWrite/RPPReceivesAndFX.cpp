@@ -25,12 +25,6 @@ struct ReceiveValues {
     std::int64_t mute = 0;
 };
 
-template <typename Map>
-const typename Map::mapped_type* lookup(const Map& map, const std::string& key) {
-    const auto found = map.find(key);
-    return found == map.end() ? nullptr : &found->second;
-}
-
 const QRBTrack* trackNamed(const RenderContext& context, const std::string& name) {
     const auto found = std::find_if(context.tracks.begin(), context.tracks.end(),
                                     [&](const QRBTrack& track) { return track.name == name; });

@@ -239,12 +239,6 @@ void addHardwareOutputs(const RenderContext& context, const QRBTrack& track, RPP
     for (const auto& edge : track.outputEdges) element.addLine(QRBToRPPRoutingProjection::hardwareOutLine(edge));
 }
 
-template <typename Map>
-const typename Map::mapped_type* lookup(const Map& map, const std::string& key) {
-    const auto found = map.find(key);
-    return found == map.end() ? nullptr : &found->second;
-}
-
 // True when a send of the track reaches these hardware channels through a
 // bus track of its own (with the send's level, pan and envelopes): a second,
 // direct hardware output would play it twice.

@@ -81,6 +81,13 @@ struct RenderContext {
     const QRBTrack& trackOf(const TrackEntry& entry) const { return tracks.at(static_cast<std::size_t>(entry.index)); }
 };
 
+// The value a map holds for the key, or null.
+template <typename Map>
+const typename Map::mapped_type* lookup(const Map& map, const std::string& key) {
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+}
+
 // "{" + a fresh upper-case UUID + "}".
 std::string newGUID();
 
