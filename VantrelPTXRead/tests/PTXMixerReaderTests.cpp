@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 
 namespace {
 
@@ -278,6 +279,49 @@ TEST(PTXMixerReader, TrackAutomationKeepsEveryOtherTrackWhenOneMixerStateIsBroke
     EXPECT_THAT(pan.second.at("Track 1"), ElementsAre(QRBReadPanPoint{0, 100}));
     EXPECT_THAT(diagnosticsOf(reader, "mixer state"), ElementsAre(HasSubstr("revision 5, child layout")));
     EXPECT_FALSE(reader.firstFault().has_value());
+}
+
+// MIDI track rows keep one mute lane among their blocks, in ticks; the low byte
+// of a value is the state. 48 kHz and 120 bpm: 960,000 ticks are 24,000 samples.
+TEST(PTXMixerReader, MIDITrackMuteAutomation) {
+    const auto midi = [](int number) { return TrackSpec{.name = "MIDI " + std::to_string(number), .id = identity(number), .rowType = 0x2620}; };
+    auto truncatedLane = lane({{0, 0}, {1, 960000}, {0, 1920000}, {1, 2880000}, {0, 3840000}}, 0);
+    {
+        Bytes payload(truncatedLane.begin() + 9, truncatedLane.begin() + 9 + 20 + 6 * 4);
+        truncatedLane = block(1, 0x260A, payload);  // the bytes of four of its five breakpoints
+    }
+    const std::vector<TrackSpec> specs{midi(1), midi(2), midi(3), midi(4), midi(5)};
+    const std::vector<Bytes> rows{
+        midiTrackRow(specs[0], {lane({{0, 0}, {1, 960000}}, 0x0100)}),  // high byte ignored: 0x0100 is not muted
+        midiTrackRow(specs[1], {lane({{1, 0}}, 1)}),                    // one breakpoint: no entry
+        midiTrackRow(specs[2], {truncatedLane}),
+        midiTrackRow(specs[3], {lane({{0, 0}, {1, 960000}}, 0)}),       // an Audio track in the track table
+        midiTrackRow(specs[4], {}),
+    };
+    const auto reader = loaded(PTXTestSessions::session({countedRegistry(specs), trackRegistry(rows)}));
+    PTXMixerReader::TrackTable tracks;
+    for (const auto& spec : specs) tracks[spec.name] = PTXTrack{.name = spec.name, .kind = "MIDI"};
+    tracks["MIDI 3"].kind = "Instrument";
+    tracks["MIDI 4"].kind = "Audio";
+    const auto mutes = PTXMixerReader::readMIDITrackAutomation(reader, tracks);
+    EXPECT_EQ(mutes.size(), 2u);
+    EXPECT_THAT(mutes.at("MIDI 1"), ElementsAre(QRBReadMutePoint{0, true}, QRBReadMutePoint{24000, false}));
+    EXPECT_THAT(mutes.at("MIDI 3"), ElementsAre(QRBReadMutePoint{0, true}, QRBReadMutePoint{24000, false},
+                                               QRBReadMutePoint{48000, true}));
+}
+
+// A track whose timeline row is marked tick-based stores its automation in ticks.
+TEST(PTXMixerReader, TickBasedTracksConvertTheirAutomation) {
+    auto ticks = audioTrack(1);
+    ticks.state.lanes = {lane({{0, 0}, {-60, 960000}}, 0), std::nullopt, std::nullopt};
+    auto samples = audioTrack(2);
+    samples.state.lanes = ticks.state.lanes;
+    const auto reader = loaded(mixerSession({ticks, samples}, {timelineOwner({{"Track 1", true}, {"Track 2", false}})}));
+    EXPECT_EQ(PTXMixerReader::readFlaggedTrackNames(reader), (std::set<std::string>{"Track 1"}));
+    const PTXMixerReader::TrackTable tracks{{"Track 1", PTXTrack{.name = "Track 1"}}, {"Track 2", PTXTrack{.name = "Track 2"}}};
+    const auto volume = PTXMixerReader::readVolumeAutomation(reader, tracks);
+    EXPECT_EQ(volume.at("Track 1").back().position, 24000);
+    EXPECT_EQ(volume.at("Track 2").back().position, 960000);
 }
 
 }  // namespace

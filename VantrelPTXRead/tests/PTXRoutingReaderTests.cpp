@@ -172,7 +172,7 @@ TEST(PTXRoutingReader, SurroundPanners) {
         EXPECT_EQ(pan.isStereo, c.format == "stereo");
         EXPECT_EQ(pan.leftOwnerLanes.size(), 14u);
         EXPECT_EQ(pan.rightOwnerLanes.size(), pan.isStereo ? 14u : 0u);
-        if (c.left.contains(0)) EXPECT_EQ(pan.frontPan.size(), 1u);
+        if (c.left.contains(0)) { EXPECT_EQ(pan.frontPan.size(), 1u); }
         if (c.name == std::string("stereo to 5.1")) {
             EXPECT_EQ(pan.destinationFormat, "5.1");
             EXPECT_THAT(pan.frontPan, ElementsAre(QRBReadPanPoint{0, -20}));
@@ -180,8 +180,8 @@ TEST(PTXRoutingReader, SurroundPanners) {
             EXPECT_THAT(pan.frontPanR, ElementsAre(QRBReadPanPoint{0, 20}));
             EXPECT_THAT(pan.rearPanR, ElementsAre(QRBReadPanPoint{0, 40}));
         }
-        if (!pan.isStereo) EXPECT_THAT(pan.frontPanR, IsEmpty());
-        if (c.lfe) EXPECT_EQ(pan.lfe.size(), c.name == std::string("an LFE level") ? 1u : 0u);
+        if (!pan.isStereo) { EXPECT_THAT(pan.frontPanR, IsEmpty()); }
+        if (c.lfe) { EXPECT_EQ(pan.lfe.size(), c.name == std::string("an LFE level") ? 1u : 0u); }
     }
 }
 
@@ -295,7 +295,7 @@ TEST(PTXRoutingReader, DefaultOutputTable) {
         const auto reader = loaded(PTXTestSessions::session({c.block}));
         const auto slots = PTXRoutingReader::readDefaultOutputBuses(reader);
         ASSERT_EQ(slots.size(), c.entries);
-        if (!slots.empty()) EXPECT_EQ(slots[0], key);
+        if (!slots.empty()) { EXPECT_EQ(slots[0], key); }
     }
 }
 
@@ -410,6 +410,33 @@ TEST(PTXRoutingReader, InsertsOfEveryTrackIncludingInstruments) {
     EXPECT_THAT(diagnosticsOf(noCatalog, "insert declaration catalog"),
                 ElementsAre("Invalid PTX insert declaration catalog: count, row revision, channel mirrors or declared "
                             "boundaries are unsupported."));
+}
+
+TEST(PTXRoutingReader, InsertParameters) {
+    const std::vector<ParameterSpec> parameters = {
+        {.index = 5, .name = "Mix", .identifier = bytes({'M', 'i', 'x'}), .breakpoints = {{0, -5}, {48000, 70}}},
+        {.index = 2, .name = "Gain", .identifier = bytes({0, 0x41, 0x42}), .continuous = false},  // NUL is ASCII
+        {.index = 2, .name = "Gain 2", .identifier = bytes({0xC3, 0xA9})},                         // not ASCII: opaque
+    };
+    auto audio = track(1, {routeField(4, "Main")});
+    audio.slots = {pluginInsert(0, "Digi", "\x01" "abc", false, parameters)};
+    const auto reader = loaded(mixerSession({audio}, {declarationCatalog({{1, 1}})}));
+    const auto inserts = PTXInsertReader::readTrackInserts(reader, contextOf(reader));
+    ASSERT_EQ(inserts.at("Track 1").size(), 1u);
+    const auto& insert = inserts.at("Track 1")[0];
+    EXPECT_EQ(insert.makerCode, "Digi");
+    EXPECT_FALSE(insert.productCode.has_value());  // a byte below 32: the code is absent, the insert stays
+    EXPECT_EQ(insert.typeCode, "type");
+    ASSERT_EQ(insert.params.size(), 3u);
+    EXPECT_EQ(insert.params[0].name, "Gain");
+    EXPECT_EQ(insert.params[0].id, std::string("\0AB", 3));
+    EXPECT_FALSE(insert.params[0].opaqueID.has_value());
+    EXPECT_FALSE(insert.params[0].isContinuous);
+    EXPECT_EQ(insert.params[1].name, "Gain 2");  // equal indexes keep their stored order
+    EXPECT_EQ(insert.params[1].id, "c3a9");
+    EXPECT_EQ(insert.params[1].opaqueID, (std::vector<std::byte>{std::byte{0xC3}, std::byte{0xA9}}));
+    EXPECT_EQ(insert.params[2].index, 5);
+    EXPECT_EQ(insert.params[2].points, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, -5}, {48000, 70}}));
 }
 
 }  // namespace

@@ -120,7 +120,33 @@ Bytes mixerState(const MixerStateSpec& spec) {
 
 Bytes emptySlot() { return block(1, 0x2625, bytes({0, 0})); }
 
-Bytes pluginInsert(std::uint16_t ordinal, const std::string& maker, const std::string& product, bool bypassed) {
+namespace {
+
+// A parameter (0x260F): version, its lane (0x260B), name, index, flags and identifier.
+Bytes parameter(const ParameterSpec& spec) {
+    Bytes lanePayload;
+    appendZeros(lanePayload, 10);
+    appendU16(lanePayload, static_cast<std::uint16_t>(spec.breakpoints.size()));
+    appendZeros(lanePayload, 10);
+    for (const auto& [position, value] : spec.breakpoints) {
+        appendU32(lanePayload, position);
+        appendU32(lanePayload, static_cast<std::uint32_t>(value));
+    }
+    appendZeros(lanePayload, 2);
+    Bytes payload = bytes({1});
+    append(payload, block(1, 0x260B, lanePayload));
+    appendText(payload, spec.name);
+    appendU32(payload, spec.index);
+    append(payload, bytes({0, spec.continuous ? 1 : 0, 0, 0, 0, 0, 0, 0}));
+    appendU32(payload, static_cast<std::uint32_t>(spec.identifier.size()));
+    append(payload, spec.identifier);
+    return block(1, 0x260F, payload);
+}
+
+}  // namespace
+
+Bytes pluginInsert(std::uint16_t ordinal, const std::string& maker, const std::string& product, bool bypassed,
+                   const std::vector<ParameterSpec>& parameters) {
     Bytes identityPayload;
     appendZeros(identityPayload, 16);
     for (const auto* code : {&maker, &product})
@@ -133,9 +159,10 @@ Bytes pluginInsert(std::uint16_t ordinal, const std::string& maker, const std::s
     append(descriptor, block(1, 0x2613, statePayload));
     Bytes payload = block(1, 0x2615, descriptor);
     appendU8(payload, bypassed ? 1 : 0);
-    Bytes parameters;
-    appendU32(parameters, 0);
-    append(payload, block(1, 0x2614, parameters));
+    Bytes list;
+    appendU32(list, static_cast<std::uint32_t>(parameters.size()));
+    for (const auto& p : parameters) append(list, parameter(p));
+    append(payload, block(1, 0x2614, list));
     return block(1, 0x2616, payload);
 }
 
@@ -161,6 +188,24 @@ Bytes trackRow(const TrackSpec& spec) {
     return block(spec.rowType == 0x261C ? 3 : 1, spec.rowType, block(8, 0x261B, owner));
 }
 
+Bytes midiTrackRow(const TrackSpec& spec, const std::vector<Bytes>& blocks) {
+    Bytes payload = identityHolder(spec);
+    for (const auto& b : blocks) append(payload, b);
+    return block(7, 0x2620, payload);
+}
+
+Bytes timelineOwner(const std::vector<std::pair<std::string, bool>>& rows) {
+    Bytes payload;
+    for (const auto& [name, tickBased] : rows) {
+        Bytes row;
+        appendText(row, name);
+        appendZeros(row, 6);
+        append(row, bytes({tickBased ? 2 : 1, 0}));
+        append(payload, block(1, 0x1052, row));
+    }
+    return block(1, 0x1054, payload);
+}
+
 Bytes trackRegistry(const std::vector<Bytes>& rows) {
     Bytes payload;
     appendU32(payload, static_cast<std::uint32_t>(rows.size()));
@@ -179,7 +224,7 @@ Bytes countedRegistry(const std::vector<TrackSpec>& tracks, const std::vector<st
         appendU8(payload, 0);
     }
     for (const auto& track : tracks) {
-        const std::uint8_t kind = track.rowType == 0x2621 ? 7 : track.rowType == 0x261E ? 2 : track.rowType == 0x263B ? 11 : 0;
+        const std::uint8_t kind = track.rowType == 0x2621 ? 7 : track.rowType == 0x261E ? 2 : track.rowType == 0x263B ? 11 : track.rowType == 0x2620 ? 1 : 0;
         Bytes row = bytes({kind, 0});
         appendText(row, track.name);
         Bytes tail(54, std::byte{0});

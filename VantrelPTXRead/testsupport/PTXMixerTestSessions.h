@@ -44,7 +44,15 @@ Bytes mixerState(const MixerStateSpec& spec);
 // An empty insert slot (0x2625) and a plug-in insert (0x2616) naming
 // declaration `ordinal`, with identity codes and no parameters.
 Bytes emptySlot();
-Bytes pluginInsert(std::uint16_t ordinal, const std::string& maker, const std::string& product, bool bypassed = false);
+struct ParameterSpec {
+    std::uint32_t index = 0;
+    std::string name = "Gain";
+    Bytes identifier;  // stored as given
+    bool continuous = true;
+    std::vector<std::pair<std::uint32_t, std::int32_t>> breakpoints;
+};
+Bytes pluginInsert(std::uint16_t ordinal, const std::string& maker, const std::string& product, bool bypassed = false,
+                   const std::vector<ParameterSpec>& parameters = {});
 // An insert declaration catalog (0x1018) of revision-4 rows (inputs, outputs).
 Bytes declarationCatalog(const std::vector<std::pair<std::uint8_t, std::uint8_t>>& rows);
 
@@ -64,6 +72,10 @@ struct TrackSpec {
 // A track registry row (0x261C/0x261E/... wrapping a mixer owner, or an
 // Instrument row holding the chain directly).
 Bytes trackRow(const TrackSpec& spec);
+// A MIDI track row (0x2620): the identity, then its blocks (a mute lane where it has one).
+Bytes midiTrackRow(const TrackSpec& spec, const std::vector<Bytes>& blocks);
+// A timeline owner (0x1054) whose rows (0x1052) name tracks; tick-based rows are marked.
+Bytes timelineOwner(const std::vector<std::pair<std::string, bool>>& rows);
 // The track registry (0x2624) of the rows.
 Bytes trackRegistry(const std::vector<Bytes>& rows);
 // A counted registry (0x2519) naming the tracks with their identities and
