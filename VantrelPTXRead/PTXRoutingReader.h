@@ -75,7 +75,7 @@ FolderStates readLegacyFolderStates(const ContainerAReader& reader, const TrackT
 
 // Comment texts of the context's tracks and of Video tracks.
 std::map<std::string, std::string> readTrackNotes(const ContainerAReader& reader, const RoutingContext& context);
-// Comment texts of MIDI and Instrument tracks kept in MIDI track rows.
+// Comment texts of MIDI and Instrument tracks, kept in their own rows.
 std::map<std::string, std::string> readMIDITrackNotes(const ContainerAReader& reader, const TrackTable& tracks);
 // The 16-bit code of the state field after a display record's comment, or nothing.
 std::optional<std::uint16_t> readStateFieldCode(const ContainerAReader& reader, std::int64_t start, std::int64_t limit,

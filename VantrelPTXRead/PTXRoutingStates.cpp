@@ -51,17 +51,39 @@ std::optional<BlockHeader> firstIn(const ContainerAReader& reader, std::uint16_t
     return found.front();
 }
 
+// The metadata block of an older-generation track row: 0x200D for Aux rows,
+// else 0x200B. Pro Tools 2019 keeps a Master Fader's in a 0x200C block.
+std::optional<BlockHeader> legacyMetadataBlock(const ContainerAReader& reader, const AutomationContainer& track) {
+    if (track.contentType == PTXContentType::auxTrackRow)
+        return firstIn(reader, PTXContentType::trackMetadataField200D, track.start, track.end);
+    auto metadata = firstIn(reader, PTXContentType::trackMetadataField200B, track.start, track.end);
+    if (!metadata && track.contentType == PTXContentType::masterFaderTrackRow)
+        metadata = firstIn(reader, PTXContentType::trackMetadataField200C, track.start, track.end);
+    return metadata;
+}
+
 // The display record (0x2015) of an older-generation track row: through its
-// metadata block (0x200D for Aux rows, else 0x200B) and that block's 0x200A body.
-std::optional<BlockHeader> legacyDisplayRecord(const ContainerAReader& reader, const AutomationContainer& track,
-                                               std::uint16_t rowType) {
-    const auto metadataType = rowType == PTXContentType::auxTrackRow ? PTXContentType::trackMetadataField200D
-                                                                      : PTXContentType::trackMetadataField200B;
-    const auto metadata = firstIn(reader, metadataType, track.start, track.end);
+// metadata block and that block's 0x200A body.
+std::optional<BlockHeader> legacyDisplayRecord(const ContainerAReader& reader, const AutomationContainer& track) {
+    const auto metadata = legacyMetadataBlock(reader, track);
     if (!metadata) return std::nullopt;
     const auto body = firstIn(reader, PTXContentType::trackMetadataField200A, metadata->payloadStart, metadata->end);
     if (!body) return std::nullopt;
     return firstIn(reader, PTXContentType::trackDisplayTimebase, body->payloadStart, body->end);
+}
+
+// The 0x200A body and its display record directly in a row, as Folder rows
+// and (in every real session) Instrument rows keep them.
+struct DirectDisplay {
+    BlockHeader body;
+    BlockHeader record;
+};
+std::optional<DirectDisplay> directDisplayRecord(const ContainerAReader& reader, std::int64_t start, std::int64_t end) {
+    const auto body = firstIn(reader, PTXContentType::trackMetadataField200A, start, end);
+    if (!body) return std::nullopt;
+    const auto record = firstIn(reader, PTXContentType::trackDisplayTimebase, body->payloadStart, body->end);
+    if (!record) return std::nullopt;
+    return DirectDisplay{*body, *record};
 }
 
 std::optional<Layout> knownGeneration(const ContainerAReader& reader) {
@@ -270,7 +292,7 @@ std::map<std::string, std::string> readTrackNotes(const ContainerAReader& reader
             const auto layout = PTXTrackMetadataLayout::init(data, track.start - 9);
             add(*name, layout ? std::optional{headerOf(layout->displayTimebase)} : std::nullopt);
         } else {
-            add(*name, legacyDisplayRecord(reader, track, track.contentType));
+            add(*name, legacyDisplayRecord(reader, track));
         }
     }
     const auto rows = reader.readTrackRegistry();
@@ -296,7 +318,10 @@ std::map<std::string, std::string> readMIDITrackNotes(const ContainerAReader& re
     if (!rows || !generation) return notes;
     const auto names = PTXMixerReader::readTrackNamesByIdentity(reader);
     for (const auto& row : *rows) {
-        if (row.contentType != PTXContentType::midiTrackRow) continue;
+        // Instrument rows keep their comment as MIDI rows do (the Instrument
+        // tracks are in no other comment pass).
+        const bool instrument = row.contentType == PTXContentType::instrumentTrackRow;
+        if (row.contentType != PTXContentType::midiTrackRow && !instrument) continue;
         const auto name = PTXMixerReader::trackNameAt(reader, names, row.payloadStart, row.end);
         if (!name) continue;
         const auto track = tracks.find(*name);
@@ -305,6 +330,8 @@ std::map<std::string, std::string> readMIDITrackNotes(const ContainerAReader& re
         if (*generation == Layout::modern) {
             if (const auto layout = PTXSecondaryTrackMetadataLayout::init(reader.sessionBytes(), row.offset))
                 record = headerOf(layout->displayTimebase);
+            else if (instrument)
+                if (const auto display = directDisplayRecord(reader, row.payloadStart, row.end)) record = display->record;
         } else {
             for (const auto& body : reader.childBlocks(PTXContentType::trackMetadataField200A, std::pair{row.payloadStart, row.end}))
                 if ((record = firstIn(reader, PTXContentType::trackDisplayTimebase, body.payloadStart, body.end))) break;
@@ -389,9 +416,11 @@ std::optional<ColourPair> legacyColour(const ContainerAReader& reader, const Blo
 }
 
 std::optional<ColourPair> legacyTrackColour(const ContainerAReader& reader, const AutomationContainer& track) {
-    const auto metadataType = track.contentType == PTXContentType::auxTrackRow ? PTXContentType::trackMetadataField200D
-                                                                                : PTXContentType::trackMetadataField200B;
-    const auto metadata = firstIn(reader, metadataType, track.start, track.end);
+    if (track.contentType == PTXContentType::instrumentTrackRow) {
+        const auto display = directDisplayRecord(reader, track.start, track.end);
+        return display ? legacyColour(reader, display->record, display->body.end, false) : std::nullopt;
+    }
+    const auto metadata = legacyMetadataBlock(reader, track);
     if (!metadata) return std::nullopt;
     const auto body = firstIn(reader, PTXContentType::trackMetadataField200A, metadata->payloadStart, track.end);
     if (!body) return std::nullopt;
@@ -417,21 +446,28 @@ TrackColors readTrackColors(const ContainerAReader& reader, const TrackTable& tr
     const bool modern = *generation == Layout::modern;
     auto refs = context.trackRefs;
     const auto rows = reader.readTrackRegistry();
-    if (modern && rows) {
+    if (rows) {
         std::set<std::int64_t> known;
         for (const auto& ref : refs) known.insert(ref.start - 9);
         for (const auto& row : *rows) {
             const auto type = row.contentType;
             if (known.contains(row.offset)) continue;
+            // Instrument tracks carry a colour in every generation (the real
+            // sessions of both generations show it); MIDI and Video rows are
+            // read where their layout is known.
+            if (type == PTXContentType::instrumentTrackRow) refs.push_back({row.payloadStart, row.end, type, "Instrument"});
+            if (!modern) continue;
             if (type == PTXContentType::midiTrackRow) refs.push_back({row.payloadStart, row.end, type, "MIDI"});
             if (type == PTXContentType::videoTrackRow) refs.push_back({row.payloadStart, row.end, type, "Video"});
-            if (type == PTXContentType::instrumentTrackRow) refs.push_back({row.payloadStart, row.end, type, "Instrument"});
         }
     }
     for (const auto& ref : refs) {
         const auto name = nameOf(reader, context, ref.start, ref.end);
         if (!name) continue;
-        const auto pair = modern ? modernColour(reader, ref.start - 9, ref.contentType, false) : legacyTrackColour(reader, ref);
+        auto pair = modern ? modernColour(reader, ref.start - 9, ref.contentType, false) : legacyTrackColour(reader, ref);
+        // Instrument rows of Pro Tools 2022 do not decode as the secondary
+        // layout; their record sits where the older generations keep it.
+        if (!pair && modern && ref.contentType == PTXContentType::instrumentTrackRow) pair = legacyTrackColour(reader, ref);
         if (pair) keepColour(colours, *name, *pair);
     }
     if (!rows) return colours;
@@ -443,9 +479,8 @@ TrackColors readTrackColors(const ContainerAReader& reader, const TrackTable& tr
         std::optional<ColourPair> pair;
         if (modern) {
             pair = modernColour(reader, row.offset, row.contentType, true);
-        } else if (const auto body = firstIn(reader, PTXContentType::trackMetadataField200A, row.payloadStart, row.end)) {
-            if (const auto record = firstIn(reader, PTXContentType::trackDisplayTimebase, body->payloadStart, body->end))
-                pair = legacyColour(reader, *record, body->end, true);
+        } else if (const auto display = directDisplayRecord(reader, row.payloadStart, row.end)) {
+            pair = legacyColour(reader, display->record, display->body.end, true);
         }
         if (pair) keepColour(colours, *name, *pair);
     }

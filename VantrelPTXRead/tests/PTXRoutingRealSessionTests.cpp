@@ -277,3 +277,42 @@ TEST(PTXRoutingRealSessions, TheSoloByteOfA2019TrackIsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every track of the corpus states its colour: a palette colour or "none of
+// its own". Master Faders of Pro Tools 2019 keep it under a 0x200C block and
+// Instrument tracks of both generations directly under 0x200A.
+TEST(PTXRoutingRealSessions, EveryTrackStatesItsColour) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const auto& file : allSessions()) {
+        SCOPED_TRACE(file);
+        const auto loaded = load(file);
+        for (const auto& [name, track] : loaded.tracks)
+            EXPECT_TRUE(loaded.routing.trackColors.contains(name) != loaded.routing.uncoloredTracks.contains(name)) << name;
+    }
+    const auto sinkDown = load(kSinkDown);
+    EXPECT_EQ(sinkDown.routing.trackColors.at("Master 1"), (QRBColor{187, 0, 13}));
+    EXPECT_EQ(sinkDown.routing.trackColors.at("Inst 1"), (QRBColor{0, 191, 248}));
+    EXPECT_EQ(load("escuela__asas.ptx").routing.trackColors.at("bateria"), (QRBColor{34, 114, 32}));
+    const auto vocal = load(kVocalComping);
+    EXPECT_EQ(vocal.routing.trackColors.size(), 19u);
+    EXPECT_EQ(vocal.routing.uncoloredTracks,
+              (std::set<std::string>{"Ac Bass", "Ac Pno", "Drums", "E Pno (Aux Keys)", "Master 1", "Meg Solo Fill"}));
+}
+
+// Comments of Instrument and Master Fader tracks are read where Pro Tools 2019 keeps them.
+TEST(PTXRoutingRealSessions, InstrumentAndMasterCommentsAreRead) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto proTools3 = load(kProTools3);
+    EXPECT_EQ(proTools3.routing.trackNotes.at("Inst 1"), "Drum Loop");
+    EXPECT_EQ(proTools3.routing.trackNotes.at("Inst 3"), "Drum Fills");
+    EXPECT_EQ(proTools3.routing.trackNotes.at("Master 1"), "*1");
+    EXPECT_FALSE(proTools3.routing.trackNotes.contains("Inst 6"));
+    const auto sinkDown = load(kSinkDown);
+    EXPECT_EQ(sinkDown.routing.trackNotes.at("Inst 2"),
+              "This is the NEW bass track. You will have to insert an instrument and choose a bass sound to use.");
+    EXPECT_EQ(sinkDown.routing.trackNotes.at("Master 1"), "Cmmd+click changes view on volume indicator.");
+}
+
+}  // namespace
