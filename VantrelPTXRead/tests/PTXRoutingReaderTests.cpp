@@ -439,4 +439,32 @@ TEST(PTXRoutingReader, InsertParameters) {
     EXPECT_EQ(insert.params[2].points, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, -5}, {48000, 70}}));
 }
 
+// Older generations keep a Folder track's two state bytes right after its
+// 0x2619 block: the first mutes the folder, the second solos it.
+TEST(PTXRoutingReader, LegacyFolderStatesMuteAndSoloFolders) {
+    auto folderRow = [](const std::string& name, const Identity& id, std::uint8_t mute, std::uint8_t solo) {
+        Bytes record;
+        PTXTestSessions::appendText(record, name);
+        appendZeros(record, 7);
+        appendU32(record, 42);
+        for (auto b : id) record.push_back(static_cast<std::byte>(b));
+        Bytes payload = block(9, 0x2619, record);
+        append(payload, bytes({0, mute, solo, 0, 0, 0}));
+        return block(7, 0x263B, payload);
+    };
+    std::vector<TrackSpec> specs{track(1, {routeField(4, "Main")}),
+                                 {.name = "Drums", .id = identity(2), .rowType = 0x263B},
+                                 {.name = "Keys", .id = identity(3), .rowType = 0x263B},
+                                 {.name = "Strings", .id = identity(4), .rowType = 0x263B}};
+    const std::vector<Bytes> rows{trackRow(specs[0]), folderRow("Drums", identity(2), 1, 1), folderRow("Keys", identity(3), 0, 2),
+                                  folderRow("Strings", identity(4), 1, 0)};
+    const auto reader = loaded(PTXTestSessions::session({countedRegistry(specs), trackRegistry(rows)}));
+    auto tracks = tableOf(specs);
+    for (const auto* name : {"Drums", "Keys", "Strings"}) tracks[name].kind = "Folder";
+    tracks["Strings"].kind = "Audio";  // a folder row whose track is not a Folder track says nothing
+    const auto routing = PTXRoutingReader::readRouting(reader, tracks);
+    EXPECT_EQ(routing.soloByTrack, (std::map<std::string, bool>{{"Drums", true}}));
+    EXPECT_EQ(routing.folderMuteByTrack, (std::map<std::string, bool>{{"Drums", true}}));
+}
+
 }  // namespace
