@@ -342,7 +342,9 @@ TEST_F(EngineProcessTest, ACancelEndsALargeInspectionInAnyStepAndLeavesNothing) 
         EXPECT_EQ(engine.waitForExit(), 0);
     }
     int cancelled = 0;
-    for (const double fraction : {0.0, 0.1, 0.2, 0.3, 0.4}) {
+    // The first run reads a cold file and is the slowest, so the later fractions may
+    // come after a warm job has ended; the three earliest leave room for that.
+    for (const double fraction : {0.0, 0.05, 0.1, 0.2, 0.3, 0.4}) {
         const auto delayMilliseconds = static_cast<int>(fraction * jobSeconds * 1000);
         SCOPED_TRACE(delayMilliseconds);
         EngineProcess engine = start();
