@@ -3,6 +3,7 @@
 
 #include "VantrelConversionOrchestration/ProToolsSourceReader.h"
 #include "VantrelConversionOrchestration/REAPERSourceReader.h"
+#include "VantrelConversionOrchestration/SteinbergSourceReader.h"
 #include "VantrelEngineRuntime/EngineEnvironment.h"
 #include "VantrelQRBBoundary/ProductionQRBBoundary.h"
 #include "VantrelRPPWrite/RPPMaterializer.h"
@@ -68,6 +69,9 @@ ConversionServices connectedConversionServices() {
 
     ConversionServices services;
     services.sourceReaders[SessionFormat::rpp] = std::make_shared<REAPERSourceReader>(reaperImport);
+    const auto steinberg = std::make_shared<SteinbergSourceReader>();  // one reader for .cpr and .npr
+    services.sourceReaders[SessionFormat::cpr] = steinberg;
+    services.sourceReaders[SessionFormat::npr] = steinberg;
     services.sourceReaders[SessionFormat::ptx] = std::make_shared<ProToolsSourceReader>();
     services.reaperWriter = std::make_shared<REAPERProjectWriter>();
     services.qrbHandOff = std::make_shared<ConnectedQRBHandOff>();

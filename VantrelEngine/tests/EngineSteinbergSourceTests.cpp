@@ -1,0 +1,111 @@
+// Cubase and Nuendo sources through the engine program: every real project is
+// inspected and converted to REAPER, and the written project holds one item per
+// clip and, inspected again, the same markers and tempo points. (A REAPER project
+// always states a tempo: a Cubase project at the default 120 bpm without a tempo
+// track has no tempo point of its own and comes back with one. Items on lanes that
+// do not play are read back into playlists, so the REAPER inspection's clip count
+// covers the playing lane only: the items of the written file are counted instead.)
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelEngine/testsupport/EngineProcess.h"
+#include "VantrelEngineProtocol/EngineProtocolCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using VantrelEngineProtocol::Envelope;
+using VantrelEngineProtocol::Value;
+
+std::string statusOf(const Envelope& event) {
+    const auto* status = VantrelEngineProtocol::member(event.payload, "status");
+    return status && status->asString() ? *status->asString() : std::string();
+}
+
+std::string failureOf(const std::vector<Envelope>& events) {
+    for (const auto& event : events)
+        if (const auto* message = VantrelEngineProtocol::member(event.payload, "message"))
+            if (message->asString()) return *message->asString();
+    return {};
+}
+
+const VantrelEngineProtocol::Object& detailsOf(const Envelope& result) { return *result.payload.at("details").asObject(); }
+
+std::int64_t count(const VantrelEngineProtocol::Object& details, const char* key) {
+    const auto* value = details.at(key).asInteger();
+    return value ? *value : -1;
+}
+
+std::int64_t itemsIn(const fs::path& project) {
+    std::ifstream in(project);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string content = text.str();
+    std::int64_t items = 0;
+    for (auto at = content.find("<ITEM"); at != std::string::npos; at = content.find("<ITEM", at + 1)) ++items;
+    return items;
+}
+
+// Files left in the engine's home other than its receipts: an interchange file left behind.
+std::vector<fs::path> leftOver(const fs::path& home) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        if (entry.is_regular_file() && entry.path().parent_path().filename() != "Receipts") files.push_back(entry.path());
+    return files;
+}
+
+std::vector<Envelope> run(EngineProcess& engine, const std::string& id, const char* type, const std::string& payload) {
+    engine.sendLine(requestLine(id, type, payload));
+    return engine.readUntilResult(id);
+}
+
+TEST(EngineSteinbergSource, InspectsAndConvertsEveryRealProjectToREAPER) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder targets;
+    const fs::path folder = fs::path(VANTREL_SHARED_DIR) / "fixtures/real/cpr";
+    EngineProcess engine({"--internal-protocol-v1"}, home.path);
+    int converted = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() != ".cpr") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const auto n = std::to_string(++converted);
+        const auto inspected = run(engine, "i" + n, "inspect", R"({"sourcePath":")" + entry.path().string() + R"("})");
+        ASSERT_EQ(statusOf(inspected.back()), "succeeded") << failureOf(inspected);
+        const auto& source = detailsOf(inspected.back());
+        EXPECT_EQ(source.at("sourceFormat"), Value("cpr"));
+        EXPECT_GT(count(source, "sampleRate"), 0);
+        EXPECT_GT(count(source, "bitDepth"), 0);
+
+        const fs::path target = targets.path / (entry.path().stem().string() + ".rpp");
+        const auto conversion = run(engine, "c" + n, "convert",
+                                    R"({"sourcePath":")" + entry.path().string() + R"(","targetPath":")" + target.string() +
+                                        R"(","optionsVersion":1,"options":{}})");
+        ASSERT_EQ(statusOf(conversion.back()), "succeeded") << failureOf(conversion);
+        ASSERT_TRUE(fs::is_regular_file(target));
+        EXPECT_TRUE(VantrelEngineProtocol::member(conversion.back().payload, "receiptPath"));
+
+        const auto again = run(engine, "r" + n, "inspect", R"({"sourcePath":")" + target.string() + R"("})");
+        ASSERT_EQ(statusOf(again.back()), "succeeded") << failureOf(again);
+        const auto& written = detailsOf(again.back());
+        EXPECT_EQ(itemsIn(target), count(source, "audioClipCount") + count(source, "midiClipCount"));
+        EXPECT_EQ(count(written, "markerCount"), count(source, "markerCount"));
+        EXPECT_EQ(count(written, "tempoPointCount"), std::max<std::int64_t>(count(source, "tempoPointCount"), 1));
+    }
+    EXPECT_EQ(converted, 8);
+    engine.closeInput();
+    EXPECT_EQ(engine.waitForExit(), 0);
+    const auto left = leftOver(home.path);
+    EXPECT_TRUE(left.empty()) << "a scratch file was left: " << left.front();
+}
+
+}  // namespace

@@ -1,0 +1,357 @@
+#include "VantrelSteinbergReadAdapter/SteinbergProjectBridge.h"
+
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBAlternativesAdapter.h"
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBAudioAdapter.h"
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBColorAdapter.h"
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBFolderAdapter.h"
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBMIDIAdapter.h"
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBMediaAdapter.h"
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBMixerAdapter.h"
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBSessionAdapter.h"
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBVideoAdapter.h"
+
+#include "VantrelReadAdaptersCommon/LegacyReadTrackAssembler.h"
+#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/CPRTempoMap.h"
+
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
+#include "VantrelCore/Rules/QRBMIDISourceOrigin.h"
+#include "VantrelCore/Rules/QRBMediaNameAmbiguity.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace SteinbergProjectBridge {
+
+namespace {
+
+using namespace SteinbergToQRBAudioAdapter;
+
+void checkCancelled(const ConversionCancellationToken* token) {
+    if (token) token->throwIfCancelled();
+}
+
+template <class Map>
+void mergeKeepingFirst(Map& into, const Map& from) {
+    for (const auto& [key, value] : from) into.try_emplace(key, value);
+}
+
+// The collections one conversion carries from pass to pass; names are the unique
+// document names of the tracks.
+struct Driver {
+    const CPRProjectModel& model;
+    double rate = 48000.0;
+    double tempo = 120.0;
+    SteinbergToQRBColorAdapter colors;
+    SteinbergToQRBMediaAdapter media;
+    SteinbergToQRBAlternativesAdapter alternatives;
+    std::set<std::string> usedTrackNames;
+    std::vector<std::pair<std::string, QRBReadTrackInfo>> trackInfos;
+    std::vector<QRBReadClip> readClips;
+    std::size_t midiReadClipCount = 0;
+    std::vector<QRBReadFade> readFades;
+    std::map<std::string, CPRTrackModel> tracksByName;
+    std::map<std::int64_t, std::string> trackNameByObject;
+    std::vector<SteinbergToQRBMixerAdapter::RoutingSource> audioTracks;
+    std::vector<SteinbergToQRBMixerAdapter::RoutingSource> pannerTracks;
+    std::map<std::string, std::vector<std::string>> playlistNamesByTrack;
+    std::map<std::string, std::string> trackByPlaylist;
+    std::map<std::string, bool> musicalByPlaylist;
+    std::map<std::string, std::int64_t> activePlaylistByTrack;
+    std::map<std::string, std::vector<QRBReadAutomationPoint>> volumeByTrack;
+    std::map<std::string, std::vector<QRBReadPanPoint>> panByTrack;
+    std::map<std::string, std::vector<QRBReadPanPoint>> secondPanByTrack;
+    std::map<std::string, std::vector<QRBReadMutePoint>> muteByTrack;
+    std::set<std::string> panFlaggedTracks;
+    std::vector<std::string> warnings;
+
+    double secondsAt(double tick) const { return CPRTempoMap::secondsAtTick(tick, model.tempoAnchors, tempo); }
+    double tickAt(double seconds) const { return CPRTempoMap::tickAtSeconds(seconds, model.tempoAnchors, tempo); }
+
+    TrackFunctions functions(bool musical, const SteinbergToQRBMediaAdapter::TrackSourceContext& context) {
+        TrackFunctions f{.sampleRate = rate, .isMusical = musical};
+        f.startSeconds = [this, musical](double start) { return musical ? secondsAt(start) : start; };
+        f.secondsToPosition = [this, musical](double seconds) { return musical ? tickAt(seconds) : seconds; };
+        f.mediaReference = [this, context](const CPRAudioEventModel& event) {
+            const auto source = media.resolveEventSource(event, context);
+            const auto identity = SteinbergToQRBMediaAdapter::audioIdentity(source.path, source.identity);
+            media.registerAudioSource(source.path, identity);
+            MediaReference reference{.path = source.path, .poolIdentity = identity};
+            if (!source.path.empty()) reference.fileName = PortableFilePath::lastComponent(source.path);
+            return reference;
+        };
+        f.colour = [this](std::optional<std::int64_t> index) { return colors.paletteColor(index); };
+        return f;
+    }
+
+    void storeMixer(const std::string& name, const CPRTrackModel& track, bool keepExisting) {
+        auto state = SteinbergToQRBMixerAdapter::projectTrackMixerState(track, rate);
+        const auto store = [&](auto& map, auto& value) {
+            if (!value) return;
+            if (keepExisting) map.try_emplace(name, *value);
+            else map[name] = *value;
+        };
+        store(volumeByTrack, state.volume);
+        store(muteByTrack, state.mute);
+        if (keepExisting) return;
+        store(panByTrack, state.pan);
+        store(secondPanByTrack, state.panRight);
+        if (state.panBalance) panFlaggedTracks.insert(name);
+    }
+
+    void audioTrack(const CPRTrackModel& track, const ConversionCancellationToken* token);
+};
+
+void Driver::audioTrack(const CPRTrackModel& track, const ConversionCancellationToken* token) {
+    checkCancelled(token);
+    const auto name = SteinbergToQRBFolderAdapter::uniqueTrackName(track.name, usedTrackNames);
+    trackInfos.emplace_back(name, SteinbergToQRBSessionAdapter::trackTypeInfo("Audio", track.channelFormat, track));
+    tracksByName[name] = track;
+    trackNameByObject[track.objectStart] = name;
+    audioTracks.push_back({name, &tracksByName.at(name)});
+    if (!track.pannerParameters.empty()) pannerTracks.push_back({name, &tracksByName.at(name)});
+
+    const auto context = media.trackSourceContext(track);
+    const bool musical = track.timebase == "musical";
+    const auto trackFunctions = functions(musical, context);
+    const bool inactiveVersion =
+        std::any_of(track.trackVersions.begin(), track.trackVersions.end(), [](const auto& v) { return !v.isActive; });
+    auto prepared = prepareTrackEvents(track.audioEvents, colors.resolvedColorIndex(track), model.container, inactiveVersion);
+    const auto plan = makeMainPlan(name, std::move(prepared.events), prepared.laneSetComp, trackFunctions);
+    const auto versions = projectTrackVersions(name, track.trackVersions, track.timebase, plan.laneNames,
+                                               [&](bool versionMusical) { return functions(versionMusical, context); });
+    mergeKeepingFirst(musicalByPlaylist, versions.musicalByName);
+    auto musicalHere = plan.musicalByLaneName;
+    mergeKeepingFirst(musicalHere, versions.musicalByName);
+
+    std::vector<EventProjectionInput> inputs;
+    for (std::size_t i = 0; i < plan.events.size(); ++i)
+        if (auto input = makeEventProjectionInput(i, plan.events[i], plan, name, trackFunctions)) inputs.push_back(std::move(*input));
+    const auto versionInput = [&](const VersionProjectionEvent& event) {
+        const auto known = musicalHere.find(event.label);
+        const bool eventMusical = known != musicalHere.end() ? known->second : musical;
+        const auto f = functions(eventMusical, context);
+        inputs.push_back({.event = event.event, .laneName = event.label, .media = f.mediaReference(event.event),
+                          .startSeconds = f.startSeconds(event.event.start), .takes = event.takes,
+                          .sourceLane = event.sourceLane, .muted = event.muted, .colour = f.colour(event.event.colorIndex),
+                          .isMusical = eventMusical});
+    };
+    for (const auto& event : plan.laneSetEvents) versionInput(event);
+    for (const auto& event : versions.versionEvents) versionInput(event);
+
+    auto projected = projectMainAudio(name, rate, inputs);
+    readClips.insert(readClips.end(), projected.readClips.begin(), projected.readClips.end());
+    readFades.insert(readFades.end(), projected.readFades.begin(), projected.readFades.end());
+    warnings.insert(warnings.end(), projected.skipped.begin(), projected.skipped.end());
+
+    if (versions.names) playlistNamesByTrack[name] = *versions.names;
+    else if (plan.laneNames) playlistNamesByTrack[name] = *plan.laneNames;
+    for (const auto& lane : plan.extraLaneNames) trackByPlaylist[lane] = name;
+    for (const auto& label : versions.processedNames) trackByPlaylist[label] = name;
+    if (versions.activeIndex) activePlaylistByTrack[name] = *versions.activeIndex;
+    if (!track.trackVersions.empty())
+        alternatives.registerTrackVersions(name, track.trackVersions, SteinbergToQRBAlternativesAdapter::PayloadKind::audio,
+                                           versions.idPairs);
+    if (const auto* registry = alternatives.registry(name)) {
+        for (auto& candidate : projected.candidates) {
+            if (!candidate.playlistName) {
+                if (registry->activeIdentityID) alternatives.addAudioClip(std::move(candidate.clip), name, std::nullopt);
+            } else if (!registry->laneMap.empty() && registry->laneMap.contains(*candidate.playlistName)) {
+                alternatives.addAudioClip(std::move(candidate.clip), name, candidate.playlistName);
+            }
+        }
+    }
+    storeMixer(name, track, false);
+}
+
+std::string extensionOf(const std::string& path) {
+    auto extension = std::filesystem::path(path).extension().string();
+    if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
+    return extension;
+}
+
+}  // namespace
+
+SteinbergImportResult bridgeSteinbergProject(const std::string& path, const ConversionCancellationToken* token,
+                                             const SteinbergProgress& progress) {
+    checkCancelled(token);
+    if (progress) progress("Loading CPR file...");
+    std::vector<std::byte> bytes;
+    try {
+        bytes = PlatformFileIO::readFile(path, token);
+    } catch (const ConversionCancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        throw CPRError(CPRError::Kind::malformed, "cannot read " + path);
+    }
+    const auto model = CPRProjectParse::parseProjectModel(std::move(bytes), token);
+    checkCancelled(token);
+
+    auto plan = SteinbergToQRBSessionAdapter::makePlan(model, extensionOf(path));
+    Driver d{.model = model, .colors = SteinbergToQRBColorAdapter::init(model), .media = SteinbergToQRBMediaAdapter::init(model)};
+    d.rate = model.sampleRate > 0 ? model.sampleRate : 48000.0;
+    d.tempo = model.tempoBPM > 0 ? model.tempoBPM : 120.0;
+    for (const auto& diagnostic : model.diagnostics) d.warnings.push_back(diagnostic.message);
+
+    for (const auto& track : model.tracks)
+        if (track.kind == "Audio") d.audioTrack(track, token);
+
+    auto timeline = SteinbergToQRBSessionAdapter::makeTimeline(model, d.rate, d.tempo, d.colors.palette);
+    d.warnings.insert(d.warnings.end(), timeline.skipped.begin(), timeline.skipped.end());
+    auto session = std::move(plan.session);
+    session.markers = std::move(timeline.markers);
+    session.markerLanes = std::move(timeline.markerLanes);
+    session.tempoMap = std::move(timeline.tempoMap);
+    session.meterMap = std::move(timeline.meterMap);
+
+    auto midi = SteinbergToQRBMIDIAdapter::project(model, d.rate, d.tempo, d.usedTrackNames, d.alternatives);
+    d.trackInfos.insert(d.trackInfos.end(), midi.trackInfos.begin(), midi.trackInfos.end());
+    d.midiReadClipCount = midi.readClipCount;
+    d.warnings.insert(d.warnings.end(), midi.skipped.begin(), midi.skipped.end());
+    mergeKeepingFirst(d.volumeByTrack, midi.volumeByTrack);
+    mergeKeepingFirst(d.muteByTrack, midi.muteByTrack);
+    mergeKeepingFirst(d.tracksByName, midi.tracksByName);
+    mergeKeepingFirst(d.trackNameByObject, midi.trackNameByObject);
+    mergeKeepingFirst(d.playlistNamesByTrack, midi.playlistNamesByTrack);
+    mergeKeepingFirst(d.trackByPlaylist, midi.trackByPlaylist);
+    mergeKeepingFirst(d.activePlaylistByTrack, midi.activePlaylistByTrack);
+    session.midiSources = std::move(midi.midiSources);
+
+    auto video = SteinbergToQRBVideoAdapter::projectVideo(model, d.rate, plan.frameRate, d.usedTrackNames, d.media, d.alternatives);
+    d.trackInfos.insert(d.trackInfos.end(), video.trackEntries.begin(), video.trackEntries.end());
+    mergeKeepingFirst(d.tracksByName, video.tracksByName);
+    mergeKeepingFirst(d.trackNameByObject, video.nameByPosition);
+    mergeKeepingFirst(d.playlistNamesByTrack, video.versionNames);
+    mergeKeepingFirst(d.trackByPlaylist, video.trackByVersionName);
+    mergeKeepingFirst(d.activePlaylistByTrack, video.activeVersionIndex);
+    d.warnings.insert(d.warnings.end(), video.notes.begin(), video.notes.end());
+    session.videoClips = std::move(video.videoClips);
+
+    auto buses = SteinbergToQRBMixerAdapter::collectRoutingBuses(model);
+    std::map<std::string, CPRTrackModel> groupTracks;
+    for (const auto& track : model.tracks) {
+        if (track.kind != "Group" && track.kind != "FXChannel") continue;
+        checkCancelled(token);
+        if (!buses.busIDs.contains(track.name)) continue;
+        // Group and FX channels get unique names too: tracks are keyed by name from here
+        // on, and two channels of one name would merge into one track.
+        const auto name = SteinbergToQRBFolderAdapter::uniqueTrackName(track.name, d.usedTrackNames);
+        d.trackInfos.emplace_back(name, SteinbergToQRBSessionAdapter::trackTypeInfo("Aux", track.channelFormat, track));
+        d.tracksByName.try_emplace(name, track);
+        d.trackNameByObject[track.objectStart] = name;
+        if (!track.pannerParameters.empty()) d.pannerTracks.push_back({name, &d.tracksByName.at(name)});
+        d.storeMixer(name, track, true);
+    }
+    for (const auto& track : model.tracks) {
+        if (track.kind != "VCA") continue;
+        checkCancelled(token);
+        const auto name = SteinbergToQRBFolderAdapter::uniqueTrackName(track.name, d.usedTrackNames);
+        d.trackInfos.emplace_back(name, SteinbergToQRBSessionAdapter::trackTypeInfo("VCA", "mono", track));
+        d.tracksByName[name] = track;
+        d.trackNameByObject[track.objectStart] = name;
+        auto state = SteinbergToQRBMixerAdapter::projectTrackMixerState(track, d.rate);
+        if (state.volume) d.volumeByTrack[name] = *state.volume;
+        if (state.mute) d.muteByTrack[name] = *state.mute;
+    }
+    auto folders = SteinbergToQRBFolderAdapter::project(model, d.trackNameByObject, d.colors.folderSpans, d.usedTrackNames);
+    for (const auto& entry : folders.entries) {
+        d.trackInfos.emplace_back(entry.name, entry.trackInfo);
+        d.trackNameByObject[entry.objectStart] = entry.name;
+    }
+    mergeKeepingFirst(d.muteByTrack, folders.muteByFolder);
+    d.trackInfos = SteinbergToQRBSessionAdapter::orderTrackEntries(d.trackInfos, model.tracks, d.trackNameByObject);
+
+    // Routing.
+    auto routed = d.audioTracks;
+    for (const auto& track : model.tracks) {
+        if (track.kind == "Audio" || track.sends.empty()) continue;
+        const auto name = d.trackNameByObject.find(track.objectStart);
+        if (name == d.trackNameByObject.end()) continue;
+        checkCancelled(token);
+        routed.push_back({name->second, &track});
+    }
+    auto sends = SteinbergToQRBMixerAdapter::projectSends(routed, buses.busIDs, d.rate);
+    std::vector<SteinbergToQRBMixerAdapter::RoutingSource> instruments;
+    for (const auto& [name, track] : midi.midiTracksByName)
+        if (track.kind == "Instrument" || track.kind == "Sampler") instruments.push_back({name, &track});
+    auto assembled = SteinbergToQRBMixerAdapter::assembleRouting(model, buses, d.audioTracks, instruments, d.pannerTracks, d.rate);
+    std::optional<PTXRoutingData> routing;
+    if (!assembled.buses.empty() || !assembled.surroundPans.empty() || !folders.childrenByFolder.empty() ||
+        !d.panFlaggedTracks.empty()) {
+        routing = PTXRoutingData{.buses = std::move(assembled.buses), .outputRoutes = std::move(assembled.outputRoutes),
+                                 .inputRoutes = std::move(assembled.inputRoutes), .sends = std::move(sends),
+                                 .surroundPans = std::move(assembled.surroundPans),
+                                 .panBalanceTracks = d.panFlaggedTracks};
+        for (const auto& [folder, children] : folders.childrenByFolder) routing->folderNesting.push_back({folder, children});
+        for (const auto& [folder, flagged] : folders.flaggedFolders)
+            if (flagged) routing->routingFolderNames.insert(folder);
+        routing->folderOpenByTrack = folders.expandedByFolder;
+    }
+
+    session.poolFiles = d.media.finishPool(model.videoPoolEntries);
+    session.pathOverrides = d.media.localFiles();
+
+    LegacyReadTrackAssembler::Input input{.readClips = d.readClips, .readFades = d.readFades, .orderedTracks = d.trackInfos};
+    if (!d.volumeByTrack.empty()) input.volumeByTrack = d.volumeByTrack;
+    if (!d.panByTrack.empty() || !d.secondPanByTrack.empty()) {
+        input.panByTrack = d.panByTrack;
+        input.panRightByTrack = d.secondPanByTrack;
+    }
+    if (!d.muteByTrack.empty()) input.muteByTrack = d.muteByTrack;
+    if (!d.playlistNamesByTrack.empty()) input.playlistOrderByTrack = d.playlistNamesByTrack;
+    auto tracks = LegacyReadTrackAssembler::assemble(input);
+
+    for (auto& track : tracks) {
+        if (const auto active = d.activePlaylistByTrack.find(track.name); active != d.activePlaylistByTrack.end())
+            track.activePlaylistIndex = active->second;
+        for (const auto& [playlist, owner] : d.trackByPlaylist) {
+            if (owner != track.name) continue;
+            const auto musical = d.musicalByPlaylist.find(playlist);
+            track.playlistTimebase[playlist] = QRBTimebaseMode{musical != d.musicalByPlaylist.end() && musical->second
+                                                                  ? QRBTimebaseMode::beatsPositionLengthRate
+                                                                  : QRBTimebaseMode::time};
+        }
+        if (const auto clips = midi.midiClipsByTrack.find(track.name); clips != midi.midiClipsByTrack.end())
+            track.midiClips = clips->second;
+        if (const auto lists = midi.midiPlaylistClipsByTrack.find(track.name); lists != midi.midiPlaylistClipsByTrack.end()) {
+            track.midiPlaylists.clear();
+            const auto names = midi.midiPlaylistNamesByTrack.find(track.name);
+            if (names != midi.midiPlaylistNamesByTrack.end())
+                for (const auto& name : names->second) {
+                    const auto clips = lists->second.find(name);
+                    if (clips == lists->second.end()) continue;
+                    QRBMIDIPlaylist playlist{.name = name, .clips = clips->second};
+                    if (const auto timebase = midi.midiTimebaseByPlaylist.find(name); timebase != midi.midiTimebaseByPlaylist.end())
+                        playlist.timebaseMode = QRBTimebaseMode{timebase->second == "musical" ? QRBTimebaseMode::beatsPositionLengthRate
+                                                                                               : QRBTimebaseMode::time};
+                    track.midiPlaylists.push_back(std::move(playlist));
+                }
+        }
+        d.alternatives.applyAlternatives(track);
+    }
+
+    tracks = SteinbergToQRBSessionAdapter::applyTrackState(
+        std::move(tracks), {.tracks = &model.tracks, .firstNames = &d.tracksByName, .secondNames = &midi.midiTracksByName,
+                            .colorIndexByName = &folders.colorIndexByFolder, .midiChannelByName = &midi.midiChannelByTrack,
+                            .colors = &d.colors});
+    auto finished = SteinbergToQRBMixerAdapter::finalizeBuses(model, routing, std::move(tracks), d.tracksByName);
+    session.buses = std::move(finished.buses);
+    session.tracks = std::move(finished.tracks);
+    for (const auto& text : finished.unresolvedOutputs) d.warnings.push_back("Output not found for track " + text);
+    session.masterVolumeDb = model.mainOutputVolume;
+    session.hasRoutingData = routing.has_value();
+
+    normalizeMIDISourceOrigins(session);
+    QRBMediaNameAmbiguity::disambiguateMediaNames(session);
+    if (progress)
+        progress("CPR bridge: " + std::to_string(session.tracks.size()) + " tracks, " +
+                 std::to_string(d.readClips.size() + d.midiReadClipCount) + " audio/MIDI clips, " +
+                 std::to_string(session.videoClips.size()) + " video clips, " + std::to_string(session.markers.size()) +
+                 " markers");
+    return {std::move(session), std::move(d.warnings)};
+}
+
+}  // namespace SteinbergProjectBridge

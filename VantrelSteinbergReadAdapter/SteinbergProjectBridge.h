@@ -1,0 +1,28 @@
+#pragma once
+
+#include "VantrelCore/Model/QRBSession.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class ConversionCancellationToken;
+
+// What one Steinberg import produced: the session, and what the user must hear about:
+// events, parts and markers that could not be carried, media left offline, decisions.
+struct SteinbergImportResult {
+    QRBSession session;
+    std::vector<std::string> warnings;
+};
+
+using SteinbergProgress = std::function<void(const std::string&)>;
+
+namespace SteinbergProjectBridge {
+
+// Reads the project at `path` and converts it into a session. Throws CPRError ("cannot
+// read <path>", the parse's and the MIDI and video projections' errors),
+// ConversionCancellationError and QRBMIDISourceOriginError; nothing partial escapes.
+SteinbergImportResult bridgeSteinbergProject(const std::string& path, const ConversionCancellationToken* token,
+                                             const SteinbergProgress& progress);
+
+}  // namespace SteinbergProjectBridge

@@ -1,0 +1,116 @@
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBAudioAdapter.h"
+
+#include "VantrelSteinbergReadAdapter/detail/SteinbergImportNumbers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace SteinbergToQRBAudioAdapter {
+
+using SteinbergImportNumbers::rounded;
+
+namespace {
+
+double presetShape(std::int64_t preset) {
+    static constexpr double kShapes[] = {-2.0, -1.0, -0.5, 0.0, 0.0, 0.5, 1.0, 2.0};
+    return preset >= 1 && preset <= 8 ? kShapes[preset - 1] : 0.0;
+}
+
+// The rounded length of a fade that counts: present, finite, and longer than 0 once rounded.
+std::optional<std::int64_t> countingLength(const std::optional<CPRFadeModel>& fade) {
+    if (!fade) return std::nullopt;
+    const auto n = rounded(fade->length);
+    if (!n || *n <= 0) return std::nullopt;
+    return n;
+}
+
+QRBReadFade record(const std::string& trackName, const CPRAudioEventModel& event, const std::optional<std::string>& laneName,
+                   std::int64_t start, std::int64_t n, const char* direction, const CPRFadeModel& fade) {
+    const auto mapped = mapFadeShape(fade.shape, fade.presetIndex);
+    QRBReadFade out{.track = trackName, .playlist = laneName, .start = start, .end = start + n, .duration = n,
+                    .direction = direction, .curveSlope = mapped.curveSlope, .shape = mapped.shape,
+                    .exactDurationSamples = fade.length, .crossfadeForm = mapped.crossfadeForm, .presetType = mapped.presetType};
+    if (!event.name.empty()) out.region = event.name;
+    return out;
+}
+
+bool matchingFades(const CPRFadeModel& out, const CPRFadeModel& in) {
+    return std::abs(out.length - in.length) < 1e-7 && out.shape == in.shape && out.presetIndex == in.presetIndex &&
+           std::abs(out.curvature - in.curvature) < 1e-9;
+}
+
+}  // namespace
+
+MappedFadeShape mapFadeShape(const std::string& shape, std::optional<std::int64_t> presetIndex) {
+    if (shape == "equal_power") return {"equal_power", 0.0, std::nullopt, std::nullopt};
+    const bool spline = shape == "spline" || shape == "damped_spline";
+    if (!presetIndex) return spline ? MappedFadeShape{"equal_gain", 0.0, std::nullopt, shape} : MappedFadeShape{};
+    const auto p = *presetIndex;
+    return {p == 5 ? "s_curve" : "equal_gain", presetShape(p), p, spline ? shape : std::string("linear")};
+}
+
+std::vector<QRBReadFade> dropReplacedFades(const std::vector<QRBReadFade>& fades, const std::set<std::size_t>& positions) {
+    std::vector<QRBReadFade> kept;
+    for (std::size_t i = 0; i < fades.size(); ++i)
+        if (!positions.contains(i)) kept.push_back(fades[i]);
+    return kept;
+}
+
+std::optional<std::size_t> FadeProjection::projectPlainFades(const std::string& trackName, const CPRAudioEventModel& event,
+                                                             const std::optional<std::string>& laneName, std::int64_t start,
+                                                             std::int64_t length, double exactStart, bool skipFadeIn) {
+    if (const auto n = countingLength(event.fadeIn); n && !skipFadeIn)
+        readFades.push_back(record(trackName, event, laneName, start, *n, "fade_in", *event.fadeIn));
+    std::optional<std::size_t> fadeOutIndex;
+    if (const auto n = countingLength(event.fadeOut)) {
+        fadeOutIndex = readFades.size();
+        readFades.push_back(record(trackName, event, laneName, start + length, *n, "fade_out", *event.fadeOut));
+    }
+    junctionsByLane[laneName.value_or("")].push_back(
+        {exactStart, event.length, start, start + length, event, fadeOutIndex});
+    return fadeOutIndex;
+}
+
+void FadeProjection::projectFadesWithJunction(const std::string& trackName, const CPRAudioEventModel& event,
+                                              const std::optional<std::string>& laneName, std::int64_t start,
+                                              std::int64_t length, double exactStart) {
+    const auto& junctions = junctionsByLane[laneName.value_or("")];
+    const auto fadeIn = countingLength(event.fadeIn);
+    bool consumed = false;
+    if (fadeIn && !junctions.empty() && exactStart < junctions.back().exactStart + junctions.back().length) {
+        const auto previous = junctions.back();
+        const auto& before = previous.event;
+        const bool crossfade = (event.isNested && before.isNested) ||
+                               (before.fadeOut && matchingFades(*before.fadeOut, *event.fadeIn));
+        const auto overlap = std::min(previous.endSample, start + length) - std::max(previous.startSample, start);
+        if (crossfade && overlap >= 0 && std::min(overlap, *fadeIn) >= 1) {
+            const auto k = std::min(overlap, *fadeIn);
+            const auto mapped = mapFadeShape(event.fadeIn->shape, event.fadeIn->presetIndex);
+            QRBReadFade out{.track = trackName, .playlist = laneName, .start = std::max(previous.startSample, start),
+                            .direction = "crossfade", .curveSlope = mapped.curveSlope.value_or("equal_gain"),
+                            .shape = mapped.shape, .exactDurationSamples = static_cast<double>(k),
+                            .crossfadeForm = mapped.crossfadeForm, .presetType = mapped.presetType};
+            out.end = out.start + k;
+            out.duration = k;
+            if (event.fadeIn->shape == "equal_power") out.crossfadeMid = event.fadeIn->curvature;
+            if (!event.name.empty()) out.region = event.name;
+            readFades.push_back(std::move(out));
+            if (previous.fadeOutIndex) replacedFadeOuts.insert(*previous.fadeOutIndex);
+            consumed = true;
+        }
+    }
+    projectPlainFades(trackName, event, laneName, start, length, exactStart, consumed);
+}
+
+void FadeProjection::appendLaneFades(const std::string& trackName, const CPRAudioEventModel& event,
+                                     const std::optional<std::string>& playlistName, std::int64_t start, std::int64_t length,
+                                     double exactStart) {
+    if (event.laneIndex == 0) return projectFadesWithJunction(trackName, event, playlistName, start, length, exactStart);
+    const auto playlist = playlistName.value_or(trackName + " Lane " + std::to_string(event.laneIndex + 1));
+    if (const auto n = countingLength(event.fadeIn))
+        readFades.push_back(record(trackName, event, playlist, start, *n, "fade_in", *event.fadeIn));
+    if (const auto n = countingLength(event.fadeOut))
+        readFades.push_back(record(trackName, event, playlist, start + length, *n, "fade_out", *event.fadeOut));
+}
+
+}  // namespace SteinbergToQRBAudioAdapter

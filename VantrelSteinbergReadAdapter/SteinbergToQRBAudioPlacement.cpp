@@ -1,0 +1,74 @@
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBAudioAdapter.h"
+
+#include "VantrelSteinbergReadAdapter/detail/SteinbergImportNumbers.h"
+
+#include <algorithm>
+
+namespace SteinbergToQRBAudioAdapter {
+
+using SteinbergImportNumbers::requireRounded;
+using SteinbergImportNumbers::requireSum;
+
+PreparedEvents prepareTrackEvents(std::vector<CPRAudioEventModel> events, std::int64_t trackColorIndex,
+                                  const std::string& container, bool hasInactiveVersion) {
+    std::set<std::int64_t> lanes;
+    for (const auto& event : events) lanes.insert(event.laneIndex);
+    if (!lanes.empty() && !lanes.contains(0) && *lanes.begin() > 0) {
+        const auto lowest = *lanes.begin();
+        for (auto& event : events) event.laneIndex -= lowest;
+    }
+    if (trackColorIndex >= 0)
+        for (auto& event : events)
+            if (!event.colorIndex) event.colorIndex = trackColorIndex;
+    std::set<std::int64_t> rebased;
+    for (const auto& event : events) rebased.insert(event.laneIndex);
+    const bool laneSet = container == "RIF2" && !hasInactiveVersion && rebased.size() >= 2;
+    return {std::move(events), laneSet};
+}
+
+std::optional<EventProjectionInput> makeEventProjectionInput(std::size_t index, const CPRAudioEventModel& event,
+                                                             const MainPlan& plan, const std::string& trackName,
+                                                             const TrackFunctions& functions) {
+    if (plan.excludedEvents.contains(index)) return std::nullopt;
+    EventProjectionInput input{.event = event, .isMusical = functions.isMusical};
+    if (const auto takes = plan.takesByEvent.find(index); takes != plan.takesByEvent.end()) input.takes = takes->second;
+    if (event.laneIndex >= 1) input.laneName = trackName + " Lane " + std::to_string(event.laneIndex + 1);
+    input.media = functions.mediaReference(event);
+    input.startSeconds = functions.startSeconds(event.start);
+    if (!input.takes)
+        if (const auto lane = plan.sourceLanes.find(index); lane != plan.sourceLanes.end()) input.sourceLane = lane->second;
+    if (event.laneIndex < 1 && event.muted) input.muted = true;
+    input.colour = functions.colour(event.colorIndex);
+    return input;
+}
+
+QRBNestedClip makeTakeClip(const CPRAudioEventModel& event, std::optional<std::string> fileName,
+                           std::optional<std::string> poolIdentity, std::int64_t startSample,
+                           std::optional<QRBColor> colour) {
+    QRBNestedClip clip;
+    if (!event.name.empty()) clip.name = event.name;
+    clip.sourceFile = std::move(fileName);
+    clip.sourcePoolID = std::move(poolIdentity);
+    clip.start = startSample;
+    clip.end = requireSum(startSample, requireRounded(event.length, "take length of \"" + event.name + "\""),
+                          "take end of \"" + event.name + "\"");
+    clip.sourceIn = requireRounded(event.offset, "take source offset of \"" + event.name + "\"");
+    if (event.syncPoint) {
+        clip.syncOffsetSamples = requireRounded(*event.syncPoint - event.offset, "take sync point of \"" + event.name + "\"");
+        clip.exactSyncOffsetSamples = *event.syncPoint - event.offset;
+    }
+    clip.timebaseMode = QRBTimebaseMode{QRBTimebaseMode::inherit};
+    clip.muted = event.muted;
+    clip.color = colour;
+    clip.gainDB = event.gainDB;
+    return clip;
+}
+
+QRBNestedClip projectTakeClip(const CPRAudioEventModel& event, const TrackFunctions& functions) {
+    const auto media = functions.mediaReference(event);
+    const auto start = requireRounded(functions.startSeconds(event.start) * functions.sampleRate,
+                                      "take start of \"" + event.name + "\"");
+    return makeTakeClip(event, media.fileName, media.poolIdentity, start, functions.colour(event.colorIndex));
+}
+
+}  // namespace SteinbergToQRBAudioAdapter

@@ -1,0 +1,222 @@
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBMediaAdapter.h"
+
+#include "VantrelSteinbergRead/CPRTempoMap.h"
+
+#include "VantrelCore/Platform/PortableFilePath.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr std::string_view kVirtualAudioPrefix = "__SteinbergVirtualAudio__/";
+
+bool isPlaceholder(const std::string& path) { return path.rfind(kVirtualAudioPrefix, 0) == 0; }
+
+// A local file the user's machine can hold: absolute, and not a single-slash rooted
+// (POSIX volume) path, which names a disk of the machine that saved the project.
+bool isLocalAbsolute(const std::string& path) {
+    if (isPlaceholder(path) || !PortableFilePath::isAbsolute(path)) return false;
+    return !(path.size() >= 1 && (path[0] == '/' || path[0] == '\\') && !(path.size() >= 2 && (path[1] == '/' || path[1] == '\\')));
+}
+
+QRBPoolFile newEntry(const std::string& path) {
+    return QRBPoolFile{.path = path, .name = PortableFilePath::fileStem(path), .mediaKind = QRBMediaKind::audio};
+}
+
+struct PoolFileRecord {
+    std::string path;
+    std::optional<std::string> originalPath;
+    std::optional<CPRAudioFileModel> audioFile;
+};
+
+// File nodes first, then sub-folders, each in stored order. A node is a pool file when
+// it has an "AudioFile" descriptor (the model's mark of a pool index) and a path.
+void walkPool(const CPRPoolNode& node, std::map<std::string, std::string>& nameToPath, std::vector<PoolFileRecord>& records) {
+    for (const auto& file : node.files) {
+        if (file.path.empty()) continue;
+        nameToPath[file.name] = file.path;
+        if (file.descriptorRef)
+            records.push_back({file.path, file.altPath.empty() ? std::nullopt : std::optional(file.altPath), file.audioFile});
+    }
+    for (const auto& folder : node.folders) walkPool(folder, nameToPath, records);
+}
+
+std::vector<const CPRAudioEventModel*> trackEvents(const CPRTrackModel& track) {
+    std::vector<const CPRAudioEventModel*> events;
+    for (const auto& event : track.audioEvents) events.push_back(&event);
+    for (const auto& version : track.trackVersions)
+        for (const auto& event : version.audioEvents) events.push_back(&event);
+    return events;
+}
+
+}  // namespace
+
+SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectModel& model) {
+    SteinbergToQRBMediaAdapter adapter;
+    const double rate = model.sampleRate;
+    // The pool's files: the file nodes of the pool tree when the model has the tree,
+    // else the project's table of "AudioFile" objects with the path found for each.
+    std::vector<PoolFileRecord> records;
+    if (model.videoPoolRoot) {
+        walkPool(*model.videoPoolRoot, adapter.nameToPath_, records);
+    } else {
+        for (const auto& entry : model.audioPool)
+            if (!entry.path.empty()) records.push_back({entry.path, std::nullopt, entry.file});
+    }
+    for (const auto& track : model.tracks) {
+        if (track.kind != "Audio") continue;
+        for (const auto& event : track.audioEvents)
+            if (!event.path.empty()) adapter.nameToPath_.try_emplace(PortableFilePath::fileStem(event.path), event.path);
+    }
+    for (const auto& track : model.tracks) {
+        if (track.kind != "Audio") continue;
+        for (const auto* event : trackEvents(track)) {
+            if (!event->audioFile || event->audioFile->frameCount < 1) continue;
+            const auto length = CPRTempoMap::rescaleSampleCount(event->audioFile->frameCount, event->audioFile->sampleRate, rate);
+            if (!length) continue;
+            if (!event->audioFile->name.empty() && event->audioFile->name != PortableFilePath::lastComponent(event->path)) continue;
+            adapter.recordDuration(event->mediaKey, event->path, *length);
+        }
+    }
+    for (const auto& record : records) {
+        if (!record.audioFile || record.audioFile->frameCount < 1) continue;
+        const auto length = CPRTempoMap::rescaleSampleCount(record.audioFile->frameCount, record.audioFile->sampleRate, rate);
+        if (!length) continue;
+        const auto path = PortableFilePath::normalize(record.path);
+        adapter.recordDuration("steinberg:path:" + path, path, *length);
+    }
+    for (const auto& record : records) {
+        const auto path = PortableFilePath::normalize(record.path);
+        if (path.empty()) continue;  // no identity can be made for it
+        const auto identity = "steinberg:path:" + path;
+        adapter.registerAudioSource(path, identity);
+        auto& entry = adapter.poolFilesByIdentity_.at(identity);
+        entry.originalPath = record.originalPath ? std::optional(PortableFilePath::normalize(*record.originalPath)) : std::nullopt;
+        if (record.audioFile && record.audioFile->sampleRate > 0 && !entry.sampleRateHint)
+            entry.sampleRateHint = static_cast<std::int64_t>(std::llround(record.audioFile->sampleRate));
+    }
+    return adapter;
+}
+
+void SteinbergToQRBMediaAdapter::recordDuration(const std::optional<std::string>& identity, const std::string& path,
+                                                std::int64_t length) {
+    if (identity && !identity->empty()) durationByIdentity_.try_emplace(*identity, length);
+    if (!path.empty()) durationByPath_.try_emplace(path, length);
+    const auto name = PortableFilePath::lastComponent(path);
+    if (name.empty()) return;
+    if (const auto known = durationByName_.find(name); known != durationByName_.end() && known->second != length)
+        ambiguousNames_.insert(name);
+    else
+        durationByName_.try_emplace(name, length);
+}
+
+SteinbergToQRBMediaAdapter::TrackSourceContext SteinbergToQRBMediaAdapter::trackSourceContext(const CPRTrackModel& track) const {
+    std::set<std::string> paths;
+    std::map<std::string, std::string> identities;
+    for (const auto* event : trackEvents(track)) {
+        if (event->path.empty()) continue;
+        const auto path = PortableFilePath::normalize(event->path);
+        paths.insert(path);
+        if (event->mediaKey) identities[path] = *event->mediaKey;
+    }
+    if (paths.size() != 1) return {};
+    const auto& path = *paths.begin();
+    const auto identity = identities.find(path);
+    return {path, identity == identities.end() ? std::nullopt : std::optional(identity->second)};
+}
+
+SteinbergToQRBMediaAdapter::ResolvedSource SteinbergToQRBMediaAdapter::resolveEventSource(const CPRAudioEventModel& event,
+                                                                                          const TrackSourceContext& context) const {
+    if (!event.path.empty()) return {event.path, event.mediaKey};
+    // Every event may be looked up by its clip name: the model records no event that forbids it.
+    if (const auto named = nameToPath_.find(event.name); named != nameToPath_.end() && !named->second.empty()) {
+        const auto& q = named->second;
+        if (event.mediaKey) return {q, event.mediaKey};
+        if (context.fallbackPath && *context.fallbackPath == PortableFilePath::normalize(q)) return {q, context.fallbackIdentity};
+        return {q, std::nullopt};
+    }
+    if (context.fallbackPath) return {*context.fallbackPath, context.fallbackIdentity};
+    return {"", event.mediaKey};
+}
+
+std::optional<std::string> SteinbergToQRBMediaAdapter::audioIdentity(const std::string& path,
+                                                                     const std::optional<std::string>& identity) {
+    if (identity && !identity->empty()) return identity;
+    if (path.empty()) return std::nullopt;
+    return "steinberg:path:" + PortableFilePath::normalize(path);
+}
+
+void SteinbergToQRBMediaAdapter::recordLocalFile(const std::string& path) {
+    if (isLocalAbsolute(path)) localFiles_.try_emplace(PortableFilePath::lastComponent(path), path);
+}
+
+void SteinbergToQRBMediaAdapter::applyKnownDuration(QRBPoolFile& entry, const std::string& identity) const {
+    if (entry.durationSamples) return;
+    if (const auto found = durationByIdentity_.find(identity); found != durationByIdentity_.end()) {
+        entry.durationSamples = found->second;
+    } else if (const auto byPath = durationByPath_.find(entry.path); byPath != durationByPath_.end()) {
+        entry.durationSamples = byPath->second;
+    } else if (const auto name = PortableFilePath::lastComponent(entry.path); !ambiguousNames_.contains(name)) {
+        if (const auto byName = durationByName_.find(name); byName != durationByName_.end()) entry.durationSamples = byName->second;
+    }
+}
+
+void SteinbergToQRBMediaAdapter::registerAudioSource(const std::string& path, const std::optional<std::string>& identity) {
+    if (path.empty() || !identity) return;
+    recordLocalFile(path);
+    auto entry = poolFilesByIdentity_.contains(*identity) ? poolFilesByIdentity_.at(*identity) : newEntry(path);
+    applyKnownDuration(entry, *identity);
+    if (isPlaceholder(path)) entry.availability = QRBMediaAvailability::offline;
+    entry.id = *identity;
+    poolFilesByIdentity_[*identity] = std::move(entry);
+}
+
+std::optional<std::string> SteinbergToQRBMediaAdapter::videoIdentity(const std::string& path,
+                                                                     std::optional<std::int64_t> runtimeID, bool keyedByPath) {
+    if (keyedByPath) {
+        if (path.empty()) return std::nullopt;
+        return "steinberg:video:path:" + PortableFilePath::normalize(path);
+    }
+    if (!runtimeID) return std::nullopt;
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016" PRIx64, static_cast<std::uint64_t>(*runtimeID));
+    return "steinberg:video:runtime:" + std::string(digits);
+}
+
+std::optional<std::string> SteinbergToQRBMediaAdapter::registerVideoSource(const std::string& path,
+                                                                           std::optional<std::int64_t> runtimeID,
+                                                                           bool keyedByPath) {
+    if (path.empty()) return std::nullopt;
+    const auto identity = videoIdentity(path, runtimeID, keyedByPath);
+    recordLocalFile(path);
+    return identity;
+}
+
+std::vector<QRBPoolFile> SteinbergToQRBMediaAdapter::finishPool(const std::vector<CPRVideoPoolEntryModel>& videoPoolEntries) const {
+    std::set<std::string> known;
+    for (const auto& entry : videoPoolEntries) known.insert(entry.path);
+    std::vector<QRBPoolFile> pool;
+    for (const auto& [identity, entry] : poolFilesByIdentity_) {
+        known.insert(entry.path);
+        pool.push_back(entry);
+    }
+    for (const auto& [name, path] : localFiles_) {
+        if (known.contains(path)) continue;
+        QRBPoolFile entry{.path = path, .mediaKind = QRBMediaKind::audio};
+        if (const auto byPath = durationByPath_.find(path); byPath != durationByPath_.end()) entry.durationSamples = byPath->second;
+        else if (!ambiguousNames_.contains(name))
+            if (const auto byName = durationByName_.find(name); byName != durationByName_.end()) entry.durationSamples = byName->second;
+        pool.push_back(std::move(entry));
+    }
+    std::set<std::string> taken;
+    for (const auto& entry : videoPoolEntries) {
+        const auto identity = videoIdentity(entry.path, entry.runtimeID, !entry.path.empty());
+        if (!identity || !taken.insert(*identity).second) continue;
+        QRBPoolFile file{.id = identity, .path = entry.path, .durationFrames = 0, .mediaKind = QRBMediaKind::video};
+        if (!entry.name.empty()) file.name = entry.name;
+        pool.push_back(std::move(file));
+    }
+    return pool;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "VantrelSteinbergRead/CPRProjectModel.h"
+
+#include "VantrelCore/Model/QRBPoolFile.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Media identities and the media pool of one Steinberg import: every audio and video
+// source gets a stable identity text ("steinberg:path:...", "steinberg:video:path:...",
+// "steinberg:video:runtime:<16 hex digits>"), and what the project knows of each source
+// (length, format hints, offline placeholders) lands in its pool entry.
+class SteinbergToQRBMediaAdapter {
+public:
+    struct TrackSourceContext {
+        std::optional<std::string> fallbackPath;
+        std::optional<std::string> fallbackIdentity;
+    };
+    struct ResolvedSource {
+        std::string path;  // empty when unresolved
+        std::optional<std::string> identity;
+    };
+
+    // Builds the tables from the model and registers every file of the audio pool. Never fails.
+    static SteinbergToQRBMediaAdapter init(const CPRProjectModel& model);
+
+    TrackSourceContext trackSourceContext(const CPRTrackModel& track) const;
+    ResolvedSource resolveEventSource(const CPRAudioEventModel& event, const TrackSourceContext& context) const;
+    static std::optional<std::string> audioIdentity(const std::string& path, const std::optional<std::string>& identity);
+    void registerAudioSource(const std::string& path, const std::optional<std::string>& identity);
+
+    static std::optional<std::string> videoIdentity(const std::string& path, std::optional<std::int64_t> runtimeID,
+                                                    bool keyedByPath);
+    std::optional<std::string> registerVideoSource(const std::string& path, std::optional<std::int64_t> runtimeID,
+                                                   bool keyedByPath);
+
+    // The pool: audio entries by identity, then local files no entry names, then video entries.
+    std::vector<QRBPoolFile> finishPool(const std::vector<CPRVideoPoolEntryModel>& videoPoolEntries) const;
+    // File name -> absolute local path of the registered sources (the session's path overrides).
+    const std::map<std::string, std::string>& localFiles() const { return localFiles_; }
+
+private:
+    void recordDuration(const std::optional<std::string>& identity, const std::string& path, std::int64_t length);
+    void applyKnownDuration(QRBPoolFile& entry, const std::string& identity) const;
+    void recordLocalFile(const std::string& path);
+
+    std::map<std::string, std::string> nameToPath_;
+    std::map<std::string, std::int64_t> durationByIdentity_;
+    std::map<std::string, std::int64_t> durationByPath_;
+    std::map<std::string, std::int64_t> durationByName_;
+    std::set<std::string> ambiguousNames_;
+    std::map<std::string, std::string> localFiles_;
+    std::map<std::string, QRBPoolFile> poolFilesByIdentity_;
+};

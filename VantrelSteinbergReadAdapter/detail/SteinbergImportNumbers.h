@@ -1,0 +1,45 @@
+#pragma once
+
+// Rounding of the import: half away from zero into signed 64-bit integers. A value that
+// is not finite or does not fit is refused with a CPRError naming what it was, so that
+// the caller can skip the one element and report it; nothing is ever converted by an
+// undefined cast.
+
+#include "VantrelSteinbergRead/CPRError.h"
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace SteinbergImportNumbers {
+
+// A value of one element that does not fit the document: the element is skipped and reported.
+struct RangeError : CPRError {
+    explicit RangeError(const std::string& message) : CPRError(CPRError::Kind::malformed, message) {}
+};
+
+// round(value) half away from zero, or none when it is not finite or outside int64.
+inline std::optional<std::int64_t> rounded(double value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    const double r = std::round(value);
+    // 2^63 is exactly representable; every double below it converts without overflow.
+    if (r < -9223372036854775808.0 || r >= 9223372036854775808.0) return std::nullopt;
+    return static_cast<std::int64_t>(r);
+}
+
+// round(value), or a CPRError "<what> (<value>) is outside the document's integer range".
+inline std::int64_t requireRounded(double value, const std::string& what) {
+    if (const auto r = rounded(value)) return *r;
+    throw RangeError(what + " (" + std::to_string(value) + ") is outside the document's integer range");
+}
+
+// a + b, or a CPRError naming `what` when the sum overflows.
+inline std::int64_t requireSum(std::int64_t a, std::int64_t b, const std::string& what) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        throw RangeError(what + " is outside the document's integer range");
+    return sum;
+}
+
+}  // namespace SteinbergImportNumbers

@@ -1,0 +1,173 @@
+// The audio side of the Steinberg import: placement, takes, lane comps, versions and fades.
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBAudioAdapter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace SteinbergToQRBAudioAdapter;
+
+TrackFunctions linearFunctions(double rate = 48000.0) {
+    TrackFunctions f{.sampleRate = rate, .isMusical = false};
+    f.startSeconds = [](double s) { return s; };
+    f.secondsToPosition = [](double s) { return s; };
+    f.mediaReference = [](const CPRAudioEventModel& e) {
+        return MediaReference{.path = "/a/" + e.name + ".wav", .fileName = e.name + ".wav", .poolIdentity = "steinberg:path:/a/" + e.name + ".wav"};
+    };
+    f.colour = [](std::optional<std::int64_t>) { return std::optional<QRBColor>{}; };
+    return f;
+}
+
+CPRAudioEventModel event(std::string name, double start, double length, std::int64_t lane = 0) {
+    return CPRAudioEventModel{.start = start, .length = length, .laneIndex = lane, .name = std::move(name)};
+}
+
+EventProjectionInput input(const CPRAudioEventModel& e, double rate = 48000.0) {
+    auto f = linearFunctions(rate);
+    return {.event = e, .media = f.mediaReference(e), .startSeconds = e.start};
+}
+
+TEST(SteinbergAudioTakes, StackedEventsBecomeOneClipWithTakesOrderedByLane) {
+    auto events = std::vector{event("c", 1.0, 100, 2), event("a", 1.0, 100, 0), event("b", 1.0, 100, 1)};
+    const auto stacked = collapseStackedTakes(events, "Vox", linearFunctions());
+    ASSERT_EQ(stacked.takesByEvent.size(), 1u);
+    const auto& [active, takes] = *stacked.takesByEvent.begin();
+    EXPECT_EQ(active, 1u);
+    EXPECT_EQ(takes.activeTakeIndex, 0);
+    ASSERT_EQ(takes.takes.size(), 3u);
+    EXPECT_EQ(takes.takes[0].id, "Vox/comp0/tk0");
+    EXPECT_EQ(takes.takes[2].id, "Vox/comp0/tk2");
+    EXPECT_EQ(takes.takes[2].sourceLane, 2);
+    EXPECT_EQ(stacked.excludedEvents, (std::set<std::size_t>{0, 2}));
+
+    // A marked take plays; the ids carry its lane.
+    events = std::vector{event("c", 1.0, 100, 2), event("a", 1.0, 100, 0), event("b", 1.0, 100, 1)};
+    events[0].isActiveTake = true;
+    const auto marked = collapseStackedTakes(events, "Vox", linearFunctions());
+    EXPECT_EQ(marked.takesByEvent.at(0).activeTakeIndex, 2);
+    EXPECT_EQ(marked.takesByEvent.at(0).takes[0].id, "Vox/comp2/tk0");
+    EXPECT_EQ(events[0].laneIndex, 0);
+}
+
+TEST(SteinbergAudioTakes, AnOlderEventUnderAStackIsMuted) {
+    auto events = std::vector{event("a", 0.0, 48000, 0), event("b", 0.0, 48000, 1), event("old", 0.5, 48000, 3)};
+    events[0].recordStamp = 12;
+    events[2].recordStamp = 7;
+    const auto stacked = collapseStackedTakes(events, "T", linearFunctions());
+    EXPECT_EQ(stacked.sourceLanes.at(2), 3);
+    EXPECT_EQ(events[2].laneIndex, 0);
+    EXPECT_TRUE(events[2].muted);
+}
+
+TEST(SteinbergAudioTakes, LaneSetCompCutsSegmentsByPriority) {
+    auto low = event("low", 0.0, 10 * 48000.0, 0);
+    auto high = event("high", 4.0, 2 * 48000.0, 1);
+    high.compPriority = 5;
+    const auto comp = compLaneSet({low, high}, "Gtr", linearFunctions());
+    ASSERT_EQ(comp.events.size(), 3u);
+    EXPECT_EQ(comp.events[0].name, "low");
+    EXPECT_DOUBLE_EQ(comp.events[1].start, 4.0);
+    EXPECT_EQ(comp.events[1].name, "high");
+    EXPECT_DOUBLE_EQ(comp.events[2].start, 6.0);
+    EXPECT_DOUBLE_EQ(comp.events[2].offset, 6 * 48000.0);
+    EXPECT_EQ(comp.laneNames, (std::vector<std::string>{"Gtr", "Gtr.Take 1", "Gtr.Take 2"}));
+}
+
+TEST(SteinbergAudioVersions, InactiveVersionsBecomePlaylists) {
+    CPRTrackVersionModel active{.name = "Take A", .versionID = 1, .isActive = true};
+    CPRTrackVersionModel inactive{.name = "", .versionID = 3};
+    inactive.audioEvents = {event("x", 0.0, 10)};
+    const auto projection = projectTrackVersions("Vox", {active, inactive}, "linear", std::nullopt,
+                                                 [](bool) { return linearFunctions(); });
+    EXPECT_EQ(projection.names, (std::vector<std::string>{"Vox Take A", "Vox v3"}));
+    EXPECT_EQ(projection.activeIndex, 0);
+    EXPECT_EQ(projection.processedNames, (std::vector<std::string>{"Vox v3"}));
+    EXPECT_EQ(projection.idPairs, (std::vector<std::pair<std::string, std::string>>{{"Vox v3", "Vox/v1"}}));
+    ASSERT_EQ(projection.versionEvents.size(), 1u);
+    EXPECT_EQ(projection.versionEvents[0].label, "Vox v3");
+}
+
+TEST(SteinbergAudioFades, MatchingFadesOnOneLaneBecomeACrossfade) {
+    auto first = event("a", 0.0, 48000);
+    first.fadeOut = CPRFadeModel{.length = 4800, .shape = "spline", .presetIndex = 5};
+    auto second = event("b", 43200.0 / 48000.0, 48000);
+    second.fadeIn = CPRFadeModel{.length = 4800, .shape = "spline", .presetIndex = 5};
+    const auto result = projectMainAudio("T", 48000.0, {input(first), input(second)});
+    ASSERT_EQ(result.readFades.size(), 1u);
+    const auto& fade = result.readFades[0];
+    EXPECT_EQ(fade.direction, "crossfade");
+    EXPECT_EQ(fade.start, 43200);
+    EXPECT_EQ(fade.resolvedEnd(), 48000);
+    EXPECT_EQ(fade.curveSlope, "s_curve");
+
+    // Lengths that differ by half a sample are two plain fades.
+    second.fadeIn->length = 4800.5;
+    const auto apart = projectMainAudio("T", 48000.0, {input(first), input(second)});
+    ASSERT_EQ(apart.readFades.size(), 2u);
+    EXPECT_EQ(apart.readFades[0].direction, "fade_out");
+    EXPECT_EQ(apart.readFades[1].direction, "fade_in");
+}
+
+TEST(SteinbergAudioFades, ShapesMapToCurvesAndPresets) {
+    struct Case {
+        const char* shape;
+        std::optional<std::int64_t> preset;
+        std::optional<std::string> slope;
+        double value;
+        std::optional<std::int64_t> form;
+        std::optional<std::string> type;
+    };
+    const Case cases[] = {
+        {"equal_power", 3, "equal_power", 0.0, std::nullopt, std::nullopt},
+        {"bezier", 5, "s_curve", 0.0, 5, "linear"},
+        {"spline", 1, "equal_gain", -2.0, 1, "spline"},
+        {"damped_spline", std::nullopt, "equal_gain", 0.0, std::nullopt, "damped_spline"},
+        {"linear", std::nullopt, std::nullopt, 0.0, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const auto mapped = mapFadeShape(c.shape, c.preset);
+        EXPECT_EQ(mapped.curveSlope, c.slope);
+        EXPECT_EQ(mapped.shape, c.value);
+        EXPECT_EQ(mapped.crossfadeForm, c.form);
+        EXPECT_EQ(mapped.presetType, c.type);
+    }
+}
+
+TEST(SteinbergAudioPlacement, EventsArePlacedInSamplesAndRefusedOutsideTheIntegers) {
+    auto e = event("a", 1.5, 100.5);
+    e.volumeCurve = {{0, 0.5}, {10, 0}};
+    const auto result = projectMainAudio("T", 44100.0, {input(e, 44100.0)});
+    ASSERT_EQ(result.readClips.size(), 1u);
+    const auto& clip = result.readClips[0];
+    EXPECT_EQ(clip.start, 66150);
+    EXPECT_EQ(clip.duration, 101);
+    EXPECT_EQ(clip.exactEndSamples, 66250.5);
+    ASSERT_TRUE(clip.clipGainBreakpoints);
+    EXPECT_NEAR((*clip.clipGainBreakpoints)[0].db, -6.0206, 1e-4);
+    EXPECT_EQ((*clip.clipGainBreakpoints)[1].db, -144.0);
+
+    // A start beyond the document's integers costs only that event, and says so.
+    auto far = event("far", 1e300, 10);
+    const auto skipped = projectMainAudio("T", 48000.0, {input(far), input(event("b", 0, 10))});
+    EXPECT_EQ(skipped.readClips.size(), 1u);
+    ASSERT_EQ(skipped.skipped.size(), 1u);
+    EXPECT_THAT(skipped.skipped[0], ::testing::HasSubstr("start of \"far\" on \"T\""));
+}
+
+TEST(SteinbergAudioPlacement, LanesAreRebasedAndNamed) {
+    const auto prepared = prepareTrackEvents({event("a", 0, 1, 2), event("b", 1, 1, 3)}, -1, "RIFF", false);
+    EXPECT_EQ(prepared.events[0].laneIndex, 0);
+    EXPECT_EQ(prepared.events[1].laneIndex, 1);
+    EXPECT_FALSE(prepared.laneSetComp);
+    EXPECT_TRUE(prepareTrackEvents({event("a", 0, 1, 0), event("b", 1, 1, 1)}, -1, "RIF2", false).laneSetComp);
+
+    const auto plan = makeMainPlan("Bass", {event("a", 0, 1, 0), event("b", 5, 1, 1), event("c", 9, 1, 3)}, false, linearFunctions());
+    EXPECT_EQ(plan.extraLaneNames, (std::vector<std::string>{"Bass Lane 2", "Bass Lane 3", "Bass Lane 4"}));
+    const auto lane = makeEventProjectionInput(1, plan.events[1], plan, "Bass", linearFunctions());
+    ASSERT_TRUE(lane);
+    EXPECT_EQ(lane->laneName, "Bass Lane 2");
+}
+
+}  // namespace

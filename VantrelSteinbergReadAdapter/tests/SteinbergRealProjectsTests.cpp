@@ -1,0 +1,122 @@
+// The real Cubase projects of the shared fixtures, imported end to end.
+#include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
+
+#include "VantrelSteinbergRead/CPRError.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fixture(const std::string& name) { return std::string(VANTREL_SHARED_DIR) + "/fixtures/real/cpr/" + name; }
+
+const QRBTrack& trackNamed(const QRBSession& session, const std::string& name) {
+    const auto found = std::find_if(session.tracks.begin(), session.tracks.end(), [&](const auto& t) { return t.name == name; });
+    if (found == session.tracks.end()) throw std::runtime_error("no track " + name);
+    return *found;
+}
+
+TEST(SteinbergRealProjects, EveryProjectImports) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::size_t imported = 0;
+    for (const auto& entry : fs::directory_iterator(std::string(VANTREL_SHARED_DIR) + "/fixtures/real/cpr")) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::vector<std::string> progress;
+        const auto result = SteinbergQRBSourceRouter::routeSteinbergSource(entry.path().string(), nullptr,
+                                                                           [&](const std::string& line) { progress.push_back(line); });
+        EXPECT_EQ(result.session.sourceFormat, "cpr");
+        ASSERT_EQ(progress.size(), 2u);
+        EXPECT_EQ(progress[0], "Loading CPR file...");
+        EXPECT_THAT(progress[1], ::testing::StartsWith("CPR bridge: "));
+        ++imported;
+    }
+    EXPECT_EQ(imported, 8u);
+}
+
+TEST(SteinbergRealProjects, Nebula02KeepsItsClipsOnTheirLanes) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto session = SteinbergQRBSourceRouter::routeSteinbergSource(fixture("shreyasgune-reaper_projects__Nebula-02(2).bak.cpr")).session;
+    std::size_t clips = 0;
+    for (const auto& track : session.tracks) clips += track.clips.size();
+    EXPECT_EQ(clips, 26u);
+    EXPECT_EQ(session.sampleRate, 44100);
+    const auto& acoustic = trackNamed(session, "Foundation Akustic");
+    ASSERT_EQ(acoustic.clips.size(), 6u);
+    EXPECT_EQ(acoustic.clips[0].start, 0);
+    EXPECT_EQ(acoustic.clips[0].end, 5679077);
+    EXPECT_FALSE(acoustic.clips[0].playlistName);
+    EXPECT_EQ(acoustic.clips[1].start, 2293200);
+    EXPECT_EQ(acoustic.clips[1].playlistName, "Foundation Akustic Lane 2");
+    EXPECT_EQ(acoustic.clips[5].playlistName, "Foundation Akustic Lane 6");
+    ASSERT_TRUE(acoustic.playlistOrder);
+    EXPECT_EQ(acoustic.playlistOrder->front(), "Foundation Akustic");
+    EXPECT_EQ(acoustic.playlistOrder->size(), 6u);
+    const auto& bass = trackNamed(session, "new bass");
+    EXPECT_EQ(bass.clips[5].playlistName, "new bass Lane 3");
+    EXPECT_EQ(bass.clips[5].start, 5733000);
+    // Two tracks named "Vox" and "Vox " stay apart.
+    EXPECT_EQ(trackNamed(session, "Vox ").clips.size(), 2u);
+}
+
+TEST(SteinbergRealProjects, GreezyMultitrackCarriesItsThreeMIDIParts) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto session =
+        SteinbergQRBSourceRouter::routeSteinbergSource(fixture("grand-criteria-of-excellence-jazz__5x-Greezy_Multitrack.cpr")).session;
+    ASSERT_EQ(session.midiSources.size(), 3u);
+    struct Want {
+        const char* track;
+        std::size_t notes;
+        QRBMIDINote first;
+    };
+    const Want wants[] = {
+        {"Guitar", 282, {.tick = 0, .pitch = 67, .lengthTick = 1872000, .velocity = 72}},
+        {"Bass", 172, {.tick = 0, .pitch = 43, .lengthTick = 920000, .velocity = 70}},
+        {"Drums", 958, {.tick = 0, .pitch = 14, .lengthTick = 136000, .velocity = 62}},
+    };
+    for (const auto& want : wants) {
+        SCOPED_TRACE(want.track);
+        const auto& track = trackNamed(session, want.track);
+        ASSERT_EQ(track.midiClips.size(), 1u);
+        const auto source = std::find_if(session.midiSources.begin(), session.midiSources.end(),
+                                         [&](const auto& s) { return s.id == track.midiClips[0].sourceID; });
+        ASSERT_NE(source, session.midiSources.end());
+        ASSERT_EQ(source->notes.size(), want.notes);
+        EXPECT_EQ(source->notes[0].tick, want.first.tick);
+        EXPECT_EQ(source->notes[0].pitch, want.first.pitch);
+        EXPECT_EQ(source->notes[0].lengthTick, want.first.lengthTick);
+        EXPECT_EQ(source->notes[0].velocity, want.first.velocity);
+    }
+}
+
+TEST(SteinbergRealProjects, EntriesRefuseOtherExtensions) {
+    const std::pair<std::function<void()>, const char*> cases[] = {
+        {[] { SteinbergQRBSourceRouter::routeSteinbergSource("/x/a.cpr.bak"); }, "Steinberg source must be .cpr or .npr"},
+        {[] { NPRToQRBAdapter::convert("/x/a.cpr"); }, "NPR adapter requires an .npr source"},
+        {[] { CPRToQRBAdapter::convert("/x/a.npr"); }, "CPR adapter requires a .cpr source"},
+        {[] { SteinbergQRBSourceRouter::routeSteinbergSource("/nowhere/a.CPR"); }, "cannot read /nowhere/a.CPR"},
+    };
+    for (const auto& [call, message] : cases) {
+        SCOPED_TRACE(message);
+        try {
+            call();
+            ADD_FAILURE() << "no error";
+        } catch (const CPRError& error) {
+            EXPECT_STREQ(error.what(), message);
+        }
+    }
+    EXPECT_TRUE(SteinbergQRBSourceRouter::describe("/x/a.wav").empty());
+}
+
+TEST(SteinbergRealProjects, DescribesAProjectInTwoLines) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto lines = CPRToQRBAdapter::describe(fixture("shreyasgune-reaper_projects__Nebula-02(2).bak.cpr"));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Cubase Elements 7.0.80 \xC2\xB7 RIFF project", "44100 Hz, 16-bit, 30 fps"}));
+}
+
+}  // namespace

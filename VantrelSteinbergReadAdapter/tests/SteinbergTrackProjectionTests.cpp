@@ -1,0 +1,246 @@
+// Track names, folders, colours, alternatives, MIDI, media identities, session plan and mixer.
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBAlternativesAdapter.h"
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBColorAdapter.h"
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBFolderAdapter.h"
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBMIDIAdapter.h"
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBMediaAdapter.h"
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBMixerAdapter.h"
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBSessionAdapter.h"
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBVideoAdapter.h"
+
+#include "VantrelSteinbergRead/CPRError.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using ::testing::ElementsAre;
+
+CPRTrackModel track(std::string name, std::string kind, std::int64_t start, std::int64_t end = -1) {
+    return CPRTrackModel{.name = std::move(name), .kind = std::move(kind), .objectStart = start, .objectEnd = end};
+}
+
+TEST(SteinbergTrackNames, NamesAreUniqueAcrossTheSession) {
+    std::set<std::string> used{"Bass"};
+    EXPECT_EQ(SteinbergToQRBFolderAdapter::uniqueTrackName("Bass", used), "Bass (2)");
+    EXPECT_EQ(SteinbergToQRBFolderAdapter::uniqueTrackName("Bass", used), "Bass (3)");
+    EXPECT_EQ(SteinbergToQRBFolderAdapter::uniqueTrackName("", used), "Track");
+    EXPECT_EQ(SteinbergToQRBFolderAdapter::uniqueTrackName("", used), "Track (2)");
+}
+
+TEST(SteinbergFolders, FoldersKeepTheirContentInFileOrderAndInheritColours) {
+    CPRProjectModel model;
+    auto drums = track("Drums", "Folder", 600, 1000);
+    auto toms = track("Toms", "Folder", 800, 850);
+    toms.colorIndex = 2;
+    auto empty = track("Empty", "Folder", 2000, 2100);
+    model.tracks = {drums, track("Snare", "Audio", 700), toms, track("Kick", "Audio", 900), empty};
+    const std::map<std::int64_t, std::string> names = {{700, "Snare"}, {900, "Kick"}};
+    const auto colors = SteinbergToQRBColorAdapter::init(model);
+    std::set<std::string> used{"Snare", "Kick"};
+    const auto result = SteinbergToQRBFolderAdapter::project(model, names, colors.folderSpans, used);
+    ASSERT_EQ(result.entries.size(), 2u);  // the empty, colourless folder is dropped
+    EXPECT_EQ(result.childrenByFolder[0].first, "Drums");
+    EXPECT_THAT(result.childrenByFolder[0].second, ElementsAre("Snare", "Toms", "Kick"));
+    EXPECT_EQ(result.colorIndexByFolder.at("Toms"), 2);
+    EXPECT_TRUE(result.expandedByFolder.at("Drums"));
+
+    auto inner = track("Inner", "Audio", 820);
+    EXPECT_EQ(colors.resolvedColorIndex(inner), 2);
+    EXPECT_EQ(colors.resolvedColorIndex(track("Outside", "Audio", 3000)), -1);
+}
+
+TEST(SteinbergAlternatives, VersionsRegisterUnderSynthesizedIdentities) {
+    SteinbergToQRBAlternativesAdapter registry;
+    std::vector<CPRTrackVersionModel> versions(3);
+    versions[1].isActive = true;
+    registry.registerTrackVersions("T", versions, SteinbergToQRBAlternativesAdapter::PayloadKind::audio, {{"T v2", "T/v2"}});
+    registry.addAudioClip(QRBNestedClip{.start = 5}, "T", std::nullopt);
+    registry.addAudioClip(QRBNestedClip{.start = 9}, "T", std::string("T v2"));
+    registry.addAudioClip(QRBNestedClip{.start = 1}, "T", std::string("unknown"));
+    QRBTrack out{.name = "T"};
+    registry.applyAlternatives(out);
+    ASSERT_TRUE(out.alternatives);
+    EXPECT_EQ(out.alternatives->identities[1].id, "T/v1");
+    EXPECT_EQ(out.alternatives->playback, QRBAlternativePlayback::single(1));
+    ASSERT_EQ(out.alternatives->audio.size(), 3u);
+    EXPECT_EQ(out.alternatives->audio[1].clips.size(), 1u);
+    EXPECT_EQ(out.alternatives->audio[2].clips.size(), 1u);
+}
+
+CPRMidiPartModel part(std::string name, double start, double length, std::int64_t owner) {
+    CPRMidiPartModel p{.name = std::move(name), .start = start, .length = length, .contentOffset = owner};
+    p.events.push_back({.position = 480, .channel = 0, .kind = CPRMidiNote{.pitch = 60, .velocity = 100, .length = 240}});
+    p.events.push_back({.position = 0, .channel = 1, .kind = CPRMidiPitchBend{.value = 0}});
+    p.events.push_back({.position = 0, .channel = 0, .kind = CPRMidiSysex{.bytes = {std::byte{0x7E}, std::byte{0x7F}}}});
+    return p;
+}
+
+TEST(SteinbergMIDI, PartsBecomeClipsOverSharedSources) {
+    CPRProjectModel model;
+    auto keys = track("Keys", "MIDI", 100);
+    keys.midiParts = {part("A", 960, 1920, 5120), part("B", 3840, 3840, 5120)};
+    model.tracks = {keys};
+    std::set<std::string> used{"Keys"};
+    SteinbergToQRBAlternativesAdapter registry;
+    const auto projection = SteinbergToQRBMIDIAdapter::project(model, 48000.0, 120.0, used, registry);
+    ASSERT_EQ(projection.trackInfos.size(), 1u);
+    EXPECT_EQ(projection.trackInfos[0].first, "Keys (2)");
+    EXPECT_EQ(projection.trackInfos[0].second.format, "mono");
+    const auto& clips = projection.midiClipsByTrack.at("Keys (2)");
+    ASSERT_EQ(clips.size(), 2u);
+    EXPECT_EQ(clips[0].positionTick, 1920000);
+    EXPECT_EQ(clips[0].lengthTick, 3840000);
+    EXPECT_EQ(clips[0].positionSamples, 48000);
+    EXPECT_EQ(clips[0].lengthSamples, 96000);
+    EXPECT_EQ(clips[0].sourceID, "cpr-midi-owner-5120");
+    EXPECT_EQ(clips[1].sourceID, clips[0].sourceID);
+    ASSERT_EQ(projection.midiSources.size(), 1u);
+    const auto& source = projection.midiSources[0];
+    EXPECT_EQ(source.lengthTick, 7680000);  // the second copy reaches further
+    ASSERT_EQ(source.notes.size(), 1u);
+    EXPECT_EQ(source.notes[0].tick, 960000 - 1920000);
+    ASSERT_EQ(source.controllers.size(), 1u);
+    EXPECT_EQ(source.controllers[0].breakpoints[0].value, -8192);
+    EXPECT_EQ(source.sysex[0].data, (std::vector<std::uint8_t>{0xF0, 0x7E, 0x7F, 0xF7}));
+    EXPECT_EQ(source.provenance.at("cprOwnerOffset"), "5120");
+
+    keys.midiParts = {part("lost", 0, 10, -1)};
+    model.tracks = {keys};
+    try {
+        SteinbergToQRBMIDIAdapter::project(model, 48000.0, 120.0, used, registry);
+        FAIL() << "no error";
+    } catch (const CPRError& error) {
+        EXPECT_STREQ(error.what(), "MIDI part 'lost' has no resolved MMidiPart owner");
+    }
+}
+
+TEST(SteinbergMIDI, LinearCopiesOfOneOwnerMustAgree) {
+    CPRProjectModel model;
+    auto keys = track("Keys", "MIDI", 100);
+    keys.timebase = "linear";
+    auto first = part("A", 1.0, 2.0, 77);
+    auto second = part("B", 5.0, 2.0, 77);
+    second.events.push_back({.position = 0.5, .channel = 0, .kind = CPRMidiNote{.pitch = 61, .velocity = 90, .length = 0.1}});
+    first.coordinateUnit = second.coordinateUnit = CPRMidiCoordinateUnit::seconds;
+    keys.midiParts = {first, second};
+    model.tracks = {keys};
+    std::set<std::string> used;
+    SteinbergToQRBAlternativesAdapter registry;
+    try {
+        SteinbergToQRBMIDIAdapter::project(model, 48000.0, 120.0, used, registry);
+        FAIL() << "no error";
+    } catch (const CPRError& error) {
+        EXPECT_STREQ(error.what(), "shared MIDI owner 77 has inconsistent event topology");
+    }
+}
+
+TEST(SteinbergMedia, IdentitiesAndThePool) {
+    EXPECT_EQ(SteinbergToQRBMediaAdapter::videoIdentity("", 255, false), "steinberg:video:runtime:00000000000000ff");
+    EXPECT_EQ(SteinbergToQRBMediaAdapter::videoIdentity("C:\\v\\a.mov", 1, true), "steinberg:video:path:C:/v/a.mov");
+    EXPECT_EQ(SteinbergToQRBMediaAdapter::audioIdentity("C:\\a\\b.wav", std::nullopt), "steinberg:path:C:/a/b.wav");
+
+    CPRProjectModel model;
+    model.audioPool = {{.id = 1, .path = "__SteinbergVirtualAudio__/AudioFile_1a.wav"}, {.id = 2, .path = "/Volumes/X/a.wav"}};
+    auto media = SteinbergToQRBMediaAdapter::init(model);
+    media.registerAudioSource("C:/Audio/take.wav", "steinberg:path:C:/Audio/take.wav");
+    const auto pool = media.finishPool({});
+    ASSERT_EQ(pool.size(), 3u);
+    const auto placeholder = std::find_if(pool.begin(), pool.end(), [](const auto& f) { return f.path.rfind("__Steinberg", 0) == 0; });
+    ASSERT_NE(placeholder, pool.end());
+    EXPECT_EQ(placeholder->availability, QRBMediaAvailability::offline);
+    // A drive-letter path is a local file; a single-slash rooted volume path is not.
+    EXPECT_EQ(media.localFiles(), (std::map<std::string, std::string>{{"take.wav", "C:/Audio/take.wav"}}));
+}
+
+TEST(SteinbergSession, PlanAndTimeline) {
+    CPRProjectModel model{.sampleRate = 44100.4, .frameRateCode = 8, .creator = "Cubase", .creatorVersion = "Version 7"};
+    const auto plan = SteinbergToQRBSessionAdapter::makePlan(model, "CPR");
+    EXPECT_EQ(plan.session.sampleRate, 44100);
+    EXPECT_FALSE(plan.session.frameRate);
+    EXPECT_EQ(plan.session.unknownFrameRateCode, 8);
+    EXPECT_EQ(plan.frameRate, (QRBFrameRate{24, 1, false}));
+    EXPECT_EQ(plan.session.sourceApp, "Cubase Version 7");
+    EXPECT_EQ(SteinbergToQRBSessionAdapter::frameRateDescription(8), "Unknown frame rate (code 8)");
+    EXPECT_EQ(SteinbergToQRBSessionAdapter::frameRateDescription(6), "29.97 fps drop");
+
+    model.signatures = {{1, 4, 4}, {3, 3, 4}};
+    model.markerLanes = {{.name = "M", .isLinear = false, .markers = {{.position = 480, .end = 960, .name = "Verse"}}}};
+    const auto timeline = SteinbergToQRBSessionAdapter::makeTimeline(model, 48000.0, 120.0, {});
+    ASSERT_EQ(timeline.meterMap.size(), 2u);
+    EXPECT_EQ(timeline.meterMap[1].tick, 7680000);
+    ASSERT_EQ(timeline.markers.size(), 1u);
+    EXPECT_EQ(timeline.markers[0].tickPosition, 960000);
+    EXPECT_EQ(timeline.markers[0].position, 24000);
+    EXPECT_EQ(timeline.markers[0].kind, "range");
+    EXPECT_TRUE(timeline.tempoMap.empty());
+    EXPECT_EQ(SteinbergToQRBSessionAdapter::makeTimeline(model, 48000.0, 121.0, {}).tempoMap.size(), 1u);
+}
+
+TEST(SteinbergMixer, TrackLevelsPansAndMutes) {
+    auto t = track("T", "Audio", 1);
+    t.hasVolume = true;
+    t.volume = -6.0;
+    t.pannerType = 2;
+    t.pan = 0.25;
+    auto state = SteinbergToQRBMixerAdapter::projectTrackMixerState(t, 48000.0);
+    ASSERT_TRUE(state.volume && state.pan);
+    EXPECT_EQ((*state.pan)[0].value, -50);
+    EXPECT_FALSE(state.panRight);
+    EXPECT_TRUE(state.panBalance);
+    EXPECT_FALSE(state.mute);
+    t.automationLanes["mute"] = {{0.0, 0.5}, {1.0, 0.49}};
+    state = SteinbergToQRBMixerAdapter::projectTrackMixerState(t, 48000.0);
+    ASSERT_TRUE(state.mute);
+    EXPECT_TRUE((*state.mute)[0].muted);
+    EXPECT_FALSE((*state.mute)[1].muted);
+
+    EXPECT_EQ(SteinbergToQRBMixerAdapter::busChannelCount("5.1"), 6);
+    EXPECT_EQ(SteinbergToQRBMixerAdapter::busChannelCount("odd"), 2);
+}
+
+TEST(SteinbergMixer, SendsCarryLevelsInTenthsAndUnknownBusesAsZero) {
+    auto t = track("T", "Audio", 1);
+    t.sends = {{.slot = 0, .level = -200.0, .destinationName = "FX"}, {.slot = 1, .level = 15.0, .destinationName = "Nowhere"}};
+    const auto sends = SteinbergToQRBMixerAdapter::projectSends({{"T", &t}}, {{"FX", 3}}, 48000.0);
+    ASSERT_EQ(sends.size(), 2u);
+    EXPECT_EQ(sends[0].busNumber, 3);
+    EXPECT_EQ(sends[0].volumePoints[0].rawLevel, -1440);
+    EXPECT_EQ(sends[1].busNumber, 0);
+    EXPECT_EQ(sends[1].volumePoints[0].rawLevel, 120);
+}
+
+TEST(SteinbergVideo, TracksWithoutAnActiveVersionPlayTheFirstAndSaySo) {
+    CPRProjectModel model;
+    auto picture = track("Picture", "Video", 10);
+    CPRTrackVersionModel first{.name = "Take 2", .versionID = 0};
+    CPRTrackVersionModel second{.name = "Picture alt", .versionID = 1};
+    second.videoEvents = {{.start = 10.0, .length = 2.0, .path = "/v/a.mov", .runtimeID = 1}};
+    picture.trackVersions = {first, second};
+    picture.videoEvents = {{.start = 10.0, .length = 1.0, .path = "/v/a.mov", .runtimeID = 1}};
+    model.tracks = {picture};
+    std::set<std::string> used;
+    auto media = SteinbergToQRBMediaAdapter::init(model);
+    SteinbergToQRBAlternativesAdapter registry;
+    const auto projection = SteinbergToQRBVideoAdapter::projectVideo(model, 48000.0, QRBFrameRate{30000, 1001, false}, used, media, registry);
+    EXPECT_EQ(projection.versionNames.at("Picture"), (std::vector<std::string>{"Picture Take 2", "Picture alt"}));
+    EXPECT_EQ(projection.activeVersionIndex.at("Picture"), 0);
+    ASSERT_EQ(projection.notes.size(), 1u);
+    EXPECT_THAT(projection.notes[0], ::testing::HasSubstr("has 0 active Track Versions"));
+    ASSERT_EQ(projection.videoClips.size(), 2u);
+    EXPECT_EQ(projection.videoClips[0].timelineStartSamples, 480000);
+    EXPECT_EQ(projection.videoClips[0].timelineStartFrames, 300);
+    EXPECT_EQ(projection.videoClips[1].playlistName, "Picture alt");
+
+    // An event without a resolved source is carried without media, not a failure.
+    picture.trackVersions.clear();
+    picture.videoEvents = {{.start = 0.0, .length = 1.0}};
+    model.tracks = {picture};
+    const auto offline = SteinbergToQRBVideoAdapter::projectVideo(model, 48000.0, QRBFrameRate{25, 1, false}, used, media, registry);
+    ASSERT_EQ(offline.videoClips.size(), 1u);
+    EXPECT_FALSE(offline.videoClips[0].sourcePoolID);
+    EXPECT_EQ(offline.notes.size(), 1u);
+}
+
+}  // namespace
