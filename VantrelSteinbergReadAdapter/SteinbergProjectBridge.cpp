@@ -10,6 +10,7 @@
 #include "VantrelSteinbergReadAdapter/SteinbergToQRBSessionAdapter.h"
 #include "VantrelSteinbergReadAdapter/SteinbergToQRBVideoAdapter.h"
 
+#include "VantrelReadAdaptersCommon/LegacyReadRoutingFold.h"
 #include "VantrelReadAdaptersCommon/LegacyReadTrackAssembler.h"
 #include "VantrelSteinbergRead/CPRError.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
@@ -188,9 +189,13 @@ SteinbergImportResult bridgeSteinbergProject(const std::string& path, const Conv
         throw CPRError(CPRError::Kind::malformed, "cannot read " + path);
     }
     const auto model = CPRProjectParse::parseProjectModel(std::move(bytes), token);
-    checkCancelled(token);
+    return bridgeSteinbergModel(model, extensionOf(path), token, progress);
+}
 
-    auto plan = SteinbergToQRBSessionAdapter::makePlan(model, extensionOf(path));
+SteinbergImportResult bridgeSteinbergModel(const CPRProjectModel& model, const std::string& extension,
+                                           const ConversionCancellationToken* token, const SteinbergProgress& progress) {
+    checkCancelled(token);
+    auto plan = SteinbergToQRBSessionAdapter::makePlan(model, extension);
     Driver d{.model = model, .colors = SteinbergToQRBColorAdapter::init(model), .media = SteinbergToQRBMediaAdapter::init(model)};
     d.rate = model.sampleRate > 0 ? model.sampleRate : 48000.0;
     d.tempo = model.tempoBPM > 0 ? model.tempoBPM : 120.0;
@@ -303,6 +308,7 @@ SteinbergImportResult bridgeSteinbergProject(const std::string& path, const Conv
     if (!d.muteByTrack.empty()) input.muteByTrack = d.muteByTrack;
     if (!d.playlistNamesByTrack.empty()) input.playlistOrderByTrack = d.playlistNamesByTrack;
     auto tracks = LegacyReadTrackAssembler::assemble(input);
+    LegacyReadRoutingFold::fold(routing, tracks);
 
     for (auto& track : tracks) {
         if (const auto active = d.activePlaylistByTrack.find(track.name); active != d.activePlaylistByTrack.end())

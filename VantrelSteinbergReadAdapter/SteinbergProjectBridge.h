@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VantrelSteinbergRead/CPRProjectModel.h"
+
 #include "VantrelCore/Model/QRBSession.h"
 
 #include <functional>
@@ -24,5 +26,9 @@ namespace SteinbergProjectBridge {
 // ConversionCancellationError and QRBMIDISourceOriginError; nothing partial escapes.
 SteinbergImportResult bridgeSteinbergProject(const std::string& path, const ConversionCancellationToken* token,
                                              const SteinbergProgress& progress);
+
+// The same conversion of a model already parsed; `extension` is the source's ("cpr" or "npr").
+SteinbergImportResult bridgeSteinbergModel(const CPRProjectModel& model, const std::string& extension,
+                                           const ConversionCancellationToken* token, const SteinbergProgress& progress);
 
 }  // namespace SteinbergProjectBridge

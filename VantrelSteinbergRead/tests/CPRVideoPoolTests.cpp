@@ -2,6 +2,7 @@
 #include "VantrelSteinbergRead/CPRVideoPool.h"
 
 #include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergRead/testsupport/CPRVideoTestObjects.h"
 
@@ -114,6 +115,29 @@ TEST(CPRVideoPool, ListsTheVideoFolderOfAProject) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0], (CPRVideoPoolEntryModel{.name = "Main", .path = "/v/m.mov"}));
     EXPECT_EQ(entries[1], (CPRVideoPoolEntryModel{.isRuntimeOnly = true, .runtimeID = 0x1234}));
+}
+
+TEST(CPRVideoPool, TheProjectModelCarriesResolvedVideoEvents) {
+    // A video track with a full event and a compact one, and a Video pool of one compact
+    // entry: the compact event and the pool entry both take the full event's file.
+    CPRTestProjectOptions options;
+    options.extraTracks = {[](CPRFixtureWriter& w, std::map<std::string, std::int64_t>& at) {
+        V::trackChild(w, at, {.events = {{.start = 1.0, .duration = 2.0, .media = V::Descriptor{.family = 1, .clipName = "Main",
+                                                                                               .fileName = "m.mov", .directory = "/v/"}},
+                                         {.start = 5.0, .duration = 1.0, .runtimeID = 44}}});
+    }};
+    options.videoPoolWriters = {[](CPRFixtureWriter& w, auto&) { V::compactPoolEntry(w, 44); }};
+    const auto model = CPRProjectParse::parseProjectModel(CPRTestProjects::minimal(options).span());
+    const auto video = std::find_if(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.kind == "Video"; });
+    ASSERT_NE(video, model.tracks.end());
+    ASSERT_EQ(video->videoEvents.size(), 2u);
+    EXPECT_EQ(video->videoEvents[0].path, "/v/m.mov");
+    EXPECT_EQ(video->videoEvents[1].path, "/v/m.mov");
+    EXPECT_EQ(video->videoEvents[1].name, "Main");
+    EXPECT_EQ(video->videoEvents[0].runtimeID, 44);
+    EXPECT_DOUBLE_EQ(video->videoEvents[1].start, 5.0);
+    ASSERT_EQ(model.videoPoolEntries.size(), 1u);
+    EXPECT_EQ(model.videoPoolEntries[0].path, "/v/m.mov");
 }
 
 TEST(CPRVideoPool, FindsTheVideoFolderByItsKindNotItsName) {
