@@ -1,5 +1,5 @@
 // Cubase and Nuendo sources through the engine program: every real project is
-// inspected and converted to REAPER, and the written project holds one item per
+// inspected, preflighted and converted to REAPER, and the written project holds one item per
 // clip and, inspected again, the same markers and tempo points. (A REAPER project
 // always states a tempo: a Cubase project at the default 120 bpm without a tempo
 // track has no tempo point of its own and comes back with one. Items on lanes that
@@ -87,6 +87,11 @@ TEST(EngineSteinbergSource, InspectsAndConvertsEveryRealProjectToREAPER) {
         EXPECT_GT(count(source, "bitDepth"), 0);
 
         const fs::path target = targets.path / (entry.path().stem().string() + ".rpp");
+        const auto preflight = run(engine, "p" + n, "preflight",
+                                   R"({"sourcePath":")" + entry.path().string() + R"(","targetPath":")" + target.string() +
+                                       R"(","optionsVersion":1,"options":{}})");
+        ASSERT_EQ(statusOf(preflight.back()), "succeeded") << failureOf(preflight);
+        EXPECT_FALSE(fs::exists(target)) << "a preflight wrote the target";
         const auto conversion = run(engine, "c" + n, "convert",
                                     R"({"sourcePath":")" + entry.path().string() + R"(","targetPath":")" + target.string() +
                                         R"(","optionsVersion":1,"options":{}})");
