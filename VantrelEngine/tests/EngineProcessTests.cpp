@@ -408,9 +408,9 @@ TEST_F(EngineProcessTest, AProtocolFailureOrASignalDuringAJobLeavesNoScratchFile
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The file lives for a few milliseconds of the job; the engine is stopped
-        // inside them, which may take a few tries on a busy machine.
+        // inside them, which may take many tries on a busy machine.
         bool caught = false;
-        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
             EngineProcess engine = start();
             caught = stopEngineAtItsInterchangeFile(engine, home.path);
             c.end(engine);
