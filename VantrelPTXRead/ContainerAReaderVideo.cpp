@@ -214,28 +214,57 @@ bool laneCountFits(std::span<const std::byte> data, const BlockHeader& row, cons
 
 // Counts the ways (at most 2) to give tracks i... lane counts that use up list[q...].
 // Memoised on (track, position), so a hostile lane list cannot make the search
-// exponential; only the number of complete splits matters, and one is rebuilt.
+// exponential, and walked with an explicit stack, so thousands of video tracks
+// cannot exhaust the call stack. Only the number of complete splits matters;
+// when there is one, it is rebuilt from the memo.
 struct LaneSplitSearch {
     std::span<const std::byte> data;
     const std::vector<BlockHeader>& rows;
     const std::vector<std::int64_t>& list;
     std::map<std::pair<std::size_t, std::size_t>, int> memo;
 
-    int count(std::size_t i, std::size_t q) {
+    std::optional<int> known(std::size_t i, std::size_t q) const {
         if (i == rows.size()) return q == list.size() ? 1 : 0;
-        if (const auto known = memo.find({i, q}); known != memo.end()) return known->second;
-        int total = 0;
-        for (std::int64_t u = 1; u <= 255 && q + static_cast<std::size_t>(u) <= list.size() && total < 2; ++u)
-            if (laneCountFits(data, rows[i], list, q, u)) total = std::min(2, total + count(i + 1, q + static_cast<std::size_t>(u)));
-        memo[{i, q}] = total;
-        return total;
+        if (const auto found = memo.find({i, q}); found != memo.end()) return found->second;
+        return std::nullopt;
+    }
+
+    int count(std::size_t i0, std::size_t q0) {
+        if (const auto k = known(i0, q0)) return *k;
+        struct Frame {
+            std::size_t i, q;
+            std::int64_t u = 0;
+            int total = 0;
+        };
+        std::vector<Frame> stack{{i0, q0}};
+        int last = 0;
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            bool descended = false;
+            while (f.total < 2 && ++f.u <= 255 && f.q + static_cast<std::size_t>(f.u) <= list.size()) {
+                if (!laneCountFits(data, rows[f.i], list, f.q, f.u)) continue;
+                const auto next = known(f.i + 1, f.q + static_cast<std::size_t>(f.u));
+                if (!next) {
+                    stack.push_back({f.i + 1, f.q + static_cast<std::size_t>(f.u)});
+                    descended = true;
+                    break;
+                }
+                f.total = std::min(2, f.total + *next);
+            }
+            if (descended) continue;
+            last = f.total;
+            memo[{f.i, f.q}] = last;
+            stack.pop_back();
+            if (!stack.empty()) stack.back().total = std::min(2, stack.back().total + last);
+        }
+        return last;
     }
 
     std::vector<std::int64_t> theSplit() {
         std::vector<std::int64_t> split;
         std::size_t q = 0;
         for (std::size_t i = 0; i < rows.size(); ++i)
-            for (std::int64_t u = 1;; ++u)
+            for (std::int64_t u = 1; u <= 255; ++u)
                 if (laneCountFits(data, rows[i], list, q, u) && count(i + 1, q + static_cast<std::size_t>(u)) == 1) {
                     split.push_back(u);
                     q += static_cast<std::size_t>(u);

@@ -16,6 +16,19 @@ constexpr std::uint8_t kChainSeparator[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr std::uint32_t kMaxRecordName = 999;
 constexpr std::uint32_t kMaxVolumeName = 63;
 
+// Every chain record spells its whole path again, so a hostile table of deep
+// chains and many folders would cost the square of its size. The text built for
+// one name table is capped far above any real session's; past the cap the
+// remaining chains and files are left without a path, as unreadable ones are.
+struct PathBudget {
+    std::size_t left = std::size_t{64} << 20;
+    bool take(std::size_t length) {
+        if (length > left) return false;
+        left -= length;
+        return true;
+    }
+};
+
 // A rebuilt folder path and the separator its descendants are joined with.
 struct FolderPath {
     std::string text;
@@ -97,14 +110,17 @@ RecordList readRecords(std::span<const std::byte> data, std::int64_t p, std::int
     return list;
 }
 
-std::map<std::uint32_t, FolderPath> readChains(std::span<const std::byte> data, std::int64_t p, std::int64_t end) {
+std::map<std::uint32_t, FolderPath> readChains(std::span<const std::byte> data, std::int64_t p, std::int64_t end,
+                                              PathBudget& budget) {
     std::map<std::uint32_t, FolderPath> chains;
     std::optional<std::string> volume;
     std::vector<std::string> components;
+    std::size_t componentText = 0;
     while (end - p >= 4) {
         if (end - p >= 5 && bytes::matches(data, p, kChainSeparator)) {
             volume.reset();
             components.clear();
+            componentText = 0;
             p += 5;
             continue;
         }
@@ -119,6 +135,7 @@ std::map<std::uint32_t, FolderPath> readChains(std::span<const std::byte> data, 
             }
             volume = std::move(name);
             components.clear();
+            componentText = 0;
             p += 8 + static_cast<std::int64_t>(length);
             continue;
         }
@@ -128,6 +145,8 @@ std::map<std::uint32_t, FolderPath> readChains(std::span<const std::byte> data, 
         if (length < 1 || length > kMaxRecordName) break;
         auto name = textAt(data, p + 9, length, end);
         if (!name) break;
+        componentText += name->size() + 1;
+        if (!budget.take(componentText + kMaxVolumeName + 10)) break;
         components.push_back(std::move(*name));
         chains.insert_or_assign(id, chainPath(volume, components));
         p += 13 + static_cast<std::int64_t>(length);
@@ -144,14 +163,15 @@ std::vector<SourcePath> rebuildSourcePaths(std::int64_t payloadStart, std::int64
     if (payloadStart < 0 || end - payloadStart < 4) return {};
     const auto records = readRecords(data, payloadStart + 4, end);
 
+    PathBudget budget;
     std::map<std::uint32_t, FolderPath> chains;
-    if (records.pathListStart) chains = readChains(data, *records.pathListStart, end);
+    if (records.pathListStart) chains = readChains(data, *records.pathListStart, end, budget);
     std::map<std::int64_t, FolderPath> directoryPaths;
     for (const auto& [ordinal, directory] : records.directories) {
         // The reference names the chain entry one below it; 0 has none.
         if (directory.parentReference == 0) continue;
         const auto chain = chains.find(directory.parentReference - 1);
-        if (chain == chains.end()) continue;
+        if (chain == chains.end() || !budget.take(chain->second.text.size() + 1 + directory.name.size())) continue;
         directoryPaths[ordinal] = {chain->second.text + chain->second.separator + directory.name, chain->second.separator};
     }
 
@@ -159,7 +179,8 @@ std::vector<SourcePath> rebuildSourcePaths(std::int64_t payloadStart, std::int64
     result.reserve(records.files.size());
     for (const auto& file : records.files) {
         SourcePath entry{file.name, std::nullopt};
-        if (const auto folder = directoryPaths.find(file.directory); folder != directoryPaths.end())
+        const auto folder = directoryPaths.find(file.directory);
+        if (folder != directoryPaths.end() && budget.take(folder->second.text.size() + 1 + file.name.size()))
             entry.path = folder->second.text + folder->second.separator + file.name;
         result.push_back(std::move(entry));
     }

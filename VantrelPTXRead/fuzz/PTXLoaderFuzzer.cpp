@@ -6,6 +6,7 @@
 #include "VantrelPTXRead/PTXBusPathLayouts.h"
 #include "VantrelPTXRead/PTXMixerReader.h"
 #include "VantrelPTXRead/PTXRoutingReader.h"
+#include "VantrelPTXRead/PTXSourceMedia.h"
 #include "VantrelPTXRead/PTXTrackMetadataLayout.h"
 #include "VantrelPTXRead/PTXTrackMixerLayout.h"
 
@@ -89,8 +90,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         (void)reader.readSessionTimecode();
+        // The source media reader.
+        const auto pool = reader.readPoolEntriesFromDescriptorOwners();
+        (void)reader.readPoolEntriesFromDescriptorBlocks();
+        (void)reader.readAudioPoolEntries();
+        (void)PTXSourceMedia::resolveUniquePoolEntryURLs(pool, {.path = "/media"},
+                                                         [](const PlatformFileSystem::FileLocation&) { return false; });
+        (void)reader.readRegions(static_cast<std::int64_t>(pool.size()));
+        (void)reader.readRegionRows();
+        (void)reader.readRegionClipGain();
+        const auto videoFiles = reader.readVideoFiles();
+        const auto layout = reader.readVideoPlaylistLayouts({"Video 1", "Video 2"});
+        (void)reader.readVideoRegions(videoFiles, layout.lanes);
+        (void)reader.readVideoRegions({{"a.mov", 100, std::nullopt}}, {});
         const auto bytes = reader.sessionBytes();
         const auto& entries = reader.structureIndex()->entries;
+        for (const auto& entry : entries)
+            if (entry.contentType == 0x103A) (void)PTXSourceMedia::rebuildSourcePaths(entry.payloadStart, entry.end, reader);
         if (const auto catalog = PTXStructureIndex::uniqueEntry(entries, 0x2603)) {
             (void)PTXBusCatalogLayout::init(bytes, *catalog);
             (void)PTXBusCatalogLayout::explain(bytes, *catalog);

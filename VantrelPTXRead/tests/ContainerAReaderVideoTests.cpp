@@ -185,6 +185,22 @@ TEST(ContainerAReaderVideo, AmbiguousOrMissingLayoutsAreEmpty) {
     }
 }
 
+TEST(ContainerAReaderVideo, ManyVideoTracksDoNotExhaustTheStack) {
+    constexpr int kTracks = 50'000;
+    std::vector<Bytes> playlistRows;
+    std::vector<Bytes> trackRows;
+    std::vector<std::string> names;
+    for (int i = 0; i < kTracks; ++i) {
+        playlistRows.push_back(playlistRow("P", {}));
+        trackRows.push_back(videoTrackRow(1, {}));
+        names.push_back("Video " + std::to_string(i));
+    }
+    auto reader = loaded({videoRegistry(playlistRows), trackRegistry(trackRows)});
+    const auto layout = reader.readVideoPlaylistLayouts(names);
+    ASSERT_EQ(layout.lanes.size(), static_cast<std::size_t>(kTracks));
+    EXPECT_EQ(layout.lanes.back(), (Lane{kTracks - 1, "P", names.back(), true}));
+}
+
 TEST(ContainerAReaderVideo, ClipsOfEveryPlaylistRow) {
     const auto table = filesInFolder({"picture.mov", "other.mov"}, "Studio", {"Film"});
     auto reader = loaded({

@@ -89,6 +89,15 @@ TEST(PTXSourcePaths, AOneByteVolumeNameReadsAsAChainRecord) {
     EXPECT_EQ(pathsOf(payload), (std::vector<SourcePath>{{"a.wav", std::nullopt}}));
 }
 
+TEST(PTXSourcePaths, ADeepHostileChainEndsWithoutPathsInsteadOfHanging) {
+    // Each chain record spells the whole path so far: 5,000 levels of 999-byte
+    // names would build some 12 GB of path text. The files come back without a path.
+    std::vector<Bytes> elements{nameRecord(1, 5000, "Audio Files"), nameRecord(2, 0, "a.wav"), chainSeparator()};
+    const std::string level(999, 'x');
+    for (std::uint32_t id = 0; id < 5000; ++id) elements.push_back(chainRecord(id, level));
+    EXPECT_EQ(pathsOf(nameTablePayload(elements)), (std::vector<SourcePath>{{"a.wav", std::nullopt}}));
+}
+
 TEST(PTXSourcePaths, ALaterFileOfTheSameNameKeepsItsPath) {
     const auto payload = nameTablePayload({nameRecord(1, 1, "A"), nameRecord(1, 1, "B"), nameRecord(2, 0, "x.wav"),
                                            nameRecord(2, 1, "x.wav"), chainSeparator(), chainRecord(0, "P")});
@@ -102,7 +111,7 @@ TEST(PTXSourcePaths, ALaterFileOfTheSameNameKeepsItsPath) {
 ContainerAReader poolSession(const std::vector<Descriptor>& descriptors, std::optional<std::uint32_t> count = std::nullopt,
                              std::vector<std::string> names = {}) {
     if (names.empty())
-        for (std::size_t i = 0; i < descriptors.size(); ++i) names.push_back("f" + std::to_string(i) + ".wav");
+        for (std::size_t i = 0; i < descriptors.size(); ++i) names.push_back(std::to_string(i) + ".wav");
     std::vector<Bytes> blocks;
     for (const auto& d : descriptors) blocks.push_back(descriptor(d));
     return loaded({poolOwner(count.value_or(static_cast<std::uint32_t>(descriptors.size())),
