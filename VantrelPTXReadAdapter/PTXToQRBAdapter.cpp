@@ -218,8 +218,10 @@ Conversion convert(const Request& request) {
     resolveRegionSources(model);
 
     announce(request, "Detecting channel formats...");
-    if (model.generation == Layout::oldest0002)
-        applyChannelFormats(model.tracks, reader.readChannelFormats(model.tracks, model.regions), {});
+    if (model.generation == Layout::oldest0002) {
+        model.oldestChannelCounts = reader.readChannelFormats(model.tracks, model.regions);
+        applyChannelFormats(model.tracks, model.oldestChannelCounts, {});
+    }
     else
         applyChannelFormats(model.tracks, reader.readClipNames(model.tracks), reader.readCountedRegistryMarkedNames());
 

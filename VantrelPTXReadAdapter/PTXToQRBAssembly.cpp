@@ -234,15 +234,30 @@ void readFades(ContainerAReader& reader, ReadModel& model) {
     }
 }
 
-void noteOldestTimeline(ReadModel& model) {
-    note(model, DiagnosticSeverity::warning, "automation",
-         "Track automation of this session's file generation (oldest-0002) is not read by this engine build; the "
-         "tracks keep their static mixer settings.");
+namespace {
+
+// The oldest generation keeps its lanes behind the counted registry's second
+// copy of the rows. A layout departure there costs the automation only: the
+// tracks keep their static mixer settings and the report says why.
+void readOldestAutomation(ContainerAReader& reader, ReadModel& model) {
+    auto automation = reader.readTrackAutomation(model.tracks, model.oldestChannelCounts);
+    if (!automation) {
+        note(model, DiagnosticSeverity::warning, "automation",
+             "Oldest PTX automation owners do not match their declared layout. No track automation is carried; the "
+             "tracks keep their static mixer settings.");
+        return;
+    }
+    model.volume = std::move(automation->volume);
+    model.pan = std::move(automation->pan);
+    model.panRight = std::move(automation->panRight);
+    model.mute = std::move(automation->mute);
 }
+
+}  // namespace
 
 void readAutomation(ContainerAReader& reader, ReadModel& model) {
     if (model.generation == Layout::oldest0002) {
-        noteOldestTimeline(model);
+        readOldestAutomation(reader, model);
         return;
     }
     model.volume = PTXMixerReader::readVolumeAutomation(reader, model.tracks);

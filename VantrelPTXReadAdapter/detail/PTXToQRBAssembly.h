@@ -24,6 +24,7 @@ struct ReadModel {
     std::vector<ContainerAReader::PTXMarker> markers{};
     std::vector<ContainerAReader::PTXMeterEntry> meters{};
     std::set<std::string> flaggedTrackNames{};
+    std::map<std::string, std::int64_t> oldestChannelCounts{};  // the oldest generation's rows per track
     std::int64_t volumeTrackCount = 0;
     std::map<std::string, std::vector<PTXVolumeTransition>> volume{};
     std::map<std::string, std::vector<QRBReadPanPoint>> pan{};
@@ -48,8 +49,6 @@ std::map<std::int64_t, std::vector<ClipGainBreakpoint>> clipGainByRegion(const R
 std::vector<std::pair<std::string, QRBReadTrackInfo>> trackList(const ReadModel& model);
 
 void readFades(ContainerAReader& reader, ReadModel& model);
-// The oldest generation's automation has no reader in this build: says so in the report.
-void noteOldestTimeline(ReadModel& model);
 void readAutomation(ContainerAReader& reader, ReadModel& model);
 void readRouting(ContainerAReader& reader, ReadModel& model);
 void convertTimeline(const ContainerAReader& reader, ReadModel& model, Conversion& conversion);
