@@ -377,19 +377,6 @@ void addTimelineRowNames(const ContainerAReader& reader, std::set<std::string>& 
     }
 }
 
-bool familyAgrees(PTXSecondaryTrackMetadataLayout::Family family, std::uint8_t state) {
-    using Family = PTXSecondaryTrackMetadataLayout::Family;
-    switch (family) {
-        case Family::folder:
-        case Family::video: return state == 0;
-        case Family::midi:
-        case Family::instrument: return state == 1 || state == 2;
-        case Family::masterFader:
-        case Family::vca: return state == 1;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::set<std::string> readFlaggedTrackNamesFromMetadata(const ContainerAReader& reader) {
@@ -418,7 +405,7 @@ std::set<std::string> readFlaggedTrackNamesFromMetadata(const ContainerAReader& 
                     const auto field = PTXSecondaryTrackMetadataLayout::stateFieldOffset(*layout, data);
                     require(field.has_value(), row.offset, "field");
                     const auto state = u8(reader, *field, "state");
-                    require(familyAgrees(layout->family, state) && u8(reader, *field + 3, "presence") == 1, *field, "state");
+                    require(PTXSecondaryTrackMetadataLayout::stateAgrees(layout->family, state) && u8(reader, *field + 3, "presence") == 1, *field, "state");
                     return state == 2;
                 }
                 default: return false;

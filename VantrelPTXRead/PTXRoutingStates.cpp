@@ -376,19 +376,6 @@ std::optional<ColourPair> pairAt(const ContainerAReader& reader, std::int64_t fi
     return attempt([&]() { return ColourPair{u8(reader, field + 1, "colour low"), u8(reader, field + 2, "colour high")}; });
 }
 
-bool secondaryStateAgrees(PTXSecondaryTrackMetadataLayout::Family family, std::uint8_t state) {
-    using Family = PTXSecondaryTrackMetadataLayout::Family;
-    switch (family) {
-        case Family::folder:
-        case Family::video: return state == 0;
-        case Family::midi:
-        case Family::instrument: return state == 1 || state == 2;
-        case Family::masterFader:
-        case Family::vca: return state == 1;
-    }
-    return false;
-}
-
 std::optional<ColourPair> modernColour(const ContainerAReader& reader, std::int64_t rowOffset, std::uint16_t rowType,
                                        bool folderOnly) {
     const auto data = reader.sessionBytes();
@@ -402,7 +389,7 @@ std::optional<ColourPair> modernColour(const ContainerAReader& reader, std::int6
     if (!layout || (folderOnly && layout->family != PTXSecondaryTrackMetadataLayout::Family::folder)) return std::nullopt;
     const auto field = PTXSecondaryTrackMetadataLayout::stateFieldOffset(*layout, data);
     if (!field || !bytes::spans(data, *field, 4)) return std::nullopt;
-    if (!secondaryStateAgrees(layout->family, u8(reader, *field, "state")) || u8(reader, *field + 3, "presence") != 1)
+    if (!PTXSecondaryTrackMetadataLayout::stateAgrees(layout->family, u8(reader, *field, "state")) || u8(reader, *field + 3, "presence") != 1)
         return std::nullopt;
     return pairAt(reader, *field);
 }

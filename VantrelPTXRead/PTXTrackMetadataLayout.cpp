@@ -261,3 +261,15 @@ PTXSecondaryTrackMetadataLayout::instrumentOrdinalFields(const PTXSecondaryTrack
         return InstrumentOrdinalFields{marker.end, field.offset - 36};
     });
 }
+
+bool PTXSecondaryTrackMetadataLayout::stateAgrees(Family family, std::uint8_t state) {
+    switch (family) {
+        case Family::folder:
+        case Family::video: return state == 0;
+        case Family::midi:
+        case Family::instrument: return state == 1 || state == 2;
+        case Family::masterFader:
+        case Family::vca: return state == 1;
+    }
+    return false;
+}

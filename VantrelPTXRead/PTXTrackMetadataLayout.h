@@ -32,6 +32,9 @@ struct PTXTrackMetadataLayout {
 struct PTXSecondaryTrackMetadataLayout {
     using Entry = PTXStructureIndex::Entry;
     enum class Family { folder, video, midi, instrument, masterFader, vca };
+    // Whether a row's state byte is one its family writes: 0 for folders and
+    // video, 1 or 2 for MIDI and instrument rows, 1 for master faders and VCAs.
+    static bool stateAgrees(Family family, std::uint8_t state);
     struct MIDIOrdinalFields {
         std::int64_t ownerEnd = 0;
         std::int64_t ordinalEntry = 0;
