@@ -162,7 +162,7 @@ EngineReadSummary makeSummary(const QRBSession& session, const std::string& sour
         summary.midiClipCount += static_cast<std::int64_t>(track.midiClips.size());
         summary.volumePointCount += track.volume ? static_cast<std::int64_t>(track.volume->size()) : 0;
     }
-    summary.fadeCount = static_cast<std::int64_t>(QRBSessionLookups::readFades(session).size());
+    summary.fadeCount = static_cast<std::int64_t>(QRBSessionLookups::countFades(session));
     summary.videoClipCount = static_cast<std::int64_t>(session.videoClips.size());
     summary.poolFileCount = static_cast<std::int64_t>(session.poolFiles.size());
     summary.markerCount = static_cast<std::int64_t>(session.markers.size());

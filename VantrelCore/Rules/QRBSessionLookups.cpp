@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <unordered_set>
 
 namespace QRBSessionLookups {
@@ -61,6 +63,17 @@ std::vector<QRBReadFade> readFades(const QRBSession& session) {
         }
     }
     return records;
+}
+
+std::size_t countFades(const QRBSession& session) {
+    // The same rule as readFades: one fade per track name, direction, start and duration.
+    using Key = std::tuple<std::string_view, std::string_view, std::int64_t, std::int64_t>;
+    std::vector<Key> keys;
+    for (const auto& track : session.tracks)
+        for (const auto& clip : track.clips)
+            for (const auto& fade : clip.fades) keys.emplace_back(track.name, fade.direction, fade.start, fade.duration);
+    std::sort(keys.begin(), keys.end());
+    return static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
 }
 
 }  // namespace QRBSessionLookups

@@ -4,6 +4,7 @@
 #include "VantrelCore/Rules/QRBReadFade.h"
 #include "VantrelCore/Model/QRBSession.h"
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,8 @@ const QRBMIDISource* findMIDISource(const QRBSession& session, std::string_view 
 // records, in track, clip and fade order; a fade with the same track, direction,
 // start and duration as an earlier one is left out.
 std::vector<QRBReadFade> readFades(const QRBSession& session);
+// How many records readFades gives, without building them.
+std::size_t countFades(const QRBSession& session);
 
 // Returns one fade of a clip on a track in the flat form of readFades.
 QRBReadFade readFade(const QRBTrack& track, const QRBNestedClip& clip, const QRBFade& fade);

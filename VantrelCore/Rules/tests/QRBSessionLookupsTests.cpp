@@ -66,6 +66,12 @@ TEST(QRBSessionLookups, ReadFadesOncePerTrackDirectionStartAndDuration) {
 
     const auto records = QRBSessionLookups::readFades(session);
     ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(QRBSessionLookups::countFades(session), 3u);
+    // Tracks of one name share the rule, as in the records.
+    QRBSession twoOfOneName = session;
+    twoOfOneName.tracks[1].name = "Vox";
+    EXPECT_EQ(QRBSessionLookups::countFades(twoOfOneName), QRBSessionLookups::readFades(twoOfOneName).size());
+    EXPECT_EQ(QRBSessionLookups::countFades(twoOfOneName), 2u);
     const auto& r = records[0];
     EXPECT_EQ(r.track, "Vox");
     EXPECT_EQ(r.region, "Take 1");
