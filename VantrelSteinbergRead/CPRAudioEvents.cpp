@@ -19,12 +19,6 @@ namespace {
 
 using namespace CPRModelBytes;
 
-std::vector<CPROwnerOfClass> owners(const CPRParsedFile& parsed, const char* className, std::int64_t from, std::int64_t to) {
-    const auto declaration = parsed.classesByName.find(className);
-    if (declaration == parsed.classesByName.end()) return {};
-    return CPRChunkChain::findOwnersOfClass(parsed.data, from, to, declaration->second, parsed.geometry);
-}
-
 void readEventGain(std::span<const std::byte> payload, std::int64_t P, CPRAudioEventModel& event) {
     const auto r = CPRNameWires::lastOccurrence(payload, "\xEF\xBB\xBF", 0, size(payload));
     if (r < 1 || r + 11 > size(payload)) return;
@@ -65,7 +59,7 @@ void readFlagsPitchAndColour(std::span<const std::byte> payload, const CPRClipAt
 }
 
 std::int64_t nextEventDistance(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) {
-    const auto nested = owners(parsed, "MAudioEvent", P, P + N);
+    const auto nested = parsed.ownersOfClass("MAudioEvent", P, P + N);
     if (!nested.empty() && nested.front().bodyStart > P) return nested.front().bodyStart - P;
     return N;
 }
@@ -86,12 +80,12 @@ void readClipFilesAndSegments(const CPRParsedFile& parsed, std::int64_t P, std::
     if (!parsed.classesByName.contains("PAudioClip") || !parsed.classesByName.contains("AudioFile") ||
         !parsed.classesByName.contains("AClusterSegment"))
         return;
-    const auto clips = owners(parsed, "PAudioClip", P + 26, P + N);
+    const auto clips = parsed.ownersOfClass("PAudioClip", P + 26, P + N);
     if (clips.empty()) return;
     const auto C = clips.front().bodyStart;
     const auto L = clips.front().bodySize;
     const auto& g = parsed.geometry;
-    for (const auto& file : owners(parsed, "AudioFile", C, C + L)) {
+    for (const auto& file : parsed.ownersOfClass("AudioFile", C, C + L)) {
         if (file.bodyStart - g.sizeWidth < g.archiveBase) continue;
         const auto candidates = CPRNameWires::pathCandidates(parsed.data, file.bodyStart, file.bodyStart + file.bodySize);
         if (candidates.empty() || candidates.front().path.empty()) continue;
@@ -99,7 +93,7 @@ void readClipFilesAndSegments(const CPRParsedFile& parsed, std::int64_t P, std::
                                    PortableFilePath::normalize(candidates.front().path),
                                    CPRNameWires::readAudioFileDescriptor(parsed.data, file.bodyStart, file.bodySize, g)});
     }
-    for (const auto& segment : owners(parsed, "AClusterSegment", C, C + L)) {
+    for (const auto& segment : parsed.ownersOfClass("AClusterSegment", C, C + L)) {
         const auto record = CPRClipReferences::readClusterSegmentRecord(parsed.data, segment.bodyStart, segment.bodySize);
         if (!record || record->reference == 0 || record->values[1] == 0) continue;
         event.clusterSegments.push_back({record->reference, static_cast<double>(record->values[0]),
@@ -152,12 +146,12 @@ std::optional<CPRAudioEventModel> readAudioEvent(const CPRParsedFile& parsed, st
     }
     event.audible = !event.muted;
     for (const auto& [className, isFadeOut] : {std::pair{"MFadeIn", false}, std::pair{"MFadeOut", true}})
-        for (const auto& fadeObject : owners(parsed, className, P, P + N))
+        for (const auto& fadeObject : parsed.ownersOfClass(className, P, P + N))
             if (auto fade = CPRClipAttributes::readFadeObject(parsed, fadeObject.bodyStart, fadeObject.bodySize, isFadeOut))
                 (isFadeOut ? event.fadeOut : event.fadeIn) = std::move(fade);
     CPRClipAttributes::readVolumeCurve(parsed, attributes, payload, P, N, event);
     if (holdsClip) {
-        if (const auto files = owners(parsed, "AudioFile", P, P + N); !files.empty())
+        if (const auto files = parsed.ownersOfClass("AudioFile", P, P + N); !files.empty())
             event.audioFile = CPRNameWires::readAudioFileDescriptor(parsed.data, files.front().bodyStart,
                                                                     files.front().bodySize, parsed.geometry);
         readEventPaths(parsed, P, nextEventDistance(parsed, P, N), event);
@@ -200,7 +194,7 @@ std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& pa
     std::vector<CPRAudioEventModel> result;
     // Events nest a level or two deep in real projects; a deeper chain is a hostile file.
     if (depth > 64) return result;
-    for (const auto& object : owners(parsed, "MAudioEvent", start, start + size)) {
+    for (const auto& object : parsed.ownersOfClass("MAudioEvent", start, start + size)) {
         if (object.bodyStart == start) continue;
         auto nested = readAudioEvent(parsed, object.bodyStart, object.bodySize);
         if (!nested) continue;
@@ -226,7 +220,7 @@ std::pair<double, double> stackKey(const CPRAudioEventModel& event) {
 std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std::int64_t from, std::int64_t to,
                                                 const std::vector<CPRByteRange>& excluded) {
     std::vector<CPRAudioEventModel> events;
-    for (const auto& object : owners(parsed, "MAudioEvent", from, to)) {
+    for (const auto& object : parsed.ownersOfClass("MAudioEvent", from, to)) {
         bool skip = false;
         for (const auto& [lo, hi] : excluded) skip = skip || (lo <= object.bodyStart && object.bodyStart < hi);
         if (skip) continue;
@@ -300,7 +294,7 @@ std::vector<CPRAudioFileEntry> readAudioFileTable(const CPRParsedFile& parsed) {
         std::string inlinePath;
     };
     std::vector<Record> records;
-    for (const auto& object : owners(parsed, "AudioFile", from, to)) {
+    for (const auto& object : parsed.ownersOfClass("AudioFile", from, to)) {
         if (object.bodyStart - g.sizeWidth < g.archiveBase) continue;
         Record record{object.bodyStart - g.sizeWidth - g.archiveBase,
                       CPRNameWires::readAudioFileDescriptor(parsed.data, object.bodyStart, object.bodySize, g), {}};

@@ -17,12 +17,6 @@ namespace {
 
 using namespace CPRModelBytes;
 
-std::vector<CPROwnerOfClass> owners(const CPRParsedFile& parsed, const char* className, std::int64_t from, std::int64_t to) {
-    const auto declaration = parsed.classesByName.find(className);
-    if (declaration == parsed.classesByName.end()) return {};
-    return CPRChunkChain::findOwnersOfClass(parsed.data, from, to, declaration->second, parsed.geometry);
-}
-
 struct RawPoint {
     double seconds;
     double value;  // the stored single, widened
@@ -32,7 +26,7 @@ struct RawPoint {
 // microseconds.
 std::optional<std::vector<RawPoint>> readAutoList(const CPRParsedFile& parsed, std::int64_t G, std::int64_t S,
                                                   double defaultBPM, const std::vector<CPRTempoAnchor>& anchors) {
-    const auto lists = owners(parsed, "MAutoListNode", G, G + S);
+    const auto lists = parsed.ownersOfClass("MAutoListNode", G, G + S);
     if (lists.empty() || lists.front().bodySize < 1) return std::nullopt;
     const auto& bytes = parsed.data;
     const auto& g = parsed.geometry;
@@ -141,11 +135,11 @@ CPRSendAutomation readSendAutomation(const CPRParsedFile& parsed, std::int64_t f
         !parsed.classesByName.contains("MAutomationTrack"))
         return result;
     std::optional<CPRSendSlot> state;
-    for (const auto& event : owners(parsed, "MAutomationTrackEvent", from, to)) {
+    for (const auto& event : parsed.ownersOfClass("MAutomationTrackEvent", from, to)) {
         const auto G = event.bodyStart;
         const auto S = event.bodySize;
         if (S < 12) continue;
-        if (const auto tracks = owners(parsed, "MAutomationTrack", G, G + S); !tracks.empty()) {
+        if (const auto tracks = parsed.ownersOfClass("MAutomationTrack", G, G + S); !tracks.empty()) {
             try {
                 if (const auto name = readAutomationTrackName(parsed.data, tracks.front().bodyStart, tracks.front().bodySize,
                                                               parsed.geometry))
@@ -184,7 +178,7 @@ std::map<std::string, CPRAutomationLane> readTrackAutomation(const CPRParsedFile
     if (!parsed.classesByName.contains("MAutomationTrackEvent") || !parsed.classesByName.contains("MAutoListNode")) return lanes;
     static const std::vector<CPRTempoAnchor> kNoAnchors;
     const auto& anchors = request.anchors ? *request.anchors : kNoAnchors;
-    for (const auto& event : owners(parsed, "MAutomationTrackEvent", request.from, request.to)) {
+    for (const auto& event : parsed.ownersOfClass("MAutomationTrackEvent", request.from, request.to)) {
         const auto G = event.bodyStart;
         const auto S = event.bodySize;
         if (S < 2 || (request.consumed && request.consumed->contains(G))) continue;

@@ -21,15 +21,8 @@ constexpr std::string_view kNameTerminator{"\0\xEF\xBB\xBF", 4};
 constexpr std::string_view kColourTag{"braF\0\x01", 6};
 constexpr std::string_view kLinearValue{"\x3F\xF0\0\0\0\0\0\0", 8};
 
-std::vector<CPROwnerOfClass> owners(const CPRParsedFile& parsed, const char* className, std::int64_t from,
-                                    std::int64_t to) {
-    const auto declaration = parsed.classesByName.find(className);
-    if (declaration == parsed.classesByName.end()) return {};
-    return CPRChunkChain::findOwnersOfClass(parsed.data, from, to, declaration->second, parsed.geometry);
-}
-
 std::optional<std::string> markerComment(const CPRParsedFile& parsed, std::int64_t start, std::int64_t size) {
-    const auto found = owners(parsed, "FAttributes", start, start + size);
+    const auto found = parsed.ownersOfClass("FAttributes", start, start + size);
     if (found.empty() || found.front().bodySize < 4) return std::nullopt;
     const auto body = found.front().bodyStart;
     try {
@@ -72,7 +65,7 @@ std::optional<CPRMarkerLaneModel> fallbackLane(const CPRParsedFile& parsed, cons
     auto markerBody = [&](const CPROwnerOfClass& marker) {
         return std::span(bytes).subspan(static_cast<std::size_t>(marker.bodyStart), static_cast<std::size_t>(marker.bodySize));
     };
-    for (const auto& marker : owners(parsed, "MMarkerEvent", p, p + s)) {
+    for (const auto& marker : parsed.ownersOfClass("MMarkerEvent", p, p + s)) {
         const auto m = markerBody(marker);
         if (m.empty()) continue;
         CPRMarkerModel model{.colourIndex = size(m) >= 6 ? colour(m) : std::nullopt};
@@ -90,7 +83,7 @@ std::optional<CPRMarkerLaneModel> fallbackLane(const CPRParsedFile& parsed, cons
         model.comment = markerComment(parsed, marker.bodyStart, marker.bodySize);
         lane.markers.push_back(std::move(model));
     }
-    for (const auto& marker : owners(parsed, "MRangeMarkerEvent", p, p + s)) {
+    for (const auto& marker : parsed.ownersOfClass("MRangeMarkerEvent", p, p + s)) {
         const auto m = markerBody(marker);
         if (m.empty()) continue;
         CPRMarkerModel model{.colourIndex = size(m) >= 6 ? colour(m) : std::nullopt};
@@ -137,7 +130,7 @@ void readMarkerLanes(const CPRParsedFile& parsed, CPRProjectModel& model) {
     }
     if (!parsed.classesByName.contains("MMarkerEvent") || !parsed.classesByName.contains("MMarkerTrackEvent")) return;
     std::vector<CPRMarkerLaneModel> lanes;
-    for (const auto& track : owners(parsed, "MMarkerTrackEvent", 0, size(parsed.data)))
+    for (const auto& track : parsed.ownersOfClass("MMarkerTrackEvent", 0, size(parsed.data)))
         if (auto lane = fallbackLane(parsed, track)) lanes.push_back(std::move(*lane));
     model.markerLanes = std::move(lanes);
 }

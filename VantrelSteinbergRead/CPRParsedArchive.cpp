@@ -27,6 +27,13 @@ std::optional<CPRIndexedOwner> CPRParsedFile::indexedOwner(std::string_view clas
     return CPRArrangementTail::findIndexedOwnerByClass(indexedOwners, className);
 }
 
+std::vector<CPROwnerOfClass> CPRParsedFile::ownersOfClass(const std::string& className, std::int64_t from,
+                                                           std::int64_t to) const {
+    const auto declaration = classesByName.find(className);
+    if (declaration == classesByName.end()) return {};
+    return CPRChunkChain::findOwnersOfClass(data, from, to, declaration->second, geometry);
+}
+
 namespace CPRParsedArchive {
 namespace {
 

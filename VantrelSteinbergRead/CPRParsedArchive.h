@@ -4,6 +4,7 @@
 #include "VantrelSteinbergRead/CPRArrangementElements.h"
 #include "VantrelSteinbergRead/CPRArrangementGraph.h"
 #include "VantrelSteinbergRead/CPRArrangementTail.h"
+#include "VantrelSteinbergRead/CPRChunkChain.h"
 #include "VantrelSteinbergRead/CPRContainer.h"
 #include "VantrelSteinbergRead/CPREventColorSet.h"
 #include "VantrelSteinbergRead/CPRGeometry.h"
@@ -51,6 +52,9 @@ struct CPRParsedFile {
     std::optional<CPRRootChunk> arrangementRoot() const;
     // The first indexed owner (in key order) of the class.
     std::optional<CPRIndexedOwner> indexedOwner(std::string_view className) const;
+    // The objects of the class (by its first declaration) in [from, to); none when
+    // the file declares no such class.
+    std::vector<CPROwnerOfClass> ownersOfClass(const std::string& className, std::int64_t from, std::int64_t to) const;
 };
 
 namespace CPRParsedArchive {

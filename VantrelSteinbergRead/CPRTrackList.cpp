@@ -51,12 +51,6 @@ const std::set<std::string>& ignoredTrackClasses() {
 
 bool isMidiCapable(const std::string& kind) { return kind == "MIDI" || kind == "Instrument" || kind == "Sampler"; }
 
-std::vector<CPROwnerOfClass> owners(const CPRParsedFile& parsed, const char* className, std::int64_t from, std::int64_t to) {
-    const auto declaration = parsed.classesByName.find(className);
-    if (declaration == parsed.classesByName.end()) return {};
-    return CPRChunkChain::findOwnersOfClass(parsed.data, from, to, declaration->second, parsed.geometry);
-}
-
 // Objects of a class in [from, to), each followed by those nested in its body, depth first.
 void nestedOwners(const CPRParsedFile& parsed, const CPRClassDecl& declaration, std::int64_t from, std::int64_t to,
                   std::vector<CPROwnerOfClass>& out, int depth) {
@@ -149,7 +143,7 @@ CPRTrackModel buildTrack(TrackContext& context, const CPROwnerOfClass& object, c
                         (object.declaredInline ? 4 + static_cast<std::int64_t>(className.size()) + 1 + 2 : 0);
     std::optional<CPROwnerOfClass> collection;
     if (kind == "Audio" || kind == "Video")
-        if (const auto found = owners(parsed, "MTrackVariationCollection", P, P + S); !found.empty()) {
+        if (const auto found = parsed.ownersOfClass("MTrackVariationCollection", P, P + S); !found.empty()) {
             collection = found.front();
             track.trackVersions = versionsOf(context, *collection);
         }
@@ -223,7 +217,7 @@ void midiPass(TrackContext& context, std::vector<CPRTrackModel>& tracks, const C
                 track.midiParts.back().setTimebase(track.timebase);
             }
         track.midiChannel = readMidiOutputChannel(context.parsed, from, to, track.kind);
-        const auto collections = owners(context.parsed, "MTrackVariationCollection", from, to);
+        const auto collections = context.parsed.ownersOfClass("MTrackVariationCollection", from, to);
         if (collections.empty()) continue;
         // A Track Version collection that cannot be read costs the track its versions, not
         // the whole project: its MIDI parts stay on the track.
@@ -264,7 +258,7 @@ std::optional<std::int64_t> readMidiOutputChannel(const CPRParsedFile& parsed, s
     const auto patternLength = static_cast<std::int64_t>(pattern.size());
     std::optional<std::int64_t> kept;
     int candidates = 0;
-    for (const auto& owner : owners(parsed, ownerClass, from, to)) {
+    for (const auto& owner : parsed.ownersOfClass(ownerClass, from, to)) {
         const auto I = owner.bodyStart;
         const auto J = owner.bodySize;
         const auto Q = kind == "MIDI" ? I + 58 : I + J - 8;

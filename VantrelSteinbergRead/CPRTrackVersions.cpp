@@ -12,12 +12,6 @@ using CPRWire::fail;
 
 namespace {
 
-std::vector<CPROwnerOfClass> ownersIn(const CPRParsedFile& parsed, const char* className, std::int64_t start, std::int64_t end) {
-    const auto declaration = parsed.classesByName.find(className);
-    if (declaration == parsed.classesByName.end()) return {};
-    return CPRChunkChain::findOwnersOfClass(parsed.data, start, end, declaration->second, parsed.geometry);
-}
-
 CPRTrackVersionModel readVersion(const CPRParsedFile& parsed, const CPROwnerOfClass& owner, std::int64_t start,
                                  std::int64_t limit, const CPRMidiRegistryWords& words,
                                  std::vector<CPRReadDiagnostic>& diagnostics) {
@@ -38,7 +32,7 @@ CPRTrackVersionModel readVersion(const CPRParsedFile& parsed, const CPROwnerOfCl
         case CPRTrackVersionTimebase::musical: version.timebase = "musical"; break;
         case CPRTrackVersionTimebase::undetermined: break;
     }
-    for (const auto& part : ownersIn(parsed, "MMidiPartEvent", s, s + z)) {
+    for (const auto& part : parsed.ownersOfClass("MMidiPartEvent", s, s + z)) {
         try {
             version.midiParts.push_back(CPRMidi::readMidiPartFrame(parsed, part.bodyStart, part.bodySize, words, diagnostics));
         } catch (const CPRError& error) {
@@ -59,7 +53,7 @@ CPRTrackVersionsRead readTrackVersionFrames(const CPRParsedFile& parsed, std::in
     if (readUInt32BE(parsed.data, start + 6) == 0) return result;
     const auto end = start + length;
     const auto limit = std::min(end, fileLength);
-    for (const auto& owner : ownersIn(parsed, "MTrackVariation", start, limit)) {
+    for (const auto& owner : parsed.ownersOfClass("MTrackVariation", start, limit)) {
         try {
             result.versions.push_back(readVersion(parsed, owner, start, limit, words, result.diagnostics));
         } catch (const CPRError& error) {
@@ -74,7 +68,7 @@ CPRTrackVersionsRead readTrackVersionFrames(const CPRParsedFile& parsed, std::in
 }
 
 CPRTrackVersionTimebase trackVersionTimebase(const CPRParsedFile& parsed, std::int64_t start, std::int64_t end) {
-    const auto nodes = ownersIn(parsed, "MListNode", start, end);
+    const auto nodes = parsed.ownersOfClass("MListNode", start, end);
     if (nodes.empty()) return CPRTrackVersionTimebase::undetermined;
     const auto fileLength = static_cast<std::int64_t>(parsed.data.size());
     const auto g = nodes.front().bodyStart;
