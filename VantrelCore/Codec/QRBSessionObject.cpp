@@ -8,6 +8,7 @@
 #include "VantrelCore/Codec/QRBPoolFileObject.h"
 #include "VantrelCore/Codec/QRBTrackObject.h"
 #include "VantrelCore/Codec/detail/QRBBusDescription.h"
+#include "VantrelCore/Codec/detail/QRBSessionDescription.h"
 #include "VantrelCore/Codec/detail/QRBTimelineDescription.h"
 
 #include <nlohmann/json.hpp>
@@ -33,22 +34,6 @@ void putOptional(json& object, std::string_view key, const std::optional<Value>&
 }
 
 // --- Objects that only the session holds ---
-
-json encodeFrameRate(const QRBFrameRate& rate) {
-    json object = {{"num", rate.num}, {"den", rate.den}};
-    if (rate.drop) object["drop"] = true;
-    return object;
-}
-
-// A frame rate only when both "num" and "den" read as integers.
-std::optional<QRBFrameRate> readFrameRate(const json& session) {
-    const json* object = lookup(session, "frameRate");
-    if (!object || !object->is_object()) return std::nullopt;
-    const auto num = readInteger(*object, "num");
-    const auto den = readInteger(*object, "den");
-    if (!num || !den) return std::nullopt;
-    return QRBFrameRate{.num = *num, .den = *den, .drop = readBoolean(*object, "drop", false)};
-}
 
 // A map of texts only; one value of another kind gives nothing.
 std::optional<std::map<std::string, std::string>> readTextMap(const json& session, std::string_view key) {
@@ -89,7 +74,7 @@ void writeSettings(const QRBSession& session, json& object) {
     putOptional(object, "sourceFormat", session.sourceFormat);
     object["sampleRate"] = session.sampleRate;
     putOptional(object, "bitDepth", session.bitDepth);
-    if (session.frameRate) object["frameRate"] = encodeFrameRate(*session.frameRate);
+    if (session.frameRate) object["frameRate"] = encodeRecord(*session.frameRate);
     if (session.panLaw) {
         if (session.panLaw->isEqualPower()) {
             object["panLaw"] = {{"mode", "equalPower"}};
@@ -148,7 +133,7 @@ void readSettings(const json& object, QRBSession& session) {
     session.sourceFormat = readText(object, "sourceFormat");
     session.sampleRate = readInteger(object, "sampleRate").value_or(48000);
     session.bitDepth = readInteger(object, "bitDepth");
-    session.frameRate = readFrameRate(object);
+    session.frameRate = QRBSerialization::detail::FrameRateKind::lenient(object, "frameRate", {});
     session.panLaw = readPanLaw(object);
     session.interleaved = readBoolean(object, "interleaved", false);
     session.lengthSeconds = readDouble(object, "lengthSeconds");

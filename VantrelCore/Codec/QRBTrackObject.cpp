@@ -109,15 +109,4 @@ Json PlaylistTimebaseKind::tree(const std::map<std::string, QRBTimebaseMode>& ti
     return object;
 }
 
-std::optional<QRBTrackAlternatives> TrackAlternativesKind::lenient(const Json& object, std::string_view key,
-                                                                   const DecodeContext&) {
-    const json* value = lookup(object, key);
-    if (!value || !value->is_object()) return std::nullopt;
-    return decodeTrackAlternativesObject(*value);
-}
-
-Json TrackAlternativesKind::tree(const QRBTrackAlternatives& alternatives) {
-    return encodeTrackAlternativesObject(alternatives);
-}
-
 }  // namespace QRBSerialization::detail

@@ -4,6 +4,7 @@
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
 #include "VantrelCore/Codec/detail/QRBInsertDescription.h"
 #include "VantrelCore/Codec/detail/QRBMediaDescription.h"
+#include "VantrelCore/Codec/detail/QRBSessionDescription.h"
 #include "VantrelCore/Codec/detail/QRBTimelineDescription.h"
 #include "VantrelCore/Codec/detail/QRBTrackDescription.h"
 #include "VantrelCore/Codec/detail/QRBTrackPartsDescription.h"
@@ -64,9 +65,7 @@ void validateSessionScalars(const QRBSession& session, const QRBJSONPath& path) 
         requirePositive(*session.bitDepth, path / "bitDepth");
     }
     if (session.frameRate) {
-        const QRBJSONPath frameRatePath = path / "frameRate";
-        requirePositive(session.frameRate->num, frameRatePath / "num");
-        requirePositive(session.frameRate->den, frameRatePath / "den");
+        validateRecord(*session.frameRate, path / "frameRate");
     }
     if (session.panLaw && session.panLaw->depth) {
         requireFinite(*session.panLaw->depth, path / "panDepthDB");

@@ -2,6 +2,7 @@
 #include "VantrelCore/Codec/detail/QRBBusDescription.h"
 #include "VantrelCore/Codec/detail/QRBMediaDescription.h"
 #include "VantrelCore/Codec/detail/QRBSchemaReaders.h"
+#include "VantrelCore/Codec/detail/QRBSessionDescription.h"
 #include "VantrelCore/Codec/detail/QRBTimelineDescription.h"
 
 
@@ -14,20 +15,9 @@ namespace {
 // --- Session scalars --------------------------------------------------------
 
 void checkFrameRate(const Json& session, const QRBJSONPath& sessionPath) {
-    const Json* value = member(session, "frameRate");
-    if (value == nullptr) {
-        return;
+    if (const Json* value = member(session, "frameRate")) {
+        QRBSerialization::detail::checkRecord<QRBFrameRate>(*value, sessionPath / "frameRate");
     }
-    const QRBJSONPath path = sessionPath / "frameRate";
-    const Json& frameRate = requireObject(*value, path);
-    // Both members are read before either is range-tested.
-    const QRBJSONPath numPath = path / "num";
-    const QRBJSONPath denPath = path / "den";
-    const std::int64_t num = *readInteger(member(frameRate, "num"), numPath, Presence::required);
-    const std::int64_t den = *readInteger(member(frameRate, "den"), denPath, Presence::required);
-    requirePositiveInteger(num, numPath);
-    requirePositiveInteger(den, denPath);
-    booleanMember(frameRate, path, "drop");
 }
 
 void checkSessionPanLaw(const Json& session, const QRBJSONPath& sessionPath) {

@@ -5,6 +5,7 @@
 // the schema; the first pass and everything else come from here. Rules across a
 // track's connections and effect slots are named checks of the validation.
 
+#include "VantrelCore/Codec/detail/QRBAlternativesDescription.h"
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
 #include "VantrelCore/Codec/detail/QRBInsertDescription.h"
 #include "VantrelCore/Codec/detail/QRBRecordDescription.h"
@@ -72,19 +73,6 @@ struct PlaylistTimebaseKind {
     static void validate(const Value&, const QRBJSONPath&) {}
 };
 
-// The track's own alternatives, left to the mapping.
-struct TrackAlternativesKind {
-    using Value = QRBTrackAlternatives;
-    static Value check(const Json&, const QRBJSONPath&) { return {}; }
-    static std::optional<Value> lenient(const Json& object, std::string_view key, const DecodeContext&);
-    static bool read(JSONTextReader&, Value&, TextScratch&) { return false; }
-    static void write(ObjectText& object, std::string_view key, const Value& alternatives) {
-        object.tree(key, tree(alternatives));
-    }
-    static Json tree(const Value& alternatives);
-    static void validate(const Value&, const QRBJSONPath&) {}
-};
-
 template <>
 struct QRBDescription<QRBTrack> {
     using R = QRBTrack;
@@ -135,7 +123,7 @@ struct QRBDescription<QRBTrack> {
         field<PlaylistTimebaseKind>("playlistTimebase", &R::playlistTimebase).unchecked(),
         field<TextKind>("typeRaw", &R::typeRaw).unchecked(),
         field<TextKind>("formatRaw", &R::formatRaw).unchecked(),
-        field<TrackAlternativesKind>("alternatives", &R::alternatives).unchecked(),
+        field<RecordKind<QRBTrackAlternatives>>("alternatives", &R::alternatives).unchecked(),
     };
     // Documents of older writers name an output beside a disconnected main output.
     static constexpr std::array<RecordRule<R>, 1> rules{{

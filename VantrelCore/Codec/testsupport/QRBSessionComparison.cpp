@@ -1,9 +1,11 @@
 #include "VantrelCore/Codec/testsupport/QRBSessionComparison.h"
 
+#include "VantrelCore/Codec/detail/QRBAlternativesDescription.h"
 #include "VantrelCore/Codec/detail/QRBBusDescription.h"
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
 #include "VantrelCore/Codec/detail/QRBInsertDescription.h"
 #include "VantrelCore/Codec/detail/QRBMediaDescription.h"
+#include "VantrelCore/Codec/detail/QRBSessionDescription.h"
 #include "VantrelCore/Codec/detail/QRBTimelineDescription.h"
 #include "VantrelCore/Codec/detail/QRBTrackDescription.h"
 #include "VantrelCore/Codec/detail/QRBTrackPartsDescription.h"
@@ -122,12 +124,6 @@ void fields(V& c, const QRBSwitchPoint& a, const QRBSwitchPoint& b) {
     c.field("on", a.on, b.on);
 }
 template <class V>
-void fields(V& c, const QRBFrameRate& a, const QRBFrameRate& b) {
-    c.field("num", a.num, b.num);
-    c.field("den", a.den, b.den);
-    c.field("drop", a.drop, b.drop);
-}
-template <class V>
 void fields(V& c, const QRBSessionPanLaw& a, const QRBSessionPanLaw& b) {
     c.field("depth", a.depth, b.depth);
 }
@@ -236,36 +232,8 @@ void fields(V& c, const Record& a, const Record& b) {
     }
 }
 template <class V>
-void fields(V& c, const QRBAlternativeIdentity& a, const QRBAlternativeIdentity& b) {
-    c.field("id", a.id, b.id);
-    c.field("name", a.name, b.name);
-    c.field("origin", std::string(rawText(a.origin)), std::string(rawText(b.origin)));
-    c.field("sourceToken", a.sourceToken, b.sourceToken);
-}
-template <class V>
-void fields(V& c, const QRBPlaybackSingle& a, const QRBPlaybackSingle& b) {
-    c.field("index", a.index, b.index);
-}
-template <class V>
-void fields(V& c, const QRBPlaybackLaneSet& a, const QRBPlaybackLaneSet& b) {
-    c.field("ids", a.ids, b.ids);
-}
-template <class V>
 void fields(V& c, const QRBAlternativePlayback& a, const QRBAlternativePlayback& b) {
     c.field("selection", a.selection, b.selection);
-}
-template <class V, class Clip>
-void fields(V& c, const QRBAlternativePayload<Clip>& a, const QRBAlternativePayload<Clip>& b) {
-    c.field("identityID", a.identityID, b.identityID);
-    c.field("clips", a.clips, b.clips);
-}
-template <class V>
-void fields(V& c, const QRBTrackAlternatives& a, const QRBTrackAlternatives& b) {
-    c.field("identities", a.identities, b.identities);
-    c.field("playback", a.playback, b.playback);
-    c.field("audio", a.audio, b.audio);
-    c.field("midi", a.midi, b.midi);
-    c.field("video", a.video, b.video);
 }
 template <class V>
 void sessionSettings(V& c, const QRBSession& a, const QRBSession& b) {
