@@ -258,22 +258,22 @@ Result hopThrough(const QRBSession& session, const std::optional<std::string>& a
     }
 
     Receipt receipt;
-    QRBSerialization::CanonicalDocument encoded = QRBSerialization::encodeCanonical(session, audioDir, false);
-    receipt.encodedBytes = static_cast<std::int64_t>(encoded.text.size());
-    receipt.encodedSHA256 = sha256Hex(encoded.text);
+    const std::string encoded = QRBSerialization::encode(session, audioDir, false);
+    receipt.encodedBytes = static_cast<std::int64_t>(encoded.size());
+    receipt.encodedSHA256 = sha256Hex(encoded);
     testCancellation(cancellation);
 
     // Registered until the caller holds the file (ProductionQRBBoundary keeps its own).
     const PlatformScratchFiles::Registration scratch(destination);
-    writeDurably(encoded.text, destination);
+    writeDurably(encoded, destination);
     DeleteOnFailure removeDocument(destination);
     testCancellation(cancellation);
 
     // Equal bytes have equal digests: a file that holds exactly the encoded
     // text is neither kept a second time nor hashed again.
-    const std::optional<std::string> changed = readPersisted(destination, encoded.text);
+    const std::optional<std::string> changed = readPersisted(destination, encoded);
     const bool persistedAsEncoded = !changed.has_value();
-    const std::string& persisted = persistedAsEncoded ? encoded.text : *changed;
+    const std::string& persisted = persistedAsEncoded ? encoded : *changed;
     receipt.persistedBytes = static_cast<std::int64_t>(persisted.size());
     if (receipt.persistedBytes != receipt.encodedBytes) {
         throw HopError::persistedByteCountChanged(receipt.encodedBytes, receipt.persistedBytes);
@@ -284,32 +284,19 @@ Result hopThrough(const QRBSession& session, const std::optional<std::string>& a
     }
     testCancellation(cancellation);
 
-    // Decoding is a pure function of the bytes. When the file holds exactly the
-    // text that the encoder proved to be a fixed point, the decode and the
-    // second encoding that proof made are the ones of the persisted bytes, and
-    // are taken from it instead of being computed a second time.
-    std::string canonical;
-    QRBSerialization::QRBDocument decoded;
-    if (persistedAsEncoded) {
-        // Takes only the text; the decoded session stays for the next line.
-        canonical = QRBSerialization::reencodeDecoded(std::move(encoded), false);
-        decoded = std::move(encoded.decoded);
-    } else {
-        decoded = QRBSerialization::decode(persisted);
-        canonical = QRBSerialization::encode(decoded.session, decoded.audioDir, false);
+    // The persisted bytes are decoded once. Their canonical encoding is the
+    // persisted text itself when encoding the decoded document again gives
+    // these bytes, which encodesAgainTo proves without a second text; only when
+    // it does not is that encoding made, for the digest the error names.
+    QRBSerialization::QRBDocument decoded = QRBSerialization::decode(persisted);
+    if (!QRBSerialization::encodesAgainTo(decoded, session, audioDir, false, persisted)) {
+        const std::string canonical = QRBSerialization::encode(decoded.session, decoded.audioDir, false);
+        throw HopError::canonicalDigestChanged(receipt.encodedSHA256, sha256Hex(canonical));
     }
-    // When the file held the encoded text, that text has moved into `canonical`
-    // (if it still holds) and `persisted` no longer shows it: compare digests.
-    receipt.decodedCanonicalSHA256 = sha256Hex(canonical);
-    const bool canonicalAsPersisted = static_cast<std::int64_t>(canonical.size()) == receipt.persistedBytes &&
-                                      receipt.decodedCanonicalSHA256 == receipt.persistedSHA256;
-    encoded = {};
+    receipt.decodedCanonicalSHA256 = receipt.persistedSHA256;
     receipt.semanticComparison.before = snapshotOf(receipt.persistedSHA256, receipt.persistedBytes, session);
     receipt.semanticComparison.after =
-        snapshotOf(receipt.decodedCanonicalSHA256, static_cast<std::int64_t>(canonical.size()), decoded.session);
-    if (!canonicalAsPersisted) {
-        throw HopError::canonicalDigestChanged(receipt.encodedSHA256, receipt.decodedCanonicalSHA256);
-    }
+        snapshotOf(receipt.decodedCanonicalSHA256, receipt.persistedBytes, decoded.session);
 
     testCancellation(cancellation);
     receipt.qrbVersion = QRBSerialization::requiresVersion4(decoded.session) ? QRBSerialization::maximumVersion

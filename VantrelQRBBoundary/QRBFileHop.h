@@ -17,7 +17,8 @@ class ConversionCancellationToken;
 
 // Hands a QRB document from the source side to the target side through a file,
 // proving on the way that nothing was lost: encode, write durably, read back,
-// compare size and SHA-256, decode, encode again and require the same bytes.
+// compare size and SHA-256, decode, and require that encoding the decoded
+// document again gives the same bytes (QRBSerialization::encodesAgainTo).
 namespace QRBFileHop {
 
 // The facts of one successful hop. The field names are the JSON keys.

@@ -20,10 +20,6 @@ using nlohmann::json;
 
 namespace {
 
-// A fixed point is normally reached on the first pass; the bound stops a
-// mapping that keeps changing its own output.
-constexpr int kMaximumFixedPointPasses = 4;
-
 // --- Rendering ------------------------------------------------------------------
 
 template <class T>
@@ -102,10 +98,11 @@ void renderInto(detail::JSONWriter& writer, const QRBSession& session, const std
         document["audioDir"] = *audioDir;
     }
     writer.setPlaceholderWriter([&session](detail::JSONWriter& tracksWriter, const QRBJSONPath& path, int depth) {
+        const std::size_t start = tracksWriter.size();
         tracksWriter.writeArray(session.tracks.size(), path, depth,
                                 [&](std::size_t i, const QRBJSONPath& trackPath, int trackDepth) {
                                     detail::writeTrackText(tracksWriter, session.tracks[i], trackPath, trackDepth);
-                                    tracksWriter.anticipate(i + 1, session.tracks.size());
+                                    tracksWriter.anticipate(start, i + 1, session.tracks.size());
                                 });
     });
     writer.write(document, QRBJSONPath(), 0);
@@ -114,8 +111,8 @@ void renderInto(detail::JSONWriter& writer, const QRBSession& session, const std
 // True when rendering the session gives exactly `expected`; compares as it
 // writes, without holding the second text.
 bool renderMatches(const QRBSession& session, const std::optional<std::string>& audioDir, bool prettyPrinted,
-                   const std::string& expected) {
-    detail::JSONWriter writer(prettyPrinted, &expected);
+                   std::string_view expected) {
+    detail::JSONWriter writer(prettyPrinted, expected);
     renderInto(writer, session, audioDir);
     return writer.matchesExpected();
 }
@@ -201,19 +198,6 @@ bool isTempoMapNormalized(const QRBSession& session) {
     return true;
 }
 
-// Decodes and renders again until the text repeats; returns the fixed point
-// with the decode of it that the last pass made.
-CanonicalDocument proveFixedPoint(std::string text, bool prettyPrinted) {
-    for (int pass = 0; pass < kMaximumFixedPointPasses; ++pass) {
-        QRBDocument decoded = decode(text);
-        if (renderMatches(decoded.session, decoded.audioDir, prettyPrinted, text)) {
-            return CanonicalDocument{.text = std::move(text), .decoded = std::move(decoded)};
-        }
-        text = renderDocument(decoded.session, decoded.audioDir, prettyPrinted);
-    }
-    throw QRBError::ruleViolation("$", "QRB JSON encoding did not reach a fixed point");
-}
-
 // --- Reading a whole document ---------------------------------------------------------
 
 // Reads the document with the three schema passes over the whole session, in
@@ -283,40 +267,6 @@ std::optional<ReadByTracks> readByTracks(std::string_view text) {
 
 }  // namespace
 
-namespace {
-
-// True when the text of `document` is encode()'s answer for its decoded
-// session; false when the session must be encoded afresh. Throws what the
-// validation throws.
-bool revalidateDecoded(const CanonicalDocument& document) {
-    const QRBSession& session = document.decoded.session;
-    // The fixed-point test rendered this very session to document.text; of
-    // encode's steps only the validation needs to run again. A decoded session
-    // has a normalised tempo map, so the render works on the session itself.
-    validateRanges(session);
-    if (!isTempoMapNormalized(session)) {
-        return false;
-    }
-    validateReferences(session);
-    return true;
-}
-
-}  // namespace
-
-std::string reencodeDecoded(const CanonicalDocument& document, bool prettyPrinted) {
-    if (!revalidateDecoded(document)) {
-        return encode(document.decoded.session, document.decoded.audioDir, prettyPrinted);
-    }
-    return document.text;
-}
-
-std::string reencodeDecoded(CanonicalDocument&& document, bool prettyPrinted) {
-    if (!revalidateDecoded(document)) {
-        return encode(document.decoded.session, document.decoded.audioDir, prettyPrinted);
-    }
-    return std::move(document.text);
-}
-
 std::string renderDocument(const QRBSession& session, const std::optional<std::string>& audioDir,
                            bool prettyPrinted) {
     detail::JSONWriter writer(prettyPrinted);
@@ -336,9 +286,17 @@ std::string encode(const QRBSession& session, const std::optional<std::string>& 
     return renderDocument(normalized, audioDir, prettyPrinted);
 }
 
-CanonicalDocument encodeCanonical(const QRBSession& session, const std::optional<std::string>& audioDir,
-                                  bool prettyPrinted) {
-    return proveFixedPoint(encode(session, audioDir, prettyPrinted), prettyPrinted);
+bool encodesAgainTo(const QRBDocument& decoded, const QRBSession& session, const std::optional<std::string>& audioDir,
+                    bool prettyPrinted, std::string_view text) {
+    // A decoded session has a normalised tempo map, so one equal to it is one
+    // that encode(session) rendered as it stands.
+    if (decoded.audioDir == audioDir && decoded.session == session) {
+        return true;
+    }
+    // encode's steps for the decoded session: its tempo map is normalised and
+    // decode ran the reference validation on it already.
+    validateRanges(decoded.session);
+    return renderMatches(decoded.session, decoded.audioDir, prettyPrinted, text);
 }
 
 QRBDocument decode(std::string_view text) {

@@ -13,8 +13,8 @@
 // The text form of the QRB document: a JSON object with "qrb" (format version
 // 3, or 4 when a surround panner carries a source state), "session" and, when
 // given, "audioDir". Every object's keys are sorted; the text is a fixed point
-// of decode and render, which the interchange hop proves for every document it
-// writes (encodeCanonical) and the tests and the fuzzer check for the encoder.
+// of decode and encode, which the tests and the fuzzer check for the encoder,
+// and the interchange hop proves for every document it writes (encodesAgainTo).
 namespace QRBSerialization {
 
 // What a document holds.
@@ -30,29 +30,16 @@ struct QRBDocument {
 std::string encode(const QRBSession& session, const std::optional<std::string>& audioDir,
                    bool prettyPrinted = true);
 
-// The canonical text of a session together with the document that decoding
-// that text gives.
-struct CanonicalDocument {
-    std::string text;
-    QRBDocument decoded;
-};
-
-// encode(), then proves that decoding the text and rendering it again gives
-// the same bytes (rendering the decoded session again, a few times at most,
-// until it does), and returns the fixed point with its decode. Throws what
-// encode and decode throw, or QRBError when no fixed point is reached.
-CanonicalDocument encodeCanonical(const QRBSession& session, const std::optional<std::string>& audioDir,
-                                  bool prettyPrinted);
-
-// Returns encode(document.decoded.session, document.decoded.audioDir,
-// prettyPrinted) for a document that encodeCanonical made with the same layout:
-// the fixed-point test already rendered that session to document.text, so only
-// encode's validation runs again. Throws what encode throws.
-std::string reencodeDecoded(const CanonicalDocument& document, bool prettyPrinted);
-
-// reencodeDecoded() that moves the text out of `document` instead of copying
-// it when the text is the answer; document.decoded is left as it was.
-std::string reencodeDecoded(CanonicalDocument&& document, bool prettyPrinted);
+// True when encoding the decoded document again gives `text` byte for byte,
+// where `text` is encode(session, audioDir, prettyPrinted) and `decoded` is
+// decode(text). Equal sessions encode alike, so when decoding gave back the
+// session as encode wrote it (its tempo map normalised) and the same audio
+// folder, that comparison is the proof; otherwise (a field the document does
+// not carry, a tempo map the encoder normalised) the decoded session is
+// validated as encode would and rendered against `text`. Throws what encode
+// throws for the decoded session.
+bool encodesAgainTo(const QRBDocument& decoded, const QRBSession& session, const std::optional<std::string>& audioDir,
+                    bool prettyPrinted, std::string_view text);
 
 // Returns the session and audio folder of QRB text: parses it, checks the top
 // level and the version, runs the three schema passes, maps the session,

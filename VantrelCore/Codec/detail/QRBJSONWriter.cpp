@@ -1,8 +1,9 @@
 #include "VantrelCore/Codec/detail/QRBJSONWriter.h"
 
 #include "VantrelCore/Codec/QRBError.h"
-#include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelCore/Codec/QRBJSONPath.h"
+#include "VantrelCore/Platform/PlatformMemory.h"
+#include "VantrelCore/Platform/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,9 +23,19 @@ namespace {
 // never held whole a second time.
 constexpr std::size_t kComparisonChunk = 1 << 20;
 
+// Room kept free ahead of each array element of a text past this size, so that
+// the buffer grows here, where new pages can be advised before they are first
+// written, and not inside an append. An element larger than this lets the
+// string grow by itself.
+constexpr std::size_t kElementRoom = 64 << 10;
+
+// From this capacity on the buffer grows fourfold: pages that are never
+// written cost no memory, and each growth copies the whole text.
+constexpr std::size_t kLargeText = 4 << 20;
+
 }  // namespace
 
-JSONWriter::JSONWriter(bool prettyPrinted, const std::string* expected)
+JSONWriter::JSONWriter(bool prettyPrinted, std::optional<std::string_view> expected)
     : pretty_(prettyPrinted), expected_(expected) {}
 
 void JSONWriter::write(const json& value, const QRBJSONPath& path, int depth) {
@@ -81,11 +92,15 @@ void JSONWriter::writeArray(std::size_t count, const QRBJSONPath& path, int dept
         if (i > 0) {
             out_ += ',';
         }
+        if (expected_) {
+            if (out_.size() >= kComparisonChunk) {
+                compareBuffered();
+            }
+        } else if (out_.capacity() - out_.size() < kElementRoom && out_.size() >= kElementRoom) {
+            makeRoom();
+        }
         newline(depth + 1);
         writeElement(i, path / i, depth + 1);
-        if (expected_ != nullptr && out_.size() >= kComparisonChunk) {
-            compareBuffered();
-        }
     }
     newline(depth);
     out_ += ']';
@@ -190,25 +205,40 @@ void JSONWriter::floating(double number) {
     }
 }
 
-void JSONWriter::anticipate(std::size_t done, std::size_t total) {
+void JSONWriter::anticipate(std::size_t startSize, std::size_t done, std::size_t total) {
     // In comparison mode the buffer is emptied piece by piece and stays small.
-    if (expected_ != nullptr || done == 0 || done >= total) {
+    if (expected_ || done == 0 || done >= total || out_.size() < startSize) {
         return;
     }
-    const std::size_t perPiece = out_.size() / done + 1;
-    if (out_.capacity() - out_.size() > 2 * perPiece) {
+    const std::size_t perPiece = (out_.size() - startSize) / done + 1;
+    if (out_.capacity() - out_.size() > 2 * perPiece + kElementRoom) {
         return;
     }
-    // An estimate a little above the prediction (pages never written cost no
-    // memory), in steps of at most 64 times the text so far, so that a first
-    // piece far larger than the rest cannot ask for an absurd amount.
+    // An estimate a little above the prediction, in steps of at most 64 times
+    // the text so far, so that a first piece far larger than the rest cannot
+    // ask for an absurd amount.
     const std::size_t predicted = out_.size() + perPiece * (total - done);
     const std::size_t wanted = std::min(predicted + predicted / 8, out_.size() * 64 + 4096);
-    if (wanted <= out_.capacity()) {
-        return;
+    if (wanted > out_.capacity()) {
+        reserve(wanted);
     }
+}
+
+void JSONWriter::makeRoom() {
+    const std::size_t capacity = out_.capacity();
+    reserve(std::max(out_.size() + 2 * kElementRoom, capacity >= kLargeText ? capacity * 4 : capacity * 2));
+}
+
+// Moves the text into a fresh buffer of `capacity` bytes, advised onto large
+// pages before the text is copied in: on virtual machines the first touch of
+// each small page of a text of tens of megabytes costs more than writing it.
+void JSONWriter::reserve(std::size_t capacity) {
     try {
-        out_.reserve(wanted);
+        std::string larger;
+        larger.reserve(capacity);
+        PlatformMemory::adviseLargePages(larger.data(), larger.capacity());
+        larger.append(out_);
+        out_.swap(larger);
     } catch (const std::bad_alloc&) {
         // Only a hint: the text grows as it needs to.
     } catch (const std::length_error&) {
@@ -217,8 +247,7 @@ void JSONWriter::anticipate(std::size_t done, std::size_t total) {
 
 void JSONWriter::compareBuffered() {
     if (!mismatch_) {
-        mismatch_ = expected_->size() - compared_ < out_.size() ||
-                    std::string_view(*expected_).substr(compared_, out_.size()) != out_;
+        mismatch_ = expected_->size() - compared_ < out_.size() || expected_->substr(compared_, out_.size()) != out_;
     }
     compared_ += out_.size();
     out_.clear();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,8 @@ public:
     using PlaceholderWriter = std::function<void(JSONWriter& writer, const QRBJSONPath& path, int depth)>;
 
     // Collects the text. With `expected`, compares it with that text as it goes
-    // instead of keeping it (see matchesExpected); `expected` must outlive the writer.
-    explicit JSONWriter(bool prettyPrinted, const std::string* expected = nullptr);
+    // instead of keeping it (see matchesExpected); its bytes must outlive the writer.
+    explicit JSONWriter(bool prettyPrinted, std::optional<std::string_view> expected = std::nullopt);
 
     void setPlaceholderWriter(PlaceholderWriter writer) { placeholderWriter_ = std::move(writer); }
 
@@ -42,10 +43,14 @@ public:
                     const std::function<void(std::size_t, const QRBJSONPath&, int)>& writeElement);
 
     // Called by a writer that streams `total` similar pieces after `done` of
-    // them: when the text is about to outgrow its buffer, makes room at once
-    // for the size the pieces so far predict, so that a large text is not
-    // copied again and again as it grows. Changes no byte of the text.
-    void anticipate(std::size_t done, std::size_t total);
+    // them, the first of which started when the text had `startSize` bytes:
+    // when the text is about to outgrow its buffer, makes room at once for the
+    // size the pieces so far predict, so that a large text is not copied again
+    // and again as it grows. Changes no byte of the text.
+    void anticipate(std::size_t startSize, std::size_t done, std::size_t total);
+
+    // The number of bytes written so far (not in comparison mode).
+    std::size_t size() const { return out_.size(); }
 
     // Single values, for writers that stream a value without building its tree.
     void writeString(std::string_view text, const QRBJSONPath& path) { string(text, path); }
@@ -67,9 +72,11 @@ private:
     void string(std::string_view text, const QRBJSONPath& path);
     void floating(double number);
     void compareBuffered();
+    void makeRoom();
+    void reserve(std::size_t capacity);
 
     bool pretty_;
-    const std::string* expected_;
+    std::optional<std::string_view> expected_;
     std::size_t compared_ = 0;
     bool mismatch_ = false;
     std::string out_;
