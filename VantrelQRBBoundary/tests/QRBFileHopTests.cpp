@@ -94,6 +94,36 @@ TEST(QRBFileHop, WritesOneAuditedFileAndReturnsWhatItHolds) {
     EXPECT_EQ(QRBFileHop::receiptFromJSON(QRBFileHop::toJSON(receipt)), receipt);
 }
 
+// A session with a field the document does not carry, or a tempo the encoder
+// folds into the map, does not come back from the file as it was given: the
+// audit then renders the decoded session against the file, and the file and
+// what the hop hands on are still the canonical document.
+TEST(QRBFileHop, AuditsSessionsThatDoNotComeBackAsGiven) {
+    QRBSession frameRateCode = smallSession();
+    frameRateCode.unknownFrameRateCode = 77;
+    QRBSession sessionTempo = smallSession();
+    sessionTempo.tempo = 100.0;
+    sessionTempo.tempoMap = {QRBTempoPoint{.tick = 960'000, .bpm = 90.0}};
+    const std::pair<const char*, QRBSession> kCases[] = {
+        {"an unknown frame-rate code", frameRateCode},
+        {"a session tempo", sessionTempo},
+        {"every field", QRBTestSessions::everyField()},
+    };
+    for (const auto& [name, session] : kCases) {
+        SCOPED_TRACE(name);
+        TemporaryFolder folder;
+        const auto result = QRBFileHop::hop(session, "/Audio", folder.path() / ".s.vantrel.qrb");
+        const std::string persisted = fileText(result.hopFile);
+        EXPECT_EQ(persisted, QRBSerialization::encode(session, "/Audio", false));
+        EXPECT_EQ(result.receipt.decodedCanonicalSHA256, QRBFileHop::sha256Hex(persisted));
+        EXPECT_EQ(result.receipt.semanticComparison.after.sha256, result.receipt.decodedCanonicalSHA256);
+        EXPECT_TRUE(result.receipt.byteExactCanonicalRoundTrip);
+        EXPECT_EQ(QRBSerialization::encode(result.session, result.audioDir, false), persisted);
+        EXPECT_FALSE(result.session.unknownFrameRateCode.has_value());
+        EXPECT_FALSE(result.session.tempo.has_value());
+    }
+}
+
 TEST(QRBFileHop, RecordsTheVersionTheDocumentWasWrittenIn) {
     QRBSession session = smallSession();
     QRBSurroundSourceOwner owner;

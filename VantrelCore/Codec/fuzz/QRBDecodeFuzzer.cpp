@@ -178,7 +178,7 @@ void compareTracks(std::string_view text) {
 
 // The encoder writes the canonical form: a decoded document that the
 // validation lets through is written to text that decodes to a session written
-// to the same bytes.
+// to the same bytes, and the interchange hop's proof of it (encodesAgainTo) agrees.
 void checkFixedPoint(const QRBSerialization::QRBDocument& document) {
     std::string text;
     try {
@@ -195,6 +195,10 @@ void checkFixedPoint(const QRBSerialization::QRBDocument& document) {
     const std::string second = QRBSerialization::encode(again.document->session, again.document->audioDir, false);
     if (second != text) {
         mismatch("the encoder's text is not a fixed point", second, text);
+    }
+    // The interchange hop trusts this proof in place of the second encoding.
+    if (!QRBSerialization::encodesAgainTo(*again.document, document.session, document.audioDir, false, text)) {
+        mismatch("the hop's proof refuses a fixed point", "refused", text);
     }
 }
 

@@ -276,6 +276,49 @@ TEST(QRBSerializationEncode, EveryFieldSurvivesTheRoundTrip) {
     EXPECT_EQ(QRBSerialization::encode(decoded.session, decoded.audioDir, false), text);
 }
 
+// The interchange hop's proof that the document it decoded encodes to the text
+// it wrote: a comparison of sessions when decoding gives the session back, else
+// the decoded session rendered against the text, which must then see any change.
+TEST(QRBSerializationEncode, ProvesThatTheDecodedDocumentEncodesToTheText) {
+    QRBSession sessionTempo = makeDefaultQRBSession();
+    sessionTempo.tempo = 100.0;
+    sessionTempo.tempoMap = {QRBTempoPoint{.tick = 960'000, .bpm = 90.0}};
+    struct Case {
+        const char* name;
+        QRBSession session;
+        bool prettyPrinted;
+        bool decodesToItself;
+    };
+    const Case kCases[] = {
+        {"generated", QRBTestSessions::largeSession({.trackCount = 8, .clipCount = 120, .poolFileCount = 10,
+                                                     .markerCount = 3, .tempoPointCount = 4, .midiSourceCount = 3,
+                                                     .midiClipCount = 6}),
+         false, true},
+        {"defaults", makeDefaultQRBSession(), true, true},
+        {"fields the document does not carry", QRBTestSessions::everyField(), true, false},
+        {"a session tempo the encoder folds into the map", sessionTempo, false, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = QRBSerialization::encode(c.session, "/A", c.prettyPrinted);
+        const auto decoded = QRBSerialization::decode(text);
+        ASSERT_EQ(decoded.session == c.session, c.decodesToItself);
+        EXPECT_TRUE(QRBSerialization::encodesAgainTo(decoded, c.session, "/A", c.prettyPrinted, text));
+        // Another audio folder than the one encoded: the session alone proves nothing.
+        EXPECT_TRUE(QRBSerialization::encodesAgainTo(decoded, c.session, "/B", c.prettyPrinted, text));
+        if (c.decodesToItself) {
+            continue;
+        }
+        std::string changed = text;
+        changed[changed.size() / 2] ^= 1;
+        EXPECT_FALSE(QRBSerialization::encodesAgainTo(decoded, c.session, "/A", c.prettyPrinted, changed));
+        EXPECT_FALSE(QRBSerialization::encodesAgainTo(decoded, c.session, "/A", c.prettyPrinted, text + " "));
+        EXPECT_FALSE(QRBSerialization::encodesAgainTo(decoded, c.session, "/A", c.prettyPrinted,
+                                                      std::string_view(text).substr(0, text.size() - 1)));
+        EXPECT_FALSE(QRBSerialization::encodesAgainTo(decoded, c.session, "/A", !c.prettyPrinted, text));
+    }
+}
+
 TEST(QRBSerializationEncode, WritesExactlyTheTreeOfTheObjectMapping) {
     // The renderer writes the tracks one by one; the text must still be the
     // session object that the mapping makes of the whole session.
