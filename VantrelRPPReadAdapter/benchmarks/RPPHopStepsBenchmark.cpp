@@ -112,8 +112,9 @@ int main(int argc, char** argv) {
     fs::create_directories(folder);
     const fs::path document = folder / "document.qrb";
 
-    Times validate, render, encode, digest, write, readBack, decode, hop;
+    Times validate, render, encode, digest, write, readBack, decode, prove, hop;
     std::size_t bytes = 0;
+    bool comesBackAsGiven = false;
     if (!only.empty()) {
         const std::string text = QRBSerialization::encode(session, audioDir, false);
         for (int run = 0; run < runs; ++run) {
@@ -139,7 +140,11 @@ int main(int argc, char** argv) {
         fs::remove(document);
         measure(write, [&] { PlatformFileIO::writeDurably(std::string_view(text), document); });
         measure(readBack, [&] { QRBFileHop::readBack(document); });
-        measure(decode, [&] { QRBSerialization::decode(text); });
+        QRBSerialization::QRBDocument decoded;
+        measure(decode, [&] { decoded = QRBSerialization::decode(text); });
+        comesBackAsGiven = decoded.session == session;
+        measure(prove, [&] { QRBSerialization::encodesAgainTo(decoded, session, audioDir, false, text); });
+        decoded = {};
         text = std::string();
         const fs::path hopFile = folder / (".hop-" + std::to_string(run) + ".vantrel.qrb");
         measure(hop, [&] { QRBFileHop::hop(session, audioDir, hopFile); });
@@ -157,6 +162,7 @@ int main(int argc, char** argv) {
     printStep("durable write", write);
     printStep("read back whole", readBack);
     printStep("decode", decode);
+    printStep(comesBackAsGiven ? "prove (sessions compared)" : "prove (rendered again)", prove);
     printStep("whole hop", hop);
     std::printf("peak memory %.1f MB\n", peakResidentMB());
     std::error_code ignored;
