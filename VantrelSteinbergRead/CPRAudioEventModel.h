@@ -30,13 +30,15 @@ struct CPRFadeModel {
 };
 
 // The descriptor of an audio file as an "AudioFile" object stores it. The three words
-// are carried unchanged; nothing reads a meaning into them.
+// are carried unchanged. Every real project shows word 8 as the bits per sample, word 12
+// as the channel count and word 10 as the bytes per frame (16-bit stereo: 16, 4, 2;
+// 32-bit mono: 32, 4, 1), which is how the import reads its format hints.
 struct CPRAudioFileModel {
     std::int64_t frameCount = 0;
-    std::int64_t descriptorWord8 = 0;
-    std::int64_t descriptorWord12 = 0;
+    std::int64_t descriptorWord8 = 0;   // bits per sample
+    std::int64_t descriptorWord12 = 0;  // channels
     double sampleRate = 0.0;
-    std::int64_t descriptorWord10 = 0;
+    std::int64_t descriptorWord10 = 0;  // bytes per frame
     std::string name;
     friend bool operator==(const CPRAudioFileModel&, const CPRAudioFileModel&) = default;
 };

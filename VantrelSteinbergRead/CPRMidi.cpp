@@ -389,6 +389,32 @@ PartEvents decodePartEvents(const CPRParsedFile& parsed, std::int64_t c, std::in
 
 using PartEventsCache = std::map<std::int64_t, PartEvents>;
 
+// The frame ends with the "treV" attribute (tag, type 00 01, a 64-bit value) and two
+// further words; its value is the part's lane. Every real part has it (lane 0), so a
+// frame without it, or with a value no lane can have, keeps lane 0 and says so.
+void readPartLane(std::span<const std::byte> bytes, std::int64_t f, std::int64_t n, CPRMidiPartModel& part,
+                  std::vector<CPRReadDiagnostic>& diagnostics) {
+    constexpr std::int64_t kLaneLimit = 1 << 16;
+    const auto frameEnd = f + n;
+    const auto where = [&](std::int64_t at) {
+        return "MIDI part \"" + part.name + "\" at byte " + std::to_string(f) + ": " +
+               (at < 0 ? std::string("no lane attribute at the end of its frame")
+                       : "lane value at byte " + std::to_string(at) + " is out of range") +
+               "; it plays on the first lane";
+    };
+    if (n <= 25 || CPRText::view(bytes.subspan(static_cast<std::size_t>(frameEnd - 22), 4)) != "treV") {
+        diagnostics.push_back({f, where(-1)});
+        return;
+    }
+    const auto high = readUInt32BE(bytes, frameEnd - 16);
+    const auto low = readUInt32BE(bytes, frameEnd - 12);
+    if (high != 0 || low >= kLaneLimit) {
+        diagnostics.push_back({frameEnd - 16, where(frameEnd - 16)});
+        return;
+    }
+    part.lane = low;
+}
+
 CPRMidiPartModel readPartFrame(const CPRParsedFile& parsed, std::int64_t f, std::int64_t n, const CPRMidiRegistryWords& words,
                                std::vector<CPRReadDiagnostic>& diagnostics, PartEventsCache* cache) {
     const auto& geometry = parsed.geometry;
@@ -398,7 +424,7 @@ CPRMidiPartModel readPartFrame(const CPRParsedFile& parsed, std::int64_t f, std:
     CPRMidiPartModel part;
     auto frame = span(parsed, f, frameEnd, "MIDI part frame exceeds its owner");
     frame.skip(1, "frame head");
-    part.frameFlag = (frame.u8("frame flags") & 0x02) != 0;
+    part.muted = (frame.u8("frame flags") & 0x02) != 0;
     part.start = frame.f64be("part start");
     part.length = frame.f64be("part length");
     part.offset = frame.f64be("part offset");
@@ -428,8 +454,7 @@ CPRMidiPartModel readPartFrame(const CPRParsedFile& parsed, std::int64_t f, std:
     for (auto& event : part.events) event.position += base;
     std::stable_sort(part.events.begin(), part.events.end(),
                      [](const CPRMidiEventModel& a, const CPRMidiEventModel& b) { return a.position < b.position; });
-    if (n > 25 && CPRText::view(bytes.subspan(static_cast<std::size_t>(frameEnd - 22), 4)) == "treV")
-        part.trailerWord = readUInt32BE(bytes, frameEnd - 12);
+    readPartLane(bytes, f, n, part, diagnostics);
     return part;
 }
 

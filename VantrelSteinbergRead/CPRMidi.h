@@ -71,8 +71,11 @@ struct CPRMidiPartModel {
     double offset = 0.0;
     CPRMidiNativeGeometry nativeGeometry = CPRMidiNativeGeometry::riff;
     std::optional<CPRMidiCoordinateUnit> coordinateUnit;
-    bool frameFlag = false;
-    std::int64_t trailerWord = 0;
+    // A part frame begins like an audio event: bit 1 of its second byte is the mute switch.
+    bool muted = false;
+    // The lane (0 = the first) is the value of the "treV" attribute that ends the frame;
+    // a frame without that attribute plays on the first lane, with a diagnostic.
+    std::int64_t lane = 0;
     std::vector<CPRMidiEventModel> events;
     std::int64_t frameOffset = -1;
     std::int64_t contentOffset = -1;

@@ -235,21 +235,22 @@ SteinbergImportResult bridgeSteinbergModel(const CPRProjectModel& model, const s
     d.warnings.insert(d.warnings.end(), video.notes.begin(), video.notes.end());
     session.videoClips = std::move(video.videoClips);
 
-    auto buses = SteinbergToQRBMixerAdapter::collectRoutingBuses(model);
-    std::map<std::string, CPRTrackModel> groupTracks;
+    std::vector<SteinbergToQRBMixerAdapter::RoutingSource> groups;
     for (const auto& track : model.tracks) {
         if (track.kind != "Group" && track.kind != "FXChannel") continue;
         checkCancelled(token);
-        if (!buses.busIDs.contains(track.name)) continue;
         // Group and FX channels get unique names too: tracks are keyed by name from here
-        // on, and two channels of one name would merge into one track.
+        // on, and two channels of one name would merge into one track. Each keeps its own
+        // bus under that name, which its outputs, inputs and the sends to it follow.
         const auto name = SteinbergToQRBFolderAdapter::uniqueTrackName(track.name, d.usedTrackNames);
         d.trackInfos.emplace_back(name, SteinbergToQRBSessionAdapter::trackTypeInfo("Aux", track.channelFormat, track));
         d.tracksByName.try_emplace(name, track);
         d.trackNameByObject[track.objectStart] = name;
+        groups.push_back({name, &track});
         if (!track.pannerParameters.empty()) d.pannerTracks.push_back({name, &d.tracksByName.at(name)});
         d.storeMixer(name, track, true);
     }
+    const auto buses = SteinbergToQRBMixerAdapter::collectRoutingBuses(model, groups);
     for (const auto& track : model.tracks) {
         if (track.kind != "VCA") continue;
         checkCancelled(token);
@@ -278,11 +279,11 @@ SteinbergImportResult bridgeSteinbergModel(const CPRProjectModel& model, const s
         checkCancelled(token);
         routed.push_back({name->second, &track});
     }
-    auto sends = SteinbergToQRBMixerAdapter::projectSends(routed, buses.busIDs, d.rate);
-    std::vector<SteinbergToQRBMixerAdapter::RoutingSource> instruments;
+    auto sends = SteinbergToQRBMixerAdapter::projectSends(routed, buses, d.rate);
+    SteinbergToQRBMixerAdapter::RoutingSources sources{.main = d.audioTracks, .groups = groups, .panners = d.pannerTracks};
     for (const auto& [name, track] : midi.midiTracksByName)
-        if (track.kind == "Instrument" || track.kind == "Sampler") instruments.push_back({name, &track});
-    auto assembled = SteinbergToQRBMixerAdapter::assembleRouting(model, buses, d.audioTracks, instruments, d.pannerTracks, d.rate);
+        if (track.kind == "Instrument" || track.kind == "Sampler") sources.instruments.push_back({name, &track});
+    auto assembled = SteinbergToQRBMixerAdapter::assembleRouting(model, buses, sources, d.rate);
     std::optional<PTXRoutingData> routing;
     if (!assembled.buses.empty() || !assembled.surroundPans.empty() || !folders.childrenByFolder.empty() ||
         !d.panFlaggedTracks.empty()) {

@@ -21,10 +21,6 @@ bool isMIDIKind(const std::string& kind) { return kind == "MIDI" || kind == "Ins
 // a copy, else its own.
 std::int64_t ownerOffset(const CPRMidiPartModel& part) { return part.sharedContentOffset.value_or(part.contentOffset); }
 
-// Mute and lane of a part are not in the project model; every part plays on the first lane.
-constexpr bool kPartMuted = false;
-constexpr std::int64_t kPartLane = 0;
-
 struct Context {
     const CPRProjectModel& model;
     double rate = 48000.0;
@@ -39,6 +35,8 @@ struct TrackContext {
     std::size_t laneCount = 0;
     std::optional<std::int64_t> activeLane;
     bool lanesSettled = false;
+    std::int64_t laneShift = 0;  // subtracted from the lanes of the track's own parts
+    std::vector<std::int64_t> lanes;  // the distinct lanes of the track's own parts, ascending
 };
 
 std::string controllerKey(std::int64_t type, std::int64_t number, std::int64_t channel) {
@@ -210,8 +208,12 @@ void projectPart(const CPRMidiPartModel& part, const std::optional<std::string>&
             event.kind);
     }
 
+    // A part keeps its mute only where the track has one lane: with lanes, the muted parts
+    // tell which lane plays, and the lanes become playlists instead.
     std::optional<std::string> playlist = versionPlaylist;
-    if (!playlist && t.laneCount >= 2 && !(t.lanesSettled && t.activeLane == kPartLane)) playlist = lanePlaylist(t.name, kPartLane);
+    const auto lane = part.lane - t.laneShift;
+    if (!playlist && t.laneCount >= 2 && !(t.lanesSettled && t.activeLane == lane)) playlist = lanePlaylist(t.name, lane);
+    const bool muted = t.laneCount < 2 && part.muted;
     ++out.readClipCount;
 
     // The source holds the events in its own coordinates: shifted by the part's offset.
@@ -225,7 +227,7 @@ void projectPart(const CPRMidiPartModel& part, const std::optional<std::string>&
     QRBMIDIClip clip{.sourceID = id, .name = part.name, .positionTick = requireRounded(c.t0 * 2000.0, what("tick position")),
                      .lengthTick = lengthTick, .sourceOffsetTick = sourceOffsetTick,
                      .sourceOffsetSamples = sourceOffsetSamples, .positionSamples = positionSamples,
-                     .lengthSamples = lengthSamples, .muted = t.laneCount < 2 && kPartMuted};
+                     .lengthSamples = lengthSamples, .muted = muted};
     if (!playlist) {
         out.midiClipsByTrack[t.name].push_back(clip);
     } else {
@@ -234,6 +236,32 @@ void projectPart(const CPRMidiPartModel& part, const std::optional<std::string>&
         clips.push_back(clip);
     }
     alternatives.addMIDIClip(std::move(clip), t.name, playlist);
+}
+
+// The lanes of a track's own parts, counted from the lowest when no part is on the first
+// lane. Two or more lanes become playlists; when exactly one lane holds unmuted parts, it
+// is the lane that plays.
+TrackContext settleLanes(const std::string& name, const CPRTrackModel& track, Projection& out) {
+    TrackContext t{.name = name, .track = &track};
+    std::set<std::int64_t> lanes, audible;
+    for (const auto& part : track.midiParts) lanes.insert(part.lane);
+    if (!lanes.empty() && !lanes.contains(0)) t.laneShift = *lanes.begin();
+    for (const auto& part : track.midiParts)
+        if (!part.muted) audible.insert(part.lane - t.laneShift);
+    for (const auto lane : lanes) t.lanes.push_back(lane - t.laneShift);
+    t.laneCount = t.lanes.size();
+    if (t.laneCount < 2) return t;
+    auto& names = out.playlistNamesByTrack[name];
+    for (const auto lane : t.lanes) {
+        names.push_back(lanePlaylist(name, lane));
+        out.trackByPlaylist[names.back()] = name;
+    }
+    if (audible.size() == 1) {
+        t.activeLane = *audible.begin();
+        t.lanesSettled = true;
+        out.activePlaylistByTrack[name] = std::find(t.lanes.begin(), t.lanes.end(), *t.activeLane) - t.lanes.begin();
+    }
+    return t;
 }
 
 std::string versionPlaylist(const std::string& trackName, const CPRTrackVersionModel& version) {
@@ -269,8 +297,7 @@ Projection project(const CPRProjectModel& model, double sampleRate, double tempo
             out.volumeByTrack[name] = {QRBReadAutomationPoint{.pos = 0, .human = QRBReadAutomationPoint::AutoValue{track.volume}}};
         if (track.muted) out.muteByTrack[name] = {QRBReadMutePoint{.position = 0, .muted = true}};
 
-        // Every part is on the first lane (see kPartLane): a MIDI track has one lane.
-        TrackContext t{.name = name, .track = &track, .laneCount = track.midiParts.empty() ? 0u : 1u};
+        auto t = settleLanes(name, track, out);
         std::vector<std::pair<const CPRMidiPartModel*, std::optional<std::string>>> parts;
         for (const auto& part : track.midiParts) parts.emplace_back(&part, std::nullopt);
 
@@ -282,6 +309,8 @@ Projection project(const CPRProjectModel& model, double sampleRate, double tempo
             if (active != versions.end()) {
                 out.activePlaylistByTrack[name] = active - versions.begin();
                 for (const auto& v : versions) playlists.push_back(versionPlaylist(name, v));
+            } else if (const auto lanes = out.playlistNamesByTrack.find(name); lanes != out.playlistNamesByTrack.end()) {
+                playlists = lanes->second;
             } else {
                 playlists = {name};
             }
@@ -295,7 +324,11 @@ Projection project(const CPRProjectModel& model, double sampleRate, double tempo
             }
             out.playlistNamesByTrack[name] = std::move(playlists);
         }
-        if (!versions.empty()) {
+        if (t.laneCount >= 2 && t.lanesSettled && versions.size() < 2) {
+            std::vector<std::pair<std::int64_t, std::string>> lanes;
+            for (const auto lane : t.lanes) lanes.emplace_back(lane, lanePlaylist(name, lane));
+            alternatives.registerLanes(name, lanes, *t.activeLane);
+        } else if (!versions.empty()) {
             std::vector<std::pair<std::string, std::string>> pairs;
             for (std::size_t i = 0; i < versions.size(); ++i)
                 if (!versions[i].isActive) pairs.emplace_back(versionPlaylist(name, versions[i]), name + "/v" + std::to_string(i));

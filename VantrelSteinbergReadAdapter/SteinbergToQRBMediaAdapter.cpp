@@ -43,6 +43,15 @@ void walkPool(const CPRPoolNode& node, std::map<std::string, std::string>& nameT
     for (const auto& folder : node.folders) walkPool(folder, nameToPath, records);
 }
 
+// The descriptor's format fills only the hints still absent: the first record of an
+// identity decides. A rate that does not fit an integer is left out.
+void fillFormatHints(QRBPoolFile& entry, const CPRAudioFileModel& file) {
+    if (!entry.channelsHint && file.descriptorWord12 > 0) entry.channelsHint = file.descriptorWord12;
+    if (!entry.sampleRateHint && file.sampleRate > 0 && file.sampleRate < 1e12)
+        entry.sampleRateHint = static_cast<std::int64_t>(std::llround(file.sampleRate));
+    if (!entry.bitDepthHint && file.descriptorWord8 > 0) entry.bitDepthHint = file.descriptorWord8;
+}
+
 std::vector<const CPRAudioEventModel*> trackEvents(const CPRTrackModel& track) {
     std::vector<const CPRAudioEventModel*> events;
     for (const auto& event : track.audioEvents) events.push_back(&event);
@@ -78,6 +87,10 @@ SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectMode
             if (!length) continue;
             if (!event->audioFile->name.empty() && event->audioFile->name != PortableFilePath::lastComponent(event->path)) continue;
             adapter.recordDuration(event->mediaKey, event->path, *length);
+            // The files the events play are often not among the pool's records (the pool
+            // lists edits): their descriptors give those files' format hints.
+            if (const auto identity = audioIdentity(event->path, event->mediaKey))
+                adapter.formatByIdentity_.try_emplace(*identity, *event->audioFile);
         }
     }
     for (const auto& record : records) {
@@ -94,8 +107,7 @@ SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectMode
         adapter.registerAudioSource(path, identity);
         auto& entry = adapter.poolFilesByIdentity_.at(identity);
         entry.originalPath = record.originalPath ? std::optional(PortableFilePath::normalize(*record.originalPath)) : std::nullopt;
-        if (record.audioFile && record.audioFile->sampleRate > 0 && !entry.sampleRateHint)
-            entry.sampleRateHint = static_cast<std::int64_t>(std::llround(record.audioFile->sampleRate));
+        if (record.audioFile) fillFormatHints(entry, *record.audioFile);
     }
     return adapter;
 }
@@ -168,6 +180,7 @@ void SteinbergToQRBMediaAdapter::registerAudioSource(const std::string& path, co
     recordLocalFile(path);
     auto entry = poolFilesByIdentity_.contains(*identity) ? poolFilesByIdentity_.at(*identity) : newEntry(path);
     applyKnownDuration(entry, *identity);
+    if (const auto format = formatByIdentity_.find(*identity); format != formatByIdentity_.end()) fillFormatHints(entry, format->second);
     if (isPlaceholder(path)) entry.availability = QRBMediaAvailability::offline;
     entry.id = *identity;
     poolFilesByIdentity_[*identity] = std::move(entry);

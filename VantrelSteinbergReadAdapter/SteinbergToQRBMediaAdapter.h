@@ -56,5 +56,6 @@ private:
     std::map<std::string, std::int64_t> durationByName_;
     std::set<std::string> ambiguousNames_;
     std::map<std::string, std::string> localFiles_;
+    std::map<std::string, CPRAudioFileModel> formatByIdentity_;  // descriptors of the events' files
     std::map<std::string, QRBPoolFile> poolFilesByIdentity_;
 };

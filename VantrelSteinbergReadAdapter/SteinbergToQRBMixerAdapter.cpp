@@ -45,8 +45,6 @@ std::optional<PTXVolumeTransition> levelPoint(double seconds, double value, doub
 
 std::string formatOrStereo(const std::string& format) { return format.empty() ? "stereo" : format; }
 
-bool isGroupTrack(const CPRTrackModel& track) { return track.kind == "Group" || track.kind == "FXChannel"; }
-
 const CPROutputBus* defaultOutput(const CPRProjectModel& model) {
     for (const auto& bus : model.outputBuses)
         if (bus.isDefault) return &bus;
@@ -117,7 +115,15 @@ TrackMixerState projectTrackMixerState(const CPRTrackModel& track, double rate) 
     return state;
 }
 
-RoutingBuses collectRoutingBuses(const CPRProjectModel& model) {
+std::optional<BusTarget> RoutingBuses::target(std::int64_t busUID, const std::string& name) const {
+    if (busUID != 0)
+        if (const auto found = targetsByUID.find(busUID); found != targetsByUID.end()) return found->second;
+    if (const auto found = busIDs.find(name); found != busIDs.end())
+        return BusTarget{found->second, name, groupFormats.contains(name)};
+    return std::nullopt;
+}
+
+RoutingBuses collectRoutingBuses(const CPRProjectModel& model, const std::vector<RoutingSource>& groups) {
     RoutingBuses result;
     const auto add = [&](const std::string& name, const std::string& format, bool output) {
         const auto index = static_cast<std::int64_t>(result.buses.size()) + 1;
@@ -126,24 +132,37 @@ RoutingBuses collectRoutingBuses(const CPRProjectModel& model) {
         result.busIDs[name] = index;
         return index;
     };
-    for (const auto& track : model.tracks)
-        if (isGroupTrack(track) && !result.busIDs.contains(track.name)) add(track.name, track.channelFormat, false);
+    const auto identify = [&](std::int64_t uid, BusTarget target) {
+        if (uid != 0) result.targetsByUID.try_emplace(uid, std::move(target));
+    };
+    for (const auto& group : groups) {
+        if (result.busIDs.contains(group.name)) continue;
+        const auto index = add(group.name, group.track->channelFormat, false);
+        result.groupFormats[group.name] = formatOrStereo(group.track->channelFormat);
+        identify(group.track->busUID, {index, group.name, true});
+    }
     for (const auto& bus : model.outputBuses) {
         const auto known = result.busIDs.find(bus.name);
         const auto index = known != result.busIDs.end() ? known->second : add(bus.name, bus.format, true);
-        for (const auto& sub : bus.subPaths) result.busIDs.try_emplace(sub.name, index);
+        identify(bus.busUID, {index, bus.name, result.groupFormats.contains(bus.name)});
+        for (const auto& sub : bus.subPaths) {
+            result.busIDs.try_emplace(sub.name, index);
+            identify(sub.busUID, {index, sub.name, false});
+        }
     }
     return result;
 }
 
-std::vector<PTXSend> projectSends(const std::vector<RoutingSource>& sources, const std::map<std::string, std::int64_t>& busIDs,
-                                  double rate) {
+std::vector<PTXSend> projectSends(const std::vector<RoutingSource>& sources, const RoutingBuses& buses, double rate) {
     std::vector<PTXSend> sends;
     for (const auto& source : sources) {
         for (const auto& send : source.track->sends) {
             PTXSend out{.sourceName = source.name, .slot = send.slot, .destinationName = send.destinationName,
                         .isPreFader = send.isPreFader, .isMuted = !send.isEnabled};
-            if (const auto id = busIDs.find(send.destinationName); id != busIDs.end()) out.busNumber = id->second;
+            if (const auto target = buses.target(send.destinationID, send.destinationName)) {
+                out.destinationName = target->name;
+                out.busNumber = target->index;
+            }
             // The model keeps an absent lane as an empty one: a send without level automation
             // takes its static level.
             if (!send.levelAutomation.empty()) {
@@ -170,32 +189,28 @@ std::vector<PTXSend> projectSends(const std::vector<RoutingSource>& sources, con
     return sends;
 }
 
-AssembledRouting assembleRouting(const CPRProjectModel& model, const RoutingBuses& buses,
-                                 const std::vector<RoutingSource>& mainSources,
-                                 const std::vector<RoutingSource>& instrumentSources,
-                                 const std::vector<RoutingSource>& pannerSources, double rate) {
+AssembledRouting assembleRouting(const CPRProjectModel& model, const RoutingBuses& buses, const RoutingSources& sources,
+                                 double rate) {
     AssembledRouting result{.buses = buses.buses};
-    const auto& ids = buses.busIDs;
-    const auto route = [&](const std::string& source, const std::string& destination) {
-        result.outputRoutes.push_back({source, destination, ids.at(destination), false});
+    const auto outputOf = [&](const RoutingSource& source) {
+        return buses.target(source.track->outputBusID, source.track->outputName);
     };
-    for (const auto& source : mainSources)
-        if (ids.contains(source.track->outputName)) route(source.name, source.track->outputName);
-    for (const auto& track : model.tracks)
-        if (isGroupTrack(track) && ids.contains(track.outputName)) route(track.name, track.outputName);
-    for (const auto& source : instrumentSources)
-        if (ids.contains(source.track->outputName) && !hasRoute(result.outputRoutes, source.name))
-            route(source.name, source.track->outputName);
-    std::set<std::string> groupNames;
-    for (const auto& track : model.tracks)
-        if (isGroupTrack(track)) groupNames.insert(track.name);
+    const auto route = [&](const std::string& source, const BusTarget& target) {
+        result.outputRoutes.push_back({source, target.name, target.index, false});
+    };
+    for (const auto& source : sources.main)
+        if (const auto target = outputOf(source)) route(source.name, *target);
+    for (const auto& source : sources.groups)
+        if (const auto target = outputOf(source)) route(source.name, *target);
+    for (const auto& source : sources.instruments)
+        if (const auto target = outputOf(source); target && !hasRoute(result.outputRoutes, source.name))
+            route(source.name, *target);
 
-    if (!pannerSources.empty()) {
+    if (!sources.panners.empty()) {
         const auto* fallback = defaultOutput(model);
-        std::map<std::string, std::string> groupFormats;
-        for (const auto& track : model.tracks)
-            if (isGroupTrack(track)) groupFormats.try_emplace(track.name, formatOrStereo(track.channelFormat));
-        for (const auto& source : pannerSources) {
+        for (const auto& source : sources.panners) {
+            const auto target = outputOf(source);
+            const bool toGroup = target && target->isGroup;
             const auto& output = source.track->outputName;
             const CPROutputBus* namedBus = nullptr;
             for (const auto& bus : model.outputBuses)
@@ -204,22 +219,22 @@ AssembledRouting assembleRouting(const CPRProjectModel& model, const RoutingBuse
                     break;
                 }
             std::string format = "stereo";
-            if (const auto group = groupFormats.find(output); group != groupFormats.end()) format = group->second;
+            if (toGroup) format = buses.groupFormats.at(target->name);
             else if (namedBus) format = namedBus->format;
             else if (fallback) format = fallback->format;
             auto pan = projectSurroundPan(*source.track, source.name, rate, format);
             if (!pan) continue;
             result.surroundPans.push_back(std::move(*pan));
-            if (groupFormats.contains(output)) continue;
+            if (toGroup) continue;
             const auto* destination = namedBus ? namedBus : fallback;
-            if (destination && ids.contains(destination->name) && !hasRoute(result.outputRoutes, source.name))
-                route(source.name, destination->name);
+            if (!destination || hasRoute(result.outputRoutes, source.name)) continue;
+            if (const auto known = buses.busIDs.find(destination->name); known != buses.busIDs.end())
+                route(source.name, {known->second, destination->name});
         }
     }
     for (const auto& bus : result.buses)
         if (!bus.isPhysicalOutput) result.inputRoutes.push_back({bus.name, bus.name});
-    for (const auto& name : groupNames)
-        if (ids.contains(name)) result.groupNames.insert(name);
+    for (const auto& [name, format] : buses.groupFormats) result.groupNames.insert(name);
     return result;
 }
 

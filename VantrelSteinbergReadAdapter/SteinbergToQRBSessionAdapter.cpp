@@ -159,18 +159,18 @@ std::vector<TrackEntry> orderTrackEntries(const std::vector<TrackEntry>& entries
 }
 
 std::vector<QRBTrack> applyTrackState(std::vector<QRBTrack> tracks, const TrackStateInput& input) {
-    std::map<std::string, std::string> groupKinds;
-    for (const auto& track : *input.tracks)
-        if (track.kind == "Group" || track.kind == "FXChannel") groupKinds.try_emplace(track.name, track.kind);
     for (auto& track : tracks) {
-        if (const auto kind = groupKinds.find(track.name); kind != groupKinds.end()) track.typeRaw = kind->second;
         const CPRTrackModel* source = nullptr;
         if (const auto found = input.firstNames->find(track.name); found != input.firstNames->end()) source = &found->second;
         else if (const auto second = input.secondNames->find(track.name); second != input.secondNames->end()) source = &second->second;
         if (source) {
+            // By the document name, so a renamed second channel of a name keeps its kind.
+            if (source->kind == "Group" || source->kind == "FXChannel") track.typeRaw = source->kind;
             track.solo = source->solo;
             track.soloSafe = source->soloDefeat;
             track.hidden = source->hidden;
+            // The "noit" state entry marks a track the user switched off.
+            track.active = !source->flagTion;
             track.notes = source->notes;
             if (const auto colour = input.colors->color(*source)) track.color = colour;
         }

@@ -29,6 +29,13 @@ void record(CPRFixtureWriter& w, std::uint8_t status, double time, std::uint8_t 
 
 void noteTail(CPRFixtureWriter& w, double length) { w.f64(length), w.zeros(17); }
 
+// The end of a part frame as Cubase writes it: 00 00, one attribute, "treV" 00 01 with the
+// 64-bit lane, then two words (1 in Cubase 7, FFFFFFFF in Cubase 15, and 0).
+void laneTrailer(CPRFixtureWriter& w, std::uint64_t lane) {
+    w.zeros(2), w.u32(1), w.raw("treV"), w.u16(1), w.u32(static_cast<std::uint32_t>(lane >> 32)),
+        w.u32(static_cast<std::uint32_t>(lane)), w.u32(1), w.u32(0);
+}
+
 std::string decodeError(const CPRParsedFile& parsed, std::int64_t limit) {
     try {
         (void)CPRMidi::decodeMidiEvent(parsed, 0, limit, 0.0);
@@ -143,44 +150,108 @@ TEST(CPRMidi, FramedObjects) {
     }
 }
 
+// A linear content "Riff" with one note, and part frames that play it from elsewhere
+// in the file (an archive-relative offset, base 0, of the content's size field).
+struct SharedContentFile {
+    CPRFixtureWriter w;
+    std::int64_t content = 0;
+    std::optional<std::int64_t> declaration;
+
+    SharedContentFile() {
+        w.zeros(4);
+        const auto contentSize = w.openSize();
+        content = w.pos();
+        w.wire("Riff"), w.u32(1), w.f64(1.0), w.u32(1), w.u8(0);
+        record(w, 0x90, 2.0, 1, 60, 100), noteTail(w, 0.5);
+        w.closeSize(contentSize);
+    }
+    // Writes one frame; `tail` writes what follows the content reference. Returns the frame's offset.
+    template <class Tail>
+    std::int64_t frame(double start, double offset, std::uint8_t flags, Tail tail) {
+        if (declaration) w.reference(*declaration);
+        else declaration = w.fullDecl("MMidiPartEvent", 0);
+        const auto size = w.openSize();
+        const auto at = w.pos();
+        w.u8(0), w.u8(flags), w.f64(start), w.f64(4.0), w.f64(offset);
+        w.word(static_cast<std::uint64_t>(content - 4));
+        tail(w);
+        w.closeSize(size);
+        return at;
+    }
+    CPRMidiPartsRead read() {
+        w.zeros(8);
+        CPRParsedFile parsed;
+        parsed.data = w.bytes;
+        parsed.geometry = CPRGeometry{.archiveBase = 0};
+        parsed.classesByName["MMidiPartEvent"] = {.declarationOffset = *declaration, .className = "MMidiPartEvent", .isFull = true};
+        return CPRMidi::readMidiParts(parsed, {.missing = true});
+    }
+};
+
 // Two part events sharing one content stored elsewhere: both report it as shared, and
 // each shifts the events by its own start minus offset.
 TEST(CPRMidi, PartsSharingOneContent) {
-    CPRFixtureWriter w;
-    w.zeros(4);
-    const auto contentSize = w.openSize();
-    const auto content = w.pos();
-    w.wire("Riff"), w.u32(1), w.f64(1.0), w.u32(1), w.u8(0);
-    record(w, 0x90, 2.0, 1, 60, 100), noteTail(w, 0.5);
-    w.closeSize(contentSize);
-    auto frame = [&](double start, double offset, std::optional<std::int64_t> declared) {
-        std::int64_t decl = 0;
-        if (declared) w.reference(*declared);
-        else decl = w.fullDecl("MMidiPartEvent", 0);
-        const auto size = w.openSize();
-        w.u8(0), w.u8(0), w.f64(start), w.f64(4.0), w.f64(offset);
-        w.word(static_cast<std::uint64_t>(content - 4));  // an archive-relative offset (base 0) of the content's size
-        w.zeros(12);
-        w.closeSize(size);
-        return decl;
-    };
-    const auto declaration = frame(10.0, 0.0, std::nullopt);
-    frame(100.0, 1.0, declaration);
-    w.zeros(8);
-    CPRParsedFile parsed;
-    parsed.data = w.bytes;
-    parsed.geometry = CPRGeometry{.archiveBase = 0};
-    parsed.classesByName["MMidiPartEvent"] = {.declarationOffset = declaration, .className = "MMidiPartEvent", .isFull = true};
-    const auto read = CPRMidi::readMidiParts(parsed, {.missing = true});
+    SharedContentFile file;
+    file.frame(10.0, 0.0, 0, [](auto& w) { laneTrailer(w, 0); });
+    file.frame(100.0, 1.0, 0, [](auto& w) { laneTrailer(w, 0); });
+    const auto read = file.read();
     EXPECT_TRUE(read.diagnostics.empty());
     ASSERT_EQ(read.parts.size(), 2u);
     for (const auto& part : read.parts) {
         EXPECT_EQ(part.name, "Riff");
         EXPECT_EQ(part.coordinateUnit, CPRMidiCoordinateUnit::seconds);
-        EXPECT_EQ(part.sharedContentOffset, content);
+        EXPECT_EQ(part.sharedContentOffset, file.content);
     }
     EXPECT_EQ(read.parts[0].events, (std::vector<CPRMidiEventModel>{{12.0, 1, CPRMidiNote{60, 100, 0.5}}}));
     EXPECT_EQ(read.parts[1].events, (std::vector<CPRMidiEventModel>{{101.0, 1, CPRMidiNote{60, 100, 0.5}}}));
+}
+
+// Mute is bit 1 of the frame's second byte (as on audio events); the lane is the value of
+// the "treV" attribute ending the frame. A frame without it, or with a value no lane can
+// have, plays on the first lane and says where.
+TEST(CPRMidi, PartMuteAndLane) {
+    struct Case {
+        const char* name;
+        std::uint8_t flags;
+        std::optional<std::uint64_t> lane;  // none: the frame ends in 12 zero bytes
+        bool wantMuted;
+        std::int64_t wantLane;
+        std::string wantDiagnostic;  // "" for none; "@frame" / "@value" stand for the offsets
+    };
+    const Case kCases[] = {
+        {"unmuted on the first lane", 0x00, 0, false, 0, ""},
+        {"muted", 0x02, 0, true, 0, ""},
+        {"other flag bits are not the mute", 0xFD, 0, false, 0, ""},
+        {"third lane", 0x00, 2, false, 2, ""},
+        {"no lane attribute", 0x02, std::nullopt, true, 0,
+         "MIDI part \"Riff\" at byte @frame: no lane attribute at the end of its frame; it plays on the first lane"},
+        {"negative lane", 0x00, ~std::uint64_t{0}, false, 0,
+         "MIDI part \"Riff\" at byte @frame: lane value at byte @value is out of range; it plays on the first lane"},
+        {"lane past any track", 0x00, 70000, false, 0, "lane value at byte @value is out of range"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SharedContentFile file;
+        const auto at = file.frame(10.0, 0.0, c.flags, [&](auto& w) {
+            if (c.lane) laneTrailer(w, *c.lane);
+            else w.zeros(12);
+        });
+        const auto read = file.read();
+        ASSERT_EQ(read.parts.size(), 1u);
+        EXPECT_EQ(read.parts[0].muted, c.wantMuted);
+        EXPECT_EQ(read.parts[0].lane, c.wantLane);
+        if (c.wantDiagnostic.empty()) {
+            EXPECT_TRUE(read.diagnostics.empty());
+            continue;
+        }
+        ASSERT_EQ(read.diagnostics.size(), 1u);
+        const auto frameEnd = file.w.pos() - 8;
+        auto want = c.wantDiagnostic;
+        for (const auto& [mark, offset] : {std::pair{std::string("@frame"), at}, std::pair{std::string("@value"), frameEnd - 16}})
+            if (const auto p = want.find(mark); p != std::string::npos) want.replace(p, mark.size(), std::to_string(offset));
+        EXPECT_THAT(read.diagnostics[0].message, ::testing::HasSubstr(want));
+        EXPECT_EQ(read.diagnostics[0].offset, c.lane ? frameEnd - 16 : at);
+    }
 }
 
 struct PartFacts {
@@ -190,6 +261,7 @@ struct PartFacts {
 
 // The three MIDI parts of the Cubase 15 project: back-referenced note classes, score
 // symbols among the notes and "SCCn" sub-chunks; and the drum part of a Cubase 7 project.
+// These are all the MIDI parts of the real projects.
 TEST(CPRMidi, RealProjectParts) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     auto note = [](double position, std::int64_t channel, std::int64_t pitch, std::int64_t velocity, double length) {
@@ -216,6 +288,10 @@ TEST(CPRMidi, RealProjectParts) {
             EXPECT_TRUE(std::all_of(part.events.begin(), part.events.end(),
                                     [](const auto& e) { return std::holds_alternative<CPRMidiNote>(e.kind); }));
             EXPECT_EQ(part.coordinateUnit, CPRMidiCoordinateUnit::ticks);
+            // Every real frame ends with its lane attribute (no diagnostic above); all
+            // of these parts play, on the first lane.
+            EXPECT_FALSE(part.muted);
+            EXPECT_EQ(part.lane, 0);
             ASSERT_GE(part.events.size(), 3u);
             EXPECT_EQ(std::vector(part.events.begin(), part.events.begin() + 3), parts[i].first);
         }

@@ -38,6 +38,125 @@ TEST(SteinbergBridge, GroupAndFXChannelsOfOneNameStayApart) {
     EXPECT_EQ(session.sourceFormat, "npr");
 }
 
+const QRBTrack& trackNamed(const QRBSession& session, const std::string& name) {
+    const auto found = std::find_if(session.tracks.begin(), session.tracks.end(), [&](const auto& t) { return t.name == name; });
+    if (found == session.tracks.end()) throw std::runtime_error("no track " + name);
+    return *found;
+}
+
+// Two group channels of one name are two buses: each keeps its own output, and the
+// outputs and sends that name the second one by its bus identifier reach it under its
+// new name. Matching by name used to send all of them to the first group.
+TEST(SteinbergBridge, RenamedGroupsKeepTheirOwnRoutes) {
+    CPRProjectModel model;
+    model.outputBuses = {{.name = "Stereo Out", .format = "stereo", .isDefault = true, .busUID = 5},
+                         {.name = "Cue", .format = "stereo", .busUID = 7}};
+    auto first = track("Bus", "Group", 100);
+    first.busUID = 11, first.outputBusID = 5, first.outputName = "Stereo Out";
+    auto second = track("Bus", "Group", 200);
+    second.busUID = 12, second.outputBusID = 7, second.outputName = "Cue", second.channelFormat = "mono";
+    auto vox = track("Vox", "Audio", 300);
+    vox.outputBusID = 11, vox.outputName = "Bus";
+    auto gtr = track("Gtr", "Audio", 400);
+    gtr.outputBusID = 12, gtr.outputName = "Bus";
+    gtr.sends = {{.slot = 0, .destinationID = 11, .level = -6.0, .isEnabled = true, .destinationName = "Bus"},
+                 {.slot = 1, .destinationID = 12, .level = -3.0, .isEnabled = true, .destinationName = "Bus"}};
+    auto keys = track("Keys", "Audio", 500);  // a track that stores only the name finds the first
+    keys.outputName = "Bus";
+    keys.outputBusID = 99;
+    model.tracks = {first, second, vox, gtr, keys};
+
+    const auto session = SteinbergProjectBridge::bridgeSteinbergModel(model, "cpr", nullptr, {}).session;
+    const auto& bus = trackNamed(session, "Bus");
+    const auto& bus2 = trackNamed(session, "Bus (2)");
+    EXPECT_EQ(bus.output, "Stereo Out");
+    EXPECT_EQ(bus2.output, "Cue");
+    EXPECT_EQ(bus.input, "Bus");
+    EXPECT_EQ(bus2.input, "Bus (2)");
+    EXPECT_EQ(bus2.typeRaw, "Group");
+    EXPECT_EQ(trackNamed(session, "Vox").output, "Bus");
+    EXPECT_EQ(trackNamed(session, "Gtr").output, "Bus (2)");
+    EXPECT_EQ(trackNamed(session, "Keys").output, "Bus");
+    const auto& sends = trackNamed(session, "Gtr").sends;
+    ASSERT_EQ(sends.size(), 2u);
+    EXPECT_EQ(sends[0].bus, "Bus");
+    EXPECT_EQ(sends[1].bus, "Bus (2)");
+    std::vector<std::pair<std::string, std::int64_t>> buses;
+    for (const auto& b : session.buses) buses.emplace_back(b.name, b.channels);
+    EXPECT_THAT(buses, ::testing::ElementsAre(std::pair<std::string, std::int64_t>{"Bus", 2}, std::pair<std::string, std::int64_t>{"Bus (2)", 1},
+                                              std::pair<std::string, std::int64_t>{"Stereo Out", 2}, std::pair<std::string, std::int64_t>{"Cue", 2}));
+}
+
+// A track whose state holds the switched-off entry arrives inactive; the others active.
+TEST(SteinbergBridge, SwitchedOffTracksAreInactive) {
+    CPRProjectModel model;
+    auto off = track("Off", "Audio", 100);
+    off.flagTion = true;
+    auto synth = track("Synth", "Instrument", 200);
+    synth.flagTion = true;
+    model.tracks = {off, track("On", "Audio", 300), synth, track("Fx", "FXChannel", 400)};
+    const auto session = SteinbergProjectBridge::bridgeSteinbergModel(model, "cpr", nullptr, {}).session;
+    EXPECT_FALSE(trackNamed(session, "Off").active);
+    EXPECT_FALSE(trackNamed(session, "Synth").active);
+    EXPECT_TRUE(trackNamed(session, "On").active);
+    EXPECT_TRUE(trackNamed(session, "Fx").active);
+}
+
+// Lanes of a MIDI track become playlists; the lane that alone holds unmuted parts plays
+// on the track, and a part's mute is carried only where the track has one lane.
+TEST(SteinbergBridge, MIDILanesAndMutes) {
+    const auto part = [](double start, std::int64_t lane, bool muted) {
+        CPRMidiPartModel p{.name = "p" + std::to_string(lane), .start = start, .length = 480, .muted = muted, .lane = lane,
+                           .contentOffset = 1000 + static_cast<std::int64_t>(start)};
+        p.events.push_back({.position = start, .channel = 0, .kind = CPRMidiNote{.pitch = 60, .velocity = 90, .length = 120}});
+        return p;
+    };
+    struct Case {
+        const char* name;
+        std::vector<CPRMidiPartModel> parts;
+        std::vector<bool> wantOnTrack;  // muted flag of each clip on the track itself, in order
+        std::vector<std::pair<std::string, std::size_t>> wantPlaylists;
+        std::optional<std::vector<std::string>> wantOrder;
+        std::optional<std::int64_t> wantActive;
+        bool wantLaneAlternatives;
+    };
+    const Case kCases[] = {
+        {"one lane keeps the mute", {part(0, 0, true), part(960, 0, false)}, {true, false}, {}, std::nullopt, std::nullopt, false},
+        {"the only unmuted lane plays", {part(0, 0, true), part(960, 1, false)}, {false},
+         {{"K", 1}}, std::vector<std::string>{"K", "K Lane 2"}, 1, true},
+        {"two unmuted lanes: all in playlists", {part(0, 0, false), part(960, 1, false)}, {},
+         {{"K", 1}, {"K Lane 2", 1}}, std::vector<std::string>{"K", "K Lane 2"}, std::nullopt, false},
+        {"lanes 2 and 3 count from the first", {part(0, 2, false), part(960, 3, true)}, {false},
+         {{"K Lane 2", 1}}, std::vector<std::string>{"K", "K Lane 2"}, 0, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CPRProjectModel model;
+        auto keys = track("K", "MIDI", 100);
+        keys.midiParts = c.parts;
+        model.tracks = {keys};
+        const auto result = SteinbergProjectBridge::bridgeSteinbergModel(model, "cpr", nullptr, {});
+        const auto& k = trackNamed(result.session, "K");
+        std::vector<bool> onTrack;
+        for (const auto& clip : k.midiClips) onTrack.push_back(clip.muted);
+        EXPECT_EQ(onTrack, c.wantOnTrack);
+        std::vector<std::pair<std::string, std::size_t>> playlists;
+        for (const auto& playlist : k.midiPlaylists) {
+            playlists.emplace_back(playlist.name, playlist.clips.size());
+            for (const auto& clip : playlist.clips) EXPECT_FALSE(clip.muted);
+        }
+        EXPECT_EQ(playlists, c.wantPlaylists);
+        EXPECT_EQ(k.playlistOrder, c.wantOrder);
+        EXPECT_EQ(k.activePlaylistIndex, c.wantActive);
+        EXPECT_EQ(k.alternatives.has_value(), c.wantLaneAlternatives);
+        if (c.wantLaneAlternatives) {
+            ASSERT_EQ(k.alternatives->identities.size(), 2u);
+            EXPECT_EQ(k.alternatives->identities[1].id, "K/lane1");
+            EXPECT_EQ(k.alternatives->playback, QRBAlternativePlayback::single(*c.wantActive));
+        }
+    }
+}
+
 TEST(SteinbergBridge, ACancelledJobStopsBeforeAnyWork) {
     ConversionCancellationToken token;
     token.cancel();

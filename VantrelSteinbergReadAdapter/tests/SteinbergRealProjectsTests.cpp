@@ -4,6 +4,7 @@
 #include "VantrelSteinbergRead/CPRError.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -82,7 +83,11 @@ TEST(SteinbergRealProjects, GreezyMultitrackCarriesItsThreeMIDIParts) {
     for (const auto& want : wants) {
         SCOPED_TRACE(want.track);
         const auto& track = trackNamed(session, want.track);
+        // Each part plays (no mute) on the first lane: no lane playlists.
         ASSERT_EQ(track.midiClips.size(), 1u);
+        EXPECT_FALSE(track.midiClips[0].muted);
+        EXPECT_TRUE(track.midiPlaylists.empty());
+        EXPECT_FALSE(track.alternatives);
         const auto source = std::find_if(session.midiSources.begin(), session.midiSources.end(),
                                          [&](const auto& s) { return s.id == track.midiClips[0].sourceID; });
         ASSERT_NE(source, session.midiSources.end());
@@ -92,6 +97,31 @@ TEST(SteinbergRealProjects, GreezyMultitrackCarriesItsThreeMIDIParts) {
         EXPECT_EQ(source->notes[0].lengthTick, want.first.lengthTick);
         EXPECT_EQ(source->notes[0].velocity, want.first.velocity);
     }
+}
+
+// Every audio file of the pools carries the format its descriptor stores (bits per sample,
+// channels, rate), also the files that only the events name. No real project holds a
+// switched-off track: every track arrives active.
+TEST(SteinbergRealProjects, PoolFilesCarryTheirFormatAndTracksStayActive) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::map<std::string, std::tuple<std::int64_t, std::int64_t>> kWide = {
+        {"NebulaDrums.wav", {32, 1}}, {"Nebula2.wav", {32, 1}}, {"Supernova-drums-only.wav", {32, 2}}};
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(std::string(VANTREL_SHARED_DIR) + "/fixtures/real/cpr")) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const auto session = SteinbergQRBSourceRouter::routeSteinbergSource(entry.path().string()).session;
+        for (const auto& track : session.tracks) EXPECT_TRUE(track.active) << track.name;
+        for (const auto& file : session.poolFiles) {
+            SCOPED_TRACE(file.path);
+            ++files;
+            const auto wide = kWide.find(PortableFilePath::lastComponent(file.path));
+            const auto [bits, channels] = wide == kWide.end() ? std::tuple<std::int64_t, std::int64_t>{16, 2} : wide->second;
+            EXPECT_EQ(file.bitDepthHint, bits);
+            EXPECT_EQ(file.channelsHint, channels);
+            EXPECT_EQ(file.sampleRateHint, 44100);
+        }
+    }
+    EXPECT_EQ(files, 262u);
 }
 
 TEST(SteinbergRealProjects, EntriesRefuseOtherExtensions) {

@@ -10,6 +10,8 @@
 
 #include "VantrelSteinbergRead/CPRError.h"
 
+#include "VantrelCore/Platform/PortableFilePath.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -154,6 +156,29 @@ TEST(SteinbergMedia, IdentitiesAndThePool) {
     EXPECT_EQ(media.localFiles(), (std::map<std::string, std::string>{{"take.wav", "C:/Audio/take.wav"}}));
 }
 
+// Format hints come from the descriptor words (bits per sample, channels) and the rate;
+// an empty word or a rate no integer holds leaves its hint absent.
+TEST(SteinbergMedia, PoolFilesTakeTheirDescriptorsFormat) {
+    CPRProjectModel model;
+    model.audioPool = {
+        {.id = 1, .path = "C:/a/surround.wav", .file = {.frameCount = 10, .descriptorWord8 = 24, .descriptorWord12 = 6, .sampleRate = 48000.0f}},
+        {.id = 2, .path = "C:/a/odd.wav", .file = {.frameCount = 10, .descriptorWord8 = 0, .descriptorWord12 = 1, .sampleRate = 1e30}}};
+    auto events = track("Vox", "Audio", 100);
+    events.audioEvents = {CPRAudioEventModel{.length = 10, .audioFile = CPRAudioFileModel{.frameCount = 5, .descriptorWord8 = 32,
+                                                                                          .descriptorWord12 = 2, .sampleRate = 96000.0},
+                                             .path = "C:/a/played.wav"}};
+    model.tracks = {events};
+    auto media = SteinbergToQRBMediaAdapter::init(model);
+    media.registerAudioSource("C:/a/played.wav", SteinbergToQRBMediaAdapter::audioIdentity("C:/a/played.wav", std::nullopt));
+    std::map<std::string, std::tuple<std::optional<std::int64_t>, std::optional<std::int64_t>, std::optional<std::int64_t>>> hints;
+    for (const auto& file : media.finishPool({}))
+        hints[PortableFilePath::lastComponent(file.path)] = {file.bitDepthHint, file.channelsHint, file.sampleRateHint};
+    using H = std::tuple<std::optional<std::int64_t>, std::optional<std::int64_t>, std::optional<std::int64_t>>;
+    EXPECT_EQ(hints.at("surround.wav"), (H{24, 6, 48000}));
+    EXPECT_EQ(hints.at("odd.wav"), (H{std::nullopt, 1, std::nullopt}));
+    EXPECT_EQ(hints.at("played.wav"), (H{32, 2, 96000}));
+}
+
 TEST(SteinbergSession, PlanAndTimeline) {
     CPRProjectModel model{.sampleRate = 44100.4, .frameRateCode = 8, .creator = "Cubase", .creatorVersion = "Version 7"};
     const auto plan = SteinbergToQRBSessionAdapter::makePlan(model, "CPR");
@@ -203,7 +228,7 @@ TEST(SteinbergMixer, TrackLevelsPansAndMutes) {
 TEST(SteinbergMixer, SendsCarryLevelsInTenthsAndUnknownBusesAsZero) {
     auto t = track("T", "Audio", 1);
     t.sends = {{.slot = 0, .level = -200.0, .destinationName = "FX"}, {.slot = 1, .level = 15.0, .destinationName = "Nowhere"}};
-    const auto sends = SteinbergToQRBMixerAdapter::projectSends({{"T", &t}}, {{"FX", 3}}, 48000.0);
+    const auto sends = SteinbergToQRBMixerAdapter::projectSends({{"T", &t}}, {.busIDs = {{"FX", 3}}}, 48000.0);
     ASSERT_EQ(sends.size(), 2u);
     EXPECT_EQ(sends[0].busNumber, 3);
     EXPECT_EQ(sends[0].volumePoints[0].rawLevel, -1440);
