@@ -119,7 +119,9 @@ Timeline makeTimeline(const CPRProjectModel& model, double rate, double tempo, c
         }
         timeline.tempoMap.push_back({*tick, anchors[i].bpm, i + 1 < anchors.size() && anchors[i + 1].ramp});
     }
-    if (anchors.empty() && std::abs(tempo - 120.0) > 1e-9) timeline.tempoMap.push_back({0, tempo, false});
+    // Every project plays at a tempo its tempo event states, 120 bpm as well: the map says
+    // so, as the map of any REAPER project does, rather than leave 120 to a default.
+    if (anchors.empty()) timeline.tempoMap.push_back({0, tempo, false});
     std::int64_t tick = 0, previousBar = 1, previousNumerator = 4, previousDenominator = 4;
     for (const auto& signature : model.signatures) {
         // A denominator of 0 cannot measure a bar: the bar keeps the previous length.

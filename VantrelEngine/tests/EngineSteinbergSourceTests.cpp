@@ -1,10 +1,9 @@
 // Cubase and Nuendo sources through the engine program: every real project is
 // inspected, preflighted and converted to REAPER, and the written project holds one item per
-// clip and, inspected again, the same markers and tempo points. (A REAPER project
-// always states a tempo: a Cubase project at the default 120 bpm without a tempo
-// track has no tempo point of its own and comes back with one. Items on lanes that
-// do not play are read back into playlists, so the REAPER inspection's clip count
-// covers the playing lane only: the items of the written file are counted instead.)
+// clip and, inspected again, the same MIDI clips, markers and tempo points, with no hidden
+// interchange file left beside it. (Items on lanes that do not play are read back into
+// playlists, so the REAPER inspection's audio clip count covers the playing lane only:
+// the items of the written file are counted instead.)
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelEngine/testsupport/EngineProcess.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
@@ -104,8 +103,12 @@ TEST(EngineSteinbergSource, InspectsAndConvertsEveryRealProjectToREAPER) {
         const auto& written = detailsOf(again.back());
         EXPECT_EQ(itemsIn(target), count(source, "audioClipCount") + count(source, "midiClipCount"));
         EXPECT_EQ(count(written, "markerCount"), count(source, "markerCount"));
-        EXPECT_EQ(count(written, "tempoPointCount"), std::max<std::int64_t>(count(source, "tempoPointCount"), 1));
+        EXPECT_EQ(count(written, "midiClipCount"), count(source, "midiClipCount"));
+        EXPECT_EQ(count(written, "tempoPointCount"), count(source, "tempoPointCount"));
+        EXPECT_EQ(count(source, "tempoPointCount"), 1);  // each project's one tempo event
     }
+    for (const auto& entry : fs::directory_iterator(targets.path))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << "an interchange file was left: " << entry.path();
     EXPECT_EQ(converted, 8);
     engine.closeInput();
     EXPECT_EQ(engine.waitForExit(), 0);

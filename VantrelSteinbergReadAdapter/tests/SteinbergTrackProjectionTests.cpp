@@ -199,8 +199,10 @@ TEST(SteinbergSession, PlanAndTimeline) {
     EXPECT_EQ(timeline.markers[0].tickPosition, 960000);
     EXPECT_EQ(timeline.markers[0].position, 24000);
     EXPECT_EQ(timeline.markers[0].kind, "range");
-    EXPECT_TRUE(timeline.tempoMap.empty());
-    EXPECT_EQ(SteinbergToQRBSessionAdapter::makeTimeline(model, 48000.0, 121.0, {}).tempoMap.size(), 1u);
+    // Without a tempo map the project's one tempo is a point at the start, 120 bpm included.
+    EXPECT_EQ(timeline.tempoMap, (std::vector<QRBTempoPoint>{{0, 120.0, false}}));
+    EXPECT_EQ(SteinbergToQRBSessionAdapter::makeTimeline(model, 48000.0, 121.0, {}).tempoMap,
+              (std::vector<QRBTempoPoint>{{0, 121.0, false}}));
 }
 
 TEST(SteinbergMixer, TrackLevelsPansAndMutes) {
