@@ -1,8 +1,8 @@
 #include "VantrelCore/Codec/QRBMIDIObject.h"
 
-#include "VantrelCore/Codec/detail/QRBTrackPartsDescription.h"
-
 #include "VantrelCore/Codec/QRBObjectMapping.h"
+#include "VantrelCore/Codec/detail/QRBMIDIDescription.h"
+#include "VantrelCore/Codec/detail/QRBTrackPartsDescription.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,221 +11,22 @@
 using nlohmann::json;
 namespace M = QRBObjectMapping;
 
-namespace {
-
-// An array whose elements are all arrays of numbers; Booleans count as numbers.
-bool isNumericRowArray(const json* value) {
-    return value != nullptr && value->is_array() && std::all_of(value->begin(), value->end(), [](const json& row) {
-        return row.is_array() && std::all_of(row.begin(), row.end(), M::isNumber);
-    });
-}
-
-// One element of a row already checked to hold numbers only.
-std::int64_t integerAt(const json& row, std::size_t index) {
-    return M::integerValue(row[index]).value_or(0);
-}
-
-// --- notes ---------------------------------------------------------------
-
-json encodeNotes(const std::vector<QRBMIDINote>& notes) {
-    json rows = json::array();
-    for (const QRBMIDINote& note : notes) {
-        json row = json::array({note.tick, note.pitch, note.lengthTick, note.velocity});
-        if (note.channel != 0) {
-            row.push_back(note.channel);
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
-// Sample rows are written only when every note has both values: a partial list
-// could not be matched back to its notes by index.
-std::optional<json> encodeNoteSamples(const std::vector<QRBMIDINote>& notes) {
-    json rows = json::array();
-    for (const QRBMIDINote& note : notes) {
-        if (!note.positionSamples || !note.lengthSamples) {
-            return std::nullopt;
-        }
-        rows.push_back(json::array({*note.positionSamples, *note.lengthSamples}));
-    }
-    return rows;
-}
-
-std::vector<QRBMIDINote> decodeNotes(const json& object) {
-    const json* value = M::lookup(object, "notes");
-    if (!isNumericRowArray(value)) {
-        return {};
-    }
-    std::vector<QRBMIDINote> notes;
-    for (const json& row : *value) {
-        if (row.size() < 4) {
-            continue;
-        }
-        notes.push_back(QRBMIDINote{
-            .tick = integerAt(row, 0),
-            .pitch = integerAt(row, 1),
-            .lengthTick = integerAt(row, 2),
-            .velocity = integerAt(row, 3),
-            .channel = row.size() > 4 ? integerAt(row, 4) : 0,
-            .positionSamples = std::nullopt,
-            .lengthSamples = std::nullopt,
-        });
-    }
-    return notes;
-}
-
-void decodeNoteSamples(const json& object, std::vector<QRBMIDINote>& notes) {
-    const json* value = M::lookup(object, "noteSamples");
-    if (notes.empty() || !isNumericRowArray(value) || value->size() != notes.size()) {
-        return;
-    }
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        const json& row = (*value)[i];
-        if (row.size() == 2) {
-            notes[i].positionSamples = integerAt(row, 0);
-            notes[i].lengthSamples = integerAt(row, 1);
-        }
-    }
-}
-
-// --- SysEx and provenance ---------------------------------------------------
-
-json encodeSysExObject(const QRBMIDISysEx& event) {
-    json object = json::object();
-    object["tick"] = event.tick;
-    json bytes = json::array();
-    for (const std::uint8_t byte : event.data) {
-        bytes.push_back(static_cast<std::int64_t>(byte));
-    }
-    object["data"] = std::move(bytes);
-    if (event.positionSamples) {
-        object["positionSamples"] = *event.positionSamples;
-    }
-    return object;
-}
-
-QRBMIDISysEx decodeSysExObject(const json& object) {
-    std::vector<std::uint8_t> bytes;
-    for (const std::int64_t value : M::readIntegerArray(object, "data")) {
-        bytes.push_back(static_cast<std::uint8_t>(std::clamp<std::int64_t>(value, 0, 255)));
-    }
-    return normalizeSysExBytes(M::readInteger(object, "tick").value_or(0), bytes,
-                               M::readInteger(object, "positionSamples"));
-}
-
-std::map<std::string, std::string> decodeProvenance(const json& object) {
-    const json* value = M::lookup(object, "provenance");
-    if (value == nullptr || !value->is_object()) {
-        return {};
-    }
-    std::map<std::string, std::string> provenance;
-    for (const auto& [key, text] : value->items()) {
-        if (!text.is_string()) {
-            return {};
-        }
-        provenance.emplace(key, text.get<std::string>());
-    }
-    return provenance;
-}
-
-std::optional<std::vector<std::int64_t>> decodeBreakpointSamples(const json& object) {
-    const json* value = M::lookup(object, "breakpointSamples");
-    if (value == nullptr || !value->is_array() || !std::all_of(value->begin(), value->end(), M::isNumber)) {
-        return std::nullopt;
-    }
-    return M::readIntegerArray(object, "breakpointSamples");
-}
-
-}  // namespace
-
 json encodeMIDISourceObject(const QRBMIDISource& source) {
-    json object = json::object();
-    object["id"] = source.id;
-    if (source.name) {
-        object["name"] = *source.name;
-    }
-    if (source.lengthTick) {
-        object["lengthTick"] = *source.lengthTick;
-    }
-    if (source.lengthSamples) {
-        object["lengthSamples"] = *source.lengthSamples;
-    }
-    if (!source.notes.empty()) {
-        object["notes"] = encodeNotes(source.notes);
-        if (auto samples = encodeNoteSamples(source.notes)) {
-            object["noteSamples"] = std::move(*samples);
-        }
-    }
-    if (!source.controllers.empty()) {
-        json controllers = json::array();
-        for (const QRBMIDIController& controller : source.controllers) {
-            controllers.push_back(encodeMIDIControllerObject(controller));
-        }
-        object["controllers"] = std::move(controllers);
-    }
-    if (!source.sysex.empty()) {
-        json events = json::array();
-        for (const QRBMIDISysEx& event : source.sysex) {
-            events.push_back(encodeSysExObject(event));
-        }
-        object["sysex"] = std::move(events);
-    }
-    if (!source.provenance.empty()) {
-        object["provenance"] = source.provenance;
-    }
-    return object;
+    return QRBSerialization::detail::encodeRecord(source);
 }
 
 QRBMIDISource decodeMIDISourceObject(const json& object) {
-    QRBMIDISource source;
-    source.id = M::readText(object, "id").value_or("");
-    source.name = M::readText(object, "name");
-    source.lengthTick = M::readInteger(object, "lengthTick");
-    source.lengthSamples = M::readInteger(object, "lengthSamples");
-    source.notes = decodeNotes(object);
-    decodeNoteSamples(object, source.notes);
-    source.controllers = M::readRecords(object, "controllers", decodeMIDIControllerObject);
-    source.sysex = M::readRecords(object, "sysex", decodeSysExObject);
-    source.provenance = decodeProvenance(object);
-    return source;
+    return QRBSerialization::detail::decodeRecord<QRBMIDISource>(object);
 }
 
 json encodeMIDIControllerObject(const QRBMIDIController& controller) {
-    json object = json::object();
-    object["ctrlType"] = controller.ctrlType;
-    object["ctrlNum"] = controller.ctrlNum;
-    if (controller.channel != 0) {
-        object["channel"] = controller.channel;
-    }
-    if (!controller.breakpoints.empty()) {
-        json rows = json::array();
-        for (const auto& breakpoint : controller.breakpoints) {
-            rows.push_back(json::array({breakpoint.tick, breakpoint.value}));
-        }
-        object["breakpoints"] = std::move(rows);
-    }
-    if (controller.breakpointSamples && !controller.breakpointSamples->empty()) {
-        object["breakpointSamples"] = *controller.breakpointSamples;
-    }
-    return object;
+    return QRBSerialization::detail::encodeRecord(controller);
 }
 
 QRBMIDIController decodeMIDIControllerObject(const json& object) {
-    QRBMIDIController controller;
-    controller.ctrlType = M::readInteger(object, "ctrlType").value_or(2);
-    controller.ctrlNum = M::readInteger(object, "ctrlNum").value_or(0);
-    controller.channel = M::readInteger(object, "channel").value_or(0);
-    // Breakpoint rows follow the integer point form: short rows skipped, extra elements ignored.
-    for (const QRBIntegerPoint& row : M::readIntegerPoints(object, "breakpoints").value_or(std::vector<QRBIntegerPoint>{})) {
-        controller.breakpoints.push_back({.tick = row.position, .value = row.value});
-    }
-    controller.breakpointSamples = decodeBreakpointSamples(object);
-    return controller;
+    return QRBSerialization::detail::decodeRecord<QRBMIDIController>(object);
 }
 
-// The track text writer (detail/QRBTrackTextWriter.cpp) writes this object
-// without a tree: a change here must be made there too.
 json encodeMIDIClipObject(const QRBMIDIClip& clip) {
     return QRBSerialization::detail::encodeRecord(clip);
 }
@@ -233,3 +34,301 @@ json encodeMIDIClipObject(const QRBMIDIClip& clip) {
 QRBMIDIClip decodeMIDIClipObject(const json& object) {
     return QRBSerialization::detail::decodeRecord<QRBMIDIClip>(object);
 }
+
+namespace QRBSerialization::detail {
+
+namespace S = QRBSchemaReader::detail;
+
+namespace {
+
+// An array whose elements are all arrays of numbers; Booleans count as numbers.
+bool isNumericRowArray(const Json* value) {
+    return value != nullptr && value->is_array() && std::all_of(value->begin(), value->end(), [](const Json& row) {
+        return row.is_array() && std::all_of(row.begin(), row.end(), M::isNumber);
+    });
+}
+
+// One element of a row already known to hold numbers only.
+std::int64_t integerAt(const Json& row, std::size_t index) {
+    return M::integerValue(row[index]).value_or(0);
+}
+
+// Writes rows of integers; `row(element)` gives the integers of one row.
+template <class Element, class Row>
+void writeRowsOfIntegers(ObjectText& object, std::string_view key, const std::vector<Element>& elements, Row&& row) {
+    object.member(key, [&](const QRBJSONPath& path, int depth) {
+        JSONWriter& writer = object.writer();
+        writer.writeArray(elements.size(), path, depth, [&](std::size_t i, const QRBJSONPath& rowPath, int rowDepth) {
+            const auto values = row(elements[i]);
+            writer.writeArray(values.size(), rowPath, rowDepth,
+                              [&](std::size_t k, const QRBJSONPath&, int) { writer.writeInteger(values[k]); });
+        });
+    });
+}
+
+template <class Element, class Row>
+Json integerRowsTree(const std::vector<Element>& elements, Row&& row) {
+    Json rows = Json::array();
+    for (const Element& element : elements) {
+        Json values = Json::array();
+        for (const std::int64_t value : row(element)) values.push_back(value);
+        rows.push_back(std::move(values));
+    }
+    return rows;
+}
+
+struct NoteRow {
+    std::int64_t values[5];
+    std::size_t count;
+    const std::int64_t* begin() const { return values; }
+    const std::int64_t* end() const { return values + count; }
+    std::size_t size() const { return count; }
+    std::int64_t operator[](std::size_t i) const { return values[i]; }
+};
+
+NoteRow noteRow(const QRBMIDINote& note) {
+    return NoteRow{{note.tick, note.pitch, note.lengthTick, note.velocity, note.channel}, note.channel != 0 ? 5u : 4u};
+}
+
+NoteRow sampleRow(const QRBMIDINote& note) {
+    return NoteRow{{note.positionSamples.value_or(0), note.lengthSamples.value_or(0)}, 2};
+}
+
+NoteRow pointRow(const QRBMIDIController::Breakpoint& point) {
+    return NoteRow{{point.tick, point.value}, 2};
+}
+
+// One note row: four or five integers, all read before any is tested.
+QRBMIDINote checkNote(const Json& element, const QRBJSONPath& path) {
+    const Json& note = S::requireArray(element, path);
+    if (note.size() != 4 && note.size() != 5) {
+        S::failRule(path, "must contain exactly 4 or 5 integers");
+    }
+    std::int64_t values[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        values[i] = *S::readInteger(&note[i], path / i, Presence::required);
+    }
+    S::checkNotNegative(values[0], path / 0);
+    S::checkRange(values[1], 0, 127, path / 1);
+    S::checkNotNegative(values[2], path / 2);
+    S::checkRange(values[3], 1, 127, path / 3);
+    std::int64_t channel = 0;
+    if (note.size() == 5) {
+        const QRBJSONPath channelPath = path / 4;
+        channel = *S::readInteger(&note[4], channelPath, Presence::required);
+        S::checkRange(channel, 0, 15, channelPath);
+    }
+    return QRBMIDINote{.tick = values[0], .pitch = values[1], .lengthTick = values[2], .velocity = values[3],
+                       .channel = channel};
+}
+
+}  // namespace
+
+// --- Texts by text ----------------------------------------------------------------
+
+std::map<std::string, std::string> TextMapKind::check(const Json& value, const QRBJSONPath& path) {
+    S::readStringMap(&value, path);
+    return value.get<Value>();
+}
+
+std::optional<std::map<std::string, std::string>> TextMapKind::lenient(const Json& object, std::string_view key,
+                                                                       const DecodeContext&) {
+    const Json* value = M::lookup(object, key);
+    if (value == nullptr || !value->is_object()) return std::nullopt;
+    Value map;
+    for (const auto& [entryKey, text] : value->get_ref<const Json::object_t&>()) {
+        if (!text.is_string()) return std::nullopt;
+        map.emplace_hint(map.end(), entryKey, text.get<std::string>());
+    }
+    return map;
+}
+
+// --- Notes ----------------------------------------------------------------------
+
+std::vector<QRBMIDINote> MIDINotesKind::check(const Json& value, const QRBJSONPath& path) {
+    const Json& rows = S::requireArray(value, path);
+    Value notes;
+    notes.reserve(rows.size());
+    std::size_t index = 0;
+    for (const Json& row : rows) {
+        const QRBJSONPath rowPath = path / index;
+        notes.push_back(checkNote(row, rowPath));
+        ++index;
+    }
+    return notes;
+}
+
+std::optional<std::vector<QRBMIDINote>> MIDINotesKind::lenient(const Json& object, std::string_view key,
+                                                               const DecodeContext&) {
+    const Json* rows = M::lookup(object, key);
+    if (!isNumericRowArray(rows)) return std::nullopt;
+    Value notes;
+    notes.reserve(rows->size());
+    for (const Json& row : *rows) {
+        if (row.size() < 4) continue;
+        notes.push_back(QRBMIDINote{.tick = integerAt(row, 0), .pitch = integerAt(row, 1),
+                                    .lengthTick = integerAt(row, 2), .velocity = integerAt(row, 3),
+                                    .channel = row.size() > 4 ? integerAt(row, 4) : 0});
+    }
+    const Json* samples = M::lookup(object, "noteSamples");
+    if (notes.empty() || !isNumericRowArray(samples) || samples->size() != notes.size()) return notes;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const Json& row = (*samples)[i];
+        if (row.size() == 2) {
+            notes[i].positionSamples = integerAt(row, 0);
+            notes[i].lengthSamples = integerAt(row, 1);
+        }
+    }
+    return notes;
+}
+
+void MIDINotesKind::write(ObjectText& object, std::string_view key, const Value& notes) {
+    writeRowsOfIntegers(object, key, notes, noteRow);
+}
+
+Json MIDINotesKind::tree(const Value& notes) {
+    return integerRowsTree(notes, noteRow);
+}
+
+void MIDINoteSamplesKind::write(ObjectText& object, std::string_view key, const Value& notes) {
+    writeRowsOfIntegers(object, key, notes, sampleRow);
+}
+
+Json MIDINoteSamplesKind::tree(const Value& notes) {
+    return integerRowsTree(notes, sampleRow);
+}
+
+void checkMIDINoteSamples(const Json& source, const QRBJSONPath& sourcePath) {
+    const Json* samples = S::member(source, "noteSamples");
+    if (samples == nullptr) {
+        return;
+    }
+    const QRBJSONPath samplesPath = sourcePath / "noteSamples";
+    const Json* notes = S::member(source, "notes");
+    if (notes == nullptr) {
+        S::failRule(samplesPath, "requires a matching notes array");
+    }
+    S::requireArray(*notes, sourcePath / "notes");
+    S::requireArray(*samples, samplesPath);
+    if (samples->size() != notes->size()) {
+        S::failRule(samplesPath, "must match notes count");
+    }
+    S::readArrayEach(samples, samplesPath, [](const Json& pair, const QRBJSONPath& pairPath) {
+        S::requireArray(pair, pairPath);
+        if (pair.size() != 2) {
+            S::failRule(pairPath, "must contain exactly 2 integers");
+        }
+        for (std::size_t j = 0; j < 2; ++j) {
+            const QRBJSONPath elementPath = pairPath / j;
+            S::checkNotNegative(*S::readInteger(&pair[j], elementPath, Presence::required), elementPath);
+        }
+    });
+}
+
+// --- Controller lanes -------------------------------------------------------------
+
+std::optional<std::vector<QRBMIDIController::Breakpoint>> MIDIControllerPointsKind::lenient(
+    const Json& object, std::string_view key, const DecodeContext&) {
+    const auto rows = M::readIntegerPoints(object, key);
+    if (!rows) return std::nullopt;
+    Value points;
+    points.reserve(rows->size());
+    for (const QRBIntegerPoint& row : *rows) points.push_back({.tick = row.position, .value = row.value});
+    return points;
+}
+
+void MIDIControllerPointsKind::write(ObjectText& object, std::string_view key, const Value& points) {
+    writeRowsOfIntegers(object, key, points, pointRow);
+}
+
+Json MIDIControllerPointsKind::tree(const Value& points) {
+    return integerRowsTree(points, pointRow);
+}
+
+std::optional<std::vector<std::int64_t>> MIDIPointSamplesKind::lenient(const Json& object, std::string_view key,
+                                                                       const DecodeContext&) {
+    const Json* value = M::lookup(object, key);
+    if (value == nullptr || !value->is_array() || !std::all_of(value->begin(), value->end(), M::isNumber)) {
+        return std::nullopt;
+    }
+    return M::readIntegerArray(object, key);
+}
+
+void MIDIPointSamplesKind::write(ObjectText& object, std::string_view key, const Value& samples) {
+    object.member(key, [&](const QRBJSONPath& path, int depth) {
+        JSONWriter& writer = object.writer();
+        writer.writeArray(samples.size(), path, depth,
+                          [&](std::size_t i, const QRBJSONPath&, int) { writer.writeInteger(samples[i]); });
+    });
+}
+
+void checkMIDIControllerPoints(const Json& lane, const QRBJSONPath& path) {
+    // Pitch bend (type 1) is a signed 14-bit value; the other types are 7-bit.
+    const std::int64_t type = S::member(lane, "ctrlType")->get<std::int64_t>();
+    const std::int64_t lower = type == 1 ? -8192 : 0;
+    const std::int64_t upper = type == 1 ? 8191 : 127;
+    const Json* breakpoints = S::member(lane, "breakpoints");
+    const QRBJSONPath breakpointsPath = path / "breakpoints";
+    S::readArrayEach(breakpoints, breakpointsPath, [&](const Json& point, const QRBJSONPath& pointPath) {
+        S::requireArray(point, pointPath);
+        if (point.size() != 2) {
+            S::failRule(pointPath, "must contain exactly 2 integers");
+        }
+        const QRBJSONPath positionPath = pointPath / 0;
+        const QRBJSONPath valuePath = pointPath / 1;
+        const std::int64_t position = *S::readInteger(&point[0], positionPath, Presence::required);
+        const std::int64_t value = *S::readInteger(&point[1], valuePath, Presence::required);
+        S::checkNotNegative(position, positionPath);
+        S::checkRange(value, lower, upper, valuePath);
+    });
+    const Json* samples = S::member(lane, "breakpointSamples");
+    if (samples == nullptr) {
+        return;
+    }
+    const QRBJSONPath samplesPath = path / "breakpointSamples";
+    S::requireArray(*samples, samplesPath);
+    if (breakpoints == nullptr || !breakpoints->is_array()) {
+        S::failKind(breakpointsPath, "array");
+    }
+    if (samples->size() != breakpoints->size()) {
+        S::failRule(samplesPath, "must match breakpoints count");
+    }
+    S::readArrayEach(samples, samplesPath, [](const Json& sample, const QRBJSONPath& samplePath) {
+        S::checkNotNegative(*S::readInteger(&sample, samplePath, Presence::required), samplePath);
+    });
+}
+
+// --- SysEx ------------------------------------------------------------------------
+
+std::vector<std::uint8_t> SysExDataKind::check(const Json& value, const QRBJSONPath& path) {
+    S::readIntegerArray(&value, path, S::IntegerBounds{0, 255}, Presence::required);
+    Value bytes;
+    bytes.reserve(value.size());
+    for (const Json& element : value) bytes.push_back(static_cast<std::uint8_t>(element.get<std::int64_t>()));
+    return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> SysExDataKind::lenient(const Json& object, std::string_view key,
+                                                                const DecodeContext&) {
+    std::vector<std::uint8_t> bytes;
+    for (const std::int64_t value : M::readIntegerArray(object, key)) {
+        bytes.push_back(static_cast<std::uint8_t>(std::clamp<std::int64_t>(value, 0, 255)));
+    }
+    return normalizeSysExBytes(0, bytes).data;
+}
+
+void SysExDataKind::write(ObjectText& object, std::string_view key, const Value& bytes) {
+    object.member(key, [&](const QRBJSONPath& path, int depth) {
+        JSONWriter& writer = object.writer();
+        writer.writeArray(bytes.size(), path, depth,
+                          [&](std::size_t i, const QRBJSONPath&, int) { writer.writeInteger(bytes[i]); });
+    });
+}
+
+Json SysExDataKind::tree(const Value& bytes) {
+    Json array = Json::array();
+    for (const std::uint8_t byte : bytes) array.push_back(static_cast<std::int64_t>(byte));
+    return array;
+}
+
+}  // namespace QRBSerialization::detail

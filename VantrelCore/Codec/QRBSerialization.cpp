@@ -22,90 +22,20 @@ namespace {
 
 // --- Rendering ------------------------------------------------------------------
 
-template <class T>
-T copyUnlessTracks(const T& member) {
-    if constexpr (std::is_same_v<T, std::vector<QRBTrack>>) {
-        return T{};
-    } else {
-        return member;
-    }
-}
-
-// A copy of the session without its tracks, which the renderer encodes one at a
-// time. Every member is copied by position and the track list recognised by its
-// type, so no member can be forgotten: a member added to QRBSession breaks the
-// build here until the binding counts it.
-QRBSession withoutTracks(const QRBSession& session) {
-    const auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21, m22, m23, m24, m25, m26, m27, m28, m29, m30, m31, m32, m33, m34, m35, m36, m37, m38, m39, m40, m41] = session;
-    return QRBSession{
-        copyUnlessTracks(m0),
-        copyUnlessTracks(m1),
-        copyUnlessTracks(m2),
-        copyUnlessTracks(m3),
-        copyUnlessTracks(m4),
-        copyUnlessTracks(m5),
-        copyUnlessTracks(m6),
-        copyUnlessTracks(m7),
-        copyUnlessTracks(m8),
-        copyUnlessTracks(m9),
-        copyUnlessTracks(m10),
-        copyUnlessTracks(m11),
-        copyUnlessTracks(m12),
-        copyUnlessTracks(m13),
-        copyUnlessTracks(m14),
-        copyUnlessTracks(m15),
-        copyUnlessTracks(m16),
-        copyUnlessTracks(m17),
-        copyUnlessTracks(m18),
-        copyUnlessTracks(m19),
-        copyUnlessTracks(m20),
-        copyUnlessTracks(m21),
-        copyUnlessTracks(m22),
-        copyUnlessTracks(m23),
-        copyUnlessTracks(m24),
-        copyUnlessTracks(m25),
-        copyUnlessTracks(m26),
-        copyUnlessTracks(m27),
-        copyUnlessTracks(m28),
-        copyUnlessTracks(m29),
-        copyUnlessTracks(m30),
-        copyUnlessTracks(m31),
-        copyUnlessTracks(m32),
-        copyUnlessTracks(m33),
-        copyUnlessTracks(m34),
-        copyUnlessTracks(m35),
-        copyUnlessTracks(m36),
-        copyUnlessTracks(m37),
-        copyUnlessTracks(m38),
-        copyUnlessTracks(m39),
-        copyUnlessTracks(m40),
-        copyUnlessTracks(m41)};
-}
-
-// Writes the document. The tracks, by far the largest part, are streamed one at
-// a time straight to text: a tree of the whole session would take about ten
-// times the text's size, and building trees even one track at a time took most
-// of the time.
+// Writes the document, the session streamed from its description straight to
+// text: a tree of the whole session would take about ten times the text's size,
+// and building trees even one track at a time took most of the time.
 void renderInto(detail::JSONWriter& writer, const QRBSession& session, const std::optional<std::string>& audioDir) {
-    json document = json::object();
-    document["qrb"] = requiresVersion4(session) ? maximumVersion : currentVersion;
-    json sessionObject = encodeSessionObject(withoutTracks(session));
-    if (!session.tracks.empty()) {
-        sessionObject["tracks"] = json(json::value_t::discarded);
-    }
-    document["session"] = std::move(sessionObject);
+    const QRBJSONPath root;
+    detail::ObjectText document(writer, root, 0);
     if (audioDir) {
-        document["audioDir"] = *audioDir;
+        document.text("audioDir", *audioDir);
     }
-    writer.setPlaceholderWriter([&session](detail::JSONWriter& tracksWriter, const QRBJSONPath& path, int depth) {
-        const std::size_t start = tracksWriter.size();
-        tracksWriter.writeArray(session.tracks.size(), path, depth,
-                                [&](std::size_t i, const QRBJSONPath& trackPath, int trackDepth) {
-                                    detail::writeTrackText(tracksWriter, session.tracks[i], trackPath, trackDepth);
-                                    tracksWriter.anticipate(start, i + 1, session.tracks.size());
-                                });
+    document.integer("qrb", requiresVersion4(session) ? maximumVersion : currentVersion);
+    document.member("session", [&](const QRBJSONPath& path, int depth) {
+        detail::writeSessionText(writer, session, path, depth);
     });
-    writer.write(document, QRBJSONPath(), 0);
+    document.close();
 }
 
 // True when rendering the session gives exactly `expected`; compares as it

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelCore/Codec/QRBJSONPath.h"
 #include "VantrelCore/Model/QRBSession.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -22,6 +23,12 @@ QRBSession decodeSessionObject(const nlohmann::json& object);
 // ...) to `session`, read as decodeSessionObject reads an element of that
 // array. An element that is not an object, or an unknown key, changes nothing.
 void decodeSessionArrays(std::string_view key, const nlohmann::json& element, QRBSession& session);
+
+namespace QRBSerialization::detail {
+class JSONWriter;
+// Streams the session object, tracks and all, with the bytes of encodeSessionObject's tree.
+void writeSessionText(JSONWriter& writer, const QRBSession& session, const QRBJSONPath& path, int depth);
+}  // namespace QRBSerialization::detail
 
 // The hints object; empty when every hint is at its default.
 nlohmann::json encodePTWriterHints(const QRBPTWriterHints& hints);

@@ -1,4 +1,5 @@
 #include "VantrelCore/Codec/QRBSchemaReader.h"
+#include "VantrelCore/Codec/detail/QRBMIDIDescription.h"
 #include "VantrelCore/Codec/detail/QRBSchemaReaders.h"
 
 
@@ -29,118 +30,6 @@ void readMIDIClip(const Json& element, const QRBJSONPath& path) {
     booleanMember(clip, path, "muted");
     booleanMember(clip, path, "loop");
     readColor(member(clip, "color"), path / "color");
-}
-
-// --- MIDI sources -------------------------------------------------------------
-
-void checkNote(const Json& element, const QRBJSONPath& path) {
-    const Json& note = requireArray(element, path);
-    if (note.size() != 4 && note.size() != 5) {
-        failRule(path, "must contain exactly 4 or 5 integers");
-    }
-    // All four are read before any is tested.
-    std::int64_t values[4];
-    for (std::size_t i = 0; i < 4; ++i) {
-        values[i] = *readInteger(&note[i], path / i, Presence::required);
-    }
-    checkNotNegative(values[0], path / 0);
-    checkRange(values[1], 0, 127, path / 1);
-    checkNotNegative(values[2], path / 2);
-    checkRange(values[3], 1, 127, path / 3);
-    if (note.size() == 5) {
-        const QRBJSONPath channelPath = path / 4;
-        checkRange(*readInteger(&note[4], channelPath, Presence::required), 0, 15, channelPath);
-    }
-}
-
-void checkNoteSamples(const Json& source, const QRBJSONPath& sourcePath) {
-    const Json* samples = member(source, "noteSamples");
-    if (samples == nullptr) {
-        return;
-    }
-    const QRBJSONPath samplesPath = sourcePath / "noteSamples";
-    const Json* notes = member(source, "notes");
-    if (notes == nullptr) {
-        failRule(samplesPath, "requires a matching notes array");
-    }
-    requireArray(*notes, sourcePath / "notes");
-    requireArray(*samples, samplesPath);
-    if (samples->size() != notes->size()) {
-        failRule(samplesPath, "must match notes count");
-    }
-    readArrayEach(samples, samplesPath, [](const Json& pair, const QRBJSONPath& pairPath) {
-        requireArray(pair, pairPath);
-        if (pair.size() != 2) {
-            failRule(pairPath, "must contain exactly 2 integers");
-        }
-        for (std::size_t j = 0; j < 2; ++j) {
-            const QRBJSONPath elementPath = pairPath / j;
-            checkNotNegative(*readInteger(&pair[j], elementPath, Presence::required), elementPath);
-        }
-    });
-}
-
-void checkController(const Json& element, const QRBJSONPath& path) {
-    const Json& lane = requireObject(element, path);
-    const QRBJSONPath typePath = path / "ctrlType";
-    const QRBJSONPath numberPath = path / "ctrlNum";
-    const std::int64_t type = *readInteger(member(lane, "ctrlType"), typePath, Presence::required);
-    const std::int64_t number = *readInteger(member(lane, "ctrlNum"), numberPath, Presence::required);
-    checkRange(type, 1, 5, typePath);
-    checkRange(number, 0, 127, numberPath);
-    rangedIntegerMember(lane, path, "channel", 0, 15);
-    // Pitch bend (type 1) is a signed 14-bit value; the other types are 7-bit.
-    const std::int64_t lower = type == 1 ? -8192 : 0;
-    const std::int64_t upper = type == 1 ? 8191 : 127;
-    const Json* breakpoints = member(lane, "breakpoints");
-    const QRBJSONPath breakpointsPath = path / "breakpoints";
-    readArrayEach(breakpoints, breakpointsPath, [&](const Json& point, const QRBJSONPath& pointPath) {
-        requireArray(point, pointPath);
-        if (point.size() != 2) {
-            failRule(pointPath, "must contain exactly 2 integers");
-        }
-        const QRBJSONPath positionPath = pointPath / 0;
-        const QRBJSONPath valuePath = pointPath / 1;
-        const std::int64_t position = *readInteger(&point[0], positionPath, Presence::required);
-        const std::int64_t value = *readInteger(&point[1], valuePath, Presence::required);
-        checkNotNegative(position, positionPath);
-        checkRange(value, lower, upper, valuePath);
-    });
-    const Json* samples = member(lane, "breakpointSamples");
-    if (samples == nullptr) {
-        return;
-    }
-    const QRBJSONPath samplesPath = path / "breakpointSamples";
-    requireArray(*samples, samplesPath);
-    if (breakpoints == nullptr || !breakpoints->is_array()) {
-        failKind(breakpointsPath, "array");
-    }
-    if (samples->size() != breakpoints->size()) {
-        failRule(samplesPath, "must match breakpoints count");
-    }
-    readArrayEach(samples, samplesPath, [](const Json& sample, const QRBJSONPath& samplePath) {
-        checkNotNegative(*readInteger(&sample, samplePath, Presence::required), samplePath);
-    });
-}
-
-void checkSysex(const Json& element, const QRBJSONPath& path) {
-    const Json& event = requireObject(element, path);
-    notNegativeIntegerMember(event, path, "tick", Presence::required);
-    notNegativeIntegerMember(event, path, "positionSamples");
-    readIntegerArray(member(event, "data"), path / "data", IntegerBounds{0, 255}, Presence::required);
-}
-
-void checkMIDISource(const Json& element, const QRBJSONPath& path) {
-    const Json& source = requireObject(element, path);
-    stringMember(source, path, "id", Presence::required);
-    stringMember(source, path, "name");
-    notNegativeIntegerMember(source, path, "lengthTick");
-    notNegativeIntegerMember(source, path, "lengthSamples");
-    readArrayEach(member(source, "notes"), path / "notes", checkNote);
-    checkNoteSamples(source, path);
-    readArrayEach(member(source, "controllers"), path / "controllers", checkController);
-    readArrayEach(member(source, "sysex"), path / "sysex", checkSysex);
-    readStringMap(member(source, "provenance"), path / "provenance");
 }
 
 // --- Tracks -----------------------------------------------------------------
@@ -232,7 +121,9 @@ void checkMIDISchema(const nlohmann::json& session) {
     const QRBJSONPath root;
     const QRBJSONPath path = root / "session";
     rejectInlineMIDIPayload(session, path, 0);
-    readArrayEach(member(session, "midiSources"), path / "midiSources", checkMIDISource);
+    readArrayEach(member(session, "midiSources"), path / "midiSources", [](const Json& source, const QRBJSONPath& sourcePath) {
+        QRBSerialization::detail::checkRecord<QRBMIDISource>(source, sourcePath);
+    });
     readArrayEach(member(session, "tracks"), path / "tracks", checkTrackMIDI);
 }
 

@@ -102,6 +102,11 @@ struct Field {
     bool leftOutWhenEmpty = false;
     // When not empty: an absent key fails as a value of the wrong kind, this one.
     std::string_view absentKind{};
+    // When set, the field is written exactly when this holds: for keys that share
+    // one member, and for a key read from documents but never written.
+    bool (*writtenWhen)(const Record&) = nullptr;
+    // False for a field the schema checks but the validation of a value leaves alone.
+    bool validated = true;
 
     constexpr Field required() const { auto f = *this; f.presence = Presence::required; return f; }
     constexpr Field in(Range r) const { auto f = *this; f.range = r; return f; }
@@ -109,6 +114,8 @@ struct Field {
     constexpr Field written() const { auto f = *this; f.alwaysWritten = true; return f; }
     constexpr Field omittedWhenEmpty() const { auto f = *this; f.leftOutWhenEmpty = true; return f; }
     constexpr Field absentAs(std::string_view kind) const { auto f = *this; f.absentKind = kind; return f; }
+    constexpr Field writtenIf(bool (*when)(const Record&)) const { auto f = *this; f.writtenWhen = when; return f; }
+    constexpr Field unvalidated() const { auto f = *this; f.validated = false; return f; }
 };
 
 template <class Kind, class Record, class Member>
@@ -132,6 +139,7 @@ struct KeyOnly {
     bool alwaysWritten = false;
     bool leftOutWhenEmpty = false;
     std::string_view absentKind{};
+    bool validated = true;
 };
 
 template <class Kind, class Record>
@@ -177,11 +185,20 @@ struct RecordCheck {
     void (*check)(const Record&, const QRBJSONPath&);
 };
 
+// A check of the object in the document that spans several of its keys, for
+// rules that depend on which keys are there or on values no single field's
+// kind sees: run by the schema right after the field `after`.
+struct ObjectCheck {
+    std::string_view after;
+    void (*check)(const Json& object, const QRBJSONPath& path);
+};
+
 // Specialised for each described record with `static constexpr auto fields =
 // std::tuple{...}` and, when the record has rules across its fields,
 // `static constexpr std::array<RecordRule<Record>, N> rules{...}` (see
 // RecordRule for when each is checked), and checks of values that report their
-// own faults in `static constexpr std::array<RecordCheck<Record>, N> checks{...}`. A record with members the document
+// own faults in `static constexpr std::array<RecordCheck<Record>, N> checks{...}`, checks of
+// the object in `static constexpr std::array<ObjectCheck, N> objectChecks{...}`. A record with members the document
 // does not carry lists them in `static constexpr auto unwritten =
 // std::tuple{Unwritten{"name", &Record::member}, ...}` for the comparison of tests.
 template <class Record>
@@ -196,6 +213,15 @@ constexpr auto checksOf() {
         return QRBDescription<Record>::checks;
     } else {
         return std::array<RecordCheck<Record>, 0>{};
+    }
+}
+
+template <class Record>
+constexpr auto objectChecksOf() {
+    if constexpr (requires { QRBDescription<Record>::objectChecks; }) {
+        return QRBDescription<Record>::objectChecks;
+    } else {
+        return std::array<ObjectCheck, 0>{};
     }
 }
 
@@ -276,6 +302,7 @@ bool isWritten(const F& f, const typename F::RecordType& record) {
     if constexpr (!kHasMember<F>) {
         return false;
     } else {
+        if (f.writtenWhen != nullptr) return f.writtenWhen(record);
         if (f.presence == Presence::required || f.alwaysWritten) return true;
         const auto& member = record.*(f.member);
         if constexpr (F::isOptional) {
@@ -300,21 +327,25 @@ Record checkRecord(const Json& element, const QRBJSONPath& path) {
     Record record{};
     forEachField<Record>([&](const auto& f) {
         using F = std::decay_t<decltype(f)>;
-        if (!f.checked) return;
-        const QRBJSONPath fieldPath = path / f.key;
-        if (const Json* value = QRBSchemaReader::detail::member(object, f.key)) {
-            typename F::Value checked = F::KindType::check(*value, fieldPath);
-            if (!f.range.holds(checked)) QRBSchemaReader::detail::failRule(fieldPath, f.range.message);
-            if constexpr (kHasMember<F>) record.*(f.member) = std::move(checked);
-        } else if (!f.absentKind.empty()) {
-            QRBSchemaReader::detail::failKind(fieldPath, f.absentKind);
-        } else if (f.presence == Presence::required) {
-            QRBSchemaReader::detail::failMissing(fieldPath);
-        }
-        for (const RecordRule<Record>& rule : rulesOf<Record>()) {
-            if (!rule.valueOnly && rule.checkedAfter() == f.key && !rule.holds(record)) {
-                QRBSchemaReader::detail::failRule(rule.key.empty() ? path : path / rule.key, rule.message);
+        if (f.checked) {
+            const QRBJSONPath fieldPath = path / f.key;
+            if (const Json* value = QRBSchemaReader::detail::member(object, f.key)) {
+                typename F::Value checked = F::KindType::check(*value, fieldPath);
+                if (!f.range.holds(checked)) QRBSchemaReader::detail::failRule(fieldPath, f.range.message);
+                if constexpr (kHasMember<F>) record.*(f.member) = std::move(checked);
+            } else if (!f.absentKind.empty()) {
+                QRBSchemaReader::detail::failKind(fieldPath, f.absentKind);
+            } else if (f.presence == Presence::required) {
+                QRBSchemaReader::detail::failMissing(fieldPath);
             }
+            for (const RecordRule<Record>& rule : rulesOf<Record>()) {
+                if (!rule.valueOnly && rule.checkedAfter() == f.key && !rule.holds(record)) {
+                    QRBSchemaReader::detail::failRule(rule.key.empty() ? path : path / rule.key, rule.message);
+                }
+            }
+        }
+        for (const ObjectCheck& check : objectChecksOf<Record>()) {
+            if (check.after == f.key) check.check(object, path);
         }
     });
     return record;
@@ -357,7 +388,7 @@ void validateRecord(const Record& record, const QRBJSONPath& path) {
     }
     checkRules(false);
     forEachField<Record>([&](const auto& f) {
-        if (!f.checked) return;
+        if (!f.checked || !f.validated) return;
         const QRBJSONPath fieldPath = path / f.key;
         if (const auto* value = valueOf(f, record)) {
             using F = std::decay_t<decltype(f)>;
@@ -455,6 +486,8 @@ inline constexpr std::uint64_t kRequiredFields = [] {
 template <Described Record>
 bool readRecordText(JSONTextReader& text, Record& record, TextScratch& scratch) {
     static_assert(kFieldCount<Record> <= 64);
+    // Checks of the object need the tree.
+    if constexpr (objectChecksOf<Record>().size() != 0) return false;
     if (!text.consume('{') || text.consume('}')) return false;
     std::uint64_t seen = 0;
     do {

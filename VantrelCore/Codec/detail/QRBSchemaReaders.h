@@ -93,11 +93,6 @@ void readArrayEach(const Json* value, const QRBJSONPath& path, Check&& check);
 
 // --- Record readers (session pass) -----------------------------------------
 
-void checkBus(const Json& element, const QRBJSONPath& path);
-void checkHardwareBus(const Json& element, const QRBJSONPath& path);
-void checkPoolFile(const Json& element, const QRBJSONPath& path);
-void checkMarker(const Json& element, const QRBJSONPath& path);
-void checkVideoClip(const Json& element, const QRBJSONPath& path);
 void checkTrackObject(const Json& element, const QRBJSONPath& path);
 void readMIDIClipColorsAndTimebase(const Json* value, const QRBJSONPath& path);
 void readClip(const Json& element, const QRBJSONPath& path);

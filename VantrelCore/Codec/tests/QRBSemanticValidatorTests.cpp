@@ -117,6 +117,13 @@ TEST(QRBSemanticValidator, RangePassChecksSessionAndRecords) {
          "Invalid .qrb value at $.session.lengthSeconds: must be finite"},
         {"time scale", [](auto& s) { s.mainTimeScale = 5; },
          "Invalid .qrb value at $.session.mainTimeScale: must be in 0...4"},
+        // The reader refuses it, so the writer must not write it.
+        {"transport time scale", [](auto& s) { s.transportTimeScale = -1; },
+         "Invalid .qrb value at $.session.transportTimeScale: must be in 0...4"},
+        // Lanes carry their markers as documents hold them.
+        {"range marker without end in a lane passes",
+         [](auto& s) { s.markerLanes = {QRBMarkerLane{.name = "L", .markers = {QRBMarker{.name = "R", .kind = "range"}}}}; },
+         ""},
         {"tempo NaN", [](auto& s) { s.tempo = kNaN; }, "Invalid .qrb value at $.session.tempo: must be finite"},
         {"tempo point bpm", [](auto& s) { s.tempoMap[0].bpm = 0; },
          "Invalid .qrb value at $.session.tempoMap[0].bpm: must be greater than zero"},

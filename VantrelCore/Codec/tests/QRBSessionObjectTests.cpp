@@ -1,10 +1,12 @@
 #include "VantrelCore/Codec/QRBSessionObject.h"
+#include "VantrelCore/Codec/detail/QRBJSONWriter.h"
 #include "VantrelCore/Codec/testsupport/QRBSessionComparison.h"
 #include "VantrelCore/Model/testsupport/QRBTestSessions.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -179,6 +181,24 @@ TEST(QRBSessionObject, ElementByElementReadEqualsTheWholeRead) {
         for (const json& element : value) decodeSessionArrays(key, element, pieced);
     }
     EXPECT_EQ(firstDifference(decodeSessionObject(object), pieced), std::nullopt);
+}
+
+TEST(QRBSessionObject, TheStreamedSessionHasTheBytesOfItsTree) {
+    // The document writer streams the session without a tree; any byte that
+    // differs from the tree's text shows here with its surroundings.
+    QRBSession session = QRBTestSessions::everyField();
+    for (const bool pretty : {false, true}) {
+        SCOPED_TRACE(pretty ? "indented" : "compact");
+        QRBSerialization::detail::JSONWriter writer(pretty);
+        const QRBJSONPath root;
+        QRBSerialization::detail::writeSessionText(writer, session, root / "session", 0);
+        const std::string streamed = writer.take();
+        const std::string tree = QRBSerialization::detail::writeJSON(encodeSessionObject(session), pretty);
+        const auto [at, _] = std::mismatch(streamed.begin(), streamed.end(), tree.begin(), tree.end());
+        const std::size_t offset = static_cast<std::size_t>(at - streamed.begin());
+        EXPECT_EQ(streamed.size(), tree.size());
+        EXPECT_EQ(streamed.substr(offset, 80), tree.substr(offset, 80)) << "first difference at byte " << offset;
+    }
 }
 
 }  // namespace

@@ -193,31 +193,6 @@ void fields(V& c, const QRBMIDIController::Breakpoint& a, const QRBMIDIControlle
     c.field("tick", a.tick, b.tick);
     c.field("value", a.value, b.value);
 }
-template <class V>
-void fields(V& c, const QRBMIDIController& a, const QRBMIDIController& b) {
-    c.field("ctrlType", a.ctrlType, b.ctrlType);
-    c.field("ctrlNum", a.ctrlNum, b.ctrlNum);
-    c.field("channel", a.channel, b.channel);
-    c.field("breakpoints", a.breakpoints, b.breakpoints);
-    c.field("breakpointSamples", a.breakpointSamples, b.breakpointSamples);
-}
-template <class V>
-void fields(V& c, const QRBMIDISysEx& a, const QRBMIDISysEx& b) {
-    c.field("tick", a.tick, b.tick);
-    c.field("data", a.data, b.data);
-    c.field("positionSamples", a.positionSamples, b.positionSamples);
-}
-template <class V>
-void fields(V& c, const QRBMIDISource& a, const QRBMIDISource& b) {
-    c.field("id", a.id, b.id);
-    c.field("name", a.name, b.name);
-    c.field("lengthTick", a.lengthTick, b.lengthTick);
-    c.field("lengthSamples", a.lengthSamples, b.lengthSamples);
-    c.field("notes", a.notes, b.notes);
-    c.field("controllers", a.controllers, b.controllers);
-    c.field("sysex", a.sysex, b.sysex);
-    c.field("provenance", a.provenance, b.provenance);
-}
 // Records with a document description: the fields are the description's.
 template <class V, QRBSerialization::detail::Described Record>
 void fields(V& c, const Record& a, const Record& b) {
@@ -235,58 +210,6 @@ template <class V>
 void fields(V& c, const QRBAlternativePlayback& a, const QRBAlternativePlayback& b) {
     c.field("selection", a.selection, b.selection);
 }
-template <class V>
-void sessionSettings(V& c, const QRBSession& a, const QRBSession& b) {
-    c.field("sourceApp", a.sourceApp, b.sourceApp);
-    c.field("sourceContainer", a.sourceContainer, b.sourceContainer);
-    c.field("sourceFormat", a.sourceFormat, b.sourceFormat);
-    c.field("sampleRate", a.sampleRate, b.sampleRate);
-    c.field("bitDepth", a.bitDepth, b.bitDepth);
-    c.field("frameRate", a.frameRate, b.frameRate);
-    c.field("unknownFrameRateCode", a.unknownFrameRateCode, b.unknownFrameRateCode);
-    c.field("panLaw", a.panLaw, b.panLaw);
-    c.field("interleaved", a.interleaved, b.interleaved);
-    c.field("lengthSeconds", a.lengthSeconds, b.lengthSeconds);
-    c.field("mainTimeScale", a.mainTimeScale, b.mainTimeScale);
-    c.field("transportTimeScale", a.transportTimeScale, b.transportTimeScale);
-    c.field("transportFollowsRuler", a.transportFollowsRuler, b.transportFollowsRuler);
-    c.field("clipDefaultColorMode", a.clipDefaultColorMode ? std::string(rawText(*a.clipDefaultColorMode)) : "none",
-            b.clipDefaultColorMode ? std::string(rawText(*b.clipDefaultColorMode)) : "none");
-    c.field("clipDefaultColorMode.present", a.clipDefaultColorMode.has_value(), b.clipDefaultColorMode.has_value());
-    c.field("projectTimebaseMode", a.projectTimebaseMode, b.projectTimebaseMode);
-    c.field("showComments", a.showComments, b.showComments);
-}
-template <class V>
-void fields(V& c, const QRBSession& a, const QRBSession& b) {
-    sessionSettings(c, a, b);
-    c.field("buses", a.buses, b.buses);
-    c.field("masterInserts", a.masterInserts, b.masterInserts);
-    c.field("masterVolumeDb", a.masterVolumeDb, b.masterVolumeDb);
-    c.field("hardwareBuses", a.hardwareBuses, b.hardwareBuses);
-    c.field("poolFiles", a.poolFiles, b.poolFiles);
-    c.field("midiSources", a.midiSources, b.midiSources);
-    c.field("tracks", a.tracks, b.tracks);
-    c.field("tempoMap", a.tempoMap, b.tempoMap);
-    c.field("meterMap", a.meterMap, b.meterMap);
-    c.field("markerLanes", a.markerLanes, b.markerLanes);
-    c.field("markers", a.markers, b.markers);
-    c.field("groups", a.groups, b.groups);
-    c.field("ptHints", a.ptHints, b.ptHints);
-    c.field("tempo", a.tempo, b.tempo);
-    c.field("startTcSeconds", a.startTcSeconds, b.startTcSeconds);
-    c.field("barDisplayOffset", a.barDisplayOffset, b.barDisplayOffset);
-    c.field("ptVersion", a.ptVersion, b.ptVersion);
-    c.field("ptProduct", a.ptProduct, b.ptProduct);
-    c.field("ptPlatform", a.ptPlatform, b.ptPlatform);
-    c.field("originIsProTools", a.originIsProTools, b.originIsProTools);
-    c.field("audioAbsPaths", a.audioAbsPaths, b.audioAbsPaths);
-    c.field("hardwarePaths", a.hardwarePaths, b.hardwarePaths);
-    c.field("hasRoutingData", a.hasRoutingData, b.hasRoutingData);
-    c.field("videoClips", a.videoClips, b.videoClips);
-    c.field("mediaPathOverrides", a.mediaPathOverrides, b.mediaPathOverrides);
-    c.field("pathOverrides", a.pathOverrides, b.pathOverrides);
-}
-
 // --- Containers ---
 
 template <class T>
