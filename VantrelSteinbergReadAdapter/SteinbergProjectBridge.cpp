@@ -298,6 +298,7 @@ SteinbergImportResult bridgeSteinbergModel(const CPRProjectModel& model, const s
     }
 
     session.poolFiles = d.media.finishPool(model.videoPoolEntries);
+    d.warnings.insert(d.warnings.end(), d.media.notes().begin(), d.media.notes().end());
     session.pathOverrides = d.media.localFiles();
 
     LegacyReadTrackAssembler::Input input{.readClips = d.readClips, .readFades = d.readFades, .orderedTracks = d.trackInfos};

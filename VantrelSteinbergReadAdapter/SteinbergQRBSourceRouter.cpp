@@ -1,6 +1,7 @@
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
 
 #include "VantrelSteinbergReadAdapter/SteinbergToQRBSessionAdapter.h"
+#include "VantrelSteinbergReadAdapter/detail/SteinbergImportNumbers.h"
 
 #include "VantrelSteinbergRead/CPRError.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 
 namespace {
@@ -36,7 +38,9 @@ std::vector<std::string> describeSteinbergSource(const std::string& path) {
     if (!model) return {};
     const auto application = !model->creator.empty() ? model->creator : lowerExtension(path) == "npr" ? "Nuendo" : "Cubase";
     const auto version = model->creatorVersion.empty() ? std::string() : " " + model->creatorVersion;
-    auto second = std::to_string(static_cast<std::int64_t>(model->sampleRate)) + " Hz";
+    // The rate is a stored float: one that no integer holds is named as such, never cast.
+    const auto rate = SteinbergImportNumbers::rounded(std::trunc(model->sampleRate));
+    auto second = (rate ? std::to_string(*rate) + " Hz" : std::string("unreadable sample rate"));
     if (model->bitDepth > 0) second += ", " + std::to_string(model->bitDepth) + "-bit";
     second += ", " + SteinbergToQRBSessionAdapter::frameRateDescription(model->frameRateCode);
     return {application + version + " \xC2\xB7 " + model->container + " project", second};

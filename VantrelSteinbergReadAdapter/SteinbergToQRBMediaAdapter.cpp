@@ -4,6 +4,7 @@
 
 #include "VantrelCore/Platform/PortableFilePath.h"
 
+#include <bit>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -93,6 +94,14 @@ SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectMode
                 adapter.formatByIdentity_.try_emplace(*identity, *event->audioFile);
         }
     }
+    for (const auto& track : model.tracks) {
+        if (track.kind != "Audio") continue;
+        for (const auto* event : trackEvents(track)) {
+            if (event->regionMarkers.empty()) continue;
+            if (const auto identity = audioIdentity(event->path, event->mediaKey); identity && !adapter.regionsByIdentity_.contains(*identity))
+                adapter.regionsByIdentity_.emplace(*identity, adapter.poolRegions(*event));
+        }
+    }
     for (const auto& record : records) {
         if (!record.audioFile || record.audioFile->frameCount < 1) continue;
         const auto length = CPRTempoMap::rescaleSampleCount(record.audioFile->frameCount, record.audioFile->sampleRate, rate);
@@ -110,6 +119,26 @@ SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectMode
         if (record.audioFile) fillFormatHints(entry, *record.audioFile);
     }
     return adapter;
+}
+
+// A region marker of a clip (a take of a cycle recording) stores three doubles: its start
+// and length in the file's samples and the project time in seconds where it was recorded
+// (the takes of supernova_final.cpr tile their 846145-sample file exactly). A marker whose
+// words are no such values is left out and named.
+std::vector<QRBPoolFileRegion> SteinbergToQRBMediaAdapter::poolRegions(const CPRAudioEventModel& event) {
+    std::vector<QRBPoolFileRegion> regions;
+    for (const auto& marker : event.regionMarkers) {
+        const auto start = std::bit_cast<double>(marker.first);
+        const auto length = std::bit_cast<double>(marker.second);
+        const auto origin = std::bit_cast<double>(marker.third);
+        if (!std::isfinite(start) || !std::isfinite(length) || !std::isfinite(origin) || start < 0 || length < 0) {
+            notes_.push_back("Region \"" + marker.name + "\" of " + PortableFilePath::lastComponent(event.path) +
+                             " left out: its stored values are no sample positions");
+            continue;
+        }
+        regions.push_back({.name = marker.name, .startSamples = start, .lengthSamples = length, .originSeconds = origin});
+    }
+    return regions;
 }
 
 void SteinbergToQRBMediaAdapter::recordDuration(const std::optional<std::string>& identity, const std::string& path,
@@ -181,6 +210,8 @@ void SteinbergToQRBMediaAdapter::registerAudioSource(const std::string& path, co
     auto entry = poolFilesByIdentity_.contains(*identity) ? poolFilesByIdentity_.at(*identity) : newEntry(path);
     applyKnownDuration(entry, *identity);
     if (const auto format = formatByIdentity_.find(*identity); format != formatByIdentity_.end()) fillFormatHints(entry, format->second);
+    if (const auto regions = regionsByIdentity_.find(*identity); entry.regions.empty() && regions != regionsByIdentity_.end())
+        entry.regions = regions->second;
     if (isPlaceholder(path)) entry.availability = QRBMediaAvailability::offline;
     entry.id = *identity;
     poolFilesByIdentity_[*identity] = std::move(entry);

@@ -44,11 +44,14 @@ public:
     std::vector<QRBPoolFile> finishPool(const std::vector<CPRVideoPoolEntryModel>& videoPoolEntries) const;
     // File name -> absolute local path of the registered sources (the session's path overrides).
     const std::map<std::string, std::string>& localFiles() const { return localFiles_; }
+    // What the pool could not carry, for the import's warnings.
+    const std::vector<std::string>& notes() const { return notes_; }
 
 private:
     void recordDuration(const std::optional<std::string>& identity, const std::string& path, std::int64_t length);
     void applyKnownDuration(QRBPoolFile& entry, const std::string& identity) const;
     void recordLocalFile(const std::string& path);
+    std::vector<QRBPoolFileRegion> poolRegions(const CPRAudioEventModel& event);
 
     std::map<std::string, std::string> nameToPath_;
     std::map<std::string, std::int64_t> durationByIdentity_;
@@ -57,5 +60,7 @@ private:
     std::set<std::string> ambiguousNames_;
     std::map<std::string, std::string> localFiles_;
     std::map<std::string, CPRAudioFileModel> formatByIdentity_;  // descriptors of the events' files
+    std::map<std::string, std::vector<QRBPoolFileRegion>> regionsByIdentity_;  // of the first event that has any
+    std::vector<std::string> notes_;
     std::map<std::string, QRBPoolFile> poolFilesByIdentity_;
 };

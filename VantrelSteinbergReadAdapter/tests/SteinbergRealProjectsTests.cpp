@@ -2,6 +2,7 @@
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
 
 #include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
@@ -9,7 +10,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -124,6 +129,27 @@ TEST(SteinbergRealProjects, PoolFilesCarryTheirFormatAndTracksStayActive) {
     EXPECT_EQ(files, 262u);
 }
 
+// The two takes of a cycle recording in supernova_final.cpr are regions of their file:
+// start and length in its samples (together its 846145 samples) and the recording time.
+TEST(SteinbergRealProjects, CycleTakesAreRegionsOfTheirFile) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto result = SteinbergQRBSourceRouter::routeSteinbergSource(fixture("shreyasgune-reaper_projects__supernova_final.cpr"));
+    std::vector<const QRBPoolFile*> withRegions;
+    for (const auto& file : result.session.poolFiles)
+        if (!file.regions.empty()) withRegions.push_back(&file);
+    ASSERT_EQ(withRegions.size(), 1u);
+    EXPECT_EQ(PortableFilePath::lastComponent(withRegions[0]->path), "Audio_25.wav");
+    const auto& regions = withRegions[0]->regions;
+    ASSERT_EQ(regions.size(), 2u);
+    EXPECT_EQ(regions[0].name, "Take 1");
+    EXPECT_NEAR(regions[0].startSamples, 202860.0757, 1e-3);
+    EXPECT_NEAR(regions[0].lengthSamples, 635040.0252, 1e-3);
+    EXPECT_NEAR(regions[0].originSeconds, 43.2, 1e-5);  // stored from a float
+    EXPECT_EQ(regions[1].name, "Take 2 (incomplete)");
+    EXPECT_NEAR(regions[1].startSamples + regions[1].lengthSamples, 846145.0, 2.0);
+    EXPECT_THAT(result.warnings, ::testing::Not(::testing::Contains(::testing::HasSubstr("Region"))));
+}
+
 TEST(SteinbergRealProjects, EntriesRefuseOtherExtensions) {
     const std::pair<std::function<void()>, const char*> cases[] = {
         {[] { SteinbergQRBSourceRouter::routeSteinbergSource("/x/a.cpr.bak"); }, "Steinberg source must be .cpr or .npr"},
@@ -147,6 +173,33 @@ TEST(SteinbergRealProjects, DescribesAProjectInTwoLines) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto lines = CPRToQRBAdapter::describe(fixture("shreyasgune-reaper_projects__Nebula-02(2).bak.cpr"));
     EXPECT_EQ(lines, (std::vector<std::string>{"Cubase Elements 7.0.80 \xC2\xB7 RIFF project", "44100 Hz, 16-bit, 30 fps"}));
+}
+
+// The stored rate is a float: one that no integer holds is named, never cast (a cast of
+// 1e30 or infinity to an integer is undefined).
+TEST(SteinbergRealProjects, DescribesARateNoIntegerHolds) {
+    const auto project = CPRTestProjects::minimal();
+    const auto folder = fs::temp_directory_path() / ("stb-describe-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const struct {
+        float rate;
+        const char* want;
+    } kCases[] = {{48000.9f, "48000 Hz, 24-bit, 24 fps"},
+                  {1e30f, "unreadable sample rate, 24-bit, 24 fps"},
+                  {std::numeric_limits<float>::infinity(), "unreadable sample rate, 24-bit, 24 fps"},
+                  {std::numeric_limits<float>::quiet_NaN(), "unreadable sample rate, 24-bit, 24 fps"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.want);
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &c.rate, sizeof bits);
+        const auto bytes = project.withU32(project.at.at("setup.payload") + 48, bits);
+        const auto path = folder / "rate.cpr";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const auto lines = CPRToQRBAdapter::describe(path.string());
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1], c.want);
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace

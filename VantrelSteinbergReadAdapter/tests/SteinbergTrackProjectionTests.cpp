@@ -12,6 +12,9 @@
 
 #include "VantrelCore/Platform/PortableFilePath.h"
 
+#include <bit>
+#include <cmath>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -177,6 +180,27 @@ TEST(SteinbergMedia, PoolFilesTakeTheirDescriptorsFormat) {
     EXPECT_EQ(hints.at("surround.wav"), (H{24, 6, 48000}));
     EXPECT_EQ(hints.at("odd.wav"), (H{std::nullopt, 1, std::nullopt}));
     EXPECT_EQ(hints.at("played.wav"), (H{32, 2, 96000}));
+}
+
+// Region markers become the regions of their file's pool entry; one whose words are no
+// sample positions is left out and named.
+TEST(SteinbergMedia, RegionMarkersBecomeRegionsOfTheFile) {
+    const auto word = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    CPRProjectModel model;
+    auto takes = track("Takes", "Audio", 100);
+    takes.audioEvents = {CPRAudioEventModel{.length = 10, .path = "C:/a/cycle.wav",
+                                            .regionMarkers = {{"Take 1", word(0.0), word(480.0), word(2.5)},
+                                                              {"Broken", word(std::nan("")), word(10.0), word(2.5)},
+                                                              {"Take 2", word(480.0), word(-1.0), word(2.5)},
+                                                              {"Take 3", word(960.0), word(100.0), word(2.5)}}}};
+    model.tracks = {takes};
+    auto media = SteinbergToQRBMediaAdapter::init(model);
+    media.registerAudioSource("C:/a/cycle.wav", SteinbergToQRBMediaAdapter::audioIdentity("C:/a/cycle.wav", std::nullopt));
+    const auto pool = media.finishPool({});
+    ASSERT_EQ(pool.size(), 1u);
+    EXPECT_EQ(pool[0].regions, (std::vector<QRBPoolFileRegion>{{"Take 1", 0.0, 480.0, 2.5}, {"Take 3", 960.0, 100.0, 2.5}}));
+    EXPECT_THAT(media.notes(), ElementsAre("Region \"Broken\" of cycle.wav left out: its stored values are no sample positions",
+                                           "Region \"Take 2\" of cycle.wav left out: its stored values are no sample positions"));
 }
 
 TEST(SteinbergSession, PlanAndTimeline) {
