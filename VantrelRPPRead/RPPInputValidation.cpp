@@ -1,5 +1,6 @@
 #include "VantrelRPPRead/RPPInputValidation.h"
 
+#include "VantrelCore/Codec/QRBJSONPath.h"
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Model/QRBTicks.h"
 
@@ -28,46 +29,33 @@ constexpr double kPanScale = 100.0;
 constexpr double kUnitScale = 1.0;
 constexpr double kQuarterNoteScale = kQRBTicksPerQuarterNote;
 
-// Paths are only built for the value being checked, so a project that passes
-// allocates one short string per record rather than per number.
-std::string at(const std::string& prefix, std::string_view field) {
-    std::string path = prefix;
-    path.push_back('.');
-    path.append(field);
-    return path;
+// Paths are links on the stack, turned into text only for the value that fails,
+// so a project that passes builds no path text at all.
+using Path = QRBJSONPath;
+
+void checkFinite(double x, const Path& at, std::string_view field) {
+    if (!std::isfinite(x)) throw InvalidNumber((at / field).text(), "must be finite");
 }
 
-std::string indexed(const std::string& prefix, std::size_t index) {
-    return prefix + "[" + std::to_string(index) + "]";
-}
-
-void checkFinite(double x, const std::string& prefix, std::string_view field) {
-    if (!std::isfinite(x)) throw InvalidNumber(at(prefix, field), "must be finite");
-}
-
-void checkNumber(double x, double scale, const std::string& prefix, std::string_view field) {
-    checkFinite(x, prefix, field);
+void checkNumber(double x, double scale, const Path& at, std::string_view field) {
+    checkFinite(x, at, field);
     if (!std::isfinite(scale) || !(scale > 0.0) || std::fabs(x) > kTwoTo63 / scale) {
-        throw InvalidNumber(at(prefix, field), "is outside the supported conversion range");
+        throw InvalidNumber((at / field).text(), "is outside the supported conversion range");
     }
 }
 
-void checkBPM(double x, const std::string& prefix) {
-    checkFinite(x, prefix, "bpm");
-    if (!(x > 0.0)) throw InvalidNumber(at(prefix, "bpm"), "must be greater than zero");
+void checkBPM(double x, const Path& at) {
+    checkFinite(x, at, "bpm");
+    if (!(x > 0.0)) throw InvalidNumber((at / "bpm").text(), "must be greater than zero");
 }
 
 // Each point: position as a time, value with the given scale.
-void checkEnvelope(const RPPEnvelope& points, const std::string& path, double timeScale, double valueScale) {
+void checkEnvelope(const RPPEnvelope& points, const Path& path, double timeScale, double valueScale) {
     for (std::size_t k = 0; k < points.size(); ++k) {
         const auto& point = points[k];
-        if (std::isfinite(point.position) && std::isfinite(point.value) &&
-            std::fabs(point.position) <= kTwoTo63 / timeScale && std::fabs(point.value) <= kTwoTo63 / valueScale) {
-            continue;  // the common case, without building a path
-        }
-        const std::string prefix = indexed(path, k);
-        checkNumber(point.position, timeScale, prefix, "position");
-        checkNumber(point.value, valueScale, prefix, "value");
+        const Path at = path / k;
+        checkNumber(point.position, timeScale, at, "position");
+        checkNumber(point.value, valueScale, at, "value");
     }
 }
 
@@ -86,105 +74,111 @@ double timeScaleOf(const RPPProject& project) {
     return std::max(rate, tickRate);
 }
 
-void validateFade(const RPPFade& fade, const std::string& prefix, double timeScale) {
-    checkNumber(fade.time, timeScale, prefix, "time");
-    checkNumber(fade.shape, kUnitScale, prefix, "shape");
-    checkNumber(fade.curveType, kUnitScale, prefix, "curveType");
+void validateFade(const RPPFade& fade, const Path& at, double timeScale) {
+    checkNumber(fade.time, timeScale, at, "time");
+    checkNumber(fade.shape, kUnitScale, at, "shape");
+    checkNumber(fade.curveType, kUnitScale, at, "curveType");
 }
 
-void validateItem(const RPPItem& item, const std::string& prefix, double timeScale) {
-    checkNumber(item.position, timeScale, prefix, "position");
-    checkNumber(item.length, timeScale, prefix, "length");
-    checkNumber(item.soffs, timeScale, prefix, "soffs");
-    checkFinite(item.volume, prefix, "volume");
-    checkNumber(item.pan, kPanScale, prefix, "pan");
-    checkFinite(item.ypos, prefix, "ypos");
-    checkFinite(item.playRate, prefix, "playRate");
-    checkFinite(item.pitchOffset, prefix, "pitchOffset");
-    checkNumber(item.midiSoffsQN, kQuarterNoteScale, prefix, "midiSoffsQN");
-    validateFade(item.fadeIn, at(prefix, "fadeIn"), timeScale);
-    validateFade(item.fadeOut, at(prefix, "fadeOut"), timeScale);
-    checkEnvelope(item.volumeEnvelope, at(prefix, "volumeEnvelope"), timeScale, kUnitScale);
+void validateItem(const RPPItem& item, const Path& at, double timeScale) {
+    checkNumber(item.position, timeScale, at, "position");
+    checkNumber(item.length, timeScale, at, "length");
+    checkNumber(item.soffs, timeScale, at, "soffs");
+    checkFinite(item.volume, at, "volume");
+    checkNumber(item.pan, kPanScale, at, "pan");
+    checkFinite(item.ypos, at, "ypos");
+    checkFinite(item.playRate, at, "playRate");
+    checkFinite(item.pitchOffset, at, "pitchOffset");
+    checkNumber(item.midiSoffsQN, kQuarterNoteScale, at, "midiSoffsQN");
+    validateFade(item.fadeIn, at / "fadeIn", timeScale);
+    validateFade(item.fadeOut, at / "fadeOut", timeScale);
+    checkEnvelope(item.volumeEnvelope, at / "volumeEnvelope", timeScale, kUnitScale);
+    const Path takes = at / "takes";
     for (std::size_t k = 0; k < item.takes.size(); ++k) {
         const auto& take = item.takes[k];
-        const std::string takePath = indexed(at(prefix, "takes"), k);
-        checkNumber(take.soffs, timeScale, takePath, "soffs");
-        checkFinite(take.volume, takePath, "volume");
-        checkNumber(take.pan, kPanScale, takePath, "pan");
+        const Path takeAt = takes / k;
+        checkNumber(take.soffs, timeScale, takeAt, "soffs");
+        checkFinite(take.volume, takeAt, "volume");
+        checkNumber(take.pan, kPanScale, takeAt, "pan");
     }
 }
 
-void validateReceives(const RPPTrack& track, const std::string& prefix, double timeScale) {
+void validateReceives(const RPPTrack& track, const Path& at, double timeScale) {
+    const Path receives = at / "auxRecvs";
     for (std::size_t j = 0; j < track.auxRecvs.size(); ++j) {
         const auto& receive = track.auxRecvs[j];
-        const std::string path = indexed(at(prefix, "auxRecvs"), j);
-        checkFinite(receive.volume, path, "volume");
-        checkNumber(receive.pan, kPanScale, path, "pan");
-        checkEnvelope(receive.volEnvelope, at(path, "volEnvelope"), timeScale, kUnitScale);
-        checkEnvelope(receive.panEnvelope, at(path, "panEnvelope"), timeScale, kPanScale);
-        checkEnvelope(receive.muteEnvelope, at(path, "muteEnvelope"), timeScale, kUnitScale);
+        const Path receiveAt = receives / j;
+        checkFinite(receive.volume, receiveAt, "volume");
+        checkNumber(receive.pan, kPanScale, receiveAt, "pan");
+        checkEnvelope(receive.volEnvelope, receiveAt / "volEnvelope", timeScale, kUnitScale);
+        checkEnvelope(receive.panEnvelope, receiveAt / "panEnvelope", timeScale, kPanScale);
+        checkEnvelope(receive.muteEnvelope, receiveAt / "muteEnvelope", timeScale, kUnitScale);
     }
 }
 
-void validateTrack(const RPPTrack& track, const std::string& prefix, double timeScale) {
-    checkFinite(track.volume, prefix, "volume");
-    checkNumber(track.pan, kPanScale, prefix, "pan");
-    checkNumber(track.width, kPanScale, prefix, "width");
-    if (track.panLawGain) checkFinite(*track.panLawGain, prefix, "panLawGain");
+void validateTrack(const RPPTrack& track, const Path& at, double timeScale) {
+    checkFinite(track.volume, at, "volume");
+    checkNumber(track.pan, kPanScale, at, "pan");
+    checkNumber(track.width, kPanScale, at, "width");
+    if (track.panLawGain) checkFinite(*track.panLawGain, at, "panLawGain");
+    const Path wets = at / "fxWets";
     for (std::size_t k = 0; k < track.fxWets.size(); ++k) {
-        if (track.fxWets[k] && !std::isfinite(*track.fxWets[k])) {
-            throw InvalidNumber(indexed(at(prefix, "fxWets"), k), "must be finite");
-        }
+        if (track.fxWets[k] && !std::isfinite(*track.fxWets[k])) throw InvalidNumber((wets / k).text(), "must be finite");
     }
+    const Path outputs = at / "hwOuts";
     for (std::size_t k = 0; k < track.hwOuts.size(); ++k) {
-        const std::string path = indexed(at(prefix, "hwOuts"), k);
-        checkFinite(track.hwOuts[k].volume, path, "volume");
-        checkNumber(track.hwOuts[k].pan, kPanScale, path, "pan");
+        const Path outputAt = outputs / k;
+        checkFinite(track.hwOuts[k].volume, outputAt, "volume");
+        checkNumber(track.hwOuts[k].pan, kPanScale, outputAt, "pan");
     }
-    checkEnvelope(track.volumeEnvelope, at(prefix, "volumeEnvelope"), timeScale, kUnitScale);
-    checkEnvelope(track.panEnvBalance, at(prefix, "panEnvBalance"), timeScale, kPanScale);
-    checkEnvelope(track.panEnvDualL, at(prefix, "panEnvDualL"), timeScale, kPanScale);
-    checkEnvelope(track.panEnvelopeR, at(prefix, "panEnvelopeR"), timeScale, kPanScale);
-    checkEnvelope(track.muteEnvelope, at(prefix, "muteEnvelope"), timeScale, kUnitScale);
+    checkEnvelope(track.volumeEnvelope, at / "volumeEnvelope", timeScale, kUnitScale);
+    checkEnvelope(track.panEnvBalance, at / "panEnvBalance", timeScale, kPanScale);
+    checkEnvelope(track.panEnvDualL, at / "panEnvDualL", timeScale, kPanScale);
+    checkEnvelope(track.panEnvelopeR, at / "panEnvelopeR", timeScale, kPanScale);
+    checkEnvelope(track.muteEnvelope, at / "muteEnvelope", timeScale, kUnitScale);
+    const Path parameterEnvelopes = at / "fxParmEnvs";
     for (const auto& [plugin, parameters] : track.fxParmEnvs) {
+        // Keys are positions in a chain and parameter numbers, never negative.
+        const Path pluginAt = parameterEnvelopes / static_cast<std::size_t>(plugin);
         for (const auto& [parameter, points] : parameters) {
-            const std::string path =
-                at(prefix, "fxParmEnvs") + "[" + std::to_string(plugin) + "][" + std::to_string(parameter) + "]";
-            checkEnvelope(points, path, timeScale, kUnitScale);
+            checkEnvelope(points, pluginAt / static_cast<std::size_t>(parameter), timeScale, kUnitScale);
         }
     }
-    validateReceives(track, prefix, timeScale);
-    for (std::size_t j = 0; j < track.items.size(); ++j) {
-        validateItem(track.items[j], indexed(at(prefix, "items"), j), timeScale);
-    }
+    validateReceives(track, at, timeScale);
+    const Path items = at / "items";
+    for (std::size_t j = 0; j < track.items.size(); ++j) validateItem(track.items[j], items / j, timeScale);
 }
 
 }  // namespace
 
 void validate(const RPPProject& project, const ConversionCancellationToken* cancellation) {
     if (project.unsupportedValue) throw UnsupportedValue(*project.unsupportedValue, std::nullopt);
-    const std::string root = "$";
+    const Path root;
     const double timeScale = timeScaleOf(project);
     checkFinite(project.tempo, root, "tempo");
     checkFinite(project.panLaw, root, "panLaw");
     checkNumber(project.projOffs, timeScale, root, "projOffs");
     if (project.masterVolume) checkFinite(*project.masterVolume, root, "masterVolume");
+    const Path masterOutputs = root / "masterHWOuts";
     for (std::size_t k = 0; k < project.masterHWOuts.size(); ++k) {
-        const std::string path = indexed("$.masterHWOuts", k);
-        checkFinite(project.masterHWOuts[k].volume, path, "volume");
-        checkNumber(project.masterHWOuts[k].pan, kPanScale, path, "pan");
+        const Path at = masterOutputs / k;
+        checkFinite(project.masterHWOuts[k].volume, at, "volume");
+        checkNumber(project.masterHWOuts[k].pan, kPanScale, at, "pan");
     }
+    const Path markers = root / "markers";
     for (std::size_t k = 0; k < project.markers.size(); ++k) {
-        checkNumber(project.markers[k].position, timeScale, indexed("$.markers", k), "position");
+        checkNumber(project.markers[k].position, timeScale, markers / k, "position");
     }
+    const Path tempoEnvelope = root / "tempoEnvelope";
     for (std::size_t k = 0; k < project.tempoEnvelope.size(); ++k) {
-        const std::string path = indexed("$.tempoEnvelope", k);
-        checkNumber(project.tempoEnvelope[k].position, timeScale, path, "position");
-        checkBPM(project.tempoEnvelope[k].bpm, path);
+        const Path at = tempoEnvelope / k;
+        checkNumber(project.tempoEnvelope[k].position, timeScale, at, "position");
+        checkBPM(project.tempoEnvelope[k].bpm, at);
     }
+    const Path tracks = root / "tracks";
     for (std::size_t i = 0; i < project.tracks.size(); ++i) {
         if (cancellation != nullptr) cancellation->throwIfCancelled();
-        validateTrack(project.tracks[i], indexed("$.tracks", i), timeScale);
+        validateTrack(project.tracks[i], tracks / i, timeScale);
     }
 }
 

@@ -18,10 +18,38 @@ namespace ContainerBReader {
 namespace {
 
 bool isASCII(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    // No early exit: the loop stays one the compiler can run many bytes at a time.
+    unsigned char seen = 0;
+    for (const char c : text) seen |= static_cast<unsigned char>(c);
+    return seen < 0x80;
+}
+
+bool isBlankByte(char c) { return c == ' ' || c == '\t'; }
+
+// The tokenising rule for a line of ASCII characters, where every byte is a
+// character: a token runs to the next blank outside quotes; a quote opens
+// anywhere and runs to its own kind of quote or the end of the line.
+void tokenizeASCII(std::string_view line, std::vector<std::string_view>& tokens) {
+    tokens.clear();
+    const std::size_t size = line.size();
+    std::size_t i = 0;
+    while (true) {
+        while (i < size && isBlankByte(line[i])) ++i;
+        if (i == size) return;
+        const std::size_t start = i;
+        char openQuote = 0;
+        for (; i < size; ++i) {
+            const char c = line[i];
+            if (openQuote != 0) {
+                if (c == openQuote) openQuote = 0;
+            } else if (isBlankByte(c)) {
+                break;
+            } else if (c == '"' || c == '\'' || c == '`') {
+                openQuote = c;
+            }
+        }
+        tokens.push_back(line.substr(start, i - start));
     }
-    return true;
 }
 
 bool isTrimmable(char32_t scalar) {
@@ -150,9 +178,7 @@ std::string_view trimRPPLine(std::string_view line) {
 void tokenizeRPPLine(std::string_view line, std::vector<std::string_view>& tokens) {
     if (isASCII(line)) {
         // Between two ASCII characters there is always a character boundary.
-        tokenize(line, tokens, [&](auto&& visit) {
-            for (std::size_t i = 0; i < line.size(); ++i) visit(line.substr(i, 1));
-        });
+        tokenizeASCII(line, tokens);
         return;
     }
     const auto characters = UnicodeText::graphemeClusters(line);

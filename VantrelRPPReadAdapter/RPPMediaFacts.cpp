@@ -2,6 +2,8 @@
 
 #include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
 
+#include "VantrelCore/Platform/PortableFilePath.h"
+
 using namespace RPPAdapterDetail;
 
 RPPMediaFacts::Facts& RPPMediaFacts::factsOf(std::string_view sourceFile) {
@@ -38,3 +40,15 @@ std::optional<std::int64_t> RPPMediaFacts::channelCount(std::string_view sourceF
     return *facts.channels;
 }
 
+
+const RPPMediaFacts::Names& RPPMediaFacts::names(std::string_view sourceFile) {
+    Facts& facts = factsOf(sourceFile);
+    if (!facts.names) {
+        std::string fileName = PortableFilePath::lastComponent(sourceFile);
+        std::string stem = PortableFilePath::fileStem(fileName);
+        facts.names = Names{.fileName = std::move(fileName),
+                            .fileStem = std::move(stem),
+                            .poolIdentity = "rpp:path:" + PortableFilePath::normalize(facts.resolved)};
+    }
+    return *facts.names;
+}

@@ -23,12 +23,22 @@ public:
     // The file's channel count from its header or, for compressed media, from
     // the media tool; nothing when the file is missing or unreadable.
     std::optional<std::int64_t> channelCount(std::string_view sourceFile);
+    // The file name of the media path (its last component), its name without the
+    // extension, and the identity of its pool file ("rpp:path:" and the normalised
+    // resolved path): the names every item of the file is registered under.
+    struct Names {
+        std::string fileName;
+        std::string fileStem;
+        std::string poolIdentity;
+    };
+    const Names& names(std::string_view sourceFile);
 
 private:
     struct Facts {
         std::string resolved;
         std::optional<std::optional<AudioFileInfo>> info;    // looked at once
         std::optional<std::optional<std::int64_t>> channels;
+        std::optional<Names> names;
     };
     Facts& factsOf(std::string_view sourceFile);
 

@@ -138,7 +138,6 @@ Plan makePlan(const RPPTrack& track, bool playlistsFromLanes, bool playlistsFrom
     if (track.freeMode == 2 && plan.laneCount >= 2) {
         plan.usesFixedLanes = true;
         plan.alternativesEnabled = playlistsFromLanes;
-        plan.items = track.items;
         plan.activeLaneIndex = activeFixedLane(track);
         for (std::size_t k = 0; k < track.laneNames.size(); ++k) {
             const std::string& name = track.laneNames[k];
@@ -153,14 +152,19 @@ Plan makePlan(const RPPTrack& track, bool playlistsFromLanes, bool playlistsFrom
         for (std::size_t k = 1; k <= most; ++k) plan.laneNames.push_back("Take " + std::to_string(k));
         for (const auto& item : track.items) {
             auto copies = expandTakes(item);
-            plan.items.insert(plan.items.end(), std::make_move_iterator(copies.begin()), std::make_move_iterator(copies.end()));
+            plan.takeItems.insert(plan.takeItems.end(), std::make_move_iterator(copies.begin()),
+                                  std::make_move_iterator(copies.end()));
         }
         plan.usesTakes = true;
         plan.alternativesEnabled = true;
     } else {
         plan.laneNames = track.laneNames;
-        plan.items = track.items;
     }
+    // Items are pointed at, not copied: a plan is made for every track, and most
+    // tracks convert their items as they stand.
+    const auto& source = plan.usesTakes ? plan.takeItems : track.items;
+    plan.items.reserve(source.size());
+    for (const auto& item : source) plan.items.push_back(&item);
     return plan;
 }
 

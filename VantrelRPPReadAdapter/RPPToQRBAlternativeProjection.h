@@ -20,7 +20,10 @@ struct Plan {
     bool alternativesEnabled = false;
     std::vector<std::string> laneNames;
     std::int64_t activeLaneIndex = 0;
-    std::vector<RPPItem> items;  // split per take when usesTakes
+    // The items to convert: the track's own, or its items split per take when
+    // usesTakes (those copies are held in takeItems). Valid while the track lives.
+    std::vector<const RPPItem*> items;
+    std::vector<RPPItem> takeItems;
     std::int64_t inactiveTakeDataItemCount = 0;
 };
 

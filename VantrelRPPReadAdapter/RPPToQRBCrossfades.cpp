@@ -70,8 +70,10 @@ std::vector<std::size_t> nestedClips(const std::vector<QRBNestedClip>& linked) {
 
 std::vector<QRBNestedClip> linkCrossfades(std::vector<QRBNestedClip> clips) {
     if (clips.size() < 2) return clips;
-    std::stable_sort(clips.begin(), clips.end(),
-                     [](const QRBNestedClip& a, const QRBNestedClip& b) { return a.start < b.start; });
+    const auto byStart = [](const QRBNestedClip& a, const QRBNestedClip& b) { return a.start < b.start; };
+    // Items usually come in time order; a stable sort of a sorted list changes
+    // nothing, so only a list out of order pays for moving its large records.
+    if (!std::is_sorted(clips.begin(), clips.end(), byStart)) std::stable_sort(clips.begin(), clips.end(), byStart);
     for (std::size_t u = 1; u < clips.size(); ++u) {
         QRBNestedClip& previous = clips[u - 1];
         QRBNestedClip& current = clips[u];

@@ -126,9 +126,10 @@ std::string uniqueAudioName(TrackConversionState& state, const std::string& name
 PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& context, const RPPItem& item, bool video) {
     const RPPTrack& track = *context.track;
     const std::string& resolved = state.media.resolvedPath(item.sourceFile);
-    const std::string identity = "rpp:path:" + PortableFilePath::normalize(resolved);
-    const std::string fileName = PortableFilePath::lastComponent(item.sourceFile);
-    const std::string ownName = video ? fileName : PortableFilePath::fileStem(fileName);
+    const auto& names = state.media.names(item.sourceFile);
+    const std::string& identity = names.poolIdentity;
+    const std::string& fileName = names.fileName;
+    const std::string& ownName = video ? fileName : names.fileStem;
     auto count = RPPToQRBTrackFormatProjection::mediaFileChannelCount(item, state.media);
     if (!count) {
         count = std::max(RPPToQRBTrackFormatProjection::channelsNeededByChanMode(item.chanMode),
@@ -258,7 +259,10 @@ TrackItemResult convertTrackItems(TrackConversionState& state, const TrackItemCo
     DropCounts drops;
     const auto& plan = *context.plan;
     const auto& mediaExtensions = QRBMediaClassifier::mediaExtensions();
-    for (const auto& item : plan.items) {
+    // Clips are large records; a track of one instance takes them all without regrowing.
+    if (context.instances->tracks.size() == 1) context.instances->tracks.front().clips.reserve(plan.items.size());
+    for (const RPPItem* each : plan.items) {
+        const RPPItem& item = *each;
         if (item.sourceFile.empty()) {
             ++drops.withoutSource;
             continue;
@@ -275,7 +279,7 @@ TrackItemResult convertTrackItems(TrackConversionState& state, const TrackItemCo
             continue;
         }
         reportFeatures(state, context.uniqueName, item, video);
-        const std::string fileName = PortableFilePath::lastComponent(item.sourceFile);
+        const std::string& fileName = state.media.names(item.sourceFile).fileName;
         if (!mediaExtensions.contains(QRBMediaClassifier::fileExtension(fileName))) {
             if (drops.unsupported++ == 0) drops.firstUnsupported = fileName;
             continue;

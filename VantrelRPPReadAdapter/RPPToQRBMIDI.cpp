@@ -69,9 +69,17 @@ std::string fingerprintOf(const ItemEvents& events) {
     return text;
 }
 
+// What two payloads of one pool must agree on besides their event lists (which
+// the source holds once taken): the count of dropped SysEx and the declared end.
+struct PayloadSignature {
+    std::int64_t droppedSysExCount = 0;
+    std::int64_t declaredLengthTick = 0;
+    friend bool operator==(const PayloadSignature&, const PayloadSignature&) = default;
+};
+
 struct SourceState {
     QRBMIDISource source;
-    std::optional<std::string> payloadSignature;
+    std::optional<PayloadSignature> payloadSignature;
     std::int64_t droppedSysExCount = 0;
     std::int64_t metaEventCount = 0;
     std::int64_t requiredLengthTick = 0;
@@ -93,9 +101,9 @@ ItemIdentity identityOf(const RPPItem& item, std::size_t trackIndex, std::size_t
             format("rpp-midi-%06zu-%06zu", trackIndex + 1, itemIndex + 1)};
 }
 
-void takePayload(SourceState& state, ItemEvents&& events, std::string signature, const RPPTrack& track,
+void takePayload(SourceState& state, ItemEvents&& events, PayloadSignature signature, const RPPTrack& track,
                  const RPPItem& item) {
-    state.payloadSignature = std::move(signature);
+    state.payloadSignature = signature;
     state.source.notes = std::move(events.notes);
     state.source.controllers = std::move(events.controllers);
     state.source.sysex = std::move(events.sysex);
@@ -105,28 +113,16 @@ void takePayload(SourceState& state, ItemEvents&& events, std::string signature,
     state.ownerItemName = item.name;
 }
 
-void finishSource(SourceState& state, RPPPreflightReport& report) {
-    auto& source = state.source;
-    std::int64_t base = 0;
-    if (source.lengthTick) {
-        base = *source.lengthTick;
-    } else {
-        for (const auto& note : source.notes) base = std::max(base, note.tick + note.lengthTick);
-        for (const auto& controller : source.controllers) {
-            for (const auto& point : controller.breakpoints) base = std::max(base, point.tick);
-        }
-    }
-    source.lengthTick = std::max(base, state.requiredLengthTick);
-    const auto guid = source.provenance.find("rppPoolGUID");
-    if (guid != source.provenance.end() && !state.payloadSignature) {
-        report.addError("MIDI pool owner", std::nullopt, std::nullopt, std::nullopt,
-                        "POOLEDEVTS " + guid->second + " has no item carrying its event payload.");
-    }
+// Whether a further item of the pool carries the payload the source took. The
+// lists are compared as they are, not through their fingerprint text: most pools
+// have one item, and the text would be built for every item only to be compared never.
+bool samePayload(const SourceState& state, const ItemEvents& events, const PayloadSignature& signature) {
+    return *state.payloadSignature == signature && state.source.notes == events.notes &&
+           state.source.controllers == events.controllers && state.source.sysex == events.sysex;
 }
 
-}  // namespace
-
-ItemEvents convertEvents(const RPPItem& item) {
+// The events of one item in QRB ticks, sorted; the fingerprint is left empty.
+ItemEvents eventsOf(const RPPItem& item) {
     const std::int64_t q = item.midiTicksPerQN;
     ItemEvents events;
     events.notes.reserve(item.midiNotes.size());
@@ -171,6 +167,32 @@ ItemEvents convertEvents(const RPPItem& item) {
     for (const auto& sysex : item.midiSysEx) events.sysex.push_back(normalizeSysExBytes(qrbTicks(sysex.tick, q), sysex.bytes));
     std::stable_sort(events.sysex.begin(), events.sysex.end(),
                      [](const QRBMIDISysEx& a, const QRBMIDISysEx& b) { return a.tick < b.tick; });
+    return events;
+}
+
+void finishSource(SourceState& state, RPPPreflightReport& report) {
+    auto& source = state.source;
+    std::int64_t base = 0;
+    if (source.lengthTick) {
+        base = *source.lengthTick;
+    } else {
+        for (const auto& note : source.notes) base = std::max(base, note.tick + note.lengthTick);
+        for (const auto& controller : source.controllers) {
+            for (const auto& point : controller.breakpoints) base = std::max(base, point.tick);
+        }
+    }
+    source.lengthTick = std::max(base, state.requiredLengthTick);
+    const auto guid = source.provenance.find("rppPoolGUID");
+    if (guid != source.provenance.end() && !state.payloadSignature) {
+        report.addError("MIDI pool owner", std::nullopt, std::nullopt, std::nullopt,
+                        "POOLEDEVTS " + guid->second + " has no item carrying its event payload.");
+    }
+}
+
+}  // namespace
+
+ItemEvents convertEvents(const RPPItem& item) {
+    ItemEvents events = eventsOf(item);
     events.fingerprint = fingerprintOf(events);
     return events;
 }
@@ -186,13 +208,12 @@ ResolvedPools resolvePools(const RPPProject& project, const RPPTickConverter& ti
         for (std::size_t j = 0; j < track.items.size(); ++j) {
             const RPPItem& item = track.items[j];
             if (!item.isMIDI) continue;
-            const auto identity = identityOf(item, b, j);
-            ItemEvents events = convertEvents(item);
+            auto identity = identityOf(item, b, j);
+            ItemEvents events = eventsOf(item);
             const bool hasPayload = !events.notes.empty() || !events.controllers.empty() || !events.sysex.empty() ||
                                     !item.isPooledMIDI || item.droppedSysExCount > 0;
             const std::int64_t declared = item.midiEndTick > 0 ? qrbTicks(item.midiEndTick, item.midiTicksPerQN) : 0;
-            std::string signature = "u:" + std::to_string(item.droppedSysExCount) + ";len:" + std::to_string(declared) +
-                                    events.fingerprint;
+            const PayloadSignature signature{.droppedSysExCount = item.droppedSysExCount, .declaredLengthTick = declared};
             const std::int64_t itemLength =
                 std::max<std::int64_t>(0, ticks.ticksAt(item.position + item.length) - ticks.ticksAt(item.position));
             const std::int64_t required = roundHalfAway(item.midiSoffsQN * kQRBTicksPerQuarterNote) + itemLength;
@@ -208,8 +229,8 @@ ResolvedPools resolvePools(const RPPProject& project, const RPPTickConverter& ti
             SourceState& state = states[found->second];
             if (hasPayload) {
                 if (!state.payloadSignature) {
-                    takePayload(state, std::move(events), std::move(signature), track, item);
-                } else if (*state.payloadSignature != signature) {
+                    takePayload(state, std::move(events), signature, track, item);
+                } else if (!samePayload(state, events, signature)) {
                     report.addError("MIDI pool conflict", track.name,
                                     item.name.empty() ? std::nullopt : std::optional<std::string>(item.name),
                                     item.position,
@@ -221,11 +242,12 @@ ResolvedPools resolvePools(const RPPProject& project, const RPPTickConverter& ti
             }
             if (declared > 0) state.source.lengthTick = std::max(state.source.lengthTick.value_or(0), declared);
             if (!item.loop) state.requiredLengthTick = std::max(state.requiredLengthTick, required);
-            resolved.sourceIDs.emplace(&item, identity.sourceID);
+            resolved.sourceIDs.emplace(&item, std::move(identity.sourceID));
         }
     }
     std::int64_t dropped = 0;
     std::int64_t meta = 0;
+    resolved.sources.reserve(states.size());
     for (auto& state : states) {
         finishSource(state, report);
         dropped += state.droppedSysExCount;

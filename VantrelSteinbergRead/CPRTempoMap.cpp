@@ -47,11 +47,18 @@ std::vector<Point> finiteSorted(std::span<const Point> points, Key key) {
     return kept;
 }
 
-std::vector<CPRTempoAnchor> sortedBy(std::span<const CPRTempoAnchor> anchors, double CPRTempoAnchor::*field) {
-    std::vector<CPRTempoAnchor> copy(anchors.begin(), anchors.end());
-    std::stable_sort(copy.begin(), copy.end(),
+// The anchors in the order of one field. The builders return them in that order
+// and importers ask for one position per clip, so a list already in order (no
+// value missing, each at most the next) is used as it stands: a stable sort would
+// leave it unchanged. Any other list is sorted into `storage`.
+std::span<const CPRTempoAnchor> sortedBy(std::span<const CPRTempoAnchor> anchors, double CPRTempoAnchor::*field,
+                                         std::vector<CPRTempoAnchor>& storage) {
+    const auto outOfOrder = [field](const CPRTempoAnchor& a, const CPRTempoAnchor& b) { return !(a.*field <= b.*field); };
+    if (std::adjacent_find(anchors.begin(), anchors.end(), outOfOrder) == anchors.end()) return anchors;
+    storage.assign(anchors.begin(), anchors.end());
+    std::stable_sort(storage.begin(), storage.end(),
                      [field](const CPRTempoAnchor& a, const CPRTempoAnchor& b) { return a.*field < b.*field; });
-    return copy;
+    return storage;
 }
 
 }  // namespace
@@ -101,7 +108,8 @@ std::vector<CPRTempoAnchor> buildTempoAnchorsFromTicks(std::span<const CPRTickTe
 
 double secondsAtTick(double tick, std::span<const CPRTempoAnchor> anchors, double defaultBPM) {
     if (anchors.empty()) return ((tick / kTicksPerQuarter) * kSecondsPerMinute) / effectiveDefault(defaultBPM);
-    const auto sorted = sortedBy(anchors, &CPRTempoAnchor::tick);
+    std::vector<CPRTempoAnchor> storage;
+    const auto sorted = sortedBy(anchors, &CPRTempoAnchor::tick, storage);
     const auto atTempoOf = [tick](const CPRTempoAnchor& a) {
         return a.seconds + ((tick - a.tick) / kTicksPerQuarter * kSecondsPerMinute) / a.bpm;
     };
@@ -129,7 +137,8 @@ double secondsAtTick(double tick, std::span<const CPRTempoAnchor> anchors, doubl
 
 double tickAtSeconds(double seconds, std::span<const CPRTempoAnchor> anchors, double defaultBPM) {
     if (anchors.empty()) return ((seconds * effectiveDefault(defaultBPM)) / kSecondsPerMinute) * kTicksPerQuarter;
-    const auto sorted = sortedBy(anchors, &CPRTempoAnchor::seconds);
+    std::vector<CPRTempoAnchor> storage;
+    const auto sorted = sortedBy(anchors, &CPRTempoAnchor::seconds, storage);
     const auto atTempoOf = [seconds](const CPRTempoAnchor& a) {
         return a.tick + (((seconds - a.seconds) * a.bpm) / kSecondsPerMinute) * kTicksPerQuarter;
     };

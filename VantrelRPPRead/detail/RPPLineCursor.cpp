@@ -5,7 +5,9 @@
 #include "VantrelRPPRead/RPPReadError.h"
 #include "VantrelRPPRead/RPPTextSyntax.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 namespace ContainerBReader {
@@ -33,7 +35,36 @@ NestingTooDeep::NestingTooDeep(std::uint64_t line, std::uint64_t column, int lim
 
 namespace detail {
 
+namespace {
+
+// True when no byte of the text can begin a line separator other than LF:
+// VT, FF, CR, and the lead bytes 0xC2 and 0xE2 of the separators beyond ASCII.
+// Written without an early exit, so the compiler checks many bytes at a time.
+bool holdsOnlyLineFeedSeparators(const unsigned char* bytes, std::size_t size) {
+    bool suspect = false;
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char c = bytes[i];
+        suspect |= (c >= 0x0B && c <= 0x0D) | (c == 0xC2) | (c == 0xE2);
+    }
+    return !suspect;
+}
+
+}  // namespace
+
 LineExtent lineExtentAt(std::string_view text, std::size_t offset) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    // Nearly every line is short, ends at an LF and holds none of the other
+    // separators' first bytes: find the LF fast and check the bytes before it in
+    // bulk. The search is bounded so that a text without LFs (CR line ends) costs
+    // a bounded amount per line instead of a search to the end of the text.
+    constexpr std::size_t kFastLineBytes = 512;
+    if (offset < text.size()) {
+        const void* lineFeed = std::memchr(bytes + offset, '\n', std::min(text.size() - offset, kFastLineBytes));
+        if (lineFeed != nullptr) {
+            const auto length = static_cast<std::size_t>(static_cast<const unsigned char*>(lineFeed) - (bytes + offset));
+            if (holdsOnlyLineFeedSeparators(bytes + offset, length)) return {length, 1};
+        }
+    }
     static constexpr auto kInteresting = [] {
         std::array<bool, 256> table{};
         for (int c = 0x0A; c <= 0x0D; ++c) table[c] = true;
@@ -41,7 +72,6 @@ LineExtent lineExtentAt(std::string_view text, std::size_t offset) {
         table[0xE2] = true;  // U+2028 and U+2029 are E2 80 A8 and E2 80 A9
         return table;
     }();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     for (std::size_t i = offset; i < size; ++i) {
         const unsigned char c = bytes[i];

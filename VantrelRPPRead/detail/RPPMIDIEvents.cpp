@@ -2,24 +2,64 @@
 #include "VantrelRPPRead/RPPTextSyntax.h"
 #include "VantrelRPPRead/detail/RPPChunkReaders.h"
 
+#include <cassert>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 namespace ContainerBReader::detail {
 namespace {
 
 struct PendingNote {
+    std::int64_t key = 0;
     std::int64_t tick = 0;
     std::int64_t velocity = 0;
 };
+
+// Note numbers and channels checked by dataByteFault make 2,048 keys.
+constexpr std::size_t kNoteKeys = 128 * 16;
 
 // The running state of one MIDI source chunk.
 struct MIDIState {
     RPPMIDIEventData data;
     std::int64_t tick = 0;
-    std::unordered_map<std::int64_t, PendingNote> pending;
+    // The notes sounding, at most one per key, in no particular order, and the
+    // place of each key's note in that list plus one (0: none). A hash map would
+    // allocate a node per note; the table is made at the first note-on.
+    std::vector<PendingNote> pending;
+    std::vector<std::uint16_t> pendingPlace;
 };
+
+// The key of a checked note number (0 to 127) on a channel.
+std::int64_t noteKey(std::int64_t note, std::int64_t channel) {
+    assert(note >= 0 && note < 128 && channel >= 0 && channel < 16);
+    return note | (channel << 7);
+}
+
+void noteOn(MIDIState& state, std::int64_t key, std::int64_t velocity) {
+    if (state.pendingPlace.empty()) state.pendingPlace.assign(kNoteKeys, 0);
+    const PendingNote note{.key = key, .tick = state.tick, .velocity = velocity};
+    auto& place = state.pendingPlace[static_cast<std::size_t>(key)];
+    if (place != 0) {
+        state.pending[place - 1] = note;
+        return;
+    }
+    state.pending.push_back(note);
+    place = static_cast<std::uint16_t>(state.pending.size());
+}
+
+// Removes the key's note from the sounding ones and returns it.
+std::optional<PendingNote> takePending(MIDIState& state, std::int64_t key) {
+    if (state.pendingPlace.empty()) return std::nullopt;
+    auto& place = state.pendingPlace[static_cast<std::size_t>(key)];
+    if (place == 0) return std::nullopt;
+    const PendingNote note = state.pending[place - 1];
+    // The last note fills the gap, and its place follows it.
+    state.pending[place - 1] = state.pending.back();
+    state.pendingPlace[static_cast<std::size_t>(state.pending.back().key)] = place;
+    state.pending.pop_back();
+    place = 0;
+    return note;
+}
 
 // Moves the clock by a delta; false (clock unchanged) when the sum leaves the 64-bit range.
 bool advanceClock(MIDIState& state, std::int64_t delta) {
@@ -31,10 +71,9 @@ bool advanceClock(MIDIState& state, std::int64_t delta) {
 }
 
 void noteOff(MIDIState& state, std::int64_t key, std::int64_t pitch, std::int64_t channel) {
-    const auto found = state.pending.find(key);
-    if (found == state.pending.end()) return;
-    const PendingNote on = found->second;
-    state.pending.erase(found);
+    const auto taken = takePending(state, key);
+    if (!taken) return;
+    const PendingNote on = *taken;
     std::int64_t length = 0;
     if (__builtin_sub_overflow(state.tick, on.tick, &length)) {
         length = state.tick > on.tick ? INT64_MAX : 1;
@@ -119,9 +158,9 @@ std::optional<std::string> eventLine(MIDIState& state, std::span<const std::stri
     const std::int64_t type = *status >> 4;
     const std::int64_t channel = *status & 15;
     if (auto fault = dataByteFault(type, *d1, *d2)) return fault;
-    const std::int64_t key = *d1 | (channel << 8);
+    const std::int64_t key = noteKey(*d1, channel);
     if (type == 9 && *d2 > 0) {
-        state.pending[key] = PendingNote{.tick = state.tick, .velocity = *d2};
+        noteOn(state, key, *d2);
     } else if (type == 8 || type == 9) {
         noteOff(state, key, *d1, channel);
     } else if (type >= 10 && type <= 14) {

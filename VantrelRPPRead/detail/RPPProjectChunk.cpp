@@ -88,10 +88,9 @@ void readProjectKeyword(std::span<const std::string_view> tokens, RPPProject& pr
 void readProjectSubChunk(LineCursor& cursor, std::string_view line, RPPProject& project) {
     const std::string_view name = rppChunkName(line);
     if (name == "TRACK") {
-        RPPTrack track;
+        RPPTrack& track = project.tracks.emplace_back();
         track.guid = std::string(headerGUID(line));
         parseTrack(cursor, track);
-        project.tracks.push_back(std::move(track));
     } else if (name == "TEMPOENVEX") {
         project.tempoEnvelope = readTempoEnvelopeChunk(cursor);
     } else if (name == "EXTENSIONS") {

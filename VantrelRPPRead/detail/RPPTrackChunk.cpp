@@ -131,9 +131,8 @@ void skipFreezeChunk(LineCursor& cursor, RPPTrack& track) {
 void readTrackSubChunk(LineCursor& cursor, std::string_view line, RPPTrack& track) {
     const std::string_view name = rppChunkName(line);
     if (name == "ITEM") {
-        RPPItem item;
-        parseRPPItemChunk(cursor, item);
-        track.items.push_back(std::move(item));
+        // Read in place: an item is a large record, and a moved copy would touch it twice.
+        parseRPPItemChunk(cursor, track.items.emplace_back());
     } else if (name == "VOLENV2") {
         track.volumeEnvelope = readEnvelope(cursor, track);
     } else if (name == "PANENV2") {

@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
 #include <string>
 
 namespace {
@@ -220,6 +224,39 @@ TEST(RPPItemChunk, MIDIEvents) {
     EXPECT_EQ(item.midiEndTick, 512);
     EXPECT_EQ(parseItem("<SOURCE MIDI\n>").midiTicksPerQN, 960);
     EXPECT_FALSE(parseItem("<SOURCE MIDI\n>").isPooledMIDI);
+}
+
+// Notes of many keys sound at once and end in any order; a seeded run against a
+// plain model of the rule: a note-on starts its key's note (a later one replaces
+// it), a note-off or zero-velocity note-on ends it, and the note is listed when it ends.
+TEST(RPPItemChunk, ManyNotesSoundingAtOnceArePairedByKey) {
+    std::mt19937 random(1217);
+    std::string body = "<SOURCE MIDI\nHASDATA 1 960 QN\n";
+    std::vector<RPPMIDINote> want;
+    std::map<std::pair<int, int>, std::pair<std::int64_t, std::int64_t>> sounding;  // (channel, pitch) to (tick, velocity)
+    std::int64_t tick = 0;
+    char line[64];
+    for (int event = 0; event < 3000; ++event) {
+        const int delta = static_cast<int>(random() % 3);
+        const int channel = static_cast<int>(random() % 16);
+        const int pitch = static_cast<int>(random() % 128);
+        const int kind = static_cast<int>(random() % 3);  // note-on, note-off, note-on of velocity 0
+        const int velocity = kind == 0 ? 1 + static_cast<int>(random() % 127) : 0;
+        tick += delta;
+        std::snprintf(line, sizeof line, "E %d %x %02x %02x\n", delta, (kind == 1 ? 0x80 : 0x90) | channel, pitch, velocity);
+        body += line;
+        const auto key = std::make_pair(channel, pitch);
+        if (kind == 0) {
+            sounding[key] = {tick, velocity};
+        } else if (const auto found = sounding.find(key); found != sounding.end()) {
+            want.push_back({.start = found->second.first, .length = std::max<std::int64_t>(1, tick - found->second.first),
+                            .pitch = pitch, .velocity = found->second.second, .channel = channel});
+            sounding.erase(found);
+        }
+    }
+    const auto item = parseItem(body + ">");
+    EXPECT_EQ(item.midiNotes, want);
+    EXPECT_EQ(item.midiEndTick, tick);
 }
 
 TEST(RPPItemChunk, SysExAndMetaBlocks) {

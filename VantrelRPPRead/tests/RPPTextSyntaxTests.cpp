@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,36 @@ TEST(RPPTextSyntax, Tokenize) {
     }
 }
 
+// ASCII lines take a fast path; the same line with a two-byte letter in place of
+// every "a" takes the path over user-perceived characters. Both must cut the
+// same tokens.
+TEST(RPPTextSyntax, TokenizeAgreesOnASCIIAndNonASCIILines) {
+    std::mt19937 random(20261217);
+    const std::string alphabet = "ab \t\"'`";
+    const std::string wide = "\xC3\xA9";  // U+00E9
+    for (int round = 0; round < 4000; ++round) {
+        std::string ascii;
+        const int length = static_cast<int>(random() % 24);
+        for (int i = 0; i < length; ++i) ascii += alphabet[random() % alphabet.size()];
+        std::string widened;
+        for (const char c : ascii) widened += c == 'a' ? wide : std::string(1, c);
+        Strings narrowed;
+        for (const auto& token : tokens(widened)) {
+            std::string back;
+            for (std::size_t i = 0; i < token.size(); ++i) {
+                if (token.compare(i, wide.size(), wide) == 0) {
+                    back += 'a';
+                    i += wide.size() - 1;
+                } else {
+                    back += token[i];
+                }
+            }
+            narrowed.push_back(back);
+        }
+        ASSERT_EQ(tokens(ascii), narrowed) << "line: [" << ascii << "]";
+    }
+}
+
 TEST(RPPTextSyntax, UnquoteAndChunkName) {
     struct Unquote { std::string token; std::string want; };
     const Unquote unquotes[] = {{R"("My Song")", "My Song"}, {R"("")", ""}, {R"(")", R"(")"},
@@ -62,6 +93,24 @@ TEST(RPPTextSyntax, LinesAndTrimming) {
     EXPECT_EQ(splitRPPLines("").size(), 1u);
     // U+2027 shares the lead bytes of U+2028 but is no separator.
     EXPECT_EQ(splitRPPLines("a\xE2\x80\xA7" "b").size(), 1u);
+
+    // Lines that end at an LF are found fast; any other separator before the LF still ends the line there.
+    const std::string longLine(600, 'x');
+    struct Case { const char* name; std::string text; std::vector<std::string> want; };
+    const Case cases[] = {
+        {"CR before the LF", "ab\rc\nd", {"ab", "c", "d"}},
+        {"next line after a line break", "a\xC2\x85" "b\nc", {"a", "b", "c"}},
+        {"paragraph separator before the LF", "a\xE2\x80\xA9" "b\n", {"a", "b", ""}},
+        {"lead bytes of no separator", "\xC2\xA0\xE2\x80\xA7\n", {"\xC2\xA0\xE2\x80\xA7", ""}},
+        {"CR line ends only", "a\rb\rc", {"a", "b", "c"}},
+        {"line longer than the fast search", longLine + "\n" + longLine, {longLine, longLine}},
+        {"CR far into a long line", longLine + "\r\n", {longLine, "", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto lines = splitRPPLines(c.text);
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end()), c.want);
+    }
 
     EXPECT_EQ(trimRPPLine(" \t\xC2\xA0\xE3\x80\x80NAME x\xE2\x80\xAF \t"), "NAME x");
     // U+200B is not a space separator and stays.

@@ -1,7 +1,8 @@
 // Speed and peak memory of a REAPER inspection without the engine process
 // around it: load the project, convert it, and make the interchange hop
 // (canonical text and its decode, then the whole file hop) as the inspection load does.
-//   RPPInspectBenchmark <file.rpp>   e.g. the 50 MB project RPPReadBenchmark generates.
+//   RPPInspectBenchmark <file.rpp> [--import-only]   e.g. the 50 MB project RPPReadBenchmark generates;
+//   --import-only stops after the conversion, for profiling the import alone.
 #include "VantrelRPPRead/RPPProjectReader.h"
 #include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
 
@@ -10,11 +11,13 @@
 
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -42,6 +45,12 @@ int main(int argc, char** argv) {
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
         return Mark{std::chrono::steady_clock::now(), static_cast<double>(cpu.tv_sec) + cpu.tv_nsec / 1e9};
     };
+    auto step = [](const Mark& from, const Mark& to) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%.3f s (%.3f s processor)",
+                      std::chrono::duration<double>(to.wall - from.wall).count(), to.cpu - from.cpu);
+        return std::string(line);
+    };
     const Mark start = mark();
     auto project = loadRPPProject(file);
     const Mark loaded = mark();
@@ -50,21 +59,22 @@ int main(int argc, char** argv) {
     const auto session =
         convertRPPToQRB(std::move(project), file.parent_path().string(), TrackDataOptions{}, std::nullopt, report);
     const Mark converted = mark();
+    if (argc >= 3 && std::string_view(argv[2]) == "--import-only") {
+        std::fprintf(stderr, "load %s\nconvert %s\npeak memory %.1f MB\n", step(start, loaded).c_str(),
+                     step(loaded, converted).c_str(), peakResidentMB());
+        return 0;
+    }
     const auto text = QRBSerialization::encode(session, std::nullopt);
     const Mark encoded = mark();
     const auto document = QRBSerialization::decode(text);
     const Mark decoded = mark();
     // The whole hop as the engine makes it: write beside the target, read back, audit, decode.
-    const auto hopFile = std::filesystem::temp_directory_path() / ".RPPInspectBenchmark.vantrel.qrb";
+    // Named per process: several people may run this benchmark at once on one machine.
+    const auto hopFile = std::filesystem::temp_directory_path() /
+                         (".RPPInspectBenchmark-" + std::to_string(getpid()) + ".vantrel.qrb");
     QRBFileHop::hop(session, "/Audio Files", hopFile);
     std::filesystem::remove(hopFile);
     const Mark hopped = mark();
-    auto step = [](const Mark& from, const Mark& to) {
-        char line[64];
-        std::snprintf(line, sizeof line, "%.3f s (%.3f s processor)",
-                      std::chrono::duration<double>(to.wall - from.wall).count(), to.cpu - from.cpu);
-        return std::string(line);
-    };
     std::fprintf(stderr,
                  "file %.1f MB: %zu tracks, %zu pool files, %zu MIDI sources, %zu findings, document %.1f MB\n"
                  "load %s\nconvert %s\nencode %s\ndecode %s\nhop %s\ntotal %s; peak memory %.1f MB\n",

@@ -75,6 +75,17 @@ TEST(CPRTempoMap, UnusablePointsAreDroppedOrTakeThePreviousTempo) {
     EXPECT_TRUE(buildTempoAnchorsFromSeconds(std::vector<CPRSecondsTempoPoint>{{kNaN, 1, false}}, 1).empty());
 }
 
+TEST(CPRTempoMap, AnchorsOutOfOrderAnswerAsInOrder) {
+    const std::vector<CPRSecondsTempoPoint> points = {{0.0, 60.0, false}, {2.0, 120.0, true}, {5.0, 90.0, false}};
+    const auto ordered = buildTempoAnchorsFromSeconds(points, 120.0);
+    const std::vector<CPRTempoAnchor> shuffled = {ordered[2], ordered[0], ordered[1]};
+    for (const double seconds : {-1.0, 0.0, 1.0, 2.5, 4.0, 7.0}) {
+        SCOPED_TRACE(seconds);
+        EXPECT_EQ(tickAtSeconds(seconds, shuffled, 120.0), tickAtSeconds(seconds, ordered, 120.0));
+        EXPECT_EQ(secondsAtTick(seconds * 480.0, shuffled, 120.0), secondsAtTick(seconds * 480.0, ordered, 120.0));
+    }
+}
+
 TEST(CPRTempoMap, NonFinitePositionsPassThrough) {
     const std::vector<CPRTempoAnchor> anchors = {{0.0, 120.0, 0.0, false}};
     EXPECT_TRUE(std::isnan(tickAtSeconds(kNaN, anchors, 120.0)));
