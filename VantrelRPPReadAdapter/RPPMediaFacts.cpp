@@ -2,6 +2,7 @@
 
 #include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
 
+#include "VantrelCore/Platform/PlatformFileSystem.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 
 using namespace RPPAdapterDetail;
@@ -19,9 +20,14 @@ const std::string& RPPMediaFacts::resolvedPath(std::string_view sourceFile) {
     return factsOf(sourceFile).resolved;
 }
 
+bool RPPMediaFacts::existsOnDisk(Facts& facts) {
+    if (!facts.exists) facts.exists = !facts.resolved.empty() && PlatformFileSystem::fileExistsAtPath(facts.resolved);
+    return *facts.exists;
+}
+
 const std::optional<AudioFileInfo>& RPPMediaFacts::audioInfo(std::string_view sourceFile) {
     Facts& facts = factsOf(sourceFile);
-    if (!facts.info) facts.info = probeAudioFile(facts.resolved);
+    if (!facts.info) facts.info = existsOnDisk(facts) ? probeAudioFile(facts.resolved) : std::nullopt;
     return *facts.info;
 }
 
@@ -32,9 +38,11 @@ std::optional<std::int64_t> RPPMediaFacts::channelCount(std::string_view sourceF
             facts.channels = std::optional<std::int64_t>();
         } else if (const auto& info = audioInfo(sourceFile)) {
             facts.channels = info->channels >= 1 ? std::optional<std::int64_t>(info->channels) : std::nullopt;
-        } else {
+        } else if (existsOnDisk(facts)) {
             // Compressed media (MP3, M4A, FLAC...) has no header the probe reads: ask the media tool.
             facts.channels = mediaToolChannelCount(facts.resolved);
+        } else {
+            facts.channels = std::optional<std::int64_t>();
         }
     }
     return *facts.channels;

@@ -39,8 +39,10 @@ private:
         std::optional<std::optional<AudioFileInfo>> info;    // looked at once
         std::optional<std::optional<std::int64_t>> channels;
         std::optional<Names> names;
+        std::optional<bool> exists;  // looked at once: a session may name thousands of missing files
     };
     Facts& factsOf(std::string_view sourceFile);
+    static bool existsOnDisk(Facts& facts);
 
     // Looked up by the item's text without copying it.
     struct TextHash {

@@ -155,8 +155,8 @@ PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& con
         if (frames >= 1) file.durationFrames = frames;
     }
     state.poolIndexByID[identity] = state.poolFiles.size();
-    state.poolFiles.push_back(file);
-    return {identity, *file.name, ownName};
+    const QRBPoolFile& added = state.poolFiles.emplace_back(std::move(file));
+    return {identity, *added.name, ownName};
 }
 
 struct ItemSpan {

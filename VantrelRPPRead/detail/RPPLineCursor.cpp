@@ -41,12 +41,12 @@ namespace {
 // VT, FF, CR, and the lead bytes 0xC2 and 0xE2 of the separators beyond ASCII.
 // Written without an early exit, so the compiler checks many bytes at a time.
 bool holdsOnlyLineFeedSeparators(const unsigned char* bytes, std::size_t size) {
-    bool suspect = false;
+    unsigned char suspect = 0;
     for (std::size_t i = 0; i < size; ++i) {
         const unsigned char c = bytes[i];
-        suspect |= (c >= 0x0B && c <= 0x0D) | (c == 0xC2) | (c == 0xE2);
+        suspect |= static_cast<unsigned char>((static_cast<unsigned char>(c - 0x0B) < 3) | (c == 0xC2) | (c == 0xE2));
     }
-    return !suspect;
+    return suspect == 0;
 }
 
 }  // namespace

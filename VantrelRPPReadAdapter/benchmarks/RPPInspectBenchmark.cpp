@@ -7,6 +7,7 @@
 #include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
 
 #include "VantrelCore/Codec/QRBSerialization.h"
+#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelQRBBoundary/QRBFileHop.h"
 
 #include <sys/resource.h>
@@ -30,6 +31,8 @@ double peakResidentMB() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the engine does; GLIBC_TUNABLES=glibc.malloc.hugetlb=0 measures without large pages.
+    PlatformMemory::restartWithLargePageHeap(argv);
     if (argc < 2 || !std::filesystem::exists(argv[1])) {
         std::fprintf(stderr, "usage: RPPInspectBenchmark <file.rpp> (generate one with RPPReadBenchmark)\n");
         return 2;
