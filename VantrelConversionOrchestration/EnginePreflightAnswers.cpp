@@ -38,8 +38,8 @@ ProductionQRBSourceOrchestrator::ProductionQRBSourceResult loadBesideTarget(cons
 }
 
 void appendCopyMediaWarning(std::vector<EngineReadDiagnostic>& diagnostics, const Options& options,
-                            const QRBSession& session) {
-    if (options.copyMedia && EngineReadAnalysisService::unavailableMediaCount(session) >= 1)
+                            const QRBSession& session, MediaAvailability& media) {
+    if (options.copyMedia && EngineReadAnalysisService::unavailableMediaCount(session, media) >= 1)
         diagnostics.push_back(EngineReadDiagnostic{.severity = EngineDiagnosticSeverity::warning,
                                                    .category = "Media availability",
                                                    .message = EngineReadAnalysisService::kCopyMediaUnavailableMessage});
@@ -82,7 +82,7 @@ EngineReadPreflight preflightProTools(const std::filesystem::path& source, const
                                       const Options& options, const ConversionCancellationToken* token,
                                       const ConversionServices& services) {
     const ProToolsTargetWriter& writer = requireService(services.proToolsWriter, "Pro Tools target preparation");
-    const auto load = loadBesideTarget(source, target, options, token, services);
+    auto load = loadBesideTarget(source, target, options, token, services);
     const DiscardOnExit discard(*load.boundary);
     if (token)
         token->throwIfCancelled();
@@ -97,8 +97,8 @@ EngineReadPreflight preflightProTools(const std::filesystem::path& source, const
     std::vector<EngineReadDiagnostic> diagnostics;
     for (const ConversionReportEntry& entry : preparation.report)
         diagnostics.push_back(EngineReadDiagnostic::fromReportEntry(entry));
-    appendCopyMediaWarning(diagnostics, options, session);
-    return EngineReadPreflight{.summary = EngineReadAnalysisService::makeSummary(session, lowercasedExtension(source)),
+    appendCopyMediaWarning(diagnostics, options, session, load.media);
+    return EngineReadPreflight{.summary = EngineReadAnalysisService::makeSummary(session, lowercasedExtension(source), load.media),
                                .diagnostics = std::move(diagnostics)};
 }
 
@@ -106,7 +106,7 @@ EngineReadPreflight preflightSteinberg(const std::filesystem::path& source, cons
                                        const Options& options, const ConversionCancellationToken* token,
                                        const ConversionServices& services) {
     const SteinbergTargetWriter& planner = requireService(services.steinbergWriter, "Cubase and Nuendo target planner");
-    const auto load = loadBesideTarget(source, target, options, token, services);
+    auto load = loadBesideTarget(source, target, options, token, services);
     const DiscardOnExit discard(*load.boundary);
     if (token)
         token->throwIfCancelled();
@@ -132,8 +132,8 @@ EngineReadPreflight preflightSteinberg(const std::filesystem::path& source, cons
     appendNotes(diagnostics, notes.compatibilityWarnings, EngineDiagnosticSeverity::warning, "Target compatibility");
     appendNotes(diagnostics, notes.mediaWarnings, EngineDiagnosticSeverity::warning, "Media availability");
     appendNotes(diagnostics, notes.automaticConversionNotes, EngineDiagnosticSeverity::info, "Automatic conversion");
-    appendCopyMediaWarning(diagnostics, options, session);
-    return EngineReadPreflight{.summary = EngineReadAnalysisService::makeSummary(session, lowercasedExtension(source)),
+    appendCopyMediaWarning(diagnostics, options, session, load.media);
+    return EngineReadPreflight{.summary = EngineReadAnalysisService::makeSummary(session, lowercasedExtension(source), load.media),
                                .diagnostics = std::move(diagnostics)};
 }
 

@@ -11,7 +11,7 @@
 #include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelEngineRuntime/EngineEnvironment.h"
 
-#include <set>
+#include <unordered_set>
 
 namespace EngineReadAnalysisService {
 namespace {
@@ -82,7 +82,7 @@ AnalysisError::AnalysisError(std::string extension)
 EngineReadSummary summarize(const std::filesystem::path& source, const ConversionCancellationToken* token,
                             const ConversionServices& services) {
     auto load = inspectionLoad(source, TrackDataOptions{}, token, services);
-    EngineReadSummary summary = makeSummary(load.boundary->session(), lowercasedExtension(source));
+    EngineReadSummary summary = makeSummary(load.boundary->session(), lowercasedExtension(source), load.media);
     discardQuietly(*load.boundary);
     return summary;
 }
@@ -94,7 +94,7 @@ std::vector<EngineRelinkItem> relinkCandidates(const std::filesystem::path& sour
                                                const ConversionServices& services) {
     const RelinkMatcher& matcher = requireService(services.relinkMatcher, "relink matcher");
     auto load = inspectionLoad(source, TrackDataOptions{}, token, services);
-    const std::vector<const QRBPoolFile*> missing = missingPoolFiles(load.boundary->session());
+    const std::vector<const QRBPoolFile*> missing = missingPoolFiles(load.boundary->session(), load.media);
 
     std::vector<RelinkMissingMedia> items;
     for (std::size_t i = 0; i < missing.size(); ++i) {
@@ -137,13 +137,18 @@ EngineReadPreflight preflight(const std::filesystem::path& source, const std::fi
         throw AnalysisError(targetFormat);
     auto load = inspectionLoad(source, trackData, token, services);
     const QRBSession& session = load.boundary->session();
-    EngineReadPreflight answer{.summary = makeSummary(session, lowercasedExtension(source)),
-                               .diagnostics = preflightDiagnostics(session, load.report, copyMedia)};
+    EngineReadPreflight answer{.summary = makeSummary(session, lowercasedExtension(source), load.media),
+                               .diagnostics = preflightDiagnostics(session, load.report, copyMedia, load.media)};
     discardQuietly(*load.boundary);
     return answer;
 }
 
 EngineReadSummary makeSummary(const QRBSession& session, const std::string& sourceFormat) {
+    MediaAvailability media;
+    return makeSummary(session, sourceFormat, media);
+}
+
+EngineReadSummary makeSummary(const QRBSession& session, const std::string& sourceFormat, MediaAvailability& media) {
     EngineReadSummary summary{.sourceFormat = sourceFormat,
                               .sourceApp = session.sourceApp,
                               .sourceContainer = session.sourceContainer,
@@ -168,15 +173,23 @@ EngineReadSummary makeSummary(const QRBSession& session, const std::string& sour
     summary.markerCount = static_cast<std::int64_t>(session.markers.size());
     summary.tempoPointCount = static_cast<std::int64_t>(session.tempoMap.size());
     summary.meterPointCount = static_cast<std::int64_t>(session.meterMap.size());
-    summary.unavailableMediaCount = unavailableMediaCount(session);
-    for (const QRBPoolFile* file : missingPoolFiles(session))
+    summary.unavailableMediaCount = unavailableMediaCount(session, media);
+    const std::vector<const QRBPoolFile*> missing = missingPoolFiles(session, media);
+    summary.missingMedia.reserve(missing.size());
+    for (const QRBPoolFile* file : missing)
         summary.missingMedia.push_back(EngineRelinkItem{.identity = *file->id, .name = displayName(*file), .kind = kindText(*file)});
     summary.versionsTakesConflict = QRBAlternativesProjection::hasVersionsTakesConflict(session);
     return summary;
 }
 
 std::int64_t unavailableMediaCount(const QRBSession& session) {
-    std::set<std::string> paths;
+    MediaAvailability media;
+    return unavailableMediaCount(session, media);
+}
+
+std::int64_t unavailableMediaCount(const QRBSession& session, MediaAvailability& media) {
+    std::unordered_set<std::string_view> paths;
+    paths.reserve(session.poolFiles.size() + session.pathOverrides.size());
     for (const QRBPoolFile& file : session.poolFiles) {
         if (!file.path.empty())
             paths.insert(file.path);
@@ -184,15 +197,15 @@ std::int64_t unavailableMediaCount(const QRBSession& session) {
     for (const auto& [key, path] : session.pathOverrides)
         paths.insert(path);
     std::int64_t count = 0;
-    for (const std::string& path : paths) {
-        if (!PlatformFileSystem::fileExistsAtPath(path))
+    for (const std::string_view path : paths) {
+        if (!media.exists(path))
             ++count;
     }
     return count;
 }
 
 std::vector<EngineReadDiagnostic> preflightDiagnostics(const QRBSession& session, const ConversionReport& report,
-                                                       bool copyMedia) {
+                                                       bool copyMedia, MediaAvailability& media) {
     std::vector<EngineReadDiagnostic> diagnostics;
     for (const ConversionReportEntry& entry : report)
         diagnostics.push_back(EngineReadDiagnostic::fromReportEntry(entry));
@@ -206,17 +219,17 @@ std::vector<EngineReadDiagnostic> preflightDiagnostics(const QRBSession& session
                 "Track type conversion");
     appendNotes(diagnostics, QRBTargetCapabilityNotes::unknownFrameRateNotes(session, "RPP"),
                 EngineDiagnosticSeverity::warning, "Frame rate");
-    if (copyMedia && unavailableMediaCount(session) > 0)
+    if (copyMedia && unavailableMediaCount(session, media) > 0)
         diagnostics.push_back(EngineReadDiagnostic{.severity = EngineDiagnosticSeverity::warning,
                                                    .category = "Media availability",
                                                    .message = kCopyMediaUnavailableMessage});
     return diagnostics;
 }
 
-std::vector<const QRBPoolFile*> missingPoolFiles(const QRBSession& session) {
+std::vector<const QRBPoolFile*> missingPoolFiles(const QRBSession& session, MediaAvailability& media) {
     std::vector<const QRBPoolFile*> missing;
     for (const QRBPoolFile& file : session.poolFiles) {
-        if (file.id && !file.id->empty() && !PlatformFileSystem::isReadableAtPath(file.path))
+        if (file.id && !file.id->empty() && !media.isReadable(file.path))
             missing.push_back(&file);
     }
     return missing;

@@ -37,19 +37,23 @@ EngineReadPreflight preflight(const std::filesystem::path& source, const std::fi
                               bool copyMedia, const TrackDataOptions& trackData,
                               const ConversionCancellationToken* token, const ConversionServices& services);
 
-// Returns the counts and media availability of the session.
+// Returns the counts and media availability of the session; `media` holds what
+// is already known of its files (the load's), and each file not yet in it is
+// asked about once.
 EngineReadSummary makeSummary(const QRBSession& session, const std::string& sourceFormat);
+EngineReadSummary makeSummary(const QRBSession& session, const std::string& sourceFormat, MediaAvailability& media);
 
 // Returns the number of distinct pool-file paths and path-override targets that do not exist.
 std::int64_t unavailableMediaCount(const QRBSession& session);
+std::int64_t unavailableMediaCount(const QRBSession& session, MediaAvailability& media);
 
 // Returns the findings of a REAPER preflight: the load's report, the pool-only,
 // sampler and frame-rate notes, and the copy-media warning when media are unavailable.
 std::vector<EngineReadDiagnostic> preflightDiagnostics(const QRBSession& session, const ConversionReport& report,
-                                                       bool copyMedia);
+                                                       bool copyMedia, MediaAvailability& media);
 
 // Returns the pool files with an identity whose file cannot be opened, in pool order.
-std::vector<const QRBPoolFile*> missingPoolFiles(const QRBSession& session);
+std::vector<const QRBPoolFile*> missingPoolFiles(const QRBSession& session, MediaAvailability& media);
 
 // Returns the last path component of the pool file's path, else its name.
 std::string displayName(const QRBPoolFile& file);

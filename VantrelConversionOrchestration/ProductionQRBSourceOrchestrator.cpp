@@ -183,14 +183,16 @@ ProductionQRBSourceResult loadProductionSource(const ProductionQRBSourceRequest&
     searchSourceFolder(session, request.sourceURL, std::set<std::string>(names.begin(), names.end()), token);
     checkCancellation(token);
     session.applyMediaPathOverrides();
-    fillPoolFileOrigins(session, token);
+    MediaAvailability media;
+    fillPoolFileOrigins(session, media, token);
     checkCancellation(token);
 
     const QRBHandOff& handOff = requireService(services.qrbHandOff, "QRB interchange hand-over");
     ProductionQRBSourceResult result{
         .boundary = withinMemory(request.sourceURL, "writing the interchange document",
                                  [&] { return handOff.handOff(session, request.audioDir, request.targetURL, token); }),
-        .report = std::move(loaded.report)};
+        .report = std::move(loaded.report),
+        .media = std::move(media)};
     // A cancel seen here drops the result; releasing the boundary deletes its file.
     checkCancellation(token);
     return result;
@@ -205,18 +207,25 @@ ProductionQRBSourceResult loadForInspection(const ProductionQRBInspectionRequest
                                                  request.trackData, noPreloadedProject, token},
                                      services, progress);
     checkCancellation(token);
-    fillPoolFileOrigins(loaded.session, token);
+    MediaAvailability media;
+    fillPoolFileOrigins(loaded.session, media, token);
     const QRBHandOff& handOff = requireService(services.qrbHandOff, "QRB interchange hand-over");
     return ProductionQRBSourceResult{
         .boundary = withinMemory(request.sourceURL, "writing the interchange document",
                                  [&] { return handOff.handOff(loaded.session, std::nullopt, request.targetURL, token); }),
-        .report = std::move(loaded.report)};
+        .report = std::move(loaded.report),
+        .media = std::move(media)};
 }
 
 void fillPoolFileOrigins(QRBSession& session, const ConversionCancellationToken* cancellation) {
+    MediaAvailability media;
+    fillPoolFileOrigins(session, media, cancellation);
+}
+
+void fillPoolFileOrigins(QRBSession& session, MediaAvailability& media, const ConversionCancellationToken* cancellation) {
     for (QRBPoolFile& file : session.poolFiles) {
         checkCancellation(cancellation);
-        if (file.originSeconds || file.isVideo() || !PlatformFileSystem::isReadableAtPath(file.path))
+        if (file.originSeconds || file.isVideo() || !media.isReadable(file.path))
             continue;
         AudioFileInfo info;
         try {

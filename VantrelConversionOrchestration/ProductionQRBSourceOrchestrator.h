@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelConversionOrchestration/ConversionServices.h"
+#include "VantrelMediaCore/MediaAvailability.h"
 
 #include <filesystem>
 #include <new>
@@ -37,10 +38,13 @@ struct ProductionQRBInspectionRequest {
     const ConversionCancellationToken* cancellationToken = nullptr;
 };
 
-// The handed-over session and the findings of the REAPER import (empty for other sources).
+// The handed-over session, the findings of the REAPER import (empty for other
+// sources), and what the load found of the session's media files, so that the
+// answers drawn from the session ask the system about each file only once.
 struct ProductionQRBSourceResult {
     std::shared_ptr<QRBBoundaryHandle> boundary{};
     ConversionReport report{};
+    MediaAvailability media{};
 };
 
 // A source whose extension no reader takes. Message: "Unsupported production
@@ -89,6 +93,8 @@ std::string lowercasedExtension(const std::filesystem::path& path);
 // time reference of its audio file divided by its sample rate; probe failures are
 // skipped. Throws ConversionCancellationError, tested before each file.
 void fillPoolFileOrigins(QRBSession& session, const ConversionCancellationToken* cancellation = nullptr);
+void fillPoolFileOrigins(QRBSession& session, MediaAvailability& media,
+                         const ConversionCancellationToken* cancellation = nullptr);
 
 // Checks the host's replacement files: each identity must name a pool file, each
 // file must be readable and of the pool file's media kind. Throws one

@@ -71,8 +71,11 @@ bool isListed(std::string_view key) {
     return std::find(std::begin(kListedKeys), std::end(kListedKeys), key) != std::end(kListedKeys);
 }
 
-// The result with its lists cut to fit, and what was cut; nothing when it cannot
-// fit. The lists start empty and each in turn gets the room the earlier ones left.
+// The result with its lists cut to fit, and what was cut; nothing when it fits as
+// it is or cannot be made to fit. The lists start empty and each in turn gets the
+// room the earlier ones left, so a result that fits keeps every entry and is
+// found out without rendering its whole line: an answer listing fifty thousand
+// missing files renders only the entries that fit.
 std::optional<Envelope> fitResult(const Envelope& result, std::vector<Cut>& cuts) {
     const Value* detailsValue = VantrelEngineProtocol::member(result.payload, "details");
     if (detailsValue == nullptr || detailsValue->asObject() == nullptr) return std::nullopt;
@@ -98,6 +101,7 @@ std::optional<Envelope> fitResult(const Envelope& result, std::vector<Cut>& cuts
         if (fitting.size() < all.size()) cuts.push_back({key, fitting.size(), all.size()});
         details.insert_or_assign(key, Value(std::move(fitting)));
     }
+    if (cuts.empty()) return std::nullopt;
     Envelope fitted = withDetails(result, std::move(details));
     if (VantrelEngineProtocol::encodedLineBytes(fitted) > maximumLineBytes) return std::nullopt;
     return fitted;
@@ -119,7 +123,7 @@ std::string cutText(const std::vector<Cut>& cuts) {
 
 EngineProtocolDispatcher::Events fitToLineLimit(EngineProtocolDispatcher::Events events) {
     for (std::size_t i = 0; i < events.size(); ++i) {
-        if (events[i].type != "result" || VantrelEngineProtocol::encodedLineBytes(events[i]) <= maximumLineBytes) continue;
+        if (events[i].type != "result") continue;
         std::vector<Cut> cuts;
         std::optional<Envelope> fitted = fitResult(events[i], cuts);
         if (!fitted) continue;

@@ -71,9 +71,12 @@ Events relinkPreview(const Envelope& request, const Token& token, const JobServi
     const std::vector<EngineRelinkItem> items =
         available(services.relinkCandidates)(source, folders, key, matchFormat, matchDuration, token);
     Array itemValues;
+    itemValues.reserve(items.size());
     for (const EngineRelinkItem& item : items)
         itemValues.emplace_back(relinkItemPayload(item));
-    return {successResult(request.requestID, std::nullopt, std::nullopt, Object{{"items", std::move(itemValues)}})};
+    Object details;
+    details.emplace("items", std::move(itemValues));
+    return {successResult(request.requestID, std::nullopt, std::nullopt, std::move(details))};
 }
 
 Events dispatchByType(const Envelope& request, const Token& token, const JobServices& services) {
@@ -153,8 +156,10 @@ Value stringListValue(const std::vector<std::string>& texts) {
 
 Object summaryPayload(const EngineReadSummary& summary) {
     Array missing;
+    missing.reserve(summary.missingMedia.size());
     for (const EngineRelinkItem& item : summary.missingMedia)
         missing.emplace_back(relinkItemPayload(item));
+    // The list is emplaced after the brace list, which would copy it.
     Object payload{
         {"sourceFormat", summary.sourceFormat},
         {"sampleRate", summary.sampleRate},
@@ -171,9 +176,9 @@ Object summaryPayload(const EngineReadSummary& summary) {
         {"tempoPointCount", summary.tempoPointCount},
         {"meterPointCount", summary.meterPointCount},
         {"unavailableMediaCount", summary.unavailableMediaCount},
-        {"missingMedia", std::move(missing)},
         {"versionsTakesConflict", summary.versionsTakesConflict},
     };
+    payload.emplace("missingMedia", std::move(missing));
     if (summary.sourceApp)
         payload.emplace("sourceApp", *summary.sourceApp);
     if (summary.sourceContainer)
@@ -193,10 +198,9 @@ Object relinkItemPayload(const EngineRelinkItem& item) {
                                        {"matchedByName", candidate.matchedByName},
                                        {"formatMatches", candidate.formatMatches}});
     }
-    return Object{{"identity", item.identity},
-                  {"name", item.name},
-                  {"kind", item.kind},
-                  {"candidates", std::move(candidates)}};
+    Object payload{{"identity", item.identity}, {"name", item.name}, {"kind", item.kind}};
+    payload.emplace("candidates", std::move(candidates));
+    return payload;
 }
 
 Envelope preflightDiagnosticEvent(std::string_view requestID, const EngineReadDiagnostic& diagnostic) {

@@ -24,7 +24,10 @@ Envelope warningEvent(std::string_view requestID, std::string_view code, std::st
 
 Envelope successResult(std::string_view requestID, const std::optional<std::string>& outputPath,
                        const std::optional<std::string>& receiptPath, Object details) {
-    Object payload{{"status", "succeeded"}, {"details", std::move(details)}};
+    // Emplaced, not listed in braces: a brace list is copied, and the details of
+    // a large session's answer hold tens of thousands of entries.
+    Object payload{{"status", "succeeded"}};
+    payload.emplace("details", std::move(details));
     if (outputPath)
         payload.emplace("outputPath", *outputPath);
     if (receiptPath)

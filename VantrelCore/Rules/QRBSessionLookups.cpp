@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace QRBSessionLookups {
@@ -66,14 +67,23 @@ std::vector<QRBReadFade> readFades(const QRBSession& session) {
 }
 
 std::size_t countFades(const QRBSession& session) {
-    // The same rule as readFades: one fade per track name, direction, start and duration.
-    using Key = std::tuple<std::string_view, std::string_view, std::int64_t, std::int64_t>;
+    // The same rule as readFades: one fade per track name, direction, start and
+    // duration. The tracks are grouped by name first, so that a large session's
+    // hundred thousand fades are sorted in small groups without comparing names.
+    std::unordered_map<std::string_view, std::vector<const QRBTrack*>> tracksByName;
+    for (const auto& track : session.tracks) tracksByName[track.name].push_back(&track);
+    using Key = std::tuple<std::int64_t, std::int64_t, std::string_view>;
     std::vector<Key> keys;
-    for (const auto& track : session.tracks)
-        for (const auto& clip : track.clips)
-            for (const auto& fade : clip.fades) keys.emplace_back(track.name, fade.direction, fade.start, fade.duration);
-    std::sort(keys.begin(), keys.end());
-    return static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+    std::size_t count = 0;
+    for (const auto& [name, tracks] : tracksByName) {
+        keys.clear();
+        for (const QRBTrack* track : tracks)
+            for (const auto& clip : track->clips)
+                for (const auto& fade : clip.fades) keys.emplace_back(fade.start, fade.duration, fade.direction);
+        std::sort(keys.begin(), keys.end());
+        count += static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+    }
+    return count;
 }
 
 }  // namespace QRBSessionLookups

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -89,6 +90,32 @@ TEST(QRBSessionLookups, ReadFadesOncePerTrackDirectionStartAndDuration) {
     EXPECT_EQ(r.presetType, "Equal Power");
     EXPECT_EQ(records[1].direction, "fade_out");
     EXPECT_EQ(records[2].track, "Gtr");
+}
+
+// Counting without the records must agree with the records on sessions where
+// names, starts, lengths and directions repeat across tracks and clips.
+TEST(QRBSessionLookups, CountFadesAgreesWithTheRecordsOnSeededSessions) {
+    std::mt19937 random(14);
+    const char* const names[] = {"Vox", "Gtr", "Vox 2", ""};
+    const char* const directions[] = {"fade_in", "fade_out", "crossfade"};
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        QRBSession session;
+        for (int t = 0; t < 6; ++t) {
+            QRBTrack track;
+            track.name = names[random() % 4];
+            for (int c = 0; c < 4; ++c) {
+                QRBNestedClip clip;
+                for (int f = 0; f < 3; ++f)
+                    clip.fades.push_back({.direction = directions[random() % 3],
+                                          .start = static_cast<std::int64_t>(random() % 3),
+                                          .duration = static_cast<std::int64_t>(random() % 2)});
+                track.clips.push_back(clip);
+            }
+            session.tracks.push_back(track);
+        }
+        EXPECT_EQ(QRBSessionLookups::countFades(session), QRBSessionLookups::readFades(session).size());
+    }
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+// Whether the media files of one request are there, each path asked about once.
+// A large session names tens of thousands of files, and one request asks about
+// each of them several times (origin times, the missing list, the unavailable
+// count). Such files usually lie in a few folders: when a folder is missing, one
+// look at it answers for every file in it. The answers are those of the moment
+// each path (or its folder) was first asked about.
+class MediaAvailability {
+public:
+    struct State {
+        bool exists = false;    // the path names something, as PlatformFileSystem::fileExistsAtPath says
+        bool readable = false;  // it opens for reading and is not a folder, as PlatformFileSystem::isReadableAtPath says
+    };
+
+    // Returns the state of the path; an empty path neither exists nor is readable.
+    State of(std::string_view path);
+    bool exists(std::string_view path) { return of(path).exists; }
+    bool isReadable(std::string_view path) { return of(path).readable; }
+
+    // How many times the system was asked about a path or a folder (for tests).
+    std::size_t systemLookups() const { return lookups; }
+
+private:
+    State look(const std::string& path);
+    bool folderIsAbsent(std::string_view path);
+
+    // Looked up by the caller's text without copying it.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, State, TextHash, std::equal_to<>> byPath;
+    std::unordered_map<std::string, bool, TextHash, std::equal_to<>> absentFolders;
+    std::size_t lookups = 0;
+};

@@ -1,0 +1,98 @@
+#include "VantrelMediaCore/MediaAvailability.h"
+
+#include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelMediaCore/testsupport/WaveTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+using WaveTestFiles::TemporaryFolder;
+
+void touch(const std::filesystem::path& file) { std::ofstream(file) << "x"; }
+
+// Every kind of path a pool file can name gets the answers the platform's own
+// checks give, whether its folder is there, missing or a file.
+TEST(MediaAvailability, AgreesWithThePlatformChecks) {
+    TemporaryFolder folder;
+    std::filesystem::create_directories(folder / "media");
+    touch(folder / "media" / "take.wav");
+    touch(folder / "locked.wav");
+    ::chmod((folder / "locked.wav").c_str(), 0);
+    touch(folder / "plain file");
+    std::filesystem::create_symlink(folder / "gone.wav", folder / "dangling.wav");
+    std::filesystem::create_directory_symlink(folder / "media", folder / "linked media");
+    ASSERT_EQ(::mkfifo((folder / "pipe.wav").c_str(), 0600), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (folder / "socket.wav").string();
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+
+    struct Case {
+        const char* name;
+        std::string path;
+        bool exists;
+    };
+    const Case cases[] = {
+        {"readable file", (folder / "media" / "take.wav").string(), true},
+        {"through a linked folder", (folder / "linked media" / "take.wav").string(), true},
+        {"missing file in a folder that is there", (folder / "media" / "other.wav").string(), false},
+        {"file in a missing folder", (folder / "Audio" / "take.wav").string(), false},
+        {"file two missing folders down", (folder / "Audio" / "Takes" / "take.wav").string(), false},
+        {"file below a plain file", (folder / "plain file" / "take.wav").string(), false},
+        {"folder", (folder / "media").string(), true},
+        {"folder with a trailing separator", (folder / "media").string() + "/", true},
+        {"file with a trailing separator", (folder / "media" / "take.wav").string() + "/", false},
+        {"unreadable file", (folder / "locked.wav").string(), true},
+        {"dangling link", (folder / "dangling.wav").string(), false},
+        {"named pipe", (folder / "pipe.wav").string(), true},
+        {"socket", socketPath, true},
+        {"right below the root", "/vantrel-no-such-file.wav", false},
+        {"relative, without a folder", "vantrel-no-such-file.wav", false},
+        {"empty", "", false},
+    };
+    MediaAvailability availability;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MediaAvailability::State state = availability.of(c.path);
+        EXPECT_EQ(state.exists, c.exists);
+        EXPECT_EQ(state.exists, PlatformFileSystem::fileExistsAtPath(c.path));
+        EXPECT_EQ(state.readable, PlatformFileSystem::isReadableAtPath(c.path));
+        const MediaAvailability::State again = availability.of(c.path);
+        EXPECT_EQ(again.exists, state.exists);
+        EXPECT_EQ(again.readable, state.readable);
+    }
+    ::close(listener);
+}
+
+// Ten thousand files of a missing media folder cost one look at the folder, and
+// asking again costs nothing; files of a folder that is there are asked one by one.
+TEST(MediaAvailability, OneLookAnswersForEveryFileOfAMissingFolder) {
+    TemporaryFolder folder;
+    std::filesystem::create_directories(folder / "media");
+    touch(folder / "media" / "take 0.wav");
+    MediaAvailability availability;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 10'000; ++i)
+            EXPECT_FALSE(availability.exists((folder / "Audio" / ("take " + std::to_string(i) + ".wav")).string()));
+    }
+    EXPECT_EQ(availability.systemLookups(), 1u);
+
+    for (int i = 0; i < 3; ++i)
+        availability.isReadable((folder / "media" / ("take " + std::to_string(i) + ".wav")).string());
+    EXPECT_TRUE(availability.isReadable((folder / "media" / "take 0.wav").string()));
+    EXPECT_EQ(availability.systemLookups(), 1u + 1u + 3u);
+}
+
+}  // namespace
