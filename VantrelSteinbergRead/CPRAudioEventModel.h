@@ -103,6 +103,10 @@ struct CPRAudioEventModel {
     std::vector<CPRClipFileRef> clipFiles;  // the first is the clip's file
     std::vector<CPRClusterSegment> clusterSegments;
     std::vector<CPRRegionMarker> regionMarkers;
+    // The value before the clip's "AUID": where the clip's file began on the project's
+    // timeline when it was recorded, in seconds; -1 for a file that was not recorded here.
+    // (In the real projects it plus the event's offset is the event's recording time, and
+    // the third word of each region marker is it plus the region's start.)
     double regionValue = 0.0;
     friend bool operator==(const CPRAudioEventModel&, const CPRAudioEventModel&) = default;
 };

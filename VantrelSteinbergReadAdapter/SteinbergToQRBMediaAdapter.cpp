@@ -97,9 +97,13 @@ SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectMode
     for (const auto& track : model.tracks) {
         if (track.kind != "Audio") continue;
         for (const auto* event : trackEvents(track)) {
-            if (event->regionMarkers.empty()) continue;
-            if (const auto identity = audioIdentity(event->path, event->mediaKey); identity && !adapter.regionsByIdentity_.contains(*identity))
+            const auto identity = audioIdentity(event->path, event->mediaKey);
+            if (!identity) continue;
+            if (!event->regionMarkers.empty() && !adapter.regionsByIdentity_.contains(*identity))
                 adapter.regionsByIdentity_.emplace(*identity, adapter.poolRegions(*event));
+            // Cubase stores -1 for a file it did not record: only a time on the timeline is an origin.
+            if (std::isfinite(event->regionValue) && event->regionValue > 0.0)
+                adapter.originByIdentity_.try_emplace(*identity, event->regionValue);
         }
     }
     for (const auto& record : records) {
@@ -212,6 +216,8 @@ void SteinbergToQRBMediaAdapter::registerAudioSource(const std::string& path, co
     if (const auto format = formatByIdentity_.find(*identity); format != formatByIdentity_.end()) fillFormatHints(entry, format->second);
     if (const auto regions = regionsByIdentity_.find(*identity); entry.regions.empty() && regions != regionsByIdentity_.end())
         entry.regions = regions->second;
+    if (const auto origin = originByIdentity_.find(*identity); !entry.originSeconds && origin != originByIdentity_.end())
+        entry.originSeconds = origin->second;
     if (isPlaceholder(path)) entry.availability = QRBMediaAvailability::offline;
     entry.id = *identity;
     poolFilesByIdentity_[*identity] = std::move(entry);

@@ -61,6 +61,7 @@ private:
     std::map<std::string, std::string> localFiles_;
     std::map<std::string, CPRAudioFileModel> formatByIdentity_;  // descriptors of the events' files
     std::map<std::string, std::vector<QRBPoolFileRegion>> regionsByIdentity_;  // of the first event that has any
+    std::map<std::string, double> originByIdentity_;  // recording time of the file's start, seconds
     std::vector<std::string> notes_;
     std::map<std::string, QRBPoolFile> poolFilesByIdentity_;
 };

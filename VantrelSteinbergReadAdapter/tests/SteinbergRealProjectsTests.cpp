@@ -148,6 +148,23 @@ TEST(SteinbergRealProjects, CycleTakesAreRegionsOfTheirFile) {
     EXPECT_EQ(regions[1].name, "Take 2 (incomplete)");
     EXPECT_NEAR(regions[1].startSamples + regions[1].lengthSamples, 846145.0, 2.0);
     EXPECT_THAT(result.warnings, ::testing::Not(::testing::Contains(::testing::HasSubstr("Region"))));
+    // The file began at 38.6 s of the timeline (the first take 4.6 s later, at 43.2 s).
+    ASSERT_TRUE(withRegions[0]->originSeconds);
+    EXPECT_NEAR(*withRegions[0]->originSeconds, 38.6, 1e-9);
+}
+
+// Recorded files carry the time their start had on the timeline when they were recorded
+// (here at 65 bpm, before the project went to 120); files Cubase did not record (-1) none.
+TEST(SteinbergRealProjects, RecordedFilesKeepTheirOrigin) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto session = SteinbergQRBSourceRouter::routeSteinbergSource(fixture("shreyasgune-reaper_projects__Nebula-02(2).bak.cpr")).session;
+    std::map<std::string, std::optional<double>> origins;
+    for (const auto& file : session.poolFiles) origins[PortableFilePath::lastComponent(file.path)] = file.originSeconds;
+    EXPECT_EQ(origins.at("Foundation Akustic_24.wav"), 95.0);
+    EXPECT_EQ(origins.at("NebulaDrums.wav"), 12.0);
+    EXPECT_NEAR(origins.at("new bass_08.wav").value_or(0), 139.3077, 1e-4);
+    EXPECT_EQ(origins.at("Bass_01.wav"), std::nullopt);
+    EXPECT_EQ(origins.at("Foundation Akustic_23.wav"), std::nullopt);
 }
 
 TEST(SteinbergRealProjects, EntriesRefuseOtherExtensions) {

@@ -183,8 +183,9 @@ TEST(SteinbergMedia, PoolFilesTakeTheirDescriptorsFormat) {
 }
 
 // Region markers become the regions of their file's pool entry; one whose words are no
-// sample positions is left out and named.
-TEST(SteinbergMedia, RegionMarkersBecomeRegionsOfTheFile) {
+// sample positions is left out and named. The file's recording time becomes its origin;
+// Cubase's -1 (not recorded here), 0 and a value that is no number give none.
+TEST(SteinbergMedia, RegionMarkersAndOriginsOfTheFiles) {
     const auto word = [](double v) { return std::bit_cast<std::uint64_t>(v); };
     CPRProjectModel model;
     auto takes = track("Takes", "Audio", 100);
@@ -193,12 +194,22 @@ TEST(SteinbergMedia, RegionMarkersBecomeRegionsOfTheFile) {
                                                               {"Broken", word(std::nan("")), word(10.0), word(2.5)},
                                                               {"Take 2", word(480.0), word(-1.0), word(2.5)},
                                                               {"Take 3", word(960.0), word(100.0), word(2.5)}}}};
+    takes.audioEvents[0].regionValue = 2.5;
+    const std::pair<const char*, double> kOrigins[] = {{"C:/a/imported.wav", -1.0}, {"C:/a/zero.wav", 0.0},
+                                                       {"C:/a/nan.wav", std::nan("")}, {"C:/a/late.wav", 61.25}};
+    for (const auto& [path, origin] : kOrigins)
+        takes.audioEvents.push_back(CPRAudioEventModel{.length = 10, .path = path, .regionValue = origin});
     model.tracks = {takes};
     auto media = SteinbergToQRBMediaAdapter::init(model);
-    media.registerAudioSource("C:/a/cycle.wav", SteinbergToQRBMediaAdapter::audioIdentity("C:/a/cycle.wav", std::nullopt));
-    const auto pool = media.finishPool({});
-    ASSERT_EQ(pool.size(), 1u);
-    EXPECT_EQ(pool[0].regions, (std::vector<QRBPoolFileRegion>{{"Take 1", 0.0, 480.0, 2.5}, {"Take 3", 960.0, 100.0, 2.5}}));
+    for (const auto& event : model.tracks[0].audioEvents)
+        media.registerAudioSource(event.path, SteinbergToQRBMediaAdapter::audioIdentity(event.path, std::nullopt));
+    std::map<std::string, QRBPoolFile> pool;
+    for (const auto& file : media.finishPool({})) pool[PortableFilePath::lastComponent(file.path)] = file;
+    ASSERT_EQ(pool.size(), 5u);
+    EXPECT_EQ(pool["cycle.wav"].regions, (std::vector<QRBPoolFileRegion>{{"Take 1", 0.0, 480.0, 2.5}, {"Take 3", 960.0, 100.0, 2.5}}));
+    EXPECT_EQ(pool["cycle.wav"].originSeconds, 2.5);
+    EXPECT_EQ(pool["late.wav"].originSeconds, 61.25);
+    for (const char* none : {"imported.wav", "zero.wav", "nan.wav"}) EXPECT_EQ(pool[none].originSeconds, std::nullopt) << none;
     EXPECT_THAT(media.notes(), ElementsAre("Region \"Broken\" of cycle.wav left out: its stored values are no sample positions",
                                            "Region \"Take 2\" of cycle.wav left out: its stored values are no sample positions"));
 }
