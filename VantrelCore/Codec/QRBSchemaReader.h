@@ -3,6 +3,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
+#include <functional>
 
 // The typed schema reader of QRB documents: three passes over the "session"
 // object of a parsed document, run by the decoder in this order. Each pass only
@@ -22,11 +23,23 @@ void checkInsertPayloads(const nlohmann::json& session);
 // controllers and SysEx; the MIDI clip lists of every track.
 void checkMIDISchema(const nlohmann::json& session);
 
-// Every check of the three passes that concerns the element `index` of
-// "tracks", for a reader that checks the tracks apart from the rest of the
-// session. The checks are those of the passes, but not in their order: when
-// one fails, run the passes over the whole session to learn which fault the
-// document reports first.
-void checkTrackOfAllPasses(const nlohmann::json& track, std::size_t index);
+// The share of the passes in the elements of "tracks", for a reader that checks
+// each element as it reads it and leaves "tracks" out of the session it hands
+// to the passes. Each function throws the first fault its pass met in the
+// tracks, if any; the passes call them where they would reach "tracks".
+struct TracksCheckedApart {
+    std::function<void()> inlineMIDIWalk;  // the MIDI pass's search for inline payloads
+    std::function<void()> midiClips;       // the MIDI pass's MIDI clip lists, after the sources
+
+    void runInlineMIDIWalk() const {
+        if (inlineMIDIWalk) inlineMIDIWalk();
+    }
+    void runMIDIClips() const {
+        if (midiClips) midiClips();
+    }
+};
+
+// checkMIDISchema over a session whose tracks are checked apart.
+void checkMIDISchema(const nlohmann::json& session, const TracksCheckedApart& tracksApart);
 
 }  // namespace QRBSchemaReader

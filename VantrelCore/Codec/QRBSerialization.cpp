@@ -4,8 +4,9 @@
 #include "VantrelCore/Codec/QRBSchemaReader.h"
 #include "VantrelCore/Codec/QRBSessionObject.h"
 #include "VantrelCore/Codec/QRBTrackObject.h"
+#include "VantrelCore/Codec/detail/QRBJSONTextReader.h"
 #include "VantrelCore/Codec/detail/QRBJSONWriter.h"
-#include "VantrelCore/Codec/detail/QRBTrackReader.h"
+#include "VantrelCore/Codec/detail/QRBDocumentReader.h"
 #include "VantrelCore/Codec/detail/QRBTrackTextWriter.h"
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <stdexcept>
 
 namespace QRBSerialization {
 
@@ -49,67 +52,6 @@ bool renderMatches(const QRBSession& session, const std::optional<std::string>& 
 
 // --- Reading ----------------------------------------------------------------
 
-json parseJSON(std::string_view text) {
-    json tree;
-    try {
-        tree = json::parse(text.begin(), text.end());
-    } catch (const json::exception& e) {
-        throw JSONError("QRB text is not valid JSON: " + std::string(e.what()));
-    }
-    // The parser takes a NUL byte outside a text for the end of the input, so a
-    // document followed by a NUL and anything else would read as valid.
-    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
-        throw JSONError("QRB text is not valid JSON: a NUL byte at byte offset " + std::to_string(nul));
-    }
-    if (!tree.is_object() && !tree.is_array()) {
-        throw JSONError("QRB text is not valid JSON: the top level must be an object or an array, not a " +
-                        std::string(tree.type_name()));
-    }
-    return tree;
-}
-
-const json* topLevelMember(const json& document, std::string_view key) {
-    const auto& members = document.get_ref<const json::object_t&>();
-    const auto found = members.find(key);
-    return found == members.end() ? nullptr : &found->second;
-}
-
-// Reads "qrb", "session" and "audioDir" in this order; the version itself is
-// tested only after all three, so a bad "audioDir" wins over a bad version.
-std::int64_t readTopLevel(const json& document, std::optional<std::string>& audioDir) {
-    if (!document.is_object()) {
-        throw QRBError::invalidValue("$", "object");
-    }
-    const json* version = topLevelMember(document, "qrb");
-    if (version == nullptr) {
-        throw QRBError::missingField("$.qrb");
-    }
-    const bool fits = version->is_number_integer() &&
-                      (!version->is_number_unsigned() ||
-                       version->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
-    if (!fits) {
-        throw QRBError::invalidValue("$.qrb", "integer");
-    }
-    const json* session = topLevelMember(document, "session");
-    if (session == nullptr) {
-        throw QRBError::missingField("$.session");
-    }
-    if (!session->is_object()) {
-        throw QRBError::invalidValue("$.session", "object");
-    }
-    if (const json* folder = topLevelMember(document, "audioDir")) {
-        if (!folder->is_string()) {
-            throw QRBError::invalidValue("$.audioDir", "string");
-        }
-        audioDir = folder->get<std::string>();
-    }
-    const auto number = version->get<std::int64_t>();
-    if (number < currentVersion || number > maximumVersion) {
-        throw QRBError::unsupportedVersion(number);
-    }
-    return number;
-}
-
 // True when normalizeTempoMap would leave the session as it is.
 bool isTempoMapNormalized(const QRBSession& session) {
     if (session.tempo) {
@@ -128,71 +70,45 @@ bool isTempoMapNormalized(const QRBSession& session) {
     return true;
 }
 
-// --- Reading a whole document ---------------------------------------------------------
+// --- Reading a document ---------------------------------------------------------
 
-// Reads the document with the three schema passes over the whole session, in
-// their order, and maps it; returns the version. The tracks are mapped one at a
-// time and each one's tree is freed right after, so that the tree and the
-// session never both hold every track.
-std::int64_t readInOrder(std::string_view text, QRBDocument& document) {
-    json tree = parseJSON(text);
-    const std::int64_t version = readTopLevel(tree, document.audioDir);
-    json& sessionObject = tree["session"];
-    QRBSchemaReader::checkSessionSchema(sessionObject);
-    QRBSchemaReader::checkInsertPayloads(sessionObject);
-    QRBSchemaReader::checkMIDISchema(sessionObject);
-    json tracks;
-    if (const auto found = sessionObject.find("tracks"); found != sessionObject.end()) {
-        tracks = std::move(*found);
-        sessionObject.erase(found);
+// Throws the fault, if any.
+void throwIfFault(const std::optional<QRBError>& fault) {
+    if (fault) {
+        throw *fault;
     }
-    document.session = decodeSessionObject(sessionObject);
-    tree = json();
-    if (tracks.is_array()) {
-        document.session.tracks.reserve(tracks.size());
-        for (json& track : tracks) {
-            decodeSessionArrays("tracks", track, document.session);
-            track = json();
-        }
-    }
-    return version;
 }
 
-struct ReadByTracks {
-    QRBDocument document;
-    std::int64_t version = 0;
-};
-
-// Reads a document that has no fault with far less memory and time than
-// readInOrder: each element of $.session.tracks (almost all of a large
-// document) is checked by every pass and mapped as soon as it is read, its
-// clips straight from the text into records, and no tree of it outlives it;
-// the rest of the session is then checked and mapped as usual. On success every
-// check of the passes has run on every value, so the outcome is the same.
-// Returns nothing on a fault of the document or an unusual shape (a second
-// "tracks", an element that is not an object, text the quick reader leaves to
-// the full parser): the passes' order decides which fault a document reports,
-// so readInOrder reads it again. Any other exception is a fault of this code and
-// goes to the caller.
-std::optional<ReadByTracks> readByTracks(std::string_view text) {
+// Reads the document in one pass over its text and returns its version. A
+// faulty document reports the fault that the checks in their order meet first:
+// the parser's, the top level's, then those of the three schema passes, each
+// over the whole session in its own order, then the mapping's. The tracks are
+// checked pass by pass as they are read (detail::readDocumentText); each pass
+// throws the first fault it met in them where it reaches "tracks", which is
+// last in the session pass and the insert-payload pass.
+std::int64_t readDocument(std::string_view text, QRBDocument& document) {
+    json tree;
+    detail::TracksReadApart tracks;
     try {
-        json tree;
-        std::vector<QRBTrack> tracks;
-        if (!detail::readTracksApart(text, tree, tracks)) {
-            return std::nullopt;
-        }
-        ReadByTracks read;
-        read.version = readTopLevel(tree, read.document.audioDir);
-        json& sessionObject = tree["session"];
-        QRBSchemaReader::checkSessionSchema(sessionObject);
-        QRBSchemaReader::checkInsertPayloads(sessionObject);
-        QRBSchemaReader::checkMIDISchema(sessionObject);
-        read.document.session = decodeSessionObject(sessionObject);
-        read.document.session.tracks = std::move(tracks);
-        return read;
-    } catch (const QRBError&) {
-        return std::nullopt;
+        detail::readDocumentText(text, tree, tracks);
+    } catch (const detail::JSONTextReader::GaveUp&) {
+        detail::throwTextFault(text);
     }
+    detail::checkTopLevelKind(tree);
+    const std::int64_t version = detail::readTopLevel(tree, document.audioDir);
+    json& sessionObject = tree["session"];
+    QRBSchemaReader::checkSessionSchema(sessionObject);
+    throwIfFault(tracks.faults.sessionPass);
+    QRBSchemaReader::checkInsertPayloads(sessionObject);
+    throwIfFault(tracks.faults.insertPayloads);
+    QRBSchemaReader::checkMIDISchema(
+        sessionObject, {.inlineMIDIWalk = [&] { throwIfFault(tracks.faults.inlineMIDI); },
+                        .midiClips = [&] { throwIfFault(tracks.faults.midiClips); }});
+    // A "tracks" that is not a list failed the session pass.
+    sessionObject.erase("tracks");
+    document.session = decodeSessionObject(sessionObject);
+    document.session.tracks = std::move(tracks.tracks);
+    return version;
 }
 
 }  // namespace
@@ -231,13 +147,7 @@ bool encodesAgainTo(const QRBDocument& decoded, const QRBSession& session, const
 
 QRBDocument decode(std::string_view text) {
     QRBDocument document;
-    std::int64_t version = 0;
-    if (auto read = readByTracks(text)) {
-        document = std::move(read->document);
-        version = read->version;
-    } else {
-        version = readInOrder(text, document);
-    }
+    const std::int64_t version = readDocument(text, document);
     if (version == currentVersion && requiresVersion4(document.session)) {
         throw QRBError::ruleViolation("$.session", "source state requires QRB v4");
     }

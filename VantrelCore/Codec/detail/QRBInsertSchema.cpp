@@ -61,6 +61,11 @@ void checkInsertPayloadList(const Json* value, const QRBJSONPath& path) {
     readArrayEach(value, path, checkInsertPayload);
 }
 
+void checkTrackInsertPayloads(const Json& element, const QRBJSONPath& path) {
+    const Json& track = requireObject(element, path);
+    checkInsertPayloadList(member(track, "inserts"), path / "inserts");
+}
+
 void checkInsertPayload(const Json& value, const QRBJSONPath& path) {
     const Json& insert = requireObject(value, path);
     for (std::string_view key : {"state", "ptSlotBody", "ptMakerRecord", "ptSettingsEntry"}) {
@@ -91,10 +96,7 @@ void checkInsertPayloads(const nlohmann::json& session) {
     const QRBJSONPath root;
     const QRBJSONPath path = root / "session";
     checkInsertPayloadList(member(session, "masterInserts"), path / "masterInserts");
-    readArrayEach(member(session, "tracks"), path / "tracks", [](const Json& element, const QRBJSONPath& trackPath) {
-        const Json& track = requireObject(element, trackPath);
-        checkInsertPayloadList(member(track, "inserts"), trackPath / "inserts");
-    });
+    readArrayEach(member(session, "tracks"), path / "tracks", checkTrackInsertPayloads);
 }
 
 }  // namespace QRBSchemaReader

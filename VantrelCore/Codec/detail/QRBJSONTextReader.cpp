@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -186,6 +188,16 @@ DecimalLiteral scanDecimal(const char*& p, const char* end) {
     return literal;
 }
 
+// A literal beyond the range of doubles, converted as nlohmann's lexer does it:
+// strtod with the locale's decimal point, which gives zero of the literal's sign
+// for a value below the smallest double and infinity above the largest.
+double parsedAsTheFullParserDoes(const char* start, const char* end) {
+    std::string literal(start, end);
+    const char point = *std::localeconv()->decimal_point;
+    std::replace(literal.begin(), literal.end(), '.', point);
+    return std::strtod(literal.c_str(), nullptr);
+}
+
 }  // namespace
 
 std::string_view JSONTextReader::readString() {
@@ -264,17 +276,21 @@ JSONNumber JSONTextReader::readNumber() {
             return number;
         }
     }
-    // Integers out of 64-bit range become doubles, as in the full parser. A
-    // result that is out of range (the full parser refuses infinity; strtod
-    // underflows to zero) is left to the full parser.
+    // Integers out of 64-bit range become doubles, as in the full parser.
     double value = 0.0;
     if (!literal.overflow && exactDecimal(literal.significand, literal.exponent, value)) {
         value = literal.negative ? -value : value;
     } else {
         const auto [end, error] = std::from_chars(start, next_, value);
-        if (error != std::errc() || end != next_ || !std::isfinite(value)) {
+        if (error == std::errc::result_out_of_range) {
+            value = parsedAsTheFullParserDoes(start, next_);
+        } else if (error != std::errc() || end != next_) {
             giveUp();
         }
+    }
+    // The full parser refuses a literal too large for a double.
+    if (!std::isfinite(value)) {
+        giveUp();
     }
     number.kind = JSONNumber::Kind::floating;
     number.floating = value;
@@ -302,44 +318,8 @@ bool JSONTextReader::readBoolean() {
     giveUp();
 }
 
-void JSONTextReader::readValue(nlohmann::json& out, int depth) {
-    using Json = nlohmann::json;
+void JSONTextReader::readScalar(nlohmann::json& out) {
     switch (peek()) {
-    case '{': {
-        if (depth >= kMaximumDepth) {
-            giveUp();
-        }
-        ++next_;
-        out = Json(Json::value_t::object);
-        auto& members = out.get_ref<Json::object_t&>();
-        if (consume('}')) {
-            return;
-        }
-        do {
-            // The last of repeated keys wins, as in the full parser.
-            Json& member = members[std::string(readString())];
-            expect(':');
-            readValue(member, depth + 1);
-        } while (consume(','));
-        expect('}');
-        return;
-    }
-    case '[': {
-        if (depth >= kMaximumDepth) {
-            giveUp();
-        }
-        ++next_;
-        out = Json(Json::value_t::array);
-        auto& elements = out.get_ref<Json::array_t&>();
-        if (consume(']')) {
-            return;
-        }
-        do {
-            readValue(elements.emplace_back(), depth + 1);
-        } while (consume(','));
-        expect(']');
-        return;
-    }
     case '"':
         out = std::string(readString());
         return;
@@ -365,6 +345,96 @@ void JSONTextReader::readValue(nlohmann::json& out, int depth) {
             return;
         }
     }
+    }
+}
+
+void JSONTextReader::readValue(nlohmann::json& out) {
+    using Json = nlohmann::json;
+    open_.clear();
+    Json* target = &out;
+    for (;;) {
+        // A value into `target`: a container that is not empty opens, and its
+        // first element becomes the target.
+        const char c = peek();
+        if (c == '{' || c == '[') {
+            ++next_;
+            const bool object = c == '{';
+            *target = object ? Json(Json::value_t::object) : Json(Json::value_t::array);
+            if (!consume(object ? '}' : ']')) {
+                open_.push_back(target);
+                if (object) {
+                    // The last of repeated keys wins, as in the full parser.
+                    target = &target->get_ref<Json::object_t&>()[std::string(readString())];
+                    expect(':');
+                } else {
+                    target = &target->get_ref<Json::array_t&>().emplace_back();
+                }
+                continue;
+            }
+        } else {
+            readScalar(*target);
+        }
+        // The value is complete: the next element of the innermost open
+        // container, or the end of containers up to one that goes on.
+        for (;;) {
+            if (open_.empty()) {
+                return;
+            }
+            Json& container = *open_.back();
+            if (consume(',')) {
+                if (container.is_object()) {
+                    target = &container.get_ref<Json::object_t&>()[std::string(readString())];
+                    expect(':');
+                } else {
+                    target = &container.get_ref<Json::array_t&>().emplace_back();
+                }
+                break;
+            }
+            expect(container.is_object() ? '}' : ']');
+            open_.pop_back();
+        }
+    }
+}
+
+void JSONTextReader::skipValue() {
+    openObjects_.clear();
+    for (;;) {
+        const char c = peek();
+        if (c == '{' || c == '[') {
+            ++next_;
+            const bool object = c == '{';
+            if (!consume(object ? '}' : ']')) {
+                openObjects_.push_back(object);
+                if (object) {
+                    readString();
+                    expect(':');
+                }
+                continue;
+            }
+        } else if (c == '"') {
+            readString();
+        } else if (c == 't' || c == 'f') {
+            readBoolean();
+        } else if (c == 'n') {
+            readLiteral("null");
+        } else {
+            readNumber();
+        }
+        for (;;) {
+            if (openObjects_.empty()) {
+                return;
+            }
+            const bool object = openObjects_.back();
+            if (consume(',')) {
+                if (object) {
+                    readString();
+                    expect(':');
+                }
+                break;
+            }
+            expect(object ? '}' : ']');
+            openObjects_.pop_back();
+        }
     }
 }
 

@@ -1,17 +1,17 @@
 #pragma once
 
-// A small reader of JSON text for the document's quick reading path. It reads a
-// value only where nlohmann's parser would read the same value, and gives up
-// (throws JSONTextReader::GaveUp) on anything else: a syntax fault, a byte order
-// mark, nesting deeper than kMaximumDepth, a number that does not convert
-// cleanly. Giving up is not an error: the caller reads the text again with the
-// full parser, which then accepts it or names the fault.
+// A small reader of JSON text for the document's reading path. It reads a value
+// exactly where nlohmann's parser would read the same value, to the same kinds
+// and bits, and gives up (throws JSONTextReader::GaveUp) where that parser
+// refuses the text. It does not word the fault: nlohmann's message (line,
+// column, the token) is the document's, so the caller asks the parser for it.
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace QRBSerialization::detail {
 
@@ -57,9 +57,6 @@ class JSONTextReader {
 public:
     struct GaveUp {};
 
-    // Deeper values are left to the full parser; documents nest about ten levels.
-    static constexpr int kMaximumDepth = 200;
-
     explicit JSONTextReader(std::string_view text) : next_(text.data()), end_(text.data() + text.size()) {}
 
     [[noreturn]] static void giveUp() { throw GaveUp{}; }
@@ -89,6 +86,13 @@ public:
     }
     // True when only whitespace is left.
     bool atEnd() { return peek() == '\0' && next_ == end_; }
+    // Takes a UTF-8 byte order mark at the reader's position, as the parser
+    // does at the start of a text.
+    void skipByteOrderMark() {
+        if (end_ - next_ >= 3 && std::string_view(next_, 3) == "\xEF\xBB\xBF") {
+            next_ += 3;
+        }
+    }
 
     // The string starting at the next character, which must be '"'. The view
     // refers into the text, or, when the string has escapes or non-ASCII
@@ -98,17 +102,23 @@ public:
     JSONNumber readNumber();
     // A true or false literal.
     bool readBoolean();
-    // Any value, as nlohmann's parser builds it; `depth` is the nesting level of `out`.
-    void readValue(nlohmann::json& out, int depth);
+    // Any value, as nlohmann's parser builds it. Nesting of any depth is read
+    // without recursion: the schema, not the reader, refuses hostile nesting.
+    void readValue(nlohmann::json& out);
+    // Reads past any value, with the same checks, building nothing.
+    void skipValue();
 
 private:
     static bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     std::string_view readEscapedString(const char* start);
     void readLiteral(std::string_view literal);
+    void readScalar(nlohmann::json& out);
 
     const char* next_;
     const char* end_;
     std::string buffer_;
+    std::vector<nlohmann::json*> open_;  // containers readValue is inside, innermost last
+    std::vector<bool> openObjects_;      // the same for skipValue: true for an object
 };
 
 }  // namespace QRBSerialization::detail

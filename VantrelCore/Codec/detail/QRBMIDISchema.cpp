@@ -60,17 +60,21 @@ namespace {
 // of running out of stack.
 constexpr int kMaximumNesting = 256;
 
+// Every key of an object is tested before any member is walked.
+void rejectInlineMIDIKeys(const Json& object, const QRBJSONPath& path) {
+    for (std::string_view key : {"midiNotes", "midiControllers", "midiLengthTicks", "midiSysex"}) {
+        if (member(object, key) != nullptr) {
+            failRule(path / key, "inline MIDI payload is not permitted in QRB v2");
+        }
+    }
+}
+
 void walkForInlineMIDIPayload(const Json& value, const QRBJSONPath& path, int depth) {
     if (depth > kMaximumNesting) {
         failRule(path, "nesting deeper than " + std::to_string(kMaximumNesting) + " levels is not supported");
     }
     if (value.is_object()) {
-        // Every key of this object is tested before any member is walked.
-        for (std::string_view key : {"midiNotes", "midiControllers", "midiLengthTicks", "midiSysex"}) {
-            if (member(value, key) != nullptr) {
-                failRule(path / key, "inline MIDI payload is not permitted in QRB v2");
-            }
-        }
+        rejectInlineMIDIKeys(value, path);
         for (const auto& [key, child] : value.get_ref<const Json::object_t&>()) {
             if (child.is_structured()) {
                 walkForInlineMIDIPayload(child, path / std::string_view(key), depth + 1);
@@ -97,34 +101,40 @@ void readMIDIClipList(const Json* value, const QRBJSONPath& path) {
     readArrayEach(value, path, readMIDIClip);
 }
 
-void checkTrackClipOfAllPasses(const Json& clip, const QRBJSONPath& path) {
-    readClip(clip, path);
-    // A clip lies four levels below the session object.
-    rejectInlineMIDIPayload(clip, path, 4);
+void checkTrackMIDIClips(const Json& track, const QRBJSONPath& path) {
+    checkTrackMIDI(track, path);
 }
 
 }  // namespace detail
 
-void checkTrackOfAllPasses(const nlohmann::json& track, std::size_t index) {
-    const QRBJSONPath root;
-    const QRBJSONPath session = root / "session";
-    const QRBJSONPath tracks = session / "tracks";
-    const QRBJSONPath path = tracks / index;
-    checkTrackObject(track, path);
-    checkInsertPayloadList(member(track, "inserts"), path / "inserts");
-    // A track lies two levels below the session object.
-    rejectInlineMIDIPayload(track, path, 2);
-    checkTrackMIDI(track, path);
+void checkMIDISchema(const nlohmann::json& session) {
+    checkMIDISchema(session, TracksCheckedApart{});
 }
 
-void checkMIDISchema(const nlohmann::json& session) {
+void checkMIDISchema(const nlohmann::json& session, const TracksCheckedApart& tracksApart) {
     const QRBJSONPath root;
     const QRBJSONPath path = root / "session";
-    rejectInlineMIDIPayload(session, path, 0);
+    // The walk of the session object, with the tracks checked apart walked
+    // where "tracks" falls in the order of the keys.
+    rejectInlineMIDIKeys(session, path);
+    bool tracksWalked = false;
+    for (const auto& [key, child] : session.get_ref<const Json::object_t&>()) {
+        if (!tracksWalked && key > "tracks") {
+            tracksWalked = true;
+            tracksApart.runInlineMIDIWalk();
+        }
+        if (child.is_structured()) {
+            rejectInlineMIDIPayload(child, path / std::string_view(key), 1);
+        }
+    }
+    if (!tracksWalked) {
+        tracksApart.runInlineMIDIWalk();
+    }
     readArrayEach(member(session, "midiSources"), path / "midiSources", [](const Json& source, const QRBJSONPath& sourcePath) {
         QRBSerialization::detail::checkRecord<QRBMIDISource>(source, sourcePath);
     });
     readArrayEach(member(session, "tracks"), path / "tracks", checkTrackMIDI);
+    tracksApart.runMIDIClips();
 }
 
 }  // namespace QRBSchemaReader

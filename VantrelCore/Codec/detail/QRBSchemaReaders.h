@@ -116,11 +116,15 @@ void checkInsertPayload(const Json& value, const QRBJSONPath& path);
 void rejectInlineMIDIPayload(const Json& value, const QRBJSONPath& path, int depth);
 void readMIDIClipList(const Json* value, const QRBJSONPath& path);
 
-// --- All passes ---------------------------------------------------------------
+// --- One element of "tracks", pass by pass ------------------------------------
 
-// Every check of the three passes that concerns one element of a track's
-// "clips" at `path`, for a reader that reads clips apart from their track.
-void checkTrackClipOfAllPasses(const Json& clip, const QRBJSONPath& path);
+// For a reader that checks tracks apart (QRBSchemaReader::TracksCheckedApart):
+// the session pass is checkTrackObject, the walk for inline MIDI payloads is
+// rejectInlineMIDIPayload at depth 2; these are the other two.
+// The insert-payload pass's share: the payloads of the track's "inserts".
+void checkTrackInsertPayloads(const Json& track, const QRBJSONPath& path);
+// The MIDI pass's check of the track's MIDI clip lists.
+void checkTrackMIDIClips(const Json& track, const QRBJSONPath& path);
 
 }  // namespace QRBSchemaReader::detail
 

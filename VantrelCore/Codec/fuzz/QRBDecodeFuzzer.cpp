@@ -1,19 +1,18 @@
 // libFuzzer entry for the QRB document decoder. Any input must decode or fail
-// with QRBError or JSONError, without a crash, hang or sanitizer report; and the
-// quick reading of the tracks must give exactly what the full reading gives:
-// the same document, or the same message.
-//
-// The full reading is forced by a UTF-8 byte order mark in front of the text:
-// nlohmann's parser skips the mark, the quick reader gives up on it. Its
-// messages then differ only where they show the mark (withoutMark).
+// with QRBError or JSONError, without a crash, hang or sanitizer report; and
+// decode, which reads the text once and checks the tracks as it reads them,
+// must give exactly what the reading of the whole tree in order gives
+// (QRBInOrderReading): the same document, or the same message.
 //
 // Most mutated documents fail the reference checks at the end of decode, which
-// hides what the quick reader read; its tracks are therefore also compared
-// with the mapping of the whole tree whenever the schema passes accept it.
+// hides what the reader read; its tracks are therefore also compared with the
+// mapping of the whole tree whenever the schema passes accept it.
 #include "VantrelCore/Codec/QRBSchemaReader.h"
 #include "VantrelCore/Codec/QRBSerialization.h"
 #include "VantrelCore/Codec/QRBSessionObject.h"
-#include "VantrelCore/Codec/detail/QRBTrackReader.h"
+#include "VantrelCore/Codec/detail/QRBDocumentReader.h"
+#include "VantrelCore/Codec/detail/QRBJSONTextReader.h"
+#include "VantrelCore/Codec/testsupport/QRBInOrderReading.h"
 #include "VantrelCore/Codec/testsupport/QRBSessionComparison.h"
 
 #include <nlohmann/json.hpp>
@@ -31,16 +30,15 @@
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 struct Outcome {
     std::optional<QRBSerialization::QRBDocument> document;
     std::string error;  // the error's kind and message when there is no document
 };
 
-Outcome decodeText(std::string_view text) {
+template <class Decode>
+Outcome outcomeOf(Decode&& decode) {
     try {
-        return Outcome{.document = QRBSerialization::decode(text)};
+        return Outcome{.document = decode()};
     } catch (const QRBSerialization::QRBError& e) {
         return Outcome{.error = std::string("QRBError: ") + e.what()};
     } catch (const QRBSerialization::JSONError& e) {
@@ -48,46 +46,8 @@ Outcome decodeText(std::string_view text) {
     }
 }
 
-// The message of a text read behind a byte order mark as the text alone gives
-// it: the parser counts the mark in the columns of the first line, and shows it
-// when the first token is the bad one; the NUL check counts it in its byte offset.
-std::string withoutMark(std::string message) {
-    // The whole message, not text that a document may quote inside another one.
-    constexpr std::string_view kNulAt = "JSONError: QRB text is not valid JSON: a NUL byte at byte offset ";
-    if (message.starts_with(kNulAt) && message.size() > kNulAt.size() && message.size() - kNulAt.size() <= 18 &&
-        std::all_of(message.begin() + static_cast<std::ptrdiff_t>(kNulAt.size()), message.end(),
-                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
-        // The mark's bytes are not NUL, so the offset is at least the mark's length.
-        const long long offset = std::stoll(message.substr(kNulAt.size()));
-        return std::string(kNulAt) + std::to_string(offset - static_cast<long long>(kByteOrderMark.size()));
-    }
-    // The position and the token come first in the message, before any text
-    // that the token quotes.
-    constexpr std::string_view kLastRead = "last read: '";
-    const std::size_t token = message.find(kLastRead);
-    if (token != std::string::npos &&
-        message.compare(token + kLastRead.size(), kByteOrderMark.size(), kByteOrderMark) == 0) {
-        message.erase(token + kLastRead.size(), kByteOrderMark.size());
-    }
-    const std::size_t position = message.find("parse error at line ");
-    constexpr std::string_view kFirstLine = "parse error at line 1, column ";
-    if (position == std::string::npos || message.compare(position, kFirstLine.size(), kFirstLine) != 0) {
-        return message;
-    }
-    const std::size_t digits = position + kFirstLine.size();
-    std::size_t end = digits;
-    while (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end]))) {
-        ++end;
-    }
-    if (end == digits || end - digits > 9) {
-        return message;
-    }
-    // Column 0 names the end of the line after the parser stepped back over
-    // its newline, with or without the mark.
-    if (const long column = std::stol(message.substr(digits, end - digits)); column != 0) {
-        message.replace(digits, end - digits, std::to_string(column - static_cast<long>(kByteOrderMark.size())));
-    }
-    return message;
+Outcome decodeText(std::string_view text) {
+    return outcomeOf([&] { return QRBSerialization::decode(text); });
 }
 
 // The session as text; strings the tree cannot write are replaced rather than
@@ -97,7 +57,7 @@ std::string sessionText(const QRBSession& session) {
 }
 
 [[noreturn]] void mismatch(const std::string& what, const std::string& quick, const std::string& full) {
-    std::fprintf(stderr, "\nQRB decode mismatch: %s\n  quick: %s\n  full:  %s\n", what.c_str(), quick.c_str(),
+    std::fprintf(stderr, "\nQRB decode mismatch: %s\n  decode:   %s\n  in order: %s\n", what.c_str(), quick.c_str(),
                  full.c_str());
     std::abort();
 }
@@ -108,7 +68,7 @@ void compare(const Outcome& quick, const Outcome& full) {
                  full.document ? "decoded" : full.error);
     }
     if (!quick.document) {
-        if (quick.error != withoutMark(full.error)) {
+        if (quick.error != full.error) {
             mismatch("different errors", quick.error, full.error);
         }
         return;
@@ -134,7 +94,7 @@ std::optional<QRBSession> readWholeTree(std::string_view text) {
     try {
         tree = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        mismatch("the quick reader took text that the parser refuses", "read", e.what());
+        mismatch("the reader took text that the parser refuses", "read", e.what());
     }
     const auto session = tree.find("session");
     if (session == tree.end() || !session->is_object()) {
@@ -152,27 +112,26 @@ std::optional<QRBSession> readWholeTree(std::string_view text) {
 
 void compareTracks(std::string_view text) {
     nlohmann::json rest;
-    std::vector<QRBTrack> tracks;
+    QRBSerialization::detail::TracksReadApart apart;
     try {
-        if (!QRBSerialization::detail::readTracksApart(text, rest, tracks)) {
-            return;
-        }
-    } catch (const QRBSerialization::QRBError&) {
+        QRBSerialization::detail::readDocumentText(text, rest, apart);
+    } catch (const QRBSerialization::detail::JSONTextReader::GaveUp&) {
+        return;  // decode reports the parser's fault, which the comparison of outcomes covers
+    }
+    if (apart.faults.any()) {
         return;
-    } catch (const nlohmann::json::exception&) {
-        return;  // decode takes the full way then, which the comparison of outcomes covers
     }
     const std::optional<QRBSession> whole = readWholeTree(text);
     if (!whole) {
         return;
     }
-    QRBSession quick = *whole;
-    quick.tracks = std::move(tracks);
-    if (const auto difference = QRBSessionComparison::firstDifference(*whole, quick)) {
+    QRBSession read = *whole;
+    read.tracks = std::move(apart.tracks);
+    if (const auto difference = QRBSessionComparison::firstDifference(*whole, read)) {
         mismatch("different tracks", *difference, "");
     }
-    if (sessionText(quick) != sessionText(*whole)) {
-        mismatch("different track text", sessionText(quick), sessionText(*whole));
+    if (sessionText(read) != sessionText(*whole)) {
+        mismatch("different track text", sessionText(read), sessionText(*whole));
     }
 }
 
@@ -211,13 +170,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkFixedPoint(*quick.document);
     }
     compareTracks(text);
-    // A text that starts with the mark's first byte never takes the quick way,
-    // and a second mark would only make the parser refuse it.
-    if (!text.empty() && text.front() == kByteOrderMark.front()) {
-        return 0;
-    }
-    std::string marked(kByteOrderMark);
-    marked += text;
-    compare(quick, decodeText(marked));
+    compare(quick, outcomeOf([&] { return QRBInOrderReading::decode(text); }));
     return 0;
 }

@@ -21,13 +21,24 @@ std::optional<json> readAll(const std::string& text) {
     try {
         JSONTextReader reader(text);
         json value;
-        reader.readValue(value, 0);
+        reader.readValue(value);
         if (!reader.atEnd()) {
             return std::nullopt;
         }
         return value;
     } catch (const JSONTextReader::GaveUp&) {
         return std::nullopt;
+    }
+}
+
+// True when the reader reads past the whole text as one value.
+bool skipsAll(const std::string& text) {
+    try {
+        JSONTextReader reader(text);
+        reader.skipValue();
+        return reader.atEnd();
+    } catch (const JSONTextReader::GaveUp&) {
+        return false;
     }
 }
 
@@ -68,7 +79,8 @@ bool sameTree(const json& a, const json& b) {
 }
 
 void expectReadsAsTheFullParser(const std::string& text) {
-    SCOPED_TRACE(text);
+    SCOPED_TRACE(text.substr(0, 200));
+    EXPECT_TRUE(skipsAll(text));
     const std::optional<json> read = readAll(text);
     ASSERT_TRUE(read.has_value()) << "gave up";
     EXPECT_TRUE(sameTree(*read, json::parse(text))) << read->dump() << " != " << json::parse(text).dump();
@@ -126,21 +138,48 @@ TEST(QRBJSONTextReader, ReadsNumbersToTheSameDoubles) {
     expectReadsAsTheFullParser(text);
 }
 
-// What the full parser refuses, and the few things it takes that this reader
-// leaves to it, make the reader give up; it never takes them.
+// What the full parser takes and a plain reader might not: a byte order mark
+// at the start, literals below the smallest double (zero, with its sign), and
+// nesting far deeper than any document's, read without recursion.
+TEST(QRBJSONTextReader, ReadsTheEdgesTheFullParserTakes) {
+    const std::string deep = std::string(10'000, '[') + std::string(10'000, ']');
+    const std::string deepObjects = [] {
+        std::string text;
+        for (int i = 0; i < 5'000; ++i) text += R"({"a": [1, )";
+        text += "null";
+        for (int i = 0; i < 5'000; ++i) text += "]}";
+        return text;
+    }();
+    const std::string kTexts[] = {"[-1e-999, 1e-999, 2.4703282292062327e-324, 0e-400, 12345e-340]", deep,
+                                  deepObjects};
+    for (const std::string& text : kTexts) {
+        expectReadsAsTheFullParser(text);
+    }
+    // Deeper than a stack of recursive calls could go.
+    EXPECT_TRUE(readAll(std::string(2'000'000, '[') + std::string(2'000'000, ']')).has_value());
+    JSONTextReader marked("\xef\xbb\xbf[1]");
+    marked.skipByteOrderMark();
+    json value;
+    marked.readValue(value);
+    EXPECT_TRUE(marked.atEnd());
+    EXPECT_EQ(value, json::array({1}));
+}
+
+// What the full parser refuses makes the reader give up; it never takes it,
+// whether it reads a value or only reads past one.
 TEST(QRBJSONTextReader, GivesUpOnWhatItMustNotTake) {
     const std::string kTexts[] = {
         "[01]", "[1.]", "[.5]", "[-]", "[1e]", "[+1]", "[1e999]", "[tru]", "[nul]", "[1,]", "[1 2]", R"({"a" 1})",
         R"({"a": 1,})", R"({1: 2})", "[1] x", "[1", "", R"(["a)" "\x01" R"("])", R"(["\ud800"])",
         R"(["\udc00x"])", R"(["\ud800\u0041"])", R"(["\u12G4"])", R"(["\x"])", "[\"\xc0\x80\"]",
         "[\"\xed\xa0\x80\"]", "[\"\xf4\x90\x80\x80\"]", "[\"\x80\"]", "[\"\xe2\x82\"]",
-        // Taken by the full parser: a byte order mark, an underflow to zero,
-        // nesting past the reader's depth.
-        "\xef\xbb\xbf[]", "[-1e-999]", std::string(250, '[') + std::string(250, ']'),
+        "[1e309]", "[-1.8e308]", std::string(300, '[') + std::string(299, ']'), "[[1]]]", std::string("[1]\0[", 5),
+        "\xef\xbb[]",
     };
     for (const std::string& text : kTexts) {
         SCOPED_TRACE(text);
         EXPECT_EQ(readAll(text), std::nullopt);
+        EXPECT_FALSE(skipsAll(text));
     }
 }
 

@@ -1,8 +1,6 @@
-#include "VantrelCore/Codec/QRBSchemaReader.h"
-#include "VantrelCore/Codec/QRBSemanticValidator.h"
 #include "VantrelCore/Codec/QRBSerialization.h"
 #include "VantrelCore/Codec/QRBSessionObject.h"
-#include "VantrelCore/Codec/detail/QRBTrackReader.h"
+#include "VantrelCore/Codec/testsupport/QRBInOrderReading.h"
 #include "VantrelCore/Codec/testsupport/QRBSessionComparison.h"
 #include "VantrelCore/Model/testsupport/QRBTestSessions.h"
 
@@ -19,30 +17,10 @@ namespace {
 
 using nlohmann::json;
 
-// The document as the three passes and the mapping give it when they run over
-// the whole tree in order: the way decode reads a document with a fault.
-QRBSerialization::QRBDocument readWholeTree(const std::string& text) {
-    json tree = json::parse(text);
-    QRBSerialization::QRBDocument document;
-    if (const auto found = tree.find("audioDir"); found != tree.end()) {
-        document.audioDir = found->get<std::string>();
-    }
-    const json& session = tree.at("session");
-    QRBSchemaReader::checkSessionSchema(session);
-    QRBSchemaReader::checkInsertPayloads(session);
-    QRBSchemaReader::checkMIDISchema(session);
-    document.session = decodeSessionObject(session);
-    QRBSerialization::normalizeTempoMap(document.session);
-    return document;
-}
-
-// Decodes `text`, which the quick reader must take, and compares the result with
-// the whole tree's, down to the sign of a zero.
+// Decodes `text` and compares the result with the reading of the whole tree in
+// order, down to the sign of a zero.
 void expectSameAsWholeTree(const std::string& text) {
-    json tree;
-    std::vector<QRBTrack> tracks;
-    ASSERT_TRUE(QRBSerialization::detail::readTracksApart(text, tree, tracks)) << "the quick reader gave up";
-    const QRBSerialization::QRBDocument expected = readWholeTree(text);
+    const QRBSerialization::QRBDocument expected = QRBInOrderReading::decode(text);
     const QRBSerialization::QRBDocument actual = QRBSerialization::decode(text);
     EXPECT_EQ(QRBSessionComparison::firstDifference(expected.session, actual.session), std::nullopt);
     EXPECT_EQ(encodeSessionObject(actual.session).dump(), encodeSessionObject(expected.session).dump());
@@ -227,8 +205,7 @@ TEST(QRBTrackReader, GeneratedClipsDecodeAsTheWholeTreeDoes) {
         std::string expected;
         std::optional<QRBSerialization::QRBDocument> whole;
         try {
-            whole = readWholeTree(text);
-            QRBSerialization::validateReferences(whole->session);
+            whole = QRBInOrderReading::decode(text);
         } catch (const QRBSerialization::QRBError& e) {
             expected = e.what();
             whole.reset();

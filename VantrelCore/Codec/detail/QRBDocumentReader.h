@@ -1,0 +1,54 @@
+#pragma once
+
+// The document's reading of its text, in one pass over it. The elements of
+// $.session.tracks, almost all of a large document, are checked pass by pass
+// and mapped as they are read, their clips straight from the text into records,
+// and no tree of a track outlives it; the rest of the document becomes a tree
+// for the passes to check as usual, with "tracks" left out.
+
+#include "VantrelCore/Codec/QRBError.h"
+#include "VantrelCore/Model/QRBTrack.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace QRBSerialization::detail {
+
+// The first fault each pass met in the elements of "tracks", in the order that
+// pass meets them; the decoder throws each where its pass reaches "tracks".
+struct TrackFaults {
+    std::optional<QRBError> sessionPass;
+    std::optional<QRBError> insertPayloads;
+    std::optional<QRBError> inlineMIDI;  // the MIDI pass's search for inline payloads
+    std::optional<QRBError> midiClips;   // the MIDI pass's MIDI clip lists
+
+    bool any() const { return sessionPass || insertPayloads || inlineMIDI || midiClips; }
+};
+
+// The elements of the list $.session.tracks, when that member is a list.
+struct TracksReadApart {
+    std::vector<QRBTrack> tracks;  // mapped while no fault is known; incomplete after one
+    TrackFaults faults;
+};
+
+// Reads `text` into `document`, a tree of all of it but a $.session.tracks that
+// is a list (left out of the tree), and `tracks`, that list's elements. As the
+// parser does, the last of repeated keys wins. Once a track fails the session
+// pass, which no fault of a later track can precede, later tracks are only read
+// past. Throws JSONTextReader::GaveUp where nlohmann's parser refuses the text.
+void readDocumentText(std::string_view text, nlohmann::json& document, TracksReadApart& tracks);
+
+// Throws the JSONError of text that readDocumentText refused, as the parser words it.
+[[noreturn]] void throwTextFault(std::string_view text);
+// Throws a JSONError unless the document is an object or an array.
+void checkTopLevelKind(const nlohmann::json& document);
+// Reads "qrb", "session" and "audioDir" of the document in this order, and
+// returns the version; throws the QRBError of the first fault.
+std::int64_t readTopLevel(const nlohmann::json& document, std::optional<std::string>& audioDir);
+
+}  // namespace QRBSerialization::detail
