@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <random>
 #include <string>
@@ -223,6 +225,229 @@ TEST(QRBTrackReader, GeneratedClipsDecodeAsTheWholeTreeDoes) {
     // Both outcomes must be well represented for the comparison to mean much.
     EXPECT_GT(decoded, 300);
     EXPECT_LT(decoded, 2700);
+}
+
+}  // namespace
+
+namespace {
+
+// The message of the reading of the whole tree in order, as messageOf words it.
+std::string inOrderMessageOf(const std::string& text) {
+    try {
+        QRBInOrderReading::decode(text);
+    } catch (const QRBSerialization::QRBError& e) {
+        return e.what();
+    } catch (const QRBSerialization::JSONError& e) {
+        return std::string("JSONError: ") + e.what();
+    }
+    return "no fault";
+}
+
+// Documents with two or more faults in different passes and places, read once:
+// each must report the fault the passes in their order meet first, wherever the
+// faults stand in the text (tracks are checked as they are read, the rest of the
+// session after them).
+TEST(QRBTrackReader, ReportsTheFaultThePassesInTheirOrderMeetFirst) {
+    const std::string kBadSolo = R"({"solo": 1})";  // session pass
+    const std::string kBadState = R"({"inserts": [{"slot": 0, "state": "!"}]})";  // insert-payload pass
+    const std::string kInlineNotes = R"({"vendor": {"midiNotes": []}})";  // MIDI pass, the walk
+    const std::string kBadMIDIClip =
+        R"({"midiClips": [{"sourceID": "S", "name": "x", "positionTick": 0, "lengthTick": -1}]})";  // MIDI pass, clips
+    const std::string kAt = "Invalid .qrb value at $.session.";
+    const auto document = [](const std::string& session, const std::string& after = "") {
+        return R"({"qrb": 3, "session": {)" + session + "}" + after + "}";
+    };
+    const auto tracks = [](std::initializer_list<std::string> elements) {
+        std::string list = R"("tracks": [)";
+        for (const std::string& element : elements) {
+            list += (list.back() == '[' ? "" : ", ") + element;
+        }
+        return list + "]";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string want;
+    };
+    const Case kCases[] = {
+        // The text's own faults come before any of its values'.
+        {"a syntax fault after a faulty track", document(tracks({kBadSolo}), ", ]"),
+         "JSONError: QRB text is not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 50: "
+         "syntax error while parsing object key - unexpected ']'; expected string literal"},
+        {"a syntax fault in a track read past", document(tracks({kBadSolo, R"({"name": tru})"})),
+         "JSONError: QRB text is not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 60: "
+         "syntax error while parsing value - invalid literal; last read: '\"name\": tru}'"},
+        {"a number too large in a track read past", document(tracks({kBadSolo, R"({"volume": 1e400})"})),
+         "JSONError: QRB text is not valid JSON: [json.exception.out_of_range.406] number overflow parsing '1e400'"},
+        {"a NUL byte after the document", std::string(document(tracks({kBadSolo}))) + std::string(1, '\0'),
+         "JSONError: QRB text is not valid JSON: a NUL byte at byte offset 48"},
+        {"the top level after the tracks", document(tracks({kBadSolo}), R"(, "audioDir": 5)"),
+         "Invalid .qrb value at $.audioDir (expected string)"},
+        // The session pass: the session's own values, then the tracks in order.
+        {"a session value after the tracks", document(tracks({kBadSolo}) + R"(, "sampleRate": 0)"),
+         kAt + "sampleRate: must be greater than zero"},
+        {"a session record after the tracks", document(tracks({kBadSolo}) + R"(, "markers": [5])"),
+         kAt + "markers[0] (expected object)"},
+        {"an earlier track in the session pass", document(tracks({"{}", kBadSolo, R"({"solo": "x"})"})),
+         kAt + "tracks[1].solo (expected boolean)"},
+        {"a later track's session pass before earlier tracks' other passes",
+         document(tracks({kBadState, kInlineNotes, kBadMIDIClip, "7"})), kAt + "tracks[3] (expected object)"},
+        // The insert-payload pass: the master inserts, then the tracks.
+        {"master inserts after the tracks",
+         document(tracks({kBadState}) + R"(, "masterInserts": [{"slot": 1, "ptSlotBody": "?"}])"),
+         kAt + "masterInserts[0].ptSlotBody: invalid Base64"},
+        {"a track's payload before an earlier track's MIDI",
+         document(tracks({kInlineNotes, kBadMIDIClip, kBadState})), kAt + "tracks[2].inserts[0].state: invalid Base64"},
+        // The MIDI pass: the walk in key order (tracks between the keys before
+        // and after "tracks"), the MIDI sources, then the tracks' MIDI clips.
+        {"a member before \"tracks\" in key order", document(tracks({kInlineNotes}) + R"(, "aside": {"midiSysex": 1})"),
+         "Invalid .qrb value at $.session.aside.midiSysex: inline MIDI payload is not permitted in QRB v2"},
+        {"a member after \"tracks\" in key order", document(R"("zone": {"midiSysex": 1}, )" + tracks({"{}", kInlineNotes})),
+         "Invalid .qrb value at $.session.tracks[1].vendor.midiNotes: inline MIDI payload is not permitted in QRB v2"},
+        {"the walk before the MIDI sources",
+         document(tracks({kBadMIDIClip, kInlineNotes}) + R"(, "midiSources": [{"id": 5}])"),
+         "Invalid .qrb value at $.session.tracks[1].vendor.midiNotes: inline MIDI payload is not permitted in QRB v2"},
+        {"the MIDI sources before the tracks' MIDI clips",
+         document(tracks({kBadMIDIClip}) + R"(, "midiSources": [{"id": 5}])"),
+         kAt + "midiSources[0].id (expected string)"},
+        // Within a track, the order of the track's description and of its keys.
+        {"a clip before a later field of its track",
+         document(tracks({R"({"activePlaylistIndex": -1, "clips": [{"start": 0, "end": 1}, {"start": 0, "end": -1}]})"})),
+         kAt + "tracks[0].clips[1].end: must not precede start"},
+        {"an earlier field of the track before its clips",
+         document(tracks({R"({"clips": [{"start": 0, "end": 1}, {"start": 0, "end": -1}], "volume": 5})"})),
+         kAt + "tracks[0].volume (expected array)"},
+        {"the walk into clips before later keys of the track",
+         document(tracks({R"({"inserts": [{"slot": 0, "midiSysex": 1}], "clips": [{"start": 0, "end": 1}, {"start": 0, "end": 2, "midiNotes": 1}]})"})),
+         "Invalid .qrb value at $.session.tracks[0].clips[1].midiNotes: inline MIDI payload is not permitted in QRB v2"},
+        {"hostile nesting in a track, then a later track's session pass",
+         document(tracks({R"({"vendor": )" + std::string(300, '[') + std::string(300, ']') + "}", kBadSolo})),
+         kAt + "tracks[1].solo (expected boolean)"},
+        {"hostile nesting in a track",
+         document(tracks({R"({"vendor": )" + std::string(300, '[') + std::string(300, ']') + "}"})),
+         "Invalid .qrb value at $.session.tracks[0].vendor" + [] {
+             std::string path;
+             for (int i = 0; i < 254; ++i) path += "[0]";
+             return path;
+         }() + ": nesting deeper than 256 levels is not supported"},
+        // Only the last of repeated members counts, faults and all.
+        {"a faulty first track list", document(tracks({kBadSolo}) + ", " + tracks({"{}", kBadState})),
+         kAt + "tracks[1].inserts[0].state: invalid Base64"},
+        {"a track list that is not a list", document(tracks({"{}"}) + R"(, "tracks": 5)"), kAt + "tracks (expected array)"},
+        {"a faulty first session", R"({"qrb": 3, "session": {)" + tracks({kBadSolo}) + R"(}, "session": {"bitDepth": 0}})",
+         kAt + "bitDepth: must be greater than zero"},
+        {"a faulty first clip list",
+         document(tracks({R"({"clips": [{"start": 0, "end": -1}], "clips": [{"start": 0, "end": 1}, 5]})"})),
+         kAt + "tracks[0].clips[1] (expected object)"},
+        {"a byte order mark", "\xEF\xBB\xBF" + document(tracks({kBadState, kBadSolo})), kAt + "tracks[1].solo (expected boolean)"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(messageOf(c.text), c.want);
+        EXPECT_EQ(inOrderMessageOf(c.text), c.want);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The session's members in a random order: the order of the text must not
+// change which fault a document reports.
+std::string documentText(const json& document, std::mt19937& random) {
+    std::vector<std::pair<std::string, const json*>> members;
+    for (const auto& [key, value] : document["session"].items()) {
+        members.emplace_back(key, &value);
+    }
+    std::shuffle(members.begin(), members.end(), random);
+    std::string session = "{";
+    for (const auto& [key, value] : members) {
+        session += (session.size() > 1 ? ", " : "") + json(key).dump() + ": " + value->dump();
+    }
+    session += "}";
+    return R"({"qrb": 3, "audioDir": "/A", "session": )" + session + "}";
+}
+
+// Generated documents with faults of every pass in the session's values, its
+// tracks and their clips, inserts and MIDI clips, with the session's members in
+// any order: decode must give what the reading of the whole tree in order gives,
+// the same document or the same message.
+TEST(QRBTrackReader, GeneratedFaultsAcrossPassesDecodeAsTheWholeTreeDoes) {
+    const json base = json::parse(R"({"qrb": 3, "session": {
+        "sampleRate": 48000, "poolFiles": [{"id": "P1", "path": "/A/k.wav"}],
+        "markers": [{"name": "M", "position": 10}],
+        "masterInserts": [{"slot": 0, "name": "EQ", "state": "AAEC"}],
+        "midiSources": [{"id": "S", "notes": [[0, 60, 10, 100]]}],
+        "tracks": [{"name": "A", "inserts": [{"slot": 1, "state": "AAEC"}],
+                    "clips": [{"start": 0, "end": 10}, {"start": 20, "end": 30, "gainDB": -3}]},
+                   {"name": "B", "midiClips": [{"sourceID": "S", "name": "m", "positionTick": 0, "lengthTick": 10}]},
+                   {"name": "C", "clips": [{"start": 5, "end": 6}]}]}})");
+    const std::vector<std::string> kValues = {
+        "0", "-1", "1.5", "\"!\"", "\"AAEC\"", "true", "null", "[]", "{}", "[5]", "{\"midiNotes\": 1}",
+        "[{\"midiSysex\": 1}]", "[{\"slot\": 0, \"state\": \"?\"}]", "[{\"start\": 0, \"end\": -1}]",
+        "[{\"sourceID\": \"S\", \"name\": \"m\", \"positionTick\": 0, \"lengthTick\": -1}]", "[{\"id\": 5}]"};
+    const std::vector<std::string> kSessionKeys = {"sampleRate", "markers", "masterInserts", "midiSources",
+                                                   "poolFiles", "aside", "zone", "midiNotes"};
+    const std::vector<std::string> kTrackKeys = {"name", "solo", "volume", "inserts", "clips", "midiClips",
+                                                 "activePlaylistIndex", "vendor", "midiControllers"};
+    const std::vector<std::string> kInnerKeys = {"start", "end", "state", "slot", "lengthTick", "midiNotes", "gainDB"};
+    std::mt19937 random(20261219);
+    const auto pick = [&](const auto& list) -> const auto& {
+        return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(random)];
+    };
+    int decoded = 0;
+    for (int round = 0; round < 1500; ++round) {
+        json document = base;
+        json& session = document["session"];
+        for (int change = 0; change < 1 + round % 3; ++change) {
+            json* target = &session;
+            const std::vector<std::string>* keys = &kSessionKeys;
+            const int where = static_cast<int>(random() % 6);
+            json& track = session["tracks"][random() % 3];
+            if (where >= 2) {
+                target = &track;
+                keys = &kTrackKeys;
+            }
+            if (where >= 4) {
+                // An element of one of the track's lists, or of the master inserts.
+                json* list = &session["masterInserts"];
+                for (const char* key : {"clips", "inserts", "midiClips"}) {
+                    if (track.contains(key) && track[key].is_array() && !track[key].empty() && random() % 2 == 0) {
+                        list = &track[key];
+                    }
+                }
+                if (!list->is_array() || list->empty()) continue;
+                target = &(*list)[random() % list->size()];
+                keys = &kInnerKeys;
+            }
+            if (!target->is_object()) continue;
+            const std::string& key = pick(*keys);
+            if (random() % 6 == 0) {
+                target->erase(key);
+            } else {
+                (*target)[key] = json::parse(pick(kValues));
+            }
+        }
+        const std::string text = documentText(document, random);
+        SCOPED_TRACE(text);
+        std::optional<QRBSerialization::QRBDocument> whole;
+        std::string expected;
+        try {
+            whole = QRBInOrderReading::decode(text);
+        } catch (const QRBSerialization::QRBError& e) {
+            expected = e.what();
+        }
+        try {
+            const QRBSerialization::QRBDocument actual = QRBSerialization::decode(text);
+            ASSERT_TRUE(whole.has_value()) << "decoded what the passes refuse: " << expected;
+            EXPECT_EQ(QRBSessionComparison::firstDifference(whole->session, actual.session), std::nullopt);
+            ++decoded;
+        } catch (const QRBSerialization::QRBError& e) {
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
+    }
+    EXPECT_GT(decoded, 150);
+    EXPECT_LT(decoded, 1350);
 }
 
 }  // namespace
