@@ -44,7 +44,9 @@ bool encodesAgainTo(const QRBDocument& decoded, const QRBSession& session, const
 // Returns the session and audio folder of QRB text: parses it, checks the top
 // level and the version, runs the three schema passes, maps the session,
 // refuses version-4 content in version 3, normalises the tempo map and runs the
-// reference validation. Throws JSONError for text that is not JSON, else QRBError.
+// reference validation. The text is read once; a faulty document reports the
+// fault that these steps, each over the whole document in its order, meet
+// first. Throws JSONError for text that is not JSON, else QRBError.
 QRBDocument decode(std::string_view text);
 QRBDocument decode(std::span<const std::byte> text);
 

@@ -1,0 +1,81 @@
+// Time of QRBSerialization::decode over the large synthetic session's document
+// (1,000 tracks, 100,000 clips), valid and with one fault planted: a faulty
+// document costs one reading of its text, as a valid one does. Each case is
+// decoded three times; the best wall and processor times are printed.
+//
+// Usage: QRBDecodeBenchmark [--clips N] [--tracks N]   (run it under taskset -c N)
+
+#include "VantrelCore/Codec/QRBSerialization.h"
+#include "VantrelCore/Model/testsupport/QRBTestSessions.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+struct Case {
+    const char* name;
+    std::string text;
+};
+
+// The document's text with one change made to its tree.
+std::string changed(const std::string& text, const std::function<void(json&)>& change) {
+    json tree = json::parse(text);
+    change(tree["session"]);
+    return tree.dump();
+}
+
+void run(const Case& c) {
+    double bestWall = 1e30;
+    double bestProcessor = 1e30;
+    std::string outcome;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = Clock::now();
+        const std::clock_t processorStart = std::clock();
+        try {
+            const auto document = QRBSerialization::decode(c.text);
+            outcome = std::to_string(document.session.tracks.size()) + " tracks";
+        } catch (const std::exception& e) {
+            outcome = std::string(e.what()).substr(0, 90);
+        }
+        bestWall = std::min(bestWall, std::chrono::duration<double>(Clock::now() - start).count());
+        bestProcessor = std::min(bestProcessor, static_cast<double>(std::clock() - processorStart) / CLOCKS_PER_SEC);
+    }
+    std::printf("%-34s %7.3f s wall %7.3f s cpu  %s\n", c.name, bestWall, bestProcessor, outcome.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QRBTestSessions::LargeSessionParameters parameters;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--clips") == 0) parameters.clipCount = std::stoll(argv[i + 1]);
+        if (std::strcmp(argv[i], "--tracks") == 0) parameters.trackCount = std::stoll(argv[i + 1]);
+    }
+    const std::string text = QRBSerialization::encode(QRBTestSessions::largeSession(parameters), "/Audio Files", false);
+    std::printf("document %.1f MiB\n", static_cast<double>(text.size()) / (1 << 20));
+    const std::vector<Case> cases = {
+        {"valid", text},
+        {"session pass, last track", changed(text, [](json& s) { s["tracks"].back()["solo"] = 1; })},
+        {"session pass, first track", changed(text, [](json& s) { s["tracks"].front()["solo"] = 1; })},
+        {"MIDI pass, first track", changed(text, [](json& s) { s["tracks"].front()["midiNotes"] = 1; })},
+        {"session pass, last session value", changed(text, [](json& s) { s["videoClips"] = 5; })},
+        {"text fault at the end", text + "]"},
+    };
+    for (const Case& c : cases) {
+        run(c);
+    }
+    return 0;
+}
