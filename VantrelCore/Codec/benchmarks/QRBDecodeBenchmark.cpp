@@ -3,7 +3,8 @@
 // document costs one reading of its text, as a valid one does. Each case is
 // decoded three times; the best wall and processor times are printed.
 //
-// Usage: QRBDecodeBenchmark [--clips N] [--tracks N]   (run it under taskset -c N)
+// Usage: QRBDecodeBenchmark [--clips N] [--tracks N] [--case NAME]   (run it under taskset -c N)
+// With --case, only the case of that name ("valid", ...) runs.
 
 #include "VantrelCore/Codec/QRBSerialization.h"
 #include "VantrelCore/Model/testsupport/QRBTestSessions.h"
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,22 +62,28 @@ void run(const Case& c) {
 
 int main(int argc, char** argv) {
     QRBTestSessions::LargeSessionParameters parameters;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--case") == 0) only = argv[i + 1];
         if (std::strcmp(argv[i], "--clips") == 0) parameters.clipCount = std::stoll(argv[i + 1]);
         if (std::strcmp(argv[i], "--tracks") == 0) parameters.trackCount = std::stoll(argv[i + 1]);
     }
     const std::string text = QRBSerialization::encode(QRBTestSessions::largeSession(parameters), "/Audio Files", false);
     std::printf("document %.1f MiB\n", static_cast<double>(text.size()) / (1 << 20));
-    const std::vector<Case> cases = {
-        {"valid", text},
-        {"session pass, last track", changed(text, [](json& s) { s["tracks"].back()["solo"] = 1; })},
-        {"session pass, first track", changed(text, [](json& s) { s["tracks"].front()["solo"] = 1; })},
-        {"MIDI pass, first track", changed(text, [](json& s) { s["tracks"].front()["midiNotes"] = 1; })},
-        {"session pass, last session value", changed(text, [](json& s) { s["videoClips"] = 5; })},
-        {"text fault at the end", text + "]"},
+    const auto unchanged = [&] { return text; };
+    const auto with = [&](std::function<void(json&)> change) { return [&, change] { return changed(text, change); }; };
+    const std::vector<std::pair<const char*, std::function<std::string()>>> cases = {
+        {"valid", unchanged},
+        {"session pass, last track", with([](json& s) { s["tracks"].back()["solo"] = 1; })},
+        {"session pass, first track", with([](json& s) { s["tracks"].front()["solo"] = 1; })},
+        {"MIDI pass, first track", with([](json& s) { s["tracks"].front()["midiNotes"] = 1; })},
+        {"session pass, last session value", with([](json& s) { s["videoClips"] = 5; })},
+        {"text fault at the end", [&] { return text + "]"; }},
     };
-    for (const Case& c : cases) {
-        run(c);
+    for (const auto& [name, makeText] : cases) {
+        if (only.empty() || only == name) {
+            run(Case{name, makeText()});
+        }
     }
     return 0;
 }
