@@ -7,6 +7,7 @@
 #include "VantrelCore/Codec/detail/QRBJSONTextReader.h"
 #include "VantrelCore/Codec/detail/QRBJSONWriter.h"
 #include "VantrelCore/Codec/detail/QRBDocumentReader.h"
+#include "VantrelCore/Codec/detail/QRBSessionDescription.h"
 #include "VantrelCore/Codec/detail/QRBTrackTextWriter.h"
 
 #include <nlohmann/json.hpp>
@@ -71,6 +72,20 @@ bool isTempoMapNormalized(const QRBSession& session) {
 }
 
 // --- Reading a document ---------------------------------------------------------
+
+// The session pass runs over the session without its tracks, and decode throws
+// the tracks' first fault of that pass after it: right only while "tracks" is
+// the last field the pass checks.
+constexpr bool tracksCheckedLast() {
+    bool last = false;
+    detail::forEachField<QRBSession>([&](const auto& f) {
+        if (f.checked) {
+            last = f.key == "tracks";
+        }
+    });
+    return last;
+}
+static_assert(tracksCheckedLast(), "decode throws the tracks' session-pass fault after the session's other fields");
 
 // Throws the fault, if any.
 void throwIfFault(const std::optional<QRBError>& fault) {
