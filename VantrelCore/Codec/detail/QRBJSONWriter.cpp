@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -147,6 +148,24 @@ void JSONWriter::string(std::string_view text, const QRBJSONPath& path) {
     // characters are escaped. Multi-byte sequences are copied as they are once
     // they prove well-formed: JSON text must be Unicode.
     while (p < end) {
+        // Eight plain bytes at a time: none below 0x20, no quote, no backslash,
+        // none from 0x80 (each test is exact for "some byte of the word").
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            constexpr std::uint64_t kOnes = 0x0101010101010101;
+            constexpr std::uint64_t kHighBits = 0x8080808080808080;
+            const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
+            const std::uint64_t special = ((word - kOnes * 0x20) & ~word & kHighBits) | hasZeroByte(word ^ (kOnes * '"')) |
+                                          hasZeroByte(word ^ (kOnes * '\\')) | (word & kHighBits);
+            if (special != 0) {
+                break;
+            }
+            p += 8;
+        }
+        if (p == end) {
+            break;
+        }
         const unsigned char c = *p;
         if (c >= 0x80) {
             const auto* sequences = p;
@@ -264,7 +283,11 @@ bool JSONWriter::matchesExpected() {
 
 void ObjectText::open(std::string_view key) {
     if (any_) {
-        if (!(last_ < key)) {
+        // Keys nearly always differ in their first byte, which settles the order
+        // without a full comparison (bytes compare unsigned, as memcmp does).
+        const bool firstByteOrders = !last_.empty() && !key.empty() &&
+                                     static_cast<unsigned char>(last_[0]) < static_cast<unsigned char>(key[0]);
+        if (!firstByteOrders && !(last_ < key)) {
             throw std::logic_error("JSON object members written out of key order: \"" + std::string(key) +
                                    "\" after \"" + std::string(last_) + "\"");
         }

@@ -44,6 +44,28 @@ TEST(QRBJSONWriter, WritesSortedCompactAndIndentedForms) {
     EXPECT_EQ(writeJSON(json("a\x01"), false), "\"a\\u0001\"");
 }
 
+// Plain text is scanned several bytes at a time: a byte that needs escaping or
+// checking is seen wherever it stands in the word, and in the bytes after it.
+TEST(QRBJSONWriter, EscapesEveryByteThatNeedsItWhereverItStands) {
+    const std::string kSpecial[] = {"\"", "\\", "\n", "\x01", "\x1f", "\xC3\xA9", "\xF0\x9F\x8E\xB5"};
+    for (const std::string& special : kSpecial) {
+        for (std::size_t at = 0; at < 20; ++at) {
+            std::string text(24, 'a');
+            text.replace(at, 1, special);
+            text[text.size() - 3] = '\x7f';  // plain, though above the other plain bytes
+            SCOPED_TRACE(testing::Message() << "byte " << at << " of " << json(text).dump());
+            EXPECT_EQ(writeJSON(json(text), false), json(text).dump());
+            EXPECT_EQ(writeJSON(json(text + special), false), json(text + special).dump());
+        }
+    }
+    try {
+        writeJSON(json::array({std::string(17, 'a') + "\xFF" + std::string(9, 'a')}), false);
+        ADD_FAILURE() << "no error";
+    } catch (const QRBSerialization::JSONError& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr("not UTF-8 at $[0] (byte 17 of the text)"));
+    }
+}
+
 TEST(QRBJSONWriter, RefusesNonFiniteNumbersAndTextThatIsNotUTF8) {
     for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
         EXPECT_THROW(writeJSON(json::array({1, bad}), false), QRBSerialization::QRBError);
