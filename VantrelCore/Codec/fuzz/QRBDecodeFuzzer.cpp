@@ -157,7 +157,7 @@ void checkFixedPoint(const QRBSerialization::QRBDocument& document) {
     }
     // The interchange hop trusts this proof in place of the second encoding.
     if (!QRBSerialization::encodesAgainTo(*again.document, document.session, document.audioDir, false, text)) {
-        mismatch("the hop's proof refuses a fixed point", "refused", text);
+        mismatch("the hop's proof refuses a fixed point", text, "");
     }
 }
 
