@@ -17,6 +17,8 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 namespace QRBSerialization {
 
@@ -25,6 +27,14 @@ using nlohmann::json;
 namespace {
 
 // --- Rendering ------------------------------------------------------------------
+
+// References to every member of the session, in order. A member added to
+// QRBSession breaks the build here until the binding counts it, so the
+// functions built on this list cannot forget one.
+auto membersOf(const QRBSession& session) {
+    const auto& [m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21, m22, m23, m24, m25, m26, m27, m28, m29, m30, m31, m32, m33, m34, m35, m36, m37, m38, m39, m40, m41] = session;
+    return std::tie(m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21, m22, m23, m24, m25, m26, m27, m28, m29, m30, m31, m32, m33, m34, m35, m36, m37, m38, m39, m40, m41);
+}
 
 // Writes the document, the session streamed from its description straight to
 // text: a tree of the whole session would take about ten times the text's size,
@@ -147,11 +157,41 @@ std::string encode(const QRBSession& session, const std::optional<std::string>& 
     return renderDocument(normalized, audioDir, prettyPrinted);
 }
 
+namespace {
+
+// True when `decoded` is the session that encode(session) rendered: the
+// session itself when its tempo map needs no normalising, else the session
+// with its tempo folded into a normalised map. Compares member by member
+// without copying the session.
+bool isSessionAsEncoded(const QRBSession& decoded, const QRBSession& session) {
+    if (isTempoMapNormalized(session)) {
+        return decoded == session;
+    }
+    QRBSession tempo;
+    tempo.tempo = session.tempo;
+    tempo.tempoMap = session.tempoMap;
+    normalizeTempoMap(tempo);
+    if (decoded.tempo || decoded.tempoMap != tempo.tempoMap) {
+        return false;
+    }
+    const auto left = membersOf(decoded);
+    const auto right = membersOf(session);
+    const auto sameOrTempo = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+        const void* member = &std::get<I>(left);
+        return member == &decoded.tempo || member == &decoded.tempoMap || std::get<I>(left) == std::get<I>(right);
+    };
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return (sameOrTempo(std::integral_constant<std::size_t, I>{}) && ...);
+    }(std::make_index_sequence<std::tuple_size_v<decltype(left)>>());
+}
+
+}  // namespace
+
 bool encodesAgainTo(const QRBDocument& decoded, const QRBSession& session, const std::optional<std::string>& audioDir,
                     bool prettyPrinted, std::string_view text) {
-    // A decoded session has a normalised tempo map, so one equal to it is one
-    // that encode(session) rendered as it stands.
-    if (decoded.audioDir == audioDir && decoded.session == session) {
+    // Equal sessions render alike, and encode(session) passed the validation
+    // that encode(decoded) would run.
+    if (decoded.audioDir == audioDir && isSessionAsEncoded(decoded.session, session)) {
         return true;
     }
     // encode's steps for the decoded session: its tempo map is normalised and

@@ -277,45 +277,64 @@ TEST(QRBSerializationEncode, EveryFieldSurvivesTheRoundTrip) {
 }
 
 // The interchange hop's proof that the document it decoded encodes to the text
-// it wrote: a comparison of sessions when decoding gives the session back, else
-// the decoded session rendered against the text, which must then see any change.
+// it wrote: a comparison of sessions when decoding gives back the session that
+// encode rendered (its tempo folded into the map), else the decoded session
+// rendered against the text, which must then see any change.
 TEST(QRBSerializationEncode, ProvesThatTheDecodedDocumentEncodesToTheText) {
     QRBSession sessionTempo = makeDefaultQRBSession();
     sessionTempo.tempo = 100.0;
     sessionTempo.tempoMap = {QRBTempoPoint{.tick = 960'000, .bpm = 90.0}};
+    QRBSession unsortedMap = makeDefaultQRBSession();
+    unsortedMap.tempoMap = {QRBTempoPoint{.tick = 960'000, .bpm = 90.0}, QRBTempoPoint{.tick = 0, .bpm = 120.0}};
+    QRBSession frameRateCode = makeDefaultQRBSession();
+    frameRateCode.unknownFrameRateCode = 77;
     struct Case {
         const char* name;
         QRBSession session;
         bool prettyPrinted;
-        bool decodesToItself;
+        bool rendersAgain;  // the decoded session differs in more than the tempo encode folds
     };
     const Case kCases[] = {
         {"generated", QRBTestSessions::largeSession({.trackCount = 8, .clipCount = 120, .poolFileCount = 10,
                                                      .markerCount = 3, .tempoPointCount = 4, .midiSourceCount = 3,
                                                      .midiClipCount = 6}),
-         false, true},
-        {"defaults", makeDefaultQRBSession(), true, true},
-        {"fields the document does not carry", QRBTestSessions::everyField(), true, false},
+         false, false},
+        {"defaults", makeDefaultQRBSession(), true, false},
         {"a session tempo the encoder folds into the map", sessionTempo, false, false},
+        {"a tempo map out of order", unsortedMap, true, false},
+        {"a field the document does not carry", frameRateCode, false, true},
+        {"every field", QRBTestSessions::everyField(), true, true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         const std::string text = QRBSerialization::encode(c.session, "/A", c.prettyPrinted);
         const auto decoded = QRBSerialization::decode(text);
-        ASSERT_EQ(decoded.session == c.session, c.decodesToItself);
         EXPECT_TRUE(QRBSerialization::encodesAgainTo(decoded, c.session, "/A", c.prettyPrinted, text));
         // Another audio folder than the one encoded: the session alone proves nothing.
         EXPECT_TRUE(QRBSerialization::encodesAgainTo(decoded, c.session, "/B", c.prettyPrinted, text));
-        if (c.decodesToItself) {
-            continue;
-        }
         std::string changed = text;
         changed[changed.size() / 2] ^= 1;
-        EXPECT_FALSE(QRBSerialization::encodesAgainTo(decoded, c.session, "/A", c.prettyPrinted, changed));
-        EXPECT_FALSE(QRBSerialization::encodesAgainTo(decoded, c.session, "/A", c.prettyPrinted, text + " "));
-        EXPECT_FALSE(QRBSerialization::encodesAgainTo(decoded, c.session, "/A", c.prettyPrinted,
-                                                      std::string_view(text).substr(0, text.size() - 1)));
-        EXPECT_FALSE(QRBSerialization::encodesAgainTo(decoded, c.session, "/A", !c.prettyPrinted, text));
+        EXPECT_NE(QRBSerialization::encodesAgainTo(decoded, c.session, "/A", c.prettyPrinted, changed),
+                  c.rendersAgain);
+        EXPECT_FALSE(QRBSerialization::encodesAgainTo(decoded, c.session, "/B", c.prettyPrinted, changed));
+        if (c.rendersAgain) {
+            EXPECT_FALSE(QRBSerialization::encodesAgainTo(decoded, c.session, "/A", c.prettyPrinted, text + " "));
+            EXPECT_FALSE(QRBSerialization::encodesAgainTo(decoded, c.session, "/A", c.prettyPrinted,
+                                                          std::string_view(text).substr(0, text.size() - 1)));
+            EXPECT_FALSE(QRBSerialization::encodesAgainTo(decoded, c.session, "/A", !c.prettyPrinted, text));
+        }
+    }
+    // A decoded session that is not the encoded one is rendered, not trusted,
+    // also when it differs beside a tempo that encode folds.
+    QRBSession otherMap = sessionTempo;
+    otherMap.tempoMap.push_back(QRBTempoPoint{.tick = 1'920'000, .bpm = 95.0});
+    QRBSession otherRate = sessionTempo;
+    otherRate.sampleRate = 44'100;
+    const std::string text = QRBSerialization::encode(sessionTempo, "/A", false);
+    std::string changed = text;
+    changed[changed.size() / 2] ^= 1;
+    for (const QRBSession& other : {otherMap, otherRate}) {
+        EXPECT_FALSE(QRBSerialization::encodesAgainTo(QRBSerialization::decode(text), other, "/A", false, changed));
     }
 }
 
