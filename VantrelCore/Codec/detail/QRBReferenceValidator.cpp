@@ -4,6 +4,9 @@
 #include "VantrelCore/Codec/detail/QRBValidatorRules.h"
 
 #include <algorithm>
+#include <deque>
+#include <memory>
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,26 +21,53 @@ namespace {
 
 // Identifiers compare as canonically equivalent Unicode texts: a key is the
 // text's composed (NFC) form. Pure ASCII is already composed, which spares the
-// normaliser for almost every identifier.
-std::string canonicalKey(std::string_view text) {
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return ascii ? std::string(text) : UnicodeText::toNFC(text);
+// normaliser for almost every identifier; such a key is the session's own text,
+// so a large session's tables are built without a copy of each identifier.
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
+// The key to look `text` up by: the text itself, or its composed form held in
+// `scratch`.
+std::string_view lookupKey(std::string_view text, std::string& scratch) {
+    if (isASCII(text)) {
+        return text;
+    }
+    scratch = UnicodeText::toNFC(text);
+    return scratch;
+}
 
-// A set of identifiers under canonical equivalence.
-class IdentifierSet {
+// Keys that outlive a lookup: views of the session's texts (which outlive the
+// validation), or composed forms kept here at stable addresses.
+class KeyStore {
 public:
-    // False when an equivalent identifier is already in the set.
-    bool insert(std::string_view text) { return keys_.insert(canonicalKey(text)).second; }
-    bool contains(std::string_view text) const { return keys_.contains(canonicalKey(text)); }
+    std::string_view keep(std::string_view text) {
+        return isASCII(text) ? text : std::string_view(composed_.emplace_back(UnicodeText::toNFC(text)));
+    }
 
 private:
-    std::unordered_set<std::string, TextHash, std::equal_to<>> keys_;
+    std::deque<std::string> composed_;
+};
+
+// A set of identifiers under canonical equivalence. The texts inserted must
+// outlive the set. Its entries come from one arena: a session can hold tens of
+// thousands of identifiers, and a heap allocation for each was a good part of
+// the check's time.
+class IdentifierSet {
+public:
+    IdentifierSet() : arena_(std::make_unique<std::pmr::monotonic_buffer_resource>()), keys_(arena_.get()) {}
+    void reserve(std::size_t count) { keys_.reserve(count); }
+    // False when an equivalent identifier is already in the set.
+    bool insert(std::string_view text) { return keys_.insert(store_.keep(text)).second; }
+    bool contains(std::string_view text) const {
+        std::string scratch;
+        return keys_.contains(lookupKey(text, scratch));
+    }
+
+private:
+    KeyStore store_;
+    std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
+    std::pmr::unordered_set<std::string_view> keys_;
 };
 
 // An identifier is empty when nothing but white space and line breaks is left.
@@ -58,6 +88,7 @@ std::string inQuotes(std::string_view text) {
 
 IdentifierSet collectPoolFileIDs(const QRBSession& session, const QRBJSONPath& path) {
     IdentifierSet ids;
+    ids.reserve(session.poolFiles.size());
     const QRBJSONPath filesPath = path / "poolFiles";
     for (std::size_t i = 0; i < session.poolFiles.size(); ++i) {
         const auto& id = session.poolFiles[i].id;
@@ -300,7 +331,11 @@ void validateInsertReferences(const std::vector<QRBInsert>& inserts, const QRBJS
 
 // --- MIDI ---------------------------------------------------------------------
 
-using MIDISourceTable = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
+// MIDI sources by canonical key; the keys view the session's texts or `keys`.
+struct MIDISourceTable {
+    KeyStore keys;
+    std::unordered_map<std::string_view, std::size_t> indexes;
+};
 
 void requireNotNegative(std::int64_t value, const QRBJSONPath& path) {
     if (value < 0) {
@@ -368,6 +403,7 @@ void validateMIDIControllers(const QRBMIDISource& source, const QRBJSONPath& pat
 
 MIDISourceTable validateMIDISources(const QRBSession& session, const QRBJSONPath& path) {
     MIDISourceTable sources;
+    sources.indexes.reserve(session.midiSources.size());
     const QRBJSONPath sourcesPath = path / "midiSources";
     for (std::size_t m = 0; m < session.midiSources.size(); ++m) {
         const QRBMIDISource& source = session.midiSources[m];
@@ -375,7 +411,7 @@ MIDISourceTable validateMIDISources(const QRBSession& session, const QRBJSONPath
         if (source.id.empty()) {
             fail(sourcePath / "id", "source ID must not be empty");
         }
-        if (!sources.emplace(canonicalKey(source.id), m).second) {
+        if (!sources.indexes.emplace(sources.keys.keep(source.id), m).second) {
             fail(sourcePath / "id", "duplicate MIDI source ID " + inQuotes(source.id));
         }
         if (source.lengthTick) {
@@ -400,11 +436,12 @@ MIDISourceTable validateMIDISources(const QRBSession& session, const QRBJSONPath
 
 void validateMIDIClipWindows(const std::vector<QRBMIDIClip>& clips, const QRBJSONPath& path,
                              const QRBSession& session, const MIDISourceTable& sources) {
+    std::string scratch;
     for (std::size_t k = 0; k < clips.size(); ++k) {
         const QRBMIDIClip& clip = clips[k];
         const QRBJSONPath clipPath = path / k;
-        const auto found = sources.find(canonicalKey(clip.sourceID));
-        if (found == sources.end()) {
+        const auto found = sources.indexes.find(lookupKey(clip.sourceID, scratch));
+        if (found == sources.indexes.end()) {
             fail(clipPath / "sourceID",
                  clip.sourceID.empty() ? "source ID must not be empty" : "dangling MIDI source ID " + inQuotes(clip.sourceID));
         }
