@@ -8,11 +8,14 @@
 using namespace RPPAdapterDetail;
 
 RPPMediaFacts::Facts& RPPMediaFacts::factsOf(std::string_view sourceFile) {
+    // The steps of one item ask for its file several times in a row.
+    if (lastLookedAt != nullptr && lastLookedAt->first == sourceFile) return lastLookedAt->second;
     auto found = bySourceFile.find(sourceFile);
     if (found == bySourceFile.end()) {
         found = bySourceFile.emplace(std::string(sourceFile), Facts{.resolved = resolveMediaPath(sourceFile, projectFolder)})
                     .first;
     }
+    lastLookedAt = &*found;
     return found->second;
 }
 

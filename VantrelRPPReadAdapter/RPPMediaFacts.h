@@ -15,6 +15,9 @@
 class RPPMediaFacts {
 public:
     explicit RPPMediaFacts(std::optional<std::string> projectFolder) : projectFolder(std::move(projectFolder)) {}
+    // Not copied: the facts keep a pointer into their own table.
+    RPPMediaFacts(const RPPMediaFacts&) = delete;
+    RPPMediaFacts& operator=(const RPPMediaFacts&) = delete;
 
     // The item's or take's media path resolved against the project folder.
     const std::string& resolvedPath(std::string_view sourceFile);
@@ -52,5 +55,7 @@ private:
 
     std::optional<std::string> projectFolder;
     std::unordered_map<std::string, Facts, TextHash, std::equal_to<>> bySourceFile;
+    // The entry found last; entries of an unordered map keep their place as it grows.
+    std::pair<const std::string, Facts>* lastLookedAt = nullptr;
 };
 
