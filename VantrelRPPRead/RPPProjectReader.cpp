@@ -11,7 +11,7 @@ namespace ContainerBReader {
 
 RPPProject parseRPPText(std::string_view text, const ConversionCancellationToken* cancellation) {
     RPPProject project;
-    detail::LineCursor cursor{.text = text, .cancellation = cancellation};
+    detail::LineCursor cursor{.text = text, .lineFeedsOnly = detail::holdsOnlyLineFeeds(text), .cancellation = cancellation};
     std::string_view line;
     while (cursor.next(line)) {
         if (!line.starts_with("<REAPER_PROJECT")) continue;

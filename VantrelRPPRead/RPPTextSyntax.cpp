@@ -17,35 +17,47 @@
 namespace ContainerBReader {
 namespace {
 
-bool isASCII(std::string_view text) {
-    // No early exit: the loop stays one the compiler can run many bytes at a time.
-    unsigned char seen = 0;
-    for (const char c : text) seen |= static_cast<unsigned char>(c);
-    return seen < 0x80;
-}
+// What a byte is to the tokenising rule of an ASCII line.
+enum class ByteKind : unsigned char { ordinary, blank, quote, beyondASCII };
 
-bool isBlankByte(char c) { return c == ' ' || c == '\t'; }
+constexpr auto kByteKinds = [] {
+    std::array<ByteKind, 256> kinds{};
+    kinds[' '] = kinds['\t'] = ByteKind::blank;
+    kinds['"'] = kinds['\''] = kinds['`'] = ByteKind::quote;
+    for (int c = 0x80; c < 0x100; ++c) kinds[c] = ByteKind::beyondASCII;
+    return kinds;
+}();
+
+ByteKind kindOf(char c) { return kByteKinds[static_cast<unsigned char>(c)]; }
 
 // The tokenising rule for a line of ASCII characters, where every byte is a
 // character: a token runs to the next blank outside quotes; a quote opens
-// anywhere and runs to its own kind of quote or the end of the line.
-void tokenizeASCII(std::string_view line, std::vector<std::string_view>& tokens) {
+// anywhere and runs to its own kind of quote or the end of the line. Returns
+// false, tokens unfinished, at the first byte beyond ASCII: there a character
+// may span several bytes (a quote or blank with a combining mark is neither).
+bool tokenizeASCII(std::string_view line, std::vector<std::string_view>& tokens) {
     tokens.clear();
     const std::size_t size = line.size();
     std::size_t i = 0;
     while (true) {
-        while (i < size && isBlankByte(line[i])) ++i;
-        if (i == size) return;
+        while (i < size && kindOf(line[i]) == ByteKind::blank) ++i;
+        if (i == size) return true;
         const std::size_t start = i;
-        char openQuote = 0;
-        for (; i < size; ++i) {
-            const char c = line[i];
-            if (openQuote != 0) {
-                if (c == openQuote) openQuote = 0;
-            } else if (isBlankByte(c)) {
+        while (i < size) {
+            const ByteKind kind = kindOf(line[i]);
+            if (kind == ByteKind::ordinary) {
+                ++i;
+            } else if (kind == ByteKind::quote) {
+                const char quote = line[i++];
+                while (i < size && line[i] != quote) {
+                    if (kindOf(line[i]) == ByteKind::beyondASCII) return false;
+                    ++i;
+                }
+                if (i < size) ++i;  // the closing quote
+            } else if (kind == ByteKind::blank) {
                 break;
-            } else if (c == '"' || c == '\'' || c == '`') {
-                openQuote = c;
+            } else {
+                return false;
             }
         }
         tokens.push_back(line.substr(start, i - start));
@@ -176,11 +188,8 @@ std::string_view trimRPPLine(std::string_view line) {
 }
 
 void tokenizeRPPLine(std::string_view line, std::vector<std::string_view>& tokens) {
-    if (isASCII(line)) {
-        // Between two ASCII characters there is always a character boundary.
-        tokenizeASCII(line, tokens);
-        return;
-    }
+    // Between two ASCII characters there is always a character boundary.
+    if (tokenizeASCII(line, tokens)) return;
     const auto characters = UnicodeText::graphemeClusters(line);
     tokenize(line, tokens, [&](auto&& visit) {
         for (const auto character : characters) visit(character);

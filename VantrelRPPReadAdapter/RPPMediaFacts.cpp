@@ -2,7 +2,6 @@
 
 #include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
 
-#include "VantrelCore/Platform/PlatformFileSystem.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 
 using namespace RPPAdapterDetail;
@@ -24,7 +23,7 @@ const std::string& RPPMediaFacts::resolvedPath(std::string_view sourceFile) {
 }
 
 bool RPPMediaFacts::existsOnDisk(Facts& facts) {
-    if (!facts.exists) facts.exists = !facts.resolved.empty() && PlatformFileSystem::fileExistsAtPath(facts.resolved);
+    if (!facts.exists) facts.exists = availability.exists(facts.resolved);
     return *facts.exists;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelCore/Model/AudioFileInfo.h"
+#include "VantrelMediaCore/MediaAvailability.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,11 @@ public:
     // Not copied: the facts keep a pointer into their own table.
     RPPMediaFacts(const RPPMediaFacts&) = delete;
     RPPMediaFacts& operator=(const RPPMediaFacts&) = delete;
+
+    // Makes room for about `count` media paths (a hint; a large session names tens of thousands).
+    void expectFiles(std::size_t count) { bySourceFile.reserve(count); }
+    // How many media paths were looked at so far.
+    std::size_t fileCount() const { return bySourceFile.size(); }
 
     // The item's or take's media path resolved against the project folder.
     const std::string& resolvedPath(std::string_view sourceFile);
@@ -45,7 +51,7 @@ private:
         std::optional<bool> exists;  // looked at once: a session may name thousands of missing files
     };
     Facts& factsOf(std::string_view sourceFile);
-    static bool existsOnDisk(Facts& facts);
+    bool existsOnDisk(Facts& facts);
 
     // Looked up by the item's text without copying it.
     struct TextHash {
@@ -54,6 +60,8 @@ private:
     };
 
     std::optional<std::string> projectFolder;
+    // Files of a folder that is missing are answered by one look at the folder.
+    MediaAvailability availability;
     std::unordered_map<std::string, Facts, TextHash, std::equal_to<>> bySourceFile;
     // The entry found last; entries of an unordered map keep their place as it grows.
     std::pair<const std::string, Facts>* lastLookedAt = nullptr;

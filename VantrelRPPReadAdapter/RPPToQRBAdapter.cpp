@@ -261,6 +261,9 @@ QRBSession convertRPPToQRB(const RPPProject& project, const std::optional<std::s
     session.sourceApp = project.version.empty() ? std::string("REAPER") : "REAPER " + project.version;
     session.sourceContainer = "RPP";
     RPPMediaFacts media(projectFolder);
+    std::size_t itemCount = 0;
+    for (const auto& track : project.tracks) itemCount += track.items.size();
+    media.expectFiles(itemCount);
     const std::int64_t rate = chooseSampleRate(project, media, report, cancellation);
     applySessionSettings(project, rate, session, report);
     reportProjectLosses(project, report);

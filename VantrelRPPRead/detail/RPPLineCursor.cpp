@@ -49,6 +49,15 @@ bool holdsOnlyLineFeedSeparators(const unsigned char* bytes, std::size_t size) {
     return suspect == 0;
 }
 
+// The length of the line separator that begins at `at`, 0 when none does.
+std::size_t separatorLengthAt(const unsigned char* bytes, std::size_t size, std::size_t at) {
+    const unsigned char c = bytes[at];
+    if (c >= 0x0A && c <= 0x0D) return 1;
+    if (c == 0xC2 && at + 1 < size && bytes[at + 1] == 0x85) return 2;
+    if (c == 0xE2 && at + 2 < size && bytes[at + 1] == 0x80 && (bytes[at + 2] == 0xA8 || bytes[at + 2] == 0xA9)) return 3;
+    return 0;
+}
+
 }  // namespace
 
 LineExtent lineExtentAt(std::string_view text, std::size_t offset) {
@@ -74,21 +83,40 @@ LineExtent lineExtentAt(std::string_view text, std::size_t offset) {
     }();
     const std::size_t size = text.size();
     for (std::size_t i = offset; i < size; ++i) {
-        const unsigned char c = bytes[i];
-        if (!kInteresting[c]) continue;
-        if (c <= 0x0D) return {i - offset, 1};
-        if (c == 0xC2 && i + 1 < size && bytes[i + 1] == 0x85) return {i - offset, 2};
-        if (c == 0xE2 && i + 2 < size && bytes[i + 1] == 0x80 && (bytes[i + 2] == 0xA8 || bytes[i + 2] == 0xA9)) {
-            return {i - offset, 3};
-        }
+        if (!kInteresting[bytes[i]]) continue;
+        if (const std::size_t separator = separatorLengthAt(bytes, size, i); separator != 0) return {i - offset, separator};
     }
     return {size - offset, 0};
+}
+
+bool holdsOnlyLineFeeds(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    // Blocks without a byte that could begin another separator pass in bulk;
+    // the others are looked at byte by byte.
+    constexpr std::size_t kBlockBytes = 4096;
+    for (std::size_t block = 0; block < text.size(); block += kBlockBytes) {
+        const std::size_t length = std::min(kBlockBytes, text.size() - block);
+        if (holdsOnlyLineFeedSeparators(bytes + block, length)) continue;
+        for (std::size_t at = block; at < block + length; ++at) {
+            if (bytes[at] != '\n' && separatorLengthAt(bytes, text.size(), at) != 0) return false;
+        }
+    }
+    return true;
 }
 
 bool LineCursor::next(std::string_view& line) {
     if (exhausted) return false;
     if (cancellation != nullptr && position % 256 == 0) cancellation->throwIfCancelled();
-    const auto extent = lineExtentAt(text, offset);
+    LineExtent extent;
+    if (lineFeedsOnly) {
+        const void* lineFeed = std::memchr(text.data() + offset, '\n', text.size() - offset);
+        extent = lineFeed == nullptr
+                     ? LineExtent{.length = text.size() - offset, .separatorLength = 0}
+                     : LineExtent{.length = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - (text.data() + offset)),
+                                  .separatorLength = 1};
+    } else {
+        extent = lineExtentAt(text, offset);
+    }
     line = trimRPPLine(text.substr(offset, extent.length));
     offset += extent.length + extent.separatorLength;
     exhausted = extent.separatorLength == 0;

@@ -24,6 +24,7 @@ struct LineCursor {
     std::size_t offset = 0;    // byte offset of the next line in `text`
     std::size_t position = 0;  // index of the next line
     bool exhausted = false;    // the last line (the one after the last separator) was consumed
+    bool lineFeedsOnly = false;  // `text` holds no line separator but LF (holdsOnlyLineFeeds): lines end at LFs
     const ConversionCancellationToken* cancellation = nullptr;
     int sourceDepth = 0;
     std::optional<RPPUnsupportedValue> unsupportedValue;  // the first one met
@@ -48,6 +49,10 @@ struct LineExtent {
     std::size_t separatorLength = 0;
 };
 LineExtent lineExtentAt(std::string_view text, std::size_t offset);
+
+// True when LF is the only line separator in the text, as in nearly every project
+// REAPER writes on Linux and macOS; its lines can then be cut at LFs alone.
+bool holdsOnlyLineFeeds(std::string_view text);
 
 // Consumes the rest of a chunk whose header line was consumed, nested chunks included.
 void skipRPPChunk(LineCursor& cursor);

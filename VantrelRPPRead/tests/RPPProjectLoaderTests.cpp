@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -169,6 +170,42 @@ TEST(RPPProjectLoader, MalformedTextNeverCrashes) {
             EXPECT_THAT(e.what(), HasSubstr(c.wantMessage));
         }
     }
+}
+
+// Texts whose only separator is LF are cut at LFs alone; any other separator,
+// even one line of it far into the text, must still end lines as before.
+TEST(RPPProjectLoader, EveryLineSeparatorEndsLinesAlike) {
+    std::vector<std::string> lines = {"<REAPER_PROJECT 0.1 \"7.0\"", "TEMPO 90", "<TRACK {T}", "NAME \"Lead\""};
+    for (int i = 0; i < 300; ++i) {
+        lines.insert(lines.end(), {"<ITEM", "POSITION " + std::to_string(i), "LENGTH 1", "NAME \"Caf\xC3\xA9 \xE2\x80\x93\"", ">"});
+    }
+    lines.insert(lines.end(), {">", ">"});
+    const auto joined = [&](const std::string& separator, std::size_t oddLine, const std::string& odd) {
+        std::string text;
+        for (std::size_t k = 0; k < lines.size(); ++k) text += lines[k] + (k == oddLine ? odd : separator);
+        return text;
+    };
+    const RPPProject want = parseRPPProject(joined("\n", 0, "\n"));
+    ASSERT_EQ(want.tracks.size(), 1u);
+    ASSERT_EQ(want.tracks[0].items.size(), 300u);
+    EXPECT_EQ(want.tracks[0].items[299].position, 299.0);
+    struct Case { const char* name; std::string text; };
+    const std::size_t late = lines.size() - 10;  // past the first blocks of the text
+    const Case cases[] = {
+        {"CR LF", joined("\r\n", 0, "\r\n")},
+        {"CR", joined("\r", 0, "\r")},
+        {"one CR far into the text", joined("\n", late, "\r")},
+        {"one next-line far into the text", joined("\n", late, "\xC2\x85")},
+        {"one line separator far into the text", joined("\n", late, "\xE2\x80\xA8")},
+        {"one paragraph separator far into the text", joined("\n", late, "\xE2\x80\xA9")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseRPPProject(c.text), want);
+    }
+    // The same line without its separator runs into the next one.
+    auto joinedLines = joined("\n", late, "");
+    EXPECT_NE(parseRPPProject(joinedLines), want);
 }
 
 TEST(RPPProjectLoader, FilesAndCancellation) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,8 +28,8 @@ struct TrackConversionState {
     std::vector<QRBBus> buses;
     RPPRoutingState routing;
     std::vector<QRBPoolFile> poolFiles;
-    std::map<std::string, std::size_t> poolIndexByID;
-    std::map<std::string, std::pair<std::string, std::string>> poolNameIndex;  // lower-cased name to (id, path)
+    std::unordered_map<std::string, std::size_t> poolIndexByID;
+    std::unordered_map<std::string, std::pair<std::string, std::string>> poolNameIndex;  // lower-cased name to (id, path)
     std::set<std::string> availabilityWarned;
     RPPTrackNameRegister names;
     std::vector<std::pair<std::string, std::int64_t>> folderStack;  // open folders, innermost last
