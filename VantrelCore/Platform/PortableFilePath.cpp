@@ -11,6 +11,21 @@ namespace {
 
 using Characters = std::vector<std::string_view>;
 
+// The user-perceived characters of a path. In ASCII text each byte is one
+// character, except CR LF, which is one; neither half of it is a separator, a
+// dot or a colon (the only characters these functions look at), so bytes give
+// the same answers there without the cost of segmenting the text, and a session
+// names tens of thousands of files.
+Characters charactersOf(std::string_view text) {
+    unsigned char seen = 0;
+    for (const char c : text) seen |= static_cast<unsigned char>(c);
+    if (seen >= 0x80) return UnicodeText::graphemeClusters(text);
+    Characters characters;
+    characters.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) characters.push_back(text.substr(i, 1));
+    return characters;
+}
+
 std::string withSlashes(std::string_view text) {
     std::string result(text);
     std::replace(result.begin(), result.end(), '\\', '/');
@@ -24,21 +39,25 @@ std::string joined(std::span<const std::string_view> characters) {
     return text;
 }
 
-// Splits at "/" characters, dropping empty pieces.
+// Splits at "/" characters, dropping empty pieces. The characters lie in order
+// in one text, so a piece is the text from its first character to its last.
 std::vector<std::string> pieces(std::span<const std::string_view> characters) {
     std::vector<std::string> result;
-    std::string current;
+    const char* begin = nullptr;  // of the current piece; none yet
+    const char* end = nullptr;
     for (auto character : characters) {
         if (character == "/") {
-            if (!current.empty())
-                result.push_back(std::move(current));
-            current.clear();
+            if (begin != nullptr)
+                result.emplace_back(begin, end);
+            begin = nullptr;
         } else {
-            current += character;
+            if (begin == nullptr)
+                begin = character.data();
+            end = character.data() + character.size();
         }
     }
-    if (!current.empty())
-        result.push_back(std::move(current));
+    if (begin != nullptr)
+        result.emplace_back(begin, end);
     return result;
 }
 
@@ -70,7 +89,7 @@ Root splitRoot(const Characters& characters) {
 }
 
 std::string lastComponentOf(const std::string& slashed, std::string_view original) {
-    const auto characters = UnicodeText::graphemeClusters(slashed);
+    const auto characters = charactersOf(slashed);
     auto parts = pieces(characters);
     if (parts.empty())
         return std::string(original);
@@ -83,7 +102,7 @@ std::string normalize(std::string_view path) {
     if (path.empty())
         return std::string();
     const std::string slashed = withSlashes(path);
-    const Characters characters = UnicodeText::graphemeClusters(slashed);
+    const Characters characters = charactersOf(slashed);
     const Root root = splitRoot(characters);
 
     std::vector<std::string> stack;
@@ -113,7 +132,7 @@ std::string lastComponent(std::string_view path) { return lastComponentOf(withSl
 
 std::string fileStem(std::string_view path) {
     std::string name = lastComponent(path);
-    const auto characters = UnicodeText::graphemeClusters(name);
+    const auto characters = charactersOf(name);
     for (std::size_t i = characters.size(); i-- > 0;) {
         if (characters[i] != ".")
             continue;
@@ -127,7 +146,7 @@ std::string fileStem(std::string_view path) {
 }
 
 std::string directoryPrefix(std::string_view path) {
-    const auto characters = UnicodeText::graphemeClusters(path);
+    const auto characters = charactersOf(path);
     for (std::size_t i = characters.size(); i-- > 0;) {
         if (characters[i] == "/" || characters[i] == "\\")
             return joined(std::span(characters).first(i + 1));

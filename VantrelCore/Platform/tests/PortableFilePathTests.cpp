@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 namespace {
 
 TEST(PortableFilePath, NormalizesEverySpellingToOneForm) {
@@ -66,6 +69,7 @@ TEST(PortableFilePath, SplitsNamesAndRecognisesAbsolutePaths) {
         {"1:/a", "a", "a", "1:/", false},
         {"dir/.hidden", ".hidden", ".hidden", "dir/", false},
         {"mix/Kick.aiff", "Kick.aiff", "Kick", "mix/", false},
+        {"a\r\n/b.c\r\n", "b.c\r\n", "b", "a\r\n/", false},  // CR LF is one character, and an ordinary one
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -73,6 +77,30 @@ TEST(PortableFilePath, SplitsNamesAndRecognisesAbsolutePaths) {
         EXPECT_EQ(PortableFilePath::fileStem(c.input), c.fileStem);
         EXPECT_EQ(PortableFilePath::directoryPrefix(c.input), c.directoryPrefix);
         EXPECT_EQ(PortableFilePath::isAbsolute(c.input), c.isAbsolute);
+    }
+}
+
+// ASCII paths are split byte by byte, others by user-perceived characters: the
+// same path with a two-byte letter in place of every "a" must give the same answers.
+TEST(PortableFilePath, ASCIIAndNonASCIIPathsSplitAlike) {
+    std::mt19937 random(1217);
+    const std::string alphabet = "ab/\\.:\r\n";
+    const std::string wide = "\xC3\xA9";  // U+00E9
+    const auto widened = [&](const std::string& text) {
+        std::string out;
+        for (const char c : text) out += c == 'a' ? wide : std::string(1, c);
+        return out;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string path;
+        const int length = static_cast<int>(random() % 14);
+        for (int i = 0; i < length; ++i) path += alphabet[random() % alphabet.size()];
+        SCOPED_TRACE("path: [" + path + "]");
+        const std::string wider = widened(path);
+        EXPECT_EQ(PortableFilePath::normalize(wider), widened(PortableFilePath::normalize(path)));
+        EXPECT_EQ(PortableFilePath::lastComponent(wider), widened(PortableFilePath::lastComponent(path)));
+        EXPECT_EQ(PortableFilePath::fileStem(wider), widened(PortableFilePath::fileStem(path)));
+        EXPECT_EQ(PortableFilePath::directoryPrefix(wider), widened(PortableFilePath::directoryPrefix(path)));
     }
 }
 
