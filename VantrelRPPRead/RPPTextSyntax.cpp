@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -120,12 +121,40 @@ double cLocaleStrtod(const std::string& text) {
 }
 
 // An optional sign, then one or more digits of the base only, within the signed 64-bit range.
+// The value of a digit in bases up to 16; 16 for any other byte.
+constexpr auto kDigitValues = [] {
+    std::array<unsigned char, 256> values{};
+    values.fill(16);
+    for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<unsigned char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<unsigned char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<unsigned char>(c - 'A' + 10);
+    return values;
+}();
+
+// The digits as a number when there are few enough that no sum can overflow
+// (most tokens of a project); nothing otherwise, and for any byte that is no digit.
+std::optional<std::uint64_t> shortMagnitude(std::string_view digits, int base) {
+    const std::size_t maxDigits = base == 16 ? 15 : 18;
+    if (digits.empty() || digits.size() > maxDigits) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    for (const char c : digits) {
+        const unsigned value = kDigitValues[static_cast<unsigned char>(c)];
+        if (value >= static_cast<unsigned>(base)) return std::nullopt;
+        magnitude = magnitude * static_cast<std::uint64_t>(base) + value;
+    }
+    return magnitude;
+}
+
 std::optional<std::int64_t> signedInteger(std::string_view token, int base) {
     std::string_view digits = token;
     bool negative = false;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
         negative = digits.front() == '-';
         digits.remove_prefix(1);
+    }
+    if (const auto shortValue = shortMagnitude(digits, base)) {
+        const auto value = static_cast<std::int64_t>(*shortValue);
+        return negative ? -value : value;
     }
     // from_chars of an unsigned type takes no sign, so a second sign fails below.
     std::uint64_t magnitude = 0;
@@ -140,6 +169,34 @@ std::optional<std::int64_t> signedInteger(std::string_view token, int base) {
     if (magnitude > kMax + 1) return std::nullopt;
     if (magnitude == kMax + 1) return std::numeric_limits<std::int64_t>::min();
     return -static_cast<std::int64_t>(magnitude);
+}
+
+// A decimal of digits with at most one point ("4.02", "120", ".5", "2.") and at
+// most 15 digits, as nearly every number of a project is written. Its digits
+// make an integer below 2^53 and its point a power of ten up to 10^15: both are
+// exact doubles, and their quotient is the correctly rounded value, the one
+// from_chars gives. Nothing for any other form.
+std::optional<double> plainDecimal(std::string_view body) {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    constexpr int kMaxDigits = 15;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int fractionDigits = 0;
+    bool point = false;
+    for (const char c : body) {
+        if (c >= '0' && c <= '9') {
+            if (++digits > kMaxDigits) return std::nullopt;
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+            if (point) ++fractionDigits;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0) return std::nullopt;
+    return static_cast<double>(mantissa) / kPowersOfTen[fractionDigits];
 }
 
 bool isHexDigitOrPoint(char c) {
@@ -161,6 +218,13 @@ std::vector<std::string_view> splitRPPLines(std::string_view text) {
 
 std::string_view trimRPPLine(std::string_view line) {
     std::size_t begin = 0;
+    // REAPER indents two spaces a level, so deep lines (MIDI events) begin with
+    // eight or more: those go eight at a time.
+    constexpr std::uint64_t kEightSpaces = 0x2020202020202020;
+    for (std::uint64_t eight = 0; line.size() - begin >= 8; begin += 8) {
+        std::memcpy(&eight, line.data() + begin, 8);
+        if (eight != kEightSpaces) break;
+    }
     while (begin < line.size()) {
         const unsigned char c = static_cast<unsigned char>(line[begin]);
         if (c == ' ' || c == '\t') {
@@ -247,6 +311,7 @@ std::optional<double> rppNumber(std::string_view token) {
         negative = body.front() == '-';
         body.remove_prefix(1);
     }
+    if (const auto plain = plainDecimal(body)) return negative ? -*plain : *plain;
     if (body.empty() || body.front() == '+' || body.front() == '-') return std::nullopt;
     std::chars_format format = std::chars_format::general;
     if (startsWithNoCase(body, "0x")) {

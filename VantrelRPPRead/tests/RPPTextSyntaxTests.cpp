@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -162,6 +165,46 @@ TEST(RPPTextSyntax, NumberRule) {
     const auto nan = rppNumber("NaN");
     ASSERT_TRUE(nan.has_value());
     EXPECT_TRUE(std::isnan(*nan));
+}
+
+// Short tokens take a fast path; seeded tokens of every length against the C
+// library's correctly rounded reading (and its integer reading, within range).
+TEST(RPPTextSyntax, NumbersReadAsTheCLibraryReadsThem) {
+    std::mt19937_64 random(20261217);
+    const auto digitsOf = [&](int count, const char* alphabet, int size) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += alphabet[random() % static_cast<unsigned>(size)];
+        return text;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const std::string sign = round % 3 == 0 ? "-" : round % 3 == 1 ? "" : "+";
+        const int whole = static_cast<int>(random() % 18);
+        const int fraction = static_cast<int>(random() % 18);
+        std::string number = sign + digitsOf(whole, "0123456789", 10);
+        if (round % 4 != 0) number += "." + digitsOf(fraction, "0123456789", 10);
+        SCOPED_TRACE(number);
+        char* end = nullptr;
+        const double want = std::strtod(number.c_str(), &end);
+        if (end != number.c_str() + number.size() || number.find_first_of("0123456789") == std::string::npos) {
+            EXPECT_EQ(rppNumber(number), std::nullopt);
+        } else {
+            const auto got = rppNumber(number);
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(*got), std::bit_cast<std::uint64_t>(want));
+        }
+
+        const bool hex = round % 2 == 0;
+        const std::string integer = sign + (hex ? digitsOf(whole, "0123456789abcdefABCDEF", 22)
+                                                : digitsOf(whole, "0123456789", 10));
+        errno = 0;
+        const long long wantInteger = std::strtoll(integer.c_str(), &end, hex ? 16 : 10);
+        const auto gotInteger = hex ? rppHexInteger(integer) : rppInteger(integer);
+        if (whole == 0 || errno == ERANGE) {
+            EXPECT_EQ(gotInteger, std::nullopt) << integer;
+        } else {
+            EXPECT_EQ(gotInteger, std::optional<std::int64_t>(wantInteger)) << integer;
+        }
+    }
 }
 
 TEST(RPPTextSyntax, HexRule) {
