@@ -140,7 +140,9 @@ struct QRBDescription<QRBSession> {
     // Documents of older writers carry a single tempo; the decoder folds it into the tempo map.
     static bool neverWritten(const R&) { return false; }
 
-    // In the order of the schema's checks. MIDI sources are checked by the MIDI pass.
+    // In the order of the schema's checks; "tracks" is the last one checked (the
+    // document reader checks tracks apart and reports their fault there). MIDI
+    // sources are checked by the MIDI pass.
     static constexpr auto fields = std::tuple{
         field<IntegerKind>("sampleRate", &R::sampleRate).in(kPositive).written(),
         field<IntegerKind>("bitDepth", &R::bitDepth).in(kPositive),
