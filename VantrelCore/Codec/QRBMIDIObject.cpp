@@ -298,6 +298,16 @@ void checkMIDIControllerPoints(const Json& lane, const QRBJSONPath& path) {
     });
 }
 
+// --- Clips -----------------------------------------------------------------------
+
+void rejectMIDIPayloadInClip(const Json& clip, const QRBJSONPath& path) {
+    for (std::string_view key : {"notes", "controllers", "sysex"}) {
+        if (S::member(clip, key) != nullptr) {
+            S::failRule(path / key, "MIDI payload belongs in $.session.midiSources");
+        }
+    }
+}
+
 // --- SysEx ------------------------------------------------------------------------
 
 std::vector<std::uint8_t> SysExDataKind::check(const Json& value, const QRBJSONPath& path) {

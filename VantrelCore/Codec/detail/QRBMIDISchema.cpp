@@ -1,7 +1,7 @@
 #include "VantrelCore/Codec/QRBSchemaReader.h"
 #include "VantrelCore/Codec/detail/QRBMIDIDescription.h"
 #include "VantrelCore/Codec/detail/QRBSchemaReaders.h"
-
+#include "VantrelCore/Codec/detail/QRBTrackPartsDescription.h"
 
 namespace QRBSchemaReader {
 
@@ -9,27 +9,10 @@ using namespace detail;
 
 namespace {
 
-
 // --- MIDI clips -------------------------------------------------------------
 
 void readMIDIClip(const Json& element, const QRBJSONPath& path) {
-    const Json& clip = requireObject(element, path);
-    for (std::string_view key : {"notes", "controllers", "sysex"}) {
-        if (member(clip, key) != nullptr) {
-            failRule(path / key, "MIDI payload belongs in $.session.midiSources");
-        }
-    }
-    stringMember(clip, path, "sourceID", Presence::required);
-    stringMember(clip, path, "name", Presence::required);
-    integerMember(clip, path, "positionTick", Presence::required);
-    notNegativeIntegerMember(clip, path, "lengthTick", Presence::required);
-    integerMember(clip, path, "sourceOffsetTick");
-    integerMember(clip, path, "sourceOffsetSamples");
-    integerMember(clip, path, "positionSamples");
-    notNegativeIntegerMember(clip, path, "lengthSamples");
-    booleanMember(clip, path, "muted");
-    booleanMember(clip, path, "loop");
-    readColor(member(clip, "color"), path / "color");
+    QRBSerialization::detail::checkRecord<QRBMIDIClip, QRBSerialization::detail::SchemaPass::midi>(element, path);
 }
 
 // --- Tracks -----------------------------------------------------------------

@@ -70,6 +70,11 @@ constexpr Range within(double lower, double upper, std::string_view message) {
     return Range{Range::Bound::within, lower, upper, message};
 }
 
+// The schema pass that checks a field (none: the schema leaves it alone). The
+// first pass checks most fields; what a MIDI clip holds besides its colour and
+// timebase is checked by the MIDI pass, which runs after the insert payloads.
+enum class SchemaPass : std::uint8_t { none, first, midi };
+
 template <class Member>
 struct MemberTraits {
     using Value = Member;
@@ -93,9 +98,9 @@ struct Field {
     Member Record::*member;
     Presence presence = Presence::optional;
     Range range{};
-    // False for a value the schema leaves alone: only the mapping reads it, as
+    // None for a value the schema leaves alone: only the mapping reads it, as
     // well as it can.
-    bool checked = true;
+    SchemaPass pass = SchemaPass::first;
     // True for a field written even when it holds its default.
     bool alwaysWritten = false;
     // True for a field left out when it holds an empty value, even a present one.
@@ -110,7 +115,8 @@ struct Field {
 
     constexpr Field required() const { auto f = *this; f.presence = Presence::required; return f; }
     constexpr Field in(Range r) const { auto f = *this; f.range = r; return f; }
-    constexpr Field unchecked() const { auto f = *this; f.checked = false; return f; }
+    constexpr Field unchecked() const { auto f = *this; f.pass = SchemaPass::none; return f; }
+    constexpr Field checkedBy(SchemaPass p) const { auto f = *this; f.pass = p; return f; }
     constexpr Field written() const { auto f = *this; f.alwaysWritten = true; return f; }
     constexpr Field omittedWhenEmpty() const { auto f = *this; f.leftOutWhenEmpty = true; return f; }
     constexpr Field absentAs(std::string_view kind) const { auto f = *this; f.absentKind = kind; return f; }
@@ -135,7 +141,7 @@ struct KeyOnly {
     std::string_view key;
     Presence presence = Presence::optional;
     Range range{};
-    bool checked = true;
+    SchemaPass pass = SchemaPass::first;
     bool alwaysWritten = false;
     bool leftOutWhenEmpty = false;
     std::string_view absentKind{};
@@ -187,10 +193,12 @@ struct RecordCheck {
 
 // A check of the object in the document that spans several of its keys, for
 // rules that depend on which keys are there or on values no single field's
-// kind sees: run by the schema right after the field `after`.
+// kind sees: run by the schema's pass `pass` right after the field `after`, or
+// before every field when `after` is empty.
 struct ObjectCheck {
     std::string_view after;
     void (*check)(const Json& object, const QRBJSONPath& path);
+    SchemaPass pass = SchemaPass::first;
 };
 
 // Specialised for each described record with `static constexpr auto fields =
@@ -318,16 +326,19 @@ bool isWritten(const F& f, const typename F::RecordType& record) {
 
 // --- The schema check of a tree -------------------------------------------------
 
-// Checks one element that must be an object with the record's fields, in the
-// description's order, and returns the record of the checked values (unchecked
-// fields keep their defaults). Throws the first fault as a QRBError.
-template <Described Record>
+// Checks one element that must be an object with the record's fields of the
+// pass `Pass`, in the description's order, and returns the record of the
+// checked values (other fields keep their defaults). Throws the first fault as a QRBError.
+template <Described Record, SchemaPass Pass = SchemaPass::first>
 Record checkRecord(const Json& element, const QRBJSONPath& path) {
     const Json& object = QRBSchemaReader::detail::requireObject(element, path);
     Record record{};
+    for (const ObjectCheck& check : objectChecksOf<Record>()) {
+        if (check.pass == Pass && check.after.empty()) check.check(object, path);
+    }
     forEachField<Record>([&](const auto& f) {
         using F = std::decay_t<decltype(f)>;
-        if (f.checked) {
+        if (f.pass == Pass) {
             const QRBJSONPath fieldPath = path / f.key;
             if (const Json* value = QRBSchemaReader::detail::member(object, f.key)) {
                 typename F::Value checked = F::KindType::check(*value, fieldPath);
@@ -345,7 +356,7 @@ Record checkRecord(const Json& element, const QRBJSONPath& path) {
             }
         }
         for (const ObjectCheck& check : objectChecksOf<Record>()) {
-            if (check.after == f.key) check.check(object, path);
+            if (check.pass == Pass && check.after == f.key) check.check(object, path);
         }
     });
     return record;
@@ -388,7 +399,7 @@ void validateRecord(const Record& record, const QRBJSONPath& path) {
     }
     checkRules(false);
     forEachField<Record>([&](const auto& f) {
-        if (!f.checked || !f.validated) return;
+        if (f.pass == SchemaPass::none || !f.validated) return;
         const QRBJSONPath fieldPath = path / f.key;
         if (const auto* value = valueOf(f, record)) {
             using F = std::decay_t<decltype(f)>;

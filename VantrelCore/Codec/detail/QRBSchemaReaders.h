@@ -94,7 +94,6 @@ void readArrayEach(const Json* value, const QRBJSONPath& path, Check&& check);
 // --- Record readers (session pass) -----------------------------------------
 
 void checkTrackObject(const Json& element, const QRBJSONPath& path);
-void readMIDIClipColorsAndTimebase(const Json* value, const QRBJSONPath& path);
 void readClip(const Json& element, const QRBJSONPath& path);
 void readInsert(const Json& element, const QRBJSONPath& path);
 // One row of an insert parameter's "points" and of its "lane".

@@ -12,6 +12,7 @@
 #include "VantrelCore/Model/QRBPlaylist.h"
 #include "VantrelCore/Model/QRBSend.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -93,6 +94,9 @@ struct QRBDescription<QRBPlaylist> {
     };
 };
 
+// "notes", "controllers" and "sysex" belong to the clip's source, not to the clip.
+void rejectMIDIPayloadInClip(const Json& clip, const QRBJSONPath& path);
+
 // The first pass of the schema checks a MIDI clip's colour and timebase; the
 // MIDI pass checks the rest.
 template <>
@@ -101,17 +105,20 @@ struct QRBDescription<QRBMIDIClip> {
     static constexpr auto fields = std::tuple{
         field<ColorKind>("color", &R::color),
         field<TimebaseModeKind>("timebaseMode", &R::timebaseMode),
-        field<TextKind>("sourceID", &R::sourceID).written().unchecked(),
-        field<TextKind>("name", &R::name).written().unchecked(),
-        field<IntegerKind>("positionTick", &R::positionTick).written().unchecked(),
-        field<IntegerKind>("lengthTick", &R::lengthTick).written().unchecked(),
-        field<IntegerKind>("sourceOffsetTick", &R::sourceOffsetTick).unchecked(),
-        field<IntegerKind>("sourceOffsetSamples", &R::sourceOffsetSamples).unchecked(),
-        field<IntegerKind>("positionSamples", &R::positionSamples).unchecked(),
-        field<IntegerKind>("lengthSamples", &R::lengthSamples).unchecked(),
-        field<BooleanKind>("muted", &R::muted).unchecked(),
-        field<BooleanKind>("loop", &R::loop).unchecked(),
+        field<TextKind>("sourceID", &R::sourceID).required().checkedBy(SchemaPass::midi),
+        field<TextKind>("name", &R::name).required().checkedBy(SchemaPass::midi),
+        field<IntegerKind>("positionTick", &R::positionTick).required().checkedBy(SchemaPass::midi),
+        field<IntegerKind>("lengthTick", &R::lengthTick).required().in(kNotNegative).checkedBy(SchemaPass::midi),
+        field<IntegerKind>("sourceOffsetTick", &R::sourceOffsetTick).checkedBy(SchemaPass::midi),
+        field<IntegerKind>("sourceOffsetSamples", &R::sourceOffsetSamples).checkedBy(SchemaPass::midi),
+        field<IntegerKind>("positionSamples", &R::positionSamples).checkedBy(SchemaPass::midi),
+        field<IntegerKind>("lengthSamples", &R::lengthSamples).in(kNotNegative).checkedBy(SchemaPass::midi),
+        field<BooleanKind>("muted", &R::muted).checkedBy(SchemaPass::midi),
+        field<BooleanKind>("loop", &R::loop).checkedBy(SchemaPass::midi),
     };
+    static constexpr std::array<ObjectCheck, 1> objectChecks{{
+        {"", rejectMIDIPayloadInClip, SchemaPass::midi},
+    }};
 };
 
 template <>

@@ -56,14 +56,6 @@ void checkTrackObject(const Json& element, const QRBJSONPath& path) {
     QRBSerialization::detail::checkRecord<QRBTrack>(element, path);
 }
 
-void readMIDIClipColorsAndTimebase(const Json* value, const QRBJSONPath& path) {
-    readArrayEach(value, path, [](const Json& element, const QRBJSONPath& clipPath) {
-        const Json& clip = requireObject(element, clipPath);
-        readColor(member(clip, "color"), clipPath / "color");
-        readTimebaseMode(member(clip, "timebaseMode"), clipPath / "timebaseMode", true);
-    });
-}
-
 void readClip(const Json& element, const QRBJSONPath& path) {
     QRBSerialization::detail::checkRecord<QRBNestedClip>(element, path);
 }

@@ -120,6 +120,8 @@ TEST(QRBSemanticValidator, RangePassChecksSessionAndRecords) {
         // The reader refuses it, so the writer must not write it.
         {"transport time scale", [](auto& s) { s.transportTimeScale = -1; },
          "Invalid .qrb value at $.session.transportTimeScale: must be in 0...4"},
+        {"MIDI clip length in samples", [](auto& s) { track0(s).midiClips[0].lengthSamples = -1; },
+         "Invalid .qrb value at $.session.tracks[0].midiClips[0].lengthSamples: must not be negative"},
         // Lanes carry their markers as documents hold them.
         {"range marker without end in a lane passes",
          [](auto& s) { s.markerLanes = {QRBMarkerLane{.name = "L", .markers = {QRBMarker{.name = "R", .kind = "range"}}}}; },
