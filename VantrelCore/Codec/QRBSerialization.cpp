@@ -89,7 +89,7 @@ bool isTempoMapNormalized(const QRBSession& session) {
 constexpr bool tracksCheckedLast() {
     bool last = false;
     detail::forEachField<QRBSession>([&](const auto& f) {
-        if (f.checked) {
+        if (f.pass == detail::SchemaPass::first) {
             last = f.key == "tracks";
         }
     });
