@@ -6,7 +6,7 @@
 // and converted once; then each step of the hop runs on its own, and the whole
 // hop after them, `runs` times (default 3). Each line gives the best wall time
 // and the best processor time of the runs. Run it under "taskset -c N". With a
-// step's name ("render", "decode", "hop"), only that step runs, for a profiler.
+// step's name ("validate", "render", "decode", "hop"), only that step runs, for a profiler.
 #include "VantrelRPPRead/RPPProjectReader.h"
 #include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
 
@@ -97,7 +97,7 @@ double peakResidentMB() {
 
 int main(int argc, char** argv) {
     if (argc < 2 || !fs::exists(argv[1])) {
-        std::fprintf(stderr, "usage: RPPHopStepsBenchmark <file.rpp> [runs] [render|decode|hop]\n");
+        std::fprintf(stderr, "usage: RPPHopStepsBenchmark <file.rpp> [runs] [validate|render|decode|hop]\n");
         return 2;
     }
     const fs::path project = argv[1];
@@ -120,11 +120,20 @@ int main(int argc, char** argv) {
         for (int run = 0; run < runs; ++run) {
             const fs::path hopFile = folder / (".hop-" + std::to_string(run) + ".vantrel.qrb");
             if (only == "render") measure(render, [&] { QRBSerialization::renderDocument(session, audioDir, false); });
+            if (only == "validate") {
+                measure(validate, [&] {
+                    QRBSerialization::validateRanges(session);
+                    QRBSerialization::validateReferences(session);
+                });
+            }
             if (only == "decode") measure(decode, [&] { QRBSerialization::decode(text); });
             if (only == "hop") measure(hop, [&] { QRBFileHop::hop(session, audioDir, hopFile); });
             fs::remove(hopFile);
         }
-        printStep(only.c_str(), only == "render" ? render : only == "decode" ? decode : hop);
+        printStep(only.c_str(), only == "render"     ? render
+                                : only == "validate" ? validate
+                                : only == "decode"   ? decode
+                                                     : hop);
         fs::remove_all(folder);
         return 0;
     }
