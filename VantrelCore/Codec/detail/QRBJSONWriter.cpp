@@ -20,16 +20,6 @@ using nlohmann::json;
 
 namespace {
 
-// In comparison mode the text is compared in pieces of this size, so that it is
-// never held whole a second time.
-constexpr std::size_t kComparisonChunk = 1 << 20;
-
-// Room kept free ahead of each array element of a text past this size, so that
-// the buffer grows here, where new pages can be advised before they are first
-// written, and not inside an append. An element larger than this lets the
-// string grow by itself.
-constexpr std::size_t kElementRoom = 64 << 10;
-
 // From this capacity on the buffer grows fourfold: pages that are never
 // written cost no memory, and each growth copies the whole text.
 constexpr std::size_t kLargeText = 4 << 20;
@@ -70,47 +60,10 @@ void JSONWriter::write(const json& value, const QRBJSONPath& path, int depth) {
             floating(value.get<double>());
             break;
         case json::value_t::discarded:
-            if (placeholderWriter_) {
-                placeholderWriter_(*this, path, depth);
-                break;
-            }
-            [[fallthrough]];
         case json::value_t::null:
         case json::value_t::binary:
             out_ += "null";
             break;
-    }
-}
-
-void JSONWriter::writeArray(std::size_t count, const QRBJSONPath& path, int depth,
-                            const std::function<void(std::size_t, const QRBJSONPath&, int)>& writeElement) {
-    if (count == 0) {
-        out_ += "[]";
-        return;
-    }
-    out_ += '[';
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0) {
-            out_ += ',';
-        }
-        if (expected_) {
-            if (out_.size() >= kComparisonChunk) {
-                compareBuffered();
-            }
-        } else if (out_.capacity() - out_.size() < kElementRoom && out_.size() >= kElementRoom) {
-            makeRoom();
-        }
-        newline(depth + 1);
-        writeElement(i, path / i, depth + 1);
-    }
-    newline(depth);
-    out_ += ']';
-}
-
-void JSONWriter::newline(int depth) {
-    if (pretty_) {
-        out_ += '\n';
-        out_.append(static_cast<std::size_t>(depth) * 2, ' ');
     }
 }
 

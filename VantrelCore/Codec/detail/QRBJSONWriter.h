@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,29 +17,41 @@ namespace QRBSerialization::detail {
 // `prettyPrinted`. Integers as written; floating-point numbers in their shortest
 // form that reads back to the same value, with ".0" added to a whole number so
 // that it stays a floating-point number. The same tree always gives the same bytes.
-//
-// A tree may hold placeholders (values of the kind "discarded"): the writer
-// calls the placeholder writer for them, which streams a large member piece by
-// piece instead of holding it as one tree.
+// Records are streamed without trees through ObjectText, writeArray and the
+// single values.
 //
 // Writing throws QRBError::nonFiniteNumber for a NaN or an infinity, and
 // JSONError naming the JSON path of a text or key that is not UTF-8.
 class JSONWriter {
 public:
-    using PlaceholderWriter = std::function<void(JSONWriter& writer, const QRBJSONPath& path, int depth)>;
-
     // Collects the text. With `expected`, compares it with that text as it goes
     // instead of keeping it (see matchesExpected); its bytes must outlive the writer.
     explicit JSONWriter(bool prettyPrinted, std::optional<std::string_view> expected = std::nullopt);
 
-    void setPlaceholderWriter(PlaceholderWriter writer) { placeholderWriter_ = std::move(writer); }
-
     // Writes one value at `depth` (0 for the document).
     void write(const nlohmann::json& value, const QRBJSONPath& path, int depth);
 
-    // Writes an array of `count` elements, each written by writeElement(index, path, depth).
-    void writeArray(std::size_t count, const QRBJSONPath& path, int depth,
-                    const std::function<void(std::size_t, const QRBJSONPath&, int)>& writeElement);
+    // Writes an array of `count` elements, each written by writeElement(index,
+    // path, depth). A template, so that the element's writing is inlined: arrays
+    // of numbers make up much of a document.
+    template <class WriteElement>
+    void writeArray(std::size_t count, const QRBJSONPath& path, int depth, WriteElement&& writeElement) {
+        if (count == 0) {
+            out_ += "[]";
+            return;
+        }
+        out_ += '[';
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0) {
+                out_ += ',';
+            }
+            beforeElement();
+            newline(depth + 1);
+            writeElement(i, path / i, depth + 1);
+        }
+        newline(depth);
+        out_ += ']';
+    }
 
     // Called by a writer that streams `total` similar pieces after `done` of
     // them, the first of which started when the text had `startSize` bytes:
@@ -67,7 +78,29 @@ public:
 private:
     friend class ObjectText;
 
-    void newline(int depth);
+    void newline(int depth) {
+        if (pretty_) {
+            out_ += '\n';
+            out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+        }
+    }
+    // In comparison mode the text is compared in pieces of this size, so that
+    // it is never held whole a second time.
+    static constexpr std::size_t kComparisonChunk = 1 << 20;
+    // Room kept free ahead of each array element of a text past this size, so
+    // that the buffer grows there, where new pages can be advised before they
+    // are first written, and not inside an append. An element larger than this
+    // lets the string grow by itself.
+    static constexpr std::size_t kElementRoom = 64 << 10;
+    void beforeElement() {
+        if (expected_) {
+            if (out_.size() >= kComparisonChunk) {
+                compareBuffered();
+            }
+        } else if (out_.capacity() - out_.size() < kElementRoom && out_.size() >= kElementRoom) {
+            makeRoom();
+        }
+    }
     void object(const nlohmann::json& value, const QRBJSONPath& path, int depth);
     void string(std::string_view text, const QRBJSONPath& path);
     void floating(double number);
@@ -80,7 +113,6 @@ private:
     std::size_t compared_ = 0;
     bool mismatch_ = false;
     std::string out_;
-    PlaceholderWriter placeholderWriter_;
 };
 
 // Writes one object member by member without building its tree, with the
