@@ -127,7 +127,10 @@ int main(int argc, char** argv) {
                 });
             }
             if (only == "decode") measure(decode, [&] { QRBSerialization::decode(text); });
-            if (only == "hop") measure(hop, [&] { QRBFileHop::hop(session, audioDir, hopFile); });
+            if (only == "hop") {
+                std::optional<QRBFileHop::Result> result;
+                measure(hop, [&] { result = QRBFileHop::hop(session, audioDir, hopFile); });
+            }
             fs::remove(hopFile);
         }
         printStep(only.c_str(), only == "render"     ? render
@@ -150,13 +153,17 @@ int main(int argc, char** argv) {
         measure(write, [&] { PlatformFileIO::writeDurably(std::string_view(text), document); });
         measure(readBack, [&] { QRBFileHop::readBack(document); });
         QRBSerialization::QRBDocument decoded;
-        measure(decode, [&] { decoded = QRBSerialization::decode(text); });
+        measure(decode, [&] { decoded = QRBSerialization::decode(text); });  // freed outside, as for the hop
         comesBackAsGiven = decoded.session == session;
         measure(prove, [&] { QRBSerialization::encodesAgainTo(decoded, session, audioDir, false, text); });
         decoded = {};
         text = std::string();
         const fs::path hopFile = folder / (".hop-" + std::to_string(run) + ".vantrel.qrb");
-        measure(hop, [&] { QRBFileHop::hop(session, audioDir, hopFile); });
+        // The session the hop hands on is freed outside the measurement, as the
+        // engine frees it only after the job.
+        std::optional<QRBFileHop::Result> result;
+        measure(hop, [&] { result = QRBFileHop::hop(session, audioDir, hopFile); });
+        result.reset();
         fs::remove(hopFile);
     }
 
