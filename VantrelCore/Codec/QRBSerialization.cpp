@@ -132,6 +132,7 @@ std::int64_t readDocument(std::string_view text, QRBDocument& document) {
     // A "tracks" that is not a list failed the session pass.
     sessionObject.erase("tracks");
     document.session = decodeSessionObject(sessionObject);
+    throwIfFault(tracks.faults.mapping);
     document.session.tracks = std::move(tracks.tracks);
     return version;
 }

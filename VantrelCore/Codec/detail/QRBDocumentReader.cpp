@@ -80,8 +80,13 @@ private:
         }
         check(track, path);
         if (!out_.faults.any()) {
-            QRBTrack& mapped = out_.tracks.emplace_back(decodeTrackObject(track));
-            mapped.clips.assign(std::make_move_iterator(clips_.begin()), std::make_move_iterator(clips_.end()));
+            keepFirstFault(out_.faults.mapping, [&] {
+                for (auto& [index, tree] : clipTrees_) {
+                    clips_[index] = decodeClipObject(tree);
+                }
+                QRBTrack& mapped = out_.tracks.emplace_back(decodeTrackObject(track));
+                mapped.clips.assign(std::make_move_iterator(clips_.begin()), std::make_move_iterator(clips_.end()));
+            });
         }
     }
 
@@ -130,7 +135,7 @@ private:
             if (!readRecordText(text_, clip, scratch_)) {
                 text_.rewind(start);
                 clip = QRBNestedClip{};
-                readClipTree(clip, clipsPath / index, index);
+                readClipTree(clipsPath / index, index);
             }
             ++index;
         } while (text_.consume(','));
@@ -138,9 +143,9 @@ private:
     }
 
     // A clip the direct reading leaves alone, checked as a tree by the passes
-    // that look into clips and mapped. Its tree is kept until the track is
-    // checked, for the case that one clip has a fault.
-    void readClipTree(QRBNestedClip& clip, const QRBJSONPath& path, std::size_t index) {
+    // that look into clips; mapped with its track. Its tree is kept until then,
+    // also for the case that one clip has a fault.
+    void readClipTree(const QRBJSONPath& path, std::size_t index) {
         Json& tree = clipTrees_.emplace_back(index, Json()).second;
         text_.readValue(tree);
         try {
@@ -149,14 +154,13 @@ private:
             S::rejectInlineMIDIPayload(tree, path, 4);
         } catch (const QRBError&) {
             clipFault_ = true;
-            return;
         }
-        clip = decodeClipObject(tree);
     }
 
     // A clip has a fault: the passes must see the clips in the track, to meet
     // its faults in their order among the track's. Clips read straight from the
-    // text have none; their records stand in for their text.
+    // text have none; their records stand in for their text. The clips' trees
+    // move into the track, which is not mapped: a fault is known.
     void placeClips(Json& track) {
         Json clips(Json::value_t::array);
         auto& elements = clips.get_ref<Json::array_t&>();

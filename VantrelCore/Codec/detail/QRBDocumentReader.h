@@ -26,8 +26,11 @@ struct TrackFaults {
     std::optional<QRBError> insertPayloads;
     std::optional<QRBError> inlineMIDI;  // the MIDI pass's search for inline payloads
     std::optional<QRBError> midiClips;   // the MIDI pass's MIDI clip lists
+    // The mapping is lenient and has no faults of its own today; one it had
+    // would come after the passes' and the rest of the session's.
+    std::optional<QRBError> mapping;
 
-    bool any() const { return sessionPass || insertPayloads || inlineMIDI || midiClips; }
+    bool any() const { return sessionPass || insertPayloads || inlineMIDI || midiClips || mapping; }
 };
 
 // The elements of the list $.session.tracks, when that member is a list.

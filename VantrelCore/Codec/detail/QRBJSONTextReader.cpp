@@ -284,13 +284,13 @@ JSONNumber JSONTextReader::readNumber() {
         const auto [end, error] = std::from_chars(start, next_, value);
         if (error == std::errc::result_out_of_range) {
             value = parsedAsTheFullParserDoes(start, next_);
+            // The full parser refuses a literal too large for a double.
+            if (!std::isfinite(value)) {
+                giveUp();
+            }
         } else if (error != std::errc() || end != next_) {
             giveUp();
         }
-    }
-    // The full parser refuses a literal too large for a double.
-    if (!std::isfinite(value)) {
-        giveUp();
     }
     number.kind = JSONNumber::Kind::floating;
     number.floating = value;
@@ -318,7 +318,8 @@ bool JSONTextReader::readBoolean() {
     giveUp();
 }
 
-void JSONTextReader::readScalar(nlohmann::json& out) {
+// Inlined: it is the step of readValue for most values.
+[[gnu::always_inline]] inline void JSONTextReader::readScalar(nlohmann::json& out) {
     switch (peek()) {
     case '"':
         out = std::string(readString());
