@@ -1,12 +1,11 @@
 #include "VantrelCore/Codec/detail/QRBDocumentReader.h"
 
 #include "VantrelCore/Codec/QRBClipObject.h"
+#include "VantrelCore/Codec/QRBSerialization.h"
 #include "VantrelCore/Codec/QRBTrackObject.h"
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
 #include "VantrelCore/Codec/detail/QRBJSONTextReader.h"
 #include "VantrelCore/Codec/detail/QRBSchemaReaders.h"
-
-#include "VantrelCore/Codec/QRBSerialization.h"
 
 #include <nlohmann/json.hpp>
 
