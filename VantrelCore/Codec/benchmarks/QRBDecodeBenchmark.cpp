@@ -3,8 +3,9 @@
 // document costs one reading of its text, as a valid one does. Each case is
 // decoded three times; the best wall and processor times are printed.
 //
-// Usage: QRBDecodeBenchmark [--clips N] [--tracks N] [--case NAME]   (run it under taskset -c N)
-// With --case, only the case of that name ("valid", ...) runs.
+// Usage: QRBDecodeBenchmark [--clips N] [--tracks N] [--case NAME] [--document FILE]
+// (run it under taskset -c N). With --case, only the case of that name
+// ("valid", ...) runs; with --document, the cases are made from that document.
 
 #include "VantrelCore/Codec/QRBSerialization.h"
 #include "VantrelCore/Model/testsupport/QRBTestSessions.h"
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <utility>
@@ -63,12 +66,20 @@ void run(const Case& c) {
 int main(int argc, char** argv) {
     QRBTestSessions::LargeSessionParameters parameters;
     std::string only;
+    std::string documentFile;
     for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--document") == 0) documentFile = argv[i + 1];
         if (std::strcmp(argv[i], "--case") == 0) only = argv[i + 1];
         if (std::strcmp(argv[i], "--clips") == 0) parameters.clipCount = std::stoll(argv[i + 1]);
         if (std::strcmp(argv[i], "--tracks") == 0) parameters.trackCount = std::stoll(argv[i + 1]);
     }
-    const std::string text = QRBSerialization::encode(QRBTestSessions::largeSession(parameters), "/Audio Files", false);
+    std::string text;
+    if (documentFile.empty()) {
+        text = QRBSerialization::encode(QRBTestSessions::largeSession(parameters), "/Audio Files", false);
+    } else {
+        std::ifstream file(documentFile, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
     std::printf("document %.1f MiB\n", static_cast<double>(text.size()) / (1 << 20));
     const auto unchanged = [&] { return text; };
     const auto with = [&](std::function<void(json&)> change) { return [&, change] { return changed(text, change); }; };
