@@ -194,15 +194,15 @@ std::int64_t targetInstance(TrackConversionState& state, const TrackItemContext&
 
 void convertItem(TrackConversionState& state, const TrackItemContext& context, const RPPItem& item, bool video,
                  std::int64_t timebaseCode, TrackItemResult& result) {
-    const auto pool = registerMedia(state, context, item, video);
+    auto pool = registerMedia(state, context, item, video);
     const auto rate = static_cast<double>(state.input.sampleRate);
     const ItemSpan span = itemSpan(item, rate);
     std::int64_t sourceIn = roundHalfAway(item.soffs * rate);
     if (sourceIn < 6) sourceIn = 0;
     RPPToQRBItemProjection::Input input{.item = &item,
-                                        .sourceFile = pool.poolName,
-                                        .sourcePoolID = pool.identity,
-                                        .fallbackName = pool.ownName,
+                                        .sourceFile = std::move(pool.poolName),
+                                        .sourcePoolID = std::move(pool.identity),
+                                        .fallbackName = std::move(pool.ownName),
                                         .startSamples = span.start,
                                         .endSamples = span.end,
                                         .sourceInSamples = sourceIn,

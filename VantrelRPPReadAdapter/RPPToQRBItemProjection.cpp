@@ -163,6 +163,7 @@ void applyFades(const Input& input, QRBNestedClip& clip, std::vector<Diagnostic>
         fadeIn = std::max(meet - sample, sample);
         fadeOut = std::max(item.length - meet - sample, sample);
     }
+    clip.fades.reserve(static_cast<std::size_t>(fadeIn > 0.0) + static_cast<std::size_t>(fadeOut > 0.0));
     if (fadeIn > 0.0) clip.fades.push_back(makeFade(item.fadeIn, false, clip.start, fadeIn, input.sampleRate));
     if (fadeOut > 0.0) clip.fades.push_back(makeFade(item.fadeOut, true, clip.end, fadeOut, input.sampleRate));
 }

@@ -17,6 +17,14 @@ namespace ContainerBReader::detail {
 
 using Tokens = std::vector<std::string_view>;
 
+// An empty token list with room for the tokens of nearly every line: a chunk
+// reader fills one per line, and a project has a chunk reader per item.
+inline Tokens lineTokens() {
+    Tokens tokens;
+    tokens.reserve(16);
+    return tokens;
+}
+
 // Reads the REAPER_PROJECT chunk; returns false when the lines ran out before its ">".
 bool readProjectChunk(LineCursor& cursor, RPPProject& project);
 

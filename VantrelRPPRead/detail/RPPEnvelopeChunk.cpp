@@ -7,7 +7,7 @@ namespace {
 RPPEnvelopeReadResult readEnvelope(LineCursor& cursor, bool honourActiveFlag) {
     RPPEnvelopeReadResult result;
     bool active = true;
-    Tokens tokens;
+    Tokens tokens = lineTokens();
     std::string_view line;
     while (cursor.next(line)) {
         if (line == ">") break;

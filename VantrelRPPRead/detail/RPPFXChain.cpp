@@ -64,7 +64,7 @@ void readChainKeyword(std::span<const std::string_view> tokens, FXChainParseResu
 FXChainParseResult parseFXChain(LineCursor& cursor) {
     FXChainParseResult chain;
     std::optional<RPPFXBypass> pendingBypass;
-    Tokens tokens;
+    Tokens tokens = lineTokens();
     std::string_view line;
     while (cursor.next(line)) {
         if (line == ">") break;

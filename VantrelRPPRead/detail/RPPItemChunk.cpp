@@ -193,7 +193,7 @@ void readMIDISource(ItemState& state, LineCursor& cursor, bool pooled) {
 }
 
 void readMediaSource(ItemState& state, LineCursor& cursor, std::string_view line) {
-    const auto source = parseRPPSourceChunk(cursor, declaredAvailability(line));
+    auto source = parseRPPSourceChunk(cursor, declaredAvailability(line));
     auto& take = state.take;
     take.sourceFile = source.file;
     state.runningOffset += source.startOffset;
@@ -202,9 +202,9 @@ void readMediaSource(ItemState& state, LineCursor& cursor, std::string_view line
     if (source.reversed) take.reversed = true;
     if (!state.playing) return;
     auto& item = state.item;
-    item.sourceFile = source.file;
     item.mediaAvailability = source.availability;
     item.isVideo = isVideoSource(line, source.file) || source.isVideo;
+    item.sourceFile = std::move(source.file);
     item.soffs += source.startOffset;
     if (source.reversed) item.reversed = true;
 }
@@ -253,7 +253,7 @@ void readItemSubChunk(ItemState& state, LineCursor& cursor, std::string_view lin
 
 void parseRPPItemChunk(LineCursor& cursor, RPPItem& item) {
     ItemState state{item, RPPTake{}};
-    Tokens tokens;
+    Tokens tokens = lineTokens();
     std::string_view line;
     while (cursor.next(line)) {
         if (line == ">") {

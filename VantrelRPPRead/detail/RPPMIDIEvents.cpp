@@ -205,7 +205,7 @@ void dataBlock(MIDIState& state, LineCursor& cursor, std::span<const std::string
 
 RPPMIDIEventData parseRPPMIDIEvents(LineCursor& cursor) {
     MIDIState state;
-    Tokens tokens;
+    Tokens tokens = lineTokens();
     std::string_view line;
     while (cursor.next(line)) {
         if (line == ">") break;

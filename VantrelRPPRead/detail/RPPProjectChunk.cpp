@@ -124,7 +124,7 @@ std::string_view headerGUID(std::string_view line) {
 }
 
 bool readProjectChunk(LineCursor& cursor, RPPProject& project) {
-    Tokens tokens;
+    Tokens tokens = lineTokens();
     std::string_view line;
     while (cursor.next(line)) {
         if (line == ">") return true;
@@ -177,7 +177,7 @@ std::optional<RPPMarker> parseMarkerLine(std::span<const std::string_view> token
 
 std::vector<RPPTempoPoint> readTempoEnvelopeChunk(LineCursor& cursor) {
     std::vector<RPPTempoPoint> points;
-    Tokens tokens;
+    Tokens tokens = lineTokens();
     std::string_view line;
     while (cursor.next(line)) {
         if (line == ">") break;

@@ -39,7 +39,7 @@ void readNestedSource(LineCursor& cursor, std::string_view line, RPPSourceReadRe
 RPPSourceReadResult parseRPPSourceChunk(LineCursor& cursor, QRBMediaAvailability availability) {
     RPPSourceReadResult result;
     result.availability = availability;
-    Tokens tokens;
+    Tokens tokens = lineTokens();
     std::string_view line;
     while (cursor.next(line)) {
         if (line == ">") break;

@@ -166,7 +166,7 @@ void readTrackSubChunk(LineCursor& cursor, std::string_view line, RPPTrack& trac
 }  // namespace
 
 void parseTrack(LineCursor& cursor, RPPTrack& track) {
-    Tokens tokens;
+    Tokens tokens = lineTokens();
     std::string_view line;
     while (cursor.next(line)) {
         if (line == ">") return;
