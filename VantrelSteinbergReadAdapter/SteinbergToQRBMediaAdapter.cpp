@@ -80,32 +80,9 @@ SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectMode
         for (const auto& event : track.audioEvents)
             if (!event.path.empty()) adapter.nameToPath_.try_emplace(PortableFilePath::fileStem(event.path), event.path);
     }
-    for (const auto& track : model.tracks) {
-        if (track.kind != "Audio") continue;
-        for (const auto* event : trackEvents(track)) {
-            if (!event->audioFile || event->audioFile->frameCount < 1) continue;
-            const auto length = CPRTempoMap::rescaleSampleCount(event->audioFile->frameCount, event->audioFile->sampleRate, rate);
-            if (!length) continue;
-            if (!event->audioFile->name.empty() && event->audioFile->name != PortableFilePath::lastComponent(event->path)) continue;
-            adapter.recordDuration(event->mediaKey, event->path, *length);
-            // The files the events play are often not among the pool's records (the pool
-            // lists edits): their descriptors give those files' format hints.
-            if (const auto identity = audioIdentity(event->path, event->mediaKey))
-                adapter.formatByIdentity_.try_emplace(*identity, *event->audioFile);
-        }
-    }
-    for (const auto& track : model.tracks) {
-        if (track.kind != "Audio") continue;
-        for (const auto* event : trackEvents(track)) {
-            const auto identity = audioIdentity(event->path, event->mediaKey);
-            if (!identity) continue;
-            if (!event->regionMarkers.empty() && !adapter.regionsByIdentity_.contains(*identity))
-                adapter.regionsByIdentity_.emplace(*identity, adapter.poolRegions(*event));
-            // Cubase stores -1 for a file it did not record: only a time on the timeline is an origin.
-            if (std::isfinite(event->regionValue) && event->regionValue > 0.0)
-                adapter.originByIdentity_.try_emplace(*identity, event->regionValue);
-        }
-    }
+    for (const auto& track : model.tracks)
+        if (track.kind == "Audio")
+            for (const auto* event : trackEvents(track)) adapter.recordEventFacts(*event, rate);
     for (const auto& record : records) {
         if (!record.audioFile || record.audioFile->frameCount < 1) continue;
         const auto length = CPRTempoMap::rescaleSampleCount(record.audioFile->frameCount, record.audioFile->sampleRate, rate);
@@ -123,6 +100,25 @@ SteinbergToQRBMediaAdapter SteinbergToQRBMediaAdapter::init(const CPRProjectMode
         if (record.audioFile) fillFormatHints(entry, *record.audioFile);
     }
     return adapter;
+}
+
+// What an event knows of its file: its length, its format, its regions and its origin.
+void SteinbergToQRBMediaAdapter::recordEventFacts(const CPRAudioEventModel& event, double rate) {
+    const auto identity = audioIdentity(event.path, event.mediaKey);
+    if (event.audioFile && event.audioFile->frameCount >= 1 &&
+        (event.audioFile->name.empty() || event.audioFile->name == PortableFilePath::lastComponent(event.path))) {
+        if (const auto length = CPRTempoMap::rescaleSampleCount(event.audioFile->frameCount, event.audioFile->sampleRate, rate)) {
+            recordDuration(event.mediaKey, event.path, *length);
+            // The files the events play are often not among the pool's records (the pool
+            // lists edits): their descriptors give those files' format hints.
+            if (identity) formatByIdentity_.try_emplace(*identity, *event.audioFile);
+        }
+    }
+    if (!identity) return;
+    if (!event.regionMarkers.empty() && !regionsByIdentity_.contains(*identity))
+        regionsByIdentity_.emplace(*identity, poolRegions(event));
+    // Cubase stores -1 for a file it did not record: only a time on the timeline is an origin.
+    if (std::isfinite(event.regionValue) && event.regionValue > 0.0) originByIdentity_.try_emplace(*identity, event.regionValue);
 }
 
 // A region marker of a clip (a take of a cycle recording) stores three doubles: its start

@@ -51,6 +51,7 @@ private:
     void recordDuration(const std::optional<std::string>& identity, const std::string& path, std::int64_t length);
     void applyKnownDuration(QRBPoolFile& entry, const std::string& identity) const;
     void recordLocalFile(const std::string& path);
+    void recordEventFacts(const CPRAudioEventModel& event, double rate);
     std::vector<QRBPoolFileRegion> poolRegions(const CPRAudioEventModel& event);
 
     std::map<std::string, std::string> nameToPath_;
