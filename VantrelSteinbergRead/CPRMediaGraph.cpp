@@ -191,7 +191,9 @@ const CPRPoolGroupAuthority* videoPoolFolder(const CPRParsedFile& parsed) {
 bool hasFullVideoPoolLeaf(const CPRParsedFile& parsed) {
     const auto* folder = videoPoolFolder(parsed);
     if (!folder) return false;
-    for (const auto& [start, end] : folder->leafRanges) {
+    for (const auto& range : folder->leafRanges) {
+        // Captured by name, not as a structured binding, so that clang 14 builds the fuzzer.
+        const auto start = range.first;
         const bool compact = std::any_of(folder->compactEntries.begin(), folder->compactEntries.end(),
                                          [&](const CPRVideoPoolLeaf& leaf) { return leaf.payloadStart == start; });
         if (!compact) return true;

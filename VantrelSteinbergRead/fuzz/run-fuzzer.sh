@@ -10,10 +10,15 @@ sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit
 
 # Only the reader and the few core units it uses are built here, so the fuzzer
 # does not depend on the rest of the tree compiling with clang.
-sources=("$root"/VantrelSteinbergRead/*.cpp "$root"/VantrelSteinbergRead/detail/*.cpp)
+# The inspection reads files through the platform's file layer: not a fuzz target, and left out
+# with it. The project model's units need the path, media-kind and template-data units.
+sources=("$root"/VantrelSteinbergRead/detail/*.cpp "$root"/VantrelSteinbergData/*.cpp)
+for source in "$root"/VantrelSteinbergRead/*.cpp; do
+  [[ "$source" == */CPRProjectInspection.cpp ]] || sources+=("$source")
+done
 for unit in Platform/ByteCursor Platform/PlatformByteSearch Platform/ConversionCancellationToken \
-            Platform/UnicodeText; do
-  [[ -f "$root/VantrelCore/$unit.cpp" ]] && sources+=("$root/VantrelCore/$unit.cpp")
+            Platform/UnicodeText Platform/PortableFilePath Model/QRBMediaClassifier; do
+  if [[ -f "$root/VantrelCore/$unit.cpp" ]]; then sources+=("$root/VantrelCore/$unit.cpp"); fi
 done
 mkdir -p "$build"
 clang++ -std=c++20 -O1 -g $sanitize -fsanitize=fuzzer -I"$root" \
