@@ -1,4 +1,4 @@
-// libFuzzer entry for the Steinberg container and graph parse: any input must
+// libFuzzer entry for the Steinberg container, graph and project model parse: any input must
 // either parse or fail with the reader's own error, without a crash, hang,
 // sanitizer report or stray exception type.
 #include "VantrelSteinbergRead/CPRChunkChain.h"
@@ -6,6 +6,7 @@
 #include "VantrelSteinbergRead/CPRMarkers.h"
 #include "VantrelSteinbergRead/CPRMidi.h"
 #include "VantrelSteinbergRead/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/CPRTrackVersions.h"
 #include "VantrelSteinbergRead/FAttributes.h"
 
@@ -43,6 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         (void)CPRChunkChain::readVersionRoot(bytes);
+    } catch (const CPRError&) {
+    }
+    // The whole project model, as an import reads it: track list, events, MIDI parts with
+    // their lanes, mixer, pool and video.
+    try {
+        (void)CPRProjectParse::parseProjectModel(bytes);
     } catch (const CPRError&) {
     }
     // The attribute codec on its own, from the start of the input.
