@@ -3,8 +3,10 @@
 // reading each once):
 //   RPPHopStepsBenchmark <file.rpp> [runs] [step]
 // e.g. the 50 MB project EngineInspectBenchmark generates. The project is loaded
-// and converted once; then each step of the hop runs on its own, and the whole
-// hop after them, `runs` times (default 3). Each line gives the best wall time
+// and converted once; the whole hop runs once as the engine runs it (first, on
+// fresh memory: on virtual machines first touches of pages cost much of it);
+// then each step of the hop runs on its own, and the whole hop after them,
+// `runs` times (default 3). Each line gives the best wall time
 // and the best processor time of the runs. Run it under "taskset -c N". With a
 // step's name ("validate", "render", "decode", "hop"), only that step runs, for a profiler.
 #include "VantrelRPPRead/RPPProjectReader.h"
@@ -112,7 +114,7 @@ int main(int argc, char** argv) {
     fs::create_directories(folder);
     const fs::path document = folder / "document.qrb";
 
-    Times validate, render, encode, digest, write, readBack, decode, prove, hop;
+    Times firstHop, validate, render, encode, digest, write, readBack, decode, prove, hop;
     std::size_t bytes = 0;
     bool comesBackAsGiven = false;
     if (!only.empty()) {
@@ -139,6 +141,12 @@ int main(int argc, char** argv) {
                                                      : hop);
         fs::remove_all(folder);
         return 0;
+    }
+    // As the engine makes it: once, right after the conversion, on memory the
+    // process has not used yet. The runs after it reuse what it freed.
+    {
+        std::optional<QRBFileHop::Result> result;
+        measure(firstHop, [&] { result = QRBFileHop::hop(session, audioDir, folder / ".first.vantrel.qrb"); });
     }
     for (int run = 0; run < runs; ++run) {
         measure(validate, [&] {
@@ -171,6 +179,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(fs::file_size(project)) / 1e6, bestWordCount(project, runs));
     std::printf("document: %.1f MB, wc -l %.3f s; best of %d runs:\n", static_cast<double>(bytes) / 1e6,
                 bestWordCount(document, runs), runs);
+    printStep("whole hop, first in the process", firstHop);
     printStep("validate (ranges, references)", validate);
     printStep("render", render);
     printStep("encode (validate + render)", encode);
