@@ -33,11 +33,11 @@ std::string encode(const QRBSession& session, const std::optional<std::string>& 
 // True when encoding the decoded document again gives `text` byte for byte,
 // where `text` is encode(session, audioDir, prettyPrinted) and `decoded` is
 // decode(text). Equal sessions encode alike, so when decoding gave back the
-// session as encode wrote it (its tempo map normalised) and the same audio
-// folder, that comparison is the proof; otherwise (a field the document does
-// not carry, a tempo map the encoder normalised) the decoded session is
-// validated as encode would and rendered against `text`. Throws what encode
-// throws for the decoded session.
+// session as encode rendered it (its session tempo folded into a normalised
+// map) and the same audio folder, that comparison is the proof; otherwise (a
+// field the document does not carry, such as unknownFrameRateCode) the decoded
+// session is validated as encode would and rendered against `text`. Throws
+// what encode throws for the decoded session.
 bool encodesAgainTo(const QRBDocument& decoded, const QRBSession& session, const std::optional<std::string>& audioDir,
                     bool prettyPrinted, std::string_view text);
 
