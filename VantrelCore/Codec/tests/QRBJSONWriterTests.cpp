@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -63,6 +65,51 @@ TEST(QRBJSONWriter, EscapesEveryByteThatNeedsItWhereverItStands) {
         ADD_FAILURE() << "no error";
     } catch (const QRBSerialization::JSONError& e) {
         EXPECT_THAT(e.what(), testing::HasSubstr("not UTF-8 at $[0] (byte 17 of the text)"));
+    }
+}
+
+// A text of several megabytes grows its buffer ahead of need, fourfold and by
+// the prediction of a streamed list; no growth may change or lose a byte.
+TEST(QRBJSONWriter, ALargeTextKeepsEveryByteAsItsBufferGrows) {
+    using QRBSerialization::detail::JSONWriter;
+    using QRBSerialization::detail::ObjectText;
+    constexpr std::size_t kNumbers = 250'000;
+    constexpr std::size_t kPieces = 200'000;
+    for (const bool pretty : {false, true}) {
+        SCOPED_TRACE(pretty ? "pretty" : "compact");
+        const std::string indent = pretty ? "\n    " : "";
+        const std::string close = pretty ? "\n  ]" : "]";
+        std::string want = pretty ? "{\n  \"a\": [" : "{\"a\":[";
+        want.reserve(std::size_t{16} << 20);
+        for (std::size_t i = 0; i < kNumbers; ++i) {
+            want.append(i > 0 ? "," : "").append(indent).append(std::to_string(i * 7919));
+        }
+        want.append(close).append(pretty ? ",\n  \"b\": [" : ",\"b\":[");
+        for (std::size_t i = 0; i < kPieces; ++i) {
+            want.append(i > 0 ? "," : "").append(indent).append("\"piece \\\"").append(std::to_string(i)).append("\\\"\"");
+        }
+        want.append(close).append(pretty ? "\n}" : "}");
+
+        JSONWriter writer(pretty);
+        const QRBJSONPath root;
+        ObjectText document(writer, root, 0);
+        document.member("a", [&](const QRBJSONPath& path, int depth) {
+            writer.writeArray(kNumbers, path, depth, [&](std::size_t i, const QRBJSONPath&, int) {
+                writer.writeInteger(static_cast<std::int64_t>(i * 7919));
+            });
+        });
+        document.member("b", [&](const QRBJSONPath& path, int depth) {
+            const std::size_t start = writer.size();
+            writer.writeArray(kPieces, path, depth, [&](std::size_t i, const QRBJSONPath& elementPath, int) {
+                writer.writeString("piece \"" + std::to_string(i) + "\"", elementPath);
+                writer.anticipate(start, i + 1, kPieces);
+            });
+        });
+        document.close();
+        const std::string text = writer.take();
+        ASSERT_GT(text.size(), std::size_t{4} << 20);
+        const auto differs = std::mismatch(text.begin(), text.end(), want.begin(), want.end());
+        EXPECT_TRUE(text == want) << "first difference at byte " << (differs.first - text.begin());
     }
 }
 
