@@ -117,6 +117,7 @@ private:
 
     void forgetClips() {
         clips_.clear();
+        clipTexts_.clear();
         clipTrees_.clear();
         clipFault_ = false;
     }
@@ -136,6 +137,7 @@ private:
                 clip = QRBNestedClip{};
                 readClipTree(clipsPath / index, index);
             }
+            clipTexts_.emplace_back(start, static_cast<std::size_t>(text_.position() - start));
             ++index;
         } while (text_.consume(','));
         text_.expect(']');
@@ -157,9 +159,10 @@ private:
     }
 
     // A clip has a fault: the passes must see the clips in the track, to meet
-    // its faults in their order among the track's. Clips read straight from the
-    // text have none; their records stand in for their text. The clips' trees
-    // move into the track, which is not mapped: a fault is known.
+    // its faults in their order among the track's. The clips read straight from
+    // the text have none, and are read again, as trees, from their text: only
+    // in this track, and only in a faulty document. The clips' trees move into
+    // the track, which is not mapped: a fault is known.
     void placeClips(Json& track) {
         Json clips(Json::value_t::array);
         auto& elements = clips.get_ref<Json::array_t&>();
@@ -170,7 +173,8 @@ private:
                 elements.push_back(std::move(tree->second));
                 ++tree;
             } else {
-                elements.push_back(encodeClipObject(clips_[i]));
+                JSONTextReader clipText(clipTexts_[i]);
+                clipText.readValue(elements.emplace_back());
             }
         }
         track["clips"] = std::move(clips);
@@ -194,6 +198,7 @@ private:
     TracksReadApart& out_;
     TextScratch scratch_;                // kept from clip to clip
     std::vector<QRBNestedClip> clips_;   // of the track being read
+    std::vector<std::string_view> clipTexts_;  // their text
     std::vector<std::pair<std::size_t, Json>> clipTrees_;  // its clips read as trees, by index
     bool clipFault_ = false;             // one of those has a fault
 };
