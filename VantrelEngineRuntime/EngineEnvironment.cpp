@@ -100,17 +100,13 @@ std::optional<std::filesystem::path> userDataDirectory() {
 void configureHeapForJobs() noexcept {
     // One heap: the job thread allocates from the main heap like the rest.
     ::mallopt(M_ARENA_MAX, 1);
-    // The heap grows by 32 MiB at a time and keeps up to 256 MiB of freed space
-    // at its end while a job runs, instead of giving it back between the steps
-    // of one job only to ask for it again (releaseFreedMemory gives it back when
-    // the job is over). Blocks of 128 KiB and more are still mapped on their own
-    // and returned when freed, as the document texts should be.
+    // The heap grows by 32 MiB at a time and keeps up to 64 MiB of freed space at
+    // its end (the most the C library's own rules would keep), instead of giving
+    // it back between the steps of a job only to ask for it again. Blocks of
+    // 128 KiB and more are still mapped on their own and returned when freed, as
+    // the document texts should be.
     ::mallopt(M_TOP_PAD, 32 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
-}
-
-void releaseFreedMemory() noexcept {
-    ::malloc_trim(0);
+    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
 }  // namespace EngineEnvironment

@@ -42,8 +42,4 @@ std::vector<std::string> removeStaleScratchFiles(const std::filesystem::path& fo
 // calls, and this roughly halves its processor time.
 void configureHeapForJobs() noexcept;
 
-// Gives the memory a finished job freed back to the system, so that an engine
-// waiting for its next request does not hold the heap of its largest job.
-void releaseFreedMemory() noexcept;
-
 }  // namespace EngineEnvironment

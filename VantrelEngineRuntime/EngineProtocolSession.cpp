@@ -1,7 +1,6 @@
 #include "VantrelEngineRuntime/EngineProtocolSession.h"
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
-#include "VantrelEngineRuntime/EngineEnvironment.h"
 #include "VantrelEngineRuntime/EngineProtocolEvents.h"
 
 #include <algorithm>
@@ -105,10 +104,6 @@ void EngineProtocolSession::runJob(const Envelope& request, const std::shared_pt
         batch.insert(batch.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
     }
     eventSink(batch);
-    events = {};
-    batch = {};
-    // After the answer: the host does not wait for this.
-    EngineEnvironment::releaseFreedMemory();
     jobGroup.leave();
 }
 
