@@ -29,7 +29,8 @@ bool RPPMediaFacts::existsOnDisk(Facts& facts) {
 
 const std::optional<AudioFileInfo>& RPPMediaFacts::audioInfo(std::string_view sourceFile) {
     Facts& facts = factsOf(sourceFile);
-    if (!facts.info) facts.info = existsOnDisk(facts) ? probeAudioFile(facts.resolved) : std::nullopt;
+    static const std::optional<AudioFileInfo> kNoInfo;
+    if (facts.info == nullptr) facts.info = existsOnDisk(facts) ? &probed.emplace_back(probeAudioFile(facts.resolved)) : &kNoInfo;
     return *facts.info;
 }
 

@@ -4,6 +4,7 @@
 #include "VantrelMediaCore/MediaAvailability.h"
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +46,9 @@ public:
 private:
     struct Facts {
         std::string resolved;
-        std::optional<std::optional<AudioFileInfo>> info;    // looked at once
+        // Looked at once: the probed facts, or an empty answer, held apart so that
+        // the many files a session names but that are missing take no room for them.
+        const std::optional<AudioFileInfo>* info = nullptr;
         std::optional<std::optional<std::int64_t>> channels;
         std::optional<Names> names;
         std::optional<bool> exists;  // looked at once: a session may name thousands of missing files
@@ -60,6 +63,7 @@ private:
     };
 
     std::optional<std::string> projectFolder;
+    std::deque<std::optional<AudioFileInfo>> probed;  // a deque: the facts point into it as it grows
     // Files of a folder that is missing are answered by one look at the folder.
     MediaAvailability availability;
     std::unordered_map<std::string, Facts, TextHash, std::equal_to<>> bySourceFile;

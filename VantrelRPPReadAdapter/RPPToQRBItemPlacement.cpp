@@ -107,19 +107,21 @@ std::string uniqueAudioName(TrackConversionState& state, const std::string& name
     const auto key = UnicodeText::lowercased(name);
     const auto clash = state.poolNameIndex.find(key);
     std::string chosen = name;
-    if (clash != state.poolNameIndex.end() && clash->second.first != identity) {
+    const QRBPoolFile* holder = clash == state.poolNameIndex.end() ? nullptr : &state.poolFiles[clash->second];
+    if (holder != nullptr && holder->id != identity) {
         for (std::int64_t n = 2;; ++n) {
             chosen = name + "-" + std::to_string(n);
             if (!state.poolNameIndex.contains(UnicodeText::lowercased(chosen))) break;
         }
         state.report.addInfo("Duplicate media name", track, item.name, item.position,
                              "Two different source files share the name '" + PortableFilePath::lastComponent(item.sourceFile) +
-                                 "': '" + resolved + "' and '" + clash->second.second +
+                                 "': '" + resolved + "' and '" + holder->path +
                                  "'. The neutral source graph registers this file as '" + chosen +
                                  "' so name-bound targets keep both identities; identity-aware targets restore the "
                                  "physical filename.");
     }
-    state.poolNameIndex[UnicodeText::lowercased(chosen)] = {identity, resolved};
+    // The file being registered takes the next position of the pool.
+    state.poolNameIndex[UnicodeText::lowercased(chosen)] = state.poolFiles.size();
     return chosen;
 }
 

@@ -29,7 +29,7 @@ struct TrackConversionState {
     RPPRoutingState routing;
     std::vector<QRBPoolFile> poolFiles;
     std::unordered_map<std::string, std::size_t> poolIndexByID;
-    std::unordered_map<std::string, std::pair<std::string, std::string>> poolNameIndex;  // lower-cased name to (id, path)
+    std::unordered_map<std::string, std::size_t> poolNameIndex;  // lower-cased name to the position of its pool file
     std::set<std::string> availabilityWarned;
     RPPTrackNameRegister names;
     std::vector<std::pair<std::string, std::int64_t>> folderStack;  // open folders, innermost last

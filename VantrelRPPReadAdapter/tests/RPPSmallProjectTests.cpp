@@ -511,4 +511,26 @@ TEST(RPPSmallProjectTests, MIDITracksOpenAndCloseFolders) {
                             "clips)."));
 }
 
+// --- Files of one name in different folders ------------------------------------
+
+// Pool names are unique without regard to case; a second file of a name takes the
+// next free suffix, and the report names both paths of each clash.
+TEST(RPPSmallProjectTests, FilesOfOneNameInDifferentFoldersGetDistinctPoolNames) {
+    auto track = named("Drums");
+    for (const char* file : {"A/kick.wav", "B/KICK.wav", "A/./kick.wav", "C/Kick.wav"}) {
+        RPPItem item = audioItem("hit", 4.0 * static_cast<double>(track.items.size()), 1.0, 0.0, 0.0);
+        item.sourceFile = file;
+        track.items.push_back(item);
+    }
+    const auto converted = convert(RPPProject{.tracks = {track}});
+    std::vector<std::string> names;
+    for (const auto& file : converted.session.poolFiles) names.push_back(file.name.value_or(""));
+    EXPECT_THAT(names, ElementsAre("kick", "KICK-2", "Kick-3"));
+    const auto clashes = converted.descriptionsOf({"Duplicate media name"});
+    ASSERT_EQ(clashes.size(), 2u);
+    EXPECT_THAT(clashes[0], HasSubstr("'/nowhere/B/KICK.wav' and '/nowhere/A/kick.wav'"));
+    EXPECT_THAT(clashes[1], HasSubstr("'/nowhere/C/Kick.wav' and '/nowhere/A/kick.wav'"));
+    EXPECT_THAT(clashes[1], HasSubstr("registers this file as 'Kick-3'"));
+}
+
 }  // namespace
