@@ -1,19 +1,17 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 
 #include "VantrelCore/Platform/PlatformFileIO.h"
-#include "VantrelPTXRead/PTXContentType.h"
-#include "VantrelPTXRead/detail/PTXBytes.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXRead/Format/detail/PTXBytes.h"
 
 #include <algorithm>
-#include <array>
 
 namespace bytes = detail::PTXBytes;
 
 namespace {
 
 constexpr std::size_t kMinimumFileLength = 20;
-constexpr std::size_t kKeyOffset = 19;
-constexpr unsigned kPageShift = 12;  // the scrambling changes every 4096 bytes
 
 }  // namespace
 
@@ -39,19 +37,7 @@ ContainerAReader& ContainerAReader::loadBytes(std::vector<std::byte> fileBytes) 
 }
 
 void ContainerAReader::descrambleInPlace(std::span<std::byte> data) {
-    if (data.size() <= kKeyOffset) return;
-    const auto key = std::to_integer<unsigned>(data[kKeyOffset]);
-    if (key == 0) return;
-    std::array<std::byte, 256> table{};
-    for (unsigned i = 0; i < 256; ++i) table[i] = static_cast<std::byte>((i * 93u * key) & 0xFFu);
-    const std::size_t pageSize = std::size_t{1} << kPageShift;
-    for (std::size_t page = 0; page * pageSize < data.size(); ++page) {
-        const std::byte mask = table[page & 0xFF];
-        const std::size_t begin = page * pageSize;
-        const std::size_t end = std::min(data.size(), begin + pageSize);
-        if (mask == std::byte{0}) continue;
-        for (std::size_t p = begin; p < end; ++p) data[p] ^= mask;
-    }
+    PTXCrypto::descrambleFileInPlace(data);
 }
 
 std::vector<std::byte> ContainerAReader::descramble(std::span<const std::byte> data) {

@@ -6,7 +6,9 @@
 #include "VantrelPTXRead/PTXPlaylistInfo.h"
 #include "VantrelPTXRead/PTXReadModel.h"
 #include "VantrelPTXRead/PTXSourceMediaModel.h"
-#include "VantrelPTXRead/PTXStructureIndex.h"
+#include "VantrelPTXRead/Format/PTXDiagnostic.h"
+#include "VantrelPTXRead/Format/PTXSessionHeader.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 
 #include <array>
 #include <cstddef>
@@ -59,12 +61,7 @@ public:
 
     // A layout a locator did not recognise: the family, the block's offset in the
     // de-scrambled session and a complete sentence.
-    struct Diagnostic {
-        std::string family;
-        std::int64_t offset = 0;
-        std::string message;
-        friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
-    };
+    using Diagnostic = PTXDiagnostic;
 
     // The file generation, decided by the block type of the counted registry's
     // rows. `unknown`: the registry lists no row, so nothing tells the generation
@@ -185,18 +182,18 @@ public:
     const std::filesystem::path& fileURL() const { return fileURL_; }
     std::span<const std::byte> sessionBytes() const { return sessionBytes_; }
     const std::optional<PTXStructureIndex>& structureIndex() const { return structureIndex_; }
-    std::int64_t sampleRate() const { return sampleRate_; }
-    std::optional<int> bitDepth() const { return bitDepth_; }
-    const std::optional<std::string>& timecodeRateName() const { return timecodeRateName_; }
-    std::optional<int> timecodeRateCode() const { return timecodeRateCode_; }
-    std::optional<double> sessionStartSeconds() const { return sessionStartSeconds_; }
-    std::optional<double> sessionLengthSeconds() const { return sessionLengthSeconds_; }
-    std::optional<int> timeScaleCode() const { return timeScaleCode_; }
-    std::optional<bool> clipColorFromTrack() const { return clipColorFromTrack_; }
-    double sessionTempo() const { return sessionTempo_; }
-    const std::optional<std::string>& creatorVersion() const { return creatorVersion_; }
-    const std::optional<std::string>& creatorProduct() const { return creatorProduct_; }
-    const std::optional<std::string>& creatorPlatform() const { return creatorPlatform_; }
+    std::int64_t sampleRate() const { return settings_.sampleRate; }
+    std::optional<int> bitDepth() const { return settings_.bitDepth; }
+    const std::optional<std::string>& timecodeRateName() const { return settings_.timecodeRateName; }
+    std::optional<int> timecodeRateCode() const { return settings_.timecodeRateCode; }
+    std::optional<double> sessionStartSeconds() const { return settings_.sessionStartSeconds; }
+    std::optional<double> sessionLengthSeconds() const { return settings_.sessionLengthSeconds; }
+    std::optional<int> timeScaleCode() const { return settings_.timeScaleCode; }
+    std::optional<bool> clipColorFromTrack() const { return settings_.clipColorFromTrack; }
+    double sessionTempo() const { return settings_.sessionTempo; }
+    const std::optional<std::string>& creatorVersion() const { return creator_.version; }
+    const std::optional<std::string>& creatorProduct() const { return creator_.product; }
+    const std::optional<std::string>& creatorPlatform() const { return creator_.platform; }
     const std::optional<CorruptFile>& firstFault() const { return firstFault_; }
     // Every fault message recorded, in order (the first is also firstFault), so
     // that an import skipping damaged elements can report each one.
@@ -645,12 +642,6 @@ private:
     std::span<const PTXStructureIndex::Entry> entries() const;
     std::optional<PTXStructureIndex::Entry> singleEntry(std::uint16_t contentType,
                                                         std::optional<std::uint16_t> blockType = std::nullopt) const;
-    void parseAudioSettings();
-    bool checkTimeScaleLayout();
-    void parseTimeScale();
-    void parseClipColourMode();
-    void parseClockSettings();
-    void parseSessionTempo();
     // The lane checks: the lane's count and first breakpoint, or the fault message.
     std::variant<LaneCheck, std::string> checkLane(const BlockHeader& lane, std::string_view laneName,
                                                    std::uint32_t minimum, bool panLane) const;
@@ -658,18 +649,8 @@ private:
     std::filesystem::path fileURL_;
     std::vector<std::byte> sessionBytes_;
     std::optional<PTXStructureIndex> structureIndex_;
-    std::int64_t sampleRate_ = 48000;
-    std::optional<int> bitDepth_;
-    std::optional<std::string> timecodeRateName_;
-    std::optional<int> timecodeRateCode_;
-    std::optional<double> sessionStartSeconds_;
-    std::optional<double> sessionLengthSeconds_;
-    std::optional<int> timeScaleCode_;
-    std::optional<bool> clipColorFromTrack_;
-    double sessionTempo_ = 120.0;
-    std::optional<std::string> creatorVersion_;
-    std::optional<std::string> creatorProduct_;
-    std::optional<std::string> creatorPlatform_;
+    PTXSessionHeader::Settings settings_;
+    PTXSessionHeader::CreatorInfo creator_;
     std::optional<CorruptFile> firstFault_;
     std::vector<std::string> recordedFaults_;
     mutable std::optional<TempoMap> cachedTempoMap_;

@@ -2,8 +2,8 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 
 #include "VantrelCore/Rules/QRBColorMap.h"
-#include "VantrelPTXRead/PTXContentType.h"
-#include "VantrelPTXRead/detail/PTXBytes.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/detail/PTXBytes.h"
 
 namespace bytes = detail::PTXBytes;
 

@@ -1,9 +1,9 @@
 // The folder state of every Folder track, from the session's mix-view settings.
 #include "VantrelPTXRead/ContainerAReader.h"
 
-#include "VantrelPTXRead/PTXContentType.h"
-#include "VantrelPTXRead/detail/PTXBytes.h"
-#include "VantrelPTXRead/detail/PTXLocate.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/detail/PTXBytes.h"
+#include "VantrelPTXRead/Format/detail/PTXLocate.h"
 
 #include <vector>
 

@@ -2,9 +2,9 @@
 // block type tells the generation and which lists the session's tracks.
 #include "VantrelPTXRead/ContainerAReader.h"
 
-#include "VantrelPTXRead/PTXContentType.h"
-#include "VantrelPTXRead/detail/PTXBytes.h"
-#include "VantrelPTXRead/detail/PTXLocate.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/detail/PTXBytes.h"
+#include "VantrelPTXRead/Format/detail/PTXLocate.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // The notes and controller lanes of the MIDI event chunks (0x2000 blocks).
 #include "VantrelPTXRead/ContainerAReader.h"
 
-#include "VantrelPTXRead/PTXContentType.h"
-#include "VantrelPTXRead/detail/PTXBytes.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/detail/PTXBytes.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 // The meter map, the markers (memory locations) and the names of the 0x271A rows.
 #include "VantrelPTXRead/ContainerAReader.h"
 
-#include "VantrelPTXRead/PTXContentType.h"
-#include "VantrelPTXRead/detail/PTXBytes.h"
-#include "VantrelPTXRead/detail/PTXLocate.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/detail/PTXBytes.h"
+#include "VantrelPTXRead/Format/detail/PTXLocate.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -3,9 +3,9 @@
 // fault: a layout that does not match gives an absent result (or a skipped row).
 #include "VantrelPTXRead/ContainerAReader.h"
 
-#include "VantrelPTXRead/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/PTXSourceMedia.h"
-#include "VantrelPTXRead/detail/PTXBytes.h"
+#include "VantrelPTXRead/Format/detail/PTXBytes.h"
 
 #include <algorithm>
 

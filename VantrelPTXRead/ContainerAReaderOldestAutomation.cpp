@@ -2,10 +2,10 @@
 // mute lanes of the Audio and Aux tracks, found through the tracks' identities.
 #include "VantrelPTXRead/ContainerAReader.h"
 
-#include "VantrelPTXRead/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/PTXMixerReader.h"
-#include "VantrelPTXRead/detail/PTXBytes.h"
-#include "VantrelPTXRead/detail/PTXLocate.h"
+#include "VantrelPTXRead/Format/detail/PTXBytes.h"
+#include "VantrelPTXRead/Format/detail/PTXLocate.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // The audio region lists of every file generation.
 #include "VantrelPTXRead/ContainerAReader.h"
 
-#include "VantrelPTXRead/PTXContentType.h"
-#include "VantrelPTXRead/detail/PTXBytes.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/detail/PTXBytes.h"
 
 namespace bytes = detail::PTXBytes;
 
@@ -106,7 +106,7 @@ std::optional<std::vector<PTXRegion>> ContainerAReader::readRegionLists(std::int
         if (b + 3 > RE) return fail("the value widths lie outside the region");
         const auto w = widthsAt(data, b);
         if (b + 5 + w.w1 + w.w2 > RE || b + 5 + w.w1 + w.w2 + w.w3 + w.w4 > RE) return fail("the values lie outside the region");
-        PTXRegion r{.name = trimmedNUL(std::move(*name)), .index = static_cast<std::int64_t>(i), .sampleRate = sampleRate_};
+        PTXRegion r{.name = trimmedNUL(std::move(*name)), .index = static_cast<std::int64_t>(i), .sampleRate = sampleRate()};
         r.sourceOffset = w.w2 > 0 ? readLittleEndian(b + 5 + w.w1, w.w2) : 0;
         r.length = w.w4 > 0 ? readLittleEndian(b + 5 + w.w1 + w.w2 + w.w3, w.w4) : 0;
         r.lengthB = r.lengthC = r.length;
@@ -132,7 +132,7 @@ std::vector<PTXRegion> ContainerAReader::readPlaylistRegionRows() const {
         if (n < 1 || n > 499 || P + 4 + n > RE) continue;
         auto name = bytes::utf8Text(bytes::take(data, P + 4, n, "region name"));
         if (!name || row.end < RE + 4) continue;
-        PTXRegion r{.name = trimmedNUL(std::move(*name)), .index = static_cast<std::int64_t>(i), .sampleRate = sampleRate_};
+        PTXRegion r{.name = trimmedNUL(std::move(*name)), .index = static_cast<std::int64_t>(i), .sampleRate = sampleRate()};
         r.fileIndex = bytes::u32(data, RE, "audio file index");
         const auto [value2, value4] = decodeRegionRecordValues(region);
         r.sourceOffset = value2;
@@ -152,7 +152,7 @@ std::vector<PTXRegion> ContainerAReader::readPlaylistRegionLists() const {
         auto name = readRegionRecordName(row);
         if (!name) continue;
         const auto E = row.end;
-        PTXRegion r{.name = std::move(*name), .index = static_cast<std::int64_t>(i), .sampleRate = sampleRate_};
+        PTXRegion r{.name = std::move(*name), .index = static_cast<std::int64_t>(i), .sampleRate = sampleRate()};
         r.fileIndex = E - 8 >= row.payloadStart ? bytes::u16(data, E - 8, "audio file index") : 0;
         const auto values = readRegionRecordValues(row);
         r.sourceOffset = values.value2;

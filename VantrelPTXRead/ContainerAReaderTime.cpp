@@ -1,8 +1,8 @@
 // The tempo map and the conversions between ticks, seconds and samples.
 #include "VantrelPTXRead/ContainerAReader.h"
 
-#include "VantrelPTXRead/PTXContentType.h"
-#include "VantrelPTXRead/detail/PTXBytes.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/detail/PTXBytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,11 +65,11 @@ const ContainerAReader::TempoMap& ContainerAReader::tempoMap() const {
     // are not always, so ticks are recomputed from the samples around the entry
     // at tick 0.
     const auto anchor = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.tickPosition == 0; });
-    const double rate = static_cast<double>(sampleRate_);
+    const double rate = static_cast<double>(sampleRate());
     const bool inDay = std::all_of(entries.begin(), entries.end(), [&](const auto& e) {
-        return e.samplePosition && *e.samplePosition >= 0 && *e.samplePosition < sampleRate_ * 86400;
+        return e.samplePosition && *e.samplePosition >= 0 && *e.samplePosition < sampleRate() * 86400;
     });
-    if (sampleRate_ >= 1 && !entries.empty() && anchor != entries.end() && anchor->samplePosition && inDay) {
+    if (sampleRate() >= 1 && !entries.empty() && anchor != entries.end() && anchor->samplePosition && inDay) {
         auto bySample = entries;
         std::stable_sort(bySample.begin(), bySample.end(),
                          [](const auto& a, const auto& b) { return *a.samplePosition < *b.samplePosition; });
@@ -134,13 +134,13 @@ double ContainerAReader::secondsFromTicks(double ticks, std::span<const PTXTempo
 }
 
 std::int64_t ContainerAReader::samplesFromTicks(std::int64_t ticks, std::optional<double> tempo) const {
-    const double rate = static_cast<double>(sampleRate_);
+    const double rate = static_cast<double>(sampleRate());
     if (!tempo) {
         const auto& map = tempoMap();
         if (map.entries.size() >= 2 || map.startOffsetSeconds != 0)
             return checkedInteger((map.startOffsetSeconds + secondsFromTicks(static_cast<double>(ticks), map.entries)) * rate,
                                   "tick position " + std::to_string(ticks));
-        tempo = sessionTempo_;
+        tempo = sessionTempo();
     }
     if (!(*tempo > 0)) return ticks;
     return checkedInteger(rate * static_cast<double>(ticks) * 60 / (*tempo * kTicks),
@@ -149,12 +149,12 @@ std::int64_t ContainerAReader::samplesFromTicks(std::int64_t ticks, std::optiona
 
 std::int64_t ContainerAReader::ticksFromSamples(std::int64_t samples) const {
     const auto& map = tempoMap();
-    const double rate = static_cast<double>(std::max<std::int64_t>(sampleRate_, 1));
+    const double rate = static_cast<double>(std::max<std::int64_t>(sampleRate(), 1));
     const double seconds = static_cast<double>(samples) / rate - map.startOffsetSeconds;
     const std::string what = "sample position " + std::to_string(samples);
     const auto& entries = map.entries;
     if (entries.size() <= 1 && map.startOffsetSeconds == 0) {
-        const double bpm = entries.empty() ? sessionTempo_ : entries.front().bpm;
+        const double bpm = entries.empty() ? sessionTempo() : entries.front().bpm;
         if (!(bpm > 0)) return samples;
         return roundedInteger(seconds * bpm / 60 * kTicks, what);
     }

@@ -4,15 +4,13 @@
 // empty result, and a bad item inside a list is skipped.
 #include "VantrelPTXRead/ContainerAReader.h"
 
-#include "VantrelPTXRead/PTXContentType.h"
-#include "VantrelPTXRead/detail/PTXBytes.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/detail/PTXBytes.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
 #include <cmath>
-#include <sstream>
 
 namespace bytes = detail::PTXBytes;
 using BlockHeader = ContainerAReader::BlockHeader;
@@ -338,18 +336,6 @@ PTXVideoPlaylistLayout ContainerAReader::readVideoPlaylistLayouts(const std::vec
 
 namespace {
 
-// The first number of the timecode rate name ("29.97 fps" -> 29.97); 24 without one.
-double framesPerSecond(const std::optional<std::string>& rateName) {
-    if (!rateName) return 24;
-    std::istringstream words(*rateName);
-    std::string first;
-    if (!(words >> first)) return 24;
-    double rate = 0;
-    const auto [end, error] = std::from_chars(first.data(), first.data() + first.size(), rate);
-    if (error != std::errc{} || end != first.data() + first.size()) return 24;
-    return rate;
-}
-
 // frames x samples per frame, truncated; nothing when it does not fit 64 bits.
 std::optional<std::int64_t> framesToSamples(std::int64_t frames, double samplesPerFrame) {
     const double samples = std::trunc(static_cast<double>(frames) * samplesPerFrame);
@@ -363,7 +349,7 @@ std::vector<QRBVideoClip> ContainerAReader::readVideoRegions(const std::vector<P
                                                              const std::vector<PTXVideoPlaylistLayout::Lane>& lanes) const {
     std::vector<QRBVideoClip> clips;
     if (files.empty()) return clips;
-    const auto rate = framesPerSecond(timecodeRateName());
+    const auto rate = PTXSessionHeader::framesPerSecond(timecodeRateName());
     if (!(rate > 0)) return clips;
     const double samplesPerFrame = static_cast<double>(sampleRate()) / rate;
     const auto registry = videoRegistryRows(*this);

@@ -1,8 +1,8 @@
 // The audio pool of a session as one entry per file, with its identity and length.
 #include "VantrelPTXRead/PTXSourceMedia.h"
 
-#include "VantrelPTXRead/PTXContentType.h"
-#include "VantrelPTXRead/detail/PTXBytes.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/detail/PTXBytes.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "VantrelPTXRead/PTXInsertReader.h"
 
-#include "VantrelPTXRead/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/detail/PTXMixerBlocks.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "VantrelPTXRead/PTXMixerReader.h"
 
-#include "VantrelPTXRead/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/detail/PTXMixerBlocks.h"
 
 #include <limits>

@@ -1,7 +1,7 @@
 #include "VantrelPTXRead/PTXMixerReader.h"
 
-#include "VantrelPTXRead/PTXContentType.h"
-#include "VantrelPTXRead/PTXTrackMetadataLayout.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXTrackMetadataLayout.h"
 #include "VantrelPTXRead/detail/PTXMixerBlocks.h"
 
 #include <array>

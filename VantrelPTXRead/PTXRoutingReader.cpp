@@ -1,8 +1,8 @@
 #include "VantrelPTXRead/PTXRoutingReader.h"
 
-#include "VantrelPTXRead/PTXBusCatalogLayout.h"
-#include "VantrelPTXRead/PTXBusPathLayouts.h"
-#include "VantrelPTXRead/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXBusCatalogLayout.h"
+#include "VantrelPTXRead/Format/PTXBusPathLayouts.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/PTXInsertReader.h"
 #include "VantrelPTXRead/detail/PTXMixerBlocks.h"
 

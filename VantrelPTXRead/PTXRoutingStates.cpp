@@ -1,9 +1,9 @@
 #include "VantrelPTXRead/PTXRoutingReader.h"
 
 #include "VantrelCore/Rules/QRBColorMap.h"
-#include "VantrelPTXRead/PTXContentType.h"
-#include "VantrelPTXRead/PTXTrackMetadataLayout.h"
-#include "VantrelPTXRead/PTXTrackMixerLayout.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXTrackMetadataLayout.h"
+#include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 #include "VantrelPTXRead/detail/PTXMixerBlocks.h"
 
 // Per-track routing states: disconnected outputs, folder nesting, solo,

@@ -1,8 +1,8 @@
 // The folder chains of a pool name table, turned back into absolute paths.
 #include "VantrelPTXRead/PTXSourceMedia.h"
 
-#include "VantrelPTXRead/PTXContentType.h"
-#include "VantrelPTXRead/detail/PTXBytes.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/detail/PTXBytes.h"
 
 #include <algorithm>
 #include <cctype>

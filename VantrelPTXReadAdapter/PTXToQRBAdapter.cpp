@@ -3,7 +3,7 @@
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
-#include "VantrelPTXRead/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/PTXSourceMedia.h"
 #include "VantrelPTXReadAdapter/PTXToQRBError.h"
 #include "VantrelPTXReadAdapter/detail/PTXToQRBAssembly.h"

@@ -2,8 +2,8 @@
 
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelPTXRead/ContainerAReader.h"
-#include "VantrelPTXRead/detail/PTXBytes.h"
-#include "VantrelPTXRead/detail/PTXLocate.h"
+#include "VantrelPTXRead/Format/detail/PTXBytes.h"
+#include "VantrelPTXRead/Format/detail/PTXLocate.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,13 +2,13 @@
 // locator and session-level reader over it. A fault is an expected outcome; a
 // crash, hang or sanitizer report is not.
 #include "VantrelPTXRead/ContainerAReader.h"
-#include "VantrelPTXRead/PTXBusCatalogLayout.h"
-#include "VantrelPTXRead/PTXBusPathLayouts.h"
+#include "VantrelPTXRead/Format/PTXBusCatalogLayout.h"
+#include "VantrelPTXRead/Format/PTXBusPathLayouts.h"
 #include "VantrelPTXRead/PTXMixerReader.h"
 #include "VantrelPTXRead/PTXRoutingReader.h"
 #include "VantrelPTXRead/PTXSourceMedia.h"
-#include "VantrelPTXRead/PTXTrackMetadataLayout.h"
-#include "VantrelPTXRead/PTXTrackMixerLayout.h"
+#include "VantrelPTXRead/Format/PTXTrackMetadataLayout.h"
+#include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -11,7 +11,8 @@ sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit
 # Only the reader and the few core units it uses are built here, so the fuzzer
 # does not depend on the rest of the tree compiling with clang. The core units
 # are found before and after the core's split into sub-folders.
-sources=("$root"/VantrelPTXRead/*.cpp "$root"/VantrelPTXRead/detail/*.cpp)
+sources=("$root"/VantrelPTXRead/*.cpp "$root"/VantrelPTXRead/detail/*.cpp
+         "$root"/VantrelPTXRead/Format/*.cpp "$root"/VantrelPTXRead/Format/detail/*.cpp)
 for unit in PlatformFileIO PlatformFileSystem PlatformAtomicReplace PlatformScratchFiles PlatformMemory ConversionCancellationToken UUIDText PlatformRandom UnicodeText ByteCursor; do
   for folder in VantrelCore VantrelCore/Platform; do
     [[ -f "$root/$folder/$unit.cpp" ]] && sources+=("$root/$folder/$unit.cpp")

@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/PTXBusCatalogLayout.h"
+#include "VantrelPTXRead/Format/PTXBusCatalogLayout.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/ContainerAReader.h"

@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/PTXBusPathLayouts.h"
+#include "VantrelPTXRead/Format/PTXBusPathLayouts.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/ContainerAReader.h"

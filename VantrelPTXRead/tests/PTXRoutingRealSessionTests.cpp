@@ -2,7 +2,7 @@
 #include "VantrelPTXRead/PTXRoutingReader.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
-#include "VantrelPTXRead/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/PTXInsertReader.h"
 #include "VantrelPTXRead/PTXMixerReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"

@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/PTXStructureIndex.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 

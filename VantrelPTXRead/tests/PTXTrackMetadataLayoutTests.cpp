@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/PTXTrackMetadataLayout.h"
+#include "VantrelPTXRead/Format/PTXTrackMetadataLayout.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/ContainerAReader.h"

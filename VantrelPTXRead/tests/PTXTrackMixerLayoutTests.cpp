@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/PTXTrackMixerLayout.h"
+#include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/ContainerAReader.h"

@@ -2,8 +2,8 @@
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
-#include "VantrelPTXRead/PTXContentType.h"
-#include "VantrelPTXRead/PTXStructureIndex.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
 #include <gmock/gmock.h>

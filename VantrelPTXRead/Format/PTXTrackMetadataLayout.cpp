@@ -1,8 +1,8 @@
-#include "VantrelPTXRead/PTXTrackMetadataLayout.h"
+#include "VantrelPTXRead/Format/PTXTrackMetadataLayout.h"
 
-#include "VantrelPTXRead/PTXContentType.h"
-#include "VantrelPTXRead/detail/PTXBytes.h"
-#include "VantrelPTXRead/detail/PTXLocate.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/detail/PTXBytes.h"
+#include "VantrelPTXRead/Format/detail/PTXLocate.h"
 
 namespace bytes = detail::PTXBytes;
 using detail::PTXLocate::attempt;

@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/detail/PTXBytes.h"
+#include "VantrelPTXRead/Format/detail/PTXBytes.h"
 
 #include <cstdio>
 

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "VantrelCore/Platform/ByteCursor.h"
-#include "VantrelPTXRead/ContainerAReader.h"
-#include "VantrelPTXRead/PTXStructureIndex.h"
-#include "VantrelPTXRead/detail/PTXBytes.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXRead/Format/detail/PTXBytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,8 +59,9 @@ inline PTXStructureIndex::Entry blockAt(std::span<const std::byte> data, std::in
     return *entry;
 }
 
-template <class Body>
-auto locate(const ContainerAReader& reader, std::string_view family, Body&& body) -> decltype(body()) {
+// `reader` is the loaded session (ContainerAReader), which keeps the diagnostics.
+template <class Reader, class Body>
+auto locate(const Reader& reader, std::string_view family, Body&& body) -> decltype(body()) {
     try {
         return body();
     } catch (const LayoutMismatch& m) {

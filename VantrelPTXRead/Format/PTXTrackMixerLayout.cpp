@@ -1,8 +1,8 @@
-#include "VantrelPTXRead/PTXTrackMixerLayout.h"
+#include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 
-#include "VantrelPTXRead/PTXContentType.h"
-#include "VantrelPTXRead/detail/PTXBytes.h"
-#include "VantrelPTXRead/detail/PTXLocate.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/detail/PTXBytes.h"
+#include "VantrelPTXRead/Format/detail/PTXLocate.h"
 
 #include <algorithm>
 

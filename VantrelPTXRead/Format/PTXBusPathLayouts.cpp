@@ -1,7 +1,7 @@
-#include "VantrelPTXRead/PTXBusPathLayouts.h"
+#include "VantrelPTXRead/Format/PTXBusPathLayouts.h"
 
-#include "VantrelPTXRead/PTXContentType.h"
-#include "VantrelPTXRead/detail/PTXBytes.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/detail/PTXBytes.h"
 
 #include <cstdio>
 #include <map>

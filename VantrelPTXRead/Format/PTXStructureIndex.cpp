@@ -1,7 +1,7 @@
-#include "VantrelPTXRead/PTXStructureIndex.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 
-#include "VantrelPTXRead/PTXContentType.h"
-#include "VantrelPTXRead/detail/PTXBytes.h"
+#include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/detail/PTXBytes.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelPTXRead/PTXStructureIndex.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 
 #include <cstddef>
 #include <cstdint>
