@@ -1,0 +1,269 @@
+#include "VantrelCore/Platform/ByteSink.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+struct IntShape {
+    std::size_t width;
+    bool bigEndian;
+};
+
+IntShape shapeOf(ByteSink::Int kind) {
+    switch (kind) {
+        case ByteSink::Int::u8: return {1, false};
+        case ByteSink::Int::u16le: return {2, false};
+        case ByteSink::Int::u16be: return {2, true};
+        case ByteSink::Int::u24le: return {3, false};
+        case ByteSink::Int::u24be: return {3, true};
+        case ByteSink::Int::u32le: return {4, false};
+        case ByteSink::Int::u32be: return {4, true};
+        case ByteSink::Int::u64le: return {8, false};
+        case ByteSink::Int::u64be: return {8, true};
+    }
+    return {1, false};
+}
+
+void store(std::byte* out, std::uint64_t value, IntShape shape) {
+    for (std::size_t i = 0; i < shape.width; ++i) {
+        const std::size_t at = shape.bigEndian ? shape.width - 1 - i : i;
+        out[at] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+std::string bytesText(std::size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+}  // namespace
+
+ByteSink::ByteSink(std::vector<std::byte> initial, Options options) : options_(options) {
+    if (initial.size() > options_.limit) {
+        fail("template: " + bytesText(initial.size()) + " at byte " + std::to_string(options_.baseOffset) +
+                 " exceed the " + std::to_string(options_.limit) + "-byte limit",
+             options_.baseOffset);
+    }
+    bytes_ = std::move(initial);
+}
+
+void ByteSink::fail(std::string message, std::uint64_t offset) {
+    if (!failure_) {
+        failure_ = StickyFailure{std::move(message), offset};
+    }
+    throwIfFailed();
+    throw ByteSinkError(failure_->message, failure_->offset);  // a thrower that returned
+}
+
+void ByteSink::throwIfFailed() const {
+    if (!failure_) {
+        return;
+    }
+    if (options_.thrower) {
+        options_.thrower(failure_->message, failure_->offset);
+    }
+    throw ByteSinkError(failure_->message, failure_->offset);
+}
+
+std::byte* ByteSink::grow(std::size_t n, std::string_view what) {
+    throwIfFailed();
+    const std::size_t left = options_.limit - bytes_.size();
+    if (n > left) {
+        fail(std::string(what) + ": need " + bytesText(n) + " at byte " + std::to_string(offset()) + ", " +
+                 std::to_string(left) + " left of the " + std::to_string(options_.limit) + "-byte limit",
+             offset());
+    }
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + n);
+    return bytes_.data() + at;
+}
+
+void ByteSink::requireInside(std::size_t position, std::size_t n, std::string_view what) {
+    throwIfFailed();
+    if (position > bytes_.size() || n > bytes_.size() - position) {
+        fail(std::string(what) + ": " + bytesText(n) + " at byte " +
+                 std::to_string(options_.baseOffset + position) + " reach past the end at byte " +
+                 std::to_string(offset()),
+             options_.baseOffset + position);
+    }
+}
+
+void ByteSink::failOnSlot(const SlotRecord& slot, std::size_t position, std::string_view what,
+                          std::string_view change) {
+    fail(std::string(what) + ": " + std::string(change) + " at byte " + std::to_string(options_.baseOffset + position) +
+             " would cut the slot \"" + slot.what + "\" at byte " +
+             std::to_string(options_.baseOffset + slot.position),
+         options_.baseOffset + position);
+}
+
+void ByteSink::requireNoSlotIn(std::size_t position, std::size_t n, std::string_view what) {
+    for (const auto& slot : slots_) {
+        if (position < slot.position + shapeOf(slot.kind).width && slot.position < position + n) {
+            failOnSlot(slot, position, what, bytesText(n));
+        }
+    }
+}
+
+void ByteSink::requireFits(std::uint64_t value, Int kind, std::size_t position, std::string_view what) {
+    const std::size_t width = shapeOf(kind).width;
+    if (width < 8 && (value >> (8 * width)) != 0) {
+        fail(std::string(what) + ": value " + std::to_string(value) + " does not fit " + bytesText(width) +
+                 " at byte " + std::to_string(options_.baseOffset + position),
+             options_.baseOffset + position);
+    }
+}
+
+void ByteSink::putInt(std::uint64_t value, Int kind, std::string_view what) {
+    const IntShape shape = shapeOf(kind);
+    store(grow(shape.width, what), value, shape);
+}
+
+void ByteSink::f32le(float value, std::string_view what) { u32le(std::bit_cast<std::uint32_t>(value), what); }
+void ByteSink::f32be(float value, std::string_view what) { u32be(std::bit_cast<std::uint32_t>(value), what); }
+void ByteSink::f64le(double value, std::string_view what) { u64le(std::bit_cast<std::uint64_t>(value), what); }
+void ByteSink::f64be(double value, std::string_view what) { u64be(std::bit_cast<std::uint64_t>(value), what); }
+
+void ByteSink::bytes(std::span<const std::byte> value, std::string_view what) {
+    std::byte* out = grow(value.size(), what);
+    if (!value.empty()) {
+        std::memcpy(out, value.data(), value.size());
+    }
+}
+
+void ByteSink::text(std::string_view value, std::string_view what) {
+    bytes(std::as_bytes(std::span(value.data(), value.size())), what);
+}
+
+void ByteSink::fill(std::size_t n, std::byte value, std::string_view what) {
+    std::byte* out = grow(n, what);
+    std::fill_n(out, n, value);
+}
+
+void ByteSink::alignTo(std::size_t alignment, std::string_view what, std::byte value) {
+    assert(alignment > 0);
+    const std::uint64_t over = offset() % alignment;
+    if (over != 0) {
+        fill(static_cast<std::size_t>(alignment - over), value, what);
+    }
+}
+
+ByteSink::Slot ByteSink::reserve(Int kind, std::string_view what) {
+    const std::size_t at = bytes_.size();
+    grow(shapeOf(kind).width, what);  // resize leaves zeros
+    slots_.push_back(SlotRecord{.position = at, .kind = kind, .what = std::string(what)});
+    return Slot{slots_.size() - 1};
+}
+
+const ByteSink::SlotRecord& ByteSink::slotRecord(Slot slot) const {
+    assert(slot.index < slots_.size() && "slot of another sink");
+    return slots_[slot.index];
+}
+
+std::size_t ByteSink::slotPosition(Slot slot) const { return slotRecord(slot).position; }
+
+void ByteSink::patch(Slot slot, std::uint64_t value) {
+    throwIfFailed();
+    assert(slot.index < slots_.size() && "slot of another sink");
+    auto& record = slots_[slot.index];
+    if (record.patched) {
+        fail(record.what + ": slot at byte " + std::to_string(options_.baseOffset + record.position) +
+                 " patched twice",
+             options_.baseOffset + record.position);
+    }
+    requireFits(value, record.kind, record.position, record.what);
+    store(bytes_.data() + record.position, value, shapeOf(record.kind));
+    record.patched = true;
+}
+
+void ByteSink::patchSigned(Slot slot, std::int64_t value) {
+    const std::size_t width = shapeOf(slotRecord(slot).kind).width;
+    if (width < 8) {
+        const std::int64_t low = -(std::int64_t{1} << (8 * width - 1));
+        const std::int64_t high = (std::int64_t{1} << (8 * width - 1)) - 1;
+        if (value < low || value > high) {
+            const auto& record = slotRecord(slot);
+            fail(record.what + ": value " + std::to_string(value) + " does not fit " + bytesText(width) +
+                     " at byte " + std::to_string(options_.baseOffset + record.position),
+                 options_.baseOffset + record.position);
+        }
+        const std::uint64_t mask = (std::uint64_t{1} << (8 * width)) - 1;
+        patch(slot, static_cast<std::uint64_t>(value) & mask);
+        return;
+    }
+    patch(slot, static_cast<std::uint64_t>(value));
+}
+
+void ByteSink::overwrite(std::size_t position, Int kind, std::uint64_t value, std::string_view what) {
+    const IntShape shape = shapeOf(kind);
+    requireInside(position, shape.width, what);
+    requireNoSlotIn(position, shape.width, what);
+    requireFits(value, kind, position, what);
+    store(bytes_.data() + position, value, shape);
+}
+
+void ByteSink::overwrite(std::size_t position, std::span<const std::byte> value, std::string_view what) {
+    requireInside(position, value.size(), what);
+    requireNoSlotIn(position, value.size(), what);
+    if (!value.empty()) {
+        std::memcpy(bytes_.data() + position, value.data(), value.size());
+    }
+}
+
+void ByteSink::insert(std::size_t position, std::span<const std::byte> value, std::string_view what) {
+    throwIfFailed();
+    if (position > bytes_.size()) {
+        fail(std::string(what) + ": inserting " + bytesText(value.size()) + " at byte " +
+                 std::to_string(options_.baseOffset + position) + ", past the end at byte " + std::to_string(offset()),
+             options_.baseOffset + position);
+    }
+    // Inserting inside a slot would split it; at its first byte the slot moves along.
+    for (const auto& slot : slots_) {
+        if (slot.position < position && position < slot.position + shapeOf(slot.kind).width) {
+            failOnSlot(slot, position, what, "inserting " + bytesText(value.size()));
+        }
+    }
+    const std::size_t left = options_.limit - bytes_.size();
+    if (value.size() > left) {
+        fail(std::string(what) + ": need " + bytesText(value.size()) + " at byte " +
+                 std::to_string(options_.baseOffset + position) + ", " + std::to_string(left) + " left of the " +
+                 std::to_string(options_.limit) + "-byte limit",
+             options_.baseOffset + position);
+    }
+    bytes_.insert(bytes_.begin() + static_cast<std::ptrdiff_t>(position), value.begin(), value.end());
+    for (auto& slot : slots_) {
+        if (slot.position >= position) {
+            slot.position += value.size();
+        }
+    }
+}
+
+void ByteSink::erase(std::size_t position, std::size_t n, std::string_view what) {
+    requireInside(position, n, what);
+    requireNoSlotIn(position, n, what);
+    const auto first = bytes_.begin() + static_cast<std::ptrdiff_t>(position);
+    bytes_.erase(first, first + static_cast<std::ptrdiff_t>(n));
+    for (auto& slot : slots_) {
+        if (slot.position >= position + n) {
+            slot.position -= n;
+        }
+    }
+}
+
+std::size_t ByteSink::unpatchedSlots() const {
+    return static_cast<std::size_t>(
+        std::count_if(slots_.begin(), slots_.end(), [](const SlotRecord& slot) { return !slot.patched; }));
+}
+
+std::vector<std::byte> ByteSink::take() {
+    throwIfFailed();
+    for (const auto& slot : slots_) {
+        if (!slot.patched) {
+            fail(slot.what + ": slot of " + bytesText(shapeOf(slot.kind).width) + " at byte " +
+                     std::to_string(options_.baseOffset + slot.position) + " was never patched",
+                 options_.baseOffset + slot.position);
+        }
+    }
+    slots_.clear();
+    return std::exchange(bytes_, {});
+}
