@@ -2,6 +2,7 @@
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
 
 #include "VantrelCore/Platform/SaturatingArithmetic.h"
+#include "VantrelCore/Tempo/CPRTempoMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,9 @@ namespace PTXToQRBAdapter {
 namespace {
 
 constexpr double kTicksPerQuarter = static_cast<double>(ContainerAReader::ticksPerQuarterNote);
+constexpr double kSessionTicksPerMapTick = kTicksPerQuarter / CPRTempoMap::kTicksPerQuarter;
 constexpr double kMinimumTempo = 0.000001;
+constexpr double kDefaultTempo = 120.0;
 
 // A value outside the 64-bit range cannot come from a session the reader accepts;
 // it stops at the range's end instead of being undefined.
@@ -47,30 +50,16 @@ std::vector<std::pair<double, double>> sortedTempoPairs(std::span<const Containe
 
 std::int64_t timelineOrigin(double startOffsetSeconds, std::span<const std::pair<double, double>> tempoPairs) {
     if (!(startOffsetSeconds > 0.000000001)) return 0;
-    double x = 0;
-    double remaining = startOffsetSeconds;
-    // Each pass uses up the tempo segment that ends at x; the walk ends when
-    // the offset is spent or no earlier tempo is left. At most one pass per pair.
-    for (std::size_t passes = 0; passes <= tempoPairs.size(); ++passes) {
-        auto earlier = tempoPairs.rend();
-        for (auto it = tempoPairs.rbegin(); it != tempoPairs.rend(); ++it)
-            if (it->first < x) {
-                earlier = it;
-                break;
-            }
-        if (earlier == tempoPairs.rend()) {
-            const double tempo = tempoPairs.empty() ? 120.0 : std::max(kMinimumTempo, tempoPairs.front().second);
-            return roundedTicks(x - kTicksPerQuarter * (remaining * tempo / 60.0));
-        }
-        const double position = earlier->first;
-        const double tempo = std::max(kMinimumTempo, earlier->second);
-        const double span = remaining * tempo / 60.0 * kTicksPerQuarter;
-        if (position <= -1e18 || position <= x - span) return roundedTicks(x - span);
-        remaining -= (x - position) / kTicksPerQuarter * 60.0 / tempo;
-        x = position;
-        if (remaining <= 0.000000000001) return roundedTicks(x);
-    }
-    return roundedTicks(x);
+    // The session's ticks on the shared tempo map's scale; each tempo holds from
+    // its tick on, and one below the minimum counts as the minimum.
+    std::vector<CPRTickTempoPoint> points;
+    points.reserve(tempoPairs.size());
+    for (const auto& [tick, bpm] : tempoPairs)
+        points.push_back(CPRTickTempoPoint{.tick480 = tick / kSessionTicksPerMapTick, .bpm = std::max(kMinimumTempo, bpm)});
+    const auto anchors = CPRTempoMap::buildTempoAnchorsFromTicks(points, kDefaultTempo);
+    const double atTickZero = CPRTempoMap::secondsAtTick(0.0, anchors, kDefaultTempo);
+    const double origin = CPRTempoMap::tickAtSeconds(atTickZero - startOffsetSeconds, anchors, kDefaultTempo);
+    return roundedTicks(origin * kSessionTicksPerMapTick);
 }
 
 std::vector<QRBTempoPoint> tempoPoints(std::span<const ContainerAReader::PTXTempoEntry> entries, std::int64_t origin) {

@@ -5,7 +5,7 @@
 #include "VantrelCore/Model/QRBTempoPoint.h"
 #include "VantrelCore/Model/QRBTrack.h"
 #include "VantrelCore/Model/QRBTrackPanLaw.h"
-#include "VantrelSteinbergRead/CPRTempoMap.h"
+#include "VantrelCore/Tempo/CPRTempoMap.h"
 
 #include <cstdint>
 #include <map>

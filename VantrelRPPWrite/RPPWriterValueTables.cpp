@@ -1,6 +1,6 @@
 #include "VantrelRPPWrite/RPPWriterValueTables.h"
 
-#include "VantrelSteinbergRead/CPRTempoMap.h"
+#include "VantrelCore/Tempo/CPRTempoMap.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "VantrelSteinbergRead/CPRClipMedia.h"
 
 #include "VantrelSteinbergRead/CPRError.h"
-#include "VantrelSteinbergRead/CPRTempoMap.h"
+#include "VantrelCore/Tempo/CPRTempoMap.h"
 
 #include "VantrelCore/Platform/PortableFilePath.h"
 

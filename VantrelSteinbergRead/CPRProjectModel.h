@@ -4,7 +4,7 @@
 #include "VantrelSteinbergRead/CPREventColorSet.h"
 #include "VantrelSteinbergRead/CPRMarkers.h"
 #include "VantrelSteinbergRead/CPRMidi.h"
-#include "VantrelSteinbergRead/CPRTempoMap.h"
+#include "VantrelCore/Tempo/CPRTempoMap.h"
 #include "VantrelSteinbergRead/CPRTrackVersions.h"
 #include "VantrelSteinbergRead/CPRVideoModel.h"
 

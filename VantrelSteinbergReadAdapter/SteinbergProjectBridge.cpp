@@ -14,7 +14,7 @@
 #include "VantrelReadAdaptersCommon/LegacyReadTrackAssembler.h"
 #include "VantrelSteinbergRead/CPRError.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
-#include "VantrelSteinbergRead/CPRTempoMap.h"
+#include "VantrelCore/Tempo/CPRTempoMap.h"
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"

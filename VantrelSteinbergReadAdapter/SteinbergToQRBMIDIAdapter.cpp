@@ -2,7 +2,7 @@
 
 #include "VantrelSteinbergReadAdapter/SteinbergToQRBFolderAdapter.h"
 #include "VantrelSteinbergReadAdapter/detail/SteinbergImportNumbers.h"
-#include "VantrelSteinbergRead/CPRTempoMap.h"
+#include "VantrelCore/Tempo/CPRTempoMap.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "VantrelSteinbergReadAdapter/SteinbergToQRBMediaAdapter.h"
 
-#include "VantrelSteinbergRead/CPRTempoMap.h"
+#include "VantrelCore/Tempo/CPRTempoMap.h"
 
 #include "VantrelCore/Platform/PortableFilePath.h"
 

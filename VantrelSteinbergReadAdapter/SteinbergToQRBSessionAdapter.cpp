@@ -2,7 +2,7 @@
 
 #include "VantrelSteinbergReadAdapter/detail/SteinbergImportNumbers.h"
 #include "VantrelSteinbergRead/CPRModelTables.h"
-#include "VantrelSteinbergRead/CPRTempoMap.h"
+#include "VantrelCore/Tempo/CPRTempoMap.h"
 
 #include <algorithm>
 #include <cctype>

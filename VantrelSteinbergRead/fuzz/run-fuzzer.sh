@@ -17,7 +17,7 @@ for source in "$root"/VantrelSteinbergRead/*.cpp; do
   [[ "$source" == */CPRProjectInspection.cpp ]] || sources+=("$source")
 done
 for unit in Platform/ByteCursor Platform/PlatformByteSearch Platform/ConversionCancellationToken \
-            Platform/UnicodeText Platform/PortableFilePath Model/QRBMediaClassifier; do
+            Platform/UnicodeText Platform/PortableFilePath Model/QRBMediaClassifier Tempo/CPRTempoMap; do
   if [[ -f "$root/VantrelCore/$unit.cpp" ]]; then sources+=("$root/VantrelCore/$unit.cpp"); fi
 done
 mkdir -p "$build"

@@ -1,4 +1,4 @@
-#include "VantrelSteinbergRead/CPRTempoMap.h"
+#include "VantrelCore/Tempo/CPRTempoMap.h"
 
 #include <gtest/gtest.h>
 
