@@ -10,7 +10,7 @@
 #include "VantrelCore/Platform/UUIDText.h"
 #include "VantrelRPPWrite/QRBToRPPLogicalBusPlan.h"
 #include "VantrelRPPWrite/RPPMIDISource.h"
-#include "VantrelSteinbergTarget/QRBFidelityNotes.h"
+#include "VantrelCore/Rules/QRBFidelityNotes.h"
 #include "VantrelRPPWrite/RPPWriterValueTables.h"
 #include "VantrelRPPWrite/detail/RPPRenderContext.h"
 #include "VantrelRPPWrite/detail/RPPWriterOutput.h"

@@ -1,4 +1,4 @@
-#include "VantrelSteinbergTarget/QRBFidelityNotes.h"
+#include "VantrelCore/Rules/QRBFidelityNotes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "VantrelSteinbergTarget/QRBFidelityNotes.h"
+#include "VantrelCore/Rules/QRBFidelityNotes.h"
 
 #include "VantrelCore/Platform/UnicodeText.h"
-#include "VantrelSteinbergRead/CPRPanLaw.h"
+#include "VantrelCore/Rules/CPRPanLaw.h"
 
 #include <bit>
 #include <cmath>

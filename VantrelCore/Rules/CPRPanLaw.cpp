@@ -1,4 +1,4 @@
-#include "VantrelSteinbergRead/CPRPanLaw.h"
+#include "VantrelCore/Rules/CPRPanLaw.h"
 
 #include <cmath>
 #include <initializer_list>
