@@ -1,9 +1,18 @@
 #include "VantrelConversionOrchestration/EngineConvertJob.h"
 
+#include "VantrelConversionOrchestration/EngineReadAnalysisService.h"
 #include "VantrelConversionOrchestration/ProductionQRBSourceOrchestrator.h"
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/PlatformAtomicReplace.h"
+#include "VantrelCore/Platform/PlatformErrorText.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformFileSystem.h"
 #include "VantrelCore/Platform/UUIDText.h"
 #include "VantrelEngineRuntime/ConversionReceiptPublisher.h"
+#include "VantrelEngineRuntime/EngineEnvironment.h"
+#include "VantrelQRBBoundary/QRBFileHop.h"
+
+#include <unistd.h>
 
 namespace EngineProtocolDispatcher {
 namespace {
@@ -36,6 +45,9 @@ struct WriterInput {
     const ConversionCancellationToken* token;
 };
 
+// The convert's load gives the document no audio folder of its own (a REAPER
+// source has none): the writers find each file by its pool path, where the load
+// left the file it found.
 std::optional<std::filesystem::path> audioDirOf(const QRBBoundaryHandle& boundary) {
     if (!boundary.audioDir())
         return std::nullopt;
@@ -125,6 +137,31 @@ Events findingEvents(const std::string& requestID, const ConversionReport& loadR
     return events;
 }
 
+// A session names thousands of files at most in rare cases; past this many the
+// answer names the count of the rest instead of each file.
+constexpr std::size_t kMissingMediaNamed = 500;
+
+// One warning per media file of the session that is not there, naming the file
+// and where the session expects it: the written project refers to it there.
+Events missingMediaEvents(const std::string& requestID, const QRBSession& document, MediaAvailability& media) {
+    Events events;
+    const std::vector<const QRBPoolFile*> missing = EngineReadAnalysisService::missingPoolFiles(document, media);
+    for (std::size_t i = 0; i < missing.size() && i < kMissingMediaNamed; ++i) {
+        const QRBPoolFile& file = *missing[i];
+        events.push_back(warningEvent(requestID, "missing-media",
+                                      "Media file not found: '" + EngineReadAnalysisService::displayName(file) +
+                                          "' is not at '" + file.path +
+                                          "'. The converted project refers to it there; it stays silent until the "
+                                          "file is found or relinked."));
+    }
+    if (missing.size() > kMissingMediaNamed)
+        events.push_back(warningEvent(requestID, "missing-media",
+                                      std::to_string(missing.size() - kMissingMediaNamed) +
+                                          " more media files were not found (" + std::to_string(missing.size()) +
+                                          " in all)."));
+    return events;
+}
+
 std::optional<Events> pathAndFormatFault(const std::string& requestID, const std::filesystem::path& source,
                                          const std::filesystem::path& target, const std::string& sourceFormat,
                                          const std::string& targetFormat) {
@@ -136,6 +173,61 @@ std::optional<Events> pathAndFormatFault(const std::string& requestID, const std
         return failureEvents(requestID, "unsupported-target-format",
                              "This engine stage cannot write the requested project format.");
     return std::nullopt;
+}
+
+// A target the conversion could never write, found before any work: a folder
+// of that name, a file where its folder should be, or a folder this user may
+// not write into. A folder that does not exist yet is made by the write.
+std::optional<Events> targetFault(const std::string& requestID, const std::filesystem::path& target) {
+    std::error_code error;
+    if (std::filesystem::is_directory(target, error))
+        return failureEvents(requestID, "invalid-target-path",
+                             "The target " + target.string() +
+                                 " is a folder: give the converted project a file name inside it.");
+    std::filesystem::path folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    while (!std::filesystem::exists(folder, error) && folder.has_parent_path() && folder.parent_path() != folder)
+        folder = folder.parent_path();
+    if (std::filesystem::exists(folder, error) && !std::filesystem::is_directory(folder, error))
+        return failureEvents(requestID, "invalid-target-path",
+                             "The target " + target.string() + " cannot be written: " + folder.string() +
+                                 " is a file, not a folder.");
+    if (std::filesystem::is_directory(folder, error) && ::access(folder.c_str(), W_OK | X_OK) != 0)
+        return failureEvents(requestID, "target-not-writable",
+                             "The target " + target.string() + " cannot be written: the folder " + folder.string() +
+                                 " does not allow new files (" + PlatformErrorText::reasonInWords(errno) + ").");
+    return std::nullopt;
+}
+
+// Runs a step that writes beside the target; a failure of the file system is
+// told as the user's target and the reason in words, never as the name of a
+// hidden working file, a system call or a bare error number.
+template <typename Step>
+auto writingBeside(const std::filesystem::path& target, Step&& step) -> decltype(step()) {
+    const std::string targetText = target.string();
+    try {
+        return step();
+    } catch (const PlatformFileIO::Failure& failure) {
+        if (failure.kind != PlatformFileIO::Failure::Kind::writeFailed)
+            throw;
+        throw DispatchError::targetNotWritable(targetText, PlatformErrorText::reasonInWords(failure.code));
+    } catch (const PlatformAtomicReplace::Failure& failure) {
+        throw DispatchError::targetNotWritable(targetText, PlatformErrorText::reasonInWords(failure.code));
+    } catch (const PlatformFileSystem::Failure& failure) {
+        const std::string reason = PlatformErrorText::reasonInWords(static_cast<int>(failure.code));
+        if (failure.function == "CreateDirectoryW")
+            throw DispatchError::targetNotWritable(targetText,
+                                                   "the folder " + failure.path + " could not be created (" + reason + ")");
+        throw DispatchError::targetNotWritable(targetText, failure.path + ": " + reason);
+    } catch (const QRBFileHop::HopError& failure) {
+        using Code = QRBFileHop::HopError::Code;
+        if (failure.code == Code::temporaryFileNotCreated || failure.code == Code::temporaryFileNotWritten)
+            throw DispatchError::targetNotWritable(targetText, "a working file could not be written in its folder");
+        if (failure.code == Code::destinationExists)
+            throw DispatchError::targetNotWritable(targetText, "a working file of the same name is already in its folder");
+        if (failure.code == Code::destinationNotReadable)
+            throw DispatchError::targetNotWritable(targetText, "a working file written in its folder could not be read back");
+        throw;
+    }
 }
 
 }  // namespace
@@ -156,26 +248,46 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     const std::string targetFormat = lowercasedExtension(target);
     if (auto fault = pathAndFormatFault(requestID, source, target, sourceFormat, targetFormat))
         return *fault;
+    if (auto fault = targetFault(requestID, target))
+        return *fault;
     const auto [audioName, videoName] = mediaFolderNames(targetFormat, options);
     checkCancellation(token);
+    const std::vector<std::string> swept = EngineEnvironment::removeStaleJobFilesBeside(target);
 
     // From here the interchange file lies beside the target; a step that throws
     // lets go of the boundary, whose release deletes the file.
-    const auto load = ProductionQRBSourceOrchestrator::loadProductionSource(
-        {.sourceURL = source,
-         .targetURL = target,
-         .trackData = options.trackData,
-         .mediaPathOverrides = options.mediaPathOverrides,
-         .linkedSources = {source},
-         .cancellationToken = token},
-        services);
+    auto load = writingBeside(target, [&] {
+        return ProductionQRBSourceOrchestrator::loadProductionSource({.sourceURL = source,
+                                                                      .targetURL = target,
+                                                                      .trackData = options.trackData,
+                                                                      .mediaPathOverrides = options.mediaPathOverrides,
+                                                                      .linkedSources = {source},
+                                                                      .cancellationToken = token},
+                                                                     services);
+    });
     checkCancellation(token);
 
     const QRBSession& document = load.boundary->session();
-    const WriterFindings findings = writeTarget(
-        WriterInput{document, load, target, options, sourceFormat, targetFormat, audioName, videoName, token}, services);
+    const WriterFindings findings = writingBeside(target, [&] {
+        return writeTarget(
+            WriterInput{document, load, target, options, sourceFormat, targetFormat, audioName, videoName, token},
+            services);
+    });
 
-    Events events = findingEvents(requestID, load.report, findings);
+    Events events;
+    if (!swept.empty())
+        events.push_back(Envelope{
+            .requestID = requestID,
+            .type = "diagnostic",
+            .payload = {{"severity", "info"},
+                        {"code", "stale-files-removed"},
+                        {"details", Object{{"message", "Removed " + std::to_string(swept.size()) +
+                                                           " temporary file(s) that an interrupted conversion left "
+                                                           "beside the target."}}}}});
+    for (auto& event : findingEvents(requestID, load.report, findings))
+        events.push_back(std::move(event));
+    for (auto& event : missingMediaEvents(requestID, document, load.media))
+        events.push_back(std::move(event));
     const auto diagnosticCount = static_cast<std::int64_t>(events.size());
     const auto trackCount = static_cast<std::int64_t>(document.tracks.size());
     const std::int64_t clips = clipCount(document);

@@ -2,6 +2,7 @@
 
 #include "VantrelConversionOrchestration/ProductionSourceReadability.h"
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
 #include "VantrelCore/Rules/QRBTrackDataFilter.h"
 #include "VantrelCore/Platform/UnicodeText.h"
@@ -10,6 +11,7 @@
 #include "VantrelMediaCore/AudioFileProbe.h"
 #include "VantrelMediaCore/MediaContentKindProbe.h"
 
+#include <cstdio>
 #include <new>
 
 namespace ProductionQRBSourceOrchestrator {
@@ -45,6 +47,7 @@ SourceReadResult readSource(const ReaderInput& input, const ConversionServices& 
     const std::optional<SessionFormat> format = sessionFormatFromExtension(extension);
     if (!format)
         throw SourceError(extension);
+    checkSourceContent(input.sourceURL, *format);
     const bool isREAPER = *format == SessionFormat::rpp;
     const SourceReader& reader = services.sourceReader(*format);
     const SourceReadRequest request{.file = input.sourceURL,
@@ -147,6 +150,74 @@ std::string megabytesOf(const std::filesystem::path& file) {
 OutOfMemoryError::OutOfMemoryError(const std::filesystem::path& source, std::string_view step)
     : VantrelError("Not enough memory to load " + source.string() + megabytesOf(source) +
                    ": the engine ran out while " + std::string(step) + ".") {}
+
+namespace {
+
+// How far into a REAPER project its first line may lie: REAPER writes it first,
+// and a project edited by hand may have a few lines before it.
+constexpr std::size_t kREAPERHeadBytes = 64 * 1024;
+
+std::string hexByte(std::byte value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto byte = std::to_integer<unsigned>(value);
+    return std::string("0x") + kHex[byte >> 4] + kHex[byte & 0xF];
+}
+
+// True when a line of the text, past spaces, tabs and a byte-order mark, begins
+// with "<REAPER_PROJECT".
+bool holdsREAPERHeader(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    std::size_t line = 0;
+    while (line < text.size()) {
+        const std::size_t start = text.find_first_not_of(" \t", line);
+        if (start == std::string_view::npos)
+            return false;
+        if (text.substr(start).starts_with("<REAPER_PROJECT"))
+            return true;
+        const std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos)
+            return false;
+        line = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+void checkSourceContent(const std::filesystem::path& source, SessionFormat format) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(source, error);
+    if (error || size <= kContentCheckBytes)
+        return;
+    PlatformFileIO::UniqueFile stream(PlatformFileIO::openFile(source, "rb"));
+    if (!stream)
+        return;
+    std::vector<std::byte> head(format == SessionFormat::rpp ? kREAPERHeadBytes : 16);
+    head.resize(std::fread(head.data(), 1, head.size(), stream.get()));
+    const std::string name = source.string();
+    const auto text = [&](std::size_t count) {
+        return std::string_view(reinterpret_cast<const char*>(head.data()), std::min(count, head.size()));
+    };
+    switch (format) {
+    case SessionFormat::ptx:
+        // Every Pro Tools session of this generation begins with the byte 0x03.
+        if (head.empty() || head[0] != std::byte{0x03})
+            throw SourceContentError(name + " is not a Pro Tools session: it begins with the byte " +
+                                     (head.empty() ? std::string("(none)") : hexByte(head[0])) + ", not 0x03.");
+        return;
+    case SessionFormat::cpr:
+    case SessionFormat::npr:
+        if (text(4) != "RIFF" && text(4) != "RIF2")
+            throw SourceContentError(name + " is not a Cubase or Nuendo project: it does not begin with \"RIFF\" or \"RIF2\".");
+        return;
+    case SessionFormat::rpp:
+        if (!holdsREAPERHeader(text(head.size())))
+            throw SourceContentError(name + " is not a REAPER project: no line of its first 64 KB begins with "
+                                            "\"<REAPER_PROJECT\".");
+        return;
+    }
+}
 
 SourceError::SourceError(std::string extension)
     : VantrelError(sourceErrorMessage(extension)), extension(std::move(extension)) {}

@@ -56,6 +56,20 @@ struct SourceError : VantrelError {
     std::string extension;
 };
 
+// A source whose first bytes are not those of the format its extension names.
+// Message: "<file> is not a <format>: <what its first bytes show>." Files
+// larger than kContentCheckBytes are checked before they are read whole, so
+// that a large file of another kind is refused without reading all of it.
+struct SourceContentError : VantrelError {
+    using VantrelError::VantrelError;
+};
+inline constexpr std::uintmax_t kContentCheckBytes = std::uintmax_t{1} << 20;
+
+// Returns normally when the file may be a session of the format (or is small
+// enough to leave to its reader); throws SourceContentError when its first
+// bytes show it is not. A file that cannot be opened is left to the reader.
+void checkSourceContent(const std::filesystem::path& source, SessionFormat format);
+
 // The engine ran out of memory while loading a source. Message: "Not enough
 // memory to load <file> (<size> MB): the engine ran out while <step>."
 struct OutOfMemoryError : VantrelError {

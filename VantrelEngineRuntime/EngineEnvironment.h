@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +34,20 @@ std::string scratchStem();
 // exists. Files of running processes and every other file are kept. Returns the
 // names deleted; failures only keep a file.
 std::vector<std::string> removeStaleScratchFiles(const std::filesystem::path& folder);
+
+// How old a file of ours beside a target must be before a later job may take
+// it for the leftover of a killed one.
+constexpr std::chrono::minutes kStaleJobFileAge{15};
+
+// Deletes what a killed conversion left beside `target`, and only that: regular
+// files in the target's folder named as a job names its own, "." + the target's
+// stem + "." + UUID + ".vantrel.qrb" (the interchange file), that name's
+// temporary ("." + it + "." + UUID + ".partial"), and "." + the target's file
+// name + "." + UUID + ".partial", each last changed at least `minimumAge` ago
+// and open in no process this user can see. Returns the names deleted; failures
+// only keep a file.
+std::vector<std::string> removeStaleJobFilesBeside(const std::filesystem::path& target,
+                                                   std::chrono::seconds minimumAge = kStaleJobFileAge);
 
 // Sets the C library's heap for an engine that runs one job at a time on its job
 // thread; call it before any thread starts. A job's allocations then come from the

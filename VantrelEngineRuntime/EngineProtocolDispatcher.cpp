@@ -3,6 +3,7 @@
 #include "VantrelEngineRuntime/EngineAnswerFitting.h"
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/UnicodeText.h"
 
 #include <exception>
 #include <new>
@@ -62,21 +63,64 @@ Events inspect(const Envelope& request, const Token& token, const JobServices& s
     return {successResult(request.requestID, std::nullopt, std::nullopt, summaryPayload(summary))};
 }
 
+// The path with each byte that is not part of well-formed UTF-8 written as
+// "\xHH", so that a message can show it.
+std::string escapedPath(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    std::size_t at = 0;
+    while (at < path.size()) {
+        const auto sequence = UnicodeText::utf8SequenceAt(path, at);
+        if (sequence.wellFormed) {
+            text.append(path.substr(at, sequence.length));
+            at += sequence.length;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(path[at++]);
+        text += "\\x";
+        text += kHex[byte >> 4];
+        text += kHex[byte & 0xF];
+    }
+    return text;
+}
+
+// A candidate whose path is not UTF-8 cannot travel in an answer: the encoder
+// would replace its bytes, and the host would get a path that does not exist.
+// Such candidates are left out, each named in a warning.
+Events withoutUnencodableCandidates(const std::string& requestID, std::vector<EngineRelinkItem>& items) {
+    Events warnings;
+    for (EngineRelinkItem& item : items) {
+        std::erase_if(item.candidates, [&](const EngineRelinkCandidate& candidate) {
+            if (UnicodeText::isValidUTF8(candidate.path))
+                return false;
+            warnings.push_back(warningEvent(requestID, "relink-candidate-skipped",
+                                            "A candidate for '" + escapedPath(item.name) + "' was left out: its path " +
+                                                escapedPath(candidate.path) +
+                                                " is not valid UTF-8 and cannot be handed back as it is. Rename the "
+                                                "file or folder to use it."));
+            return true;
+        });
+    }
+    return warnings;
+}
+
 Events relinkPreview(const Envelope& request, const Token& token, const JobServices& services) {
     const std::filesystem::path source = requiredPath(request.payload, "sourcePath");
     const std::vector<std::filesystem::path> folders = readSearchFolders(request.payload);
     const RelinkMatchKey key = readMatchKey(request.payload);
     const bool matchFormat = requiredBool(request.payload, "matchFormat");
     const bool matchDuration = requiredBool(request.payload, "matchDuration");
-    const std::vector<EngineRelinkItem> items =
+    std::vector<EngineRelinkItem> items =
         available(services.relinkCandidates)(source, folders, key, matchFormat, matchDuration, token);
+    Events events = withoutUnencodableCandidates(request.requestID, items);
     Array itemValues;
     itemValues.reserve(items.size());
     for (const EngineRelinkItem& item : items)
         itemValues.emplace_back(relinkItemPayload(item));
     Object details;
     details.emplace("items", std::move(itemValues));
-    return {successResult(request.requestID, std::nullopt, std::nullopt, std::move(details))};
+    events.push_back(successResult(request.requestID, std::nullopt, std::nullopt, std::move(details)));
+    return events;
 }
 
 Events dispatchByType(const Envelope& request, const Token& token, const JobServices& services) {

@@ -22,4 +22,9 @@ DispatchError DispatchError::mediaDestinationConflict(std::vector<std::string> p
     return {Code::mediaDestinationConflict, std::move(message), std::move(paths)};
 }
 
+DispatchError DispatchError::targetNotWritable(const std::string& target, const std::string& reason) {
+    return DispatchError(Code::targetNotWritable, "Could not write the converted project " + target + ": " + reason + ".",
+                         {target});
+}
+
 }  // namespace EngineProtocolDispatcher

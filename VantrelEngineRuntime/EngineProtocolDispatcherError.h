@@ -10,13 +10,16 @@ namespace EngineProtocolDispatcher {
 // A request the dispatcher cannot carry out. The description is the message the
 // host receives with "request-failed".
 struct DispatchError : VantrelError {
-    enum class Code { invalidOptions, mediaDestinationConflict };
+    enum class Code { invalidOptions, mediaDestinationConflict, targetNotWritable };
 
     // "Invalid engine protocol options."
     static DispatchError invalidOptions();
     // "Standalone media destination conflicts with source media: " and the first
     // three paths joined with ", ".
     static DispatchError mediaDestinationConflict(std::vector<std::string> paths);
+    // "Could not write the converted project <target>: <reason>." The reason is
+    // in words; `paths` holds the target.
+    static DispatchError targetNotWritable(const std::string& target, const std::string& reason);
 
     Code code;
     std::vector<std::string> paths;

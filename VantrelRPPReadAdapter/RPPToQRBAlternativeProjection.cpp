@@ -103,6 +103,26 @@ std::int64_t resolvedLaneCount(const RPPTrack& track) {
     return repeated ? h : n;
 }
 
+FixedLaneCount boundedLaneCount(const RPPTrack& track, std::int64_t declared) {
+    std::int64_t used = static_cast<std::int64_t>(track.laneNames.size());
+    std::int64_t itemsPastLimit = 0;
+    for (const auto& item : track.items) {
+        if (item.laneIndex >= kMaxFixedLanes) {
+            ++itemsPastLimit;
+        } else if (item.laneIndex >= used) {
+            used = item.laneIndex + 1;
+        }
+    }
+    for (std::int64_t k = 0; k < 32; ++k) {
+        if ((track.laneSolo >> k) & 1u) used = std::max(used, k + 1);
+    }
+    FixedLaneCount result{.itemsPastLimit = itemsPastLimit};
+    result.count = declared <= kFixedLanesKeptAsDeclared || declared <= used ? declared : std::max<std::int64_t>(used, 2);
+    result.count = std::min(result.count, kMaxFixedLanes);
+    if (result.count < declared) result.declaredWhenReduced = declared;
+    return result;
+}
+
 std::vector<RPPItem> expandTakes(const RPPItem& item) {
     if (item.takes.size() < 2 || item.isMIDI) return {item};
     const auto last = static_cast<std::int64_t>(item.takes.size()) - 1;
@@ -130,7 +150,7 @@ std::vector<RPPItem> expandTakes(const RPPItem& item) {
 
 Plan makePlan(const RPPTrack& track, bool playlistsFromLanes, bool playlistsFromTakes, bool videoOnly) {
     Plan plan;
-    plan.laneCount = track.itemLanes ? *track.itemLanes : resolvedLaneCount(track);
+    plan.laneCount = boundedLaneCount(track, track.itemLanes ? *track.itemLanes : resolvedLaneCount(track)).count;
     plan.inactiveTakeDataItemCount = std::count_if(track.items.begin(), track.items.end(),
                                                    [](const RPPItem& item) { return item.hasInactiveTakeData; });
     const bool hasTakes = std::any_of(track.items.begin(), track.items.end(),

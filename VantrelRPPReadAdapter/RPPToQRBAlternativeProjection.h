@@ -40,6 +40,26 @@ struct ApplyInput {
     std::int64_t audioCount = 0;
 };
 
+// The most fixed lanes a track is read with. The count comes from one number in
+// the project: without a limit, ITEMLANES 1000000 in a project of a few hundred
+// bytes would build a million lanes.
+constexpr std::int64_t kMaxFixedLanes = 1024;
+// Up to this many lanes a declared count is kept as it stands, empty lanes included.
+constexpr std::int64_t kFixedLanesKeptAsDeclared = 16;
+
+// The fixed lanes of a track as read, and the count the project declared when it was not used.
+struct FixedLaneCount {
+    std::int64_t count = 0;
+    std::optional<std::int64_t> declaredWhenReduced;
+    std::int64_t itemsPastLimit = 0;  // items on lanes at or past kMaxFixedLanes
+};
+
+// The lane count a track is read with: the declared count (ITEMLANES, else the
+// lane names) when it is small or its items and lane names use as many lanes,
+// else the lanes they use (at least two, so that the track keeps its lanes);
+// never more than kMaxFixedLanes.
+FixedLaneCount boundedLaneCount(const RPPTrack& track, std::int64_t declared);
+
 // Whether the track's lanes or its items' takes carry its alternatives, and the items to convert.
 Plan makePlan(const RPPTrack& track, bool playlistsFromLanes, bool playlistsFromTakes, bool videoOnly);
 

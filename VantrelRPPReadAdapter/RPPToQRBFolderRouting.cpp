@@ -107,9 +107,11 @@ void routeToParentChannels(QRBTrack& child, const std::string& folder, const RPP
     const BusLayout* layout = busLayout(bus->format);
     const auto n = channelCountByFormat(child.format);
     const std::int64_t o = offset.offset;
-    if (layout == nullptr || !n || o < 0 || o + *n > static_cast<std::int64_t>(layout->labels.size())) {
+    // Compared without a sum: the offset comes straight from the project and may be as large as an int64.
+    const auto width = layout == nullptr ? 0 : static_cast<std::int64_t>(layout->labels.size());
+    if (layout == nullptr || !n || o < 0 || *n > width || o > width - *n) {
         report.addWarning("Parent channel offset", std::nullopt, std::nullopt, std::nullopt,
-                          "'" + child.name + "' feeds parent '" + folder + "' at channel " + std::to_string(o + 1) +
+                          "'" + child.name + "' feeds parent '" + folder + "' at channel " + RPPAdapterDetail::oneBasedChannelText(o) +
                               ", but the span doesn't fit the " + bus->format + " bus \u2014 routed to the full bus instead.");
         return;
     }

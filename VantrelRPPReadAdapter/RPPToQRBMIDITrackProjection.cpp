@@ -1,5 +1,6 @@
 #include "VantrelRPPReadAdapter/RPPToQRBMIDITrackProjection.h"
 
+#include "VantrelRPPReadAdapter/RPPToQRBAlternativeProjection.h"
 #include "VantrelRPPReadAdapter/detail/RPPEnvelopePoints.h"
 
 #include "VantrelCore/Model/QRBTicks.h"
@@ -145,7 +146,8 @@ Result project(const Input& input) {
         if (std::any_of(points.begin(), points.end(), [](const QRBSwitchPoint& p) { return p.on; })) track.mute = points;
     }
 
-    const std::int64_t laneCount = rpp.itemLanes ? *rpp.itemLanes : static_cast<std::int64_t>(rpp.laneNames.size());
+    const std::int64_t laneCount = RPPToQRBAlternativeProjection::boundedLaneCount(
+        rpp, rpp.itemLanes ? *rpp.itemLanes : static_cast<std::int64_t>(rpp.laneNames.size())).count;
     if (rpp.freeMode == 2 && input.lanesCarried && laneCount >= 2) {
         layOutLanes(input, laneCount, track);
     } else {

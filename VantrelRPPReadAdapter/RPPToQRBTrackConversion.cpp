@@ -87,6 +87,27 @@ void reportFreeItemOverlaps(const RPPTrack& track, const std::string& name, RPPP
 }
 
 // What REAPER keeps beside a track's playing material and the conversion cannot carry.
+// A fixed-lane count that the project declares but the track does not use is
+// reduced (an empty lane carries nothing); lanes past the limit are not read.
+void reportBoundedLanes(const RPPTrack& track, const std::string& name, RPPPreflightReport& report) {
+    if (track.freeMode != 2) return;
+    const auto declared =
+        track.itemLanes ? *track.itemLanes : RPPToQRBAlternativeProjection::resolvedLaneCount(track);
+    const auto lanes = RPPToQRBAlternativeProjection::boundedLaneCount(track, declared);
+    if (lanes.declaredWhenReduced) {
+        report.addInfo("Fixed lanes", name, std::nullopt, std::nullopt,
+                       "The track declares " + std::to_string(*lanes.declaredWhenReduced) + " fixed lanes; " +
+                           std::to_string(lanes.count) + " are read (the lanes its items and lane names use, at most " +
+                           std::to_string(RPPToQRBAlternativeProjection::kMaxFixedLanes) + ").");
+    }
+    if (lanes.itemsPastLimit > 0) {
+        report.addWarning("Fixed lanes", name, std::nullopt, std::nullopt,
+                          std::to_string(lanes.itemsPastLimit) + " item(s) lie on lanes past lane " +
+                              std::to_string(RPPToQRBAlternativeProjection::kMaxFixedLanes) +
+                              ": they are not carried as lanes, and MIDI items there are dropped.");
+    }
+}
+
 void reportUncarriedTrackState(const RPPTrack& track, const std::string& name, RPPPreflightReport& report) {
     if (track.freezeChunkCount > 0) {
         report.addWarning("Frozen track", name, std::nullopt, std::nullopt,
@@ -356,7 +377,7 @@ void recordRouting(TrackConversionState& state, const RPPTrack& track, const std
         } else {
             state.report.addWarning("Parent channel offset", std::nullopt, std::nullopt, std::nullopt,
                                     "'" + unique + "' sends to master channels " +
-                                        std::to_string(track.mainSend.parentChannel + 1) +
+                                        RPPAdapterDetail::oneBasedChannelText(track.mainSend.parentChannel) +
                                         "+ \u2014 the master path carries no channel offset; track routed to the full "
                                         "main path.");
         }
@@ -368,8 +389,11 @@ void updateFolderStack(TrackConversionState& state, const RPPTrack& track, const
         state.folderStack.emplace_back(primary, static_cast<std::int64_t>(index));
         state.routing.childrenByFolder[primary] = {};
     } else if (track.isBus == 2) {
-        const auto depth = std::max<std::int64_t>(1, std::llabs(track.busDepth));
-        for (std::int64_t d = 0; d < depth && !state.folderStack.empty(); ++d) state.folderStack.pop_back();
+        // The magnitude is taken unsigned: -2^63 has no signed one.
+        const std::uint64_t magnitude = track.busDepth < 0 ? 0 - static_cast<std::uint64_t>(track.busDepth)
+                                                           : static_cast<std::uint64_t>(track.busDepth);
+        const std::uint64_t depth = std::max<std::uint64_t>(1, magnitude);
+        for (std::uint64_t d = 0; d < depth && !state.folderStack.empty(); ++d) state.folderStack.pop_back();
     }
 }
 
@@ -590,6 +614,7 @@ void convertTrack(TrackConversionState& state, const RPPTrack& track, std::size_
     }
     reportFreeItemOverlaps(track, unique, state.report);
     reportUncarriedTrackState(track, unique, state.report);
+    reportBoundedLanes(track, unique, state.report);
 
     std::vector<const RPPItem*> midiItems;
     for (const auto& item : track.items) {

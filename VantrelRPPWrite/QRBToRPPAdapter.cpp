@@ -194,6 +194,9 @@ std::string QRBToRPPAdapter::copyIntoAudioFolder(const std::string& fileName, co
     if (!copied) {
         failedCopies.emplace_back(fileName, error);
         printLine("Copy: FAILED '" + fileName + "' — " + error + " (linking original)");
+        notes.push_back("Media copy failed: '" + component + "' could not be copied into the project's " +
+                        audioFolderName() + " folder (" + error + "); the project refers to the original at '" +
+                        source.string() + "'.");
         return source.string();
     }
     if (copiedNow) copiedMediaPaths.insert(copied->substr(copied->find('/') + 1));
@@ -237,7 +240,6 @@ std::optional<std::string> QRBToRPPAdapter::placeOverride(const std::string& fil
 }
 
 std::string QRBToRPPAdapter::placeItemMedia(const std::string& fileName, const std::optional<std::string>& poolID) {
-    const auto folderName = audioFolderName();
     const bool copy = options.copyMedia;
     const QRBPoolFile* pool = nullptr;
     bool copyWanted = false;
@@ -281,12 +283,32 @@ std::string QRBToRPPAdapter::placeItemMedia(const std::string& fileName, const s
         if (!(copyWanted && !offline) && !unplacedPTX) return pool->path;
     }
 
-    // Placement: where the file lies, then copy or link.
-    if (!audioDirectory) return folderName + "/" + lastPathComponent(fileName);
+    // Placement: where the file lies, then copy or link. A file that is not
+    // there keeps the path it was found under, so that relinking and the user
+    // can still tell which file it was.
+    const auto candidate = locateItemMedia(fileName, pool);
+    if (!fileServices.fileExists(candidate)) {
+        noteMissingMedia(fileName, candidate);
+        return candidate.string();
+    }
+    if (copyWanted && outputDirectory) return copyIntoAudioFolder(fileName, candidate);
+    return candidate.string();
+}
+
+std::filesystem::path QRBToRPPAdapter::locateItemMedia(const std::string& fileName, const QRBPoolFile* pool) const {
+    const bool poolPathExists = pool && !pool->path.empty() && fileServices.fileExists(pool->path);
+    if (poolPathExists) return pool->path;
+    const auto absolute = session.audioAbsPaths.find(fileName);
+    if (!audioDirectory) {
+        // Without the source's audio folder the session's own records are all
+        // there is: its absolute path, else the pool file's path, else the name.
+        if (absolute != session.audioAbsPaths.end() && fileServices.fileExists(absolute->second)) return absolute->second;
+        if (pool && !pool->path.empty()) return pool->path;
+        if (absolute != session.audioAbsPaths.end()) return absolute->second;
+        return fileName;
+    }
     std::filesystem::path candidate = *audioDirectory / fileName;
-    if (pool && !pool->path.empty() && fileServices.fileExists(pool->path)) {
-        candidate = pool->path;
-    } else if (const auto absolute = session.audioAbsPaths.find(fileName); absolute != session.audioAbsPaths.end()) {
+    if (absolute != session.audioAbsPaths.end()) {
         const std::filesystem::path recorded = absolute->second;
         if (recorded.parent_path().lexically_normal() == audioDirectory->lexically_normal()) {
             // the recorded file lies in the audio folder: keep the candidate
@@ -294,17 +316,13 @@ std::string QRBToRPPAdapter::placeItemMedia(const std::string& fileName, const s
             candidate = recorded;
         }
     }
-    if (copyWanted && outputDirectory) {
-        if (!fileServices.fileExists(candidate)) {
-            missingMedia.push_back(fileName);
-            printLine("Copy: SOURCE MISSING — '" + candidate.string() + "' (file will appear offline in Reaper)");
-            return candidate.string();
-        }
-        return copyIntoAudioFolder(fileName, candidate);
-    }
-    if (fileServices.fileExists(candidate)) return candidate.string();
+    if (!fileServices.fileExists(candidate) && pool && !pool->path.empty()) return pool->path;
+    return candidate;
+}
+
+void QRBToRPPAdapter::noteMissingMedia(const std::string& fileName, const std::filesystem::path& where) {
     missingMedia.push_back(fileName);
-    return folderName + "/" + lastPathComponent(fileName);
+    printLine("Media: MISSING \u2014 '" + where.string() + "' (the project refers to it there; it plays once found)");
 }
 
 std::int64_t QRBToRPPAdapter::sourceChannelCount(const std::string& fileName, const std::optional<std::string>& poolID) {

@@ -200,6 +200,20 @@ std::int64_t readMidiEventSubChunks(const CPRParsedFile& parsed, std::int64_t po
     return s;
 }
 
+namespace {
+
+// The end of a record whose size field lies at `sizeAt`: a size that is
+// negative or reaches past `limit` is refused before it is added, so that a
+// field of 7F FF .. FF cannot overflow the sum.
+std::int64_t ownedRecordEnd(const CPRParsedFile& parsed, std::int64_t sizeAt, std::int64_t limit) {
+    const auto body = sizeAt + parsed.geometry.sizeWidth;
+    const auto size = readOwnerSize(fileOf(parsed), sizeAt, parsed.geometry);
+    if (size < 0 || size > limit - body) fail("ScAr record exceeds MIDI event frame", sizeAt);
+    return body + size;
+}
+
+}  // namespace
+
 std::int64_t scarRecordLength(const CPRParsedFile& parsed, std::int64_t s, std::int64_t limit) {
     const auto& geometry = parsed.geometry;
     const auto w = geometry.referenceWidth;
@@ -214,9 +228,9 @@ std::int64_t scarRecordLength(const CPRParsedFile& parsed, std::int64_t s, std::
         const auto length = static_cast<std::int64_t>(readUInt32BE(fileOf(parsed), r));
         const auto sizeAt = r + 4 + length + 2;
         if (sizeAt + z > limit) fail("ScAr declaration header out of range", r);
-        end = sizeAt + z + readOwnerSize(fileOf(parsed), sizeAt, geometry);
+        end = ownedRecordEnd(parsed, sizeAt, limit);
     } else if (CPRWire::atTopBit(cursor)) {
-        end = r + z + readOwnerSize(fileOf(parsed), r, geometry);
+        end = ownedRecordEnd(parsed, r, limit);
     } else {
         fail("ScAr embedded instance marker unrecognized (0x" + hex2(static_cast<std::uint8_t>(parsed.data[c])) + ") @" +
                  std::to_string(c),

@@ -154,6 +154,30 @@ TEST_F(EngineConvertJobTest, CleanUpAndReceiptFailuresAfterTheWriteAreWarnings) 
     EXPECT_EQ(events.back().payload.at("details").asObject()->at("diagnosticCount"), Value(1));
 }
 
+TEST_F(EngineConvertJobTest, FilesAKilledConversionLeftBesideTheTargetAreRemovedAndSaidSo) {
+    recorder->session = eightClipSession();
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    const std::vector<fs::path> leftovers = {out / ".Song.0F8A2C1E-3B4D-4E5F-8A9B-0C1D2E3F4A5B.vantrel.qrb",
+                                             out / ".Song.ptx.A1B2C3D4-E5F6-4A7B-8C9D-0E1F2A3B4C5D.partial"};
+    for (const fs::path& file : leftovers) {
+        WaveTestFiles::writeFile(file, WaveTestFiles::Bytes(3, std::byte{'q'}));
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    const fs::path keep = out / ".Song.notes";
+    WaveTestFiles::writeFile(keep, WaveTestFiles::Bytes(3, std::byte{'k'}));
+
+    const Events events = run(payload(source("Song.rpp"), out / "Song.ptx"));
+
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(describe(events.front()), "diagnostic stale-files-removed");
+    EXPECT_EQ(*events.front().payload.at("details").asObject()->at("message").asString(),
+              "Removed 2 temporary file(s) that an interrupted conversion left beside the target.");
+    EXPECT_EQ(describe(events.back()), "result succeeded");
+    for (const fs::path& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::exists(keep));
+}
+
 TEST_F(EngineConvertJobTest, HandsTheWritersTheirOptionsAndFolders) {
     // REAPER target, version 1: "Media" folders, copy video follows copy media, muted clips written.
     run(payload(source("A.ptx"), folder / "B.rpp"));
@@ -226,6 +250,9 @@ TEST_F(EngineConvertJobTest, AServiceThisBuildLacksIsNamedAndNothingIsWritten) {
 
 TEST_F(EngineConvertJobTest, PathAndFormatFaultsTouchNothing) {
     const fs::path a = folder / "a.rpp";
+    // Targets that could never be written are refused before the source is read.
+    fs::create_directories(folder / "Song.ptx");
+    WaveTestFiles::writeFile(folder / "plain", WaveTestFiles::Bytes(1, std::byte{'x'}));
     struct Case {
         const char* name;
         Object request;
@@ -236,6 +263,9 @@ TEST_F(EngineConvertJobTest, PathAndFormatFaultsTouchNothing) {
         {"same format", payload(a, folder / "b.RPP"), "invalid-target-format"},
         {"no extensions", payload(folder / "a", folder / "b"), "invalid-target-format"},
         {"unwritable format", payload(folder / "a.ptx", folder / "b.wav"), "unsupported-target-format"},
+        {"target is a folder", payload(a, folder / "Song.ptx"), "invalid-target-path"},
+        {"a file where the target's folder should be", payload(a, folder / "plain" / "sub" / "b.ptx"),
+         "invalid-target-path"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

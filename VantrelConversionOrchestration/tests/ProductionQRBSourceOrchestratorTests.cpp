@@ -146,7 +146,13 @@ TEST_F(ProductionQRBSourceOrchestratorTest, RunningOutOfMemoryNamesTheFileAndThe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path source = folder / c.file;
-        WaveTestFiles::writeFile(source, WaveTestFiles::Bytes(3 * 1024 * 1024 / 2, std::byte{'x'}));
+        // The first bytes are those of the format, so that the file reaches its reader.
+        WaveTestFiles::Bytes bytes(3 * 1024 * 1024 / 2, std::byte{'x'});
+        const std::string head = source.extension() == ".ptx"   ? std::string("\x03")
+                                 : source.extension() == ".npr" ? std::string("RIFF")
+                                                                : std::string("<REAPER_PROJECT 0.1\n");
+        for (std::size_t i = 0; i < head.size(); ++i) bytes[i] = static_cast<std::byte>(head[i]);
+        WaveTestFiles::writeFile(source, bytes);
         ConversionServices exhausted = FakeConversionServices::make(recorder);
         c.exhaust(exhausted);
         try {

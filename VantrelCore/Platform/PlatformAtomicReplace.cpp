@@ -1,5 +1,7 @@
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
 
+#include "VantrelCore/Platform/PlatformErrorText.h"
+
 #include <cerrno>
 #include <cstdio>
 
@@ -9,8 +11,9 @@
 namespace PlatformAtomicReplace {
 namespace {
 
-std::string failureMessage(const std::string& source, const std::string& destination, std::int32_t code) {
-    return "Could not publish " + source + " as " + destination + " (error " + std::to_string(code) + ").";
+// The temporary is an internal name: the message names the file the user asked for.
+std::string failureMessage(const std::string& destination, std::int32_t code) {
+    return "Could not write " + destination + ": " + PlatformErrorText::reasonInWords(code) + ".";
 }
 
 std::filesystem::path folderOf(const std::filesystem::path& path) {
@@ -34,7 +37,7 @@ int syncFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 Failure::Failure(std::string sourcePath, std::string destinationPath, std::int32_t code)
-    : VantrelError(failureMessage(sourcePath, destinationPath, code)),
+    : VantrelError(failureMessage(destinationPath, code)),
       sourcePath(std::move(sourcePath)),
       destinationPath(std::move(destinationPath)),
       code(code) {}

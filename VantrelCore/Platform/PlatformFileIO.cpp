@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
+#include "VantrelCore/Platform/PlatformErrorText.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
 #include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelCore/Platform/PlatformScratchFiles.h"
@@ -252,8 +253,10 @@ void writeDurably(std::span<const std::byte> bytes, const std::filesystem::path&
     PlatformFileSystem::createDirectories(destination.parent_path());
 
     const TemporaryFileCleanup temporary{temporarySiblingPath(destination)};
-    const std::string temporaryText = temporary.path.string();
-    auto fail = [&](int code) { throw Failure(Failure::Kind::writeFailed, temporaryText, code); };
+    // The temporary's name is ours, not the user's: the message names the destination.
+    auto fail = [&](int code) {
+        throw Failure(Failure::Kind::writeFailed, destination.string(), code, PlatformErrorText::reasonInWords(code));
+    };
 
     // O_EXCL: the fresh UUID name must not be anyone else's file, not even through a link.
     FileDescriptor fd(openRetrying(temporary.path, O_WRONLY | O_CREAT | O_EXCL, 0644));

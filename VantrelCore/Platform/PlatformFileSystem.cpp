@@ -1,5 +1,6 @@
 #include "VantrelCore/Platform/PlatformFileSystem.h"
 
+#include "VantrelCore/Platform/PlatformErrorText.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 
 #include <algorithm>
@@ -83,10 +84,18 @@ bool copyContents(int in, int out, std::uint64_t size) {
 }
 
 std::string failureMessage(const std::string& function, const std::string& path, std::uint32_t code) {
-    return function + " failed for " + path + " (error " + std::to_string(code) + ").";
+    const std::string reason = PlatformErrorText::reasonInWords(static_cast<int>(code));
+    if (function == "CreateDirectoryW")
+        return "Could not create the folder " + path + ": " + reason + ".";
+    if (function == "CopyFileW")
+        return "Could not copy a file to " + path + ": " + reason + ".";
+    if (function == "DeleteFileW")
+        return "Could not delete " + path + ": " + reason + ".";
+    return "Could not change " + path + ": " + reason + ".";
 }
 
 }  // namespace
+
 
 Failure::Failure(std::string function, std::string path, std::uint32_t code)
     : VantrelError(failureMessage(function, path, code)),

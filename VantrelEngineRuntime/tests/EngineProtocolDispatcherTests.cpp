@@ -127,6 +127,38 @@ TEST(EngineProtocolDispatcher, ErrorsInsideAJobBecomeRequestFailed) {
     EXPECT_EQ(dispatch(request("shell", {}), nullptr, services)[0].payload.at("code"), Value("unsupported-operation"));
 }
 
+TEST(EngineProtocolDispatcher, RelinkCandidatesWhosePathIsNotUTF8AreLeftOutAndNamed) {
+    JobServices services;
+    services.relinkCandidates = [](const std::filesystem::path&, const std::vector<std::filesystem::path>&,
+                                   RelinkMatchKey, bool, bool, const Token&) {
+        return std::vector<EngineRelinkItem>{EngineRelinkItem{
+            .identity = "id-1",
+            .name = "Kick.wav",
+            .kind = "audio",
+            .candidates = {EngineRelinkCandidate{.path = "/media/sub\xE9/Kick.wav", .matchedByName = true},
+                           EngineRelinkCandidate{.path = "/media/ok/Kick.wav", .matchedByName = true},
+                           EngineRelinkCandidate{.path = "/media/cut\xC3", .matchedByName = true}}}};
+    };
+    const Object relink{{"sourcePath", "/s/a.ptx"}, {"searchFolders", VantrelEngineProtocol::Array{"/media"}},
+                        {"matchKey", "name"}, {"matchFormat", false}, {"matchDuration", false}};
+    const Events events = dispatch(request("relinkPreview", relink), nullptr, services);
+    ASSERT_EQ(events.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(events[i].type, "diagnostic");
+        EXPECT_EQ(events[i].payload.at("code"), Value("relink-candidate-skipped"));
+    }
+    const auto message = [&](std::size_t i) {
+        return *events[i].payload.at("details").asObject()->at("message").asString();
+    };
+    EXPECT_THAT(message(0), ::testing::HasSubstr("'Kick.wav'"));
+    EXPECT_THAT(message(0), ::testing::HasSubstr("/media/sub\\xE9/Kick.wav"));
+    EXPECT_THAT(message(1), ::testing::HasSubstr("/media/cut\\xC3"));
+    const Object& item = *events[2].payload.at("details").asObject()->at("items").asArray()->at(0).asObject();
+    const auto& candidates = *item.at("candidates").asArray();
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].asObject()->at("path"), Value("/media/ok/Kick.wav"));
+}
+
 TEST(EngineProtocolDispatcher, DiagnosticEventsCarryTrackAndClipOnlyWhenKnown) {
     const Envelope withClip = reportEntryEvent(
         "r1",

@@ -109,7 +109,9 @@ bool LineCursor::next(std::string_view& line) {
     if (cancellation != nullptr && position % 256 == 0) cancellation->throwIfCancelled();
     LineExtent extent;
     if (lineFeedsOnly) {
-        const void* lineFeed = std::memchr(text.data() + offset, '\n', text.size() - offset);
+        // An empty text may have no storage at all: memchr must not see its null pointer.
+        const void* lineFeed =
+            offset < text.size() ? std::memchr(text.data() + offset, '\n', text.size() - offset) : nullptr;
         extent = lineFeed == nullptr
                      ? LineExtent{.length = text.size() - offset, .separatorLength = 0}
                      : LineExtent{.length = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - (text.data() + offset)),

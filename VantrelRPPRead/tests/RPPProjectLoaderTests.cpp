@@ -170,6 +170,14 @@ TEST(RPPProjectLoader, MalformedTextNeverCrashes) {
             EXPECT_THAT(e.what(), HasSubstr(c.wantMessage));
         }
     }
+    // An empty file reads as bytes with no storage at all (a null pointer), which
+    // no search of the text may be handed.
+    try {
+        loadRPPProjectFromBytes(std::span<const std::byte>());
+        FAIL() << "no error";
+    } catch (const RPPReadError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("The file holds no REAPER project"));
+    }
 }
 
 // Texts whose only separator is LF are cut at LFs alone; any other separator,

@@ -28,6 +28,14 @@ inline std::int64_t truncToInt64(double value) {
     return saturatingInt64(std::trunc(value));
 }
 
+// The text of a zero-based channel index counted from one, for messages. The
+// index comes from the project as written and may be any int64; the sum is
+// taken unsigned so that the largest one cannot overflow.
+inline std::string oneBasedChannelText(std::int64_t index) {
+    if (index < 0) return std::to_string(index + 1);
+    return std::to_string(static_cast<std::uint64_t>(index) + 1);
+}
+
 // printf-style formatting into a std::string.
 template <typename... Args>
 std::string format(const char* pattern, Args... args) {

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -531,6 +533,57 @@ TEST(RPPSmallProjectTests, FilesOfOneNameInDifferentFoldersGetDistinctPoolNames)
     EXPECT_THAT(clashes[0], HasSubstr("'/nowhere/B/KICK.wav' and '/nowhere/A/kick.wav'"));
     EXPECT_THAT(clashes[1], HasSubstr("'/nowhere/C/Kick.wav' and '/nowhere/A/kick.wav'"));
     EXPECT_THAT(clashes[1], HasSubstr("registers this file as 'Kick-3'"));
+}
+
+}  // namespace
+
+// --- Numbers at the ends of their range -----------------------------------------------
+
+namespace {
+
+// Lane counts and channel offsets come straight from the project: the largest
+// values convert in bounded work, and what is reduced is reported.
+TEST(RPPSmallProjectTests, NumbersAtTheEndOfTheirRangeConvertAndAreReported) {
+    constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+    const auto lanes = [](std::int64_t count) {
+        RPPTrack track = named("Lanes");
+        track.freeMode = 2;
+        track.itemLanes = count;
+        track.items = {RPPItem{.position = 0, .length = 1, .sourceFile = "a.wav"},
+                       RPPItem{.position = 0, .length = 1, .sourceFile = "b.wav", .laneIndex = 1}};
+        return RPPProject{.tracks = {track}};
+    };
+    RPPTrack alone = named("Alone");
+    alone.mainSend.parentChannel = kLargest;
+    RPPTrack folder = named("Folder");
+    folder.isBus = 1;
+    RPPTrack child = named("Child");
+    child.isBus = 2;
+    child.busDepth = std::numeric_limits<std::int64_t>::min();  // closes every folder
+    child.mainSend.parentChannel = kLargest;
+    struct Case {
+        const char* name;
+        RPPProject project;
+        std::vector<std::string> wantInReport;
+    };
+    const Case cases[] = {
+        {"a million lanes", lanes(1'000'000), {"The track declares 1000000 fixed lanes; 2 are read"}},
+        {"the largest lane count", lanes(kLargest), {"declares 9223372036854775807 fixed lanes; 2 are read"}},
+        {"parent channel 2^63-1", RPPProject{.tracks = {alone, folder, child}},
+         {"'Alone' sends to master channels 9223372036854775808+",
+          "'Child' feeds parent 'Folder' at channel 9223372036854775808"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto converted = convert(c.project);
+        std::string report;
+        for (const auto& line : converted.descriptions()) report += line + "\n";
+        for (const auto& want : c.wantInReport) EXPECT_THAT(report, HasSubstr(want));
+        for (const auto& track : converted.session.tracks) {
+            EXPECT_LE(track.playlists.size(), 2u) << track.name;
+            if (track.alternatives) EXPECT_LE(track.alternatives->identities.size(), 2u) << track.name;
+        }
+    }
 }
 
 }  // namespace

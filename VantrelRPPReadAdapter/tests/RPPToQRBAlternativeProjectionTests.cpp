@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -22,6 +24,50 @@ TEST(RPPToQRBAlternativeProjectionTests, LaneCountFollowsRepeatedLaneNames) {
     EXPECT_EQ(RPPToQRBAlternativeProjection::resolvedLaneCount(laneTrack({"M", "A", "B", "A", "B"}, 1)), 3);
     EXPECT_EQ(RPPToQRBAlternativeProjection::resolvedLaneCount(laneTrack({"M", "A", "B", "C", "D"}, 1)), 5);
     EXPECT_EQ(RPPToQRBAlternativeProjection::resolvedLaneCount(laneTrack({"M", "A", "A", "A"}, 1)), 4);
+}
+
+// The lane count comes from one number in the project: a huge one must not
+// decide how many lanes are built.
+TEST(RPPToQRBAlternativeProjectionTests, ADeclaredLaneCountIsBoundedByTheLanesInUse) {
+    using RPPToQRBAlternativeProjection::boundedLaneCount;
+    using RPPToQRBAlternativeProjection::kMaxFixedLanes;
+    const auto onLanes = [](std::vector<std::int64_t> lanes, std::vector<std::string> names = {}) {
+        auto track = laneTrack(std::move(names), 1);
+        for (const auto lane : lanes) track.items.push_back(RPPItem{.laneIndex = lane});
+        return track;
+    };
+    struct Case {
+        const char* name;
+        RPPTrack track;
+        std::int64_t declared;
+        std::int64_t count;
+        std::optional<std::int64_t> reducedFrom;
+        std::int64_t pastLimit;
+    };
+    const std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    const Case cases[] = {
+        {"small count kept with its empty lanes", onLanes({0}), 5, 5, std::nullopt, 0},
+        {"a million lanes, items on two", onLanes({0, 1}), 1'000'000, 2, 1'000'000, 0},
+        {"the largest count, one item", onLanes({0}), largest, 2, largest, 0},
+        {"names count as lanes in use", onLanes({0}, std::vector<std::string>(40, "L")), 1'000'000, 40, 1'000'000, 0},
+        {"an item on a high lane", onLanes({0, 99}), 1'000'000, 100, 1'000'000, 0},
+        {"an item past the limit is counted apart", onLanes({0, 5000}), 1'000'000, 2, 1'000'000, 1},
+        {"in use above the limit", onLanes({0, kMaxFixedLanes - 1}), largest, kMaxFixedLanes, largest, 0},
+        {"declared fewer than used", onLanes({0, 30}), 20, 20, std::nullopt, 0},
+        {"negative count", onLanes({0}), -5, -5, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto lanes = boundedLaneCount(c.track, c.declared);
+        EXPECT_EQ(lanes.count, c.count);
+        EXPECT_EQ(lanes.declaredWhenReduced, c.reducedFrom);
+        EXPECT_EQ(lanes.itemsPastLimit, c.pastLimit);
+    }
+    auto huge = onLanes({0, 1});
+    huge.itemLanes = largest;
+    const auto plan = RPPToQRBAlternativeProjection::makePlan(huge, true, true, false);
+    EXPECT_TRUE(plan.usesFixedLanes);
+    EXPECT_EQ(plan.laneCount, 2);
 }
 
 TEST(RPPToQRBAlternativeProjectionTests, FixedLanesPickTheSoloedLaneAndPrefixOtherNames) {

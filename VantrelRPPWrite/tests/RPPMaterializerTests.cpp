@@ -150,6 +150,78 @@ TEST(RPPMaterializer, ACopyThatMeetsTheSameFileTakesItAndAnotherFileGetsANumbere
     EXPECT_EQ(WaveTestFiles::readFile(folders.target / "Audio Files" / "snare (2).wav"), kick);
 }
 
+// The file texts of a project's FILE lines, unquoted.
+std::vector<std::string> fileLines(const std::string& project) {
+    std::vector<std::string> files;
+    std::istringstream lines(project);
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find_first_not_of(' ');
+        if (at == std::string::npos || line.compare(at, 5, "FILE ") != 0) continue;
+        std::string file = line.substr(at + 5);
+        if (file.size() >= 2 && file.front() == '"') file = file.substr(1, file.find('"', 1) - 1);
+        files.push_back(file);
+    }
+    return files;
+}
+
+// The engine's conversions know no audio folder of the source: a clip's file is
+// found by its pool path, which the load set to where the file lies (or to
+// where the session expects it, when it is missing).
+TEST(RPPMaterializer, MediaArePlacedByTheirPoolPathWithoutAnAudioFolder) {
+    struct Case {
+        const char* name;
+        bool present;
+        bool copyMedia;
+        bool mediaFolderIsAFile;  // the copy cannot be made
+        std::string wantFile;     // "<source>" for the pool path
+        bool wantCopy;
+        std::string wantInNotes;
+    };
+    const Case cases[] = {
+        {"present, copied", true, true, false, "Media/kick.wav", true, ""},
+        {"present, linked", true, false, false, "<source>", false, ""},
+        {"missing, linked", false, false, false, "<source>", false, ""},
+        {"missing, copy asked", false, true, false, "<source>", false, ""},
+        {"present, copy fails", true, true, true, "<source>", false,
+         "Media copy failed: 'kick.wav' could not be copied into the project's Media folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folders folders;
+        const auto kick = WaveTestFiles::pcmWave(1, 48000, 16, ramp(10, 7));
+        const fs::path file = folders.source / "Audio Files" / "kick.wav";
+        if (c.present) {
+            fs::create_directories(file.parent_path());
+            WaveTestFiles::writeFile(file, kick);
+        }
+        if (c.mediaFolderIsAFile) WaveTestFiles::writeFile(folders.target / "Media", WaveTestFiles::ascii("a file"));
+        QRBSession session;
+        session.sampleRate = 48000;
+        session.poolFiles.push_back(QRBPoolFile{.id = "ptx:pool:1", .path = file.string()});
+        QRBTrack track{.name = "Drums"};
+        track.clips.push_back(
+            QRBNestedClip{.sourceFile = "kick.wav", .sourcePoolID = "ptx:pool:1", .start = 0, .end = 10});
+        session.tracks.push_back(track);
+        auto request = folders.request(session);
+        request.audioDir = std::nullopt;
+        request.options.copyMedia = c.copyMedia;
+        request.options.audioFolderName = "Media";
+
+        const auto result = materializeRPP(request);
+
+        const std::string want = c.wantFile == "<source>" ? file.string() : c.wantFile;
+        EXPECT_EQ(fileLines(readText(folders.target / "Song.rpp")), std::vector<std::string>{want});
+        EXPECT_EQ(fs::is_regular_file(folders.target / "Media" / "kick.wav"), c.wantCopy);
+        if (c.wantCopy) EXPECT_EQ(WaveTestFiles::readFile(folders.target / "Media" / "kick.wav"), kick);
+        if (c.present) EXPECT_EQ(WaveTestFiles::readFile(file), kick) << "the source changed";
+        if (!c.wantInNotes.empty()) {
+            ASSERT_EQ(result.notes.size(), 1u);
+            EXPECT_THAT(result.notes[0], HasSubstr(c.wantInNotes));
+            EXPECT_THAT(result.notes[0], HasSubstr(file.string()));
+        }
+    }
+}
+
 TEST(RPPMaterializer, AFailedRenderLeavesNoProjectAndNoTemporaryFile) {
     Folders folders;
     QRBSession session;

@@ -129,7 +129,7 @@ TEST_F(PlatformFileIOTest, FailedWritesKeepTheOldFileAndRemoveTheTemporary) {
         const char* name;
         std::function<void()> write;
         std::string wantInMessage;
-        std::string wantPathEnd;
+        std::string wantReason;
     };
     const std::vector<Case> cases = {
         {"write stops part-way (file size limit)",
@@ -144,7 +144,7 @@ TEST_F(PlatformFileIOTest, FailedWritesKeepTheOldFileAndRemoveTheTemporary) {
              }
              std::signal(SIGXFSZ, previous);
          },
-         "Could not write file: " + folder.string() + "/.song.rpp.", ".partial"},
+         "Could not write file: " + target.string() + ": ", "the file is too large"},
         {"temporary cannot be opened (no descriptors left)",
          [&] {
              const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest free descriptor
@@ -152,7 +152,7 @@ TEST_F(PlatformFileIOTest, FailedWritesKeepTheOldFileAndRemoveTheTemporary) {
              const ScopedLimit limit(RLIMIT_NOFILE, static_cast<rlim_t>(probe));
              PlatformFileIO::writeDurably(bytesOf(big), target);
          },
-         "Could not write file: " + folder.string() + "/.song.rpp.", ".partial"},
+         "Could not write file: " + target.string() + ": ", "too many files are open"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,7 +162,7 @@ TEST_F(PlatformFileIOTest, FailedWritesKeepTheOldFileAndRemoveTheTemporary) {
         } catch (const PlatformFileIO::Failure& e) {
             EXPECT_EQ(e.kind, PlatformFileIO::Failure::Kind::writeFailed);
             EXPECT_THAT(e.what(), StartsWith(c.wantInMessage));
-            EXPECT_THAT(e.what(), EndsWith(c.wantPathEnd));
+            EXPECT_THAT(e.what(), EndsWith(c.wantReason));
         }
         EXPECT_EQ(readPlain(target), "old content");
         EXPECT_EQ(namesIn(folder), std::vector<std::string>{"song.rpp"});
@@ -177,8 +177,8 @@ TEST_F(PlatformFileIOTest, PublishOntoAFolderFailsAndLeavesNoTemporary) {
         PlatformFileIO::writeDurably(bytesOf("new"), target);
         FAIL() << "no error";
     } catch (const PlatformAtomicReplace::Failure& e) {
-        EXPECT_THAT(e.what(), StartsWith("Could not publish " + folder.string() + "/.taken."));
-        EXPECT_THAT(e.what(), EndsWith(".partial as " + target.string() + " (error " + std::to_string(EISDIR) + ")."));
+        // The message names the user's target and the reason in words, never the temporary.
+        EXPECT_EQ(std::string(e.what()), "Could not write " + target.string() + ": a folder has that name.");
         EXPECT_EQ(e.code, EISDIR);
     }
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{"taken"});
@@ -191,8 +191,9 @@ TEST_F(PlatformFileIOTest, FolderThatCannotBeCreatedStopsTheWriteBeforeAnyTempor
         PlatformFileIO::writeDurably(bytesOf("x"), folder / "plain" / "sub" / "out.json");
         FAIL() << "no error";
     } catch (const PlatformFileSystem::Failure& e) {
-        EXPECT_EQ(e.what(), "CreateDirectoryW failed for " + (folder / "plain" / "sub").string() + " (error " +
-                                std::to_string(ENOTDIR) + ").");
+        EXPECT_EQ(e.what(), "Could not create the folder " + (folder / "plain" / "sub").string() +
+                                ": a file stands where a folder is needed.");
+        EXPECT_EQ(e.code, static_cast<std::uint32_t>(ENOTDIR));
     }
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{"plain"});
 }

@@ -88,18 +88,19 @@ TEST_F(PlatformFileSystemTest, CopyNeverOverwritesAndDeleteReportsMissingFiles) 
     struct Case {
         const char* name;
         std::function<void()> call;
-        std::string wantMessage;
+        std::string wantMessage;  // the path and the reason in words, never a call name or a bare number
+        int wantCode;
     };
     const std::vector<Case> cases = {
         {"copy onto an existing file",
          [&] { PlatformFileSystem::copyFile(folder / "c.wav", folder / "a.wav"); },
-         "CopyFileW failed for " + (folder / "a.wav").string() + " (error " + std::to_string(EEXIST) + ")."},
+         "Could not copy a file to " + (folder / "a.wav").string() + ": something of that name is already there.", EEXIST},
         {"copy of a missing file",
          [&] { PlatformFileSystem::copyFile(folder / "none.wav", folder / "d.wav"); },
-         "CopyFileW failed for " + (folder / "d.wav").string() + " (error " + std::to_string(ENOENT) + ")."},
+         "Could not copy a file to " + (folder / "d.wav").string() + ": the folder or file does not exist.", ENOENT},
         {"delete of a missing file",
          [&] { PlatformFileSystem::deleteFile(folder / "none.wav"); },
-         "DeleteFileW failed for " + (folder / "none.wav").string() + " (error " + std::to_string(ENOENT) + ")."},
+         "Could not delete " + (folder / "none.wav").string() + ": the folder or file does not exist.", ENOENT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,6 +109,7 @@ TEST_F(PlatformFileSystemTest, CopyNeverOverwritesAndDeleteReportsMissingFiles) 
             FAIL() << "no error";
         } catch (const PlatformFileSystem::Failure& e) {
             EXPECT_EQ(e.what(), c.wantMessage);
+            EXPECT_EQ(e.code, static_cast<std::uint32_t>(c.wantCode));
         }
     }
     EXPECT_FALSE(PlatformFileSystem::fileExists(folder / "d.wav"));
