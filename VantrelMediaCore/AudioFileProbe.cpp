@@ -4,6 +4,7 @@
 #include "VantrelMediaCore/MediaFileStream.h"
 #include "VantrelMediaCore/RiffFields.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelCore/Platform/RIFFChunkWalker.h"
 
 #include <algorithm>
@@ -209,8 +210,7 @@ HeaderBuffer readHeaderBuffer(MediaFileStream& stream, Container container) {
 
 // Copies the first occurrence of a chunk whose size lies in [minSize, maxSize]
 // and which lies wholly in the bytes, with its header and pad byte.
-bool copyChunkFound(Bytes bytes, std::string_view id, std::uint32_t minSize, std::uint32_t maxSize,
-                    std::vector<std::byte>& into) {
+bool copyChunkFound(Bytes bytes, std::string_view id, std::uint32_t minSize, std::uint32_t maxSize, ByteSink& into) {
     std::size_t from = 0;
     while (from < bytes.size()) {
         const auto found = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(),
@@ -225,10 +225,8 @@ bool copyChunkFound(Bytes bytes, std::string_view id, std::uint32_t minSize, std
         }
         const auto size = ByteCursor(bytes.subspan(start + 4, 4), start + 4).u32le("chunk size");
         if (size >= minSize && size <= maxSize && size <= bytes.size() - start - 8) {
-            into.insert(into.end(), found, found + 8 + size);
-            if (size % 2 != 0) {
-                into.push_back(std::byte{0});
-            }
+            into.bytes(bytes.subspan(start, 8 + size), "identity chunk");
+            into.alignTo(2, "identity chunk pad byte");
             return true;
         }
         from = start + 4;
@@ -255,16 +253,17 @@ std::optional<std::vector<std::byte>> readTrailingIdentityChunks(MediaFileStream
     if (!stream.seek(start) || stream.readAppend(tail, static_cast<std::size_t>(*fileSize - start)) <= 16) {
         return std::nullopt;
     }
-    std::vector<std::byte> riff = {std::byte{'R'}, std::byte{'I'}, std::byte{'F'}, std::byte{'F'},
-                                   std::byte{0},   std::byte{0},   std::byte{0},   std::byte{0},
-                                   std::byte{'W'}, std::byte{'A'}, std::byte{'V'}, std::byte{'E'}};
+    ByteSink riff;
+    riff.text("RIFF", "container magic");
+    const auto riffSize = riff.reserve(ByteSink::Int::u32le, "RIFF size");
+    riff.text("WAVE", "form type");
     const bool bext = copyChunkFound(tail, "bext", 256, 100'000, riff);
     const bool umid = copyChunkFound(tail, "umid", 16, 256, riff);
     if (!bext && !umid) {
         return std::nullopt;
     }
-    RiffFields::putLE32(riff.data() + 4, static_cast<std::uint32_t>(riff.size() - 8));
-    return riff;
+    riff.patch(riffSize, riff.position() - 8);
+    return riff.take();
 }
 
 // --- Format facts -------------------------------------------------------------

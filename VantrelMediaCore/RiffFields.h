@@ -2,15 +2,13 @@
 
 #include <cassert>
 #include <cstddef>
-#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
-// Four-character codes and little-endian field writes for the chunked audio
-// containers (RIFF, RF64, BW64, AIFF). Reading goes through ByteCursor and the
-// RIFF chunk walker; these helpers only name a container and fill fields of
-// buffers the caller sized.
+// Four-character codes of the chunked audio containers (RIFF, RF64, BW64, AIFF).
+// Reading goes through ByteCursor and the RIFF chunk walker, writing through
+// ByteSink; these helpers only name a container.
 namespace RiffFields {
 
 // The four bytes at `at` as ASCII text; the empty text when one of them is not ASCII.
@@ -38,23 +36,6 @@ inline bool hasFourCC(std::span<const std::byte> bytes, std::size_t at, std::str
         }
     }
     return true;
-}
-
-inline void putLE16(std::byte* out, std::uint16_t value) {
-    out[0] = static_cast<std::byte>(value & 0xFF);
-    out[1] = static_cast<std::byte>(value >> 8);
-}
-
-inline void putLE32(std::byte* out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
-    }
-}
-
-inline void putLE64(std::byte* out, std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) {
-        out[i] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
-    }
 }
 
 }  // namespace RiffFields

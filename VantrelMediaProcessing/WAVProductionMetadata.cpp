@@ -4,6 +4,7 @@
 #include "VantrelMediaCore/MediaToolText.h"
 #include "VantrelMediaCore/RiffFields.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelCore/Platform/RIFFChunkWalker.h"
 
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
@@ -12,6 +13,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -192,28 +194,28 @@ std::uint64_t rescaledTimeReference(std::uint64_t timeReference, std::uint32_t f
 
 Bytes bextBodyFor(const std::optional<Source>& source, const std::filesystem::path& targetFile,
                   std::uint32_t sampleRate, std::uint64_t& timeReference) {
-    Bytes body = source && source->bext ? *source->bext : Bytes(kBextBodySize, std::byte{0});
-    if (body.size() < kBextBodySize) {
-        body.resize(kBextBodySize, std::byte{0});
+    Bytes initial = source && source->bext ? *source->bext : Bytes(kBextBodySize, std::byte{0});
+    if (initial.size() < kBextBodySize) {
+        initial.resize(kBextBodySize, std::byte{0});
     }
-    const auto reference = originatorReference(targetFile);
-    std::copy(reference.begin(), reference.end(), body.begin() + kOriginatorReferenceOffset);
-    RiffFields::putLE16(body.data() + kVersionOffset, 1);
-    const auto umid = makeUMID(targetFile);
-    std::copy(umid.begin(), umid.end(), body.begin() + kUMIDOffset);
+    ByteSink body(std::move(initial), {});
+    body.overwrite(kOriginatorReferenceOffset, originatorReference(targetFile), "originator reference");
+    body.overwrite(kVersionOffset, ByteSink::Int::u16le, 1, "bext version");
+    body.overwrite(kUMIDOffset, makeUMID(targetFile), "UMID");
     if (source && !source->bext && source->ixml) {
         // Without a bext chunk the iXML document is the only record of the time reference.
         if (const auto text = MediaToolText::strictUTF8(*source->ixml)) {
-            RiffFields::putLE64(body.data() + kTimeReferenceOffset, ixmlTimeReference(*text).value_or(0));
+            body.overwrite(kTimeReferenceOffset, ByteSink::Int::u64le, ixmlTimeReference(*text).value_or(0),
+                           "time reference");
         }
     }
 
-    timeReference = ByteCursor(std::span(body).subspan(kTimeReferenceOffset, 8)).u64le("time reference");
+    timeReference = ByteCursor(body.written().subspan(kTimeReferenceOffset, 8)).u64le("time reference");
     if (source && source->sampleRate != 0 && sampleRate != 0 && source->sampleRate != sampleRate) {
         timeReference = rescaledTimeReference(timeReference, source->sampleRate, sampleRate);
-        RiffFields::putLE64(body.data() + kTimeReferenceOffset, timeReference);
+        body.overwrite(kTimeReferenceOffset, ByteSink::Int::u64le, timeReference, "time reference");
     }
-    return body;
+    return body.take();
 }
 
 std::string ixmlFor(std::string text, const std::filesystem::path& targetFile, std::uint32_t sampleRate,
@@ -369,27 +371,25 @@ bool copyChunks(Rewrite& rewrite, std::uint64_t length, bool sixtyFour, const Ch
 
 void fixContainerSize(Rewrite& rewrite, bool sixtyFour, bool leadingDS64) {
     const std::uint64_t total = rewrite.written;
-    std::array<std::byte, 8> field{};
+    ByteSink field;
     std::uint64_t at = 4;
-    std::size_t width = 4;
     if (sixtyFour) {
         if (!leadingDS64) {
             return;  // no ds64 riff size to keep current
         }
-        RiffFields::putLE64(field.data(), total - 8);
+        field.u64le(total - 8, "ds64 RIFF size");
         at = 20;
-        width = 8;
     } else {
         if (total - 8 > std::numeric_limits<std::uint32_t>::max()) {
             fail(Error::Code::writeOutOfSpace, "WAV file " + rewrite.targetFile.string() +
                                                    " would exceed 4 GiB, the limit of a RIFF file, with its metadata");
         }
-        RiffFields::putLE32(field.data(), static_cast<std::uint32_t>(total - 8));
+        field.u32le(static_cast<std::uint32_t>(total - 8), "RIFF size");
     }
     if (!rewrite.output.seek(at)) {
         failIO("seek", rewrite.temporaryFile);
     }
-    if (!rewrite.output.write(std::span(field).first(width))) {
+    if (!rewrite.output.write(field.take())) {
         failIO("write", rewrite.temporaryFile);
     }
 }
@@ -399,13 +399,13 @@ void fixContainerSize(Rewrite& rewrite, bool sixtyFour, bool leadingDS64) {
 Error::Error(Code errorCode, std::string message) : VantrelError(std::move(message)), code(errorCode) {}
 
 std::vector<std::byte> makeChunk(std::string_view id, std::span<const std::byte> body) {
-    Bytes chunk(8 + body.size() + (body.size() % 2), std::byte{0});
-    for (std::size_t i = 0; i < 4; ++i) {
-        chunk[i] = static_cast<std::byte>(id[i]);
-    }
-    RiffFields::putLE32(chunk.data() + 4, static_cast<std::uint32_t>(body.size()));
-    std::copy(body.begin(), body.end(), chunk.begin() + 8);
-    return chunk;
+    assert(id.size() == 4);
+    ByteSink chunk;
+    chunk.text(id, "chunk id");
+    chunk.u32le(static_cast<std::uint32_t>(body.size()), "chunk size");
+    chunk.bytes(body, "chunk body");
+    chunk.alignTo(2, "chunk pad byte");
+    return chunk.take();
 }
 
 std::string replaceElement(std::string_view text, std::string_view name, std::string_view value) {

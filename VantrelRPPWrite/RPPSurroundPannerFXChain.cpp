@@ -1,6 +1,8 @@
 #include "VantrelRPPWrite/RPPSurroundPannerFXChain.h"
 
 #include "VantrelCore/Platform/Base64.h"
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/ByteSink.h"
 
 #include <algorithm>
 #include <array>
@@ -50,16 +52,6 @@ std::vector<std::string> segments(const std::string& stripped) {
     }
     if (!current.empty()) result.push_back(std::move(current));
     return result;
-}
-
-std::uint64_t readLittle64(std::span<const std::byte> bytes) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < 8; ++i) value |= std::to_integer<std::uint64_t>(bytes[i]) << (8 * i);
-    return value;
-}
-
-void writeLittle64(std::span<std::byte> bytes, std::uint64_t value) {
-    for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
 }
 
 }  // namespace
@@ -117,10 +109,12 @@ std::vector<std::string> patchPannerStatePanLaw(std::string_view state, double p
     for (auto& bytes : decoded) {
         const std::size_t segmentEnd = segmentStart + bytes.size();
         if (segmentStart <= slotStart && segmentEnd >= slotStart + kSlotSize) {
-            const auto slot = std::span(bytes).subspan(slotStart - segmentStart, kSlotSize);
-            const double stored = std::bit_cast<double>(readLittle64(slot));
+            const std::size_t slotInSegment = slotStart - segmentStart;
+            const double stored = ByteCursor(std::span(bytes).subspan(slotInSegment, kSlotSize)).f64le("pan law");
             if (std::isfinite(stored) && std::fabs(stored - panLawDB) < 1e-9) return lines;
-            writeLittle64(slot, std::bit_cast<std::uint64_t>(panLawDB));
+            ByteSink patched(std::move(bytes), {});
+            patched.overwrite(slotInSegment, ByteSink::Int::u64le, std::bit_cast<std::uint64_t>(panLawDB), "pan law");
+            bytes = patched.take();
             std::vector<std::string> rewritten;
             for (const auto& segment : decoded) rewritten.push_back(Base64::encode(segment));
             return rewritten;

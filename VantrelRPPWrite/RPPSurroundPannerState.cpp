@@ -3,6 +3,7 @@
 #include "VantrelRPPWrite/RPPSurroundPannerFXChain.h"
 
 #include "VantrelCore/Platform/Base64.h"
+#include "VantrelCore/Platform/ByteSink.h"
 
 #include <algorithm>
 #include <array>
@@ -14,27 +15,11 @@
 namespace RPPSurroundPannerState {
 namespace {
 
-// Little-endian bytes of the plug-in's stored state.
-class StateBytes {
-public:
-    void u32(std::uint32_t value) { little(value, 4); }
-    void u64(std::uint64_t value) { little(value, 8); }
-    void f64(double value) { little(std::bit_cast<std::uint64_t>(value), 8); }
-    void text(std::string_view value) {
-        u32(static_cast<std::uint32_t>(value.size()));
-        for (const char c : value) bytes_.push_back(static_cast<std::byte>(c));
-    }
-    void raw(std::initializer_list<std::uint8_t> values) {
-        for (const auto v : values) bytes_.push_back(static_cast<std::byte>(v));
-    }
-    const std::vector<std::byte>& bytes() const { return bytes_; }
-
-private:
-    void little(std::uint64_t value, int count) {
-        for (int i = 0; i < count; ++i) bytes_.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFF));
-    }
-    std::vector<std::byte> bytes_;
-};
+// A text of the plug-in's stored state: its length, then its bytes.
+void putText(ByteSink& out, std::string_view value, std::string_view what) {
+    out.u32le(static_cast<std::uint32_t>(value.size()), what);
+    out.text(value, what);
+}
 
 struct Speaker {
     std::string_view name;
@@ -72,48 +57,48 @@ std::vector<std::byte> chunkBlock(std::span<const Speaker> speakers, std::uint64
     static constexpr Input kRight{"channel 2", {1, 0, 1, 1, 0, 0, 0}, 8, {0x20, 0x20, 0xFF, 0xFF}};
     const std::vector<Input> inputs = monoSource ? std::vector{kMono} : std::vector{kLeft, kRight};
 
-    StateBytes chunk;
-    chunk.u64(4);
-    chunk.u64(layoutWord);
-    chunk.u64(0);
-    chunk.u32(1);
-    chunk.u32(2);
-    chunk.f64(1.0);
-    chunk.f64(1.0);
-    chunk.u32(static_cast<std::uint32_t>(inputs.size()));
-    chunk.u32(static_cast<std::uint32_t>(speakers.size()));
+    ByteSink chunk;
+    chunk.u64le(4, "head word");
+    chunk.u64le(layoutWord, "layout word");
+    chunk.u64le(0, "head word");
+    chunk.u32le(1, "head word");
+    chunk.u32le(2, "head word");
+    chunk.f64le(1.0, "head value");
+    chunk.f64le(1.0, "head value");
+    chunk.u32le(static_cast<std::uint32_t>(inputs.size()), "input count");
+    chunk.u32le(static_cast<std::uint32_t>(speakers.size()), "output count");
     for (const auto& input : inputs) {
-        for (const double value : input.values) chunk.f64(value);
-        chunk.u32(input.word);
-        chunk.text(input.name);
-        chunk.raw({input.colour[0], input.colour[1], input.colour[2], input.colour[3]});
+        for (const double value : input.values) chunk.f64le(value, "input values");
+        chunk.u32le(input.word, "input word");
+        putText(chunk, input.name, "input name");
+        for (const auto channel : input.colour) chunk.u8(channel, "input colour");
     }
     for (const auto& speaker : speakers) {
-        chunk.f64(1.0);
-        chunk.f64(speaker.x);
-        chunk.f64(speaker.y);
-        chunk.f64(speaker.z);
-        chunk.f64(1.0);
-        chunk.u32(speaker.flags);
-        chunk.text(speaker.name);
+        chunk.f64le(1.0, "speaker value");
+        chunk.f64le(speaker.x, "speaker x");
+        chunk.f64le(speaker.y, "speaker y");
+        chunk.f64le(speaker.z, "speaker z");
+        chunk.f64le(1.0, "speaker value");
+        chunk.u32le(speaker.flags, "speaker flags");
+        putText(chunk, speaker.name, "speaker name");
     }
-    chunk.f64(kTemplatePanLawDB);
-    return chunk.bytes();
+    chunk.f64le(kTemplatePanLawDB, "pan law");
+    return chunk.take();
 }
 
 std::vector<std::byte> headerBlock(std::size_t outputCount, std::size_t chunkSize) {
-    StateBytes header;
-    header.u32(kPluginIdentity);
-    header.u32(kStateMagic);
-    header.u32(2);  // two input pins, also for the one-input states
-    header.u64(1);
-    header.u64(2);
-    header.u32(static_cast<std::uint32_t>(outputCount));
-    for (std::size_t i = 0; i < outputCount; ++i) header.u64(std::uint64_t{1} << i);
-    header.u32(static_cast<std::uint32_t>(chunkSize));
-    header.u32(1);
-    header.u32(0x00100000);
-    return header.bytes();
+    ByteSink header;
+    header.u32le(kPluginIdentity, "plug-in identity");
+    header.u32le(kStateMagic, "state magic");
+    header.u32le(2, "input pin count");  // two input pins, also for the one-input states
+    header.u64le(1, "input pin mask");
+    header.u64le(2, "input pin mask");
+    header.u32le(static_cast<std::uint32_t>(outputCount), "output pin count");
+    for (std::size_t i = 0; i < outputCount; ++i) header.u64le(std::uint64_t{1} << i, "output pin mask");
+    header.u32le(static_cast<std::uint32_t>(chunkSize), "chunk block size");
+    header.u32le(1, "header value");
+    header.u32le(0x00100000, "header value");
+    return header.take();
 }
 
 void appendLines(std::string& text, std::span<const std::byte> block) {

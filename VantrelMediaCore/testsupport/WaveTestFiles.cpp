@@ -1,5 +1,7 @@
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 
+#include "VantrelCore/Platform/ByteSink.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -10,33 +12,39 @@
 namespace WaveTestFiles {
 
 Bytes ascii(std::string_view text) {
-    Bytes out;
-    for (const char c : text) {
-        out.push_back(static_cast<std::byte>(c));
-    }
-    return out;
+    ByteSink out;
+    out.text(text, "text");
+    return out.take();
 }
 
 namespace {
-Bytes littleEndian(std::uint64_t value, int count) {
-    Bytes out;
-    for (int i = 0; i < count; ++i) {
-        out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFF));
-    }
-    return out;
+Bytes be16(std::uint16_t value) {
+    ByteSink out;
+    out.u16be(value, "value");
+    return out.take();
 }
-Bytes bigEndian(std::uint64_t value, int count) {
-    Bytes out;
-    for (int i = count - 1; i >= 0; --i) {
-        out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFF));
-    }
-    return out;
+Bytes be32(std::uint32_t value) {
+    ByteSink out;
+    out.u32be(value, "value");
+    return out.take();
 }
 }  // namespace
 
-Bytes le16(std::uint16_t value) { return littleEndian(value, 2); }
-Bytes le32(std::uint32_t value) { return littleEndian(value, 4); }
-Bytes le64(std::uint64_t value) { return littleEndian(value, 8); }
+Bytes le16(std::uint16_t value) {
+    ByteSink out;
+    out.u16le(value, "value");
+    return out.take();
+}
+Bytes le32(std::uint32_t value) {
+    ByteSink out;
+    out.u32le(value, "value");
+    return out.take();
+}
+Bytes le64(std::uint64_t value) {
+    ByteSink out;
+    out.u64le(value, "value");
+    return out.take();
+}
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -47,15 +55,13 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 }
 
 Bytes chunk(std::string_view id, const Bytes& body, bool bigEndianSize) {
-    auto out = ascii(id);
-    const auto size = static_cast<std::uint32_t>(body.size());
-    const auto sizeBytes = bigEndianSize ? bigEndian(size, 4) : le32(size);
-    out.insert(out.end(), sizeBytes.begin(), sizeBytes.end());
-    out.insert(out.end(), body.begin(), body.end());
-    if (body.size() % 2 != 0) {
-        out.push_back(std::byte{0});
-    }
-    return out;
+    ByteSink out;
+    out.text(id, "chunk id");
+    const auto size = out.reserve(bigEndianSize ? ByteSink::Int::u32be : ByteSink::Int::u32le, "chunk size");
+    out.bytes(body, "chunk body");
+    out.patch(size, body.size());
+    out.alignTo(2, "pad byte");
+    return out.take();
 }
 
 Bytes container(std::string_view magic, std::string_view formType, const std::vector<Bytes>& chunks) {
@@ -66,7 +72,7 @@ Bytes container(std::string_view magic, std::string_view formType, const std::ve
     const bool form = magic == "FORM";
     const bool sixtyFour = magic == "RF64" || magic == "BW64";
     const auto size = sixtyFour ? 0xFFFF'FFFFU : static_cast<std::uint32_t>(body.size());
-    return concat({ascii(magic), form ? bigEndian(size, 4) : le32(size), body});
+    return concat({ascii(magic), form ? be32(size) : le32(size), body});
 }
 
 Bytes fmtBody(std::uint16_t formatTag, std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t bits) {
@@ -124,26 +130,37 @@ Bytes commBody(std::uint16_t channels, std::uint32_t frames, std::uint16_t bits,
         const double fraction = std::frexp(std::fabs(sampleRate), &exponent);  // [0.5, 1)
         const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 64));
         const auto biased = static_cast<std::uint16_t>((exponent - 1 + 16383) | (sampleRate < 0 ? 0x8000 : 0));
-        rate = concat({bigEndian(biased, 2), bigEndian(mantissa, 8)});
+        ByteSink extended;
+        extended.u16be(biased, "sign and exponent");
+        extended.u64be(mantissa, "mantissa");
+        rate = extended.take();
     }
-    return concat({bigEndian(channels, 2), bigEndian(frames, 4), bigEndian(bits, 2), rate});
+    return concat({be16(channels), be32(frames), be16(bits), rate});
 }
 
 Bytes pcmWave(std::uint16_t channels, std::uint32_t sampleRate, std::uint16_t bits,
               const std::vector<std::int32_t>& samples, const std::vector<Bytes>& extraChunksBeforeData) {
-    Bytes data;
-    const int bytesPerSample = bits / 8;
+    ByteSink data;
+    const std::size_t width = bits / 8;
     for (const auto sample : samples) {
         auto value = static_cast<std::uint32_t>(sample);
         if (bits == 8) {
             value = static_cast<std::uint32_t>(sample + 128);  // 8-bit WAV data is unsigned
         }
-        const auto b = littleEndian(value, bytesPerSample);
-        data.insert(data.end(), b.begin(), b.end());
+        if (width == 1) {
+            data.u8(static_cast<std::uint8_t>(value), "sample");
+        } else if (width == 2) {
+            data.u16le(static_cast<std::uint16_t>(value), "sample");
+        } else if (width == 3) {
+            data.u24le(value & 0xFF'FFFF, "sample");
+        } else if (width >= 4) {
+            data.u32le(value, "sample");
+            data.zeros(width - 4, "sample");
+        }
     }
     std::vector<Bytes> chunks = {chunk("fmt ", fmtBody(1, channels, sampleRate, bits))};
     chunks.insert(chunks.end(), extraChunksBeforeData.begin(), extraChunksBeforeData.end());
-    chunks.push_back(chunk("data", data));
+    chunks.push_back(chunk("data", data.take()));
     return container("RIFF", "WAVE", chunks);
 }
 
@@ -231,9 +248,9 @@ Bytes readFile(const std::filesystem::path& file) {
 }
 
 Bytes withLE32At(Bytes bytes, std::size_t offset, std::uint32_t value) {
-    const auto b = le32(value);
-    std::copy(b.begin(), b.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
-    return bytes;
+    ByteSink out(std::move(bytes), {});
+    out.overwrite(offset, ByteSink::Int::u32le, value, "field");
+    return out.take();
 }
 
 TemporaryFolder::TemporaryFolder() {
