@@ -1,11 +1,11 @@
 #include "VantrelSteinbergRead/CPRAudioEvents.h"
 
-#include "VantrelSteinbergRead/CPRChunkChain.h"
+#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/CPRClipAttributes.h"
 #include "VantrelSteinbergRead/CPRClipReferences.h"
 #include "VantrelSteinbergRead/CPRNameWires.h"
 #include "VantrelSteinbergRead/detail/CPRModelBytes.h"
-#include "VantrelSteinbergRead/detail/CPRText.h"
+#include "VantrelSteinbergRead/Container/CPRText.h"
 
 #include "VantrelCore/Platform/PortableFilePath.h"
 

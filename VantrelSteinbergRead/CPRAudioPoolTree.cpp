@@ -1,11 +1,11 @@
 #include "VantrelSteinbergRead/CPRAudioPoolTree.h"
 
-#include "VantrelSteinbergRead/CPRChunkChain.h"
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/CPRMediaGraph.h"
 #include "VantrelSteinbergRead/CPRNameWires.h"
 #include "VantrelSteinbergRead/detail/CPRModelBytes.h"
-#include "VantrelSteinbergRead/detail/CPRText.h"
+#include "VantrelSteinbergRead/Container/CPRText.h"
 
 #include "VantrelCore/Model/QRBMediaClassifier.h"
 #include "VantrelCore/Platform/PortableFilePath.h"

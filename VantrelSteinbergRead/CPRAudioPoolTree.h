@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VantrelSteinbergRead/CPRAudioEventModel.h"
-#include "VantrelSteinbergRead/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 
 #include <cstddef>
 #include <cstdint>

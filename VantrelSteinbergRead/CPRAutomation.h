@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelSteinbergRead/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/CPRProjectModel.h"
 
 #include <array>

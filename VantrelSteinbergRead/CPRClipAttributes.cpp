@@ -1,6 +1,6 @@
 #include "VantrelSteinbergRead/CPRClipAttributes.h"
 
-#include "VantrelSteinbergRead/CPRChunkChain.h"
+#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/CPRNameWires.h"
 #include "VantrelSteinbergRead/detail/CPRModelBytes.h"
 

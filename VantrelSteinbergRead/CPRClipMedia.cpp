@@ -1,6 +1,6 @@
 #include "VantrelSteinbergRead/CPRClipMedia.h"
 
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelCore/Tempo/CPRTempoMap.h"
 
 #include "VantrelCore/Platform/PortableFilePath.h"

@@ -1,8 +1,8 @@
 #include "VantrelSteinbergRead/CPRClipReferences.h"
 
-#include "VantrelSteinbergRead/CPRChunkChain.h"
+#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/detail/CPRModelBytes.h"
-#include "VantrelSteinbergRead/detail/CPRText.h"
+#include "VantrelSteinbergRead/Container/CPRText.h"
 
 #include <cmath>
 

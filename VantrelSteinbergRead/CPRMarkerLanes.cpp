@@ -1,12 +1,12 @@
 #include "VantrelSteinbergRead/CPRMarkerLanes.h"
 
-#include "VantrelSteinbergRead/CPRChunkChain.h"
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/CPRMarkers.h"
-#include "VantrelSteinbergRead/FAttributes.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
 #include "VantrelSteinbergRead/detail/CPRAttributeLookup.h"
 #include "VantrelSteinbergRead/detail/CPRModelBytes.h"
-#include "VantrelSteinbergRead/detail/CPRText.h"
+#include "VantrelSteinbergRead/Container/CPRText.h"
 
 #include "VantrelCore/Platform/ByteCursor.h"
 

@@ -1,10 +1,10 @@
 #include "VantrelSteinbergRead/CPRMarkers.h"
 
-#include "VantrelSteinbergRead/CPRArrangementGraph.h"
-#include "VantrelSteinbergRead/CPRChunkChain.h"
-#include "VantrelSteinbergRead/FAttributes.h"
-#include "VantrelSteinbergRead/detail/CPRText.h"
-#include "VantrelSteinbergRead/detail/CPRWire.h"
+#include "VantrelSteinbergRead/Container/CPRArrangementGraph.h"
+#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
+#include "VantrelSteinbergRead/Container/CPRText.h"
+#include "VantrelSteinbergRead/Container/CPRWire.h"
 
 #include <algorithm>
 #include <cmath>

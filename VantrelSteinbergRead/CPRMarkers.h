@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VantrelSteinbergRead/CPRMidi.h"
-#include "VantrelSteinbergRead/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 
 #include <cstdint>
 #include <map>

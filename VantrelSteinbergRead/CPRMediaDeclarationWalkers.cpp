@@ -1,8 +1,8 @@
 #include "VantrelSteinbergRead/CPRMediaDeclarationWalkers.h"
 
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/detail/CPRMediaBytes.h"
-#include "VantrelSteinbergRead/detail/CPRWire.h"
+#include "VantrelSteinbergRead/Container/CPRWire.h"
 
 #include <algorithm>
 #include <array>

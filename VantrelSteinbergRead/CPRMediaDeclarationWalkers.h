@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VantrelSteinbergRead/CPRArchiveRecords.h"
-#include "VantrelSteinbergRead/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRArchiveRecords.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/CPRMediaOwner.h"
 
 #include <cstddef>

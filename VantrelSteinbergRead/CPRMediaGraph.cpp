@@ -1,11 +1,11 @@
 #include "VantrelSteinbergRead/CPRMediaGraph.h"
 
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/CPRMediaDeclarationWalkers.h"
 #include "VantrelSteinbergRead/CPRVideoDescriptor.h"
 #include "VantrelSteinbergRead/CPRVideoTrack.h"
 #include "VantrelSteinbergRead/detail/CPRMediaBytes.h"
-#include "VantrelSteinbergRead/detail/CPRWire.h"
+#include "VantrelSteinbergRead/Container/CPRWire.h"
 
 #include <algorithm>
 #include <map>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VantrelSteinbergRead/CPRArrangementElements.h"
+#include "VantrelSteinbergRead/Container/CPRArrangementElements.h"
 #include "VantrelSteinbergRead/CPRMediaOwner.h"
-#include "VantrelSteinbergRead/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 
 #include <cstddef>
 #include <cstdint>

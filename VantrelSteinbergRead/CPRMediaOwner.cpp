@@ -1,9 +1,9 @@
 #include "VantrelSteinbergRead/CPRMediaOwner.h"
 
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/detail/CPRMediaBytes.h"
-#include "VantrelSteinbergRead/detail/CPRText.h"
-#include "VantrelSteinbergRead/detail/CPRWire.h"
+#include "VantrelSteinbergRead/Container/CPRText.h"
+#include "VantrelSteinbergRead/Container/CPRWire.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include "VantrelSteinbergRead/CPRMidi.h"
 
-#include "VantrelSteinbergRead/CPRChunkChain.h"
-#include "VantrelSteinbergRead/detail/CPRRangeSet.h"
-#include "VantrelSteinbergRead/detail/CPRText.h"
-#include "VantrelSteinbergRead/detail/CPRWire.h"
+#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
+#include "VantrelSteinbergRead/Container/CPRRangeSet.h"
+#include "VantrelSteinbergRead/Container/CPRText.h"
+#include "VantrelSteinbergRead/Container/CPRWire.h"
 
 #include <algorithm>
 #include <cstdio>

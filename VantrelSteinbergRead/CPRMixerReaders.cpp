@@ -1,7 +1,7 @@
 #include "VantrelSteinbergRead/CPRMixerReaders.h"
 
-#include "VantrelSteinbergRead/CPRChunkChain.h"
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/CPRModelTables.h"
 #include "VantrelSteinbergRead/CPRVolumeScale.h"
 #include "VantrelSteinbergRead/detail/CPRAttributeLookup.h"

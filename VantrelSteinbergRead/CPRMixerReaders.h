@@ -1,8 +1,8 @@
 #pragma once
 
-#include "VantrelSteinbergRead/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/CPRProjectModel.h"
-#include "VantrelSteinbergRead/FAttributes.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
 #include "VantrelSteinbergRead/CPRModelTables.h"
 
 #include "VantrelSteinbergRead/detail/CPRModelBytes.h"
-#include "VantrelSteinbergRead/detail/CPRText.h"
+#include "VantrelSteinbergRead/Container/CPRText.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VantrelSteinbergRead/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "VantrelSteinbergRead/CPRNameWires.h"
 
 #include "VantrelSteinbergRead/detail/CPRModelBytes.h"
-#include "VantrelSteinbergRead/detail/CPRText.h"
+#include "VantrelSteinbergRead/Container/CPRText.h"
 
 #include "VantrelCore/Model/QRBMediaClassifier.h"
 #include "VantrelCore/Platform/PortableFilePath.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VantrelSteinbergRead/CPRAudioEventModel.h"
-#include "VantrelSteinbergRead/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "VantrelSteinbergRead/CPRProjectInspection.h"
 
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/detail/CPRModelBytes.h"
 

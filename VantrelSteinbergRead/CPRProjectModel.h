@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VantrelSteinbergRead/CPRAudioEventModel.h"
-#include "VantrelSteinbergRead/CPREventColorSet.h"
+#include "VantrelSteinbergRead/Container/CPREventColorSet.h"
 #include "VantrelSteinbergRead/CPRMarkers.h"
 #include "VantrelSteinbergRead/CPRMidi.h"
 #include "VantrelCore/Tempo/CPRTempoMap.h"

@@ -2,8 +2,8 @@
 
 #include "VantrelSteinbergRead/CPRAudioEvents.h"
 #include "VantrelSteinbergRead/CPRAutomation.h"
-#include "VantrelSteinbergRead/CPRChunkChain.h"
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/CPRMediaGraph.h"
 #include "VantrelSteinbergRead/CPRMidi.h"
 #include "VantrelSteinbergRead/CPRMixerReaders.h"

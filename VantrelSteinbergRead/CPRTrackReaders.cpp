@@ -1,11 +1,11 @@
 #include "VantrelSteinbergRead/CPRTrackReaders.h"
 
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/CPRMarkerLanes.h"
 #include "VantrelSteinbergRead/CPRModelTables.h"
 #include "VantrelSteinbergRead/CPRVolumeScale.h"
 #include "VantrelSteinbergRead/detail/CPRModelBytes.h"
-#include "VantrelSteinbergRead/detail/CPRText.h"
+#include "VantrelSteinbergRead/Container/CPRText.h"
 
 #include <algorithm>
 

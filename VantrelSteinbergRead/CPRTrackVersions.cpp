@@ -1,8 +1,8 @@
 #include "VantrelSteinbergRead/CPRTrackVersions.h"
 
-#include "VantrelSteinbergRead/CPRChunkChain.h"
-#include "VantrelSteinbergRead/detail/CPRText.h"
-#include "VantrelSteinbergRead/detail/CPRWire.h"
+#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
+#include "VantrelSteinbergRead/Container/CPRText.h"
+#include "VantrelSteinbergRead/Container/CPRWire.h"
 
 #include <algorithm>
 

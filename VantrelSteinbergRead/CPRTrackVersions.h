@@ -2,7 +2,7 @@
 
 #include "VantrelSteinbergRead/CPRAudioEventModel.h"
 #include "VantrelSteinbergRead/CPRMidi.h"
-#include "VantrelSteinbergRead/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/CPRVideoModel.h"
 
 #include <cstdint>

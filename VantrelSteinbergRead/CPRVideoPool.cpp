@@ -1,6 +1,6 @@
 #include "VantrelSteinbergRead/CPRVideoPool.h"
 
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/CPRMediaGraph.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "VantrelSteinbergRead/CPRVideoTrack.h"
 
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/CPRVideoDescriptor.h"
 #include "VantrelSteinbergRead/detail/CPRMediaBytes.h"
-#include "VantrelSteinbergRead/detail/CPRText.h"
-#include "VantrelSteinbergRead/detail/CPRWire.h"
+#include "VantrelSteinbergRead/Container/CPRText.h"
+#include "VantrelSteinbergRead/Container/CPRWire.h"
 #include "VantrelSteinbergData/CPRPyData.h"
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 
 #include "VantrelReadAdaptersCommon/LegacyReadRoutingFold.h"
 #include "VantrelReadAdaptersCommon/LegacyReadTrackAssembler.h"
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelCore/Tempo/CPRTempoMap.h"
 

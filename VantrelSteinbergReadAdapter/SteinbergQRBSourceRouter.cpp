@@ -3,7 +3,7 @@
 #include "VantrelSteinbergReadAdapter/SteinbergToQRBSessionAdapter.h"
 #include "VantrelSteinbergReadAdapter/detail/SteinbergImportNumbers.h"
 
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 
 #include "VantrelCore/Platform/PlatformFileIO.h"

@@ -3,7 +3,7 @@
 // whose track list holds thousands of tracks. Prints MB/s of the parse and of a plain
 // read of the same file (what `cat` does), best of several runs.
 //   CPRArchiveBenchmark [project files...]   (CPR_BENCH_KEEP_GENERATED=1 keeps /tmp/CPRArchiveBenchmark-generated.cpr)
-#include "VantrelSteinbergRead/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // passes the largest real project): the whole model parse beside the container parse
 // alone, best of several runs, in MB/s.
 //   CPRProjectModelBenchmark <project files...>
-#include "VantrelSteinbergRead/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // Lookups in attribute trees by name: the first attribute of the exact name; a value of
 // another case than the one asked for counts as absent.
 
-#include "VantrelSteinbergRead/FAttributes.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
 
 #include <bit>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // positions inside an owner ("the u32 at b + 26"), so the decoders test the room they
 // need with `fits` first and then read at that position through the shared byte cursor.
 
-#include "VantrelSteinbergRead/CPRError.h"
-#include "VantrelSteinbergRead/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
 
 #include <cstddef>
 #include <cstdint>

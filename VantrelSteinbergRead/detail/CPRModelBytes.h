@@ -5,7 +5,7 @@
 // value that would lie outside the bytes is absent, never a fault. Every read goes
 // through the shared ByteCursor (readUInt32BE and friends) after the range test.
 
-#include "VantrelSteinbergRead/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
 
 #include <bit>
 #include <cmath>

@@ -1,14 +1,14 @@
 // libFuzzer entry for the Steinberg container, graph and project model parse: any input must
 // either parse or fail with the reader's own error, without a crash, hang,
 // sanitizer report or stray exception type.
-#include "VantrelSteinbergRead/CPRChunkChain.h"
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/CPRMarkers.h"
 #include "VantrelSteinbergRead/CPRMidi.h"
-#include "VantrelSteinbergRead/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/CPRTrackVersions.h"
-#include "VantrelSteinbergRead/FAttributes.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -12,7 +12,7 @@ sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit
 # does not depend on the rest of the tree compiling with clang.
 # The inspection reads files through the platform's file layer: not a fuzz target, and left out
 # with it. The project model's units need the path, media-kind and template-data units.
-sources=("$root"/VantrelSteinbergRead/detail/*.cpp "$root"/VantrelSteinbergData/*.cpp)
+sources=("$root"/VantrelSteinbergRead/Container/*.cpp "$root"/VantrelSteinbergRead/detail/*.cpp "$root"/VantrelSteinbergData/*.cpp)
 for source in "$root"/VantrelSteinbergRead/*.cpp; do
   [[ "$source" == */CPRProjectInspection.cpp ]] || sources+=("$source")
 done

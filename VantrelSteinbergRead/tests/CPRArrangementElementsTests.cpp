@@ -1,8 +1,8 @@
-#include "VantrelSteinbergRead/CPRArrangementElements.h"
+#include "VantrelSteinbergRead/Container/CPRArrangementElements.h"
 
-#include "VantrelSteinbergRead/CPRError.h"
-#include "VantrelSteinbergRead/CPRParsedArchive.h"
-#include "VantrelSteinbergRead/CPRPoolRegistry.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/CPRPoolRegistry.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
 #include <gmock/gmock.h>

@@ -1,5 +1,5 @@
 #include "VantrelSteinbergRead/CPRClipMedia.h"
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

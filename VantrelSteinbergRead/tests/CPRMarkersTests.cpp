@@ -1,6 +1,6 @@
 #include "VantrelSteinbergRead/CPRMarkers.h"
 
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 

@@ -2,7 +2,7 @@
 #include "VantrelSteinbergRead/CPRMediaOwner.h"
 #include "VantrelSteinbergRead/CPRVideoDescriptor.h"
 
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/testsupport/CPRVideoTestObjects.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "VantrelSteinbergRead/CPRMidi.h"
 
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"

@@ -1,5 +1,5 @@
 #include "VantrelSteinbergRead/CPRMixerReaders.h"
-#include "VantrelSteinbergRead/FAttributes.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
 #include "VantrelSteinbergRead/testsupport/CPRModelTestFiles.h"
 
 #include <gmock/gmock.h>

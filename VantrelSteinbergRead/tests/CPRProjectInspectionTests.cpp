@@ -1,4 +1,4 @@
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/CPRProjectInspection.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 

@@ -1,7 +1,7 @@
 // The project model of the real Cubase projects of the shared fixtures: what each one
 // holds once read end to end.
 #include "VantrelSteinbergRead/CPRAudioPoolTree.h"
-#include "VantrelSteinbergRead/CPRChunkChain.h"
+#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 

@@ -1,4 +1,4 @@
-#include "VantrelSteinbergRead/detail/CPRRangeSet.h"
+#include "VantrelSteinbergRead/Container/CPRRangeSet.h"
 
 #include <gtest/gtest.h>
 

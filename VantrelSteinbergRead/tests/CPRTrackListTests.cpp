@@ -1,4 +1,4 @@
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/CPRTrackList.h"
 #include "VantrelSteinbergRead/testsupport/CPRModelTestFiles.h"
 

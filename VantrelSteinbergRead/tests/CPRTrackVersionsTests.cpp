@@ -1,6 +1,6 @@
 #include "VantrelSteinbergRead/CPRTrackVersions.h"
 
-#include "VantrelSteinbergRead/CPRChunkChain.h"
+#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"

@@ -1,7 +1,7 @@
 // Pairing video RuntimeIDs with paths, and the entries of the Video pool.
 #include "VantrelSteinbergRead/CPRVideoPool.h"
 
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergRead/testsupport/CPRVideoTestObjects.h"

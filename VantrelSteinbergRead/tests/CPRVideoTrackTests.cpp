@@ -2,7 +2,7 @@
 #include "VantrelSteinbergRead/CPRMediaGraph.h"
 #include "VantrelSteinbergRead/CPRVideoTrack.h"
 
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergRead/testsupport/CPRVideoTestObjects.h"
 

@@ -5,7 +5,7 @@
 // the caller can skip the one element and report it; nothing is ever converted by an
 // undefined cast.
 
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The real Cubase projects of the shared fixtures, imported end to end.
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
 
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"

@@ -8,7 +8,7 @@
 #include "VantrelSteinbergReadAdapter/SteinbergToQRBSessionAdapter.h"
 #include "VantrelSteinbergReadAdapter/SteinbergToQRBVideoAdapter.h"
 
-#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 
 #include "VantrelCore/Platform/PortableFilePath.h"
 

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "VantrelSteinbergRead/Container/CPRArchiveRecords.h"
+#include "VantrelSteinbergRead/Container/CPRArrangementElements.h"
+#include "VantrelSteinbergRead/Container/CPRArrangementGraph.h"
+#include "VantrelSteinbergRead/Container/CPRArrangementTail.h"
+#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
+#include "VantrelSteinbergRead/Container/CPRContainer.h"
+#include "VantrelSteinbergRead/Container/CPREventColorSet.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRPoolRegistry.h"
+#include "VantrelSteinbergRead/Container/CPRProjectLocation.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class ConversionCancellationToken;
+
+// A whole Cubase or Nuendo project, its structure proved. Decoders re-read `data`
+// at the positions recorded here.
+struct CPRParsedFile {
+    std::vector<std::byte> data;
+    std::vector<CPRRootChunk> roots;
+    std::vector<CPRClassDecl> classDeclarations;           // sorted by offset
+    std::map<std::string, CPRClassDecl> classesByName;     // first declaration of each name
+    std::map<std::int64_t, CPRClassDecl> classesByOffset;  // every declaration by offset
+    CPRGeometry geometry;
+    std::optional<CPRPoolAuthority> pool;
+    std::optional<CPRPaletteAuthority> palette;
+    std::optional<CPRLocationAuthority> location;
+    CPRIndexedOwnerTable indexedOwners;  // system registry, inline tail owners and "PArrangeSetup"
+    CPRIndexedOwnerTable markerOwners;   // the marker track owner of the tail, by ownerStart
+    std::set<std::int64_t> structuralDeclarationOffsets;
+
+    // Why `location` is absent: the descriptor reader's message. The parse goes on
+    // without a location, but callers report this instead of dropping it.
+    std::optional<std::string> locationIssue;
+    std::vector<CPRSimpleRoot> simpleRoots;                 // the simple roots found, in table order
+    std::vector<CPRArrangementChildSpan> arrangementChildren;
+    std::vector<CPRArrangementRecordSpan> arrangementRecords;
+    CPRArrangementGraph arrangement;
+    CPRArrangementTailAuthorities tailAuthorities;
+
+    // The first root whose name contains "arrangement" (any case); else the second root.
+    std::optional<CPRRootChunk> arrangementRoot() const;
+    // The first indexed owner (in key order) of the class.
+    std::optional<CPRIndexedOwner> indexedOwner(std::string_view className) const;
+    // The objects of the class (by its first declaration) in [from, to); none when
+    // the file declares no such class.
+    std::vector<CPROwnerOfClass> ownersOfClass(const std::string& className, std::int64_t from, std::int64_t to) const;
+};
+
+namespace CPRParsedArchive {
+
+// Parses a whole project. Throws CPRError, or ConversionCancellationError when the
+// token is cancelled.
+CPRParsedFile parseCPRArchive(std::span<const std::byte> bytes, const ConversionCancellationToken* token = nullptr);
+// The same parse keeping the caller's buffer as the parsed file's `data` instead of a copy.
+CPRParsedFile parseCPRArchive(std::vector<std::byte>&& bytes, const ConversionCancellationToken* token = nullptr);
+
+// The root object of the one ROOT named `rootName` holding `className` with `revision`.
+// Throws CPRError.
+CPRIndexedOwner findUniqueRootObject(const CPRParsedFile& parsed, std::string_view rootName,
+                                     std::string_view className, std::int64_t revision);
+
+// Throws CPRError (readOnlyContainer) naming `stepName` when the bytes are a RIF2 container.
+void requireWritableRIFF(std::span<const std::byte> bytes, const std::string& stepName);
+
+// The Arrangement ARCH size field, and the track list owner, without a full parse.
+std::int64_t arrangementOwnerOffset(std::span<const std::byte> bytes);
+CPRArrangementListOwner arrangementListOwner(std::span<const std::byte> bytes);
+
+}  // namespace CPRParsedArchive
