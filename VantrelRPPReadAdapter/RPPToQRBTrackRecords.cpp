@@ -42,7 +42,7 @@ RPPTickConverter RPPTickConverter::make(std::span<const RPPTempoListPoint> tempo
 
 std::int64_t RPPTickConverter::ticksAt(double seconds) const {
     if (anchors.empty()) return roundHalfAway(seconds * tempo / 60.0 * kQRBTicksPerQuarterNote);
-    return roundHalfAway(CPRTempoMap::tickAtSeconds(seconds, anchors, tempo) * 2000.0);
+    return roundHalfAway(CPRTempoMap::tickAtSeconds(seconds, anchors, tempo) * kQRBTicksPerCPRTick);
 }
 
 namespace RPPToQRBTrackRecords {

@@ -14,6 +14,7 @@
 #include "VantrelRPPWrite/RPPWriterValueTables.h"
 #include "VantrelRPPWrite/detail/RPPRenderContext.h"
 #include "VantrelRPPWrite/detail/RPPWriterOutput.h"
+#include "VantrelCore/Model/QRBTicks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,7 @@ std::string newGUID() { return "{" + UUIDText::generate() + "}"; }
 
 double projectSecondsAtTick(const QRBSession& session, std::int64_t tick) {
     if (!session.tempoMap.empty()) return RPPWriterValueTables::secondsAtQRBTick(tick, session.tempoMap);
-    return static_cast<double>(tick) / 960000.0 * 60.0 / std::max(QRBSessionLookups::initialTempoBPM(session), 0.001);
+    return static_cast<double>(tick) / static_cast<double>(kQRBTicksPerQuarterNote) * 60.0 / std::max(QRBSessionLookups::initialTempoBPM(session), 0.001);
 }
 
 }  // namespace RPPWriterDetail

@@ -9,6 +9,7 @@
 #include "VantrelRPPWrite/RPPWriterValueTables.h"
 #include "VantrelRPPWrite/detail/RPPRenderContext.h"
 #include "VantrelRPPWrite/detail/RPPWriterOutput.h"
+#include "VantrelCore/Model/QRBTicks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -434,7 +435,7 @@ void writeMIDIItem(RenderContext& context, const QRBTrack& track, const MIDILane
         }
         item->addLine({"BEAT", beat});
     }
-    item->addLine({"SOFFS", 0, static_cast<double>(clip.sourceOffsetTick) / 960000.0});
+    item->addLine({"SOFFS", 0, static_cast<double>(clip.sourceOffsetTick) / static_cast<double>(kQRBTicksPerQuarterNote)});
     item->addLine({"GUID", newGUID()});
     // A source that came from a REAPER pool keeps its pool identity even when one clip uses it.
     const bool keptPool = source->provenance.contains("rppPoolGUID") && !source->provenance.at("rppPoolGUID").empty();

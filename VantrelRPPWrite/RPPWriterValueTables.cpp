@@ -1,6 +1,7 @@
 #include "VantrelRPPWrite/RPPWriterValueTables.h"
 
 #include "VantrelCore/Tempo/CPRTempoMap.h"
+#include "VantrelCore/Model/QRBTicks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,20 +40,18 @@ double secondsAtQRBTick(std::int64_t tick, std::span<const QRBTempoPoint> tempoM
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const QRBTempoPoint& a, const QRBTempoPoint& b) { return a.tick < b.tick; });
 
-    // The document's ticks are 2000 times finer than the shared map's 480 per
-    // quarter. A document point's linear flag describes the segment that leaves
-    // it; an anchor's ramp flag the segment that arrives at it.
-    constexpr double kQRBTicksPerMapTick = 2000.0;
+    // A document point's linear flag describes the segment that leaves it; an
+    // anchor's ramp flag the segment that arrives at it.
     std::vector<CPRTickTempoPoint> points;
     points.reserve(sorted.size());
     for (std::size_t i = 0; i < sorted.size(); ++i) {
-        points.push_back({.tick480 = static_cast<double>(sorted[i].tick) / kQRBTicksPerMapTick,
+        points.push_back({.tick480 = static_cast<double>(sorted[i].tick) / kQRBTicksPerCPRTick,
                           .bpm = sorted[i].bpm,
                           .ramp = i > 0 && sorted[i - 1].linear});
     }
     const double defaultBPM = sorted.front().bpm;
     const auto anchors = CPRTempoMap::buildTempoAnchorsFromTicks(points, defaultBPM);
-    return CPRTempoMap::secondsAtTick(static_cast<double>(tick) / kQRBTicksPerMapTick, anchors, defaultBPM);
+    return CPRTempoMap::secondsAtTick(static_cast<double>(tick) / kQRBTicksPerCPRTick, anchors, defaultBPM);
 }
 
 double secondsFromSamples(std::int64_t samples, std::int64_t sampleRate) {

@@ -1,6 +1,7 @@
 #include "VantrelSteinbergReadAdapter/SteinbergToQRBAudioAdapter.h"
 
 #include "VantrelSteinbergReadAdapter/detail/SteinbergImportNumbers.h"
+#include "VantrelCore/Model/QRBTicks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,7 +75,7 @@ Placement place(const std::string& trackName, double sampleRate, const EventProj
         exactSyncOffset = *e.syncPoint - e.offset;
     }
     std::optional<std::int64_t> tick;
-    if (input.isMusical) tick = requireRounded(e.start * 2000.0, what("tick position"));
+    if (input.isMusical) tick = requireRounded(e.start * kQRBTicksPerCPRTick, what("tick position"));
 
     Placement p{.start = start, .length = length, .exactStart = exactStart};
     auto& r = p.readClip;

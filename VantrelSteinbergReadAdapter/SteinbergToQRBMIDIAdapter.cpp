@@ -3,6 +3,7 @@
 #include "VantrelSteinbergReadAdapter/SteinbergToQRBFolderAdapter.h"
 #include "VantrelSteinbergReadAdapter/detail/SteinbergImportNumbers.h"
 #include "VantrelCore/Tempo/CPRTempoMap.h"
+#include "VantrelCore/Model/QRBTicks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -164,8 +165,8 @@ void projectPart(const CPRMidiPartModel& part, const std::optional<std::string>&
     const auto what = [&](const char* field) { return std::string("MIDI part \"") + part.name + "\" " + field; };
     const auto positionSamples = requireRounded(ctx.rate * c.s0, what("position"));
     const auto lengthSamples = requireRounded(std::max(0.0, c.s1 - c.s0) * ctx.rate, what("length"));
-    const auto lengthTick = requireRounded((c.t1 - c.t0) * 2000.0, what("length in ticks"));
-    const auto sourceOffsetTick = requireRounded(c.o * 2000.0, what("source offset"));
+    const auto lengthTick = requireRounded((c.t1 - c.t0) * kQRBTicksPerCPRTick, what("length in ticks"));
+    const auto sourceOffsetTick = requireRounded(c.o * kQRBTicksPerCPRTick, what("source offset"));
     std::optional<std::int64_t> sourceOffsetSamples;
     if (c.linear) sourceOffsetSamples = requireRounded(part.offset * ctx.rate, what("source offset in samples"));
 
@@ -176,7 +177,7 @@ void projectPart(const CPRMidiPartModel& part, const std::optional<std::string>&
     for (const auto& event : part.events) {
         const auto p = event.position;
         const double e = c.linear ? ctx.tickAt(p) : p;
-        const auto tick = requireRounded((e - c.t0) * 2000.0, what("event tick"));
+        const auto tick = requireRounded((e - c.t0) * kQRBTicksPerCPRTick, what("event tick"));
         std::optional<std::int64_t> samples;
         if (c.linear) samples = requireRounded((p - c.s0 + part.offset) * ctx.rate, what("event position"));
         const auto ch = event.channel;
@@ -187,7 +188,7 @@ void projectPart(const CPRMidiPartModel& part, const std::optional<std::string>&
                     const double lengthTicks = c.linear ? ctx.tickAt(p + kind.length) - e : kind.length;
                     std::optional<std::int64_t> lengthSamplesOfNote;
                     if (c.linear) lengthSamplesOfNote = requireRounded(kind.length * ctx.rate, what("note length"));
-                    material.notes.push_back({tick, kind.pitch, requireRounded(lengthTicks * 2000.0, what("note length")),
+                    material.notes.push_back({tick, kind.pitch, requireRounded(lengthTicks * kQRBTicksPerCPRTick, what("note length")),
                                               kind.velocity, ch, samples, lengthSamplesOfNote});
                 } else if constexpr (std::is_same_v<K, CPRMidiPitchBend>) {
                     addControllerPoint(lanes, 1, 0, ch, tick, kind.value - 8192, samples);
@@ -224,7 +225,7 @@ void projectPart(const CPRMidiPartModel& part, const std::optional<std::string>&
     for (auto& sysex : material.sysex) sysex.tick += sourceOffsetTick;
     mergeSource(std::move(material), out.midiSources, sourceIndex);
 
-    QRBMIDIClip clip{.sourceID = id, .name = part.name, .positionTick = requireRounded(c.t0 * 2000.0, what("tick position")),
+    QRBMIDIClip clip{.sourceID = id, .name = part.name, .positionTick = requireRounded(c.t0 * kQRBTicksPerCPRTick, what("tick position")),
                      .lengthTick = lengthTick, .sourceOffsetTick = sourceOffsetTick,
                      .sourceOffsetSamples = sourceOffsetSamples, .positionSamples = positionSamples,
                      .lengthSamples = lengthSamples, .muted = muted};

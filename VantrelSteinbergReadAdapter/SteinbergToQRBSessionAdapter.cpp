@@ -3,6 +3,7 @@
 #include "VantrelSteinbergReadAdapter/detail/SteinbergImportNumbers.h"
 #include "VantrelSteinbergRead/CPRModelTables.h"
 #include "VantrelCore/Tempo/CPRTempoMap.h"
+#include "VantrelCore/Model/QRBTicks.h"
 
 #include <algorithm>
 #include <cctype>
@@ -82,11 +83,11 @@ QRBMarker marker(const CPRMarkerModel& m, bool linear, std::int64_t number, doub
     };
     QRBMarker out{.name = m.name, .comments = m.comment, .position = samplesOf(m.position, "position"),
                   .color = paletteColor(palette, m.colourIndex), .number = number};
-    if (!linear) out.tickPosition = requireRounded(m.position * 2000.0, "marker \"" + m.name + "\" tick position");
+    if (!linear) out.tickPosition = requireRounded(m.position * kQRBTicksPerCPRTick, "marker \"" + m.name + "\" tick position");
     if (m.end) {
         out.kind = "range";
         out.end = samplesOf(*m.end, "end");
-        if (!linear) out.endTickPosition = requireRounded(*m.end * 2000.0, "marker \"" + m.name + "\" end tick");
+        if (!linear) out.endTickPosition = requireRounded(*m.end * kQRBTicksPerCPRTick, "marker \"" + m.name + "\" end tick");
     }
     return out;
 }
@@ -112,7 +113,7 @@ Timeline makeTimeline(const CPRProjectModel& model, double rate, double tempo, c
     }
     const auto& anchors = model.tempoAnchors;
     for (std::size_t i = 0; i < anchors.size(); ++i) {
-        const auto tick = SteinbergImportNumbers::rounded(anchors[i].tick * 2000.0);
+        const auto tick = SteinbergImportNumbers::rounded(anchors[i].tick * kQRBTicksPerCPRTick);
         if (!tick) {
             timeline.skipped.push_back("Tempo point " + std::to_string(i + 1) + " skipped: its position is outside the document's integer range");
             continue;
