@@ -1,0 +1,54 @@
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
+
+#include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace PTXBlocks {
+
+std::optional<Found> findFirstBlock(std::span<const std::byte> data, std::uint16_t contentType) {
+    const std::size_t count = data.size();
+    if (count < 10) return std::nullopt;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    const auto wantLow = static_cast<std::uint8_t>(contentType & 0xFF);
+    const auto wantHigh = static_cast<std::uint8_t>(contentType >> 8);
+    std::size_t i = 0;
+    while (i < count - 9) {
+        // Most positions are payload bytes: find the next marker with memchr.
+        const void* marker = std::memchr(p + i, 0x5A, count - 9 - i);
+        if (!marker) return std::nullopt;
+        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(marker) - p);
+        if (p[i + 2] == 0) {
+            const std::uint32_t size = std::uint32_t{p[i + 3]} | std::uint32_t{p[i + 4]} << 8 |
+                                       std::uint32_t{p[i + 5]} << 16 | std::uint32_t{p[i + 6]} << 24;
+            if (size >= 2 && size <= count - i) {
+                if (p[i + 7] == wantLow && p[i + 8] == wantHigh)
+                    return Found{.offset = static_cast<std::int64_t>(i), .size = size};
+                i += size;
+                continue;
+            }
+        }
+        ++i;
+    }
+    return std::nullopt;
+}
+
+std::array<std::byte, 9> headerWord(std::uint16_t contentType, std::int64_t size, std::uint8_t blockType) {
+    if (size < 0 || size > 0xFFFF'FFFFLL)
+        throw PTXExpandError::invalidTemplate("block size " + std::to_string(size) + " does not fit 32 bits");
+    ByteSink sink({.thrower = ByteSink::throwAs<PTXExpandError>});
+    sink.u8(0x5A, "block marker");
+    sink.u8(blockType, "block type");
+    sink.u8(0, "block type high byte");
+    sink.u32le(static_cast<std::uint32_t>(size), "block size");
+    sink.u16le(contentType, "content type");
+    const auto bytes = sink.take();
+    std::array<std::byte, 9> out{};
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    return out;
+}
+
+}  // namespace PTXBlocks

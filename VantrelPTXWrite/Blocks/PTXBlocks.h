@@ -1,0 +1,33 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+// The writer's block operations over a session buffer or a template: finding the
+// first block of a content type, and the 9-byte header of a new block
+// (5A, block type, 00, u32 size counted from byte 7, u16 content type).
+namespace PTXBlocks {
+
+struct Found {
+    std::int64_t offset = 0;  // of the 0x5A marker, from the buffer's first byte
+    std::int64_t size = 0;    // the header's size value
+    friend bool operator==(const Found&, const Found&) = default;
+};
+
+// Returns the first block of the content type met by one forward walk, or
+// nothing. A position holds a block when it has 0x5A, a zero high byte of the
+// block type and a size of 2 up to the bytes left from it (a template that ends
+// where its outer block's size ends is found too). A block of another content
+// type is stepped over by its size value alone, so its nested blocks are not
+// examined. The last nine positions are never examined; buffers under 10 bytes
+// give nothing.
+std::optional<Found> findFirstBlock(std::span<const std::byte> data, std::uint16_t contentType);
+
+// Returns the header of a block whose size value is `size` (the content type
+// bytes and the payload). Throws PTXExpandError when the size does not fit 32 bits.
+std::array<std::byte, 9> headerWord(std::uint16_t contentType, std::int64_t size, std::uint8_t blockType);
+
+}  // namespace PTXBlocks

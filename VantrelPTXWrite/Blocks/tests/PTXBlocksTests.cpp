@@ -1,0 +1,69 @@
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
+
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using PTXTestSessions::Bytes;
+using PTXTestSessions::block;
+using PTXTestSessions::blockWithSize;
+using PTXTestSessions::bytes;
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) PTXTestSessions::append(out, p);
+    return out;
+}
+
+// A block whose declared size is 7 less than its span, as single-block templates are stored.
+Bytes cutTemplate(Bytes b) {
+    b.resize(b.size() - 7);
+    return b;
+}
+
+TEST(PTXBlocks, FindFirstBlockWalk) {
+    const auto child = block(1, 0xBBBB, bytes({1, 2, 3}));
+    const auto outer = block(1, 0xAAAA, child);
+    const auto sibling = block(2, 0xCCCC, bytes({9, 9, 9, 9}));
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::uint16_t contentType;
+        std::optional<PTXBlocks::Found> want;
+    };
+    const Case cases[] = {
+        {"9 bytes: one block of size 2 is not searched", block(1, 0x1234, {}), 0x1234, std::nullopt},
+        {"10 bytes: position 0 is examined", joined({block(1, 0x1234, {}), bytes({0})}), 0x1234,
+         PTXBlocks::Found{0, 2}},
+        {"size 0 is no block", joined({blockWithSize(1, 0, 0x1234, bytes({0, 0, 0}))}), 0x1234, std::nullopt},
+        {"size 1 is no block", joined({blockWithSize(1, 1, 0x1234, bytes({0, 0, 0}))}), 0x1234, std::nullopt},
+        {"non-zero high byte of the block type", joined({blockWithSize(0x0101, 2, 0x1234, bytes({0, 0, 0}))}), 0x1234,
+         std::nullopt},
+        {"size past the end: the walk looks inside",
+         joined({blockWithSize(1, 500, 0xAAAA, joined({block(1, 0xBBBB, bytes({1})), bytes({0, 0})}))}), 0xBBBB,
+         PTXBlocks::Found{9, 3}},
+        {"outer found at 0", outer, 0xAAAA, PTXBlocks::Found{0, static_cast<std::int64_t>(outer.size() - 7)}},
+        {"template cut to its size value: outer found at 0", cutTemplate(outer), 0xAAAA,
+         PTXBlocks::Found{0, static_cast<std::int64_t>(outer.size() - 7)}},
+        {"a child of another block is stepped over", outer, 0xBBBB, std::nullopt},
+        {"sibling after a block: its true offset", joined({outer, sibling}), 0xCCCC,
+         PTXBlocks::Found{static_cast<std::int64_t>(outer.size()), 6}},
+        {"the first of two", joined({sibling, outer, sibling}), 0xCCCC, PTXBlocks::Found{0, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PTXBlocks::findFirstBlock(c.data, c.contentType), c.want);
+    }
+}
+
+TEST(PTXBlocks, HeaderWord) {
+    const auto header = PTXBlocks::headerWord(0x2587, 12, 1);
+    EXPECT_EQ(Bytes(header.begin(), header.end()), bytes({0x5A, 0x01, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x87, 0x25}));
+    EXPECT_THROW(PTXBlocks::headerWord(0x2587, 0x1'0000'0000LL, 1), PTXExpandError);
+    EXPECT_THROW(PTXBlocks::headerWord(0x2587, -1, 1), PTXExpandError);
+}
+
+}  // namespace
