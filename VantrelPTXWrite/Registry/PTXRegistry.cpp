@@ -1,0 +1,492 @@
+#include "VantrelPTXWrite/Registry/PTXRegistry.h"
+
+#include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelPTXRead/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <initializer_list>
+
+namespace PTXRegistry {
+
+namespace {
+
+constexpr std::uint16_t kRegistry = 0x0002;
+
+enum class TrackRule { any, zero, atLeastOne };
+
+struct Trailer {
+    std::uint32_t kind = 0;
+    std::uint16_t contentType = 0;
+};
+
+// One child list the owner table allows for a row kind and content type, with
+// the trailers that may close it.
+struct OwnerShape {
+    std::uint8_t kind = 0;
+    std::uint16_t contentType = 0;
+    std::vector<std::uint16_t> children;
+    std::vector<Trailer> trailers;
+    TrackRule track = TrackRule::any;
+};
+
+std::vector<Trailer> trailers(std::initializer_list<std::uint32_t> kinds, std::initializer_list<std::uint16_t> types) {
+    std::vector<Trailer> out;
+    for (auto k : kinds)
+        for (auto t : types) out.push_back({k, t});
+    return out;
+}
+
+const std::vector<OwnerShape>& ownerTable() {
+    static const std::vector<OwnerShape> table = [] {
+        std::vector<OwnerShape> t = {
+            {1, 0x2716, {}, trailers({1}, {0x252a}), TrackRule::any},
+            {1, 0x4828, {}, trailers({1}, {0x1055, 0x2004}), TrackRule::zero},
+            {1, 0x4829, {}, trailers({1}, {0x1018, 0x1022}), TrackRule::zero},
+            {1, 0x251a, {}, trailers({2}, {0x2519}), TrackRule::atLeastOne},
+            {1, 0x251b, {}, trailers({3}, {0x2519}), TrackRule::any},
+            {1, 0x251b, {0x251c}, trailers({2, 3}, {0x2519}), TrackRule::any},
+            {0, 0x4530, {}, trailers({1}, {0x207e}), TrackRule::zero},
+            {0, 0x1055, {}, trailers({1}, {0x2433}), TrackRule::zero},
+            {0, 0x1058, {}, trailers({1}, {0x242f}), TrackRule::zero},
+            {0, 0x2074, {}, trailers({1}, {0x206b}), TrackRule::zero},
+            {0, 0x1054, {}, trailers({3}, {0x2428}), TrackRule::zero},
+            {0, 0x1054, {0x4828}, trailers({1}, {0x242e}), TrackRule::zero},
+            // Sessions saved by Pro Tools 2018.7 to 2021.6 have no 0x4828 child in
+            // this row: its single reference points at the 0x1054 block itself.
+            {0, 0x1054, {}, trailers({1}, {0x242e}), TrackRule::zero},
+            {0, 0x2551, {0x258b, 0x2501}, trailers({6, 7}, {0x2587}), TrackRule::zero},
+            {0, 0x2551, {0x258b, 0x258a, 0x2581, 0x2056}, trailers({6}, {0x2587}), TrackRule::zero},
+            {0, 0x2551, {0x258b, 0x258a, 0x2581, 0x2066}, trailers({1}, {0x258f}), TrackRule::zero},
+            {0, 0x2551, {0x258b, 0x2553, 0x2583, 0x2581, 0x2056}, trailers({7}, {0x2587}), TrackRule::zero},
+            {0, 0x2551, {0x258b, 0x2553, 0x2583, 0x2581, 0x2066}, trailers({6}, {0x2587}), TrackRule::zero},
+            // A 2019.6 session with MIDI tracks chains its mix-view rows through 0x2586
+            // where the other sessions chain through 0x258b; these four chains are
+            // the ones it holds, and the audit finds each child where its record says.
+            {0, 0x2551, {0x2586, 0x2583, 0x2581, 0x2056}, trailers({6}, {0x2587}), TrackRule::zero},
+            {0, 0x2551, {0x2586, 0x2583, 0x2581, 0x2066}, trailers({7}, {0x2587}), TrackRule::zero},
+            {0, 0x2551, {0x2586, 0x2584, 0x2583, 0x2581, 0x2056}, trailers({7}, {0x2587}), TrackRule::zero},
+            {0, 0x2551, {0x2586, 0x2584, 0x2583, 0x2581, 0x2066}, trailers({4}, {0x2587}), TrackRule::zero},
+            {0, 0x2588, {0x2056}, trailers({3}, {0x2597}), TrackRule::zero},
+            {0, 0x2588, {0x2066}, trailers({1}, {0x259b}), TrackRule::zero},
+            {0, 0x258b, {0x2501}, trailers({5}, {0x2016}), TrackRule::zero},
+            {0, 0x258b, {0x258a, 0x2581, 0x2056}, trailers({5}, {0x2016}), TrackRule::zero},
+            {0, 0x258b, {0x258a, 0x2581, 0x2066}, trailers({1}, {0x2017}), TrackRule::zero},
+        };
+        const auto trackTrailers = [] {
+            auto v = trailers({3, 4}, {0x2624});
+            v.push_back({1, 0x262a});
+            return v;
+        }();
+        for (std::uint16_t ct : {0x261c, 0x261d, 0x261e}) t.push_back({1, ct, {0x261b, 0x2627}, trackTrailers, TrackRule::any});
+        t.push_back({1, 0x2621, {0x2627}, trackTrailers, TrackRule::any});
+        return t;
+    }();
+    return table;
+}
+
+// Bounds-checked little-endian reads over a payload; a field past the end gives nothing.
+struct View {
+    std::span<const std::byte> p;
+
+    bool has(std::int64_t at, std::int64_t n) const {
+        return at >= 0 && n >= 0 && at <= static_cast<std::int64_t>(p.size()) && n <= static_cast<std::int64_t>(p.size()) - at;
+    }
+    std::uint8_t u8(std::int64_t at) const { return std::to_integer<std::uint8_t>(p[static_cast<std::size_t>(at)]); }
+    std::optional<std::uint32_t> le(std::int64_t at, int width) const {
+        if (!has(at, width)) return std::nullopt;
+        std::uint32_t v = 0;
+        for (int i = width - 1; i >= 0; --i) v = v << 8 | u8(at + i);
+        return v;
+    }
+    std::optional<std::uint16_t> u16(std::int64_t at) const {
+        const auto v = le(at, 2);
+        return v ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*v)) : std::nullopt;
+    }
+    std::optional<std::uint32_t> u32(std::int64_t at) const { return le(at, 4); }
+    bool equals(std::int64_t at, std::initializer_list<int> bytes) const {
+        if (!has(at, static_cast<std::int64_t>(bytes.size()))) return false;
+        for (int b : bytes)
+            if (u8(at++) != b) return false;
+        return true;
+    }
+    bool zeros(std::int64_t at, std::int64_t n) const {
+        if (!has(at, n)) return false;
+        for (std::int64_t i = 0; i < n; ++i)
+            if (u8(at + i) != 0) return false;
+        return true;
+    }
+    // A reference item: 01 04 00 01 00, the u32 address, six zero bytes.
+    bool referenceItem(std::int64_t at) const { return equals(at, {1, 4, 0, 1, 0}) && zeros(at + 9, 6); }
+};
+
+struct Candidate {
+    RowLayout layout;
+};
+
+void addField(RowLayout& l, std::int64_t offset, std::optional<std::uint16_t> expected) {
+    l.addressOffsets.push_back(offset);
+    l.addressWidths.push_back(AddressWidth::u32);
+    l.expectedContentTypes.push_back(expected);
+}
+
+std::optional<RowLayout> listRow(const View& v, std::int64_t r) {
+    const auto n = v.u32(r + 9);
+    if (!n || *n < 1 || !v.has(r, 19 + 15 * std::int64_t{*n})) return std::nullopt;
+    RowLayout l{.kind = RowKind::list, .length = 19 + 15 * std::int64_t{*n}};
+    for (std::int64_t k = 0; k < *n; ++k) {
+        if (!v.referenceItem(r + 13 + 15 * k)) return std::nullopt;
+        addField(l, 18 + 15 * k, std::nullopt);
+    }
+    return l;
+}
+
+std::optional<RowLayout> rosterRow(const View& v, std::int64_t r) {
+    if (!v.has(r, 29)) return std::nullopt;
+    const auto c = v.u16(r + 27);
+    if (!c || *c < 1) return std::nullopt;
+    const std::int64_t length = 41 + 4 * std::int64_t{*c};
+    if (!v.has(r, length) || !v.equals(r + length - 6, {2, 0, 0, 0, 0x19, 0x25})) return std::nullopt;
+    RowLayout l{.kind = RowKind::roster, .length = length};
+    addField(l, 11, 0x2519);
+    for (std::int64_t k = 0; k < *c; ++k) addField(l, 29 + 4 * k, 0x251a);
+    return l;
+}
+
+std::optional<RowLayout> row1041(const View& v, std::int64_t r) {
+    if (!v.has(r, 35)) return std::nullopt;
+    if (v.u16(r + 20) != 0x1042 || v.u8(r + 26) != 0 || !v.zeros(r + 27, 4)) return std::nullopt;
+    const auto c = v.u32(r + 31);
+    if (!c || *c < 1) return std::nullopt;
+    const std::int64_t length = 41 + 19 * std::int64_t{*c};
+    if (!v.has(r, length) || v.u32(r + length - 6) != 1u || v.u16(r + length - 2) != 0x1049) return std::nullopt;
+    RowLayout l{.kind = RowKind::row1041, .length = length};
+    addField(l, 11, 0x1040);
+    addField(l, 22, 0x1041);
+    for (std::int64_t k = 0; k < *c; ++k) {
+        addField(l, 40 + 19 * k, 0x1042);
+        addField(l, 44 + 19 * k, 0x1042);
+    }
+    return l;
+}
+
+// The child records and references of an owner row form a chain: the first child
+// record points at the block of the row's own content type, each further one at
+// the block of the previous child's content type, and the references at blocks
+// of the last child's content type.
+std::optional<RowLayout> ownerRow(const View& v, std::int64_t r, const OwnerShape& s, std::uint16_t trackNumber) {
+    if (s.track == TrackRule::zero && trackNumber != 0) return std::nullopt;
+    if (s.track == TrackRule::atLeastOne && trackNumber < 1) return std::nullopt;
+    const auto n = static_cast<std::int64_t>(s.children.size());
+    for (std::int64_t k = 0; k < n; ++k) {
+        const auto at = r + 20 + 11 * k;
+        if (v.u16(at) != s.children[static_cast<std::size_t>(k)] || !v.zeros(at + 7, 4)) return std::nullopt;
+        const auto flag = v.u8(at + 6);
+        const bool flagAllowed = flag == 0 || (s.kind == 0 && s.contentType == 0x1054 && n == 1 && flag == 1);
+        if (!flagAllowed) return std::nullopt;
+    }
+    const auto m = v.u32(r + 20 + 11 * n);
+    if (!m || *m < 1) return std::nullopt;
+    const std::int64_t length = 30 + 11 * n + 15 * std::int64_t{*m};
+    if (!v.has(r, length)) return std::nullopt;
+    for (std::int64_t j = 0; j < *m; ++j)
+        if (!v.referenceItem(r + 24 + 11 * n + 15 * j)) return std::nullopt;
+    const auto trailerKind = v.u32(r + length - 6);
+    const auto trailerType = v.u16(r + length - 2);
+    const bool trailerAllowed = std::any_of(s.trailers.begin(), s.trailers.end(), [&](const Trailer& t) {
+        return trailerKind == t.kind && trailerType == t.contentType;
+    });
+    if (!trailerAllowed) return std::nullopt;
+    RowLayout l{.kind = RowKind::owner, .length = length, .ownerSiteOffset = 11};
+    std::uint16_t expected = s.contentType;
+    for (std::int64_t k = 0; k < n; ++k) {
+        addField(l, 22 + 11 * k, expected);
+        expected = s.children[static_cast<std::size_t>(k)];
+    }
+    // Without child records the first reference is the row's own block and the
+    // further ones its children, whose content type the row does not name.
+    for (std::int64_t j = 0; j < *m; ++j)
+        addField(l, 29 + 11 * n + 15 * j, n > 0 || j == 0 ? std::optional(expected) : std::nullopt);
+    return l;
+}
+
+void singleReferenceRows(const View& v, std::int64_t r, std::vector<RowLayout>& out) {
+    if (!v.equals(r + 9, {1, 0, 0, 0}) || !v.referenceItem(r + 13)) return;
+    const auto single = [](std::int64_t length) {
+        RowLayout l{.kind = RowKind::singleReference, .length = length};
+        addField(l, 18, std::nullopt);
+        return l;
+    };
+    if (v.zeros(r + 22, 13)) out.push_back(single(35));
+    const auto trailerKind = v.u32(r + 28);
+    const auto trailerType = v.u16(r + 32);
+    if (trailerKind && *trailerKind != 0 && trailerType && *trailerType != 0) out.push_back(single(34));
+    out.push_back(single(28));
+}
+
+bool fitsNeighbourhood(const View& v, std::int64_t r, std::int64_t length, bool last) {
+    const auto end = r + length;
+    const auto size = static_cast<std::int64_t>(v.p.size());
+    if (end > size) return false;
+    if (last) return end == size;
+    return v.equals(end, {0xFF, 0xFF, 0xFF, 0xFF});
+}
+
+std::vector<RowLayout> candidates(const View& v, std::int64_t r) {
+    std::vector<RowLayout> out;
+    const auto kind = v.u8(r + 4);
+    const auto track = *v.u16(r + 5);
+    const auto contentType = *v.u16(r + 9);
+    if (kind == 1 && track == 0)
+        if (auto l = listRow(v, r)) out.push_back(std::move(*l));
+    if (kind == 0 && track == 0) {
+        if (contentType == 0x251a)
+            if (auto l = rosterRow(v, r)) out.push_back(std::move(*l));
+        if (contentType == 0x1041)
+            if (auto l = row1041(v, r)) out.push_back(std::move(*l));
+    }
+    for (const auto& shape : ownerTable())
+        if (shape.kind == kind && shape.contentType == contentType)
+            if (auto l = ownerRow(v, r, shape, track)) out.push_back(std::move(*l));
+    if (kind == 0 && track == 0) singleReferenceRows(v, r, out);
+    return out;
+}
+
+std::optional<RowLayout> recognise(const View& v, std::int64_t r, bool last, std::string* reason) {
+    const auto note = [&](std::string text) {
+        if (reason) *reason = std::move(text);
+        return std::nullopt;
+    };
+    if (!v.has(r, 19)) return note("fewer than 19 bytes left for a row");
+    if (!v.equals(r, {0xFF, 0xFF, 0xFF, 0xFF})) return note("no row marker FF FF FF FF");
+    if (v.u8(r + 4) > 1) return note("row kind " + std::to_string(v.u8(r + 4)) + " is neither 0 nor 1");
+    if (v.u8(r + 7) != 0 || v.u8(r + 8) != 0) return note("bytes 7-8 are not zero");
+    std::vector<RowLayout> surviving;
+    for (auto& c : candidates(v, r))
+        if (fitsNeighbourhood(v, r, c.length, last)) surviving.push_back(std::move(c));
+    if (surviving.size() == 1) return std::move(surviving.front());
+    char text[96];
+    std::snprintf(text, sizeof text, "%s (kind %u, content type 0x%04x)",
+                  surviving.empty() ? "no row layout fits" : "more than one row layout fits", v.u8(r + 4),
+                  *v.u16(r + 9));
+    return note(text);
+}
+
+std::optional<std::vector<Entry0002>> parseAll(std::span<const std::byte> payload, ParseFault* fault) {
+    const View v{payload};
+    const auto refuse = [&](std::int64_t row, std::int64_t at, std::string reason) {
+        if (fault) *fault = {row, at, std::move(reason)};
+        return std::nullopt;
+    };
+    const auto count = v.u32(0);
+    if (!v.has(0, 10) || !count || *count < 1 || v.u32(4) != 1u || v.u8(8) != 3 || v.u8(9) != 0)
+        return refuse(-1, 0, "the registry header is not a row count, 1, 3, 0");
+    if (static_cast<std::int64_t>((payload.size() - 10) / 19) < std::int64_t{*count})
+        return refuse(-1, 0, "the payload cannot hold " + std::to_string(*count) + " rows");
+    std::vector<Entry0002> rows;
+    rows.reserve(*count);
+    std::int64_t r = 10;
+    for (std::int64_t i = 0; i < std::int64_t{*count}; ++i) {
+        std::string reason;
+        auto layout = recognise(v, r, i == std::int64_t{*count} - 1, fault ? &reason : nullptr);
+        if (!layout) return refuse(i, r, reason);
+        const auto row = payload.subspan(static_cast<std::size_t>(r), static_cast<std::size_t>(layout->length));
+        rows.push_back({.index = i,
+                        .length = layout->length,
+                        .bytes = {row.begin(), row.end()},
+                        .addressOffsets = std::move(layout->addressOffsets),
+                        .addressWidths = std::move(layout->addressWidths),
+                        .offset = r,
+                        .kind = layout->kind,
+                        .expectedContentTypes = std::move(layout->expectedContentTypes),
+                        .ownerSiteOffset = layout->ownerSiteOffset});
+        r += layout->length;
+    }
+    if (r != static_cast<std::int64_t>(payload.size())) return refuse(std::int64_t{*count}, r, "bytes follow the last row");
+    return rows;
+}
+
+struct Located {
+    std::int64_t payloadStart = 0;
+    std::int64_t end = 0;
+};
+
+// The single top-level registry block of a session buffer, or nothing.
+std::optional<Located> locateUnique(std::span<const std::byte> buffer) {
+    try {
+        const auto index = PTXStructureIndex::build(buffer, PTXStructureIndex::rootOffset);
+        const auto entry = PTXStructureIndex::uniqueEntry(index.entries, kRegistry);
+        if (!entry) return std::nullopt;
+        return Located{entry->payloadStart, entry->end};
+    } catch (const PTXStructureIndex::Fault&) {
+        return std::nullopt;
+    }
+}
+
+std::span<const std::byte> range(std::span<const std::byte> buffer, std::int64_t start, std::int64_t end) {
+    return buffer.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+// Moves every address field (and owner site) of the rows by `shiftOf(value)`.
+// Every new value is computed and checked before the first byte changes, so a
+// failure leaves the buffer as it was.
+template <class ShiftOf>
+void shiftFields(std::vector<std::byte>& buffer, std::int64_t payloadStart, std::span<const Entry0002> entries,
+                 ShiftOf shiftOf) {
+    struct Change {
+        std::size_t at = 0;
+        ByteSink::Int kind = ByteSink::Int::u32le;
+        std::uint64_t value = 0;
+        const char* what = "";
+    };
+    std::vector<Change> changes;
+    const auto size = static_cast<std::int64_t>(buffer.size());
+    const auto plan = [&](const Entry0002& e, std::int64_t fieldOffset, AddressWidth width, const char* what) {
+        const auto at = payloadStart + e.offset + fieldOffset;
+        const int n = static_cast<int>(width);
+        if (at < 0 || at + n > size) return;
+        std::int64_t value = 0;
+        for (int i = n - 1; i >= 0; --i)
+            value = value << 8 | std::to_integer<std::uint8_t>(buffer[static_cast<std::size_t>(at + i)]);
+        const auto shift = shiftOf(value);
+        if (shift == 0) return;
+        const auto moved = value + shift;
+        if (moved < 0 || moved >= (std::int64_t{1} << (8 * n)))
+            throw PTXExpandError::invalidTemplate("registry row " + std::to_string(e.index) + " " + what +
+                                                  " at byte " + std::to_string(at) + " cannot hold address " +
+                                                  std::to_string(moved));
+        const auto kind = n == 4 ? ByteSink::Int::u32le : n == 3 ? ByteSink::Int::u24le : ByteSink::Int::u16le;
+        changes.push_back({static_cast<std::size_t>(at), kind, static_cast<std::uint64_t>(moved), what});
+    };
+    for (const auto& e : entries) {
+        if (e.offset < 0) continue;
+        if (e.ownerSiteOffset) plan(e, *e.ownerSiteOffset, AddressWidth::u32, "owner site");
+        for (std::size_t f = 0; f < e.addressOffsets.size() && f < e.addressWidths.size(); ++f)
+            plan(e, e.addressOffsets[f], e.addressWidths[f], "registry address");
+    }
+    if (changes.empty()) return;
+    ByteSink sink(std::move(buffer), {.thrower = ByteSink::throwAs<PTXExpandError>});
+    for (const auto& c : changes) sink.overwrite(c.at, c.kind, c.value, c.what);
+    buffer = sink.take();
+}
+
+std::vector<Insertion> sortedByOffset(std::span<const Insertion> insertions) {
+    std::vector<Insertion> sorted(insertions.begin(), insertions.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Insertion& a, const Insertion& b) { return a.offset < b.offset; });
+    return sorted;
+}
+
+}  // namespace
+
+std::optional<RowLayout> parseRow(std::span<const std::byte> payload, std::int64_t rowStart, bool last) {
+    return recognise(View{payload}, rowStart, last, nullptr);
+}
+
+std::optional<std::vector<Entry0002>> parseEntries(std::span<const std::byte> payload) {
+    return parseAll(payload, nullptr);
+}
+
+std::optional<std::vector<Entry0002>> parseEntries(std::span<const std::byte> payload, ParseFault& fault) {
+    return parseAll(payload, &fault);
+}
+
+std::vector<Entry0002> blockEntries(std::span<const std::byte> block) {
+    const View v{block};
+    if (block.size() < 19 || v.u8(0) != 0x5A || v.u16(7) != kRegistry) return {};
+    if (std::int64_t{*v.u32(3)} + 7 != static_cast<std::int64_t>(block.size())) return {};
+    auto rows = parseEntries(block.subspan(9));
+    if (!rows) return {};
+    for (auto& row : *rows) row.offset += 9;
+    return std::move(*rows);
+}
+
+std::optional<std::int64_t> ownerAddress(std::span<const std::byte> buffer, std::span<const std::byte> pattern,
+                                         std::int64_t fieldIndex) {
+    if (pattern.empty() || fieldIndex < 0 || buffer.size() < 10) return std::nullopt;
+    const auto found = PTXBlocks::findFirstBlock(buffer, kRegistry);
+    if (!found) return std::nullopt;
+    const auto start = found->offset + 9;
+    const auto end = found->offset + found->size + 7;
+    if (end < start || end > static_cast<std::int64_t>(buffer.size())) return std::nullopt;
+    const auto rows = parseEntries(range(buffer, start, end));
+    if (!rows) return std::nullopt;
+    std::optional<std::int64_t> result;
+    int matches = 0;
+    for (const auto& row : *rows) {
+        const auto f = static_cast<std::size_t>(fieldIndex);
+        if (f >= row.addressOffsets.size() || row.length != static_cast<std::int64_t>(pattern.size())) continue;
+        const auto at = row.addressOffsets[f];
+        const int n = static_cast<int>(row.addressWidths[f]);
+        if (at < 0 || at + n > row.length) continue;
+        auto masked = row.bytes;
+        std::fill_n(masked.begin() + at, n, std::byte{0});
+        if (!std::equal(masked.begin(), masked.end(), pattern.begin())) continue;
+        std::int64_t value = 0;
+        for (int i = n - 1; i >= 0; --i) value = value << 8 | std::to_integer<std::uint8_t>(row.bytes[static_cast<std::size_t>(at + i)]);
+        result = value;
+        ++matches;
+    }
+    if (matches != 1) return std::nullopt;
+    return result;
+}
+
+std::int64_t shiftFor(std::int64_t address, std::span<const Insertion> sortedInsertions) {
+    std::int64_t shift = 0;
+    for (const auto& i : sortedInsertions) {
+        if (i.offset > address) break;
+        shift += i.length;
+    }
+    return shift;
+}
+
+void shiftRowAddresses(std::vector<std::byte>& buffer, std::int64_t payloadStart, std::span<const Entry0002> entries,
+                       std::span<const Insertion> sortedInsertions) {
+    shiftFields(buffer, payloadStart, entries, [&](std::int64_t v) { return shiftFor(v, sortedInsertions); });
+}
+
+void shiftAddresses(std::vector<std::byte>& buffer, std::int64_t offset, std::int64_t length, bool strictlyAfter) {
+    const auto registry = locateUnique(buffer);
+    if (!registry) return;
+    const auto rows = parseEntries(range(buffer, registry->payloadStart, registry->end));
+    if (!rows) return;
+    shiftFields(buffer, registry->payloadStart, *rows, [&](std::int64_t v) {
+        return (strictlyAfter ? v > offset : v >= offset) ? length : 0;
+    });
+}
+
+void applyInsertions(std::vector<std::byte>& buffer, std::span<const Insertion> insertions) {
+    if (insertions.empty()) return;
+    const auto sorted = sortedByOffset(insertions);
+    const auto registry = locateUnique(buffer);
+    if (!registry) return;
+    const auto rows = parseEntries(range(buffer, registry->payloadStart, registry->end));
+    if (!rows) return;
+    shiftRowAddresses(buffer, registry->payloadStart, *rows, sorted);
+}
+
+void applyInsertionsAt(std::vector<std::byte>& buffer, std::int64_t blockOffset, std::span<const Insertion> insertions) {
+    if (insertions.empty()) return;
+    const auto header = PTXStructureIndex::Entry::read(buffer, blockOffset);
+    if (!header || header->contentType != kRegistry) throw PTXExpandError::invalidTemplate("address owner");
+    const auto rows = parseEntries(range(buffer, header->payloadStart, header->end));
+    if (!rows) throw PTXExpandError::invalidTemplate("address owner");
+    shiftRowAddresses(buffer, header->payloadStart, *rows, sortedByOffset(insertions));
+}
+
+PTXPlaylistOwnerSites shiftedRange(const PTXPlaylistOwnerSites& sites, std::span<const Insertion> insertions) {
+    const auto sorted = sortedByOffset(insertions);
+    const auto moved = [&](std::int64_t x) { return x + shiftFor(x, sorted); };
+    auto out = sites;
+    out.timelineOwner = moved(sites.timelineOwner);
+    out.playlistCatalogue = moved(sites.playlistCatalogue);
+    out.playlistSingletonOwner = moved(sites.playlistSingletonOwner);
+    out.trackRegistry = moved(sites.trackRegistry);
+    out.sessionRegistry = moved(sites.sessionRegistry);
+    for (auto& a : out.attachments) a.offset = moved(a.offset);
+    return out;
+}
+
+}  // namespace PTXRegistry
