@@ -135,6 +135,16 @@ struct Reader {
     }
 };
 
+// Base64 text may be broken into lines (data files are); blanks and line breaks
+// are dropped before the strict decode.
+std::string withoutBlanks(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != '\n' && c != '\r' && c != ' ' && c != '\t') out.push_back(c);
+    return out;
+}
+
 std::vector<std::byte> decodeStorage(const Reader& r, TemplatePackStorage storage, const std::string& data,
                                      std::string_view where) {
     switch (storage) {
@@ -144,12 +154,12 @@ std::vector<std::byte> decodeStorage(const Reader& r, TemplatePackStorage storag
             return std::move(*bytes);
         }
         case TemplatePackStorage::base64: {
-            auto bytes = Base64::decode(data);
+            auto bytes = Base64::decode(withoutBlanks(data));
             if (!bytes) fail(Code::badStorage, r.pack, where, "base64 data does not decode");
             return std::move(*bytes);
         }
         case TemplatePackStorage::zlibBase64: {
-            auto stream = Base64::decode(data);
+            auto stream = Base64::decode(withoutBlanks(data));
             if (!stream) fail(Code::badStorage, r.pack, where, "base64 data does not decode");
             if (stream->size() < 3 || (*stream)[0] != std::byte{0x78})
                 fail(Code::badStorage, r.pack, where, "zlib data does not begin with a zlib header");
@@ -382,6 +392,14 @@ void writeFile(const TemplatePack& pack, const std::filesystem::path& path) {
 }  // namespace TemplatePackCodec
 
 namespace TemplatePacks {
+
+TemplatePackFileResolver embeddedFiles(std::span<const EmbeddedDataFile> files) {
+    return [files](std::string_view name) -> std::optional<std::string> {
+        for (const auto& f : files)
+            if (f.name == name) return std::string(f.content);
+        return std::nullopt;
+    };
+}
 
 const TemplatePackEntry* find(const TemplatePack& pack, std::string_view id) {
     const auto it = std::find_if(pack.templates.begin(), pack.templates.end(),

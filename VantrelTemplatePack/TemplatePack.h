@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelCore/Platform/VantrelError.h"
+#include "VantrelTemplatePack/EmbeddedDataFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -122,6 +123,9 @@ void writeFile(const TemplatePack& pack, const std::filesystem::path& path);
 }  // namespace TemplatePackCodec
 
 namespace TemplatePacks {
+
+// Resolves "file" members against files embedded into the program.
+TemplatePackFileResolver embeddedFiles(std::span<const EmbeddedDataFile> files);
 
 // Returns the entry with that id, or nothing.
 const TemplatePackEntry* find(const TemplatePack& pack, std::string_view id);

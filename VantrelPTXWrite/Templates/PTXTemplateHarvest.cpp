@@ -1,0 +1,202 @@
+#include "VantrelPTXWrite/Templates/PTXTemplateHarvest.h"
+
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/SHA256Digest.h"
+#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
+#include "VantrelPTXWrite/Templates/PTXSessionTemplate.h"
+#include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
+#include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace PTXTemplateHarvest {
+
+namespace {
+
+struct Donor {
+    std::filesystem::path path;
+    std::string name;
+    std::vector<std::byte> plain;  // de-scrambled
+    std::optional<std::size_t> trackCount;
+    TemplatePackProfile profile;
+    std::int64_t sampleRate = 0;
+    std::optional<int> bitDepth;
+    std::optional<std::string> frameRate;
+    double tempo = 120.0;
+    std::optional<std::string> meter;
+};
+
+[[noreturn]] void refuse(const Donor& d, const std::string& why) {
+    throw PTXHarvestError("Session " + d.name + " cannot be used: " + why);
+}
+
+Donor load(const std::filesystem::path& path, TemplatePackProvenance& provenance) {
+    Donor d{.path = path, .name = path.filename().string()};
+    std::vector<std::byte> stored;
+    try {
+        stored = PlatformFileIO::readFile(path);
+    } catch (const VantrelError& e) {
+        refuse(d, e.what());
+    }
+    provenance.sources.push_back({.name = d.name, .sha256 = SHA256Digest::hex(stored)});
+    ContainerAReader reader(path);
+    try {
+        reader.loadBytes(std::move(stored));
+    } catch (const VantrelError& e) {
+        refuse(d, e.what());
+    }
+    d.plain.assign(reader.sessionBytes().begin(), reader.sessionBytes().end());
+    if (!reader.creatorVersion()) refuse(d, "it has no creator record naming the Pro Tools version");
+    d.profile = {.product = reader.creatorProduct().value_or(""),
+                 .version = *reader.creatorVersion(),
+                 .platform = reader.creatorPlatform().value_or("")};
+    try {
+        PTXRegistryAudit::requireClean(d.plain, "registry audit");
+    } catch (const VantrelError& e) {
+        refuse(d, e.what());
+    }
+    if (const auto rows = reader.readTrackRegistry()) d.trackCount = rows->size();
+    d.sampleRate = reader.sampleRate();
+    d.bitDepth = reader.bitDepth();
+    d.frameRate = reader.timecodeRateName();
+    d.tempo = reader.sessionTempo();
+    if (const auto meters = reader.readMeterMap(); !meters.empty())
+        d.meter = std::to_string(meters.front().numerator) + "/" + std::to_string(meters.front().denominator);
+    return d;
+}
+
+TemplatePackEntry sessionTemplate(const Donor& d) {
+    PTXSessionTemplateSites sites;
+    try {
+        sites = PTXSessionTemplate::findSites(d.plain);
+    } catch (const BuildFailure& e) {
+        refuse(d, e.what());
+    }
+    return {.id = std::string(PTXTemplateCatalog::kSessionEmpty),
+            .bytes = d.plain,
+            .storage = TemplatePackStorage::base64,
+            .sites = {{"anchorSites", sites.anchorSites}, {"ownerSites", sites.ownerSites}, {"fadeSites", sites.fadeSites}},
+            .patterns = {{"fadeSignature", sites.fadeSignature}},
+            .origin = {.session = d.name, .offset = 0, .note = "the whole empty session"}};
+}
+
+// The top-level blocks of a family's content types, one template each.
+void familyBlocks(const Donor& d, const std::vector<std::uint16_t>& types, std::string (*idOf)(int),
+                  std::vector<TemplatePackEntry>& out) {
+    const auto index = PTXStructureIndex::build(d.plain, PTXStructureIndex::rootOffset);
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        const auto entry = PTXStructureIndex::uniqueEntry(index.entries, types[i]);
+        if (!entry) continue;
+        const auto first = d.plain.begin() + entry->offset;
+        out.push_back({.id = idOf(static_cast<int>(i)),
+                       .bytes = {first, d.plain.begin() + entry->end},
+                       .storage = TemplatePackStorage::base64,
+                       .origin = {.session = d.name, .offset = entry->offset, .contentType = types[i]}});
+    }
+}
+
+std::map<std::string, TemplatePackValue> sessionValues(const Donor& d) {
+    std::map<std::string, TemplatePackValue> v;
+    v["sampleRate"] = d.sampleRate;
+    if (d.bitDepth) v["bitDepth"] = std::int64_t{*d.bitDepth};
+    if (d.frameRate) v["frameRate"] = *d.frameRate;
+    v["tempo"] = d.tempo;
+    if (d.meter) v["meter"] = *d.meter;
+    v["keyByte"] = std::int64_t{std::to_integer<std::uint8_t>(d.plain[19])};
+    return v;
+}
+
+// Counted texts (u32 length 1-255, printable ASCII or UTF-8) back to back from `at`.
+std::vector<std::pair<std::int64_t, std::string>> countedTextsAt(std::span<const std::byte> b, std::int64_t at) {
+    std::vector<std::pair<std::int64_t, std::string>> texts;
+    while (at + 4 <= static_cast<std::int64_t>(b.size())) {
+        std::uint32_t n = 0;
+        for (int i = 3; i >= 0; --i) n = n << 8 | std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at + i)]);
+        if (n < 1 || n > 255 || at + 4 + std::int64_t{n} > static_cast<std::int64_t>(b.size())) break;
+        std::string text;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const auto c = std::to_integer<unsigned char>(b[static_cast<std::size_t>(at + 4 + i)]);
+            if (c < 0x20 || c == 0x7F) return texts;
+            text.push_back(static_cast<char>(c));
+        }
+        texts.emplace_back(at, std::move(text));
+        at += 4 + n;
+    }
+    return texts;
+}
+
+}  // namespace
+
+std::vector<PTXPersonalString> personalStrings(const TemplatePack& pack) {
+    std::vector<PTXPersonalString> out;
+    for (const auto& t : pack.templates) {
+        const std::span<const std::byte> b = t.bytes;
+        for (std::int64_t at = 0; at + 4 <= static_cast<std::int64_t>(b.size()); ++at) {
+            // A run of counted texts through a "Users" folder: a path into a user's home.
+            const auto texts = countedTextsAt(b, at);
+            if (texts.size() < 2 ||
+                std::none_of(texts.begin(), texts.end() - 1, [](const auto& x) { return x.second == "Users"; }))
+                continue;
+            std::string path;
+            for (const auto& [pos, text] : texts) path += (path.empty() ? "" : "/") + text;
+            out.push_back({.templateId = t.id, .offset = at, .text = path});
+            const auto& last = texts.back();
+            at = last.first + 4 + static_cast<std::int64_t>(last.second.size()) - 1;
+        }
+    }
+    return out;
+}
+
+PTXHarvest harvest(std::span<const std::filesystem::path> sessions, std::string date) {
+    if (sessions.empty()) throw PTXHarvestError("No session given to harvest from");
+    PTXHarvest out;
+    auto& pack = out.pack;
+    pack.target = "ptx";
+    pack.provenance = {.harvester = std::string(kHarvester), .date = std::move(date)};
+    std::vector<Donor> donors;
+    for (const auto& path : sessions) {
+        donors.push_back(load(path, pack.provenance));
+        const auto& d = donors.back();
+        if (d.profile.version != donors.front().profile.version || d.profile.platform != donors.front().profile.platform)
+            throw PTXHarvestError("Session " + d.name + " was saved by Pro Tools " + d.profile.version + " (" +
+                                  d.profile.platform + "), " + donors.front().name + " by " +
+                                  donors.front().profile.version + " (" + donors.front().profile.platform +
+                                  "): one pack holds the templates of one version");
+    }
+    pack.profile = donors.front().profile;
+    pack.name = "harvested pack";
+
+    const auto withTracks = [&](std::size_t n) {
+        return std::find_if(donors.begin(), donors.end(), [&](const Donor& d) { return d.trackCount == n; });
+    };
+    if (const auto empty = withTracks(0); empty != donors.end()) {
+        pack.templates.push_back(sessionTemplate(*empty));
+        pack.sessionValues = sessionValues(*empty);
+        pack.shapeFacts = PTXSessionTemplate::shapeFacts(empty->plain);
+    } else {
+        out.notes.push_back("no empty session given: the pack has no ptx.session.empty");
+    }
+    if (const auto one = withTracks(1); one != donors.end())
+        familyBlocks(*one, PTXTemplateCatalog::baseContentTypes(), PTXTemplateCatalog::baseId, pack.templates);
+    else
+        out.notes.push_back("no one-track session given: the pack has no ptx.base templates");
+    if (const auto two = withTracks(2); two != donors.end())
+        familyBlocks(*two, PTXTemplateCatalog::secondTrackContentTypes(), PTXTemplateCatalog::secondTrackId,
+                     pack.templates);
+    else
+        out.notes.push_back("no two-track session given: the pack has no ptx.second_track templates");
+
+    PTXTemplatePack::applyShapeChecks(pack);
+    for (const auto& t : pack.templates)
+        if (t.unavailableReason)
+            throw PTXHarvestError("Session " + t.origin.session + " gives a template that fails the writer's check: " +
+                                  *t.unavailableReason);
+    out.personalStrings = personalStrings(pack);
+    return out;
+}
+
+}  // namespace PTXTemplateHarvest

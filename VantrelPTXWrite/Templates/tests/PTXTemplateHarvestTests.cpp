@@ -1,0 +1,138 @@
+#include "VantrelPTXWrite/Templates/PTXTemplateHarvest.h"
+
+#include "VantrelPTXWrite/Blocks/PTXCrypto.h"
+#include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+#include "VantrelPTXWrite/Templates/PTXSessionTemplate.h"
+#include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+std::filesystem::path scratch(const std::string& name) {
+    const auto dir = std::filesystem::temp_directory_path() / ("vantrel-harvest-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir / name;
+}
+
+class PTXTemplateHarvestTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    }
+    static void TearDownTestSuite() {
+        std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("vantrel-harvest-" + std::to_string(::getpid())));
+    }
+};
+
+// A pack harvested from the three empty 2022.12 sessions: the sites are found
+// from the bytes, the version's shape facts recorded, and the pack passes the
+// writer's checks after a round trip through its file.
+TEST_F(PTXTemplateHarvestTest, EmptySessionsOf2022) {
+    const auto sessions = PTXWriteFixtures::emptySessions2022();
+    const auto harvest = PTXTemplateHarvest::harvest(sessions, "2026-12-17T00:00:00Z");
+    const auto& pack = harvest.pack;
+    EXPECT_EQ(pack.profile.version, "2022.12.0");
+    EXPECT_EQ(pack.provenance.sources.size(), 3u);
+    const auto& session = PTXTemplatePack::entry(pack, "ptx.session.empty");
+    EXPECT_EQ(session.origin.session, "escuela__Untitled.ptx");
+    EXPECT_EQ(session.sites.at("ownerSites"), (std::vector<std::int64_t>{16191, 16572}));
+    EXPECT_EQ(session.sites.at("anchorSites"), (std::vector<std::int64_t>{16357, 16470, 16738, 16770}));
+    EXPECT_EQ(session.sites.at("fadeSites"), (std::vector<std::int64_t>{126, 0}));
+    EXPECT_EQ(session.patterns.at("fadeSignature"), PTXSessionTemplate::fadeSignature());
+    EXPECT_EQ(TemplatePacks::integerFact(pack, "block.0x201f.size"), 46) << "53 bytes: no field at +85";
+    EXPECT_EQ(TemplatePacks::integerFact(pack, "block.0x271a.blockType"), 1);
+    EXPECT_EQ(TemplatePacks::integerFact(pack, "block.0x1028.size"), 132);
+    EXPECT_EQ(std::get<std::int64_t>(pack.sessionValues.at("sampleRate")), 44100);
+
+    std::vector<std::string> personal;
+    for (const auto& p : harvest.personalStrings) personal.push_back(p.text);
+    EXPECT_THAT(personal, ::testing::Contains("Macintosh HD/Users/alumno/Desktop/Untitled/Untitled.ptx"));
+    EXPECT_THAT(personal, ::testing::Contains(HasSubstr("Users/alumno/Library/Preferences")));
+
+    const auto file = scratch("pack.json");
+    TemplatePackCodec::writeFile(pack, file);
+    auto reread = TemplatePackCodec::readFile(file);
+    PTXTemplatePack::applyShapeChecks(reread);
+    EXPECT_EQ(PTXTemplatePack::load(reread, "ptx.session.empty"), session.bytes);
+}
+
+TEST_F(PTXTemplateHarvestTest, ASessionTemplateWhoseSitesOrFactsDisagreeIsUnavailable) {
+    const auto harvested = PTXTemplateHarvest::harvest(PTXWriteFixtures::emptySessions2022(), "d").pack;
+    struct Case {
+        const char* name;
+        void (*change)(TemplatePack&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"an anchor site moved",
+         [](TemplatePack& p) { p.templates[0].sites["anchorSites"][1] = 16471; },
+         "site list anchorSites is (16357, 16471, 16738, 16770), the bytes give (16357, 16470, 16738, 16770)"},
+        {"a shape fact of another version",
+         [](TemplatePack& p) { p.shapeFacts["block.0x201f.size"] = std::int64_t{85}; },
+         "shape fact 'block.0x201f.size' is 85, the template's is 46"},
+        {"a registry address gone stale",
+         [](TemplatePack& p) { p.templates[0].bytes[28120 + 9 + 10 + 18] = std::byte{0x77}; },
+         "the session registry does not audit clean"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pack = harvested;
+        for (auto& t : pack.templates) t.unavailableReason.reset();
+        c.change(pack);
+        PTXTemplatePack::applyShapeChecks(pack);
+        const auto& reason = TemplatePacks::find(pack, "ptx.session.empty")->unavailableReason;
+        ASSERT_TRUE(reason.has_value());
+        EXPECT_THAT(*reason, HasSubstr("template 'ptx.session.empty': "));
+        EXPECT_THAT(*reason, HasSubstr(c.reason));
+    }
+}
+
+TEST_F(PTXTemplateHarvestTest, RefusedSessionsNameTheSessionAndTheOffset) {
+    const auto untitled = PTXWriteFixtures::session("escuela__Untitled.ptx");
+    // A copy whose first registry row has a kind byte no layout knows.
+    auto plain = PTXWriteFixtures::descrambled(untitled);
+    plain[28120 + 9 + 10 + 4] = std::byte{9};
+    const auto broken = scratch("broken.ptx");
+    PlatformFileIO::writeDurably(PTXCrypto::encrypt(plain, std::to_integer<std::uint8_t>(plain[19])), broken);
+
+    struct Case {
+        const char* name;
+        std::vector<std::filesystem::path> sessions;
+        std::vector<const char*> want;
+    };
+    const Case cases[] = {
+        {"no session", {}, {"No session given"}},
+        {"a missing file", {scratch("absent.ptx")}, {"Session absent.ptx cannot be used: "}},
+        {"a registry row no layout fits", {broken},
+         {"Session broken.ptx cannot be used: registry audit: ", "registry block at byte 28120 does not parse: row 0 at byte 28139"}},
+        {"two versions", {untitled, PTXWriteFixtures::session("Musc156__Untitled.ptx")},
+         {"Session Musc156__Untitled.ptx was saved by Pro Tools 2019.6", "escuela__Untitled.ptx by 2022.12"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            PTXTemplateHarvest::harvest(c.sessions, "d");
+            ADD_FAILURE() << "no error";
+        } catch (const PTXHarvestError& e) {
+            for (const auto* want : c.want) EXPECT_THAT(e.what(), HasSubstr(want));
+        }
+    }
+}
+
+// The sessions of 2019.6 parse with the registry rows of their generation, so
+// their empty sessions harvest too.
+TEST_F(PTXTemplateHarvestTest, AnEmptySessionOf2019) {
+    const std::vector<std::filesystem::path> sessions = {PTXWriteFixtures::session("Musc156__Untitled.ptx")};
+    const auto harvest = PTXTemplateHarvest::harvest(sessions, "d");
+    EXPECT_EQ(harvest.pack.profile.version, "2019.6.0");
+    EXPECT_NE(TemplatePacks::findAvailable(harvest.pack, "ptx.session.empty"), nullptr);
+}
+
+}  // namespace

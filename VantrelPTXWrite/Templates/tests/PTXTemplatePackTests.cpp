@@ -1,0 +1,78 @@
+#include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
+
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(PTXTemplateCatalog, IdsAndFamilyKeys) {
+    EXPECT_EQ(PTXTemplateCatalog::ids().size(), 118u);
+    EXPECT_EQ(PTXTemplateCatalog::automationId("5.0.2"), "ptx.automation.5_0_2");
+    EXPECT_EQ(PTXTemplateCatalog::auxId("5.0.2"), "ptx.aux.5.0.2");
+    EXPECT_TRUE(PTXTemplateCatalog::isDeclared("ptx.send.1_14"));
+    EXPECT_FALSE(PTXTemplateCatalog::isDeclared("ptx.aux.9.1.2"));
+}
+
+// The embedded default holds the templates documented byte for byte; each passes
+// the writer's shape check and has its documented length.
+TEST(PTXTemplatePack, EmbeddedDefault) {
+    const auto pack = PTXTemplatePack::embeddedDefault();
+    EXPECT_EQ(pack.target, "ptx");
+    const std::pair<const char*, std::size_t> lengths[] = {
+        {"ptx.view.audio", 271}, {"ptx.view.folder", 200}, {"ptx.view.video", 191},
+        {"ptx.video.codec", 88}, {"ptx.video.file", 228},  {"ptx.surround.default", 562},
+    };
+    for (const auto& [id, length] : lengths) {
+        SCOPED_TRACE(id);
+        const auto& entry = PTXTemplatePack::entry(pack, id);
+        EXPECT_EQ(entry.bytes.size(), length);
+        EXPECT_EQ(entry.unavailableReason, std::nullopt);
+    }
+    EXPECT_EQ(TemplatePacks::find(pack, "ptx.session.empty"), nullptr)
+        << "the empty session comes only from sessions Pro Tools saved";
+    try {
+        PTXTemplatePack::load(pack, "ptx.session.empty");
+        FAIL() << "no error";
+    } catch (const BuildFailure& e) {
+        EXPECT_STREQ(e.what(), "Template not found: ptx.session.empty");
+    }
+}
+
+TEST(PTXTemplatePack, ATemplateOfTheWrongShapeIsUnavailableWithItsReason) {
+    auto pack = PTXTemplatePack::embeddedDefault();
+    auto& folder = pack.templates[static_cast<std::size_t>(
+        std::find_if(pack.templates.begin(), pack.templates.end(), [](const auto& t) { return t.id == "ptx.view.folder"; }) -
+        pack.templates.begin())];
+    folder.bytes[7] = std::byte{0x55};
+    folder.bytes[8] = std::byte{0x10};
+    auto& codec = *std::find_if(pack.templates.begin(), pack.templates.end(), [](const auto& t) { return t.id == "ptx.video.codec"; });
+    codec.bytes.resize(80);
+    pack.templates.push_back({.id = "ptx.something.else", .bytes = codec.bytes});
+    PTXTemplatePack::applyShapeChecks(pack);
+    const struct {
+        const char* id;
+        const char* reason;
+    } cases[] = {
+        {"ptx.view.folder", "template 'ptx.view.folder': outer block at byte 0 is 0x1055, the template id needs 0x2589"},
+        {"ptx.video.codec", "template 'ptx.video.codec': outer block size 88 at byte 3 does not end at the template's 80 bytes"},
+        {"ptx.something.else", "template 'ptx.something.else': not a template id of the Pro Tools writer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(TemplatePacks::find(pack, c.id)->unavailableReason, c.reason);
+        try {
+            PTXTemplatePack::load(pack, c.id);
+            FAIL() << "no error";
+        } catch (const BuildFailure& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.reason));
+        }
+    }
+    EXPECT_NO_THROW(PTXTemplatePack::load(pack, "ptx.view.audio")) << "the others stay available";
+}
+
+}  // namespace
