@@ -1,0 +1,88 @@
+#include "VantrelTemplatePackTool/TemplatePackCommand.h"
+
+#include "VantrelPTXWrite/Templates/PTXTemplateHarvest.h"
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+
+namespace TemplatePackCommand {
+
+namespace {
+
+constexpr const char* kUsageText =
+    "usage: Vantrel.TemplatePack harvest --format ptx --out PACK.json SESSION.ptx...\n"
+    "  Harvests the templates of the Pro Tools writer from sessions that Pro Tools saved\n"
+    "  (all of one Pro Tools version; an empty session gives the session template).\n";
+
+struct Options {
+    std::string format;
+    std::filesystem::path out;
+    std::vector<std::filesystem::path> sessions;
+};
+
+std::optional<Options> parse(const std::vector<std::string>& args, std::ostream& err) {
+    if (args.empty() || args[0] != "harvest") {
+        err << kUsageText;
+        return std::nullopt;
+    }
+    Options o;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const auto& a = args[i];
+        if ((a == "--format" || a == "--out") && i + 1 < args.size()) {
+            if (a == "--format") o.format = args[++i];
+            else o.out = args[++i];
+        } else if (a.rfind("--", 0) == 0) {
+            err << "Unknown option " << a << "\n" << kUsageText;
+            return std::nullopt;
+        } else {
+            o.sessions.emplace_back(a);
+        }
+    }
+    if (o.format.empty() || o.out.empty() || o.sessions.empty()) {
+        err << kUsageText;
+        return std::nullopt;
+    }
+    if (o.format != "ptx") {
+        err << "Format '" << o.format << "' cannot be harvested; only 'ptx' can.\n";
+        return std::nullopt;
+    }
+    return o;
+}
+
+std::string nowUTC() {
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& arguments, std::ostream& err) {
+    const auto options = parse(arguments, err);
+    if (!options) return kUsage;
+    try {
+        const auto harvest = PTXTemplateHarvest::harvest(options->sessions, nowUTC());
+        for (const auto& note : harvest.notes) err << "Note: " << note << "\n";
+        if (!harvest.personalStrings.empty()) {
+            err << "Personal strings in the pack (paths of the user who saved the sessions):\n";
+            for (const auto& p : harvest.personalStrings)
+                err << "  template '" << p.templateId << "' at byte " << p.offset << ": " << p.text << "\n";
+        }
+        TemplatePackCodec::writeFile(harvest.pack, options->out);
+        const auto& profile = harvest.pack.profile;
+        err << "Wrote " << options->out.string() << ": " << harvest.pack.templates.size() << " templates of "
+            << profile.product << " " << profile.version << " (" << profile.platform << ") from "
+            << options->sessions.size() << " sessions\n";
+        return 0;
+    } catch (const VantrelError& e) {
+        err << e.what() << "\n";
+        return kRefused;
+    }
+}
+
+}  // namespace TemplatePackCommand
