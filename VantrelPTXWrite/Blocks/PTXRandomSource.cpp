@@ -1,0 +1,22 @@
+#include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
+
+#include "VantrelCore/Platform/PlatformRandom.h"
+
+PTXRandomSource PTXRandomSource::system() { return PTXRandomSource(std::nullopt); }
+
+PTXRandomSource PTXRandomSource::seeded(std::uint64_t seed) { return PTXRandomSource(seed); }
+
+std::vector<std::byte> PTXRandomSource::bytes(std::size_t count) {
+    if (!state_) return PlatformRandom::randomData(count);
+    std::vector<std::byte> out;
+    out.reserve(count);
+    while (out.size() < count) {
+        // SplitMix64: a full-period generator whose output is well mixed.
+        std::uint64_t z = (*state_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        z ^= z >> 31;
+        for (int i = 0; i < 8 && out.size() < count; ++i) out.push_back(static_cast<std::byte>(z >> (8 * i)));
+    }
+    return out;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// The writer's switch for plug-in inserts: on exactly when LX_ENABLE_PLUGIN_INSERTS
+// is "1" (no trimming, no other spelling), read once per process.
+namespace PTXFeatureFlags {
+bool pluginInsertsEnabled();
+// The rule itself, for a value of the variable (nothing when it is unset).
+bool pluginInsertsEnabled(const char* value);
+}  // namespace PTXFeatureFlags
+
+// The last step of every session build: the top-level structure is checked, the
+// registry must audit clean (every address on a block of the expected type,
+// owner sites included), and the registry's offset is written into header bytes
+// 27-30. A session that fails is never handed over.
+namespace PTXFinalFixup {
+
+// Throws PTXLayoutPlan::Fault ("<final fixup>": "project root structure is
+// invalid", "project registry is not unique", "file header is truncated") or
+// BuildFailure naming the registry audit's findings; the header is then unchanged.
+void apply(std::vector<std::byte>& session);
+
+}  // namespace PTXFinalFixup

@@ -1,0 +1,189 @@
+#include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
+
+#include "VantrelCore/Model/QRBMarker.h"
+#include "VantrelPTXRead/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Registry/PTXRegistry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+using Fault = PTXLayoutPlan::Fault;
+using Point = PTXLayoutPlan::Point;
+
+Fault Fault::missingTrackRow(std::int64_t index) {
+    return {Kind::missingTrackRow, "Layout plan has no row for track index " + std::to_string(index) + "."};
+}
+
+Fault Fault::midiLanesWithoutContainer(const std::string& track, const std::string& kind) {
+    return {Kind::midiLanesWithoutContainer,
+            "Track '" + track + "' carries MIDI lanes but its type '" + kind +
+                "' has no lane container \u2014 Pro Tools cannot bind those playlists to any track."};
+}
+
+Fault Fault::laneContainerOutOfRange(const std::string& track, std::int64_t expected, std::int64_t built) {
+    return {Kind::laneContainerOutOfRange, "Track '" + track + "' expects lane container #" + std::to_string(expected) +
+                                               " but the session built only " + std::to_string(built) + "."};
+}
+
+Fault Fault::unexpectedLayout(const std::string& site, const std::string& detail) {
+    return {Kind::unexpectedLayout, "Lane container of track '" + site + "' has an unexpected layout (" + detail +
+                                        ") \u2014 the embedded template changed without updating its plan metadata."};
+}
+
+Fault Fault::identityMismatch(const std::string& track, const std::string& expected, const std::string& found) {
+    return {Kind::identityMismatch, "Lane container of track '" + track + "' carries identity " + found + ", expected " +
+                                        expected + " \u2014 track order and container order disagree."};
+}
+
+Fault Fault::laneIndexOutOfRange(const std::string& track, std::int64_t index, std::int64_t laneCount) {
+    return {Kind::laneIndexOutOfRange, "Track '" + track + "' selects lane index " + std::to_string(index) + ", but only " +
+                                           std::to_string(laneCount) +
+                                           " lanes exist \u2014 refusing to bind a different playlist silently."};
+}
+
+Fault Fault::rangeMarkerWithoutEnd(const std::string& marker) {
+    return {Kind::rangeMarkerWithoutEnd, "Range marker '" + marker + "' has no valid end coordinate."};
+}
+
+namespace PTXLayoutPlans {
+
+namespace {
+constexpr std::byte kObjectIDPrefix[] = {std::byte{0xAF}, std::byte{0xC0}, std::byte{0x60}, std::byte{0xE6}};
+constexpr std::uint16_t kVideoRegistry = 0x1055;
+constexpr std::uint16_t kSessionRegistry = 0x0002;
+const std::string kVideoSite = "<video registry>";
+}  // namespace
+
+std::optional<std::int64_t> sendSlotNumber(std::string_view letter) {
+    if (letter.size() != 1) return std::nullopt;
+    const auto c = std::toupper(static_cast<unsigned char>(letter[0]));
+    if (c < 'A' || c > 'J') return std::nullopt;
+    return c - 'A' + 1;
+}
+
+std::vector<std::byte> makeObjectID(std::int64_t n) {
+    std::vector<std::byte> id(std::begin(kObjectIDPrefix), std::end(kObjectIDPrefix));
+    const auto counter = static_cast<std::uint32_t>(n);
+    for (int i = 0; i < 4; ++i) id.push_back(static_cast<std::byte>(counter >> (8 * i)));
+    return id;
+}
+
+std::vector<std::byte> deriveSecondaryObjectID(std::span<const std::byte> objectID) {
+    std::vector<std::byte> id(objectID.begin(), objectID.end());
+    if (id.size() != 8) {
+        id.resize(id.size() + 8, std::byte{0});
+        id.resize(8);
+    }
+    std::uint32_t counter = 0;
+    for (int i = 3; i >= 0; --i) counter = counter << 8 | std::to_integer<std::uint8_t>(id[4 + static_cast<std::size_t>(i)]);
+    ++counter;
+    for (int i = 0; i < 4; ++i) id[4 + static_cast<std::size_t>(i)] = static_cast<std::byte>(counter >> (8 * i));
+    return id;
+}
+
+std::vector<Point> normaliseMuteSteps(std::span<const Point> points) {
+    if (points.empty()) return {};
+    std::vector<Point> sorted(points.begin(), points.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Point& a, const Point& b) { return a.time < b.time; });
+    std::vector<std::pair<std::size_t, std::size_t>> groups;  // [first, last] indices of equal times
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (groups.empty() || sorted[groups.back().first].time != sorted[i].time) groups.push_back({i, i});
+        else groups.back().second = i;
+    }
+    std::vector<Point> out;
+    std::int64_t previous = 0;
+    const auto& first = groups.front();
+    const auto t0 = sorted[first.first].time;
+    if (first.first == first.second || t0 <= 0) {
+        out.push_back({t0, sorted[first.second].value, 0});
+        previous = sorted[first.second].value;
+    } else {
+        out.push_back({0, sorted[first.first].value, 0});
+        previous = sorted[first.first].value;
+    }
+    for (const auto& [begin, last] : groups) {
+        if (begin != last) previous = sorted[begin].value;
+        const auto t = sorted[begin].time;
+        const auto v = sorted[last].value;
+        if (out.size() == 1 && out.front().time == t) out.front() = {t, v, 0};
+        else if (v != previous) out.push_back({t, v, 0});
+        previous = v;
+    }
+    return out;
+}
+
+bool isHiddenByClosedFolder(const std::string& track, const std::map<std::string, std::string>& parentByChild,
+                            const std::map<std::string, bool>& folderOpenByName) {
+    auto parent = parentByChild.find(track);
+    if (parent == parentByChild.end()) return false;
+    std::string folder = parent->second;
+    std::set<std::string> visited{folder};
+    while (true) {
+        const auto open = folderOpenByName.find(folder);
+        if (open != folderOpenByName.end() && !open->second) return true;
+        const auto up = parentByChild.find(folder);
+        if (up == parentByChild.end()) return false;
+        folder = up->second;
+        if (!visited.insert(folder).second) return true;  // the chain loops
+    }
+}
+
+bool isRangeMarker(const QRBMarker& marker) {
+    return marker.kind == "range" || marker.end.has_value() || marker.endTickPosition.has_value();
+}
+
+PTXLayoutPlan::TrackRow trackRow(const PTXLayoutPlan& plan, std::int64_t index) {
+    if (index < 0 || index >= static_cast<std::int64_t>(plan.trackRows.size())) throw Fault::missingTrackRow(index);
+    return plan.trackRows[static_cast<std::size_t>(index)];
+}
+
+std::optional<PTXLayoutPlan::VideoRow> videoRowIfPresent(const PTXLayoutPlan& plan, std::int64_t index) {
+    if (index < 0 || index >= static_cast<std::int64_t>(plan.videoRows.size())) return std::nullopt;
+    return plan.videoRows[static_cast<std::size_t>(index)];
+}
+
+std::vector<PTXLayoutPlan::LaneIdentity> ordinalIdentities(const PTXLayoutPlan& plan) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+    for (const auto& lane : plan.laneRows)
+        if (lane.nextOrdinal && lane.laneOrdinal) pairs.emplace_back(*lane.nextOrdinal, *lane.laneOrdinal);
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<PTXLayoutPlan::LaneIdentity> out;
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        out.push_back({static_cast<std::int64_t>(i + 1), pairs[i].second, makeObjectID(pairs[i].first)});
+    return out;
+}
+
+std::int64_t locateVideoRegistryOwner(std::span<const std::byte> session) {
+    PTXStructureIndex index;
+    try {
+        index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+    } catch (const PTXStructureIndex::Fault&) {
+        throw Fault::unexpectedLayout(kVideoSite, "template root structure is invalid");
+    }
+    const auto video = PTXStructureIndex::uniqueEntry(index.entries, kVideoRegistry);
+    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, kSessionRegistry);
+    if (!video || !registry) throw Fault::unexpectedLayout(kVideoSite, "template owners are not unique");
+    const auto rows = PTXRegistry::parseEntries(session.subspan(static_cast<std::size_t>(registry->payloadStart),
+                                                                static_cast<std::size_t>(registry->end - registry->payloadStart)));
+    std::vector<std::int64_t> owners;
+    for (const auto& row : rows.value_or(std::vector<PTXRegistry::Entry0002>{})) {
+        if (row.length < 34 || (row.length - 19) % 15 != 0 || row.bytes[4] != std::byte{1}) continue;
+        std::uint32_t address = 0;
+        for (int i = 3; i >= 0; --i) address = address << 8 | std::to_integer<std::uint8_t>(row.bytes[18 + static_cast<std::size_t>(i)]);
+        if (address == video->offset) owners.push_back(row.index);
+    }
+    if (owners.size() != 1)
+        throw Fault::unexpectedLayout(kVideoSite, "expected one lane owner, found " + std::to_string(owners.size()));
+    return owners.front();
+}
+
+void bindVideoRegistry(PTXLayoutPlan& plan, std::span<const std::byte> session) {
+    if (plan.videoRows.empty()) {
+        plan.videoRegistryOwner.reset();
+        return;
+    }
+    plan.videoRegistryOwner = locateVideoRegistryOwner(session);
+}
+
+}  // namespace PTXLayoutPlans

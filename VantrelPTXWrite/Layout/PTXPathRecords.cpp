@@ -1,0 +1,234 @@
+#include "VantrelPTXWrite/Layout/PTXPathRecords.h"
+
+#include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelCore/Platform/UnicodeText.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Registry/PTXRegistry.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+namespace PTXPathDecomposition {
+
+namespace {
+
+constexpr std::string_view kMacintoshHD = "Macintosh HD";
+
+// The path's components after removing redundant separators, "." and "..".
+std::vector<std::string> standardPieces(std::string_view path) {
+    std::vector<std::string> pieces;
+    for (const auto& part : std::filesystem::path(std::string(path)).lexically_normal()) {
+        const auto text = part.string();
+        if (!text.empty() && text != "/") pieces.push_back(text);
+    }
+    return pieces;
+}
+
+}  // namespace
+
+std::string bootVolumeName() { return std::string(kMacintoshHD); }
+
+VolumePath volumeName(std::string_view path) {
+    auto absolute = std::filesystem::path(std::string(path));
+    if (absolute.is_relative()) absolute = std::filesystem::current_path() / absolute;
+    const auto pieces = standardPieces(absolute.string());
+    if (pieces.size() >= 2 && pieces[0] == "Volumes")
+        return {.volume = pieces[1], .components = {pieces.begin() + 2, pieces.end()}};
+    return {.volume = bootVolumeName(), .components = pieces};
+}
+
+std::vector<std::string> recordComponents(std::string_view path) {
+    const auto pieces = standardPieces(path);
+    if (pieces.size() >= 2 && pieces[0] == "Volumes") return {pieces.begin() + 1, pieces.end()};
+    std::vector<std::string> out{bootVolumeName()};
+    out.insert(out.end(), pieces.begin(), pieces.end());
+    return out;
+}
+
+std::array<std::byte, 4> volumeIdentifier(std::string_view volume) {
+    if (volume == kMacintoshHD) return {std::byte{0xFA}, std::byte{0x30}, std::byte{0xB2}, std::byte{0xE5}};
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : volume) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    return {static_cast<std::byte>(hash), static_cast<std::byte>(hash >> 8), static_cast<std::byte>(hash >> 16),
+            static_cast<std::byte>(hash >> 24)};
+}
+
+}  // namespace PTXPathDecomposition
+
+namespace PTXSelfPathWriter {
+
+namespace {
+
+constexpr std::uint16_t kSessionPath = 0x2067;
+constexpr std::uint16_t kPathRecordHolder = 0x200B;
+
+void countedText(ByteSink& sink, std::string_view text, std::string_view what) {
+    if (text.size() > 0xFFFF'FFFFu) throw PTXExpandError::invalidTemplate("path text too long for a counted text");
+    sink.u32le(static_cast<std::uint32_t>(text.size()), what);
+    sink.text(text, what);
+}
+
+std::uint32_t u32At(std::span<const std::byte> b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+struct Span {
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+
+// The session path block: walking the top-level chain from the first 0x5A byte
+// (the header's own 7-byte block leads to offset 31).
+std::optional<Span> findSessionPathBlock(std::span<const std::byte> b) {
+    const auto first = std::find(b.begin(), b.end(), std::byte{0x5A});
+    auto p = static_cast<std::size_t>(first - b.begin());
+    while (p + 9 <= b.size() && b[p] == std::byte{0x5A}) {
+        const auto end = p + 7 + std::size_t{u32At(b, p + 3)};
+        if (end > b.size() || end <= p) return std::nullopt;
+        if (std::to_integer<std::uint16_t>(b[p + 7]) + 256 * std::to_integer<std::uint16_t>(b[p + 8]) == kSessionPath)
+            return Span{p, end};
+        p = end;
+    }
+    return std::nullopt;
+}
+
+struct RecordTarget {
+    std::size_t countAt = 0;   // c + 4, the u32 count of texts
+    std::size_t textsEnd = 0;  // end of the last text
+    std::size_t blockEnd = 0;
+};
+
+bool plausibleHeader(std::span<const std::byte> b, std::size_t p) {
+    if (p + 9 > b.size() || b[p] != std::byte{0x5A} || b[p + 2] != std::byte{0}) return false;
+    const auto size = u32At(b, p + 3);
+    return size >= 2 && p + 7 + size <= b.size();
+}
+
+// The record of one 0x200B block: after its leading child blocks, 4 bytes, a
+// u32 count (1-63) and that many counted texts, the first naming the volume.
+std::optional<std::pair<RecordTarget, std::string>> examine(std::span<const std::byte> b, std::size_t p) {
+    const auto e = p + 7 + u32At(b, p + 3);
+    auto c = p + 9;
+    while (e - c >= 9 && b[c] == std::byte{0x5A}) {
+        const auto childEnd = c + 7 + std::size_t{u32At(b, c + 3)};
+        if (childEnd > e || childEnd <= c) break;
+        c = childEnd;
+    }
+    if (c + 8 > e) return std::nullopt;
+    const auto count = u32At(b, c + 4);
+    if (count < 1 || count > 63) return std::nullopt;
+    auto at = c + 8;
+    std::string name;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (at + 4 > e) return std::nullopt;
+        const auto n = u32At(b, at);
+        if (n > e - at - 4) return std::nullopt;
+        if (i == 0 && n >= 1 && n <= 63) {
+            std::string text(reinterpret_cast<const char*>(b.data() + at + 4), n);
+            if (UnicodeText::isValidUTF8(text)) name = std::move(text);
+        }
+        at += 4 + n;
+    }
+    return std::pair{RecordTarget{c + 4, at, e}, name};
+}
+
+}  // namespace
+
+std::vector<std::byte> sessionPathPayload(const std::vector<std::string>& c, PTXRandomSource& random) {
+    ByteSink sink({.thrower = ByteSink::throwAs<PTXExpandError>});
+    sink.u32le(0, "path block lead");
+    sink.u32le(42, "path block marker");
+    sink.bytes(std::vector<std::byte>{std::byte{0x46}, std::byte{0xD3}, std::byte{0xE1}, std::byte{0xE5}, std::byte{0x59},
+                                      std::byte{0xC7}, std::byte{0x4B}, std::byte{0xC0}},
+               "path block identity");
+    sink.u16le(0, "path block pad");
+    sink.u32le(10, "info field count");
+    for (char digit : std::string_view("12345")) countedText(sink, std::string("Info #") + digit, "info field name");
+    for (int i = 0; i < 5; ++i) countedText(sink, "", "info field value");
+    sink.u32le(0, "path block pad");
+    sink.u32le(static_cast<std::uint32_t>(c.size() - 1), "folder count");
+    for (std::size_t i = 0; i + 1 < c.size(); ++i) countedText(sink, c[i], "folder name");
+    countedText(sink, c.back(), "file name");
+    sink.u32le(0, "path record lead");
+    sink.u32le(42, "path record marker");
+    sink.bytes(random.bytes(8), "path record identifier");
+    sink.u32le(static_cast<std::uint32_t>(c.size()), "component count");
+    for (const auto& component : c) countedText(sink, component, "path component");
+    sink.u32le(0, "path record lead");
+    sink.u32le(42, "path record marker");
+    sink.bytes(random.bytes(8), "path record identifier");
+    sink.u32le(0, "path block pad");
+    for (int v : {1, 1, 3, 0, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 0, 1, 1}) sink.u8(static_cast<std::uint8_t>(v), "path block flags");
+    return sink.take();
+}
+
+void writeSessionPath(std::vector<std::byte>& buffer, std::string_view path, PTXRandomSource& random) {
+    const auto found = findSessionPathBlock(buffer);
+    if (!found) return;
+    const auto components = PTXPathDecomposition::recordComponents(path);
+    if (components.size() < 2) return;
+    const auto payload = sessionPathPayload(components, random);
+
+    ByteSink block({.thrower = ByteSink::throwAs<PTXExpandError>});
+    block.u8(0x5A, "block marker");
+    block.bytes(std::span(buffer).subspan(found->start + 1, 2), "block type");
+    block.u32le(static_cast<std::uint32_t>(payload.size() + 2), "block size");
+    block.u16le(kSessionPath, "content type");
+    block.bytes(payload, "session path");
+    const auto replacement = block.take();
+
+    const auto oldLength = static_cast<std::int64_t>(found->end - found->start);
+    const auto change = static_cast<std::int64_t>(replacement.size()) - oldLength;
+    ByteSink session(std::move(buffer), {.thrower = ByteSink::throwAs<PTXExpandError>});
+    session.erase(found->start, found->end - found->start, "old session path block");
+    session.insert(found->start, replacement, "session path block");
+    buffer = session.take();
+    if (change != 0) PTXRegistry::shiftAddresses(buffer, static_cast<std::int64_t>(found->end), change, false);
+}
+
+void writePathRecords(std::vector<std::byte>& buffer, std::string_view path) {
+    const auto c = PTXPathDecomposition::recordComponents(path);
+    if (c.size() < 2) return;
+    ByteSink names({.thrower = ByteSink::throwAs<PTXExpandError>});
+    names.u32le(static_cast<std::uint32_t>(c.size() - 1), "folder count");
+    for (std::size_t i = 0; i + 1 < c.size(); ++i) countedText(names, c[i], "folder name");
+    const auto newNames = names.take();
+
+    const auto boot = PTXPathDecomposition::bootVolumeName();
+    std::vector<RecordTarget> targets;
+    const std::span<const std::byte> b = buffer;
+    for (std::size_t p = 0; p + 9 <= b.size();) {
+        if (!plausibleHeader(b, p)) {
+            ++p;
+            continue;
+        }
+        const auto contentType = std::to_integer<std::uint16_t>(b[p + 7]) + 256 * std::to_integer<std::uint16_t>(b[p + 8]);
+        if (contentType == kPathRecordHolder)
+            if (const auto record = examine(b, p); record && (record->second == boot || record->second == "Macintosh HD"))
+                targets.push_back(record->first);
+        p += 9;  // into the block: nested blocks are scanned too
+    }
+    ByteSink sink(std::move(buffer), {.thrower = ByteSink::throwAs<PTXExpandError>});
+    // From the last record back; every edit keeps the buffer's length.
+    std::sort(targets.begin(), targets.end(), [](const auto& x, const auto& y) { return x.countAt > y.countAt; });
+    for (const auto& t : targets) {
+        const auto room = t.blockEnd - t.countAt;
+        const auto tail = t.blockEnd - t.textsEnd;
+        if (newNames.size() + tail > room) continue;
+        std::vector<std::byte> replacement(newNames);
+        const auto current = sink.written();
+        replacement.insert(replacement.end(), current.begin() + static_cast<std::ptrdiff_t>(t.textsEnd),
+                           current.begin() + static_cast<std::ptrdiff_t>(t.blockEnd));
+        replacement.resize(room, std::byte{0});
+        sink.overwrite(t.countAt, replacement, "path record");
+    }
+    buffer = sink.take();
+}
+
+}  // namespace PTXSelfPathWriter
