@@ -1,6 +1,6 @@
 #include "VantrelTemplatePackTool/TemplatePackCommand.h"
 
-#include "VantrelPTXWrite/Templates/PTXTemplateHarvest.h"
+#include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 
 #include <chrono>
 #include <ctime>

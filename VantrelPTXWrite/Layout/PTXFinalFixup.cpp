@@ -1,7 +1,7 @@
 #include "VantrelPTXWrite/Layout/PTXFinalFixup.h"
 
 #include "VantrelCore/Platform/ByteSink.h"
-#include "VantrelPTXRead/PTXStructureIndex.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"

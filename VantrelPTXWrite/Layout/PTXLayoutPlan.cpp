@@ -1,7 +1,7 @@
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
 
 #include "VantrelCore/Model/QRBMarker.h"
-#include "VantrelPTXRead/PTXStructureIndex.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
 #include <algorithm>

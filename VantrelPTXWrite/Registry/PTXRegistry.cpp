@@ -1,7 +1,7 @@
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
 #include "VantrelCore/Platform/ByteSink.h"
-#include "VantrelPTXRead/PTXStructureIndex.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 

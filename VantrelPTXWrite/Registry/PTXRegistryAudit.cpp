@@ -1,6 +1,6 @@
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 
-#include "VantrelPTXRead/PTXStructureIndex.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 
 #include <algorithm>

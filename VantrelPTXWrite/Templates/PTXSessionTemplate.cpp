@@ -1,6 +1,6 @@
 #include "VantrelPTXWrite/Templates/PTXSessionTemplate.h"
 
-#include "VantrelPTXRead/PTXStructureIndex.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"

@@ -9,8 +9,8 @@
 
 // The Pro Tools writer's templates for this process: the pack named by
 // LX_PTX_TEMPLATE_PACK (the whole pack, never mixed with the default), else the
-// embedded default pack, which holds only the templates documented byte for byte
-// (view states, video codec and file, the surround default). Loaded, validated
+// embedded default pack, which holds only the 20 templates documented byte for
+// byte (send carriers, view states, video codec and file, the surround default). Loaded, validated
 // and shape-checked once; a template that fails its check stays in the pack,
 // marked unavailable with its reason.
 namespace PTXTemplatePack {

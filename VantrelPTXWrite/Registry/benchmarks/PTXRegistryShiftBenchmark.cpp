@@ -7,7 +7,7 @@
 //   PTXRegistryShiftBenchmark [session.ptx]
 
 #include "VantrelCore/Platform/ByteSink.h"
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
@@ -22,7 +22,8 @@
 namespace {
 
 std::vector<std::byte> largeSession(const std::filesystem::path& path, std::int64_t at, std::int64_t& inserted) {
-    auto plain = ContainerAReader::descramble(PlatformFileIO::readFile(path));
+    auto plain = PlatformFileIO::readFile(path);
+    PTXCrypto::descrambleFileInPlace(plain);
     constexpr std::size_t kBlocks = 25'000;
     constexpr std::size_t kPayload = 4096;
     std::mt19937 random(7);

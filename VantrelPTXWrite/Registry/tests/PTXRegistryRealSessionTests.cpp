@@ -1,8 +1,8 @@
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
 #include "VantrelPTXRead/ContainerAReader.h"
-#include "VantrelPTXRead/PTXStructureIndex.h"
-#include "VantrelPTXWrite/Blocks/PTXCrypto.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelPTXWrite/Registry/testsupport/PTXRegistryRows.h"

@@ -92,7 +92,7 @@ std::uint32_t u32At(const Bytes& bytes, std::int64_t offset) {
 }  // namespace PTXRegistryRows
 
 #include "VantrelCore/Platform/ByteSink.h"
-#include "VantrelPTXRead/PTXStructureIndex.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
 namespace PTXRegistryRows {

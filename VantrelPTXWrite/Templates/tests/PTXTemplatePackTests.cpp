@@ -18,15 +18,23 @@ TEST(PTXTemplateCatalog, IdsAndFamilyKeys) {
     EXPECT_FALSE(PTXTemplateCatalog::isDeclared("ptx.aux.9.1.2"));
 }
 
-// The embedded default holds the templates documented byte for byte; each passes
-// the writer's shape check and has its documented length.
+// The embedded default holds the 20 templates documented byte for byte (send
+// carriers, view states, video codec and file, the surround default); each
+// passes the writer's shape check and has its documented length.
 TEST(PTXTemplatePack, EmbeddedDefault) {
     const auto pack = PTXTemplatePack::embeddedDefault();
     EXPECT_EQ(pack.target, "ptx");
     const std::pair<const char*, std::size_t> lengths[] = {
         {"ptx.view.audio", 271}, {"ptx.view.folder", 200}, {"ptx.view.video", 191},
         {"ptx.video.codec", 88}, {"ptx.video.file", 228},  {"ptx.surround.default", 562},
+        {"ptx.send.1_0", 720},   {"ptx.send.1_1", 1190},   {"ptx.send.1_2", 1187},
+        {"ptx.send.1_3", 1187},  {"ptx.send.1_5", 1187},   {"ptx.send.1_6", 1226},
+        {"ptx.send.1_14", 1148}, {"ptx.send.2_0", 720},    {"ptx.send.2_1", 1658},
+        {"ptx.send.2_2", 1655},  {"ptx.send.2_3", 1655},   {"ptx.send.2_5", 1655},
+        {"ptx.send.2_6", 1694},  {"ptx.send.2_14", 1694},
     };
+    EXPECT_EQ(pack.templates.size(), std::size(lengths));
+    EXPECT_EQ(PTXTemplatePack::load(pack, "ptx.send.1_0"), PTXTemplatePack::load(pack, "ptx.send.2_0"));
     for (const auto& [id, length] : lengths) {
         SCOPED_TRACE(id);
         const auto& entry = PTXTemplatePack::entry(pack, id);

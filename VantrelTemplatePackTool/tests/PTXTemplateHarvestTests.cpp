@@ -1,6 +1,6 @@
-#include "VantrelPTXWrite/Templates/PTXTemplateHarvest.h"
+#include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 
-#include "VantrelPTXWrite/Blocks/PTXCrypto.h"
+#include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Templates/PTXSessionTemplate.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"

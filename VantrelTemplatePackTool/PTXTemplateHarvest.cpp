@@ -1,9 +1,9 @@
-#include "VantrelPTXWrite/Templates/PTXTemplateHarvest.h"
+#include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/SHA256Digest.h"
 #include "VantrelPTXRead/ContainerAReader.h"
-#include "VantrelPTXRead/PTXStructureIndex.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelPTXWrite/Templates/PTXSessionTemplate.h"

@@ -1,0 +1,206 @@
+#include "VantrelPTXWrite/Templates/PTXTemplates.h"
+
+#include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
+
+#include <algorithm>
+#include <map>
+
+namespace PTXTemplates {
+
+namespace {
+
+constexpr std::uint16_t kMixerState = 0x260d;
+constexpr std::uint16_t kLane = 0x260a;
+constexpr std::uint16_t kPanOwner = 0x260c;
+
+std::vector<std::byte> bytesOf(std::initializer_list<int> values) {
+    std::vector<std::byte> out;
+    for (int v : values) out.push_back(static_cast<std::byte>(v));
+    return out;
+}
+
+std::uint32_t u32(std::span<const std::byte> b, std::int64_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at + i)]);
+    return v;
+}
+
+std::uint16_t u16(std::span<const std::byte> b, std::int64_t at) {
+    return static_cast<std::uint16_t>(std::to_integer<std::uint16_t>(b[static_cast<std::size_t>(at)]) |
+                                      std::to_integer<std::uint16_t>(b[static_cast<std::size_t>(at + 1)]) << 8);
+}
+
+std::optional<std::vector<std::byte>> available(const TemplatePack& pack, const std::string& id) {
+    const auto* entry = TemplatePacks::findAvailable(pack, id);
+    if (!entry) return std::nullopt;
+    return entry->bytes;
+}
+
+ByteSink sinkFor() { return ByteSink({.thrower = ByteSink::throwAs<PTXExpandError>}); }
+
+// A child block inside [.., end): a marker, a zero high byte of the block type,
+// a non-zero size and an end within the parent.
+bool childAt(std::span<const std::byte> d, std::int64_t i, std::int64_t end) {
+    if (i + 9 > end || d[static_cast<std::size_t>(i)] != std::byte{0x5A} || d[static_cast<std::size_t>(i + 2)] != std::byte{0})
+        return false;
+    const auto size = u32(d, i + 3);
+    return size != 0 && i + 7 + std::int64_t{size} <= end;
+}
+
+}  // namespace
+
+const std::vector<std::byte>& blankPanOwner() {
+    static const auto b = [] {
+        auto v = bytesOf({0x5A, 2, 0, 16, 0, 0, 0, 0x0C, 0x26});
+        v.resize(23, std::byte{0});
+        return v;
+    }();
+    return b;
+}
+
+const std::vector<std::byte>& defaultContainerEntry() {
+    static const auto b = bytesOf({0x5a, 0x02, 0x00, 0x0d, 0x00, 0x00, 0x00, 0x3a, 0x20, 0x5a,
+                                   0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x37, 0x20, 0x01, 0x01});
+    return b;
+}
+
+std::optional<std::vector<std::byte>> baseTemplate(const TemplatePack& pack, std::uint16_t contentType) {
+    const auto& types = PTXTemplateCatalog::baseContentTypes();
+    const auto it = std::find(types.begin(), types.end(), contentType);
+    if (it == types.end()) return std::nullopt;
+    return available(pack, PTXTemplateCatalog::baseId(static_cast<int>(it - types.begin())));
+}
+
+std::optional<std::vector<std::byte>> automationTemplate(const TemplatePack& pack, std::string_view name) {
+    static const std::map<std::string, std::string, std::less<>> keys = [] {
+        std::map<std::string, std::string, std::less<>> m = {{"mono", "mono"}, {"stereo", "stereo"}, {"3ch", "3_0"},
+                                                             {"4ch", "4_0"},   {"5ch", "5_0"},       {"6ch", "5_1"},
+                                                             {"8ch", "7_1"},   {"8ch.2", "7_1_2"}};
+        for (const char* f : {"7.0", "5.0.2", "5.1.2", "5.0.4", "5.1.4", "7.0.2", "7.0.4", "7.0.6", "7.1.4", "7.1.6",
+                              "9.0.4", "9.0.6", "9.1.4", "9.1.6"}) {
+            std::string key(f);
+            std::replace(key.begin(), key.end(), '.', '_');
+            m[f] = key;
+        }
+        return m;
+    }();
+    const auto it = keys.find(name);
+    if (it == keys.end()) return std::nullopt;
+    return normalizeTrackTemplate(available(pack, "ptx.automation." + it->second));
+}
+
+std::optional<std::vector<std::byte>> auxTemplate(const TemplatePack& pack, std::string_view format) {
+    const auto& formats = PTXTemplateCatalog::channelFormats();
+    if (std::find(formats.begin(), formats.end(), format) == formats.end()) return std::nullopt;
+    return normalizeTrackTemplate(available(pack, PTXTemplateCatalog::auxId(format)));
+}
+
+std::optional<std::vector<std::byte>> routingFolderTemplate(const TemplatePack& pack, std::string_view format) {
+    const auto& formats = PTXTemplateCatalog::channelFormats();
+    if (std::find(formats.begin(), formats.end(), format) == formats.end()) return std::nullopt;
+    return normalizeTrackTemplate(available(pack, PTXTemplateCatalog::routingFolderId(format)));
+}
+
+std::optional<std::vector<std::byte>> midiContainerTemplate(const TemplatePack& pack, bool trimDefaultEntry) {
+    auto donor = available(pack, "ptx.midi.container");
+    if (!donor || !trimDefaultEntry) return donor;
+    return removeDefaultEntry(*donor, 321);
+}
+
+std::optional<std::vector<std::byte>> instrumentContainerTemplate(const TemplatePack& pack, bool trimDefaultEntry) {
+    auto donor = available(pack, "ptx.instrument.container");
+    if (!donor || !trimDefaultEntry) return donor;
+    return removeDefaultEntry(*donor, 5888);
+}
+
+std::optional<std::vector<std::byte>> normalizeTrackTemplate(std::optional<std::vector<std::byte>> donor) {
+    if (!donor) return std::nullopt;
+    const auto& d = *donor;
+    if (d.size() < 9 || d[0] != std::byte{0x5A} || d[2] != std::byte{0}) return donor;
+    return normalizeBlock(d, 0, static_cast<std::int64_t>(d.size()), false, false).bytes;
+}
+
+Normalized normalizeBlock(std::span<const std::byte> data, std::int64_t b, std::int64_t e, bool resetPanners,
+                          bool firstMixer) {
+    const auto size = static_cast<std::int64_t>(data.size());
+    const auto slice = [&](std::int64_t from, std::int64_t to) {
+        return std::vector<std::byte>(data.begin() + from, data.begin() + to);
+    };
+    if (e > size) return {slice(b, size), 0};
+    if (b + 9 >= e) return {slice(b, e), 0};
+    if (u16(data, b + 7) == kPanOwner && resetPanners) return {blankPanOwner(), (e - b) - 23};
+
+    auto out = sinkFor();
+    std::int64_t change = 0;
+    int mixersSeen = 0;
+    int lanes = 0;
+    std::optional<std::int64_t> lastLane;  // offset of the last automation lane child
+    std::int64_t i = b + 9;
+    while (i + 9 <= e) {
+        if (!childAt(data, i, e)) {
+            out.bytes(data.subspan(static_cast<std::size_t>(i), 1), "payload byte");
+            ++i;
+            continue;
+        }
+        const auto childEnd = i + 7 + std::int64_t{u32(data, i + 3)};
+        const auto contentType = u16(data, i + 7);
+        bool childReset = resetPanners;
+        bool childFirst = false;
+        if (contentType == kMixerState) {
+            childReset = mixersSeen > 0;
+            childFirst = mixersSeen == 0;
+            ++mixersSeen;
+        }
+        if (firstMixer && contentType == kLane) {
+            ++lanes;
+            lastLane = i;
+        }
+        if (firstMixer && contentType == kPanOwner && lanes == 2 && lastLane) {
+            // The older donors have two lanes before the first pan owner: copy the
+            // last one as the third, marking the lane before it as followed.
+            const auto laneLength = u32(data, *lastLane + 3) + 7;
+            const auto written = out.written();
+            const bool shape = laneLength == 39 && u32(data, *lastLane + 19) == 1 && !written.empty() &&
+                               written.back() == std::byte{0};
+            if (shape) {
+                out.overwrite(out.size() - 1, ByteSink::Int::u8, 1, "lane follow flag");
+                auto lane = slice(*lastLane, *lastLane + 39);
+                lane[35] = std::byte{0x60};
+                lane[36] = std::byte{0xFA};
+                out.bytes(lane, "inserted third lane");
+                change -= 39;
+                lanes = 3;
+            }
+        }
+        const auto child = normalizeBlock(data, i, childEnd, childReset, childFirst);
+        out.bytes(child.bytes, "child block");
+        change += child.change;
+        i = childEnd;
+    }
+    if (i < e) out.bytes(data.subspan(static_cast<std::size_t>(i), static_cast<std::size_t>(e - i)), "payload tail");
+    if (change == 0) return {slice(b, e), 0};
+    auto block = sinkFor();
+    block.bytes(data.subspan(static_cast<std::size_t>(b), 3), "block marker and type");
+    block.u32le(static_cast<std::uint32_t>(std::int64_t{u32(data, b + 3)} - change), "block size");
+    block.bytes(data.subspan(static_cast<std::size_t>(b + 7), 2), "content type");
+    block.bytes(out.take(), "payload");
+    return {block.take(), change};
+}
+
+std::optional<std::vector<std::byte>> removeDefaultEntry(std::span<const std::byte> donor, std::int64_t a) {
+    if (static_cast<std::int64_t>(donor.size()) < a + 116) return std::nullopt;
+    if (u32(donor, a + 3) != 371 || u32(donor, a + 12) != 333 || u32(donor, a + 21) != 226 || u32(donor, a + 92) != 1)
+        return std::nullopt;
+    const auto& entry = defaultContainerEntry();
+    if (!std::equal(entry.begin(), entry.end(), donor.begin() + a + 96)) return std::nullopt;
+    ByteSink sink(std::vector<std::byte>(donor.begin(), donor.end()), {.thrower = ByteSink::throwAs<PTXExpandError>});
+    sink.overwrite(static_cast<std::size_t>(a + 92), ByteSink::Int::u32le, 0, "entry count");
+    sink.erase(static_cast<std::size_t>(a + 96), 20, "default entry");
+    for (const auto at : {std::int64_t{3}, a + 3, a + 12, a + 21})
+        sink.overwrite(static_cast<std::size_t>(at), ByteSink::Int::u32le, u32(donor, at) - 20, "enclosing block size");
+    return sink.take();
+}
+
+}  // namespace PTXTemplates
