@@ -1,0 +1,50 @@
+#include "VantrelPTXWrite/Templates/testsupport/PTXSyntheticPack.h"
+
+#include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
+#include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
+#include "VantrelPTXWrite/Templates/PTXTemplates.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::uint32_t u32At(const std::vector<std::byte>& b, std::int64_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at + i)]);
+    return v;
+}
+
+// The synthetic pack has what later writer tests rely on: every template passes
+// the writer's checks, the getters hand out the documented lengths, every
+// container site holds 42 and the container's identity, and the MIDI and
+// instrument containers trim to their documented lengths.
+TEST(PTXSyntheticPack, DocumentedShapes) {
+    const auto pack = PTXSyntheticPack::build();
+    for (const auto& t : pack.templates) EXPECT_EQ(t.unavailableReason, std::nullopt) << t.id;
+    EXPECT_EQ(PTXTemplates::automationTemplate(pack, "mono")->size(), 6370u);
+    EXPECT_EQ(PTXTemplates::automationTemplate(pack, "6ch")->size(), 5888u);
+    EXPECT_EQ(PTXTemplates::auxTemplate(pack, "mono")->size(), 6146u);
+    EXPECT_EQ(PTXTemplates::routingFolderTemplate(pack, "7.1.2")->size(), 6444u);
+    EXPECT_EQ(PTXTemplates::midiContainerTemplate(pack, true)->size(), 723u);
+    EXPECT_EQ(u32At(*PTXTemplates::midiContainerTemplate(pack, true), 413), 0u);
+    EXPECT_EQ(PTXTemplates::instrumentContainerTemplate(pack, true)->size(), 6782u);
+
+    for (const auto& id : PTXTemplateCatalog::ids()) {
+        const auto* entry = TemplatePacks::find(pack, id);
+        if (!entry || !entry->sites.count("containerSites")) continue;
+        SCOPED_TRACE(id);
+        const auto identity = PTXSyntheticPack::identityOf(id);
+        const auto& sites = entry->sites.at("containerSites");
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(u32At(entry->bytes, sites[k]), 42u);
+            EXPECT_TRUE(std::equal(identity.begin(), identity.end(), entry->bytes.begin() + sites[k] + 4));
+        }
+    }
+    const auto& automation = PTXTemplatePack::entry(pack, "ptx.automation.7_1");
+    const auto anchor = automation.sites.at("anchorSites").at(0);
+    EXPECT_EQ(anchor, 6059);
+    EXPECT_EQ(static_cast<std::int64_t>(9 + 7 + u32At(automation.bytes, 12)), anchor + 12)
+        << "the anchor lies 12 bytes before the end of the track block";
+}
+
+}  // namespace
