@@ -85,7 +85,8 @@ TEST(PTXRegistryRealSessions, Row86Of2019SessionsIsATimelineOwnerWithoutChild) {
 }
 
 // The empty sessions saved by Pro Tools 2022.12: one video registry owner row,
-// and the 34-byte fade-signature row exactly once.
+// the 34-byte fade-signature row exactly once, the eight track catalogue
+// families and the MIDI anchor placeholder.
 TEST(PTXRegistryRealSessions, EmptySessionsOf2022) {
     if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
     const auto fadeSignature = PTXTestSessions::bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 4, 0, 1,
@@ -105,6 +106,24 @@ TEST(PTXRegistryRealSessions, EmptySessionsOf2022) {
         }
         EXPECT_EQ(videoOwners, 1);
         EXPECT_TRUE(PTXRegistry::ownerAddress(session, fadeSignature, 0).has_value());
+
+        // The eight track catalogue families, once each at the top level.
+        for (std::uint16_t family : {0x1054, 0x1015, 0x1055, 0x2107, 0x2519, 0x2624, 0x202b, 0x2587})
+            EXPECT_TRUE(PTXStructureIndex::uniqueEntry(index.entries, family).has_value()) << family;
+        // The MIDI anchor placeholder in the project owner 0x206a: its leading 0x2011
+        // block, 00 00 01 01 00, FF FF FF FF, then a 0x2074 block to the owner's end.
+        const auto owner = PTXStructureIndex::uniqueEntry(index.entries, 0x206a);
+        ASSERT_TRUE(owner.has_value());
+        const auto lead = PTXStructureIndex::Entry::read(session, owner->payloadStart, owner->end);
+        ASSERT_TRUE(lead.has_value());
+        EXPECT_EQ(lead->contentType, 0x2011);
+        const auto e = static_cast<std::size_t>(lead->end);
+        EXPECT_EQ(Bytes(session.begin() + e, session.begin() + e + 9),
+                  PTXTestSessions::bytes({0, 0, 1, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+        const auto tail = PTXStructureIndex::Entry::read(session, lead->end + 9, owner->end);
+        ASSERT_TRUE(tail.has_value());
+        EXPECT_EQ(tail->contentType, 0x2074);
+        EXPECT_EQ(tail->end, owner->end);
     }
 }
 
