@@ -3,6 +3,7 @@
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Templates/PTXSessionTemplate.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
+#include "VantrelPTXWrite/Templates/PTXTemplates.h"
 
 #include <cstdio>
 #include <variant>
@@ -37,6 +38,46 @@ std::optional<std::string> outerBlock(const TemplatePackEntry& entry, std::uint1
     return std::nullopt;
 }
 
+std::uint32_t u32At(std::span<const std::byte> b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+// Container sites: each holds the u32 42 and an 8-byte identity, the first three
+// the same one (the container's own).
+std::optional<std::string> containerSites(const TemplatePackEntry& entry) {
+    const auto it = entry.sites.find("containerSites");
+    if (it == entry.sites.end()) return std::nullopt;
+    const auto& b = entry.bytes;
+    for (std::size_t k = 0; k < it->second.size(); ++k) {
+        const auto site = static_cast<std::size_t>(it->second[k]);
+        if (site + 12 > b.size() || u32At(b, site) != 42)
+            return "container site " + std::to_string(k + 1) + " at byte " + std::to_string(site) +
+                   " does not hold the u32 42 and an identity";
+        if (k > 0 && k < 3 && !std::equal(b.begin() + site + 4, b.begin() + site + 12, b.begin() + it->second[0] + 4))
+            return "container site " + std::to_string(k + 1) + " at byte " + std::to_string(site) +
+                   " holds another identity than site 1";
+    }
+    return std::nullopt;
+}
+
+// The automation anchor: one site, 12 bytes before the end of the track block
+// (0x261b) at the start of the normalised container's payload.
+std::optional<std::string> automationAnchor(const TemplatePackEntry& entry) {
+    const auto it = entry.sites.find("anchorSites");
+    if (it == entry.sites.end() || it->second.size() != 1) return std::string("needs exactly one anchor site");
+    const auto bytes = PTXTemplates::normalizeTrackTemplate(entry.bytes).value_or(entry.bytes);
+    if (bytes.size() < 18 || bytes[9] != std::byte{0x5A} ||
+        (std::to_integer<std::uint32_t>(bytes[16]) | std::to_integer<std::uint32_t>(bytes[17]) << 8) != 0x261b)
+        return std::string("no track block (0x261b) at byte 9");
+    const auto trackEnd = 9 + 7 + static_cast<std::int64_t>(u32At(bytes, 12));
+    if (it->second[0] != trackEnd - 12)
+        return "anchor site " + std::to_string(it->second[0]) + ": the track block ending at byte " +
+               std::to_string(trackEnd) + " puts it at " + std::to_string(trackEnd - 12);
+    return std::nullopt;
+}
+
 struct Loaded {
     std::variant<TemplatePack, TemplatePackError> result;
 };
@@ -46,8 +87,14 @@ struct Loaded {
 std::vector<TemplatePacks::ShapeCheck> shapeChecks() {
     std::vector<TemplatePacks::ShapeCheck> checks;
     for (const auto& id : PTXTemplateCatalog::ids()) {
+        const bool automation = id.rfind("ptx.automation.", 0) == 0;
         if (const auto ct = PTXTemplateCatalog::outerContentType(id))
-            checks.push_back({id, [ct = *ct](const TemplatePackEntry& e, const TemplatePack&) { return outerBlock(e, ct); }});
+            checks.push_back({id, [ct = *ct, automation](const TemplatePackEntry& e, const TemplatePack&) {
+                                  if (auto reason = outerBlock(e, ct)) return reason;
+                                  if (automation)
+                                      if (auto reason = automationAnchor(e)) return reason;
+                                  return containerSites(e);
+                              }});
     }
     checks.push_back({std::string(PTXTemplateCatalog::kSessionEmpty), PTXSessionTemplate::check});
     return checks;

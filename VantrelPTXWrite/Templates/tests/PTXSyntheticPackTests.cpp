@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 std::uint32_t u32At(const std::vector<std::byte>& b, std::int64_t at) {
@@ -45,6 +47,25 @@ TEST(PTXSyntheticPack, DocumentedShapes) {
     EXPECT_EQ(anchor, 6059);
     EXPECT_EQ(static_cast<std::int64_t>(9 + 7 + u32At(automation.bytes, 12)), anchor + 12)
         << "the anchor lies 12 bytes before the end of the track block";
+}
+
+TEST(PTXSyntheticPack, SitesThatDoNotHoldWhatTheySayMakeATemplateUnavailable) {
+    auto pack = PTXSyntheticPack::build();
+    const auto find = [&](const char* id) -> TemplatePackEntry& {
+        return *std::find_if(pack.templates.begin(), pack.templates.end(), [&](const auto& t) { return t.id == id; });
+    };
+    find("ptx.aux.mono").sites["containerSites"][1] = 69;
+    find("ptx.midi.container").bytes[60 + 11] = std::byte{0x77};
+    find("ptx.automation.stereo").sites["anchorSites"] = {6280};
+    for (auto& t : pack.templates) t.unavailableReason.reset();
+    PTXTemplatePack::applyShapeChecks(pack);
+    EXPECT_EQ(find("ptx.aux.mono").unavailableReason,
+              "template 'ptx.aux.mono': container site 2 at byte 69 does not hold the u32 42 and an identity");
+    EXPECT_EQ(find("ptx.midi.container").unavailableReason,
+              "template 'ptx.midi.container': container site 2 at byte 60 holds another identity than site 1");
+    EXPECT_EQ(find("ptx.automation.stereo").unavailableReason,
+              "template 'ptx.automation.stereo': anchor site 6280: the track block ending at byte 6291 puts it at 6279");
+    EXPECT_EQ(find("ptx.aux.stereo").unavailableReason, std::nullopt);
 }
 
 }  // namespace
