@@ -6,6 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -81,6 +86,42 @@ TEST(PTXTemplatePack, ATemplateOfTheWrongShapeIsUnavailableWithItsReason) {
         }
     }
     EXPECT_NO_THROW(PTXTemplatePack::load(pack, "ptx.view.audio")) << "the others stay available";
+}
+
+}  // namespace
+
+namespace {
+
+// The process's pack is chosen and loaded once: a child process that names a
+// pack file keeps it after the variable changes, and a bad pack fails every
+// call with the same error naming the file.
+TEST(PTXTemplatePackShared, ChosenOnceForTheProcess) {
+    const auto file = std::filesystem::temp_directory_path() / ("vantrel-shared-pack-" + std::to_string(::getpid()) + ".json");
+    TemplatePackCodec::writeFile(PTXTemplatePack::embeddedDefault(), file);
+    EXPECT_EXIT(
+        {
+            ::setenv("LX_PTX_TEMPLATE_PACK", file.c_str(), 1);
+            const auto& first = PTXTemplatePack::shared();
+            ::setenv("LX_PTX_TEMPLATE_PACK", "/nonexistent/other.json", 1);
+            const auto& second = PTXTemplatePack::shared();
+            std::_Exit(&first == &second && first.name == file.string() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            ::setenv("LX_PTX_TEMPLATE_PACK", "/nonexistent/pack.json", 1);
+            for (int i = 0; i < 2; ++i) {
+                try {
+                    PTXTemplatePack::shared();
+                    std::_Exit(1);
+                } catch (const TemplatePackError& e) {
+                    std::fprintf(stderr, "%d %s\n", i, e.what());
+                }
+            }
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(3), "1 Template pack /nonexistent/pack.json: ");
+    std::filesystem::remove(file);
 }
 
 }  // namespace
