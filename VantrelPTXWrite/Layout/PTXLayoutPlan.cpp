@@ -85,16 +85,16 @@ std::vector<std::byte> deriveSecondaryObjectID(std::span<const std::byte> object
 std::vector<Point> normaliseMuteSteps(std::span<const Point> points) {
     if (points.empty()) return {};
     std::vector<Point> sorted(points.begin(), points.end());
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Point& a, const Point& b) { return a.time < b.time; });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Point& a, const Point& b) { return a.position < b.position; });
     std::vector<std::pair<std::size_t, std::size_t>> groups;  // [first, last] indices of equal times
     for (std::size_t i = 0; i < sorted.size(); ++i) {
-        if (groups.empty() || sorted[groups.back().first].time != sorted[i].time) groups.push_back({i, i});
+        if (groups.empty() || sorted[groups.back().first].position != sorted[i].position) groups.push_back({i, i});
         else groups.back().second = i;
     }
     std::vector<Point> out;
     std::int64_t previous = 0;
     const auto& first = groups.front();
-    const auto t0 = sorted[first.first].time;
+    const auto t0 = sorted[first.first].position;
     if (first.first == first.second || t0 <= 0) {
         out.push_back({t0, sorted[first.second].value, 0});
         previous = sorted[first.second].value;
@@ -104,13 +104,73 @@ std::vector<Point> normaliseMuteSteps(std::span<const Point> points) {
     }
     for (const auto& [begin, last] : groups) {
         if (begin != last) previous = sorted[begin].value;
-        const auto t = sorted[begin].time;
+        const auto t = sorted[begin].position;
         const auto v = sorted[last].value;
-        if (out.size() == 1 && out.front().time == t) out.front() = {t, v, 0};
+        if (out.size() == 1 && out.front().position == t) out.front() = {t, v, 0};
         else if (v != previous) out.push_back({t, v, 0});
         previous = v;
     }
     return out;
+}
+
+namespace {
+
+// The value of the point with the smallest position (the first of equals).
+std::optional<std::int64_t> startValue(const std::vector<Point>& points) {
+    const Point* first = nullptr;
+    for (const auto& p : points)
+        if (!first || p.position < first->position) first = &p;
+    return first ? std::optional(first->value) : std::nullopt;
+}
+
+bool nonEmpty(const PTXAutomationLane& lane) { return lane && !lane->empty(); }
+
+}  // namespace
+
+std::optional<PTXLayoutPlan::SendRow> makeSendRow(std::string_view letter, const PTXSendSpec& send,
+                                                  std::string_view trackFormat) {
+    const auto slot = sendSlotNumber(letter);
+    if (!slot) return std::nullopt;
+    PTXLayoutPlan::SendRow row{.slot = *slot, .destination = send.bus, .active = send.active, .preFader = send.preFader};
+    auto volume = send.volumeAutomation.value_or(std::vector<Point>{});
+    std::stable_sort(volume.begin(), volume.end(), [](const Point& a, const Point& b) { return a.position < b.position; });
+    if (!volume.empty()) row.lanes.emplace_back(0, volume);
+    const auto steps = normaliseMuteSteps(send.muteAutomation.value_or(std::vector<Point>{}));
+    if (!steps.empty()) row.lanes.emplace_back(1, steps);
+    if (const auto& s = send.surroundPan) {
+        const std::pair<std::uint8_t, const PTXAutomationLane*> surround[] = {
+            {11, &s->lfe},           {4, &s->frontPan},        {5, &s->rearPan},      {6, &s->frontRear},
+            {7, &s->divergenceFront}, {8, &s->divergenceRear}, {9, &s->divergenceFR}, {10, &s->centerPercent}};
+        for (const auto& [code, lane] : surround)
+            if (nonEmpty(*lane)) row.lanes.emplace_back(code, **lane);
+    }
+    const bool surroundPan = std::any_of(row.lanes.begin(), row.lanes.end(), [](const auto& l) { return l.first == 4; });
+    if (!surroundPan) {
+        if (nonEmpty(send.panRAutomation)) {
+            if (nonEmpty(send.panAutomation)) row.lanes.emplace_back(2, *send.panAutomation);
+            row.lanes.emplace_back(3, *send.panRAutomation);
+        } else if (nonEmpty(send.panAutomation)) {
+            row.lanes.emplace_back(4, *send.panAutomation);
+        }
+    }
+    const auto firstLane = [&](std::initializer_list<std::uint8_t> codes) -> const std::vector<Point>* {
+        for (const auto& [code, points] : row.lanes)
+            if (std::find(codes.begin(), codes.end(), code) != codes.end()) return &points;
+        return nullptr;
+    };
+    if (const auto* pan = firstLane({2, 4})) row.initialPan = startValue(*pan);
+    std::optional<std::int64_t> rightStart;
+    if (const auto* right = firstLane({3})) rightStart = startValue(*right);
+    if (!volume.empty()) row.initialVolume = volume.front().value;
+    if (trackFormat != "mono") row.initialRightPan = rightStart ? rightStart : row.initialPan;
+    row.initiallyMuted = steps.empty() ? send.muted : steps.front().value != 0;
+    row.muteIsStatic = steps.empty();
+    if (const auto& s = send.surroundPan) {
+        row.hasLFEAutomation = nonEmpty(s->lfe);
+        row.hasSurroundDetail = nonEmpty(s->frontRear) || nonEmpty(s->divergenceFront) || nonEmpty(s->divergenceRear) ||
+                                nonEmpty(s->divergenceFR) || nonEmpty(s->centerPercent);
+    }
+    return row;
 }
 
 bool isHiddenByClosedFolder(const std::string& track, const std::map<std::string, std::string>& parentByChild,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelCore/Platform/VantrelError.h"
+#include "VantrelPTXWrite/Spec/PTXRoutingSpecs.h"
 
 #include <array>
 #include <cstddef>
@@ -21,13 +22,8 @@ struct QRBMarker;
 // and the bindings to the session buffer; the construction from a session spec
 // comes with the spec model.
 struct PTXLayoutPlan {
-    // One automation point of the spec: a sample (or tick) time, a value, a third word.
-    struct Point {
-        std::int64_t time = 0;
-        std::int64_t value = 0;
-        std::int64_t aux = 0;
-        friend bool operator==(const Point&, const Point&) = default;
-    };
+    // One automation point of the spec: a sample (or tick) position, a value, a third word.
+    using Point = PTXAutomationPoint;
 
     struct SendRow {
         std::int64_t slot = 0;
@@ -202,6 +198,11 @@ std::vector<std::byte> deriveSecondaryObjectID(std::span<const std::byte> object
 // Mute automation as steps: one point per time where the value changes, the
 // first at the earliest time; every aux 0.
 std::vector<PTXLayoutPlan::Point> normaliseMuteSteps(std::span<const PTXLayoutPlan::Point> points);
+
+// The send row of one send (slot letter, send, the sending track's channel
+// format); nothing for a slot letter outside "A" to "J".
+std::optional<PTXLayoutPlan::SendRow> makeSendRow(std::string_view letter, const PTXSendSpec& send,
+                                                  std::string_view trackFormat);
 
 // True when a closed folder holds the track, directly or further up; a folder
 // chain that loops counts as closed. A folder missing from the open map is open.

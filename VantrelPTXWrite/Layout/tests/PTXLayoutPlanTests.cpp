@@ -179,3 +179,64 @@ TEST(PTXFinalFixup, HeaderAndFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+using Lanes = std::vector<std::pair<std::uint8_t, std::vector<PTXAutomationPoint>>>;
+
+TEST(PTXLayoutPlan, SendRows) {
+    const std::vector<PTXAutomationPoint> pan = {{50, 7, 0}, {10, 3, 0}, {10, 4, 0}};
+    const std::vector<PTXAutomationPoint> right = {{0, 9, 0}};
+    const std::vector<PTXAutomationPoint> front = {{0, 11, 0}};
+    struct Case {
+        const char* name;
+        PTXSendSpec send;
+        const char* format;
+        Lanes lanes;
+        std::optional<std::int64_t> initialPan, initialRightPan;
+    };
+    const Case cases[] = {
+        {"pan only, stereo track", {.bus = "B", .panAutomation = pan}, "stereo", {{4, pan}}, 3, 3},
+        {"pan and right pan, mono track", {.bus = "B", .panAutomation = pan, .panRAutomation = right}, "mono",
+         {{2, pan}, {3, right}}, 3, std::nullopt},
+        {"right pan only, stereo track", {.bus = "B", .panRAutomation = right}, "stereo", {{3, right}}, std::nullopt, 9},
+        {"a surround front pan wins over pan and right pan",
+         {.bus = "B", .panAutomation = pan, .panRAutomation = right, .surroundPan = PTXSurroundPanSpec{.frontPan = front}},
+         "stereo", {{4, front}}, 11, 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto row = PTXLayoutPlans::makeSendRow("b", c.send, c.format);
+        ASSERT_TRUE(row.has_value());
+        EXPECT_EQ(row->slot, 2);
+        EXPECT_EQ(row->lanes, c.lanes);
+        EXPECT_EQ(row->initialPan, c.initialPan);
+        EXPECT_EQ(row->initialRightPan, c.initialRightPan);
+        EXPECT_TRUE(row->muteIsStatic);
+    }
+    EXPECT_FALSE(PTXLayoutPlans::makeSendRow("K", {.bus = "B"}, "mono").has_value());
+    EXPECT_FALSE(PTXLayoutPlans::makeSendRow("", {.bus = "B"}, "mono").has_value());
+
+    const auto levels = PTXLayoutPlans::makeSendRow(
+        "A", {.bus = "B", .muted = true, .volumeAutomation = std::vector<PTXAutomationPoint>{{200, -30, 0}, {100, -60, 0}}},
+        "mono");
+    ASSERT_TRUE(levels.has_value());
+    EXPECT_EQ(levels->lanes, (Lanes{{0, {{100, -60, 0}, {200, -30, 0}}}}));
+    EXPECT_EQ(levels->initialVolume, -60);
+    EXPECT_TRUE(levels->initiallyMuted) << "no mute steps: the static mute";
+
+    const auto muted = PTXLayoutPlans::makeSendRow(
+        "J", {.bus = "B", .muted = true, .muteAutomation = std::vector<PTXAutomationPoint>{{0, 0, 0}, {100, 1, 0}},
+              .surroundPan = PTXSurroundPanSpec{.centerPercent = front, .lfe = front}},
+        "stereo");
+    ASSERT_TRUE(muted.has_value());
+    EXPECT_EQ(muted->slot, 10);
+    EXPECT_FALSE(muted->initiallyMuted);
+    EXPECT_FALSE(muted->muteIsStatic);
+    EXPECT_TRUE(muted->hasLFEAutomation);
+    EXPECT_TRUE(muted->hasSurroundDetail);
+    EXPECT_EQ(muted->lanes.size(), 3u) << "mute steps, LFE, centre";
+    EXPECT_EQ(muted->lanes[1].first, 11);
+}
+
+}  // namespace
