@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
 
 #include "VantrelCore/Model/QRBMarker.h"
+#include "VantrelPTXWrite/Spec/PTXSpecTime.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
@@ -171,6 +172,18 @@ std::optional<PTXLayoutPlan::SendRow> makeSendRow(std::string_view letter, const
                                 nonEmpty(s->divergenceFR) || nonEmpty(s->centerPercent);
     }
     return row;
+}
+
+std::vector<Point> ticksForInstrument(std::span<const Point> points, std::string_view kind, bool ticksTimebase,
+                                      std::int64_t sampleRate, std::span<const QRBTempoPoint> tempoMap,
+                                      double startSeconds) {
+    std::vector<Point> out(points.begin(), points.end());
+    if (kind != "Instrument" || !ticksTimebase) return out;
+    if (sampleRate <= 0) throw PTXSpecError("An Instrument track's automation needs a positive sample rate");
+    for (auto& p : out)
+        p.position = convertSecondsToTicks(static_cast<double>(p.position) / static_cast<double>(sampleRate) - startSeconds,
+                                           tempoMap);
+    return out;
 }
 
 bool isHiddenByClosedFolder(const std::string& track, const std::map<std::string, std::string>& parentByChild,

@@ -14,6 +14,7 @@
 #include <vector>
 
 struct QRBMarker;
+struct QRBTempoPoint;
 
 // The session layout plan: every number that more than one writer stage must
 // agree on (track and lane object IDs, ordinals, folder visibility, send rows,
@@ -203,6 +204,15 @@ std::vector<PTXLayoutPlan::Point> normaliseMuteSteps(std::span<const PTXLayoutPl
 // format); nothing for a slot letter outside "A" to "J".
 std::optional<PTXLayoutPlan::SendRow> makeSendRow(std::string_view letter, const PTXSendSpec& send,
                                                   std::string_view trackFormat);
+
+// An Instrument track on the tick timebase keeps its automation in ticks: each
+// position p becomes the tick of (p / sampleRate - startSeconds) through the
+// tempo map. Any other track's points come back unchanged. Throws PTXSpecError
+// for a sample rate that is not positive or a tick that does not fit 64 bits.
+std::vector<PTXLayoutPlan::Point> ticksForInstrument(std::span<const PTXLayoutPlan::Point> points,
+                                                     std::string_view kind, bool ticksTimebase,
+                                                     std::int64_t sampleRate,
+                                                     std::span<const QRBTempoPoint> tempoMap, double startSeconds);
 
 // True when a closed folder holds the track, directly or further up; a folder
 // chain that loops counts as closed. A folder missing from the open map is open.

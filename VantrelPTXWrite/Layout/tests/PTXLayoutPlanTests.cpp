@@ -1,6 +1,8 @@
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
 
 #include "VantrelCore/Model/QRBMarker.h"
+#include "VantrelCore/Model/QRBTempoPoint.h"
+#include "VantrelPTXWrite/Spec/PTXSpecTime.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Layout/PTXFinalFixup.h"
@@ -237,6 +239,20 @@ TEST(PTXLayoutPlan, SendRows) {
     EXPECT_TRUE(muted->hasSurroundDetail);
     EXPECT_EQ(muted->lanes.size(), 3u) << "mute steps, LFE, centre";
     EXPECT_EQ(muted->lanes[1].first, 11);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PTXLayoutPlan, InstrumentAutomationInTicks) {
+    const std::vector<PTXAutomationPoint> points = {{48000, 5, 1}, {96000, 6, 2}};
+    const std::vector<QRBTempoPoint> tempo = {{.tick = 0, .bpm = 60}};
+    EXPECT_EQ(PTXLayoutPlans::ticksForInstrument(points, "Instrument", true, 48000, tempo, 0.5),
+              (std::vector<PTXAutomationPoint>{{480000, 5, 1}, {1440000, 6, 2}}));
+    EXPECT_EQ(PTXLayoutPlans::ticksForInstrument(points, "Instrument", false, 48000, tempo, 0.5), points);
+    EXPECT_EQ(PTXLayoutPlans::ticksForInstrument(points, "MIDI", true, 48000, tempo, 0.5), points);
+    EXPECT_THROW(PTXLayoutPlans::ticksForInstrument(points, "Instrument", true, 0, tempo, 0), PTXSpecError);
 }
 
 }  // namespace
