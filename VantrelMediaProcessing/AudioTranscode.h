@@ -62,7 +62,7 @@ Err fromRunnerFailure(const MediaProcessRunner::Failure& failure);
 
 // Writes `source` as PCM WAV at `sampleRate` to `destination` (through a hidden
 // partial file moved into place). Throws Err, ConversionCancellationError, the
-// platform's copy and publish errors, or WAVProductionMetadata::Error.
+// platform's copy and publish errors, or WAVProductionMetadata::WAVProductionMetadataError.
 Result transcode(const std::filesystem::path& source, const std::filesystem::path& destination, std::int64_t sampleRate,
                  const ConversionCancellationToken* cancellation = nullptr);
 

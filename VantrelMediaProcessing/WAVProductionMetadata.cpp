@@ -251,12 +251,14 @@ std::optional<std::string> ixmlText(const Source& source) {
 
 // --- Rewriting a file ------------------------------------------------------------
 
-[[noreturn]] void fail(Error::Code code, const std::string& message) {
-    throw Error(code, message);
+using ErrorCode = WAVProductionMetadataError::Code;
+
+[[noreturn]] void fail(ErrorCode code, const std::string& message) {
+    throw WAVProductionMetadataError(code, message);
 }
 
 [[noreturn]] void failIO(const char* operation, const std::filesystem::path& file) {
-    fail(Error::Code::ioFailed, std::string("WAV metadata ") + operation + " failed for " + file.string() +
+    fail(ErrorCode::ioFailed, std::string("WAV metadata ") + operation + " failed for " + file.string() +
                                     " (error " + std::to_string(errno) + ")");
 }
 
@@ -298,7 +300,7 @@ struct Rewrite {
                 if (target.hasError()) {
                     failIO("read", targetFile);
                 }
-                fail(Error::Code::corruptFile, "Corrupt WAV file " + targetFile.string() + ": it ends at byte " +
+                fail(ErrorCode::corruptFile, "Corrupt WAV file " + targetFile.string() + ": it ends at byte " +
                                                    std::to_string(offset + got) + " inside a chunk");
             }
             write(std::span(buffer).first(piece));
@@ -324,7 +326,7 @@ bool copyChunks(Rewrite& rewrite, std::uint64_t length, bool sixtyFour, const Ch
     std::uint64_t offset = 12;
     for (int visited = 0; offset + 8 <= length; ++visited) {
         if (visited == kMostChunks) {
-            fail(Error::Code::corruptFile, "Corrupt WAV file " + rewrite.targetFile.string() + ": more than " +
+            fail(ErrorCode::corruptFile, "Corrupt WAV file " + rewrite.targetFile.string() + ": more than " +
                                                std::to_string(kMostChunks) + " chunks");
         }
         const auto header = readChunkHeader(rewrite.target, offset);
@@ -349,7 +351,7 @@ bool copyChunks(Rewrite& rewrite, std::uint64_t length, bool sixtyFour, const Ch
         if (header->id != "data" && size > available - 8) {
             // Copying on would bury the new chunks inside this one's stated body, where no
             // reader looks for them. A short data chunk is kept: it is a recording cut short.
-            fail(Error::Code::corruptFile, "Corrupt WAV file " + rewrite.targetFile.string() + ": the '" +
+            fail(ErrorCode::corruptFile, "Corrupt WAV file " + rewrite.targetFile.string() + ": the '" +
                                                header->id + "' chunk at byte " + std::to_string(offset) +
                                                " states " + std::to_string(size) +
                                                " bytes, but the file ends at byte " + std::to_string(length));
@@ -381,7 +383,7 @@ void fixContainerSize(Rewrite& rewrite, bool sixtyFour, bool leadingDS64) {
         at = 20;
     } else {
         if (total - 8 > std::numeric_limits<std::uint32_t>::max()) {
-            fail(Error::Code::writeOutOfSpace, "WAV file " + rewrite.targetFile.string() +
+            fail(ErrorCode::writeOutOfSpace, "WAV file " + rewrite.targetFile.string() +
                                                    " would exceed 4 GiB, the limit of a RIFF file, with its metadata");
         }
         field.u32le(static_cast<std::uint32_t>(total - 8), "RIFF size");
@@ -396,7 +398,8 @@ void fixContainerSize(Rewrite& rewrite, bool sixtyFour, bool leadingDS64) {
 
 }  // namespace
 
-Error::Error(Code errorCode, std::string message) : VantrelError(std::move(message)), code(errorCode) {}
+WAVProductionMetadataError::WAVProductionMetadataError(Code errorCode, std::string message)
+    : VantrelError(std::move(message)), code(errorCode) {}
 
 std::vector<std::byte> makeChunk(std::string_view id, std::span<const std::byte> body) {
     assert(id.size() == 4);
@@ -600,19 +603,19 @@ void apply(const std::filesystem::path& sourceFile, const std::filesystem::path&
     PlatformFileSystem::deleteFileIfPresent(temporaryFile);
     auto target = MediaFileStream::open(targetFile, "rb");
     if (!target) {
-        fail(Error::Code::readUnknown, "Cannot open " + targetFile.string() + " to write its production metadata");
+        fail(ErrorCode::readUnknown, "Cannot open " + targetFile.string() + " to write its production metadata");
     }
     TemporaryFileGuard guard(temporaryFile);
     auto output = MediaFileStream::open(temporaryFile, "wb");
     if (!output) {
-        fail(Error::Code::readUnknown, "Cannot create " + temporaryFile.string());
+        fail(ErrorCode::readUnknown, "Cannot create " + temporaryFile.string());
     }
 
     const auto length = target->size();
     std::array<std::byte, 12> head{};
     if (!length || !target->seek(0) || target->read(head) < head.size() ||
         !isRIFFFamily(RiffFields::fourCC(head, 0)) || RiffFields::fourCC(head, 8) != "WAVE") {
-        fail(Error::Code::corruptFile, "Corrupt WAV file " + targetFile.string() + ": not a RIFF or RF64 WAVE file");
+        fail(ErrorCode::corruptFile, "Corrupt WAV file " + targetFile.string() + ": not a RIFF or RF64 WAVE file");
     }
     const bool sixtyFour = isSixtyFour(RiffFields::fourCC(head, 0));
     Rewrite rewrite{*target, *output, targetFile, temporaryFile};

@@ -36,14 +36,14 @@ struct Chunks {
 };
 
 // A failure to rewrite a file; the file is left as it was.
-struct Error : VantrelError {
+struct WAVProductionMetadataError : VantrelError {
     enum class Code {
         readUnknown,      // the target or the temporary file could not be opened
         corruptFile,      // the target is not a RIFF/RF64/BW64 WAVE file or ends inside a chunk
         writeOutOfSpace,  // a RIFF file would outgrow its 32-bit size field
         ioFailed,         // a seek, read, write, flush or close failed
     };
-    Error(Code code, std::string message);
+    WAVProductionMetadataError(Code code, std::string message);
     Code code;
 };
 
@@ -67,7 +67,7 @@ std::uint64_t chunkByteCount(const Chunks& chunks);
 // new chunks stand before the first "data" chunk, the target's own bext and iXML
 // chunks are dropped, everything else is kept in order. The rewrite goes through
 // a hidden temporary sibling that replaces the target atomically. Does nothing
-// when the source has no metadata. Throws Error or PlatformAtomicReplace::Failure.
+// when the source has no metadata. Throws WAVProductionMetadataError or PlatformAtomicReplace::Failure.
 void apply(const std::filesystem::path& sourceFile, const std::filesystem::path& targetFile, std::uint32_t sampleRate);
 
 // --- Building blocks -------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "VantrelCore/Platform/VantrelError.h"
 #include "VantrelCore/Rules/QRBReadPoints.h"
 #include "VantrelPTXRead/PTXPlaylistInfo.h"
+#include "VantrelPTXRead/PTXReadError.h"
 #include "VantrelPTXRead/PTXReadModel.h"
 #include "VantrelPTXRead/PTXSourceMediaModel.h"
 #include "VantrelPTXRead/Format/PTXDiagnostic.h"
@@ -47,16 +48,6 @@ public:
         std::int64_t payloadStart = 0;
         std::int64_t end = 0;
         friend bool operator==(const BlockHeader&, const BlockHeader&) = default;
-    };
-
-    // The error kept by recordFault and thrown by the import: a corrupt session.
-    struct CorruptFile : VantrelError {
-        using VantrelError::VantrelError;
-    };
-
-    // A position conversion whose result is not finite or does not fit 64 bits.
-    struct ConversionFault : VantrelError {
-        using VantrelError::VantrelError;
     };
 
     // A layout a locator did not recognise: the family, the block's offset in the
@@ -194,7 +185,7 @@ public:
     const std::optional<std::string>& creatorVersion() const { return creator_.version; }
     const std::optional<std::string>& creatorProduct() const { return creator_.product; }
     const std::optional<std::string>& creatorPlatform() const { return creator_.platform; }
-    const std::optional<CorruptFile>& firstFault() const { return firstFault_; }
+    const std::optional<PTXReadError>& firstFault() const { return firstFault_; }
     // Every fault message recorded, in order (the first is also firstFault), so
     // that an import skipping damaged elements can report each one.
     const std::vector<std::string>& recordedFaults() const { return recordedFaults_; }
@@ -216,7 +207,7 @@ public:
     void parseSessionHeader();
     std::optional<double> readPanDepth() const;
 
-    // Tempo map and position conversions. The conversions throw ConversionFault
+    // Tempo map and position conversions. The conversions throw PTXPositionConversionError
     // when the result is not finite or does not fit a signed 64-bit integer.
     std::vector<PTXTempoEntry> readTempoEntries() const;
     const TempoMap& tempoMap() const;
@@ -651,7 +642,7 @@ private:
     std::optional<PTXStructureIndex> structureIndex_;
     PTXSessionHeader::Settings settings_;
     PTXSessionHeader::CreatorInfo creator_;
-    std::optional<CorruptFile> firstFault_;
+    std::optional<PTXReadError> firstFault_;
     std::vector<std::string> recordedFaults_;
     mutable std::optional<TempoMap> cachedTempoMap_;
     mutable std::vector<Diagnostic> diagnostics_;

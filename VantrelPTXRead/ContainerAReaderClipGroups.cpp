@@ -171,7 +171,7 @@ void ContainerAReader::expandGroupedPlacement(const GroupedRecord& grouped, Grou
             group->start = s;
             group->startTicks = ticksFromSamples(s);
         }
-    } catch (const ConversionFault& fault) {
+    } catch (const PTXPositionConversionError& fault) {
         noteDiagnostic({"clip group", P, where + " is skipped: " + fault.what()});
         return;
     }
@@ -235,9 +235,9 @@ void ContainerAReader::expandGroupedPlacement(const GroupedRecord& grouped, Grou
             .sourceFile = member.sourceFile,
         };
         try {
-            if (!start) throw ConversionFault("the member's start does not fit 64 bits");
+            if (!start) throw PTXPositionConversionError("the member's start does not fit 64 bits");
             if (grouped.tickBased) placement.startTicks = ticksFromSamples(*start);
-        } catch (const ConversionFault& fault) {
+        } catch (const PTXPositionConversionError& fault) {
             noteDiagnostic({"clip group", P, where + ": member \"" + member.regionName + "\" is skipped: " + fault.what()});
             continue;
         }

@@ -156,7 +156,7 @@ std::vector<PTXClipPlacement> ContainerAReader::readClipPlacements(const std::ma
                     } else {
                         clip->start -= offset;
                     }
-                } catch (const ConversionFault& fault) {
+                } catch (const PTXPositionConversionError& fault) {
                     noteDiagnostic({"clip", P, "PTX clip record at byte " + std::to_string(P) +
                                                    " of the de-scrambled session is skipped: " + fault.what()});
                     continue;

@@ -226,7 +226,7 @@ std::vector<PTXFade> ContainerAReader::readFades(const std::map<std::string, PTX
                     try {
                         fade.position = samplesFromTicks(fade.position);
                         fade.start = samplesFromTicks(fade.start);
-                    } catch (const ConversionFault& fault) {
+                    } catch (const PTXPositionConversionError& fault) {
                         noteDiagnostic({"fade", C, where(C) + " is skipped: " + fault.what()});
                         continue;
                     }

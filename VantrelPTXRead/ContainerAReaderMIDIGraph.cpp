@@ -94,7 +94,7 @@ ContainerAReader::MIDIReadGraph ContainerAReader::readMIDIGraph(const std::map<s
             if ((bytes::u8(data, P + 14, "item flags") & 0x40) == 0) {
                 try {
                     position = ticksFromSamples(position);
-                } catch (const ConversionFault& fault) {
+                } catch (const PTXPositionConversionError& fault) {
                     noteDiagnostic({"MIDI item", item.offset, "PTX MIDI item at byte " + std::to_string(item.offset) +
                                                                    " of the de-scrambled session is skipped: " + fault.what()});
                     continue;

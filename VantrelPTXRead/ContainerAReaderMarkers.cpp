@@ -86,7 +86,7 @@ std::vector<ContainerAReader::PTXMarker> ContainerAReader::readMarkers() {
                     marker.endSamples = samplesFromTicks(*marker.endTicks);
                 }
             }
-        } catch (const ConversionFault& fault) {
+        } catch (const PTXPositionConversionError& fault) {
             recordFault("Invalid PTX marker row at byte " + std::to_string(row.offset) + ": " + fault.what());
             continue;
         }

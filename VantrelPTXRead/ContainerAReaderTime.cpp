@@ -19,7 +19,7 @@ constexpr std::int64_t kTempoEntryLength = 61;
 std::int64_t checkedInteger(double value, std::string_view what) {
     constexpr double kLimit = 9223372036854775808.0;  // 2^63
     if (!std::isfinite(value) || value >= kLimit || value < -kLimit)
-        throw ContainerAReader::ConversionFault("Invalid PTX position: " + std::string(what) +
+        throw PTXPositionConversionError("Invalid PTX position: " + std::string(what) +
                                                 " does not convert to a 64-bit position.");
     return static_cast<std::int64_t>(value);
 }

@@ -159,7 +159,7 @@ std::vector<Point> inSamples(const ContainerAReader& reader, std::vector<Point> 
         try {
             point.position = reader.samplesFromTicks(point.position);
             converted.push_back(point);
-        } catch (const ContainerAReader::ConversionFault& fault) {
+        } catch (const PTXPositionConversionError& fault) {
             reader.noteDiagnostic({"automation lane", lane.offset,
                                    "PTX automation lane at byte " + std::to_string(lane.offset) + ": " + fault.what()});
         }
@@ -240,7 +240,7 @@ std::map<std::string, std::vector<QRBReadMutePoint>> readMIDITrackAutomation(con
             try {
                 points.push_back({reader.samplesFromTicks(u32(reader, P + 22 + 6 * k, "breakpoint position")),
                                   u8(reader, P + 26 + 6 * k, "mute state") == 1});
-            } catch (const ContainerAReader::ConversionFault& fault) {
+            } catch (const PTXPositionConversionError& fault) {
                 reader.noteDiagnostic({"automation lane", lane.offset,
                                        "PTX automation lane at byte " + std::to_string(lane.offset) + ": " + fault.what()});
             }

@@ -53,11 +53,11 @@ void attributeFaults(const ContainerAReader& reader, std::size_t before, std::op
 
 void decideGeneration(ContainerAReader& reader, ReadModel& model) {
     const auto generation = reader.detectGenerationLayout();
-    if (!generation) throw ContainerAReader::CorruptFile("PTX counted track registry is missing, ambiguous, or mixed");
+    if (!generation) throw PTXReadError("PTX counted track registry is missing, ambiguous, or mixed");
     model.generation = *generation;
     if (model.generation == Layout::oldest0002 &&
         (!reader.readSessionTimecode() || !reader.hasLegacyPlacementFamilies() || !reader.hasLegacyFadeBlocks()))
-        throw ContainerAReader::CorruptFile(
+        throw PTXReadError(
             "PTX generation-0x0002 session, placement, or fade owners have an unsupported or inconsistent layout");
 }
 
@@ -148,7 +148,7 @@ void readPlaylists(const ContainerAReader& reader, ReadModel& model) {
 void readOldestClips(const ContainerAReader& reader, ReadModel& model) {
     auto gains = reader.readRegionClipGains();
     if (!gains)
-        throw ContainerAReader::CorruptFile(
+        throw PTXReadError(
             "PTX generation-0x0002 clip-gain owner or region bindings have an unsupported or inconsistent layout");
     model.clipGainIndex = gains->bindings;
     model.clipGainTable = gains->rows;

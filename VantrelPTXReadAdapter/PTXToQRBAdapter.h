@@ -44,7 +44,7 @@ struct Conversion {
 
 // Reads and converts the session. Throws PlatformFileIO::Failure or
 // PTXStructureIndex::Fault when the file cannot be read as a session,
-// ContainerAReader::CorruptFile when its track registry or the owners of an
+// PTXReadError when its track registry or the owners of an
 // older generation are unusable, PTXToQRBError for an older generation's pool
 // or regions, and ConversionCancellationError. A damaged element (a clip, a
 // fade, one track's optional table) is skipped and reported instead.

@@ -87,7 +87,7 @@ MIDIImport convertMIDI(const ContainerAReader::MIDIReadGraph& graph, const Conta
         try {
             startSamples = reader.samplesFromTicks(placement.positionTick);
             endSamples = reader.samplesFromTicks(saturatingAdd(placement.positionTick, placement.lengthTick));
-        } catch (const ContainerAReader::ConversionFault& fault) {
+        } catch (const PTXPositionConversionError& fault) {
             report.push_back({.category = "MIDI",
                               .trackName = placement.trackName,
                               .clipName = placement.regionName,

@@ -17,7 +17,7 @@ std::vector<std::byte> randomData(std::size_t count) {
         if (drawn < 0) {
             if (errno == EINTR)
                 continue;
-            throw Failure(std::string("Could not read the system's random source (") + std::strerror(errno) + ")");
+            throw PlatformRandomError(std::string("Could not read the system's random source (") + std::strerror(errno) + ")");
         }
         filled += static_cast<std::size_t>(drawn);
     }

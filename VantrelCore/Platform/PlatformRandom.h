@@ -9,12 +9,12 @@
 namespace PlatformRandom {
 
 // The random source could not be read (the kernel refused getrandom).
-struct Failure : VantrelError {
+struct PlatformRandomError : VantrelError {
     using VantrelError::VantrelError;
 };
 
 // Returns `count` random bytes; a count of 0 gives an empty buffer without
-// touching the source. Throws Failure when the source cannot be read.
+// touching the source. Throws PlatformRandomError when the source cannot be read.
 std::vector<std::byte> randomData(std::size_t count);
 
 }  // namespace PlatformRandom

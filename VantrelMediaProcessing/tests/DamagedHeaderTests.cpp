@@ -45,7 +45,7 @@ void readEveryWay(const std::filesystem::path& file, const std::filesystem::path
     const auto before = readFile(file);
     try {
         WAVProductionMetadata::apply(source, file, 48'000);
-    } catch (const WAVProductionMetadata::Error&) {
+    } catch (const WAVProductionMetadata::WAVProductionMetadataError&) {
         EXPECT_EQ(readFile(file), before);
     }
 }

@@ -310,13 +310,13 @@ TEST(WAVProductionMetadata, LeavesTheTargetAsItWasWhenNothingIsWritten) {
     struct Case {
         const char* name;
         std::filesystem::path target;
-        WAVProductionMetadata::Error::Code code;
+        WAVProductionMetadata::WAVProductionMetadataError::Code code;
         std::string message;
     };
     const Case cases[] = {
-        {"target is not a WAVE file", notWave, WAVProductionMetadata::Error::Code::corruptFile, "notes.txt: not a RIFF or RF64 WAVE file"},
-        {"target is missing", folder / "gone.wav", WAVProductionMetadata::Error::Code::readUnknown, "gone.wav"},
-        {"a chunk runs past the end", cutList, WAVProductionMetadata::Error::Code::corruptFile,
+        {"target is not a WAVE file", notWave, WAVProductionMetadata::WAVProductionMetadataError::Code::corruptFile, "notes.txt: not a RIFF or RF64 WAVE file"},
+        {"target is missing", folder / "gone.wav", WAVProductionMetadata::WAVProductionMetadataError::Code::readUnknown, "gone.wav"},
+        {"a chunk runs past the end", cutList, WAVProductionMetadata::WAVProductionMetadataError::Code::corruptFile,
          "cut-list.wav: the 'LIST' chunk at byte 36 states 8 bytes, but the file ends at byte 49"},
     };
     for (const auto& c : cases) {
@@ -324,7 +324,7 @@ TEST(WAVProductionMetadata, LeavesTheTargetAsItWasWhenNothingIsWritten) {
         try {
             WAVProductionMetadata::apply(withMetadata, c.target, 48'000);
             FAIL() << "no error";
-        } catch (const WAVProductionMetadata::Error& e) {
+        } catch (const WAVProductionMetadata::WAVProductionMetadataError& e) {
             EXPECT_EQ(e.code, c.code);
             EXPECT_THAT(e.what(), HasSubstr(c.message));
         }

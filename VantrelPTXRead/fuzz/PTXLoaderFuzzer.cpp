@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const std::int64_t t : {std::int64_t{0}, std::int64_t{960000}, std::int64_t{-5'000'000'000}}) {
             try {
                 (void)reader.ticksFromSamples(reader.samplesFromTicks(t));
-            } catch (const ContainerAReader::ConversionFault&) {
+            } catch (const PTXPositionConversionError&) {
             }
         }
         (void)reader.readSessionTimecode();
@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (const auto& record : reader.childBlocks(0x2015, std::pair{row.payloadStart, row.end}))
                     (void)reader.readRoutingIdentity(record);
             }
-    } catch (const ContainerAReader::ConversionFault&) {
+    } catch (const PTXPositionConversionError&) {
     }
     return 0;
 }

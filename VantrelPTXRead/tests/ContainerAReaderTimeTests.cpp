@@ -59,15 +59,15 @@ TEST(ContainerAReaderTime, ASingleEntryServesTheTwoDirectionsDifferently) {
 TEST(ContainerAReaderTime, RefusesPositionsThatDoNotFit64Bits) {
     const auto reader = loaded({});
     const auto huge = std::numeric_limits<std::int64_t>::max();
-    EXPECT_THROW(reader.samplesFromTicks(huge, 1e-300), ContainerAReader::ConversionFault);
-    EXPECT_THROW(reader.ticksFromSamples(huge), ContainerAReader::ConversionFault);
+    EXPECT_THROW(reader.samplesFromTicks(huge, 1e-300), PTXPositionConversionError);
+    EXPECT_THROW(reader.ticksFromSamples(huge), PTXPositionConversionError);
     try {
         reader.samplesFromTicks(huge, 1e-300);
-    } catch (const ContainerAReader::ConversionFault& fault) {
+    } catch (const PTXPositionConversionError& fault) {
         EXPECT_THAT(fault.what(), testing::HasSubstr("tick position 9223372036854775807"));
     }
     const auto mapped = loaded({tempoMap({{0, 0, 120}, {48000, 1'920'000, 60}})});
-    EXPECT_THROW(mapped.ticksFromSamples(-huge), ContainerAReader::ConversionFault);
+    EXPECT_THROW(mapped.ticksFromSamples(-huge), PTXPositionConversionError);
 }
 
 TEST(ContainerAReaderTime, SecondsFromTicksIntegratesTheTempoSegments) {

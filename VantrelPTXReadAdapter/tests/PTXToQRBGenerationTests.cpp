@@ -52,7 +52,7 @@ TEST(PTXToQRBGenerations, SessionsWithoutATrustworthyRegistryOrPoolEndTheImport)
         } catch (const PTXToQRBError& error) {
             EXPECT_EQ(error.what(), c.message);
             EXPECT_EQ(static_cast<int>(error.code), c.code.value_or(-1));
-        } catch (const ContainerAReader::CorruptFile& error) {
+        } catch (const PTXReadError& error) {
             EXPECT_EQ(error.what(), c.message);
             EXPECT_FALSE(c.code);
             EXPECT_EQ(progress, std::vector<std::string>{"Loading PTX file..."}) << "ends before the tracks are read";
