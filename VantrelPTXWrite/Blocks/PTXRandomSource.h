@@ -15,7 +15,7 @@ public:
     // A deterministic sequence (SplitMix64) from the seed.
     static PTXRandomSource seeded(std::uint64_t seed);
 
-    // Returns `count` bytes; the system source throws PlatformRandom::Failure when it cannot be read.
+    // Returns `count` bytes; the system source throws PlatformRandom::PlatformRandomError when it cannot be read.
     std::vector<std::byte> bytes(std::size_t count);
 
 private:
