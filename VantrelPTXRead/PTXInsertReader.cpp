@@ -3,6 +3,8 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/detail/PTXMixerBlocks.h"
 
+#include "VantrelCore/Platform/UnicodeText.h"
+
 #include <algorithm>
 
 namespace PTXInsertReader {
@@ -29,9 +31,18 @@ std::string textOf(std::span<const std::byte> run) {
     return text;
 }
 
-// One declaration row: its declared input and output channel counts.
-std::pair<std::int64_t, std::int64_t> declarationRow(const ContainerAReader& reader, const BlockHeader& row,
-                                                     std::int64_t catalogEnd) {
+// The declaration name when it is printable UTF-8 text, else empty: the name
+// only labels the plug-in for the user.
+std::string declarationName(const ContainerAReader& reader, std::int64_t start, std::int64_t length) {
+    if (length <= 0 || length > kMaxTextLength) return {};
+    const auto run = bytes::take(reader.sessionBytes(), start, length, "declaration name");
+    const auto text = textOf(run);
+    const bool printable = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x20; });
+    return printable && UnicodeText::isValidUTF8(text) ? text : std::string();
+}
+
+// One declaration row: the plug-in's name and its declared input and output channel counts.
+Declaration declarationRow(const ContainerAReader& reader, const BlockHeader& row, std::int64_t catalogEnd) {
     require(row.contentType == PTXContentType::insertDeclaration && row.end <= catalogEnd &&
                 row.payloadStart + 5 <= row.end,
             row.offset, "row");
@@ -54,7 +65,7 @@ std::pair<std::int64_t, std::int64_t> declarationRow(const ContainerAReader& rea
             require(row.end == E + 12 && u32(reader, E + 4, "inputs copy") == A && u32(reader, E + 8, "outputs copy") == B, E,
                     "copies");
     }
-    return {A, B};
+    return {.name = declarationName(reader, row.payloadStart + 5, length), .inputs = A, .outputs = B};
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> laneBreakpoints(const ContainerAReader& reader, const BlockHeader& lane) {
@@ -201,9 +212,9 @@ std::optional<QRBInsert> decodePluginInsert(const ContainerAReader& reader, std:
                                    std::to_string(ordinal) + " is outside the catalog."});
         return std::nullopt;
     }
-    QRBInsert result{.slot = slot, .bypassed = parts->bypassed};
-    result.declaredInputChannels = catalog[ordinal].first;
-    result.declaredOutputChannels = catalog[ordinal].second;
+    QRBInsert result{.slot = slot, .name = catalog[ordinal].name, .bypassed = parts->bypassed};
+    result.declaredInputChannels = catalog[ordinal].inputs;
+    result.declaredOutputChannels = catalog[ordinal].outputs;
     result.ptSlotBody = copyOf(reader, insert.offset, insert.end);
     result.state = copyOf(reader, parts->state.payloadStart, parts->state.end);
     result.makerCode = readPluginCode(reader, 0, parts->identity);

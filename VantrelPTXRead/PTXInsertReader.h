@@ -22,8 +22,17 @@ namespace PTXInsertReader {
 
 using BlockHeader = ContainerAReader::BlockHeader;
 
-// Declared (input, output) channel counts by declaration ordinal.
-using DeclarationCatalog = std::vector<std::pair<std::int64_t, std::int64_t>>;
+// One declaration row: the plug-in's name as Pro Tools shows it and its
+// declared channel counts.
+struct Declaration {
+    std::string name;  // empty when the stored name is not text
+    std::int64_t inputs = 0;
+    std::int64_t outputs = 0;
+    friend bool operator==(const Declaration&, const Declaration&) = default;
+};
+
+// The declarations by ordinal.
+using DeclarationCatalog = std::vector<Declaration>;
 
 struct PluginInsertParts {
     BlockHeader descriptor;      // 0x2615
