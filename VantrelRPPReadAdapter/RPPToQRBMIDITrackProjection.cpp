@@ -2,6 +2,7 @@
 
 #include "VantrelRPPReadAdapter/RPPToQRBAlternativeProjection.h"
 #include "VantrelRPPReadAdapter/detail/RPPEnvelopePoints.h"
+#include "VantrelRPPReadAdapter/detail/RPPTrackColor.h"
 
 #include "VantrelCore/Model/QRBTicks.h"
 #include "VantrelCore/Rules/QRBColorMap.h"
@@ -133,7 +134,7 @@ Result project(const Input& input) {
                                           " MIDI item(s) override the track timebase. QRB/RPP retain the exact item "
                                           "mode; PTX/CPR/NPR normalize it to the effective track mode."});
     }
-    if (rpp.peakColor != 0) track.color = QRBColorMap::rgbFromBGRValue(rpp.peakColor);
+    if (auto color = RPPAdapterDetail::customTrackColor(rpp.peakColor)) track.color = color;
     if (input.notes && !input.notes->empty()) track.notes = *input.notes;
 
     if (!rpp.muteEnvelope.empty()) {

@@ -102,11 +102,13 @@ std::vector<QRBIntegerPoint> widthPanLane(double x, const RPPTrack& track, std::
 void applyTrackMixerState(const RPPTrack& track, const MixerInput& input, QRBTrack& qrbTrack,
                           RPPPreflightReport& report) {
     if (!track.volumeEnvelope.empty()) {
+        // In REAPER's default automation mode the fader trims the envelope: the
+        // track plays at their product, which the one volume lane keeps.
         std::vector<QRBBreakpoint> points;
         for (const auto& point : track.volumeEnvelope) {
             const auto position = envelopeSamplePosition(point.position, input.sampleRate);
             if (!position) continue;
-            appendCollapsing(points, QRBBreakpoint{*position, levelDB(point.value), point.shape});
+            appendCollapsing(points, QRBBreakpoint{*position, levelDB(point.value * track.volume), point.shape});
         }
         qrbTrack.volume = std::move(points);
     } else if (const double level = levelDB(track.volume); level != 0.0) {

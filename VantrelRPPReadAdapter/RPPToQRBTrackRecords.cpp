@@ -2,6 +2,7 @@
 
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
 #include "VantrelRPPReadAdapter/detail/RPPAdapterNumbers.h"
+#include "VantrelRPPReadAdapter/detail/RPPTrackColor.h"
 
 #include "VantrelCore/Model/QRBTicks.h"
 #include "VantrelCore/Rules/QRBColorMap.h"
@@ -63,9 +64,7 @@ QRBTrack makeBaseTrack(const RPPTrack& track, std::string_view name, std::string
     result.name = std::string(name);
     result.kind = QRBTrackKind::parse(kindText);
     result.format = std::string(format);
-    if (track.peakColor != 0) {
-        if (auto color = QRBColorMap::rgbFromBGRValue(track.peakColor)) result.color = color;
-    }
+    if (auto color = RPPAdapterDetail::customTrackColor(track.peakColor)) result.color = color;
     if (track.isBus == 1 && track.busComp) result.folderOpen = *track.busComp == 0;
     result.solo = track.muteSolo.solo != 0;
     result.soloSafe = track.muteSolo.soloDefeat != 0;

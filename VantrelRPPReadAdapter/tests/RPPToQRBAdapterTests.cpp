@@ -55,6 +55,8 @@ RPPItem audioItem(std::string file, double position, double length) {
 }
 
 TEST(RPPToQRBAdapterTests, SessionSampleRateFollowsTheFilesOnlyForA44100Project) {
+    // The rates come from real audio files' headers.
+    VANTREL_REQUIRE_SHARED_FIXTURES();
     const char* const mono48 = "wavinfo__wavinfo Test Project - Audio - Mono.wav";
     const char* const stereo48 = "wavinfo__A101_3.WAV";
     const char* const mono44 = "lordB8r-reaper__Vox - 001-01.wav";

@@ -81,6 +81,21 @@ TEST(RPPToQRBMixerStateTests, EnvelopesKeepTheirCornersAndCollapseSharedSamples)
     EXPECT_EQ(got.track.mute, (std::vector<QRBSwitchPoint>{{0, false}, {96000, true}}));
 }
 
+TEST(RPPToQRBMixerStateTests, TheFaderTrimsItsVolumeEnvelope) {
+    // REAPER plays a track at its envelope times its fader: a fader of about
+    // -2.36 dB under an envelope of 0 dB and -6 dB keeps both.
+    RPPTrack trimmed{.volume = 0.76172702823122};
+    trimmed.volumeEnvelope = {{0.0, 1.0, 0}, {1.0, 0.5, 0}};
+    EXPECT_EQ(mix(trimmed).track.volume, (std::vector<QRBBreakpoint>{{0, -2.4, 0}, {48000, -8.4, 0}}));
+    // A fader at unity leaves the envelope as it is; a silent fader silences it.
+    RPPTrack unity;
+    unity.volumeEnvelope = trimmed.volumeEnvelope;
+    EXPECT_EQ(mix(unity).track.volume, (std::vector<QRBBreakpoint>{{0, 0.0, 0}, {48000, -6.0, 0}}));
+    RPPTrack silent{.volume = 0.0};
+    silent.volumeEnvelope = trimmed.volumeEnvelope;
+    EXPECT_EQ(mix(silent).track.volume, (std::vector<QRBBreakpoint>{{0, -144.0, 0}, {48000, -144.0, 0}}));
+}
+
 TEST(RPPToQRBMixerStateTests, MuteAndWidthAutomation) {
     RPPTrack unmuted;
     unmuted.muteEnvelope = {{0.0, 1.0, 0}};

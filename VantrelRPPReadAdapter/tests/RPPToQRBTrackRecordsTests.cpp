@@ -61,7 +61,8 @@ TEST(RPPToQRBTrackRecordsTests, FrameRateLabels) {
 
 TEST(RPPToQRBTrackRecordsTests, BaseTrackDropsMarkerLinesFromTheNotes) {
     constexpr std::array<std::string_view, 1> markers{"@VANTREL_TRACK_KIND=AUX"};
-    RPPTrack track{.peakColor = 0x0000FF, .isBus = 1, .busComp = 0};
+    // A colour of the user's own carries REAPER's custom-colour flag.
+    RPPTrack track{.peakColor = 0x10000FF, .isBus = 1, .busComp = 0};
     track.showInMixer = false;
     track.showInTrackPanel = false;
     track.panLawDefault = false;
@@ -77,6 +78,24 @@ TEST(RPPToQRBTrackRecordsTests, BaseTrackDropsMarkerLinesFromTheNotes) {
     base = RPPToQRBTrackRecords::makeBaseTrack(track, "Bus", "audio", "stereo", std::string("@VANTREL_TRACK_KIND=AUX"),
                                                markers);
     EXPECT_EQ(base.notes, "");
+}
+
+TEST(RPPToQRBTrackRecordsTests, OnlyAColourOfTheUsersOwnIsATrackColour) {
+    struct Case {
+        const char* name;
+        std::int64_t peakColor;
+        std::optional<QRBColor> want;
+    };
+    const Case cases[] = {
+        {"REAPER's default, as most projects save it", 16576, std::nullopt},
+        {"no colour", 0, std::nullopt},
+        {"a custom colour", 0x1000000 + 0x204080, QRBColor{0x80, 0x40, 0x20}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RPPTrack track{.peakColor = c.peakColor};
+        EXPECT_EQ(RPPToQRBTrackRecords::makeBaseTrack(track, "T", "audio", "stereo", std::nullopt, {}).color, c.want);
+    }
 }
 
 TEST(RPPToQRBTrackRecordsTests, InstancesCarryTheTimebaseAndAVideoTrackWithoutMixerState) {
