@@ -122,6 +122,7 @@ struct CPRPoolAudioFile {
 // the model that holds it.
 struct CPRPoolNode {
     bool isFolder = false;
+    bool isTrash = false;  // the pool's Trash folder: files the user threw away
     std::string name;
     std::int64_t id = 0;
     std::string path;

@@ -118,7 +118,7 @@ std::optional<CPRPoolNode> buildVideoPoolTree(const CPRParsedFile& parsed) {
     const std::span<const std::byte> bytes = parsed.data;
     CPRPoolNode root{.isFolder = true, .name = "Media"};
     for (const auto& folder : parsed.pool->folders) {
-        CPRPoolNode node{.isFolder = true, .name = folder.name};
+        CPRPoolNode node{.isFolder = true, .isTrash = folder.kind == CPRPoolFolderKind::trash, .name = folder.name};
         std::map<std::int64_t, const CPRVideoPoolLeaf*> compact;
         for (const auto& entry : folder.compactEntries) compact.emplace(entry.payloadStart, &entry);
         for (const auto& [a, e] : folder.childRanges) {

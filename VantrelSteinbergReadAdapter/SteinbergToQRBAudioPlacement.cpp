@@ -1,6 +1,7 @@
 #include "VantrelSteinbergReadAdapter/SteinbergToQRBAudioAdapter.h"
 
 #include "VantrelSteinbergReadAdapter/detail/SteinbergImportNumbers.h"
+#include "VantrelSteinbergRead/CPRAudioEvents.h"
 
 #include <algorithm>
 
@@ -8,6 +9,20 @@ namespace SteinbergToQRBAudioAdapter {
 
 using SteinbergImportNumbers::requireRounded;
 using SteinbergImportNumbers::requireSum;
+
+namespace {
+
+// True when events of equal start and length lie on distinct lanes.
+bool hasStackedTakes(const std::vector<CPRAudioEventModel>& events) {
+    for (const auto& members : CPRAudioEvents::groupStackedEvents(events)) {
+        std::set<std::int64_t> lanes;
+        for (const auto i : members) lanes.insert(events[i].laneIndex);
+        if (lanes.size() == members.size()) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 PreparedEvents prepareTrackEvents(std::vector<CPRAudioEventModel> events, std::int64_t trackColorIndex,
                                   const std::string& container, bool hasInactiveVersion) {
@@ -22,7 +37,12 @@ PreparedEvents prepareTrackEvents(std::vector<CPRAudioEventModel> events, std::i
             if (!event.colorIndex) event.colorIndex = trackColorIndex;
     std::set<std::int64_t> rebased;
     for (const auto& event : events) rebased.insert(event.laneIndex);
-    const bool laneSet = container == "RIF2" && !hasInactiveVersion && rebased.size() >= 2;
+    // Older projects ("RIFF") play their lanes as the newer ones do: where lanes
+    // overlap, the event on top is heard, and an event alone on a lower lane is
+    // heard too. Their lanes are cut into a comp the same way unless they hold
+    // stacked takes, which become the takes of one clip instead.
+    const bool comped = container == "RIF2" || !hasStackedTakes(events);
+    const bool laneSet = comped && !hasInactiveVersion && rebased.size() >= 2;
     return {std::move(events), laneSet};
 }
 

@@ -34,14 +34,17 @@ struct PoolFileRecord {
 
 // File nodes first, then sub-folders, each in stored order. A node is a pool file when
 // it has an "AudioFile" descriptor (the model's mark of a pool index) and a path.
-void walkPool(const CPRPoolNode& node, std::map<std::string, std::string>& nameToPath, std::vector<PoolFileRecord>& records) {
+// Files in the pool's Trash are not media the project uses: they name files for
+// events but make no pool files of their own (an event that plays one registers it).
+void walkPool(const CPRPoolNode& node, std::map<std::string, std::string>& nameToPath, std::vector<PoolFileRecord>& records,
+              bool inTrash = false) {
     for (const auto& file : node.files) {
         if (file.path.empty()) continue;
         nameToPath[file.name] = file.path;
-        if (file.descriptorRef)
+        if (file.descriptorRef && !inTrash)
             records.push_back({file.path, file.altPath.empty() ? std::nullopt : std::optional(file.altPath), file.audioFile});
     }
-    for (const auto& folder : node.folders) walkPool(folder, nameToPath, records);
+    for (const auto& folder : node.folders) walkPool(folder, nameToPath, records, inTrash || folder.isTrash);
 }
 
 // The descriptor's format fills only the hints still absent: the first record of an

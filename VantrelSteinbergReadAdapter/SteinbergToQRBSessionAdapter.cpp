@@ -92,6 +92,16 @@ QRBMarker marker(const CPRMarkerModel& m, bool linear, std::int64_t number, doub
     return out;
 }
 
+// The tempo as the user entered it. Projects store a tempo as a 32-bit factor
+// of 60 / bpm, a few units off in its last digits (108 is stored as 60 /
+// 108.00011...); the tempo field holds three decimals, so the value rounded
+// to them is the one entered.
+double enteredTempo(double bpm) {
+    if (!std::isfinite(bpm)) return bpm;
+    const double entered = std::round(bpm * 1000.0) / 1000.0;
+    return std::fabs(entered - bpm) <= bpm * 1e-5 ? entered : bpm;
+}
+
 }  // namespace
 
 Timeline makeTimeline(const CPRProjectModel& model, double rate, double tempo, const std::vector<CPRPaletteColor>& palette) {
@@ -118,11 +128,11 @@ Timeline makeTimeline(const CPRProjectModel& model, double rate, double tempo, c
             timeline.skipped.push_back("Tempo point " + std::to_string(i + 1) + " skipped: its position is outside the document's integer range");
             continue;
         }
-        timeline.tempoMap.push_back({*tick, anchors[i].bpm, i + 1 < anchors.size() && anchors[i + 1].ramp});
+        timeline.tempoMap.push_back({*tick, enteredTempo(anchors[i].bpm), i + 1 < anchors.size() && anchors[i + 1].ramp});
     }
     // Every project plays at a tempo its tempo event states, 120 bpm as well: the map says
     // so, as the map of any REAPER project does, rather than leave 120 to a default.
-    if (anchors.empty()) timeline.tempoMap.push_back({0, tempo, false});
+    if (anchors.empty()) timeline.tempoMap.push_back({0, enteredTempo(tempo), false});
     std::int64_t tick = 0, previousBar = 1, previousNumerator = 4, previousDenominator = 4;
     for (const auto& signature : model.signatures) {
         // A denominator of 0 cannot measure a bar: the bar keeps the previous length.

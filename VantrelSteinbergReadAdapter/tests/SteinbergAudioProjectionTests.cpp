@@ -160,7 +160,11 @@ TEST(SteinbergAudioPlacement, LanesAreRebasedAndNamed) {
     const auto prepared = prepareTrackEvents({event("a", 0, 1, 2), event("b", 1, 1, 3)}, -1, "RIFF", false);
     EXPECT_EQ(prepared.events[0].laneIndex, 0);
     EXPECT_EQ(prepared.events[1].laneIndex, 1);
-    EXPECT_FALSE(prepared.laneSetComp);
+    // Lanes of an older project play as a newer one's do: they are cut into a
+    // comp, unless they hold stacked takes (equal events on distinct lanes).
+    EXPECT_TRUE(prepared.laneSetComp);
+    EXPECT_FALSE(prepareTrackEvents({event("a", 0, 1, 0), event("b", 0, 1, 1)}, -1, "RIFF", false).laneSetComp);
+    EXPECT_FALSE(prepareTrackEvents({event("a", 0, 1, 0), event("b", 1, 1, 1)}, -1, "RIFF", true).laneSetComp);
     EXPECT_TRUE(prepareTrackEvents({event("a", 0, 1, 0), event("b", 1, 1, 1)}, -1, "RIF2", false).laneSetComp);
 
     const auto plan = makeMainPlan("Bass", {event("a", 0, 1, 0), event("b", 5, 1, 1), event("c", 9, 1, 3)}, false, linearFunctions());

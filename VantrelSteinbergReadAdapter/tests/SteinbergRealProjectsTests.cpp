@@ -1,6 +1,7 @@
 // The real Cubase projects of the shared fixtures, imported end to end.
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
 
+#include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <functional>
 #include <limits>
 #include <unistd.h>
 
@@ -45,27 +48,39 @@ TEST(SteinbergRealProjects, EveryProjectImports) {
     EXPECT_EQ(imported, 8u);
 }
 
-TEST(SteinbergRealProjects, Nebula02KeepsItsClipsOnTheirLanes) {
+// Cubase 7 plays every lane: where lanes overlap the event in front is heard,
+// and an event alone on its lane is heard too. The main lane holds that comp;
+// every event is kept whole on the take lane of its own lane.
+TEST(SteinbergRealProjects, Nebula02PlaysItsLanesAsACompAndKeepsEveryEvent) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto session = SteinbergQRBSourceRouter::routeSteinbergSource(fixture("shreyasgune-reaper_projects__Nebula-02(2).bak.cpr")).session;
-    std::size_t clips = 0;
-    for (const auto& track : session.tracks) clips += track.clips.size();
-    EXPECT_EQ(clips, 26u);
     EXPECT_EQ(session.sampleRate, 44100);
     const auto& acoustic = trackNamed(session, "Foundation Akustic");
-    ASSERT_EQ(acoustic.clips.size(), 6u);
-    EXPECT_EQ(acoustic.clips[0].start, 0);
-    EXPECT_EQ(acoustic.clips[0].end, 5679077);
-    EXPECT_FALSE(acoustic.clips[0].playlistName);
-    EXPECT_EQ(acoustic.clips[1].start, 2293200);
-    EXPECT_EQ(acoustic.clips[1].playlistName, "Foundation Akustic Lane 2");
-    EXPECT_EQ(acoustic.clips[5].playlistName, "Foundation Akustic Lane 6");
+    std::vector<const QRBNestedClip*> comp;
+    std::vector<const QRBNestedClip*> takes;
+    for (const auto& clip : acoustic.clips) (clip.playlistName ? takes : comp).push_back(&clip);
+    // The six lanes play one after another from 0 s to the end of the fifth (169.05 s), without a gap.
+    ASSERT_EQ(comp.size(), 7u);
+    EXPECT_EQ(comp.front()->start, 0);
+    for (std::size_t i = 1; i < comp.size(); ++i) EXPECT_EQ(comp[i]->start, comp[i - 1]->end);
+    EXPECT_EQ(comp.back()->end, 7454944);
+    EXPECT_EQ(comp[1]->sourceFile, "Foundation Akustic_24.wav");
+    // The fifth lane's event plays again after the sixth's ends: its source runs on.
+    EXPECT_EQ(comp[6]->sourceFile, "Foundation Akustic_31.wav");
+    EXPECT_EQ(comp[6]->sourceIn, comp[4]->sourceIn + (comp[6]->start - comp[4]->start));
+    ASSERT_EQ(takes.size(), 6u);
+    EXPECT_EQ(takes[0]->start, 0);
+    EXPECT_EQ(takes[0]->end, 5679077);
+    EXPECT_EQ(takes[1]->start, 2293200);
+    EXPECT_EQ(takes[1]->playlistName, "Foundation Akustic.Take 2");
+    EXPECT_EQ(takes[5]->playlistName, "Foundation Akustic.Take 6");
     ASSERT_TRUE(acoustic.playlistOrder);
     EXPECT_EQ(acoustic.playlistOrder->front(), "Foundation Akustic");
-    EXPECT_EQ(acoustic.playlistOrder->size(), 6u);
+    EXPECT_EQ(acoustic.playlistOrder->size(), 7u);
     const auto& bass = trackNamed(session, "new bass");
-    EXPECT_EQ(bass.clips[5].playlistName, "new bass Lane 3");
-    EXPECT_EQ(bass.clips[5].start, 5733000);
+    EXPECT_TRUE(std::any_of(bass.clips.begin(), bass.clips.end(), [](const QRBNestedClip& clip) {
+        return clip.playlistName == "new bass.Take 3" && clip.start == 5733000;
+    }));
     // Two tracks named "Vox" and "Vox " stay apart.
     EXPECT_EQ(trackNamed(session, "Vox ").clips.size(), 2u);
 }
@@ -126,7 +141,8 @@ TEST(SteinbergRealProjects, PoolFilesCarryTheirFormatAndTracksStayActive) {
             EXPECT_EQ(file.sampleRateHint, 44100);
         }
     }
-    EXPECT_EQ(files, 262u);
+    // The pools' Trash folders held 217 more files, which are not the projects' media.
+    EXPECT_EQ(files, 45u);
 }
 
 // The two takes of a cycle recording in supernova_final.cpr are regions of their file:
@@ -217,6 +233,43 @@ TEST(SteinbergRealProjects, DescribesARateNoIntegerHolds) {
         EXPECT_EQ(lines[1], c.want);
     }
     fs::remove_all(folder);
+}
+
+// Files the user threw into the pool's Trash are not the project's media: only
+// those an event still plays are pool files (and can be reported missing).
+TEST(SteinbergRealProjects, FilesInThePoolsTrashAreNotTheProjectsMedia) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const char* name : {"shreyasgune-reaper_projects__Nebula-02(2).bak.cpr", "shreyasgune-reaper_projects__supernova_final.cpr"}) {
+        SCOPED_TRACE(name);
+        const auto model = CPRProjectParse::parseProjectModel(CPRTestProjects::readRealProject(name));
+        ASSERT_TRUE(model.videoPoolRoot);
+        std::set<std::string> trashed;
+        const std::function<void(const CPRPoolNode&)> collect = [&](const CPRPoolNode& node) {
+            for (const auto& file : node.files)
+                if (!file.path.empty()) trashed.insert(PortableFilePath::normalize(file.path));
+            for (const auto& folder : node.folders) collect(folder);
+        };
+        for (const auto& folder : model.videoPoolRoot->folders)
+            if (folder.isTrash) collect(folder);
+        std::set<std::string> played;
+        const auto play = [&](const CPRAudioEventModel& event) {
+            if (!event.path.empty()) played.insert(PortableFilePath::normalize(event.path));
+        };
+        for (const auto& track : model.tracks) {
+            for (const auto& event : track.audioEvents) play(event);
+            for (const auto& version : track.trackVersions)
+                for (const auto& event : version.audioEvents) play(event);
+        }
+        for (const auto& event : model.poolClips) play(event);
+        std::size_t thrownAway = 0;
+        for (const auto& path : trashed) thrownAway += played.contains(path) ? 0 : 1;
+        EXPECT_GT(thrownAway, 20u);
+        const auto session = SteinbergQRBSourceRouter::routeSteinbergSource(fixture(name)).session;
+        for (const auto& file : session.poolFiles) {
+            const auto path = PortableFilePath::normalize(file.path);
+            EXPECT_TRUE(!trashed.contains(path) || played.contains(path)) << path;
+        }
+    }
 }
 
 }  // namespace
