@@ -57,6 +57,9 @@ Group groupFromFirstChannel(const QRBNestedClip& first, std::int64_t clipIndex, 
     group.channelClipCount = memberCount;
     group.alternatives = first.alternatives;
     group.sourceLane = first.sourceLane;
+    group.playRate = first.playRate;
+    group.preservePitch = first.preservePitch;
+    group.pitchSemis = first.pitchSemis;
     return group;
 }
 

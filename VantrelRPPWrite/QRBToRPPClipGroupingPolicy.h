@@ -44,6 +44,9 @@ struct Group {
     std::int64_t channelClipCount = 1;
     std::optional<QRBClipAlternatives> alternatives{};
     std::optional<std::int64_t> sourceLane{};
+    double playRate = 1.0;
+    bool preservePitch = false;
+    double pitchSemis = 0.0;
 };
 
 // A span of samples [start, end).

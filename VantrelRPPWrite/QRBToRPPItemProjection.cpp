@@ -55,6 +55,11 @@ RPPElementRef singleTakeItemElement(const SingleTake& item) {
     if (item.channelMode) element->addLine({"CHANMODE", *item.channelMode});
     element->addLine({"NAME", item.name});
     element->addLine({"VOLPAN", item.volume, item.pan, 1, -1, 1});
+    if (item.playRate != 1.0 || item.pitchSemitones != 0.0) {
+        // Rate, preserve-pitch flag, pitch in semitones, the project's pitch mode,
+        // no stretch markers and REAPER's default stretch fade.
+        element->addLine({"PLAYRATE", item.playRate, item.preservePitch ? 1 : 0, item.pitchSemitones, -1, 0, 0.0025});
+    }
     appendFades(*element, item.fadeIn, item.fadeOut);
     element->addChild(sourceElement(item.sourceType, item.file));
     if (item.extraChild) element->addChild(item.extraChild);

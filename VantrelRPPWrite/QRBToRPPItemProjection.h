@@ -40,6 +40,10 @@ struct SingleTake {
     std::optional<FadeLine> fadeOut{};
     std::string sourceType = "WAVE";  // "_OFFLINE_WAVE" for media marked offline
     std::string file{};
+    // A rate or pitch other than the default writes a "PLAYRATE" line.
+    double playRate = 1.0;
+    bool preservePitch = false;
+    double pitchSemitones = 0.0;
     RPPElementRef extraChild{};  // written after SOURCE when set (the take's VOLENV)
 };
 

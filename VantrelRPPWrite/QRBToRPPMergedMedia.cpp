@@ -36,12 +36,18 @@ std::string lastComponent(const std::string& text) {
 
 void QRBToRPPAdapter::mergeSplitMonoFamilies(const Preparation::ClipTable& clipTable,
                                          std::span<const QRBToRPPRoutingProjection::TrackEntry> entries) {
-    if (!audioDirectory || !outputDirectory) {
-        printLine("Merge: audioDir or outputDir is nil, skipping");
-        return;
-    }
     const auto tracks = summaries(entries);
     const auto families = Preparation::planSplitMonoMerges(clipTable, tracks);
+    if (!audioDirectory || !outputDirectory) {
+        printLine("Merge: audioDir or outputDir is nil, skipping");
+        // Split-mono files that would have been merged stay separate: the user is told.
+        if (!families.empty()) {
+            warn("Merge", std::to_string(families.size()) +
+                              " split-mono file set(s) were not merged into multichannel files: the source's audio "
+                              "folder or the target's folder is unknown; each channel stays its own file.");
+        }
+        return;
+    }
     printLine("Merge: found " + std::to_string(families.size()) + " unique file pairs to merge");
     const auto folderName = audioFolderName();
     const auto mergeFolder = *outputDirectory / folderName;
@@ -59,6 +65,8 @@ void QRBToRPPAdapter::mergeSplitMonoFamilies(const Preparation::ClipTable& clipT
         session.audioAbsPaths, *audioDirectory);
     for (const auto& missing : plan.missingInputs) {
         printLine("Merge: MISSING " + missing.inputPath.filename().string() + " for " + missing.mergedName);
+        warn("Merge", "'" + missing.mergedName + "' was not merged into one multichannel file: its channel file '" +
+                          missing.inputPath.filename().string() + "' is missing.");
     }
     printLine("Merge: " + std::to_string(plan.tasks.size()) + " tasks with all files present (from " +
               std::to_string(families.size()) + " unique pairs)");

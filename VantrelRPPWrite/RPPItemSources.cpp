@@ -1,11 +1,13 @@
 // The ITEM elements of an audio track: clip groups in writing order, each with
 // the values that depend on its media (source type and path, channel mode),
 // its options (gain, mute, colour, fades) and its takes.
+#include "VantrelCore/Rules/QRBSessionLookups.h"
 #include "VantrelRPPWrite/QRBToRPPClipGroupingPolicy.h"
 #include "VantrelRPPWrite/QRBToRPPItemProjection.h"
 #include "VantrelRPPWrite/QRBToRPPMediaPreparation.h"
 #include "VantrelRPPWrite/RPPAutomationEnvelopes.h"
 #include "VantrelRPPWrite/RPPClipGroupOrdering.h"
+#include "VantrelRPPWrite/RPPWriterValueTables.h"
 #include "VantrelRPPWrite/detail/RPPRenderContext.h"
 #include "VantrelRPPWrite/detail/RPPWriterOutput.h"
 
@@ -70,7 +72,9 @@ std::string sourceType(QRBToRPPAdapter& adapter, const Group& group) {
             pool = byComponent->second;
         }
     }
-    return pool && pool->availability == QRBMediaAvailability::offline ? "_OFFLINE_WAVE" : "WAVE";
+    // The pool's path names the file when the clip only names its take.
+    const auto type = RPPWriterValueTables::rppSourceType(pool && !pool->path.empty() ? pool->path : group.sourceFile);
+    return pool && pool->availability == QRBMediaAvailability::offline ? "_OFFLINE_" + type : type;
 }
 
 std::string sourceFileText(QRBToRPPAdapter& adapter, const std::string& path, const std::optional<std::string>& poolID) {
@@ -140,7 +144,10 @@ RPPElementRef singleTakeItem(const ItemInputs& in, const std::string& format) {
                            .muted = options.clipMute && group.muted,
                            .colorNumber = colorNumber(options, group.color),
                            .name = itemName(adapter, group),
-                           .sourceType = sourceType(adapter, group)};
+                           .sourceType = sourceType(adapter, group),
+                           .playRate = group.playRate,
+                           .preservePitch = group.preservePitch,
+                           .pitchSemitones = group.pitchSemis};
     if (options.clipGain && group.gainBreakpoints && group.gainBreakpoints->size() >= 2) {
         item.extraChild = RPPAutomationEnvelopes::clipGainEnvelope(*group.gainBreakpoints, rate);
     } else {
@@ -245,6 +252,20 @@ std::vector<RPPElementRef> audioTrackItems(RenderContext& context, const QRBTrac
         items.push_back(std::move(item));
     }
     return items;
+}
+
+void appendOwnFades(const RenderContext& context, const QRBTrack& track, const QRBNestedClip& clip, RPPElement& item) {
+    if (!context.trackData.fadeSettings) return;
+    const auto rate = context.adapter.session.sampleRate;
+    for (const char* direction : {"fade_in", "fade_out"}) {
+        const bool isFadeIn = direction == std::string_view("fade_in");
+        const auto fade = std::find_if(clip.fades.begin(), clip.fades.end(),
+                                       [&](const QRBFade& candidate) { return candidate.direction == direction; });
+        if (fade == clip.fades.end()) continue;
+        if (const auto line = fadeLine(QRBSessionLookups::readFade(track, clip, *fade), isFadeIn, rate)) {
+            Items::appendFadeLine(*line, item);
+        }
+    }
 }
 
 }  // namespace RPPWriterDetail

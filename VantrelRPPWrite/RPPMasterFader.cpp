@@ -69,24 +69,44 @@ bool unmuted(const std::optional<std::vector<QRBSwitchPoint>>& mute) {
     return !mute || (mute->size() == 1 && mute->front().position == 0 && !mute->front().on);
 }
 
-// A track that carries nothing but its fader level: anything else on it
-// would be lost if it became the project master.
-bool isPlainFader(const QRBTrack& track) {
+// A fader level the project's master volume can hold: one point at the start.
+bool hasSingleLevel(const QRBTrack& track) {
     if (!track.volume || track.volume->size() != 1) return false;
     const auto& point = track.volume->front();
-    if (point.position != 0 || point.extra != 0 || (std::isinf(point.value) && point.value > 0)) return false;
-    const bool defaultColor = !track.color || track.color == QRBColorMap::defaultTrackColor(track.kind, false);
-    const bool plainTimebase = !track.timebaseMode || *track.timebaseMode == QRBTimebaseMode::time;
-    return unmuted(track.mute) && track.extraOutputs.empty() && (!track.input || track.input->empty()) &&
-           defaultColor && track.active && !track.hidden && !track.solo && !track.soloSafe && !track.isTickBased &&
-           plainTimebase && !track.panLaw && !track.pan && !track.panR && !track.panStaticL && !track.panStaticR &&
-           track.surroundPan.empty() && track.inserts.empty() && track.sends.empty() && !track.midiChannel &&
-           track.playlists.empty() && !track.activePlaylistIndex && track.notes.empty() && track.children.empty() &&
-           track.clips.empty() && track.midiClips.empty() && track.midiPlaylists.empty() &&
-           (!track.playlistOrder || track.playlistOrder->empty()) && !track.isRoutingFolder;
+    return point.position == 0 && point.extra == 0 && !(std::isinf(point.value) && point.value > 0);
 }
 
-std::optional<std::pair<std::string, double>> masterFaderPromotion(const RenderContext& context) {
+// What a master track holds beyond its level, named for the user: the
+// project's master carries the level and the inserts alone.
+std::vector<std::string> uncarriedMasterParts(const QRBTrack& track) {
+    std::vector<std::string> parts;
+    const auto add = [&](bool present, const char* what) {
+        if (present) parts.emplace_back(what);
+    };
+    add(!unmuted(track.mute), "its mute");
+    add(!track.extraOutputs.empty() || (track.input && !track.input->empty()), "its extra inputs and outputs");
+    add(track.color && track.color != QRBColorMap::defaultTrackColor(track.kind, false), "its colour");
+    add(!track.active || track.hidden || track.solo || track.soloSafe, "its active, hidden or solo state");
+    add(track.isTickBased || (track.timebaseMode && *track.timebaseMode != QRBTimebaseMode::time), "its timebase");
+    add(track.panLaw || track.pan || track.panR || track.panStaticL || track.panStaticR || !track.surroundPan.empty(),
+        "its pan");
+    add(!track.sends.empty(), "its sends");
+    add(track.midiChannel.has_value(), "its MIDI channel");
+    add(!track.playlists.empty() || track.activePlaylistIndex || !track.clips.empty() || !track.midiClips.empty() ||
+            !track.midiPlaylists.empty() || (track.playlistOrder && !track.playlistOrder->empty()),
+        "its clips and playlists");
+    add(!track.notes.empty(), "its notes");
+    add(!track.children.empty() || track.isRoutingFolder, "its folder");
+    return parts;
+}
+
+struct Promotion {
+    std::string name;
+    double gainDB = 0.0;
+    std::vector<std::string> uncarried;
+};
+
+std::optional<Promotion> masterFaderPromotion(const RenderContext& context) {
     const auto& session = context.adapter.session;
     if (session.masterVolumeDb || !session.hasRoutingData) return std::nullopt;
     const auto tables = busTables(session.buses);
@@ -103,12 +123,12 @@ std::optional<std::pair<std::string, double>> masterFaderPromotion(const RenderC
     if (!candidate) return std::nullopt;
     const auto sameName = [&](const auto& item) { return item.name == candidate->name; };
     if (std::count_if(context.entries.begin(), context.entries.end(), sameName) != 1 ||
-        std::count_if(context.tracks.begin(), context.tracks.end(), sameName) != 1 || !isPlainFader(*candidate)) {
+        std::count_if(context.tracks.begin(), context.tracks.end(), sameName) != 1 || !hasSingleLevel(*candidate)) {
         return std::nullopt;
     }
     const double level = candidate->volume->front().value;
     const double gain = std::isinf(level) && level < 0 ? level : level + context.volumeOffsetDB;
-    return std::pair(candidate->name, gain);
+    return Promotion{.name = candidate->name, .gainDB = gain, .uncarried = uncarriedMasterParts(*candidate)};
 }
 
 }  // namespace
@@ -116,11 +136,22 @@ std::optional<std::pair<std::string, double>> masterFaderPromotion(const RenderC
 void promoteMasterFader(RenderContext& context) {
     const auto promoted = masterFaderPromotion(context);
     if (!promoted) return;
-    const auto& [name, gain] = *promoted;
+    const auto& name = promoted->name;
     std::erase_if(context.entries, [&](const TrackEntry& entry) { return entry.name == name; });
     context.clipTable.erase(name);
-    context.promotedMasterGainDB = gain;
+    context.promotedMasterGainDB = promoted->gainDB;
+    context.promotedMasterName = name;
     printLine("Master fader: promoted '" + name + "' to Reaper MASTER_VOLUME");
+    // The master keeps its level; the rest is named so that the user can set it again.
+    if (!promoted->uncarried.empty()) {
+        std::string parts;
+        for (const auto& part : promoted->uncarried) {
+            if (!parts.empty()) parts += ", ";
+            parts += part;
+        }
+        context.adapter.warn("Master fader", "Track '" + name + "' (master): its level became the project's master volume; " +
+                                                 parts + " could not be carried.");
+    }
 }
 
 }  // namespace RPPWriterDetail

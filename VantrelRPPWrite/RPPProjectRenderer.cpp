@@ -84,13 +84,13 @@ void buildWorkingTracks(RenderContext& context) {
 void printDocumentNotes(RenderContext& context) {
     const auto& session = context.adapter.session;
     for (const auto& note : QRBConversionNotes::poolOnlyMIDISourceNotes(session, "RPP")) {
-        printLine("WARNING: [MIDI pool-only] " + note);
+        context.adapter.warn("MIDI pool-only", note);
     }
     for (const auto& note : QRBConversionNotes::poolOnlyAudioSourceNotes(session, "RPP")) {
-        printLine("WARNING: [Audio pool-only] " + note);
+        context.adapter.warn("Audio pool-only", note);
     }
     for (const auto& note : QRBConversionNotes::poolOnlyVideoSourceNotes(session, "RPP")) {
-        printLine("WARNING: [Video pool-only] " + note);
+        context.adapter.warn("Video pool-only", note);
     }
     for (const auto& note : QRBTargetCapabilityNotes::samplerTrackNotes(session, "RPP")) {
         context.adapter.warn("Track type", note);

@@ -292,9 +292,22 @@ RPPElementRef pluginElement(const QRBInsert& insert) {
     return plugin;
 }
 
+// A plug-in REAPER cannot host keeps its place and its name in the chain as an
+// offline entry that loads nothing, so the user sees what to replace.
+RPPElementRef placeholderElement(const QRBInsert& insert) {
+    const auto name = insertDisplayName(insert);
+    auto plugin = RPPElement::create("VST");
+    plugin->rawHeader = quoteRPPToken("VST: " + name + " (not available in REAPER)") + " " + quoteRPPToken(name) +
+                        " 0 \"\" 0 \"\"";
+    return plugin;
+}
+
+bool hostsInREAPER(const QRBInsert& insert) { return !insert.hostLine.empty() && !insert.hostBody.empty(); }
+
 void addInsert(const RenderContext& context, const QRBInsert& insert, RPPElement& chain) {
-    chain.addLine({"BYPASS", insert.bypassed ? 1 : 0, insert.offline ? 1 : 0, 0});
-    chain.addChild(pluginElement(insert));
+    const bool hosted = hostsInREAPER(insert);
+    chain.addLine({"BYPASS", insert.bypassed ? 1 : 0, insert.offline || !hosted ? 1 : 0, 0});
+    chain.addChild(hosted ? pluginElement(insert) : placeholderElement(insert));
     if (!insert.presetName.empty()) chain.addLine({"PRESETNAME", insert.presetName});
     chain.addLine({"FLOATPOS", 0, 0, 0, 0});
     if (insert.wet) chain.addLine({"WET", *insert.wet});
@@ -318,6 +331,20 @@ void addInsert(const RenderContext& context, const QRBInsert& insert, RPPElement
 }
 
 }  // namespace
+
+std::string insertDisplayName(const QRBInsert& insert) {
+    if (!insert.name.empty()) return insert.name;
+    // Pro Tools names a plug-in by its maker, product and type codes.
+    std::string codes;
+    for (const auto* code : {&insert.makerCode, &insert.productCode, &insert.typeCode}) {
+        if (!*code || (*code)->empty()) continue;
+        if (!codes.empty()) codes += ' ';
+        codes += **code;
+    }
+    if (!codes.empty()) return "Pro Tools plug-in " + codes;
+    if (!insert.identifier.empty()) return insert.identifier;
+    return "plug-in in slot " + std::to_string(insert.slot + 1);
+}
 
 void writeReceivesAndSends(RenderContext& context) {
     writePhysicalSendBusTracks(context);
@@ -376,10 +403,22 @@ void writeSurroundPanners(RenderContext& context) {
     }
 }
 
+// The master's chain sits before the first track, where REAPER keeps it.
+void addMasterFXList(RenderContext& context, RPPElementRef chain) {
+    chain->name = "MASTERFXLIST";
+    auto& children = context.project->children;
+    const auto firstTrack = std::find_if(children.begin(), children.end(), [](const RPPNode& node) {
+        const auto* child = std::get_if<RPPElementRef>(&node);
+        return child && *child && (*child)->name == "TRACK";
+    });
+    children.insert(firstTrack, RPPNode(std::move(chain)));
+}
+
 void writeHostFXChains(RenderContext& context) {
     for (const auto& track : context.tracks) {
+        const bool master = context.promotedMasterName == track.name;
         const auto element = context.trackElements.find(track.name);
-        if (element == context.trackElements.end()) continue;
+        if (element == context.trackElements.end() && !master) continue;
         // A REAPER source's own panner plug-in is written again from the
         // document's surround panning; its stored copy would pan twice.
         std::set<std::int64_t> pannerSlots;
@@ -390,18 +429,32 @@ void writeHostFXChains(RenderContext& context) {
         }
         std::vector<const QRBInsert*> inserts;
         for (const auto& insert : track.inserts) {
-            if (insert.hostLine.empty() || insert.hostBody.empty() || pannerSlots.contains(insert.slot)) continue;
-            inserts.push_back(&insert);
+            if (!pannerSlots.contains(insert.slot)) inserts.push_back(&insert);
         }
         if (inserts.empty()) continue;
         std::stable_sort(inserts.begin(), inserts.end(), [](auto* a, auto* b) { return a->slot < b->slot; });
+        std::string placeholders;
+        for (const auto* insert : inserts) {
+            if (hostsInREAPER(*insert)) continue;
+            if (!placeholders.empty()) placeholders += ", ";
+            placeholders += insertDisplayName(*insert);
+        }
+        if (!placeholders.empty()) {
+            context.adapter.warn("Plug-ins", "Track '" + track.name + "': " + placeholders +
+                                                 " cannot be hosted by REAPER; each was kept as an offline placeholder "
+                                                 "with its name, for the user to replace.");
+        }
         auto chain = RPPElement::create("FXCHAIN");
         chain->addLine({"WNDRECT", 0, 0, 0, 0});
         chain->addLine({"SHOW", 0});
         chain->addLine({"LASTSEL", 0});
         chain->addLine({"DOCKED", 0});
         for (const auto* insert : inserts) addInsert(context, *insert, *chain);
-        element->second->addChild(chain);
+        if (master) {
+            addMasterFXList(context, std::move(chain));
+        } else {
+            element->second->addChild(chain);
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace RPPWriterDetail {
 namespace {
@@ -101,12 +102,39 @@ void addPanLines(RenderContext& context, const QRBTrack& track, const std::strin
     }
 }
 
-void addTrackEnvelopes(RenderContext& context, const QRBTrack& track, const std::string& format,
-                       const std::vector<QRBNestedClip>& clips, RPPElement& element) {
+// The fader of a track with one volume point; a track with several points
+// keeps unity here and its level in the volume envelope.
+double faderGain(const RenderContext& context, const QRBTrack& track) {
+    if (!context.trackData.mainVolumeAutomation || !track.volume || track.volume->size() != 1) return 1.0;
+    const auto decibels = track.volume->front().value;
+    return std::isinf(decibels) && decibels < 0 ? 0.0 : std::pow(10.0, (decibels + context.volumeOffsetDB) / 20.0);
+}
+
+// "MUTESOLO" of a track: muted by its one mute point or by being inactive.
+void addMuteSoloLine(const RenderContext& context, const QRBTrack& track, RPPElement& element) {
+    const auto& options = context.trackData;
+    const bool muted = (options.mainMuteAutomation && track.mute && track.mute->size() == 1 && track.mute->front().on) ||
+                       !track.active;
+    element.addLine({"MUTESOLO", muted ? 1 : 0, options.soloState && track.solo ? 2 : 0,
+                     options.soloSafe && track.soloSafe ? 1 : 0});
+}
+
+// The format of what the track's output bus feeds, "stereo" when unknown.
+std::string outputDestinationFormat(const RenderContext& context, const QRBTrack& track) {
+    if (const auto bus = context.busPlan.outputByTrack.find(track.name); bus != context.busPlan.outputByTrack.end()) {
+        if (const auto found = context.formatTable.find(bus->second); found != context.formatTable.end()) {
+            return found->second;
+        }
+    }
+    return "stereo";
+}
+
+// The volume and pan envelopes of a track whose automation has several points.
+void addLevelAndPanEnvelopes(RenderContext& context, const QRBTrack& track, const std::string& format,
+                             std::span<const Window> windows, RPPElement& element) {
     const auto& options = context.trackData;
     const auto& adapter = context.adapter;
     const auto rate = adapter.session.sampleRate;
-    const auto windows = clipWindows(clips, !adapter.trackSelection.empty());
     if (options.mainVolumeAutomation && track.volume && track.volume->size() > 1) {
         element.addChild(trackVolumeEnvelope({.points = *track.volume,
                                               .sampleRate = rate,
@@ -134,6 +162,15 @@ void addTrackEnvelopes(RenderContext& context, const QRBTrack& track, const std:
             side("DUALPANENV2", track.panR);
         }
     }
+}
+
+void addTrackEnvelopes(RenderContext& context, const QRBTrack& track, const std::string& format,
+                       const std::vector<QRBNestedClip>& clips, RPPElement& element) {
+    const auto& options = context.trackData;
+    const auto& adapter = context.adapter;
+    const auto rate = adapter.session.sampleRate;
+    const auto windows = clipWindows(clips, !adapter.trackSelection.empty());
+    addLevelAndPanEnvelopes(context, track, format, windows, element);
     if (options.mainMuteAutomation && track.mute && track.mute->size() > 1) {
         element.addChild(trackMuteEnvelope(*track.mute, rate, windows, adapter.timelineOffset));
     }
@@ -146,16 +183,8 @@ RPPElementRef trackElement(RenderContext& context, const QRBTrack& track, const 
     auto element = RPPElement::create("TRACK", {identity});
     element->addLine({"NAME", track.name});
     element->addLine({"BEAT", track.timebaseMode ? track.timebaseMode->rppCode() : (track.isTickBased ? 2 : 0)});
-    double volume = 1.0;
-    if (options.mainVolumeAutomation && track.volume && track.volume->size() == 1) {
-        const auto decibels = track.volume->front().value;
-        volume = std::isinf(decibels) && decibels < 0 ? 0.0 : std::pow(10.0, (decibels + context.volumeOffsetDB) / 20.0);
-    }
-    addPanLines(context, track, format, destinationFormat, volume, *element);
-    const bool muted = (options.mainMuteAutomation && track.mute && track.mute->size() == 1 && track.mute->front().on) ||
-                       !track.active;
-    element->addLine({"MUTESOLO", muted ? 1 : 0, options.soloState && track.solo ? 2 : 0,
-                      options.soloSafe && track.soloSafe ? 1 : 0});
+    addPanLines(context, track, format, destinationFormat, faderGain(context, track), *element);
+    addMuteSoloLine(context, track, *element);
     if (track.hidden) element->addLine({"SHOWINMIX", 0, 0.6667, 0.5, 0, 0.5, 0, 0, 0});
     const auto capacity = RPPInsertChannelCapacity::trackChannelCount(elementChannelCount(format), track.inserts);
     for (const auto& note : capacity.notes) context.adapter.warn("Insert channels", track.name + ": " + note);
@@ -353,14 +382,8 @@ void writeAudioTrack(RenderContext& context, const TrackEntry& entry, bool aux) 
     if (aux) {
         if (const auto found = context.formatTable.find(track.name); found != context.formatTable.end()) format = found->second;
     }
-    std::string destination = "stereo";
-    if (const auto bus = context.busPlan.outputByTrack.find(track.name); bus != context.busPlan.outputByTrack.end()) {
-        if (const auto found = context.formatTable.find(bus->second); found != context.formatTable.end()) {
-            destination = found->second;
-        }
-    }
     const auto identity = newGUID();
-    auto element = trackElement(context, track, format, destination, identity);
+    auto element = trackElement(context, track, format, outputDestinationFormat(context, track), identity);
     addPeakColor(context, track, *element);
     bool opensFolder = options.routingFolderNesting && context.childrenByTrack.contains(track.name);
     if (context.receivePlan) {
@@ -457,8 +480,10 @@ void writeMIDITrack(RenderContext& context, const TrackEntry& entry) {
     const auto identity = newGUID();
     auto element = RPPElement::create("TRACK", {identity});
     element->addLine({"NAME", track.name});
-    element->addLine({"VOLPAN", 1.0, 0, panLawValue(track), -1, 1});
-    element->addLine({"MUTESOLO", track.active ? 0 : 1, 0, 0});
+    // An instrument's fader, pan and mute are those of the track that plays it.
+    const auto format = entry.description.formatText.empty() ? std::string("stereo") : entry.description.formatText;
+    addPanLines(context, track, format, outputDestinationFormat(context, track), faderGain(context, track), *element);
+    addMuteSoloLine(context, track, *element);
     if (track.hidden) element->addLine({"SHOWINMIX", 0, 0.6667, 0.5, 0, 0.5, 0, 0, 0});
     element->addLine({"NCHAN", 2});
     element->addLine({"TRACKID", identity});
@@ -491,6 +516,7 @@ void writeMIDITrack(RenderContext& context, const TrackEntry& entry) {
                           fixedLanes ? std::optional(std::pair(i, lanes.size())) : std::nullopt, *element);
         }
     }
+    addLevelAndPanEnvelopes(context, track, format, {}, *element);
     if (options.mainMuteAutomation && track.mute && track.mute->size() >= 2) {
         auto envelope = RPPElement::create("MUTEENV");
         envelope->addLine({"ACT", 1, -1});
@@ -505,6 +531,13 @@ void writeMIDITrack(RenderContext& context, const TrackEntry& entry) {
         element->addChild(envelope);
     }
     if (options.trackNotes && !track.notes.empty()) context.trackNotes.emplace_back(identity, track.notes);
+    // An instrument track plays through its instrument: one the source could
+    // not give is named as missing, so that the user loads one.
+    if (track.kind == QRBTrackKind::Instrument && track.inserts.empty()) {
+        context.adapter.warn("Plug-ins", "Track '" + track.name + "' (Instrument): its instrument plug-in could not be "
+                                                                  "read from the source; its MIDI plays no sound until "
+                                                                  "an instrument is loaded.");
+    }
     // A MIDI track's hardware outputs are kept as an audio track's are.
     addHardwareOutputs(context, track, *element);
     addFolderLines(context, entry, *element);
@@ -519,11 +552,19 @@ void writeVideoTrack(RenderContext& context, const TrackEntry& entry) {
     const auto identity = newGUID();
     auto element = RPPElement::create("TRACK", {identity});
     element->addLine({"NAME", track.name});
-    element->addLine({"VOLPAN", 0.0, 0.0, panLawValue(track), -1, 1});
-    element->addLine({"MUTESOLO", 0, 0, 0});
+    // A video track whose source plays the file's sound (REAPER: the video item
+    // is also an audio clip of the track) keeps its level, mute and the clip's
+    // fades; one without (Pro Tools and Cubase video tracks) stays silent.
+    const bool audible = track.volume.has_value() || !track.clips.empty();
+    element->addLine({"VOLPAN", audible ? faderGain(context, track) : 0.0, 0.0, panLawValue(track), -1, 1});
+    if (audible) {
+        addMuteSoloLine(context, track, *element);
+    } else {
+        element->addLine({"MUTESOLO", 0, 0, 0});
+    }
     element->addLine({"NCHAN", 2});
     element->addLine({"TRACKID", identity});
-    element->addLine({"MAINSEND", 0, 0});
+    element->addLine({"MAINSEND", audible && !track.mainOutputDisconnected ? 1 : 0, 0});
     addPeakColor(context, track, *element);
     element->addLine({"BEAT", track.timebaseMode ? track.timebaseMode->rppCode() : (track.isTickBased ? 2 : 0)});
     // Video playlists become fixed lanes, as audio and MIDI playlists do.
@@ -546,6 +587,10 @@ void writeVideoTrack(RenderContext& context, const TrackEntry& entry) {
         item->addLine({"POSITION", static_cast<double>(clip.timelineStartSamples) / rate});
         item->addLine({"LENGTH", static_cast<double>(clip.durationSamples) / rate});
         item->addLine({"LOOP", 0});
+        const auto sound = std::find_if(track.clips.begin(), track.clips.end(), [&](const QRBNestedClip& own) {
+            return own.start == clip.timelineStartSamples && own.sourceFile == clip.sourceFile;
+        });
+        if (sound != track.clips.end()) appendOwnFades(context, track, *sound, *item);
         item->addLine({"NAME", clip.sourceFile});
         item->addLine({"VOLPAN", 1, 0, 1, -1});
         item->addLine({"SOFFS", static_cast<double>(clip.sourceInSamples) / rate});
@@ -578,8 +623,23 @@ void writeVideoTrack(RenderContext& context, const TrackEntry& entry) {
 void leaveOut(RenderContext& context, const QRBTrack& track) {
     const auto kind = track.kind.value;
     if (kind == QRBTrackKind::master || kind == QRBTrackKind::vca || kind == QRBTrackKind::custom) {
+        // What the skipped track held is named, so that the user can set it again by hand.
+        std::string held;
+        if (track.volume && !track.volume->empty()) {
+            char level[32];
+            std::snprintf(level, sizeof level, "%.1f dB", track.volume->front().value);
+            held += "; its level (" + std::string(level) + (track.volume->size() > 1 ? " with automation" : "") + ")";
+        }
+        if (!track.inserts.empty()) {
+            held += "; its inserts (";
+            for (std::size_t i = 0; i < track.inserts.size(); ++i) {
+                held += (i ? ", " : "") + insertDisplayName(track.inserts[i]);
+            }
+            held += ")";
+        }
+        if (!held.empty()) held += " are not carried";
         context.adapter.warn("Track type", "Track '" + track.name + "' (" + track.kind.rawValue() +
-                                               ") skipped \u2014 Reaper mapping for this track type is pending");
+                                               ") skipped \u2014 Reaper mapping for this track type is pending" + held);
         return;
     }
     // Nothing is dropped in silence: the report says which track stayed out and why.

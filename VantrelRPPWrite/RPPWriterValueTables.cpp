@@ -4,6 +4,7 @@
 #include "VantrelCore/Model/QRBTicks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -65,6 +66,21 @@ double linearGainFromDecibels(double decibels) {
 
 bool isSurroundPannerLayout(std::string_view layout) {
     return layout == "3.0" || layout == "5.0" || layout == "5.1" || layout == "7.1";
+}
+
+std::string rppSourceType(std::string_view path) {
+    static const std::map<std::string, std::string, std::less<>> kTypes{
+        {"mp3", "MP3"},    {"flac", "FLAC"},  {"ogg", "VORBIS"}, {"oga", "VORBIS"}, {"opus", "OPUS"},
+        {"wv", "WAVPACK"}, {"m4a", "VIDEO"},  {"mp4", "VIDEO"},  {"m4v", "VIDEO"},  {"mov", "VIDEO"},
+        {"aac", "VIDEO"},  {"avi", "VIDEO"},  {"mkv", "VIDEO"},  {"webm", "VIDEO"}, {"wmv", "VIDEO"},
+        {"wma", "VIDEO"},  {"mpg", "VIDEO"},  {"mpeg", "VIDEO"}, {"mxf", "VIDEO"}};
+    const auto name = path.substr(path.find_last_of("/\\") == std::string_view::npos ? 0 : path.find_last_of("/\\") + 1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return "WAVE";
+    std::string extension(name.substr(dot + 1));
+    for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto found = kTypes.find(extension);
+    return found == kTypes.end() ? "WAVE" : found->second;
 }
 
 }  // namespace RPPWriterValueTables

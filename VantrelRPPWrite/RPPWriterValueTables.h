@@ -42,6 +42,12 @@ double secondsFromSamples(std::int64_t samples, std::int64_t sampleRate);
 // 10^(dB/20); minus infinity gives 0, not-a-number stays not-a-number.
 double linearGainFromDecibels(double decibels);
 
+// The SOURCE type REAPER reads a media file with, by the file's extension (any
+// letter case): "MP3", "FLAC", "VORBIS", "OPUS", "WAVPACK", "VIDEO" for files
+// its video decoder reads (m4a, mp4, mov, aac, ...) and "WAVE" for the rest
+// (WAV, RF64, AIFF and files without an extension).
+std::string rppSourceType(std::string_view path);
+
 // True exactly for the layouts the surround panner plug-in is used for:
 // "3.0", "5.0", "5.1" and "7.1".
 bool isSurroundPannerLayout(std::string_view layout);

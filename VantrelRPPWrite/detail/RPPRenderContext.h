@@ -47,6 +47,7 @@ struct RenderContext {
     std::set<std::string> writtenPools;
     double volumeOffsetDB = 0;
     std::optional<double> promotedMasterGainDB;
+    std::optional<std::string> promotedMasterName;  // its inserts go to the project's master FX
     std::int64_t masterChannelCount = 2;
     RPPElementRef project;
 
@@ -120,6 +121,14 @@ std::string knownFormat(const std::map<std::string, std::string>& table, const s
 std::vector<RPPElementRef> audioTrackItems(RenderContext& context, const QRBTrack& track, const std::string& format,
                                            const std::vector<QRBNestedClip>& clips, const FadeMatches& fades,
                                            const std::vector<std::string>& lanes, bool fixedLanes);
+
+// The name a user knows a plug-in insert by: its own name, else its Pro Tools
+// codes, else its identifier, else its slot.
+std::string insertDisplayName(const QRBInsert& insert);
+
+// Appends the "FADEIN" and "FADEOUT" lines of a clip's own fades (as the
+// source gave them, without linking to neighbours) when fades are carried.
+void appendOwnFades(const RenderContext& context, const QRBTrack& track, const QRBNestedClip& clip, RPPElement& item);
 
 // Seconds of a document tick on the session tempo map (fixed tempo without one).
 double projectSecondsAtTick(const QRBSession& session, std::int64_t tick);

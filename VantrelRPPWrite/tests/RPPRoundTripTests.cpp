@@ -13,6 +13,9 @@
 #include <cmath>
 #include <filesystem>
 #include <sstream>
+#include <optional>
+#include <set>
+#include <map>
 
 namespace {
 
@@ -31,8 +34,6 @@ std::string writeProject(const QRBSession& session) {
 }
 
 // What cannot survive a write and a second reading, each for a stated reason:
-// - a video track's volume and its clips' fades: video tracks are written
-//   silent, their items without fades;
 // - a single 0 dB volume point: a fader at unity is written as unity, which
 //   reads back as no point;
 // - clip colours (audio and MIDI): the writer writes REAPER's native colour
@@ -77,7 +78,7 @@ public:
 };
 
 void compareClips(Differences& d, const std::string& where, const std::vector<QRBNestedClip>& a,
-                  const std::vector<QRBNestedClip>& b, bool skipFades) {
+                  const std::vector<QRBNestedClip>& b) {
     d.expect(where + " clip count", a.size(), b.size());
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
         const auto at = where + " clip " + std::to_string(i);
@@ -87,7 +88,7 @@ void compareClips(Differences& d, const std::string& where, const std::vector<QR
         d.expect(at + " sourceFile", a[i].sourceFile, b[i].sourceFile);
         d.expect(at + " name", a[i].name, b[i].name);
         d.expect(at + " muted", a[i].muted, b[i].muted);
-        if (!skipFades && !coveredByCrossfade(a[i]) && !overlapsANeighbourByOneSample(a, i)) d.expect(at + " fades", a[i].fades, b[i].fades);
+        if (!coveredByCrossfade(a[i]) && !overlapsANeighbourByOneSample(a, i)) d.expect(at + " fades", a[i].fades, b[i].fades);
         // A gain goes to an amplitude and back: equal to within floating-point rounding.
         const bool sameGain = a[i].gainDB.has_value() == b[i].gainDB.has_value() &&
                               (!a[i].gainDB || std::fabs(*a[i].gainDB - *b[i].gainDB) < 1e-9);
@@ -121,8 +122,7 @@ std::vector<std::string> compare(const QRBSession& a, const QRBSession& b) {
         const auto at = "track " + std::to_string(t) + " '" + x.name + "'";
         d.expect(at + " name", x.name, y.name);
         d.expect(at + " kind", x.kind, y.kind);
-        const bool video = x.kind == QRBTrackKind::video;
-        if (!video && !(unityVolume(x.volume) && unityVolume(y.volume))) d.expect(at + " volume", x.volume, y.volume);
+        if (!(unityVolume(x.volume) && unityVolume(y.volume))) d.expect(at + " volume", x.volume, y.volume);
         d.expect(at + " pan", x.pan, y.pan);
         d.expect(at + " mute", x.mute, y.mute);
         d.expect(at + " panR", x.panR, y.panR);
@@ -145,7 +145,7 @@ std::vector<std::string> compare(const QRBSession& a, const QRBSession& b) {
             d.expect(send + " mute", std::pair(x.sends[i].muted, x.sends[i].mute), std::pair(y.sends[i].muted, y.sends[i].mute));
             d.expect(send + " pre-fader", x.sends[i].preFader, y.sends[i].preFader);
         }
-        compareClips(d, at, x.clips, y.clips, video);
+        compareClips(d, at, x.clips, y.clips);
         d.expect(at + " midi clip count", x.midiClips.size(), y.midiClips.size());
         for (std::size_t i = 0; i < std::min(x.midiClips.size(), y.midiClips.size()); ++i) {
             const auto& p = x.midiClips[i];
@@ -177,6 +177,105 @@ TEST(RPPRoundTrip, EveryRealProjectReadsBackAsTheSameDocument) {
             ADD_FAILURE() << entry.path().filename().string() << ": " << differences[i];
         }
         EXPECT_EQ(differences.size(), 0u);
+    }
+}
+
+const QRBTrack& documentTrack(const QRBSession& session, const std::string& name) {
+    const auto found = std::find_if(session.tracks.begin(), session.tracks.end(),
+                                    [&](const QRBTrack& track) { return track.name == name; });
+    if (found == session.tracks.end()) throw std::runtime_error("no track " + name);
+    return *found;
+}
+
+const RPPTrack& projectTrack(const RPPProject& project, const std::string& name) {
+    const auto found = std::find_if(project.tracks.begin(), project.tracks.end(),
+                                    [&](const RPPTrack& track) { return track.name == name; });
+    if (found == project.tracks.end()) throw std::runtime_error("no track " + name);
+    return *found;
+}
+
+struct Rewritten {
+    QRBSession document;
+    std::string text;
+    RPPProject project;
+};
+
+Rewritten rewrite(const std::string& name) {
+    const auto path = kProjects / name;
+    Rewritten result;
+    result.document = documentOf(loadRPPProject(path), path.parent_path());
+    result.text = writeProject(result.document);
+    result.project = loadRPPProjectFromText(result.text);
+    return result;
+}
+
+// The type of every SOURCE the text writes, with the extension of its file.
+std::vector<std::pair<std::string, std::string>> sourceTypes(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> sources;
+    std::istringstream in(text);
+    std::string line;
+    std::optional<std::string> type;
+    while (std::getline(in, line)) {
+        const auto body = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+        if (body.rfind("<SOURCE ", 0) == 0) {
+            type = body.substr(8);
+        } else if (type && body.rfind("FILE ", 0) == 0) {
+            auto file = body.substr(5);
+            if (!file.empty() && file.front() == '"') file = file.substr(1, file.find('"', 1) - 1);
+            const auto dot = file.rfind('.');
+            sources.emplace_back(*type, dot == std::string::npos ? std::string() : file.substr(dot + 1));
+            type.reset();
+        }
+    }
+    return sources;
+}
+
+TEST(RPPRoundTrip, RealProjectsKeepTheirFaderVideoSoundSourcesAndRates) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    {
+        SCOPED_TRACE("sweetstarlightOG: a fader of -2.36 dB under a volume envelope at 0 dB");
+        const auto written = rewrite("shreyasgune-reaper_projects__sweetstarlightOG.rpp");
+        const auto& chorus = documentTrack(written.document, "chorus");
+        ASSERT_TRUE(chorus.volume);
+        EXPECT_EQ(chorus.volume->front().value, -2.4);
+        const auto& back = projectTrack(written.project, "chorus");
+        const auto level = back.volumeEnvelope.empty() ? back.volume : back.volumeEnvelope.front().value * back.volume;
+        EXPECT_NEAR(20.0 * std::log10(level), -2.4, 1e-9);
+    }
+    {
+        SCOPED_TRACE("ReaShader: the video item plays its sound with its fades");
+        const auto written = rewrite("ReaShader__test.rpp");
+        const auto& video = projectTrack(written.project, "test");
+        EXPECT_EQ(video.volume, 1.0);
+        EXPECT_EQ(video.mainSend.enabled, 1);
+        ASSERT_EQ(video.items.size(), 1u);
+        EXPECT_NEAR(video.items[0].fadeIn.time, 0.01, 1e-4);
+        EXPECT_NEAR(video.items[0].fadeOut.time, 0.01, 1e-4);
+        // REAPER's theme colour (PEAKCOL 16576 without the custom flag) is no colour of the track's own.
+        for (const auto& track : written.document.tracks) EXPECT_FALSE(track.color) << track.name;
+    }
+    {
+        SCOPED_TRACE("not_smile: MP3 files and m4a audio in video sources");
+        const auto written = rewrite("not_smile__bgm.rpp");
+        const std::map<std::string, std::string> kTypes{{"mp3", "MP3"}, {"m4a", "VIDEO"}, {"wav", "WAVE"}};
+        std::set<std::string> seen;
+        for (const auto& [type, extension] : sourceTypes(written.text)) {
+            std::string lower = extension;
+            for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (!kTypes.contains(lower)) continue;
+            EXPECT_EQ(type, kTypes.at(lower)) << extension;
+            seen.insert(lower);
+        }
+        EXPECT_TRUE(seen.contains("mp3") && seen.contains("m4a"));
+    }
+    {
+        SCOPED_TRACE("fiction1: a section of m4a audio at rate 1.2 and pitch -3");
+        const auto written = rewrite("fiction1__sounds.rpp");
+        const auto& sounds = projectTrack(written.project, "Sounds");
+        ASSERT_EQ(sounds.items.size(), 1u);
+        EXPECT_EQ(sounds.items[0].playRate, 1.2);
+        EXPECT_EQ(sounds.items[0].pitchOffset, -3.0);
+        EXPECT_THAT(sourceTypes(written.text), ::testing::Contains(std::pair<std::string, std::string>("VIDEO", "m4a")));
     }
 }
 

@@ -313,10 +313,14 @@ TEST(RPPRoutingRender, APlainMasterFaderBecomesTheProjectMasterVolume) {
     EXPECT_THAT(written.text, HasSubstr("\n  MASTER_VOLUME 0.35481338923357547 0 -1 -1 1\n"));  // -6 dB lowered by 3
     EXPECT_TRUE(trackLines(written.text, "Master 1").empty());
 
-    // Anything more than a fader keeps it a track of its own.
+    // A master that holds more than its fader still gives the project its
+    // level; what the project's master cannot hold is named.
     session.tracks.back().sends = {QRBSend{.bus = "Cue"}};
     const auto kept = render(session);
-    EXPECT_THAT(kept.text, Not(HasSubstr("MASTER_VOLUME")));
+    EXPECT_THAT(kept.text, HasSubstr("\n  MASTER_VOLUME 0.5011872336272722 0 -1 -1 1\n"));
+    EXPECT_TRUE(trackLines(kept.text, "Master 1").empty());
+    EXPECT_THAT(kept.notes, Contains(HasSubstr("Track 'Master 1' (master): its level became the project's master "
+                                               "volume; its sends could not be carried.")));
 }
 
 TEST(RPPRoutingRender, AMonoTrackPannedIntoAWiderBusCarriesTheSurroundPanner) {
