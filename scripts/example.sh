@@ -20,3 +20,13 @@ printf '%s\n' \
   '{"protocolVersion":1,"requestID":"example-hello","type":"hello","payload":{"supportedVersions":[1]}}' \
   "{\"protocolVersion\":1,\"requestID\":\"example-inspect\",\"type\":\"inspect\",\"payload\":{\"sourcePath\":\"$example\"}}" \
   | "$engine" --internal-protocol-v1
+
+# The engine runs one job at a time: the preflight is a run of its own. It
+# reports what a Pro Tools target could not carry and writes nothing.
+target="${TMPDIR:-/tmp}/Vantrel Example/Example.ptx"
+echo "preflight of $example for a Pro Tools target:" >&2
+printf '%s\n' \
+  "{\"protocolVersion\":1,\"requestID\":\"example-preflight\",\"type\":\"preflight\",\"payload\":{\"sourcePath\":\"$example\",\"targetPath\":\"$target\",\"optionsVersion\":1,\"options\":{}}}" \
+  | "$engine" --internal-protocol-v1
+echo "To convert a session of your own, ask first what the target cannot carry:" >&2
+echo "  scripts/convert.sh --preflight SOURCE TARGET   then   scripts/convert.sh SOURCE TARGET" >&2
