@@ -3,12 +3,12 @@
 // plays the clips the source plays, keeps the mix values of the sessions that
 // showed losses, and the answer names what could not be carried.
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Tempo/CPRTempoMap.h"
 #include "VantrelEngine/testsupport/EngineProcess.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
 #include "VantrelRPPRead/RPPProjectReader.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
-#include "VantrelSteinbergRead/CPRTempoMap.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
