@@ -73,7 +73,11 @@ void QRBToRPPAdapter::mergeSplitMonoFamilies(const Preparation::ClipTable& clipT
     if (!plan.tasks.empty()) createMergeFolder();
     const auto merged = QRBToRPPMediaExecutor::runMerges(plan.tasks, mergeProgress);
     for (std::size_t i = 0; i < plan.tasks.size(); ++i) {
-        if (!merged.outputNames[i]) continue;
+        if (!merged.outputNames[i]) {
+            warn("Merge", "'" + plan.tasks[i].fileName + "' could not be merged into one multichannel file; its "
+                          "channels are referred to as separate files.");
+            continue;
+        }
         const auto relative = folderName + "/" + *merged.outputNames[i];
         for (const auto& name : plan.tasks[i].sourceNames) mergedMediaPaths[name] = relative;
     }
@@ -117,7 +121,11 @@ void QRBToRPPAdapter::mergeSplitMonoFamilies(const Preparation::ClipTable& clipT
     createMergeFolder();
     const auto extracted = QRBToRPPMediaExecutor::runExtractions(tasks, mergeProgress);
     for (std::size_t i = 0; i < prepared.size(); ++i) {
-        if (!extracted.outputNames[i]) continue;
+        if (!extracted.outputNames[i]) {
+            warn("Merge", "The stereo pair '" + prepared[i].task.outputName + "' could not be extracted from '" +
+                              prepared[i].candidate.sourceName + "'; its clips refer to the multichannel file.");
+            continue;
+        }
         const auto& candidate = prepared[i].candidate;
         const auto relative = folderName + "/" + *extracted.outputNames[i];
         polyExtractionPaths[candidate.sourceName] = relative;

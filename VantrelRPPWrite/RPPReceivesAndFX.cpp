@@ -442,7 +442,8 @@ void writeHostFXChains(RenderContext& context) {
         if (!placeholders.empty()) {
             context.adapter.warn("Plug-ins", "Track '" + track.name + "': " + placeholders +
                                                  " cannot be hosted by REAPER; each was kept as an offline placeholder "
-                                                 "with its name, for the user to replace.");
+                                                 "with its name, for the user to replace; until then the track's "
+                                                 "signal passes it unprocessed.");
         }
         auto chain = RPPElement::create("FXCHAIN");
         chain->addLine({"WNDRECT", 0, 0, 0, 0});

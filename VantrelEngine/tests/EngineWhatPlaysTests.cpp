@@ -273,7 +273,8 @@ TEST(EngineWhatPlays, PlugInsREAPERCannotHostAreKeptByNameAndReported) {
         EXPECT_TRUE(track.fxBypass[0].offline);
         EXPECT_THAT(comping.messages, Contains("Track '" + std::string(name) + "': " + plugIn +
                                                " cannot be hosted by REAPER; each was kept as an offline placeholder "
-                                               "with its name, for the user to replace."));
+                                               "with its name, for the user to replace; until then the track's "
+                                               "signal passes it unprocessed."));
     }
 }
 

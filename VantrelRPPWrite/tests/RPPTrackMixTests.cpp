@@ -167,7 +167,8 @@ TEST(RPPTrackMix, PlugInsREAPERCannotHostStayAsNamedOfflinePlaceholdersInTheirOr
     EXPECT_FALSE(back.fxBypass[1].offline);
     EXPECT_TRUE(back.fxBypass[2].offline);
     EXPECT_THAT(written.notes, Contains("Track 'Vox': EQ III, D-Verb cannot be hosted by REAPER; each was kept as an "
-                                        "offline placeholder with its name, for the user to replace."));
+                                        "offline placeholder with its name, for the user to replace; until then the "
+                                        "track's signal passes it unprocessed."));
 }
 
 TEST(RPPTrackMix, AVideoTrackThatPlaysItsSoundKeepsItsLevelAndFades) {
