@@ -403,6 +403,37 @@ void writeSurroundPanners(RenderContext& context) {
     }
 }
 
+// True for a return: a track whose input only sends feed (no track's output
+// reaches it). With a placeholder in its chain it would play its input dry.
+bool isReturn(const RenderContext& context, const QRBTrack& track) {
+    if (!track.input || track.input->empty()) return false;
+    const auto resolved = [&](const std::string& bus) {
+        const auto* parent = lookup(context.busPlan.parentBusBySubBus, bus);
+        return parent ? *parent : bus;
+    };
+    const auto input = resolved(*track.input);
+    bool sent = false;
+    for (const auto& other : context.tracks) {
+        if (other.output && resolved(*other.output) == input) return false;
+        for (const auto& extra : other.extraOutputs) {
+            if (resolved(extra) == input) return false;
+        }
+        for (const auto& send : other.sends) sent = sent || resolved(send.bus) == input;
+    }
+    return sent;
+}
+
+// A return whose plug-ins are placeholders is muted: playing its input dry
+// would add the sent signal to the mix a second time.
+void muteDryReturn(RenderContext& context, const QRBTrack& track, RPPElement& element) {
+    auto* line = element.findLine("MUTESOLO");
+    if (!line || line->values.size() < 2 || !isReturn(context, track)) return;
+    line->values[1] = RPPValue(1);
+    context.adapter.warn("Plug-ins", "Track '" + track.name + "' is a return whose plug-ins REAPER cannot host: it was "
+                                                              "muted, since it would play what is sent to it dry; "
+                                                              "unmute it once they are replaced.");
+}
+
 // The master's chain sits before the first track, where REAPER keeps it.
 void addMasterFXList(RenderContext& context, RPPElementRef chain) {
     chain->name = "MASTERFXLIST";
@@ -445,6 +476,7 @@ void writeHostFXChains(RenderContext& context) {
                                                  "with its name, for the user to replace; until then the track's "
                                                  "signal passes it unprocessed.");
         }
+        if (!placeholders.empty() && !master) muteDryReturn(context, track, *element->second);
         auto chain = RPPElement::create("FXCHAIN");
         chain->addLine({"WNDRECT", 0, 0, 0, 0});
         chain->addLine({"SHOW", 0});

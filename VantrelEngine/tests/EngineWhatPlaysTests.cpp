@@ -265,6 +265,10 @@ TEST(EngineWhatPlays, PlugInsREAPERCannotHostAreKeptByNameAndReported) {
     const auto comping = conversions().convert(realFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx"));
     const std::pair<const char*, const char*> kPlugIns[] = {
         {"Solo Verb", "D-Verb"}, {"Solo Dly", "Mod Delay III"}, {"Mix Bus", "Maxim"}};
+    // The returns would play the lead dry: they are muted until their plug-ins are replaced.
+    EXPECT_EQ(trackNamed(comping.project, "Solo Verb").muteSolo.mute, 1);
+    EXPECT_EQ(trackNamed(comping.project, "Solo Dly").muteSolo.mute, 1);
+    EXPECT_EQ(trackNamed(comping.project, "Mix Bus").muteSolo.mute, 0);
     for (const auto& [name, plugIn] : kPlugIns) {
         SCOPED_TRACE(name);
         const auto& track = trackNamed(comping.project, name);

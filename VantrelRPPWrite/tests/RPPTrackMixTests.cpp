@@ -171,6 +171,26 @@ TEST(RPPTrackMix, PlugInsREAPERCannotHostStayAsNamedOfflinePlaceholdersInTheirOr
                                         "track's signal passes it unprocessed."));
 }
 
+TEST(RPPTrackMix, AReturnWhosePlugInsArePlaceholdersIsMutedAndABusIsNot) {
+    auto session = sessionOf({});
+    session.hasRoutingData = true;
+    session.buses = {QRBBus{.name = "Verb", .format = "stereo"}, QRBBus{.name = "Mix", .format = "stereo"}};
+    QRBTrack vox{.name = "Vox", .format = "mono", .output = "Mix"};
+    vox.sends = {QRBSend{.bus = "Verb"}};
+    QRBTrack verb{.name = "Verb Return", .kind = QRBTrackKind{QRBTrackKind::aux}, .format = "stereo", .output = "Mix",
+                  .input = "Verb"};
+    verb.inserts = {QRBInsert{.slot = 0, .name = "D-Verb"}};
+    QRBTrack mix{.name = "Mix Bus", .kind = QRBTrackKind{QRBTrackKind::aux}, .format = "stereo", .input = "Mix"};
+    mix.inserts = {QRBInsert{.slot = 0, .name = "Maxim"}};
+    session.tracks = {vox, verb, mix};
+    const auto written = write(session);
+    EXPECT_EQ(trackNamed(written.project, "Verb Return").muteSolo.mute, 1);
+    EXPECT_EQ(trackNamed(written.project, "Mix Bus").muteSolo.mute, 0);
+    EXPECT_THAT(written.notes, Contains(HasSubstr("Track 'Verb Return' is a return whose plug-ins REAPER cannot host: "
+                                                  "it was muted")));
+    EXPECT_THAT(written.notes, Not(Contains(HasSubstr("Track 'Mix Bus' is a return"))));
+}
+
 TEST(RPPTrackMix, AVideoTrackThatPlaysItsSoundKeepsItsLevelAndFades) {
     QRBTrack video{.name = "Picture", .kind = QRBTrackKind{QRBTrackKind::video}, .format = "stereo"};
     video.volume = std::vector<QRBBreakpoint>{{.position = 0, .value = -6.0}};
