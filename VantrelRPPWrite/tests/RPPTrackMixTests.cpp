@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -189,6 +190,25 @@ TEST(RPPTrackMix, AReturnWhosePlugInsArePlaceholdersIsMutedAndABusIsNot) {
     EXPECT_THAT(written.notes, Contains(HasSubstr("Track 'Verb Return' is a return whose plug-ins REAPER cannot host: "
                                                   "it was muted")));
     EXPECT_THAT(written.notes, Not(Contains(HasSubstr("Track 'Mix Bus' is a return"))));
+}
+
+// Split-mono files that cannot become one multichannel file are named in the
+// answer: with no folders to merge in, and with a channel file missing.
+TEST(RPPTrackMix, SplitMonoFilesThatAreNotMergedAreNamed) {
+    QRBTrack vox{.name = "Vox", .format = "stereo"};
+    vox.clips = {QRBNestedClip{.sourceFile = "Vox.L.wav", .start = 0, .end = 480, .chanTargetLane = 0},
+                 QRBNestedClip{.sourceFile = "Vox.R.wav", .start = 0, .end = 480, .chanTargetLane = 1}};
+    const auto session = sessionOf({vox});
+    EXPECT_THAT(write(session).notes, Contains(HasSubstr("1 split-mono file set(s) were not merged")));
+
+    ConversionOptions options;
+    options.includeMutedClips = true;
+    QRBToRPPAdapter adapter(session, options, MediaFileServices::platform());
+    adapter.audioDirectory = std::filesystem::path("/nonexistent/vantrel/Audio Files");
+    adapter.outputDirectory = std::filesystem::temp_directory_path();
+    adapter.renderRPPProject();
+    EXPECT_THAT(adapter.notes, Contains("'Vox.wav' was not merged into one multichannel file: its channel file "
+                                        "'Vox.L.wav' is missing."));
 }
 
 TEST(RPPTrackMix, AVideoTrackThatPlaysItsSoundKeepsItsLevelAndFades) {
