@@ -1,0 +1,101 @@
+#include "VantrelPTXWrite/Layout/PTXRoutingCatalog.h"
+
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
+
+namespace PTXRoutingWriter {
+
+namespace {
+
+std::optional<std::vector<PTXBusCatalogLayout::Row>> catalogueRows(std::span<const std::byte> session) {
+    try {
+        const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+        const auto entry = PTXStructureIndex::uniqueEntry(index.entries, 0x2603);
+        if (!entry) return std::nullopt;
+        return PTXBusCatalogLayout::init(session, *entry);
+    } catch (const PTXStructureIndex::Fault&) {
+        return std::nullopt;
+    }
+}
+
+std::size_t channels(const std::optional<PTXBusCatalogLayout::Tier>& tier) { return tier ? tier->channelIDs.size() : 0; }
+
+}  // namespace
+
+BusInfo busInfo(const PTXBusCatalogLayout::Row& row, std::size_t position) {
+    BusInfo info{.busNumber = static_cast<std::uint16_t>(position + 1), .formatCode = row.formatCode};
+    const auto n = channels(row.firstTier) + channels(row.secondTier);
+    if (n == 0) return info;
+    if (row.formatCode == 14 && n == 2) info.firstGroupCode = 17;
+    else if (row.formatCode == 10) info.firstGroupCode = static_cast<std::uint8_t>(n / 2 + 16);
+    else if (row.firstTier && (row.firstTier->code == 16 || row.firstTier->code == 17)) info.firstGroupCode = row.firstTier->code;
+    if (row.secondTier) info.secondGroupCode = row.secondTier->code;
+    else if (row.firstTier) info.secondGroupCode = row.firstTier->code;
+    return info;
+}
+
+std::map<std::string, BusInfo> busInfoByName(std::span<const std::byte> session) {
+    std::map<std::string, BusInfo> out;
+    const auto rows = catalogueRows(session);
+    if (!rows) return out;
+    for (std::size_t i = 0; i < rows->size(); ++i) out[(*rows)[i].name] = busInfo((*rows)[i], i);
+    return out;
+}
+
+std::map<std::string, BusIdentity> busIdentitiesByName(std::span<const std::byte> session) {
+    std::map<std::string, BusIdentity> out;
+    const auto rows = catalogueRows(session);
+    if (!rows) return out;
+    for (const auto& row : *rows) {
+        BusIdentity id{.identity = {row.identity.begin(), row.identity.end()}};
+        if (row.parentIdentity) id.subIdentity = std::vector<std::byte>(row.parentIdentity->begin(), row.parentIdentity->end());
+        out.emplace(row.name, std::move(id));
+    }
+    return out;
+}
+
+std::optional<std::vector<std::byte>> busIdentity(std::span<const std::byte> session, const std::string& name) {
+    const auto all = busIdentitiesByName(session);
+    const auto it = all.find(name);
+    if (it == all.end()) return std::nullopt;
+    return it->second.identity;
+}
+
+std::optional<std::int64_t> lowestOrderedEntry(const PTXTrackSpec& track) {
+    if (!track.volumeAutomation || track.volumeAutomation->empty()) return std::nullopt;
+    const auto* first = &track.volumeAutomation->front();
+    for (const auto& p : *track.volumeAutomation)
+        if (p.position < first->position) first = &p;
+    return first->value;
+}
+
+}  // namespace PTXRoutingWriter
+
+namespace PTXLayoutPlans {
+
+void resolveRoutingCatalog(PTXLayoutPlan& plan, std::span<const std::byte> session) {
+    const std::string site = "<routing catalog>";
+    const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+    const auto entry = PTXStructureIndex::uniqueEntry(index.entries, 0x2603);
+    if (!entry || !PTXBusCatalogLayout::init(session, *entry))
+        throw PTXLayoutPlan::Fault::unexpectedLayout(site, "missing or invalid declared bus catalog");
+    const auto infos = PTXRoutingWriter::busInfoByName(session);
+    const auto identities = PTXRoutingWriter::busIdentitiesByName(session);
+    if (infos.size() != identities.size())
+        throw PTXLayoutPlan::Fault::unexpectedLayout(site, std::to_string(infos.size()) + " bus rows but " +
+                                                               std::to_string(identities.size()) + " identities");
+    std::map<std::string, PTXLayoutPlan::RouteRow> catalog;
+    for (const auto& [name, info] : infos) {
+        const auto id = identities.find(name);
+        if (id == identities.end()) throw PTXLayoutPlan::Fault::unexpectedLayout(site, "bus '" + name + "' has no identity");
+        catalog[name] = {.name = name,
+                         .busOrdinal = info.busNumber,
+                         .rowKind = info.formatCode,
+                         .valueA = info.firstGroupCode,
+                         .valueB = info.secondGroupCode,
+                         .identity = id->second.identity,
+                         .secondaryIdentity = id->second.subIdentity.value_or(std::vector<std::byte>{})};
+    }
+    plan.routingCatalog = std::move(catalog);
+}
+
+}  // namespace PTXLayoutPlans

@@ -1,0 +1,80 @@
+#include "VantrelPTXWrite/Layout/PTXRoutingCatalog.h"
+
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+#include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PTXRoutingCatalog, GroupCodes) {
+    const auto row = [](std::uint8_t format, std::optional<PTXBusCatalogLayout::Tier> first,
+                        std::optional<PTXBusCatalogLayout::Tier> second) {
+        PTXBusCatalogLayout::Row r;
+        r.formatCode = format;
+        r.firstTier = std::move(first);
+        r.secondTier = std::move(second);
+        return r;
+    };
+    using T = PTXBusCatalogLayout::Tier;
+    using Info = PTXRoutingWriter::BusInfo;
+    struct Case {
+        const char* name;
+        PTXBusCatalogLayout::Row row;
+        Info want;
+    };
+    const Case cases[] = {
+        {"7.1 with two tier channels", row(14, T{5, {1, 2}}, std::nullopt), {3, 14, 17, 5}},
+        {"7.1 with four, first code not 16/17", row(14, T{5, {1, 2, 3, 4}}, std::nullopt), {3, 14, std::nullopt, 5}},
+        {"7.1 with four, first code 16", row(14, T{16, {1, 2, 3, 4}}, std::nullopt), {3, 14, 16, 16}},
+        {"code 10 with 2 and 4", row(10, T{5, {1, 2}}, T{9, {1, 2, 3, 4}}), {3, 10, 19, 9}},
+        {"no tiers", row(14, std::nullopt, std::nullopt), {3, 14, std::nullopt, std::nullopt}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PTXRoutingWriter::busInfo(c.row, 2), c.want) << c.name;
+
+    PTXTrackSpec t;
+    t.volumeAutomation = std::vector<PTXAutomationPoint>{{480, -30, 0}, {0, -60, 0}, {0, -90, 0}};
+    EXPECT_EQ(PTXRoutingWriter::lowestOrderedEntry(t), -60);
+    EXPECT_EQ(PTXRoutingWriter::lowestOrderedEntry(PTXTrackSpec{}), std::nullopt);
+}
+
+TEST(PTXRoutingCatalog, TheCatalogueOfARealSession) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    const auto session = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("escuela__Untitled.ptx"));
+    PTXLayoutPlan plan;
+    PTXLayoutPlans::resolveRoutingCatalog(plan, session);
+    ASSERT_FALSE(plan.routingCatalog.empty());
+    const auto index = PTXStructureIndex::build(session, 31);
+    const auto rows = PTXBusCatalogLayout::init(session, *PTXStructureIndex::uniqueEntry(index.entries, 0x2603));
+    ASSERT_TRUE(rows.has_value());
+    const auto& first = (*rows)[0];
+    const auto& route = plan.routingCatalog.at(first.name);
+    EXPECT_EQ(route.busOrdinal, 1);
+    EXPECT_EQ(route.identity, std::vector<std::byte>(first.identity.begin(), first.identity.end()));
+    EXPECT_EQ(PTXRoutingWriter::busIdentity(session, first.name), route.identity);
+}
+
+TEST(PTXRoutingCatalog, ASessionWithoutOneCatalogueFails) {
+    using PTXTestSessions::block;
+    using PTXTestSessions::bytes;
+    const auto catalogue = block(1, 0x2603, bytes({0, 0, 0, 0}));
+    for (const auto& session : {PTXTestSessions::session({block(1, 0x0f3d, bytes({1}))}),
+                                PTXTestSessions::session({catalogue, catalogue})}) {
+        PTXLayoutPlan plan;
+        plan.routingCatalog["kept"] = {.name = "kept"};
+        try {
+            PTXLayoutPlans::resolveRoutingCatalog(plan, session);
+            ADD_FAILURE() << "no error";
+        } catch (const PTXLayoutPlan::Fault& e) {
+            EXPECT_STREQ(e.what(), "Lane container of track '<routing catalog>' has an unexpected layout (missing or "
+                                   "invalid declared bus catalog) \u2014 the embedded template changed without "
+                                   "updating its plan metadata.");
+        }
+        EXPECT_TRUE(plan.routingCatalog.contains("kept")) << "the plan keeps its catalogue";
+        EXPECT_TRUE(PTXRoutingWriter::busInfoByName(session).empty());
+    }
+}
+
+}  // namespace
