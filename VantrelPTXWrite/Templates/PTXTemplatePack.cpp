@@ -78,6 +78,20 @@ std::optional<std::string> automationAnchor(const TemplatePackEntry& entry) {
     return std::nullopt;
 }
 
+// The routing-folder field: 31 bytes into a 0x2015 block.
+std::optional<std::string> routingFolderField(const TemplatePackEntry& entry) {
+    const auto it = entry.sites.find("fieldSites");
+    if (it == entry.sites.end()) return std::nullopt;
+    const auto bytes = PTXTemplates::normalizeTrackTemplate(entry.bytes).value_or(entry.bytes);
+    if (it->second.size() != 1) return std::string("needs exactly one field site");
+    const auto block = it->second[0] - 31;
+    if (block < 0 || static_cast<std::size_t>(block) + 9 > bytes.size() || bytes[static_cast<std::size_t>(block)] != std::byte{0x5A} ||
+        (std::to_integer<std::uint32_t>(bytes[static_cast<std::size_t>(block) + 7]) |
+         std::to_integer<std::uint32_t>(bytes[static_cast<std::size_t>(block) + 8]) << 8) != 0x2015)
+        return "field site " + std::to_string(it->second[0]) + ": no 0x2015 block starts 31 bytes before it";
+    return std::nullopt;
+}
+
 struct Loaded {
     std::variant<TemplatePack, TemplatePackError> result;
 };
@@ -93,6 +107,7 @@ std::vector<TemplatePacks::ShapeCheck> shapeChecks() {
                                   if (auto reason = outerBlock(e, ct)) return reason;
                                   if (automation)
                                       if (auto reason = automationAnchor(e)) return reason;
+                                  if (auto reason = routingFolderField(e)) return reason;
                                   return containerSites(e);
                               }});
     }

@@ -103,6 +103,14 @@ std::optional<std::vector<std::byte>> routingFolderTemplate(const TemplatePack& 
     return normalizeTrackTemplate(available(pack, PTXTemplateCatalog::routingFolderId(format)));
 }
 
+std::optional<std::int64_t> routingFolderFieldOffset(const TemplatePack& pack, std::string_view format) {
+    const auto* entry = TemplatePacks::findAvailable(pack, PTXTemplateCatalog::routingFolderId(format));
+    if (!entry) return std::nullopt;
+    const auto it = entry->sites.find("fieldSites");
+    if (it == entry->sites.end() || it->second.size() != 1) return std::nullopt;
+    return it->second.front();
+}
+
 std::optional<std::vector<std::byte>> midiContainerTemplate(const TemplatePack& pack, bool trimDefaultEntry) {
     auto donor = available(pack, "ptx.midi.container");
     if (!donor || !trimDefaultEntry) return donor;

@@ -28,6 +28,11 @@ std::optional<std::vector<std::byte>> automationTemplate(const TemplatePack& pac
 std::optional<std::vector<std::byte>> auxTemplate(const TemplatePack& pack, std::string_view format);
 std::optional<std::vector<std::byte>> routingFolderTemplate(const TemplatePack& pack, std::string_view format);
 
+// The routing-folder field of a format's routing-folder donor: 31 bytes into the
+// 0x2015 block inside 0x200d > 0x200a (the template's "fieldSites"); nothing
+// when the pack lacks the donor or the site.
+std::optional<std::int64_t> routingFolderFieldOffset(const TemplatePack& pack, std::string_view format);
+
 // The MIDI and instrument containers; with `trimDefaultEntry`, without their
 // default entry (nothing when the donor lacks the expected shape).
 std::optional<std::vector<std::byte>> midiContainerTemplate(const TemplatePack& pack, bool trimDefaultEntry);

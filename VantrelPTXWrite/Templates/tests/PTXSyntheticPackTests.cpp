@@ -30,6 +30,8 @@ TEST(PTXSyntheticPack, DocumentedShapes) {
     EXPECT_EQ(PTXTemplates::midiContainerTemplate(pack, true)->size(), 723u);
     EXPECT_EQ(u32At(*PTXTemplates::midiContainerTemplate(pack, true), 413), 0u);
     EXPECT_EQ(PTXTemplates::instrumentContainerTemplate(pack, true)->size(), 6782u);
+    EXPECT_EQ(PTXTemplates::routingFolderFieldOffset(pack, "mono"), 5839);
+    EXPECT_EQ(PTXTemplates::routingFolderFieldOffset(pack, "9.1.6"), 6147);
 
     for (const auto& id : PTXTemplateCatalog::ids()) {
         const auto* entry = TemplatePacks::find(pack, id);
@@ -57,6 +59,7 @@ TEST(PTXSyntheticPack, SitesThatDoNotHoldWhatTheySayMakeATemplateUnavailable) {
     find("ptx.aux.mono").sites["containerSites"][1] = 69;
     find("ptx.midi.container").bytes[60 + 11] = std::byte{0x77};
     find("ptx.automation.stereo").sites["anchorSites"] = {6280};
+    find("ptx.routing_folder.5.1").sites["fieldSites"] = {5372};
     for (auto& t : pack.templates) t.unavailableReason.reset();
     PTXTemplatePack::applyShapeChecks(pack);
     EXPECT_EQ(find("ptx.aux.mono").unavailableReason,
@@ -65,6 +68,8 @@ TEST(PTXSyntheticPack, SitesThatDoNotHoldWhatTheySayMakeATemplateUnavailable) {
               "template 'ptx.midi.container': container site 2 at byte 60 holds another identity than site 1");
     EXPECT_EQ(find("ptx.automation.stereo").unavailableReason,
               "template 'ptx.automation.stereo': anchor site 6280: the track block ending at byte 6291 puts it at 6279");
+    EXPECT_EQ(find("ptx.routing_folder.5.1").unavailableReason,
+              "template 'ptx.routing_folder.5.1': field site 5372: no 0x2015 block starts 31 bytes before it");
     EXPECT_EQ(find("ptx.aux.stereo").unavailableReason, std::nullopt);
 }
 

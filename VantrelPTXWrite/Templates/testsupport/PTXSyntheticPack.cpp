@@ -47,6 +47,15 @@ Family aux(std::string_view f) {
     return {6632, {56, 72, 174, 724, 6170}};
 }
 
+// The routing-folder field: 31 bytes into the 0x2015 block inside 0x200d > 0x200a.
+std::int64_t routingFolderField(std::string_view f) {
+    if (f == "mono") return 5839;
+    if (f == "stereo") return 6307;
+    if (in(f, {"3.0", "4.0", "5.0", "5.1"})) return 5371;
+    if (in(f, {"7.0", "7.1"})) return 6145;
+    return 6147;
+}
+
 Family routingFolder(std::string_view f) {
     if (f == "mono") return {6134, {55, 71, 173, 723, 5695}};
     if (f == "stereo") return {6602, {55, 71, 173, 723, 6163}};
@@ -122,12 +131,20 @@ TemplatePack build() {
         const auto a = automation(f);
         auto sink = container(a.length, 6, 0x261c, 0x261b, 0x200b, a.sites[0] + 12);
         t.push_back(entry(PTXTemplateCatalog::automationId(f), std::move(sink), {{"anchorSites", a.sites}}));
-        for (auto [family, idOf] : {std::pair{aux(f), PTXTemplateCatalog::auxId(f)},
-                                    std::pair{routingFolder(f), PTXTemplateCatalog::routingFolderId(f)}}) {
-            auto block = container(family.length, 1, 0x261e, 0x261b, 0x200d, family.length - 200);
-            identitySites(block, family.sites, idOf);
-            t.push_back(entry(idOf, std::move(block), {{"containerSites", family.sites}}));
-        }
+        const auto auxFamily = aux(f);
+        auto auxBlock = container(auxFamily.length, 1, 0x261e, 0x261b, 0x200d, auxFamily.length - 200);
+        identitySites(auxBlock, auxFamily.sites, PTXTemplateCatalog::auxId(f));
+        t.push_back(entry(PTXTemplateCatalog::auxId(f), std::move(auxBlock), {{"containerSites", auxFamily.sites}}));
+
+        const auto folder = routingFolder(f);
+        const auto field = routingFolderField(f);
+        const auto split = field - 31 - 18;  // 0x200d, then 0x200a, then 0x2015 holding the field
+        auto folderBlock = container(folder.length, 1, 0x261e, 0x261b, 0x200d, split);
+        header(folderBlock, static_cast<std::size_t>(split + 9), 1, static_cast<std::uint32_t>(folder.length - split - 16), 0x200a);
+        header(folderBlock, static_cast<std::size_t>(split + 18), 1, static_cast<std::uint32_t>(folder.length - split - 25), 0x2015);
+        identitySites(folderBlock, folder.sites, PTXTemplateCatalog::routingFolderId(f));
+        t.push_back(entry(PTXTemplateCatalog::routingFolderId(f), std::move(folderBlock),
+                          {{"containerSites", folder.sites}, {"fieldSites", {field}}}));
     }
     const struct {
         const char* id;
