@@ -172,3 +172,28 @@ TEST(TemplatePacks, EnvironmentPackReplacesTheWholeDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged pack file is an error naming the pack, never a crash or another
+// kind of failure: seeded single-byte damage anywhere in a valid pack's text.
+TEST(TemplatePackCodec, DamagedPacksFailCleanly) {
+    const auto good = TemplatePackCodec::encode(smallPack());
+    std::uint64_t state = 12345;
+    const auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::size_t>(state >> 33);
+    };
+    for (int i = 0; i < 500; ++i) {
+        auto text = good;
+        text[next() % text.size()] = static_cast<char>(next() % 256);
+        if (i % 3 == 0) text.resize(next() % text.size());
+        try {
+            TemplatePackCodec::decode(text, "damaged.json");
+        } catch (const TemplatePackError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("Template pack damaged.json"));
+        }
+    }
+}
+
+}  // namespace

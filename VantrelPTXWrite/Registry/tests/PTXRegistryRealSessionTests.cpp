@@ -3,11 +3,13 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelPTXWrite/Registry/testsupport/PTXRegistryRows.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -171,6 +173,39 @@ TEST(PTXRegistryRealSessions, SpliceKeepsEveryAddressOnItsBlock) {
     EXPECT_EQ(reader.sampleRate(), original.sampleRate());
     EXPECT_EQ(reader.sessionTempo(), original.sessionTempo());
     EXPECT_EQ(reader.readMeterMap().size(), original.readMeterMap().size());
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged registries give nothing or an audit error naming the block; never a
+// crash or a read outside the buffer (seeded byte damage in Untitled's registry).
+TEST(PTXRegistryRealSessions, DamagedRegistriesFailCleanly) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    const auto session = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("escuela__Untitled.ptx"));
+    const std::size_t registry = 28120;
+    std::uint64_t state = 99;
+    const auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::size_t>(state >> 33);
+    };
+    for (int i = 0; i < 300; ++i) {
+        auto damaged = session;
+        for (int k = 0; k < 3; ++k)
+            damaged[registry + 9 + next() % (damaged.size() - registry - 9)] = static_cast<std::byte>(next() % 256);
+        try {
+            const auto report = PTXRegistryAudit::audit(damaged);
+            for (const auto& f : report.findings) EXPECT_FALSE(f.problem.empty());
+        } catch (const PTXRegistryAuditError& e) {
+            EXPECT_THAT(e.what(), ::testing::HasSubstr("Registry audit: "));
+        }
+        std::vector<PTXRegistry::Insertion> insertions = {{static_cast<std::int64_t>(next() % 30000), 7}};
+        try {
+            PTXRegistry::applyInsertions(damaged, insertions);
+        } catch (const PTXExpandError&) {
+        }
+    }
 }
 
 }  // namespace
