@@ -77,7 +77,7 @@ bool hasSingleLevel(const QRBTrack& track) {
 }
 
 // What a master track holds beyond its level, named for the user: the
-// project's master carries the level and the inserts alone.
+// project's master carries the level and the inserts, the project notes its notes.
 std::vector<std::string> uncarriedMasterParts(const QRBTrack& track) {
     std::vector<std::string> parts;
     const auto add = [&](bool present, const char* what) {
@@ -95,7 +95,6 @@ std::vector<std::string> uncarriedMasterParts(const QRBTrack& track) {
     add(!track.playlists.empty() || track.activePlaylistIndex || !track.clips.empty() || !track.midiClips.empty() ||
             !track.midiPlaylists.empty() || (track.playlistOrder && !track.playlistOrder->empty()),
         "its clips and playlists");
-    add(!track.notes.empty(), "its notes");
     add(!track.children.empty() || track.isRoutingFolder, "its folder");
     return parts;
 }
@@ -141,6 +140,18 @@ void promoteMasterFader(RenderContext& context) {
     context.clipTable.erase(name);
     context.promotedMasterGainDB = promoted->gainDB;
     context.promotedMasterName = name;
+    // The master's notes go into the project's notes, one line each.
+    const auto& master = *std::find_if(context.tracks.begin(), context.tracks.end(),
+                                       [&](const QRBTrack& track) { return track.name == name; });
+    if (context.trackData.trackNotes && !master.notes.empty()) {
+        context.projectNotes.push_back("Notes of the master track '" + name + "':");
+        std::size_t start = 0;
+        while (start <= master.notes.size()) {
+            const auto end = std::min(master.notes.find('\n', start), master.notes.size());
+            context.projectNotes.push_back(master.notes.substr(start, end - start));
+            start = end + 1;
+        }
+    }
     printLine("Master fader: promoted '" + name + "' to Reaper MASTER_VOLUME");
     // The master keeps its level; the rest is named so that the user can set it again.
     if (!promoted->uncarried.empty()) {

@@ -28,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using VantrelEngineProtocol::Envelope;
 
 fs::path realFile(const std::string& kind, const std::string& name) {
@@ -54,6 +55,7 @@ std::vector<std::string> messagesOf(const std::vector<Envelope>& events) {
 
 struct Converted {
     RPPProject project;
+    std::string text;
     std::vector<std::string> messages;
 };
 
@@ -76,6 +78,8 @@ public:
             return result;
         }
         result.project = loadRPPProject(target);
+        std::ifstream in(target);
+        result.text.assign(std::istreambuf_iterator<char>(in), {});
         result.messages = messagesOf(events);
         return result;
     }
@@ -241,8 +245,9 @@ TEST(EngineWhatPlays, InstrumentTracksAndTheMasterKeepTheirMix) {
     EXPECT_EQ(trackNamed(pt3.project, "Inst 5").muteSolo.mute, 0);
     ASSERT_TRUE(pt3.project.masterVolume);
     EXPECT_NEAR(decibels(*pt3.project.masterVolume), 2.1, 1e-6);
-    EXPECT_THAT(pt3.messages, Contains("Track 'Master 1' (master): its level became the project's master volume; its "
-                                       "notes could not be carried."));
+    // The master's comment goes into the project's notes: nothing of it is lost.
+    EXPECT_THAT(pt3.text, HasSubstr("|Notes of the master track 'Master 1':\n    |*1\n"));
+    EXPECT_THAT(pt3.messages, Not(Contains(HasSubstr("Track 'Master 1' (master)"))));
 
     const auto barbie = conversions().convert(realFile("cpr", "GeneralGrifon-Cubase__barbie.cpr"));
     EXPECT_NEAR(decibels(trackNamed(barbie.project, "Superior Drummer 3 01").volume), -3.2884, 1e-3);

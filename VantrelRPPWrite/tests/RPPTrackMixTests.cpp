@@ -118,6 +118,7 @@ TEST(RPPTrackMix, TheMasterKeepsItsLevelAndPlugInsAndNamesWhatItCannotCarry) {
     QRBTrack master;
     master.volume = std::vector<QRBBreakpoint>{{.position = 0, .value = 2.1}};
     master.color = QRBColor{.red = 10, .green = 20, .blue = 30};
+    master.notes = "Mastered for CD\nlimiter at -0.3";
     master.inserts = {QRBInsert{.slot = 0, .makerCode = "Digi", .productCode = "Maxm", .typeCode = "22MR"}};
     const auto written = write(sessionWithMaster(master));
     ASSERT_TRUE(written.project.masterVolume);
@@ -126,8 +127,10 @@ TEST(RPPTrackMix, TheMasterKeepsItsLevelAndPlugInsAndNamesWhatItCannotCarry) {
     EXPECT_THAT(written.project.masterFXNames[0], HasSubstr("Pro Tools plug-in Digi Maxm 22MR"));
     ASSERT_EQ(written.project.masterFXBypass.size(), 1u);
     EXPECT_TRUE(written.project.masterFXBypass[0].offline);
-    // The master is no track of its own.
+    // The master is no track of its own; its notes are the project's.
     EXPECT_EQ(written.project.tracks.size(), 1u);
+    EXPECT_THAT(written.text, HasSubstr("    |Notes of the master track 'Master 1':\n    |Mastered for CD\n"
+                                        "    |limiter at -0.3\n"));
     EXPECT_THAT(written.notes, Contains(HasSubstr("Track 'Master 1' (master): its level became the project's master "
                                                   "volume; its colour could not be carried.")));
     EXPECT_THAT(written.notes, Contains(HasSubstr("Track 'Master 1': Pro Tools plug-in Digi Maxm 22MR cannot be "

@@ -8,8 +8,11 @@
 
 #include <filesystem>
 
-#define VANTREL_REQUIRE_SHARED_FIXTURES()                                                              \
-    do {                                                                                              \
-        if (!std::filesystem::is_directory(std::filesystem::path(VANTREL_SHARED_DIR) / "fixtures")) \
-            GTEST_SKIP() << "no real-file fixtures at " << VANTREL_SHARED_DIR;                        \
+// The tests read the files of fixtures/real (and some those of fixtures/added
+// beside it): without fixtures/real they skip with one message naming it.
+#define VANTREL_REQUIRE_SHARED_FIXTURES()                                                                       \
+    do {                                                                                                       \
+        const auto vantrelRealFixtures = std::filesystem::path(VANTREL_SHARED_DIR) / "fixtures" / "real";     \
+        if (!std::filesystem::is_directory(vantrelRealFixtures))                                               \
+            GTEST_SKIP() << "no real-file fixtures at " << vantrelRealFixtures.string();                      \
     } while (false)
