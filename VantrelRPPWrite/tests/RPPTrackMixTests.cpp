@@ -105,7 +105,7 @@ QRBSession sessionWithMaster(QRBTrack master) {
     auto session = sessionOf({});
     session.hasRoutingData = true;
     session.buses = {QRBBus{.name = "Out 1-2", .format = "stereo", .isPhysicalOutput = true, .isDefaultMonitor = true}};
-    QRBTrack vox{.name = "Vox", .format = "mono", .output = "Out 1-2"};
+    QRBTrack vox{.name = "Vox", .kind = QRBTrackKind{QRBTrackKind::audio}, .format = "mono", .output = "Out 1-2"};
     master.name = "Master 1";
     master.kind = QRBTrackKind{QRBTrackKind::master};
     master.format = "stereo";
@@ -149,7 +149,7 @@ TEST(RPPTrackMix, AMasterThatCannotBecomeTheProjectMasterNamesItsLevelAndPlugIns
 }
 
 TEST(RPPTrackMix, PlugInsREAPERCannotHostStayAsNamedOfflinePlaceholdersInTheirOrder) {
-    QRBTrack vox{.name = "Vox", .format = "mono"};
+    QRBTrack vox{.name = "Vox", .kind = QRBTrackKind{QRBTrackKind::audio}, .format = "mono"};
     vox.inserts = {
         QRBInsert{.slot = 2, .name = "D-Verb"},
         QRBInsert{.slot = 0, .name = "EQ III", .bypassed = true},
@@ -179,7 +179,7 @@ TEST(RPPTrackMix, AReturnWhosePlugInsArePlaceholdersIsMutedAndABusIsNot) {
     auto session = sessionOf({});
     session.hasRoutingData = true;
     session.buses = {QRBBus{.name = "Verb", .format = "stereo"}, QRBBus{.name = "Mix", .format = "stereo"}};
-    QRBTrack vox{.name = "Vox", .format = "mono", .output = "Mix"};
+    QRBTrack vox{.name = "Vox", .kind = QRBTrackKind{QRBTrackKind::audio}, .format = "mono", .output = "Mix"};
     vox.sends = {QRBSend{.bus = "Verb"}};
     QRBTrack verb{.name = "Verb Return", .kind = QRBTrackKind{QRBTrackKind::aux}, .format = "stereo", .output = "Mix",
                   .input = "Verb"};
@@ -198,7 +198,7 @@ TEST(RPPTrackMix, AReturnWhosePlugInsArePlaceholdersIsMutedAndABusIsNot) {
 // Split-mono files that cannot become one multichannel file are named in the
 // answer: with no folders to merge in, and with a channel file missing.
 TEST(RPPTrackMix, SplitMonoFilesThatAreNotMergedAreNamed) {
-    QRBTrack vox{.name = "Vox", .format = "stereo"};
+    QRBTrack vox{.name = "Vox", .kind = QRBTrackKind{QRBTrackKind::audio}, .format = "stereo"};
     vox.clips = {QRBNestedClip{.sourceFile = "Vox.L.wav", .start = 0, .end = 480, .chanTargetLane = 0},
                  QRBNestedClip{.sourceFile = "Vox.R.wav", .start = 0, .end = 480, .chanTargetLane = 1}};
     const auto session = sessionOf({vox});
