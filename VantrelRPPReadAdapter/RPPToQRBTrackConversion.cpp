@@ -151,17 +151,6 @@ void reportMIDITrackLosses(const RPPTrack& track, const std::string& name, std::
                               " plug-in(s) of this MIDI track (instrument and effects) are not carried; MIDI tracks "
                               "hold no inserts.");
     }
-    std::vector<std::string> lanes;
-    if (!track.volumeEnvelope.empty()) lanes.push_back("volume");
-    if (!effectivePanEnvelope(track).empty() || !track.panEnvelopeR.empty()) lanes.push_back("pan");
-    if (track.hasWidthEnvelope) lanes.push_back("width");
-    if (!lanes.empty()) {
-        std::string list;
-        for (const auto& lane : lanes) list += (list.empty() ? "" : ", ") + lane;
-        report.addWarning("MIDI track automation", name, std::nullopt, std::nullopt,
-                          "The " + list + " automation of this MIDI track is not carried; only its mute automation "
-                                          "converts.");
-    }
 }
 
 // --- Plug-in inserts and the surround panner ----------------------------------------
@@ -459,6 +448,9 @@ void convertMIDITrack(TrackConversionState& state, const RPPTrack& track, std::s
                                             .lanesCarried = state.input.playlistsFromLanes,
                                             .sourceIDs = state.input.midiSourceIDs};
     auto result = RPPToQRBMIDITrackProjection::project(midi);
+    // A MIDI track's fader, pan and mute (and their automation) are those of any track.
+    RPPToQRBMixerState::applyTrackMixerState(track, {name, result.track.format, false, state.input.sampleRate},
+                                             result.track, state.report);
     for (const auto& diagnostic : result.diagnostics) {
         state.report.addWarning(diagnostic.category, name, std::nullopt, std::nullopt, diagnostic.message);
     }

@@ -198,10 +198,10 @@ TEST(RPPToQRBAdapterTests, EverythingLeftBehindIsReported) {
                             "[Unsupported media] track 'Bass': 1 item(s) whose source is not an audio or video file are "
                             "not carried (first: 'notes.txt').",
                             "[Items on MIDI track] track 'Keys': 1 audio/video item(s) on this MIDI track are not carried "
-                            "\u2014 move them to an audio track in Reaper before exporting.",
-                            "[MIDI track automation] track 'Keys': The volume automation of this MIDI track is not "
-                            "carried; only its mute automation converts."));
+                            "\u2014 move them to an audio track in Reaper before exporting."));
     EXPECT_EQ(converted.track("Bass").clips.size(), 1u);
+    // A MIDI track's fader and its automation are carried as any track's are.
+    EXPECT_EQ(converted.track("Keys").volume, (std::vector<QRBBreakpoint>{{0, 0.0, 0}}));
 }
 
 TEST(RPPToQRBAdapterTests, TracksGetUniqueNamesAndFoldersKeepTheirClipsBeside) {

@@ -243,6 +243,16 @@ TEST(RPPRoundTrip, RealProjectsKeepTheirFaderVideoSoundSourcesAndRates) {
         EXPECT_NEAR(20.0 * std::log10(level), -2.4, 1e-9);
     }
     {
+        SCOPED_TRACE("lighterfluid: a muted MIDI track at -2.1 dB");
+        const auto written = rewrite("exvertus-reaper-projects__lighterfluid.rpp");
+        const auto& guitar = documentTrack(written.document, "Guitar");
+        EXPECT_EQ(guitar.volume, (std::vector<QRBBreakpoint>{{0, -2.1, 0}}));
+        EXPECT_EQ(guitar.mute, (std::vector<QRBSwitchPoint>{{0, true}}));
+        const auto& back = projectTrack(written.project, "Guitar");
+        EXPECT_NEAR(20.0 * std::log10(back.volume), -2.1, 1e-9);
+        EXPECT_EQ(back.muteSolo.mute, 1);
+    }
+    {
         SCOPED_TRACE("ReaShader: the video item plays its sound with its fades");
         const auto written = rewrite("ReaShader__test.rpp");
         const auto& video = projectTrack(written.project, "test");
