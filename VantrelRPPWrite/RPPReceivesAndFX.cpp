@@ -471,10 +471,14 @@ void writeHostFXChains(RenderContext& context) {
             placeholders += insertDisplayName(*insert);
         }
         if (!placeholders.empty()) {
+            // An instrument track plays through its instrument: without it the MIDI sounds not at all.
+            const bool instrument = track.kind == QRBTrackKind::Instrument || track.kind == QRBTrackKind::MIDI ||
+                                    track.kind == QRBTrackKind::Sampler;
             context.adapter.warn("Plug-ins", "Track '" + track.name + "': " + placeholders +
                                                  " cannot be hosted by REAPER; each was kept as an offline placeholder "
-                                                 "with its name, for the user to replace; until then the track's "
-                                                 "signal passes it unprocessed.");
+                                                 "with its name, for the user to replace; until then " +
+                                                 (instrument ? "the track's MIDI plays no sound."
+                                                             : "the track's signal passes it unprocessed."));
         }
         if (!placeholders.empty() && !master) muteDryReturn(context, track, *element->second);
         auto chain = RPPElement::create("FXCHAIN");

@@ -243,6 +243,11 @@ TEST(EngineWhatPlays, InstrumentTracksAndTheMasterKeepTheirMix) {
         EXPECT_EQ(trackNamed(pt3.project, muted).muteSolo.mute, 1) << muted;
     }
     EXPECT_EQ(trackNamed(pt3.project, "Inst 5").muteSolo.mute, 0);
+    // Its instruments stay in place by name; the answer says the MIDI is silent until they are replaced.
+    EXPECT_EQ(trackNamed(pt3.project, "Inst 7").fxNames, std::vector<std::string>{"VST: DB-33 (not available in REAPER)"});
+    EXPECT_THAT(pt3.messages, Contains("Track 'Inst 7': DB-33 cannot be hosted by REAPER; each was kept as an offline "
+                                       "placeholder with its name, for the user to replace; until then the track's MIDI "
+                                       "plays no sound."));
     ASSERT_TRUE(pt3.project.masterVolume);
     EXPECT_NEAR(decibels(*pt3.project.masterVolume), 2.1, 1e-6);
     // The master's comment goes into the project's notes: nothing of it is lost.
