@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <optional>
 
+// A known false positive of GCC 12: a std::variant holding a std::vector "may be used uninitialized" when it is moved
+// (-O3 inlining of the variant's move).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace EngineAnswerFitting {
 namespace {
 

@@ -5,6 +5,12 @@
 #include <set>
 #include <unordered_map>
 
+// A known false positive of GCC 12: std::vector's deallocation after std::stable_sort inlined here is taken for a
+// "pointer with nonzero offset".
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#endif
+
 namespace QRBToRPPClipGroupingPolicy {
 namespace {
 

@@ -9,6 +9,17 @@
 #include <cstdio>
 #include <variant>
 
+// A known false positive of GCC 12: a std::variant holding a std::vector "may be used uninitialized" when it is moved
+// (-O3 inlining of the variant's move).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// A known false positive of GCC 12: std::operator+(const char*, std::string&&) inlined here "may overlap" in memcpy
+// (GCC bug 105651).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 RPPMIDIWindowError::RPPMIDIWindowError(std::string sourceID, std::string value)
     : VantrelError("MIDI source '" + sourceID + "' cannot be written to Reaper: " + value +
                    " exceeds the supported integer range."),

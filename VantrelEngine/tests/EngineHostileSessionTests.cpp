@@ -18,6 +18,12 @@
 #include <string>
 #include <vector>
 
+// A known false positive of GCC 12: std::operator+(const char*, std::string&&) inlined here "may overlap" in memcpy
+// (GCC bug 105651).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -149,7 +155,7 @@ TEST(EngineHostileSession, EachHostileSessionGetsAClearAnswerInBoundedMemory) {
         const std::vector<Envelope> events = engine.readUntilResult(id);
         EXPECT_EQ(statusOf(events), c.status) << messagesOf(events);
         for (const std::string& want : c.wantInMessages) EXPECT_THAT(messagesOf(events), HasSubstr(want));
-        if (std::string_view(c.status) == "failed") EXPECT_FALSE(fs::exists(target));
+        if (std::string_view(c.status) == "failed") { EXPECT_FALSE(fs::exists(target)); }
     }
     engine.closeInput();
     EXPECT_EQ(engine.waitForExit(), 0);

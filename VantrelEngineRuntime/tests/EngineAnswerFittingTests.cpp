@@ -122,7 +122,7 @@ TEST(EngineAnswerFitting, RelinkItemsAndTheCandidatesOfAHugeFirstItemAreCutToFit
         ASSERT_EQ(fitted.size(), 2u);
         EXPECT_LE(VantrelEngineProtocol::encodeEventLine(fitted[1]).size(), maximumLineBytes);
         const Array& items = listOf(fitted[1], "items");
-        if (c.wantItems > 0) EXPECT_EQ(items.size(), c.wantItems);
+        if (c.wantItems > 0) { EXPECT_EQ(items.size(), c.wantItems); }
         ASSERT_FALSE(items.empty());
         EXPECT_EQ(*items[0].asObject()->at("identity").asString(), "rpp:path:/m/0");
         EXPECT_THAT(messageOf(fitted[0]), testing::HasSubstr(c.wantInMessage));

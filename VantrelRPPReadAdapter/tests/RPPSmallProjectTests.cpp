@@ -581,7 +581,7 @@ TEST(RPPSmallProjectTests, NumbersAtTheEndOfTheirRangeConvertAndAreReported) {
         for (const auto& want : c.wantInReport) EXPECT_THAT(report, HasSubstr(want));
         for (const auto& track : converted.session.tracks) {
             EXPECT_LE(track.playlists.size(), 2u) << track.name;
-            if (track.alternatives) EXPECT_LE(track.alternatives->identities.size(), 2u) << track.name;
+            if (track.alternatives) { EXPECT_LE(track.alternatives->identities.size(), 2u) << track.name; }
         }
     }
 }

@@ -250,7 +250,7 @@ TEST(QRBToRPPLogicalBusPlanTests, MonitorSelection) {
         EXPECT_EQ(selection.allUnbound, c.allUnbound);
         EXPECT_EQ(selection.plansHardwareOutputs, c.plans);
         EXPECT_EQ(selection.monitorBusName, c.monitor);
-        if (c.monitor) EXPECT_EQ(selection.monitorHardwareChannels, hw.at(*c.monitor));
+        if (c.monitor) { EXPECT_EQ(selection.monitorHardwareChannels, hw.at(*c.monitor)); }
     }
 }
 

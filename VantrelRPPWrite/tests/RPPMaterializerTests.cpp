@@ -14,6 +14,12 @@
 #include <fstream>
 #include <sstream>
 
+// A known false positive of GCC 12: a std::string member of an aggregate, destroyed on the exception path of the
+// aggregate's initialisation, "may be used uninitialized" (-O3 inlining of the string's destructor).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -212,8 +218,8 @@ TEST(RPPMaterializer, MediaArePlacedByTheirPoolPathWithoutAnAudioFolder) {
         const std::string want = c.wantFile == "<source>" ? file.string() : c.wantFile;
         EXPECT_EQ(fileLines(readText(folders.target / "Song.rpp")), std::vector<std::string>{want});
         EXPECT_EQ(fs::is_regular_file(folders.target / "Media" / "kick.wav"), c.wantCopy);
-        if (c.wantCopy) EXPECT_EQ(WaveTestFiles::readFile(folders.target / "Media" / "kick.wav"), kick);
-        if (c.present) EXPECT_EQ(WaveTestFiles::readFile(file), kick) << "the source changed";
+        if (c.wantCopy) { EXPECT_EQ(WaveTestFiles::readFile(folders.target / "Media" / "kick.wav"), kick); }
+        if (c.present) { EXPECT_EQ(WaveTestFiles::readFile(file), kick) << "the source changed"; }
         if (!c.wantInNotes.empty()) {
             ASSERT_EQ(result.notes.size(), 1u);
             EXPECT_THAT(result.notes[0], HasSubstr(c.wantInNotes));

@@ -12,6 +12,12 @@
 #include <cmath>
 #include <limits>
 
+// A known false positive of GCC 12: std::operator+(const char*, std::string&&) inlined here "may overlap" in memcpy
+// (GCC bug 105651).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace {
 
 using namespace RPPSurroundPannerState;
@@ -163,7 +169,7 @@ TEST(RPPSurroundPannerTests, PanLawIsWrittenIntoItsSlotOnly) {
     ASSERT_EQ(before.size(), after.size());
     const std::size_t slot = after.size() - 14;
     for (std::size_t i = 0; i < after.size(); ++i) {
-        if (i < slot || i >= slot + 8) ASSERT_EQ(before[i], after[i]) << "byte " << i;
+        if (i < slot || i >= slot + 8) { ASSERT_EQ(before[i], after[i]) << "byte " << i; }
     }
     ByteCursor slotBytes(std::span<const std::byte>(after).subspan(slot, 8));
     EXPECT_EQ(slotBytes.f64le("pan law"), -4.5);

@@ -158,7 +158,7 @@ TEST(CPRProjectModelReal, TracksOutputToTheStereoOutBus) {
         SCOPED_TRACE(file);
         const auto model = CPRProjectParse::parseProjectModel(CPRTestProjects::readRealProject(file));
         for (const auto& track : model.tracks)
-            if (track.kind == "Audio" || track.kind == "Instrument") EXPECT_EQ(track.outputName, "Stereo Out") << track.name;
+            if (track.kind == "Audio" || track.kind == "Instrument") { EXPECT_EQ(track.outputName, "Stereo Out") << track.name; }
     }
 }
 

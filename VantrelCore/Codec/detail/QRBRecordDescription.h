@@ -296,12 +296,21 @@ const typename F::Value* valueOf(const F& f, const typename F::RecordType& recor
     }
 }
 
+// A known false positive of GCC 12: a std::string member of an aggregate, destroyed on
+// the exception path of the aggregate's initialisation, "may be used uninitialized".
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // The record's member defaults, against which a field is written or left out.
 template <class Record>
 const Record& defaultRecord() {
     static const Record kDefault{};
     return kDefault;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // True when the field is written: required, or different from its default (a
 // NaN counts as different, for the writer to refuse).
