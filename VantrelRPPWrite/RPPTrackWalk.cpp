@@ -474,6 +474,31 @@ void writeMIDIItem(RenderContext& context, const QRBTrack& track, const MIDILane
     element.addChild(item);
 }
 
+// "MUTEENV" of a MIDI track with several mute points (positions without the timeline offset).
+void addMIDIMuteEnvelope(const RenderContext& context, const QRBTrack& track, RPPElement& element) {
+    if (!context.trackData.mainMuteAutomation || !track.mute || track.mute->size() < 2) return;
+    auto envelope = RPPElement::create("MUTEENV");
+    envelope->addLine({"ACT", 1, -1});
+    envelope->addLine({"VIS", 1, 1, 1});
+    envelope->addLine({"LANEHEIGHT", 0, 0});
+    envelope->addLine({"ARM", 1});
+    envelope->addLine({"DEFSHAPE", 1, -1, -1});
+    const auto rate = static_cast<double>(context.adapter.session.sampleRate);
+    for (const auto& point : *track.mute) {
+        envelope->addLine({"PT", static_cast<double>(point.position) / rate, point.on ? 0 : 1, 1});
+    }
+    element.addChild(envelope);
+}
+
+// An instrument track plays through its instrument: one the source could not
+// give is named as missing, so that the user loads one.
+void noteMissingInstrument(RenderContext& context, const QRBTrack& track) {
+    if (track.kind != QRBTrackKind::Instrument || !track.inserts.empty()) return;
+    context.adapter.warn("Plug-ins", "Track '" + track.name + "' (Instrument): its instrument plug-in could not be "
+                                                              "read from the source; its MIDI plays no sound until an "
+                                                              "instrument is loaded.");
+}
+
 void writeMIDITrack(RenderContext& context, const TrackEntry& entry) {
     const auto& track = context.trackOf(entry);
     const auto& options = context.trackData;
@@ -517,27 +542,9 @@ void writeMIDITrack(RenderContext& context, const TrackEntry& entry) {
         }
     }
     addLevelAndPanEnvelopes(context, track, format, {}, *element);
-    if (options.mainMuteAutomation && track.mute && track.mute->size() >= 2) {
-        auto envelope = RPPElement::create("MUTEENV");
-        envelope->addLine({"ACT", 1, -1});
-        envelope->addLine({"VIS", 1, 1, 1});
-        envelope->addLine({"LANEHEIGHT", 0, 0});
-        envelope->addLine({"ARM", 1});
-        envelope->addLine({"DEFSHAPE", 1, -1, -1});
-        for (const auto& point : *track.mute) {
-            envelope->addLine({"PT", static_cast<double>(point.position) / static_cast<double>(context.adapter.session.sampleRate),
-                               point.on ? 0 : 1, 1});
-        }
-        element->addChild(envelope);
-    }
+    addMIDIMuteEnvelope(context, track, *element);
     if (options.trackNotes && !track.notes.empty()) context.trackNotes.emplace_back(identity, track.notes);
-    // An instrument track plays through its instrument: one the source could
-    // not give is named as missing, so that the user loads one.
-    if (track.kind == QRBTrackKind::Instrument && track.inserts.empty()) {
-        context.adapter.warn("Plug-ins", "Track '" + track.name + "' (Instrument): its instrument plug-in could not be "
-                                                                  "read from the source; its MIDI plays no sound until "
-                                                                  "an instrument is loaded.");
-    }
+    noteMissingInstrument(context, track);
     // A MIDI track's hardware outputs are kept as an audio track's are.
     addHardwareOutputs(context, track, *element);
     addFolderLines(context, entry, *element);
@@ -546,25 +553,40 @@ void writeMIDITrack(RenderContext& context, const TrackEntry& entry) {
 
 // ---- Video tracks
 
+// A video track whose source plays the file's sound (REAPER: the video item is
+// also an audio clip of the track) keeps its level, mute and main send; one
+// without (Pro Tools and Cubase video tracks) stays silent.
+bool playsItsSound(const QRBTrack& track) { return track.volume.has_value() || !track.clips.empty(); }
+
+void addVideoMixerLines(const RenderContext& context, const QRBTrack& track, const std::string& identity,
+                        RPPElement& element) {
+    const bool audible = playsItsSound(track);
+    element.addLine({"VOLPAN", audible ? faderGain(context, track) : 0.0, 0.0, panLawValue(track), -1, 1});
+    if (audible) {
+        addMuteSoloLine(context, track, element);
+    } else {
+        element.addLine({"MUTESOLO", 0, 0, 0});
+    }
+    element.addLine({"NCHAN", 2});
+    element.addLine({"TRACKID", identity});
+    element.addLine({"MAINSEND", audible && !track.mainOutputDisconnected ? 1 : 0, 0});
+}
+
+// The fades of the audio clip a video item plays as sound, when the track has one.
+void addVideoSoundFades(const RenderContext& context, const QRBTrack& track, const QRBVideoClip& clip, RPPElement& item) {
+    const auto sound = std::find_if(track.clips.begin(), track.clips.end(), [&](const QRBNestedClip& own) {
+        return own.start == clip.timelineStartSamples && own.sourceFile == clip.sourceFile;
+    });
+    if (sound != track.clips.end()) appendOwnFades(context, track, *sound, item);
+}
+
 void writeVideoTrack(RenderContext& context, const TrackEntry& entry) {
     const auto& track = context.trackOf(entry);
     auto& adapter = context.adapter;
     const auto identity = newGUID();
     auto element = RPPElement::create("TRACK", {identity});
     element->addLine({"NAME", track.name});
-    // A video track whose source plays the file's sound (REAPER: the video item
-    // is also an audio clip of the track) keeps its level, mute and the clip's
-    // fades; one without (Pro Tools and Cubase video tracks) stays silent.
-    const bool audible = track.volume.has_value() || !track.clips.empty();
-    element->addLine({"VOLPAN", audible ? faderGain(context, track) : 0.0, 0.0, panLawValue(track), -1, 1});
-    if (audible) {
-        addMuteSoloLine(context, track, *element);
-    } else {
-        element->addLine({"MUTESOLO", 0, 0, 0});
-    }
-    element->addLine({"NCHAN", 2});
-    element->addLine({"TRACKID", identity});
-    element->addLine({"MAINSEND", audible && !track.mainOutputDisconnected ? 1 : 0, 0});
+    addVideoMixerLines(context, track, identity, *element);
     addPeakColor(context, track, *element);
     element->addLine({"BEAT", track.timebaseMode ? track.timebaseMode->rppCode() : (track.isTickBased ? 2 : 0)});
     // Video playlists become fixed lanes, as audio and MIDI playlists do.
@@ -587,10 +609,7 @@ void writeVideoTrack(RenderContext& context, const TrackEntry& entry) {
         item->addLine({"POSITION", static_cast<double>(clip.timelineStartSamples) / rate});
         item->addLine({"LENGTH", static_cast<double>(clip.durationSamples) / rate});
         item->addLine({"LOOP", 0});
-        const auto sound = std::find_if(track.clips.begin(), track.clips.end(), [&](const QRBNestedClip& own) {
-            return own.start == clip.timelineStartSamples && own.sourceFile == clip.sourceFile;
-        });
-        if (sound != track.clips.end()) appendOwnFades(context, track, *sound, *item);
+        addVideoSoundFades(context, track, clip, *item);
         item->addLine({"NAME", clip.sourceFile});
         item->addLine({"VOLPAN", 1, 0, 1, -1});
         item->addLine({"SOFFS", static_cast<double>(clip.sourceInSamples) / rate});
