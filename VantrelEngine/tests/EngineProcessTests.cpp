@@ -80,7 +80,8 @@ TEST_F(EngineProcessTest, RefusesAnInvocationWithoutTheProtocolArgument) {
     for (const auto& arguments : invocations) {
         SCOPED_TRACE(arguments.empty() ? "no argument" : arguments.front());
         EngineProcess engine(arguments, home.path);
-        engine.sendLine(requestLine("h1", "hello", R"({"supportedVersions":[1]})"));
+        // The engine may have refused and closed its input before the line arrives.
+        engine.offerLine(requestLine("h1", "hello", R"({"supportedVersions":[1]})"));
         EXPECT_EQ(engine.waitForExit(), 64);
         EXPECT_EQ(engine.readRemainingOutput(), "");
         EXPECT_EQ(engine.standardError(), "Vantrel.Engine requires an internal authorized invocation.\n");

@@ -73,6 +73,17 @@ EngineProcess::~EngineProcess() {
     ::close(errors);
 }
 
+bool EngineProcess::offerLine(std::string_view line) {
+    std::string bytes = std::string(line) + "\n";
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+        const ssize_t written = ::write(input, rest.data(), rest.size());
+        if (written < 0) return false;
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
 void EngineProcess::send(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(input, bytes.data(), bytes.size());

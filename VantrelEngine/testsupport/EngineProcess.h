@@ -36,6 +36,9 @@ public:
 
     void send(std::string_view bytes);
     void sendLine(std::string_view line) { send(std::string(line) + "\n"); }
+    // Writes the line when the engine still reads its input; false (no failure)
+    // when it has closed it, as an engine that refuses its invocation may have.
+    bool offerLine(std::string_view line);
     void closeInput();
     void closeOutput();
 
