@@ -4,7 +4,6 @@
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
-#include <malloc.h>
 #include <set>
 #include <pwd.h>
 #include <string_view>
@@ -188,18 +187,6 @@ std::optional<std::filesystem::path> userDataDirectory() {
     if (auto home = homeDirectory())
         return *home / ".local" / "share";
     return std::nullopt;
-}
-
-void configureHeapForJobs() noexcept {
-    // One heap: the job thread allocates from the main heap like the rest.
-    ::mallopt(M_ARENA_MAX, 1);
-    // The heap grows by 32 MiB at a time and keeps up to 64 MiB of freed space at
-    // its end (the most the C library's own rules would keep), instead of giving
-    // it back between the steps of a job only to ask for it again. Blocks of
-    // 128 KiB and more are still mapped on their own and returned when freed, as
-    // the document texts should be.
-    ::mallopt(M_TOP_PAD, 32 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
 }  // namespace EngineEnvironment

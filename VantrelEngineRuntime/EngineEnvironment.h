@@ -49,12 +49,4 @@ constexpr std::chrono::minutes kStaleJobFileAge{15};
 std::vector<std::string> removeStaleJobFilesBeside(const std::filesystem::path& target,
                                                    std::chrono::seconds minimumAge = kStaleJobFileAge);
 
-// Sets the C library's heap for an engine that runs one job at a time on its job
-// thread; call it before any thread starts. A job's allocations then come from the
-// main heap, which grows in large steps (on large pages), instead of a thread heap
-// that grows a page or two at a time with one system call and one address-space
-// change each: an inspection of the large REAPER project made 37,822 of those
-// calls, and this roughly halves its processor time.
-void configureHeapForJobs() noexcept;
-
 }  // namespace EngineEnvironment

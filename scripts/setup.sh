@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libssl-dev zlib1g-dev uuid-dev libicu-dev libplist-dev
+  nlohmann-json3-dev libssl-dev zlib1g-dev uuid-dev libicu-dev libplist-dev libjemalloc-dev
   ffmpeg wavpack
 )
 

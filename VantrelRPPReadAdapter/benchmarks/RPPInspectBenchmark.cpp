@@ -1,14 +1,17 @@
 // Speed and peak memory of a REAPER inspection without the engine process
 // around it: load the project, convert it, and make the interchange hop
 // (canonical text and its decode, then the whole file hop) as the inspection load does.
-//   RPPInspectBenchmark <file.rpp> [--import-only]   e.g. the 50 MB project RPPReadBenchmark generates;
-//   --import-only stops after the conversion, for profiling the import alone.
+//   RPPInspectBenchmark <file.rpp> [--import-only | --convert]   e.g. the 50 MB project RPPReadBenchmark
+//   generates; --import-only stops after the conversion, for profiling the import alone; --convert
+//   goes on as a conversion to a REAPER project does: the hopped session is rendered and written
+//   durably, and the line "convert/inspect" compares the whole with the inspection's steps.
 #include "VantrelRPPRead/RPPProjectReader.h"
 #include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
 
 #include "VantrelCore/Codec/QRBSerialization.h"
-#include "VantrelCore/Platform/PlatformMemory.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelQRBBoundary/QRBFileHop.h"
+#include "VantrelRPPWrite/QRBToRPPAdapter.h"
 
 #include <sys/resource.h>
 #include <time.h>
@@ -31,8 +34,7 @@ double peakResidentMB() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // As the engine does; GLIBC_TUNABLES=glibc.malloc.hugetlb=0 measures without large pages.
-    PlatformMemory::restartWithLargePageHeap(argv);
+    // The engine's heap is linked in (VantrelEngine/EngineHeap.cpp), as the engine has it.
     if (argc < 2 || !std::filesystem::exists(argv[1])) {
         std::fprintf(stderr, "usage: RPPInspectBenchmark <file.rpp> (generate one with RPPReadBenchmark)\n");
         return 2;
@@ -75,9 +77,27 @@ int main(int argc, char** argv) {
     // Named per process: several people may run this benchmark at once on one machine.
     const auto hopFile = std::filesystem::temp_directory_path() /
                          (".RPPInspectBenchmark-" + std::to_string(getpid()) + ".vantrel.qrb");
-    QRBFileHop::hop(session, "/Audio Files", hopFile);
+    const auto hop = QRBFileHop::hop(session, "/Audio Files", hopFile);
     std::filesystem::remove(hopFile);
     const Mark hopped = mark();
+    if (argc >= 3 && std::string_view(argv[2]) == "--convert") {
+        const auto target = std::filesystem::temp_directory_path() /
+                            (".RPPInspectBenchmark-" + std::to_string(getpid()) + ".rpp");
+        ConversionOptions options;
+        options.includeMutedClips = true;
+        QRBToRPPAdapter adapter(hop.session, options, MediaFileServices::platform());
+        PlatformFileIO::writeDurably(std::string_view(adapter.renderRPPProject()), target);
+        std::filesystem::remove(target);
+        const Mark written = mark();
+        // The inspection's own steps: load, conversion and hop (not the encode and decode timed apart).
+        const double inspectSeconds = (converted.cpu - start.cpu) + (hopped.cpu - decoded.cpu);
+        const double convertSeconds = inspectSeconds + (written.cpu - hopped.cpu);
+        std::fprintf(stderr, "render and write %s\ninspect %.3f s processor, convert %.3f s processor: "
+                             "convert/inspect %.2f; peak memory %.1f MB\n",
+                     step(hopped, written).c_str(), inspectSeconds, convertSeconds, convertSeconds / inspectSeconds,
+                     peakResidentMB());
+        return 0;
+    }
     std::fprintf(stderr,
                  "file %.1f MB: %zu tracks, %zu pool files, %zu MIDI sources, %zu findings, document %.1f MB\n"
                  "load %s\nconvert %s\nencode %s\ndecode %s\nhop %s\ntotal %s; peak memory %.1f MB\n",
