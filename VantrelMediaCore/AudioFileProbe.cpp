@@ -1,13 +1,16 @@
 #include "VantrelMediaCore/AudioFileProbe.h"
 
 #include "VantrelMediaCore/MediaFileStamp.h"
-#include "VantrelMediaCore/MediaFileStream.h"
 #include "VantrelMediaCore/RiffFields.h"
 
-#include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelCore/Platform/RIFFChunkWalker.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -23,9 +26,19 @@ namespace {
 using Bytes = std::span<const std::byte>;
 
 // Each read grows the header buffer to the next window; most headers end in the first.
-constexpr std::size_t kReadWindows[] = {65'536, 262'144, 1'048'576, 4'194'304, 16'777'216};
+constexpr std::size_t kReadWindows[] = {4'096, 65'536, 262'144, 1'048'576, 4'194'304, 16'777'216};
 constexpr std::uint64_t kTailBytes = 4'194'304;
 constexpr std::uint64_t kTailScanMinimumFileSize = 4'194'321;
+// Identity chunks behind the audio lie among a few others (regions, markers, XML).
+constexpr int kMostTrailingChunks = 1'024;
+// The sizes of identity chunks taken behind the audio data.
+struct SizeRange {
+    std::uint32_t least = 0;
+    std::uint32_t most = 0;
+    bool holds(std::uint32_t size) const { return size >= least && size <= most; }
+};
+constexpr SizeRange kBextSizes{256, 100'000};
+constexpr SizeRange kUmidSizes{16, 256};
 
 constexpr std::array<std::byte, 9> kUMIDLabelTail = {
     std::byte{0x01}, std::byte{0x01}, std::byte{0x01}, std::byte{0x05}, std::byte{0x01},
@@ -148,19 +161,37 @@ std::optional<UMIDParts> umidFromUmidChunk(Bytes umid) {
     return parts;
 }
 
+// The bext chunk's UMID first, else the umid chunk's.
+UMIDParts identityOf(const IdentityChunks& chunks) {
+    if (chunks.bext) {
+        if (auto fromBext = umidFromBext(*chunks.bext)) {
+            return *fromBext;
+        }
+    }
+    if (chunks.umid) {
+        if (auto fromUmid = umidFromUmidChunk(*chunks.umid)) {
+            return *fromUmid;
+        }
+    }
+    return {};
+}
+
 // --- Time reference -----------------------------------------------------------
 
-std::optional<std::uint64_t> readTimeReference(Bytes bytes) {
+std::optional<std::uint64_t> timeReferenceOf(ByteCursor bext) {
     constexpr std::size_t kTimeReferenceOffset = 338;
+    if (bext.size() < kTimeReferenceOffset + 8) {
+        return std::nullopt;
+    }
+    bext.seek(kTimeReferenceOffset, "bext time reference");
+    return bext.u64le("bext time reference");
+}
+
+std::optional<std::uint64_t> readTimeReference(Bytes bytes) {
     RIFFChunkWalker walker(bytes, RIFFContainer::riff);
     while (const auto chunk = walker.next()) {
         if (chunk->header.id == "bext") {
-            if (chunk->body.size() < kTimeReferenceOffset + 8) {
-                return std::nullopt;
-            }
-            ByteCursor body = chunk->body;
-            body.seek(kTimeReferenceOffset, "bext time reference");
-            return body.u64le("bext time reference");
+            return timeReferenceOf(chunk->body);
         }
         // Behind a chunk cut off by the end of the buffer nothing can be found.
         if (chunk->isCutOff()) {
@@ -172,98 +203,229 @@ std::optional<std::uint64_t> readTimeReference(Bytes bytes) {
 
 // --- Reading the file -----------------------------------------------------------
 
-struct HeaderBuffer {
-    std::vector<std::byte> bytes;
-    // Where the audio data starts, when the header walk reached its chunk.
-    std::optional<std::uint64_t> audioDataStart;
+// The file read at given offsets: each read is one system call, with no stream
+// buffer to fill, discard and fill again around the seeks of a chunk walk.
+class PositionedFile {
+public:
+    // Opens for reading; O_NONBLOCK so that a named pipe does not wait for a writer.
+    static std::optional<PositionedFile> open(const std::filesystem::path& file) {
+        int fd = -1;
+        do {
+            fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            return std::nullopt;
+        }
+        return PositionedFile(fd);
+    }
+    PositionedFile(PositionedFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    PositionedFile& operator=(PositionedFile&&) = delete;
+    ~PositionedFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    // Reads up to `bytes.size()` bytes at the offset; fewer only at the end of the
+    // file or on a read error. Returns the count read.
+    std::size_t readAt(std::uint64_t offset, std::span<std::byte> bytes) const {
+        std::size_t done = 0;
+        while (done < bytes.size() && offset + done <= static_cast<std::uint64_t>(INT64_MAX)) {
+            const ssize_t got = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+
+    // Appends up to `count` bytes read at the offset to `into`; returns the count read.
+    std::size_t readAppend(std::uint64_t offset, std::vector<std::byte>& into, std::size_t count) const {
+        const auto start = into.size();
+        into.resize(start + count);
+        const auto got = readAt(offset, std::span(into).subspan(start));
+        into.resize(start + got);
+        return got;
+    }
+
+    // The length of a regular file, or nothing.
+    std::optional<std::uint64_t> size() const {
+        struct stat status {};
+        if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(status.st_size);
+    }
+
+private:
+    explicit PositionedFile(int fd) : fd_(fd) {}
+    int fd_ = -1;
 };
 
-std::optional<std::uint64_t> findAudioChunk(Bytes bytes, Container container) {
-    const bool form = container == Container::form;
-    const std::string_view audioId = form ? "SSND" : "data";
-    RIFFChunkWalker walker(bytes, form ? RIFFContainer::form : RIFFContainer::riff);
+struct HeaderBuffer {
+    std::vector<std::byte> bytes;
+    // Where the audio data starts and where the chunk behind it would start,
+    // when the header walk reached the audio chunk.
+    std::optional<std::uint64_t> audioDataStart;
+    std::uint64_t audioDataEnd = 0;
+};
+
+std::optional<RIFFChunkHeader> findAudioChunk(Bytes bytes, Container container) {
+    const std::string_view audioId = container == Container::form ? "SSND" : "data";
+    const RIFFContainer walked = container == Container::form   ? RIFFContainer::form
+                                 : container == Container::rf64 ? RIFFContainer::rf64
+                                                                : RIFFContainer::riff;
+    RIFFChunkWalker walker(bytes, walked);
     while (const auto chunk = walker.next()) {
         if (chunk->header.id == audioId) {
-            return chunk->header.offset;
+            return chunk->header;
         }
     }
     return std::nullopt;
 }
 
-// Fills the buffer window by window until the audio data chunk's header is in it.
-HeaderBuffer readHeaderBuffer(MediaFileStream& stream, Container container) {
-    HeaderBuffer header;
-    if (!stream.seek(0)) {
-        return header;
-    }
-    for (const auto window : kReadWindows) {
-        if (window > header.bytes.size() && stream.readAppend(header.bytes, window - header.bytes.size()) == 0) {
+// Fills the buffer window by window until the audio data chunk's header is in
+// it, starting from the first window's bytes, already read.
+HeaderBuffer readHeaderBuffer(const PositionedFile& file, Container container, std::vector<std::byte> firstWindow) {
+    HeaderBuffer header{.bytes = std::move(firstWindow)};
+    for (std::size_t next = 0;; ++next) {
+        if (const auto audioChunk = findAudioChunk(header.bytes, container)) {
+            header.audioDataStart = audioChunk->bodyOffset();
+            header.audioDataEnd = audioChunk->nextOffset();
             break;
         }
-        if (const auto audioChunk = findAudioChunk(header.bytes, container)) {
-            header.audioDataStart = *audioChunk + 8;
+        const auto held = header.bytes.size();
+        while (next < std::size(kReadWindows) && kReadWindows[next] <= held) {
+            ++next;
+        }
+        if (next == std::size(kReadWindows) || file.readAppend(held, header.bytes, kReadWindows[next] - held) == 0) {
             break;
         }
     }
     return header;
 }
 
-// Copies the first occurrence of a chunk whose size lies in [minSize, maxSize]
-// and which lies wholly in the bytes, with its header and pad byte.
-bool copyChunkFound(Bytes bytes, std::string_view id, std::uint32_t minSize, std::uint32_t maxSize, ByteSink& into) {
+// The body of the first occurrence of a chunk whose size lies in the range
+// and which lies wholly in the bytes.
+std::optional<std::vector<std::byte>> copyChunkFound(Bytes bytes, std::string_view id, SizeRange sizes) {
     std::size_t from = 0;
     while (from < bytes.size()) {
         const auto found = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(),
                                        id.begin(), id.end(),
                                        [](std::byte b, char c) { return b == static_cast<std::byte>(c); });
         if (found == bytes.end()) {
-            return false;
+            return std::nullopt;
         }
         const auto start = static_cast<std::size_t>(found - bytes.begin());
         if (bytes.size() - start < 8) {
-            return false;
+            return std::nullopt;
         }
         const auto size = ByteCursor(bytes.subspan(start + 4, 4), start + 4).u32le("chunk size");
-        if (size >= minSize && size <= maxSize && size <= bytes.size() - start - 8) {
-            into.bytes(bytes.subspan(start, 8 + size), "identity chunk");
-            into.alignTo(2, "identity chunk pad byte");
-            return true;
+        if (sizes.holds(size) && size <= bytes.size() - start - 8) {
+            return std::vector<std::byte>(found + 8, found + 8 + size);
         }
         from = start + 4;
     }
-    return false;
+    return std::nullopt;
 }
 
-// Identity chunks that recorders append behind the audio data. Large files are
-// searched in their last 4 MiB; smaller ones in everything behind the header,
-// so that a "umid" chunk after a few hundred kilobytes of audio is not lost.
-std::optional<std::vector<std::byte>> readTrailingIdentityChunks(MediaFileStream& stream,
-                                                                  const HeaderBuffer& header) {
-    const auto fileSize = stream.size();
-    if (!fileSize || header.bytes.size() >= *fileSize) {
+// The "bext" and "umid" bodies found behind the audio data.
+struct TrailingIdentity {
+    std::optional<std::vector<std::byte>> bext;
+    std::optional<std::vector<std::byte>> umid;
+
+    IdentityChunks view() const {
+        IdentityChunks chunks;
+        if (bext) chunks.bext = Bytes(*bext);
+        if (umid) chunks.umid = Bytes(*umid);
+        return chunks;
+    }
+};
+
+bool isChunkIdentifier(Bytes id) {
+    return std::all_of(id.begin(), id.end(), [](std::byte b) { return b >= std::byte{0x20} && b <= std::byte{0x7E}; });
+}
+
+bool readBody(const PositionedFile& file, std::uint64_t offset, std::uint32_t size,
+              std::optional<std::vector<std::byte>>& into) {
+    std::vector<std::byte> body;
+    if (file.readAppend(offset, body, size) != size) {
+        return false;
+    }
+    into = std::move(body);
+    return true;
+}
+
+// Walks the chunk headers behind the audio data, seeking past each body, and
+// reads only the first "bext" and "umid" bodies of the sizes the scan accepts.
+// Returns nothing when the chain does not lead to the end of the file: a size
+// past the end, an identifier that is not text (audio reached through a wrong
+// size) or more chunks than a recorder writes; the caller then scans instead.
+std::optional<TrailingIdentity> walkTrailingChunks(const PositionedFile& file, std::uint64_t from, std::uint64_t fileSize) {
+    TrailingIdentity found;
+    std::uint64_t at = from;
+    for (int walked = 0; at < fileSize && fileSize - at >= 8; ++walked) {
+        std::array<std::byte, 8> header{};
+        if (walked == kMostTrailingChunks || file.readAt(at, header) != header.size() ||
+            !isChunkIdentifier(Bytes(header).first(4))) {
+            return std::nullopt;
+        }
+        const auto id = RiffFields::fourCC(header, 0);
+        const auto size = ByteCursor(Bytes(header).subspan(4), at + 4).u32le("chunk size");
+        if (size > fileSize - at - 8) {
+            return std::nullopt;
+        }
+        const bool wantedBext = id == "bext" && !found.bext && kBextSizes.holds(size);
+        const bool wantedUmid = id == "umid" && !found.umid && kUmidSizes.holds(size);
+        if ((wantedBext && !readBody(file, at + 8, size, found.bext)) ||
+            (wantedUmid && !readBody(file, at + 8, size, found.umid))) {
+            return std::nullopt;
+        }
+        if (found.bext && found.umid) {
+            return found;
+        }
+        at += 8 + std::uint64_t{size} + (size & 1U);
+    }
+    // A last odd chunk may lack its pad byte; a chain that ends anywhere else is broken.
+    if (at > fileSize + 1) {
         return std::nullopt;
     }
+    return found;
+}
+
+// Identity chunks that recorders append behind the audio data, found by the
+// scan for files whose chunk chain is broken. Large files are searched in
+// their last 4 MiB; smaller ones in everything behind the header, so that a
+// "umid" chunk after a few hundred kilobytes of audio is not lost.
+std::optional<TrailingIdentity> scanTrailingIdentityChunks(const PositionedFile& file, const HeaderBuffer& header,
+                                                           std::uint64_t fileSize) {
     std::uint64_t start = 0;
-    if (*fileSize >= kTailScanMinimumFileSize) {
-        start = *fileSize - kTailBytes;
+    if (fileSize >= kTailScanMinimumFileSize) {
+        start = fileSize - kTailBytes;
     } else {
         start = header.audioDataStart.value_or(header.bytes.size());
     }
     std::vector<std::byte> tail;
-    if (!stream.seek(start) || stream.readAppend(tail, static_cast<std::size_t>(*fileSize - start)) <= 16) {
+    if (file.readAppend(start, tail, static_cast<std::size_t>(fileSize - start)) <= 16) {
         return std::nullopt;
     }
-    ByteSink riff;
-    riff.text("RIFF", "container magic");
-    const auto riffSize = riff.reserve(ByteSink::Int::u32le, "RIFF size");
-    riff.text("WAVE", "form type");
-    const bool bext = copyChunkFound(tail, "bext", 256, 100'000, riff);
-    const bool umid = copyChunkFound(tail, "umid", 16, 256, riff);
-    if (!bext && !umid) {
+    TrailingIdentity found;
+    found.bext = copyChunkFound(tail, "bext", kBextSizes);
+    found.umid = copyChunkFound(tail, "umid", kUmidSizes);
+    return found;
+}
+
+// The identity chunks behind the audio data: by the chunk chain, which reads a
+// few headers, or by the scan where the chain is broken.
+std::optional<TrailingIdentity> readTrailingIdentityChunks(const PositionedFile& file, const HeaderBuffer& header) {
+    const auto fileSize = file.size();
+    if (!fileSize || header.bytes.size() >= *fileSize) {
         return std::nullopt;
     }
-    riff.patch(riffSize, riff.position() - 8);
-    return riff.take();
+    if (header.audioDataStart) {
+        if (auto walked = walkTrailingChunks(file, header.audioDataEnd, *fileSize)) {
+            return walked;
+        }
+    }
+    return scanTrailingIdentityChunks(file, header, *fileSize);
 }
 
 // --- Format facts -------------------------------------------------------------
@@ -419,45 +581,34 @@ Cache& cache() {
 }  // namespace
 
 UMIDParts readBroadcastExtension(std::span<const std::byte> wavBytes) {
-    const auto chunks = findIdentityChunks(wavBytes);
-    if (chunks.bext) {
-        if (auto fromBext = umidFromBext(*chunks.bext)) {
-            return *fromBext;
-        }
-    }
-    if (chunks.umid) {
-        if (auto fromUmid = umidFromUmidChunk(*chunks.umid)) {
-            return *fromUmid;
-        }
-    }
-    return {};
+    return identityOf(findIdentityChunks(wavBytes));
 }
 
 AudioFileInfo readHeader(const std::filesystem::path& file) {
-    auto stream = MediaFileStream::open(file, "rb");
-    if (!stream) {
+    const auto opened = PositionedFile::open(file);
+    if (!opened) {
         throw ProbeError("Cannot open: " + file.filename().string());
     }
-    std::array<std::byte, 12> first{};
-    const auto got = stream->read(first);
-    if (got < first.size()) {
+    std::vector<std::byte> firstWindow;
+    const auto got = opened->readAppend(0, firstWindow, kReadWindows[0]);
+    if (got < 12) {
         throw ProbeError("File too small: " + std::to_string(got) + " bytes");
     }
-    const auto container = containerOf(first);
-    const auto header = readHeaderBuffer(*stream, container);
+    const auto container = containerOf(Bytes(firstWindow).first(12));
+    const auto header = readHeaderBuffer(*opened, container, std::move(firstWindow));
 
     auto umid = readBroadcastExtension(header.bytes);
     std::optional<std::uint64_t> timeReference;
     if (container != Container::form) {
         timeReference = readTimeReference(header.bytes);
         if (!umid.materialFirstHalf || !timeReference) {
-            if (const auto trailing = readTrailingIdentityChunks(*stream, header)) {
-                auto trailingUMID = readBroadcastExtension(*trailing);
+            if (const auto trailing = readTrailingIdentityChunks(*opened, header)) {
+                auto trailingUMID = identityOf(trailing->view());
                 if (trailingUMID.materialFirstHalf) {
                     umid = trailingUMID;
                 }
-                if (!timeReference) {
-                    timeReference = readTimeReference(*trailing);
+                if (!timeReference && trailing->bext) {
+                    timeReference = timeReferenceOf(ByteCursor(*trailing->bext));
                 }
             }
         }

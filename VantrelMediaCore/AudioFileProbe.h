@@ -12,8 +12,10 @@
 
 // Reads the header facts of WAV, RF64, BW64, AIFF and AIFF-C files: format,
 // length, broadcast-extension time reference and UMID. Only the start of a file
-// (up to the audio data) and, for identity chunks stored behind the audio data,
-// its end are read. Results are cached per path for the whole process.
+// (up to the audio data) is read and, for identity chunks stored behind the audio
+// data, the headers of the chunks there and the bodies of those chunks; where
+// that chain of chunks is broken, the file's end is searched instead. Results
+// are cached per path for the whole process.
 //
 // How the probe fills AudioFileInfo's byte fields: `bextData` holds UMID bytes
 // 16-23 (first half of the material number), `umid` UMID bytes 24-31 (second

@@ -269,6 +269,76 @@ TEST(AudioFileProbe, FindsIdentityChunksBehindTheAudioData) {
     }
 }
 
+// Behind the audio the probe follows the chunk chain; where the chain is broken
+// it scans the tail as it always did. Each file is a header, a hole of audio
+// and the chunks written behind it.
+TEST(AudioFileProbe, FollowsTheChunkChainBehindTheAudioOrScansWhereItIsBroken) {
+    TemporaryFolder folder;
+    const auto umid = chunk("umid", basicUMID(material()));
+    const auto bext = chunk("bext", bextBody(96'000));
+    const auto regions = concat({chunk("minf", repeated(0x11, 16)), chunk("regn", repeated(0x22, 92))});
+    struct Case {
+        const char* name;
+        std::string magic;           // "RIFF" or "RF64"
+        std::uint64_t audioBytes;    // the hole
+        std::uint32_t storedDataSize;
+        Bytes behind;                // the chunks behind the audio
+        std::optional<std::int64_t> timeReference;
+        std::string first;
+    };
+    // A chunk larger than the 4 MiB the scan looks at, behind the identity chunks.
+    const auto largeChunk = chunk("iXML", repeated(0x20, 5'000'000));
+    const Case cases[] = {
+        {"umid among the regions, as Pro Tools writes it", "RIFF", 900'000, 900'000, concat({umid, regions}),
+         std::nullopt, "a0a1a2a3a4a5a6a7"},
+        {"identity chunks farther from the end than the scan looks", "RIFF", 900'000, 900'000,
+         concat({bext, umid, largeChunk}), 96'000, "a0a1a2a3a4a5a6a7"},
+        {"odd chunk and its pad byte before the umid", "RIFF", 900'000, 900'000,
+         concat({chunk("note", repeated(0x33, 5)), umid}), std::nullopt, "a0a1a2a3a4a5a6a7"},
+        {"odd audio size and its pad byte", "RIFF", 900'001, 900'001, concat({umid}), std::nullopt, "a0a1a2a3a4a5a6a7"},
+        {"last odd chunk without its pad byte", "RIFF", 900'000, 900'000,
+         concat({umid, ascii("note"), le32(3), repeated(0x33, 3)}), std::nullopt, "a0a1a2a3a4a5a6a7"},
+        {"RF64 audio size from ds64", "RF64", 900'000, 0xFFFF'FFFF, concat({regions, bext, umid, largeChunk}), 96'000,
+         "a0a1a2a3a4a5a6a7"},
+        {"nothing behind the audio", "RIFF", 900'000, 900'000, Bytes{}, std::nullopt, "absent"},
+        // Broken chains: the tail is scanned, so what lies in its last 4 MiB is found as before.
+        {"audio size past the end of the file", "RIFF", 900'000, 0x7FFF'FFFF, concat({bext, umid}), 96'000,
+         "a0a1a2a3a4a5a6a7"},
+        {"audio size short of the audio", "RIFF", 900'000, 1'000, concat({umid}), std::nullopt, "a0a1a2a3a4a5a6a7"},
+        {"chunk size past the end of the file", "RIFF", 900'000, 900'000,
+         concat({ascii("JUNK"), le32(0x7FFF'0000), umid}), std::nullopt, "a0a1a2a3a4a5a6a7"},
+        {"more chunks than a recorder writes", "RIFF", 900'000, 900'000,
+         [&] {
+             Bytes many;
+             const auto mark = chunk("mark", Bytes{});
+             for (int i = 0; i < 2'000; ++i) many.insert(many.end(), mark.begin(), mark.end());
+             return concat({many, umid});
+         }(),
+         std::nullopt, "a0a1a2a3a4a5a6a7"},
+        {"broken chain, identity beyond the scanned tail", "RIFF", 900'000, 1'000, concat({umid, largeChunk}),
+         std::nullopt, "absent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = folder / "behind.wav";
+        std::filesystem::remove(file);
+        const bool rf64 = c.magic == "RF64";
+        std::vector<Bytes> chunks;
+        if (rf64) chunks.push_back(chunk("ds64", ds64Body(0, c.audioBytes, 0)));
+        chunks.push_back(chunk("fmt ", fmtBody(1, 2, 48000, 24)));
+        const auto head = concat({container(c.magic, "WAVE", chunks), ascii("data"), le32(c.storedDataSize)});
+        writeFile(file, head);
+        std::filesystem::resize_file(file, head.size() + c.audioBytes + (c.audioBytes % 2));
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::app);
+            out.write(reinterpret_cast<const char*>(c.behind.data()), static_cast<std::streamsize>(c.behind.size()));
+        }
+        const auto info = AudioFileProbe::readHeader(file);
+        EXPECT_EQ(info.timeReference, c.timeReference);
+        EXPECT_EQ(hex(info.bextData), c.first);
+    }
+}
+
 TEST(AudioFileProbe, CacheFollowsChangesOfTheFile) {
     TemporaryFolder folder;
     const auto file = folder / "cached.wav";

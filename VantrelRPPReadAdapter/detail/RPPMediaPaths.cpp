@@ -28,7 +28,8 @@ bool isVideoMedia(bool isVideoFlag, std::string_view path) {
 }
 
 std::optional<AudioFileInfo> probeAudioFile(const std::string& resolvedPath) {
-    if (resolvedPath.empty() || !PlatformFileSystem::fileExistsAtPath(resolvedPath)) return std::nullopt;
+    // A file that is not there fails to open in the probe: no look of its own first.
+    if (resolvedPath.empty()) return std::nullopt;
     try {
         return AudioFileProbe::probe(std::filesystem::path(resolvedPath));
     } catch (const AudioFileProbe::ProbeError&) {
