@@ -318,6 +318,7 @@ std::string QRBToRPPAdapter::renderRPPProject() {
     precopyAudioMedia(*this);
 
     RenderContext context{.adapter = *this, .trackData = effectiveTrackDataOptions()};
+    context.midiSources = QRBSessionLookups::indexMIDISources(session);
     buildWorkingTracks(context);
     printDocumentNotes(context);
     surveyMIDISources(context);

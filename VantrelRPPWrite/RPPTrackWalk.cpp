@@ -432,7 +432,7 @@ struct MIDILane {
 
 void writeMIDIItem(RenderContext& context, const QRBTrack& track, const MIDILane& lane, const QRBMIDIClip& clip,
                    std::optional<std::pair<std::size_t, std::size_t>> lanePosition, RPPElement& element) {
-    const auto* source = QRBSessionLookups::findMIDISource(context.adapter.session, clip.sourceID);
+    const auto* source = QRBSessionLookups::findMIDISource(context.midiSources, clip.sourceID);
     if (!source) {
         printLine("MIDI source missing: " + clip.sourceID);
         context.adapter.notes.push_back("Track '" + track.name + "': MIDI clip '" + clip.name +

@@ -30,6 +30,18 @@ const QRBMIDISource* findMIDISource(const QRBSession& session, std::string_view 
     return found == session.midiSources.end() ? nullptr : &*found;
 }
 
+MIDISourceIndex indexMIDISources(const QRBSession& session) {
+    MIDISourceIndex index;
+    index.byID.reserve(session.midiSources.size());
+    for (const auto& source : session.midiSources) index.byID.emplace(source.id, &source);  // the first one stays
+    return index;
+}
+
+const QRBMIDISource* findMIDISource(const MIDISourceIndex& index, std::string_view id) {
+    const auto found = index.byID.find(id);
+    return found == index.byID.end() ? nullptr : found->second;
+}
+
 QRBReadFade readFade(const QRBTrack& track, const QRBNestedClip& clip, const QRBFade& fade) {
     return QRBReadFade{
         .track = track.name,

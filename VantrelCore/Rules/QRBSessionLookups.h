@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Read-only lookups that every target writer needs in the same form.
@@ -18,6 +19,15 @@ double initialTempoBPM(const QRBSession& session);
 
 // The first MIDI source whose id equals `id` exactly (pointing into the session), or null.
 const QRBMIDISource* findMIDISource(const QRBSession& session, std::string_view id);
+
+// A session's MIDI sources by id, for the lookups of many clips: the first
+// source of each id. Points into the session, which must outlive it unchanged.
+struct MIDISourceIndex {
+    std::unordered_map<std::string_view, const QRBMIDISource*> byID;
+};
+MIDISourceIndex indexMIDISources(const QRBSession& session);
+// The answer of findMIDISource on the indexed session.
+const QRBMIDISource* findMIDISource(const MIDISourceIndex& index, std::string_view id);
 
 // The fades of every track's own clips (playlists are not visited) as flat
 // records, in track, clip and fade order; a fade with the same track, direction,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelCore/Rules/QRBFadeLinker.h"
+#include "VantrelCore/Rules/QRBSessionLookups.h"
 #include "VantrelRPPWrite/QRBToRPPAdapter.h"
 #include "VantrelRPPWrite/QRBToRPPLogicalBusPlan.h"
 #include "VantrelRPPWrite/QRBToRPPMediaPreparation.h"
@@ -42,6 +43,7 @@ struct RenderContext {
     std::vector<TrackEntry> entries;
     QRBToRPPMediaPreparation::ClipTable clipTable;
     std::map<std::string, FadeMatches> fadeMatches;
+    QRBSessionLookups::MIDISourceIndex midiSources;  // of the adapter's session
     std::map<std::string, std::int64_t> midiUseCount;
     std::map<std::string, std::int64_t> midiWindowEnd;
     std::set<std::string> writtenPools;

@@ -46,6 +46,19 @@ TEST(QRBSessionLookups, FindMIDISource) {
     EXPECT_EQ(QRBSessionLookups::findMIDISource(session, "A"), nullptr);
 }
 
+// The index answers every id as the search through the list does.
+TEST(QRBSessionLookups, MIDISourceIndexAnswersAsTheSearch) {
+    QRBSession session;
+    session.midiSources = {{.id = "a", .name = "first"}, {.id = "b"}, {.id = "a", .name = "second"},
+                           {.id = ""}, {.id = "B", .name = "upper"}};
+    const auto index = QRBSessionLookups::indexMIDISources(session);
+    for (const char* id : {"a", "b", "B", "", "A", "c", "a "}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(QRBSessionLookups::findMIDISource(index, id), QRBSessionLookups::findMIDISource(session, id));
+    }
+    EXPECT_EQ(QRBSessionLookups::findMIDISource(index, "a"), &session.midiSources[0]);
+}
+
 TEST(QRBSessionLookups, ReadFadesOncePerTrackDirectionStartAndDuration) {
     const QRBFade fadeIn{.direction = "fade_in", .start = 0, .duration = 480, .curveSlope = "s_curve", .shape = 0.5,
                          .curvature = -0.25, .crossfadeMid = 0.4, .exactDurationSamples = 480.5, .crossfadeForm = 2,
