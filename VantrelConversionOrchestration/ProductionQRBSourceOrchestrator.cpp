@@ -251,10 +251,10 @@ ProductionQRBSourceResult loadProductionSource(const ProductionQRBSourceRequest&
             session.setMediaPathOverride(*mediaIdentity, path.string());
     }
     const std::vector<std::string> names = pathOverrideFileNames(request.pathOverrides);
-    searchSourceFolder(session, request.sourceURL, std::set<std::string>(names.begin(), names.end()), token);
+    MediaAvailability media;
+    searchSourceFolder(session, request.sourceURL, std::set<std::string>(names.begin(), names.end()), media, token);
     checkCancellation(token);
     session.applyMediaPathOverrides();
-    MediaAvailability media;
     fillPoolFileOrigins(session, media, token);
     checkCancellation(token);
 
@@ -348,9 +348,16 @@ std::vector<std::string> pathOverrideFileNames(const std::map<std::string, std::
 
 void searchSourceFolder(QRBSession& session, const std::filesystem::path& sourceURL,
                         const std::set<std::string>& excludedNames, const ConversionCancellationToken* cancellation) {
+    MediaAvailability media;
+    searchSourceFolder(session, sourceURL, excludedNames, media, cancellation);
+}
+
+void searchSourceFolder(QRBSession& session, const std::filesystem::path& sourceURL,
+                        const std::set<std::string>& excludedNames, MediaAvailability& media,
+                        const ConversionCancellationToken* cancellation) {
     std::set<std::string> wantedNames;
     for (const QRBPoolFile& file : session.poolFiles) {
-        if (!hasIdentity(file) || PlatformFileSystem::isReadableAtPath(file.path))
+        if (!hasIdentity(file) || media.isReadable(file.path))
             continue;
         if (std::string name = lowercasedLastComponent(file.path); !name.empty())
             wantedNames.insert(std::move(name));
@@ -364,7 +371,7 @@ void searchSourceFolder(QRBSession& session, const std::filesystem::path& source
         if (!hasIdentity(file))
             continue;
         const QRBMediaIdentity identity = *QRBMediaIdentity::make(*file.id);
-        if (session.mediaPathOverrides.contains(identity) || PlatformFileSystem::isReadableAtPath(file.path))
+        if (session.mediaPathOverrides.contains(identity) || media.isReadable(file.path))
             continue;
         const std::string name = lowercasedLastComponent(file.path);
         if (excludedNames.contains(name))

@@ -127,5 +127,9 @@ std::vector<std::string> pathOverrideFileNames(const std::map<std::string, std::
 void searchSourceFolder(QRBSession& session, const std::filesystem::path& sourceURL,
                         const std::set<std::string>& excludedNames,
                         const ConversionCancellationToken* cancellation = nullptr);
+// The same, asking the request's media answers whether a pool file is missing.
+void searchSourceFolder(QRBSession& session, const std::filesystem::path& sourceURL,
+                        const std::set<std::string>& excludedNames, MediaAvailability& media,
+                        const ConversionCancellationToken* cancellation = nullptr);
 
 }  // namespace ProductionQRBSourceOrchestrator

@@ -1,6 +1,9 @@
 #include "VantrelMediaCore/MediaAvailability.h"
 
+#include <algorithm>
 #include <cerrno>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,11 +31,15 @@ MediaAvailability::State MediaAvailability::of(std::string_view path) {
     if (path.empty())
         return {};
     // Files of a missing folder are answered by the folder's entry alone, so
-    // that tens of thousands of them are not copied into the table.
-    if (folderIsAbsent(path))
+    // that tens of thousands of them are not copied into the table; so are
+    // files missing from a folder's listing.
+    Folder* folder = folderOf(path);
+    if (folder != nullptr && folder->absent)
         return {};
     if (const auto known = byPath.find(path); known != byPath.end())
         return known->second;
+    if (folder != nullptr && isUnlisted(*folder, path))
+        return {};
     std::string key(path);
     const State state = look(key);
     byPath.emplace(std::move(key), state);
@@ -60,21 +67,70 @@ MediaAvailability::State MediaAvailability::look(const std::string& path) {
 
 // The folder part is everything before the last separator; a file right below
 // the root or without a folder part is asked about on its own.
-bool MediaAvailability::folderIsAbsent(std::string_view path) {
+MediaAvailability::Folder* MediaAvailability::folderOf(std::string_view path) {
     const std::size_t separator = path.rfind('/');
     if (separator == std::string_view::npos || separator == 0)
-        return false;
+        return nullptr;
     const std::string_view folder = path.substr(0, separator);
-    if (const auto known = absentFolders.find(folder); known != absentFolders.end())
-        return known->second;
+    if (const auto known = folders.find(folder); known != folders.end())
+        return &known->second;
     std::string key(folder);
     struct stat status;
     ++lookups;
-    bool absent;
+    Folder state;
     if (::stat(key.c_str(), &status) == 0)
-        absent = !S_ISDIR(status.st_mode);  // a file in place of the folder: nothing can lie below it
+        state.absent = !S_ISDIR(status.st_mode);  // a file in place of the folder: nothing can lie below it
     else
-        absent = nameIsAbsent(errno);  // any other failure leaves the files to be asked about one by one
-    absentFolders.emplace(std::move(key), absent);
-    return absent;
+        state.absent = nameIsAbsent(errno);  // any other failure leaves the files to be asked about one by one
+    return &folders.emplace(std::move(key), std::move(state)).first->second;
+}
+
+namespace {
+
+// Files looked up one by one in a folder before it is listed: a project that
+// takes a few files from a large library folder does not list the library.
+constexpr int kFilesBeforeListing = 8;
+
+std::string foldedASCII(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+}  // namespace
+
+// True when the folder's listing shows that nothing of the path's name is in it.
+// The listing is compared with ASCII letters folded, so that a folder on a file
+// system that ignores case still opens the file; a name with other characters
+// (which such a file system may fold or normalize) is always opened.
+bool MediaAvailability::isUnlisted(Folder& folder, std::string_view path) {
+    const std::string_view name = path.substr(path.rfind('/') + 1);
+    const bool plainName = !name.empty() && name != "." && name != ".." &&
+                           std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!plainName || folder.listing == Folder::Listing::refused)
+        return false;
+    if (folder.listing == Folder::Listing::notYet) {
+        if (++folder.filesLookedUp <= kFilesBeforeListing)
+            return false;
+        DIR* listing = ::opendir(std::string(path.substr(0, path.rfind('/'))).c_str());
+        ++lookups;
+        if (listing == nullptr) {
+            folder.listing = Folder::Listing::refused;  // the files are opened one by one
+            return false;
+        }
+        errno = 0;
+        while (const dirent* entry = ::readdir(listing))
+            folder.names.insert(foldedASCII(entry->d_name));
+        const bool whole = errno == 0;  // a listing cut short by an error cannot tell what is missing
+        ::closedir(listing);
+        folder.listing = whole ? Folder::Listing::listed : Folder::Listing::refused;
+        if (!whole) {
+            folder.names.clear();
+            return false;
+        }
+    }
+    return !folder.names.contains(foldedASCII(name));
 }

@@ -4,13 +4,16 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 // Whether the media files of one request are there, each path asked about once.
 // A large session names tens of thousands of files, and one request asks about
 // each of them several times (origin times, the missing list, the unavailable
 // count). Such files usually lie in a few folders: when a folder is missing, one
-// look at it answers for every file in it. The answers are those of the moment
-// each path (or its folder) was first asked about.
+// look at it answers for every file in it, and a folder asked about for many
+// files is listed once, so that the files missing from it are not opened one by
+// one. The answers are those of the moment each path (or its folder) was first
+// asked about.
 class MediaAvailability {
 public:
     struct State {
@@ -27,8 +30,17 @@ public:
     std::size_t systemLookups() const { return lookups; }
 
 private:
+    // What is known of one folder.
+    struct Folder {
+        bool absent = false;       // nothing can lie below it
+        int filesLookedUp = 0;     // files opened one by one before it is listed
+        enum class Listing { notYet, listed, refused } listing = Listing::notYet;  // listed: `names` holds its entries
+        std::unordered_set<std::string> names;  // with ASCII letters lower-cased
+    };
+
     State look(const std::string& path);
-    bool folderIsAbsent(std::string_view path);
+    Folder* folderOf(std::string_view path);
+    bool isUnlisted(Folder& folder, std::string_view path);
 
     // Looked up by the caller's text without copying it.
     struct TextHash {
@@ -36,6 +48,6 @@ private:
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
     std::unordered_map<std::string, State, TextHash, std::equal_to<>> byPath;
-    std::unordered_map<std::string, bool, TextHash, std::equal_to<>> absentFolders;
+    std::unordered_map<std::string, Folder, TextHash, std::equal_to<>> folders;
     std::size_t lookups = 0;
 };

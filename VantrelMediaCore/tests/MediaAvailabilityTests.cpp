@@ -95,4 +95,31 @@ TEST(MediaAvailability, OneLookAnswersForEveryFileOfAMissingFolder) {
     EXPECT_EQ(availability.systemLookups(), 1u + 1u + 3u);
 }
 
+// A folder asked about for many files is listed once: what is missing from it
+// costs no look of its own, and every answer still agrees with the platform's
+// checks, for names that differ only in case and names beyond ASCII too.
+TEST(MediaAvailability, ListsAFolderAskedAboutForManyFiles) {
+    TemporaryFolder folder;
+    const auto media = folder / "media";
+    std::filesystem::create_directories(media / "sub");
+    for (const char* name : {"take.wav", "Take Two.WAV", "caf\xC3\xA9.wav", "..dots.wav"}) touch(media / name);
+    std::filesystem::create_symlink(media / "gone.wav", media / "dangling.wav");
+
+    MediaAvailability availability;
+    for (int i = 0; i < 1'000; ++i)
+        EXPECT_FALSE(availability.isReadable((media / ("missing " + std::to_string(i) + ".wav")).string()));
+    // The folder, the first files one by one, then one listing.
+    EXPECT_EQ(availability.systemLookups(), 1u + 8u + 1u);
+
+    const char* names[] = {"take.wav", "TAKE.WAV", "Take Two.WAV", "take two.wav", "caf\xC3\xA9.wav", "caf\xC3\x89.wav",
+                           "cafe\xCC\x81.wav", "..dots.wav", "dangling.wav", "sub", ".", "..", "missing 5.wav"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string path = (media / name).string();
+        const MediaAvailability::State state = availability.of(path);
+        EXPECT_EQ(state.exists, PlatformFileSystem::fileExistsAtPath(path));
+        EXPECT_EQ(state.readable, PlatformFileSystem::isReadableAtPath(path));
+    }
+}
+
 }  // namespace
