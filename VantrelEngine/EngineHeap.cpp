@@ -8,9 +8,28 @@
 // read on virtual machines, are cut 512-fold. A failed allocation still reaches
 // the job as std::bad_alloc, so running out of memory stays a clear error.
 //
-// jemalloc reads this setting at its start from the program itself, not from the
-// environment the children would inherit. A user's own MALLOC_CONF still applies
-// on top of it.
+// The settings are compiled in, read by jemalloc at its start, not taken from an
+// environment the children would inherit (a user's own MALLOC_CONF still applies
+// on top of them).
+#include <jemalloc/jemalloc.h>
+
+#include <cstddef>
+
 extern "C" {
-const char* malloc_conf = "thp:always,metadata_thp:auto";
+// One arena, as the engine runs one job at a time on its job thread, on large pages.
+const char* malloc_conf = "thp:always,metadata_thp:auto,narenas:1";
 }
+
+namespace {
+
+// jemalloc keeps the address space it takes and takes ever larger steps of it;
+// capped at 2 MiB a step, the engine asks for little more than it uses, so that
+// where the address space is limited the job that needs too much is the one that
+// fails, with its own message. Runs before main; a refusal only keeps jemalloc's
+// own steps.
+[[gnu::constructor]] void limitAddressSpaceSteps() {
+    std::size_t step = std::size_t{2} << 20;
+    mallctl("arena.0.retain_grow_limit", nullptr, nullptr, &step, sizeof step);
+}
+
+}  // namespace
