@@ -4,6 +4,7 @@
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 #include "VantrelEngineRuntime/ConversionReceiptPublisher.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

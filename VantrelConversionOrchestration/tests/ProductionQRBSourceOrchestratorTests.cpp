@@ -4,6 +4,7 @@
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Model/QRBMediaIdentityError.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "VantrelEngineProtocol/ContractError.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

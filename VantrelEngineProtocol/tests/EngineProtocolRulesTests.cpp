@@ -1,6 +1,7 @@
 #include "VantrelEngineProtocol/ContractError.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 #include "VantrelEngineProtocol/EngineProtocolRules.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 #include "VantrelEngineRuntime/EngineProtocolDispatcherError.h"
 #include "VantrelEngineRuntime/EngineProtocolDispatcherOptions.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gtest/gtest.h>
 

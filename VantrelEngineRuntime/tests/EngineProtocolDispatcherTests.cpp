@@ -1,6 +1,7 @@
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 #include "VantrelEngineRuntime/EngineProtocolDispatcher.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include "VantrelMediaCore/MediaProcessRunner.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "VantrelMediaCore/MediaToolLocator.h"
 
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

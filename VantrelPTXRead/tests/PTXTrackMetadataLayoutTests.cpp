@@ -3,6 +3,7 @@
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The record conversions of the Pro Tools import, case by case.
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gtest/gtest.h>
 

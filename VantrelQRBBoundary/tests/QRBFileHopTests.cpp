@@ -5,6 +5,7 @@
 #include "VantrelCore/Codec/QRBSerialization.h"
 #include "VantrelCore/Platform/UUIDText.h"
 #include "VantrelCore/Model/testsupport/QRBTestSessions.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

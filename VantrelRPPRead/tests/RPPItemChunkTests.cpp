@@ -1,5 +1,6 @@
 #include "VantrelCore/Platform/Base64.h"
 #include "VantrelRPPRead/RPPProjectReader.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "VantrelRPPRead/RPPInputValidation.h"
 #include "VantrelRPPRead/RPPInspection.h"
 #include "VantrelRPPRead/RPPProjectReader.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include "VantrelCore/Codec/detail/QRBJSONWriter.h"
 #include "VantrelCore/Codec/detail/QRBTrackTextWriter.h"
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

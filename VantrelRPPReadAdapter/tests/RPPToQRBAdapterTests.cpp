@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Codec/QRBSerialization.h"
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

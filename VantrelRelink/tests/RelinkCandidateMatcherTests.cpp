@@ -4,6 +4,7 @@
 #include "VantrelCore/Platform/UUIDText.h"
 #include "VantrelMediaCore/AudioFileProbe.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gtest/gtest.h>
 

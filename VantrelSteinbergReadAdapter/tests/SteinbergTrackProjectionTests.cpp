@@ -11,6 +11,7 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 
 #include "VantrelCore/Platform/PortableFilePath.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <bit>
 #include <cmath>

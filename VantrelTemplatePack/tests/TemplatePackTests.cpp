@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/Base64.h"
 #include "VantrelCore/Platform/SHA256Digest.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

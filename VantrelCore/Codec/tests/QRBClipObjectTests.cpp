@@ -1,5 +1,6 @@
 #include "VantrelCore/Codec/QRBClipObject.h"
 #include "VantrelCore/Codec/testsupport/QRBSessionComparison.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

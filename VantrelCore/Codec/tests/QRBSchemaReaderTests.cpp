@@ -1,6 +1,7 @@
 #include "VantrelCore/Codec/QRBError.h"
 #include "VantrelCore/Codec/QRBSchemaReader.h"
 #include "VantrelCore/Codec/QRBSerialization.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "VantrelCore/Codec/QRBSemanticValidator.h"
 #include "VantrelCore/Codec/QRBSerialization.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "VantrelCore/Codec/QRBSessionObject.h"
 #include "VantrelCore/Codec/testsupport/QRBSessionComparison.h"
 #include "VantrelCore/Model/testsupport/QRBTestSessions.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "VantrelCore/Model/QRBMediaClassifier.h"
 #include "VantrelCore/Model/QRBMediaIdentity.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

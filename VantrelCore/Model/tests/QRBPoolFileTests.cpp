@@ -1,4 +1,5 @@
 #include "VantrelCore/Model/QRBPoolFile.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "VantrelCore/Model/QRBMediaIdentityError.h"
 #include "VantrelCore/Model/QRBSession.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "VantrelCore/Platform/RIFFChunkWalker.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "VantrelPTXWrite/Layout/PTXFinalFixup.h"
 #include "VantrelPTXWrite/Registry/testsupport/PTXRegistryRows.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

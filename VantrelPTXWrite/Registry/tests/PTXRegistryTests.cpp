@@ -4,6 +4,7 @@
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelPTXWrite/Registry/testsupport/PTXRegistryRows.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+#include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
