@@ -288,7 +288,10 @@ std::string QRBToRPPAdapter::placeItemMedia(const std::string& fileName, const s
     // can still tell which file it was.
     const auto candidate = locateItemMedia(fileName, pool);
     if (!fileServices.fileExists(candidate)) {
-        noteMissingMedia(fileName, candidate);
+        missingMedia.push_back(fileName);
+        printLine(copyWanted && outputDirectory
+                      ? "Copy: SOURCE MISSING \u2014 '" + candidate.string() + "' (file will appear offline in Reaper)"
+                      : "Media: MISSING \u2014 '" + candidate.string() + "' (linking the path the session knows)");
         return candidate.string();
     }
     if (copyWanted && outputDirectory) return copyIntoAudioFolder(fileName, candidate);
@@ -318,11 +321,6 @@ std::filesystem::path QRBToRPPAdapter::locateItemMedia(const std::string& fileNa
     }
     if (!fileServices.fileExists(candidate) && pool && !pool->path.empty()) return pool->path;
     return candidate;
-}
-
-void QRBToRPPAdapter::noteMissingMedia(const std::string& fileName, const std::filesystem::path& where) {
-    missingMedia.push_back(fileName);
-    printLine("Media: MISSING \u2014 '" + where.string() + "' (the project refers to it there; it plays once found)");
 }
 
 std::int64_t QRBToRPPAdapter::sourceChannelCount(const std::string& fileName, const std::optional<std::string>& poolID) {

@@ -111,7 +111,6 @@ private:
     // the source's audio folder or the session's absolute path for the name;
     // for a file found nowhere, the path the session knows it by.
     std::filesystem::path locateItemMedia(const std::string& fileName, const QRBPoolFile* pool) const;
-    void noteMissingMedia(const std::string& fileName, const std::filesystem::path& where);
     std::optional<std::string> placeOverride(const std::string& fileName, const std::filesystem::path& override);
     std::string copyIntoAudioFolder(const std::string& fileName, const std::filesystem::path& source);
     std::optional<std::string> copyIntoMediaFolder(const std::string& folderName, const std::string& component,

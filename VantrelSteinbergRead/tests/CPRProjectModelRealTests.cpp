@@ -221,3 +221,24 @@ TEST(CPRProjectModelReal, PoolClipsKeepEveryAudioFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first ScAr record of a MIDI event frame of the Greezy project with its owner
+// size set to 2^63-1: the record is refused (and reported) before the size is
+// added to its offset, never an overflow.
+TEST(CPRProjectModelReal, AMIDIRecordOfTheLargestSizeIsReportedNotAdded) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto bytes = CPRTestProjects::readRealProject("grand-criteria-of-excellence-jazz__5x-Greezy_Multitrack.cpr");
+    constexpr std::size_t kSizeAt = 31843;
+    ASSERT_GT(bytes.size(), kSizeAt + 8);
+    ASSERT_EQ(std::to_integer<int>(bytes[kSizeAt + 7]), 0x68) << "the fixture changed";
+    bytes[kSizeAt] = std::byte{0x7F};
+    for (std::size_t i = 1; i < 8; ++i) bytes[kSizeAt + i] = std::byte{0xFF};
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(bytes));
+    std::vector<std::string> messages;
+    for (const auto& diagnostic : model.diagnostics) messages.push_back(diagnostic.message);
+    EXPECT_THAT(messages, ::testing::Contains(::testing::HasSubstr("ScAr record exceeds MIDI event frame")));
+}
+
+}  // namespace

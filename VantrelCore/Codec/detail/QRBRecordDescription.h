@@ -159,6 +159,9 @@ struct Unwritten {
     std::string_view name;
     Member Record::*member;
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17).
+template <class Record, class Member>
+Unwritten(std::string_view, Member Record::*) -> Unwritten<Record, Member>;
 
 template <class F>
 inline constexpr bool kHasMember = requires(const F& f) { f.member; };

@@ -22,9 +22,11 @@ void writeIntegerRows(ObjectText& object, std::string_view key, const std::vecto
     object.member(key, [&](const QRBJSONPath& path, int depth) {
         JSONWriter& writer = object.writer();
         writer.writeArray(points.size(), path, depth, [&](std::size_t k, const QRBJSONPath& rowPath, int rowDepth) {
-            const auto [a, b, c] = row(points[k]);
+            // Named without a structured binding: clang before 16 cannot capture one in a lambda.
+            const auto values = row(points[k]);
+            const auto& c = std::get<2>(values);
             writer.writeArray(c ? 3 : 2, rowPath, rowDepth, [&](std::size_t i, const QRBJSONPath&, int) {
-                writer.writeInteger(i == 0 ? a : i == 1 ? b : *c);
+                writer.writeInteger(i == 0 ? std::get<0>(values) : i == 1 ? std::get<1>(values) : *c);
             });
         });
     });
