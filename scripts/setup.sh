@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev zlib1g-dev uuid-dev libicu-dev libplist-dev libjemalloc-dev
   ffmpeg wavpack

@@ -1,0 +1,54 @@
+# One libFuzzer program per <module>/fuzz/<Name>Fuzzer.cpp (also in the Core's
+# sub-folders), built only with VANTREL_BUILD_FUZZERS (scripts/fuzz.sh sets it,
+# with clang and the sanitizers). A fuzzer links its module's library and the
+# other .cpp files of its fuzz folder (mutators, shared helpers); a
+# <Name>SeedWriter.cpp there becomes a program of its own that writes seeds.
+#
+# A new fuzz target needs only its file: <Name>Fuzzer.cpp in the fuzz folder of
+# the module it exercises, with, beside it, <Name>Fuzzer.seeds (one glob a line,
+# relative to the shared folder, or "writer <Name>SeedWriter") and optionally
+# <Name>Fuzzer.options (libFuzzer arguments, e.g. -max_len=65536).
+file(GLOB vantrel_fuzzers CONFIGURE_DEPENDS
+  "${PROJECT_SOURCE_DIR}/Vantrel*/fuzz/*Fuzzer.cpp"
+  "${PROJECT_SOURCE_DIR}/Vantrel*/*/fuzz/*Fuzzer.cpp")
+file(GLOB vantrel_seed_writers CONFIGURE_DEPENDS
+  "${PROJECT_SOURCE_DIR}/Vantrel*/fuzz/*SeedWriter.cpp"
+  "${PROJECT_SOURCE_DIR}/Vantrel*/*/fuzz/*SeedWriter.cpp")
+
+# The library target of the module folder that holds a fuzz folder:
+# VantrelCore/Codec/fuzz -> VantrelCoreCodec.
+function(vantrel_fuzz_module_target fuzz_file out)
+  get_filename_component(fuzz_dir "${fuzz_file}" DIRECTORY)
+  get_filename_component(module_dir "${fuzz_dir}" DIRECTORY)
+  file(RELATIVE_PATH module_path "${PROJECT_SOURCE_DIR}" "${module_dir}")
+  string(REPLACE "/" "" module_target "${module_path}")
+  set(${out} ${module_target} PARENT_SCOPE)
+endfunction()
+
+set(VANTREL_FUZZ_PROGRAMS "")
+foreach(program IN LISTS vantrel_fuzzers vantrel_seed_writers)
+  get_filename_component(name "${program}" NAME_WE)
+  get_filename_component(fuzz_dir "${program}" DIRECTORY)
+  vantrel_fuzz_module_target("${program}" module_target)
+  if(NOT TARGET ${module_target})
+    message(FATAL_ERROR "${program}: no library ${module_target} for its module")
+  endif()
+  set(helpers "")
+  if(name MATCHES "Fuzzer$")
+    file(GLOB helpers "${fuzz_dir}/*.cpp")
+    list(FILTER helpers EXCLUDE REGEX "(Fuzzer|SeedWriter)\\.cpp$")
+  endif()
+  add_executable(${name} "${program}" ${helpers})
+  target_link_libraries(${name} PRIVATE ${module_target})
+  if(TARGET ${module_target}TestSupport)
+    target_link_libraries(${name} PRIVATE ${module_target}TestSupport)
+  endif()
+  if(TARGET VantrelCoreTestSupport)
+    target_link_libraries(${name} PRIVATE VantrelCoreTestSupport)
+  endif()
+  if(name MATCHES "Fuzzer$")
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endif()
+  list(APPEND VANTREL_FUZZ_PROGRAMS ${name})
+endforeach()
+add_custom_target(VantrelFuzzers DEPENDS ${VANTREL_FUZZ_PROGRAMS})
