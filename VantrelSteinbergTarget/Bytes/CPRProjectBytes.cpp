@@ -1,0 +1,205 @@
+#include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+
+#include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+
+#include <array>
+
+namespace CPRProjectBytes {
+namespace {
+
+constexpr std::array<std::byte, 4> kTerminator{std::byte{0x00}, std::byte{0xEF}, std::byte{0xBB}, std::byte{0xBF}};
+constexpr std::array<std::byte, 4> kSegmentMarker{std::byte{0x04}, std::byte{0x01}, std::byte{0x00}, std::byte{0x00}};
+constexpr std::array<std::byte, 5> kSegmentAnchor{std::byte{0x0C}, std::byte{0x11}, std::byte{0x89}, std::byte{0xD5},
+                                                  std::byte{0x8D}};
+
+std::int64_t size(Bytes bytes) { return static_cast<std::int64_t>(bytes.size()); }
+std::uint8_t at(Bytes bytes, std::int64_t i) { return static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]); }
+
+bool isMarker(Bytes bytes, std::int64_t i) {
+    return i >= 0 && i + 4 <= size(bytes) && at(bytes, i) == 0xFF && at(bytes, i + 1) == 0xFF &&
+           at(bytes, i + 2) == 0xFF && at(bytes, i + 3) >= 0xFE;
+}
+
+bool printable(Bytes bytes, std::int64_t from, std::int64_t n) {
+    for (std::int64_t k = 0; k < n; ++k) {
+        const auto b = at(bytes, from + k);
+        if (b < 0x20 || b > 0x7E) return false;
+    }
+    return true;
+}
+
+// The inline declaration header at i within `count` bytes, any size.
+struct DeclarationShape {
+    std::int64_t sizeField = 0;
+    std::uint32_t size = 0;
+};
+std::optional<DeclarationShape> declarationShape(Bytes bytes, std::int64_t i, std::int64_t count) {
+    if (i + 8 > count || !isMarker(bytes, i)) return std::nullopt;
+    const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, i + 4));
+    if (length < 3 || length > 79 || i + 8 + length + 6 > count) return std::nullopt;
+    if (!printable(bytes, i + 8, length - 1)) return std::nullopt;
+    const auto sizeField = i + 8 + length + 2;
+    return DeclarationShape{sizeField, readUInt32BE(bytes, sizeField)};
+}
+
+template <class IsTarget>
+std::optional<ObjectHeader> probe(Bytes bytes, std::int64_t i, std::int64_t limit, std::int64_t count,
+                                  std::int64_t origin, IsTarget&& isTarget) {
+    if (i < 0 || i + 4 > count) return std::nullopt;
+    if (const auto shape = declarationShape(bytes, i, count); shape && shape->size > 0) {
+        const auto content = shape->sizeField + 4;
+        const auto end = content + static_cast<std::int64_t>(shape->size);
+        if (end <= limit) return ObjectHeader{shape->sizeField, content, end};
+    }
+    const auto first = at(bytes, i);
+    if (first < 0x80 || first > 0xFD || i + 8 > count) return std::nullopt;
+    const auto word = readUInt32BE(bytes, i);
+    if (!isTarget(i, static_cast<std::int64_t>(word & 0x7FFFFFFFu) + origin)) return std::nullopt;
+    const auto s = static_cast<std::int64_t>(readUInt32BE(bytes, i + 4));
+    if (s <= 0 || i + 8 + s > limit) return std::nullopt;
+    return ObjectHeader{i + 4, i + 8, i + 8 + s};
+}
+
+template <class Probe>
+std::vector<std::int64_t> enclosing(Bytes bytes, std::int64_t p, bool skipLowBytes, Probe&& probeAt) {
+    std::vector<std::int64_t> result;
+    if (p <= 0) return result;
+    struct Open {
+        std::int64_t sizeField;
+        std::int64_t end;
+    };
+    std::vector<Open> stack;
+    std::int64_t i = 0;
+    while (i < p) {
+        while (!stack.empty() && stack.back().end <= i) stack.pop_back();
+        if (skipLowBytes && i < size(bytes) && at(bytes, i) < 0x80) {
+            ++i;
+            continue;
+        }
+        const auto limit = stack.empty() ? size(bytes) : stack.back().end;
+        const auto header = probeAt(i, limit);
+        if (!header) {
+            ++i;
+        } else if (p >= header->end) {
+            i = header->end;
+        } else if (p < header->contentStart) {
+            ++i;
+        } else {
+            stack.push_back({header->sizeField, header->end});
+            i = header->contentStart;
+        }
+    }
+    for (const auto& open : stack) {
+        if (open.end > p) result.push_back(open.sizeField);
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<ClassDeclarationAt> scanClassDeclarations(Bytes bytes) {
+    std::vector<ClassDeclarationAt> result;
+    const auto n = size(bytes);
+    const std::array<std::byte, 3> ff{std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}};
+    auto i = findBytes(bytes, ff, 0, n);
+    while (i >= 0 && i < n - 8) {
+        if (at(bytes, i + 3) >= 0xFE) {
+            const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, i + 4));
+            if (length >= 3 && length <= 79 && i + 8 + length <= n && printable(bytes, i + 8, length - 1)) {
+                std::string name(reinterpret_cast<const char*>(bytes.data()) + i + 8, static_cast<std::size_t>(length - 1));
+                result.push_back({i, std::move(name)});
+                i = findBytes(bytes, ff, i + 8 + length, n);
+                continue;
+            }
+        }
+        i = findBytes(bytes, ff, i + 1, n);
+    }
+    return result;
+}
+
+std::set<std::int64_t> declarationPositions(Bytes bytes) {
+    std::set<std::int64_t> result;
+    for (const auto& declaration : scanClassDeclarations(bytes)) result.insert(declaration.position);
+    return result;
+}
+
+std::optional<ObjectHeader> probeObjectHeader(Bytes bytes, std::int64_t position, std::int64_t limit,
+                                              std::int64_t count, const std::set<std::int64_t>& declarations,
+                                              std::int64_t origin) {
+    return probe(bytes, position, limit, count, origin,
+                 [&](std::int64_t, std::int64_t target) { return declarations.contains(target); });
+}
+
+std::optional<ObjectHeader> probeObjectHeaderByTarget(Bytes bytes, std::int64_t position, std::int64_t limit,
+                                                      std::int64_t count, std::int64_t origin) {
+    return probe(bytes, position, limit, count, origin,
+                 [&](std::int64_t, std::int64_t target) { return target < count - 4 && isMarker(bytes, target); });
+}
+
+std::vector<std::int64_t> findEnclosingSizeFields(Bytes bytes, std::int64_t position,
+                                                  const std::set<std::int64_t>& declarations, std::int64_t origin) {
+    return enclosing(bytes, position, false, [&](std::int64_t i, std::int64_t limit) {
+        return probeObjectHeader(bytes, i, limit, size(bytes), declarations, origin);
+    });
+}
+
+std::vector<std::int64_t> findEnclosingSizeFieldsByTarget(Bytes bytes, std::int64_t position, std::int64_t origin) {
+    return enclosing(bytes, position, true, [&](std::int64_t i, std::int64_t limit) {
+        return probeObjectHeaderByTarget(bytes, i, limit, size(bytes), origin);
+    });
+}
+
+NameWire locateTrackNameWire(Bytes brick) {
+    auto t = findBytes(brick, kTerminator, 0, size(brick));
+    while (t >= 0) {
+        for (std::int64_t p = t - 5; p >= 0 && p >= t - 90; --p) {
+            if (static_cast<std::int64_t>(readUInt32BE(brick, p)) == t - p) {
+                return {p, std::string(reinterpret_cast<const char*>(brick.data()) + p + 4, static_cast<std::size_t>(t - p - 4))};
+            }
+        }
+        t = findBytes(brick, kTerminator, t + 1, size(brick));
+    }
+    throw CPRError(CPRError::Kind::malformed, "no name wire in track block");
+}
+
+std::vector<std::byte> encodeNameWire(std::string_view name) {
+    ByteSink sink(ByteSink::Options{.thrower = &throwSinkError});
+    sink.u32be(static_cast<std::uint32_t>(name.size() + 4), "name wire length");
+    sink.text(name, "name wire text");
+    sink.bytes(kTerminator, "name wire terminator");
+    return sink.take();
+}
+
+std::vector<SegmentSelfPointer> findSegmentSelfPointers(Bytes bytes, std::int64_t origin) {
+    const auto n = size(bytes);
+    std::int64_t distance = kDefaultSegmentDistance;
+    const auto k = findBytes(bytes, kSegmentAnchor, 0, n);
+    if (k >= 21 && findBytes(bytes, kSegmentMarker, k - 21, k - 17) == k - 21) {
+        distance = (k - 13) - static_cast<std::int64_t>(readUInt32BE(bytes, k - 13));
+    }
+    std::vector<SegmentSelfPointer> result;
+    std::optional<std::set<std::int64_t>> declarations;
+    for (auto m = findBytes(bytes, kSegmentMarker, 0, n); m >= 0; m = findBytes(bytes, kSegmentMarker, m + 1, n)) {
+        const auto f = m + 8;
+        if (f + 4 > n) continue;
+        const auto v = readUInt32BE(bytes, f);
+        const auto value = static_cast<std::int64_t>(v);
+        if (value > 0 && value < f && f - value == distance) {
+            result.push_back({f, v});
+        } else if ((v & 0x80000000u) != 0) {
+            if (!declarations) declarations = declarationPositions(bytes);
+            if (declarations->contains(static_cast<std::int64_t>(v & 0x7FFFFFFFu) + origin)) {
+                result.push_back({f, v});
+            }
+        }
+    }
+    return result;
+}
+
+void throwSinkError(std::string message, std::uint64_t offset) {
+    throw CPRError(CPRError::Kind::malformed, message, static_cast<std::int64_t>(offset));
+}
+
+}  // namespace CPRProjectBytes

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Byte-level searches over a whole project or a brick cut from one. Every object is a
+// header (an inline class declaration or a class reference word), a big-endian u32
+// size field and its content; these functions find the headers, the size fields an
+// edit must change, name wires and segment distance fields. They keep no state.
+namespace CPRProjectBytes {
+
+using Bytes = std::span<const std::byte>;
+
+// Origin of class reference words in the projects the writer builds. A project read
+// from disk counts from where its Arrangement archive starts (the parse's archive base);
+// every function that follows references takes that origin.
+inline constexpr std::int64_t kReferenceOrigin = 232;
+// Distance of a segment self-pointer from its own field when a block names none.
+inline constexpr std::int64_t kDefaultSegmentDistance = 276;
+
+struct ObjectHeader {
+    std::int64_t sizeField = 0;
+    std::int64_t contentStart = 0;
+    std::int64_t end = 0;
+    friend bool operator==(const ObjectHeader&, const ObjectHeader&) = default;
+};
+
+struct ClassDeclarationAt {
+    std::int64_t position = 0;  // first marker byte
+    std::string name;
+    friend bool operator==(const ClassDeclarationAt&, const ClassDeclarationAt&) = default;
+};
+
+struct NameWire {
+    std::int64_t position = 0;  // the length word
+    std::string name;
+    friend bool operator==(const NameWire&, const NameWire&) = default;
+};
+
+// A u32 stored 8 bytes after a segment marker 04 01 00 00: either a distance entry
+// (own position minus the block's distance) or a class reference word.
+struct SegmentSelfPointer {
+    std::int64_t field = 0;
+    std::uint32_t value = 0;
+    bool isClassReference() const { return (value & 0x80000000u) != 0; }
+    friend bool operator==(const SegmentSelfPointer&, const SegmentSelfPointer&) = default;
+};
+
+// Every run shaped like an inline class declaration, in file order: FF FF FF FF or
+// FF FF FF FE, u32 L with 3 <= L <= 79, L - 1 printable bytes and the terminator.
+std::vector<ClassDeclarationAt> scanClassDeclarations(Bytes bytes);
+std::set<std::int64_t> declarationPositions(Bytes bytes);
+
+// The header at `position`: an inline declaration, or a reference word whose target is
+// in `declarations`. `limit` is the largest end accepted, `count` the readable length.
+std::optional<ObjectHeader> probeObjectHeader(Bytes bytes, std::int64_t position, std::int64_t limit,
+                                              std::int64_t count, const std::set<std::int64_t>& declarations, std::int64_t origin = kReferenceOrigin);
+// As probeObjectHeader, but a reference word is recognised by the four bytes at its
+// target being a declaration marker (target < count - 4).
+std::optional<ObjectHeader> probeObjectHeaderByTarget(Bytes bytes, std::int64_t position, std::int64_t limit,
+                                                      std::int64_t count, std::int64_t origin = kReferenceOrigin);
+
+// Size fields of the objects that contain `position` (content start <= position < end),
+// outermost first. An object ending exactly at `position` does not contain it.
+std::vector<std::int64_t> findEnclosingSizeFields(Bytes bytes, std::int64_t position,
+                                                  const std::set<std::int64_t>& declarations, std::int64_t origin = kReferenceOrigin);
+std::vector<std::int64_t> findEnclosingSizeFieldsByTarget(Bytes bytes, std::int64_t position, std::int64_t origin = kReferenceOrigin);
+
+// The first name wire of a track brick: the nearest u32 L before a 00 EF BB BF
+// terminator t with L = t - (L's position), 1 to 86 name bytes. Throws CPRError.
+NameWire locateTrackNameWire(Bytes brick);
+
+// u32 (byte count + 4), the bytes, 00 EF BB BF.
+std::vector<std::byte> encodeNameWire(std::string_view name);
+
+// The segment distance fields of a block, in file order: distance entries whose
+// distance equals the block's own (or 276), and class reference words that point at a
+// declaration of the bytes.
+std::vector<SegmentSelfPointer> findSegmentSelfPointers(Bytes bytes, std::int64_t origin = kReferenceOrigin);
+
+// The thrower of the writer's byte sinks: a refused write becomes a CPRError naming
+// the field and its offset.
+[[noreturn]] void throwSinkError(std::string message, std::uint64_t offset);
+
+}  // namespace CPRProjectBytes

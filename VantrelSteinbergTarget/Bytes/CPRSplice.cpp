@@ -1,0 +1,214 @@
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+
+#include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
+#include "VantrelSteinbergRead/Container/CPRContainer.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+
+#include <algorithm>
+
+namespace CPRSplice {
+namespace {
+
+
+std::int64_t size(Bytes bytes) { return static_cast<std::int64_t>(bytes.size()); }
+
+bool isMarkerAt(Bytes bytes, std::int64_t i) {
+    return i >= 0 && i + 4 <= size(bytes) && bytes[static_cast<std::size_t>(i)] == std::byte{0xFF} &&
+           bytes[static_cast<std::size_t>(i + 1)] == std::byte{0xFF} && bytes[static_cast<std::size_t>(i + 2)] == std::byte{0xFF} &&
+           static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i + 3)]) >= 0xFE;
+}
+
+std::uint32_t referenceWord(std::int64_t target, std::int64_t origin) {
+    return 0x80000000u | static_cast<std::uint32_t>(target - origin);
+}
+
+}  // namespace
+
+std::vector<BackReference> collectBackReferences(Bytes bytes, const std::optional<std::set<std::int64_t>>& filter,
+                                                 std::int64_t origin) {
+    std::vector<BackReference> result;
+    const auto n = size(bytes);
+    if (n < 9) return result;
+    std::vector<std::int64_t> ends;
+    std::int64_t i = 0;
+    while (i < n - 8) {
+        if (static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]) < 0x80) {
+            ++i;
+            continue;
+        }
+        while (!ends.empty() && ends.back() <= i) ends.pop_back();
+        const auto limit = ends.empty() ? n : ends.back();
+        const auto header = CPRProjectBytes::probeObjectHeaderByTarget(bytes, i, limit, n, origin);
+        if (!header) {
+            ++i;
+            continue;
+        }
+        if (!isMarkerAt(bytes, i)) {
+            const auto target = static_cast<std::int64_t>(readUInt32BE(bytes, i) & 0x7FFFFFFFu) + origin;
+            if (!filter || filter->contains(target)) result.push_back({i, target});
+        }
+        ends.push_back(header->end);
+        i = header->contentStart;
+    }
+    return result;
+}
+
+std::vector<std::int64_t> containerSizeFieldsAround(Bytes bytes, std::int64_t position) {
+    const auto geometry = CPRContainer::detectCPRGeometry(bytes);
+    std::vector<std::int64_t> fields{4};
+    const auto chunks = CPRChunkChain::readTopLevelChunks(bytes, geometry.containerHeaderSize, geometry.sizeWidth,
+                                                          CPRChunkChain::declaredContainerSize(bytes, geometry));
+    for (const auto& chunk : chunks) {
+        if (chunk.payloadStart <= position && position < chunk.payloadEnd) fields.push_back(chunk.offset + 4);
+    }
+    return fields;
+}
+
+std::vector<PlainLocator> collectTailLocators(const CPRParsedFile& parsed) {
+    std::vector<PlainLocator> result;
+    if (parsed.markerOwners.empty()) return result;
+    const std::span<const std::byte> bytes(parsed.data);
+    const auto n = static_cast<std::int64_t>(bytes.size());
+    auto p = parsed.markerOwners.begin()->second.payloadEnd;
+    for (int slot = 0; slot < 2 && p + 4 <= n; ++slot) {
+        const auto word = readUInt32BE(bytes, p);
+        if (word == 0xFFFFFFFFu || word == 0xFFFFFFFEu) {
+            // An owner stored inline in the slot: the next slot follows it.
+            const auto inlineOwner = std::find_if(parsed.indexedOwners.begin(), parsed.indexedOwners.end(),
+                                                  [&](const auto& entry) { return entry.second.ownerStart == p; });
+            if (inlineOwner == parsed.indexedOwners.end()) break;
+            p = inlineOwner->second.payloadEnd;
+            continue;
+        }
+        result.push_back({p, static_cast<std::int64_t>(word) + parsed.geometry.archiveBase});
+        p += 4;
+    }
+    const auto tempo = parsed.indexedOwner("MTempoTrackEvent");
+    const auto signature = parsed.indexedOwner("MSignatureTrackEvent");
+    const auto base = parsed.geometry.archiveBase;
+    if (!tempo || !signature || tempo->sizeOffset < base || signature->sizeOffset < base) return result;
+    // Timebase 0, then the two locators: twelve bytes no other field of the track holds.
+    ByteSink pattern(ByteSink::Options{.thrower = &CPRProjectBytes::throwSinkError});
+    pattern.u32be(0, "timebase");
+    pattern.u32be(static_cast<std::uint32_t>(tempo->sizeOffset - base), "tempo locator");
+    pattern.u32be(static_cast<std::uint32_t>(signature->sizeOffset - base), "signature locator");
+    const auto lane = pattern.take();
+    for (const auto& [start, owner] : parsed.markerOwners) {
+        for (auto q = findBytes(bytes, lane, owner.payloadStart, owner.payloadEnd); q >= 0;
+             q = findBytes(bytes, lane, q + 12, owner.payloadEnd)) {
+            result.push_back({q + 4, tempo->sizeOffset});
+            result.push_back({q + 8, signature->sizeOffset});
+        }
+    }
+    return result;
+}
+
+std::int64_t movedPosition(std::int64_t before, std::int64_t position, std::int64_t oldLength, std::int64_t delta) {
+    return before >= position + oldLength ? before + delta : before;
+}
+
+std::vector<std::byte> spliceWithDeclarations(Bytes bytes, const std::set<std::int64_t>& declarations,
+                                              std::int64_t position, std::int64_t oldLength, Bytes replacement,
+                                              const std::vector<std::int64_t>& extraSizeFields, std::int64_t origin,
+                                              const std::vector<PlainLocator>& locators) {
+    const auto n = size(bytes);
+    if (position < 0 || oldLength < 0 || position + oldLength > n) {
+        throw CPRError(CPRError::Kind::malformed,
+                       "splice: range of " + std::to_string(oldLength) + " bytes at byte " + std::to_string(position) +
+                           " is outside the " + std::to_string(n) + "-byte project",
+                       position);
+    }
+    const auto delta = size(replacement) - oldLength;
+    const auto prefix = bytes.first(static_cast<std::size_t>(position));
+    const auto suffix = bytes.subspan(static_cast<std::size_t>(position + oldLength));
+
+    ByteSink sink(ByteSink::Options{.thrower = &CPRProjectBytes::throwSinkError});
+    sink.bytes(prefix, "bytes before the splice");
+    sink.bytes(replacement, "spliced bytes");
+    sink.bytes(suffix, "bytes after the splice");
+    if (delta == 0) return sink.take();
+
+    std::vector<std::int64_t> sizeFields = CPRProjectBytes::findEnclosingSizeFieldsByTarget(bytes, position, origin);
+    for (const auto field : extraSizeFields) {
+        if (std::find(sizeFields.begin(), sizeFields.end(), field) == sizeFields.end()) sizeFields.push_back(field);
+    }
+    for (const auto field : sizeFields) {
+        if (field < 0 || field + 4 > n) {
+            throw CPRError(CPRError::Kind::malformed, "splice: size field outside the project", field);
+        }
+        // A size field inside the replaced range would be overwritten by the replacement.
+        if (field + 4 > position && field < position + oldLength) {
+            throw CPRError(CPRError::Kind::malformed, "splice: size field inside the replaced range", field);
+        }
+        const auto moved = field >= position ? field + delta : field;
+        const auto grown = static_cast<std::int64_t>(readUInt32BE(bytes, field)) + delta;
+        if (grown < 0 || grown > 0xFFFFFFFFll) {
+            throw CPRError(CPRError::Kind::malformed, "splice: size field would leave the u32 range", field);
+        }
+        sink.overwrite(static_cast<std::size_t>(moved), ByteSink::Int::u32be, static_cast<std::uint64_t>(grown),
+                       "size field");
+    }
+    for (const auto& reference : collectBackReferences(bytes, declarations, origin)) {
+        if (reference.target < position + oldLength) continue;
+        const auto word = movedPosition(reference.word, position, oldLength, delta);
+        sink.overwrite(static_cast<std::size_t>(word), ByteSink::Int::u32be, referenceWord(reference.target + delta, origin),
+                       "class reference word");
+    }
+    for (const auto& locator : locators) {
+        if (locator.target < position + oldLength) continue;
+        if (locator.word + 4 > position && locator.word < position + oldLength) {
+            throw CPRError(CPRError::Kind::malformed, "splice: tail locator inside the replaced range", locator.word);
+        }
+        const auto word = movedPosition(locator.word, position, oldLength, delta);
+        sink.overwrite(static_cast<std::size_t>(word), ByteSink::Int::u32be,
+                       static_cast<std::uint64_t>(locator.target + delta - origin), "tail locator");
+    }
+    return sink.take();
+}
+
+std::vector<std::byte> spliceWithFixups(Bytes bytes, std::int64_t position, std::int64_t oldLength, Bytes replacement,
+                                        const std::vector<std::int64_t>& extraSizeFields) {
+    CPRParsedArchive::requireWritableRIFF(bytes, "cprSplice");
+    if (size(replacement) == oldLength) {
+        return spliceWithDeclarations(bytes, {}, position, oldLength, replacement, extraSizeFields);
+    }
+    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+    std::set<std::int64_t> declarations;
+    for (const auto& [offset, declaration] : parsed.classesByOffset) declarations.insert(offset);
+    return spliceWithDeclarations(bytes, declarations, position, oldLength, replacement, extraSizeFields,
+                                  parsed.geometry.archiveBase, collectTailLocators(parsed));
+}
+
+std::vector<std::byte> repairSegmentFields(Bytes spliced, const std::vector<CPRProjectBytes::SegmentSelfPointer>& before,
+                                           std::int64_t position, std::int64_t oldLength, std::int64_t delta,
+                                           std::int64_t origin) {
+    ByteSink sink(std::vector<std::byte>(spliced.begin(), spliced.end()),
+                  ByteSink::Options{.thrower = &CPRProjectBytes::throwSinkError});
+    for (const auto& field : before) {
+        if (field.field + 4 > position && field.field < position + oldLength) continue;  // replaced with its block
+        const auto moved = movedPosition(field.field, position, oldLength, delta);
+        if (field.isClassReference()) {
+            const auto target = static_cast<std::int64_t>(field.value & 0x7FFFFFFFu) + origin;
+            const auto movedTarget = movedPosition(target, position, oldLength, delta);
+            if (movedTarget < origin) {
+                throw CPRError(CPRError::Kind::malformed, "segment class reference out of range after the splice", moved);
+            }
+            sink.overwrite(static_cast<std::size_t>(moved), ByteSink::Int::u32be, referenceWord(movedTarget, origin),
+                           "segment class reference");
+            continue;
+        }
+        const auto distance = field.field - static_cast<std::int64_t>(field.value);
+        const auto value = moved - distance;
+        if (value <= 0 || value > 0x7FFFFFFFll) {
+            throw CPRError(CPRError::Kind::malformed, "segment distance entry out of range after the splice", moved);
+        }
+        sink.overwrite(static_cast<std::size_t>(moved), ByteSink::Int::u32be, static_cast<std::uint64_t>(value),
+                       "segment distance entry");
+    }
+    return sink.take();
+}
+
+}  // namespace CPRSplice

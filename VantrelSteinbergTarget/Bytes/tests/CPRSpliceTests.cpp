@@ -1,0 +1,295 @@
+#include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+
+#include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+std::uint32_t u32(const Bytes& bytes, std::int64_t at) { return readUInt32BE(bytes, at); }
+
+// Builds nested objects as the project stores them; positions are absolute, and the
+// first 240 bytes are padding so that reference words (counted from 232) are positive.
+struct ObjectBuilder {
+    ByteSink sink;
+    std::vector<ByteSink::Slot> open;
+    ObjectBuilder() { sink.zeros(240, "padding"); }
+    std::int64_t here() const { return static_cast<std::int64_t>(sink.written().size()); }
+    // Opens an object of a class declared here; returns the declaration's position.
+    std::int64_t declare(const std::string& name) {
+        const auto at = here();
+        sink.u32be(0xFFFFFFFFu, "marker");
+        sink.u32be(static_cast<std::uint32_t>(name.size() + 1), "name length");
+        sink.text(name, "name");
+        sink.u8(0, "name end");
+        sink.u16be(1, "version");
+        open.push_back(sink.reserve(ByteSink::Int::u32be, "size"));
+        return at;
+    }
+    // Opens an object of a class declared at `declaration`; returns the word's position.
+    std::int64_t refer(std::int64_t declaration) {
+        const auto at = here();
+        sink.u32be(0x80000000u | static_cast<std::uint32_t>(declaration - 232), "class reference");
+        open.push_back(sink.reserve(ByteSink::Int::u32be, "size"));
+        return at;
+    }
+    void content(const std::string& text) { sink.text(text, "content"); }
+    std::int64_t u32be(std::uint32_t value) {
+        const auto at = here();
+        sink.u32be(value, "field");
+        return at;
+    }
+    void close() {
+        const auto slot = open.back();
+        open.pop_back();
+        sink.patch(slot, static_cast<std::uint64_t>(here()) - sink.slotPosition(slot) - 4);
+    }
+    Bytes take() { return sink.take(); }
+};
+
+// Outer { AChild "abcd" } then, still inside Outer, a reference to AChild "wxyz", then
+// a second declaration ALater and a reference to it.
+struct Sample {
+    Bytes bytes;
+    std::int64_t outerDecl = 0, outerSize = 0, childDecl = 0, childSize = 0, childContent = 0;
+    std::int64_t refWord = 0, laterDecl = 0, laterRef = 0, end = 0;
+};
+Sample sample() {
+    ObjectBuilder b;
+    Sample s;
+    s.outerDecl = b.declare("MOuter");
+    s.outerSize = b.here() - 4;
+    s.childDecl = b.declare("AChild");
+    s.childSize = b.here() - 4;
+    s.childContent = b.here();
+    b.content("abcd");
+    b.close();
+    s.refWord = b.refer(s.childDecl);
+    b.content("wxyz");
+    b.close();
+    s.laterDecl = b.declare("ALater");
+    b.content("1234");
+    b.close();
+    s.laterRef = b.refer(s.laterDecl);
+    b.content("5678");
+    b.close();
+    b.close();
+    s.end = b.here();
+    s.bytes = b.take();
+    return s;
+}
+
+std::set<std::int64_t> declarations(const Sample& s) { return CPRProjectBytes::declarationPositions(s.bytes); }
+
+TEST(CPRProjectBytes, EnclosingSizeFieldsOutermostFirstAndAnObjectEndIsOutside) {
+    const auto s = sample();
+    const auto set = declarations(s);
+    struct Case {
+        const char* name;
+        std::int64_t position;
+        std::vector<std::int64_t> expected;
+    };
+    const std::vector<Case> cases{
+        {"inside the child's content", s.childContent + 1, {s.outerSize, s.childSize}},
+        {"at the child's end", s.childContent + 4, {s.outerSize}},
+        {"in the header of the child", s.childDecl + 2, {s.outerSize}},
+        {"at the outer end", s.end, {}},
+        {"at position 0", 0, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CPRProjectBytes::findEnclosingSizeFields(s.bytes, c.position, set), c.expected) << c.name;
+        EXPECT_EQ(CPRProjectBytes::findEnclosingSizeFieldsByTarget(s.bytes, c.position), c.expected) << c.name;
+    }
+}
+
+TEST(CPRProjectBytes, DeclarationScanRejectsShortLongAndUnprintableNames) {
+    struct Case {
+        const char* name;
+        std::uint32_t length;
+        std::string text;
+        bool found;
+    };
+    const std::vector<Case> cases{
+        {"length 2", 2, "A", false},
+        {"length 3", 3, "AB", true},
+        {"length 79", 79, std::string(78, 'N'), true},
+        {"length 80", 80, std::string(79, 'N'), false},
+        {"unprintable byte", 4, std::string("A\x01" "B"), false},
+    };
+    for (const auto& c : cases) {
+        ByteSink sink;
+        sink.u32be(0xFFFFFFFEu, "marker");
+        sink.u32be(c.length, "length");
+        sink.text(c.text, "name");
+        sink.zeros(16, "tail");
+        const auto bytes = sink.take();
+        const auto found = CPRProjectBytes::scanClassDeclarations(bytes);
+        EXPECT_EQ(!found.empty(), c.found) << c.name;
+        if (c.found && !found.empty()) {
+            EXPECT_EQ(found.front().name, c.text) << c.name;
+        }
+    }
+}
+
+TEST(CPRProjectBytes, TrackNameWireTakesTheFirstTerminatorWithAFittingLength) {
+    ByteSink sink;
+    sink.u32be(99, "wrong length");
+    sink.text("xy", "junk");
+    sink.bytes(std::vector<std::byte>{std::byte{0}, std::byte{0xEF}, std::byte{0xBB}, std::byte{0xBF}}, "terminator");
+    const auto wireAt = static_cast<std::int64_t>(sink.written().size());
+    sink.bytes(CPRProjectBytes::encodeNameWire("Bass DI"), "wire");
+    const auto brick = sink.take();
+    EXPECT_EQ(CPRProjectBytes::locateTrackNameWire(brick), (CPRProjectBytes::NameWire{wireAt, "Bass DI"}));
+    const Bytes none(12, std::byte{0x41});
+    EXPECT_THROW(CPRProjectBytes::locateTrackNameWire(none), CPRError);
+}
+
+TEST(CPRSplice, GrowthRepairsEnclosingSizesAndReferencesPastTheRange) {
+    const auto s = sample();
+    const auto set = declarations(s);
+    const Bytes grown{std::byte{'A'}, std::byte{'B'}, std::byte{'C'}, std::byte{'D'}, std::byte{'E'}, std::byte{'F'}};
+    struct Case {
+        const char* name;
+        std::int64_t position;
+        std::int64_t oldLength;
+        std::size_t newLength;
+        bool childGrows;
+        bool laterRefRewritten;  // ALater lies at or after the range end
+    };
+    const std::vector<Case> cases{
+        {"inside the child", s.childContent + 1, 2, 6, true, true},
+        {"shrinking the child", s.childContent, 3, 1, true, true},
+        {"between the reference and ALater", s.laterDecl, 0, 6, false, true},
+        {"inside ALater's successor", s.laterRef + 8, 2, 5, false, false},
+    };
+    for (const auto& c : cases) {
+        const auto delta = static_cast<std::int64_t>(c.newLength) - c.oldLength;
+        const auto replacement = std::span<const std::byte>(grown).first(c.newLength);
+        const auto out = CPRSplice::spliceWithDeclarations(s.bytes, set, c.position, c.oldLength, replacement);
+        ASSERT_EQ(static_cast<std::int64_t>(out.size()), static_cast<std::int64_t>(s.bytes.size()) + delta) << c.name;
+        EXPECT_EQ(u32(out, s.outerSize), u32(s.bytes, s.outerSize) + delta) << c.name;
+        EXPECT_EQ(u32(out, s.childSize), u32(s.bytes, s.childSize) + (c.childGrows ? delta : 0)) << c.name;
+        // AChild is declared before every range: its reference keeps its word.
+        const auto refWord = CPRSplice::movedPosition(s.refWord, c.position, c.oldLength, delta);
+        EXPECT_EQ(u32(out, refWord), u32(s.bytes, s.refWord)) << c.name;
+        const auto laterRef = CPRSplice::movedPosition(s.laterRef, c.position, c.oldLength, delta);
+        const auto laterDecl = CPRSplice::movedPosition(s.laterDecl, c.position, c.oldLength, delta);
+        if (c.position <= s.laterRef) {
+            EXPECT_EQ(u32(out, laterRef), 0x80000000u | static_cast<std::uint32_t>(laterDecl - 232)) << c.name;
+        }
+        EXPECT_EQ(u32(out, laterRef) != u32(s.bytes, s.laterRef), c.laterRefRewritten && delta != 0) << c.name;
+        // Every reference of the result still names the class it named before.
+        const auto before = CPRSplice::collectBackReferences(s.bytes);
+        const auto after = CPRSplice::collectBackReferences(out);
+        ASSERT_EQ(after.size(), before.size()) << c.name;
+        for (std::size_t k = 0; k < after.size(); ++k) {
+            EXPECT_EQ(after[k].target, CPRSplice::movedPosition(before[k].target, c.position, c.oldLength, delta)) << c.name;
+        }
+    }
+}
+
+TEST(CPRSplice, ExtraSizeFieldAfterThePositionIsMovedBeforeItGrows) {
+    ObjectBuilder b;
+    b.declare("MOuter");
+    const auto inside = b.here();
+    b.content("abcdefgh");
+    b.close();
+    const auto extra = b.u32be(1000);
+    const auto bytes = b.take();
+    const Bytes three(3, std::byte{'z'});
+    const auto out = CPRSplice::spliceWithDeclarations(bytes, CPRProjectBytes::declarationPositions(bytes), inside + 2, 0,
+                                                       three, {extra});
+    EXPECT_EQ(u32(out, extra + 3), 1003u);
+}
+
+TEST(CPRSplice, EqualLengthChangesOnlyTheReplacedBytesAndRif2IsRefusedFirst) {
+    const auto s = sample();
+    const Bytes same{std::byte{'q'}, std::byte{'r'}};
+    auto expected = s.bytes;
+    expected[static_cast<std::size_t>(s.childContent)] = std::byte{'q'};
+    expected[static_cast<std::size_t>(s.childContent + 1)] = std::byte{'r'};
+    EXPECT_EQ(CPRSplice::spliceWithFixups(s.bytes, s.childContent, 2, same), expected);
+
+    auto rif2 = s.bytes;
+    rif2[0] = std::byte{'R'};
+    rif2[1] = std::byte{'I'};
+    rif2[2] = std::byte{'F'};
+    rif2[3] = std::byte{'2'};
+    try {
+        (void)CPRSplice::spliceWithFixups(rif2, s.childContent, 2, same);
+        FAIL() << "a RIF2 container was spliced";
+    } catch (const CPRError& error) {
+        EXPECT_EQ(error.kind, CPRError::Kind::readOnlyContainer);
+        EXPECT_NE(std::string(error.what()).find("cprSplice"), std::string::npos) << error.what();
+    }
+}
+
+TEST(CPRSplice, ProjectSpliceParsesFirstAndRefusesARangeOutsideTheBytes) {
+    const auto project = CPRTestProjects::minimal();
+    const Bytes two(2, std::byte{'x'});
+    EXPECT_THROW((void)CPRSplice::spliceWithFixups(project.bytes, static_cast<std::int64_t>(project.bytes.size()) - 1, 4, two),
+                 CPRError);
+    const Bytes garbage(64, std::byte{0x41});
+    EXPECT_THROW((void)CPRSplice::spliceWithFixups(garbage, 10, 1, two), CPRError);
+}
+
+// A segment field may hold a class reference word instead of a distance. Repairing
+// it as a distance (its new position minus 276) would point the segment at no class;
+// the repair re-points it at its declaration instead.
+TEST(CPRSplice, SegmentRepairRewritesDistancesAndKeepsClassReferencesAsReferences) {
+    ObjectBuilder b;
+    b.declare("MPool");
+    b.content("pad");
+    const auto segmentDecl = b.declare("AClusterSegment");
+    b.content("seg");
+    b.close();
+    b.content("...");
+    b.sink.u32be(0x04010000u, "segment marker");
+    b.u32be(0);
+    const auto distanceField = b.u32be(0);
+    b.sink.u32be(0x04010000u, "segment marker");
+    b.u32be(0);
+    const auto referenceField = b.u32be(0x80000000u | static_cast<std::uint32_t>(segmentDecl - 232));
+    b.close();
+    auto bytes = b.take();
+    writeUInt32BE(bytes, distanceField, static_cast<std::uint32_t>(distanceField - 276));
+
+    const auto fields = CPRProjectBytes::findSegmentSelfPointers(bytes);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_FALSE(fields[0].isClassReference());
+    EXPECT_TRUE(fields[1].isClassReference());
+
+    struct Case {
+        const char* name;
+        std::int64_t position;
+        bool declarationMoves;
+    };
+    const std::vector<Case> cases{
+        {"before the declaration", segmentDecl - 3, true},
+        {"between the declaration and the fields", distanceField - 10, false},
+        {"after both fields", referenceField + 4, false},
+    };
+    const Bytes insert(6, std::byte{'i'});
+    for (const auto& c : cases) {
+        const auto set = CPRProjectBytes::declarationPositions(bytes);
+        const auto spliced = CPRSplice::spliceWithDeclarations(bytes, set, c.position, 0, insert);
+        const auto out = CPRSplice::repairSegmentFields(spliced, fields, c.position, 0, 6);
+        const auto newDistanceField = CPRSplice::movedPosition(distanceField, c.position, 0, 6);
+        const auto newReferenceField = CPRSplice::movedPosition(referenceField, c.position, 0, 6);
+        EXPECT_EQ(u32(out, newDistanceField), static_cast<std::uint32_t>(newDistanceField - 276)) << c.name;
+        const auto declaration = segmentDecl + (c.declarationMoves ? 6 : 0);
+        EXPECT_EQ(u32(out, newReferenceField), 0x80000000u | static_cast<std::uint32_t>(declaration - 232)) << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()) + declaration + 8, 15), "AClusterSegment") << c.name;
+    }
+}
+
+}  // namespace
