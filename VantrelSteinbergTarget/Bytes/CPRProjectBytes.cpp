@@ -4,7 +4,9 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 namespace CPRProjectBytes {
 namespace {
@@ -149,6 +151,108 @@ std::vector<std::int64_t> findEnclosingSizeFieldsByTarget(Bytes bytes, std::int6
     return enclosing(bytes, position, true, [&](std::int64_t i, std::int64_t limit) {
         return probeObjectHeaderByTarget(bytes, i, limit, size(bytes), origin);
     });
+}
+
+std::vector<std::int64_t> findSizeFieldsEndingAt(Bytes bytes, std::int64_t end, const std::set<std::int64_t>& declarations,
+                                                 std::int64_t ownerStartLimit, bool force, std::int64_t origin) {
+    const auto n = size(bytes);
+    if (n < 9) return {};
+    struct Candidate {
+        std::int64_t sizeField;
+        std::int64_t contentStart;
+    };
+    std::vector<Candidate> candidates;
+    std::int64_t i = 0;
+    while (i < n - 8) {
+        if (at(bytes, i) < 0x80) {
+            ++i;
+            continue;
+        }
+        if (const auto shape = declarationShape(bytes, i, n);
+            shape && shape->size >= 1 && static_cast<std::int64_t>(shape->size) < n) {
+            const auto content = shape->sizeField + 4;
+            if (content + static_cast<std::int64_t>(shape->size) == end) candidates.push_back({shape->sizeField, content});
+            i = content;
+            continue;
+        }
+        const auto first = at(bytes, i);
+        const auto word = readUInt32BE(bytes, i);
+        const auto s = static_cast<std::int64_t>(readUInt32BE(bytes, i + 4));
+        if (first <= 0xFD && (word & 0x80000000u) != 0 && !declarations.empty() &&
+            declarations.contains(static_cast<std::int64_t>(word & 0x7FFFFFFFu) + origin) && s >= 1 && s < n) {
+            if (i + 8 + s == end) candidates.push_back({i + 4, i + 8});
+            i += 8;
+            continue;
+        }
+        ++i;
+    }
+    std::vector<std::int64_t> result;
+    if (candidates.empty()) return result;
+    if (candidates.size() == 1) {
+        if (force || candidates.front().contentStart <= ownerStartLimit) result.push_back(candidates.front().sizeField);
+        return result;
+    }
+    const auto innermost = std::max_element(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+        return a.contentStart < b.contentStart;
+    });
+    for (auto it = candidates.begin(); it != candidates.end(); ++it) {
+        if (it != innermost) result.push_back(it->sizeField);
+    }
+    return result;
+}
+
+std::map<std::string, std::int64_t> firstDeclarationOffsets(Bytes bytes) {
+    std::map<std::string, std::int64_t> result;
+    for (const auto& declaration : scanClassDeclarations(bytes)) result.try_emplace(declaration.name, declaration.position);
+    return result;
+}
+
+namespace {
+
+constexpr std::array<std::byte, 12> kRuntimeIDKey{std::byte{'R'}, std::byte{'u'}, std::byte{'n'}, std::byte{'t'},
+                                                  std::byte{'i'}, std::byte{'m'}, std::byte{'e'}, std::byte{'I'},
+                                                  std::byte{'D'}, std::byte{0},   std::byte{0},   std::byte{1}};
+
+std::vector<std::int64_t> runtimeIDValuePositions(Bytes bytes) {
+    std::vector<std::int64_t> result;
+    for (auto p = findBytes(bytes, kRuntimeIDKey, 0, size(bytes)); p >= 0;
+         p = findBytes(bytes, kRuntimeIDKey, p + 1, size(bytes))) {
+        if (p + 20 > size(bytes)) throw CPRError(CPRError::Kind::malformed, "RuntimeID value cut off", p + 12);
+        result.push_back(p + 12);
+    }
+    return result;
+}
+
+std::int64_t runtimeIDAt(Bytes bytes, std::int64_t position) {
+    return static_cast<std::int64_t>(readUInt64BE(bytes, position));
+}
+
+}  // namespace
+
+std::optional<std::int64_t> maxRuntimeID(Bytes bytes) {
+    std::optional<std::int64_t> result;
+    for (const auto p : runtimeIDValuePositions(bytes)) result = std::max(result.value_or(runtimeIDAt(bytes, p)), runtimeIDAt(bytes, p));
+    return result;
+}
+
+std::optional<std::int64_t> minRuntimeID(Bytes bytes) {
+    std::optional<std::int64_t> result;
+    for (const auto p : runtimeIDValuePositions(bytes)) result = std::min(result.value_or(runtimeIDAt(bytes, p)), runtimeIDAt(bytes, p));
+    return result;
+}
+
+std::vector<std::byte> shiftRuntimeIDs(Bytes bytes, std::int64_t delta) {
+    ByteSink sink(std::vector<std::byte>(bytes.begin(), bytes.end()), ByteSink::Options{.thrower = &throwSinkError});
+    for (const auto p : runtimeIDValuePositions(bytes)) {
+        const auto value = runtimeIDAt(bytes, p);
+        if ((delta > 0 && value > std::numeric_limits<std::int64_t>::max() - delta) ||
+            (delta < 0 && value < std::numeric_limits<std::int64_t>::min() - delta)) {
+            throw CPRError(CPRError::Kind::malformed, "RuntimeID shift leaves the 64-bit range", p);
+        }
+        sink.overwrite(static_cast<std::size_t>(p), ByteSink::Int::u64be, static_cast<std::uint64_t>(value + delta),
+                       "RuntimeID");
+    }
+    return sink.take();
 }
 
 NameWire locateTrackNameWire(Bytes brick) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -71,6 +72,25 @@ std::optional<ObjectHeader> probeObjectHeaderByTarget(Bytes bytes, std::int64_t 
 std::vector<std::int64_t> findEnclosingSizeFields(Bytes bytes, std::int64_t position,
                                                   const std::set<std::int64_t>& declarations, std::int64_t origin = kReferenceOrigin);
 std::vector<std::int64_t> findEnclosingSizeFieldsByTarget(Bytes bytes, std::int64_t position, std::int64_t origin = kReferenceOrigin);
+
+// The owners that grow when bytes are appended at `end`, the end of an object's
+// content: of the objects ending exactly at `end`, all but the innermost (the last
+// child before the insertion), in scan order. One candidate is returned only when
+// `force` is set or its content starts at or before `ownerStartLimit`.
+std::vector<std::int64_t> findSizeFieldsEndingAt(Bytes bytes, std::int64_t end, const std::set<std::int64_t>& declarations,
+                                                 std::int64_t ownerStartLimit, bool force,
+                                                 std::int64_t origin = kReferenceOrigin);
+
+// The position of the first declaration of each class name.
+std::map<std::string, std::int64_t> firstDeclarationOffsets(Bytes bytes);
+
+// The values after every "RuntimeID" key (the key, 00, 00 01, then a signed 64-bit
+// value): the largest and smallest, or none without a key. `shiftRuntimeIDs` returns
+// the bytes with `delta` added to each value. Throws CPRError when a key's value is cut
+// off or a shifted value leaves the signed 64-bit range.
+std::optional<std::int64_t> maxRuntimeID(Bytes bytes);
+std::optional<std::int64_t> minRuntimeID(Bytes bytes);
+std::vector<std::byte> shiftRuntimeIDs(Bytes bytes, std::int64_t delta);
 
 // The first name wire of a track brick: the nearest u32 L before a 00 EF BB BF
 // terminator t with L = t - (L's position), 1 to 86 name bytes. Throws CPRError.

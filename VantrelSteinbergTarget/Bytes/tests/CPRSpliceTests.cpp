@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,80 @@ TEST(CPRProjectBytes, EnclosingSizeFieldsOutermostFirstAndAnObjectEndIsOutside) 
         EXPECT_EQ(CPRProjectBytes::findEnclosingSizeFields(s.bytes, c.position, set), c.expected) << c.name;
         EXPECT_EQ(CPRProjectBytes::findEnclosingSizeFieldsByTarget(s.bytes, c.position), c.expected) << c.name;
     }
+}
+
+TEST(CPRProjectBytes, SizeFieldsEndingAtDropTheInnermostAndGateALoneCandidate) {
+    ObjectBuilder b;
+    b.declare("MOuter");
+    const auto outerSize = b.here() - 4;
+    b.content("x");
+    const auto innerDecl = b.declare("AInner");
+    const auto innerSize = b.here() - 4;
+    const auto innerContent = b.here();
+    b.content("abc");
+    b.close();
+    b.close();
+    const auto nestedEnd = b.here();
+    b.refer(innerDecl);
+    const auto loneContent = b.here();
+    b.content("lone");
+    b.close();
+    const auto loneEnd = b.here();
+    const auto bytes = b.take();
+    const auto set = CPRProjectBytes::declarationPositions(bytes);
+    struct Case {
+        const char* name;
+        std::int64_t end;
+        std::int64_t limit;
+        bool force;
+        std::vector<std::int64_t> expected;
+    };
+    const std::vector<Case> cases{
+        {"two objects end together: the outer grows", nestedEnd, 0, false, {outerSize}},
+        {"a lone object starting at the limit", loneEnd, loneContent, false, {loneContent - 4}},
+        {"a lone object starting after the limit", loneEnd, loneContent - 1, false, {}},
+        {"a lone object, forced", loneEnd, 0, true, {loneContent - 4}},
+        {"nothing ends there", innerContent + 1, 1 << 20, true, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CPRProjectBytes::findSizeFieldsEndingAt(bytes, c.end, set, c.limit, c.force), c.expected) << c.name;
+    }
+    // The end both objects share is outside them for the enclosing search.
+    EXPECT_TRUE(CPRProjectBytes::findEnclosingSizeFields(bytes, nestedEnd, set).empty());
+    EXPECT_EQ(CPRProjectBytes::findEnclosingSizeFields(bytes, innerContent + 2, set),
+              (std::vector<std::int64_t>{outerSize, innerSize}));
+    EXPECT_EQ(CPRProjectBytes::firstDeclarationOffsets(bytes).at("AInner"), innerDecl);
+}
+
+TEST(CPRProjectBytes, RuntimeIDsAreFoundAndShiftedInPlaceOfTheirValues) {
+    const auto withIDs = [](const std::vector<std::int64_t>& values, bool cutLast) {
+        ByteSink sink;
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            sink.text("abc", "filler");
+            sink.text("RuntimeID", "key");
+            sink.u8(0, "key end");
+            sink.u16be(1, "key type");
+            if (cutLast && k + 1 == values.size()) {
+                sink.u32be(0, "cut value");
+            } else {
+                sink.i64be(values[k], "value");
+            }
+        }
+        return sink.take();
+    };
+    const auto none = withIDs({}, false);
+    EXPECT_EQ(CPRProjectBytes::maxRuntimeID(none), std::nullopt);
+    EXPECT_EQ(CPRProjectBytes::minRuntimeID(none), std::nullopt);
+    EXPECT_EQ(CPRProjectBytes::shiftRuntimeIDs(none, 7), none);
+
+    const auto two = withIDs({5, -3}, false);
+    EXPECT_EQ(CPRProjectBytes::maxRuntimeID(two), 5);
+    EXPECT_EQ(CPRProjectBytes::minRuntimeID(two), -3);
+    EXPECT_EQ(CPRProjectBytes::shiftRuntimeIDs(two, 10), withIDs({15, 7}, false));
+
+    EXPECT_THROW((void)CPRProjectBytes::maxRuntimeID(withIDs({1, 2}, true)), CPRError);
+    EXPECT_THROW((void)CPRProjectBytes::shiftRuntimeIDs(withIDs({std::numeric_limits<std::int64_t>::max()}, false), 1),
+                 CPRError);
 }
 
 TEST(CPRProjectBytes, DeclarationScanRejectsShortLongAndUnprintableNames) {
