@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelCore/Model/QRBColor.h"
+#include "VantrelReadAdaptersCommon/Model/PTXVolumeTransition.h"
 
 #include <cstdint>
 #include <memory>
@@ -40,13 +41,6 @@ struct PTXRegion {
     std::optional<std::int64_t> recordOffset;
     std::optional<std::int64_t> childIndex;
     std::string sourceFile;  // filled by the import from the audio pool entry at fileIndex
-};
-
-struct PTXVolumeTransition {
-    std::int64_t position = 0;
-    double gain = 0;  // the stored level divided by 10
-    std::int64_t rawLevel = 0;
-    friend bool operator==(const PTXVolumeTransition&, const PTXVolumeTransition&) = default;
 };
 
 // The timeline reader's names: startSamples = start, lengthSamples = length,

@@ -2,7 +2,7 @@
 
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/PTXMixerReader.h"
-#include "VantrelPTXRead/PTXRoutingModel.h"
+#include "VantrelReadAdaptersCommon/Model/PTXRoutingModel.h"
 
 #include <cstdint>
 #include <map>

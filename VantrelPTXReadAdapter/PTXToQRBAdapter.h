@@ -4,7 +4,7 @@
 #include "VantrelCore/Rules/QRBReadClip.h"
 #include "VantrelCore/Rules/QRBReadFade.h"
 #include "VantrelPTXRead/ContainerAReader.h"
-#include "VantrelPTXRead/PTXRoutingModel.h"
+#include "VantrelReadAdaptersCommon/Model/PTXRoutingModel.h"
 #include "VantrelPTXReadAdapter/PTXImportReport.h"
 #include "VantrelReadAdaptersCommon/LegacyReadTrackAssembler.h"
 

@@ -4,7 +4,7 @@
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
-#include "VantrelPTXRead/PTXSourceAudioProbe.h"
+#include "VantrelMediaCore/PTXSourceAudioProbe.h"
 #include "VantrelPTXReadAdapter/detail/PTXAdapterLockedContainers.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VantrelCore/Model/QRBTrack.h"
-#include "VantrelPTXRead/PTXRoutingModel.h"
+#include "VantrelReadAdaptersCommon/Model/PTXRoutingModel.h"
 
 #include <optional>
 #include <vector>

@@ -5,7 +5,7 @@
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelMediaCore/AudioFileProbe.h"
 #include "VantrelMediaCore/MediaContentKindProbe.h"
-#include "VantrelPTXRead/PTXSourceAudioProbe.h"
+#include "VantrelMediaCore/PTXSourceAudioProbe.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,7 +2,7 @@
 
 #include "VantrelSteinbergRead/CPRProjectModel.h"
 
-#include "VantrelPTXRead/PTXRoutingModel.h"
+#include "VantrelReadAdaptersCommon/Model/PTXRoutingModel.h"
 
 #include "VantrelCore/Rules/QRBReadFade.h"
 #include "VantrelCore/Model/QRBBus.h"

@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/PTXSourceAudioProbe.h"
+#include "VantrelMediaCore/PTXSourceAudioProbe.h"
 
 #include "VantrelCore/Platform/ByteCursor.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"

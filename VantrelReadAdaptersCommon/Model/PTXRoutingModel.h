@@ -3,7 +3,7 @@
 #include "VantrelCore/Model/QRBColor.h"
 #include "VantrelCore/Model/QRBInsert.h"
 #include "VantrelCore/Rules/QRBReadPoints.h"
-#include "VantrelPTXRead/PTXReadModel.h"
+#include "VantrelReadAdaptersCommon/Model/PTXVolumeTransition.h"
 
 #include <cstdint>
 #include <map>

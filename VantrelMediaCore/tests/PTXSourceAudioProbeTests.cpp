@@ -1,4 +1,4 @@
-#include "VantrelPTXRead/PTXSourceAudioProbe.h"
+#include "VantrelMediaCore/PTXSourceAudioProbe.h"
 
 #include "VantrelCore/Platform/UUIDText.h"
 
