@@ -67,6 +67,28 @@ std::optional<PTXStructureIndex::Entry> ContainerAReader::singleEntry(std::uint1
     return PTXStructureIndex::uniqueEntry(entries(), contentType, blockType);
 }
 
+// Creator record and session header -------------------------------------------
+
+void ContainerAReader::readCreatorInfo() {
+    creator_ = PTXSessionHeader::readCreatorInfo(sessionBytes_, entries(), std::move(creator_));
+}
+
+void ContainerAReader::parseCreatorInfo(const BlockHeader& record) {
+    const PTXStructureIndex::Entry entry{record.offset,       record.blockType,   static_cast<std::int64_t>(record.size),
+                                        record.contentType, record.payloadStart, record.end};
+    creator_ = PTXSessionHeader::parseCreatorInfo(sessionBytes_, entry, std::move(creator_));
+}
+
+void ContainerAReader::parseSessionHeader() {
+    std::vector<Diagnostic> found;
+    settings_ = PTXSessionHeader::readSettings(sessionBytes_, entries(), creator_.version, std::move(settings_), found);
+    for (auto& diagnostic : found) noteDiagnostic(std::move(diagnostic));
+}
+
+std::optional<double> ContainerAReader::readPanDepth() const {
+    return PTXSessionHeader::readPanDepth(sessionBytes_, entries());
+}
+
 // Reader primitives ---------------------------------------------------------
 
 std::optional<ContainerAReader::BlockHeader> ContainerAReader::blockHeader(std::int64_t offset) const {

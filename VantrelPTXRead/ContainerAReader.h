@@ -3,13 +3,13 @@
 #include "VantrelCore/Model/QRBVideoClip.h"
 #include "VantrelCore/Platform/VantrelError.h"
 #include "VantrelCore/Rules/QRBReadPoints.h"
+#include "VantrelPTXRead/Format/PTXDiagnostic.h"
+#include "VantrelPTXRead/Format/PTXSessionHeader.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/PTXPlaylistInfo.h"
 #include "VantrelPTXRead/PTXReadError.h"
 #include "VantrelPTXRead/PTXReadModel.h"
 #include "VantrelPTXRead/PTXSourceMediaModel.h"
-#include "VantrelPTXRead/Format/PTXDiagnostic.h"
-#include "VantrelPTXRead/Format/PTXSessionHeader.h"
-#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 
 #include <array>
 #include <cstddef>
@@ -27,8 +27,16 @@
 
 // A loaded Pro Tools session (.ptx): the de-scrambled bytes of the whole file
 // (offset n is file offset n), the index of its top-level blocks, the session
-// settings read at load, and the locators of the block families that the
-// timeline, mixer and media readers stand on.
+// settings read at load, the reader primitives over those bytes, and the
+// records that the area readers return. The area readers are namespaces of
+// free functions over a loaded session, each in its own header, each using only
+// the areas below it: PTXBlockLocator, PTXGenerationReader, PTXTimeReader and
+// PTXAutomationLaneReader at the bottom; the timeline (PTXTimelineRowReader,
+// PTXClipGroupReader, PTXTimelineReader, PTXFadeReader, PTXClipGainReader,
+// PTXPlaylistReader, PTXRegionReader), markers, folders, MIDI (PTXMIDIEventReader,
+// PTXMIDITrackReader, PTXMIDIReader), source media (PTXSourceMedia,
+// PTXOlderPoolReader, PTXVideoReader), the oldest generation
+// (PTXOldestGenerationReader, PTXOldestAutomationReader) and the mixer and routing.
 //
 // Faults: a file that is not one chain of blocks fails the load. A damaged area
 // block does not stop reading: the first fault message is kept (`firstFault`)
@@ -58,10 +66,6 @@ public:
     // rows. `unknown`: the registry lists no row, so nothing tells the generation
     // and no generation-specific layout may be assumed.
     enum class GenerationLayout { oldest0002, legacy04_0004, pt12_8_0006, legacy07_0007, modern, unknown };
-    // "oldest-0002", "legacy04-0004", "pt12.8-0006", "legacy07-0007", "modern", "unknown".
-    static std::string_view generationName(GenerationLayout layout);
-    // The generation of a list of row block types; nothing when they are mixed.
-    static std::optional<GenerationLayout> classifyGeneration(std::span<const std::uint16_t> rowBlockTypes);
 
     struct PTXTempoEntry {
         std::int64_t tickPosition = 0;
@@ -182,6 +186,10 @@ public:
     std::optional<int> timeScaleCode() const { return settings_.timeScaleCode; }
     std::optional<bool> clipColorFromTrack() const { return settings_.clipColorFromTrack; }
     double sessionTempo() const { return settings_.sessionTempo; }
+    // The settings above as one record; the oldest generation's reader replaces
+    // them from blocks of its own layout.
+    const PTXSessionHeader::Settings& sessionSettings() const { return settings_; }
+    void setSessionSettings(PTXSessionHeader::Settings settings) { settings_ = std::move(settings); }
     const std::optional<std::string>& creatorVersion() const { return creator_.version; }
     const std::optional<std::string>& creatorProduct() const { return creator_.product; }
     const std::optional<std::string>& creatorPlatform() const { return creator_.platform; }
@@ -200,6 +208,13 @@ public:
     std::optional<std::string> lengthPrefixedString(std::int64_t offset) const;
     std::uint32_t readLittleEndian(std::int64_t offset, int width) const;
     std::int64_t readBiasedPosition40(std::int64_t offset) const;
+    // The top-level blocks of the index (none before a load), and the only one of
+    // a content type (and block type); nothing when none or several match.
+    std::span<const PTXStructureIndex::Entry> entries() const;
+    std::optional<PTXStructureIndex::Entry> singleEntry(std::uint16_t contentType,
+                                                        std::optional<std::uint16_t> blockType = std::nullopt) const;
+    // The tempo map as PTXTimeReader built it for this load; emptied by every load.
+    std::optional<TempoMap>& tempoMapCache() const { return cachedTempoMap_; }
 
     // Session header and creator record.
     void readCreatorInfo();
@@ -207,100 +222,16 @@ public:
     void parseSessionHeader();
     std::optional<double> readPanDepth() const;
 
-    // Tempo map and position conversions. The conversions throw PTXPositionConversionError
-    // when the result is not finite or does not fit a signed 64-bit integer.
-    std::vector<PTXTempoEntry> readTempoEntries() const;
-    const TempoMap& tempoMap() const;
-    const std::vector<PTXTempoEntry>& tempoMapEntries() const { return tempoMap().entries; }
-    double tempoMapStartOffset() const { return tempoMap().startOffsetSeconds; }
-    static double secondsFromTicks(double ticks, std::span<const PTXTempoEntry> entries);
-    std::int64_t samplesFromTicks(std::int64_t ticks, std::optional<double> tempo = std::nullopt) const;
-    std::int64_t ticksFromSamples(std::int64_t samples) const;
-
-    // Meter map, markers and the names of the 0x271A rows.
-    std::vector<PTXMeterEntry> readMeterMap() const;
-    std::vector<PTXMarker> readMarkers();
-    std::vector<std::string> readRowNames271A() const;
-
-    // Automation lane checks; a failed lane records a fault and gives nothing.
-    std::optional<LaneCheck> validateLane(const BlockHeader& lane, std::string_view laneName, std::uint32_t minimum);
-    std::optional<LaneCheck> validatePanLane(const BlockHeader& lane, std::string_view laneName);
-    // The same checks for readers that skip a bad lane and go on: the failure
-    // becomes a diagnostic (family "automation lane") instead of a fault.
-    std::optional<LaneCheck> inspectLane(const BlockHeader& lane, std::string_view laneName, std::uint32_t minimum) const;
-    std::optional<LaneCheck> inspectPanLane(const BlockHeader& lane, std::string_view laneName) const;
-
-    // File generation and the counted track registry (0x2519).
-    std::optional<GenerationLayout> detectGenerationLayout() const;
-    std::optional<CountedRegistry> readCountedTrackRegistry() const;
-    std::optional<CountedRegistry> decodeCountedTrackRegistry(const BlockHeader& registry, std::int64_t countOffset,
-                                                              std::int64_t firstRecordOffset) const;
-    std::map<std::string, PTXTrack> readCountedRegistryTracks() const;
-    std::set<std::string> readCountedRegistryMarkedNames() const;
-    std::optional<std::vector<RowIdentity>> readCountedRegistryStates() const;
-
-    // Track registry (0x2624), timeline owners (0x1054) and routing identity.
-    std::optional<std::vector<BlockHeader>> readTrackRegistry() const;
-    std::optional<std::vector<BlockHeader>> readTimelineOwners() const;
-    std::optional<std::string> readRoutingIdentity(const BlockHeader& record) const;
-
-    // Audio regions and the audio pool.
-    std::optional<std::vector<BlockHeader>> readAudioRegionRows() const;
-    std::optional<std::vector<RegionRow>> readAudioRegions() const;
-    std::optional<AudioPoolOwner> readAudioPoolDescriptors() const;
-    std::optional<AudioPoolOwner> readAudioPoolSummary() const;
-
-    // Counted row families.
-    std::optional<std::vector<BlockHeader>> readFadeRows() const;
-    std::optional<std::vector<BlockHeader>> readLegacyFadeBlocks() const;
-    bool hasLegacyFadeBlocks() const { return readLegacyFadeBlocks().has_value(); }
-    std::optional<std::vector<RegionRow>> readMIDIRegions() const;
-    std::optional<std::vector<BlockHeader>> readMIDITimelineRows() const;
-    std::optional<std::vector<MIDITrackIdentity>> readMIDITrackIdentities() const;
-    std::optional<std::vector<OldestNodeSet>> readOldestNodeSets() const;
-    std::optional<std::vector<OldestReferenceRow>> readLegacyClipGroups() const;
-    std::optional<std::vector<BlockHeader>> readPlaylistCatalogue() const;
-    bool hasLegacyPlacementFamilies() const;
-    std::optional<std::vector<BlockHeader>> readMarkerRows() const;
-    std::optional<std::vector<RegionRow>> readVideoRegionRows() const;
-    std::optional<std::vector<BlockHeader>> readNamedRows271A() const;
-
-    // Region lists: the oldest generation's strict reader (nothing on any bad
-    // row) and the two lenient readers of the later generations.
-    std::optional<std::vector<PTXRegion>> readRegionLists(std::int64_t poolEntryCount) const;
-    std::vector<PTXRegion> readPlaylistRegionRows() const;
-    std::vector<PTXRegion> readPlaylistRegionLists() const;
-    std::pair<std::int64_t, std::int64_t> decodeRegionRecordValues(const BlockHeader& region) const;
-    std::optional<std::string> readRegionRecordName(const BlockHeader& row) const;
     struct RegionRecordValues {
         std::int64_t value2 = 0;  // where the region starts in its source
         std::int64_t value4 = 0;  // its length
         std::optional<std::int64_t> value3;
     };
-    RegionRecordValues readRegionRecordValues(const BlockHeader& row) const;
 
-    // Clip-gain table (0x2637) and the binding of regions (by region block
-    // offset) to its rows. The table records a fault when malformed.
-    std::vector<ClipGainEntry> readClipGainTable();
-    std::map<std::int64_t, std::int64_t> readClipGainIndexByRegion();
-    // The clip-gain row a region block names (its record's direct form, else its
-    // last four bytes); nothing for none, or when the two disagree (a diagnostic).
-    std::optional<std::uint32_t> regionClipGainRow(const BlockHeader& region) const;
     struct RegionClipGains {
         std::vector<ClipGainEntry> rows;
         std::map<std::int64_t, std::int64_t> bindings;
     };
-    std::optional<RegionClipGains> readRegionClipGains() const;
-
-    // Playlists: the catalogue's names, the playlist of each timeline row and
-    // the playlists of every audio track.
-    std::vector<std::string> readPlaylistEntries() const;
-    std::vector<std::string> readPlaylistCatalogueNames() const;
-    std::map<std::int64_t, std::string> readPlaylistNamesByTimelineRow() const;
-    std::map<std::string, TrackPlaylistLayout> readTrackPlaylists(const std::vector<std::string>& playlistNames,
-                                                                  const std::set<std::string>& trackNames) const;
-    std::map<std::string, std::vector<std::string>> readAlternatePlaylistNames(const std::vector<std::string>& playlistNames,
-                                                                               const std::set<std::string>& trackNames) const;
 
     // Clip groups. A group clip on a track shows part of an inner timeline whose
     // clips lie on the rows of the timeline owners after the first (the member
@@ -329,12 +260,6 @@ public:
         std::string sourceFile;
     };
     using ClipGroupMemberRows = std::vector<std::vector<ClipGroupMemberModern>>;
-    // The clip groups of every clip-group owner (0x262C), in order.
-    std::vector<ClipGroupRegionInfo> readClipGroups();
-    // One entry per timeline row of the given owners (the owners after the
-    // first), each the row's member clips in record order.
-    ClipGroupMemberRows readClipGroupMemberRows(std::span<const BlockHeader> owners, const std::vector<PTXRegion>& regions,
-                                                const std::map<std::int64_t, ClipGainEntry>& clipGains) const;
     // What the expansion of one grouped clip record needs besides the record.
     struct GroupExpansion {
         const ClipGroupMemberRows& memberRows;
@@ -351,22 +276,7 @@ public:
         std::int64_t channelIndex = 0;
         bool tickBased = false;
     };
-    // Appends the member clips a grouped record shows, moved to the group clip's
-    // place (or the group clip itself when it names no group and no member row);
-    // whatever cannot be placed is named in a diagnostic.
-    void expandGroupedPlacement(const GroupedRecord& grouped, GroupExpansion& expansion,
-                                std::vector<PTXClipPlacement>& placements) const;
 
-    // Clips of the first timeline owner: rows per track (the channel count) and
-    // every placed clip, clip groups expanded into their members.
-    std::map<std::string, std::int64_t> readClipNames(const std::map<std::string, PTXTrack>& tracks) const;
-    std::vector<PTXClipPlacement> readClipPlacements(const std::map<std::string, PTXTrack>& tracks,
-                                                     const std::vector<PTXRegion>& regions,
-                                                     std::optional<std::map<std::int64_t, std::int64_t>> clipGainIndex = std::nullopt);
-    std::optional<PTXClipPlacement> decodePlacementRecord(const BlockHeader& record, std::int64_t itemEnd,
-                                                          const std::string& trackName, std::int64_t channelIndex,
-                                                          const std::vector<PTXRegion>& regions,
-                                                          const std::map<std::int64_t, ClipGainEntry>& clipGains) const;
     void appendMatchingBlocks(std::int64_t start, std::int64_t end, std::uint16_t contentType,
                               std::vector<BlockHeader>& found) const {
         scanChildBlocks(contentType, start, end, found);
@@ -393,50 +303,8 @@ public:
         static constexpr int code = 1;
         using VantrelError::VantrelError;
     };
-    // "Invalid fade settings at byte <offset>: <reason>."
-    static FadeSettingsError fadeSettingsError(std::string_view reason, std::int64_t offset);
-    // The decoded fade-settings records in row order; empty without a fade
-    // owner. Throws FadeSettingsError at the first malformed record.
-    std::vector<FadeSettingsEntry> readFadeSettings() const;
-    // One fade per fade record on a timeline row that resolves to a track, all
-    // timeline owners in order. Throws the FadeSettingsError of readFadeSettings.
-    // A fade record that cannot be placed (no track, position out of range) is
-    // left out with a diagnostic.
-    std::vector<PTXFade> readFades(const std::map<std::string, PTXTrack>& tracks) const;
-    // Where a fade anchored at `position` begins: a crossfade whose settings
-    // carry a lead-in (duration modes other than 32 and 48) begins that much earlier.
-    static std::int64_t fadeStart(const FadeSettingsEntry& entry, std::int64_t position);
-    // Readers of the optional fields of a fade-settings record: `offset` from the
-    // field base `base`, present only when offset + width <= `limit` and the
-    // session bytes hold it. hasSCurveMarker: bytes at offset and offset + 3 both
-    // 1; hasFlagByte: byte at offset is 1; readFadeInt16: the signed value, else 0.
-    bool hasSCurveMarker(std::int64_t offset, std::int64_t limit, std::int64_t base) const;
-    bool hasFlagByte(std::int64_t offset, std::int64_t limit, std::int64_t base) const;
-    std::int16_t readFadeInt16(std::int64_t offset, std::int64_t limit, std::int64_t base) const;
-    // Direction codes 1-3 and curve codes 0-3 by name; built once, read-only.
-    static const std::map<int, std::string>& fadeDirectionNames();
-    static const std::map<int, std::string>& fadeCurveNames();
 
-    // The oldest generation ("oldest-0002"). Its settings, track list and
-    // timeline have layouts of their own; the import calls these readers for
-    // such sessions instead of the ones above.
-    //
-    // Overwrites the sample rate, bit depth, timecode rate and session start
-    // from the older audio and clock settings blocks; false when the session is
-    // not of that generation or the blocks do not have those layouts.
-    bool readSessionTimecode();
-    static const std::map<int, std::string>& oldestTimecodeRates();
-    // Tracks of the counted registry by name; empty for other generations or
-    // when any row departs from the layout (a diagnostic names it).
-    std::map<std::string, PTXTrack> readTracks() const;
-    static const std::map<int, std::pair<std::string, std::string>>& oldestTrackKinds();  // kind, format
-    // Timeline rows per track (its channel count): rows named after the track,
-    // or whose first clip's region name reduces to it by `channelBaseName`.
-    std::map<std::string, std::int64_t> readChannelFormats(const std::map<std::string, PTXTrack>& tracks,
-                                                           const std::vector<PTXRegion>& regions) const;
-    // The name without one channel suffix (".L", ".R", ".C", ".Ls", ".Rs", ".LFE",
-    // ".Lfe") and then without a trailing "-<digits>".
-    static std::string channelBaseName(std::string_view name);
+  // kind, format
 
     struct TrackBlockMapping {
         std::string trackName;
@@ -452,23 +320,6 @@ public:
         bool isMuted = false;
         std::string sourceFile;
     };
-    // Row of the first node set -> track and channel, from the playlist catalogue;
-    // empty when a row is listed twice.
-    std::map<std::int64_t, TrackBlockMapping> readLegacyTrackBlockMap(const std::map<std::string, PTXTrack>& tracks) const;
-    // Every clip on the rows of the given node sets (the clip groups' inner timelines).
-    std::vector<ClipGroupMember> readLegacyClipGroupMembers(std::span<const OldestNodeSet> sets,
-                                                            const std::vector<PTXRegion>& regions,
-                                                            const std::map<std::int64_t, ClipGainEntry>& clipGains) const;
-    // Group clip position -> the part of the inner timelines it shows; empty
-    // when two spans share a position.
-    std::map<std::int64_t, ClipGroupPlacement> readLegacyClipGroupPlacements() const;
-    // The clips of the tracks, group clips replaced by the members they show.
-    // `clipGains` is keyed by region block offset (readRegionClipGains).
-    std::vector<PTXClipPlacement> readLegacyClipPlacements(const std::map<std::string, PTXTrack>& tracks,
-                                                           const std::vector<PTXRegion>& regions,
-                                                           const std::map<std::int64_t, ClipGainEntry>& clipGains) const;
-    // The fades of the tracks. Throws the FadeSettingsError of readFadeSettings.
-    std::vector<PTXFade> readLegacyFades(const std::map<std::string, PTXTrack>& tracks) const;
 
     // Track automation of the oldest generation: per track name the volume, the
     // pan of the first and second pan owner and the mute points, positions as
@@ -485,21 +336,6 @@ public:
         std::map<std::string, std::vector<QRBReadPanPoint>> panRight;
         std::map<std::string, std::vector<QRBReadMutePoint>> mute;
     };
-    std::optional<OldestTrackAutomation> readTrackAutomation(const std::map<std::string, PTXTrack>& tracks,
-                                                             const std::map<std::string, std::int64_t>& channelCounts) const;
-    // Identity key -> track name from the counted registry, whose rows the
-    // oldest sessions hold twice; nothing when the copies or a row depart.
-    std::optional<std::map<std::string, std::string>> readOldestTrackNamesByIdentity() const;
-    // For a track row's payload [start, end): its identity key, or its mixer state.
-    std::optional<std::string> oldestTrackIdentityKey(std::int64_t start, std::int64_t end) const;
-    std::optional<BlockHeader> oldestMixerStateBlock(std::int64_t start, std::int64_t end) const;
-    std::optional<OldestMixerChildren> decodeOldestMixerState(const BlockHeader& state) const;
-    // The lanes of a pan owner (none, one or seven), or nothing.
-    std::optional<std::vector<BlockHeader>> oldestPanOwnerLanes(const BlockHeader& owner) const;
-    bool isOldestBreakpointLane(const BlockHeader& lane) const;
-    // Each point holds the value stored with the next breakpoint, the last the trailing value.
-    std::vector<QRBReadMutePoint> decodeOldestMuteLane(const BlockHeader& lane) const;
-    std::vector<QRBReadPanPoint> decodeOldestPanLane(const BlockHeader& lane) const;
 
     // MIDI event chunks of the 0x2000 blocks: one entry per "MdChun" chunk, whose
     // position is the chunk ordinal a MIDI region names.
@@ -527,11 +363,6 @@ public:
         std::uint16_t field = 0;
         std::uint32_t size = 0;
     };
-    std::vector<MIDIClipData> readMIDIClipData() const;
-    std::optional<MIDIChunkHeader> readMIDIChunkHeader(std::int64_t offset, std::int64_t limit) const;
-    std::vector<MIDINoteRecord> decodeMIDINotes(std::int64_t dataStart, std::int64_t end) const;
-    std::optional<MIDIControllerLane> decodeMIDIControllerLane(std::int64_t dataStart, std::int64_t end) const;
-    bool matchesMIDIChunkTag(std::int64_t offset, std::string_view tag) const;
 
     // MIDI playlists: one record per MIDI timeline row given to a MIDI or
     // Instrument track, by the tracks' ordinal lists or else by identities and names.
@@ -541,26 +372,6 @@ public:
         bool isActive = false;
         BlockHeader row;
     };
-    std::vector<MIDIPlaylistGroup> readMIDIPlaylistRows(const std::map<std::string, PTXTrack>& tracks) const;
-    std::map<std::string, std::array<std::byte, 8>> readCountedMIDIIdentities() const;
-    std::optional<std::vector<MIDIPlaylistGroup>> readMIDIPlaylistsByOrdinals(const std::map<std::string, PTXTrack>& tracks) const;
-    std::optional<std::string> readTimelineRowName(std::int64_t payloadStart, std::int64_t end) const;
-    std::vector<std::string> readMIDIRegionNames() const;
-    std::optional<std::string> readShortName(std::int64_t offset) const;
-    std::optional<std::string> trackForTimelineIdentity(std::int64_t payloadStart, std::int64_t end,
-                                                        const std::map<std::array<std::byte, 8>, std::string>& table) const;
-    std::optional<std::string> dominantRegionName(std::int64_t payloadStart, std::int64_t end,
-                                                  const std::vector<std::string>& regionNames) const;
-
-    // Views of the MIDI playlists for the import: names per track (two or more),
-    // the same with the active index, the timebase flag of non-active playlists
-    // and the track names to correct (counted-registry name -> name the user sees).
-    std::map<std::string, std::vector<std::string>> readMIDIPlaylistGroupNames(const std::map<std::string, PTXTrack>& tracks) const;
-    std::map<std::string, std::pair<std::vector<std::string>, std::int64_t>> readMIDIPlaylistGroups(
-        const std::map<std::string, PTXTrack>& tracks) const;
-    std::map<std::string, bool> readMIDITrackFlags(const std::map<std::string, PTXTrack>& tracks) const;
-    std::map<std::string, std::string> readMIDITrackIdentityMap() const;
-    static std::vector<std::string> hexBytes(std::span<const std::byte> bytes);
 
     // The MIDI read graph: a placement per timeline item placing a MIDI region,
     // a pool source per region no item places.
@@ -594,48 +405,8 @@ public:
         std::vector<MIDIClipPlacement> placements;
         std::vector<MIDIPoolSource> poolSources;
     };
-    MIDIReadGraph readMIDIGraph(const std::map<std::string, PTXTrack>& tracks) const;
-
-    // Source media: the audio pool as entries (general generations: empty when
-    // the pool does not read; the oldest: absent), the pool and regions of the
-    // older generations, the clip-gain binding of regions and the video side.
-    // None records a fault; each absent result is the import's to report.
-    std::vector<PTXAudioPoolEntry> readPoolEntriesFromDescriptorOwners() const;
-    std::optional<std::vector<PTXAudioPoolEntry>> readPoolEntriesFromDescriptorBlocks() const;
-    std::optional<AudioPoolOwner> readAudioPoolDescriptor() const;
-    std::optional<std::vector<PTXAudioPoolEntry>> readAudioPoolEntries() const;
-    std::optional<std::vector<PTXRegion>> readRegions(std::int64_t poolCount) const;
-    std::vector<PTXRegion> readRegionRows() const;
-    std::map<std::int64_t, std::int64_t> readRegionClipGain();
-    std::optional<std::string> readRegionName(const BlockHeader& region) const;
-    std::pair<std::uint32_t, std::uint32_t> readRegionExtent(const BlockHeader& region) const;
-    std::map<std::string, std::string> readVideoFilePaths() const;
-    std::vector<PTXVideoFile> readVideoFiles() const;
-    PTXVideoPlaylistLayout readVideoPlaylistLayouts(const std::vector<std::string>& videoTrackNames) const;
-    std::vector<PTXVideoRegion> readVideoRegionRecords() const;
-    std::vector<QRBVideoClip> readVideoRegions(const std::vector<PTXVideoFile>& files,
-                                               const std::vector<PTXVideoPlaylistLayout::Lane>& lanes) const;
-
-    // Folder state of every Folder track of the counted registry (true: open).
-    std::optional<std::map<std::string, bool>> readFolderStructure(const std::map<std::string, PTXTrack>& trackKinds) const;
 
 private:
-    // The timeline items of a row: its own 0x1050 blocks, then those inside each
-    // 0x0031 item group.
-    std::vector<BlockHeader> timelineRowItems(const BlockHeader& row) const;
-    // The track of timeline row `ordinal`: its label when that names a track,
-    // else the playlist the catalogue gives the row when that names a track.
-    std::optional<std::string> timelineRowTrack(const BlockHeader& row, std::int64_t ordinal,
-                                                const std::map<std::string, PTXTrack>& tracks,
-                                                const std::map<std::int64_t, std::string>& playlistRows) const;
-    // True when the byte two before the row's end is 2: positions are ticks.
-    bool isTickBasedRow(const BlockHeader& row) const;
-    std::span<const PTXStructureIndex::Entry> entries() const;
-    std::optional<PTXStructureIndex::Entry> singleEntry(std::uint16_t contentType,
-                                                        std::optional<std::uint16_t> blockType = std::nullopt) const;
-    // The lane checks: the lane's count and first breakpoint, or the fault message.
-    std::variant<LaneCheck, std::string> checkLane(const BlockHeader& lane, std::string_view laneName,
-                                                   std::uint32_t minimum, bool panLane) const;
 
     std::filesystem::path fileURL_;
     std::vector<std::byte> sessionBytes_;

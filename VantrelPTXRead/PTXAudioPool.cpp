@@ -3,6 +3,7 @@
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/detail/PTXBytes.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -148,31 +149,31 @@ PlatformFileSystem::FileLocation PTXAudioPoolEntry::resolveURL(const PlatformFil
     return absolute;
 }
 
-std::vector<PTXAudioPoolEntry> ContainerAReader::readPoolEntriesFromDescriptorOwners() const {
-    const auto owner = readAudioPoolDescriptors();
+std::vector<PTXAudioPoolEntry> PTXSourceMedia::readPoolEntriesFromDescriptorOwners(const ContainerAReader& reader) {
+    const auto owner = PTXBlockLocator::readAudioPoolDescriptors(reader);
     if (!owner) return {};
-    if (auto entries = PTXSourceMedia::makeAudioPoolEntries(*owner, *this)) return std::move(*entries);
+    if (auto entries = PTXSourceMedia::makeAudioPoolEntries(*owner, reader)) return std::move(*entries);
     // The pool's blocks were found but do not make entries: say where, so that
     // an empty pool is never mistaken for a session without audio files.
-    const auto files = PTXSourceMedia::rebuildSourcePaths(owner->nameTable.payloadStart, owner->nameTable.end, *this);
+    const auto files = PTXSourceMedia::rebuildSourcePaths(owner->nameTable.payloadStart, owner->nameTable.end, reader);
     std::int64_t offset = owner->nameTable.offset;
     std::string reason = "the name table lists " + std::to_string(files.size()) + " files for " +
                          std::to_string(owner->descriptors.size()) + " descriptors";
     if (static_cast<std::int64_t>(files.size()) == owner->fileCount && files.size() == owner->descriptors.size())
         for (const auto& descriptor : owner->descriptors)
-            if (!PTXSourceMedia::poolMediaIdentity(descriptor, *this)) {
+            if (!PTXSourceMedia::poolMediaIdentity(descriptor, reader)) {
                 offset = descriptor.closingRecord.offset;
                 reason = "a file descriptor holds two UMIDs";
                 break;
             }
-    noteDiagnostic({"audio pool", offset,
+    reader.noteDiagnostic({"audio pool", offset,
                     "PTX audio pool at byte " + std::to_string(offset) + " of the de-scrambled session: " + reason +
                         "; the pool is read as empty."});
     return {};
 }
 
-std::optional<std::vector<PTXAudioPoolEntry>> ContainerAReader::readPoolEntriesFromDescriptorBlocks() const {
-    const auto owner = readAudioPoolSummary();
+std::optional<std::vector<PTXAudioPoolEntry>> PTXSourceMedia::readPoolEntriesFromDescriptorBlocks(const ContainerAReader& reader) {
+    const auto owner = PTXBlockLocator::readAudioPoolSummary(reader);
     if (!owner) return std::nullopt;
-    return PTXSourceMedia::makeAudioPoolEntries(*owner, *this);
+    return PTXSourceMedia::makeAudioPoolEntries(*owner, reader);
 }

@@ -1,6 +1,9 @@
 #include "VantrelPTXRead/PTXMixerReader.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/PTXAutomationLaneReader.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
+#include "VantrelPTXRead/PTXTimeReader.h"
 #include "VantrelPTXRead/detail/PTXMixerBlocks.h"
 
 #include <limits>
@@ -56,7 +59,7 @@ double decibels(std::int64_t level) {
 
 std::vector<PTXVolumeTransition> decodeVolumeLane(const ContainerAReader& reader, const BlockHeader& lane) {
     std::vector<PTXVolumeTransition> points;
-    const auto check = reader.inspectLane(lane, "volume", 1);
+    const auto check = PTXAutomationLaneReader::inspectLane(reader, lane, "volume", 1);
     if (!check) return points;
     const auto values = laneValues(reader, *check);
     for (std::size_t k = 0; k < values.breakpoints.size(); ++k) {
@@ -68,7 +71,7 @@ std::vector<PTXVolumeTransition> decodeVolumeLane(const ContainerAReader& reader
 
 std::vector<QRBReadMutePoint> decodeMuteLane(const ContainerAReader& reader, const BlockHeader& lane) {
     std::vector<QRBReadMutePoint> points;
-    const auto check = reader.inspectLane(lane, "mute", 0);
+    const auto check = PTXAutomationLaneReader::inspectLane(reader, lane, "mute", 0);
     if (!check) return points;
     const auto values = laneValues(reader, *check);
     // A lane of fewer than two breakpoints holds only its resting state.
@@ -80,7 +83,7 @@ std::vector<QRBReadMutePoint> decodeMuteLane(const ContainerAReader& reader, con
 
 std::vector<QRBReadPanPoint> decodePanLane(const ContainerAReader& reader, const BlockHeader& lane) {
     std::vector<QRBReadPanPoint> points;
-    const auto check = reader.inspectPanLane(lane, "pan");
+    const auto check = PTXAutomationLaneReader::inspectPanLane(reader, lane, "pan");
     if (!check) return points;
     const auto values = laneValues(reader, *check);
     const auto keep = [&](std::int64_t position, std::int64_t value) {
@@ -104,7 +107,7 @@ std::vector<QRBReadPanPoint> decodePanLane(const ContainerAReader& reader, const
 
 std::vector<QRBReadPanPoint> decodeSurroundPanLane(const ContainerAReader& reader, const BlockHeader& lane) {
     std::vector<QRBReadPanPoint> points;
-    const auto check = reader.inspectPanLane(lane, "surround pan");
+    const auto check = PTXAutomationLaneReader::inspectPanLane(reader, lane, "surround pan");
     if (!check) return points;
     const auto values = laneValues(reader, *check);
     if (values.breakpoints.empty()) return {{0, values.trailing}};
@@ -157,7 +160,7 @@ std::vector<Point> inSamples(const ContainerAReader& reader, std::vector<Point> 
     converted.reserve(points.size());
     for (auto point : points) {
         try {
-            point.position = reader.samplesFromTicks(point.position);
+            point.position = PTXTimeReader::samplesFromTicks(reader, point.position);
             converted.push_back(point);
         } catch (const PTXPositionConversionError& fault) {
             reader.noteDiagnostic({"automation lane", lane.offset,
@@ -216,7 +219,7 @@ PanAutomation readPanAutomation(const ContainerAReader& reader, const TrackTable
 std::map<std::string, std::vector<QRBReadMutePoint>> readMIDITrackAutomation(const ContainerAReader& reader,
                                                                             const TrackTable& tracks) {
     std::map<std::string, std::vector<QRBReadMutePoint>> result;
-    const auto rows = reader.readTrackRegistry();
+    const auto rows = PTXBlockLocator::readTrackRegistry(reader);
     if (!rows) return result;
     const auto names = readTrackNamesByIdentity(reader);
     const auto end = sessionEnd(reader);
@@ -238,7 +241,7 @@ std::map<std::string, std::vector<QRBReadMutePoint>> readMIDITrackAutomation(con
         for (std::int64_t k = 1; k < count; ++k) {
             if (P + 28 + 6 * k > lane.end) break;
             try {
-                points.push_back({reader.samplesFromTicks(u32(reader, P + 22 + 6 * k, "breakpoint position")),
+                points.push_back({PTXTimeReader::samplesFromTicks(reader, u32(reader, P + 22 + 6 * k, "breakpoint position")),
                                   u8(reader, P + 26 + 6 * k, "mute state") == 1});
             } catch (const PTXPositionConversionError& fault) {
                 reader.noteDiagnostic({"automation lane", lane.offset,

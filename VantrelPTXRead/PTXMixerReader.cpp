@@ -2,6 +2,9 @@
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXTrackMetadataLayout.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
+#include "VantrelPTXRead/PTXMIDITrackReader.h"
 #include "VantrelPTXRead/detail/PTXMixerBlocks.h"
 
 #include <array>
@@ -30,7 +33,7 @@ std::optional<BlockHeader> identityHolder(const ContainerAReader& reader, const 
 
 std::string identityKey(std::span<const std::byte> identity) {
     std::string key;
-    for (const auto& text : ContainerAReader::hexBytes(identity)) key += text;
+    for (const auto& text : PTXMIDITrackReader::hexBytes(identity)) key += text;
     return key;
 }
 
@@ -70,7 +73,7 @@ std::optional<std::string> trackIdentityKey(const ContainerAReader& reader, cons
 
 std::map<std::string, std::string> readTrackNamesByIdentity(const ContainerAReader& reader) {
     std::map<std::string, std::string> names;
-    const auto states = reader.readCountedRegistryStates();
+    const auto states = PTXGenerationReader::readCountedRegistryStates(reader);
     if (!states) return names;
     for (const auto& state : *states) {
         if (!bytes::spans(reader.sessionBytes(), state.identityOffset, 8)) continue;
@@ -91,7 +94,7 @@ std::vector<AutomationContainer> readTrackKinds(const ContainerAReader& reader, 
     std::vector<AutomationContainer> tracks;
     const auto single = singleTrackRegistry(reader);
     if (!single || single->offset != registry.offset) return tracks;
-    const auto rows = reader.readTrackRegistry();
+    const auto rows = PTXBlockLocator::readTrackRegistry(reader);
     if (!rows) return tracks;
     for (const auto& row : *rows) {
         std::string kind;
@@ -112,7 +115,7 @@ std::vector<AutomationContainer> readTrackKinds(const ContainerAReader& reader, 
 
 std::vector<AutomationContainer> instrumentTrackRefs(const ContainerAReader& reader) {
     std::vector<AutomationContainer> tracks;
-    const auto rows = reader.readTrackRegistry();
+    const auto rows = PTXBlockLocator::readTrackRegistry(reader);
     if (!rows) return tracks;
     for (const auto& row : *rows)
         if (row.contentType == PTXContentType::instrumentTrackRow)
@@ -362,7 +365,7 @@ std::optional<bool> readMIDITrackActiveState(const ContainerAReader& reader, con
 namespace {
 
 void addTimelineRowNames(const ContainerAReader& reader, std::set<std::string>& names) {
-    const auto owners = reader.readTimelineOwners();
+    const auto owners = PTXBlockLocator::readTimelineOwners(reader);
     if (!owners || owners->empty()) return;
     const auto& owner = owners->front();
     for (const auto& row : reader.childBlocks(PTXContentType::timelineRow, std::pair{owner.payloadStart, owner.end})) {
@@ -381,7 +384,7 @@ void addTimelineRowNames(const ContainerAReader& reader, std::set<std::string>& 
 
 std::set<std::string> readFlaggedTrackNamesFromMetadata(const ContainerAReader& reader) {
     std::set<std::string> names;
-    const auto rows = reader.readTrackRegistry();
+    const auto rows = PTXBlockLocator::readTrackRegistry(reader);
     if (!rows) return names;
     const auto namesByIdentity = readTrackNamesByIdentity(reader);
     const auto data = reader.sessionBytes();
@@ -435,7 +438,7 @@ bool isFlaggedTimebaseRecord(const ContainerAReader& reader, const BlockHeader& 
 
 std::set<std::string> readFlaggedTrackNamesFromTimebaseRecords(const ContainerAReader& reader) {
     std::set<std::string> found;
-    const auto registry = reader.readCountedTrackRegistry();
+    const auto registry = PTXGenerationReader::readCountedTrackRegistry(reader);
     if (!registry) return found;
     std::vector<std::string> names;
     std::set<std::string> seen;
@@ -459,7 +462,7 @@ std::set<std::string> readFlaggedTrackNamesFromTimebaseRecords(const ContainerAR
 std::set<std::string> readFlaggedTrackNames(const ContainerAReader& reader) {
     std::set<std::string> names;
     addTimelineRowNames(reader, names);
-    const auto generation = reader.detectGenerationLayout();
+    const auto generation = PTXGenerationReader::detectGenerationLayout(reader);
     const auto more = generation == ContainerAReader::GenerationLayout::modern ? readFlaggedTrackNamesFromMetadata(reader)
                                                                                 : readFlaggedTrackNamesFromTimebaseRecords(reader);
     names.insert(more.begin(), more.end());

@@ -3,6 +3,8 @@
 #include "VantrelPTXRead/Format/PTXBusCatalogLayout.h"
 #include "VantrelPTXRead/Format/PTXBusPathLayouts.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/PTXAutomationLaneReader.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXRead/PTXInsertReader.h"
 #include "VantrelPTXRead/detail/PTXMixerBlocks.h"
 
@@ -271,7 +273,7 @@ std::vector<QRBReadPanPoint> ownerLane(const ContainerAReader& reader, const Blo
 
 std::vector<QRBReadMutePoint> sendMutePoints(const ContainerAReader& reader, const BlockHeader& lane) {
     std::vector<QRBReadMutePoint> points;
-    const auto check = reader.inspectLane(lane, "send mute", 0);
+    const auto check = PTXAutomationLaneReader::inspectLane(reader, lane, "send mute", 0);
     if (!check || check->count == 0) return points;
     const auto at = [&](std::int64_t k) { return check->firstBreakpoint + 6 * k; };
     for (std::int64_t k = 0; k < check->count; ++k)
@@ -453,7 +455,7 @@ PTXRoutingData readRouting(const ContainerAReader& reader, const TrackTable& tra
     data.trackNotes = readTrackNotes(reader, plain);
     for (auto& [name, text] : readMIDITrackNotes(reader, tracks)) data.trackNotes.try_emplace(name, std::move(text));
     data.surroundPans = readSurroundPans(reader, tracks, data.outputRoutes, data.buses, all, data.insertsByTrack);
-    const auto generation = reader.detectGenerationLayout();
+    const auto generation = PTXGenerationReader::detectGenerationLayout(reader);
     const bool known = generation && *generation != ContainerAReader::GenerationLayout::unknown;
     const bool modern = generation == ContainerAReader::GenerationLayout::modern;
     if (known) data.soloSafeByTrack = modern ? readSoloSafeStates(reader, plain) : readLegacySoloSafeStates(reader, tracks, plain);

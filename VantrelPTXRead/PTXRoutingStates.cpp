@@ -4,6 +4,9 @@
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXTrackMetadataLayout.h"
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
+#include "VantrelPTXRead/PTXFolderReader.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXRead/detail/PTXMixerBlocks.h"
 
 // Per-track routing states: disconnected outputs, folder nesting, solo,
@@ -87,7 +90,7 @@ std::optional<DirectDisplay> directDisplayRecord(const ContainerAReader& reader,
 }
 
 std::optional<Layout> knownGeneration(const ContainerAReader& reader) {
-    const auto generation = reader.detectGenerationLayout();
+    const auto generation = PTXGenerationReader::detectGenerationLayout(reader);
     if (!generation || *generation == Layout::unknown) return std::nullopt;
     return generation;
 }
@@ -231,7 +234,7 @@ std::vector<std::pair<std::string, BlockHeader>> folderRows(const ContainerARead
     std::vector<std::pair<std::string, BlockHeader>> folders;
     const auto registry = PTXMixerReader::singleTrackRegistry(reader);
     if (!registry || registry->offset != context.registry.offset) return folders;
-    const auto rows = reader.readTrackRegistry();
+    const auto rows = PTXBlockLocator::readTrackRegistry(reader);
     if (!rows) return folders;
     for (const auto& row : *rows) {
         if (row.contentType != PTXContentType::folderTrackRow) continue;
@@ -283,7 +286,7 @@ std::map<std::string, std::string> readTrackNotes(const ContainerAReader& reader
     const auto data = reader.sessionBytes();
     const auto add = [&](const std::string& name, const std::optional<BlockHeader>& record) {
         if (!record) return;
-        if (auto text = reader.readRoutingIdentity(*record)) notes[name] = std::move(*text);
+        if (auto text = PTXBlockLocator::readRoutingIdentity(reader, *record)) notes[name] = std::move(*text);
     };
     for (const auto& track : context.trackRefs) {
         const auto name = nameOf(reader, context, track.start, track.end);
@@ -295,7 +298,7 @@ std::map<std::string, std::string> readTrackNotes(const ContainerAReader& reader
             add(*name, legacyDisplayRecord(reader, track));
         }
     }
-    const auto rows = reader.readTrackRegistry();
+    const auto rows = PTXBlockLocator::readTrackRegistry(reader);
     if (!rows) return notes;
     for (const auto& row : *rows) {
         if (row.contentType != PTXContentType::videoTrackRow) continue;
@@ -313,7 +316,7 @@ std::map<std::string, std::string> readTrackNotes(const ContainerAReader& reader
 
 std::map<std::string, std::string> readMIDITrackNotes(const ContainerAReader& reader, const TrackTable& tracks) {
     std::map<std::string, std::string> notes;
-    const auto rows = reader.readTrackRegistry();
+    const auto rows = PTXBlockLocator::readTrackRegistry(reader);
     const auto generation = knownGeneration(reader);
     if (!rows || !generation) return notes;
     const auto names = PTXMixerReader::readTrackNamesByIdentity(reader);
@@ -337,7 +340,7 @@ std::map<std::string, std::string> readMIDITrackNotes(const ContainerAReader& re
                 if ((record = firstIn(reader, PTXContentType::trackDisplayTimebase, body.payloadStart, body.end))) break;
         }
         if (!record) continue;
-        if (auto text = reader.readRoutingIdentity(*record)) notes[*name] = std::move(*text);
+        if (auto text = PTXBlockLocator::readRoutingIdentity(reader, *record)) notes[*name] = std::move(*text);
     }
     return notes;
 }
@@ -432,7 +435,7 @@ TrackColors readTrackColors(const ContainerAReader& reader, const TrackTable& tr
     if (!generation) return colours;
     const bool modern = *generation == Layout::modern;
     auto refs = context.trackRefs;
-    const auto rows = reader.readTrackRegistry();
+    const auto rows = PTXBlockLocator::readTrackRegistry(reader);
     if (rows) {
         std::set<std::int64_t> known;
         for (const auto& ref : refs) known.insert(ref.start - 9);
@@ -504,13 +507,13 @@ std::optional<bool> activeFlag(const ContainerAReader& reader, std::int64_t star
 TrackStates readTrackStates(const ContainerAReader& reader, const TrackTable& tracks, const RoutingContext& context,
                             const std::vector<PTXFolderNesting>& folderNesting) {
     TrackStates states;
-    states.folderOpenByTrack = reader.readFolderStructure(tracks).value_or(std::map<std::string, bool>{});
+    states.folderOpenByTrack = PTXFolderReader::readFolderStructure(reader, tracks).value_or(std::map<std::string, bool>{});
     for (const auto& track : context.trackRefs) {
         const auto name = nameOf(reader, context, track.start, track.end);
         if (!name) continue;
         if (const auto active = activeFlag(reader, track.start, track.end)) states.activeByTrack[*name] = *active;
     }
-    if (const auto rows = reader.readTrackRegistry()) {
+    if (const auto rows = PTXBlockLocator::readTrackRegistry(reader)) {
         for (const auto& row : *rows) {
             const bool instrument = row.contentType == PTXContentType::instrumentTrackRow;
             if (!instrument && row.contentType != PTXContentType::midiTrackRow) continue;
@@ -532,7 +535,7 @@ TrackStates readTrackStates(const ContainerAReader& reader, const TrackTable& tr
     // level: read as one, it would put the first track alone at the top (or
     // hide it). The hierarchy is taken from it only when the values are not
     // such a run.
-    const auto registry = reader.readCountedTrackRegistry();
+    const auto registry = PTXGenerationReader::readCountedTrackRegistry(reader);
     if (!registry || registry->names.empty()) return states;
     const auto& values = registry->names;
     bool ordinals = values.front().second <= 1;

@@ -70,4 +70,12 @@ std::map<std::string, std::string> resolveUniquePoolEntryURLs(const std::vector<
                                                               const PlatformFileSystem::FileLocation& folder,
                                                               const PTXFileTest& test);
 
+// Source media: the audio pool as entries (general generations: empty when
+// the pool does not read; the oldest: absent), the pool and regions of the
+// older generations, the clip-gain binding of regions and the video side.
+// None records a fault; each absent result is the import's to report.
+std::vector<PTXAudioPoolEntry> readPoolEntriesFromDescriptorOwners(const ContainerAReader& reader);
+std::optional<std::vector<PTXAudioPoolEntry>> readPoolEntriesFromDescriptorBlocks(const ContainerAReader& reader);
+std::map<std::string, std::string> readVideoFilePaths(const ContainerAReader& reader);
+
 }  // namespace PTXSourceMedia

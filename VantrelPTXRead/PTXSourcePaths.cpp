@@ -10,6 +10,10 @@
 namespace bytes = detail::PTXBytes;
 
 namespace PTXSourceMedia {
+using BlockHeader = ContainerAReader::BlockHeader;
+}  // namespace PTXSourceMedia
+
+namespace PTXSourceMedia {
 namespace {
 
 constexpr std::uint8_t kChainSeparator[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -197,16 +201,16 @@ std::map<std::string, std::string> sourcePathsByName(std::int64_t payloadStart, 
 
 }  // namespace PTXSourceMedia
 
-std::map<std::string, std::string> ContainerAReader::readVideoFilePaths() const {
-    if (!structureIndex()) return {};
+std::map<std::string, std::string> PTXSourceMedia::readVideoFilePaths(const ContainerAReader& reader) {
+    if (!reader.structureIndex()) return {};
     std::optional<BlockHeader> owner;
     int owners = 0;
-    for (const auto& entry : structureIndex()->entries)
-        if (entry.contentType == PTXContentType::videoFileOwner && ++owners == 1) owner = blockHeader(entry.offset);
+    for (const auto& entry : reader.structureIndex()->entries)
+        if (entry.contentType == PTXContentType::videoFileOwner && ++owners == 1) owner = reader.blockHeader(entry.offset);
     if (owners != 1 || !owner) return {};
     std::optional<BlockHeader> names;
-    for (const auto& table : childBlocks(PTXContentType::poolMetadataNames, std::pair{owner->payloadStart, owner->end}))
+    for (const auto& table : reader.childBlocks(PTXContentType::poolMetadataNames, std::pair{owner->payloadStart, owner->end}))
         if (!names || table.size > names->size) names = table;
     if (!names || names->size < 11) return {};
-    return PTXSourceMedia::sourcePathsByName(names->payloadStart, names->end, *this);
+    return PTXSourceMedia::sourcePathsByName(names->payloadStart, names->end, reader);
 }

@@ -4,7 +4,18 @@
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
+#include "VantrelPTXRead/PTXClipGainReader.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
+#include "VantrelPTXRead/PTXMIDITrackReader.h"
+#include "VantrelPTXRead/PTXMarkerReader.h"
+#include "VantrelPTXRead/PTXOlderPoolReader.h"
+#include "VantrelPTXRead/PTXOldestGenerationReader.h"
+#include "VantrelPTXRead/PTXPlaylistReader.h"
+#include "VantrelPTXRead/PTXRegionReader.h"
 #include "VantrelPTXRead/PTXSourceMedia.h"
+#include "VantrelPTXRead/PTXTimelineReader.h"
+#include "VantrelPTXRead/PTXVideoReader.h"
 #include "VantrelPTXReadAdapter/PTXToQRBError.h"
 #include "VantrelPTXReadAdapter/detail/PTXToQRBAssembly.h"
 
@@ -52,11 +63,11 @@ void attributeFaults(const ContainerAReader& reader, std::size_t before, std::op
 }
 
 void decideGeneration(ContainerAReader& reader, ReadModel& model) {
-    const auto generation = reader.detectGenerationLayout();
+    const auto generation = PTXGenerationReader::detectGenerationLayout(reader);
     if (!generation) throw PTXReadError("PTX counted track registry is missing, ambiguous, or mixed");
     model.generation = *generation;
     if (model.generation == Layout::oldest0002 &&
-        (!reader.readSessionTimecode() || !reader.hasLegacyPlacementFamilies() || !reader.hasLegacyFadeBlocks()))
+        (!PTXOldestGenerationReader::readSessionTimecode(reader) || !PTXBlockLocator::hasLegacyPlacementFamilies(reader) || !PTXBlockLocator::hasLegacyFadeBlocks(reader)))
         throw PTXReadError(
             "PTX generation-0x0002 session, placement, or fade owners have an unsupported or inconsistent layout");
 }
@@ -67,35 +78,35 @@ void readPoolAndRegions(ContainerAReader& reader, ReadModel& model) {
     using Code = PTXToQRBError::Code;
     switch (model.generation) {
         case Layout::oldest0002: {
-            auto pool = reader.readPoolEntriesFromDescriptorBlocks();
+            auto pool = PTXSourceMedia::readPoolEntriesFromDescriptorBlocks(reader);
             if (!pool) throw PTXToQRBError(Code::oldestAudioPool);
             model.pool = std::move(*pool);
-            auto regions = reader.readRegionLists(static_cast<std::int64_t>(model.pool.size()));
+            auto regions = PTXRegionReader::readRegionLists(reader, static_cast<std::int64_t>(model.pool.size()));
             if (!regions) throw PTXToQRBError(Code::oldestAudioRegions);
             model.regions = std::move(*regions);
             return;
         }
         case Layout::legacy04_0004: {
-            auto pool = reader.readAudioPoolEntries();
+            auto pool = PTXOlderPoolReader::readAudioPoolEntries(reader);
             if (!pool) throw PTXToQRBError(Code::legacy04AudioPool);
             model.pool = std::move(*pool);
-            auto regions = reader.readRegions(static_cast<std::int64_t>(model.pool.size()));
+            auto regions = PTXOlderPoolReader::readRegions(reader, static_cast<std::int64_t>(model.pool.size()));
             if (!regions) throw PTXToQRBError(Code::legacy04AudioRegions);
             model.regions = std::move(*regions);
             return;
         }
         case Layout::pt12_8_0006:
-            model.pool = reader.readPoolEntriesFromDescriptorOwners();
-            model.regions = reader.readPlaylistRegionRows();
+            model.pool = PTXSourceMedia::readPoolEntriesFromDescriptorOwners(reader);
+            model.regions = PTXRegionReader::readPlaylistRegionRows(reader);
             return;
         case Layout::legacy07_0007:
-            model.pool = reader.readPoolEntriesFromDescriptorOwners();
-            model.regions = reader.readRegionRows();
+            model.pool = PTXSourceMedia::readPoolEntriesFromDescriptorOwners(reader);
+            model.regions = PTXOlderPoolReader::readRegionRows(reader);
             return;
         case Layout::modern:
         case Layout::unknown:
-            model.pool = reader.readPoolEntriesFromDescriptorOwners();
-            model.regions = reader.readPlaylistRegionLists();
+            model.pool = PTXSourceMedia::readPoolEntriesFromDescriptorOwners(reader);
+            model.regions = PTXRegionReader::readPlaylistRegionLists(reader);
             return;
     }
 }
@@ -132,13 +143,13 @@ std::vector<std::string> videoTrackNames(const std::map<std::string, PTXTrack>& 
 void readPlaylists(const ContainerAReader& reader, ReadModel& model) {
     std::set<std::string> trackNames;
     for (const auto& [name, track] : model.tracks) trackNames.insert(name);
-    const auto playlistEntries = reader.readPlaylistEntries();
-    const auto alternates = reader.readAlternatePlaylistNames(playlistEntries, trackNames);
-    const auto midiGroupNames = reader.readMIDIPlaylistGroupNames(model.tracks);
-    model.trackPlaylists = reader.readTrackPlaylists(playlistEntries, trackNames);
-    model.midiGroups = reader.readMIDIPlaylistGroups(model.tracks);
+    const auto playlistEntries = PTXPlaylistReader::readPlaylistEntries(reader);
+    const auto alternates = PTXPlaylistReader::readAlternatePlaylistNames(reader, playlistEntries, trackNames);
+    const auto midiGroupNames = PTXMIDITrackReader::readMIDIPlaylistGroupNames(reader, model.tracks);
+    model.trackPlaylists = PTXPlaylistReader::readTrackPlaylists(reader, playlistEntries, trackNames);
+    model.midiGroups = PTXMIDITrackReader::readMIDIPlaylistGroups(reader, model.tracks);
     model.videoLayout = model.generation == Layout::oldest0002 ? PTXVideoPlaylistLayout::empty()
-                                                               : reader.readVideoPlaylistLayouts(videoTrackNames(model.tracks));
+                                                               : PTXVideoReader::readVideoPlaylistLayouts(reader, videoTrackNames(model.tracks));
     model.playlists = buildTrackPlaylistLayouts(alternates, model.videoLayout.playlistsByTrack, midiGroupNames);
     addPlaylistTracks(model.tracks, model.playlists.trackByPlaylist);
 }
@@ -146,7 +157,7 @@ void readPlaylists(const ContainerAReader& reader, ReadModel& model) {
 // The oldest generation binds regions to clip-gain rows in its own owner; a
 // session whose owner does not read has no trustworthy clip gain at all.
 void readOldestClips(const ContainerAReader& reader, ReadModel& model) {
-    auto gains = reader.readRegionClipGains();
+    auto gains = PTXClipGainReader::readRegionClipGains(reader);
     if (!gains)
         throw PTXReadError(
             "PTX generation-0x0002 clip-gain owner or region bindings have an unsupported or inconsistent layout");
@@ -156,7 +167,7 @@ void readOldestClips(const ContainerAReader& reader, ReadModel& model) {
     for (const auto& [offset, row] : model.clipGainIndex)
         if (row >= 0 && row < static_cast<std::int64_t>(model.clipGainTable.size()))
             byRegionOffset[offset] = model.clipGainTable[static_cast<std::size_t>(row)];
-    model.placements = reader.readLegacyClipPlacements(model.tracks, model.regions, byRegionOffset);
+    model.placements = PTXOldestGenerationReader::readLegacyClipPlacements(reader, model.tracks, model.regions, byRegionOffset);
 }
 
 // One binding of regions to clip-gain rows serves both the placements' gain
@@ -168,11 +179,11 @@ void readClips(ContainerAReader& reader, ReadModel& model) {
         return;
     }
     const std::size_t faultsBefore = reader.recordedFaults().size();
-    model.clipGainIndex = model.generation == Layout::legacy07_0007 ? reader.readRegionClipGain()
-                                                                    : reader.readClipGainIndexByRegion();
-    model.clipGainTable = reader.readClipGainTable();
+    model.clipGainIndex = model.generation == Layout::legacy07_0007 ? PTXOlderPoolReader::readRegionClipGain(reader)
+                                                                    : PTXClipGainReader::readClipGainIndexByRegion(reader);
+    model.clipGainTable = PTXClipGainReader::readClipGainTable(reader);
     attributeFaults(reader, faultsBefore, blockOffset(reader, PTXContentType::clipGainTable), model);
-    model.placements = reader.readClipPlacements(model.tracks, model.regions, model.clipGainIndex);
+    model.placements = PTXTimelineReader::readClipPlacements(reader, model.tracks, model.regions, model.clipGainIndex);
 }
 
 void resolvePoolPaths(ReadModel& model) {
@@ -208,7 +219,7 @@ Conversion convert(const Request& request) {
     decideGeneration(reader, model);
 
     announce(request, "Finding tracks...");
-    model.tracks = model.generation == Layout::oldest0002 ? reader.readTracks() : reader.readCountedRegistryTracks();
+    model.tracks = model.generation == Layout::oldest0002 ? PTXOldestGenerationReader::readTracks(reader) : PTXGenerationReader::readCountedRegistryTracks(reader);
 
     announce(request, "Finding regions (" + std::to_string(model.tracks.size()) + " tracks)...");
     readPoolAndRegions(reader, model);
@@ -219,11 +230,11 @@ Conversion convert(const Request& request) {
 
     announce(request, "Detecting channel formats...");
     if (model.generation == Layout::oldest0002) {
-        model.oldestChannelCounts = reader.readChannelFormats(model.tracks, model.regions);
+        model.oldestChannelCounts = PTXOldestGenerationReader::readChannelFormats(reader, model.tracks, model.regions);
         applyChannelFormats(model.tracks, model.oldestChannelCounts, {});
     }
     else
-        applyChannelFormats(model.tracks, reader.readClipNames(model.tracks), reader.readCountedRegistryMarkedNames());
+        applyChannelFormats(model.tracks, PTXTimelineReader::readClipNames(reader, model.tracks), PTXGenerationReader::readCountedRegistryMarkedNames(reader));
 
     announce(request, "Finding playlists...");
     readPlaylists(reader, model);
@@ -236,8 +247,8 @@ Conversion convert(const Request& request) {
 
     announce(request, "Finding automation (" + std::to_string(model.fades.size()) + " points)...");
     assembly::readAutomation(reader, model);
-    model.markers = reader.readMarkers();
-    model.meters = reader.readMeterMap();
+    model.markers = PTXMarkerReader::readMarkers(reader);
+    model.meters = PTXMarkerReader::readMeterMap(reader);
 
     announce(request, "Finding routing...");
     assembly::readRouting(reader, model);

@@ -2,8 +2,16 @@
 #include "VantrelPTXReadAdapter/detail/PTXToQRBAssembly.h"
 
 #include "VantrelCore/Rules/QRBColorMap.h"
+#include "VantrelPTXRead/PTXFadeReader.h"
+#include "VantrelPTXRead/PTXMIDIReader.h"
+#include "VantrelPTXRead/PTXMIDITrackReader.h"
+#include "VantrelPTXRead/PTXMarkerReader.h"
 #include "VantrelPTXRead/PTXMixerReader.h"
+#include "VantrelPTXRead/PTXOldestAutomationReader.h"
+#include "VantrelPTXRead/PTXOldestGenerationReader.h"
 #include "VantrelPTXRead/PTXRoutingReader.h"
+#include "VantrelPTXRead/PTXTimeReader.h"
+#include "VantrelPTXRead/PTXVideoReader.h"
 #include "VantrelReadAdaptersCommon/LegacyReadRoutingFold.h"
 
 #include <algorithm>
@@ -47,11 +55,11 @@ std::vector<QRBMarker> convertedMarkers(const ReadModel& model) {
 
 void assembleTimeline(ContainerAReader& reader, ReadModel& model, QRBSession& session) {
     session.markers = convertedMarkers(model);
-    const auto laneNames = reader.readRowNames271A();
+    const auto laneNames = PTXMarkerReader::readRowNames271A(reader);
     for (std::size_t i = 0; i < laneNames.size(); ++i)
         session.markerLanes.push_back(markerLane(static_cast<std::int64_t>(i), laneNames[i], model.markers, session.markers));
 
-    session.tempoMap = tempoPoints(reader.tempoMapEntries(), model.origin);
+    session.tempoMap = tempoPoints(PTXTimeReader::tempoMapEntries(reader), model.origin);
     if (!session.tempoMap.empty() && session.tempoMap.front().tick >= 1)
         session.tempoMap.insert(session.tempoMap.begin(), QRBTempoPoint{.tick = 0, .bpm = session.tempoMap.front().bpm});
 
@@ -118,7 +126,7 @@ bool isMIDIKind(const QRBTrackKind& kind) {
 
 void finishTracks(ContainerAReader& reader, ReadModel& model, QRBSession& session) {
     const auto midiFlags = model.generation == Layout::oldest0002 ? std::map<std::string, bool>{}
-                                                                  : reader.readMIDITrackFlags(model.tracks);
+                                                                  : PTXMIDITrackReader::readMIDITrackFlags(reader, model.tracks);
     for (QRBTrack& track : session.tracks) {
         if (track.kind == QRBTrackKind::video && track.playlistOrder && track.playlistOrder->size() >= 2)
             track.activePlaylistIndex = 0;
@@ -128,7 +136,7 @@ void finishTracks(ContainerAReader& reader, ReadModel& model, QRBSession& sessio
         else if (const auto group = model.midiGroups.find(track.name); group != model.midiGroups.end())
             track.alternatives = midiAlternatives(track, group->second.first, group->second.second, model.midi);
     }
-    const auto names = reader.readMIDITrackIdentityMap();
+    const auto names = PTXMIDITrackReader::readMIDITrackIdentityMap(reader);
     for (QRBTrack& track : session.tracks)
         if (isMIDIKind(track.kind))
             if (const auto renamed = names.find(track.name); renamed != names.end()) track.name = renamed->second;
@@ -143,9 +151,9 @@ void assembleMedia(const ContainerAReader& reader, const ReadModel& model, QRBSe
     for (const PTXAudioPoolEntry& entry : model.pool)
         session.poolFiles.push_back(audioPoolFile(entry, model.audioFolder, oldest, exists));
     if (oldest) return;
-    const auto videoFiles = reader.readVideoFiles();
+    const auto videoFiles = PTXVideoReader::readVideoFiles(reader);
     for (std::size_t k = 0; k < videoFiles.size(); ++k) session.poolFiles.push_back(videoPoolFile(videoFiles[k], k, session));
-    session.videoClips = reader.readVideoRegions(videoFiles, model.videoLayout.lanes);
+    session.videoClips = PTXVideoReader::readVideoRegions(reader, videoFiles, model.videoLayout.lanes);
 }
 
 // Buses, hardware paths and the monitor bus; the session has routing data only
@@ -224,7 +232,7 @@ std::vector<std::pair<std::string, QRBReadTrackInfo>> trackList(const ReadModel&
 
 void readFades(ContainerAReader& reader, ReadModel& model) {
     try {
-        model.fades = model.generation == Layout::oldest0002 ? reader.readLegacyFades(model.tracks) : reader.readFades(model.tracks);
+        model.fades = model.generation == Layout::oldest0002 ? PTXOldestGenerationReader::readLegacyFades(reader, model.tracks) : PTXFadeReader::readFades(reader, model.tracks);
     } catch (const ContainerAReader::FadeSettingsError& error) {
         // One undecodable settings record makes every fade of the session
         // untrustworthy: the clips are converted without fades.
@@ -240,7 +248,7 @@ namespace {
 // copy of the rows. A layout departure there costs the automation only: the
 // tracks keep their static mixer settings and the report says why.
 void readOldestAutomation(ContainerAReader& reader, ReadModel& model) {
-    auto automation = reader.readTrackAutomation(model.tracks, model.oldestChannelCounts);
+    auto automation = PTXOldestAutomationReader::readTrackAutomation(reader, model.tracks, model.oldestChannelCounts);
     if (!automation) {
         note(model, DiagnosticSeverity::warning, "automation",
              "Oldest PTX automation owners do not match their declared layout. No track automation is carried; the "
@@ -298,11 +306,11 @@ void convertTimeline(const ContainerAReader& reader, ReadModel& model, Conversio
     model.clips.reserve(model.placements.size());
     for (const PTXClipPlacement& placement : model.placements) model.clips.push_back(convertPlacement(placement, tables));
 
-    model.origin = timelineOrigin(reader.tempoMapStartOffset(), sortedTempoPairs(reader.tempoMapEntries()));
+    model.origin = timelineOrigin(PTXTimeReader::tempoMapStartOffset(reader), sortedTempoPairs(PTXTimeReader::tempoMapEntries(reader)));
     if (model.origin != 0) shiftClipTicks(model.clips, model.origin);
 
     if (model.generation != Layout::oldest0002)
-        model.midi = convertMIDI(reader.readMIDIGraph(model.tracks), reader, tables.playlistOwners, model.origin, model.report);
+        model.midi = convertMIDI(PTXMIDIReader::readMIDIGraph(reader, model.tracks), reader, tables.playlistOwners, model.origin, model.report);
 
     for (const PTXFade& fade : model.fades) model.readFades.push_back(convertFade(fade, tables.playlistOwners));
 }

@@ -3,6 +3,7 @@
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
 
 #include "VantrelCore/Platform/SaturatingArithmetic.h"
+#include "VantrelPTXRead/PTXTimeReader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -85,8 +86,8 @@ MIDIImport convertMIDI(const ContainerAReader::MIDIReadGraph& graph, const Conta
         std::int64_t startSamples = 0;
         std::int64_t endSamples = 0;
         try {
-            startSamples = reader.samplesFromTicks(placement.positionTick);
-            endSamples = reader.samplesFromTicks(saturatingAdd(placement.positionTick, placement.lengthTick));
+            startSamples = PTXTimeReader::samplesFromTicks(reader, placement.positionTick);
+            endSamples = PTXTimeReader::samplesFromTicks(reader, saturatingAdd(placement.positionTick, placement.lengthTick));
         } catch (const PTXPositionConversionError& fault) {
             report.push_back({.category = "MIDI",
                               .trackName = placement.trackName,

@@ -4,6 +4,8 @@
 #include "VantrelCore/Platform/SHA256Digest.h"
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
+#include "VantrelPTXRead/PTXMarkerReader.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelPTXWrite/Templates/PTXSessionTemplate.h"
@@ -59,12 +61,12 @@ Donor load(const std::filesystem::path& path, TemplatePackProvenance& provenance
     } catch (const VantrelError& e) {
         refuse(d, e.what());
     }
-    if (const auto rows = reader.readTrackRegistry()) d.trackCount = rows->size();
+    if (const auto rows = PTXBlockLocator::readTrackRegistry(reader)) d.trackCount = rows->size();
     d.sampleRate = reader.sampleRate();
     d.bitDepth = reader.bitDepth();
     d.frameRate = reader.timecodeRateName();
     d.tempo = reader.sessionTempo();
-    if (const auto meters = reader.readMeterMap(); !meters.empty())
+    if (const auto meters = PTXMarkerReader::readMeterMap(reader); !meters.empty())
         d.meter = std::to_string(meters.front().numerator) + "/" + std::to_string(meters.front().denominator);
     return d;
 }

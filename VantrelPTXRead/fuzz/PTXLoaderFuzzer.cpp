@@ -4,11 +4,29 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/Format/PTXBusCatalogLayout.h"
 #include "VantrelPTXRead/Format/PTXBusPathLayouts.h"
-#include "VantrelPTXRead/PTXMixerReader.h"
-#include "VantrelPTXRead/PTXRoutingReader.h"
-#include "VantrelPTXRead/PTXSourceMedia.h"
 #include "VantrelPTXRead/Format/PTXTrackMetadataLayout.h"
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
+#include "VantrelPTXRead/PTXAutomationLaneReader.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
+#include "VantrelPTXRead/PTXClipGainReader.h"
+#include "VantrelPTXRead/PTXFadeReader.h"
+#include "VantrelPTXRead/PTXFolderReader.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
+#include "VantrelPTXRead/PTXMIDIEventReader.h"
+#include "VantrelPTXRead/PTXMIDIReader.h"
+#include "VantrelPTXRead/PTXMIDITrackReader.h"
+#include "VantrelPTXRead/PTXMarkerReader.h"
+#include "VantrelPTXRead/PTXMixerReader.h"
+#include "VantrelPTXRead/PTXOlderPoolReader.h"
+#include "VantrelPTXRead/PTXOldestAutomationReader.h"
+#include "VantrelPTXRead/PTXOldestGenerationReader.h"
+#include "VantrelPTXRead/PTXPlaylistReader.h"
+#include "VantrelPTXRead/PTXRegionReader.h"
+#include "VantrelPTXRead/PTXRoutingReader.h"
+#include "VantrelPTXRead/PTXSourceMedia.h"
+#include "VantrelPTXRead/PTXTimeReader.h"
+#include "VantrelPTXRead/PTXTimelineReader.h"
+#include "VantrelPTXRead/PTXVideoReader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,58 +43,58 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     try {
-        (void)reader.detectGenerationLayout();
-        const auto tracks = reader.readCountedRegistryTracks();
-        (void)reader.readCountedRegistryMarkedNames();
-        (void)reader.readCountedRegistryStates();
-        (void)reader.readTrackRegistry();
-        (void)reader.readTimelineOwners();
-        (void)reader.readAudioRegions();
-        (void)reader.readAudioPoolDescriptors();
-        (void)reader.readAudioPoolSummary();
-        (void)reader.readLegacyFadeBlocks();
-        (void)reader.readMIDIRegions();
-        (void)reader.readMIDITimelineRows();
-        (void)reader.readMIDITrackIdentities();
-        (void)reader.hasLegacyPlacementFamilies();
-        (void)reader.readVideoRegionRows();
-        (void)reader.readRowNames271A();
-        (void)reader.readMeterMap();
-        (void)reader.readMarkers();
+        (void)PTXGenerationReader::detectGenerationLayout(reader);
+        const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
+        (void)PTXGenerationReader::readCountedRegistryMarkedNames(reader);
+        (void)PTXGenerationReader::readCountedRegistryStates(reader);
+        (void)PTXBlockLocator::readTrackRegistry(reader);
+        (void)PTXBlockLocator::readTimelineOwners(reader);
+        (void)PTXBlockLocator::readAudioRegions(reader);
+        (void)PTXBlockLocator::readAudioPoolDescriptors(reader);
+        (void)PTXBlockLocator::readAudioPoolSummary(reader);
+        (void)PTXBlockLocator::readLegacyFadeBlocks(reader);
+        (void)PTXBlockLocator::readMIDIRegions(reader);
+        (void)PTXBlockLocator::readMIDITimelineRows(reader);
+        (void)PTXBlockLocator::readMIDITrackIdentities(reader);
+        (void)PTXBlockLocator::hasLegacyPlacementFamilies(reader);
+        (void)PTXBlockLocator::readVideoRegionRows(reader);
+        (void)PTXMarkerReader::readRowNames271A(reader);
+        (void)PTXMarkerReader::readMeterMap(reader);
+        (void)PTXMarkerReader::readMarkers(reader);
         (void)reader.readPanDepth();
-        (void)reader.readFolderStructure(tracks);
+        (void)PTXFolderReader::readFolderStructure(reader, tracks);
         // The timeline reader.
-        const auto regions = reader.readPlaylistRegionLists();
-        (void)reader.readPlaylistRegionRows();
-        (void)reader.readRegionLists(4);
-        (void)reader.readRegionClipGains();
-        (void)reader.readClipNames(tracks);
-        (void)reader.readClipPlacements(tracks, regions);
+        const auto regions = PTXRegionReader::readPlaylistRegionLists(reader);
+        (void)PTXRegionReader::readPlaylistRegionRows(reader);
+        (void)PTXRegionReader::readRegionLists(reader, 4);
+        (void)PTXClipGainReader::readRegionClipGains(reader);
+        (void)PTXTimelineReader::readClipNames(reader, tracks);
+        (void)PTXTimelineReader::readClipPlacements(reader, tracks, regions);
         try {
-            (void)reader.readFades(tracks);
+            (void)PTXFadeReader::readFades(reader, tracks);
         } catch (const ContainerAReader::FadeSettingsError&) {
         }
         // The oldest generation's readers (they read whatever the blocks hold).
-        const auto oldestTracks = reader.readTracks();
-        const auto channelCounts = reader.readChannelFormats(oldestTracks, regions);
-        (void)reader.readTrackAutomation(oldestTracks, channelCounts);
+        const auto oldestTracks = PTXOldestGenerationReader::readTracks(reader);
+        const auto channelCounts = PTXOldestGenerationReader::readChannelFormats(reader, oldestTracks, regions);
+        (void)PTXOldestAutomationReader::readTrackAutomation(reader, oldestTracks, channelCounts);
         std::map<std::int64_t, ClipGainEntry> gainsByRegion;
-        if (const auto gains = reader.readRegionClipGains())
+        if (const auto gains = PTXClipGainReader::readRegionClipGains(reader))
             for (const auto& [region, row] : gains->bindings) gainsByRegion[region] = gains->rows[static_cast<std::size_t>(row)];
-        (void)reader.readLegacyClipPlacements(oldestTracks, regions, gainsByRegion);
+        (void)PTXOldestGenerationReader::readLegacyClipPlacements(reader, oldestTracks, regions, gainsByRegion);
         try {
-            (void)reader.readLegacyFades(oldestTracks);
+            (void)PTXOldestGenerationReader::readLegacyFades(reader, oldestTracks);
         } catch (const ContainerAReader::FadeSettingsError&) {
         }
         std::set<std::string> trackNames;
         for (const auto& [name, track] : tracks) trackNames.insert(name);
-        const auto playlists = reader.readPlaylistEntries();
-        (void)buildTrackPlaylistLayouts(reader.readAlternatePlaylistNames(playlists, trackNames), {}, {});
-        (void)reader.readMIDIClipData();
-        (void)reader.readMIDIGraph(tracks);
-        (void)reader.readMIDIPlaylistGroups(tracks);
-        (void)reader.readMIDITrackFlags(tracks);
-        (void)reader.readMIDITrackIdentityMap();
+        const auto playlists = PTXPlaylistReader::readPlaylistEntries(reader);
+        (void)buildTrackPlaylistLayouts(PTXPlaylistReader::readAlternatePlaylistNames(reader, playlists, trackNames), {}, {});
+        (void)PTXMIDIEventReader::readMIDIClipData(reader);
+        (void)PTXMIDIReader::readMIDIGraph(reader, tracks);
+        (void)PTXMIDITrackReader::readMIDIPlaylistGroups(reader, tracks);
+        (void)PTXMIDITrackReader::readMIDITrackFlags(reader, tracks);
+        (void)PTXMIDITrackReader::readMIDITrackIdentityMap(reader);
         // The mixer and routing reader.
         (void)PTXRoutingReader::readRouting(reader, tracks);
         (void)PTXMixerReader::readVolumeAutomation(reader, tracks);
@@ -85,24 +103,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)PTXMixerReader::readMIDITrackAutomation(reader, tracks);
         for (const std::int64_t t : {std::int64_t{0}, std::int64_t{960000}, std::int64_t{-5'000'000'000}}) {
             try {
-                (void)reader.ticksFromSamples(reader.samplesFromTicks(t));
+                (void)PTXTimeReader::ticksFromSamples(reader, PTXTimeReader::samplesFromTicks(reader, t));
             } catch (const PTXPositionConversionError&) {
             }
         }
-        (void)reader.readSessionTimecode();
+        (void)PTXOldestGenerationReader::readSessionTimecode(reader);
         // The source media reader.
-        const auto pool = reader.readPoolEntriesFromDescriptorOwners();
-        (void)reader.readPoolEntriesFromDescriptorBlocks();
-        (void)reader.readAudioPoolEntries();
+        const auto pool = PTXSourceMedia::readPoolEntriesFromDescriptorOwners(reader);
+        (void)PTXSourceMedia::readPoolEntriesFromDescriptorBlocks(reader);
+        (void)PTXOlderPoolReader::readAudioPoolEntries(reader);
         (void)PTXSourceMedia::resolveUniquePoolEntryURLs(pool, {.path = "/media"},
                                                          [](const PlatformFileSystem::FileLocation&) { return false; });
-        (void)reader.readRegions(static_cast<std::int64_t>(pool.size()));
-        (void)reader.readRegionRows();
-        (void)reader.readRegionClipGain();
-        const auto videoFiles = reader.readVideoFiles();
-        const auto layout = reader.readVideoPlaylistLayouts({"Video 1", "Video 2"});
-        (void)reader.readVideoRegions(videoFiles, layout.lanes);
-        (void)reader.readVideoRegions({{"a.mov", 100, std::nullopt}}, {});
+        (void)PTXOlderPoolReader::readRegions(reader, static_cast<std::int64_t>(pool.size()));
+        (void)PTXOlderPoolReader::readRegionRows(reader);
+        (void)PTXOlderPoolReader::readRegionClipGain(reader);
+        const auto videoFiles = PTXVideoReader::readVideoFiles(reader);
+        const auto layout = PTXVideoReader::readVideoPlaylistLayouts(reader, {"Video 1", "Video 2"});
+        (void)PTXVideoReader::readVideoRegions(reader, videoFiles, layout.lanes);
+        (void)PTXVideoReader::readVideoRegions(reader, {{"a.mov", 100, std::nullopt}}, {});
         const auto bytes = reader.sessionBytes();
         const auto& entries = reader.structureIndex()->entries;
         for (const auto& entry : entries)
@@ -116,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (const auto layout = PTXHardwarePathLayout::readPathRows(bytes, *paths))
                 (void)PTXHardwarePathLayout::init(bytes, *layout);
         }
-        if (const auto registry = reader.readTrackRegistry())
+        if (const auto registry = PTXBlockLocator::readTrackRegistry(reader))
             for (const auto& row : *registry) {
                 const auto rowBytes = bytes.subspan(static_cast<std::size_t>(row.offset),
                                                     static_cast<std::size_t>(row.end - row.offset));
@@ -140,11 +158,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     (void)PTXSecondaryTrackMetadataLayout::instrumentOrdinalFields(*layout, bytes);
                 }
                 for (const auto& lane : reader.childBlocks(0x260A, std::pair{row.payloadStart, row.end})) {
-                    (void)reader.validateLane(lane, "volume", 1);
-                    (void)reader.validatePanLane(lane, "pan");
+                    (void)PTXAutomationLaneReader::validateLane(reader, lane, "volume", 1);
+                    (void)PTXAutomationLaneReader::validatePanLane(reader, lane, "pan");
                 }
                 for (const auto& record : reader.childBlocks(0x2015, std::pair{row.payloadStart, row.end}))
-                    (void)reader.readRoutingIdentity(record);
+                    (void)PTXBlockLocator::readRoutingIdentity(reader, record);
             }
     } catch (const PTXPositionConversionError&) {
     }

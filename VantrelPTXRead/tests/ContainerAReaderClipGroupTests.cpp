@@ -5,6 +5,10 @@
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Rules/QRBColorMap.h"
+#include "VantrelPTXRead/PTXClipGroupReader.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
+#include "VantrelPTXRead/PTXRegionReader.h"
+#include "VantrelPTXRead/PTXTimelineReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelPTXRead/testsupport/PTXTimelineTestBlocks.h"
 
@@ -83,7 +87,7 @@ TEST(ContainerAReaderClipGroups, TheGroupTable) {
             clipGroup("Group 3", {{.position = 10, .end = 20}}, 2, 5),  // row 5 of 2
         }),
     });
-    const auto groups = reader.readClipGroups();
+    const auto groups = PTXClipGroupReader::readClipGroups(reader);
     ASSERT_EQ(groups.size(), 3u);
     EXPECT_EQ(groups[0].members, (std::map<std::int64_t, Placement>{{96000, {48000, 10000, 0}}, {300, {500, 500, 2}}}));
     ASSERT_TRUE(groups[0].clipGain);
@@ -93,7 +97,8 @@ TEST(ContainerAReaderClipGroups, TheGroupTable) {
     EXPECT_FALSE(groups[2].clipGain);
     EXPECT_THAT(diagnosticsOf(reader, "clip group"), ::testing::ElementsAre(HasSubstr("names clip-gain row 5 of 2")));
 
-    EXPECT_TRUE(loaded({timelineOwner({})}).readClipGroups().empty());
+    auto withoutGroups = loaded({timelineOwner({})});
+    EXPECT_TRUE(PTXClipGroupReader::readClipGroups(withoutGroups).empty());
 }
 
 // A session whose first owner holds `trackRows` and whose second owner holds the member rows.
@@ -117,7 +122,7 @@ TEST(ContainerAReaderClipGroups, AGroupClipShowsTheMembersInsideItsSpan) {
         {clipGroup("Group 1", {{.position = 96000, .end = 106000, .memberRow = 0, .innerStart = 48000}}, 0, 0)},
         {clipGainRow({{0, -3}}, -3), clipGainRow({{0, 1.5}}, 1.5)});
     // Region 2 (record offset 2000) has clip-gain row 1.
-    const auto placements = reader.readClipPlacements(kTracks, regions(), std::map<std::int64_t, std::int64_t>{{2000, 1}});
+    const auto placements = PTXTimelineReader::readClipPlacements(reader, kTracks, regions(), std::map<std::int64_t, std::int64_t>{{2000, 1}});
     const std::vector<Clip> want = {
         {"Gtr", "M2", 96000, 200, 0, -1.5, false},  // group -3 dB + member 1.5 dB
         {"Gtr", "M3", 105999, 300, 0, -3, true},
@@ -148,7 +153,7 @@ TEST(ContainerAReaderClipGroups, GroupClipsWithoutASpanOrAGroup) {
     // Group 0 has no span at 5000: nothing is placed, and the diagnostic says so.
     auto noSpan = groupSession({timelineRow("Gtr", {clipItem({.regionIndex = 0, .position = 5000, .grouped = true})})},
                                memberRows, {group1});
-    EXPECT_TRUE(noSpan.readClipPlacements(kTracks, regions()).empty());
+    EXPECT_TRUE(PTXTimelineReader::readClipPlacements(noSpan, kTracks, regions()).empty());
     EXPECT_THAT(diagnosticsOf(noSpan, "clip group"), ::testing::ElementsAre(HasSubstr("has no span at position 5000")));
 
     // Region indexes past the group table: the member row follows from the
@@ -165,7 +170,7 @@ TEST(ContainerAReaderClipGroups, GroupClipsWithoutASpanOrAGroup) {
         {"St", "M4", 2030, 400, 1, 0, false},
         {"St", "M4", 3000, 400, 1, 0, false},  // member row 5 does not exist: the group clip itself
     };
-    EXPECT_EQ(clipsOf(counted.readClipPlacements(kTracks, regions())), want);
+    EXPECT_EQ(clipsOf(PTXTimelineReader::readClipPlacements(counted, kTracks, regions())), want);
 }
 
 TEST(ContainerAReaderClipGroups, MemberAndGroupEnvelopesCombine) {
@@ -177,7 +182,7 @@ TEST(ContainerAReaderClipGroups, MemberAndGroupEnvelopesCombine) {
     // A member envelope and no group gain: the member's own points, in its source.
     auto alone = groupSession({groupClip}, {member}, {clipGroup("Group 1", {{.position = 48000, .end = 48100}}, 0)},
                               {memberEnvelope});
-    auto placements = alone.readClipPlacements(kTracks, regions(), std::map<std::int64_t, std::int64_t>{{1000, 0}});
+    auto placements = PTXTimelineReader::readClipPlacements(alone, kTracks, regions(), std::map<std::int64_t, std::int64_t>{{1000, 0}});
     ASSERT_EQ(placements.size(), 1u);
     ASSERT_TRUE(placements[0].extraPoints);
     EXPECT_EQ(*placements[0].extraPoints, (std::vector<std::pair<std::int64_t, double>>{{0, -6}, {100, 0}}));
@@ -187,7 +192,7 @@ TEST(ContainerAReaderClipGroups, MemberAndGroupEnvelopesCombine) {
     // move into the member's source, and the member's level is added.
     auto both = groupSession({groupClip}, {member}, {clipGroup("Group 1", {{.position = 48000, .end = 48100}}, 0, 1)},
                              {clipGainRow({{0, 2}}, 2), clipGainRow({{0, 0}, {50, -10}, {200, -20}}, -30)});
-    placements = both.readClipPlacements(kTracks, regions(), std::map<std::int64_t, std::int64_t>{{1000, 0}});
+    placements = PTXTimelineReader::readClipPlacements(both, kTracks, regions(), std::map<std::int64_t, std::int64_t>{{1000, 0}});
     ASSERT_EQ(placements.size(), 1u);
     ASSERT_TRUE(placements[0].extraPoints);
     // Group points (0, -10), (50, -20), (200, -30): at member positions 0, 50
@@ -207,7 +212,7 @@ TEST(ContainerAReaderClipGroups, GroupsOnTickRows) {
         {timelineRow("Gtr", {clipItem({.regionIndex = 0, .position = 960000, .grouped = true})}, true)},
         {timelineRow("inner", {clipItem({.regionIndex = 1, .position = 100}), clipItem({.regionIndex = 2, .position = 400})})},
         {clipGroup("Group 1", {{.position = 24000, .end = 24300, .innerStart = 100}}, 0)});
-    const auto placements = reader.readClipPlacements(kTracks, regions());
+    const auto placements = PTXTimelineReader::readClipPlacements(reader, kTracks, regions());
     ASSERT_EQ(placements.size(), 1u);
     EXPECT_EQ(placements[0].regionName, "M1");
     EXPECT_EQ(placements[0].start, 24000);
@@ -221,8 +226,8 @@ TEST(PTXRealTimeline, NoSessionHasAClipGroup) {
         SCOPED_TRACE(entry.path().filename().string());
         ContainerAReader reader(entry.path());
         reader.load();
-        EXPECT_TRUE(reader.readClipGroups().empty());
-        (void)reader.readClipPlacements(reader.readCountedRegistryTracks(), reader.readPlaylistRegionLists());
+        EXPECT_TRUE(PTXClipGroupReader::readClipGroups(reader).empty());
+        (void)PTXTimelineReader::readClipPlacements(reader, PTXGenerationReader::readCountedRegistryTracks(reader), PTXRegionReader::readPlaylistRegionLists(reader));
         EXPECT_TRUE(diagnosticsOf(reader, "clip group").empty());
     }
 }

@@ -4,6 +4,8 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelPTXRead/PTXFadeReader.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelPTXRead/testsupport/PTXTimelineTestBlocks.h"
 
@@ -86,7 +88,7 @@ TEST(ContainerAReaderFades, SettingsOfEveryDurationMode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto reader = loaded({fadeOwner({c.row})});
-        const auto entries = reader.readFadeSettings();
+        const auto entries = PTXFadeReader::readFadeSettings(reader);
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0], c.want);
         EXPECT_FALSE(std::signbit(entries[0].curveSlope) && entries[0].curveSlope == 0) << "negative zero";
@@ -125,8 +127,8 @@ TEST(ContainerAReaderFades, MalformedSettingsEndEveryFadeRead) {
         const std::map<std::string, PTXTrack> tracks{{"Gtr", {.name = "Gtr"}}};
         for (int call = 0; call < 2; ++call) {
             try {
-                if (call == 0) reader.readFadeSettings();
-                else reader.readFades(tracks);
+                if (call == 0) PTXFadeReader::readFadeSettings(reader);
+                else PTXFadeReader::readFades(reader, tracks);
                 FAIL() << "no error";
             } catch (const ContainerAReader::FadeSettingsError& e) {
                 EXPECT_EQ(std::string(e.what()), c.message);
@@ -154,7 +156,7 @@ TEST(ContainerAReaderFades, FadeRecordsJoinTheirSettings) {
         wrappedTimelineOwner({timelineRow("Gtr", {fadeItem(1, 200)})}),
     });
     const std::map<std::string, PTXTrack> tracks{{"Gtr", {.name = "Gtr"}}, {"Keys", {.name = "Keys"}}};
-    const auto fades = reader.readFades(tracks);
+    const auto fades = PTXFadeReader::readFades(reader, tracks);
     const std::vector<PTXFade> want = {
         {"Gtr", "", 48000, "fade_in", "equal_power", "standard", 240, 48000, 0},
         {"Gtr", "", 90000, "fade_out", "standard", "standard", 4800, 90000, 0},
@@ -178,11 +180,11 @@ TEST(ContainerAReaderFades, FadeRecordsJoinTheirSettings) {
 
 TEST(ContainerAReaderFades, WithoutAFadeOwnerEveryFadeTakesTheDefaults) {
     auto reader = loaded({timelineOwner({timelineRow("Gtr", {fadeItem(0, 300)})})});
-    EXPECT_TRUE(reader.readFadeSettings().empty());
-    const auto fades = reader.readFades({{"Gtr", {.name = "Gtr"}}});
+    EXPECT_TRUE(PTXFadeReader::readFadeSettings(reader).empty());
+    const auto fades = PTXFadeReader::readFades(reader, {{"Gtr", {.name = "Gtr"}}});
     ASSERT_EQ(fades.size(), 1u);
     EXPECT_EQ(fades[0], (PTXFade{"Gtr", "", 300, "fade_in", "standard", "standard", 0, 300, 0}));
-    EXPECT_TRUE(loaded({fadeOwner({})}).readFades({{"Gtr", {}}}).empty());
+    EXPECT_TRUE(PTXFadeReader::readFades(loaded({fadeOwner({})}), {{"Gtr", {}}}).empty());
 }
 
 TEST(PTXRealTimeline, NoSessionHasAFade) {
@@ -192,8 +194,8 @@ TEST(PTXRealTimeline, NoSessionHasAFade) {
         SCOPED_TRACE(entry.path().filename().string());
         ContainerAReader reader(entry.path());
         reader.load();
-        EXPECT_TRUE(reader.readFadeSettings().empty());
-        EXPECT_TRUE(reader.readFades(reader.readCountedRegistryTracks()).empty());
+        EXPECT_TRUE(PTXFadeReader::readFadeSettings(reader).empty());
+        EXPECT_TRUE(PTXFadeReader::readFades(reader, PTXGenerationReader::readCountedRegistryTracks(reader)).empty());
         for (const auto& d : reader.diagnostics()) EXPECT_NE(d.family, "fade") << d.message;
     }
 }

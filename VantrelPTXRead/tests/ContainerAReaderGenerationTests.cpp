@@ -1,5 +1,6 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 
+#include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
 #include <gmock/gmock.h>
@@ -26,13 +27,13 @@ TEST(ContainerAReaderGeneration, ClassifiesRowBlockTypes) {
         {{6}, Layout::pt12_8_0006},     {{7, 7, 7}, Layout::legacy07_0007}, {{3, 3}, Layout::modern},
         {{8}, Layout::modern},          {{7, 4}, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(ContainerAReader::classifyGeneration(c.types), c.layout);
+    for (const auto& c : cases) EXPECT_EQ(PTXGenerationReader::classifyGeneration(c.types), c.layout);
 }
 
 TEST(ContainerAReaderGeneration, AnEmptyRegistryLeavesTheGenerationUnknown) {
     const auto reader = loaded({countedRegistry({}, {})});
-    EXPECT_EQ(reader.detectGenerationLayout(), Layout::unknown);
-    EXPECT_TRUE(reader.readCountedRegistryTracks().empty());
+    EXPECT_EQ(PTXGenerationReader::detectGenerationLayout(reader), Layout::unknown);
+    EXPECT_TRUE(PTXGenerationReader::readCountedRegistryTracks(reader).empty());
 }
 
 TEST(ContainerAReaderGeneration, TracksAndRowIdentitiesOfEachRowTail) {
@@ -46,13 +47,13 @@ TEST(ContainerAReaderGeneration, TracksAndRowIdentitiesOfEachRowTail) {
         SCOPED_TRACE(c.blockType);
         const auto reader = loaded({countedRegistry({"Kick", "Bus"}, {countedRegistryRow(c.blockType, 0, "Kick", c.tail),
                                                                         countedRegistryRow(c.blockType, 2, "Bus", c.tail, 14)})});
-        EXPECT_EQ(reader.detectGenerationLayout(), c.layout);
-        const auto tracks = reader.readCountedRegistryTracks();
+        EXPECT_EQ(PTXGenerationReader::detectGenerationLayout(reader), c.layout);
+        const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
         ASSERT_EQ(tracks.size(), 2u);
         EXPECT_EQ(tracks.at("Bus").kind, "Aux");
         EXPECT_EQ(tracks.at("Bus").format, "7.1");
         EXPECT_EQ(tracks.at("Kick").format, "mono");
-        const auto states = reader.readCountedRegistryStates();
+        const auto states = PTXGenerationReader::readCountedRegistryStates(reader);
         ASSERT_TRUE(states);
         ASSERT_EQ(states->size(), 2u);
         EXPECT_EQ((*states)[0].name, "Kick");
@@ -60,7 +61,7 @@ TEST(ContainerAReaderGeneration, TracksAndRowIdentitiesOfEachRowTail) {
     }
     // A row one byte short of its tail hides every identity, and says where.
     const auto shortRow = loaded({countedRegistry({"Kick"}, {countedRegistryRow(8, 0, "Kick", 54)})});
-    EXPECT_FALSE(shortRow.readCountedRegistryStates());
+    EXPECT_FALSE(PTXGenerationReader::readCountedRegistryStates(shortRow));
     EXPECT_THAT(shortRow.diagnostics().at(0).message,
                 testing::HasSubstr("a row of block type 8 ends 54 bytes after its name, not 55"));
 }
@@ -68,7 +69,7 @@ TEST(ContainerAReaderGeneration, TracksAndRowIdentitiesOfEachRowTail) {
 TEST(ContainerAReaderGeneration, DuplicateNamesKeepTheFirstRow) {
     const auto reader = loaded({countedRegistry({"A", "A", "B"}, {countedRegistryRow(7, 0, "A", 54), countedRegistryRow(7, 7, "A", 54),
                                                                    countedRegistryRow(7, 7, "B", 54, 1)})});
-    const auto tracks = reader.readCountedRegistryTracks();
+    const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
     ASSERT_EQ(tracks.size(), 2u);
     EXPECT_EQ(tracks.at("A").kind, "Audio");
     EXPECT_EQ(tracks.at("B").index, 1);
@@ -78,7 +79,7 @@ TEST(ContainerAReaderGeneration, DuplicateNamesKeepTheFirstRow) {
 TEST(ContainerAReaderGeneration, TwoRegistriesAreAmbiguousAndSaySo) {
     const auto registry = countedRegistry({}, {});
     const auto reader = loaded({registry, registry});
-    EXPECT_EQ(reader.detectGenerationLayout(), std::nullopt);
+    EXPECT_EQ(PTXGenerationReader::detectGenerationLayout(reader), std::nullopt);
     EXPECT_EQ(reader.diagnostics().at(0).offset, 31 + static_cast<std::int64_t>(registry.size()));
 }
 

@@ -1,5 +1,6 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 
+#include "VantrelPTXRead/PTXAutomationLaneReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
 #include <gmock/gmock.h>
@@ -31,7 +32,7 @@ Checked check(const Bytes& laneBlock, bool pan, std::string_view name, std::uint
     ContainerAReader reader("memory.ptx");
     reader.loadBytes(session({laneBlock}));
     const auto header = *reader.blockHeader(31);
-    Checked out{pan ? reader.validatePanLane(header, name) : reader.validateLane(header, name, minimum), ""};
+    Checked out{pan ? PTXAutomationLaneReader::validatePanLane(reader, header, name) : PTXAutomationLaneReader::validateLane(reader, header, name, minimum), ""};
     if (reader.firstFault()) out.fault = reader.firstFault()->what();
     return out;
 }
@@ -80,7 +81,7 @@ TEST(ContainerAReaderLanes, ChecksWithTheirExactMessages) {
     reader.loadBytes(data);
     auto header = *reader.blockHeader(31);
     header.end += 100;
-    EXPECT_FALSE(reader.validateLane(header, "volume", 1));
+    EXPECT_FALSE(PTXAutomationLaneReader::validateLane(reader, header, "volume", 1));
     EXPECT_STREQ(reader.firstFault()->what(), "Invalid PTX volume lane at byte 31: header crosses its declared block boundary.");
 }
 

@@ -1,5 +1,7 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 
+#include "VantrelPTXRead/PTXBlockLocator.h"
+#include "VantrelPTXRead/PTXMarkerReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
 #include <gmock/gmock.h>
@@ -40,19 +42,19 @@ TEST(ContainerAReaderLocators, CountedRowFamiliesAndTheirTails) {
         std::optional<std::size_t> expected;
     };
     const auto fades = [](const ContainerAReader& r) -> std::optional<std::size_t> {
-        auto rows = r.readFadeRows();
+        auto rows = PTXBlockLocator::readFadeRows(r);
         return rows ? std::optional(rows->size()) : std::nullopt;
     };
     const auto audio = [](const ContainerAReader& r) -> std::optional<std::size_t> {
-        auto rows = r.readAudioRegions();
+        auto rows = PTXBlockLocator::readAudioRegions(r);
         return rows ? std::optional(rows->size()) : std::nullopt;
     };
     const auto midi = [](const ContainerAReader& r) -> std::optional<std::size_t> {
-        auto rows = r.readMIDIRegions();
+        auto rows = PTXBlockLocator::readMIDIRegions(r);
         return rows ? std::optional(rows->size()) : std::nullopt;
     };
     const auto video = [](const ContainerAReader& r) -> std::optional<std::size_t> {
-        auto rows = r.readVideoRegionRows();
+        auto rows = PTXBlockLocator::readVideoRegionRows(r);
         return rows ? std::optional(rows->size()) : std::nullopt;
     };
     const Case cases[] = {
@@ -79,10 +81,10 @@ TEST(ContainerAReaderLocators, CountedRowFamiliesAndTheirTails) {
             EXPECT_THAT(reader.diagnostics().at(0).message, HasSubstr(" of the de-scrambled session: "));
         }
     }
-    EXPECT_FALSE(loaded({block(1, 0x1000, {})}).readFadeRows());
+    EXPECT_FALSE(PTXBlockLocator::readFadeRows(loaded({block(1, 0x1000, {})})));
     EXPECT_TRUE(loaded({block(1, 0x1000, {})}).diagnostics().empty()) << "a family that is not there is simply absent";
     const auto two = loaded({counted(1, 0x2630, {}), counted(1, 0x2630, {})});
-    EXPECT_FALSE(two.readFadeRows());
+    EXPECT_FALSE(PTXBlockLocator::readFadeRows(two));
     EXPECT_EQ(two.diagnostics().at(0).offset, 31 + 13);
 }
 
@@ -91,23 +93,23 @@ TEST(ContainerAReaderLocators, TrackRegistryAndTimelineOwners) {
     const Bytes separator = bytes({0, 0, 0, 0, 0, 0, 1});
     Bytes separated = row;
     append(separated, separator);
-    EXPECT_EQ(loaded({counted(1, 0x2624, {separated, row}, {}, 2)}).readTrackRegistry()->size(), 2u);
-    EXPECT_FALSE(loaded({counted(1, 0x2624, {separator, row}, {}, 1)}).readTrackRegistry()) << "separator before the first row";
-    EXPECT_FALSE(loaded({counted(1, 0x2624, {row}, separator)}).readTrackRegistry()) << "separator after the last row";
-    EXPECT_EQ(loaded({counted(1, 0x2624, {})}).readTrackRegistry()->size(), 0u);
+    EXPECT_EQ(PTXBlockLocator::readTrackRegistry(loaded({counted(1, 0x2624, {separated, row}, {}, 2)}))->size(), 2u);
+    EXPECT_FALSE(PTXBlockLocator::readTrackRegistry(loaded({counted(1, 0x2624, {separator, row}, {}, 1)}))) << "separator before the first row";
+    EXPECT_FALSE(PTXBlockLocator::readTrackRegistry(loaded({counted(1, 0x2624, {row}, separator)}))) << "separator after the last row";
+    EXPECT_EQ(PTXBlockLocator::readTrackRegistry(loaded({counted(1, 0x2624, {})}))->size(), 0u);
 
     const Bytes owner = counted(1, 0x1054, {});
     const Bytes wrapper = block(1, 0x2428, owner);
-    const auto owners = loaded({owner, owner, wrapper}).readTimelineOwners();
+    const auto owners = PTXBlockLocator::readTimelineOwners(loaded({owner, owner, wrapper}));
     ASSERT_TRUE(owners);
     ASSERT_EQ(owners->size(), 3u);
     EXPECT_EQ((*owners)[2].offset, 31 + 2 * 13 + 9);
     Bytes shortChild = owner;
     shortChild.push_back(std::byte{0});
     const auto broken = loaded({owner, block(1, 0x2428, shortChild)});
-    EXPECT_FALSE(broken.readTimelineOwners()) << "a malformed wrapper hides every owner";
+    EXPECT_FALSE(PTXBlockLocator::readTimelineOwners(broken)) << "a malformed wrapper hides every owner";
     EXPECT_THAT(broken.diagnostics().at(0).message, HasSubstr("at byte 44 "));
-    EXPECT_FALSE(loaded({block(1, 0x1000, {})}).readTimelineOwners());
+    EXPECT_FALSE(PTXBlockLocator::readTimelineOwners(loaded({block(1, 0x1000, {})})));
 }
 
 // A pool descriptor: format record, link record, closing record, four zeros.
@@ -151,15 +153,15 @@ TEST(ContainerAReaderLocators, AudioPoolShapes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto reader = loaded({c.owner});
-        EXPECT_EQ(reader.readAudioPoolDescriptors().has_value(), c.general);
-        EXPECT_EQ(reader.readAudioPoolSummary().has_value(), c.strict);
+        EXPECT_EQ(PTXBlockLocator::readAudioPoolDescriptors(reader).has_value(), c.general);
+        EXPECT_EQ(PTXBlockLocator::readAudioPoolSummary(reader).has_value(), c.strict);
     }
     const auto larger = loaded({pool({}), pool({descriptor(7, 2, 40, 9, 30)})});
-    ASSERT_TRUE(larger.readAudioPoolDescriptors());
-    EXPECT_EQ(larger.readAudioPoolDescriptors()->fileCount, 1);
-    EXPECT_FALSE(loaded({pool({}), pool({})}).readAudioPoolDescriptors()) << "two owners of the largest size";
+    ASSERT_TRUE(PTXBlockLocator::readAudioPoolDescriptors(larger));
+    EXPECT_EQ(PTXBlockLocator::readAudioPoolDescriptors(larger)->fileCount, 1);
+    EXPECT_FALSE(PTXBlockLocator::readAudioPoolDescriptors(loaded({pool({}), pool({})}))) << "two owners of the largest size";
     const auto unknown = loaded({pool({descriptor(9, 1, 24, 9, 33)})});
-    unknown.readAudioPoolDescriptors();
+    PTXBlockLocator::readAudioPoolDescriptors(unknown);
     EXPECT_THAT(unknown.diagnostics().at(0).message,
                 HasSubstr("a descriptor of block type 9 with a format record of block type 1 and a closing record of block "
                           "type 33 is not a known shape"));
@@ -180,12 +182,12 @@ TEST(ContainerAReaderLocators, NamedRowsOfBothBlockTypes) {
         }
         return block(blockType, 0x271A, payload);
     };
-    EXPECT_EQ(loaded({named(3, 5, 5)}).readRowNames271A().size(), 5u);
-    EXPECT_EQ(loaded({named(3, 5, 5)}).readRowNames271A()[4], "Ruler 4");
-    EXPECT_FALSE(loaded({named(3, 6, 6)}).readNamedRows271A());
-    EXPECT_EQ(loaded({named(3, 0, 0)}).readNamedRows271A()->size(), 0u);
-    EXPECT_EQ(loaded({named(1, 0, 0, false)}).readNamedRows271A()->size(), 0u) << "the form real sessions write";
-    EXPECT_FALSE(loaded({named(1, 0, 0, true)}).readNamedRows271A());
+    EXPECT_EQ(PTXMarkerReader::readRowNames271A(loaded({named(3, 5, 5)})).size(), 5u);
+    EXPECT_EQ(PTXMarkerReader::readRowNames271A(loaded({named(3, 5, 5)}))[4], "Ruler 4");
+    EXPECT_FALSE(PTXBlockLocator::readNamedRows271A(loaded({named(3, 6, 6)})));
+    EXPECT_EQ(PTXBlockLocator::readNamedRows271A(loaded({named(3, 0, 0)}))->size(), 0u);
+    EXPECT_EQ(PTXBlockLocator::readNamedRows271A(loaded({named(1, 0, 0, false)}))->size(), 0u) << "the form real sessions write";
+    EXPECT_FALSE(PTXBlockLocator::readNamedRows271A(loaded({named(1, 0, 0, true)})));
 }
 
 }  // namespace

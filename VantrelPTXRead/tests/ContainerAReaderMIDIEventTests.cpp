@@ -1,6 +1,7 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelPTXRead/PTXMIDIEventReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
 #include <gmock/gmock.h>
@@ -57,7 +58,7 @@ std::vector<ContainerAReader::MIDIClipData> clipData(const std::vector<Bytes>& c
     for (const auto& c : chunks) append(payload, c);
     ContainerAReader reader("memory.ptx");
     reader.loadBytes(session({block(1, 0x2000, payload)}));
-    return reader.readMIDIClipData();
+    return PTXMIDIEventReader::readMIDIClipData(reader);
 }
 
 TEST(ContainerAReaderMIDIEvents, NotesLanesAndClipIDs) {
@@ -95,7 +96,7 @@ TEST(PTXRealTimeline, MIDIEventChunks) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     ContainerAReader asas(realSession("escuela__asas.ptx"));
     asas.load();
-    const auto clips = asas.readMIDIClipData();
+    const auto clips = PTXMIDIEventReader::readMIDIClipData(asas);
     ASSERT_EQ(clips.size(), 1u);
     ASSERT_EQ(clips[0].notes.size(), 2u);
     EXPECT_EQ(clips[0].notes[0], (Note{4547400, 3000, 15, 80}));
@@ -103,7 +104,7 @@ TEST(PTXRealTimeline, MIDIEventChunks) {
     ContainerAReader proTools3(realSession("Musc156__Pro Tools 3 (Student Version).ptx"));
     proTools3.load();
     std::vector<std::size_t> counts;
-    for (const auto& clip : proTools3.readMIDIClipData()) counts.push_back(clip.notes.size());
+    for (const auto& clip : PTXMIDIEventReader::readMIDIClipData(proTools3)) counts.push_back(clip.notes.size());
     EXPECT_EQ(counts, (std::vector<std::size_t>{16, 57, 116, 127, 16, 56, 58, 62, 16, 1, 0, 4}));
 }
 

@@ -1,6 +1,10 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
+#include "VantrelPTXRead/PTXMIDIReader.h"
+#include "VantrelPTXRead/PTXMIDITrackReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
 #include <gmock/gmock.h>
@@ -33,8 +37,8 @@ TEST(PTXRealMIDI, PlacementsOfEveryInstrumentTrack) {
     // short of a bar, which a length read as 24 bits times 256 would lose.
     ContainerAReader reader(realSession("Musc156__Pro Tools 3 (Student Version).ptx"));
     reader.load();
-    const auto tracks = reader.readCountedRegistryTracks();
-    const auto graph = reader.readMIDIGraph(tracks);
+    const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
+    const auto graph = PTXMIDIReader::readMIDIGraph(reader, tracks);
     const std::vector<Placement> expected = {
         {"Inst 1", "065-Bubble 1", 3840000, 15360000, 58},
         {"Inst 1", "065-Bubble 1", 19200000, 15360000, 58},
@@ -64,38 +68,38 @@ TEST(PTXRealMIDI, PlacementsOfEveryInstrumentTrack) {
     EXPECT_EQ(graph.placements[3].notes.front(), (ContainerAReader::MIDINoteRecord{0, 246000, 36, 127}));
 
     // Pro Tools 2019 ends each identity record after six trailer bytes, not seven.
-    const auto identities = reader.readMIDITrackIdentities();
+    const auto identities = PTXBlockLocator::readMIDITrackIdentities(reader);
     ASSERT_TRUE(identities);
     EXPECT_EQ(identities->size(), 7u);
-    EXPECT_TRUE(reader.readMIDITrackIdentityMap().empty()) << "the registry spells every name as the session shows it";
+    EXPECT_TRUE(PTXMIDITrackReader::readMIDITrackIdentityMap(reader).empty()) << "the registry spells every name as the session shows it";
 
     // Every instrument track's only playlist is active: no playlist views.
-    EXPECT_TRUE(reader.readMIDIPlaylistGroupNames(tracks).empty());
-    EXPECT_EQ(reader.readMIDIPlaylistRows(tracks).size(), 7u);
+    EXPECT_TRUE(PTXMIDITrackReader::readMIDIPlaylistGroupNames(reader, tracks).empty());
+    EXPECT_EQ(PTXMIDITrackReader::readMIDIPlaylistRows(reader, tracks).size(), 7u);
 }
 
 TEST(PTXRealMIDI, TheOtherSessionsWithMIDI) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     ContainerAReader asas(realSession("escuela__asas.ptx"));
     asas.load();
-    const auto tracks = asas.readCountedRegistryTracks();
-    const auto graph = asas.readMIDIGraph(tracks);
+    const auto tracks = PTXGenerationReader::readCountedRegistryTracks(asas);
+    const auto graph = PTXMIDIReader::readMIDIGraph(asas, tracks);
     EXPECT_EQ(placementsOf(graph), (std::vector<Placement>{{"bateria", "bateria-01", 0, 42240000, 2}}));
     EXPECT_EQ(graph.placements[0].notes,
               (std::vector<ContainerAReader::MIDINoteRecord>{{4547400, 3000, 15, 80}, graph.placements[0].notes[1]}));
     // The track registry's name block still says "Inst 1"; the session shows
     // "bateria" (counted registry, playlist, region), so nothing is renamed.
-    EXPECT_TRUE(asas.readMIDITrackIdentityMap().empty());
+    EXPECT_TRUE(PTXMIDITrackReader::readMIDITrackIdentityMap(asas).empty());
 
     ContainerAReader sinkDown(realSession("Musc156__Student copy of SinkDown.Midi Assn 1.ptx"));
     sinkDown.load();
-    EXPECT_EQ(placementsOf(sinkDown.readMIDIGraph(sinkDown.readCountedRegistryTracks())),
+    EXPECT_EQ(placementsOf(PTXMIDIReader::readMIDIGraph(sinkDown, PTXGenerationReader::readCountedRegistryTracks(sinkDown))),
               (std::vector<Placement>{{"Inst 2", "Inst 2-01", 38400000, 61440000, 17}}));
 }
 
 TEST(ContainerAReaderMIDIGraph, HexBytes) {
-    EXPECT_EQ(ContainerAReader::hexBytes(PTXTestSessions::bytes({0x0A, 0xFF})), (std::vector<std::string>{"0a", "ff"}));
-    EXPECT_TRUE(ContainerAReader::hexBytes({}).empty());
+    EXPECT_EQ(PTXMIDITrackReader::hexBytes(PTXTestSessions::bytes({0x0A, 0xFF})), (std::vector<std::string>{"0a", "ff"}));
+    EXPECT_TRUE(PTXMIDITrackReader::hexBytes({}).empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 
+#include "VantrelPTXRead/PTXMarkerReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
 #include <gmock/gmock.h>
@@ -31,11 +32,10 @@ Bytes meterMap(const std::vector<std::array<std::int64_t, 4>>& entries, std::opt
 
 TEST(ContainerAReaderMarkers, MeterMap) {
     using Meter = ContainerAReader::PTXMeterEntry;
-    EXPECT_EQ(loaded({meterMap({})}).readMeterMap(), (std::vector<Meter>{{0, 1, 4, 4}}));
-    EXPECT_TRUE(loaded({meterMap({}, 10000)}).readMeterMap().empty());
-    EXPECT_TRUE(loaded({block(1, 0x1000, {})}).readMeterMap().empty());
-    EXPECT_EQ(loaded({meterMap({{0, 1, 0, 4}, {960000, 2, 3, 4}, {1920000, 3, 65, 4}, {2880000, 4, 6, 128}, {3840000, 5, 7, 8}})})
-                  .readMeterMap(),
+    EXPECT_EQ(PTXMarkerReader::readMeterMap(loaded({meterMap({})})), (std::vector<Meter>{{0, 1, 4, 4}}));
+    EXPECT_TRUE(PTXMarkerReader::readMeterMap(loaded({meterMap({}, 10000)})).empty());
+    EXPECT_TRUE(PTXMarkerReader::readMeterMap(loaded({block(1, 0x1000, {})})).empty());
+    EXPECT_EQ(PTXMarkerReader::readMeterMap(loaded({meterMap({{0, 1, 0, 4}, {960000, 2, 3, 4}, {1920000, 3, 65, 4}, {2880000, 4, 6, 128}, {3840000, 5, 7, 8}})})),
               (std::vector<Meter>{{960000, 2, 3, 4}, {3840000, 5, 7, 8}}));
 }
 
@@ -56,7 +56,7 @@ TEST(ContainerAReaderMarkers, ListsOfBothClosingFormsAreRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto reader = loaded({markerList(c.blockType, {markerRow(1, 9, "Verse", 48000)}, c.closing)});
-        const auto markers = reader.readMarkers();
+        const auto markers = PTXMarkerReader::readMarkers(reader);
         EXPECT_EQ(markers.size(), c.read ? 1u : 0u);
         EXPECT_EQ(reader.diagnostics().empty(), c.read);
         if (!c.read) {
@@ -73,7 +73,7 @@ TEST(ContainerAReaderMarkers, DecodesDeduplicatesAndSorts) {
                                       markerRow(4, 9, "Start", 96000, 0, 2), markerRow(5, 11, "Kind 11", 0),
                                       markerRow(6, 9, "Early", 999'999'999'999)},
                                      8)});
-    const auto markers = reader.readMarkers();
+    const auto markers = PTXMarkerReader::readMarkers(reader);
     ASSERT_EQ(markers.size(), 4u);
     EXPECT_EQ(markers[0].name, "Range");
     EXPECT_EQ(markers[0].startTicks, 960000);

@@ -1,5 +1,6 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 
+#include "VantrelPTXRead/PTXBlockLocator.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
 #include <gmock/gmock.h>
@@ -60,7 +61,7 @@ TEST(ContainerAReaderOlderGeneration, NodeSets) {
     const auto sets = [](const std::vector<Bytes>& blocks) {
         ContainerAReader reader("memory.ptx");
         reader.loadBytes(session(blocks));
-        return reader.readOldestNodeSets();
+        return PTXBlockLocator::readOldestNodeSets(reader);
     };
     const auto empty = timelineRow("Kick", {});
     EXPECT_EQ(empty.size(), 18u + 4u) << "a row without items is 18 + L bytes";
@@ -92,7 +93,7 @@ TEST(ContainerAReaderOlderGeneration, FadeBlocksReferredToOnce) {
     const auto legacy = [](const std::vector<Bytes>& blocks) {
         ContainerAReader reader("memory.ptx");
         reader.loadBytes(session(blocks));
-        return reader.hasLegacyFadeBlocks();
+        return PTXBlockLocator::hasLegacyFadeBlocks(reader);
     };
     const auto flagged = [](std::uint32_t index) { return item({.flag = 1, .fadeIndex = index}); };
     EXPECT_TRUE(legacy({owner({timelineRow("A", {flagged(1), flagged(0)})}), fadeOwner({fadeRow(), fadeRow()})}));

@@ -1,6 +1,7 @@
 // The generation-4 audio pool and the region lists of generations 4 and 7.
 #include "VantrelPTXRead/ContainerAReader.h"
 
+#include "VantrelPTXRead/PTXOlderPoolReader.h"
 #include "VantrelPTXRead/testsupport/PTXSourceMediaBlocks.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
@@ -24,17 +25,17 @@ Bytes legacy04Descriptor(std::uint64_t identity) {
 TEST(ContainerAReaderOlderPool, Generation4PoolDescriptor) {
     const auto names = filesInFolder({"a.wav", "b.wav"}, "Studio", {"Song"});
     auto reader = loaded({poolOwner(2, names, {legacy04Descriptor(1), legacy04Descriptor(2)})});
-    const auto entries = reader.readAudioPoolEntries();
+    const auto entries = PTXOlderPoolReader::readAudioPoolEntries(reader);
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 2u);
     EXPECT_EQ((*entries)[1].id, "ptx:pool:000001:avid:2a:0000000000000002");
     EXPECT_EQ((*entries)[1].absolutePath, "/Volumes/Studio/Song/Audio Files/b.wav");
 
     auto emptyPool = loaded({poolOwner(0, block(1, 0x103A, bytes({0, 0, 0, 0})), {})});
-    const auto owner = emptyPool.readAudioPoolDescriptor();
+    const auto owner = PTXOlderPoolReader::readAudioPoolDescriptor(emptyPool);
     ASSERT_TRUE(owner);
     EXPECT_EQ(owner->fileCount, 0);
-    EXPECT_EQ(emptyPool.readAudioPoolEntries(), std::vector<PTXAudioPoolEntry>{});
+    EXPECT_EQ(PTXOlderPoolReader::readAudioPoolEntries(emptyPool), std::vector<PTXAudioPoolEntry>{});
 }
 
 TEST(ContainerAReaderOlderPool, Generation4PoolDescriptorThatDoesNotMatchIsAbsent) {
@@ -56,8 +57,8 @@ TEST(ContainerAReaderOlderPool, Generation4PoolDescriptorThatDoesNotMatchIsAbsen
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         auto reader = loaded(c.blocks);
-        EXPECT_FALSE(reader.readAudioPoolDescriptor());
-        EXPECT_FALSE(reader.readAudioPoolEntries());
+        EXPECT_FALSE(PTXOlderPoolReader::readAudioPoolDescriptor(reader));
+        EXPECT_FALSE(PTXOlderPoolReader::readAudioPoolEntries(reader));
     }
 }
 
@@ -104,7 +105,7 @@ Bytes regionOwner(const std::vector<std::pair<Bytes, Bytes>>& rows) {
 TEST(ContainerAReaderOlderPool, Generation4RegionsAreStrict) {
     auto reader = loaded({regionOwner({{simpleRegion(std::string("\0Kick\0", 6), 10, 480), legacy04Trailer(1)},
                                        {simpleRegion("Snare", 0, 96), legacy04Trailer(0)}})});
-    const auto regions = reader.readRegions(2);
+    const auto regions = PTXOlderPoolReader::readRegions(reader, 2);
     ASSERT_TRUE(regions);
     ASSERT_EQ(regions->size(), 2u);
     const auto& kick = (*regions)[0];
@@ -118,7 +119,7 @@ TEST(ContainerAReaderOlderPool, Generation4RegionsAreStrict) {
     EXPECT_EQ(kick.fileIndex, 1);
     EXPECT_FALSE(kick.recordOffset);
     EXPECT_EQ((*regions)[1].index, 1);
-    EXPECT_FALSE(reader.readRegions(1)) << "pool index 1 is beyond a pool of one file";
+    EXPECT_FALSE(PTXOlderPoolReader::readRegions(reader, 1)) << "pool index 1 is beyond a pool of one file";
 
     auto badTrailer = legacy04Trailer(0);
     badTrailer[22] = std::byte{0xFE};
@@ -126,7 +127,7 @@ TEST(ContainerAReaderOlderPool, Generation4RegionsAreStrict) {
     for (const auto& rows : {std::vector<std::pair<Bytes, Bytes>>{{simpleRegion("Snare", 0, 96), badTrailer}},
                              std::vector<std::pair<Bytes, Bytes>>{{simpleRegion(longName, 0, 96), legacy04Trailer(0)}}}) {
         auto refused = loaded({regionOwner(rows)});
-        EXPECT_FALSE(refused.readRegions(2));
+        EXPECT_FALSE(PTXOlderPoolReader::readRegions(refused, 2));
     }
 }
 
@@ -136,7 +137,7 @@ TEST(ContainerAReaderOlderPool, Generation7RegionsSkipRowsThatDoNotDecode) {
     appendZeros(poolIndex3, 6);
     auto reader = loaded({regionOwner({{simpleRegion(std::string(500, 'x'), 0, 1), poolIndex3},
                                        {simpleRegion("Vox", 7, 70), poolIndex3}})});
-    const auto regions = reader.readRegionRows();
+    const auto regions = PTXOlderPoolReader::readRegionRows(reader);
     ASSERT_EQ(regions.size(), 1u);
     EXPECT_EQ(regions[0].name, "Vox");
     EXPECT_EQ(regions[0].index, 1) << "the skipped row keeps its position";
@@ -144,7 +145,7 @@ TEST(ContainerAReaderOlderPool, Generation7RegionsSkipRowsThatDoNotDecode) {
     EXPECT_EQ(regions[0].sourceOffset, 7);
     EXPECT_EQ(regions[0].length, 70);
     EXPECT_TRUE(regions[0].recordOffset);
-    EXPECT_TRUE(reader.readRegionClipGain().empty()) << "no clip-gain table, no binding";
+    EXPECT_TRUE(PTXOlderPoolReader::readRegionClipGain(reader).empty()) << "no clip-gain table, no binding";
 }
 
 TEST(ContainerAReaderOlderPool, PackedExtents) {
@@ -166,7 +167,7 @@ TEST(ContainerAReaderOlderPool, PackedExtents) {
         auto reader = loaded({regionRecord("R", c.widths, c.values)});
         const auto region = reader.blockHeader(31);
         ASSERT_TRUE(region);
-        EXPECT_EQ(reader.readRegionExtent(*region), c.extent);
+        EXPECT_EQ(PTXOlderPoolReader::readRegionExtent(reader, *region), c.extent);
     }
 }
 

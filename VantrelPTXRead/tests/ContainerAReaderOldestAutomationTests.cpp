@@ -3,6 +3,7 @@
 // states through the identity records.
 #include "VantrelPTXRead/ContainerAReader.h"
 
+#include "VantrelPTXRead/PTXOldestAutomationReader.h"
 #include "VantrelPTXRead/testsupport/PTXMixerTestSessions.h"
 #include "VantrelPTXRead/testsupport/PTXOldestAutomationBlocks.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
@@ -37,7 +38,7 @@ TEST(ContainerAReaderOldestAutomation, LanesOfAudioAndAuxTracks) {
         }),
     });
     const std::map<std::string, PTXTrack> tracks{{"Gtr", {}}, {"Bass", {}}, {"Surr", {}}};
-    const auto automation = reader.readTrackAutomation(tracks, {{"Gtr", 2}, {"Bass", 1}});
+    const auto automation = PTXOldestAutomationReader::readTrackAutomation(reader, tracks, {{"Gtr", 2}, {"Bass", 1}});
     ASSERT_TRUE(automation);
     ASSERT_EQ(automation->volume.size(), 1u);  // Bass: static level 0 gives no entry
     ASSERT_EQ(automation->volume.at("Gtr").size(), 1u);
@@ -71,13 +72,13 @@ TEST(ContainerAReaderOldestAutomation, AnyDepartureGivesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto reader = loaded(c.blocks);
-        EXPECT_FALSE(reader.readTrackAutomation({{"Gtr", {}}, {"Surr", {}}}, {}));
+        EXPECT_FALSE(PTXOldestAutomationReader::readTrackAutomation(reader, {{"Gtr", {}}, {"Surr", {}}}, {}));
         std::string messages;
         for (const auto& d : reader.diagnostics()) messages += d.message + "\n";
         EXPECT_THAT(messages, HasSubstr(c.reason));
     }
     auto fine = loaded({registry, tracks});
-    EXPECT_TRUE(fine.readTrackAutomation({{"Gtr", {}}}, {}));
+    EXPECT_TRUE(PTXOldestAutomationReader::readTrackAutomation(fine, {{"Gtr", {}}}, {}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // here is built in code from the block layouts the locators check.
 #include "VantrelPTXRead/ContainerAReader.h"
 
+#include "VantrelPTXRead/PTXOldestGenerationReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelPTXRead/testsupport/PTXTimelineTestBlocks.h"
 
@@ -48,18 +49,18 @@ std::vector<std::string> trackFacts(const std::map<std::string, PTXTrack>& track
 
 TEST(ContainerAReaderOldestTracks, KindsFormatsAndOrder) {
     auto reader = loaded({oldestRegistry({{"Gtr", 1}, {"Bus", 2}, {"Main", 4}, {"Surr", 6}, {"Odd", 3}, {"Pic", 8}, {"Grp", 9}})});
-    EXPECT_EQ(trackFacts(reader.readTracks()),
+    EXPECT_EQ(trackFacts(PTXOldestGenerationReader::readTracks(reader)),
               (std::vector<std::string>{"Bus Aux stereo 1", "Grp VCA mono 6", "Gtr Audio stereo 0", "Main Master stereo 2",
                                         "Odd Audio mono 4", "Pic Video mono 5", "Surr Audio 5.1 3"}));
 
     // A repeated row adds nothing and takes no ordinal.
     auto repeated = loaded({countedRegistry({"A", "B"}, {countedRegistryRow(2, 0, "A", 23), countedRegistryRow(2, 5, "B", 23)},
                                             {countedRegistryRow(2, 9, "A", 23)})});
-    EXPECT_EQ(trackFacts(repeated.readTracks()), (std::vector<std::string>{"A Audio mono 0", "B Master stereo 1"}));
+    EXPECT_EQ(trackFacts(PTXOldestGenerationReader::readTracks(repeated)), (std::vector<std::string>{"A Audio mono 0", "B Master stereo 1"}));
 
     // Later generations have their own track reader.
     auto later = loaded({countedRegistry({"Gtr"}, {countedRegistryRow(7, 0, "Gtr", 54)})});
-    EXPECT_TRUE(later.readTracks().empty());
+    EXPECT_TRUE(PTXOldestGenerationReader::readTracks(later).empty());
     EXPECT_TRUE(diagnosticsOf(later, "oldest track list").empty());
 }
 
@@ -84,11 +85,11 @@ TEST(ContainerAReaderOldestTracks, OneBadRowEmptiesTheList) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto reader = loaded({countedRegistry(c.names, {countedRegistryRow(2, 0, "A", 23)}, {c.bad})});
-        EXPECT_TRUE(reader.readTracks().empty());
+        EXPECT_TRUE(PTXOldestGenerationReader::readTracks(reader).empty());
         EXPECT_THAT(diagnosticsOf(reader, "oldest track list"), ::testing::ElementsAre(HasSubstr(c.reason)));
     }
     auto twoNamesOneTrack = loaded({countedRegistry({"A", "B"}, {countedRegistryRow(2, 0, "A", 23), countedRegistryRow(2, 0, "A", 23)})});
-    EXPECT_TRUE(twoNamesOneTrack.readTracks().empty());
+    EXPECT_TRUE(PTXOldestGenerationReader::readTracks(twoNamesOneTrack).empty());
     EXPECT_THAT(diagnosticsOf(twoNamesOneTrack, "oldest track list"),
                 ::testing::ElementsAre(HasSubstr("naming 1 distinct track(s) where the registry lists 2 name(s)")));
 }
@@ -98,7 +99,7 @@ TEST(ContainerAReaderOldestChannels, BaseNamesAndRowCounts) {
         {"Gtr.L", "Gtr"},   {"Gtr-2.R", "Gtr"},   {"Bass-01", "Bass"}, {"Mix.Rs", "Mix"},  {"Keys.l", "Keys.l"},
         {"Drum-A", "Drum-A"}, {"Vox.LFE", "Vox"}, {"Vox.lfe", "Vox.lfe"}, {"Take-3.L", "Take"}, {"Pad.Ls", "Pad"},
     };
-    for (const auto& [name, base] : names) EXPECT_EQ(ContainerAReader::channelBaseName(name), base) << name;
+    for (const auto& [name, base] : names) EXPECT_EQ(PTXOldestGenerationReader::channelBaseName(name), base) << name;
 
     const std::vector<PTXRegion> regions{{.name = "Gtr.L"}, {.name = "Gtr.R"}, {.name = "Bass-01.L"}, {.name = "Other"}};
     auto reader = loaded({
@@ -112,7 +113,7 @@ TEST(ContainerAReaderOldestChannels, BaseNamesAndRowCounts) {
         timelineOwner({oldestTimelineRow("Gtr", {})}),  // inner timelines never count
     });
     const std::map<std::string, PTXTrack> tracks{{"Gtr", {}}, {"Bass", {}}, {"Solo", {}}};
-    EXPECT_EQ(reader.readChannelFormats(tracks, regions), (std::map<std::string, std::int64_t>{{"Bass", 1}, {"Gtr", 2}}));
+    EXPECT_EQ(PTXOldestGenerationReader::readChannelFormats(reader, tracks, regions), (std::map<std::string, std::int64_t>{{"Bass", 1}, {"Gtr", 2}}));
 }
 
 // The older audio settings: depth code at 1, rate at 2, float flag 7 and the
@@ -176,7 +177,7 @@ TEST(ContainerAReaderOldestSettings, AudioAndClockSettings) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto reader = loaded(c.blocks);
-        EXPECT_EQ(reader.readSessionTimecode(), c.accepted);
+        EXPECT_EQ(PTXOldestGenerationReader::readSessionTimecode(reader), c.accepted);
         EXPECT_EQ(reader.sampleRate(), c.rate);
         EXPECT_EQ(reader.bitDepth(), c.depth);
         EXPECT_EQ(reader.timecodeRateName(), c.rateName);
@@ -247,7 +248,7 @@ TEST(ContainerAReaderOldestClips, RowsTracksAndGroups) {
         {"Bass", "R2", 2, 96000, 200, -1, false},
         {"Bass", "R3", 2, 105999, 300, 1, true},
     };
-    EXPECT_EQ(clipsOf(reader.readLegacyClipPlacements(kTracks, oldestRegions(), kClipGains)), want);
+    EXPECT_EQ(clipsOf(PTXOldestGenerationReader::readLegacyClipPlacements(reader, kTracks, oldestRegions(), kClipGains)), want);
     EXPECT_THAT(diagnosticsOf(reader, "oldest clip"),
                 ::testing::ElementsAre(HasSubstr("of kind 4 names region 3 of 5"), HasSubstr("of kind 3 names region 5 of 5"),
                                        HasSubstr("timeline row 4, which names no track")));
@@ -260,24 +261,24 @@ TEST(ContainerAReaderOldestClips, GroupClipsWithoutAUsableSpan) {
 
     // No span at the group clip's position: every member, from the group clip on.
     auto noSpan = loaded({clipGroupOwner({clipGroup("Group", {{.position = 96000, .end = 106000}}, 0)}), trackRows, members});
-    EXPECT_EQ(clipsOf(noSpan.readLegacyClipPlacements(kTracks, oldestRegions(), {})),
+    EXPECT_EQ(clipsOf(PTXOldestGenerationReader::readLegacyClipPlacements(noSpan, kTracks, oldestRegions(), {})),
               (std::vector<Clip>{{"Gtr", "R1", 0, 310, 100, 0, false}, {"Gtr", "R2", 0, 320, 200, 0, false}}));
 
     // Two spans at one position: the span table is dropped, with a diagnostic.
     auto twice = loaded({clipGroupOwner({clipGroup("Group", {{.position = 300, .end = 315}, {.position = 300, .end = 400}}, 0)}),
                          trackRows, members});
-    EXPECT_EQ(twice.readLegacyClipPlacements(kTracks, oldestRegions(), {}).size(), 2u);
+    EXPECT_EQ(PTXOldestGenerationReader::readLegacyClipPlacements(twice, kTracks, oldestRegions(), {}).size(), 2u);
     EXPECT_THAT(diagnosticsOf(twice, "oldest clip group"), ::testing::ElementsAre(HasSubstr("repeats the group clip position 300")));
 
     // Without inner timelines the group clip is a clip of its own region.
     auto alone = loaded({trackRows});
-    EXPECT_EQ(clipsOf(alone.readLegacyClipPlacements(kTracks, oldestRegions(), {})),
+    EXPECT_EQ(clipsOf(PTXOldestGenerationReader::readLegacyClipPlacements(alone, kTracks, oldestRegions(), {})),
               (std::vector<Clip>{{"Gtr", "Group", 0, 300, 9, 0, false}}));
 
     // A row listed twice drops the catalogue's map: rows go by their names.
     auto listedTwice = loaded({playlistCatalogue({playlistCatalogueRow("Gtr", {0}), playlistCatalogueRow("Bass", {0})}),
                                timelineOwner({oldestTimelineRow("Bass", {oldestClipItem({.regionIndex = 1})})})});
-    EXPECT_EQ(clipsOf(listedTwice.readLegacyClipPlacements(kTracks, oldestRegions(), {})),
+    EXPECT_EQ(clipsOf(PTXOldestGenerationReader::readLegacyClipPlacements(listedTwice, kTracks, oldestRegions(), {})),
               (std::vector<Clip>{{"Bass", "R1", 0, 0, 100, 0, false}}));
     EXPECT_THAT(diagnosticsOf(listedTwice, "oldest playlist catalogue"), ::testing::ElementsAre(HasSubstr("timeline row 0 a second time")));
 }
@@ -305,17 +306,17 @@ TEST(ContainerAReaderOldestFades, FadesOnTheTrackRows) {
         {"Gtr", "", 48000, "crossfade", "equal_power", "standard", 960, 47520, 0},
         {"Gtr", "", 60000, "crossfade", "standard", "standard", 1001, 60000, 0},
     };
-    EXPECT_EQ(reader.readLegacyFades(kTracks), want);
+    EXPECT_EQ(PTXOldestGenerationReader::readLegacyFades(reader, kTracks), want);
 
     // A settings record the fade list accepts but the settings decoder does not.
     auto bad = fadeIn16(240);
     bad[9 + 4] = std::byte{8};  // field layout byte
     auto faulty = loaded({fadeOwner({bad}), timelineOwner({oldestTimelineRow("Bass", {oldestFadeItem(0, 0)})})});
-    EXPECT_THROW(faulty.readLegacyFades(kTracks), ContainerAReader::FadeSettingsError);
+    EXPECT_THROW(PTXOldestGenerationReader::readLegacyFades(faulty, kTracks), ContainerAReader::FadeSettingsError);
 
     // A timeline that does not name every fade row once has no fades.
     auto unnamed = loaded({fadeOwner({fadeIn16(240), fadeIn16(10)}), timelineOwner({oldestTimelineRow("Bass", {oldestFadeItem(0, 0)})})});
-    EXPECT_TRUE(unnamed.readLegacyFades(kTracks).empty());
+    EXPECT_TRUE(PTXOldestGenerationReader::readLegacyFades(unnamed, kTracks).empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 
+#include "VantrelPTXRead/PTXTimeReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
 #include <gmock/gmock.h>
@@ -35,46 +36,46 @@ TEST(ContainerAReaderTime, ConvertsThroughTheReanchoredTempoMap) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto reader = c.entries.empty() ? loaded({}) : loaded({tempoMap(c.entries)});
-        EXPECT_EQ(reader.samplesFromTicks(c.ticks), c.samples);
-        EXPECT_EQ(reader.ticksFromSamples(c.samples), c.backToTicks);
+        EXPECT_EQ(PTXTimeReader::samplesFromTicks(reader, c.ticks), c.samples);
+        EXPECT_EQ(PTXTimeReader::ticksFromSamples(reader, c.samples), c.backToTicks);
     }
     const auto reanchored = loaded({tempoMap({{0, 0, 120}, {48000, 1'900'000, 60}})});
-    ASSERT_EQ(reanchored.tempoMapEntries().size(), 2u);
-    EXPECT_EQ(reanchored.tempoMapEntries()[1].tickPosition, 1'920'000) << "ticks recomputed from the sample positions";
+    ASSERT_EQ(PTXTimeReader::tempoMapEntries(reanchored).size(), 2u);
+    EXPECT_EQ(PTXTimeReader::tempoMapEntries(reanchored)[1].tickPosition, 1'920'000) << "ticks recomputed from the sample positions";
     const auto before = loaded({tempoMap({{0, -1'920'000, 120}, {48000, 0, 120}})});
-    EXPECT_EQ(before.tempoMapEntries()[0].tickPosition, -1'920'000);
-    EXPECT_EQ(before.tempoMapStartOffset(), 1.0);
+    EXPECT_EQ(PTXTimeReader::tempoMapEntries(before)[0].tickPosition, -1'920'000);
+    EXPECT_EQ(PTXTimeReader::tempoMapStartOffset(before), 1.0);
 }
 
 TEST(ContainerAReaderTime, ASingleEntryServesTheTwoDirectionsDifferently) {
     // Entry 0 (1500 BPM) is dropped; entry 1 is the one entry at tick 0.
     const auto reader = loaded({tempoMap({{0, 0, 1500}, {0, 0, 100}})});
     EXPECT_EQ(reader.sessionTempo(), 120.0);
-    ASSERT_EQ(reader.tempoMapEntries().size(), 1u);
-    EXPECT_EQ(reader.samplesFromTicks(kQuarter), 24000) << "the session tempo";
-    EXPECT_EQ(reader.ticksFromSamples(28800), kQuarter) << "the entry's 100 BPM";
-    EXPECT_EQ(reader.samplesFromTicks(kQuarter, 0.0), kQuarter) << "a tempo of 0 leaves the value";
+    ASSERT_EQ(PTXTimeReader::tempoMapEntries(reader).size(), 1u);
+    EXPECT_EQ(PTXTimeReader::samplesFromTicks(reader, kQuarter), 24000) << "the session tempo";
+    EXPECT_EQ(PTXTimeReader::ticksFromSamples(reader, 28800), kQuarter) << "the entry's 100 BPM";
+    EXPECT_EQ(PTXTimeReader::samplesFromTicks(reader, kQuarter, 0.0), kQuarter) << "a tempo of 0 leaves the value";
 }
 
 TEST(ContainerAReaderTime, RefusesPositionsThatDoNotFit64Bits) {
     const auto reader = loaded({});
     const auto huge = std::numeric_limits<std::int64_t>::max();
-    EXPECT_THROW(reader.samplesFromTicks(huge, 1e-300), PTXPositionConversionError);
-    EXPECT_THROW(reader.ticksFromSamples(huge), PTXPositionConversionError);
+    EXPECT_THROW(PTXTimeReader::samplesFromTicks(reader, huge, 1e-300), PTXPositionConversionError);
+    EXPECT_THROW(PTXTimeReader::ticksFromSamples(reader, huge), PTXPositionConversionError);
     try {
-        reader.samplesFromTicks(huge, 1e-300);
+        PTXTimeReader::samplesFromTicks(reader, huge, 1e-300);
     } catch (const PTXPositionConversionError& fault) {
         EXPECT_THAT(fault.what(), testing::HasSubstr("tick position 9223372036854775807"));
     }
     const auto mapped = loaded({tempoMap({{0, 0, 120}, {48000, 1'920'000, 60}})});
-    EXPECT_THROW(mapped.ticksFromSamples(-huge), PTXPositionConversionError);
+    EXPECT_THROW(PTXTimeReader::ticksFromSamples(mapped, -huge), PTXPositionConversionError);
 }
 
 TEST(ContainerAReaderTime, SecondsFromTicksIntegratesTheTempoSegments) {
     const std::vector<ContainerAReader::PTXTempoEntry> entries{{0, 0, 120}, {1'920'000, 48000, 60}};
-    EXPECT_DOUBLE_EQ(ContainerAReader::secondsFromTicks(2'880'000, entries), 2.0);
-    EXPECT_DOUBLE_EQ(ContainerAReader::secondsFromTicks(-960'000, entries), -0.5);
-    EXPECT_EQ(ContainerAReader::secondsFromTicks(5, {}), 0);
+    EXPECT_DOUBLE_EQ(PTXTimeReader::secondsFromTicks(2'880'000, entries), 2.0);
+    EXPECT_DOUBLE_EQ(PTXTimeReader::secondsFromTicks(-960'000, entries), -0.5);
+    EXPECT_EQ(PTXTimeReader::secondsFromTicks(5, {}), 0);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelPTXRead/PTXClipGainReader.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
+#include "VantrelPTXRead/PTXPlaylistReader.h"
+#include "VantrelPTXRead/PTXRegionReader.h"
+#include "VantrelPTXRead/PTXTimelineReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelPTXRead/testsupport/PTXTimelineTestBlocks.h"
 
@@ -20,7 +25,7 @@ ContainerAReader loaded(const std::vector<Bytes>& blocks) {
 
 TEST(ContainerAReaderClipGain, TableRowsAndTheirFaults) {
     auto reader = loaded({clipGainTable({clipGainRow({{0, -3.456f}}, -3.456f), clipGainRow({{0, 1}, {100, 2}, {200, 3}}, 2.004f)})});
-    const auto rows = reader.readClipGainTable();
+    const auto rows = PTXClipGainReader::readClipGainTable(reader);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].gain, -3.46);
     EXPECT_FALSE(rows[0].hasEnvelope);
@@ -48,12 +53,12 @@ TEST(ContainerAReaderClipGain, TableRowsAndTheirFaults) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto faulty = loaded(c.blocks);
-        EXPECT_TRUE(faulty.readClipGainTable().empty());
+        EXPECT_TRUE(PTXClipGainReader::readClipGainTable(faulty).empty());
         ASSERT_TRUE(faulty.firstFault());
         EXPECT_EQ(std::string(faulty.firstFault()->what()), c.fault);
     }
     auto none = loaded({block(1, 0x1000, {})});
-    EXPECT_TRUE(none.readClipGainTable().empty());
+    EXPECT_TRUE(PTXClipGainReader::readClipGainTable(none).empty());
     EXPECT_FALSE(none.firstFault());
 }
 
@@ -61,7 +66,7 @@ TEST(PTXRealTimeline, RegionsClipGainAndPlaylists) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     ContainerAReader proTools3(realSession("Musc156__Pro Tools 3 (Student Version).ptx"));
     proTools3.load();
-    const auto regions = proTools3.readPlaylistRegionLists();
+    const auto regions = PTXRegionReader::readPlaylistRegionLists(proTools3);
     ASSERT_EQ(regions.size(), 10u);
     const auto region = [&](const std::string& name) {
         const auto found = std::find_if(regions.begin(), regions.end(), [&](const auto& r) { return r.name == name; });
@@ -77,13 +82,13 @@ TEST(PTXRealTimeline, RegionsClipGainAndPlaylists) {
     // names its row only in the region's last four bytes.
     ContainerAReader comping(realSession("Musc156__Vocal Comping Session.Edited.ptx"));
     comping.load();
-    const auto table = comping.readClipGainTable();
+    const auto table = PTXClipGainReader::readClipGainTable(comping);
     ASSERT_EQ(table.size(), 1u);
     EXPECT_EQ(table[0].gain, -9.4);
-    const auto bindings = comping.readClipGainIndexByRegion();
+    const auto bindings = PTXClipGainReader::readClipGainIndexByRegion(comping);
     ASSERT_EQ(bindings.size(), 1u);
     EXPECT_EQ(bindings.begin()->second, 0);
-    const auto compingRegions = comping.readPlaylistRegionLists();
+    const auto compingRegions = PTXRegionReader::readPlaylistRegionLists(comping);
     EXPECT_EQ(compingRegions.size(), 45u);
     EXPECT_EQ(std::count_if(compingRegions.begin(), compingRegions.end(),
                             [&](const auto& r) { return r.recordOffset && bindings.contains(*r.recordOffset); }),
@@ -91,14 +96,14 @@ TEST(PTXRealTimeline, RegionsClipGainAndPlaylists) {
 
     // "Megan Solo" has eleven playlists; the active one carries the track's name.
     std::set<std::string> tracks;
-    for (const auto& [name, track] : comping.readCountedRegistryTracks()) tracks.insert(name);
-    const auto playlists = comping.readTrackPlaylists(comping.readPlaylistEntries(), tracks);
+    for (const auto& [name, track] : PTXGenerationReader::readCountedRegistryTracks(comping)) tracks.insert(name);
+    const auto playlists = PTXPlaylistReader::readTrackPlaylists(comping, PTXPlaylistReader::readPlaylistEntries(comping), tracks);
     ASSERT_TRUE(playlists.contains("Megan Solo"));
     const auto& megan = playlists.at("Megan Solo");
     ASSERT_EQ(megan.playlistNames.size(), 11u);
     EXPECT_EQ(megan.playlistNames[static_cast<std::size_t>(megan.activeIndex)], "Megan Solo");
     EXPECT_EQ(megan.playlistNames[0], "Meg Solo");
-    const auto alternates = comping.readAlternatePlaylistNames(comping.readPlaylistEntries(), tracks).at("Megan Solo");
+    const auto alternates = PTXPlaylistReader::readAlternatePlaylistNames(comping, PTXPlaylistReader::readPlaylistEntries(comping), tracks).at("Megan Solo");
     EXPECT_EQ(alternates.front(), "Megan Solo");
     EXPECT_EQ(alternates.size(), 11u);
     const auto info = buildTrackPlaylistLayouts({{"Megan Solo", alternates}}, {}, {});
@@ -118,10 +123,10 @@ TEST(PTXRealTimeline, ClipPlacements) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     ContainerAReader reader(realSession("Musc156__Pro Tools 3 (Student Version).ptx"));
     reader.load();
-    const auto tracks = reader.readCountedRegistryTracks();
-    EXPECT_EQ(reader.readClipNames(tracks), (std::map<std::string, std::int64_t>{{"Audio 1", 2}, {"Drums", 2}, {"E Bass", 2}}));
+    const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
+    EXPECT_EQ(PTXTimelineReader::readClipNames(reader, tracks), (std::map<std::string, std::int64_t>{{"Audio 1", 2}, {"Drums", 2}, {"E Bass", 2}}));
     std::vector<Clip> clips;
-    for (const auto& c : reader.readClipPlacements(tracks, reader.readPlaylistRegionLists()))
+    for (const auto& c : PTXTimelineReader::readClipPlacements(reader, tracks, PTXRegionReader::readPlaylistRegionLists(reader)))
         clips.push_back({c.trackName, c.regionName, c.channelIndex, c.start, c.length});
     const std::vector<Clip> expected = {
         {"Drums", "Drums_01.L", 0, 0, 864000},          {"Drums", "Drums_01-02.L", 0, 864000, 384000},
@@ -134,7 +139,7 @@ TEST(PTXRealTimeline, ClipPlacements) {
     // The comping session's one clip with clip gain.
     ContainerAReader comping(realSession("Musc156__Vocal Comping Session.Edited.ptx"));
     comping.load();
-    const auto compingClips = comping.readClipPlacements(comping.readCountedRegistryTracks(), comping.readPlaylistRegionLists());
+    const auto compingClips = PTXTimelineReader::readClipPlacements(comping, PTXGenerationReader::readCountedRegistryTracks(comping), PTXRegionReader::readPlaylistRegionLists(comping));
     EXPECT_EQ(compingClips.size(), 29u);
     std::vector<std::string> withGain;
     for (const auto& c : compingClips)

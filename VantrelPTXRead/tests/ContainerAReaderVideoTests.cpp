@@ -1,6 +1,8 @@
 // Video files, regions, playlist layouts and clips.
 #include "VantrelPTXRead/ContainerAReader.h"
 
+#include "VantrelPTXRead/PTXSourceMedia.h"
+#include "VantrelPTXRead/PTXVideoReader.h"
 #include "VantrelPTXRead/testsupport/PTXSourceMediaBlocks.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
@@ -45,17 +47,17 @@ TEST(ContainerAReaderVideo, VideoFilesWithFrameCountsAndPaths) {
     appendText(names, "b.MOV");
     appendZeros(names, 8);
     auto unnamed = loaded({videoFileOwner(block(1, 0x103A, names), {frameRecord({2'000'001, 250})})});
-    EXPECT_EQ(unnamed.readVideoFiles(), (std::vector<PTXVideoFile>{{"b.MOV", 250, std::nullopt}}));
+    EXPECT_EQ(PTXVideoReader::readVideoFiles(unnamed), (std::vector<PTXVideoFile>{{"b.MOV", 250, std::nullopt}}));
 
     const auto table = filesInFolder({"picture.mov", "other.mp4"}, "Studio", {"Film"});
     auto reader = loaded({videoFileOwner(table, {frameRecord({1440}), frameRecord({})})});
-    EXPECT_EQ(reader.readVideoFiles(),
+    EXPECT_EQ(PTXVideoReader::readVideoFiles(reader),
               (std::vector<PTXVideoFile>{{"picture.mov", 1440, "/Volumes/Studio/Film/Audio Files/picture.mov"},
                                          {"other.mp4", 0, "/Volumes/Studio/Film/Audio Files/other.mp4"}}));
 
     auto tooSmall = loaded({videoFileOwner(block(1, 0x103A, bytes({1, 2, 3, 4, 5, 6, 7, 8})), {})});
-    EXPECT_TRUE(tooSmall.readVideoFiles().empty());
-    EXPECT_TRUE(tooSmall.readVideoFilePaths().empty());
+    EXPECT_TRUE(PTXVideoReader::readVideoFiles(tooSmall).empty());
+    EXPECT_TRUE(PTXSourceMedia::readVideoFilePaths(tooSmall).empty());
 }
 
 // A video region: name, flag, width bytes (high nibbles), two bytes, source-in and duration.
@@ -142,7 +144,7 @@ std::vector<Bytes> threeRowsTwoTracks() {
 
 TEST(ContainerAReaderVideo, PlaylistRowsGoToTheTracksWhoseLaneListsTheyFit) {
     auto reader = loaded(threeRowsTwoTracks());
-    const auto layout = reader.readVideoPlaylistLayouts({"Video 1", "Video 2"});
+    const auto layout = PTXVideoReader::readVideoPlaylistLayouts(reader, {"Video 1", "Video 2"});
     EXPECT_EQ(layout.lanes, (std::vector<Lane>{{0, "Picture", "Video 1", true},
                                                {1, "Alt 1", "Video 2", true},
                                                {2, "Alt 2", "Video 2", false}}));
@@ -153,7 +155,7 @@ TEST(ContainerAReaderVideo, PlaylistRowsGoToTheTracksWhoseLaneListsTheyFit) {
     blocks[1] = trackRegistry({videoTrackRow(1, {}), videoTrackRow(2, {2})});
     blocks.push_back(laneBindings({0, 2, 1}));
     auto bound = loaded(blocks);
-    EXPECT_EQ(bound.readVideoPlaylistLayouts({"Video 1", "Video 2"}).lanes,
+    EXPECT_EQ(PTXVideoReader::readVideoPlaylistLayouts(bound, {"Video 1", "Video 2"}).lanes,
               (std::vector<Lane>{{0, "Picture", "Video 1", true}, {2, "Alt 2", "Video 2", true}, {1, "Alt 1", "Video 2", false}}));
 }
 
@@ -181,7 +183,7 @@ TEST(ContainerAReaderVideo, AmbiguousOrMissingLayoutsAreEmpty) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         auto reader = loaded(c.blocks);
-        EXPECT_EQ(reader.readVideoPlaylistLayouts(c.tracks) == PTXVideoPlaylistLayout::empty(), c.empty);
+        EXPECT_EQ(PTXVideoReader::readVideoPlaylistLayouts(reader, c.tracks) == PTXVideoPlaylistLayout::empty(), c.empty);
     }
 }
 
@@ -196,7 +198,7 @@ TEST(ContainerAReaderVideo, ManyVideoTracksDoNotExhaustTheStack) {
         names.push_back("Video " + std::to_string(i));
     }
     auto reader = loaded({videoRegistry(playlistRows), trackRegistry(trackRows)});
-    const auto layout = reader.readVideoPlaylistLayouts(names);
+    const auto layout = PTXVideoReader::readVideoPlaylistLayouts(reader, names);
     ASSERT_EQ(layout.lanes.size(), static_cast<std::size_t>(kTracks));
     EXPECT_EQ(layout.lanes.back(), (Lane{kTracks - 1, "P", names.back(), true}));
 }
@@ -210,13 +212,13 @@ TEST(ContainerAReaderVideo, ClipsOfEveryPlaylistRow) {
                        playlistRow("Loose", {clipRecord(0, 50)})}),
         videoRegionOwner({{videoRegion("Shot A", 1, 24, 48), 0}, {videoRegion("Shot B", 0, 0, 12), 1}}),
     });
-    const auto files = reader.readVideoFiles();
+    const auto files = PTXVideoReader::readVideoFiles(reader);
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(reader.readVideoRegionRecords(),
+    EXPECT_EQ(PTXVideoReader::readVideoRegionRecords(reader),
               (std::vector<PTXVideoRegion>{{"Shot A", true, 48, 24, 0}, {"Shot B", false, 12, 0, 1}}));
 
     const std::vector<Lane> lanes{{0, "Picture", "Video 1", true}, {1, "Alt 1", "Video 1", false}};
-    const auto clips = reader.readVideoRegions(files, lanes);
+    const auto clips = PTXVideoReader::readVideoRegions(reader, files, lanes);
     ASSERT_EQ(clips.size(), 4u);
     // Sorted by start; no timecode rate gives 24 frames per second, 2000 samples per frame at 48 kHz.
     EXPECT_EQ(clips[0], (QRBVideoClip{.trackName = "Video 1",
@@ -238,7 +240,7 @@ TEST(ContainerAReaderVideo, ClipsOfEveryPlaylistRow) {
     EXPECT_EQ(clips[3].sourceFile, "other.mov");
     EXPECT_EQ(clips[3].playlistName, "Alt 1");
 
-    EXPECT_TRUE(reader.readVideoRegions({}, lanes).empty());
+    EXPECT_TRUE(PTXVideoReader::readVideoRegions(reader, {}, lanes).empty());
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
+#include "VantrelPTXRead/PTXMarkerReader.h"
+#include "VantrelPTXRead/PTXTimeReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
 #include <gmock/gmock.h>
@@ -92,24 +96,24 @@ TEST(PTXRealSessions, SessionFactsOfEveryFile) {
         EXPECT_EQ(reader.timecodeRateCode(), 7);
         EXPECT_EQ(reader.sessionStartSeconds(), facts.startSeconds);
         EXPECT_EQ(reader.sessionLengthSeconds(), 86400.0);
-        EXPECT_EQ(reader.detectGenerationLayout(), facts.generation);
+        EXPECT_EQ(PTXGenerationReader::detectGenerationLayout(reader), facts.generation);
         EXPECT_EQ(reader.sessionTempo(), facts.tempo);
         EXPECT_EQ(reader.clipColorFromTrack(), facts.clipColourFromTrack);
-        EXPECT_EQ(reader.readMeterMap(), (std::vector<ContainerAReader::PTXMeterEntry>{{0, 1, 4, 4}}));
-        ASSERT_EQ(reader.tempoMapEntries().size(), 1u);
-        EXPECT_EQ(reader.tempoMapEntries()[0].bpm, facts.tempo);
+        EXPECT_EQ(PTXMarkerReader::readMeterMap(reader), (std::vector<ContainerAReader::PTXMeterEntry>{{0, 1, 4, 4}}));
+        ASSERT_EQ(PTXTimeReader::tempoMapEntries(reader).size(), 1u);
+        EXPECT_EQ(PTXTimeReader::tempoMapEntries(reader)[0].bpm, facts.tempo);
 
         std::vector<std::pair<std::string, std::string>> tracks(facts.tracks.size());
-        for (const auto& [name, track] : reader.readCountedRegistryTracks()) {
+        for (const auto& [name, track] : PTXGenerationReader::readCountedRegistryTracks(reader)) {
             ASSERT_LT(track.index, static_cast<std::int64_t>(tracks.size())) << name;
             tracks[static_cast<std::size_t>(track.index)] = {name, track.kind};
         }
         EXPECT_EQ(tracks, facts.tracks);
 
         std::vector<Marker> markers;
-        for (const auto& marker : reader.readMarkers()) markers.push_back({marker.name, marker.startSamples});
+        for (const auto& marker : PTXMarkerReader::readMarkers(reader)) markers.push_back({marker.name, marker.startSamples});
         EXPECT_EQ(markers, facts.markers);
-        EXPECT_EQ(reader.readNamedRows271A(), std::vector<ContainerAReader::BlockHeader>{}) << "block type 1, no named rows";
+        EXPECT_EQ(PTXBlockLocator::readNamedRows271A(reader), std::vector<ContainerAReader::BlockHeader>{}) << "block type 1, no named rows";
         EXPECT_FALSE(reader.firstFault());
     }
 }
@@ -119,22 +123,22 @@ TEST(PTXRealSessions, FamiliesThatDepartedFromTheKnownLayoutsAreRead) {
     // Pro Tools 2019 closes every pool descriptor with a record of block type 31.
     ContainerAReader comping(realSession("Musc156__Vocal Comping Session.Edited.ptx"));
     comping.load();
-    const auto pool = comping.readAudioPoolDescriptors();
+    const auto pool = PTXBlockLocator::readAudioPoolDescriptors(comping);
     ASSERT_TRUE(pool);
     EXPECT_EQ(pool->fileCount, 27);
     EXPECT_EQ(pool->descriptors.size(), 27u);
     EXPECT_EQ(pool->descriptors[0].closingRecord.blockType, 31);
-    ASSERT_TRUE(comping.readAudioRegions());
-    EXPECT_EQ(comping.readAudioRegions()->size(), 45u);
+    ASSERT_TRUE(PTXBlockLocator::readAudioRegions(comping));
+    EXPECT_EQ(PTXBlockLocator::readAudioRegions(comping)->size(), 45u);
 
     // Pro Tools 2019 marker lists have block type 4 and close with four zero bytes.
-    ASSERT_TRUE(comping.readMarkerRows());
-    EXPECT_EQ(comping.readMarkerRows()->size(), 9u);
+    ASSERT_TRUE(PTXBlockLocator::readMarkerRows(comping));
+    EXPECT_EQ(PTXBlockLocator::readMarkerRows(comping)->size(), 9u);
 
     // Pro Tools 2022 registry rows of block type 8 end 55 bytes after the name.
     ContainerAReader asas(realSession("escuela__asas.ptx"));
     asas.load();
-    const auto states = asas.readCountedRegistryStates();
+    const auto states = PTXGenerationReader::readCountedRegistryStates(asas);
     ASSERT_TRUE(states);
     ASSERT_EQ(states->size(), 2u);
     EXPECT_EQ((*states)[0].row.blockType, 8);

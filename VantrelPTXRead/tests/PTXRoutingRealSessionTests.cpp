@@ -3,6 +3,7 @@
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXRead/PTXInsertReader.h"
 #include "VantrelPTXRead/PTXMixerReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
@@ -39,7 +40,7 @@ struct Loaded {
 Loaded load(const std::string& file) {
     Loaded loaded{ContainerAReader(realSession(file)), {}, {}};
     loaded.reader.load();
-    loaded.tracks = loaded.reader.readCountedRegistryTracks();
+    loaded.tracks = PTXGenerationReader::readCountedRegistryTracks(loaded.reader);
     loaded.routing = PTXRoutingReader::readRouting(loaded.reader, loaded.tracks);
     return loaded;
 }

@@ -1,6 +1,8 @@
 // The audio pools, region lists and video of the real sessions, pinned.
 #include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXOlderPoolReader.h"
 #include "VantrelPTXRead/PTXSourceMedia.h"
+#include "VantrelPTXRead/PTXVideoReader.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
@@ -27,7 +29,7 @@ TEST(PTXRealSessionPools, PoolFilesOfProTools3) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto reader = loadedSession("Musc156__Pro Tools 3 (Student Version).ptx");
     const std::string folder = "d:\\Music Production\\Pro Tools 3 (Student Version)\\Pro Tools 3 (Student Version)\\Audio Files\\";
-    EXPECT_EQ(reader.readPoolEntriesFromDescriptorOwners(),
+    EXPECT_EQ(PTXSourceMedia::readPoolEntriesFromDescriptorOwners(reader),
               (std::vector<PTXAudioPoolEntry>{{.index = 0,
                                                .name = "Drums_01.wav",
                                                .absolutePath = folder + "Drums_01.wav",
@@ -65,7 +67,7 @@ TEST(PTXRealSessionPools, EveryPoolFileHasAWindowsPathALengthAndItsOwnKey) {
     for (const auto& facts : kSessions) {
         SCOPED_TRACE(facts.file);
         const auto reader = loadedSession(facts.file);
-        const auto entries = reader.readPoolEntriesFromDescriptorOwners();
+        const auto entries = PTXSourceMedia::readPoolEntriesFromDescriptorOwners(reader);
         ASSERT_EQ(entries.size(), facts.files);
         for (const auto& entry : entries) {
             SCOPED_TRACE(entry.name);
@@ -80,7 +82,7 @@ TEST(PTXRealSessionPools, EveryPoolFileHasAWindowsPathALengthAndItsOwnKey) {
         total += entries.size();
 
         // Every region of the generation-7 list names a pool file and lies inside it.
-        const auto regions = reader.readRegionRows();
+        const auto regions = PTXOlderPoolReader::readRegionRows(reader);
         EXPECT_EQ(regions.size(), facts.regions);
         for (const auto& region : regions) {
             SCOPED_TRACE(region.name);
@@ -103,7 +105,7 @@ TEST(PTXRealSessionPools, RegionListOfProTools3) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto reader = loadedSession("Musc156__Pro Tools 3 (Student Version).ptx");
     std::vector<Row> rows;
-    for (const auto& r : reader.readRegionRows()) rows.push_back({r.name, r.fileIndex, r.sourceOffset, r.length});
+    for (const auto& r : PTXOlderPoolReader::readRegionRows(reader)) rows.push_back({r.name, r.fileIndex, r.sourceOffset, r.length});
     EXPECT_EQ(rows, (std::vector<Row>{{"Drums_01-02.L", 0, 96000, 384000},
                                       {"Drums_01-02.R", 0, 96000, 384000},
                                       {"Drums_01.L", 0, 0, 864000},
@@ -122,27 +124,27 @@ TEST(PTXRealSessionPools, SessionsWithoutAudioFilesOrVideo) {
                              "escuela__Antonio Mexia.ptx", "escuela__Untitled.ptx", "escuela__asas.ptx", "escuela__hvgh.ptx"}) {
         SCOPED_TRACE(file);
         const auto reader = loadedSession(file);
-        EXPECT_TRUE(reader.readPoolEntriesFromDescriptorOwners().empty());
+        EXPECT_TRUE(PTXSourceMedia::readPoolEntriesFromDescriptorOwners(reader).empty());
         for (const auto& diagnostic : reader.diagnostics()) EXPECT_NE(diagnostic.family, "audio pool") << diagnostic.message;
-        EXPECT_TRUE(reader.readRegionRows().empty());
+        EXPECT_TRUE(PTXOlderPoolReader::readRegionRows(reader).empty());
     }
     for (const auto* file : {"Musc156__Pro Tools 3 (Student Version).ptx", "Musc156__Vocal Comping Session.Edited.ptx",
                              "escuela__asas.ptx"}) {
         SCOPED_TRACE(file);
         const auto reader = loadedSession(file);
-        EXPECT_TRUE(reader.readVideoFiles().empty());
-        EXPECT_TRUE(reader.readVideoFilePaths().empty());
-        EXPECT_TRUE(reader.readVideoRegionRecords().empty());
-        EXPECT_EQ(reader.readVideoPlaylistLayouts({"Video 1"}), PTXVideoPlaylistLayout::empty());
+        EXPECT_TRUE(PTXVideoReader::readVideoFiles(reader).empty());
+        EXPECT_TRUE(PTXSourceMedia::readVideoFilePaths(reader).empty());
+        EXPECT_TRUE(PTXVideoReader::readVideoRegionRecords(reader).empty());
+        EXPECT_EQ(PTXVideoReader::readVideoPlaylistLayouts(reader, {"Video 1"}), PTXVideoPlaylistLayout::empty());
     }
 }
 
 TEST(PTXRealSessionPools, ClipGainBindingsOfTheCompingSession) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     auto reader = loadedSession("Musc156__Vocal Comping Session.Edited.ptx");
-    const auto bindings = reader.readRegionClipGain();
+    const auto bindings = PTXOlderPoolReader::readRegionClipGain(reader);
     ASSERT_EQ(bindings.size(), 1u);
-    const auto regions = reader.readRegionRows();
+    const auto regions = PTXOlderPoolReader::readRegionRows(reader);
     const auto bound = std::find_if(regions.begin(), regions.end(),
                                     [&](const PTXRegion& r) { return r.recordOffset == bindings.begin()->first; });
     ASSERT_NE(bound, regions.end());

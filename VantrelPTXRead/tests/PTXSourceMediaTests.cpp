@@ -1,6 +1,7 @@
 // Source paths rebuilt from pool name tables, and the audio pool entries.
 #include "VantrelPTXRead/PTXSourceMedia.h"
 
+#include "VantrelPTXRead/PTXBlockLocator.h"
 #include "VantrelPTXRead/testsupport/PTXSourceMediaBlocks.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
@@ -122,7 +123,7 @@ TEST(PTXAudioPool, EntriesCarryPathIdentityAndLength) {
     Descriptor zeroMaterialUMID{.identity = 0xf863b922e5898000, .umids = {umid(0)}};
     Descriptor realUMID{.umids = {umid(0x1112131415161718, 0x0E)}};
     auto reader = poolSession({{}, zeroMaterialUMID, realUMID}, std::nullopt, {"a.wav", "b.wav", "c.wav"});
-    const auto entries = reader.readPoolEntriesFromDescriptorOwners();
+    const auto entries = PTXSourceMedia::readPoolEntriesFromDescriptorOwners(reader);
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0], (PTXAudioPoolEntry{.index = 0,
                                              .name = "a.wav",
@@ -157,7 +158,7 @@ TEST(PTXAudioPool, DescriptorIdentities) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         auto reader = poolSession({c.descriptor});
-        const auto owner = reader.readAudioPoolDescriptors();
+        const auto owner = PTXBlockLocator::readAudioPoolDescriptors(reader);
         ASSERT_TRUE(owner);
         const auto identity = PTXSourceMedia::poolMediaIdentity(owner->descriptors[0], reader);
         ASSERT_EQ(identity.has_value(), c.identity.has_value());
@@ -170,7 +171,7 @@ TEST(PTXAudioPool, DescriptorIdentities) {
 TEST(PTXAudioPool, AUMIDStartingFewerThan32BytesBeforeTheEndIsNoLabel) {
     Descriptor d{.umids = {umid(5)}, .closingPadding = 0};
     auto reader = loaded({poolOwner(1, filesInFolder({"a.wav"}, "Studio", {"Song"}), {descriptor(d)})});
-    auto owner = reader.readAudioPoolDescriptors();
+    auto owner = PTXBlockLocator::readAudioPoolDescriptors(reader);
     ASSERT_TRUE(owner);
     auto closing = owner->descriptors[0].closingRecord;
     closing.end -= 1;  // the label now starts 31 bytes before the end
@@ -195,7 +196,7 @@ TEST(PTXAudioPool, StoredLengths) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         auto reader = poolSession({c.descriptor});
-        const auto owner = reader.readAudioPoolDescriptors();
+        const auto owner = PTXBlockLocator::readAudioPoolDescriptors(reader);
         ASSERT_TRUE(owner);
         EXPECT_EQ(PTXSourceMedia::poolFileLengthSamples(owner->descriptors[0], reader), c.length);
     }
@@ -204,10 +205,10 @@ TEST(PTXAudioPool, StoredLengths) {
 TEST(PTXAudioPool, APoolThatDoesNotMakeEntriesIsEmptyAndSaysWhere) {
     // The name table lists three files for four descriptors.
     auto mismatch = poolSession({{}, {}, {}, {}}, std::nullopt, {"a.wav", "b.wav", "c.wav"});
-    const auto owner = mismatch.readAudioPoolDescriptors();
+    const auto owner = PTXBlockLocator::readAudioPoolDescriptors(mismatch);
     ASSERT_TRUE(owner);
     EXPECT_FALSE(PTXSourceMedia::makeAudioPoolEntries(*owner, mismatch));
-    EXPECT_TRUE(mismatch.readPoolEntriesFromDescriptorOwners().empty());
+    EXPECT_TRUE(PTXSourceMedia::readPoolEntriesFromDescriptorOwners(mismatch).empty());
     ASSERT_EQ(mismatch.diagnostics().size(), 1u);
     EXPECT_THAT(mismatch.diagnostics()[0].message,
                 HasSubstr("at byte " + std::to_string(owner->nameTable.offset) +
@@ -215,7 +216,7 @@ TEST(PTXAudioPool, APoolThatDoesNotMakeEntriesIsEmptyAndSaysWhere) {
 
     // One ambiguous file makes the whole pool absent.
     auto ambiguous = poolSession({{}, {.umids = {umid(5), umid(6)}}});
-    EXPECT_TRUE(ambiguous.readPoolEntriesFromDescriptorOwners().empty());
+    EXPECT_TRUE(PTXSourceMedia::readPoolEntriesFromDescriptorOwners(ambiguous).empty());
     ASSERT_EQ(ambiguous.diagnostics().size(), 1u);
     EXPECT_THAT(ambiguous.diagnostics()[0].message, HasSubstr("two UMIDs"));
 }

@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
@@ -89,7 +90,7 @@ TEST(PTXTrackMetadataLayout, EveryAudioAndAuxRowOfTheRealSessions) {
         SCOPED_TRACE(file);
         ContainerAReader reader(realSession(file));
         reader.load();
-        const auto rows = reader.readTrackRegistry();
+        const auto rows = PTXBlockLocator::readTrackRegistry(reader);
         ASSERT_TRUE(rows);
         int checked = 0;
         for (const auto& row : *rows) {
@@ -161,7 +162,7 @@ TEST(PTXSecondaryTrackMetadataLayout, EveryInstrumentAndMasterFaderRowOfTheRealS
         SCOPED_TRACE(file);
         ContainerAReader reader(realSession(file));
         reader.load();
-        const auto rows = reader.readTrackRegistry();
+        const auto rows = PTXBlockLocator::readTrackRegistry(reader);
         ASSERT_TRUE(rows);
         for (const auto& row : *rows) {
             if (row.contentType != 0x2621 && row.contentType != 0x261D) continue;

@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
 #include <gmock/gmock.h>
@@ -100,7 +101,7 @@ TEST(PTXTrackMixerLayout, ProTools2019RowsKeepNoSendStates) {
     // after the main mixer state, where the layout expects ten send states.
     ContainerAReader reader(realSession("Musc156__Vocal Comping Session.Edited.ptx"));
     reader.load();
-    const auto rows = reader.readTrackRegistry();
+    const auto rows = PTXBlockLocator::readTrackRegistry(reader);
     ASSERT_TRUE(rows);
     const auto& drums = rows->front();
     ASSERT_EQ(drums.contentType, 0x261C);
@@ -234,7 +235,7 @@ TEST(PTXTrackMixerLayout, EveryAudioAuxAndInstrumentRowOfTheRealSessions) {
         SCOPED_TRACE(file);
         ContainerAReader reader(realSession(file));
         reader.load();
-        const auto rows = reader.readTrackRegistry();
+        const auto rows = PTXBlockLocator::readTrackRegistry(reader);
         ASSERT_TRUE(rows);
         for (const auto& row : *rows) {
             if (row.contentType != 0x261C && row.contentType != 0x261E && row.contentType != 0x2621) continue;

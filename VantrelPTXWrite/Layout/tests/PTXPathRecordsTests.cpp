@@ -1,12 +1,13 @@
 #include "VantrelPTXWrite/Layout/PTXPathRecords.h"
 
 #include "VantrelPTXRead/ContainerAReader.h"
-#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXRead/PTXMarkerReader.h"
+#include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Layout/PTXFinalFixup.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
-#include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ TEST(PTXSelfPathWriter, WritesTheSessionPathOfARealSession) {
     ContainerAReader originalReader(path);
     originalReader.load();
     EXPECT_EQ(reader.sampleRate(), originalReader.sampleRate());
-    EXPECT_EQ(reader.readMarkers().size(), originalReader.readMarkers().size());
+    EXPECT_EQ(PTXMarkerReader::readMarkers(reader).size(), PTXMarkerReader::readMarkers(originalReader).size());
 }
 
 TEST(PTXSelfPathWriter, APathBlockOfTheSameLengthMovesNothing) {

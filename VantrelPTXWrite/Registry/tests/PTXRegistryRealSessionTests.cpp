@@ -1,13 +1,14 @@
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
 #include "VantrelPTXRead/ContainerAReader.h"
-#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXRead/PTXMarkerReader.h"
+#include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelPTXWrite/Registry/testsupport/PTXRegistryRows.h"
-#include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
 #include <gmock/gmock.h>
@@ -173,7 +174,7 @@ TEST(PTXRegistryRealSessions, SpliceKeepsEveryAddressOnItsBlock) {
     original.load();
     EXPECT_EQ(reader.sampleRate(), original.sampleRate());
     EXPECT_EQ(reader.sessionTempo(), original.sessionTempo());
-    EXPECT_EQ(reader.readMeterMap().size(), original.readMeterMap().size());
+    EXPECT_EQ(PTXMarkerReader::readMeterMap(reader).size(), PTXMarkerReader::readMeterMap(original).size());
 }
 
 }  // namespace

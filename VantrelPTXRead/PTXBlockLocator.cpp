@@ -1,7 +1,7 @@
 // Locators of the block families: the track registry, timeline owners, audio
 // regions and pool, and the counted row families (fades, MIDI, older-generation
 // node sets, clip groups, playlists, markers, video regions, named rows).
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/detail/PTXBytes.h"
@@ -9,6 +9,16 @@
 
 #include <algorithm>
 #include <functional>
+
+namespace PTXBlockLocator {
+using BlockHeader = ContainerAReader::BlockHeader;
+using RegionRow = ContainerAReader::RegionRow;
+using MIDITrackIdentity = ContainerAReader::MIDITrackIdentity;
+using OldestNodeRow = ContainerAReader::OldestNodeRow;
+using OldestNodeSet = ContainerAReader::OldestNodeSet;
+using OldestReferenceRow = ContainerAReader::OldestReferenceRow;
+}  // namespace PTXBlockLocator
+
 
 namespace bytes = detail::PTXBytes;
 using detail::PTXLocate::locate;
@@ -105,20 +115,20 @@ ContainerAReader::RegionRow regionRow(const ContainerAReader& reader, const Bloc
 
 // Track registry and timeline owners -------------------------------------------
 
-std::optional<std::vector<BlockHeader>> ContainerAReader::readTrackRegistry() const {
-    return locate(*this, "track registry", [&]() -> std::optional<std::vector<BlockHeader>> {
-        const auto registry = ownerBlock(*this, PTXContentType::trackRegistry);
+std::optional<std::vector<BlockHeader>> PTXBlockLocator::readTrackRegistry(const ContainerAReader& reader) {
+    return locate(reader, "track registry", [&]() -> std::optional<std::vector<BlockHeader>> {
+        const auto registry = ownerBlock(reader, PTXContentType::trackRegistry);
         if (!registry) return std::nullopt;
         // The index may have read the registry's size from the block start.
-        const auto E = singleEntry(PTXContentType::trackRegistry)->end;
-        const auto& data = sessionBytes_;
+        const auto E = reader.singleEntry(PTXContentType::trackRegistry)->end;
+        const auto& data = reader.sessionBytes();
         const auto count = countAt(data, registry->payloadStart, E, "track count");
         std::vector<BlockHeader> rows;
         std::int64_t u = registry->payloadStart + 4;
         static constexpr std::uint8_t kSeparator[] = {0, 0, 0, 0, 0, 0, 1};
         for (std::uint32_t i = 0; i < count; ++i) {
             if (i > 0 && E >= u + 7 && bytes::matches(data, u, kSeparator)) u += 7;
-            const auto row = blockHeader(u);
+            const auto row = reader.blockHeader(u);
             require(row.has_value(), u, "no track row header");
             require(row->size >= 2 && u < row->end && row->end <= E, u, "a track row ends outside the registry");
             rows.push_back(*row);
@@ -129,17 +139,17 @@ std::optional<std::vector<BlockHeader>> ContainerAReader::readTrackRegistry() co
     });
 }
 
-std::optional<std::vector<BlockHeader>> ContainerAReader::readTimelineOwners() const {
-    return locate(*this, "timeline owner", [&]() -> std::optional<std::vector<BlockHeader>> {
+std::optional<std::vector<BlockHeader>> PTXBlockLocator::readTimelineOwners(const ContainerAReader& reader) {
+    return locate(reader, "timeline owner", [&]() -> std::optional<std::vector<BlockHeader>> {
         std::vector<BlockHeader> owners;
-        for (const auto& entry : entries()) {
+        for (const auto& entry : reader.entries()) {
             if (entry.contentType == PTXContentType::timelineOwner) {
-                owners.push_back(*blockHeader(entry.offset));
+                owners.push_back(*reader.blockHeader(entry.offset));
             } else if (entry.contentType == PTXContentType::timelineOwnerWrapper) {
-                const auto child = PTXStructureIndex::Entry::parse(sessionBytes_, entry.payloadStart, entry.end);
+                const auto child = PTXStructureIndex::Entry::parse(reader.sessionBytes(), entry.payloadStart, entry.end);
                 require(child && child->contentType == PTXContentType::timelineOwner && child->end == entry.end,
                         entry.offset, "the wrapper does not hold exactly one timeline owner (0x1054)");
-                owners.push_back(*blockHeader(child->offset));
+                owners.push_back(*reader.blockHeader(child->offset));
             }
         }
         if (owners.empty()) return std::nullopt;
@@ -147,12 +157,12 @@ std::optional<std::vector<BlockHeader>> ContainerAReader::readTimelineOwners() c
     });
 }
 
-std::optional<std::string> ContainerAReader::readRoutingIdentity(const BlockHeader& record) const {
+std::optional<std::string> PTXBlockLocator::readRoutingIdentity(const ContainerAReader& reader, const BlockHeader& record) {
     if (record.contentType != PTXContentType::trackDisplayTimebase) return std::nullopt;
-    const auto first = blockHeader(record.payloadStart);
+    const auto first = reader.blockHeader(record.payloadStart);
     if (!first || first->end > record.end) return std::nullopt;
     const auto e = first->end;
-    const auto& data = sessionBytes_;
+    const auto& data = reader.sessionBytes();
     if (record.end < e + 12 || !bytes::spans(data, e, 12)) return std::nullopt;
     const int marker = bytes::u8(data, e + 6, "identity marker");
     if ((marker != 0x24 && marker != 0x5C) || bytes::u8(data, e + 7, "identity zero") != 0) return std::nullopt;
@@ -166,25 +176,25 @@ std::optional<std::string> ContainerAReader::readRoutingIdentity(const BlockHead
 
 // Audio regions and pool ----------------------------------------------------------
 
-std::optional<std::vector<BlockHeader>> ContainerAReader::readAudioRegionRows() const {
-    return locate(*this, "audio region list", [&]() -> std::optional<std::vector<BlockHeader>> {
-        const auto owner = ownerBlock(*this, PTXContentType::audioRegionOwner);
+std::optional<std::vector<BlockHeader>> PTXBlockLocator::readAudioRegionRows(const ContainerAReader& reader) {
+    return locate(reader, "audio region list", [&]() -> std::optional<std::vector<BlockHeader>> {
+        const auto owner = ownerBlock(reader, PTXContentType::audioRegionOwner);
         if (!owner) return std::nullopt;
-        auto [rows, u] = countedRows<BlockHeader>(*this, *owner, PTXContentType::audioRegionRow, kHeaderOnly);
-        if (u != owner->end && !(owner->end - u == 7 && bytes::allZero(sessionBytes_, u, 7)))
+        auto [rows, u] = countedRows<BlockHeader>(reader, *owner, PTXContentType::audioRegionRow, kHeaderOnly);
+        if (u != owner->end && !(owner->end - u == 7 && bytes::allZero(reader.sessionBytes(), u, 7)))
             mismatch(owner->offset, std::to_string(owner->end - u) +
                                         " bytes follow the last row, where nothing or seven zero bytes belong");
         return rows;
     });
 }
 
-std::optional<std::vector<ContainerAReader::RegionRow>> ContainerAReader::readAudioRegions() const {
-    const auto rows = readAudioRegionRows();
+std::optional<std::vector<ContainerAReader::RegionRow>> PTXBlockLocator::readAudioRegions(const ContainerAReader& reader) {
+    const auto rows = PTXBlockLocator::readAudioRegionRows(reader);
     if (!rows) return std::nullopt;
-    return locate(*this, "audio region", [&]() -> std::optional<std::vector<RegionRow>> {
+    return locate(reader, "audio region", [&]() -> std::optional<std::vector<RegionRow>> {
         std::vector<RegionRow> result;
         for (const auto& row : *rows) {
-            const auto region = blockHeader(row.payloadStart);
+            const auto region = reader.blockHeader(row.payloadStart);
             require(region && region->contentType == PTXContentType::region && region->end <= row.end, row.offset,
                     "the row does not start with a region record (0x2628) inside it");
             result.push_back({row, *region});
@@ -273,32 +283,32 @@ std::optional<ContainerAReader::AudioPoolOwner> readAudioPool(const ContainerARe
 
 }  // namespace
 
-std::optional<ContainerAReader::AudioPoolOwner> ContainerAReader::readAudioPoolDescriptors() const {
-    return locate(*this, "audio pool", [&] { return readAudioPool(*this, PoolLayout::general); });
+std::optional<ContainerAReader::AudioPoolOwner> PTXBlockLocator::readAudioPoolDescriptors(const ContainerAReader& reader) {
+    return locate(reader, "audio pool", [&] { return readAudioPool(reader, PoolLayout::general); });
 }
 
-std::optional<ContainerAReader::AudioPoolOwner> ContainerAReader::readAudioPoolSummary() const {
-    return locate(*this, "audio pool", [&] { return readAudioPool(*this, PoolLayout::strict); });
+std::optional<ContainerAReader::AudioPoolOwner> PTXBlockLocator::readAudioPoolSummary(const ContainerAReader& reader) {
+    return locate(reader, "audio pool", [&] { return readAudioPool(reader, PoolLayout::strict); });
 }
 
 // Fades ------------------------------------------------------------------------------
 
-std::optional<std::vector<BlockHeader>> ContainerAReader::readFadeRows() const {
-    return locate(*this, "fade list", [&]() -> std::optional<std::vector<BlockHeader>> {
-        const auto owner = ownerBlock(*this, PTXContentType::fadeOwner);
+std::optional<std::vector<BlockHeader>> PTXBlockLocator::readFadeRows(const ContainerAReader& reader) {
+    return locate(reader, "fade list", [&]() -> std::optional<std::vector<BlockHeader>> {
+        const auto owner = ownerBlock(reader, PTXContentType::fadeOwner);
         if (!owner) return std::nullopt;
-        auto [rows, u] = countedRows<BlockHeader>(*this, *owner, PTXContentType::fadeRow, kHeaderOnly);
+        auto [rows, u] = countedRows<BlockHeader>(reader, *owner, PTXContentType::fadeRow, kHeaderOnly);
         requireOwnerEnd(*owner, u);
         return rows;
     });
 }
 
-std::optional<std::vector<BlockHeader>> ContainerAReader::readLegacyFadeBlocks() const {
-    const auto rows = readFadeRows();
+std::optional<std::vector<BlockHeader>> PTXBlockLocator::readLegacyFadeBlocks(const ContainerAReader& reader) {
+    const auto rows = PTXBlockLocator::readFadeRows(reader);
     if (!rows) return std::nullopt;
-    const auto sets = readOldestNodeSets();
+    const auto sets = PTXBlockLocator::readOldestNodeSets(reader);
     if (!sets || sets->empty()) return std::nullopt;
-    return locate(*this, "older fade row", [&]() -> std::optional<std::vector<BlockHeader>> {
+    return locate(reader, "older fade row", [&]() -> std::optional<std::vector<BlockHeader>> {
         struct Layout {
             int code;
             std::uint32_t size;
@@ -307,7 +317,7 @@ std::optional<std::vector<BlockHeader>> ContainerAReader::readLegacyFadeBlocks()
         };
         static constexpr Layout kLayouts[] = {
             {16, 23, 9, {3, 3}}, {17, 27, 10, {2, 2}}, {32, 24, 10, {1, 3}}, {34, 29, 12, {1, 2}}, {48, 25, 11, {1, 3}}};
-        const auto& data = sessionBytes_;
+        const auto& data = reader.sessionBytes();
         for (const auto& row : *rows) {
             require(row.blockType == 2 && row.end >= row.payloadStart + 6, row.offset,
                     "a fade row is not of block type 2 or too short");
@@ -342,41 +352,41 @@ std::optional<std::vector<BlockHeader>> ContainerAReader::readLegacyFadeBlocks()
 
 // MIDI -----------------------------------------------------------------------------------
 
-std::optional<std::vector<ContainerAReader::RegionRow>> ContainerAReader::readMIDIRegions() const {
-    return locate(*this, "MIDI region list", [&]() -> std::optional<std::vector<RegionRow>> {
-        const auto owner = ownerBlock(*this, PTXContentType::midiRegionOwner);
+std::optional<std::vector<ContainerAReader::RegionRow>> PTXBlockLocator::readMIDIRegions(const ContainerAReader& reader) {
+    return locate(reader, "MIDI region list", [&]() -> std::optional<std::vector<RegionRow>> {
+        const auto owner = ownerBlock(reader, PTXContentType::midiRegionOwner);
         if (!owner) return std::nullopt;
-        auto [rows, u] = countedRows<RegionRow>(*this, *owner, PTXContentType::midiRegionRow,
-                                                [&](const BlockHeader& row, std::uint32_t) { return regionRow(*this, row, 4); });
+        auto [rows, u] = countedRows<RegionRow>(reader, *owner, PTXContentType::midiRegionRow,
+                                                [&](const BlockHeader& row, std::uint32_t) { return regionRow(reader, row, 4); });
         requireOwnerEnd(*owner, u);
         return rows;
     });
 }
 
-std::optional<std::vector<BlockHeader>> ContainerAReader::readMIDITimelineRows() const {
-    return locate(*this, "MIDI timeline registry", [&]() -> std::optional<std::vector<BlockHeader>> {
-        const auto owner = ownerBlock(*this, PTXContentType::midiTimelineRegistry);
+std::optional<std::vector<BlockHeader>> PTXBlockLocator::readMIDITimelineRows(const ContainerAReader& reader) {
+    return locate(reader, "MIDI timeline registry", [&]() -> std::optional<std::vector<BlockHeader>> {
+        const auto owner = ownerBlock(reader, PTXContentType::midiTimelineRegistry);
         if (!owner) return std::nullopt;
-        auto [rows, u] = countedRows<BlockHeader>(*this, *owner, PTXContentType::midiTimelineRow, kHeaderOnly);
+        auto [rows, u] = countedRows<BlockHeader>(reader, *owner, PTXContentType::midiTimelineRow, kHeaderOnly);
         requireOwnerEnd(*owner, u);
         return rows;
     });
 }
 
-std::optional<std::vector<ContainerAReader::MIDITrackIdentity>> ContainerAReader::readMIDITrackIdentities() const {
-    const auto registry = readTrackRegistry();
+std::optional<std::vector<ContainerAReader::MIDITrackIdentity>> PTXBlockLocator::readMIDITrackIdentities(const ContainerAReader& reader) {
+    const auto registry = PTXBlockLocator::readTrackRegistry(reader);
     if (!registry) return std::nullopt;
-    return locate(*this, "MIDI track identity", [&]() -> std::optional<std::vector<MIDITrackIdentity>> {
+    return locate(reader, "MIDI track identity", [&]() -> std::optional<std::vector<MIDITrackIdentity>> {
         std::vector<MIDITrackIdentity> result;
-        const auto& data = sessionBytes_;
+        const auto& data = reader.sessionBytes();
         static constexpr std::uint8_t kTrailer[] = {0, 1, 0, 0, 0, 1, 0};
         for (const auto& row : *registry) {
             if (row.contentType != PTXContentType::midiTrackRow && row.contentType != PTXContentType::instrumentTrackRow)
                 continue;
-            const auto owner = blockHeader(row.payloadStart);
+            const auto owner = reader.blockHeader(row.payloadStart);
             require(owner && owner->contentType == PTXContentType::midiTrackIdentity && owner->end <= row.end, row.offset,
                     "the MIDI track row does not start with its identity record (0x102D)");
-            const auto identity = blockHeader(owner->payloadStart);
+            const auto identity = reader.blockHeader(owner->payloadStart);
             require(identity && identity->contentType == PTXContentType::trackStateRecord, owner->offset,
                     "the identity record does not start with a 0x2619 block");
             // Pro Tools 2019 ends the record one byte earlier, after 00 01 00 00 00 01.
@@ -398,18 +408,18 @@ std::optional<std::vector<ContainerAReader::MIDITrackIdentity>> ContainerAReader
 
 // Older-generation families ----------------------------------------------------------
 
-std::optional<std::vector<ContainerAReader::OldestNodeSet>> ContainerAReader::readOldestNodeSets() const {
-    const auto owners = readTimelineOwners();
+std::optional<std::vector<ContainerAReader::OldestNodeSet>> PTXBlockLocator::readOldestNodeSets(const ContainerAReader& reader) {
+    const auto owners = PTXBlockLocator::readTimelineOwners(reader);
     if (!owners) return std::nullopt;
-    return locate(*this, "timeline node set", [&]() -> std::optional<std::vector<OldestNodeSet>> {
-        const auto& data = sessionBytes_;
+    return locate(reader, "timeline node set", [&]() -> std::optional<std::vector<OldestNodeSet>> {
+        const auto& data = reader.sessionBytes();
         std::vector<OldestNodeSet> sets;
         for (const auto& owner : *owners) {
             OldestNodeSet set{.owner = owner};
             const auto count = countAt(data, owner.payloadStart, owner.end, "timeline row count");
             std::int64_t u = owner.payloadStart + 4;
             for (std::uint32_t r = 0; r < count; ++r) {
-                const auto row = blockHeader(u);
+                const auto row = reader.blockHeader(u);
                 require(row && row->contentType == PTXContentType::timelineRow && row->blockType == 2 && row->end <= owner.end,
                         u, "no timeline row (0x1052, block type 2) where one belongs");
                 require(row->end >= row->payloadStart + 4, row->offset, "the timeline row is too short");
@@ -421,11 +431,11 @@ std::optional<std::vector<ContainerAReader::OldestNodeSet>> ContainerAReader::re
                 OldestNodeRow nodeRow{.row = *row};
                 std::int64_t p = itemsAt + 4;
                 for (std::uint32_t k = 0; k < items; ++k) {
-                    const auto item = blockHeader(p);
+                    const auto item = reader.blockHeader(p);
                     require(item && item->contentType == PTXContentType::timelineItem && item->blockType == 1 &&
                                 item->end <= row->end,
                             p, "no timeline item (0x1050, block type 1) where one belongs");
-                    const auto record = blockHeader(item->payloadStart);
+                    const auto record = reader.blockHeader(item->payloadStart);
                     require(record && record->contentType == PTXContentType::timelineItemRecord && record->blockType == 8 &&
                                 record->size == 34,
                             item->payloadStart, "the timeline item's record is not 0x104F of block type 8 and size 34");
@@ -447,14 +457,14 @@ std::optional<std::vector<ContainerAReader::OldestNodeSet>> ContainerAReader::re
     });
 }
 
-std::optional<std::vector<ContainerAReader::OldestReferenceRow>> ContainerAReader::readLegacyClipGroups() const {
-    return locate(*this, "clip group list", [&]() -> std::optional<std::vector<OldestReferenceRow>> {
-        const auto owner = ownerBlock(*this, 0x262C, [](const auto& e) { return e.blockType == 1; });
+std::optional<std::vector<ContainerAReader::OldestReferenceRow>> PTXBlockLocator::readLegacyClipGroups(const ContainerAReader& reader) {
+    return locate(reader, "clip group list", [&]() -> std::optional<std::vector<OldestReferenceRow>> {
+        const auto owner = ownerBlock(reader, 0x262C, [](const auto& e) { return e.blockType == 1; });
         if (!owner) return std::nullopt;
-        const auto& data = sessionBytes_;
-        auto [rows, u] = countedRows<OldestReferenceRow>(*this, *owner, 0x262B, [&](const BlockHeader& row, std::uint32_t index) {
+        const auto& data = reader.sessionBytes();
+        auto [rows, u] = countedRows<OldestReferenceRow>(reader, *owner, 0x262B, [&](const BlockHeader& row, std::uint32_t index) {
             require(row.blockType == 1, row.offset, "a clip group row is not of block type 1");
-            const auto region = blockHeader(row.payloadStart);
+            const auto region = reader.blockHeader(row.payloadStart);
             require(region && region->contentType == PTXContentType::region && region->blockType == 1, row.payloadStart,
                     "the clip group row does not start with a region (0x2628, block type 1)");
             require(region->end >= region->payloadStart + 4, region->offset, "the clip group region is too short");
@@ -467,7 +477,7 @@ std::optional<std::vector<ContainerAReader::OldestReferenceRow>> ContainerAReade
             OldestReferenceRow result{.row = row, .region = *region};
             std::int64_t p = countAtOffset + 4;
             for (std::uint32_t k = 0; k < members; ++k) {
-                const auto member = blockHeader(p);
+                const auto member = reader.blockHeader(p);
                 require(member && member->contentType == 0x2523 && member->blockType == 9 && member->size == 88 &&
                             member->end <= region->end,
                         p, "no clip group member (0x2523, block type 9, size 88) where one belongs");
@@ -489,12 +499,12 @@ std::optional<std::vector<ContainerAReader::OldestReferenceRow>> ContainerAReade
     });
 }
 
-std::optional<std::vector<BlockHeader>> ContainerAReader::readPlaylistCatalogue() const {
-    return locate(*this, "playlist catalogue", [&]() -> std::optional<std::vector<BlockHeader>> {
-        const auto owner = ownerBlock(*this, PTXContentType::playlistCatalogue);
+std::optional<std::vector<BlockHeader>> PTXBlockLocator::readPlaylistCatalogue(const ContainerAReader& reader) {
+    return locate(reader, "playlist catalogue", [&]() -> std::optional<std::vector<BlockHeader>> {
+        const auto owner = ownerBlock(reader, PTXContentType::playlistCatalogue);
         if (!owner) return std::nullopt;
-        const auto& data = sessionBytes_;
-        auto [rows, u] = countedRows<BlockHeader>(*this, *owner, PTXContentType::playlistCatalogueRow,
+        const auto& data = reader.sessionBytes();
+        auto [rows, u] = countedRows<BlockHeader>(reader, *owner, PTXContentType::playlistCatalogueRow,
                                                   [&](const BlockHeader& row, std::uint32_t) {
             require(row.blockType == 3 && row.end >= row.payloadStart + 4, row.offset,
                     "a playlist row is not of block type 3 or too short");
@@ -512,36 +522,36 @@ std::optional<std::vector<BlockHeader>> ContainerAReader::readPlaylistCatalogue(
     });
 }
 
-bool ContainerAReader::hasLegacyPlacementFamilies() const {
-    return readOldestNodeSets() && readPlaylistCatalogue() && readLegacyClipGroups();
+bool PTXBlockLocator::hasLegacyPlacementFamilies(const ContainerAReader& reader) {
+    return PTXBlockLocator::readOldestNodeSets(reader) && PTXBlockLocator::readPlaylistCatalogue(reader) && PTXBlockLocator::readLegacyClipGroups(reader);
 }
 
 // Markers, video regions, named rows ----------------------------------------------------
 
-std::optional<std::vector<BlockHeader>> ContainerAReader::readMarkerRows() const {
-    return locate(*this, "marker list", [&]() -> std::optional<std::vector<BlockHeader>> {
+std::optional<std::vector<BlockHeader>> PTXBlockLocator::readMarkerRows(const ContainerAReader& reader) {
+    return locate(reader, "marker list", [&]() -> std::optional<std::vector<BlockHeader>> {
         // Pro Tools 2022 writes the list with block type 5 and eight closing zero
         // bytes; Pro Tools 2019 with block type 4 and four. The rows are the same.
-        const auto owner = ownerBlock(*this, PTXContentType::markerList,
+        const auto owner = ownerBlock(reader, PTXContentType::markerList,
                                       [](const auto& e) { return e.blockType == 5 || e.blockType == 4; });
         if (!owner) return std::nullopt;
-        auto [rows, u] = countedRows<BlockHeader>(*this, *owner, PTXContentType::markerRow, kHeaderOnly);
+        auto [rows, u] = countedRows<BlockHeader>(reader, *owner, PTXContentType::markerRow, kHeaderOnly);
         const std::int64_t closing = owner->blockType == 5 ? 8 : 4;
-        if (owner->end - u != closing || !bytes::allZero(sessionBytes_, u, closing))
+        if (owner->end - u != closing || !bytes::allZero(reader.sessionBytes(), u, closing))
             mismatch(owner->offset, "a marker list of block type " + std::to_string(owner->blockType) + " must close with " +
                                         std::to_string(closing) + " zero bytes after its last row");
         return rows;
     });
 }
 
-std::optional<std::vector<ContainerAReader::RegionRow>> ContainerAReader::readVideoRegionRows() const {
-    return locate(*this, "video region list", [&]() -> std::optional<std::vector<RegionRow>> {
-        const auto owner = ownerBlock(*this, PTXContentType::videoRegionOwner);
+std::optional<std::vector<ContainerAReader::RegionRow>> PTXBlockLocator::readVideoRegionRows(const ContainerAReader& reader) {
+    return locate(reader, "video region list", [&]() -> std::optional<std::vector<RegionRow>> {
+        const auto owner = ownerBlock(reader, PTXContentType::videoRegionOwner);
         if (!owner) return std::nullopt;
-        auto [rows, u] = countedRows<RegionRow>(*this, *owner, PTXContentType::videoRegionRow,
+        auto [rows, u] = countedRows<RegionRow>(reader, *owner, PTXContentType::videoRegionRow,
                                                 [&](const BlockHeader& row, std::uint32_t) {
-            auto pair = regionRow(*this, row, 5);
-            require(bytes::allZero(sessionBytes_, pair.region.end + 2, 3), pair.region.end + 2,
+            auto pair = regionRow(reader, row, 5);
+            require(bytes::allZero(reader.sessionBytes(), pair.region.end + 2, 3), pair.region.end + 2,
                     "the video region row does not close with three zero bytes");
             return pair;
         });
@@ -550,15 +560,15 @@ std::optional<std::vector<ContainerAReader::RegionRow>> ContainerAReader::readVi
     });
 }
 
-std::optional<std::vector<BlockHeader>> ContainerAReader::readNamedRows271A() const {
-    return locate(*this, "named rows", [&]() -> std::optional<std::vector<BlockHeader>> {
+std::optional<std::vector<BlockHeader>> PTXBlockLocator::readNamedRows271A(const ContainerAReader& reader) {
+    return locate(reader, "named rows", [&]() -> std::optional<std::vector<BlockHeader>> {
         // Pro Tools 2019 and 2022 write the block with block type 1: the two
         // blocks fill it and no named row follows.
-        const auto owner = ownerBlock(*this, 0x271A, [](const auto& e) { return e.blockType == 3 || e.blockType == 1; });
+        const auto owner = ownerBlock(reader, 0x271A, [](const auto& e) { return e.blockType == 3 || e.blockType == 1; });
         if (!owner) return std::nullopt;
-        const auto& data = sessionBytes_;
-        const auto state = childAt(*this, owner->payloadStart, PTXContentType::trackStateRecord, owner->end);
-        const auto list = childAt(*this, state.end, PTXContentType::markerList, owner->end);
+        const auto& data = reader.sessionBytes();
+        const auto state = childAt(reader, owner->payloadStart, PTXContentType::trackStateRecord, owner->end);
+        const auto list = childAt(reader, state.end, PTXContentType::markerList, owner->end);
         const auto q = list.end;
         if (owner->blockType == 1) {
             requireOwnerEnd(*owner, q);
@@ -570,7 +580,7 @@ std::optional<std::vector<BlockHeader>> ContainerAReader::readNamedRows271A() co
         std::vector<BlockHeader> rows;
         std::int64_t u = q + 5;
         for (std::uint32_t i = 0; i < count; ++i) {
-            rows.push_back(childAt(*this, u, 0x4833, owner->end));
+            rows.push_back(childAt(reader, u, 0x4833, owner->end));
             u = rows.back().end;
         }
         requireOwnerEnd(*owner, u);

@@ -1,6 +1,6 @@
 // The playlist catalogue, the playlist of every timeline row and the playlists
 // of every audio track.
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXPlaylistReader.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/detail/PTXBytes.h"
@@ -30,56 +30,56 @@ std::vector<ContainerAReader::BlockHeader> catalogueRows(const ContainerAReader&
 
 }  // namespace
 
-std::vector<std::string> ContainerAReader::readPlaylistEntries() const {
+std::vector<std::string> PTXPlaylistReader::readPlaylistEntries(const ContainerAReader& reader) {
     std::vector<std::string> names;
-    for (const auto& row : catalogueRows(*this)) {
+    for (const auto& row : catalogueRows(reader)) {
         const auto P = row.payloadStart;
-        if (!bytes::spans(sessionBytes_, P, 4)) continue;
-        const auto m = bytes::u32(sessionBytes_, P, "playlist name length");
-        if (m < 1 || m > 499 || !bytes::spans(sessionBytes_, P + 4, m)) continue;
-        auto name = bytes::utf8Text(bytes::take(sessionBytes_, P + 4, m, "playlist name"));
+        if (!bytes::spans(reader.sessionBytes(), P, 4)) continue;
+        const auto m = bytes::u32(reader.sessionBytes(), P, "playlist name length");
+        if (m < 1 || m > 499 || !bytes::spans(reader.sessionBytes(), P + 4, m)) continue;
+        auto name = bytes::utf8Text(bytes::take(reader.sessionBytes(), P + 4, m, "playlist name"));
         if (name && std::find(names.begin(), names.end(), *name) == names.end()) names.push_back(std::move(*name));
     }
     return names;
 }
 
-std::vector<std::string> ContainerAReader::readPlaylistCatalogueNames() const {
+std::vector<std::string> PTXPlaylistReader::readPlaylistCatalogueNames(const ContainerAReader& reader) {
     std::vector<std::string> names;
-    for (const auto& row : catalogueRows(*this)) names.push_back(lengthPrefixedString(row.payloadStart).value_or(""));
+    for (const auto& row : catalogueRows(reader)) names.push_back(reader.lengthPrefixedString(row.payloadStart).value_or(""));
     return names;
 }
 
-std::map<std::int64_t, std::string> ContainerAReader::readPlaylistNamesByTimelineRow() const {
+std::map<std::int64_t, std::string> PTXPlaylistReader::readPlaylistNamesByTimelineRow(const ContainerAReader& reader) {
     std::map<std::int64_t, std::string> byRow;
-    for (const auto& row : catalogueRows(*this)) {
+    for (const auto& row : catalogueRows(reader)) {
         const auto P = row.payloadStart;
-        if (!bytes::spans(sessionBytes_, P, 4)) continue;
-        const auto m = bytes::u32(sessionBytes_, P, "playlist name length");
-        if (m < 1 || m > 255 || !bytes::spans(sessionBytes_, P, 9 + m)) continue;
-        const auto name = lengthPrefixedString(P);
+        if (!bytes::spans(reader.sessionBytes(), P, 4)) continue;
+        const auto m = bytes::u32(reader.sessionBytes(), P, "playlist name length");
+        if (m < 1 || m > 255 || !bytes::spans(reader.sessionBytes(), P, 9 + m)) continue;
+        const auto name = reader.lengthPrefixedString(P);
         if (!name) continue;
-        const auto c = bytes::u32(sessionBytes_, P + 5 + m, "timeline row count");
+        const auto c = bytes::u32(reader.sessionBytes(), P + 5 + m, "timeline row count");
         if (c < 1 || c > 63) continue;
         for (std::uint32_t k = 0; k < c; ++k) {
             const std::int64_t at = P + 9 + m + 2 * k;
-            if (!bytes::spans(sessionBytes_, at, 2)) break;
-            byRow.emplace(bytes::u16(sessionBytes_, at, "timeline row ordinal"), *name);  // the first row keeps it
+            if (!bytes::spans(reader.sessionBytes(), at, 2)) break;
+            byRow.emplace(bytes::u16(reader.sessionBytes(), at, "timeline row ordinal"), *name);  // the first row keeps it
         }
     }
     return byRow;
 }
 
-std::map<std::string, TrackPlaylistLayout> ContainerAReader::readTrackPlaylists(const std::vector<std::string>& playlistNames,
-                                                                               const std::set<std::string>& trackNames) const {
+std::map<std::string, TrackPlaylistLayout> PTXPlaylistReader::readTrackPlaylists(const ContainerAReader& reader, const std::vector<std::string>& playlistNames,
+                                                                               const std::set<std::string>& trackNames) {
     std::map<std::string, TrackPlaylistLayout> result;
-    const auto registry = singleEntry(PTXContentType::trackRegistry);
+    const auto registry = reader.singleEntry(PTXContentType::trackRegistry);
     if (playlistNames.empty() || !registry) return result;
-    const auto catalogueNames = readPlaylistCatalogueNames();
-    const auto& data = sessionBytes_;
-    for (const auto& row : childBlocks(PTXContentType::audioTrackRow, std::pair{registry->payloadStart, registry->end})) {
+    const auto catalogueNames = PTXPlaylistReader::readPlaylistCatalogueNames(reader);
+    const auto& data = reader.sessionBytes();
+    for (const auto& row : reader.childBlocks(PTXContentType::audioTrackRow, std::pair{registry->payloadStart, registry->end})) {
         const auto RE = row.end;
         bool settled = false;
-        for (const auto& list : childBlocks(0x485E, std::pair{row.payloadStart, RE})) {
+        for (const auto& list : reader.childBlocks(0x485E, std::pair{row.payloadStart, RE})) {
             const auto X = list.end;
             if (X + 7 > RE) continue;
             const auto n = bytes::u16(data, X + 5, "playlist count");
@@ -101,7 +101,7 @@ std::map<std::string, TrackPlaylistLayout> ContainerAReader::readTrackPlaylists(
             break;
         }
         if (settled) continue;
-        for (const auto& owner : childBlocks(PTXContentType::mixerOwner, std::pair{row.payloadStart, RE})) {
+        for (const auto& owner : reader.childBlocks(PTXContentType::mixerOwner, std::pair{row.payloadStart, RE})) {
             const auto X = owner.end;
             if (X + 6 > RE) continue;
             const auto active = bytes::u32(data, X, "active playlist");
@@ -133,10 +133,10 @@ std::map<std::string, TrackPlaylistLayout> ContainerAReader::readTrackPlaylists(
     return result;
 }
 
-std::map<std::string, std::vector<std::string>> ContainerAReader::readAlternatePlaylistNames(
-    const std::vector<std::string>& playlistNames, const std::set<std::string>& trackNames) const {
+std::map<std::string, std::vector<std::string>> PTXPlaylistReader::readAlternatePlaylistNames(const ContainerAReader& reader, 
+    const std::vector<std::string>& playlistNames, const std::set<std::string>& trackNames) {
     std::map<std::string, std::vector<std::string>> result;
-    for (const auto& [track, layout] : readTrackPlaylists(playlistNames, trackNames)) {
+    for (const auto& [track, layout] : PTXPlaylistReader::readTrackPlaylists(reader, playlistNames, trackNames)) {
         std::vector<std::string> names{track};
         for (std::size_t k = 0; k < layout.playlistNames.size(); ++k)
             if (static_cast<std::int64_t>(k) != layout.activeIndex) names.push_back(layout.playlistNames[k]);

@@ -1,5 +1,5 @@
 // The tempo map and the conversions between ticks, seconds and samples.
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXTimeReader.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/detail/PTXBytes.h"
@@ -8,6 +8,11 @@
 #include <cmath>
 
 namespace bytes = detail::PTXBytes;
+
+namespace PTXTimeReader {
+using PTXTempoEntry = ContainerAReader::PTXTempoEntry;
+using TempoMap = ContainerAReader::TempoMap;
+}  // namespace PTXTimeReader
 
 namespace {
 
@@ -36,27 +41,27 @@ bool sortedByTick(std::span<const ContainerAReader::PTXTempoEntry> entries) {
 
 }  // namespace
 
-std::vector<ContainerAReader::PTXTempoEntry> ContainerAReader::readTempoEntries() const {
+std::vector<ContainerAReader::PTXTempoEntry> PTXTimeReader::readTempoEntries(const ContainerAReader& reader) {
     std::vector<PTXTempoEntry> result;
-    const auto block = singleEntry(PTXContentType::tempoMap);
-    if (!block || !bytes::spans(sessionBytes_, block->payloadStart, 19)) return result;
-    const auto count = bytes::u32(sessionBytes_, block->payloadStart + 11, "tempo entry count");
+    const auto block = reader.singleEntry(PTXContentType::tempoMap);
+    if (!block || !bytes::spans(reader.sessionBytes(), block->payloadStart, 19)) return result;
+    const auto count = bytes::u32(reader.sessionBytes(), block->payloadStart + 11, "tempo entry count");
     if (count < 1 || count > 9999) return result;
     for (std::uint32_t k = 0; k < count; ++k) {
         const std::int64_t p = block->payloadStart + 19 + kTempoEntryLength * k;
-        if (!bytes::spans(sessionBytes_, p, 48)) break;
-        const std::int64_t sample = static_cast<std::int64_t>(bytes::u32(sessionBytes_, p + 22, "tempo sample")) +
-                                    (static_cast<std::int64_t>(bytes::u8(sessionBytes_, p + 26, "tempo sample")) << 32);
-        const std::int64_t tick = readBiasedPosition40(p + 30);
-        const double bpm = bytes::f64(sessionBytes_, p + 40, "tempo");
+        if (!bytes::spans(reader.sessionBytes(), p, 48)) break;
+        const std::int64_t sample = static_cast<std::int64_t>(bytes::u32(reader.sessionBytes(), p + 22, "tempo sample")) +
+                                    (static_cast<std::int64_t>(bytes::u8(reader.sessionBytes(), p + 26, "tempo sample")) << 32);
+        const std::int64_t tick = reader.readBiasedPosition40(p + 30);
+        const double bpm = bytes::f64(reader.sessionBytes(), p + 40, "tempo");
         if (bpm > 0 && bpm < 1000) result.push_back(PTXTempoEntry{tick, sample, bpm});
     }
     return result;
 }
 
-const ContainerAReader::TempoMap& ContainerAReader::tempoMap() const {
-    if (cachedTempoMap_) return *cachedTempoMap_;
-    auto entries = readTempoEntries();
+const ContainerAReader::TempoMap& PTXTimeReader::tempoMap(const ContainerAReader& reader) {
+    if (reader.tempoMapCache()) return *reader.tempoMapCache();
+    auto entries = PTXTimeReader::readTempoEntries(reader);
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return a.tickPosition < b.tickPosition; });
     TempoMap map{entries, 0};
@@ -65,11 +70,11 @@ const ContainerAReader::TempoMap& ContainerAReader::tempoMap() const {
     // are not always, so ticks are recomputed from the samples around the entry
     // at tick 0.
     const auto anchor = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.tickPosition == 0; });
-    const double rate = static_cast<double>(sampleRate());
+    const double rate = static_cast<double>(reader.sampleRate());
     const bool inDay = std::all_of(entries.begin(), entries.end(), [&](const auto& e) {
-        return e.samplePosition && *e.samplePosition >= 0 && *e.samplePosition < sampleRate() * 86400;
+        return e.samplePosition && *e.samplePosition >= 0 && *e.samplePosition < reader.sampleRate() * 86400;
     });
-    if (sampleRate() >= 1 && !entries.empty() && anchor != entries.end() && anchor->samplePosition && inDay) {
+    if (reader.sampleRate() >= 1 && !entries.empty() && anchor != entries.end() && anchor->samplePosition && inDay) {
         auto bySample = entries;
         std::stable_sort(bySample.begin(), bySample.end(),
                          [](const auto& a, const auto& b) { return *a.samplePosition < *b.samplePosition; });
@@ -92,11 +97,11 @@ const ContainerAReader::TempoMap& ContainerAReader::tempoMap() const {
             map = TempoMap{bySample, static_cast<double>(anchorSample) / rate};
         }
     }
-    cachedTempoMap_ = std::move(map);
-    return *cachedTempoMap_;
+    reader.tempoMapCache() = std::move(map);
+    return *reader.tempoMapCache();
 }
 
-double ContainerAReader::secondsFromTicks(double ticks, std::span<const PTXTempoEntry> entries) {
+double PTXTimeReader::secondsFromTicks(double ticks, std::span<const PTXTempoEntry> entries) {
     if (entries.empty()) return 0;
     const bool sorted = sortedByTick(entries);
     // The tempo in force at `at` and the next tempo change after it.
@@ -133,28 +138,28 @@ double ContainerAReader::secondsFromTicks(double ticks, std::span<const PTXTempo
     return ticks >= 0 ? sum : -sum;
 }
 
-std::int64_t ContainerAReader::samplesFromTicks(std::int64_t ticks, std::optional<double> tempo) const {
-    const double rate = static_cast<double>(sampleRate());
+std::int64_t PTXTimeReader::samplesFromTicks(const ContainerAReader& reader, std::int64_t ticks, std::optional<double> tempo) {
+    const double rate = static_cast<double>(reader.sampleRate());
     if (!tempo) {
-        const auto& map = tempoMap();
+        const auto& map = PTXTimeReader::tempoMap(reader);
         if (map.entries.size() >= 2 || map.startOffsetSeconds != 0)
-            return checkedInteger((map.startOffsetSeconds + secondsFromTicks(static_cast<double>(ticks), map.entries)) * rate,
+            return checkedInteger((map.startOffsetSeconds + PTXTimeReader::secondsFromTicks(static_cast<double>(ticks), map.entries)) * rate,
                                   "tick position " + std::to_string(ticks));
-        tempo = sessionTempo();
+        tempo = reader.sessionTempo();
     }
     if (!(*tempo > 0)) return ticks;
     return checkedInteger(rate * static_cast<double>(ticks) * 60 / (*tempo * kTicks),
                           "tick position " + std::to_string(ticks));
 }
 
-std::int64_t ContainerAReader::ticksFromSamples(std::int64_t samples) const {
-    const auto& map = tempoMap();
-    const double rate = static_cast<double>(std::max<std::int64_t>(sampleRate(), 1));
+std::int64_t PTXTimeReader::ticksFromSamples(const ContainerAReader& reader, std::int64_t samples) {
+    const auto& map = PTXTimeReader::tempoMap(reader);
+    const double rate = static_cast<double>(std::max<std::int64_t>(reader.sampleRate(), 1));
     const double seconds = static_cast<double>(samples) / rate - map.startOffsetSeconds;
     const std::string what = "sample position " + std::to_string(samples);
     const auto& entries = map.entries;
     if (entries.size() <= 1 && map.startOffsetSeconds == 0) {
-        const double bpm = entries.empty() ? sessionTempo() : entries.front().bpm;
+        const double bpm = entries.empty() ? reader.sessionTempo() : entries.front().bpm;
         if (!(bpm > 0)) return samples;
         return roundedInteger(seconds * bpm / 60 * kTicks, what);
     }

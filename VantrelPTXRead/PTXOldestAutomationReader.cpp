@@ -1,13 +1,22 @@
 // Track automation of the oldest generation ("oldest-0002"): volume, pan and
 // mute lanes of the Audio and Aux tracks, found through the tracks' identities.
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXOldestAutomationReader.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
-#include "VantrelPTXRead/PTXMixerReader.h"
 #include "VantrelPTXRead/Format/detail/PTXBytes.h"
 #include "VantrelPTXRead/Format/detail/PTXLocate.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
+#include "VantrelPTXRead/PTXMixerReader.h"
 
 #include <algorithm>
+
+namespace PTXOldestAutomationReader {
+using BlockHeader = ContainerAReader::BlockHeader;
+using OldestMixerChildren = ContainerAReader::OldestMixerChildren;
+using OldestTrackAutomation = ContainerAReader::OldestTrackAutomation;
+}  // namespace PTXOldestAutomationReader
+
 
 namespace bytes = detail::PTXBytes;
 using detail::PTXLocate::locate;
@@ -63,12 +72,12 @@ std::optional<std::pair<std::vector<LanePoint>, std::int64_t>> lanePoints(std::s
 
 }  // namespace
 
-std::optional<std::map<std::string, std::string>> ContainerAReader::readOldestTrackNamesByIdentity() const {
-    const auto registry = readCountedTrackRegistry();
+std::optional<std::map<std::string, std::string>> PTXOldestAutomationReader::readOldestTrackNamesByIdentity(const ContainerAReader& reader) {
+    const auto registry = PTXGenerationReader::readCountedTrackRegistry(reader);
     if (!registry) return std::nullopt;
-    return locate(*this, "oldest track identity", [&]() -> std::optional<std::map<std::string, std::string>> {
+    return locate(reader, "oldest track identity", [&]() -> std::optional<std::map<std::string, std::string>> {
         const auto& rows = registry->rows;
-        const auto& data = sessionBytes_;
+        const auto& data = reader.sessionBytes();
         require(!rows.empty() && rows.size() % 2 == 0, rows.empty() ? 0 : rows.front().offset,
                 "the counted registry does not hold its rows twice");
         const auto half = rows.size() / 2;
@@ -109,12 +118,12 @@ std::optional<std::map<std::string, std::string>> ContainerAReader::readOldestTr
     });
 }
 
-std::optional<std::string> ContainerAReader::oldestTrackIdentityKey(std::int64_t start, std::int64_t end) const {
-    const auto owner = blockWithin(*this, start, end, PTXContentType::mixerOwner);
-    const auto record = owner ? blockWithin(*this, owner->payloadStart, owner->end, PTXContentType::midiTrackIdentity) : std::nullopt;
-    const auto identity = record ? blockWithin(*this, record->payloadStart, record->end, PTXContentType::trackStateRecord) : std::nullopt;
+std::optional<std::string> PTXOldestAutomationReader::oldestTrackIdentityKey(const ContainerAReader& reader, std::int64_t start, std::int64_t end) {
+    const auto owner = blockWithin(reader, start, end, PTXContentType::mixerOwner);
+    const auto record = owner ? blockWithin(reader, owner->payloadStart, owner->end, PTXContentType::midiTrackIdentity) : std::nullopt;
+    const auto identity = record ? blockWithin(reader, record->payloadStart, record->end, PTXContentType::trackStateRecord) : std::nullopt;
     if (!identity || identity->end < identity->payloadStart + 4) return std::nullopt;
-    const auto& data = sessionBytes_;
+    const auto& data = reader.sessionBytes();
     const auto Q = identity->payloadStart;
     const auto length = bytes::u32(data, Q, "identity name length");
     if (length >= 1'000'000) return std::nullopt;
@@ -126,40 +135,40 @@ std::optional<std::string> ContainerAReader::oldestTrackIdentityKey(std::int64_t
     return PTXMixerReader::identityKey(bytes::take(data, V + 11, 8, "identity"));
 }
 
-std::optional<BlockHeader> ContainerAReader::oldestMixerStateBlock(std::int64_t start, std::int64_t end) const {
-    const auto owner = blockWithin(*this, start, end, PTXContentType::mixerOwner);
+std::optional<BlockHeader> PTXOldestAutomationReader::oldestMixerStateBlock(const ContainerAReader& reader, std::int64_t start, std::int64_t end) {
+    const auto owner = blockWithin(reader, start, end, PTXContentType::mixerOwner);
     if (!owner) return std::nullopt;
-    const auto record = blockWithin(*this, owner->payloadStart, owner->end, PTXContentType::midiTrackIdentity);
+    const auto record = blockWithin(reader, owner->payloadStart, owner->end, PTXContentType::midiTrackIdentity);
     if (!record) return std::nullopt;
-    const auto area = blockWithin(*this, record->end + 4, owner->end, PTXContentType::insertArea);
+    const auto area = blockWithin(reader, record->end + 4, owner->end, PTXContentType::insertArea);
     if (!area || area->blockType != 1) return std::nullopt;
-    return blockWithin(*this, area->end, owner->end, PTXContentType::mixerState);
+    return blockWithin(reader, area->end, owner->end, PTXContentType::mixerState);
 }
 
-std::optional<ContainerAReader::OldestMixerChildren> ContainerAReader::decodeOldestMixerState(const BlockHeader& state) const {
+std::optional<ContainerAReader::OldestMixerChildren> PTXOldestAutomationReader::decodeOldestMixerState(const ContainerAReader& reader, const BlockHeader& state) {
     return detail::PTXLocate::attempt([&] {
         require(state.contentType == PTXContentType::mixerState, state.offset, "not a mixer state");
         const auto MS = state.end;
-        const auto& data = sessionBytes_;
+        const auto& data = reader.sessionBytes();
         OldestMixerChildren children;
-        const auto head = requireBlock(*this, state.payloadStart, MS, 0x1029, "no head");
+        const auto head = requireBlock(reader, state.payloadStart, MS, 0x1029, "no head");
         require(head.end + 2 <= MS, head.end, "no route count");
         const auto routes = bytes::u16(data, head.end, "route count");
         require(routes <= 2, head.end, "more than two routes");
         std::int64_t p = head.end + 2;
-        for (int k = 0; k < routes; ++k) p = requireBlock(*this, p, MS, PTXContentType::routeField, "no route field").end;
+        for (int k = 0; k < routes; ++k) p = requireBlock(reader, p, MS, PTXContentType::routeField, "no route field").end;
         for (auto& slot : children.lanes) {
             require(p < MS, p, "the lane slots run past the state");
             const int present = bytes::u8(data, p, "lane slot");
             require(present <= 1, p, "a lane slot byte other than 0 or 1");
             ++p;
             if (present == 1) {
-                slot = requireBlock(*this, p, MS, PTXContentType::automationLane, "no lane");
+                slot = requireBlock(reader, p, MS, PTXContentType::automationLane, "no lane");
                 p = slot->end;
             }
         }
         for (auto& owner : children.panOwners) {
-            owner = requireBlock(*this, p, MS, PTXContentType::panOwner, "no pan owner");
+            owner = requireBlock(reader, p, MS, PTXContentType::panOwner, "no pan owner");
             p = owner.end;
         }
         require(p < MS, p, "no trailer");
@@ -168,16 +177,16 @@ std::optional<ContainerAReader::OldestMixerChildren> ContainerAReader::decodeOld
             require(p + 1 == MS, p, "bytes follow the trailer");
         } else {
             require(trailer == 1, p, "a trailer byte other than 0 or 1");
-            children.trailingLane = requireBlock(*this, p + 1, MS, PTXContentType::automationLane, "no trailing lane");
+            children.trailingLane = requireBlock(reader, p + 1, MS, PTXContentType::automationLane, "no trailing lane");
             require(children.trailingLane->end == MS, p + 1, "the trailing lane does not end the state");
         }
         return children;
     });
 }
 
-std::optional<std::vector<BlockHeader>> ContainerAReader::oldestPanOwnerLanes(const BlockHeader& owner) const {
+std::optional<std::vector<BlockHeader>> PTXOldestAutomationReader::oldestPanOwnerLanes(const ContainerAReader& reader, const BlockHeader& owner) {
     return detail::PTXLocate::attempt([&] {
-        const auto& data = sessionBytes_;
+        const auto& data = reader.sessionBytes();
         const auto E = owner.end;
         require(owner.contentType == PTXContentType::panOwner && owner.payloadStart < E, owner.offset, "not a pan owner");
         std::vector<BlockHeader> lanes;
@@ -188,12 +197,12 @@ std::optional<std::vector<BlockHeader>> ContainerAReader::oldestPanOwnerLanes(co
             return lanes;
         }
         require(first == 1, P, "a pan owner form byte other than 0 or 1");
-        lanes.push_back(requireBlock(*this, P + 1, E, PTXContentType::automationLane, "no lane"));
+        lanes.push_back(requireBlock(reader, P + 1, E, PTXContentType::automationLane, "no lane"));
         if (E == lanes.back().end + 7 && bytes::allZero(data, lanes.back().end, 7)) return lanes;
         std::int64_t p = lanes.back().end;
         while (lanes.size() < 7) {
             require(p < E && bytes::u8(data, p, "lane mark") == 1, p, "neither one lane nor seven");
-            lanes.push_back(requireBlock(*this, p + 1, E, PTXContentType::automationLane, "no lane"));
+            lanes.push_back(requireBlock(reader, p + 1, E, PTXContentType::automationLane, "no lane"));
             p = lanes.back().end;
         }
         require(p + 1 == E && bytes::u8(data, p, "closing byte") == 0, p, "seven lanes do not close with one zero byte");
@@ -201,17 +210,17 @@ std::optional<std::vector<BlockHeader>> ContainerAReader::oldestPanOwnerLanes(co
     });
 }
 
-bool ContainerAReader::isOldestBreakpointLane(const BlockHeader& lane) const {
-    const auto& data = sessionBytes_;
+bool PTXOldestAutomationReader::isOldestBreakpointLane(const ContainerAReader& reader, const BlockHeader& lane) {
+    const auto& data = reader.sessionBytes();
     const auto P = lane.payloadStart;
     if (P + 24 > lane.end || !bytes::spans(data, P, lane.end - P)) return false;
     const auto count = bytes::u32(data, P + 10, "breakpoint count");
     return count <= kNameLimit && lane.end == P + 24 + 6 * static_cast<std::int64_t>(count) && bytes::allZero(data, lane.end - 2, 2);
 }
 
-std::vector<QRBReadMutePoint> ContainerAReader::decodeOldestMuteLane(const BlockHeader& lane) const {
+std::vector<QRBReadMutePoint> PTXOldestAutomationReader::decodeOldestMuteLane(const ContainerAReader& reader, const BlockHeader& lane) {
     std::vector<QRBReadMutePoint> points;
-    const auto read = lanePoints(sessionBytes_, lane, false, kMuteLaneLimit);
+    const auto read = lanePoints(reader.sessionBytes(), lane, false, kMuteLaneLimit);
     if (!read) return points;
     const auto& [breakpoints, trailing] = *read;
     if (breakpoints.empty()) return {{0, trailing != 0}};
@@ -221,9 +230,9 @@ std::vector<QRBReadMutePoint> ContainerAReader::decodeOldestMuteLane(const Block
     return points;
 }
 
-std::vector<QRBReadPanPoint> ContainerAReader::decodeOldestPanLane(const BlockHeader& lane) const {
+std::vector<QRBReadPanPoint> PTXOldestAutomationReader::decodeOldestPanLane(const ContainerAReader& reader, const BlockHeader& lane) {
     std::vector<QRBReadPanPoint> points;
-    const auto read = lanePoints(sessionBytes_, lane, true, kNameLimit);
+    const auto read = lanePoints(reader.sessionBytes(), lane, true, kNameLimit);
     if (!read) return points;
     const auto& [breakpoints, trailing] = *read;
     if (breakpoints.empty()) {
@@ -235,29 +244,29 @@ std::vector<QRBReadPanPoint> ContainerAReader::decodeOldestPanLane(const BlockHe
     return points;
 }
 
-std::optional<ContainerAReader::OldestTrackAutomation> ContainerAReader::readTrackAutomation(
-    const std::map<std::string, PTXTrack>& tracks, const std::map<std::string, std::int64_t>& channelCounts) const {
-    const auto names = readOldestTrackNamesByIdentity();
+std::optional<ContainerAReader::OldestTrackAutomation> PTXOldestAutomationReader::readTrackAutomation(const ContainerAReader& reader, 
+    const std::map<std::string, PTXTrack>& tracks, const std::map<std::string, std::int64_t>& channelCounts) {
+    const auto names = PTXOldestAutomationReader::readOldestTrackNamesByIdentity(reader);
     if (!names) return std::nullopt;
-    const auto registry = PTXMixerReader::singleTrackRegistry(*this);
-    if (!registry || !readTrackRegistry()) return std::nullopt;
-    return locate(*this, "oldest track automation", [&]() -> std::optional<OldestTrackAutomation> {
+    const auto registry = PTXMixerReader::singleTrackRegistry(reader);
+    if (!registry || !PTXBlockLocator::readTrackRegistry(reader)) return std::nullopt;
+    return locate(reader, "oldest track automation", [&]() -> std::optional<OldestTrackAutomation> {
         OldestTrackAutomation result;
-        const auto& data = sessionBytes_;
-        for (const auto& track : PTXMixerReader::readTrackKinds(*this, *registry)) {
+        const auto& data = reader.sessionBytes();
+        for (const auto& track : PTXMixerReader::readTrackKinds(reader, *registry)) {
             if (track.kind != "Audio" && track.kind != "Aux") continue;
-            const auto key = oldestTrackIdentityKey(track.start, track.end);
+            const auto key = PTXOldestAutomationReader::oldestTrackIdentityKey(reader, track.start, track.end);
             require(key.has_value(), track.start, "the track row has no identity record of the oldest layout");
             const auto name = names->find(*key);
             require(name != names->end(), track.start, "the track's identity names no track of the counted registry");
             const auto& N = name->second;
             require(tracks.contains(N), track.start, "the track's identity names a track the session does not list");
-            const auto state = oldestMixerStateBlock(track.start, track.end);
+            const auto state = PTXOldestAutomationReader::oldestMixerStateBlock(reader, track.start, track.end);
             require(state.has_value(), track.start, "the track row has no mixer state after its insert area");
-            const auto children = decodeOldestMixerState(*state);
+            const auto children = PTXOldestAutomationReader::decodeOldestMixerState(reader, *state);
             require(children.has_value(), state->offset, "the mixer state departs from the oldest layout");
-            const auto left = oldestPanOwnerLanes(children->panOwners[0]);
-            const auto right = oldestPanOwnerLanes(children->panOwners[1]);
+            const auto left = PTXOldestAutomationReader::oldestPanOwnerLanes(reader, children->panOwners[0]);
+            const auto right = PTXOldestAutomationReader::oldestPanOwnerLanes(reader, children->panOwners[1]);
             require(left && right, children->panOwners[left ? 1 : 0].offset, "a pan owner departs from the oldest layout");
             std::vector<BlockHeader> all;
             for (const auto& lane : children->lanes)
@@ -265,10 +274,10 @@ std::optional<ContainerAReader::OldestTrackAutomation> ContainerAReader::readTra
             all.insert(all.end(), left->begin(), left->end());
             all.insert(all.end(), right->begin(), right->end());
             if (children->trailingLane) all.push_back(*children->trailingLane);
-            for (const auto& lane : all) require(isOldestBreakpointLane(lane), lane.offset, "a lane departs from the breakpoint layout");
+            for (const auto& lane : all) require(PTXOldestAutomationReader::isOldestBreakpointLane(reader, lane), lane.offset, "a lane departs from the breakpoint layout");
 
             if (const auto& volume = children->lanes[0]) {
-                auto transitions = PTXMixerReader::decodeVolumeLane(*this, *volume);
+                auto transitions = PTXMixerReader::decodeVolumeLane(reader, *volume);
                 if (transitions.empty() && bytes::u32(data, volume->payloadStart + 10, "breakpoint count") == 0) {
                     // A lane without breakpoints holds the track's fixed level.
                     const auto level = static_cast<std::int16_t>(bytes::u16(data, volume->payloadStart + 20, "static level"));
@@ -277,16 +286,16 @@ std::optional<ContainerAReader::OldestTrackAutomation> ContainerAReader::readTra
                 if (!transitions.empty()) result.volume[N] = std::move(transitions);
             }
             if (const auto& mute = children->lanes[1]) {
-                auto points = decodeOldestMuteLane(*mute);
+                auto points = PTXOldestAutomationReader::decodeOldestMuteLane(reader, *mute);
                 if (!points.empty()) result.mute[N] = std::move(points);
             }
             if (!left->empty()) {
-                auto points = decodeOldestPanLane(left->front());
+                auto points = PTXOldestAutomationReader::decodeOldestPanLane(reader, left->front());
                 if (!points.empty()) result.pan[N] = std::move(points);
             }
             const auto channels = channelCounts.find(N);
             if (channels != channelCounts.end() && channels->second >= 2 && !right->empty()) {
-                auto points = decodeOldestPanLane(right->front());
+                auto points = PTXOldestAutomationReader::decodeOldestPanLane(reader, right->front());
                 if (!points.empty()) result.panRight[N] = std::move(points);
             }
         }

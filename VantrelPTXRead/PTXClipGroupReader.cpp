@@ -1,16 +1,29 @@
 // Clip groups: the group table of the clip-group owners, the member clips on the
 // rows of the later timeline owners, and the expansion of a group clip into the
 // members it shows.
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXClipGroupReader.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/detail/PTXBytes.h"
+#include "VantrelPTXRead/PTXClipGainReader.h"
+#include "VantrelPTXRead/PTXTimeReader.h"
+#include "VantrelPTXRead/PTXTimelineRowReader.h"
 
 #include <algorithm>
 #include <limits>
 #include <set>
 
 namespace bytes = detail::PTXBytes;
+
+namespace PTXClipGroupReader {
+using BlockHeader = ContainerAReader::BlockHeader;
+using ClipGroupPlacement = ContainerAReader::ClipGroupPlacement;
+using ClipGroupRegionInfo = ContainerAReader::ClipGroupRegionInfo;
+using ClipGroupMemberModern = ContainerAReader::ClipGroupMemberModern;
+using ClipGroupMemberRows = ContainerAReader::ClipGroupMemberRows;
+using GroupExpansion = ContainerAReader::GroupExpansion;
+using GroupedRecord = ContainerAReader::GroupedRecord;
+}  // namespace PTXClipGroupReader
 
 namespace {
 
@@ -75,37 +88,37 @@ void applyMemberGain(const ContainerAReader::ClipGroupMemberModern& member, cons
 
 }  // namespace
 
-std::vector<ContainerAReader::ClipGroupRegionInfo> ContainerAReader::readClipGroups() {
+std::vector<ContainerAReader::ClipGroupRegionInfo> PTXClipGroupReader::readClipGroups(ContainerAReader& reader) {
     std::vector<ClipGroupRegionInfo> groups;
-    const auto table = readClipGainTable();
-    const auto& data = sessionBytes_;
-    for (const auto& entry : entries()) {
+    const auto table = PTXClipGainReader::readClipGainTable(reader);
+    const auto& data = reader.sessionBytes();
+    for (const auto& entry : reader.entries()) {
         if (entry.contentType != PTXContentType::clipGroupOwner) continue;
-        for (const auto& group : childBlocks(PTXContentType::clipGroupRow, std::pair{entry.payloadStart, entry.end})) {
+        for (const auto& group : reader.childBlocks(PTXContentType::clipGroupRow, std::pair{entry.payloadStart, entry.end})) {
             ClipGroupRegionInfo info;
-            for (const auto& span : childBlocks(PTXContentType::clipGroupSpan, std::pair{group.payloadStart, group.end})) {
+            for (const auto& span : reader.childBlocks(PTXContentType::clipGroupSpan, std::pair{group.payloadStart, group.end})) {
                 const auto S = span.payloadStart;
                 if (!bytes::spans(data, S, kSpanFieldsEnd)) continue;
                 const std::int64_t position = bytes::u32(data, S + 21, "span position");
                 const std::int64_t end = bytes::u32(data, S + 65, "span end");
                 if (position < end)
                     info.members.try_emplace(position, ClipGroupPlacement{
-                                                           .innerStartSamples = readBiasedPosition40(S + 49),
+                                                           .innerStartSamples = reader.readBiasedPosition40(S + 49),
                                                            .lengthSamples = end - position,
                                                            .memberRowIndex = bytes::u32(data, S + 37, "member row index"),
                                                        });
             }
             // The first region block with a usable name decides the group's clip gain.
-            for (const auto& region : childBlocks(PTXContentType::region, std::pair{group.payloadStart, group.end})) {
+            for (const auto& region : reader.childBlocks(PTXContentType::region, std::pair{group.payloadStart, group.end})) {
                 const auto R = region.payloadStart;
                 if (R + 4 > region.end || !bytes::spans(data, R, 4)) continue;
                 const auto n = bytes::u32(data, R, "group region name length");
                 if (n < 1 || n > 199 || R + 4 + n >= region.end) continue;
-                if (const auto row = regionClipGainRow(region)) {
+                if (const auto row = PTXClipGainReader::regionClipGainRow(reader, region)) {
                     if (*row < table.size())
                         info.clipGain = table[*row];
                     else
-                        noteDiagnostic({"clip group", region.offset,
+                        reader.noteDiagnostic({"clip group", region.offset,
                                         "PTX clip group region at byte " + std::to_string(region.offset) +
                                             " of the de-scrambled session names clip-gain row " + std::to_string(*row) +
                                             " of " + std::to_string(table.size()) + "; the group is left without clip gain."});
@@ -118,17 +131,17 @@ std::vector<ContainerAReader::ClipGroupRegionInfo> ContainerAReader::readClipGro
     return groups;
 }
 
-ContainerAReader::ClipGroupMemberRows ContainerAReader::readClipGroupMemberRows(
+ContainerAReader::ClipGroupMemberRows PTXClipGroupReader::readClipGroupMemberRows(const ContainerAReader& reader, 
     std::span<const BlockHeader> owners, const std::vector<PTXRegion>& regions,
-    const std::map<std::int64_t, ClipGainEntry>& clipGains) const {
+    const std::map<std::int64_t, ClipGainEntry>& clipGains) {
     ClipGroupMemberRows memberRows;
-    const auto& data = sessionBytes_;
+    const auto& data = reader.sessionBytes();
     const auto size = static_cast<std::int64_t>(data.size());
     for (const auto& owner : owners)
-        for (const auto& row : childBlocks(PTXContentType::timelineRow, std::pair{owner.payloadStart, owner.end})) {
+        for (const auto& row : reader.childBlocks(PTXContentType::timelineRow, std::pair{owner.payloadStart, owner.end})) {
             auto& members = memberRows.emplace_back();
-            for (const auto& item : timelineRowItems(row))
-                for (const auto& record : childBlocks(PTXContentType::timelineItemRecord, std::pair{item.payloadStart, item.end})) {
+            for (const auto& item : PTXTimelineRowReader::timelineRowItems(reader, row))
+                for (const auto& record : reader.childBlocks(PTXContentType::timelineItemRecord, std::pair{item.payloadStart, item.end})) {
                     const auto P = record.offset;
                     if (P < 0 || item.end > size || P + 45 > item.end) continue;
                     const int kind = bytes::u8(data, P + 24, "record kind");
@@ -140,7 +153,7 @@ ContainerAReader::ClipGroupMemberRows ContainerAReader::readClipGroupMemberRows(
                     ClipGroupMemberModern member{
                         .regionName = region.name,
                         .regionIndex = regionIndex,
-                        .positionSamples = readBiasedPosition40(P + 16),
+                        .positionSamples = reader.readBiasedPosition40(P + 16),
                         .lengthSamples = region.lengthC > 0 ? region.lengthC : region.length,
                         .sourceStartSamples = region.sourceOffset,
                         .isMuted = bytes::u8(data, P + 9, "mute") != 0,
@@ -156,23 +169,23 @@ ContainerAReader::ClipGroupMemberRows ContainerAReader::readClipGroupMemberRows(
     return memberRows;
 }
 
-void ContainerAReader::expandGroupedPlacement(const GroupedRecord& grouped, GroupExpansion& expansion,
-                                              std::vector<PTXClipPlacement>& placements) const {
+void PTXClipGroupReader::expandGroupedPlacement(const ContainerAReader& reader, const GroupedRecord& grouped, GroupExpansion& expansion,
+                                              std::vector<PTXClipPlacement>& placements) {
     const auto P = grouped.record.offset;
     const auto where = "PTX clip group record at byte " + std::to_string(P) + " of the de-scrambled session on track \"" +
                        grouped.trackName + "\"";
-    auto group = decodePlacementRecord(grouped.record, grouped.itemEnd, grouped.trackName, grouped.channelIndex,
+    auto group = PTXTimelineRowReader::decodePlacementRecord(reader, grouped.record, grouped.itemEnd, grouped.trackName, grouped.channelIndex,
                                        expansion.regions, expansion.clipGains);
     if (!group) return;
     const auto decodedStart = group->start;
     try {
         if (grouped.tickBased) {
-            const auto s = samplesFromTicks(decodedStart) - group->regionStartOffset.value_or(0);
+            const auto s = PTXTimeReader::samplesFromTicks(reader, decodedStart) - group->regionStartOffset.value_or(0);
             group->start = s;
-            group->startTicks = ticksFromSamples(s);
+            group->startTicks = PTXTimeReader::ticksFromSamples(reader, s);
         }
     } catch (const PTXPositionConversionError& fault) {
-        noteDiagnostic({"clip group", P, where + " is skipped: " + fault.what()});
+        reader.noteDiagnostic({"clip group", P, where + " is skipped: " + fault.what()});
         return;
     }
 
@@ -187,7 +200,7 @@ void ContainerAReader::expandGroupedPlacement(const GroupedRecord& grouped, Grou
         auto span = info.members.find(decodedStart);
         if (span == info.members.end()) span = info.members.find(group->start);
         if (span == info.members.end()) {
-            noteDiagnostic({"clip group", P, where + " shows clip group " + std::to_string(group->regionIndex) +
+            reader.noteDiagnostic({"clip group", P, where + " shows clip group " + std::to_string(group->regionIndex) +
                                                  ", which has no span at position " + std::to_string(decodedStart) +
                                                  "; its member clips are not placed."});
             return;
@@ -211,7 +224,7 @@ void ContainerAReader::expandGroupedPlacement(const GroupedRecord& grouped, Grou
             placements.push_back(std::move(*group));
             return;
         }
-        noteDiagnostic({"clip group", P, where + " names member row " + std::to_string(*memberRow) + " of " +
+        reader.noteDiagnostic({"clip group", P, where + " names member row " + std::to_string(*memberRow) + " of " +
                                              std::to_string(expansion.memberRows.size()) +
                                              "; its member clips are not placed."});
         return;
@@ -236,9 +249,9 @@ void ContainerAReader::expandGroupedPlacement(const GroupedRecord& grouped, Grou
         };
         try {
             if (!start) throw PTXPositionConversionError("the member's start does not fit 64 bits");
-            if (grouped.tickBased) placement.startTicks = ticksFromSamples(*start);
+            if (grouped.tickBased) placement.startTicks = PTXTimeReader::ticksFromSamples(reader, *start);
         } catch (const PTXPositionConversionError& fault) {
-            noteDiagnostic({"clip group", P, where + ": member \"" + member.regionName + "\" is skipped: " + fault.what()});
+            reader.noteDiagnostic({"clip group", P, where + ": member \"" + member.regionName + "\" is skipped: " + fault.what()});
             continue;
         }
         applyMemberGain(member, groupGain, placement);

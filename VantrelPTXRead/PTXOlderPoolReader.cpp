@@ -1,13 +1,21 @@
 // The audio pool and region lists of the older file generations, and the
 // binding of regions to clip-gain rows. Nothing here throws or records a
 // fault: a layout that does not match gives an absent result (or a skipped row).
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXOlderPoolReader.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
-#include "VantrelPTXRead/PTXSourceMedia.h"
 #include "VantrelPTXRead/Format/detail/PTXBytes.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
+#include "VantrelPTXRead/PTXClipGainReader.h"
+#include "VantrelPTXRead/PTXSourceMedia.h"
 
 #include <algorithm>
+
+namespace PTXOlderPoolReader {
+using BlockHeader = ContainerAReader::BlockHeader;
+using AudioPoolOwner = ContainerAReader::AudioPoolOwner;
+}  // namespace PTXOlderPoolReader
+
 
 namespace bytes = detail::PTXBytes;
 using BlockHeader = ContainerAReader::BlockHeader;
@@ -48,12 +56,12 @@ std::optional<ContainerAReader::AudioPoolDescriptorOwner> legacy04Descriptor(con
 
 }  // namespace
 
-std::optional<ContainerAReader::AudioPoolOwner> ContainerAReader::readAudioPoolDescriptor() const {
-    if (!structureIndex()) return std::nullopt;
+std::optional<ContainerAReader::AudioPoolOwner> PTXOlderPoolReader::readAudioPoolDescriptor(const ContainerAReader& reader) {
+    if (!reader.structureIndex()) return std::nullopt;
     std::optional<std::int64_t> ownerOffset;
     std::int64_t largest = -1;
     int atLargest = 0;
-    for (const auto& entry : structureIndex()->entries) {
+    for (const auto& entry : reader.structureIndex()->entries) {
         if (entry.contentType != PTXContentType::poolMetadataOwner) continue;
         if (entry.size > largest) {
             largest = entry.size;
@@ -64,17 +72,17 @@ std::optional<ContainerAReader::AudioPoolOwner> ContainerAReader::readAudioPoolD
         }
     }
     if (!ownerOffset || atLargest != 1) return std::nullopt;
-    const auto owner = blockHeader(*ownerOffset);
-    if (!owner || owner->end > static_cast<std::int64_t>(sessionBytes_.size()) || owner->end - owner->payloadStart < 4)
+    const auto owner = reader.blockHeader(*ownerOffset);
+    if (!owner || owner->end > static_cast<std::int64_t>(reader.sessionBytes().size()) || owner->end - owner->payloadStart < 4)
         return std::nullopt;
-    const auto count = bytes::u32(sessionBytes_, owner->payloadStart, "pool file count");
+    const auto count = bytes::u32(reader.sessionBytes(), owner->payloadStart, "pool file count");
     if (count >= kMaxPoolFiles) return std::nullopt;
-    const auto names = blockHeader(owner->payloadStart + 4);
+    const auto names = reader.blockHeader(owner->payloadStart + 4);
     if (!isBlock(names, PTXContentType::poolMetadataNames, 1) || names->end > owner->end) return std::nullopt;
     AudioPoolOwner pool{.owner = *owner, .fileCount = count, .nameTable = *names};
     std::int64_t cursor = names->end;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const auto descriptor = legacy04Descriptor(*this, cursor, owner->end);
+        const auto descriptor = legacy04Descriptor(reader, cursor, owner->end);
         if (!descriptor) return std::nullopt;
         pool.descriptors.push_back(*descriptor);
         cursor = descriptor->descriptor.end;
@@ -83,38 +91,38 @@ std::optional<ContainerAReader::AudioPoolOwner> ContainerAReader::readAudioPoolD
     return pool;
 }
 
-std::optional<std::vector<PTXAudioPoolEntry>> ContainerAReader::readAudioPoolEntries() const {
-    const auto owner = readAudioPoolDescriptor();
+std::optional<std::vector<PTXAudioPoolEntry>> PTXOlderPoolReader::readAudioPoolEntries(const ContainerAReader& reader) {
+    const auto owner = PTXOlderPoolReader::readAudioPoolDescriptor(reader);
     if (!owner) return std::nullopt;
-    return PTXSourceMedia::makeAudioPoolEntries(*owner, *this);
+    return PTXSourceMedia::makeAudioPoolEntries(*owner, reader);
 }
 
-std::optional<std::string> ContainerAReader::readRegionName(const BlockHeader& region) const {
+std::optional<std::string> PTXOlderPoolReader::readRegionName(const ContainerAReader& reader, const BlockHeader& region) {
     const auto start = region.payloadStart;
-    const auto end = boundedEnd(*this, region);
+    const auto end = boundedEnd(reader, region);
     if (end - start < 4) return std::nullopt;
-    const auto length = bytes::u32(sessionBytes_, start, "region name length");
+    const auto length = bytes::u32(reader.sessionBytes(), start, "region name length");
     if (length < 1 || length > kMaxRegionName || 4 + static_cast<std::int64_t>(length) > end - start) return std::nullopt;
-    auto name = bytes::utf8Text(bytes::take(sessionBytes_, start + 4, length, "region name"));
+    auto name = bytes::utf8Text(bytes::take(reader.sessionBytes(), start + 4, length, "region name"));
     if (!name) return std::nullopt;
     const auto first = name->find_first_not_of('\0');
     if (first == std::string::npos) return std::string{};
     return name->substr(first, name->find_last_not_of('\0') - first + 1);
 }
 
-std::pair<std::uint32_t, std::uint32_t> ContainerAReader::readRegionExtent(const BlockHeader& region) const {
+std::pair<std::uint32_t, std::uint32_t> PTXOlderPoolReader::readRegionExtent(const ContainerAReader& reader, const BlockHeader& region) {
     const auto start = region.payloadStart;
-    const auto end = boundedEnd(*this, region);
+    const auto end = boundedEnd(reader, region);
     if (end - start < 4) return {0, 0};
-    const std::int64_t length = bytes::u32(sessionBytes_, start, "region name length");
+    const std::int64_t length = bytes::u32(reader.sessionBytes(), start, "region name length");
     if (start + 7 + length > end) return {0, 0};
-    const auto widths = bytes::u16(sessionBytes_, start + 5 + length, "region value widths");
+    const auto widths = bytes::u16(reader.sessionBytes(), start + 5 + length, "region value widths");
     const int w0 = widths & 0xF, w1 = (widths >> 4) & 0xF, w2 = (widths >> 8) & 0xF, w3 = (widths >> 12) & 0xF;
     std::int64_t field = start + 9 + length + w0;
     std::uint32_t value1 = 0, value3 = 0;
-    if (w1 != 0 && field + w1 <= end) value1 = readLittleEndian(field, w1);
+    if (w1 != 0 && field + w1 <= end) value1 = reader.readLittleEndian(field, w1);
     field += w1 + w2;
-    if (w3 != 0 && field + w3 <= end) value3 = readLittleEndian(field, w3);
+    if (w3 != 0 && field + w3 <= end) value3 = reader.readLittleEndian(field, w3);
     return {value1, value3};
 }
 
@@ -122,7 +130,7 @@ namespace {
 
 PTXRegion regionRecord(const ContainerAReader& reader, std::string name, std::size_t position,
                        const BlockHeader& region, std::int64_t poolIndex) {
-    const auto [sourceOffset, length] = reader.readRegionExtent(region);
+    const auto [sourceOffset, length] = PTXOlderPoolReader::readRegionExtent(reader, region);
     return PTXRegion{.name = std::move(name),
                      .index = static_cast<std::int64_t>(position),
                      .sampleRate = reader.sampleRate(),
@@ -142,48 +150,48 @@ bool legacy04TrailerMatches(std::span<const std::byte> data, std::int64_t traile
 
 }  // namespace
 
-std::optional<std::vector<PTXRegion>> ContainerAReader::readRegions(std::int64_t poolCount) const {
-    const auto pairs = readAudioRegions();
+std::optional<std::vector<PTXRegion>> PTXOlderPoolReader::readRegions(const ContainerAReader& reader, std::int64_t poolCount) {
+    const auto pairs = PTXBlockLocator::readAudioRegions(reader);
     if (!pairs) return std::nullopt;
     std::vector<PTXRegion> regions;
     regions.reserve(pairs->size());
     for (std::size_t i = 0; i < pairs->size(); ++i) {
         const auto& [row, region] = (*pairs)[i];
         const auto trailer = region.end;
-        if (row.end != trailer + kLegacy04TrailerLength || !legacy04TrailerMatches(sessionBytes_, trailer))
+        if (row.end != trailer + kLegacy04TrailerLength || !legacy04TrailerMatches(reader.sessionBytes(), trailer))
             return std::nullopt;
-        const std::int64_t poolIndex = bytes::u32(sessionBytes_, trailer, "pool index");
-        auto name = readRegionName(region);
+        const std::int64_t poolIndex = bytes::u32(reader.sessionBytes(), trailer, "pool index");
+        auto name = PTXOlderPoolReader::readRegionName(reader, region);
         if (poolIndex >= poolCount || !name) return std::nullopt;
-        regions.push_back(regionRecord(*this, std::move(*name), i, region, poolIndex));
+        regions.push_back(regionRecord(reader, std::move(*name), i, region, poolIndex));
     }
     return regions;
 }
 
-std::vector<PTXRegion> ContainerAReader::readRegionRows() const {
-    const auto pairs = readAudioRegions();
+std::vector<PTXRegion> PTXOlderPoolReader::readRegionRows(const ContainerAReader& reader) {
+    const auto pairs = PTXBlockLocator::readAudioRegions(reader);
     if (!pairs) return {};
     std::vector<PTXRegion> regions;
     regions.reserve(pairs->size());
     for (std::size_t i = 0; i < pairs->size(); ++i) {
         const auto& [row, region] = (*pairs)[i];
-        auto name = readRegionName(region);
-        if (!name || row.end < region.end + 4 || !bytes::spans(sessionBytes_, region.end, 4)) continue;
-        auto record = regionRecord(*this, std::move(*name), i, region, bytes::u32(sessionBytes_, region.end, "pool index"));
+        auto name = PTXOlderPoolReader::readRegionName(reader, region);
+        if (!name || row.end < region.end + 4 || !bytes::spans(reader.sessionBytes(), region.end, 4)) continue;
+        auto record = regionRecord(reader, std::move(*name), i, region, bytes::u32(reader.sessionBytes(), region.end, "pool index"));
         record.recordOffset = region.offset;
         regions.push_back(std::move(record));
     }
     return regions;
 }
 
-std::map<std::int64_t, std::int64_t> ContainerAReader::readRegionClipGain() {
-    const auto rowCount = static_cast<std::int64_t>(readClipGainTable().size());
+std::map<std::int64_t, std::int64_t> PTXOlderPoolReader::readRegionClipGain(ContainerAReader& reader) {
+    const auto rowCount = static_cast<std::int64_t>(PTXClipGainReader::readClipGainTable(reader).size());
     std::map<std::int64_t, std::int64_t> bindings;
-    const auto pairs = readAudioRegions();
+    const auto pairs = PTXBlockLocator::readAudioRegions(reader);
     if (!pairs) return bindings;
     for (const auto& [row, region] : *pairs) {
-        if (region.end - region.payloadStart < 4 || !bytes::spans(sessionBytes_, region.end - 4, 4)) continue;
-        const auto value = bytes::u32(sessionBytes_, region.end - 4, "clip-gain binding");
+        if (region.end - region.payloadStart < 4 || !bytes::spans(reader.sessionBytes(), region.end - 4, 4)) continue;
+        const auto value = bytes::u32(reader.sessionBytes(), region.end - 4, "clip-gain binding");
         if (value != kNoClipGain && value < rowCount) bindings[region.offset] = value;
     }
     return bindings;

@@ -1,13 +1,23 @@
 // Fades and crossfades: the fade-settings records of the fade owner, joined to
 // the fade records among the clip records of the timeline rows.
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXFadeReader.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/detail/PTXBytes.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
+#include "VantrelPTXRead/PTXPlaylistReader.h"
+#include "VantrelPTXRead/PTXTimeReader.h"
+#include "VantrelPTXRead/PTXTimelineRowReader.h"
 
 #include <cmath>
 
 namespace bytes = detail::PTXBytes;
+
+namespace PTXFadeReader {
+using BlockHeader = ContainerAReader::BlockHeader;
+using FadeSettingsEntry = ContainerAReader::FadeSettingsEntry;
+using FadeSettingsError = ContainerAReader::FadeSettingsError;
+}  // namespace PTXFadeReader
 
 namespace {
 
@@ -69,37 +79,37 @@ double snapped(double value) {
 
 }  // namespace
 
-const std::map<int, std::string>& ContainerAReader::fadeDirectionNames() {
+const std::map<int, std::string>& PTXFadeReader::fadeDirectionNames() {
     static const std::map<int, std::string> names{{kCrossfade, "crossfade"}, {kFadeOut, "fade_out"}, {kFadeIn, "fade_in"}};
     return names;
 }
 
-const std::map<int, std::string>& ContainerAReader::fadeCurveNames() {
+const std::map<int, std::string>& PTXFadeReader::fadeCurveNames() {
     static const std::map<int, std::string> names{{0, "standard"}, {1, "equal_power"}, {2, "equal_gain"}, {3, "custom"}};
     return names;
 }
 
-ContainerAReader::FadeSettingsError ContainerAReader::fadeSettingsError(std::string_view reason, std::int64_t offset) {
+ContainerAReader::FadeSettingsError PTXFadeReader::fadeSettingsError(std::string_view reason, std::int64_t offset) {
     return FadeSettingsError("Invalid fade settings at byte " + std::to_string(offset) + ": " + std::string(reason) + ".");
 }
 
-bool ContainerAReader::hasSCurveMarker(std::int64_t offset, std::int64_t limit, std::int64_t base) const {
-    if (offset + 4 > limit || !bytes::spans(sessionBytes_, base + offset, 4)) return false;
-    return bytes::u8(sessionBytes_, base + offset, "s-curve marker") == 1 &&
-           bytes::u8(sessionBytes_, base + offset + 3, "s-curve marker") == 1;
+bool PTXFadeReader::hasSCurveMarker(const ContainerAReader& reader, std::int64_t offset, std::int64_t limit, std::int64_t base) {
+    if (offset + 4 > limit || !bytes::spans(reader.sessionBytes(), base + offset, 4)) return false;
+    return bytes::u8(reader.sessionBytes(), base + offset, "s-curve marker") == 1 &&
+           bytes::u8(reader.sessionBytes(), base + offset + 3, "s-curve marker") == 1;
 }
 
-bool ContainerAReader::hasFlagByte(std::int64_t offset, std::int64_t limit, std::int64_t base) const {
-    if (offset + 1 > limit || !bytes::spans(sessionBytes_, base + offset, 1)) return false;
-    return bytes::u8(sessionBytes_, base + offset, "fade flag") == 1;
+bool PTXFadeReader::hasFlagByte(const ContainerAReader& reader, std::int64_t offset, std::int64_t limit, std::int64_t base) {
+    if (offset + 1 > limit || !bytes::spans(reader.sessionBytes(), base + offset, 1)) return false;
+    return bytes::u8(reader.sessionBytes(), base + offset, "fade flag") == 1;
 }
 
-std::int16_t ContainerAReader::readFadeInt16(std::int64_t offset, std::int64_t limit, std::int64_t base) const {
-    if (offset + 2 > limit || !bytes::spans(sessionBytes_, base + offset, 2)) return 0;
-    return static_cast<std::int16_t>(bytes::u16(sessionBytes_, base + offset, "fade slope"));
+std::int16_t PTXFadeReader::readFadeInt16(const ContainerAReader& reader, std::int64_t offset, std::int64_t limit, std::int64_t base) {
+    if (offset + 2 > limit || !bytes::spans(reader.sessionBytes(), base + offset, 2)) return 0;
+    return static_cast<std::int16_t>(bytes::u16(reader.sessionBytes(), base + offset, "fade slope"));
 }
 
-std::int64_t ContainerAReader::fadeStart(const FadeSettingsEntry& entry, std::int64_t position) {
+std::int64_t PTXFadeReader::fadeStart(const FadeSettingsEntry& entry, std::int64_t position) {
     // The two modes whose lead-in is derived from the length (all of it, or half
     // of it) anchor their crossfades at the start.
     if (entry.direction == "crossfade" && entry.leadInSamples && entry.durationMode != 32 && entry.durationMode != 48)
@@ -107,24 +117,24 @@ std::int64_t ContainerAReader::fadeStart(const FadeSettingsEntry& entry, std::in
     return position;
 }
 
-std::vector<ContainerAReader::FadeSettingsEntry> ContainerAReader::readFadeSettings() const {
+std::vector<ContainerAReader::FadeSettingsEntry> PTXFadeReader::readFadeSettings(const ContainerAReader& reader) {
     std::vector<FadeSettingsEntry> entries;
-    const auto rows = readFadeRows();
+    const auto rows = PTXBlockLocator::readFadeRows(reader);
     if (!rows) return entries;
-    const auto& data = sessionBytes_;
+    const auto& data = reader.sessionBytes();
     const auto size = static_cast<std::int64_t>(data.size());
     for (const auto& row : *rows) {
         const auto S = row.payloadStart;
         const auto E = row.end;
-        if (S + 6 > E || E > size) throw fadeSettingsError("truncated header", row.offset);
+        if (S + 6 > E || E > size) throw PTXFadeReader::fadeSettingsError("truncated header", row.offset);
         const auto fieldLayoutByte = bytes::u8(data, S + 4, "fade field layout");
-        if (fieldLayoutByte != 0 && fieldLayoutByte != 16) throw fadeSettingsError("unsupported field layout", row.offset);
+        if (fieldLayoutByte != 0 && fieldLayoutByte != 16) throw PTXFadeReader::fadeSettingsError("unsupported field layout", row.offset);
         const std::int64_t J = fieldLayoutByte == 16 ? 1 : 0;
         const std::int64_t F = S + J;
         const auto mode = bytes::u8(data, S + 5, "fade duration mode");
-        if (F + 16 > E) throw fadeSettingsError("truncated fields", row.offset);
+        if (F + 16 > E) throw PTXFadeReader::fadeSettingsError("truncated fields", row.offset);
         const auto* layout = fieldLayout(mode);
-        if (!layout) throw fadeSettingsError("unsupported duration mode", row.offset);
+        if (!layout) throw PTXFadeReader::fadeSettingsError("unsupported duration mode", row.offset);
 
         FadeSettingsEntry entry{.durationMode = mode};
         entry.durationSamples = unsignedField(data, F + layout->durationOffset, layout->durationWidth);
@@ -132,15 +142,15 @@ std::vector<ContainerAReader::FadeSettingsEntry> ContainerAReader::readFadeSetti
         int direction = bytes::u8(data, F + layout->directionOffset, "fade direction");
         const int curve = bytes::u8(data, F + layout->curveOffset, "fade curve");
         if (mode == 50) {
-            if (!fadeDirectionNames().contains(direction)) throw fadeSettingsError("unknown direction", row.offset);
+            if (!PTXFadeReader::fadeDirectionNames().contains(direction)) throw PTXFadeReader::fadeSettingsError("unknown direction", row.offset);
             // A lead-in shorter than the length makes the fade a crossfade,
             // whatever the direction byte says.
             if (*entry.leadInSamples != 0 && entry.durationSamples > *entry.leadInSamples) direction = kCrossfade;
         }
-        const auto directionName = fadeDirectionNames().find(direction);
-        const auto curveName = fadeCurveNames().find(curve);
-        if (directionName == fadeDirectionNames().end() || curveName == fadeCurveNames().end())
-            throw fadeSettingsError("unknown direction or curve", row.offset);
+        const auto directionName = PTXFadeReader::fadeDirectionNames().find(direction);
+        const auto curveName = PTXFadeReader::fadeCurveNames().find(curve);
+        if (directionName == PTXFadeReader::fadeDirectionNames().end() || curveName == PTXFadeReader::fadeCurveNames().end())
+            throw PTXFadeReader::fadeSettingsError("unknown direction or curve", row.offset);
         entry.direction = directionName->second;
         entry.curve = curveName->second;
 
@@ -148,27 +158,27 @@ std::vector<ContainerAReader::FadeSettingsEntry> ContainerAReader::readFadeSetti
         const std::int64_t A = std::max<std::int64_t>(static_cast<std::int64_t>(row.size) - J - 2, 0);
         bool sCurve = false;
         switch (mode) {
-            case 32: sCurve = hasSCurveMarker(16, A, F); break;
-            case 34: sCurve = hasSCurveMarker(18, A, F); break;
-            case 48: sCurve = hasSCurveMarker(17, A, F); break;
-            case 51: sCurve = hasFlagByte(26, A, F); break;
+            case 32: sCurve = PTXFadeReader::hasSCurveMarker(reader, 16, A, F); break;
+            case 34: sCurve = PTXFadeReader::hasSCurveMarker(reader, 18, A, F); break;
+            case 48: sCurve = PTXFadeReader::hasSCurveMarker(reader, 17, A, F); break;
+            case 51: sCurve = PTXFadeReader::hasFlagByte(reader, 26, A, F); break;
             default: break;
         }
         entry.shape = sCurve ? "s_curve" : "standard";
 
         double slope = 0;
         if (mode == 32 && direction == kCrossfade) {
-            const auto v = readFadeInt16(23, A, F);
+            const auto v = PTXFadeReader::readFadeInt16(reader, 23, A, F);
             slope = v == -2 ? 0 : snapped((v + 2) / 16384.0);
         } else if (mode == 51 && direction == kCrossfade) {
-            const auto v = readFadeInt16(27, A, F);
+            const auto v = PTXFadeReader::readFadeInt16(reader, 27, A, F);
             slope = v == 0 ? 0 : snapped(v / 16384.0);
         } else if (mode == 51 && direction == kFadeOut) {
-            slope = -static_cast<double>(readFadeInt16(27, A, F));
+            slope = -static_cast<double>(PTXFadeReader::readFadeInt16(reader, 27, A, F));
         } else if (mode == 48 && direction == kCrossfade) {
-            slope = -static_cast<double>(readFadeInt16(24, A, F));
+            slope = -static_cast<double>(PTXFadeReader::readFadeInt16(reader, 24, A, F));
         } else if (mode == 48 && direction == kFadeIn) {
-            slope = readFadeInt16(18, A, F);
+            slope = PTXFadeReader::readFadeInt16(reader, 18, A, F);
         }
         entry.curveSlope = slope == 0 ? 0.0 : slope;  // never negative zero
         entries.push_back(std::move(entry));
@@ -176,37 +186,37 @@ std::vector<ContainerAReader::FadeSettingsEntry> ContainerAReader::readFadeSetti
     return entries;
 }
 
-std::vector<PTXFade> ContainerAReader::readFades(const std::map<std::string, PTXTrack>& tracks) const {
-    const auto settings = readFadeSettings();
+std::vector<PTXFade> PTXFadeReader::readFades(const ContainerAReader& reader, const std::map<std::string, PTXTrack>& tracks) {
+    const auto settings = PTXFadeReader::readFadeSettings(reader);
     std::vector<PTXFade> fades;
-    const auto owners = readTimelineOwners();
+    const auto owners = PTXBlockLocator::readTimelineOwners(reader);
     if (!owners) return fades;
     std::vector<BlockHeader> rows;
     for (const auto& owner : *owners) {
-        const auto found = childBlocks(PTXContentType::timelineRow, std::pair{owner.payloadStart, owner.end});
+        const auto found = reader.childBlocks(PTXContentType::timelineRow, std::pair{owner.payloadStart, owner.end});
         rows.insert(rows.end(), found.begin(), found.end());
     }
-    const auto playlistRows = readPlaylistNamesByTimelineRow();
-    const auto& data = sessionBytes_;
+    const auto playlistRows = PTXPlaylistReader::readPlaylistNamesByTimelineRow(reader);
+    const auto& data = reader.sessionBytes();
     const auto size = static_cast<std::int64_t>(data.size());
     const auto where = [](std::int64_t C) {
         return "PTX fade record at byte " + std::to_string(C) + " of the de-scrambled session";
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
-        const auto track = timelineRowTrack(row, static_cast<std::int64_t>(i), tracks, playlistRows);
-        const bool tickBased = isTickBasedRow(row);
-        for (const auto& item : timelineRowItems(row)) {
+        const auto track = PTXTimelineRowReader::timelineRowTrack(reader, row, static_cast<std::int64_t>(i), tracks, playlistRows);
+        const bool tickBased = PTXTimelineRowReader::isTickBasedRow(reader, row);
+        for (const auto& item : PTXTimelineRowReader::timelineRowItems(reader, row)) {
             if (item.end > size) continue;
-            for (const auto& record : childBlocks(PTXContentType::timelineItemRecord, std::pair{item.payloadStart, item.end})) {
+            for (const auto& record : reader.childBlocks(PTXContentType::timelineItemRecord, std::pair{item.payloadStart, item.end})) {
                 const auto C = record.offset;
                 if (C < 0 || C + 45 > item.end || bytes::u8(data, C + 44, "fade marker") != 1) continue;
                 if (!track) {
-                    noteDiagnostic({"fade", C, where(C) + " lies on timeline row " + std::to_string(i) + " (byte " +
+                    reader.noteDiagnostic({"fade", C, where(C) + " lies on timeline row " + std::to_string(i) + " (byte " +
                                                    std::to_string(row.offset) + "), which names no track; it is skipped."});
                     continue;
                 }
-                const auto position = readBiasedPosition40(C + 16);
+                const auto position = reader.readBiasedPosition40(C + 16);
                 const auto index = bytes::u16(data, C + 11, "fade settings index");
                 PTXFade fade{.trackName = *track, .position = position, .start = position};
                 if (index < settings.size()) {
@@ -216,18 +226,18 @@ std::vector<PTXFade> ContainerAReader::readFades(const std::map<std::string, PTX
                     fade.shape = entry.shape;
                     fade.settingsLength = entry.durationSamples;
                     fade.shapeParameter = entry.curveSlope;
-                    fade.start = fadeStart(entry, position);
+                    fade.start = PTXFadeReader::fadeStart(entry, position);
                 } else {
-                    noteDiagnostic({"fade", C, where(C) + " names fade settings " + std::to_string(index) + " of " +
+                    reader.noteDiagnostic({"fade", C, where(C) + " names fade settings " + std::to_string(index) + " of " +
                                                    std::to_string(settings.size()) +
                                                    "; it is read as a fade-in of length 0."});
                 }
                 if (tickBased) {
                     try {
-                        fade.position = samplesFromTicks(fade.position);
-                        fade.start = samplesFromTicks(fade.start);
+                        fade.position = PTXTimeReader::samplesFromTicks(reader, fade.position);
+                        fade.start = PTXTimeReader::samplesFromTicks(reader, fade.start);
                     } catch (const PTXPositionConversionError& fault) {
-                        noteDiagnostic({"fade", C, where(C) + " is skipped: " + fault.what()});
+                        reader.noteDiagnostic({"fade", C, where(C) + " is skipped: " + fault.what()});
                         continue;
                     }
                 }

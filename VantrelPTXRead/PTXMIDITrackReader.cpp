@@ -1,13 +1,21 @@
 // MIDI playlist records (which timeline row belongs to which MIDI or Instrument
 // track) and the views the import derives from them.
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXMIDITrackReader.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/detail/PTXBytes.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <set>
+
+namespace PTXMIDITrackReader {
+using BlockHeader = ContainerAReader::BlockHeader;
+using MIDIPlaylistGroup = ContainerAReader::MIDIPlaylistGroup;
+}  // namespace PTXMIDITrackReader
+
 
 namespace bytes = detail::PTXBytes;
 using Identity = std::array<std::byte, 8>;
@@ -77,7 +85,7 @@ std::size_t characterCount(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> ContainerAReader::hexBytes(std::span<const std::byte> data) {
+std::vector<std::string> PTXMIDITrackReader::hexBytes(std::span<const std::byte> data) {
     std::vector<std::string> out;
     for (const auto b : data) {
         char text[3];
@@ -87,11 +95,11 @@ std::vector<std::string> ContainerAReader::hexBytes(std::span<const std::byte> d
     return out;
 }
 
-std::map<std::string, Identity> ContainerAReader::readCountedMIDIIdentities() const {
+std::map<std::string, Identity> PTXMIDITrackReader::readCountedMIDIIdentities(const ContainerAReader& reader) {
     std::map<std::string, Identity> identities;
-    const auto registry = readCountedTrackRegistry();
+    const auto registry = PTXGenerationReader::readCountedTrackRegistry(reader);
     if (!registry) return identities;
-    const auto& data = sessionBytes_;
+    const auto& data = reader.sessionBytes();
     for (const auto& row : registry->rows) {
         const auto P = row.payloadStart;
         if (!bytes::spans(data, P, 6)) continue;
@@ -110,46 +118,46 @@ std::map<std::string, Identity> ContainerAReader::readCountedMIDIIdentities() co
     return identities;
 }
 
-std::optional<std::string> ContainerAReader::readTimelineRowName(std::int64_t T, std::int64_t X) const {
-    if (T + 4 > X || !bytes::spans(sessionBytes_, T, 4)) return std::nullopt;
-    const auto L = bytes::u32(sessionBytes_, T, "playlist name length");
-    if (L < 1 || L > 999'999 || T + 4 + L > X || !bytes::spans(sessionBytes_, T + 4, L)) return std::nullopt;
-    return utf8Replacing(bytes::take(sessionBytes_, T + 4, L, "playlist name"));
+std::optional<std::string> PTXMIDITrackReader::readTimelineRowName(const ContainerAReader& reader, std::int64_t T, std::int64_t X) {
+    if (T + 4 > X || !bytes::spans(reader.sessionBytes(), T, 4)) return std::nullopt;
+    const auto L = bytes::u32(reader.sessionBytes(), T, "playlist name length");
+    if (L < 1 || L > 999'999 || T + 4 + L > X || !bytes::spans(reader.sessionBytes(), T + 4, L)) return std::nullopt;
+    return utf8Replacing(bytes::take(reader.sessionBytes(), T + 4, L, "playlist name"));
 }
 
-std::optional<std::string> ContainerAReader::readShortName(std::int64_t O) const {
-    if (!bytes::spans(sessionBytes_, O, 4)) return std::nullopt;
-    const auto L = bytes::u32(sessionBytes_, O, "name length");
-    if (L < 1 || L > 255 || !bytes::spans(sessionBytes_, O + 4, L)) return std::nullopt;
-    return bytes::utf8Text(bytes::take(sessionBytes_, O + 4, L, "name"));
+std::optional<std::string> PTXMIDITrackReader::readShortName(const ContainerAReader& reader, std::int64_t O) {
+    if (!bytes::spans(reader.sessionBytes(), O, 4)) return std::nullopt;
+    const auto L = bytes::u32(reader.sessionBytes(), O, "name length");
+    if (L < 1 || L > 255 || !bytes::spans(reader.sessionBytes(), O + 4, L)) return std::nullopt;
+    return bytes::utf8Text(bytes::take(reader.sessionBytes(), O + 4, L, "name"));
 }
 
-std::vector<std::string> ContainerAReader::readMIDIRegionNames() const {
+std::vector<std::string> PTXMIDITrackReader::readMIDIRegionNames(const ContainerAReader& reader) {
     std::vector<std::string> names;
-    if (const auto regions = readMIDIRegions())
-        for (const auto& pair : *regions) names.push_back(readShortName(pair.region.payloadStart).value_or(""));
+    if (const auto regions = PTXBlockLocator::readMIDIRegions(reader))
+        for (const auto& pair : *regions) names.push_back(PTXMIDITrackReader::readShortName(reader, pair.region.payloadStart).value_or(""));
     return names;
 }
 
-std::optional<std::string> ContainerAReader::trackForTimelineIdentity(std::int64_t T, std::int64_t X,
-                                                                     const std::map<Identity, std::string>& table) const {
-    if (X - 8 < T || !bytes::spans(sessionBytes_, X - 8, 8)) return std::nullopt;
+std::optional<std::string> PTXMIDITrackReader::trackForTimelineIdentity(const ContainerAReader& reader, std::int64_t T, std::int64_t X,
+                                                                     const std::map<Identity, std::string>& table) {
+    if (X - 8 < T || !bytes::spans(reader.sessionBytes(), X - 8, 8)) return std::nullopt;
     Identity identity{};
-    const auto stored = bytes::take(sessionBytes_, X - 8, 8, "timeline identity");
+    const auto stored = bytes::take(reader.sessionBytes(), X - 8, 8, "timeline identity");
     std::copy(stored.begin(), stored.end(), identity.begin());
     const auto found = table.find(identity);
     if (found == table.end()) return std::nullopt;
     return found->second;
 }
 
-std::optional<std::string> ContainerAReader::dominantRegionName(std::int64_t T, std::int64_t X,
-                                                               const std::vector<std::string>& regionNames) const {
+std::optional<std::string> PTXMIDITrackReader::dominantRegionName(const ContainerAReader& reader, std::int64_t T, std::int64_t X,
+                                                               const std::vector<std::string>& regionNames) {
     std::map<std::string, int> counts;
-    for (const auto& record : childBlocks(PTXContentType::timelineItemRecord, std::pair{T, X})) {
+    for (const auto& record : reader.childBlocks(PTXContentType::timelineItemRecord, std::pair{T, X})) {
         const auto Q = record.payloadStart;
-        if (record.end < Q + 16 || !bytes::spans(sessionBytes_, Q, 16)) continue;
-        const int kind = bytes::u8(sessionBytes_, Q + 15, "item kind");
-        const auto region = bytes::u32(sessionBytes_, Q + 2, "MIDI region index");
+        if (record.end < Q + 16 || !bytes::spans(reader.sessionBytes(), Q, 16)) continue;
+        const int kind = bytes::u8(reader.sessionBytes(), Q + 15, "item kind");
+        const auto region = bytes::u32(reader.sessionBytes(), Q + 2, "MIDI region index");
         if (kind < 1 || kind > 3 || region >= regionNames.size()) continue;
         const auto key = stripDuplicateSuffixes(regionNames[region]);
         if (!key.empty()) ++counts[key];
@@ -161,23 +169,23 @@ std::optional<std::string> ContainerAReader::dominantRegionName(std::int64_t T, 
     return best->first;
 }
 
-std::optional<std::vector<ContainerAReader::MIDIPlaylistGroup>> ContainerAReader::readMIDIPlaylistsByOrdinals(
-    const std::map<std::string, PTXTrack>& tracks) const {
-    const auto registry = readTrackRegistry();
-    const auto timeline = readMIDITimelineRows();
+std::optional<std::vector<ContainerAReader::MIDIPlaylistGroup>> PTXMIDITrackReader::readMIDIPlaylistsByOrdinals(const ContainerAReader& reader, 
+    const std::map<std::string, PTXTrack>& tracks) {
+    const auto registry = PTXBlockLocator::readTrackRegistry(reader);
+    const auto timeline = PTXBlockLocator::readMIDITimelineRows(reader);
     if (!registry || !timeline || timeline->empty()) return std::nullopt;
     const auto n = static_cast<std::int64_t>(timeline->size());
     std::map<Identity, std::string> identityNames;
-    for (const auto& [name, identity] : readCountedMIDIIdentities()) identityNames.emplace(identity, name);
-    const auto& data = sessionBytes_;
+    for (const auto& [name, identity] : PTXMIDITrackReader::readCountedMIDIIdentities(reader)) identityNames.emplace(identity, name);
+    const auto& data = reader.sessionBytes();
     std::vector<MIDIPlaylistGroup> result;
     std::set<std::int64_t> claimed;
     for (const auto& row : *registry) {
         if (row.contentType != PTXContentType::midiTrackRow && row.contentType != PTXContentType::instrumentTrackRow) continue;
         const auto E = row.end;
-        const auto owner = blockHeader(row.payloadStart);
+        const auto owner = reader.blockHeader(row.payloadStart);
         if (!owner || owner->contentType != PTXContentType::midiTrackIdentity || owner->end > E) return std::nullopt;
-        const auto nameBlock = blockHeader(owner->payloadStart);
+        const auto nameBlock = reader.blockHeader(owner->payloadStart);
         if (!nameBlock || nameBlock->contentType != PTXContentType::trackStateRecord) return std::nullopt;
         const auto N = nameBlock->payloadStart;
         const auto F = nameBlock->end;
@@ -223,7 +231,7 @@ std::optional<std::vector<ContainerAReader::MIDIPlaylistGroup>> ContainerAReader
         for (const auto ordinal : ordinals) {
             if (ordinal >= n || !claimed.insert(ordinal).second) return std::nullopt;
             const auto& timelineRow = (*timeline)[static_cast<std::size_t>(ordinal)];
-            auto playlist = readTimelineRowName(timelineRow.payloadStart, timelineRow.end);
+            auto playlist = PTXMIDITrackReader::readTimelineRowName(reader, timelineRow.payloadStart, timelineRow.end);
             if (!playlist) return std::nullopt;
             result.push_back({named->second, std::move(*playlist), ordinal == active, timelineRow});
         }
@@ -232,37 +240,37 @@ std::optional<std::vector<ContainerAReader::MIDIPlaylistGroup>> ContainerAReader
     return result;
 }
 
-std::vector<ContainerAReader::MIDIPlaylistGroup> ContainerAReader::readMIDIPlaylistRows(
-    const std::map<std::string, PTXTrack>& tracks) const {
-    if (auto strict = readMIDIPlaylistsByOrdinals(tracks)) return std::move(*strict);
+std::vector<ContainerAReader::MIDIPlaylistGroup> PTXMIDITrackReader::readMIDIPlaylistRows(const ContainerAReader& reader, 
+    const std::map<std::string, PTXTrack>& tracks) {
+    if (auto strict = PTXMIDITrackReader::readMIDIPlaylistsByOrdinals(reader, tracks)) return std::move(*strict);
 
     std::vector<std::string> midiTracks;
     for (const auto& [name, track] : tracks)
         if (track.kind == "MIDI" || track.kind == "Instrument") midiTracks.push_back(name);
     std::stable_sort(midiTracks.begin(), midiTracks.end(),
                      [](const auto& a, const auto& b) { return characterCount(a) > characterCount(b); });
-    const auto regionNames = readMIDIRegionNames();
-    const auto timeline = readMIDITimelineRows().value_or(std::vector<BlockHeader>{});
+    const auto regionNames = PTXMIDITrackReader::readMIDIRegionNames(reader);
+    const auto timeline = PTXBlockLocator::readMIDITimelineRows(reader).value_or(std::vector<BlockHeader>{});
     std::map<Identity, std::string> timelineIdentities;
-    for (const auto& [name, identity] : readCountedMIDIIdentities())
+    for (const auto& [name, identity] : PTXMIDITrackReader::readCountedMIDIIdentities(reader))
         if (isMIDIKind(tracks, name)) timelineIdentities[timelineIdentityOf(identity)] = name;
 
     // Rows whose track is known directly name the regions that identify it.
     std::map<std::string, std::string> regionKeys;
     for (const auto& row : timeline) {
-        auto track = trackForTimelineIdentity(row.payloadStart, row.end, timelineIdentities);
+        auto track = PTXMIDITrackReader::trackForTimelineIdentity(reader, row.payloadStart, row.end, timelineIdentities);
         if (!track) {
-            const auto name = readShortName(row.payloadStart);
+            const auto name = PTXMIDITrackReader::readShortName(reader, row.payloadStart);
             if (name && isMIDIKind(tracks, *name)) track = name;
         }
         if (!track) continue;
-        if (const auto key = dominantRegionName(row.payloadStart, row.end, regionNames)) regionKeys.emplace(*key, *track);
+        if (const auto key = PTXMIDITrackReader::dominantRegionName(reader, row.payloadStart, row.end, regionNames)) regionKeys.emplace(*key, *track);
     }
 
     std::vector<MIDIPlaylistGroup> records;
     std::string current;
     std::string previous;
-    const auto& data = sessionBytes_;
+    const auto& data = reader.sessionBytes();
     for (const auto& row : timeline) {
         const auto T = row.payloadStart;
         std::optional<MIDIPlaylistGroup> record;
@@ -272,7 +280,7 @@ std::vector<ContainerAReader::MIDIPlaylistGroup> ContainerAReader::readMIDIPlayl
                                   ? bytes::utf8Text(bytes::take(data, T + 4, L, "playlist name"))
                                   : std::nullopt;
             if (name) {
-                if (const auto track = trackForTimelineIdentity(T, row.end, timelineIdentities)) {
+                if (const auto track = PTXMIDITrackReader::trackForTimelineIdentity(reader, T, row.end, timelineIdentities)) {
                     record = MIDIPlaylistGroup{*track, *name, true, row};
                     current = *track;
                 } else if (isMIDIKind(tracks, *name)) {
@@ -288,7 +296,7 @@ std::vector<ContainerAReader::MIDIPlaylistGroup> ContainerAReader::readMIDIPlayl
                         }
                     }
                     if (!record) {
-                        const auto key = dominantRegionName(T, row.end, regionNames);
+                        const auto key = PTXMIDITrackReader::dominantRegionName(reader, T, row.end, regionNames);
                         if (key && regionKeys.contains(*key)) record = MIDIPlaylistGroup{regionKeys.at(*key), *name, false, row};
                     }
                     if (!record && !current.empty() && previous == current)
@@ -302,21 +310,21 @@ std::vector<ContainerAReader::MIDIPlaylistGroup> ContainerAReader::readMIDIPlayl
     return records;
 }
 
-std::map<std::string, std::vector<std::string>> ContainerAReader::readMIDIPlaylistGroupNames(
-    const std::map<std::string, PTXTrack>& tracks) const {
+std::map<std::string, std::vector<std::string>> PTXMIDITrackReader::readMIDIPlaylistGroupNames(const ContainerAReader& reader, 
+    const std::map<std::string, PTXTrack>& tracks) {
     // Read wherever MIDI playlist rows are present: no generation of the format
     // starts its counted registry with the row type once demanded here.
     std::map<std::string, std::vector<std::string>> groups;
-    for (const auto& record : readMIDIPlaylistRows(tracks)) groups[record.trackName].push_back(record.playlistName);
+    for (const auto& record : PTXMIDITrackReader::readMIDIPlaylistRows(reader, tracks)) groups[record.trackName].push_back(record.playlistName);
     std::erase_if(groups, [](const auto& entry) { return entry.second.size() < 2; });
     return groups;
 }
 
-std::map<std::string, std::pair<std::vector<std::string>, std::int64_t>> ContainerAReader::readMIDIPlaylistGroups(
-    const std::map<std::string, PTXTrack>& tracks) const {
+std::map<std::string, std::pair<std::vector<std::string>, std::int64_t>> PTXMIDITrackReader::readMIDIPlaylistGroups(const ContainerAReader& reader, 
+    const std::map<std::string, PTXTrack>& tracks) {
     std::map<std::string, std::pair<std::vector<std::string>, std::int64_t>> groups;
     std::map<std::string, std::optional<std::int64_t>> firstActive;
-    for (const auto& record : readMIDIPlaylistRows(tracks)) {
+    for (const auto& record : PTXMIDITrackReader::readMIDIPlaylistRows(reader, tracks)) {
         auto& [names, active] = groups[record.trackName];
         if (record.isActive && !firstActive[record.trackName]) firstActive[record.trackName] = static_cast<std::int64_t>(names.size());
         names.push_back(record.playlistName);
@@ -326,26 +334,26 @@ std::map<std::string, std::pair<std::vector<std::string>, std::int64_t>> Contain
     return groups;
 }
 
-std::map<std::string, bool> ContainerAReader::readMIDITrackFlags(const std::map<std::string, PTXTrack>& tracks) const {
+std::map<std::string, bool> PTXMIDITrackReader::readMIDITrackFlags(const ContainerAReader& reader, const std::map<std::string, PTXTrack>& tracks) {
     std::map<std::string, bool> flags;
-    for (const auto& record : readMIDIPlaylistRows(tracks)) {
+    for (const auto& record : PTXMIDITrackReader::readMIDIPlaylistRows(reader, tracks)) {
         if (record.isActive) continue;
         const auto k = record.row.end - 17;
-        if (!bytes::spans(sessionBytes_, k, 1)) continue;
-        const int value = bytes::u8(sessionBytes_, k, "playlist timebase");
+        if (!bytes::spans(reader.sessionBytes(), k, 1)) continue;
+        const int value = bytes::u8(reader.sessionBytes(), k, "playlist timebase");
         if (value == 1) flags[record.playlistName] = false;
         if (value == 2) flags[record.playlistName] = true;
     }
     return flags;
 }
 
-std::map<std::string, std::string> ContainerAReader::readMIDITrackIdentityMap() const {
+std::map<std::string, std::string> PTXMIDITrackReader::readMIDITrackIdentityMap(const ContainerAReader& reader) {
     // The name the user sees: the track registry's name block, or, where the
     // session holds none of those in a form read here, the track's own
     // timeline rows (the active playlist carries the track's name).
     std::map<std::string, std::string> byIdentity;
-    const auto& data = sessionBytes_;
-    if (const auto identities = readMIDITrackIdentities())
+    const auto& data = reader.sessionBytes();
+    if (const auto identities = PTXBlockLocator::readMIDITrackIdentities(reader))
         for (const auto& entry : *identities) {
             const auto N = entry.identityBlock.payloadStart;
             const auto F = entry.identityBlock.end;
@@ -353,20 +361,20 @@ std::map<std::string, std::string> ContainerAReader::readMIDITrackIdentityMap() 
             const auto L = bytes::u32(data, N, "track name length");
             if (L < 1 || L > 999'999 || N + 4 + L > F || entry.identityOffset + 8 > F) continue;
             std::string key;
-            for (const auto& text : hexBytes(bytes::take(data, entry.identityOffset, 8, "MIDI identity"))) key += text;
+            for (const auto& text : PTXMIDITrackReader::hexBytes(bytes::take(data, entry.identityOffset, 8, "MIDI identity"))) key += text;
             byIdentity.emplace(std::move(key), utf8Replacing(bytes::take(data, N + 4, L, "track name")));
         }
     // A counted-registry name that a MIDI timeline row (a playlist) bears is the
     // name shown in the session; the registry's name block can hold a stale one.
     std::set<std::string> playlistNames;
-    if (const auto rows = readMIDITimelineRows())
+    if (const auto rows = PTXBlockLocator::readMIDITimelineRows(reader))
         for (const auto& row : *rows)
-            if (auto name = readTimelineRowName(row.payloadStart, row.end)) playlistNames.insert(std::move(*name));
+            if (auto name = PTXMIDITrackReader::readTimelineRowName(reader, row.payloadStart, row.end)) playlistNames.insert(std::move(*name));
     std::map<std::string, std::string> renames;
-    for (const auto& [name, identity] : readCountedMIDIIdentities()) {
+    for (const auto& [name, identity] : PTXMIDITrackReader::readCountedMIDIIdentities(reader)) {
         if (playlistNames.contains(name)) continue;
         std::string key;
-        for (const auto& text : hexBytes(identity)) key += text;
+        for (const auto& text : PTXMIDITrackReader::hexBytes(identity)) key += text;
         const auto found = byIdentity.find(key);
         if (found != byIdentity.end() && found->second != name) renames[name] = found->second;
     }

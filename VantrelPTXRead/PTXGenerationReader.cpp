@@ -1,12 +1,20 @@
 // The file generation and the counted track registry (0x2519), whose rows'
 // block type tells the generation and which lists the session's tracks.
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/detail/PTXBytes.h"
 #include "VantrelPTXRead/Format/detail/PTXLocate.h"
 
 #include <algorithm>
+
+namespace PTXGenerationReader {
+using BlockHeader = ContainerAReader::BlockHeader;
+using GenerationLayout = ContainerAReader::GenerationLayout;
+using CountedRegistry = ContainerAReader::CountedRegistry;
+using RowIdentity = ContainerAReader::RowIdentity;
+}  // namespace PTXGenerationReader
+
 
 namespace bytes = detail::PTXBytes;
 using detail::PTXLocate::locate;
@@ -54,7 +62,7 @@ std::int64_t identityTailLength(std::uint16_t blockType) {
 
 }  // namespace
 
-std::string_view ContainerAReader::generationName(GenerationLayout layout) {
+std::string_view PTXGenerationReader::generationName(GenerationLayout layout) {
     switch (layout) {
         case GenerationLayout::oldest0002: return "oldest-0002";
         case GenerationLayout::legacy04_0004: return "legacy04-0004";
@@ -66,7 +74,7 @@ std::string_view ContainerAReader::generationName(GenerationLayout layout) {
     return "unknown";
 }
 
-std::optional<ContainerAReader::GenerationLayout> ContainerAReader::classifyGeneration(
+std::optional<ContainerAReader::GenerationLayout> PTXGenerationReader::classifyGeneration(
     std::span<const std::uint16_t> rowBlockTypes) {
     // A registry without rows says nothing about the generation: an empty
     // session saved by the same build as one that reads "legacy07" would
@@ -83,25 +91,25 @@ std::optional<ContainerAReader::GenerationLayout> ContainerAReader::classifyGene
     }
 }
 
-std::optional<ContainerAReader::GenerationLayout> ContainerAReader::detectGenerationLayout() const {
-    const auto registry = readCountedTrackRegistry();
+std::optional<ContainerAReader::GenerationLayout> PTXGenerationReader::detectGenerationLayout(const ContainerAReader& reader) {
+    const auto registry = PTXGenerationReader::readCountedTrackRegistry(reader);
     if (!registry) return std::nullopt;
     std::vector<std::uint16_t> types;
     types.reserve(registry->rows.size());
     for (const auto& row : registry->rows) types.push_back(row.blockType);
-    const auto layout = classifyGeneration(types);
+    const auto layout = PTXGenerationReader::classifyGeneration(types);
     if (!layout) {
         const auto offset = registry->rows.front().offset;
-        noteDiagnostic({"counted track registry", offset,
+        reader.noteDiagnostic({"counted track registry", offset,
                         detail::PTXLocate::diagnosticText("counted track registry", offset,
                                                           "its rows mix block types, so the file generation is unknown")});
     }
     return layout;
 }
 
-std::optional<ContainerAReader::CountedRegistry> ContainerAReader::decodeCountedTrackRegistry(
-    const BlockHeader& registry, std::int64_t countOffset, std::int64_t firstRecordOffset) const {
-    const auto& data = sessionBytes_;
+std::optional<ContainerAReader::CountedRegistry> PTXGenerationReader::decodeCountedTrackRegistry(const ContainerAReader& reader, 
+    const BlockHeader& registry, std::int64_t countOffset, std::int64_t firstRecordOffset) {
+    const auto& data = reader.sessionBytes();
     const auto P = registry.payloadStart;
     const auto E = registry.end;
     if (E < P + countOffset + 4 || E < P + firstRecordOffset || !bytes::spans(data, P + countOffset, 4)) return std::nullopt;
@@ -121,7 +129,7 @@ std::optional<ContainerAReader::CountedRegistry> ContainerAReader::decodeCounted
     }
     const auto readRow = [&]() {
         if (!bytes::spans(data, u, 9) || bytes::u8(data, u, "row marker") != 0x5A) return false;
-        const auto header = blockHeader(u);
+        const auto header = reader.blockHeader(u);
         if (!header || header->contentType != PTXContentType::countedTrackRegistryRow || !(u < header->end) ||
             header->end > E)
             return false;
@@ -140,22 +148,22 @@ std::optional<ContainerAReader::CountedRegistry> ContainerAReader::decodeCounted
     return result;
 }
 
-std::optional<ContainerAReader::CountedRegistry> ContainerAReader::readCountedTrackRegistry() const {
-    return locate(*this, "counted track registry", [&]() -> std::optional<CountedRegistry> {
+std::optional<ContainerAReader::CountedRegistry> PTXGenerationReader::readCountedTrackRegistry(const ContainerAReader& reader) {
+    return locate(reader, "counted track registry", [&]() -> std::optional<CountedRegistry> {
         std::optional<BlockHeader> registry;
         int owners = 0;
-        for (const auto& entry : entries())
+        for (const auto& entry : reader.entries())
             if (entry.contentType == PTXContentType::countedTrackRegistry) {
                 ++owners;
                 if (owners > 1) mismatch(entry.offset, "a second top-level counted track registry (0x2519)");
-                registry = blockHeader(entry.offset);
+                registry = reader.blockHeader(entry.offset);
             }
         if (owners == 0 || !registry) return std::nullopt;
         // The count sits at one of three places; every place that decodes must
         // agree, or the registry is ambiguous.
         std::optional<CountedRegistry> first;
         for (const auto countOffset : {14, 16, 18}) {
-            const auto decoded = decodeCountedTrackRegistry(*registry, countOffset, countOffset + 4);
+            const auto decoded = PTXGenerationReader::decodeCountedTrackRegistry(reader, *registry, countOffset, countOffset + 4);
             if (!decoded) continue;
             if (!first) {
                 first = decoded;
@@ -174,18 +182,18 @@ std::optional<ContainerAReader::CountedRegistry> ContainerAReader::readCountedTr
     });
 }
 
-std::map<std::string, PTXTrack> ContainerAReader::readCountedRegistryTracks() const {
+std::map<std::string, PTXTrack> PTXGenerationReader::readCountedRegistryTracks(const ContainerAReader& reader) {
     std::map<std::string, PTXTrack> tracks;
-    const auto registry = readCountedTrackRegistry();
+    const auto registry = PTXGenerationReader::readCountedTrackRegistry(reader);
     if (!registry) return tracks;
-    const auto& data = sessionBytes_;
+    const auto& data = reader.sessionBytes();
     const auto length = static_cast<std::int64_t>(data.size());
     std::int64_t index = 0;
     for (const auto& row : registry->rows) {
         const auto p = row.payloadStart;
         if (!bytes::spans(data, p, 6) || bytes::u8(data, p + 1, "row zero") != 0) continue;
         const int code = bytes::u8(data, p, "track kind");
-        const auto name = lengthPrefixedString(p + 2);
+        const auto name = reader.lengthPrefixedString(p + 2);
         if (!name || name->empty() || tracks.contains(*name)) continue;
         PTXTrack track{.name = *name, .index = index};
         if (const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const auto& k) { return k.code == code; });
@@ -212,18 +220,18 @@ std::map<std::string, PTXTrack> ContainerAReader::readCountedRegistryTracks() co
     return tracks;
 }
 
-std::set<std::string> ContainerAReader::readCountedRegistryMarkedNames() const {
+std::set<std::string> PTXGenerationReader::readCountedRegistryMarkedNames(const ContainerAReader& reader) {
     std::set<std::string> names;
-    const auto registry = readCountedTrackRegistry();
+    const auto registry = PTXGenerationReader::readCountedTrackRegistry(reader);
     if (!registry) return names;
-    const auto& data = sessionBytes_;
+    const auto& data = reader.sessionBytes();
     const auto length = static_cast<std::int64_t>(data.size());
     for (const auto& row : registry->rows) {
         const auto p = row.payloadStart;
         if (row.end < p + 8 || !bytes::spans(data, p, 8)) continue;
         const int code = bytes::u8(data, p, "track kind");
         if ((code != 0 && code != 2) || bytes::u8(data, p + 1, "row zero") != 0) continue;
-        const auto name = lengthPrefixedString(p + 2);
+        const auto name = reader.lengthPrefixedString(p + 2);
         if (!name || name->empty()) continue;
         const std::int64_t x = p + 6 + static_cast<std::int64_t>(name->size());
         if (!(x < row.end) || !bytes::spans(data, x, 1) || bytes::u8(data, x, "channel format") != 14) continue;
@@ -237,11 +245,11 @@ std::set<std::string> ContainerAReader::readCountedRegistryMarkedNames() const {
     return names;
 }
 
-std::optional<std::vector<ContainerAReader::RowIdentity>> ContainerAReader::readCountedRegistryStates() const {
-    const auto registry = readCountedTrackRegistry();
+std::optional<std::vector<ContainerAReader::RowIdentity>> PTXGenerationReader::readCountedRegistryStates(const ContainerAReader& reader) {
+    const auto registry = PTXGenerationReader::readCountedTrackRegistry(reader);
     if (!registry) return std::nullopt;
-    return locate(*this, "counted track registry row", [&]() -> std::optional<std::vector<RowIdentity>> {
-        const auto& data = sessionBytes_;
+    return locate(reader, "counted track registry row", [&]() -> std::optional<std::vector<RowIdentity>> {
+        const auto& data = reader.sessionBytes();
         std::vector<RowIdentity> result;
         for (const auto& row : registry->rows) {
             const auto p = row.payloadStart;

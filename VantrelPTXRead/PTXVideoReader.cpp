@@ -2,15 +2,22 @@
 // registry rows belong to which video track, and the clips placed on them.
 // Nothing here throws: a missing, malformed or ambiguous structure gives an
 // empty result, and a bad item inside a list is skipped.
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXVideoReader.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/detail/PTXBytes.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
+#include "VantrelPTXRead/PTXSourceMedia.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
+
+namespace PTXVideoReader {
+using BlockHeader = ContainerAReader::BlockHeader;
+}  // namespace PTXVideoReader
+
 
 namespace bytes = detail::PTXBytes;
 using BlockHeader = ContainerAReader::BlockHeader;
@@ -91,32 +98,32 @@ std::int64_t videoFrameCount(std::span<const std::byte> data, const BlockHeader&
 
 }  // namespace
 
-std::vector<PTXVideoFile> ContainerAReader::readVideoFiles() const {
-    const auto owners = topLevel(*this, PTXContentType::videoFileOwner);
+std::vector<PTXVideoFile> PTXVideoReader::readVideoFiles(const ContainerAReader& reader) {
+    const auto owners = topLevel(reader, PTXContentType::videoFileOwner);
     if (owners.empty()) return {};
     const auto& owner = owners.front();
     std::optional<BlockHeader> table;
-    for (const auto& candidate : childBlocks(PTXContentType::poolMetadataNames, std::pair{owner.payloadStart, owner.end}))
+    for (const auto& candidate : reader.childBlocks(PTXContentType::poolMetadataNames, std::pair{owner.payloadStart, owner.end}))
         if (!table || candidate.size > table->size) table = candidate;
     if (!table || table->size < 11) return {};
-    const auto names = videoFileNames(sessionBytes_, table->payloadStart, std::min(table->end, sessionSize(*this)));
-    const auto records = childBlocks(kVideoFileRecord, std::pair{owner.payloadStart, owner.end});
-    const auto paths = readVideoFilePaths();
+    const auto names = videoFileNames(reader.sessionBytes(), table->payloadStart, std::min(table->end, sessionSize(reader)));
+    const auto records = reader.childBlocks(kVideoFileRecord, std::pair{owner.payloadStart, owner.end});
+    const auto paths = PTXSourceMedia::readVideoFilePaths(reader);
     std::vector<PTXVideoFile> files;
     for (std::size_t i = 0; i < names.size(); ++i) {
         PTXVideoFile file{.name = names[i]};
-        if (i < records.size()) file.frameCount = videoFrameCount(sessionBytes_, records[i]);
+        if (i < records.size()) file.frameCount = videoFrameCount(reader.sessionBytes(), records[i]);
         if (const auto path = paths.find(names[i]); path != paths.end()) file.path = path->second;
         files.push_back(std::move(file));
     }
     return files;
 }
 
-std::vector<PTXVideoRegion> ContainerAReader::readVideoRegionRecords() const {
+std::vector<PTXVideoRegion> PTXVideoReader::readVideoRegionRecords(const ContainerAReader& reader) {
     std::vector<PTXVideoRegion> regions;
-    const auto pairs = readVideoRegionRows();
+    const auto pairs = PTXBlockLocator::readVideoRegionRows(reader);
     if (!pairs) return regions;
-    const auto& data = sessionBytes_;
+    const auto& data = reader.sessionBytes();
     for (const auto& [row, region] : *pairs) {
         const auto start = region.payloadStart;
         if (!bytes::spans(data, start, 4)) continue;
@@ -294,25 +301,25 @@ const PTXVideoPlaylistLayout& PTXVideoPlaylistLayout::empty() {
     return layout;
 }
 
-PTXVideoPlaylistLayout ContainerAReader::readVideoPlaylistLayouts(const std::vector<std::string>& videoTrackNames) const {
+PTXVideoPlaylistLayout PTXVideoReader::readVideoPlaylistLayouts(const ContainerAReader& reader, const std::vector<std::string>& videoTrackNames) {
     if (videoTrackNames.empty()) return PTXVideoPlaylistLayout::empty();
-    const auto registry = videoRegistryRows(*this);
+    const auto registry = videoRegistryRows(reader);
     if (!registry) return PTXVideoPlaylistLayout::empty();
     const auto& [registryBlock, playlistRows] = *registry;
     const auto rowCount = static_cast<std::int64_t>(playlistRows.size());
 
     std::optional<std::vector<BlockHeader>> trackRows;
     int holders = 0;
-    for (const auto& trackRegistry : topLevel(*this, PTXContentType::trackRegistry)) {
-        auto rows = scanRows(sessionBytes_, trackRegistry.payloadStart, trackRegistry.end, PTXContentType::videoTrackRow);
+    for (const auto& trackRegistry : topLevel(reader, PTXContentType::trackRegistry)) {
+        auto rows = scanRows(reader.sessionBytes(), trackRegistry.payloadStart, trackRegistry.end, PTXContentType::videoTrackRow);
         if (rows.size() == videoTrackNames.size() && ++holders == 1) trackRows = std::move(rows);
     }
     if (holders != 1) return PTXVideoPlaylistLayout::empty();
 
     std::optional<std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>> chosen;  // list, split
     int splits = 0;
-    for (const auto& list : candidateLaneLists(*this, rowCount)) {
-        LaneSplitSearch search{sessionBytes_, *trackRows, list, {}};
+    for (const auto& list : candidateLaneLists(reader, rowCount)) {
+        LaneSplitSearch search{reader.sessionBytes(), *trackRows, list, {}};
         const auto found = search.count(0, 0);
         splits += found;
         if (found == 1 && splits == 1) chosen = std::pair{list, search.theSplit()};
@@ -326,7 +333,7 @@ PTXVideoPlaylistLayout ContainerAReader::readVideoPlaylistLayouts(const std::vec
         std::vector<std::string> names;
         for (std::int64_t k = 0; k < chosen->second[i]; ++k, ++q) {
             const auto rowIndex = chosen->first[q];
-            names.push_back(playlistRowName(sessionBytes_, playlistRows[static_cast<std::size_t>(rowIndex)], registryBlock));
+            names.push_back(playlistRowName(reader.sessionBytes(), playlistRows[static_cast<std::size_t>(rowIndex)], registryBlock));
             layout.lanes.push_back({rowIndex, names.back(), videoTrackNames[i], k == 0});
         }
         if (names.size() >= 2) layout.playlistsByTrack.insert_or_assign(videoTrackNames[i], std::move(names));
@@ -345,21 +352,21 @@ std::optional<std::int64_t> framesToSamples(std::int64_t frames, double samplesP
 
 }  // namespace
 
-std::vector<QRBVideoClip> ContainerAReader::readVideoRegions(const std::vector<PTXVideoFile>& files,
-                                                             const std::vector<PTXVideoPlaylistLayout::Lane>& lanes) const {
+std::vector<QRBVideoClip> PTXVideoReader::readVideoRegions(const ContainerAReader& reader, const std::vector<PTXVideoFile>& files,
+                                                             const std::vector<PTXVideoPlaylistLayout::Lane>& lanes) {
     std::vector<QRBVideoClip> clips;
     if (files.empty()) return clips;
-    const auto rate = PTXSessionHeader::framesPerSecond(timecodeRateName());
+    const auto rate = PTXSessionHeader::framesPerSecond(reader.timecodeRateName());
     if (!(rate > 0)) return clips;
-    const double samplesPerFrame = static_cast<double>(sampleRate()) / rate;
-    const auto registry = videoRegistryRows(*this);
+    const double samplesPerFrame = static_cast<double>(reader.sampleRate()) / rate;
+    const auto registry = videoRegistryRows(reader);
     if (!registry) return clips;
     const auto& playlistRows = registry->second;
     // A repeated row index keeps its first lane.
     std::map<std::int64_t, const PTXVideoPlaylistLayout::Lane*> laneByRow;
     for (const auto& lane : lanes) laneByRow.emplace(lane.rowIndex, &lane);
-    const auto regions = readVideoRegionRecords();
-    const auto fallbackTrack = lengthPrefixedString(playlistRows.front().payloadStart).value_or("Video");
+    const auto regions = PTXVideoReader::readVideoRegionRecords(reader);
+    const auto fallbackTrack = reader.lengthPrefixedString(playlistRows.front().payloadStart).value_or("Video");
 
     for (std::size_t r = 0; r < playlistRows.size(); ++r) {
         const auto& row = playlistRows[r];
@@ -369,11 +376,11 @@ std::vector<QRBVideoClip> ContainerAReader::readVideoRegions(const std::vector<P
             trackName = lane->second->trackName;
             if (!lane->second->isFirst) playlistName = lane->second->playlistName;
         }
-        for (const auto& record : childBlocks(kClipRecord, std::pair{row.payloadStart, row.end})) {
-            if (!bytes::spans(sessionBytes_, record.payloadStart, 13)) continue;
-            const std::int64_t startFrame = bytes::u32(sessionBytes_, record.payloadStart + 7, "clip start frame");
+        for (const auto& record : reader.childBlocks(kClipRecord, std::pair{row.payloadStart, row.end})) {
+            if (!bytes::spans(reader.sessionBytes(), record.payloadStart, 13)) continue;
+            const std::int64_t startFrame = bytes::u32(reader.sessionBytes(), record.payloadStart + 7, "clip start frame");
             if (startFrame > kLatestStartFrame) continue;
-            const std::size_t regionIndex = bytes::u16(sessionBytes_, record.payloadStart + 2, "clip region index");
+            const std::size_t regionIndex = bytes::u16(reader.sessionBytes(), record.payloadStart + 2, "clip region index");
             const PTXVideoFile* file = &files.front();
             std::int64_t sourceIn = 0;
             std::int64_t duration = file->frameCount;

@@ -1,11 +1,17 @@
 // The folder state of every Folder track, from the session's mix-view settings.
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXFolderReader.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/detail/PTXBytes.h"
 #include "VantrelPTXRead/Format/detail/PTXLocate.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
 
 #include <vector>
+
+namespace PTXFolderReader {
+using BlockHeader = ContainerAReader::BlockHeader;
+}  // namespace PTXFolderReader
+
 
 namespace bytes = detail::PTXBytes;
 using detail::PTXLocate::locate;
@@ -29,22 +35,22 @@ ContainerAReader::BlockHeader expectBlock(const ContainerAReader& reader, std::i
 
 }  // namespace
 
-std::optional<std::map<std::string, bool>> ContainerAReader::readFolderStructure(
-    const std::map<std::string, PTXTrack>& trackKinds) const {
-    const auto registry = readCountedTrackRegistry();
+std::optional<std::map<std::string, bool>> PTXFolderReader::readFolderStructure(const ContainerAReader& reader, 
+    const std::map<std::string, PTXTrack>& trackKinds) {
+    const auto registry = PTXGenerationReader::readCountedTrackRegistry(reader);
     if (!registry) return std::nullopt;
-    return locate(*this, "mix-view settings", [&]() -> std::optional<std::map<std::string, bool>> {
-        const auto& data = sessionBytes_;
+    return locate(reader, "mix-view settings", [&]() -> std::optional<std::map<std::string, bool>> {
+        const auto& data = reader.sessionBytes();
         const auto K = static_cast<std::int64_t>(registry->names.size());
         std::optional<BlockHeader> settings;
-        for (const auto& entry : entries())
+        for (const auto& entry : reader.entries())
             if (entry.contentType == PTXContentType::mixViewSettings) {
                 if (settings) mismatch(entry.offset, "a second top-level mix-view settings block (0x2587)");
-                settings = blockHeader(entry.offset);
+                settings = reader.blockHeader(entry.offset);
             }
         if (!settings) return std::nullopt;
 
-        const auto container = blockHeader(settings->payloadStart);
+        const auto container = reader.blockHeader(settings->payloadStart);
         require(container && container->contentType == PTXContentType::viewContainer && container->blockType == 3 &&
                     container->end == settings->end,
                 settings->payloadStart, "the settings do not hold one view container (0x2551, block type 3)");
@@ -61,19 +67,19 @@ std::optional<std::map<std::string, bool>> ContainerAReader::readFolderStructure
         const auto layouts = bytes::u32(data, N + 9, "layout block count");
         require(layouts >= 1 && layouts < kCountLimit, N + 9, "the layout block count is out of range");
         std::int64_t u = N + 13;
-        for (std::uint32_t i = 1; i < layouts; ++i) u = expectBlock(*this, u, 0x4825, E).end;
+        for (std::uint32_t i = 1; i < layouts; ++i) u = expectBlock(reader, u, 0x4825, E).end;
 
-        const auto table = blockHeader(u);
+        const auto table = reader.blockHeader(u);
         require(table && table->contentType == PTXContentType::viewTable && table->blockType == 1 && table->end <= E, u,
                 "no view table (0x258B, block type 1) after the layout blocks");
         const auto V = table->end;
         u = table->payloadStart;
         for (const std::uint16_t contentType : {std::uint16_t{0x2552}, PTXContentType::viewField2553, PTXContentType::viewField2501})
-            u = expectBlock(*this, u, contentType, V).end;
-        const auto list = blockHeader(u);
+            u = expectBlock(reader, u, contentType, V).end;
+        const auto list = reader.blockHeader(u);
         require(list && list->contentType == PTXContentType::viewEntryList && list->blockType == 2 && list->end == V, u,
                 "the view table does not end with its entry list (0x258A, block type 2)");
-        const auto countBlock = blockHeader(list->payloadStart);
+        const auto countBlock = reader.blockHeader(list->payloadStart);
         require(countBlock && countBlock->contentType == PTXContentType::viewEntryCount, list->payloadStart,
                 "the entry list does not start with its count block (0x2581)");
         const auto countAt = countBlock->payloadStart;
@@ -85,7 +91,7 @@ std::optional<std::map<std::string, bool>> ContainerAReader::readFolderStructure
         std::vector<std::optional<BlockHeader>> byPosition(static_cast<std::size_t>(K));
         u = countAt + 4;
         for (std::uint32_t i = 0; i < count; ++i) {
-            const auto entry = blockHeader(u);
+            const auto entry = reader.blockHeader(u);
             require(entry && entry->contentType == PTXContentType::viewEntry && entry->blockType == 11 && entry->end > u &&
                         entry->end <= V && entry->end >= entry->payloadStart + 2,
                     u, "no view entry (0x2589, block type 11) where one belongs");
@@ -96,7 +102,7 @@ std::optional<std::map<std::string, bool>> ContainerAReader::readFolderStructure
         }
         require(V == u + 8 && bytes::allZero(data, u, 8), u, "the entry list does not close with eight zero bytes");
         require(E >= V + 4 && bytes::allZero(data, V, 4), V, "the view table is not followed by four zero bytes");
-        const auto closing = blockHeader(V + 4);
+        const auto closing = reader.blockHeader(V + 4);
         require(closing && closing->contentType == PTXContentType::viewField2553 && closing->end == E - 2 &&
                     bytes::u16(data, E - 2, "view container close") == 2,
                 V + 4, "the view container does not close with a 0x2553 block and the value 2");

@@ -1,14 +1,22 @@
 // The MIDI read graph: MIDI regions joined to their event chunks and to the
 // timeline items that place them on MIDI and Instrument tracks.
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXMIDIReader.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/detail/PTXBytes.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
+#include "VantrelPTXRead/PTXMIDIEventReader.h"
+#include "VantrelPTXRead/PTXMIDITrackReader.h"
+#include "VantrelPTXRead/PTXTimeReader.h"
 
 #include <algorithm>
 #include <set>
 
 namespace bytes = detail::PTXBytes;
+
+namespace PTXMIDIReader {
+using MIDIReadGraph = ContainerAReader::MIDIReadGraph;
+}  // namespace PTXMIDIReader
 
 namespace {
 
@@ -55,18 +63,18 @@ void readStartAndLength(std::span<const std::byte> data, std::int64_t E, std::in
 
 }  // namespace
 
-ContainerAReader::MIDIReadGraph ContainerAReader::readMIDIGraph(const std::map<std::string, PTXTrack>& tracks) const {
+ContainerAReader::MIDIReadGraph PTXMIDIReader::readMIDIGraph(const ContainerAReader& reader, const std::map<std::string, PTXTrack>& tracks) {
     // MIDI is read wherever its blocks are: no generation of the format starts
     // its counted registry with the row type this graph was once gated on.
     MIDIReadGraph graph;
-    const auto& data = sessionBytes_;
+    const auto& data = reader.sessionBytes();
     const auto count = static_cast<std::int64_t>(data.size());
     std::vector<MIDIRegion> regions;
-    if (const auto pairs = readMIDIRegions())
+    if (const auto pairs = PTXBlockLocator::readMIDIRegions(reader))
         for (const auto& [row, block] : *pairs) {
             MIDIRegion region;
             const auto P = block.payloadStart;
-            if (auto name = readShortName(P)) {
+            if (auto name = PTXMIDITrackReader::readShortName(reader, P)) {
                 region.name = std::move(*name);
                 readStartAndLength(data, P + 4 + static_cast<std::int64_t>(bytes::u32(data, P, "name length")), block.end, region);
             }
@@ -78,24 +86,24 @@ ContainerAReader::MIDIReadGraph ContainerAReader::readMIDIGraph(const std::map<s
             }
             regions.push_back(std::move(region));
         }
-    const auto clips = readMIDIClipData();
+    const auto clips = PTXMIDIEventReader::readMIDIClipData(reader);
     const auto hasClip = [&](const MIDIRegion& r) { return r.ordinal >= 0 && r.ordinal < static_cast<std::int64_t>(clips.size()); };
 
     std::set<std::size_t> placed;
-    for (const auto& record : readMIDIPlaylistRows(tracks))
-        for (const auto& item : childBlocks(PTXContentType::timelineItemRecord, std::pair{record.row.payloadStart, record.row.end})) {
+    for (const auto& record : PTXMIDITrackReader::readMIDIPlaylistRows(reader, tracks))
+        for (const auto& item : reader.childBlocks(PTXContentType::timelineItemRecord, std::pair{record.row.payloadStart, record.row.end})) {
             const auto P = item.payloadStart;
             if (item.end < P + 16 || P + 16 > count) continue;
             const int kind = bytes::u8(data, P + 15, "item kind");
             if (kind < 1 || kind > 3) continue;
             const auto index = static_cast<std::size_t>(bytes::u32(data, P + 2, "MIDI region index"));
             if (index >= regions.size() || !hasClip(regions[index])) continue;
-            std::int64_t position = readBiasedPosition40(P + 7);
+            std::int64_t position = reader.readBiasedPosition40(P + 7);
             if ((bytes::u8(data, P + 14, "item flags") & 0x40) == 0) {
                 try {
-                    position = ticksFromSamples(position);
+                    position = PTXTimeReader::ticksFromSamples(reader, position);
                 } catch (const PTXPositionConversionError& fault) {
-                    noteDiagnostic({"MIDI item", item.offset, "PTX MIDI item at byte " + std::to_string(item.offset) +
+                    reader.noteDiagnostic({"MIDI item", item.offset, "PTX MIDI item at byte " + std::to_string(item.offset) +
                                                                    " of the de-scrambled session is skipped: " + fault.what()});
                     continue;
                 }

@@ -1,14 +1,20 @@
 // The clip-gain table and the binding of regions to its rows.
-#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXClipGainReader.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/detail/PTXBytes.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
 
 #include <bit>
 #include <cmath>
 #include <set>
 
 namespace bytes = detail::PTXBytes;
+
+namespace PTXClipGainReader {
+using BlockHeader = ContainerAReader::BlockHeader;
+using RegionClipGains = ContainerAReader::RegionClipGains;
+}  // namespace PTXClipGainReader
 
 namespace {
 
@@ -67,27 +73,27 @@ TableRead readTable(std::span<const std::byte> data, const ContainerAReader::Blo
 
 }  // namespace
 
-std::vector<ClipGainEntry> ContainerAReader::readClipGainTable() {
+std::vector<ClipGainEntry> PTXClipGainReader::readClipGainTable(ContainerAReader& reader) {
     std::optional<BlockHeader> table;
-    for (const auto& entry : entries()) {
+    for (const auto& entry : reader.entries()) {
         if (entry.contentType != PTXContentType::clipGainTable) continue;
         if (table) {
-            recordFault("Invalid PTX clip-gain table: duplicate owner.");
+            reader.recordFault("Invalid PTX clip-gain table: duplicate owner.");
             return {};
         }
-        table = blockHeader(entry.offset);
+        table = reader.blockHeader(entry.offset);
     }
     if (!table) return {};
-    auto read = readTable(sessionBytes_, *table, false);
+    auto read = readTable(reader.sessionBytes(), *table, false);
     if (read.fault) {
-        recordFault(*read.fault);
+        reader.recordFault(*read.fault);
         return {};
     }
     return std::move(read.rows);
 }
 
-std::optional<std::uint32_t> ContainerAReader::regionClipGainRow(const BlockHeader& region) const {
-    const auto& data = sessionBytes_;
+std::optional<std::uint32_t> PTXClipGainReader::regionClipGainRow(const ContainerAReader& reader, const BlockHeader& region) {
+    const auto& data = reader.sessionBytes();
     const auto P = region.payloadStart;
     const auto E = region.end;
     if (!(P < E) || E > static_cast<std::int64_t>(data.size()) || P + 4 > E) return std::nullopt;
@@ -114,7 +120,7 @@ std::optional<std::uint32_t> ContainerAReader::regionClipGainRow(const BlockHead
     // distance from the end bound every region of a session to row 0.
     const auto last = bytes::u32(data, E - 4, "clip-gain index");
     if (direct && *direct != kNoRow && last != kNoRow && *direct != last) {
-        noteDiagnostic({"clip-gain binding", region.offset,
+        reader.noteDiagnostic({"clip-gain binding", region.offset,
                         "PTX region at byte " + std::to_string(region.offset) +
                             " of the de-scrambled session names clip-gain row " + std::to_string(*direct) +
                             " in its record and row " + std::to_string(last) + " at its end; the region is left without clip gain."});
@@ -125,20 +131,20 @@ std::optional<std::uint32_t> ContainerAReader::regionClipGainRow(const BlockHead
     return row;
 }
 
-std::map<std::int64_t, std::int64_t> ContainerAReader::readClipGainIndexByRegion() {
+std::map<std::int64_t, std::int64_t> PTXClipGainReader::readClipGainIndexByRegion(ContainerAReader& reader) {
     std::map<std::int64_t, std::int64_t> bindings;
-    const auto N = static_cast<std::int64_t>(readClipGainTable().size());
-    const auto pairs = readAudioRegions();
+    const auto N = static_cast<std::int64_t>(PTXClipGainReader::readClipGainTable(reader).size());
+    const auto pairs = PTXBlockLocator::readAudioRegions(reader);
     if (!pairs || N == 0) return bindings;
     for (const auto& pair : *pairs) {
         const auto& region = pair.region;
         if (region.size < 11 || region.size > 4999) continue;
-        const auto row = regionClipGainRow(region);
+        const auto row = PTXClipGainReader::regionClipGainRow(reader, region);
         if (!row) continue;
         if (static_cast<std::int64_t>(*row) < N)
             bindings[region.offset] = *row;
         else
-            noteDiagnostic({"clip-gain binding", region.offset,
+            reader.noteDiagnostic({"clip-gain binding", region.offset,
                             "PTX region at byte " + std::to_string(region.offset) +
                                 " of the de-scrambled session names clip-gain row " + std::to_string(*row) + " of " +
                                 std::to_string(N) + "; the region is left without clip gain."});
@@ -146,13 +152,13 @@ std::map<std::int64_t, std::int64_t> ContainerAReader::readClipGainIndexByRegion
     return bindings;
 }
 
-std::optional<ContainerAReader::RegionClipGains> ContainerAReader::readRegionClipGains() const {
-    const auto entry = singleEntry(PTXContentType::clipGainTable, 1);
+std::optional<ContainerAReader::RegionClipGains> PTXClipGainReader::readRegionClipGains(const ContainerAReader& reader) {
+    const auto entry = reader.singleEntry(PTXContentType::clipGainTable, 1);
     if (!entry) return std::nullopt;
-    const auto table = blockHeader(entry->offset);
-    auto read = readTable(sessionBytes_, *table, true);
+    const auto table = reader.blockHeader(entry->offset);
+    auto read = readTable(reader.sessionBytes(), *table, true);
     if (read.fault) return std::nullopt;
-    const auto pairs = readAudioRegions();
+    const auto pairs = PTXBlockLocator::readAudioRegions(reader);
     if (!pairs) return std::nullopt;
     const auto N = read.rows.size();
     RegionClipGains result{.rows = std::move(read.rows)};
@@ -160,7 +166,7 @@ std::optional<ContainerAReader::RegionClipGains> ContainerAReader::readRegionCli
     for (const auto& pair : *pairs) {
         const auto& region = pair.region;
         if (region.end - 4 < region.payloadStart) return std::nullopt;
-        const auto index = bytes::u32(sessionBytes_, region.end - 4, "clip-gain index");
+        const auto index = bytes::u32(reader.sessionBytes(), region.end - 4, "clip-gain index");
         if (index == kNoRow) continue;
         if (index >= N || result.bindings.contains(region.offset)) return std::nullopt;
         result.bindings[region.offset] = index;

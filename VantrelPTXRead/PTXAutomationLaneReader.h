@@ -1,0 +1,31 @@
+#pragma once
+
+#include "VantrelPTXRead/ContainerAReader.h"
+
+// The checks of an automation lane: its breakpoint count and the payload that
+// must hold them within the block.
+
+namespace PTXAutomationLaneReader {
+
+// Automation lane checks; a failed lane records a fault and gives nothing.
+std::optional<ContainerAReader::LaneCheck> validateLane(ContainerAReader& reader,
+                                                        const ContainerAReader::BlockHeader& lane,
+                                                        std::string_view laneName, std::uint32_t minimum);
+std::optional<ContainerAReader::LaneCheck> validatePanLane(ContainerAReader& reader,
+                                                           const ContainerAReader::BlockHeader& lane,
+                                                           std::string_view laneName);
+// The same checks for readers that skip a bad lane and go on: the failure
+// becomes a diagnostic (family "automation lane") instead of a fault.
+std::optional<ContainerAReader::LaneCheck> inspectLane(const ContainerAReader& reader,
+                                                       const ContainerAReader::BlockHeader& lane,
+                                                       std::string_view laneName, std::uint32_t minimum);
+std::optional<ContainerAReader::LaneCheck> inspectPanLane(const ContainerAReader& reader,
+                                                          const ContainerAReader::BlockHeader& lane,
+                                                          std::string_view laneName);
+// The lane checks: the lane's count and first breakpoint, or the fault message.
+std::variant<ContainerAReader::LaneCheck, std::string> checkLane(const ContainerAReader& reader,
+                                                                 const ContainerAReader::BlockHeader& lane,
+                                                                 std::string_view laneName, std::uint32_t minimum,
+                                                                 bool panLane);
+
+}  // namespace PTXAutomationLaneReader

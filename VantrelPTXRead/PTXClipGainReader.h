@@ -1,0 +1,19 @@
+#pragma once
+
+#include "VantrelPTXRead/ContainerAReader.h"
+
+// The clip-gain table (0x2637) and the binding of audio regions to its rows.
+
+namespace PTXClipGainReader {
+
+// Clip-gain table (0x2637) and the binding of regions (by region block
+// offset) to its rows. The table records a fault when malformed.
+std::vector<ClipGainEntry> readClipGainTable(ContainerAReader& reader);
+std::map<std::int64_t, std::int64_t> readClipGainIndexByRegion(ContainerAReader& reader);
+// The clip-gain row a region block names (its record's direct form, else its
+// last four bytes); nothing for none, or when the two disagree (a diagnostic).
+std::optional<std::uint32_t> regionClipGainRow(const ContainerAReader& reader,
+                                               const ContainerAReader::BlockHeader& region);
+std::optional<ContainerAReader::RegionClipGains> readRegionClipGains(const ContainerAReader& reader);
+
+}  // namespace PTXClipGainReader

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "VantrelPTXRead/ContainerAReader.h"
+
+// The audio pool and region lists of the older generations, and the clip-gain
+// binding of their regions.
+
+namespace PTXOlderPoolReader {
+
+std::optional<ContainerAReader::AudioPoolOwner> readAudioPoolDescriptor(const ContainerAReader& reader);
+std::optional<std::vector<PTXAudioPoolEntry>> readAudioPoolEntries(const ContainerAReader& reader);
+std::optional<std::vector<PTXRegion>> readRegions(const ContainerAReader& reader, std::int64_t poolCount);
+std::vector<PTXRegion> readRegionRows(const ContainerAReader& reader);
+std::map<std::int64_t, std::int64_t> readRegionClipGain(ContainerAReader& reader);
+std::optional<std::string> readRegionName(const ContainerAReader& reader, const ContainerAReader::BlockHeader& region);
+std::pair<std::uint32_t, std::uint32_t> readRegionExtent(const ContainerAReader& reader,
+                                                         const ContainerAReader::BlockHeader& region);
+
+}  // namespace PTXOlderPoolReader

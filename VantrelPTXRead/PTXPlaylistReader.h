@@ -1,0 +1,22 @@
+#pragma once
+
+#include "VantrelPTXRead/ContainerAReader.h"
+
+// The playlist catalogue, the playlist of each timeline row and the playlists
+// of the audio tracks.
+
+namespace PTXPlaylistReader {
+
+// Playlists: the catalogue's names, the playlist of each timeline row and
+// the playlists of every audio track.
+std::vector<std::string> readPlaylistEntries(const ContainerAReader& reader);
+std::vector<std::string> readPlaylistCatalogueNames(const ContainerAReader& reader);
+std::map<std::int64_t, std::string> readPlaylistNamesByTimelineRow(const ContainerAReader& reader);
+std::map<std::string, TrackPlaylistLayout> readTrackPlaylists(const ContainerAReader& reader,
+                                                              const std::vector<std::string>& playlistNames,
+                                                              const std::set<std::string>& trackNames);
+std::map<std::string, std::vector<std::string>> readAlternatePlaylistNames(
+    const ContainerAReader& reader, const std::vector<std::string>& playlistNames,
+    const std::set<std::string>& trackNames);
+
+}  // namespace PTXPlaylistReader

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "VantrelPTXRead/ContainerAReader.h"
+
+// The audio clips of the first timeline owner: rows per track and every placed
+// clip, clip groups expanded into their members.
+
+namespace PTXTimelineReader {
+
+// Clips of the first timeline owner: rows per track (the channel count) and
+// every placed clip, clip groups expanded into their members.
+std::map<std::string, std::int64_t> readClipNames(const ContainerAReader& reader,
+                                                  const std::map<std::string, PTXTrack>& tracks);
+std::vector<PTXClipPlacement> readClipPlacements(
+    ContainerAReader& reader, const std::map<std::string, PTXTrack>& tracks, const std::vector<PTXRegion>& regions,
+    std::optional<std::map<std::int64_t, std::int64_t>> clipGainIndex = std::nullopt);
+
+}  // namespace PTXTimelineReader
