@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev zlib1g-dev uuid-dev libicu-dev libplist-dev libjemalloc-dev
   ffmpeg wavpack
+  python3
 )
 
 missing=()
