@@ -15,7 +15,8 @@ include_guard(GLOBAL)
 # folder, and reaches its dependents through its PUBLIC dependencies. Tests,
 # test support and benchmarks see their module and TEST_DEPS. Each folder's
 # view is also written to VantrelModuleGraph.txt in the build folder, which
-# scripts/check-boundaries.py compares with every file's includes.
+# scripts/check-boundaries.py compares with every file's includes, and each
+# module's DEPS to VantrelModuleDeps.txt, which it compares with the README.
 function(vantrel_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   set(target Vantrel${name})
@@ -37,6 +38,15 @@ function(vantrel_module name)
   endif()
   add_library(Vantrel::${name} ALIAS ${target})
   vantrel_scope("${scope}" TARGET ${target})
+  set(declared "")
+  foreach(dep IN LISTS ARG_DEPS)
+    if(dep MATCHES "^Vantrel::(.+)$")
+      list(APPEND declared "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY VANTREL_MODULES "${name}")
+  set_property(GLOBAL PROPERTY VANTREL_MODULE_FOLDER_${name} "${scope}")
+  set_property(GLOBAL PROPERTY VANTREL_MODULE_DEPS_${name} "${declared}")
 
   set(support_target "")
   file(GLOB support_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/testsupport/*.cpp")
@@ -204,6 +214,17 @@ function(_vantrel_write_module_graph)
     string(APPEND text "${folder}: ${line}\n")
   endforeach()
   file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/VantrelModuleGraph.txt" CONTENT "${text}" @ONLY)
+
+  # The modules as declared, for the README's Layout: name, folder, a colon, its DEPS.
+  get_property(modules GLOBAL PROPERTY VANTREL_MODULES)
+  set(text "# Each module, its folder, then the modules it declares in DEPS (written by cmake/VantrelModule.cmake).\n")
+  foreach(name IN LISTS modules)
+    get_property(folder GLOBAL PROPERTY VANTREL_MODULE_FOLDER_${name})
+    get_property(declared GLOBAL PROPERTY VANTREL_MODULE_DEPS_${name})
+    list(JOIN declared " " line)
+    string(APPEND text "${name} ${folder}: ${line}\n")
+  endforeach()
+  file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/VantrelModuleDeps.txt" CONTENT "${text}" @ONLY)
 endfunction()
 
 cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL _vantrel_write_module_graph)

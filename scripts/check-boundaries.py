@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when a file includes a header of a module its module does not declare.
 
-Usage: scripts/check-boundaries.py [--graph FILE] [--root FOLDER]
+Usage: scripts/check-boundaries.py [--graph FILE] [--root FOLDER] [--readme FILE]
 
 The graph is VantrelModuleGraph.txt, written by cmake/VantrelModule.cmake when
 the build is configured (default: $BUILD_DIR or build/ under the repository).
@@ -12,7 +12,13 @@ the deepest folder of the graph that holds it; an included header
 ("VantrelX/Sub/Header.h") belongs to the deepest folder of the graph that holds
 its path. Every include of a header under a module folder must name a folder
 the file's folder may include; anything else is listed with its file and line,
-and the script exits with 1. Standard library only.
+and the script exits with 1.
+
+With --readme, the README's Layout must also match the modules as declared
+(VantrelModuleDeps.txt beside the graph): one line per module, "- `Folder/`",
+with "(`Name`)" when the name is not the folder's, and after its arrow exactly
+the modules of its DEPS; a line may not name a folder that does not exist.
+Standard library only.
 """
 
 import argparse
@@ -103,11 +109,63 @@ def check_file(file, relative, scope, graph, folders, roots):
     return problems
 
 
+LAYOUT_LINE = re.compile(r"^- `([^`]+)/`(?: \(`(\w+)`\))?:")
+
+
+def read_modules(path):
+    """Returns {name: (folder, set of declared modules)}."""
+    modules = {}
+    for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+        if not line.strip() or line.startswith("#"):
+            continue
+        head, sep, rest = line.partition(":")
+        fields = head.split()
+        if not sep or len(fields) != 2:
+            raise SystemExit(f"{path}:{number}: expected 'Name folder: declared modules'")
+        modules[fields[0]] = (fields[1], set(rest.split()))
+    return modules
+
+
+def check_readme(readme, root, modules):
+    """Returns the differences between the README's Layout and the declared modules."""
+    problems = []
+    lines = readme.read_text(encoding="utf-8").splitlines()
+    by_folder = {folder: name for name, (folder, _) in modules.items()}
+    described = set()
+    in_layout = False
+    for number, line in enumerate(lines, 1):
+        if line.startswith("## "):
+            in_layout = line.strip() == "## Layout"
+            continue
+        match = LAYOUT_LINE.match(line) if in_layout else None
+        if not match:
+            continue
+        folder, name = match.group(1), match.group(2)
+        where = f"{readme.name}:{number}"
+        if not (root / folder).is_dir():
+            problems.append(f"{where}: the Layout names {folder}/, which does not exist")
+            continue
+        module = name or by_folder.get(folder)
+        if module not in modules or modules[module][0] != folder or "→" not in line:
+            continue
+        described.add(module)
+        listed = set(re.findall(r"`(\w+)`", line.rpartition("→")[2]))
+        declared = modules[module][1]
+        if listed != declared:
+            problems.append(f"{where}: the Layout gives {folder}/ the arrow {', '.join(sorted(listed)) or 'nothing'}; "
+                            f"its CMakeLists.txt declares {', '.join(sorted(declared)) or 'nothing'}")
+    for module, (folder, _) in sorted(modules.items()):
+        if module not in described:
+            problems.append(f"{readme.name}: the Layout has no line for {folder}/ (Vantrel::{module}) with an arrow")
+    return problems
+
+
 def main(argv):
     repository = Path(__file__).resolve().parent.parent
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", type=Path, default=repository, help="the repository (default: this one)")
     parser.add_argument("--graph", type=Path, help="VantrelModuleGraph.txt of a configured build")
+    parser.add_argument("--readme", type=Path, help="also check this README's Layout against the declared modules")
     args = parser.parse_args(argv)
     graph_path = args.graph
     if graph_path is None:
@@ -116,14 +174,29 @@ def main(argv):
     if not graph_path.is_file():
         print(f"check-boundaries: no module graph at {graph_path}; configure the build first", file=sys.stderr)
         return 2
-    problems = check(args.root.resolve(), read_graph(graph_path))
+    root = args.root.resolve()
+    problems = check(root, read_graph(graph_path))
     for problem in problems:
         print(problem, file=sys.stderr)
+    readme_problems = []
+    if args.readme is not None:
+        modules_path = graph_path.parent / "VantrelModuleDeps.txt"
+        if not modules_path.is_file():
+            print(f"check-boundaries: no module list at {modules_path}; configure the build first", file=sys.stderr)
+            return 2
+        readme_problems = check_readme(args.readme, root, read_modules(modules_path))
+        for problem in readme_problems:
+            print(problem, file=sys.stderr)
     if problems:
         print(f"check-boundaries: {len(problems)} include(s) across an undeclared module boundary", file=sys.stderr)
-        return 1
-    print("check-boundaries: every include stays within its module's declared dependencies", file=sys.stderr)
-    return 0
+    else:
+        print("check-boundaries: every include stays within its module's declared dependencies", file=sys.stderr)
+    if readme_problems:
+        print(f"check-boundaries: {len(readme_problems)} difference(s) between the README's Layout and the "
+              "declared modules", file=sys.stderr)
+    elif args.readme is not None:
+        print("check-boundaries: the README's Layout matches the declared modules", file=sys.stderr)
+    return 1 if problems or readme_problems else 0
 
 
 if __name__ == "__main__":

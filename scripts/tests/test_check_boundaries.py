@@ -114,6 +114,70 @@ class BoundaryCheck(unittest.TestCase):
         self.assertIn("no module graph", result.stderr)
 
 
+MODULES = """\
+# Name folder: DEPS
+Alpha VantrelAlpha:
+Beta VantrelBeta: Alpha
+BetaSub VantrelBeta/Sub: Alpha
+"""
+
+README = """\
+# Fixture
+
+## Layout
+
+- `VantrelAlpha/`: the base → the standard library only.
+- `VantrelBeta/Sub/` (`BetaSub`): a part of Beta → `Alpha`.
+- `VantrelBeta/`: built on Alpha → `Alpha` (its base).
+- `VantrelGamma/`: a folder of no module, described anyway.
+
+## Elsewhere
+
+- `VantrelGone/`: outside the Layout, not checked → `Alpha`.
+"""
+
+
+class ReadmeLayoutCheck(unittest.TestCase):
+    def check_readme(self, readme):
+        with tempfile.TemporaryDirectory() as folder:
+            root = Path(folder)
+            write_tree(root, {**FILES, "README.md": readme})
+            (root / "build").mkdir()
+            (root / "build" / "VantrelModuleDeps.txt").write_text(MODULES, encoding="utf-8")
+            graph = root / "build" / "VantrelModuleGraph.txt"
+            graph.write_text(GRAPH, encoding="utf-8")
+            return subprocess.run([sys.executable, str(SCRIPT), "--root", str(root), "--graph", str(graph),
+                                   "--readme", str(root / "README.md")],
+                                  capture_output=True, text=True, check=False)
+
+    def test_a_layout_that_lists_each_module_with_its_declared_modules_passes(self):
+        result = self.check_readme(README)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("the README's Layout matches the declared modules", result.stderr)
+
+    def test_each_difference_from_the_declarations_fails_naming_the_line(self):
+        cases = [
+            ("an arrow that lists a module not declared",
+             README.replace("→ `Alpha` (its base)", "→ `Alpha`, `Gamma`"),
+             "README.md:7: the Layout gives VantrelBeta/ the arrow Alpha, Gamma; its CMakeLists.txt declares Alpha"),
+            ("an arrow that misses a declared module",
+             README.replace("a part of Beta → `Alpha`", "a part of Beta → nothing yet"),
+             "README.md:6: the Layout gives VantrelBeta/Sub/ the arrow nothing; its CMakeLists.txt declares Alpha"),
+            ("a module without its line",
+             README.replace("- `VantrelAlpha/`: the base → the standard library only.\n", ""),
+             "README.md: the Layout has no line for VantrelAlpha/ (Vantrel::Alpha) with an arrow"),
+            ("a line for a folder that is gone",
+             README.replace("- `VantrelGamma/`", "- `VantrelGone/`"),
+             "README.md:8: the Layout names VantrelGone/, which does not exist"),
+        ]
+        for name, readme, message in cases:
+            with self.subTest(name):
+                result = self.check_readme(readme)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertIn("1 difference(s) between the README's Layout", result.stderr)
+
+
 # A project of three modules declared with the real helper: Low <- Mid <- Top, and
 # Side, which Mid links PRIVATE (its own sources see it; Top does not).
 PROJECT = {
@@ -183,6 +247,12 @@ class ModuleHelper(unittest.TestCase):
         self.assertEqual(graph["VantrelLow"], {"VantrelLow"})
         self.assertEqual(graph["VantrelMid/benchmarks"], {"VantrelMid/benchmarks", "VantrelMid", "VantrelLow"},
                          "benchmarks are checked even when they are not built")
+
+    def test_the_module_list_holds_each_module_with_its_declared_modules(self):
+        self.graph()
+        text = (self.build / "VantrelModuleDeps.txt").read_text(encoding="utf-8")
+        self.assertIn("Top VantrelTop: Mid\n", text)
+        self.assertIn("Mid VantrelMid: Low\n", text, "a dependency linked apart from DEPS is not declared")
 
     def test_the_compiler_sees_declared_modules_only(self):
         self.graph()
