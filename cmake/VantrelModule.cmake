@@ -10,9 +10,10 @@ include_guard(GLOBAL)
 #   benchmarks/*.cpp                 -> one program per file, only with VANTREL_BUILD_BENCHMARKS
 #   fuzz/*.cpp                       -> fuzzers, built by the folder's own script
 #
-# A module sees only the headers of the modules it declares: its include folder
-# in the build tree (vantrel_include_folder) holds one link, to its own source
-# folder, and reaches its dependents through its PUBLIC dependencies. Tests,
+# A module sees only the headers of the modules it declares: with
+# VANTREL_MODULE_INCLUDE_FOLDERS its include folder in the build tree
+# (vantrel_include_folder) holds one link, to its own source folder, and
+# reaches its dependents through its PUBLIC dependencies. Tests,
 # test support and benchmarks see their module and TEST_DEPS. Each folder's
 # view is also written to VantrelModuleGraph.txt in the build folder, which
 # scripts/check-boundaries.py compares with every file's includes, and each
@@ -102,8 +103,15 @@ endfunction()
 #
 # Gives the target an include folder of its own in the build tree that holds
 # one link, <folder> (relative to the repository root) to the source folder, so
-# "<folder>/X.h" resolves and no other module's headers do.
+# "<folder>/X.h" resolves and no other module's headers do. Without
+# VANTREL_MODULE_INCLUDE_FOLDERS the repository root is the include folder, as
+# before; scripts/check-boundaries.py enforces the same rule either way.
+option(VANTREL_MODULE_INCLUDE_FOLDERS "Give each module an include folder that shows only what it declares" OFF)
 function(vantrel_include_folder target folder visibility)
+  if(NOT VANTREL_MODULE_INCLUDE_FOLDERS)
+    target_include_directories(${target} ${visibility} "${PROJECT_SOURCE_DIR}")
+    return()
+  endif()
   set(root "${PROJECT_BINARY_DIR}/vantrel-include/${target}")
   set(link "${root}/${folder}")
   set(source "${PROJECT_SOURCE_DIR}/${folder}")

@@ -220,7 +220,8 @@ class ModuleHelper(unittest.TestCase):
         shutil.copytree(REPOSITORY / "cmake", cls.source / "cmake")
         cls.configure = subprocess.run(
             [os.environ["CMAKE_COMMAND"], "-S", str(cls.source), "-B", str(cls.build),
-             f"-DCMAKE_CXX_COMPILER={os.environ['CXX']}", f"-DCMAKE_MODULE_PATH={cls.source / 'cmake'}"],
+             f"-DCMAKE_CXX_COMPILER={os.environ['CXX']}", f"-DCMAKE_MODULE_PATH={cls.source / 'cmake'}",
+             "-DVANTREL_MODULE_INCLUDE_FOLDERS=ON"],
             capture_output=True, text=True, check=False)
 
     @classmethod
