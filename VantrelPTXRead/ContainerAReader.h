@@ -277,11 +277,6 @@ public:
         bool tickBased = false;
     };
 
-    void appendMatchingBlocks(std::int64_t start, std::int64_t end, std::uint16_t contentType,
-                              std::vector<BlockHeader>& found) const {
-        scanChildBlocks(contentType, start, end, found);
-    }
-
     // Fades. A fade-settings record of the fade owner (0x2630) gives a fade's
     // direction, curve, shape, length and slope; a fade record among the
     // timeline's clip records (byte 44 = 1) gives its track and position and
