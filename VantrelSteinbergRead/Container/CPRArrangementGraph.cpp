@@ -53,6 +53,39 @@ std::optional<std::uint16_t> peekRevision(std::span<const std::byte> bytes, cons
     return readUInt16BE(bytes, zeroAt + 1);
 }
 
+// "Cubase 5.1.0": the application and version texts of the Version root, for a
+// message only; empty when they cannot be read.
+std::string savedBy(std::span<const std::byte> bytes) {
+    try {
+        const auto [start, end] = CPRChunkChain::readVersionRoot(bytes);
+        auto cursor = CPRWire::region(bytes, start, end, "Version strings");
+        std::string texts[2];
+        for (auto& text : texts) {
+            const auto length = cursor.u32be("Version string length");
+            if (length < 2 || length > 64 || length > cursor.remaining()) return {};
+            text = cursor.text(length, "Version string");
+            text = text.substr(0, text.find('\0'));
+        }
+        const auto version = texts[1].rfind("Version ", 0) == 0 ? texts[1].substr(8) : texts[1];
+        return texts[0] + " " + version;
+    } catch (const VantrelError&) {
+        return {};
+    }
+}
+
+// Projects saved before Cubase 7 (Cubase 5.1 writes MRoot revision 5) lay out their
+// Arrangement in a form this reader does not read; they are refused by name.
+void refuseOlderGeneration(std::span<const std::byte> bytes, std::optional<std::uint16_t> rootRevision,
+                           std::int64_t position) {
+    if (!rootRevision || *rootRevision >= 6) return;
+    const auto creator = savedBy(bytes);
+    throw CPRError::malformedAt("project " + (creator.empty() ? std::string("saved before Cubase 7") : "saved by " + creator) +
+                                    " is of an older generation (Arrangement root revision " +
+                                    std::to_string(*rootRevision) + " at byte " + std::to_string(position) +
+                                    "); projects saved by Cubase or Nuendo 7 and later are supported",
+                                position);
+}
+
 }  // namespace
 
 CPRArrangementGraph parseArrangementGraph(std::span<const std::byte> bytes, const CPRGeometry& geometry) {
@@ -84,6 +117,7 @@ CPRArrangementGraph parseArrangementGraph(std::span<const std::byte> bytes, cons
     p = base(p, "MPartEvent", 1, arrangementEnd);
     p = base(p, "MEvent", 1, arrangementEnd);
     p = base(p, "CmIDLink", 0, arrangementEnd);
+    refuseOlderGeneration(bytes, peekRevision(bytes, geometry, p, 5, arrangementEnd), p);
     const auto mroot = full(p, "MRoot", 6, arrangementEnd);
     const auto rootStart = *mroot.payloadStart;
     const auto rootEnd = *mroot.payloadEnd;
@@ -100,7 +134,10 @@ CPRArrangementGraph parseArrangementGraph(std::span<const std::byte> bytes, cons
 
     const auto setupRevision = peekRevision(bytes, geometry, rootEnd, 13, arrangementEnd);
     if (!setupRevision) fail("truncated Arrangement configuration", rootEnd);
-    const bool allowed = *arrangementRevision == 4 ? *setupRevision == 8 : (*setupRevision == 6 || *setupRevision == 7);
+    // Revision 3 arrangements carry set-up revision 6 (Cubase 7 to 8.5), 7 (Cubase 11
+    // and 12) or 8 (Cubase 13, whose set-up body is laid out as in revision 4
+    // arrangements of Cubase 15).
+    const bool allowed = *arrangementRevision == 4 ? *setupRevision == 8 : (*setupRevision >= 6 && *setupRevision <= 8);
     if (!allowed) fail("unsupported Arrangement configuration", rootEnd);
     const auto setup = full(rootEnd, "PArrangeSetup", *setupRevision, arrangementEnd);
     if (*setup.payloadEnd - *setup.payloadStart < 112) fail("truncated Arrangement configuration payload", *setup.payloadStart);

@@ -1,0 +1,196 @@
+// The Cubase 11, 12 and 13 projects of the shared corpus, read end to end, and the
+// Cubase 5.1 project, which belongs to a generation this reader refuses by name.
+#include "VantrelSteinbergRead/CPRError.h"
+#include "VantrelSteinbergRead/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+constexpr const char* kTest = "NutstoneOrg-PS.Git-Testing__test.cpr";
+constexpr const char* kFlow = "NutstoneOrg-PS.Git-Testing__Flow.cpr";
+constexpr const char* kTest10 = "NutstoneOrg-PS.Git-Testing__test-10.bak.cpr";
+
+std::vector<std::string> kindsAndNames(const CPRProjectModel& model) {
+    std::vector<std::string> tracks;
+    for (const auto& track : model.tracks) tracks.push_back(track.kind + " " + track.name);
+    return tracks;
+}
+
+const CPRTrackModel& trackNamed(const CPRProjectModel& model, std::string_view name) {
+    const auto found = std::find_if(model.tracks.begin(), model.tracks.end(), [&](const auto& t) { return t.name == name; });
+    if (found == model.tracks.end()) throw std::runtime_error("no track " + std::string(name));
+    return *found;
+}
+
+// Cubase 13 saves its Arrangement set-up in revision 8 under an Arrangement of
+// revision 3 (Cubase 15 pairs revision 8 with Arrangement revision 4); the set-up
+// body reads as in Cubase 15: 48 kHz, 24 bits, 25 fps.
+TEST(CPRCubase11To13Projects, EachProjectParsesWithItsSetup) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* file;
+        const char* version;
+        std::int64_t setupRevision;
+        double sampleRate;
+        std::int64_t bitDepth;
+        double tempo;
+    };
+    const Case kCases[] = {
+        {kTest, "13.0.10", 8, 48000, 24, 120},
+        {kFlow, "13.0.10", 8, 48000, 24, 120},
+        {kTest10, "13.0.10", 8, 48000, 24, 120},
+        {"takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr", "11.0.40", 7, 44100, 16, 124},
+        {"takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia.cpr", "12.0.40", 7, 44100, 16, 112},
+        {"takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia@ce740af.cpr", "12.0.40", 7, 44100, 16, 120},
+        {"takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr", "12.0.70", 7, 44100, 16, 120},
+        {"tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", "12.0.50", 7, 44100, 16, 96},
+        {"tropicastudio-rausche-dirsch__08_rausche-dirsch-03.bak.cpr", "12.0.50", 7, 44100, 16, 120},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const auto bytes = CPRTestProjects::readRealProject(c.file);
+        const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+        const auto setup = parsed.indexedOwner("PArrangeSetup");
+        ASSERT_TRUE(setup);
+        EXPECT_EQ(setup->revision, c.setupRevision);
+        const auto model = CPRProjectParse::parseProjectModel(bytes);
+        EXPECT_EQ(model.creatorVersion, c.version);
+        EXPECT_EQ(model.sampleRate, c.sampleRate);
+        EXPECT_EQ(model.bitDepth, c.bitDepth);
+        EXPECT_EQ(model.frameRateCode, 5);
+        EXPECT_NEAR(model.tempoBPM, c.tempo, 1e-3);
+        ASSERT_EQ(model.outputBuses.size(), 1u);
+        EXPECT_EQ(model.outputBuses[0].name, "Stereo Out");
+        EXPECT_EQ(model.outputBuses[0].format, "stereo");
+        EXPECT_TRUE(model.diagnostics.empty()) << model.diagnostics.front().message;
+    }
+}
+
+// test.cpr: an audio track without events, a MIDI track with six parts, instrument
+// tracks (one with its own part), a second MIDI track, empty automation tracks, the
+// input/output folder and a marker track that holds no marker. Flow.cpr is a near copy;
+// the backup test-10 has the same kinds of track but no part yet.
+TEST(CPRCubase11To13Projects, Cubase13TracksPartsAndMarkers) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::vector<std::string> kProjectTracks = {"Folder Input/Output Channels", "OutputBus Stereo Out", "Tempo ",
+                                                     "Signature ", "Automation "};
+    auto withProjectTracks = [&](std::vector<std::string> tracks) {
+        tracks.insert(tracks.begin(), kProjectTracks.begin(), kProjectTracks.end());
+        return tracks;
+    };
+    const auto full = withProjectTracks({"Audio Audio 01", "Automation ", "MIDI Drum Midi", "Instrument Keys", "Automation ",
+                                         "MIDI Keys Midi", "Instrument Keys 2", "Automation ", "Instrument Drim Agent",
+                                         "Automation ", "Marker Markers"});
+    for (const char* file : {kTest, kFlow}) {
+        SCOPED_TRACE(file);
+        const auto model = CPRProjectParse::parseProjectModel(CPRTestProjects::readRealProject(file));
+        EXPECT_EQ(model.creator, "Cubase");
+        EXPECT_THAT(kindsAndNames(model), ElementsAreArray(full));
+        EXPECT_EQ(trackNamed(model, "Audio 01").channelFormat, "mono");
+        EXPECT_TRUE(trackNamed(model, "Audio 01").audioEvents.empty());
+        EXPECT_EQ(trackNamed(model, "Keys").channelFormat, "stereo");
+
+        std::vector<std::tuple<double, double, std::size_t>> drums;
+        for (const auto& part : trackNamed(model, "Drum Midi").midiParts) {
+            EXPECT_EQ(part.name, "Drum Midi");
+            drums.emplace_back(part.start, part.length, part.events.size());
+        }
+        EXPECT_THAT(drums, ElementsAre(std::tuple{0.0, 17280.0, 54u}, std::tuple{17280.0, 1440.0, 5u},
+                                       std::tuple{18720.0, 29280.0, 103u}, std::tuple{48000.0, 480.0, 4u},
+                                       std::tuple{48480.0, 92160.0, 474u}, std::tuple{140640.0, 9120.0, 6u}));
+        const auto& keysMidi = trackNamed(model, "Keys Midi").midiParts;
+        ASSERT_EQ(keysMidi.size(), 1u);
+        EXPECT_EQ(keysMidi[0].length, 168960.0);
+        EXPECT_EQ(keysMidi[0].events.size(), 121u);
+        const auto& keys2 = trackNamed(model, "Keys 2").midiParts;
+        ASSERT_EQ(keys2.size(), 1u);
+        EXPECT_EQ(keys2[0].length, 172800.0);
+        EXPECT_EQ(keys2[0].events.size(), 62u);
+        EXPECT_TRUE(trackNamed(model, "Keys").midiParts.empty());
+
+        for (const auto& track : model.tracks) EXPECT_TRUE(track.automationLanes.empty()) << track.name;
+        EXPECT_TRUE(model.markerLanes.empty() || model.markerLanes.front().markers.empty());
+        EXPECT_TRUE(model.tempoAnchors.empty());
+        EXPECT_TRUE(model.signatures.empty());
+    }
+
+    const auto backup = CPRProjectParse::parseProjectModel(CPRTestProjects::readRealProject(kTest10));
+    EXPECT_THAT(kindsAndNames(backup),
+                ElementsAreArray(withProjectTracks({"Audio Audio 01", "Automation ", "MIDI Drum Midi", "Instrument Drim Agent",
+                                                    "Automation ", "Marker Markers"})));
+    for (const auto& track : backup.tracks) EXPECT_TRUE(track.midiParts.empty() && track.audioEvents.empty()) << track.name;
+}
+
+// The Cubase 11 and 12 projects: recorded audio events on their tracks, and the MIDI
+// and instrument parts of rausche-dirsch.
+TEST(CPRCubase11To13Projects, Cubase11And12EventsAndParts) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* file;
+        std::size_t tracks;
+        std::size_t audioEvents;
+        std::size_t midiParts;
+        std::size_t poolFiles;
+    };
+    const Case kCases[] = {
+        {"takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr", 14, 4, 0, 4},
+        {"takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia.cpr", 11, 3, 0, 7},
+        {"takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia@ce740af.cpr", 5, 0, 0, 0},
+        {"takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr", 16, 7, 0, 7},
+        {"tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", 22, 44, 69, 10},
+        {"tropicastudio-rausche-dirsch__08_rausche-dirsch-03.bak.cpr", 6, 0, 0, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const auto model = CPRProjectParse::parseProjectModel(CPRTestProjects::readRealProject(c.file));
+        std::size_t audio = 0;
+        std::size_t parts = 0;
+        for (const auto& track : model.tracks) {
+            audio += track.audioEvents.size();
+            parts += track.midiParts.size();
+        }
+        EXPECT_EQ(model.tracks.size(), c.tracks);
+        EXPECT_EQ(audio, c.audioEvents);
+        EXPECT_EQ(parts, c.midiParts);
+        EXPECT_EQ(model.audioPool.size(), c.poolFiles);
+    }
+    const auto rausche = CPRProjectParse::parseProjectModel(
+        CPRTestProjects::readRealProject("tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr"));
+    EXPECT_EQ(trackNamed(rausche, "Kontakt 7 01").kind, "Instrument");
+    EXPECT_EQ(trackNamed(rausche, "Kontakt 7 01").midiParts.size(), 12u);
+    EXPECT_EQ(trackNamed(rausche, "Battery 4 01").midiParts.size(), 20u);
+    EXPECT_EQ(trackNamed(rausche, "Battery 4 01").midiParts[0].events.size(), 44u);
+    EXPECT_EQ(trackNamed(rausche, "Bassdrum").kind, "Device");
+}
+
+// Cubase 5.1 lays out its Arrangement root in an older form (revision 5); the refusal
+// names the application that saved the project and what is supported.
+TEST(CPRCubase11To13Projects, ACubase5ProjectIsRefusedByItsGeneration) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto bytes = CPRTestProjects::readRealProject("widwids-rgs-github__this is it test.cpr");
+    try {
+        (void)CPRParsedArchive::parseCPRArchive(bytes);
+        FAIL() << "no error";
+    } catch (const CPRError& error) {
+        EXPECT_EQ(error.kind, CPRError::Kind::malformed);
+        EXPECT_EQ(error.offset, 372);
+        EXPECT_STREQ(error.what(),
+                     "CPR/NPR: project saved by Cubase 5.1.0 is of an older generation (Arrangement root revision 5 at "
+                     "byte 372); projects saved by Cubase or Nuendo 7 and later are supported");
+    }
+}
+
+}  // namespace
