@@ -11,21 +11,17 @@ const QRBFade* firstFade(const QRBNestedClip& clip, std::string_view direction) 
     return found == clip.fades.end() ? nullptr : &*found;
 }
 
-QRBFade crossfadeBetween(const QRBNestedClip& previous, const QRBNestedClip& current, std::int64_t overlap) {
-    const QRBFade* neighbour = firstFade(previous, "fade_out");
-    if (neighbour == nullptr) neighbour = firstFade(current, "fade_in");
+// Both neighbouring fades exist when this is called (see classify); the
+// earlier item's fade-out gives the crossfade its shape family and curvature.
+QRBFade crossfadeBetween(const QRBFade& fadeOut, std::int64_t start, std::int64_t overlap) {
     QRBFade crossfade;
     crossfade.sourceIndex = -1;
     crossfade.direction = "crossfade";
-    crossfade.start = current.start;
+    crossfade.start = start;
     crossfade.duration = overlap;
-    if (neighbour == nullptr) {
-        crossfade.curveSlope = "equal_power";
-    } else {
-        const bool power = neighbour->curveSlope == "equal_power" || neighbour->curveSlope == "s_curve";
-        crossfade.curveSlope = power ? "equal_power" : "equal_gain";
-        crossfade.curvature = std::clamp(neighbour->curvature, -2.0, 2.0);
-    }
+    const bool power = fadeOut.curveSlope == "equal_power" || fadeOut.curveSlope == "s_curve";
+    crossfade.curveSlope = power ? "equal_power" : "equal_gain";
+    crossfade.curvature = std::clamp(fadeOut.curvature, -2.0, 2.0);
     crossfade.shape = 0.0;
     return crossfade;
 }
@@ -42,20 +38,28 @@ bool liesWithin(const QRBNestedClip& inner, const QRBNestedClip& outer) {
     return outer.start <= inner.start && inner.end <= outer.end;
 }
 
-enum class Overlap { none, nested, oneSided, crossfade };
+enum class Overlap { none, nested, ownFades, crossfade };
 
-// How a clip meets its predecessor in start order. REAPER plays an overlap as
-// the two items' own fades laid over each other. One crossfade stands for that
-// when the earlier item fades out and the later one fades in; a fade on one side
-// only stays on its clip, as REAPER plays it. A clip inside another is no
-// crossfade either: the outer clip plays on around it with its own fades.
+// A fade spans an overlap when its length is the overlap's, within the sample
+// that rounding the item times and the fade length apart can cost.
+bool spans(const QRBFade* fade, std::int64_t overlap) {
+    return fade != nullptr && fade->duration >= overlap - 1 && fade->duration <= overlap + 1;
+}
+
+// How a clip meets its predecessor in start order. REAPER has no crossfade
+// object: it plays an overlap as the two items' own fades laid over each other.
+// One crossfade stands for that only where it sounds the same: the earlier item
+// fades out and the later one fades in, each over exactly the overlap (what
+// REAPER's own crossfade leaves). Anywhere else (no fade, a fade on one side,
+// fades shorter or longer than the overlap) each clip keeps its own fades and
+// the overlap stays as it is. A clip inside another is no crossfade either: the
+// outer clip plays on around it with its own fades.
 Overlap classify(const QRBNestedClip& previous, const QRBNestedClip& current) {
     const std::int64_t overlap = std::min(current.end, previous.end) - current.start;
     if (overlap <= 0 || overlapsByLessThanOneSample(previous, current)) return Overlap::none;
     if (liesWithin(current, previous) || liesWithin(previous, current)) return Overlap::nested;
-    const bool fadesOut = firstFade(previous, "fade_out") != nullptr;
-    const bool fadesIn = firstFade(current, "fade_in") != nullptr;
-    return fadesOut != fadesIn ? Overlap::oneSided : Overlap::crossfade;
+    const bool matched = spans(firstFade(previous, "fade_out"), overlap) && spans(firstFade(current, "fade_in"), overlap);
+    return matched ? Overlap::crossfade : Overlap::ownFades;
 }
 
 }  // namespace
@@ -79,7 +83,7 @@ std::vector<QRBNestedClip> linkCrossfades(std::vector<QRBNestedClip> clips) {
         QRBNestedClip& current = clips[u];
         if (classify(previous, current) != Overlap::crossfade) continue;
         const std::int64_t overlap = std::min(current.end, previous.end) - current.start;
-        const QRBFade crossfade = crossfadeBetween(previous, current, overlap);
+        const QRBFade crossfade = crossfadeBetween(*firstFade(previous, "fade_out"), current.start, overlap);
         std::erase_if(previous.fades, [](const QRBFade& fade) { return fade.direction == "fade_out"; });
         std::erase_if(current.fades, [](const QRBFade& fade) { return fade.direction == "fade_in"; });
         previous.fades.push_back(crossfade);

@@ -168,14 +168,21 @@ struct ItemSpan {
     double exactEnd = 0.0;
 };
 
+// A time in samples rounded to the nearest sample, halves away from zero. The
+// product is first rounded to a millionth of a sample: an item ending at
+// 70.31361325946635 + 2.81138674053364 s lands a hair below the half sample
+// 3224812.5 at 44.1 kHz while the item that starts at 73.125 s lands on it,
+// and rounding those two apart would open a one-sample gap REAPER never plays.
+double roundedSamples(double samples) { return std::round(std::nearbyint(samples * 1e6) / 1e6); }
+
 // The item's first sample and the sample after its last. The end is the item's
 // own end time rounded once, not the rounded start plus the rounded length:
 // those two roundings can land one sample past the start of an item that
 // follows it seamlessly, and items that touch in REAPER must touch here. An
 // item before the timeline's start is moved to 0 with its length kept.
 ItemSpan itemSpan(const RPPItem& item, double rate) {
-    const double first = std::round(item.position * rate);
-    const double length = std::max(0.0, std::round((item.position + item.length) * rate) - first);
+    const double first = roundedSamples(item.position * rate);
+    const double length = std::max(0.0, roundedSamples((item.position + item.length) * rate) - first);
     const std::int64_t start = std::max<std::int64_t>(0, saturatingInt64(first));
     const double shift = static_cast<double>(start) - first;
     return {.start = start,

@@ -4,8 +4,8 @@
 
 namespace {
 
-QRBFade fade(const char* direction, std::optional<std::string> family, double curvature) {
-    return QRBFade{.direction = direction, .curveSlope = std::move(family), .curvature = curvature};
+QRBFade fade(const char* direction, std::optional<std::string> family, double curvature, std::int64_t duration = 0) {
+    return QRBFade{.direction = direction, .duration = duration, .curveSlope = std::move(family), .curvature = curvature};
 }
 
 TEST(RPPToQRBCrossfadesTests, OverlappingNeighboursShareOneCrossfade) {
@@ -19,20 +19,22 @@ TEST(RPPToQRBCrossfadesTests, OverlappingNeighboursShareOneCrossfade) {
     };
     const std::vector<Case> cases = {
         {"fade-out decides, curvature limited",
-         {QRBNestedClip{.start = 0, .end = 1000, .fades = {fade("fade_out", "s_curve", 3.5)}},
-          QRBNestedClip{.start = 800, .end = 2000, .fades = {fade("fade_in", "equal_gain", 1.0)}}},
+         {QRBNestedClip{.start = 0, .end = 1000, .fades = {fade("fade_out", "s_curve", 3.5, 200)}},
+          QRBNestedClip{.start = 800, .end = 2000, .fades = {fade("fade_in", "equal_gain", 1.0, 200)}}},
          800, 200, "equal_power", 2.0},
-        {"no fades at all", {QRBNestedClip{.start = 0, .end = 1000}, QRBNestedClip{.start = 800, .end = 2000}}, 800, 200,
-         "equal_power", 0.0},
         {"given in reverse order",
-         {QRBNestedClip{.start = 800, .end = 2000, .fades = {fade("fade_in", "equal_power", 1.0)}},
-          QRBNestedClip{.start = 0, .end = 1000, .fades = {fade("fade_out", "equal_gain", -0.5)}}},
+         {QRBNestedClip{.start = 800, .end = 2000, .fades = {fade("fade_in", "equal_power", 1.0, 200)}},
+          QRBNestedClip{.start = 0, .end = 1000, .fades = {fade("fade_out", "equal_gain", -0.5, 200)}}},
          800, 200, "equal_gain", -0.5},
+        {"fade lengths a sample off the overlap (seconds truncated to samples)",
+         {QRBNestedClip{.start = 0, .end = 1000, .fades = {fade("fade_out", "equal_gain", 0, 199)}},
+          QRBNestedClip{.start = 800, .end = 2000, .fades = {fade("fade_in", "equal_gain", 0, 201)}}},
+         800, 200, "equal_gain", 0.0},
         {"unrounded spans overlapping by a sample and a fifth",
          {QRBNestedClip{.start = 0, .end = 1001, .exactStartSamples = 0.0, .exactEndSamples = 1000.6,
-                        .fades = {fade("fade_out", "equal_gain", 0)}},
+                        .fades = {fade("fade_out", "equal_gain", 0, 1)}},
           QRBNestedClip{.start = 1000, .end = 2000, .exactStartSamples = 999.4, .exactEndSamples = 2000.0,
-                        .fades = {fade("fade_in", "equal_gain", 0)}}},
+                        .fades = {fade("fade_in", "equal_gain", 0, 1)}}},
          1000, 1, "equal_gain", 0.0},
     };
     for (const auto& c : cases) {
@@ -63,7 +65,9 @@ TEST(RPPToQRBCrossfadesTests, TouchingClipsKeepTheirOwnFades) {
 }
 
 // REAPER plays overlapping items as their own fades laid over each other; a
-// crossfade stands for that only where both fade and neither lies inside the other.
+// crossfade stands for that only where both fade over exactly the overlap and
+// neither lies inside the other. Everywhere else the clips keep their own fades
+// and their overlap.
 TEST(RPPToQRBCrossfadesTests, ClipsKeepTheirOwnFadesWhereNoCrossfadeStandsForThem) {
     const QRBFade in = fade("fade_in", "equal_gain", 0.5);
     const QRBFade out = fade("fade_out", "equal_power", 0.0);
@@ -83,6 +87,21 @@ TEST(RPPToQRBCrossfadesTests, ClipsKeepTheirOwnFadesWhereNoCrossfadeStandsForThe
          {}},
         {"only the earlier clip fades out",
          {QRBNestedClip{.start = 0, .end = 1000, .fades = {in, out}}, QRBNestedClip{.start = 800, .end = 2000, .fades = {out}}},
+         {}},
+        {"neither clip fades: the overlap stays, no crossfade is made up",
+         {QRBNestedClip{.start = 0, .end = 1000}, QRBNestedClip{.start = 800, .end = 2000}},
+         {}},
+        {"both fade 480 samples over an overlap of 2",
+         {QRBNestedClip{.start = 0, .end = 48000, .fades = {fade("fade_in", "equal_gain", 0, 480), fade("fade_out", "equal_gain", 0, 480)}},
+          QRBNestedClip{.start = 47998, .end = 96000, .fades = {fade("fade_in", "equal_gain", 0, 480), fade("fade_out", "equal_gain", 0, 480)}}},
+         {}},
+        {"both fade 480 samples over an overlap of 2400",
+         {QRBNestedClip{.start = 0, .end = 48000, .fades = {fade("fade_out", "equal_power", 0, 480)}},
+          QRBNestedClip{.start = 45600, .end = 96000, .fades = {fade("fade_in", "equal_power", 0, 480)}}},
+         {}},
+        {"one fade spans the overlap, the other does not",
+         {QRBNestedClip{.start = 0, .end = 1000, .fades = {fade("fade_out", "equal_gain", 0, 200)}},
+          QRBNestedClip{.start = 800, .end = 2000, .fades = {fade("fade_in", "equal_gain", 0, 50)}}},
          {}},
         {"a clip inside another, both with fades",
          {QRBNestedClip{.start = 0, .end = 10000, .fades = {in, out}},
