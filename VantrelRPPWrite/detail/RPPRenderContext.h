@@ -94,7 +94,7 @@ const typename Map::mapped_type* lookup(const Map& map, const std::string& key) 
 // "{" + a fresh upper-case UUID + "}".
 std::string newGUID();
 
-// Part steps shared between the renderer's files.
+// Rendering steps the renderer runs in turn, each kept in its own file.
 void writeProjectHeader(RenderContext& context);
 void writeMarkers(RenderContext& context);
 void writeTempoEnvelope(RenderContext& context);

@@ -60,7 +60,7 @@ std::optional<std::string> readDeclaredName(ByteCursor& cursor);
 
 // A string with the 00 EF BB BF trailer: u32 length L >= 4 (counting the trailer).
 // None when the length is short, does not fit before the cursor's end, or the trailer is wrong.
-// The text is returned raw; callers check UTF-8 as their Part requires.
+// The text is returned raw: each caller decides whether ill-formed UTF-8 is refused or replaced.
 std::optional<std::string> readTrailerString(ByteCursor& cursor);
 
 CPRClassDecl declaration(std::int64_t offset, std::string name, bool isFull, const CPRGeometry& geometry);
