@@ -19,7 +19,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const std::filesystem::path kProjects = std::filesystem::path(VANTREL_SHARED_DIR) / "fixtures" / "real" / "rpp";
 
 std::vector<std::filesystem::path> hiddenDocuments(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> found;
@@ -51,14 +50,14 @@ TEST(REAPERSourceReaderTests, InspectionOfEveryRealProjectRunsThroughTheEngineLo
         }
     } restoreTemp{previousTemp != nullptr, savedTemp, privateTemp};
     const auto before = hiddenDocuments(std::filesystem::temp_directory_path());
-    for (const auto& entry : std::filesystem::directory_iterator(kProjects)) {
-        SCOPED_TRACE(entry.path().filename().string());
-        EXPECT_NO_THROW(EngineReadAnalysisService::summarize(entry.path(), nullptr, connected));
+    for (const auto& path : SharedFixtures::corpusFiles("rpp", ".rpp")) {
+        SCOPED_TRACE(path.filename().string());
+        EXPECT_NO_THROW(EngineReadAnalysisService::summarize(path, nullptr, connected));
     }
     EXPECT_EQ(hiddenDocuments(std::filesystem::temp_directory_path()), before);
 
     const auto summary =
-        EngineReadAnalysisService::summarize(kProjects / "12spk-measure__audio.rpp", nullptr, connected);
+        EngineReadAnalysisService::summarize(SharedFixtures::corpusFile("rpp", "12spk-measure__audio.rpp"), nullptr, connected);
     EXPECT_EQ(summary.sourceFormat, "rpp");
     EXPECT_EQ(summary.sourceApp, "REAPER \"6.82/macOS-arm64\"");
     EXPECT_EQ(summary.sampleRate, 96000);
@@ -106,7 +105,7 @@ TEST(REAPERSourceReaderTests, InspectionCountsMatchWhatTheProjectsHold) {
     const auto connected = connectedConversionServices();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const auto s = EngineReadAnalysisService::summarize(kProjects / c.file, nullptr, connected);
+        const auto s = EngineReadAnalysisService::summarize(SharedFixtures::corpusFile("rpp", c.file), nullptr, connected);
         const Counts got{s.trackCount,  s.audioClipCount, s.midiClipCount,
                          s.fadeCount,   s.markerCount,    s.tempoPointCount,
                          s.poolFileCount, static_cast<std::int64_t>(s.missingMedia.size()), s.videoClipCount};
@@ -117,7 +116,7 @@ TEST(REAPERSourceReaderTests, InspectionCountsMatchWhatTheProjectsHold) {
 TEST(REAPERSourceReaderTests, ImportFindingsReachThePreflightAndAmbiguousPoolsStopTheLoad) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto connected = connectedConversionServices();
-    const auto preflight = EngineReadAnalysisService::preflight(kProjects / "fiction1__sounds.rpp",
+    const auto preflight = EngineReadAnalysisService::preflight(SharedFixtures::corpusFile("rpp", "fiction1__sounds.rpp"),
                                                                 std::filesystem::temp_directory_path() / "out.rpp", false,
                                                                 TrackDataOptions{}, nullptr, connected);
     const auto playRate = std::find_if(preflight.diagnostics.begin(), preflight.diagnostics.end(),

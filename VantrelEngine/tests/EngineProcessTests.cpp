@@ -582,7 +582,6 @@ TEST_F(EngineProcessTest, ConvertRefusesPathsFormatsAndOptions) {
 // files are not beside the projects, so every pool file is missing).
 TEST_F(EngineProcessTest, InspectsEveryRealREAPERProjectAndLeavesNoInterchangeFile) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    const fs::path folder = fs::path(VANTREL_SHARED_DIR) / "fixtures/real/rpp";
     struct Counts {
         std::int64_t tracks, audioClips, midiClips, fades, markers, tempoPoints, poolFiles, missingMedia;
     };
@@ -591,9 +590,7 @@ TEST_F(EngineProcessTest, InspectsEveryRealREAPERProjectAndLeavesNoInterchangeFi
         {"12spk-measure__audio.rpp", {5, 3, 0, 6, 2, 1, 3, 3}},
         {"shreyasgune-reaper_projects__jeevs-in-peril-prog.rpp", {1, 0, 61, 0, 0, 5, 0, 0}},
     };
-    std::vector<fs::path> projects;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().extension() == ".rpp") projects.push_back(entry.path());
+    const std::vector<fs::path> projects = SharedFixtures::corpusFiles("rpp", ".rpp");
     ASSERT_GE(projects.size(), 30u);
 
     EngineProcess engine = start();

@@ -34,16 +34,14 @@ TEST(EngineREAPERTarget, PreflightsEveryRealREAPERProjectForAREAPERTarget) {
     std::signal(SIGPIPE, SIG_IGN);
     TemporaryFolder home;
     TemporaryFolder targets;
-    const fs::path folder = fs::path(VANTREL_SHARED_DIR) / "fixtures/real/rpp";
     EngineProcess engine({"--internal-protocol-v1"}, home.path);
     int request = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() != ".rpp") continue;
-        SCOPED_TRACE(entry.path().filename().string());
+    for (const auto& path : SharedFixtures::corpusFiles("rpp", ".rpp")) {
+        SCOPED_TRACE(path.filename().string());
         const std::string id = "p" + std::to_string(++request);
         const fs::path target = targets.path / ("Converted " + std::to_string(request) + ".rpp");
         engine.sendLine(requestLine(id, "preflight",
-                                    R"({"sourcePath":")" + entry.path().string() + R"(","targetPath":")" +
+                                    R"({"sourcePath":")" + path.string() + R"(","targetPath":")" +
                                         target.string() + R"(","optionsVersion":1,"options":{}})"));
         const std::vector<Envelope> events = engine.readUntilResult(id);
         ASSERT_FALSE(events.empty());

@@ -372,7 +372,6 @@ TEST(AudioFileProbe, CacheFollowsChangesOfTheFile) {
 // The real recordings of the shared fixtures, with the facts their chunks hold.
 TEST(AudioFileProbe, ProbesEveryRealRecording) {    VANTREL_REQUIRE_SHARED_FIXTURES();
 
-    const auto folder = std::filesystem::path(VANTREL_SHARED_DIR) / "fixtures/real/wav";
     struct Case {
         const char* file;
         std::int64_t frames, rate, channels, bits;
@@ -399,7 +398,7 @@ TEST(AudioFileProbe, ProbesEveryRealRecording) {    VANTREL_REQUIRE_SHARED_FIXTU
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const auto info = AudioFileProbe::probe(folder / c.file);
+        const auto info = AudioFileProbe::probe(SharedFixtures::corpusFile("wav", c.file));
         EXPECT_EQ(info.fileName, c.file);
         EXPECT_EQ(info.frameCount, c.frames);
         EXPECT_EQ(info.sampleRate, c.rate);

@@ -22,7 +22,6 @@ using AudioTranscode::Result;
 using AudioTranscode::SampleFormat;
 using ::testing::HasSubstr;
 
-const std::filesystem::path kSharedWave = std::filesystem::path(VANTREL_SHARED_DIR) / "fixtures/real/wav";
 
 // The installed Debian tools, found through their variables.
 class AudioTranscodeTest : public ::testing::Test {
@@ -49,7 +48,7 @@ protected:
 TEST_F(AudioTranscodeTest, ConvertsWithTheInstalledTools) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto izotope = folder / "float.wav";
-    std::filesystem::copy_file(kSharedWave / "wavinfo__izotoperx_cues_test.wav", izotope);
+    std::filesystem::copy_file(SharedFixtures::corpusFile("wav", "wavinfo__izotoperx_cues_test.wav"), izotope);
     struct Case {
         const char* name;
         std::filesystem::path source;
@@ -86,7 +85,7 @@ TEST_F(AudioTranscodeTest, ConvertsWithTheInstalledTools) {
 TEST_F(AudioTranscodeTest, CarriesProductionMetadataAcrossAResample) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto source = folder / "A101_3.WAV";
-    std::filesystem::copy_file(kSharedWave / "wavinfo__A101_3.WAV", source);
+    std::filesystem::copy_file(SharedFixtures::corpusFile("wav", "wavinfo__A101_3.WAV"), source);
     const auto destination = folder / "A101_3 96k.wav";
 
     const auto result = AudioTranscode::transcode(source, destination, 96'000);
@@ -104,7 +103,7 @@ TEST_F(AudioTranscodeTest, CarriesProductionMetadataAcrossAResample) {
     EXPECT_THAT(text, HasSubstr("<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>0088355656</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>"));
     EXPECT_THAT(text, HasSubstr("<CURRENT_FILENAME>A101_3 96k.wav</CURRENT_FILENAME>"));
     EXPECT_THAT(text, HasSubstr("<NAME>Boom</NAME>"));
-    EXPECT_EQ(readFile(source), readFile(kSharedWave / "wavinfo__A101_3.WAV"));
+    EXPECT_EQ(readFile(source), readFile(SharedFixtures::corpusFile("wav", "wavinfo__A101_3.WAV")));
 }
 
 // wvunpack gives back the container the audio was packed from, whatever the
@@ -233,21 +232,21 @@ TEST_F(AudioTranscodeTest, ProbesSampleFormatsAndChannelCounts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        EXPECT_EQ(AudioTranscode::probeSampleFormat(kSharedWave / c.file), c.format);
-        EXPECT_EQ(AudioTranscode::channelCount(kSharedWave / c.file), c.channels);
+        EXPECT_EQ(AudioTranscode::probeSampleFormat(SharedFixtures::corpusFile("wav", c.file)), c.format);
+        EXPECT_EQ(AudioTranscode::channelCount(SharedFixtures::corpusFile("wav", c.file)), c.channels);
     }
 }
 
 TEST_F(AudioTranscodeTest, CachesChannelCountsWhileTheFileStaysTheSame) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto file = folder / "take.wav";
-    std::filesystem::copy_file(kSharedWave / "wavinfo__wavinfo Test Project - Audio - 5.1.wav", file);
+    std::filesystem::copy_file(SharedFixtures::corpusFile("wav", "wavinfo__wavinfo Test Project - Audio - 5.1.wav"), file);
     EXPECT_EQ(AudioTranscode::channelCount(file), 6);
 
     ::unsetenv("LX_FFPROBE");  // from here on, only the cache can answer
     EXPECT_EQ(AudioTranscode::channelCount(folder / "sub" / ".." / "take.wav"), 6);
 
-    std::filesystem::copy_file(kSharedWave / "wavinfo__A101_3.WAV", file, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(SharedFixtures::corpusFile("wav", "wavinfo__A101_3.WAV"), file, std::filesystem::copy_options::overwrite_existing);
     EXPECT_EQ(AudioTranscode::channelCount(file), std::nullopt);
     SetUp();
     EXPECT_EQ(AudioTranscode::channelCount(file), 2);

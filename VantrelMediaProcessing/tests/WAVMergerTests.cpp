@@ -23,7 +23,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
-const std::filesystem::path kSharedWave = std::filesystem::path(VANTREL_SHARED_DIR) / "fixtures/real/wav";
 
 // The samples of a file's data, as the merger's own reader locates them.
 std::vector<std::int32_t> samplesIn(const std::filesystem::path& file) {
@@ -223,7 +222,7 @@ TEST(WAVMerger, ReadsHeadersOfEveryInputKind) {
          info(96'000, 32, 2, 12 + 48 + 8, 16, false, true), ""},
         {"RF64 size from ds64", container("RF64", "WAVE", {chunk("ds64", ds64Body(0, 8, 2)), fmt16, concat({ascii("data"), le32(0xFFFF'FFFF), Bytes(8)})}),
          info(48'000, 16, 2, 12 + 36 + 24 + 8, 8), ""},
-        {"RF64 with an empty ds64 data size", readFile(kSharedWave / "small__rf64.wav"), info(44'100, 8, 1, 76, 0), ""},
+        {"RF64 with an empty ds64 data size", readFile(SharedFixtures::corpusFile("wav", "small__rf64.wav")), info(44'100, 8, 1, 76, 0), ""},
         {"AIFF-C little-endian", container("FORM", "AIFC", {chunk("COMM", concat({commBody(1, 2, 16, 44'100), ascii("sowt"), Bytes(2)}), true),
                                                             chunk("SSND", Bytes(12), true)}),
          WAVMerger::WAVInfo{44'100, 16, 1, 12 + 32 + 16, 4, 2, false, false, false}, ""},
@@ -261,8 +260,8 @@ TEST(WAVMerger, MergesRealRecordingsWithTheirMetadata) {
     TemporaryFolder folder;
     const auto guitar = folder / "guitar.wav";
     const auto jasper = folder / "jasper.wav";
-    std::filesystem::copy_file(kSharedWave / "tears_dont_fall__03-Guitar1-240929_1600.wav", guitar);
-    std::filesystem::copy_file(kSharedWave / "tears_dont_fall__06-Jasper-240929_1408.wav", jasper);
+    std::filesystem::copy_file(SharedFixtures::corpusFile("wav", "tears_dont_fall__03-Guitar1-240929_1600.wav"), guitar);
+    std::filesystem::copy_file(SharedFixtures::corpusFile("wav", "tears_dont_fall__06-Jasper-240929_1408.wav"), jasper);
     const auto output = folder / "Band.wav";
     std::int64_t reported = 0;
     WAVMerger::mergeSplitMono(inputsOf({guitar, jasper}), output, ChannelLayout::stereo,

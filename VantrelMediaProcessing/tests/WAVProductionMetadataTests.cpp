@@ -16,7 +16,6 @@ using WAVProductionMetadata::Source;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const std::filesystem::path kSharedWave = std::filesystem::path(VANTREL_SHARED_DIR) / "fixtures/real/wav";
 
 Bytes textBytes(std::string_view text) {
     return ascii(text);
@@ -227,7 +226,7 @@ TEST(WAVProductionMetadata, ReadsTheMetadataOfEveryRealRecording) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const auto source = WAVProductionMetadata::read(kSharedWave / c.file);
+        const auto source = WAVProductionMetadata::read(SharedFixtures::corpusFile("wav", c.file));
         ASSERT_EQ(source.has_value(), c.wave);
         if (!source) {
             continue;
@@ -245,7 +244,7 @@ TEST(WAVProductionMetadata, RewritesATargetAroundItsAudioData) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     TemporaryFolder folder;
     const auto source = folder / "A101_3.WAV";
-    std::filesystem::copy_file(kSharedWave / "wavinfo__A101_3.WAV", source);
+    std::filesystem::copy_file(SharedFixtures::corpusFile("wav", "wavinfo__A101_3.WAV"), source);
     const auto audio = Bytes{std::byte{1}, std::byte{2}, std::byte{3}, std::byte{4}, std::byte{5}, std::byte{6}};
     const auto target = folder / "Take & Mix.wav";
     writeFile(target, container("RIFF", "WAVE", {chunk("fmt ", fmtBody(1, 2, 48'000, 24)), chunk("odd ", ascii("abc")),
@@ -267,7 +266,7 @@ TEST(WAVProductionMetadata, RewritesATargetAroundItsAudioData) {
     const auto fingerprint = WAVProductionMetadata::pathFingerprint(target, 0);
     EXPECT_EQ(info.bextData, std::vector<std::byte>(fingerprint.begin(), fingerprint.end()));
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"A101_3.WAV", "Take & Mix.wav"}));
-    EXPECT_EQ(readFile(source), readFile(kSharedWave / "wavinfo__A101_3.WAV"));
+    EXPECT_EQ(readFile(source), readFile(SharedFixtures::corpusFile("wav", "wavinfo__A101_3.WAV")));
 }
 
 TEST(WAVProductionMetadata, RewritesAnRF64TargetKeepingItsSizeFields) {

@@ -221,10 +221,9 @@ TEST(ContainerAReaderClipGroups, GroupsOnTickRows) {
 
 TEST(PTXRealTimeline, NoSessionHasAClipGroup) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    for (const auto& entry : std::filesystem::directory_iterator(realSession("").parent_path())) {
-        if (entry.path().extension() != ".ptx") continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        ContainerAReader reader(entry.path());
+    for (const auto& path : SharedFixtures::corpusFiles("ptx", ".ptx")) {
+        SCOPED_TRACE(path.filename().string());
+        ContainerAReader reader(path);
         reader.load();
         EXPECT_TRUE(PTXClipGroupReader::readClipGroups(reader).empty());
         (void)PTXTimelineReader::readClipPlacements(reader, PTXGenerationReader::readCountedRegistryTracks(reader), PTXRegionReader::readPlaylistRegionLists(reader));

@@ -1,6 +1,6 @@
 // Fade-settings records of every duration mode, their faults, and the fades the
-// timeline's fade records place. No real session holds a fade (their fade
-// owners are empty), so the records are built in code from the real layouts.
+// timeline's fade records place, built in code from the real layouts; and the
+// fades of the real sessions.
 #include "VantrelPTXRead/ContainerAReader.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -187,17 +188,62 @@ TEST(ContainerAReaderFades, WithoutAFadeOwnerEveryFadeTakesTheDefaults) {
     EXPECT_TRUE(PTXFadeReader::readFades(loaded({fadeOwner({})}), {{"Gtr", {}}}).empty());
 }
 
-TEST(PTXRealTimeline, NoSessionHasAFade) {
+// Every session's fades name a track of its registry, last at least a sample and are
+// read without a fault.
+TEST(PTXRealTimeline, EveryFadeOfEverySessionNamesItsTrack) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    for (const auto& entry : std::filesystem::directory_iterator(realSession("").parent_path())) {
-        if (entry.path().extension() != ".ptx") continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        ContainerAReader reader(entry.path());
+    for (const auto& path : SharedFixtures::corpusFiles("ptx", ".ptx")) {
+        SCOPED_TRACE(path.filename().string());
+        ContainerAReader reader(path);
         reader.load();
-        EXPECT_TRUE(PTXFadeReader::readFadeSettings(reader).empty());
-        EXPECT_TRUE(PTXFadeReader::readFades(reader, PTXGenerationReader::readCountedRegistryTracks(reader)).empty());
+        const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
+        for (const auto& fade : PTXFadeReader::readFades(reader, tracks)) {
+            EXPECT_TRUE(tracks.contains(fade.trackName)) << fade.trackName;
+            EXPECT_GT(fade.settingsLength, 0) << fade.trackName << " at " << fade.start;
+        }
         for (const auto& d : reader.diagnostics()) EXPECT_NE(d.family, "fade") << d.message;
     }
+}
+
+// The fades each session holds: the Pro Tools 2019 sessions none (their fade owners
+// are empty); the film session and the game-audio session many, with crossfades.
+TEST(PTXRealTimeline, EachSessionHoldsItsFades) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* file;
+        std::size_t settings, fadeIns, fadeOuts, crossfades;
+    };
+    const Case kCases[] = {
+        {"Musc156__Pro Tools 3 (Student Version).ptx", 0, 0, 0, 0},
+        {"escuela__Antonio Mexia.ptx", 0, 0, 0, 0},
+        {"abplayzGH-music__Stayin' Alive.ptx", 0, 0, 0, 0},
+        {"evanheismusic-foolmepublicdomain__Fool Me - Public Domain Release.ptx", 0, 0, 0, 0},
+        {"reip-project-Microphone-Array__Reip Test.ptx", 0, 0, 0, 0},
+        {"LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.ptx", 432, 207, 218, 34},
+        {"LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.bak.040.ptx", 432, 207, 218, 34},
+        {"Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx", 7, 1, 3, 49},
+        {"Prisoner6278-Audio-edit-1__GAM 250 Final Project.bak.042.ptx", 7, 1, 3, 49},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        ContainerAReader reader(realSession(c.file));
+        reader.load();
+        EXPECT_EQ(PTXFadeReader::readFadeSettings(reader).size(), c.settings);
+        std::map<std::string, std::size_t> kinds;
+        for (const auto& fade : PTXFadeReader::readFades(reader, PTXGenerationReader::readCountedRegistryTracks(reader))) ++kinds[fade.kind];
+        EXPECT_EQ(kinds["fade_in"], c.fadeIns);
+        EXPECT_EQ(kinds["fade_out"], c.fadeOuts);
+        EXPECT_EQ(kinds["crossfade"], c.crossfades);
+    }
+    ContainerAReader game(realSession("Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx"));
+    game.load();
+    const auto fades = PTXFadeReader::readFades(game, PTXGenerationReader::readCountedRegistryTracks(game));
+    ASSERT_FALSE(fades.empty());
+    EXPECT_EQ(fades[0].trackName, "RiverFlowing");
+    EXPECT_EQ(fades[0].kind, "crossfade");
+    EXPECT_EQ(fades[0].curve, "equal_power");
+    EXPECT_EQ(fades[0].start, 300992);
+    EXPECT_EQ(fades[0].settingsLength, 3904);
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 #include <tuple>
 #include <vector>
 
+#ifdef VANTREL_SHARED_DIR
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#endif
+
 // Small synthetic Pro Tools sessions for tests: blocks built field by field and
 // joined behind a 31-byte file header, stored as written (key byte 0) unless a
 // key is given.
@@ -52,11 +56,9 @@ Bytes countedRegistryRow(std::uint16_t blockType, std::uint8_t kind, std::string
 Bytes countedRegistry(const std::vector<std::string>& names, const std::vector<Bytes>& rows,
                       const std::vector<Bytes>& furtherRows = {});
 
-// A real session of the shared fixtures (VANTREL_SHARED_DIR is defined for test programs).
+// A real session of the shared corpus by file name (VANTREL_SHARED_DIR is defined for test programs).
 #ifdef VANTREL_SHARED_DIR
-inline std::filesystem::path realSession(std::string_view fileName) {
-    return std::filesystem::path(VANTREL_SHARED_DIR) / "fixtures" / "real" / "ptx" / std::string(fileName);
-}
+inline std::filesystem::path realSession(std::string_view fileName) { return SharedFixtures::corpusFile("ptx", fileName); }
 #endif
 Bytes readFile(const std::filesystem::path& path);
 

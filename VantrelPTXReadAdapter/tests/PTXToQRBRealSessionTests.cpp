@@ -22,22 +22,21 @@ const QRBTrack* trackNamed(const QRBSession& session, std::string_view name) {
 
 TEST(PTXToQRBRealSessions, EverySessionConvertsAndReportsWhatItSkips) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    const auto folder = realSession("x").parent_path();
     int sessions = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        SCOPED_TRACE(entry.path().filename().string());
+    for (const auto& path : SharedFixtures::corpusFiles("ptx", ".ptx")) {
+        SCOPED_TRACE(path.filename().string());
         ++sessions;
         std::vector<std::string> progress;
         PTXToQRBAdapter::Conversion conversion;
         ASSERT_NO_THROW(conversion = PTXToQRBAdapter::convert(
-                            {.sessionURL = entry.path(), .progress = [&](std::string_view text) { progress.emplace_back(text); }}));
+                            {.sessionURL = path, .progress = [&](std::string_view text) { progress.emplace_back(text); }}));
         EXPECT_TRUE(conversion.session.originIsProTools);
         EXPECT_EQ(conversion.session.sourceContainer, "PTX");
         EXPECT_EQ(progress.front(), "Loading PTX file...");
         EXPECT_THAT(progress.back(), testing::StartsWith("Building RPP ("));
         for (const auto& finding : conversion.report) EXPECT_FALSE(finding.message.empty());
     }
-    EXPECT_EQ(sessions, 10);
+    EXPECT_GE(sessions, 19) << "both corpus folders are read";
 }
 
 struct Clip {

@@ -14,9 +14,7 @@
 
 namespace {
 
-std::filesystem::path realProject(std::string_view name) {
-    return std::filesystem::path(VANTREL_SHARED_DIR) / "fixtures" / "real" / "rpp" / name;
-}
+std::filesystem::path realProject(std::string_view name) { return SharedFixtures::corpusFile("rpp", name); }
 
 std::int64_t frozenItems(const RPPProject& project) {
     std::int64_t count = 0;
@@ -61,8 +59,7 @@ TEST(RPPRealProjects, EveryProjectLoadsWithTheListedCounts) {
         {"tears_dont_fall__project.rpp", 14, 90, 32},
         {"yarg-reaper-template__YARG.rpp", 24, 23, 0},
     };
-    std::size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(realProject(""))) files += entry.path().extension() == ".rpp";
+    const std::size_t files = SharedFixtures::corpusFiles("rpp", ".rpp").size();
     EXPECT_EQ(files, std::size(cases)) << "every real project is in the table";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -194,10 +191,9 @@ TEST(RPPRealProjects, FrozenTracksAutomationItemsAndJSStateArePresent) {
 TEST(RPPRealProjects, TruncatedAndDamagedCopiesFailCleanly) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::mt19937 random(20240607);
-    for (const auto& entry : std::filesystem::directory_iterator(realProject(""))) {
-        if (entry.path().extension() != ".rpp") continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        const auto bytes = PlatformFileIO::readFile(entry.path());
+    for (const auto& path : SharedFixtures::corpusFiles("rpp", ".rpp")) {
+        SCOPED_TRACE(path.filename().string());
+        const auto bytes = PlatformFileIO::readFile(path);
         const auto attempt = [](std::span<const std::byte> input) {
             try {
                 (void)loadRPPProjectFromBytes(input);

@@ -24,17 +24,13 @@ namespace fs = std::filesystem;
 
 TEST(RPPRealProjectFixedPoint, EveryRealProjectDocumentEncodesAgainToItsBytesAndHops) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    const fs::path projects = fs::path(VANTREL_SHARED_DIR) / "fixtures" / "real" / "rpp";
     const fs::path folder = fs::temp_directory_path() / ("rpp-fixed-point-" + UUIDText::generate());
     std::size_t checked = 0;
-    for (const auto& entry : fs::directory_iterator(projects)) {
-        if (entry.path().extension() != ".rpp") {
-            continue;
-        }
-        SCOPED_TRACE(entry.path().filename().string());
+    for (const auto& path : SharedFixtures::corpusFiles("rpp", ".rpp")) {
+        SCOPED_TRACE(path.filename().string());
         RPPPreflightReport report;
         const QRBSession session =
-            convertRPPToQRB(loadRPPProject(entry.path()), "/fixtures/real/rpp", TrackDataOptions{}, std::nullopt, report);
+            convertRPPToQRB(loadRPPProject(path), "/fixtures/real/rpp", TrackDataOptions{}, std::nullopt, report);
         for (const bool pretty : {false, true}) {
             const std::string text = QRBSerialization::encode(session, "/Audio Files", pretty);
             const auto decoded = QRBSerialization::decode(text);

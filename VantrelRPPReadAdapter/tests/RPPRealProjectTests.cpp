@@ -22,7 +22,6 @@ namespace {
 using ::testing::Contains;
 using ::testing::Not;
 
-const std::filesystem::path kProjects = std::filesystem::path(VANTREL_SHARED_DIR) / "fixtures" / "real" / "rpp";
 
 struct Converted {
     QRBSession session;
@@ -68,12 +67,12 @@ TEST(RPPRealProjectTests, EveryRealProjectConvertsIntoAValidDocumentForEveryTarg
     const std::vector<std::pair<std::optional<RPPConvertTarget>, TrackDataOptions>> variants{
         {std::nullopt, TrackDataOptions{}}, {RPPConvertTarget::ptx, reduced}, {RPPConvertTarget::npr, hidden}};
     std::int64_t projects = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(kProjects)) {
-        SCOPED_TRACE(entry.path().filename().string());
-        const RPPProject project = loadRPPProject(entry.path());
+    for (const auto& path : SharedFixtures::corpusFiles("rpp", ".rpp")) {
+        SCOPED_TRACE(path.filename().string());
+        const RPPProject project = loadRPPProject(path);
         for (const auto& [target, options] : variants) {
             RPPPreflightReport report;
-            const auto session = convertRPPToQRB(project, entry.path().parent_path().string(), options, target, report);
+            const auto session = convertRPPToQRB(project, path.parent_path().string(), options, target, report);
             EXPECT_NO_THROW(report.throwIfMIDIPoolIdentityAmbiguous());
             expectTracksStreamAsTheirTrees(session);
             try {
@@ -93,10 +92,10 @@ TEST(RPPRealProjectTests, AProjectConvertsTheSameTwiceAndACancelStopsIt) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     ConversionCancellationToken cancelled;
     cancelled.cancel();
-    for (const auto& entry : std::filesystem::directory_iterator(kProjects)) {
-        SCOPED_TRACE(entry.path().filename().string());
-        const std::string folder = entry.path().parent_path().string();
-        const RPPProject project = loadRPPProject(entry.path());
+    for (const auto& path : SharedFixtures::corpusFiles("rpp", ".rpp")) {
+        SCOPED_TRACE(path.filename().string());
+        const std::string folder = path.parent_path().string();
+        const RPPProject project = loadRPPProject(path);
         RPPPreflightReport firstReport;
         const QRBSession first =
             convertRPPToQRB(project, folder, TrackDataOptions{}, RPPConvertTarget::ptx, firstReport);
@@ -114,7 +113,7 @@ TEST(RPPRealProjectTests, AProjectConvertsTheSameTwiceAndACancelStopsIt) {
 TEST(RPPRealProjectTests, TempoPointsBecomeTicksAndBarsExactly) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     // 120 bpm with 4/4 at 0 s, 7/4 at 4 s, 4/4 at 46 s, 7/4 at 78 s and 4/4 at 92 s.
-    const auto session = convertFile(kProjects / "shreyasgune-reaper_projects__jeevs-in-peril-prog.rpp").session;
+    const auto session = convertFile(SharedFixtures::corpusFile("rpp", "shreyasgune-reaper_projects__jeevs-in-peril-prog.rpp")).session;
     std::vector<std::int64_t> ticks;
     for (const auto& point : session.tempoMap) ticks.push_back(point.tick);
     EXPECT_EQ(ticks, (std::vector<std::int64_t>{0, 7680000, 88320000, 149760000, 176640000}));
@@ -128,7 +127,7 @@ TEST(RPPRealProjectTests, TempoPointsBecomeTicksAndBarsExactly) {
 TEST(RPPRealProjectTests, AudioFilesInVideoSourcesAreAudioClips) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     // 85 <SOURCE VIDEO chunks of this project point to .m4a files.
-    const auto converted = convertFile(kProjects / "not_smile__bgm.rpp");
+    const auto converted = convertFile(SharedFixtures::corpusFile("rpp", "not_smile__bgm.rpp"));
     EXPECT_TRUE(converted.session.videoClips.empty());
     for (const auto& file : converted.session.poolFiles) EXPECT_EQ(file.mediaKind, QRBMediaKind::audio) << file.path;
     for (const auto& track : converted.session.tracks) EXPECT_NE(track.kindRawValue(), "video") << track.name;
@@ -137,7 +136,7 @@ TEST(RPPRealProjectTests, AudioFilesInVideoSourcesAreAudioClips) {
 
 TEST(RPPRealProjectTests, MetaEventsOfXBlocksAreNotReportedAsDroppedSysEx) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    const auto converted = convertFile(kProjects / "yarg-reaper-template__YARG.rpp");
+    const auto converted = convertFile(SharedFixtures::corpusFile("rpp", "yarg-reaper-template__YARG.rpp"));
     std::vector<std::string> categories;
     for (const auto& entry : converted.report.entries) categories.push_back(entry.category);
     EXPECT_THAT(categories, Not(Contains("MIDI SysEx")));
@@ -146,7 +145,7 @@ TEST(RPPRealProjectTests, MetaEventsOfXBlocksAreNotReportedAsDroppedSysEx) {
 
 TEST(RPPRealProjectTests, RegionNumberZeroIsCarriedUnnumbered) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    const auto session = convertFile(kProjects / "tears_dont_fall__project.rpp").session;
+    const auto session = convertFile(SharedFixtures::corpusFile("rpp", "tears_dont_fall__project.rpp")).session;
     EXPECT_EQ(session.markers.size(), 16u);
     const auto unnumbered = std::count_if(session.markers.begin(), session.markers.end(),
                                           [](const QRBMarker& m) { return !m.number; });
@@ -155,12 +154,13 @@ TEST(RPPRealProjectTests, RegionNumberZeroIsCarriedUnnumbered) {
 
 TEST(RPPRealProjectTests, ATruncatedProjectConvertsWhatWasReadAndSaysHowFar) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    const auto bytes = PlatformFileIO::readFile(kProjects / "shreyasgune-reaper_projects__dukh-central.rpp");
+    const auto file = SharedFixtures::corpusFile("rpp", "shreyasgune-reaper_projects__dukh-central.rpp");
+    const auto bytes = PlatformFileIO::readFile(file);
     std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     text.resize(text.find("<ITEM", text.find("<ITEM") + 1));  // cut before the second item
     const RPPProject project = loadRPPProjectFromText(text);
     RPPPreflightReport report;
-    const auto session = convertRPPToQRB(project, kProjects.string(), TrackDataOptions{}, std::nullopt, report);
+    const auto session = convertRPPToQRB(project, file.parent_path().string(), TrackDataOptions{}, std::nullopt, report);
     EXPECT_EQ(audioClipCount(session), 1);
     const auto truncated = std::find_if(report.entries.begin(), report.entries.end(),
                                         [](const auto& entry) { return entry.category == "Truncated project"; });
@@ -207,7 +207,7 @@ TEST(RPPRealProjectTests, ItemsThatMeetOrNestKeepTheFadesREAPERPlays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto converted = convertFile(kProjects / c.file);
+        const auto converted = convertFile(SharedFixtures::corpusFile("rpp", c.file));
         const auto track = std::find_if(converted.session.tracks.begin(), converted.session.tracks.end(),
                                         [&](const QRBTrack& t) { return t.name == c.track; });
         ASSERT_NE(track, converted.session.tracks.end());
@@ -241,14 +241,14 @@ TEST(RPPRealProjectTests, OnlyItemsThatOverlapByASampleOrMoreShareCrossfades) {
         return count / 2;
     };
     // Guitar0 holds three pairs of items that overlap by less than a sample.
-    const auto tears = convertFile(kProjects / "tears_dont_fall__project.rpp");
+    const auto tears = convertFile(SharedFixtures::corpusFile("rpp", "tears_dont_fall__project.rpp"));
     EXPECT_EQ(crossfades(tears.session, "Guitar0"), 0);
     EXPECT_EQ(crossfades(tears.session, "Cajon"), 0);
     // Four overlaps: only the later item fades in over three of them, both items over one.
-    const auto notSmile = convertFile(kProjects / "not_smile__bgm.rpp");
+    const auto notSmile = convertFile(SharedFixtures::corpusFile("rpp", "not_smile__bgm.rpp"));
     EXPECT_EQ(crossfades(notSmile.session, "Interview recording 13"), 1);
     // An item inside another is reported, not crossfaded.
-    const auto fiction1 = convertFile(kProjects / "fiction1__sounds.rpp");
+    const auto fiction1 = convertFile(SharedFixtures::corpusFile("rpp", "fiction1__sounds.rpp"));
     std::vector<std::string> nested;
     for (const auto& entry : fiction1.report.entries) {
         if (entry.category == "Nested clip") nested.push_back(entry.description());
@@ -256,9 +256,30 @@ TEST(RPPRealProjectTests, OnlyItemsThatOverlapByASampleOrMoreShareCrossfades) {
     EXPECT_THAT(nested, ::testing::ElementsAre(::testing::HasSubstr("/ clip '" + std::string("Tchaikovsky"))));
 }
 
+// In test_track.rpp the "NB loop" item at 70.31361325946635 s for 2.81138674053364 s
+// ends a hair below the half sample 3224812.5 at 44.1 kHz and the next item starts on
+// it, at 73.125 s: the two touch in REAPER and must touch here, with no one-sample gap.
+TEST(RPPRealProjectTests, ItemsThatTouchOnAHalfSampleStillTouch) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto converted = convertFile(SharedFixtures::corpusFile("rpp", "exvertus-reaper-projects__test_track.rpp"));
+    const auto track = std::find_if(converted.session.tracks.begin(), converted.session.tracks.end(),
+                                    [](const QRBTrack& t) { return t.name == "NB loop"; });
+    ASSERT_NE(track, converted.session.tracks.end());
+    std::vector<QRBNestedClip> clips = track->clips;
+    std::sort(clips.begin(), clips.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    const auto next = std::find_if(clips.begin(), clips.end(), [](const auto& c) { return c.start == 3224813; });
+    ASSERT_NE(next, clips.end());
+    ASSERT_NE(next, clips.begin());
+    EXPECT_EQ(std::prev(next)->start, 3100830);  // 70.31361325946635 s
+    EXPECT_EQ(std::prev(next)->end, next->start);
+    // Items on whole-sample boundaries stay where they were: 1.875 s is 82687.5 samples.
+    EXPECT_EQ(clips[0].end, 82688);
+    EXPECT_EQ(clips[1].start, 82688);
+}
+
 TEST(RPPRealProjectTests, AMIDITrackOpensTheVenueFolderAndAnotherClosesIt) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    const auto converted = convertFile(kProjects / "yarg-reaper-template__YARG.rpp");
+    const auto converted = convertFile(SharedFixtures::corpusFile("rpp", "yarg-reaper-template__YARG.rpp"));
     auto track = [&](const std::string& name) -> const QRBTrack& {
         const auto found = std::find_if(converted.session.tracks.begin(), converted.session.tracks.end(),
                                         [&](const QRBTrack& t) { return t.name == name; });

@@ -19,7 +19,6 @@
 
 namespace {
 
-const std::filesystem::path kProjects = std::filesystem::path(VANTREL_SHARED_DIR) / "fixtures" / "real" / "rpp";
 
 QRBSession documentOf(const RPPProject& project, const std::filesystem::path& folder) {
     RPPPreflightReport report;
@@ -166,15 +165,15 @@ std::vector<std::string> compare(const QRBSession& a, const QRBSession& b) {
 
 TEST(RPPRoundTrip, EveryRealProjectReadsBackAsTheSameDocument) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    for (const auto& entry : std::filesystem::directory_iterator(kProjects)) {
-        SCOPED_TRACE(entry.path().filename().string());
-        const auto folder = entry.path().parent_path();
-        const auto original = documentOf(loadRPPProject(entry.path()), folder);
+    for (const auto& path : SharedFixtures::corpusFiles("rpp", ".rpp")) {
+        SCOPED_TRACE(path.filename().string());
+        const auto folder = path.parent_path();
+        const auto original = documentOf(loadRPPProject(path), folder);
         const auto text = writeProject(original);
         const auto back = documentOf(loadRPPProjectFromText(text), folder);
         const auto differences = compare(original, back);
         for (std::size_t i = 0; i < std::min<std::size_t>(differences.size(), 15); ++i) {
-            ADD_FAILURE() << entry.path().filename().string() << ": " << differences[i];
+            ADD_FAILURE() << path.filename().string() << ": " << differences[i];
         }
         EXPECT_EQ(differences.size(), 0u);
     }

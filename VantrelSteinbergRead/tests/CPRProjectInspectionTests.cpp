@@ -24,7 +24,7 @@ std::filesystem::path copyOf(std::string_view source, std::string_view name) {
 
 TEST(CPRProjectInspection, SummarisesARealProject) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    const auto path = std::filesystem::path(VANTREL_SHARED_DIR) / "fixtures/real/cpr/shreyasgune-reaper_projects__Nebula-02(2).bak.cpr";
+    const auto path = SharedFixtures::corpusFile("cpr", "shreyasgune-reaper_projects__Nebula-02(2).bak.cpr");
     const auto inspection = CPRProjectInspection::inspectSteinbergProject(path);
     EXPECT_EQ(inspection, (SteinbergInspection{.format = "CPR", .container = "RIFF", .creator = "Cubase Elements",
                                                 .creatorVersion = "7.0.80", .sampleRate = 44100, .bitDepth = 16,

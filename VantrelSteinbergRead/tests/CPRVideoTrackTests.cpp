@@ -15,6 +15,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -270,16 +272,42 @@ TEST(CPRMediaGraph, ProjectsWithoutVideoGiveAnEmptyGraph) {
     EXPECT_FALSE(CPRMediaGraph::hasFullVideoPoolLeaf(parsed));
 }
 
-TEST(CPRMediaGraph, NoRealProjectHoldsVideo) {
+// Every real project's media graph builds; the projects at hand hold no video, so
+// each of them gives an empty graph.
+TEST(CPRMediaGraph, RealProjectsBuildTheirMediaGraph) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    std::size_t read = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(VANTREL_SHARED_DIR) + "/fixtures/real/cpr")) {
-        SCOPED_TRACE(entry.path().filename().string());
-        const auto parsed = CPRParsedArchive::parseCPRArchive(CPRTestProjects::readRealProject(entry.path().filename().string()));
-        EXPECT_EQ(CPRMediaGraph::buildMediaGraph(parsed, true), CPRMediaGraphAuthority{});
-        ++read;
+    const std::set<std::string> kWithoutVideo = {
+        "GeneralGrifon-Cubase__barbie.cpr",
+        "grand-criteria-of-excellence-jazz__5x-Greezy_Multitrack.cpr",
+        "grand-criteria-of-excellence-jazz__Gtr Trio Template.cpr",
+        "grand-criteria-of-excellence-jazz__Untitled1-01-(Empty).bak.cpr",
+        "shreyasgune-reaper_projects__Nebula-02(2).bak.cpr",
+        "shreyasgune-reaper_projects__Nebula-07.bak.cpr",
+        "shreyasgune-reaper_projects__nebulaDrums.bak.cpr",
+        "shreyasgune-reaper_projects__supernova_final.cpr",
+        "NutstoneOrg-PS.Git-Testing__Flow.cpr",
+        "NutstoneOrg-PS.Git-Testing__test-10.bak.cpr",
+        "NutstoneOrg-PS.Git-Testing__test.cpr",
+        "takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr",
+        "takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia.cpr",
+        "takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia@ce740af.cpr",
+        "takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr",
+        "tropicastudio-rausche-dirsch__08_rausche-dirsch-03.bak.cpr",
+        "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr",
+    };
+    std::size_t empty = 0;
+    for (const auto& path : SharedFixtures::corpusFiles("cpr", ".cpr")) {
+        const auto name = path.filename().string();
+        if (name == "widwids-rgs-github__this is it test.cpr") continue;  // Cubase 5.1, refused by its generation
+        SCOPED_TRACE(name);
+        const auto parsed = CPRParsedArchive::parseCPRArchive(CPRTestProjects::readRealProject(name));
+        CPRMediaGraphAuthority graph;
+        ASSERT_NO_THROW(graph = CPRMediaGraph::buildMediaGraph(parsed, true));
+        if (!kWithoutVideo.contains(name)) continue;
+        EXPECT_EQ(graph, CPRMediaGraphAuthority{});
+        ++empty;
     }
-    EXPECT_EQ(read, 8u);
+    EXPECT_EQ(empty, kWithoutVideo.size());
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#ifdef VANTREL_SHARED_DIR
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#endif
+
 // Small synthetic Cubase projects built byte by byte, with the offsets of their
 // landmarks, so that a test can corrupt one field of a valid file.
 
@@ -116,9 +120,9 @@ namespace CPRTestProjects {
 CPRTestProject minimal(const CPRTestProjectOptions& options = {});
 
 #ifdef VANTREL_SHARED_DIR
-// Reads a real project from the shared fixtures folder (VANTREL_SHARED_DIR of the test program).
+// Reads a real project of the shared corpus by file name (VANTREL_SHARED_DIR of the test program).
 inline std::vector<std::byte> readRealProject(std::string_view fileName) {
-    const auto path = std::string(VANTREL_SHARED_DIR) + "/fixtures/real/cpr/" + std::string(fileName);
+    const auto path = SharedFixtures::corpusFile("cpr", fileName).string();
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     const std::vector<char> raw((std::istreambuf_iterator<char>(in)), {});

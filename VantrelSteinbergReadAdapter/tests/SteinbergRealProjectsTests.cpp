@@ -14,16 +14,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <functional>
 #include <limits>
+#include <map>
+#include <set>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string fixture(const std::string& name) { return std::string(VANTREL_SHARED_DIR) + "/fixtures/real/cpr/" + name; }
+std::string fixture(const std::string& name) { return SharedFixtures::corpusFile("cpr", name).string(); }
+
+// Projects of a generation the reader refuses by name (Cubase 5.1).
+const std::set<std::string> kRefusedGenerations = {"widwids-rgs-github__this is it test.cpr"};
 
 const QRBTrack& trackNamed(const QRBSession& session, const std::string& name) {
     const auto found = std::find_if(session.tracks.begin(), session.tracks.end(), [&](const auto& t) { return t.name == name; });
@@ -34,18 +39,31 @@ const QRBTrack& trackNamed(const QRBSession& session, const std::string& name) {
 TEST(SteinbergRealProjects, EveryProjectImports) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::size_t imported = 0;
-    for (const auto& entry : fs::directory_iterator(std::string(VANTREL_SHARED_DIR) + "/fixtures/real/cpr")) {
-        SCOPED_TRACE(entry.path().filename().string());
+    for (const auto& path : SharedFixtures::corpusFiles("cpr", ".cpr")) {
+        const auto name = path.filename().string();
+        SCOPED_TRACE(name);
         std::vector<std::string> progress;
-        const auto result = SteinbergQRBSourceRouter::routeSteinbergSource(entry.path().string(), nullptr,
-                                                                           [&](const std::string& line) { progress.push_back(line); });
+        const auto route = [&] {
+            return SteinbergQRBSourceRouter::routeSteinbergSource(path.string(), nullptr,
+                                                                  [&](const std::string& line) { progress.push_back(line); });
+        };
+        if (kRefusedGenerations.contains(name)) {
+            try {
+                (void)route();
+                ADD_FAILURE() << "no error";
+            } catch (const CPRError& error) {
+                EXPECT_THAT(error.what(), ::testing::HasSubstr("is of an older generation"));
+            }
+            continue;
+        }
+        const auto result = route();
         EXPECT_EQ(result.session.sourceFormat, "cpr");
         ASSERT_EQ(progress.size(), 2u);
         EXPECT_EQ(progress[0], "Loading CPR file...");
         EXPECT_THAT(progress[1], ::testing::StartsWith("CPR bridge: "));
         ++imported;
     }
-    EXPECT_EQ(imported, 8u);
+    EXPECT_GE(imported, 17u) << "both corpus folders are read";
 }
 
 // Cubase 7 plays every lane: where lanes overlap the event in front is heard,
@@ -120,29 +138,57 @@ TEST(SteinbergRealProjects, GreezyMultitrackCarriesItsThreeMIDIParts) {
 }
 
 // Every audio file of the pools carries the format its descriptor stores (bits per sample,
-// channels, rate), also the files that only the events name. No real project holds a
-// switched-off track: every track arrives active.
+// channels, rate), also the files that only the events name; every track that plays
+// arrives active. The formats are pinned by project: the Cubase 7 projects hold 44.1 kHz
+// 16-bit stereo files beside three 32-bit ones, the Cubase 11 and 12 recordings mono
+// 16-bit files at 44.1 kHz beside a stereo backing track.
 TEST(SteinbergRealProjects, PoolFilesCarryTheirFormatAndTracksStayActive) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    const std::map<std::string, std::tuple<std::int64_t, std::int64_t>> kWide = {
-        {"NebulaDrums.wav", {32, 1}}, {"Nebula2.wav", {32, 1}}, {"Supernova-drums-only.wav", {32, 2}}};
+    using Format = std::tuple<std::int64_t, std::int64_t, std::int64_t>;  // bits, channels, rate
+    const std::map<std::string, Format> kByFile = {
+        {"NebulaDrums.wav", {32, 1, 44100}}, {"Nebula2.wav", {32, 1, 44100}}, {"Supernova-drums-only.wav", {32, 2, 44100}}};
+    struct ProjectPool {
+        std::size_t files;
+        Format format;                          // of every file but
+        std::map<std::string, Format> others;  // these
+    };
+    const Format stereo{16, 2, 44100};
+    const std::map<std::string, ProjectPool> kByProject = {
+        {"takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr", {4, {16, 1, 44100}, {}}},
+        {"takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia.cpr", {7, {16, 1, 44100}, {}}},
+        {"takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr",
+         {7, {16, 1, 44100}, {{"y2mate.com - \u65c5\u7acb\u3061\u306e\u6642\u3000\u30d4\u30a2\u30ce\u4f34\u594f\u3000\u5408\u5531.wav", stereo}}}},
+        {"tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr",
+         {10, {16, 1, 44100},
+          {{"Audio 01_01.wav", stereo}, {"Audio 01_02.wav", stereo}, {"Audio 01_03.wav", stereo}, {"Audio 01_04.wav", stereo},
+           {"Audio 01_05.wav", stereo}}}},
+    };
     std::size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(std::string(VANTREL_SHARED_DIR) + "/fixtures/real/cpr")) {
-        SCOPED_TRACE(entry.path().filename().string());
-        const auto session = SteinbergQRBSourceRouter::routeSteinbergSource(entry.path().string()).session;
+    for (const auto& path : SharedFixtures::corpusFiles("cpr", ".cpr")) {
+        const auto name = path.filename().string();
+        if (kRefusedGenerations.contains(name)) continue;
+        SCOPED_TRACE(name);
+        const auto session = SteinbergQRBSourceRouter::routeSteinbergSource(path.string()).session;
         for (const auto& track : session.tracks) EXPECT_TRUE(track.active) << track.name;
+        const auto project = kByProject.find(name);
+        if (project != kByProject.end()) {
+            EXPECT_EQ(session.poolFiles.size(), project->second.files);
+        }
         for (const auto& file : session.poolFiles) {
             SCOPED_TRACE(file.path);
             ++files;
-            const auto wide = kWide.find(PortableFilePath::lastComponent(file.path));
-            const auto [bits, channels] = wide == kWide.end() ? std::tuple<std::int64_t, std::int64_t>{16, 2} : wide->second;
-            EXPECT_EQ(file.bitDepthHint, bits);
-            EXPECT_EQ(file.channelsHint, channels);
-            EXPECT_EQ(file.sampleRateHint, 44100);
+            const auto fileName = PortableFilePath::lastComponent(file.path);
+            Format want = kByFile.contains(fileName) ? kByFile.at(fileName) : stereo;
+            if (project != kByProject.end())
+                want = project->second.others.contains(fileName) ? project->second.others.at(fileName) : project->second.format;
+            EXPECT_EQ(file.bitDepthHint, std::get<0>(want));
+            EXPECT_EQ(file.channelsHint, std::get<1>(want));
+            EXPECT_EQ(file.sampleRateHint, std::get<2>(want));
         }
     }
-    // The pools' Trash folders held 217 more files, which are not the projects' media.
-    EXPECT_EQ(files, 45u);
+    // The pools' Trash folders of the Cubase 7 projects held 217 more files, which are not
+    // the projects' media.
+    EXPECT_GE(files, 45u + 28u) << "both corpus folders are read";
 }
 
 // The two takes of a cycle recording in supernova_final.cpr are regions of their file:
