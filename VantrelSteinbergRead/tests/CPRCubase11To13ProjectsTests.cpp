@@ -1,7 +1,7 @@
 // The Cubase 11, 12 and 13 projects of the shared corpus, read end to end, and the
 // Cubase 5.1 project, which belongs to a generation this reader refuses by name.
-#include "VantrelSteinbergRead/CPRError.h"
-#include "VantrelSteinbergRead/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
