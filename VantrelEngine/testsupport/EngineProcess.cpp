@@ -70,7 +70,8 @@ EngineProcess::~EngineProcess() {
     }
     if (output >= 0)
         ::close(output);
-    ::close(errors);
+    if (errors >= 0)
+        ::close(errors);
 }
 
 bool EngineProcess::offerLine(std::string_view line) {
@@ -113,12 +114,24 @@ std::optional<std::string> EngineProcess::readLine(int timeoutMilliseconds) {
             pending.erase(0, lineFeed + 1);
             return line;
         }
-        pollfd descriptor{.fd = output, .events = POLLIN, .revents = 0};
-        if (::poll(&descriptor, 1, timeoutMilliseconds) <= 0) {
+        // Standard error is drained while waiting: a session that lists hundreds of
+        // missing files fills its pipe, and an engine blocked on it answers nothing.
+        pollfd descriptors[2] = {{.fd = output, .events = POLLIN, .revents = 0},
+                                 {.fd = errors, .events = POLLIN, .revents = 0}};
+        if (::poll(descriptors, errors >= 0 ? 2 : 1, timeoutMilliseconds) <= 0) {
             ADD_FAILURE() << "no engine output in time";
             return std::nullopt;
         }
         char buffer[65536];
+        if (errors >= 0 && (descriptors[1].revents & (POLLIN | POLLHUP)) != 0) {
+            const ssize_t got = ::read(errors, buffer, sizeof buffer);
+            if (got > 0) errorText.append(buffer, static_cast<std::size_t>(got));
+            if (got <= 0) {
+                ::close(errors);
+                errors = -1;
+            }
+        }
+        if ((descriptors[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
         const ssize_t got = ::read(output, buffer, sizeof buffer);
         if (got <= 0)
             return std::nullopt;
@@ -176,10 +189,11 @@ void EngineProcess::limitMemoryToCurrentPlus(std::uint64_t bytes) {
 }
 
 std::string EngineProcess::standardError() {
-    std::string text;
+    std::string text = std::move(errorText);
+    errorText.clear();
     char buffer[4096];
     ssize_t got;
-    while ((got = ::read(errors, buffer, sizeof buffer)) > 0)
+    while (errors >= 0 && (got = ::read(errors, buffer, sizeof buffer)) > 0)
         text.append(buffer, static_cast<std::size_t>(got));
     return text;
 }

@@ -64,6 +64,7 @@ private:
     int output = -1;
     int errors = -1;
     std::string pending;
+    std::string errorText;  // standard error read while waiting for output
 };
 
 // One request line (without its line feed).
