@@ -168,7 +168,7 @@ TEST(EngineHostileSession, ACubaseMIDIRecordOfTheLargestSizeIsAnsweredClearly) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::signal(SIGPIPE, SIG_IGN);
     TemporaryFolder home;
-    std::string bytes = readBytes(fs::path(VANTREL_SHARED_DIR) / "fixtures/real/cpr" / kGreezy);
+    std::string bytes = readBytes(SharedFixtures::corpusFile("cpr", kGreezy));
     ASSERT_GT(bytes.size(), kGreezyMIDIRecordSizeAt + 8);
     ASSERT_EQ(bytes.substr(kGreezyMIDIRecordSizeAt, 8), kGreezyMIDIRecordSize) << "the fixture changed";
     bytes.replace(kGreezyMIDIRecordSizeAt, 8, std::string("\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8));

@@ -86,7 +86,7 @@ struct SessionWithAudio {
     std::vector<WaveTestFiles::Bytes> contents;
 
     SessionWithAudio() {
-        const fs::path original = fs::path(VANTREL_SHARED_DIR) / "fixtures/real/ptx" / kSession;
+        const fs::path original = SharedFixtures::corpusFile("ptx", kSession);
         session = folder.path / "Source" / "Pro Tools 3.ptx";
         fs::create_directories(session.parent_path() / "Audio Files");
         fs::copy_file(original, session);
@@ -217,7 +217,7 @@ TEST(EngineMediaCopy, AConvertOfASessionWithoutItsAudioNamesEveryMissingFile) {
     std::signal(SIGPIPE, SIG_IGN);
     TemporaryFolder out;
     Engine engine;
-    const fs::path session = fs::path(VANTREL_SHARED_DIR) / "fixtures/real/ptx/Musc156__Vocal Comping Session.Edited.ptx";
+    const fs::path session = SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx");
     const fs::path target = out.path / "Vocal Comping.rpp";
     const auto events = engine.convert(session, target, false);
     ASSERT_EQ(statusOf(events), "succeeded");

@@ -37,9 +37,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using VantrelEngineProtocol::Envelope;
 
-fs::path realFile(const std::string& kind, const std::string& name) {
-    return fs::path(VANTREL_SHARED_DIR) / "fixtures" / "real" / kind / name;
-}
+fs::path realFile(const std::string& kind, const std::string& name) { return SharedFixtures::corpusFile(kind, name); }
 
 std::string statusOf(const Envelope& event) {
     const auto* status = VantrelEngineProtocol::member(event.payload, "status");
@@ -200,12 +198,11 @@ std::int64_t audibleInProToolsSession(const fs::path& file) {
     return static_cast<std::int64_t>(clips.size());
 }
 
+// The corpus sessions of one kind, without the Cubase 5.1 project the reader refuses
+// by its generation.
 std::vector<fs::path> realSessions(const std::string& kind) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(fs::path(VANTREL_SHARED_DIR) / "fixtures" / "real" / kind)) {
-        if (entry.path().extension() == "." + kind) files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
+    auto files = SharedFixtures::corpusFiles(kind, "." + kind);
+    std::erase_if(files, [](const fs::path& file) { return file.filename() == "widwids-rgs-github__this is it test.cpr"; });
     return files;
 }
 

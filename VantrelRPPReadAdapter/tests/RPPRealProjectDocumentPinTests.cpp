@@ -19,7 +19,6 @@
 
 namespace {
 
-const std::filesystem::path kProjects = std::filesystem::path(VANTREL_SHARED_DIR) / "fixtures" / "real" / "rpp";
 
 const std::string kPinnedProjectFolder = "/fixtures/real/rpp";
 
@@ -60,15 +59,15 @@ const std::map<std::string, std::string> kDocumentDigests = {
 TEST(RPPRealProjectDocumentPin, EveryRealProjectKeepsItsDocumentBytes) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::size_t projects = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(kProjects)) {
-        const std::string name = entry.path().filename().string();
+    for (const auto& path : SharedFixtures::corpusFiles("rpp", ".rpp")) {
+        const std::string name = path.filename().string();
         SCOPED_TRACE(name);
         RPPPreflightReport report;
         // The project folder is a fixed text, not where this checkout or the
         // fixtures happen to be (CI clones elsewhere): relative media paths are
         // resolved against it into the document.
         const QRBSession session =
-            convertRPPToQRB(loadRPPProject(entry.path()), kPinnedProjectFolder, TrackDataOptions{}, std::nullopt, report);
+            convertRPPToQRB(loadRPPProject(path), kPinnedProjectFolder, TrackDataOptions{}, std::nullopt, report);
         const std::string text = QRBSerialization::encode(session, "/Audio Files", false);
         const auto found = kDocumentDigests.find(name);
         ASSERT_NE(found, kDocumentDigests.end()) << "no digest pinned; today's is " << SHA256Digest::hex(text);
