@@ -200,7 +200,7 @@ struct Rewritten {
 };
 
 Rewritten rewrite(const std::string& name) {
-    const auto path = kProjects / name;
+    const auto path = SharedFixtures::corpusFile("rpp", name);
     Rewritten result;
     result.document = documentOf(loadRPPProject(path), path.parent_path());
     result.text = writeProject(result.document);
