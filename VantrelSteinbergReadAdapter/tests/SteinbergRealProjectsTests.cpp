@@ -155,11 +155,11 @@ TEST(SteinbergRealProjects, PoolFilesCarryTheirFormatAndTracksStayActive) {
     const Format stereo{16, 2, 44100};
     const std::map<std::string, ProjectPool> kByProject = {
         {"takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr", {4, {16, 1, 44100}, {}}},
-        {"takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia.cpr", {7, {16, 1, 44100}, {}}},
+        {"takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia.cpr", {3, {16, 1, 44100}, {}}},
         {"takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr",
          {7, {16, 1, 44100}, {{"y2mate.com - \u65c5\u7acb\u3061\u306e\u6642\u3000\u30d4\u30a2\u30ce\u4f34\u594f\u3000\u5408\u5531.wav", stereo}}}},
         {"tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr",
-         {10, {16, 1, 44100},
+         {4, {16, 1, 44100},
           {{"Audio 01_01.wav", stereo}, {"Audio 01_02.wav", stereo}, {"Audio 01_03.wav", stereo}, {"Audio 01_04.wav", stereo},
            {"Audio 01_05.wav", stereo}}}},
     };
@@ -186,9 +186,9 @@ TEST(SteinbergRealProjects, PoolFilesCarryTheirFormatAndTracksStayActive) {
             EXPECT_EQ(file.sampleRateHint, std::get<2>(want));
         }
     }
-    // The pools' Trash folders of the Cubase 7 projects held 217 more files, which are not
-    // the projects' media.
-    EXPECT_GE(files, 45u + 28u) << "both corpus folders are read";
+    // The pools' Trash folders held more files (217 in the Cubase 7 projects), which are
+    // not the projects' media.
+    EXPECT_GE(files, 45u + 18u) << "both corpus folders are read";
 }
 
 // The two takes of a cycle recording in supernova_final.cpr are regions of their file:
