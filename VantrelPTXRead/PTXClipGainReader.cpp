@@ -5,6 +5,7 @@
 #include "VantrelPTXRead/Format/detail/PTXBytes.h"
 #include "VantrelPTXRead/PTXBlockLocator.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <set>
@@ -92,8 +93,18 @@ std::vector<ClipGainEntry> PTXClipGainReader::readClipGainTable(ContainerAReader
     return std::move(read.rows);
 }
 
-std::optional<std::uint32_t> PTXClipGainReader::regionClipGainRow(const ContainerAReader& reader, const BlockHeader& region) {
-    const auto& data = reader.sessionBytes();
+namespace {
+
+// The row a region's record names directly, with the bytes that follow the row field
+// to the region's end, where its record has that form.
+struct DirectRow {
+    std::uint32_t row = 0;
+    std::int64_t tail = 0;
+};
+
+// The body start of a region block whose name reads (length 1 to 199) and that leaves
+// at least 23 bytes after it; none otherwise.
+std::optional<std::int64_t> regionBodyStart(std::span<const std::byte> data, const ContainerAReader::BlockHeader& region) {
     const auto P = region.payloadStart;
     const auto E = region.end;
     if (!(P < E) || E > static_cast<std::int64_t>(data.size()) || P + 4 > E) return std::nullopt;
@@ -101,32 +112,50 @@ std::optional<std::uint32_t> PTXClipGainReader::regionClipGainRow(const Containe
     if (n < 1 || n > 199) return std::nullopt;
     const std::int64_t b = P + 4 + n;
     if (E - b < 23) return std::nullopt;
-    // The row index the region's record names directly, where its record
-    // has that form.
-    std::optional<std::uint32_t> direct;
-    if (bytes::u8(data, b, "region record form") == 1) {
-        const int form = bytes::u8(data, b + 3, "region record form");
-        if (form == 0x33 || form == 0x44) {
-            const std::int64_t x = b + 52 + (bytes::u8(data, b + 1, "widths") >> 4) +
-                                   (bytes::u8(data, b + 2, "widths") >> 4) + (form == 0x44 ? 2 : 0);
-            const auto tail = E - x;
-            if ((tail == 6 || tail == 22 || tail == 23 || tail == 24) && bytes::u8(data, x + 4, "index pad") == 0 &&
-                bytes::u8(data, x + 5, "index pad") == 0)
-                direct = bytes::u32(data, x, "clip-gain index");
-        }
-    }
-    // The region's last four bytes: the row it uses, or FFFFFFFF for none.
-    // Pro Tools 2019 regions hold the binding only here; a guess at a fixed
-    // distance from the end bound every region of a session to row 0.
-    const auto last = bytes::u32(data, E - 4, "clip-gain index");
-    if (direct && *direct != kNoRow && last != kNoRow && *direct != last) {
+    return b;
+}
+
+std::optional<DirectRow> directRow(std::span<const std::byte> data, std::int64_t b, std::int64_t E) {
+    if (bytes::u8(data, b, "region record form") != 1) return std::nullopt;
+    const int form = bytes::u8(data, b + 3, "region record form");
+    if (form != 0x33 && form != 0x44) return std::nullopt;
+    const std::int64_t x = b + 52 + (bytes::u8(data, b + 1, "widths") >> 4) + (bytes::u8(data, b + 2, "widths") >> 4) +
+                           (form == 0x44 ? 2 : 0);
+    const auto tail = E - x;
+    if ((tail != 6 && tail != 22 && tail != 23 && tail != 24) || bytes::u8(data, x + 4, "index pad") != 0 ||
+        bytes::u8(data, x + 5, "index pad") != 0)
+        return std::nullopt;
+    return DirectRow{bytes::u32(data, x, "clip-gain index"), tail};
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> PTXClipGainReader::regionClipGainRow(const ContainerAReader& reader, const BlockHeader& region,
+                                                                  bool rowThenTwoZeros) {
+    const auto& data = reader.sessionBytes();
+    const auto b = regionBodyStart(data, region);
+    if (!b) return std::nullopt;
+    const auto E = region.end;
+    const auto direct = directRow(data, *b, E);
+    // The row the region's trailer names, or FFFFFFFF for none. Pro Tools 2019 to 2021
+    // end the region with it; Pro Tools 2024 follows it with two zero bytes (the six
+    // bytes its direct form leaves), so the last four bytes there read FFFF or 0 for a
+    // row. Pro Tools 2019 regions hold the binding only in the trailer; a guess at a
+    // fixed distance from the end bound every region of a session to row 0.
+    std::uint32_t last = kNoRow;
+    if (!rowThenTwoZeros)
+        last = bytes::u32(data, E - 4, "clip-gain index");
+    else if (bytes::u8(data, E - 2, "trailer pad") == 0 && bytes::u8(data, E - 1, "trailer pad") == 0)
+        last = bytes::u32(data, E - 6, "clip-gain index");
+    if (direct && direct->row != kNoRow && last != kNoRow && direct->row != last) {
         reader.noteDiagnostic({"clip-gain binding", region.offset,
-                        "PTX region at byte " + std::to_string(region.offset) +
-                            " of the de-scrambled session names clip-gain row " + std::to_string(*direct) +
-                            " in its record and row " + std::to_string(last) + " at its end; the region is left without clip gain."});
+                               "PTX region at byte " + std::to_string(region.offset) +
+                                   " of the de-scrambled session names clip-gain row " + std::to_string(direct->row) +
+                                   " in its record and row " + std::to_string(last) +
+                                   " at its end; the region is left without clip gain."});
         return std::nullopt;
     }
-    const auto row = direct && *direct != kNoRow ? *direct : last;
+    const auto row = direct && direct->row != kNoRow ? direct->row : last;
     if (row == kNoRow) return std::nullopt;
     return row;
 }
@@ -136,10 +165,21 @@ std::map<std::int64_t, std::int64_t> PTXClipGainReader::readClipGainIndexByRegio
     const auto N = static_cast<std::int64_t>(PTXClipGainReader::readClipGainTable(reader).size());
     const auto pairs = PTXBlockLocator::readAudioRegions(reader);
     if (!pairs || N == 0) return bindings;
+    // The trailer form of the session's regions: the tail its directly formed regions
+    // leave most often (6 in Pro Tools 2024: the row, then two zero bytes).
+    std::map<std::int64_t, std::int64_t> tails;
+    for (const auto& pair : *pairs) {
+        if (pair.region.size < 11 || pair.region.size > 4999) continue;
+        if (const auto b = regionBodyStart(reader.sessionBytes(), pair.region))
+            if (const auto direct = directRow(reader.sessionBytes(), *b, pair.region.end)) ++tails[direct->tail];
+    }
+    const auto common =
+        std::max_element(tails.begin(), tails.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    const bool rowThenTwoZeros = common != tails.end() && common->first == 6;
     for (const auto& pair : *pairs) {
         const auto& region = pair.region;
         if (region.size < 11 || region.size > 4999) continue;
-        const auto row = PTXClipGainReader::regionClipGainRow(reader, region);
+        const auto row = PTXClipGainReader::regionClipGainRow(reader, region, rowThenTwoZeros);
         if (!row) continue;
         if (static_cast<std::int64_t>(*row) < N)
             bindings[region.offset] = *row;

@@ -11,9 +11,11 @@ namespace PTXClipGainReader {
 std::vector<ClipGainEntry> readClipGainTable(ContainerAReader& reader);
 std::map<std::int64_t, std::int64_t> readClipGainIndexByRegion(ContainerAReader& reader);
 // The clip-gain row a region block names (its record's direct form, else its
-// last four bytes); nothing for none, or when the two disagree (a diagnostic).
+// trailer: the last four bytes, or with `rowThenTwoZeros` the four before the
+// last two); nothing for none, or when the two disagree (a diagnostic).
 std::optional<std::uint32_t> regionClipGainRow(const ContainerAReader& reader,
-                                               const ContainerAReader::BlockHeader& region);
+                                               const ContainerAReader::BlockHeader& region,
+                                               bool rowThenTwoZeros = false);
 std::optional<ContainerAReader::RegionClipGains> readRegionClipGains(const ContainerAReader& reader);
 
 }  // namespace PTXClipGainReader

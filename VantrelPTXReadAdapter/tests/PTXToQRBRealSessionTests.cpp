@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <tuple>
 
 namespace {
 
@@ -128,6 +130,66 @@ TEST(PTXToQRBRealSessions, AsasIsOneInstrumentTrackWithItsNotes) {
     ASSERT_NE(source, session.midiSources.end());
     EXPECT_FALSE(source->notes.empty());
     EXPECT_EQ(source->provenance.at("ptx.copyOnWrite"), "placement-independent");
+}
+
+// Pro Tools 2024.10 ends its regions with the clip-gain row and two zero bytes; read as
+// the last four bytes, the row came out as 65535 (or 0) and every clip lost its gain
+// with a warning. Each of the five rows is bound to one region.
+TEST(PTXToQRBRealSessions, StayinAliveIsAProTools2024SessionWithItsClipGains) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto conversion = PTXToQRBAdapter::convert({.sessionURL = realSession("abplayzGH-music__Stayin' Alive.ptx")});
+    const QRBSession& session = conversion.session;
+    EXPECT_EQ(session.sourceApp, "Pro Tools Ultimate 2024.10.0");
+    EXPECT_EQ(session.sampleRate, 48000);
+    ASSERT_TRUE(session.frameRate);
+    EXPECT_EQ(session.frameRate->num, 30);
+    EXPECT_EQ(session.frameRate->den, 1);
+    ASSERT_EQ(session.tempoMap.size(), 1u);
+    EXPECT_EQ(session.tempoMap[0].bpm, 120.0);
+    ASSERT_EQ(session.tracks.size(), 15u);
+    std::map<std::string, double> gains;
+    for (const auto& track : session.tracks) {
+        if (track.name == "Master 1") {
+            EXPECT_EQ(track.kind, QRBTrackKind::master);
+            continue;
+        }
+        EXPECT_EQ(track.kind, QRBTrackKind::audio) << track.name;
+        EXPECT_EQ(track.format, "mono") << track.name;
+        ASSERT_EQ(track.clips.size(), 1u) << track.name;
+        EXPECT_EQ(track.clips[0].end, 9345619) << track.name;
+        if (track.clips[0].gainDB.value_or(0) != 0) gains[track.name] = *track.clips[0].gainDB;
+    }
+    EXPECT_EQ(gains, (std::map<std::string, double>{{"Bass", 2.6}, {"HI TOM", 1.7}, {"KICK", -0.9},
+                                                    {"Kinley VOX", 1.7}, {"Sam Guitar", 2.6}}));
+    for (const auto& finding : conversion.report) EXPECT_THAT(finding.message, testing::Not(testing::HasSubstr("clip-gain row")));
+}
+
+// Pro Tools 2020.9.1 on macOS at 48 kHz and 25 fps: audio tracks beside instrument
+// tracks with one MIDI clip each; the meter goes to 3/4 for bar 46 and back to 4/4.
+TEST(PTXToQRBRealSessions, FoolMeHoldsInstrumentTracksAndAMeterChange) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto conversion = PTXToQRBAdapter::convert(
+        {.sessionURL = realSession("evanheismusic-foolmepublicdomain__Fool Me - Public Domain Release.ptx")});
+    const QRBSession& session = conversion.session;
+    EXPECT_EQ(session.sourceApp, "Pro Tools 2020.9.1");
+    EXPECT_EQ(session.sampleRate, 48000);
+    ASSERT_TRUE(session.frameRate);
+    EXPECT_EQ(session.frameRate->num, 25);
+    std::size_t audio = 0;
+    std::size_t instruments = 0;
+    for (const auto& track : session.tracks) {
+        if (track.kind == QRBTrackKind::audio) ++audio;
+        if (track.kind != QRBTrackKind::Instrument) continue;
+        ++instruments;
+        EXPECT_EQ(track.midiClips.size(), 1u) << track.name;
+    }
+    EXPECT_EQ(audio, 12u);
+    EXPECT_EQ(instruments, 14u);
+    ASSERT_FALSE(session.tempoMap.empty());
+    EXPECT_NEAR(session.tempoMap[0].bpm, 141.3, 1e-3);
+    std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> meters;
+    for (const auto& meter : session.meterMap) meters.emplace_back(meter.bar, meter.num, meter.denom);
+    EXPECT_THAT(meters, testing::ElementsAre(std::tuple{2, 4, 4}, std::tuple{46, 3, 4}, std::tuple{47, 4, 4}));
 }
 
 TEST(PTXToQRBRealSessions, CancelledTokenStopsBeforeLoading) {
