@@ -25,8 +25,10 @@ std::optional<QRBClipColorIntent> clipColorIntentFromRawText(std::string_view te
 struct QRBTake;
 
 // The takes of a clip; `activeTakeIndex` is the position in `takes` of the one that plays.
+// `takes` has no brace initializer: QRBTake is still incomplete here, and clang
+// instantiates the vector's constructor for one (the vector starts empty anyway).
 struct QRBClipAlternatives {
-    std::vector<QRBTake> takes{};
+    std::vector<QRBTake> takes;
     std::int64_t activeTakeIndex = 0;
     friend bool operator==(const QRBClipAlternatives&, const QRBClipAlternatives&) = default;
 };
@@ -65,7 +67,9 @@ struct QRBNestedClip {
     bool preservePitch = false;
     double pitchSemis = 0.0;
     double clipPan = 0.0;  // -1 left ... 1 right
-    std::optional<QRBClipAlternatives> alternatives{};
+    // No brace initializer, as for QRBClipAlternatives::takes: the optional's
+    // constructor would need QRBTake complete under clang.
+    std::optional<QRBClipAlternatives> alternatives;
     std::optional<std::int64_t> sourceLane{};
     std::optional<std::int64_t> compFreshness{};  // recorded by an importer, carried unchanged
 
