@@ -106,7 +106,7 @@ endfunction()
 # "<folder>/X.h" resolves and no other module's headers do. Without
 # VANTREL_MODULE_INCLUDE_FOLDERS the repository root is the include folder, as
 # before; scripts/check-boundaries.py enforces the same rule either way.
-option(VANTREL_MODULE_INCLUDE_FOLDERS "Give each module an include folder that shows only what it declares" OFF)
+option(VANTREL_MODULE_INCLUDE_FOLDERS "Give each module an include folder that shows only what it declares" ON)
 function(vantrel_include_folder target folder visibility)
   if(NOT VANTREL_MODULE_INCLUDE_FOLDERS)
     target_include_directories(${target} ${visibility} "${PROJECT_SOURCE_DIR}")
