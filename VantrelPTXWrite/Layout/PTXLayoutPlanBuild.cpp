@@ -58,7 +58,7 @@ std::map<std::string, std::vector<PTXAutomationPoint>> parameterLanes(const PTXS
         if (*outputFormat == "7.1.2") add(size, z);
         if (heightFormat(*outputFormat)) add(height, h);
     };
-    formatLanes("side_percent", "size", "height", spec.sidePercent, spec.size, spec.height);
+    formatLanes("side_percent", "size", "height", spec.sidePercent, spec.size, spec.heightL);
     if (outputFormat && spec.lfe && !spec.lfe->empty() && carriesLFE(*outputFormat)) add("lfe", spec.lfe);
     if (!singleSource) {
         add("front_pan_r", spec.frontPanR);
@@ -224,8 +224,8 @@ PTXLayoutPlan::TrackRow trackRow(const PTXSessionSpec& spec, std::size_t i, cons
     row.input = t.input;
     row.notes = t.notes;
     if (t.color) row.color = static_cast<std::uint16_t>(t.color->first | t.color->second << 8);
-    if (const auto it = spec.insertPayloadsByTrack.find(t.name); it != spec.insertPayloadsByTrack.end())
-        row.insertPayloads = it->second;
+    if (const auto it = spec.insertsByTrack.find(t.name); it != spec.insertsByTrack.end())
+        for (const auto& insert : it->second) row.insertPayloads.emplace_back(insert.slot, insert.body);
     for (const auto& [letter, send] : t.sends)
         if (auto s = makeSendRow(letter, send, t.format)) row.sends.push_back(std::move(*s));
     std::stable_sort(row.sends.begin(), row.sends.end(), [](const auto& a, const auto& b) { return a.slot < b.slot; });

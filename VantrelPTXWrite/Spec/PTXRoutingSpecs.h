@@ -1,8 +1,11 @@
 #pragma once
 
+#include "VantrelCore/Model/QRBBus.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,7 +29,7 @@ struct PTXSurroundPanSpec {
     PTXAutomationLane frontPan, rearPan, frontRear, divergenceFront, divergenceRear, divergenceFR, centerPercent, lfe;
     PTXAutomationLane frontPanR, rearPanR, frontRearR, divergenceFrontR, divergenceRearR, divergenceFRR, centerPercentR,
         lfeR;
-    PTXAutomationLane sidePercent, sidePercentR, size, sizeR, height, heightR;
+    PTXAutomationLane sidePercent, sidePercentR, size, sizeR, heightL, heightR;
     friend bool operator==(const PTXSurroundPanSpec&, const PTXSurroundPanSpec&) = default;
 };
 
@@ -47,5 +50,47 @@ struct PTXBusSpec {
     std::string name;
     std::string format;  // "stereo", "5.1", "7.1.2", ...
     std::pair<std::uint8_t, std::uint8_t> color{0xFF, 0xFF};  // palette index, low byte first
+    // When empty and the session asks for bus sub-paths, the I/O set-up writes
+    // the format's default sub-paths instead.
+    std::vector<QRBSubPath> subPaths;
     friend bool operator==(const PTXBusSpec&, const PTXBusSpec&) = default;
 };
+
+// Where the roles of a channel format sit among its channels (0-based); the
+// three group sizes add up to the channel count.
+struct PTXChannelLayout {
+    std::int64_t bed = 0;
+    std::int64_t group2 = 0;
+    std::int64_t group3 = 0;
+    std::int64_t left = 0;
+    std::optional<std::int64_t> center;
+    std::optional<std::int64_t> right;
+    std::optional<std::int64_t> sideLeft;
+    std::optional<std::int64_t> sideRight;
+    std::optional<std::int64_t> surroundLeft;
+    std::optional<std::int64_t> surroundRight;
+    std::optional<std::int64_t> lfe;
+    friend bool operator==(const PTXChannelLayout&, const PTXChannelLayout&) = default;
+};
+
+// Sub-paths a bus gets from its channel format when it has none of its own.
+namespace PTXBusSubPathPresets {
+
+// Returns the role layout of a surround or immersive format (exact text), or
+// nothing for "mono", "stereo" and any text not in the table.
+std::optional<PTXChannelLayout> channelLayout(std::string_view format);
+
+// Returns the default sub-paths "Bus 1", "Bus 2", ... of a format: its mono,
+// stereo and smaller surround folds down to the bed itself; empty for mono,
+// stereo and unknown formats. Height channels get no sub-path of their own.
+std::vector<QRBSubPath> defaultSubPaths(std::string_view format);
+
+// Returns the document model's conventional sub-paths of a format, unchanged.
+std::vector<QRBSubPath> conventionalSubPaths(std::string_view format);
+
+// Returns a sub-path of the given channels (not routed, no height channels), or
+// nothing when a channel is not below the channel count.
+std::optional<QRBSubPath> makeSubPath(std::string name, std::string format, std::vector<std::int64_t> channels,
+                                      std::int64_t channelCount);
+
+}  // namespace PTXBusSubPathPresets

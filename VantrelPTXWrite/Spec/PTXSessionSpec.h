@@ -1,7 +1,11 @@
 #pragma once
 
+#include "VantrelCore/Model/QRBBus.h"
+#include "VantrelCore/Model/QRBMIDI.h"
 #include "VantrelCore/Model/QRBMarker.h"
+#include "VantrelCore/Model/QRBPoolFile.h"
 #include "VantrelCore/Model/QRBTempoPoint.h"
+#include "VantrelPTXWrite/Spec/PTXClipSpecs.h"
 #include "VantrelPTXWrite/Spec/PTXRoutingSpecs.h"
 
 #include <cstddef>
@@ -12,23 +16,21 @@
 #include <utility>
 #include <vector>
 
-// The Pro Tools writer's input: one plain value saying what the session to be
-// written holds. These records carry the fields the writers built so far read
-// (the layout plan); the writers still to come add theirs.
-
-struct PTXPlaylistSpec {
-    std::string name;
-    friend bool operator==(const PTXPlaylistSpec&, const PTXPlaylistSpec&) = default;
-};
+// The Pro Tools writer's whole input: one plain value saying what the session to
+// be written holds. The target projection builds it from the document; the
+// session builder and every block writer read only this. Records refer to one
+// another by name only (outputs, inputs, children, sends, insertsByTrack keys).
 
 // An alternate MIDI playlist of a MIDI or Instrument track.
 struct PTXMIDIPlaylist {
     std::string name;
+    std::vector<QRBMIDIClip> clips;
+    bool isTickBased = false;  // the owning track's, copied
     friend bool operator==(const PTXMIDIPlaylist&, const PTXMIDIPlaylist&) = default;
 };
 
 struct PTXTrackSpec {
-    std::string name;
+    std::string name;            // the key by which buses, children, sends and inserts refer to the track
     std::string type = "audio";  // "audio", "aux", "routing_folder", "folder", "MIDI", "Instrument", "video"
     std::string format = "mono";
     std::optional<std::string> output;
@@ -40,32 +42,72 @@ struct PTXTrackSpec {
     bool solo = false;
     bool soloSafe = false;
     bool isTickBased = false;
-    PTXAutomationLane volumeAutomation;
-    PTXAutomationLane muteAutomation;
-    PTXAutomationLane panAutomation;
+    PTXAutomationLane volumeAutomation;  // tenths of a dB
+    PTXAutomationLane muteAutomation;    // 0 or 1
+    PTXAutomationLane panAutomation;     // left of a stereo pair, or mono
     PTXAutomationLane panRAutomation;
     std::optional<double> panStaticL;
     std::optional<double> panStaticR;
     std::optional<PTXSurroundPanSpec> surroundPan;
     std::map<std::string, PTXSendSpec> sends;  // by slot letter "A" to "J"
-    std::vector<PTXPlaylistSpec> playlists;
+    std::vector<PTXPlaylistSpec> playlists;    // alternate playlists
+    // When present, the name the main playlist and the track are shown under.
     std::optional<std::string> activePlaylistName;
     std::optional<std::int64_t> activePlaylistIndex;
     std::string notes;
-    std::vector<std::string> children;
+    std::vector<std::string> children;  // names of the tracks inside a folder
     bool folderOpen = true;
+    std::vector<PTXClipSpec> clips;  // the main (active) playlist
+    std::vector<QRBMIDIClip> midiClips;
     std::vector<PTXMIDIPlaylist> midiPlaylists;
     friend bool operator==(const PTXTrackSpec&, const PTXTrackSpec&) = default;
 };
 
+// A source track whose clips lay on several lanes and became one track per lane.
+struct PTXTrackExpansion {
+    std::string trackName;
+    std::int64_t laneCount = 0;
+    friend bool operator==(const PTXTrackExpansion&, const PTXTrackExpansion&) = default;
+};
+
+// The body of one insert slot of a track.
+struct PTXInsertSlotBody {
+    std::int64_t slot = 0;
+    std::vector<std::byte> body;
+    friend bool operator==(const PTXInsertSlotBody&, const PTXInsertSlotBody&) = default;
+};
+
 struct PTXSessionSpec {
-    std::int64_t sampleRate = 48000;
-    bool interleaved = true;
+    std::int64_t sampleRate = 48000;  // every sample position of the spec counts at this rate
+    std::int64_t bitDepth = 24;
+    std::string frameRate = "24";  // compact label: "23.976", "25", "29.97drop", ...
+    double panDepth = -3.0;        // dB: -2.5, -3.0, -4.5 or -6.0
+    bool interleaved = false;
+    std::int64_t sessionStart = 0;               // frames at the nominal frame rate
+    std::string sessionLength = "24:00:00:00";  // hh:mm:ss:ff
     std::vector<PTXBusSpec> buses;
+    std::optional<std::string> monitorBusName;  // with monitorBusFormat: the main output bus
+    std::optional<std::string> monitorBusFormat;
+    std::vector<QRBHardwareBus> hardwareBuses;
+    std::vector<std::string> conversionNotes;
+    std::vector<PTXTrackExpansion> trackExpansions;
+    std::vector<QRBMIDISource> midiSources;
+    bool removeControlRoom = false;
+    bool removeCRSubPaths = false;
+    std::optional<std::string> crFormat;
+    std::vector<QRBSubPath> crSubPaths;
+    bool emitBusSubPaths = false;
+    std::vector<QRBPoolFile> poolFiles;
     std::vector<PTXTrackSpec> tracks;
-    std::map<std::string, std::vector<std::pair<std::int64_t, std::vector<std::byte>>>> insertPayloadsByTrack;
-    std::vector<QRBTempoPoint> tempoMap{QRBTempoPoint{}};
+    std::map<std::string, std::vector<PTXInsertSlotBody>> insertsByTrack;  // the master's under "MASTER"
+    std::vector<std::vector<std::byte>> pluginMakerRecords;
+    std::vector<std::vector<std::byte>> pluginSettingsEntries;
+    std::vector<QRBTempoPoint> tempoMap{QRBTempoPoint{}};  // ticks, 960,000 per quarter note
+    std::optional<std::int64_t> mainTimeScale;
+    std::vector<QRBMeterPoint> meterMap{QRBMeterPoint{}};
+    std::int64_t barDisplayOffset = 0;  // added to displayed bar numbers
     std::vector<QRBMarker> markers;
     std::vector<QRBMarkerLane> markerLanes;
+    bool showComments = true;
     friend bool operator==(const PTXSessionSpec&, const PTXSessionSpec&) = default;
 };

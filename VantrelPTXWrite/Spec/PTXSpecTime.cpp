@@ -17,13 +17,16 @@ std::vector<QRBTempoPoint> sorted(std::span<const QRBTempoPoint> map) {
     return points;
 }
 
+// A tempo of zero or below would stop time; it counts as the smallest tempo.
+double usable(double bpm) { return std::max(bpm, 0.000001); }
+
 double tempoAt(const std::vector<QRBTempoPoint>& points, double tick) {
     double bpm = points.front().bpm;
     for (const auto& p : points) {
         if (static_cast<double>(p.tick) > tick) break;
         bpm = p.bpm;
     }
-    return bpm;
+    return usable(bpm);
 }
 
 std::optional<double> firstPointAfter(const std::vector<QRBTempoPoint>& points, double tick) {
@@ -60,10 +63,11 @@ std::int64_t convertSecondsToTicks(double s, std::span<const QRBTempoPoint> temp
         const QRBTempoPoint* before = nullptr;
         for (const auto& p : points)
             if (static_cast<double>(p.tick) < c) before = &p;
-        if (!before) return rounded(c + (s - e) * points.front().bpm / 60.0 * kTicks, s);
+        if (!before) return rounded(c + (s - e) * usable(points.front().bpm) / 60.0 * kTicks, s);
         const double p = static_cast<double>(before->tick);
-        const double timeAtP = e + (p - c) / kTicks * 60.0 / before->bpm;
-        if (s >= timeAtP) return rounded(c + (s - e) * before->bpm / 60.0 * kTicks, s);
+        const double bpm = usable(before->bpm);
+        const double timeAtP = e + (p - c) / kTicks * 60.0 / bpm;
+        if (s >= timeAtP) return rounded(c + (s - e) * bpm / 60.0 * kTicks, s);
         c = p;
         e = timeAtP;
     }
