@@ -56,6 +56,85 @@ std::vector<BackReference> collectBackReferences(Bytes bytes, const std::optiona
     return result;
 }
 
+std::vector<ProjectObject> listObjects(Bytes bytes, std::int64_t origin) {
+    std::vector<ProjectObject> result;
+    const auto n = size(bytes);
+    if (n < 9) return result;
+    std::vector<std::int64_t> ends;
+    std::int64_t i = 0;
+    const auto nameAt = [&](std::int64_t marker) -> std::string {
+        if (!isMarkerAt(bytes, marker) || marker + 8 > n) return {};
+        const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, marker + 4));
+        if (length < 1 || marker + 8 + length > n) return {};
+        return std::string(reinterpret_cast<const char*>(bytes.data() + marker + 8), static_cast<std::size_t>(length - 1));
+    };
+    while (i < n - 8) {
+        if (static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]) < 0x80) {
+            ++i;
+            continue;
+        }
+        while (!ends.empty() && ends.back() <= i) ends.pop_back();
+        const auto limit = ends.empty() ? n : ends.back();
+        const auto header = CPRProjectBytes::probeObjectHeaderByTarget(bytes, i, limit, n, origin);
+        if (!header) {
+            ++i;
+            continue;
+        }
+        const auto declaration =
+            isMarkerAt(bytes, i) ? i : static_cast<std::int64_t>(readUInt32BE(bytes, i) & 0x7FFFFFFFu) + origin;
+        result.push_back({i, header->sizeField, header->contentStart, header->end, nameAt(declaration)});
+        ends.push_back(header->end);
+        i = header->contentStart;
+    }
+    return result;
+}
+
+std::vector<PlainLocator> collectSegmentFileReferences(const std::vector<ProjectObject>& objects, Bytes bytes,
+                                                       std::int64_t origin) {
+    std::set<std::int64_t> files;
+    for (const auto& object : objects) {
+        if (object.className == "AudioFile") files.insert(object.sizeField);
+    }
+    std::vector<PlainLocator> result;
+    for (const auto& object : objects) {
+        if (object.className != "AClusterSegment" || object.contentStart + 4 > object.end) continue;
+        const auto word = readUInt32BE(bytes, object.contentStart);
+        if ((word & 0x80000000u) != 0) continue;
+        const auto target = static_cast<std::int64_t>(word) + origin;
+        if (files.contains(target)) result.push_back({object.contentStart, target});
+    }
+    return result;
+}
+
+std::optional<IndexRows> locateIndexRows(const CPRParsedFile& parsed) {
+    const std::span<const std::byte> bytes(parsed.data);
+    const auto setup = parsed.indexedOwner("PArrangeSetup");
+    const auto arrangement = parsed.arrangementRoot();
+    if (!setup || !arrangement) return std::nullopt;
+    const auto e = setup->ownerStart - 4;
+    for (std::int64_t k = 1; k <= 511; ++k) {
+        const auto p = e - 6 * k - 4;
+        if (p < arrangement->offset) break;
+        if (readUInt32BE(bytes, p) != static_cast<std::uint32_t>(k)) continue;
+        bool rising = readUInt16BE(bytes, p + 4) == 1;
+        for (std::int64_t j = 1; rising && j < k; ++j)
+            rising = readUInt16BE(bytes, p + 4 + 6 * j) > readUInt16BE(bytes, p + 4 + 6 * (j - 1));
+        if (rising && readUInt16BE(bytes, p + 4 + 6 * (k - 1)) <= 2 * k) return IndexRows{p, k};
+    }
+    return std::nullopt;
+}
+
+std::vector<PlainLocator> collectIndexRowLocators(const CPRParsedFile& parsed) {
+    std::vector<PlainLocator> result;
+    const auto rows = locateIndexRows(parsed);
+    if (!rows) return result;
+    for (std::int64_t j = 0; j < rows->count; ++j) {
+        const auto field = rows->countField + 4 + 6 * j + 2;
+        result.push_back({field, static_cast<std::int64_t>(readUInt32BE(parsed.data, field)) + parsed.geometry.archiveBase});
+    }
+    return result;
+}
+
 std::vector<std::int64_t> containerSizeFieldsAround(Bytes bytes, std::int64_t position) {
     const auto geometry = CPRContainer::detectCPRGeometry(bytes);
     std::vector<std::int64_t> fields{4};
@@ -160,6 +239,7 @@ std::vector<std::byte> spliceWithDeclarations(Bytes bytes, const std::set<std::i
     for (const auto& locator : locators) {
         if (locator.target < position + oldLength) continue;
         if (locator.word + 4 > position && locator.word < position + oldLength) {
+            if (locator.droppedWithRange) continue;  // replaced with its cluster
             throw CPRError(CPRError::Kind::malformed, "splice: tail locator inside the replaced range", locator.word);
         }
         const auto word = movedPosition(locator.word, position, oldLength, delta);
@@ -178,8 +258,18 @@ std::vector<std::byte> spliceWithFixups(Bytes bytes, std::int64_t position, std:
     const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
     std::set<std::int64_t> declarations;
     for (const auto& [offset, declaration] : parsed.classesByOffset) declarations.insert(offset);
-    return spliceWithDeclarations(bytes, declarations, position, oldLength, replacement, extraSizeFields,
-                                  parsed.geometry.archiveBase, collectTailLocators(parsed));
+    const auto origin = parsed.geometry.archiveBase;
+    auto locators = collectTailLocators(parsed);
+    for (auto reference : collectSegmentFileReferences(listObjects(bytes, origin), bytes, origin)) {
+        reference.droppedWithRange = true;
+        locators.push_back(reference);
+    }
+    for (auto row : collectIndexRowLocators(parsed)) {
+        row.droppedWithRange = true;
+        locators.push_back(row);
+    }
+    return spliceWithDeclarations(bytes, declarations, position, oldLength, replacement, extraSizeFields, origin,
+                                  locators);
 }
 
 std::vector<std::byte> repairSegmentFields(Bytes spliced, const std::vector<CPRProjectBytes::SegmentSelfPointer>& before,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct BackReference {
 struct PlainLocator {
     std::int64_t word = 0;    // position of the locator
     std::int64_t target = 0;  // the size field it names
+    bool droppedWithRange = false;  // left alone when the replaced range holds it (a cluster's own reference)
     friend bool operator==(const PlainLocator&, const PlainLocator&) = default;
 };
 
@@ -37,6 +39,39 @@ struct PlainLocator {
 // name owners stored elsewhere, and the musical lanes of the marker track, each of
 // which names the tempo and signature owners after its timebase word 0.
 std::vector<PlainLocator> collectTailLocators(const CPRParsedFile& parsed);
+
+// One object of the bytes as the reference walk sees it: its header position, size
+// field, content and class (the inline name, or the name declared at the word's target).
+struct ProjectObject {
+    std::int64_t header = 0;
+    std::int64_t sizeField = 0;
+    std::int64_t contentStart = 0;
+    std::int64_t end = 0;
+    std::string className;
+    friend bool operator==(const ProjectObject&, const ProjectObject&) = default;
+};
+
+// Every object at any depth, in file order (the walk of collectBackReferences).
+std::vector<ProjectObject> listObjects(Bytes bytes, std::int64_t origin = CPRProjectBytes::kReferenceOrigin);
+
+// The plain references of the pool's cluster segments: the first word of an
+// "AClusterSegment" body names the "AudioFile" object of its cluster (that object's size
+// field minus the origin). Only words that name an "AudioFile" object are listed.
+std::vector<PlainLocator> collectSegmentFileReferences(const std::vector<ProjectObject>& objects, Bytes bytes,
+                                                       std::int64_t origin = CPRProjectBytes::kReferenceOrigin);
+
+// The index rows before the arrangement set-up ("PArrangeSetup"): a u32 count k, then k
+// rows of a u16 index and a u32 plain reference naming an arrange child by its size
+// field. Found as the nearest count whose indexes start at 1, rise, and end at most
+// at 2k; none without the set-up owner or such an array.
+struct IndexRows {
+    std::int64_t countField = 0;
+    std::int64_t count = 0;
+    friend bool operator==(const IndexRows&, const IndexRows&) = default;
+};
+std::optional<IndexRows> locateIndexRows(const CPRParsedFile& parsed);
+// Each row's reference as a plain locator (word = the row's value field).
+std::vector<PlainLocator> collectIndexRowLocators(const CPRParsedFile& parsed);
 
 // Every class reference word that heads an object, at any depth, in file order.
 // Without a filter all are listed; with one only those whose target it holds.
@@ -46,7 +81,8 @@ std::vector<BackReference> collectBackReferences(Bytes bytes,
 // Replaces [position, position + oldLength) by `replacement`; adds the growth to the size
 // fields of the objects containing the position and to `extraSizeFields` (positions in
 // the bytes before the edit), and re-points the class reference words whose declaration
-// lies at or after the replaced range, and the tail's plain locators likewise. Refuses a RIF2 container; the project must parse
+// lies at or after the replaced range, and the tail's plain locators and the cluster
+// segments' file references likewise. Refuses a RIF2 container; the project must parse
 // before the edit. Throws CPRError.
 std::vector<std::byte> spliceWithFixups(Bytes bytes, std::int64_t position, std::int64_t oldLength, Bytes replacement,
                                         const std::vector<std::int64_t>& extraSizeFields = {});

@@ -4,6 +4,12 @@
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+#include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
 
 namespace CPRStructuralValidator {
 namespace {
@@ -40,9 +46,136 @@ std::optional<Declared> declaredObject(std::span<const std::byte> bytes, std::in
     return Declared{false, i + 8 + length, sizeField + 4, sizeField + 4 + s};
 }
 
+using Objects = std::vector<CPRSplice::ProjectObject>;
+using Issues = std::vector<CPRValidationIssue>;
+
+std::string at(std::int64_t offset) { return "byte " + std::to_string(offset); }
+
+// Plain references name an object by its size field minus the origin: the tempo and
+// signature locators of the Arrangement tail, and the first word of every cluster
+// segment, which names the "AudioFile" object before it.
+void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, Issues& issues) {
+    const std::span<const std::byte> bytes(parsed.data);
+    const auto origin = parsed.geometry.archiveBase;
+    std::map<std::int64_t, const CPRSplice::ProjectObject*> bySizeField;
+    for (const auto& object : objects) bySizeField.emplace(object.sizeField, &object);
+    for (const auto& locator : CPRSplice::collectTailLocators(parsed)) {
+        const auto found = bySizeField.find(locator.target);
+        if (found == bySizeField.end() || (found->second->className != "MTempoTrackEvent" &&
+                                           found->second->className != "MSignatureTrackEvent")) {
+            issues.push_back({locator.word, "tail locator names " + at(locator.target) +
+                                                ", which is no tempo or signature track object"});
+        }
+    }
+    for (const auto& object : objects) {
+        if (object.className != "AClusterSegment") continue;
+        if (object.contentStart + 4 > object.end) {
+            issues.push_back({object.contentStart, "AClusterSegment has no file reference"});
+            continue;
+        }
+        const auto word = readUInt32BE(bytes, object.contentStart);
+        const auto target = static_cast<std::int64_t>(word & 0x7FFFFFFFu) + origin;
+        const auto found = bySizeField.find(target);
+        if ((word & 0x80000000u) != 0 || found == bySizeField.end() || found->second->className != "AudioFile" ||
+            target >= object.contentStart) {
+            issues.push_back({object.contentStart, "AClusterSegment file reference names " + at(target) +
+                                                       ", which is no AudioFile object before it"});
+        }
+    }
+}
+
+// The index rows before the arrangement set-up: when they are found, every row names
+// an object by its size field minus the origin, no object twice, with
+// increasing indexes. A row names its object by the size field, as a plain reference does.
+void checkIndexRows(const CPRParsedFile& parsed, const Objects& objects, Issues& issues) {
+    const auto rows = CPRSplice::collectIndexRowLocators(parsed);
+    std::set<std::int64_t> sizeFields;
+    for (const auto& object : objects) sizeFields.insert(object.sizeField);
+    std::set<std::int64_t> named;
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+        const auto row = rows[j].word - 2;
+        const auto target = rows[j].target;
+        if (!sizeFields.contains(target)) {
+            issues.push_back({row, "index row " + std::to_string(j + 1) + " names " + at(target) + ", which is the size field of no object"});
+        } else if (!named.insert(target).second) {
+            issues.push_back({row, "index row " + std::to_string(j + 1) + " names the object at " + at(target) + " again"});
+        }
+    }
+}
+
+// Every pool folder counts the entries it holds, and every entry is an object the walk
+// entered.
+void checkPool(const CPRParsedFile& parsed, const Objects& objects, Issues& issues) {
+    if (!parsed.pool) return;
+    const std::span<const std::byte> bytes(parsed.data);
+    std::set<std::int64_t> contents;
+    for (const auto& object : objects) contents.insert(object.contentStart);
+    for (const auto& folder : parsed.pool->folders) {
+        const auto count = readUInt32BE(bytes, folder.childCountOffset);
+        if (count != folder.childRanges.size()) {
+            issues.push_back({folder.childCountOffset, "pool folder '" + folder.name + "' counts " + std::to_string(count) +
+                                                           " entries but holds " + std::to_string(folder.childRanges.size())});
+        }
+        for (const auto& [from, to] : folder.childRanges) {
+            if (!contents.contains(from)) issues.push_back({from, "pool entry of '" + folder.name + "' is no object"});
+        }
+    }
+}
+
+// No RuntimeID value is given in two tracks of the Arrangement's track list: a brick
+// whose identities were not moved above the project's collides here. (A track may give
+// one value twice: an instrument track's channel is saved with it again.)
+void checkRuntimeIDs(const CPRParsedFile& parsed, Issues& issues) {
+    const std::span<const std::byte> bytes(parsed.data);
+    static constexpr std::string_view kKey("RuntimeID\0\0\1", 12);
+    const std::span<const std::byte> key(reinterpret_cast<const std::byte*>(kKey.data()), kKey.size());
+    std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> seen;  // value -> (track start, first position)
+    for (const auto& child : parsed.arrangementChildren) {
+        for (auto p = findBytes(bytes, key, child.childStart, child.payloadEnd); p >= 0 && p + 20 <= child.payloadEnd;
+             p = findBytes(bytes, key, p + 1, child.payloadEnd)) {
+            const auto value = static_cast<std::int64_t>(readUInt64BE(bytes, p + 12));
+            const auto [first, inserted] = seen.emplace(value, std::make_pair(child.childStart, p));
+            if (!inserted && first->second.first != child.childStart) {
+                issues.push_back({p, "RuntimeID " + std::to_string(value) + " is given again (first at " +
+                                         at(first->second.second) + ", in another track)"});
+            }
+        }
+    }
+}
+
+// The four wires of the location authority are sound path wires.
+void checkEmbeddedPath(const CPRParsedFile& parsed, const std::optional<std::filesystem::path>& outputPath,
+                       Issues& issues) {
+    if (!parsed.location) {
+        // Saved projects may have none; a project the writer built always has them.
+        if (outputPath) {
+            issues.push_back({0, "the location records do not read" +
+                                     (parsed.locationIssue ? ": " + *parsed.locationIssue : std::string())});
+        }
+        return;
+    }
+    const auto& location = *parsed.location;
+    const std::pair<CPRByteRange, const char*> wires[] = {{location.fileNameWire, "filename"},
+                                                          {location.projectDirectoryWire, "project directory"},
+                                                          {location.folderNameWire, "home name"},
+                                                          {location.folderDirectoryWire, "home directory"}};
+    for (const auto& [range, label] : wires) {
+        try {
+            (void)CPRProjectPath::readPathWireString(parsed.data, range.first, range.second, label);
+        } catch (const CPRError& error) {
+            issues.push_back({range.first, error.what()});
+            return;
+        }
+    }
+    if (outputPath && !CPRProjectPath::readEmbeddedProjectPath(parsed.data, *outputPath)) {
+        issues.push_back({location.fileNameWire.first, "the embedded path does not name " + outputPath->string()});
+    }
+}
+
 }  // namespace
 
-std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes) {
+std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes,
+                                                const std::optional<std::filesystem::path>& outputPath) {
     std::vector<CPRValidationIssue> issues;
     CPRParsedFile parsed;
     try {
@@ -57,6 +190,7 @@ std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes
     // the object around them; reference words name their target by its marker, which
     // must be a declaration of the parse lying before the word.
     std::vector<std::int64_t> ends;
+    std::vector<CPRSplice::ProjectObject> objects;
     std::int64_t i = 0;
     while (i < n - 8) {
         if (at(bytes, i) < 0x80) {
@@ -77,6 +211,12 @@ std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes
                 i = declared->nameEnd;
                 continue;
             }
+            // An attribute value of -1 (eight FF bytes) before a key's name wire has the
+            // same shape; such bytes are data wherever they overrun.
+            if (declared->end > limit && i >= 4 && isMarker(bytes, i - 4) && at(bytes, i - 1) == 0xFF) {
+                ++i;
+                continue;
+            }
             if (declared->end > limit) {
                 issues.push_back({i, "object ends at byte " + std::to_string(declared->end) +
                                          ", past the end of the object around it at byte " + std::to_string(limit)});
@@ -84,6 +224,9 @@ std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes
                 continue;
             }
             ends.push_back(declared->end);
+            objects.push_back({i, declared->contentStart - 4, declared->contentStart, declared->end,
+                               std::string(reinterpret_cast<const char*>(bytes.data() + i + 8),
+                                           static_cast<std::size_t>(declared->nameEnd - i - 9))});
             i = declared->contentStart;
             continue;
         }
@@ -93,20 +236,36 @@ std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes
             continue;
         }
         const auto target = static_cast<std::int64_t>(readUInt32BE(bytes, i) & 0x7FFFFFFFu) + origin;
+        // A base class (FF FF FF FE) is named only before the class built on it; a word
+        // pointing at one is data (80 00 00 00 names the archive's first base class).
+        if (const auto named = parsed.classesByOffset.find(target);
+            named != parsed.classesByOffset.end() && !named->second.isFull) {
+            ++i;
+            continue;
+        }
         if (target >= i) {
             issues.push_back({i, "class reference points forward to byte " + std::to_string(target)});
         } else if (!parsed.classesByOffset.contains(target)) {
             issues.push_back({i, "class reference points at byte " + std::to_string(target) +
                                      ", which holds no class declaration"});
         }
+        if (const auto declaration = parsed.classesByOffset.find(target); declaration != parsed.classesByOffset.end()) {
+            objects.push_back({i, header->sizeField, header->contentStart, header->end, declaration->second.className});
+        }
         ends.push_back(header->end);
         i = header->contentStart;
     }
+    checkPlainReferences(parsed, objects, issues);
+    checkIndexRows(parsed, objects, issues);
+    checkPool(parsed, objects, issues);
+    checkRuntimeIDs(parsed, issues);
+    checkEmbeddedPath(parsed, outputPath, issues);
+    std::stable_sort(issues.begin(), issues.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
     return issues;
 }
 
-void requireValidProject(std::span<const std::byte> bytes) {
-    const auto issues = validateProject(bytes);
+void requireValidProject(std::span<const std::byte> bytes, const std::optional<std::filesystem::path>& outputPath) {
+    const auto issues = validateProject(bytes, outputPath);
     if (issues.empty()) return;
     throw CPRError(CPRError::Kind::malformed,
                    "structural check: " + issues.front().message + " at byte " + std::to_string(issues.front().offset),

@@ -2,13 +2,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 // Checks a written project before it may leave the writer: it parses through the
-// container layer, every object lies inside the object around it, and every class
-// reference word points back at a class declaration made earlier in the file.
+// container layer, every object lies inside the object around it, every class
+// reference word points back at a class declaration made earlier in the file, the plain
+// references (tail locators, cluster segments' AudioFile references, index rows) name
+// objects of the right kind, pool folders count their entries, no two tracks share a
+// RuntimeID and the location records are sound path wires.
 struct CPRValidationIssue {
     std::int64_t offset = 0;  // the byte concerned
     std::string message;
@@ -17,10 +22,13 @@ struct CPRValidationIssue {
 
 namespace CPRStructuralValidator {
 
-// Every finding, in file order; empty for a sound project.
-std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes);
+// Every finding, in file order; empty for a sound project. With `outputPath`, the
+// project must also carry location records that name it.
+std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes,
+                                                const std::optional<std::filesystem::path>& outputPath = std::nullopt);
 
 // Throws CPRError with the first finding ("structural check: <message> at byte N").
-void requireValidProject(std::span<const std::byte> bytes);
+void requireValidProject(std::span<const std::byte> bytes,
+                         const std::optional<std::filesystem::path>& outputPath = std::nullopt);
 
 }  // namespace CPRStructuralValidator

@@ -7,11 +7,14 @@
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+#include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -133,6 +136,146 @@ TEST(CPRStructuralValidator, DamageToARealProjectIsFound) {
         writeUInt32BE(damaged, c.at, c.value);
         EXPECT_FALSE(CPRStructuralValidator::validateProject(damaged).empty()) << c.name;
         EXPECT_THROW(CPRStructuralValidator::requireValidProject(damaged), CPRError) << c.name;
+    }
+}
+
+// A project Cubase saved is sound by definition: a finding on one is a fault of the check.
+TEST(CPRStructuralValidator, EverySavedRIFFProjectOfTheCorpusValidates) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+        const auto bytes = CPRTestProjects::readRealProject(path.filename().string());
+        if (bytes.size() < 4 || std::string(reinterpret_cast<const char*>(bytes.data()), 4) != "RIFF") continue;
+        try {
+            (void)CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+        } catch (const CPRError&) {
+            continue;  // the reader refuses it with its reason; nothing to validate
+        }
+        EXPECT_EQ(CPRStructuralValidator::validateProject(bytes), std::vector<CPRValidationIssue>{})
+            << path.filename() << ":\n" << describe(CPRStructuralValidator::validateProject(bytes));
+    }
+}
+
+// Faults the reader reads past without a word, each made in one field of a real
+// project: a stale cluster file reference, a tail locator, an index row, a pool count,
+// a RuntimeID given twice and a broken path wire.
+TEST(CPRStructuralValidator, PlainReferencesCountsIdentitiesAndThePathAreChecked) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<bool(std::vector<std::byte>&)> damage;  // false: the file has no such field
+        const char* expected;
+    };
+    const auto parse = [](const std::vector<std::byte>& bytes) {
+        return CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+    };
+    const auto firstSegment = [&](std::vector<std::byte>& bytes) -> std::optional<std::int64_t> {
+        const auto origin = parse(bytes).geometry.archiveBase;
+        for (const auto& object : CPRSplice::listObjects(bytes, origin))
+            if (object.className == "AClusterSegment") return object.contentStart;
+        return std::nullopt;
+    };
+    const std::vector<Case> cases{
+        {"a cluster segment naming the AudioFile 4 bytes off", "shreyasgune-reaper_projects__Nebula-07.bak.cpr",
+         [&](auto& bytes) {
+             const auto segment = firstSegment(bytes);
+             if (!segment) return false;
+             writeUInt32BE(bytes, *segment, readUInt32BE(bytes, *segment) + 4);
+             return true;
+         },
+         "AClusterSegment file reference"},
+        {"a tail locator 4 bytes off", "shreyasgune-reaper_projects__supernova_final.cpr",
+         [&](auto& bytes) {
+             const auto locators = CPRSplice::collectTailLocators(parse(bytes));
+             if (locators.empty()) return false;
+             writeUInt32BE(bytes, locators.front().word, readUInt32BE(bytes, locators.front().word) + 4);
+             return true;
+         },
+         "tail owner locator"},
+        {"an index row naming the middle of a track", "NutstoneOrg-PS.Git-Testing__test.cpr",
+         [&](auto& bytes) {
+             const auto rows = CPRSplice::collectIndexRowLocators(parse(bytes));
+             if (rows.size() < 2) return false;
+             writeUInt32BE(bytes, rows[1].word, readUInt32BE(bytes, rows[1].word) + 6);
+             return true;
+         },
+         "index row 2"},
+        {"two index rows naming one track", "NutstoneOrg-PS.Git-Testing__test.cpr",
+         [&](auto& bytes) {
+             const auto rows = CPRSplice::collectIndexRowLocators(parse(bytes));
+             if (rows.size() < 2) return false;
+             writeUInt32BE(bytes, rows[1].word, readUInt32BE(bytes, rows[0].word));
+             return true;
+         },
+         "again"},
+        {"a RuntimeID of one track given to another", "NutstoneOrg-PS.Git-Testing__test.cpr",
+         [&](auto& bytes) {
+             const auto parsed = parse(bytes);
+             const std::string key("RuntimeID\0\0\1", 12);
+             const std::span<const std::byte> pattern(reinterpret_cast<const std::byte*>(key.data()), key.size());
+             std::vector<std::int64_t> firstOfTrack;
+             for (const auto& child : parsed.arrangementChildren) {
+                 const auto at = findBytes(bytes, pattern, child.childStart, child.payloadEnd);
+                 if (at >= 0) firstOfTrack.push_back(at);
+             }
+             if (firstOfTrack.size() < 2) return false;
+             std::copy_n(bytes.begin() + firstOfTrack[0] + 12, 8, bytes.begin() + firstOfTrack[1] + 12);
+             return true;
+         },
+         "is given again"},
+    };
+    for (const auto& c : cases) {
+        auto bytes = CPRTestProjects::readRealProject(c.file);
+        ASSERT_TRUE(c.damage(bytes)) << c.name << ": " << c.file << " has no such field";
+        const auto issues = CPRStructuralValidator::validateProject(bytes);
+        ASSERT_FALSE(issues.empty()) << c.name;
+        const auto text = describe(issues);
+        EXPECT_NE(text.find(c.expected), std::string::npos) << c.name << ":\n" << text;
+        EXPECT_THROW(CPRStructuralValidator::requireValidProject(bytes), CPRError) << c.name;
+    }
+}
+
+// A written project carries location records naming where it was written.
+TEST(CPRStructuralValidator, TheEmbeddedPathOfAWrittenProjectIsChecked) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::filesystem::path output = "/projects/Vantrel Test/Session.cpr";
+    // Writing the path moves everything behind the location records.
+    for (const char* file : {"NutstoneOrg-PS.Git-Testing__test.cpr", "NutstoneOrg-PS.Git-Testing__Flow.cpr", "NutstoneOrg-PS.Git-Testing__test-10.bak.cpr"}) {
+        for (const char* path : {"/p/S.cpr", "/projects/A much longer folder than the one saved/Session.cpr"}) {
+            const auto moved = CPRProjectPath::updateSessionPath(CPRTestProjects::readRealProject(file), path);
+            EXPECT_EQ(CPRStructuralValidator::validateProject(moved, std::filesystem::path(path)),
+                      std::vector<CPRValidationIssue>{})
+                << file << " at " << path << ":\n" << describe(CPRStructuralValidator::validateProject(moved, std::filesystem::path(path)));
+        }
+    }
+    const auto saved = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+    const auto written = CPRProjectPath::updateSessionPath(saved, output);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(written, output), std::vector<CPRValidationIssue>{})
+        << describe(CPRStructuralValidator::validateProject(written, output));
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::byte>()> make;
+        std::filesystem::path output;
+        const char* expected;
+    };
+    const auto wire = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(written)).location->fileNameWire;
+    const std::vector<Case> cases{
+        {"another output path", [&] { return written; }, "/projects/Other/Session.cpr", "does not name"},
+        {"a file-name wire whose length word is one short",
+         [&] {
+             auto bytes = written;
+             writeUInt32BE(bytes, wire.first, readUInt32BE(bytes, wire.first) - 1);
+             return bytes;
+         },
+         output, "location records"},
+        {"a project without location records", [&] { return CPRTestProjects::readRealProject("shreyasgune-reaper_projects__Nebula-07.bak.cpr"); },
+         output, "location records do not read"},
+    };
+    for (const auto& c : cases) {
+        const auto bytes = c.make();
+        const auto text = describe(CPRStructuralValidator::validateProject(bytes, c.output));
+        EXPECT_NE(text.find(c.expected), std::string::npos) << c.name << ":\n" << text;
+        EXPECT_THROW(CPRStructuralValidator::requireValidProject(bytes, c.output), CPRError) << c.name;
     }
 }
 

@@ -1,0 +1,210 @@
+#include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
+
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/CPRText.h"
+#include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+
+#include <algorithm>
+#include <set>
+
+namespace CPRProjectPath {
+namespace {
+
+std::int64_t size(Bytes bytes) { return static_cast<std::int64_t>(bytes.size()); }
+
+[[noreturn]] void fail(const std::string& message, std::int64_t offset) {
+    throw CPRError(CPRError::Kind::malformed, message, offset);
+}
+
+const CPRLocationAuthority& requireLocation(const CPRParsedFile& parsed) {
+    if (!parsed.location) fail("project path: missing structural location authority", 0);
+    return *parsed.location;
+}
+
+std::string withSlash(std::string text) {
+    if (text.empty() || text.back() != '/') text += '/';
+    return text;
+}
+
+std::filesystem::path standardised(const std::filesystem::path& path) {
+    return std::filesystem::absolute(path).lexically_normal();
+}
+
+std::vector<std::byte> sliceOf(Bytes bytes, std::int64_t from, std::int64_t to) {
+    return {bytes.begin() + from, bytes.begin() + to};
+}
+
+// Replaces [from, to) of `object`, given in file positions of an object starting at `base`.
+void replaceIn(std::vector<std::byte>& object, std::int64_t base, CPRByteRange range, Bytes wire) {
+    const auto from = object.begin() + (range.first - base);
+    const auto to = object.begin() + (range.second - base);
+    const auto at = object.erase(from, to);
+    object.insert(at, wire.begin(), wire.end());
+}
+
+// The "Audio" folder's entry ranges, or none without exactly one such folder.
+std::vector<CPRByteRange> audioEntries(const CPRParsedFile& parsed) {
+    if (!parsed.pool) return {};
+    const CPRPoolGroupAuthority* audio = nullptr;
+    for (const auto& folder : parsed.pool->folders) {
+        if (folder.kind != CPRPoolFolderKind::audio) continue;
+        if (audio) return {};
+        audio = &folder;
+    }
+    return audio ? audio->childRanges : std::vector<CPRByteRange>{};
+}
+
+bool startsWithDeclarationMarker(Bytes bytes, std::int64_t at) {
+    return at + 4 <= size(bytes) && bytes[static_cast<std::size_t>(at)] == std::byte{0xFF} &&
+           bytes[static_cast<std::size_t>(at + 1)] == std::byte{0xFF} && bytes[static_cast<std::size_t>(at + 2)] == std::byte{0xFF} &&
+           static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(at + 3)]) >= 0xFE;
+}
+
+}  // namespace
+
+std::string readPathWireString(Bytes bytes, std::int64_t start, std::int64_t end, const std::string& label) {
+    const auto invalid = [&]() { fail("project path: invalid " + label + " wire string", start); };
+    if (start < 0 || end > size(bytes) || end - start < 8) invalid();
+    if (static_cast<std::int64_t>(readUInt32BE(bytes, start)) != end - start - 4) invalid();
+    const auto tail = bytes.subspan(static_cast<std::size_t>(end - 4), 4);
+    if (tail[0] != std::byte{0x00} || tail[1] != std::byte{0xEF} || tail[2] != std::byte{0xBB} || tail[3] != std::byte{0xBF})
+        invalid();
+    std::string text(reinterpret_cast<const char*>(bytes.data() + start + 4), static_cast<std::size_t>(end - start - 8));
+    if (!CPRText::isValidUTF8(text)) invalid();
+    return text;
+}
+
+std::vector<std::byte> updateSessionPath(Bytes bytes, const std::filesystem::path& outputPath) {
+    CPRParsedArchive::requireWritableRIFF(bytes, "cprUpdateSessionPath");
+    const auto output = standardised(outputPath);
+    const auto directoryText = output.parent_path().generic_string() + "/";
+    const auto nameText = output.filename().generic_string();
+    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+    const auto& location = requireLocation(parsed);
+    const auto [start, end] = location.descriptorPayload;
+    // The container's size and the Arrangement chunk's lie outside the object tree.
+    auto extra = CPRSplice::containerSizeFieldsAround(bytes, start);
+    if (const auto chunk = CPRParsedArchive::arrangementListOwner(bytes).archSizeOffset;
+        std::find(extra.begin(), extra.end(), chunk) == extra.end())
+        extra.push_back(chunk);
+
+    auto object = sliceOf(bytes, start, end);
+    replaceIn(object, start, location.projectDirectoryWire, CPRProjectBytes::encodeNameWire(directoryText));
+    replaceIn(object, start, location.fileNameWire, CPRProjectBytes::encodeNameWire(nameText));
+    auto result = CPRSplice::spliceWithFixups(bytes, start, end - start, object, extra);
+    (void)CPRParsedArchive::parseCPRArchive(result);
+    return updateProjectPath(result, output.parent_path().generic_string(), extra);
+}
+
+std::vector<std::byte> updateProjectPath(Bytes bytes, const std::string& folderPath,
+                                         const std::vector<std::int64_t>& extraSizeFields) {
+    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+    const auto& location = requireLocation(parsed);
+    const std::filesystem::path folder(folderPath);
+    const auto nameWire = CPRProjectBytes::encodeNameWire(folder.filename().generic_string());
+    const auto directoryWire = CPRProjectBytes::encodeNameWire(withSlash(folder.parent_path().generic_string()));
+    const auto holds = [&](CPRByteRange range, const std::vector<std::byte>& wire) {
+        return range.second - range.first == static_cast<std::int64_t>(wire.size()) &&
+               std::equal(wire.begin(), wire.end(), bytes.begin() + range.first);
+    };
+    if (holds(location.folderNameWire, nameWire) && holds(location.folderDirectoryWire, directoryWire)) {
+        return {bytes.begin(), bytes.end()};
+    }
+    const auto origin = parsed.geometry.archiveBase;
+    // The segment clusters' file references are moved by the splice itself; the other
+    // link fields grow here.
+    std::set<std::int64_t> movedBySplice;
+    for (const auto& reference :
+         CPRSplice::collectSegmentFileReferences(CPRSplice::listObjects(bytes, origin), bytes, origin))
+        movedBySplice.insert(reference.word);
+    auto links = poolLinkFieldPositions(bytes);
+    const auto segments = CPRProjectBytes::findSegmentSelfPointers(bytes, origin);
+
+    const auto [start, end] = location.folderPath;
+    auto object = sliceOf(bytes, start, end);
+    replaceIn(object, start, location.folderDirectoryWire, directoryWire);
+    replaceIn(object, start, location.folderNameWire, nameWire);
+    const auto delta = static_cast<std::int64_t>(object.size()) - (end - start);
+    auto result = CPRSplice::spliceWithFixups(bytes, start, end - start, object, extraSizeFields);
+    if (delta != 0) {
+        result = CPRSplice::repairSegmentFields(result, segments, start, end - start, delta, origin);
+        for (const auto& [body, namePosition] : inlineSegmentSelfPointerSlots(result)) {
+            const auto value = static_cast<std::int64_t>(readUInt32BE(result, body));
+            if (value < 1 || value >= namePosition || namePosition - value > 65535)
+                fail("project path: implausible AClusterSegment self-pointer", body);
+        }
+        for (const auto q : links) {
+            if (movedBySplice.contains(q)) continue;
+            if (q < end) fail("project path: pool link field before the home record", q);
+            const auto at = q + delta;
+            writeUInt32BE(result, at, static_cast<std::uint32_t>(static_cast<std::int64_t>(readUInt32BE(result, at)) + delta));
+        }
+    }
+    (void)CPRParsedArchive::parseCPRArchive(result);
+    return result;
+}
+
+bool readEmbeddedProjectPath(Bytes bytes, const std::filesystem::path& outputPath) {
+    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+    const auto& location = requireLocation(parsed);
+    const auto fileName = readPathWireString(bytes, location.fileNameWire.first, location.fileNameWire.second, "filename");
+    const auto projectDirectory = readPathWireString(bytes, location.projectDirectoryWire.first,
+                                                     location.projectDirectoryWire.second, "project directory");
+    const auto homeName =
+        readPathWireString(bytes, location.folderNameWire.first, location.folderNameWire.second, "home name");
+    const auto homeDirectory = readPathWireString(bytes, location.folderDirectoryWire.first,
+                                                  location.folderDirectoryWire.second, "home directory");
+    const auto output = standardised(outputPath);
+    const auto folder = output.parent_path();
+    return fileName == output.filename().generic_string() && projectDirectory == folder.generic_string() + "/" &&
+           homeName == folder.filename().generic_string() &&
+           homeDirectory == withSlash(folder.parent_path().generic_string());
+}
+
+std::vector<std::int64_t> poolLinkFieldPositions(Bytes bytes) {
+    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+    std::vector<std::int64_t> result;
+    if (!parsed.classesByName.contains("AudioCluster")) return result;
+    const bool haveFile = parsed.classesByName.contains("AudioFile");
+    const bool haveSegment = parsed.classesByName.contains("AClusterSegment");
+    for (const auto& [from, to] : audioEntries(parsed)) {
+        const auto clusters = parsed.ownersOfClass("AudioCluster", from, to);
+        if (clusters.empty()) continue;
+        const auto c = clusters.front().bodyStart;
+        if (!haveFile) continue;
+        const auto files = parsed.ownersOfClass("AudioFile", from, to);
+        if (files.empty()) continue;
+        result.push_back(c);
+        result.push_back(files.front().bodyStart + 18);
+        if (!haveSegment || startsWithDeclarationMarker(bytes, from)) continue;
+        const auto segments = parsed.ownersOfClass("AClusterSegment", from, to);
+        if (segments.empty()) continue;
+        result.push_back(segments.front().bodyStart);
+        result.push_back(c - 12);
+    }
+    return result;
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> inlineSegmentSelfPointerSlots(Bytes bytes) {
+    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+    std::set<std::pair<std::int64_t, std::int64_t>> slots;
+    if (!parsed.classesByName.contains("AClusterSegment")) return {};
+    static constexpr std::string_view kName = "AClusterSegment";
+    for (const auto& [from, to] : audioEntries(parsed)) {
+        for (const auto& owner : parsed.ownersOfClass("AClusterSegment", from, to)) {
+            if (!owner.declaredInline) continue;
+            const auto body = owner.bodyStart;
+            const auto name = body - 22;
+            if (body - 30 < from ||
+                !std::equal(kName.begin(), kName.end(), reinterpret_cast<const char*>(bytes.data() + name)))
+                fail("project path: invalid structural AClusterSegment owner", body);
+            slots.insert({body, name});
+        }
+    }
+    return {slots.begin(), slots.end()};
+}
+
+}  // namespace CPRProjectPath
