@@ -1,0 +1,41 @@
+#pragma once
+
+#include "VantrelTemplatePack/TemplatePack.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+// The Cubase/Nuendo project builder. A project starts from the base project of the
+// template pack ("_ONE_BASE"), a project Cubase itself saved; the builder never
+// synthesises an object. Whatever the build did, the result must pass the structural
+// check with its embedded path before it is returned or written: a project that does
+// not validate is an error, and nothing is written.
+namespace CPRProjectBuilder {
+
+// The environment variable naming a pack file that replaces the embedded default.
+inline constexpr std::string_view kPackVariable = "LX_STEINBERG_TEMPLATE_PACK";
+inline constexpr std::string_view kBaseTemplate = "_ONE_BASE";
+
+// The process's pack: the file LX_STEINBERG_TEMPLATE_PACK names, else the embedded
+// default, which holds only the templates the writer can state in full (no base
+// project). Throws TemplatePackError for a bad pack file.
+TemplatePack selectPack();
+
+// The bytes of an available template. Throws CPRError naming the template, the pack
+// and LX_STEINBERG_TEMPLATE_PACK when the pack lacks it or marked it unavailable.
+std::vector<std::byte> requireTemplate(const TemplatePack& pack, std::string_view id);
+
+// The base project of the pack, refused unless it is a RIFF project that parses
+// (a RIF2 project is refused with the reason). Throws CPRError.
+std::vector<std::byte> baseProject(const TemplatePack& pack);
+
+// Builds the project for `outputPath` (".cpr" or ".npr") from the pack's base: the
+// location records name the output, then the structural check runs. Throws CPRError.
+std::vector<std::byte> buildProject(const TemplatePack& pack, const std::filesystem::path& outputPath);
+
+// Builds and writes the project durably; nothing is written when the build fails.
+void writeProject(const TemplatePack& pack, const std::filesystem::path& outputPath);
+
+}  // namespace CPRProjectBuilder

@@ -1,0 +1,129 @@
+#include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
+
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
+#include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A pack made at test time from a saved project, never kept.
+TemplatePack packWithBase(const std::string& file) {
+    TemplatePack pack;
+    pack.target = "cpr";
+    pack.name = "test pack from " + file;
+    pack.templates.push_back({.id = "_ONE_BASE", .bytes = CPRTestProjects::readRealProject(file),
+                              .origin = {.session = file, .offset = 0}});
+    return pack;
+}
+
+fs::path scratchFolder(const std::string& name) {
+    const auto folder = fs::temp_directory_path() / ("vantrel-cpr-builder-" + name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+std::string errorOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const CPRError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+TEST(CPRProjectBuilder, WithoutABaseProjectInThePackNothingIsWritten) {
+    ::unsetenv("LX_STEINBERG_TEMPLATE_PACK");
+    const auto pack = CPRProjectBuilder::selectPack();
+    EXPECT_EQ(pack.name, "embedded default pack");
+    const auto folder = scratchFolder("missing");
+    const auto output = folder / "Session.cpr";
+    const auto message = errorOf([&] { CPRProjectBuilder::writeProject(pack, output); });
+    EXPECT_NE(message.find("template '_ONE_BASE' is not in the embedded default pack"), std::string::npos) << message;
+    EXPECT_NE(message.find("LX_STEINBERG_TEMPLATE_PACK"), std::string::npos) << message;
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_TRUE(fs::is_empty(folder));
+
+    auto unavailable = packWithBase("NutstoneOrg-PS.Git-Testing__test.cpr");
+    unavailable.templates.front().unavailableReason = "profile differs";
+    const auto reason = errorOf([&] { CPRProjectBuilder::writeProject(unavailable, output); });
+    EXPECT_NE(reason.find("is unavailable: profile differs"), std::string::npos) << reason;
+    EXPECT_FALSE(fs::exists(output));
+    fs::remove_all(folder);
+}
+
+TEST(CPRProjectBuilder, BadBasesAndTargetsAreRefused) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* name;
+        TemplatePack pack;
+        const char* output;
+        const char* expected;
+    };
+    auto garbage = packWithBase("NutstoneOrg-PS.Git-Testing__test.cpr");
+    garbage.templates.front().bytes.resize(400);
+    const std::vector<Case> cases{
+        {"a RIF2 base", packWithBase("grand-criteria-of-excellence-jazz__Untitled1-01-(Empty).bak.cpr"), "S.cpr",
+         "RIF2 (native Nuendo .npr) containers are read-only"},
+        {"a base cut short", garbage, "S.cpr", "template '_ONE_BASE' of the test pack"},
+        {"a target that is no project", packWithBase("NutstoneOrg-PS.Git-Testing__test.cpr"), "S.wav",
+         "Steinberg target must be .cpr or .npr"},
+        {"a base without location records", packWithBase("shreyasgune-reaper_projects__Nebula-07.bak.cpr"), "S.cpr",
+         "missing structural location authority"},
+    };
+    const auto folder = scratchFolder("refused");
+    for (const auto& c : cases) {
+        const auto output = folder / c.output;
+        const auto message = errorOf([&] { CPRProjectBuilder::writeProject(c.pack, output); });
+        EXPECT_NE(message.find(c.expected), std::string::npos) << c.name << ": " << message;
+        EXPECT_FALSE(fs::exists(output)) << c.name;
+    }
+    fs::remove_all(folder);
+}
+
+// The Cubase 13 project as a base: the written project names its new place, passes the
+// structural check and reads back with the base's tracks, tempo, signatures and markers.
+TEST(CPRProjectBuilder, AProjectBuiltFromACubase13BaseValidatesAndReadsBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = scratchFolder("built");
+    const auto packFile = folder / "pack.json";
+    TemplatePackCodec::writeFile(packWithBase("NutstoneOrg-PS.Git-Testing__test.cpr"), packFile);
+    ::setenv("LX_STEINBERG_TEMPLATE_PACK", packFile.c_str(), 1);
+    const auto pack = CPRProjectBuilder::selectPack();
+    ::unsetenv("LX_STEINBERG_TEMPLATE_PACK");
+    ASSERT_NE(TemplatePacks::find(pack, "_ONE_BASE"), nullptr);
+
+    const auto output = folder / "Built session" / "Built.npr";
+    fs::create_directories(output.parent_path());
+    CPRProjectBuilder::writeProject(pack, output);
+    const auto written = PlatformFileIO::readFile(output);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(written, output), std::vector<CPRValidationIssue>{});
+    EXPECT_TRUE(CPRProjectPath::readEmbeddedProjectPath(written, output));
+
+    const auto base = CPRProjectParse::parseProjectModel(std::span<const std::byte>(TemplatePacks::find(pack, "_ONE_BASE")->bytes));
+    const auto built = CPRProjectParse::parseProjectModel(std::span<const std::byte>(written));
+    EXPECT_EQ(built.tracks.size(), base.tracks.size());
+    EXPECT_EQ(built.tempoBPM, base.tempoBPM);
+    EXPECT_EQ(built.tempoAnchors.size(), base.tempoAnchors.size());
+    EXPECT_EQ(built.signatures.size(), base.signatures.size());
+    EXPECT_EQ(built.markerLanes.size(), base.markerLanes.size());
+    EXPECT_EQ(built.diagnostics.size(), base.diagnostics.size());
+    for (std::size_t k = 0; k < std::min(built.tracks.size(), base.tracks.size()); ++k)
+        EXPECT_EQ(built.tracks[k].name, base.tracks[k].name) << k;
+    fs::remove_all(folder);
+}
+
+}  // namespace
