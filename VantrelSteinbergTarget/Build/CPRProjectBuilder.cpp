@@ -48,20 +48,23 @@ std::vector<std::byte> baseProject(const TemplatePack& pack) {
     return bytes;
 }
 
-std::vector<std::byte> buildProject(const TemplatePack& pack, const std::filesystem::path& outputPath) {
+std::vector<std::byte> buildProject(const TemplatePack& pack, const std::filesystem::path& outputPath,
+                                    const CPRBuildInput& input) {
     auto extension = outputPath.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (extension != ".cpr" && extension != ".npr") fail("Steinberg target must be .cpr or .npr");
-    const auto base = baseProject(pack);
-    auto project = CPRProjectPath::updateSessionPath(base, outputPath);
+    auto seed = baseProject(pack);
+    if (input.creator) seed = CPRSeedComposition::stampCreator(seed, *input.creator);
+    seed = CPRSeedComposition::appendEventColors(seed, input.eventColors);
+    auto project = CPRProjectPath::updateSessionPath(seed, outputPath);
     if (project.size() >= 1'500'000'001u) fail("project exceeds the size limit of 1,500,000,000 bytes");
     CPRStructuralValidator::requireValidProject(project, outputPath);
     return project;
 }
 
-void writeProject(const TemplatePack& pack, const std::filesystem::path& outputPath) {
-    const auto project = buildProject(pack, outputPath);
+void writeProject(const TemplatePack& pack, const std::filesystem::path& outputPath, const CPRBuildInput& input) {
+    const auto project = buildProject(pack, outputPath, input);
     PlatformFileIO::writeDurably(std::span<const std::byte>(project), outputPath);
 }
 

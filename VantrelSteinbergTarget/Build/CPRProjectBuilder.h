@@ -1,9 +1,11 @@
 #pragma once
 
+#include "VantrelSteinbergTarget/Seed/CPRSeedComposition.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +14,13 @@
 // synthesises an object. Whatever the build did, the result must pass the structural
 // check with its embedded path before it is returned or written: a project that does
 // not validate is an error, and nothing is written.
+// What a build writes into the base so far: the creator record and the event colours.
+struct CPRBuildInput {
+    std::optional<CPRCreatorIdentity> creator;  // none: the base's own
+    std::vector<CPREventColor> eventColors;     // appended to the base's set
+    friend bool operator==(const CPRBuildInput&, const CPRBuildInput&) = default;
+};
+
 namespace CPRProjectBuilder {
 
 // The environment variable naming a pack file that replaces the embedded default.
@@ -31,11 +40,13 @@ std::vector<std::byte> requireTemplate(const TemplatePack& pack, std::string_vie
 // (a RIF2 project is refused with the reason). Throws CPRError.
 std::vector<std::byte> baseProject(const TemplatePack& pack);
 
-// Builds the project for `outputPath` (".cpr" or ".npr") from the pack's base: the
-// location records name the output, then the structural check runs. Throws CPRError.
-std::vector<std::byte> buildProject(const TemplatePack& pack, const std::filesystem::path& outputPath);
+// Builds the project for `outputPath` (".cpr" or ".npr") from the pack's base: the seed
+// (creator, colours), then the location records name the output, then the structural
+// check runs. Throws CPRError.
+std::vector<std::byte> buildProject(const TemplatePack& pack, const std::filesystem::path& outputPath,
+                                    const CPRBuildInput& input = {});
 
 // Builds and writes the project durably; nothing is written when the build fails.
-void writeProject(const TemplatePack& pack, const std::filesystem::path& outputPath);
+void writeProject(const TemplatePack& pack, const std::filesystem::path& outputPath, const CPRBuildInput& input = {});
 
 }  // namespace CPRProjectBuilder

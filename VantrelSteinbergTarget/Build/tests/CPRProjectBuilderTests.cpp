@@ -108,7 +108,9 @@ TEST(CPRProjectBuilder, AProjectBuiltFromACubase13BaseValidatesAndReadsBack) {
 
     const auto output = folder / "Built session" / "Built.npr";
     fs::create_directories(output.parent_path());
-    CPRProjectBuilder::writeProject(pack, output);
+    const CPRBuildInput input{.creator = CPRCreatorIdentity{"Vantrel", "Version 1.2.345", "Dec 17 202"},
+                              .eventColors = {{10, 20, 30}, {200, 100, 0}, {1, 2, 3}}};
+    CPRProjectBuilder::writeProject(pack, output, input);
     const auto written = PlatformFileIO::readFile(output);
     EXPECT_EQ(CPRStructuralValidator::validateProject(written, output), std::vector<CPRValidationIssue>{});
     EXPECT_TRUE(CPRProjectPath::readEmbeddedProjectPath(written, output));
@@ -123,6 +125,11 @@ TEST(CPRProjectBuilder, AProjectBuiltFromACubase13BaseValidatesAndReadsBack) {
     EXPECT_EQ(built.diagnostics.size(), base.diagnostics.size());
     for (std::size_t k = 0; k < std::min(built.tracks.size(), base.tracks.size()); ++k)
         EXPECT_EQ(built.tracks[k].name, base.tracks[k].name) << k;
+    EXPECT_EQ(built.creator, "Vantrel");
+    EXPECT_EQ(built.creatorDate, "Dec 17 202");
+    auto colours = base.eventColors;
+    colours.insert(colours.end(), {{10, 20, 30}, {200, 100, 0}, {1, 2, 3}});
+    EXPECT_EQ(built.eventColors, colours);
     fs::remove_all(folder);
 }
 

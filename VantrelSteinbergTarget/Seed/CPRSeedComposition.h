@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// The seed of one build: the base project with the creator identity stamped into its
+// application-version record and the session's event colours appended to its colour
+// set. Every edit repairs the sizes and references around it; the caller's bytes are
+// never changed.
+struct CPRCreatorIdentity {
+    std::string application;
+    std::string version;
+    std::string date;
+    friend bool operator==(const CPRCreatorIdentity&, const CPRCreatorIdentity&) = default;
+};
+
+struct CPREventColor {
+    std::int64_t red = 0;  // the low 8 bits are used
+    std::int64_t green = 0;
+    std::int64_t blue = 0;
+    friend bool operator==(const CPREventColor&, const CPREventColor&) = default;
+};
+
+struct CPRSignatureInput {
+    std::int64_t bar = 1;
+    std::int64_t numerator = 4;
+    std::int64_t denominator = 4;
+    friend bool operator==(const CPRSignatureInput&, const CPRSignatureInput&) = default;
+};
+
+namespace CPRSeedComposition {
+
+using Bytes = std::span<const std::byte>;
+
+// Replaces the three wires of the "PAppVersion" record (application, version, date) by
+// the identity's; the new wires must be exactly as long as the old ones. Throws CPRError:
+// "seed lacks PAppVersion declaration", "PAppVersion string framing invalid",
+// "creator metadata must be printable ASCII", "PAppVersion target identity requires a
+// matching genuine base".
+std::vector<std::byte> stampCreator(Bytes bytes, const CPRCreatorIdentity& identity);
+
+// Appends colours to the "Event Colors" set, named "Color <n>" on from the set's count + 1.
+// Throws CPRError "seed lacks Event Colors owner".
+std::vector<std::byte> appendEventColors(Bytes bytes, const std::vector<CPREventColor>& colors);
+
+// The tick (480 per quarter note) of each signature, sorted by bar: t0 = 0 and
+// t(i) = t(i-1) + (bar(i) - bar(i-1)) * (numerator(i-1) * 1920 / denominator(i-1)).
+// Throws CPRError naming the signature for a numerator or denominator below 1, a bar
+// below 1 or two signatures at one bar; such a meter never reaches the division.
+std::vector<std::int64_t> signatureTicks(std::vector<CPRSignatureInput> signatures);
+
+// The binary32 60 / tempo of a tempo entry. Throws CPRError for a tempo that is not a
+// finite number above 0.
+float secondsPerBeat(double bpm);
+
+// The identity manifest: the RuntimeID values at the given positions (each preceded by
+// u32 10, "RuntimeID", 00, u16 1). Throws CPRError "identity manifest is empty or
+// ambiguous", "identity manifest field framing mismatch", "identity manifest contains
+// duplicate values"; the largest value, or "identity manifest has no values".
+std::vector<std::int64_t> readIdentityManifest(Bytes bytes, const std::vector<std::int64_t>& positions);
+std::int64_t maxIdentityManifestValue(Bytes bytes, const std::vector<std::int64_t>& positions);
+
+}  // namespace CPRSeedComposition
