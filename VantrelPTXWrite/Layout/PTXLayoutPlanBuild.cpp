@@ -157,7 +157,10 @@ void markerRulers(const PTXSessionSpec& spec, PTXLayoutPlan& plan) {
                                          .comments = m.comments.value_or(""),
                                          .position = m.position,
                                          .end = range ? m.end : std::nullopt,
-                                         .tickPosition = range ? std::nullopt : m.tickPosition};
+                                         .tickPosition = range && !m.endTickPosition ? std::nullopt : m.tickPosition,
+                                         // A range whose end is given in ticks keeps both ends in ticks;
+                                         // one whose end is in samples is placed in samples.
+                                         .endTick = range ? m.endTickPosition : std::nullopt};
             if (m.color) row.color = std::array<std::uint8_t, 3>{m.color->red, m.color->green, m.color->blue};
             lane.markers.push_back(row);
             plan.markers.push_back(row);

@@ -88,7 +88,9 @@ TEST(PTXLayoutPlanBuild, MarkerNumbersAndRulers) {
     EXPECT_EQ(ranged.tickPosition, std::nullopt);
     const auto& tickEnded = plan.markerLanes[0].markers[2];
     EXPECT_EQ(tickEnded.end, std::nullopt);
-    EXPECT_EQ(tickEnded.tickPosition, std::nullopt);
+    EXPECT_EQ(tickEnded.tickPosition, 4) << "a range ended in ticks keeps its range";
+    EXPECT_EQ(tickEnded.endTick, 9);
+    EXPECT_EQ(ranged.endTick, std::nullopt);
 
     spec.markerLanes = {{.name = "A", .markers = {QRBMarker{.name = "Chorus", .kind = "range"}}}};
     try {

@@ -1,0 +1,186 @@
+#include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
+
+#include "VantrelPTXWrite/Blocks/BuildConsole.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Layout/PTXFinalFixup.h"
+#include "VantrelPTXWrite/Layout/PTXLayoutPlanBuild.h"
+#include "VantrelPTXWrite/Layout/PTXPathRecords.h"
+#include "VantrelPTXWrite/Session/PTXBuilderTables.h"
+#include "VantrelPTXWrite/Session/PTXMarkerWriter.h"
+#include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
+#include "VantrelPTXWrite/Session/PTXSessionSettings.h"
+#include "VantrelPTXWrite/Spec/PTXSessionSpecOperations.h"
+#include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Checkpoints {
+public:
+    Checkpoints() : buildStart_(Clock::now()), phaseStart_(buildStart_) {}
+    void restart() { phaseStart_ = Clock::now(); }
+    void mark(std::string_view label, bool restartAfter = true) {
+        const auto now = Clock::now();
+        const auto phase = std::chrono::duration<double>(now - phaseStart_).count();
+        const auto total = std::chrono::duration<double>(now - buildStart_).count();
+        BuildConsole::log([&] { return PTXSessionBuilder::checkpointLine(label, phase, total); });
+        if (restartAfter) phaseStart_ = now;
+    }
+
+private:
+    Clock::time_point buildStart_;
+    Clock::time_point phaseStart_;
+};
+
+[[noreturn]] void refuse(const std::string& what) {
+    throw BuildFailure::message("PTX write refused: " + what + " cannot be written yet by this build.");
+}
+
+bool poolHasFiles(const PTXSessionSpec& spec) { return !spec.poolFiles.empty(); }
+
+bool hasClips(const PTXSessionSpec& spec) {
+    for (const auto& t : spec.tracks) {
+        if (!t.clips.empty() || !t.midiClips.empty() || !t.midiPlaylists.empty()) return true;
+        for (const auto& p : t.playlists)
+            if (!p.clips.empty()) return true;
+    }
+    return !spec.midiSources.empty();
+}
+
+bool isDefaultTempo(const std::vector<QRBTempoPoint>& map) {
+    return map.size() <= 1 && (map.empty() || map.front().bpm == 120.0);
+}
+
+bool isDefaultMeter(const std::vector<QRBMeterPoint>& map) {
+    return map.size() == 1 && map.front() == QRBMeterPoint{.tick = 0, .bar = 1, .num = 4, .denom = 4};
+}
+
+}  // namespace
+
+namespace PTXSessionBuilder {
+
+std::string checkpointLine(std::string_view label, double phaseSeconds, double totalSeconds) {
+    char buffer[160];
+    const std::string text(label);
+    std::snprintf(buffer, sizeof buffer, "  \u23f1  %-32s %7.2fs  (cum %.1fs)", text.c_str(), phaseSeconds, totalSeconds);
+    return buffer;
+}
+
+PTXSessionBuildResult build(const PTXSessionSpec& input, const TemplatePack& pack, const PTXSessionBuildOptions& options,
+                            PTXRandomSource& random, const PTXSessionWriters& writers) {
+    PTXSessionBuildState state;
+    state.spec = input;
+    auto& spec = state.spec;
+    state.barOffsetShift = PTXBarOffsetPrep::apply(spec);
+    Checkpoints checkpoints;
+    state.sessionFolder = options.sessionFolder ? *options.sessionFolder : defaultSessionFolder();
+    state.sessionPath = options.sessionPath;
+
+    if (const auto refused = unsupportedTrackTypes(spec); !refused.empty())
+        throw PTXSessionBuilderError::unsupportedTrackTypes(refused);
+    // A setting the format cannot carry fails before anything is written.
+    requireWritableFormat(spec);
+
+    for (const auto& entry : resolveNameCollisions(spec)) {
+        BuildConsole::logPlaylistNameCollision(entry);
+        state.notes.push_back("Renamed " + entry + ": Pro Tools needs unique track and playlist names.");
+    }
+    for (auto& track : spec.tracks) {
+        if (isSupportedChannelFormat(track.format)) continue;
+        BuildConsole::logUnrecognisedTrackFormat(track.name, track.format);
+        state.notes.push_back("Track '" + track.name + "' has the channel format '" + track.format +
+                              "', which Pro Tools sessions do not know; it is written as 7.1.2.");
+        track.format = "7.1.2";
+    }
+
+    state.plan = PTXLayoutPlans::init(spec, options.sessionPath.value_or(""), state.barOffsetShift, random);
+
+    const auto* empty = TemplatePacks::findAvailable(pack, PTXTemplateCatalog::kSessionEmpty);
+    if (!empty || empty->bytes.size() < 31) throw PTXSessionBuilderError::emptyTemplateMissing();
+    const auto profile = PTXSessionSettingsLayout::profileOf(pack);
+    const auto templateValues = templateSessionValues(pack);
+    state.session = empty->bytes;
+    const auto key = std::to_integer<std::uint8_t>(state.session[19]);
+
+    if (hasClipFades(spec.tracks)) refuse("clip fades");
+    state.sitePlan = PTXTimelineWriter::sitePlan(pack, PTXTemplateCatalog::kSessionEmpty);
+
+    // The tempo map's sample positions count at the session's rate: a rate other
+    // than the template's rewrites the map too, so that positions and rate agree.
+    if (!isDefaultTempo(spec.tempoMap) || state.barOffsetShift != 0 || spec.sampleRate != templateValues.sampleRate) {
+        for (const auto& point : spec.tempoMap)
+            if (point.linear)
+                state.notes.push_back("The tempo ramp from tick " + std::to_string(point.tick) + " (" +
+                                      std::to_string(point.bpm) +
+                                      " BPM) is written as a step: the session's tempo map holds constant tempos only.");
+        PTXTimelineWriter::writeTempoMap(state.session, spec.tempoMap, spec.sampleRate, state.barOffsetShift,
+                                         state.sitePlan);
+    }
+    if (!isDefaultMeter(spec.meterMap)) PTXTimelineWriter::writeMeterMap(state.session, spec.meterMap, state.sitePlan);
+
+    if (options.sessionPath) PTXSelfPathWriter::writeSessionPath(state.session, *options.sessionPath, random);
+
+    if (!spec.insertsByTrack.empty()) {
+        if (!writers.pluginDeclarations) refuse("plug-in inserts");
+        writers.pluginDeclarations(state, random);
+    }
+    const bool hasFolders = std::any_of(spec.tracks.begin(), spec.tracks.end(), [](const auto& t) {
+        return !t.children.empty() && (t.type == "routing_folder" || t.type == "folder");
+    });
+    if (hasFolders) {
+        if (!writers.folderGraph) refuse("folder tracks");
+        writers.folderGraph(state, random);
+    }
+
+    // Each valid setting that differs from the template's own is written.
+    const auto layout = PTXSessionSettingsLayout::parse(state.session, profile);
+    const auto differs = [](const auto& value, const auto& templateValue) {
+        return value == templateValue ? std::nullopt : std::optional{value};
+    };
+    const auto rate = differs(spec.sampleRate, templateValues.sampleRate);
+    const auto depth = differs(spec.bitDepth, templateValues.bitDepth);
+    const auto frameRate = differs(spec.frameRate, templateValues.frameRate);
+    if (rate || depth || frameRate) applyFormatSettings(state.session, rate, depth, frameRate, layout);
+    for (auto& note : applySessionSettings(state.session, spec, layout)) state.notes.push_back(std::move(note));
+    if (spec.mainTimeScale) refuse("the main time scale");
+
+    PTXMarkerWriter::writeMarkers(state.session, state.plan, pack);
+    if (firstMIDIFamilyTrackIndex(spec.tracks) && !writers.tracks) refuse("MIDI and Instrument tracks");
+    const auto io = ioSetup(spec);
+    if (changesTemplateIO(io)) {
+        if (!writers.io) refuse("buses, hardware outputs and Control Room settings");
+        writers.io(state, io, random);
+    }
+
+    const auto trackCount = state.plan.trackRows.size();
+    if (trackCount >= 1) {
+        BuildConsole::logAddTracks(trackCount, state.session.size());
+        if (!writers.tracks) refuse(std::to_string(trackCount) + " track(s)");
+        writers.tracks(state, random);
+    }
+    checkpoints.mark("addTracks");
+    checkpoints.mark("audio playlists");
+    if (poolHasFiles(spec)) {
+        if (!writers.pool) refuse("pool files");
+        writers.pool(state, random);
+    }
+    checkpoints.mark("pool (audio + video)");
+    if (hasClips(spec) && !writers.clips) refuse("clips");
+    checkpoints.mark("clip ops collect");
+    checkpoints.mark("track-local data composed");
+    checkpoints.mark("selection flags", false);
+    checkpoints.restart();
+    if (hasClips(spec)) writers.clips(state, random);
+    checkpoints.mark("unified clip pipeline");
+    checkpoints.mark("video clips + playlists");
+    checkpoints.mark("MIDI clips");
+    PTXFinalFixup::apply(state.session);
+    checkpoints.mark("final derived-address fixup");
+    return {.session = std::move(state.session), .key = key, .notes = std::move(state.notes)};
+}
+
+}  // namespace PTXSessionBuilder

@@ -1,0 +1,293 @@
+#include "VantrelPTXWrite/Session/PTXSessionSettings.h"
+
+#include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
+#include "VantrelPTXWrite/Session/detail/PTXBufferBytes.h"
+
+#include <algorithm>
+#include <array>
+
+namespace bytes = detail::PTXBufferBytes;
+
+namespace {
+
+using Entry = PTXStructureIndex::Entry;
+
+struct FrameRateRow {
+    std::string_view text;
+    std::uint8_t base;
+    std::uint8_t code;
+};
+
+constexpr FrameRateRow kFrameRates[] = {
+    {"23.976", 9, 9},    {"24", 1, 1},         {"25", 2, 2},      {"29.97", 3, 3},      {"29.97drop", 5, 5},
+    {"30", 7, 7},        {"30drop", 8, 8},     {"47.952", 9, 15}, {"48", 1, 16},        {"50", 2, 10},
+    {"59.94", 3, 11},    {"59.94drop", 5, 12}, {"60", 7, 13},     {"60drop", 8, 14},    {"100", 2, 17},
+    {"119.88", 3, 18},   {"119.88drop", 5, 19}, {"120", 7, 20},   {"120drop", 8, 21},
+};
+
+struct RatioRow {
+    std::string_view text;
+    std::uint32_t numerator;
+    std::uint32_t denominator;
+};
+
+constexpr RatioRow kRatios[] = {
+    {"23.976", 24000, 1001}, {"24", 24000, 1000},        {"25", 25000, 1000},    {"29.97", 30000, 1001},
+    {"29.97drop", 30000, 1001}, {"30", 30000, 1000},     {"30drop", 30000, 1000}, {"47.952", 48000, 1001},
+    {"48", 48000, 1000},     {"50", 50000, 1000},        {"59.94", 60000, 1001}, {"59.94drop", 60000, 1001},
+    {"60", 60000, 1000},     {"60drop", 60000, 1000},
+};
+
+constexpr std::uint16_t kAudioSettings = 0x1028;
+constexpr std::uint16_t kClockSettings = 0x204d;
+constexpr std::uint16_t kEditViewSettings = 0x2016;
+constexpr std::uint16_t kMixViewSettings = 0x2587;
+constexpr std::uint16_t kSessionRoster = 0x2519;
+constexpr std::uint16_t kVideoSettings = 0x2032;
+
+std::string frameRateList() {
+    std::string list;
+    for (const auto& row : kFrameRates) list += (list.empty() ? "\"" : ", \"") + std::string(row.text) + "\"";
+    return list;
+}
+
+}  // namespace
+
+PTXSessionSettingsLayout::Fault::Fault(const std::string& detail)
+    : VantrelError("PTX session-settings template layout is unexpected (" + detail + ").") {}
+
+const std::vector<PTXSessionSettingsProfile>& PTXSessionSettingsLayout::knownProfiles() {
+    static const std::vector<PTXSessionSettingsProfile> profiles = {
+        {.name = "documented",
+         .audioSettingsSize = 33,
+         .videoChildBlockType = 20,
+         .videoChildSize = 172,
+         .videoGeometry = std::pair<std::uint32_t, std::uint32_t>{1920, 1080},
+         .viewFlagsKnown = true},
+        // Pro Tools 2022.12: the audio settings also hold the path of the last
+        // I/O settings file; the video settings hold no frame geometry.
+        {.name = "Pro Tools 2022.12",
+         .audioSettingsSize = 132,
+         .videoChildBlockType = 18,
+         .videoChildSize = 170,
+         .videoGeometry = std::nullopt,
+         .viewFlagsKnown = false},
+    };
+    return profiles;
+}
+
+PTXSessionSettingsProfile PTXSessionSettingsLayout::profileOf(const TemplatePack& pack) {
+    const auto size = TemplatePacks::integerFact(pack, "block.0x1028.size");
+    if (!size)
+        throw PTXSessionBuilderError::unknownSessionProfile("the template pack '" + pack.name +
+                                                            "' states no size of its audio settings block 0x1028");
+    for (const auto& profile : knownProfiles())
+        if (profile.audioSettingsSize == *size) return profile;
+    throw PTXSessionBuilderError::unknownSessionProfile(
+        "audio settings block 0x1028 of size " + std::to_string(*size) + " in the template pack '" + pack.name +
+        "' (Pro Tools " + pack.profile.version + "); the known sizes are 33 and 132");
+}
+
+Entry PTXSessionSettingsLayout::uniqueOwner(std::uint16_t contentType, std::string_view label,
+                                            std::span<const Entry> entries) {
+    const auto entry = PTXStructureIndex::uniqueEntry(entries, contentType);
+    if (!entry) throw Fault("missing or duplicate " + std::string(label) + " owner");
+    return *entry;
+}
+
+PTXSessionSettingsLayout PTXSessionSettingsLayout::parse(std::span<const std::byte> b,
+                                                         const PTXSessionSettingsProfile& profile) {
+    const auto index = PTXStructureIndex::build(b, 31);
+    const auto& entries = index.entries;
+    PTXSessionSettingsLayout layout;
+    layout.profile = profile;
+    layout.audioSettings = uniqueOwner(kAudioSettings, "audio settings", entries);
+    layout.clockSettings = uniqueOwner(kClockSettings, "clock settings", entries);
+    layout.editViewSettings = uniqueOwner(kEditViewSettings, "edit-view settings", entries);
+    layout.mixViewSettings = uniqueOwner(kMixViewSettings, "mix-view settings", entries);
+    const auto roster = uniqueOwner(kSessionRoster, "session roster", entries);
+    const auto video = uniqueOwner(kVideoSettings, "video settings", entries);
+
+    const auto& audio = layout.audioSettings;
+    const auto& clock = layout.clockSettings;
+    const bool fixedFieldsFit =
+        audio.size == profile.audioSettingsSize && audio.payloadStart + 26 <= audio.end &&
+        audio.end - 9 >= audio.payloadStart && clock.size == 69 && clock.payloadStart + 67 <= clock.end &&
+        (!profile.viewFlagsKnown ||
+         (layout.editViewSettings.offset + 291 <= layout.editViewSettings.end &&
+          layout.mixViewSettings.offset + 177 <= layout.mixViewSettings.end));
+    if (!fixedFieldsFit) throw Fault("fixed project fields exceed their declared owners");
+
+    const auto child = Entry::parse(b, roster.payloadStart + 34, roster.end);
+    if (!child || child->contentType != 0x2716 || child->blockType != 1 || child->size != 6)
+        throw Fault("roster prefix/child boundary");
+    const auto x = child->offset - 11;
+    static constexpr std::array<std::uint8_t, 10> kGuard = {0x18, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    bool guard = x >= roster.payloadStart;
+    for (std::size_t i = 0; guard && i < kGuard.size(); ++i) guard = bytes::u8(b, x + 1 + static_cast<std::int64_t>(i)) == kGuard[i];
+    if (!guard) throw Fault("roster interleave guard");
+
+    const auto videoChild = Entry::parse(b, video.payloadStart, video.end);
+    if (!videoChild || videoChild->contentType != 0x270a || videoChild->blockType != profile.videoChildBlockType ||
+        videoChild->size != profile.videoChildSize || videoChild->end != video.end)
+        throw Fault("video direct-child boundary");
+    const auto g = videoChild->payloadStart + 33;
+    bool geometry = g + 26 <= video.end;
+    if (geometry && profile.videoGeometry) {
+        geometry = bytes::u32(b, g) == profile.videoGeometry->first && bytes::u32(b, g + 4) == profile.videoGeometry->second;
+    } else if (geometry) {
+        // No fixed geometry in this layout: the two copies of the frame-rate ratio
+        // must agree and name a whole or NTSC rate.
+        const auto denominator = bytes::u32(b, g + 12);
+        geometry = bytes::u32(b, g + 8) == bytes::u32(b, g + 18) && denominator == bytes::u32(b, g + 22) &&
+                   (denominator == 1000 || denominator == 1001);
+    }
+    if (!geometry) throw Fault("video geometry guard");
+
+    layout.floatFlagOffset = audio.end - 8;
+    layout.interleavedFlagOffset = audio.end - 7;
+    layout.bitDepthOffset = audio.end - 6;
+    layout.panDepthOffset = audio.end - 9;
+    layout.rosterInterleaveOffset = x;
+    layout.videoGeometryOffset = g;
+    return layout;
+}
+
+namespace PTXSessionBuilder {
+
+std::optional<std::string> compactFrameRate(std::string_view rateName) {
+    std::string text(rateName);
+    const bool drop = text.ends_with(" drop");
+    if (drop) text.resize(text.size() - 5);
+    if (!text.ends_with(" fps")) return std::nullopt;
+    text.resize(text.size() - 4);
+    if (drop) text += "drop";
+    if (!frameRateCodes(text)) return std::nullopt;
+    return text;
+}
+
+PTXTemplateSessionValues templateSessionValues(const TemplatePack& pack) {
+    PTXTemplateSessionValues values;
+    const auto integer = [&](const char* name) -> std::optional<std::int64_t> {
+        const auto it = pack.sessionValues.find(name);
+        if (it == pack.sessionValues.end() || !std::holds_alternative<std::int64_t>(it->second)) return std::nullopt;
+        return std::get<std::int64_t>(it->second);
+    };
+    if (const auto rate = integer("sampleRate")) values.sampleRate = *rate;
+    if (const auto depth = integer("bitDepth")) values.bitDepth = *depth;
+    if (const auto it = pack.sessionValues.find("frameRate");
+        it != pack.sessionValues.end() && std::holds_alternative<std::string>(it->second))
+        if (const auto compact = compactFrameRate(std::get<std::string>(it->second))) values.frameRate = *compact;
+    return values;
+}
+
+std::optional<std::pair<std::uint8_t, std::uint8_t>> frameRateCodes(std::string_view frameRate) {
+    for (const auto& row : kFrameRates)
+        if (row.text == frameRate) return std::pair{row.base, row.code};
+    return std::nullopt;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> frameRateRatios(std::string_view frameRate) {
+    for (const auto& row : kRatios)
+        if (row.text == frameRate) return std::pair{row.numerator, row.denominator};
+    return std::nullopt;
+}
+
+std::uint8_t panDepthCode(double panDepth) {
+    if (panDepth == -2.5) return 1;
+    if (panDepth == -3.0) return 2;
+    if (panDepth == -4.5) return 3;
+    if (panDepth == -6.0) return 4;
+    return 2;
+}
+
+void requireWritableFormat(const PTXSessionSpec& spec) {
+    if (spec.sampleRate < 8000 || spec.sampleRate > 384000)
+        throw PTXSessionBuilderError::invalidSetting("sample rate", std::to_string(spec.sampleRate) + " Hz",
+                                                     "8000 to 384000 Hz");
+    if (spec.bitDepth != 16 && spec.bitDepth != 24 && spec.bitDepth != 32)
+        throw PTXSessionBuilderError::invalidSetting("bit depth", std::to_string(spec.bitDepth),
+                                                     "16, 24 or 32 (float)");
+    if (!frameRateCodes(spec.frameRate))
+        throw PTXSessionBuilderError::invalidSetting("frame rate", "\"" + spec.frameRate + "\"", frameRateList());
+}
+
+void applyFormatSettings(std::vector<std::byte>& session, std::optional<std::int64_t> sampleRate,
+                         std::optional<std::int64_t> bitDepth, std::optional<std::string> frameRate,
+                         const PTXSessionSettingsLayout& layout) {
+    PTXSessionSpec probe;
+    if (sampleRate) probe.sampleRate = *sampleRate;
+    if (bitDepth) probe.bitDepth = *bitDepth;
+    if (frameRate) probe.frameRate = *frameRate;
+    requireWritableFormat(probe);
+    const std::span<std::byte> b = session;
+    const auto p = layout.audioSettings.payloadStart;
+    if (bitDepth) {
+        bytes::put8(b, p + 1, static_cast<std::uint8_t>(*bitDepth == 32 ? 24 : *bitDepth));
+        bytes::put8(b, layout.floatFlagOffset, *bitDepth == 32 ? 1 : 0);
+        bytes::put8(b, layout.bitDepthOffset, static_cast<std::uint8_t>(*bitDepth));
+    }
+    if (sampleRate) bytes::put32(b, p + 2, static_cast<std::uint32_t>(*sampleRate));
+    if (frameRate) {
+        const auto [base, code] = *frameRateCodes(*frameRate);
+        const auto c = layout.clockSettings.payloadStart;
+        bytes::put8(b, c, base);
+        bytes::put8(b, c + 40, code);
+        const std::uint8_t separator = frameRate->ends_with("drop") ? ';' : ':';
+        bytes::put8(b, c + 37, separator);
+        bytes::put8(b, c + 64, separator);
+        if (const auto ratio = frameRateRatios(*frameRate)) {
+            const auto g = layout.videoGeometryOffset;
+            bytes::put32(b, g + 8, ratio->first);
+            bytes::put32(b, g + 18, ratio->first);
+            bytes::put32(b, g + 12, ratio->second);
+            bytes::put32(b, g + 22, ratio->second);
+        }
+    }
+}
+
+std::vector<std::string> applySessionSettings(std::vector<std::byte>& session, const PTXSessionSpec& spec,
+                                              const PTXSessionSettingsLayout& layout) {
+    std::vector<std::string> notes;
+    const std::span<std::byte> b = session;
+    if (spec.panDepth != -3.0) bytes::put8(b, layout.panDepthOffset, panDepthCode(spec.panDepth));
+    if (spec.sessionStart >= 1) {
+        if (spec.sessionStart > 0xFFFFFFFFLL)
+            throw PTXSessionBuilderError::invalidSetting("start", std::to_string(spec.sessionStart) + " frames",
+                                                         "a start of at most 4294967295 frames");
+        const auto c = layout.clockSettings.payloadStart;
+        bytes::put32(b, c + 9, static_cast<std::uint32_t>(spec.sessionStart));
+        bytes::put32(b, c + 44, static_cast<std::uint32_t>(spec.sessionStart));
+    }
+    if (spec.sessionLength != "24:00:00:00") {
+        std::string text = spec.sessionLength.substr(0, 11);
+        text.resize(11, '0');
+        const auto c = layout.clockSettings.payloadStart;
+        for (std::int64_t i = 0; i < 11; ++i) {
+            bytes::put8(b, c + 29 + i, static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]));
+            bytes::put8(b, c + 56 + i, static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]));
+        }
+    }
+    const bool anyNotes = std::any_of(spec.tracks.begin(), spec.tracks.end(), [](const auto& t) { return !t.notes.empty(); });
+    if (layout.profile.viewFlagsKnown) {
+        if (spec.showComments) {
+            bytes::put8(b, layout.editViewSettings.offset + 66, 1);
+            bytes::put8(b, layout.mixViewSettings.offset + 176, 1);
+        }
+        if (anyNotes) bytes::put8(b, layout.editViewSettings.offset + 290, 1);
+    } else {
+        if (spec.showComments)
+            notes.push_back("The comments view is not switched on: the " + layout.profile.name +
+                            " session layout has no known place for it.");
+        if (anyNotes)
+            notes.push_back("The edit window is not told that tracks have comments: the " + layout.profile.name +
+                            " session layout has no known place for it.");
+    }
+    if (spec.interleaved) {
+        bytes::put8(b, layout.interleavedFlagOffset, 1);
+        bytes::put8(b, layout.rosterInterleaveOffset, 1);
+    }
+    return notes;
+}
+
+}  // namespace PTXSessionBuilder

@@ -1,0 +1,91 @@
+#include "VantrelPTXWrite/Session/PTXTimelineLayout.h"
+
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Session/detail/PTXBufferBytes.h"
+
+#include <array>
+
+namespace bytes = detail::PTXBufferBytes;
+
+namespace {
+
+constexpr std::int64_t kCountLimit = 1'000'000;
+
+[[noreturn]] void guard(const char* text) { throw PTXExpandError::invalidTemplate(text); }
+
+bool validUTF8(std::span<const std::byte> text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = std::to_integer<unsigned>(text[i]);
+        std::size_t n = 0;
+        unsigned cp = 0;
+        if (c < 0x80) { ++i; continue; }
+        if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
+        else return false;
+        if (i + n >= text.size()) return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const auto d = std::to_integer<unsigned>(text[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (d & 0x3F);
+        }
+        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+PTXTimelineLayout PTXTimelineLayout::parse(std::span<const std::byte> b, std::int64_t ownerOffset, std::int64_t ownerSize,
+                                           std::int64_t ownerEnd) {
+    const auto length = static_cast<std::int64_t>(b.size());
+    const auto limit = ownerOffset + ownerSize;
+    if (ownerOffset < 0 || length < ownerEnd || ownerOffset + 13 > limit || bytes::u16(b, ownerOffset + 7) != 0x1054)
+        guard("timeline owner moved");
+    const std::int64_t rowCount = bytes::u32(b, ownerOffset + 9);
+    if (rowCount >= kCountLimit) guard("timeline row count");
+    PTXTimelineLayout layout{.owner = {ownerOffset, ownerSize, ownerEnd}};
+    auto at = ownerOffset + 13;
+    for (std::int64_t r = 0; r < rowCount; ++r) {
+        if (at + 16 > limit || bytes::u8(b, at) != 0x5A || bytes::u16(b, at + 7) != 0x1052) guard("timeline row chain");
+        Row row{.offset = at, .size = bytes::u32(b, at + 3)};
+        row.end = at + 7 + row.size;
+        if (row.size < 12 || row.end > limit) guard("timeline row span");
+        const std::int64_t labelLength = bytes::u32(b, at + 9);
+        const auto labelEnd = at + 13 + labelLength;
+        if (labelLength >= kCountLimit || labelEnd + 4 > row.end ||
+            !validUTF8(b.subspan(static_cast<std::size_t>(at + 13), static_cast<std::size_t>(labelLength))))
+            guard("timeline row label");
+        row.label.assign(reinterpret_cast<const char*>(b.data() + at + 13), static_cast<std::size_t>(labelLength));
+        row.itemCountOffset = labelEnd;
+        const std::int64_t itemCount = bytes::u32(b, labelEnd);
+        if (itemCount >= kCountLimit) guard("timeline item count");
+        const auto rowLimit = at + row.size;
+        auto item = labelEnd + 4;
+        for (std::int64_t k = 0; k < itemCount; ++k) {
+            if (item + 18 > rowLimit || bytes::u8(b, item) != 0x5A || bytes::u16(b, item + 7) != 0x1050)
+                guard("timeline item chain");
+            const std::int64_t size = bytes::u32(b, item + 3);
+            if (size < 18 || item + size > rowLimit || bytes::u8(b, item + 9) != 0x5A || bytes::u16(b, item + 16) != 0x104f)
+                guard("timeline item payload");
+            const std::int64_t recordSize = bytes::u32(b, item + 12);
+            if (recordSize < 9 || size != recordSize + 12) guard("timeline item extent");
+            row.items.push_back({item, size, item + 9});
+            item += 7 + size;
+            if (k + 1 < itemCount && item > rowLimit) guard("timeline item continuation");
+        }
+        if (row.end != item + 2) guard("timeline row trailer");
+        at = row.end;
+        layout.rows.push_back(std::move(row));
+    }
+    static constexpr std::array<std::uint8_t, 6> kFooter = {0x5A, 0x02, 0x00, 0x06, 0x00, 0x00};
+    if (limit - at != 6) guard("timeline owner footer");
+    for (std::size_t i = 0; i < kFooter.size(); ++i)
+        if (bytes::u8(b, at + static_cast<std::int64_t>(i)) != kFooter[i]) guard("timeline owner footer");
+    layout.footer = {at, limit};
+    return layout;
+}

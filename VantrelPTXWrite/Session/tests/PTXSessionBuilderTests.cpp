@@ -1,0 +1,212 @@
+#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+#include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
+#include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
+#include "VantrelPTXWrite/Session/PTXSessionSettings.h"
+#include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const TemplatePack& pack2022() {
+    static const TemplatePack pack = [] {
+        const std::vector<std::filesystem::path> one{PTXWriteFixtures::emptySessions2022().front()};
+        return PTXTemplateHarvest::harvest(one, "2026-12-17T00:00:00Z").pack;
+    }();
+    return pack;
+}
+
+PTXSessionSpec at2022Values() {
+    PTXSessionSpec spec;
+    spec.sampleRate = 44100;
+    spec.frameRate = "30";
+    return spec;
+}
+
+PTXSessionBuildResult build(const PTXSessionSpec& spec, const TemplatePack& pack, std::uint64_t seed = 1,
+                            const PTXSessionWriters& writers = {}, PTXSessionBuildOptions options = {}) {
+    auto random = PTXRandomSource::seeded(seed);
+    return PTXSessionBuilder::build(spec, pack, options, random, writers);
+}
+
+TEST(PTXSessionBuilder, BuilderErrors) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    const auto withTracks = [](std::vector<PTXTrackSpec> tracks) {
+        auto spec = at2022Values();
+        spec.tracks = std::move(tracks);
+        return spec;
+    };
+    auto noEmpty = pack2022();
+    noEmpty.templates.clear();
+    auto otherProfile = pack2022();
+    otherProfile.shapeFacts["block.0x1028.size"] = std::int64_t{118};
+    auto noProfile = pack2022();
+    noProfile.shapeFacts.erase("block.0x1028.size");
+    struct Case {
+        const char* name;
+        PTXSessionSpec spec;
+        const TemplatePack* pack;
+        std::string message;
+    };
+    const auto spec = [](const std::function<void(PTXSessionSpec&)>& change) {
+        auto s = at2022Values();
+        change(s);
+        return s;
+    };
+    const Case cases[] = {
+        {"unsupported track types",
+         withTracks({{.name = "V1", .type = "vca"}, {.name = "Gtr"}, {.name = "C", .type = "click"}}), &pack2022(),
+         "PTX write refused: unsupported track type(s) 'V1' (vca), 'C' (click). No output was created; converting "
+         "them as Audio would corrupt track semantics."},
+        {"no empty session in the pack", at2022Values(), &noEmpty, "0-track template not found"},
+        {"sample rate outside the format", spec([](auto& s) { s.sampleRate = 7000; }), &pack2022(),
+         "PTX write refused: the session sample rate 7000 Hz cannot be written (Pro Tools sessions take 8000 to 384000 Hz)."},
+        {"bit depth outside the format", spec([](auto& s) { s.bitDepth = 20; }), &pack2022(),
+         "PTX write refused: the session bit depth 20 cannot be written (Pro Tools sessions take 16, 24 or 32 (float))."},
+        {"frame rate outside the table", spec([](auto& s) { s.frameRate = "29.97 drop"; }), &pack2022(),
+         "PTX write refused: the session frame rate \"29.97 drop\" cannot be written (Pro Tools sessions take "
+         "\"23.976\", \"24\", \"25\", \"29.97\", \"29.97drop\", \"30\", \"30drop\", \"47.952\", \"48\", \"50\", "
+         "\"59.94\", \"59.94drop\", \"60\", \"60drop\", \"100\", \"119.88\", \"119.88drop\", \"120\", \"120drop\")."},
+        {"session start beyond 32 bits", spec([](auto& s) { s.sessionStart = 4'294'967'296; }), &pack2022(),
+         "PTX write refused: the session start 4294967296 frames cannot be written (Pro Tools sessions take a start "
+         "of at most 4294967295 frames)."},
+        {"a settings layout no profile has", at2022Values(), &otherProfile,
+         "PTX write refused: the session template has a layout this writer does not know (audio settings block "
+         "0x1028 of size 118 in the template pack 'harvested pack' (Pro Tools 2022.12.0); the known sizes are 33 and "
+         "132)."},
+        {"a pack that states no settings layout", at2022Values(), &noProfile,
+         "PTX write refused: the session template has a layout this writer does not know (the template pack "
+         "'harvested pack' states no size of its audio settings block 0x1028)."},
+        {"empty tempo map", spec([](auto& s) { s.tempoMap.clear(); s.sampleRate = 48000; }), &pack2022(),
+         "tempoMap must not be empty"},
+        {"empty meter map", spec([](auto& s) { s.meterMap.clear(); }), &pack2022(), "meterMap must not be empty"},
+        {"markers in a session without marker rulers",
+         spec([](auto& s) { s.markers = {QRBMarker{.name = "Verse", .position = 48000}}; }), &pack2022(),
+         "PTX write refused: the session template has a layout this writer does not know (markers need the marker "
+         "owner block 0x271A with a roster of five marker rulers; the owner ends after its inner marker list and "
+         "holds no ruler roster)."},
+        {"tracks without their writer", withTracks({{.name = "Gtr"}}), &pack2022(),
+         "PTX write refused: 1 track(s) cannot be written yet by this build."},
+        {"buses without the I/O writer",
+         spec([](auto& s) { s.buses = {PTXBusSpec{.name = "Verb", .format = "stereo"}}; }), &pack2022(),
+         "PTX write refused: buses, hardware outputs and Control Room settings cannot be written yet by this build."},
+        {"pool files without the pool writer", spec([](auto& s) { s.poolFiles = {QRBPoolFile{.path = "/a.wav"}}; }),
+         &pack2022(), "PTX write refused: pool files cannot be written yet by this build."},
+        {"hardware bus channel beyond 16 bits",
+         spec([](auto& s) { s.hardwareBuses = {QRBHardwareBus{.name = "Out", .format = "stereo", .channels = {0, 70000}}}; }),
+         &pack2022(),
+         "PTX write refused: the session hardware bus 'Out' channel 70000 cannot be written (Pro Tools sessions take "
+         "channels 0 to 65535)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            build(c.spec, *c.pack);
+            ADD_FAILURE() << "no error";
+        } catch (const VantrelError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    EXPECT_STREQ(PTXSessionBuilderError::frameLimit("Video Pool", "source duration", 20'000'000, 16'777'215).what(),
+                 "Video track 'Video Pool' cannot be written to PTX: source duration is outside the representable "
+                 "range (source value 20000000; encoded frame limit 16777215).");
+}
+
+TEST(PTXSessionBuilder, BuildsAreDeterministicGivenTheSeed) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    auto spec = at2022Values();
+    spec.sampleRate = 48000;
+    spec.tempoMap = {{.tick = 0, .bpm = 90}};
+    const PTXSessionBuildOptions options{.sessionFolder = "/Volumes/Work/Song",
+                                         .sessionPath = "/Volumes/Work/Song/Song.ptx"};
+    const auto first = build(spec, pack2022(), 11, {}, options);
+    EXPECT_EQ(build(spec, pack2022(), 11, {}, options).session, first.session);
+    EXPECT_NE(build(spec, pack2022(), 12, {}, options).session, first.session) << "the path records' identifiers follow the seed";
+}
+
+TEST(PTXSessionBuilder, RenamesAndDowncastsAreReported) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    auto spec = at2022Values();
+    spec.tracks = {{.name = "Drums"}, {.name = "drums", .format = "6.1"}};
+    spec.tracks[0].playlists = {PTXPlaylistSpec{.name = "Drums"}};
+    std::vector<std::string> written;
+    const PTXSessionWriters writers{.tracks = [&](PTXSessionBuildState& state, PTXRandomSource&) {
+        for (const auto& t : state.spec.tracks) written.push_back(t.name + " " + t.format);
+        for (const auto& p : state.spec.tracks[0].playlists) written.push_back(p.name);
+    }};
+    const auto built = build(spec, pack2022(), 1, writers);
+    EXPECT_EQ(written, (std::vector<std::string>{"Drums mono", "drums.1 7.1.2", "Drums.2"}));
+    const std::vector<std::string> expected = {
+        "Renamed 'drums' \u2192 'drums.1': Pro Tools needs unique track and playlist names.",
+        "Renamed 'Drums' \u2192 'Drums.2': Pro Tools needs unique track and playlist names.",
+        "Track 'drums.1' has the channel format '6.1', which Pro Tools sessions do not know; it is written as 7.1.2."};
+    for (const auto& note : expected)
+        EXPECT_NE(std::find(built.notes.begin(), built.notes.end(), note), built.notes.end()) << note;
+    EXPECT_EQ(spec.tracks[1].name, "drums") << "the caller's spec is not changed";
+}
+
+TEST(PTXSessionBuilder, ATempoRampIsReportedAsAStep) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    auto spec = at2022Values();
+    spec.tempoMap = {{.tick = 0, .bpm = 100, .linear = true}, {.tick = 3'840'000, .bpm = 140}};
+    const auto built = build(spec, pack2022());
+    EXPECT_NE(std::find(built.notes.begin(), built.notes.end(),
+                        "The tempo ramp from tick 0 (100.000000 BPM) is written as a step: the session's tempo map "
+                        "holds constant tempos only."),
+              built.notes.end());
+}
+
+TEST(PTXSessionBuilder, SettingsOfTheSessionComeBack) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    struct Case {
+        const char* frameRate;
+        const char* rateName;
+        std::int64_t start;
+        std::optional<double> startSeconds;
+    };
+    const Case cases[] = {
+        {"25", "25 fps", 0, std::nullopt},
+        {"29.97drop", "29.97 fps drop", 0, std::nullopt},
+        {"23.976", "23.976 fps", 24 * 3600, 3600},
+        {"30", "30 fps", 30 * 60, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frameRate);
+        auto spec = at2022Values();
+        spec.frameRate = c.frameRate;
+        spec.sessionStart = c.start;
+        spec.interleaved = true;
+        const auto built = build(spec, pack2022());
+        ContainerAReader reader("built.ptx");
+        reader.loadBytes(PTXCrypto::encrypt(built.session, built.key));
+        EXPECT_EQ(reader.timecodeRateName(), c.rateName);
+        EXPECT_EQ(reader.sessionSettings().sessionStartSeconds, c.startSeconds);
+    }
+}
+
+TEST(PTXSessionBuilder, OnlyTheChangedSettingIsWritten) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    const auto& pack = pack2022();
+    const auto& empty = pack.templates.front().bytes;
+    const auto layout = PTXSessionSettingsLayout::parse(empty, PTXSessionSettingsLayout::profileOf(pack));
+    const auto changed = [&](std::optional<std::int64_t> rate, std::optional<std::int64_t> depth,
+                             std::optional<std::string> frameRate) {
+        auto session = empty;
+        PTXSessionBuilder::applyFormatSettings(session, rate, depth, frameRate, layout);
+        std::vector<std::int64_t> at;
+        for (std::size_t i = 0; i < session.size(); ++i)
+            if (session[i] != empty[i]) at.push_back(static_cast<std::int64_t>(i));
+        return at;
+    };
+    const auto p = layout.audioSettings.payloadStart;
+    EXPECT_EQ(changed(96000, std::nullopt, std::nullopt), (std::vector<std::int64_t>{p + 2, p + 3, p + 4}))
+        << "44100 and 96000 share their top byte";
+    EXPECT_EQ(changed(std::nullopt, 32, std::nullopt), (std::vector<std::int64_t>{layout.floatFlagOffset, layout.bitDepthOffset}));
+    EXPECT_THROW(changed(7000, std::nullopt, "25"), PTXSessionBuilderError);
+}
+
+}  // namespace
