@@ -1,5 +1,6 @@
 #include "VantrelTemplatePackTool/TemplatePackCommand.h"
 
+#include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 
 #include <chrono>
@@ -13,8 +14,11 @@ namespace {
 
 constexpr const char* kUsageText =
     "usage: Vantrel.TemplatePack harvest --format ptx --out PACK.json SESSION.ptx...\n"
+    "       Vantrel.TemplatePack harvest --format cpr --out PACK.json PROJECT.cpr...\n"
     "  Harvests the templates of the Pro Tools writer from sessions that Pro Tools saved\n"
-    "  (all of one Pro Tools version; an empty session gives the session template).\n";
+    "  (all of one Pro Tools version; an empty session gives the session template), or of\n"
+    "  the Cubase/Nuendo writer from RIFF projects that Cubase or Nuendo saved (all of one\n"
+    "  version; the first is the base project).\n";
 
 struct Options {
     std::string format;
@@ -44,8 +48,8 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::ostream&
         err << kUsageText;
         return std::nullopt;
     }
-    if (o.format != "ptx") {
-        err << "Format '" << o.format << "' cannot be harvested; only 'ptx' can.\n";
+    if (o.format != "ptx" && o.format != "cpr") {
+        err << "Format '" << o.format << "' cannot be harvested; only 'ptx' and 'cpr' can.\n";
         return std::nullopt;
     }
     return o;
@@ -66,6 +70,14 @@ int run(const std::vector<std::string>& arguments, std::ostream& err) {
     const auto options = parse(arguments, err);
     if (!options) return kUsage;
     try {
+        if (options->format == "cpr") {
+            const auto pack = CPRTemplateHarvest::harvest(options->sessions, nowUTC());
+            TemplatePackCodec::writeFile(pack, options->out);
+            err << "Wrote " << options->out.string() << ": " << pack.templates.size() << " templates of "
+                << pack.profile.product << " " << pack.profile.version << " from " << options->sessions.size()
+                << " projects\n";
+            return 0;
+        }
         const auto harvest = PTXTemplateHarvest::harvest(options->sessions, nowUTC());
         for (const auto& note : harvest.notes) err << "Note: " << note << "\n";
         if (!harvest.personalStrings.empty()) {

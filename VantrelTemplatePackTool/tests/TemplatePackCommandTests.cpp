@@ -23,7 +23,7 @@ TEST(TemplatePackCommand, UsageErrors) {
         {"harvest"},
         {"harvest", "--format", "ptx", "a.ptx"},
         {"harvest", "--out", "p.json", "a.ptx"},
-        {"harvest", "--format", "cpr", "--out", "p.json", "a.cpr"},
+        {"harvest", "--format", "rpp", "--out", "p.json", "a.rpp"},
         {"harvest", "--format", "ptx", "--out", "p.json", "--force", "a.ptx"},
         {"pack", "--format", "ptx", "--out", "p.json", "a.ptx"},
     };

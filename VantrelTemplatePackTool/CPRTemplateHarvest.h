@@ -1,0 +1,34 @@
+#pragma once
+
+#include "VantrelCore/Platform/VantrelError.h"
+#include "VantrelTemplatePack/TemplatePack.h"
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Harvesting a Cubase/Nuendo template pack from projects that Cubase or Nuendo saved
+// as RIFF. The first project is the base ("_ONE_BASE", taken whole); its identity
+// manifest (the RuntimeID values it gives once) is computed from its bytes. Every
+// project is read with our reader; a RIF2 project is refused with the reason, and
+// projects of two application versions are never mixed. The base must build: it must
+// pass the writer's structural check and carry location records.
+struct CPRHarvestError : VantrelError {
+    using VantrelError::VantrelError;
+};
+
+namespace CPRTemplateHarvest {
+
+inline constexpr std::string_view kHarvester = "Vantrel.TemplatePack 1.0";
+inline constexpr std::string_view kIdentitySites = "identityValueOffsets";
+
+// Throws CPRHarvestError naming the project: unreadable, RIF2, refused by the reader,
+// of another version than the first, or a base the writer cannot build from.
+TemplatePack harvest(std::span<const std::filesystem::path> projects, std::string date);
+
+// The value positions of the RuntimeIDs that occur once in the bytes, ascending.
+std::vector<std::int64_t> identityValueOffsets(std::span<const std::byte> bytes);
+
+}  // namespace CPRTemplateHarvest

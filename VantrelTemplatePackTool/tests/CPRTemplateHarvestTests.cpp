@@ -1,0 +1,112 @@
+#include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
+
+#include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
+#include "VantrelTemplatePackTool/TemplatePackCommand.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+fs::path corpus(const char* name) { return SharedFixtures::corpusFile("cpr", name); }
+
+fs::path scratchDir() { return fs::temp_directory_path() / ("vantrel-cpr-harvest-" + std::to_string(::getpid())); }
+
+TEST(CPRTemplateHarvest, ACubase13ProjectGivesABaseTheWriterBuildsFrom) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::vector<fs::path> projects{corpus("NutstoneOrg-PS.Git-Testing__test.cpr"),
+                                         corpus("NutstoneOrg-PS.Git-Testing__Flow.cpr")};
+    const auto pack = CPRTemplateHarvest::harvest(projects, "2026-12-17T00:00:00Z");
+    EXPECT_EQ(pack.target, "cpr");
+    EXPECT_EQ(pack.profile.product, "Cubase");
+    EXPECT_EQ(pack.profile.version, "13.0.10");
+    ASSERT_EQ(pack.provenance.sources.size(), 2u);
+    EXPECT_EQ(pack.provenance.sources[0].name, "NutstoneOrg-PS.Git-Testing__test.cpr");
+    const auto* base = TemplatePacks::find(pack, "_ONE_BASE");
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->bytes, CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr"));
+    // Every identity site is the value of a RuntimeID key, given once, ascending.
+    const auto& sites = base->sites.at(std::string(CPRTemplateHarvest::kIdentitySites));
+    ASSERT_FALSE(sites.empty());
+    EXPECT_TRUE(std::is_sorted(sites.begin(), sites.end()));
+    for (const auto p : sites) {
+        ASSERT_GE(p, 12);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(base->bytes.data() + p - 12), 9), "RuntimeID");
+    }
+
+    // The pack file written and read back serves the builder through the variable.
+    fs::create_directories(scratchDir());
+    const auto file = scratchDir() / "cubase13.json";
+    TemplatePackCodec::writeFile(pack, file);
+    ::setenv("LX_STEINBERG_TEMPLATE_PACK", file.c_str(), 1);
+    const auto selected = CPRProjectBuilder::selectPack();
+    ::unsetenv("LX_STEINBERG_TEMPLATE_PACK");
+    EXPECT_EQ(TemplatePacks::find(selected, "_ONE_BASE")->bytes, base->bytes);
+    const auto built = CPRProjectBuilder::buildProject(selected, scratchDir() / "Out" / "Out.cpr");
+    EXPECT_EQ(CPRProjectParse::parseProjectModel(std::span<const std::byte>(built)).tracks.size(),
+              CPRProjectParse::parseProjectModel(std::span<const std::byte>(base->bytes)).tracks.size());
+    fs::remove_all(scratchDir());
+}
+
+TEST(CPRTemplateHarvest, ProjectsTheWriterCannotUseAreRefusedWithTheReason) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* name;
+        std::vector<fs::path> projects;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {"a RIF2 project", {corpus("grand-criteria-of-excellence-jazz__Untitled1-01-(Empty).bak.cpr")},
+         "RIF2 project (native Nuendo) has another schema; the writer writes RIFF projects only"},
+        {"a Cubase 7 project without location records", {corpus("shreyasgune-reaper_projects__Nebula-07.bak.cpr")},
+         "the writer cannot build from it"},
+        {"a project our reader refuses", {corpus("widwids-rgs-github__this is it test.cpr")}, "our reader refuses it"},
+        {"two versions", {corpus("NutstoneOrg-PS.Git-Testing__test.cpr"), corpus("shreyasgune-reaper_projects__Nebula-07.bak.cpr")},
+         "one pack holds the templates of one version"},
+        {"a missing file", {scratchDir() / "absent.cpr"}, "absent.cpr: cannot be read"},
+        {"no project", {}, "no project to harvest from"},
+    };
+    for (const auto& c : cases) {
+        try {
+            (void)CPRTemplateHarvest::harvest(c.projects, "2026-12-17T00:00:00Z");
+            ADD_FAILURE() << c.name << " was harvested";
+        } catch (const CPRHarvestError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(c.expected)) << c.name;
+        }
+    }
+}
+
+TEST(CPRTemplateHarvest, TheCommandWritesTheCubasePackOrNothing) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    fs::create_directories(scratchDir());
+    const auto out = scratchDir() / "pack.json";
+    std::ostringstream err;
+    ASSERT_EQ(TemplatePackCommand::run({"harvest", "--format", "cpr", "--out", out.string(),
+                                        corpus("NutstoneOrg-PS.Git-Testing__test.cpr").string()},
+                                       err),
+              0)
+        << err.str();
+    EXPECT_THAT(err.str(), HasSubstr("templates of Cubase 13.0.10"));
+    EXPECT_NE(TemplatePacks::find(TemplatePackCodec::readFile(out), "_ONE_BASE"), nullptr);
+
+    const auto refused = scratchDir() / "refused.json";
+    std::ostringstream err2;
+    EXPECT_EQ(TemplatePackCommand::run({"harvest", "--format", "cpr", "--out", refused.string(),
+                                        corpus("grand-criteria-of-excellence-jazz__Untitled1-01-(Empty).bak.cpr").string()},
+                                       err2),
+              TemplatePackCommand::kRefused);
+    EXPECT_THAT(err2.str(), HasSubstr("RIF2"));
+    EXPECT_FALSE(fs::exists(refused));
+    fs::remove_all(scratchDir());
+}
+
+}  // namespace
