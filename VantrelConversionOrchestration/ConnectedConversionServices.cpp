@@ -4,7 +4,9 @@
 #include "VantrelConversionOrchestration/ProToolsSourceReader.h"
 #include "VantrelConversionOrchestration/REAPERSourceReader.h"
 #include "VantrelConversionOrchestration/SteinbergSourceReader.h"
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelEngineRuntime/EngineEnvironment.h"
+#include "VantrelPTXTarget/PTXTargetService.h"
 #include "VantrelQRBBoundary/ProductionQRBBoundary.h"
 #include "VantrelRPPWrite/RPPMaterializer.h"
 
@@ -62,6 +64,87 @@ public:
     }
 };
 
+// The Pro Tools target: the preparation projects and checks the session and
+// reports everything the target changes, drops or refuses (a preflight ends
+// there); the prepared target refuses to write while a finding is an error or
+// a donor template is missing, before any media are touched. The session
+// builder is not part of this build yet, so a write that passes every check
+// stops there, with nothing written.
+ConversionReportEntry entryOf(const RPPAudioPipeline::Finding& finding) {
+    return ConversionReportEntry{.severity = finding.severity,
+                                 .category = finding.category,
+                                 .trackName = finding.trackName,
+                                 .clipName = finding.clipName,
+                                 .message = finding.message};
+}
+
+RPPAudioPipeline::Finding findingOf(const ConversionReportEntry& entry) {
+    return RPPAudioPipeline::Finding{.severity = entry.severity,
+                                     .category = entry.category,
+                                     .trackName = entry.trackName,
+                                     .clipName = entry.clipName,
+                                     .message = entry.message};
+}
+
+ConversionReport reportOf(const PTXConversionReport& findings) {
+    ConversionReport report;
+    for (const RPPAudioPipeline::Finding& finding : findings)
+        report.push_back(entryOf(finding));
+    return report;
+}
+
+void throwIfCancelled(const ConversionCancellationToken* token) {
+    if (token)
+        token->throwIfCancelled();
+}
+
+class ProToolsPreparedSession : public PTXPreparedTarget {
+public:
+    ProToolsPreparedSession(PTXSessionSpec spec, std::vector<QRBTargetDiagnostic> findings)
+        : spec(std::move(spec)), findings(std::move(findings)) {}
+
+    PTXMaterialization materialize(const PTXMaterializationRequest& request) const override {
+        throwIfCancelled(request.cancellation);
+        PTXTargetMaterializationRequest write{.spec = spec,
+                                          .outputURL = request.target,
+                                          .copyMedia = request.copyMedia,
+                                          .copyVideo = request.copyVideo,
+                                          .audioFolderName = request.audioFolderName,
+                                          .videoFolderName = request.videoFolderName,
+                                          .findings = findings};
+        for (const ConversionReportEntry& entry : request.preparationReport)
+            write.report.push_back(findingOf(entry));
+        const PTXMaterializationResult result = PTXTargetService::materialize(write);
+        PTXMaterialization outcome{.report = reportOf(result.report)};
+        if (const auto* inFolder = std::get_if<PTXMediaAlreadyInFolder>(&result.outcome))
+            outcome.collidingMediaDestinations = inFolder->names;
+        return outcome;
+    }
+
+private:
+    PTXSessionSpec spec;
+    std::vector<QRBTargetDiagnostic> findings;
+};
+
+class ProToolsSessionWriter : public ProToolsTargetWriter {
+public:
+    PTXPreparation prepare(const PTXPreparationRequest& request) const override {
+        throwIfCancelled(request.cancellation);
+        PTXTargetPreparationRequest preparation{
+            .session = *request.document,
+            .trackData = request.trackData,
+            .pathOverrides = request.pathOverrides,
+            .sourceDialect = request.sourceIsNotREAPER ? PTXSourceDialect::standard : PTXSourceDialect::rpp};
+        for (const ConversionReportEntry& entry : request.loadReport)
+            preparation.report.push_back(findingOf(entry));
+        PTXTargetPreparationResult result = PTXTargetPreparationService::prepare(preparation);
+        throwIfCancelled(request.cancellation);
+        return PTXPreparation{
+            .prepared = std::make_shared<ProToolsPreparedSession>(std::move(result.spec), std::move(result.findings)),
+            .report = reportOf(result.report)};
+    }
+};
+
 }  // namespace
 
 ConversionServices connectedConversionServices() {
@@ -74,6 +157,7 @@ ConversionServices connectedConversionServices() {
     services.sourceReaders[SessionFormat::npr] = steinberg;
     services.sourceReaders[SessionFormat::ptx] = std::make_shared<ProToolsSourceReader>();
     services.reaperWriter = std::make_shared<REAPERProjectWriter>();
+    services.proToolsWriter = std::make_shared<ProToolsSessionWriter>();
     services.qrbHandOff = std::make_shared<ConnectedQRBHandOff>();
     services.relinkMatcher = std::make_shared<FolderRelinkMatcher>();
     return services;

@@ -1,0 +1,72 @@
+#include "VantrelPTXTarget/PTXDonorTemplates.h"
+
+#include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
+#include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
+
+#include <algorithm>
+
+namespace PTXDonorTemplates {
+
+std::vector<std::string> requiredTemplateIDs(const PTXSessionSpec& spec) {
+    std::vector<std::string> ids = {std::string(PTXTemplateCatalog::kSessionEmpty)};
+    const auto family = [&](auto idOf, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            ids.push_back(idOf(static_cast<int>(i)));
+    };
+    if (!spec.tracks.empty())
+        family(PTXTemplateCatalog::baseId, PTXTemplateCatalog::baseContentTypes().size());
+    if (spec.tracks.size() >= 2)
+        family(PTXTemplateCatalog::secondTrackId, PTXTemplateCatalog::secondTrackContentTypes().size());
+    return ids;
+}
+
+std::vector<Missing> missingTemplates(const std::vector<std::string>& required, const TemplatePack& pack) {
+    std::vector<Missing> missing;
+    for (const std::string& id : required) {
+        const auto entry = std::find_if(pack.templates.begin(), pack.templates.end(),
+                                        [&](const TemplatePackEntry& e) { return e.id == id; });
+        if (entry == pack.templates.end())
+            missing.push_back({id, "not in the pack"});
+        else if (entry->unavailableReason)
+            missing.push_back({id, "unavailable: " + *entry->unavailableReason});
+    }
+    return missing;
+}
+
+std::optional<QRBTargetDiagnostic> diagnostic(const std::vector<Missing>& missing, const std::string& packName) {
+    if (missing.empty())
+        return std::nullopt;
+    std::string list;
+    for (const Missing& m : missing)
+        list += (list.empty() ? "" : ", ") + ("'" + m.id + "' (" + m.reason + ")");
+    return QRBTargetDiagnostic{
+        .id = "ptx.donor-templates",
+        .severity = DiagnosticSeverity::error,
+        .category = "Donor templates",
+        .message = "Missing donor templates (ptx.donor-templates): this Pro Tools session needs " +
+                   std::to_string(missing.size()) +
+                   " donor template(s) that the loaded template pack (" + packName + ") lacks or cannot use: " + list +
+                   ". Pro Tools sessions are spliced from templates that Pro Tools itself saved: save an empty session, "
+                   "one with one track and one with two in your Pro Tools, harvest them with \"Vantrel.TemplatePack "
+                   "harvest --format ptx --out pack.json Empty.ptx One.ptx Two.ptx\" and set " +
+                   std::string(PTXTemplatePack::kEnvironmentVariable) + " to the pack file before converting."};
+}
+
+std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec, const TemplatePack& pack) {
+    return diagnostic(missingTemplates(requiredTemplateIDs(spec), pack), pack.name);
+}
+
+std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec) {
+    const auto required = requiredTemplateIDs(spec);
+    try {
+        const TemplatePack& pack = PTXTemplatePack::shared();
+        return diagnostic(missingTemplates(required, pack), pack.name);
+    } catch (const TemplatePackError& error) {
+        std::vector<Missing> missing;
+        for (const std::string& id : required)
+            missing.push_back({id, std::string("the pack does not load: ") + error.what()});
+        return diagnostic(missing, "named by " + std::string(PTXTemplatePack::kEnvironmentVariable));
+    }
+}
+
+}  // namespace PTXDonorTemplates

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "VantrelCore/Model/QRBTargetDiagnostic.h"
+#include "VantrelPTXWrite/Spec/PTXSessionSpec.h"
+#include "VantrelTemplatePack/TemplatePack.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The donor templates a Pro Tools session is spliced from. Only templates that
+// Pro Tools itself saved can be used; the program ships the few documented byte
+// for byte, the rest come from a pack harvested from the user's own sessions
+// (LX_PTX_TEMPLATE_PACK). A session whose templates are not all at hand cannot
+// be written; the preflight says which are missing and how to supply them.
+namespace PTXDonorTemplates {
+
+// The template ids the session needs: the empty session it starts from, the
+// one-track family for its first track and the second-track family from two tracks on.
+std::vector<std::string> requiredTemplateIDs(const PTXSessionSpec& spec);
+
+// A needed template the pack cannot give, and why.
+struct Missing {
+    std::string id;
+    std::string reason;
+    friend bool operator==(const Missing&, const Missing&) = default;
+};
+
+// The needed templates the pack lacks or marked unavailable, in the order needed.
+std::vector<Missing> missingTemplates(const std::vector<std::string>& required, const TemplatePack& pack);
+
+// The error "ptx.donor-templates" naming each missing template with its reason
+// and how to supply a pack; nothing when none is missing.
+std::optional<QRBTargetDiagnostic> diagnostic(const std::vector<Missing>& missing, const std::string& packName);
+
+// The finding for the spec against the process's pack (LX_PTX_TEMPLATE_PACK, else
+// the embedded default); a pack that does not load makes every needed template
+// missing, with the pack's error as the reason.
+std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec);
+
+// The finding for the spec against the given pack.
+std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec, const TemplatePack& pack);
+
+}  // namespace PTXDonorTemplates

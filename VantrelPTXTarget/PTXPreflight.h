@@ -1,0 +1,30 @@
+#pragma once
+
+#include "VantrelCore/Model/QRBMIDI.h"
+#include "VantrelCore/Model/QRBTargetDiagnostic.h"
+#include "VantrelPTXWrite/Spec/PTXSessionSpec.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What a session written from a spec would get wrong or cannot carry, as
+// findings with "ptx." ids: folder graph faults, renamed playlists, divided
+// tracks, unresolved routing, unusual bus names, unsupported track types and
+// the MIDI checks. Errors block the write. Pure; raises nothing.
+
+// The findings, in the order of the checks.
+std::vector<QRBTargetDiagnostic> runPTXPreflight(const PTXSessionSpec& spec);
+
+// (name, type) of every track whose type the session builder cannot write.
+std::vector<std::pair<std::string, std::string>> unsupportedPTXTrackTypes(const PTXSessionSpec& spec);
+
+// True when the clip loops and reads past the end of its source that has content.
+bool isLoopedMIDIClip(const QRBMIDIClip& clip, const QRBMIDISource& source);
+
+// The clips that repeat source content, in order (the first source of an id counts).
+std::vector<QRBMIDIClip> loopedMIDIClips(const std::vector<QRBMIDIClip>& clips, const std::vector<QRBMIDISource>& sources);
+
+// One text per source placed by more than one clip, by source id.
+std::vector<std::string> sharedMIDISourceIssues(const std::map<std::string, std::int64_t>& placements);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "VantrelMediaProcessing/StandaloneMediaPipeline.h"
+#include "VantrelPTXWrite/Spec/PTXSessionSpec.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+// The standalone media pipeline over a whole session spec: the pool is
+// prepared (video placed, split-mono families merged, files converted and
+// copied) and every clip list follows the files' new names and identities;
+// then looped clips are reproduced as tiles of their media.
+namespace RPPAudioPipeline {
+
+// Prepares the spec's media; returns what was done (findings, created files).
+StandaloneMedia prepareStandaloneMedia(PTXSessionSpec& spec, const StandaloneMediaRequest& request);
+
+// Applies the rebindings to every clip of every track (main clips and playlists).
+void applyRebindings(PTXSessionSpec& spec, const std::vector<ClipRebinding>& rebindings);
+
+// Media lengths in samples by media name (a pool file's name, else its file
+// name; the later of equal names wins), and which of them are video.
+struct MediaLengths {
+    std::map<std::string, std::int64_t> samples;
+    std::set<std::string> videoNames;
+};
+
+// The clips that replace one clip: the clip itself, the clip cut at the end of
+// its media, or (for a looped clip running more than `tolerance` samples past
+// it) up to 4096 tiles that play the media again from its start, with the
+// fade-in on the first, the fade-out on the last and the clip gain following.
+std::vector<PTXClipSpec> expandLoopedClip(const PTXClipSpec& clip, const std::string& trackName,
+                                          const MediaLengths& lengths, std::int64_t tolerance,
+                                          std::vector<Finding>& findings);
+
+// Learns the media lengths (probing the audio files) and expands every clip of every track.
+void expandLoopedClips(PTXSessionSpec& spec, std::vector<Finding>& findings);
+
+}  // namespace RPPAudioPipeline

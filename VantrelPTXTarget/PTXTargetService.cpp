@@ -1,0 +1,177 @@
+#include "VantrelPTXTarget/PTXTargetService.h"
+
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Rules/QRBAlternativesProjection.h"
+#include "VantrelCore/Rules/QRBConversionNotes.h"
+#include "VantrelCore/Rules/QRBTargetCapabilityNotes.h"
+#include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXTarget/PTXDonorTemplates.h"
+#include "VantrelPTXTarget/PTXMediaNameProjection.h"
+#include "VantrelPTXTarget/PTXPreflight.h"
+#include "VantrelPTXTarget/PTXStandaloneMedia.h"
+#include "VantrelPTXTarget/PTXTargetDiagnostics.h"
+#include "VantrelPTXTargetProjection/PTXSessionProjection.h"
+#include "VantrelPTXWrite/Blocks/BuildConsole.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <set>
+
+namespace {
+
+using Finding = RPPAudioPipeline::Finding;
+using RPPAudioPipeline::StandaloneMedia;
+
+void addEntry(PTXConversionReport& report, DiagnosticSeverity severity, std::string category,
+              std::optional<std::string> track, std::string message) {
+    report.push_back(Finding{
+        .severity = severity, .category = std::move(category), .trackName = std::move(track), .message = std::move(message)});
+}
+
+bool pluginInsertsEnabled() {
+    const char* flag = std::getenv("LX_ENABLE_PLUGIN_INSERTS");
+    return flag != nullptr && std::string_view(flag) == "1";
+}
+
+// Media placed by this job are removed again when the session cannot be written.
+class CreatedMediaGuard {
+public:
+    explicit CreatedMediaGuard(const StandaloneMedia& media) : media(media) {}
+    ~CreatedMediaGuard() {
+        if (!kept)
+            RPPAudioPipeline::removeCreatedMedia(media);
+    }
+    CreatedMediaGuard(const CreatedMediaGuard&) = delete;
+    CreatedMediaGuard& operator=(const CreatedMediaGuard&) = delete;
+    void keep() { kept = true; }
+
+private:
+    const StandaloneMedia& media;
+    bool kept = false;
+};
+
+void say(bool verbose, const std::string& line) {
+    if (verbose)
+        std::cerr << line << '\n' << std::flush;
+}
+
+}  // namespace
+
+void appendTargetDiagnostic(const QRBTargetDiagnostic& diagnostic, PTXConversionReport& report) {
+    report.push_back(Finding{.severity = diagnostic.severity,
+                             .category = diagnostic.category,
+                             .trackName = diagnostic.trackName,
+                             .clipName = diagnostic.clipName,
+                             .message = diagnostic.message});
+}
+
+namespace PTXTargetPreparationService {
+
+PTXTargetPreparationResult prepare(const PTXTargetPreparationRequest& request) {
+    PTXTargetPreparationResult result{.session = request.session, .report = request.report};
+    QRBSession& session = result.session;
+    for (const QRBTargetDiagnostic& note : QRBAlternativesProjection::projectAlternatives(session, request.trackData))
+        appendTargetDiagnostic(note, result.report);
+    PTXMediaNameProjection::apply(session, request.pathOverrides);
+
+    std::vector<QRBTargetDiagnostic> findings = collectPTXDocumentDiagnostics(session);
+    PTXSessionProjection projection = projectPTXSession(session, pluginInsertsEnabled());
+    result.spec = std::move(projection.spec);
+    findings.insert(findings.end(), projection.findings.begin(), projection.findings.end());
+
+    if (request.sourceDialect == PTXSourceDialect::standard) {
+        for (const std::string& note : QRBTargetCapabilityNotes::missingMediaLengthNotes(session))
+            addEntry(result.report, DiagnosticSeverity::error, "Media duration", std::nullopt, note);
+    } else {
+        std::map<std::string, std::filesystem::path> locations;
+        for (const auto& [name, path] : request.pathOverrides)
+            locations.emplace(name, path);
+        RPPAudioPipeline::rebindPoolPathsByFileName(result.spec.poolFiles, locations);
+    }
+    const auto preflight = runPTXPreflight(result.spec);
+    findings.insert(findings.end(), preflight.begin(), preflight.end());
+    if (auto templates = PTXDonorTemplates::check(result.spec))
+        findings.push_back(std::move(*templates));
+    for (const QRBTargetDiagnostic& finding : findings)
+        appendTargetDiagnostic(finding, result.report);
+
+    for (const std::string& note : QRBConversionNotes::clipTakeDropNotes(session, "Pro Tools"))
+        addEntry(result.report, DiagnosticSeverity::warning, "Multi-take clips", std::nullopt, note);
+    const auto lanes = QRBConversionNotes::laneActivityNotes(session, "Pro Tools");
+    for (const auto& note : lanes.severalPlaying)
+        addEntry(result.report, DiagnosticSeverity::warning, "Playing lanes", note.track, note.message);
+    for (const auto& note : lanes.silent)
+        addEntry(result.report, DiagnosticSeverity::error, "Playing lanes", note.track, note.message);
+    result.findings = std::move(findings);
+    return result;
+}
+
+}  // namespace PTXTargetPreparationService
+
+namespace PTXTargetService {
+
+PTXMaterializationResult materialize(const PTXTargetMaterializationRequest& request) {
+    PTXMaterializationResult result{.outcome = PTXWritten{}, .report = request.report};
+    PTXSessionSpec spec = request.spec;
+
+    // Before anything is touched: the templates, the preparation's errors and the
+    // preflight of the spec about to be written.
+    // The templates are judged against the pack this write uses.
+    std::vector<QRBTargetDiagnostic> findings = request.findings;
+    std::erase_if(findings, [](const QRBTargetDiagnostic& finding) { return finding.id == "ptx.donor-templates"; });
+    std::set<std::string> reported;
+    for (const QRBTargetDiagnostic& finding : findings)
+        reported.insert(finding.id);
+    auto templates = request.templates ? PTXDonorTemplates::check(spec, *request.templates) : PTXDonorTemplates::check(spec);
+    if (templates)
+        findings.insert(findings.begin(), std::move(*templates));
+    for (QRBTargetDiagnostic& issue : runPTXPreflight(spec))
+        if (!reported.contains(issue.id)) {
+            appendTargetDiagnostic(issue, result.report);
+            findings.push_back(std::move(issue));
+        }
+    if (containsErrorDiagnostic(findings))
+        throw PTXTargetPreflightError(std::move(findings));
+    if (request.assembler == nullptr)
+        throw PTXTargetError("The Pro Tools session builder is not part of this engine build: the session was "
+                             "prepared and checked, but nothing was written.");
+
+    const std::filesystem::path folder = request.outputURL.parent_path();
+    if (request.copyMedia) {
+        auto names = RPPAudioPipeline::findPoolFilesInFolder(spec.poolFiles, folder, request.audioFolderName);
+        if (!names.empty()) {
+            result.outcome = PTXMediaAlreadyInFolder{std::move(names)};
+            return result;
+        }
+    }
+    say(request.verbose, "Materialising audio...");
+    const StandaloneMedia media = RPPAudioPipeline::prepareStandaloneMedia(
+        spec, {.outputFolder = folder,
+               .copyMedia = request.copyMedia,
+               .copyVideo = request.copyVideo,
+               .audioFolderName = request.audioFolderName,
+               .videoFolderName = request.videoFolderName});
+    CreatedMediaGuard guard(media);
+    result.report.insert(result.report.end(), media.findings.begin(), media.findings.end());
+    RPPAudioPipeline::expandLoopedClips(spec, result.report);
+
+    say(request.verbose, "Generating PTX binary...");
+    PTXAssembledSession assembled;
+    {
+        const BuildConsole::VerboseScope console(request.verbose);
+        assembled = request.assembler->build(spec, folder, request.outputURL);
+    }
+    say(request.verbose, "  PTX data: " + std::to_string(assembled.bytes.size()) + " bytes");
+    const std::vector<std::byte> scrambled = PTXCrypto::encrypt(assembled.bytes, assembled.key);
+    PlatformFileIO::writeDurably(scrambled, request.outputURL);
+    guard.keep();
+    say(request.verbose, "OK: " + request.outputURL.filename().string() + " (" + std::to_string(scrambled.size()) +
+                             " bytes)");
+    result.outcome = PTXWritten{.byteCount = static_cast<std::int64_t>(scrambled.size()),
+                                .summary = std::to_string(spec.tracks.size()) + " tracks, " +
+                                           std::to_string(spec.poolFiles.size()) + " files, " +
+                                           std::to_string(spec.sampleRate) + " Hz"};
+    return result;
+}
+
+}  // namespace PTXTargetService

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "VantrelCore/Model/ConversionOptions.h"
+#include "VantrelCore/Model/QRBSession.h"
+#include "VantrelCore/Model/QRBTargetDiagnostic.h"
+#include "VantrelCore/Platform/VantrelError.h"
+#include "VantrelMediaProcessing/StandaloneMediaPipeline.h"
+#include "VantrelPTXWrite/Spec/PTXSessionSpec.h"
+#include "VantrelTemplatePack/TemplatePack.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+// The Pro Tools target: a document prepared and projected onto the writer's
+// input (preparation writes nothing and reports everything the target changes,
+// drops or refuses), then written: the blocking findings and the donor templates
+// are checked before anything is touched, the media placed, the session
+// assembled, scrambled and written durably. A failure after media were placed
+// removes what this job created; nothing else is ever removed.
+
+// The conversion report: findings in the order made.
+using PTXConversionReport = std::vector<RPPAudioPipeline::Finding>;
+
+// Appends a target finding as a report entry of its severity (no position).
+void appendTargetDiagnostic(const QRBTargetDiagnostic& diagnostic, PTXConversionReport& report);
+
+enum class PTXSourceDialect { rpp, standard };
+
+struct PTXTargetPreparationRequest {
+    QRBSession session;
+    PTXConversionReport report;  // the source load's findings
+    TrackDataOptions trackData;
+    std::map<std::string, std::string> pathOverrides;
+    PTXSourceDialect sourceDialect = PTXSourceDialect::standard;
+};
+
+struct PTXTargetPreparationResult {
+    QRBSession session;  // after the alternatives and media-name projections
+    PTXSessionSpec spec;
+    PTXConversionReport report;  // the request's, then every finding of the preparation
+    std::vector<QRBTargetDiagnostic> findings;  // every target finding (errors included), in report order
+};
+
+namespace PTXTargetPreparationService {
+
+// Projects the document and gathers the findings: document notes, what the
+// projection could not carry, the preflight of the spec and the donor
+// templates; errors among them are reported, not thrown (the write refuses them).
+PTXTargetPreparationResult prepare(const PTXTargetPreparationRequest& request);
+
+}  // namespace PTXTargetPreparationService
+
+// What the session builder returns: the session bytes and the scrambling key.
+struct PTXAssembledSession {
+    std::vector<std::byte> bytes;
+    std::uint8_t key = 0;
+};
+
+// The session builder the target writes with.
+class PTXSessionAssembler {
+public:
+    virtual ~PTXSessionAssembler() = default;
+    // Assembles the session of the spec. Throws the builder's errors.
+    virtual PTXAssembledSession build(const PTXSessionSpec& spec, const std::filesystem::path& sessionFolder,
+                                      const std::filesystem::path& sessionFile) const = 0;
+};
+
+// The Pro Tools target cannot be written by this build, or its write failed
+// after media were placed (which were removed again).
+struct PTXTargetError : VantrelError {
+    using VantrelError::VantrelError;
+};
+
+struct PTXTargetMaterializationRequest {
+    PTXSessionSpec spec;
+    std::filesystem::path outputURL;
+    bool copyMedia = false;
+    bool copyVideo = false;
+    std::string audioFolderName = "Audio Files";
+    std::string videoFolderName = "Video Files";
+    PTXConversionReport report;                 // the preparation's
+    std::vector<QRBTargetDiagnostic> findings;  // the preparation's findings; errors block the write
+    bool verbose = false;                       // progress lines on standard error
+    const PTXSessionAssembler* assembler = nullptr;  // none: this build has no session builder
+    const TemplatePack* templates = nullptr;          // none: the process's pack (LX_PTX_TEMPLATE_PACK)
+};
+
+struct PTXMediaAlreadyInFolder {
+    std::vector<std::string> names;
+};
+
+struct PTXWritten {
+    std::int64_t byteCount = 0;
+    std::string summary;  // "<tracks> tracks, <files> files, <rate> Hz"
+};
+
+struct PTXMaterializationResult {
+    std::variant<PTXMediaAlreadyInFolder, PTXWritten> outcome;
+    PTXConversionReport report;
+};
+
+namespace PTXTargetService {
+
+// Writes the session. Throws PTXTargetPreflightError (every finding) when a
+// finding is an error or a donor template is missing, and PTXTargetError when
+// there is no session builder, both before anything is touched; passes on the
+// errors of the build and of the durable write after removing the media this
+// job placed.
+PTXMaterializationResult materialize(const PTXTargetMaterializationRequest& request);
+
+}  // namespace PTXTargetService

@@ -1,0 +1,152 @@
+#include "VantrelPTXTarget/PTXPreflight.h"
+#include "VantrelPTXTarget/PTXTargetDiagnostics.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+PTXTrackSpec folder(const char* name, std::vector<std::string> children) {
+    return PTXTrackSpec{.name = name, .type = "routing_folder", .children = std::move(children)};
+}
+
+std::vector<std::string> ids(const std::vector<QRBTargetDiagnostic>& findings) {
+    std::vector<std::string> out;
+    for (const auto& f : findings) out.push_back(f.id);
+    return out;
+}
+
+TEST(PTXPreflightTest, FolderGraphsMustResolveWithoutCycles) {
+    struct Case {
+        const char* name;
+        std::vector<PTXTrackSpec> tracks;
+        std::vector<std::string> want;
+        std::string wantMessage;
+    };
+    const Case kCases[] = {
+        {"no tracks", {}, {}, ""},
+        {"ambiguous child",
+         {{.name = "N"}, {.name = "N"}, {.name = "x"}, folder("F", {"N"})},
+         {"ptx.folder-child-ambiguous.3.N"},
+         "names ambiguous child 'N'"},
+        {"child in other letter case", {{.name = "Gtr"}, folder("F", {"gtr"})}, {"ptx.folder-child-missing.1.gtr"}, ""},
+        {"folder lists itself", {folder("A", {"A"})}, {"ptx.folder-cycle.1"}, "(A \u2192 A)"},
+        {"two folders in a loop", {folder("A", {"B"}), folder("B", {"A"})}, {"ptx.folder-cycle.1"}, "(A \u2192 B \u2192 A)"},
+        {"the same child twice", {folder("A", {"B", "B"}), {.name = "B"}}, {}, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PTXSessionSpec spec;
+        spec.tracks = c.tracks;
+        const auto findings = runPTXPreflight(spec);
+        EXPECT_EQ(ids(findings), c.want);
+        if (!c.wantMessage.empty()) {
+            ASSERT_FALSE(findings.empty());
+            EXPECT_THAT(findings.front().message, HasSubstr(c.wantMessage));
+            EXPECT_EQ(findings.front().severity, DiagnosticSeverity::error);
+        }
+    }
+}
+
+TEST(PTXPreflightTest, DeepFolderChainsAreWalkedWithoutRecursion) {
+    PTXSessionSpec spec;
+    constexpr int kDepth = 200'000;
+    for (int i = 0; i < kDepth; ++i)
+        spec.tracks.push_back(folder(("F" + std::to_string(i)).c_str(), {"F" + std::to_string(i + 1)}));
+    spec.tracks.push_back(PTXTrackSpec{.name = "F" + std::to_string(kDepth)});
+    EXPECT_THAT(runPTXPreflight(spec), IsEmpty());
+}
+
+TEST(PTXPreflightTest, ListsAreCutWithACountOfTheRest) {
+    PTXSessionSpec spec;
+    spec.conversionNotes = {"a", "b", "c", "d"};
+    for (int i = 0; i < 7; ++i)
+        spec.tracks.push_back(PTXTrackSpec{.name = "T" + std::to_string(i), .output = "Nowhere"});
+    spec.tracks.push_back(PTXTrackSpec{.name = "OK", .output = "CR", .input = std::string("")});
+    spec.buses = {{.name = "Bus (1)"}, {.name = "Plain 2"}};
+    spec.trackExpansions = {{.trackName = "G", .laneCount = 3}};
+    const auto findings = runPTXPreflight(spec);
+    ASSERT_THAT(ids(findings), ElementsAre("ptx.playlist-names", "ptx.overlap-layering", "ptx.unresolved-routing",
+                                           "ptx.bus-name-charset"));
+    EXPECT_THAT(findings[0].message, HasSubstr(": a, b, c (1 more) \u2014"));
+    EXPECT_THAT(findings[1].message, HasSubstr("3 overlapping layers split into 3 tracks"));
+    EXPECT_THAT(findings[1].message, HasSubstr("'G_Lane02'\u2026"));
+    EXPECT_EQ(findings[1].trackName, "G");
+    EXPECT_THAT(findings[2].message, HasSubstr("7 routing assignment(s)"));
+    EXPECT_THAT(findings[2].message, HasSubstr("'T5' \u2192 'Nowhere' (1 more)."));
+    EXPECT_THAT(findings[3].message, HasSubstr("1 bus name(s)"));
+    EXPECT_THAT(findings[3].message, HasSubstr("'Bus (1)' (())"));
+}
+
+TEST(PTXPreflightTest, OnlyTheSevenWritableTrackTypesPass) {
+    PTXSessionSpec spec;
+    for (const char* type : {"audio", "aux", "routing_folder", "video", "MIDI", "Instrument", "folder"})
+        spec.tracks.push_back(PTXTrackSpec{.name = type, .type = type});
+    EXPECT_THAT(runPTXPreflight(spec), IsEmpty());
+    spec.tracks.push_back(PTXTrackSpec{.name = "M", .type = "master"});
+    spec.tracks.push_back(PTXTrackSpec{.name = "S", .type = "Sampler"});
+    const auto findings = runPTXPreflight(spec);
+    ASSERT_THAT(ids(findings), ElementsAre("ptx.unsupported-track-types"));
+    EXPECT_THAT(findings[0].message, HasSubstr("'M' (master), 'S' (Sampler)."));
+}
+
+TEST(PTXPreflightTest, MIDIClipsThatLoopTheirSourceShareItOrCarrySysExAreWarned) {
+    const QRBMIDISource withNotes{.id = "s", .lengthTick = 1000, .notes = {QRBMIDINote{}}};
+    struct Case {
+        const char* name;
+        QRBMIDIClip clip;
+        QRBMIDISource source;
+        bool want;
+    };
+    const Case kCases[] = {
+        {"exact length", {.sourceID = "s", .lengthTick = 1000, .loop = true}, withNotes, false},
+        {"one tick longer", {.sourceID = "s", .lengthTick = 1001, .loop = true}, withNotes, true},
+        {"not looping", {.sourceID = "s", .lengthTick = 5000}, withNotes, false},
+        {"negative offset ending at the end", {.sourceID = "s", .lengthTick = 1100, .sourceOffsetTick = -100, .loop = true},
+         withNotes, false},
+        {"empty source", {.sourceID = "s", .lengthTick = 5000, .loop = true}, QRBMIDISource{.id = "s", .lengthTick = 1000},
+         false},
+        {"sample length without the clip's sample offset",
+         {.sourceID = "s", .lengthTick = 5000, .lengthSamples = 10, .loop = true},
+         QRBMIDISource{.id = "s", .lengthSamples = 5, .notes = {QRBMIDINote{}}},
+         false},
+        {"overflowing end",
+         {.sourceID = "s", .lengthTick = std::numeric_limits<std::int64_t>::max(), .sourceOffsetTick = 1, .loop = true},
+         withNotes, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isLoopedMIDIClip(c.clip, c.source), c.want);
+    }
+
+    PTXSessionSpec spec;
+    QRBMIDISource sysex = withNotes;
+    sysex.id = "x";
+    sysex.sysex = {QRBMIDISysEx{}, QRBMIDISysEx{}};
+    spec.midiSources = {withNotes, sysex};
+    spec.tracks = {PTXTrackSpec{.name = "M", .type = "MIDI",
+                                .midiClips = {{.sourceID = "s", .lengthTick = 2000, .loop = true}, {.sourceID = "s"},
+                                              {.sourceID = "gone"}, {.sourceID = ""}}}};
+    const auto findings = runPTXPreflight(spec);
+    EXPECT_THAT(ids(findings), ElementsAre("ptx.midi-loops", "ptx.midi-shared-source.0", "ptx.midi-sysex"));
+    EXPECT_THAT(findings[1].message, HasSubstr("'s'"));
+    EXPECT_THAT(findings[2].message, HasSubstr("2 SysEx event(s)"));
+}
+
+TEST(PTXPreflightTest, TheErrorDescribesOnlyItsErrors) {
+    const std::vector<QRBTargetDiagnostic> findings = {
+        {.id = "w", .severity = DiagnosticSeverity::warning, .category = "W", .message = "warn"},
+        {.id = "e", .severity = DiagnosticSeverity::error, .category = "Track type", .message = "refused"}};
+    const PTXTargetPreflightError error(findings);
+    EXPECT_STREQ(error.what(), "PTX conversion cannot start until these preflight issues are resolved:\n[Track type] refused");
+    EXPECT_EQ(error.findings.size(), 2U);
+    EXPECT_EQ(ptxPreflightErrorDescription({findings[0]}), "");
+}
+
+}  // namespace

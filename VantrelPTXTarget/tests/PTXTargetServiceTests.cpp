@@ -1,0 +1,288 @@
+#include "VantrelPTXTarget/PTXTargetService.h"
+
+#include "VantrelPTXTarget/PTXDonorTemplates.h"
+#include "VantrelPTXTarget/PTXStandaloneMedia.h"
+#include "VantrelPTXTarget/PTXTargetDiagnostics.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelMediaCore/AudioFileProbe.h"
+#include "VantrelMediaCore/testsupport/WaveTestFiles.h"
+#include "VantrelPTXRead/Format/PTXCrypto.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace WaveTestFiles;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+const char* const kMono48 = "wavinfo__wavinfo Test Project - Audio - Mono.wav";  // 48 kHz, 48000 frames
+const char* const kVox44 = "lordB8r-reaper__Vox - 001-01.wav";                   // 44.1 kHz
+
+// Every entry under a folder, recursively, as paths relative to it.
+std::vector<std::string> listing(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        out.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A pack holding every template the spec needs (bytes that are never spliced here).
+TemplatePack completePack(const PTXSessionSpec& spec) {
+    TemplatePack pack{.target = "ptx", .name = "test pack"};
+    for (const std::string& id : PTXDonorTemplates::requiredTemplateIDs(spec))
+        pack.templates.push_back(TemplatePackEntry{.id = id, .bytes = {std::byte{1}}});
+    return pack;
+}
+
+class FixedAssembler : public PTXSessionAssembler {
+public:
+    explicit FixedAssembler(bool fails) : fails(fails) {}
+    PTXAssembledSession build(const PTXSessionSpec& spec, const fs::path&, const fs::path&) const override {
+        built = spec;
+        if (fails)
+            throw std::runtime_error("the builder failed");
+        std::vector<std::byte> bytes(10'000, std::byte{0});
+        return {bytes, 7};
+    }
+    bool fails;
+    mutable PTXSessionSpec built;
+};
+
+class PTXTargetServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("LX_FFMPEG", "/usr/bin/ffmpeg", 1);
+        ::setenv("LX_FFPROBE", "/usr/bin/ffprobe", 1);
+        ::setenv("LX_WVUNPACK", "/usr/bin/wvunpack", 1);
+    }
+
+    // A session of one track playing a 44.1 kHz recording (converted when
+    // written at 48 kHz), its target folder already holding a file of the user's.
+    PTXTargetMaterializationRequest request() {
+        fs::create_directories(folder / "Source");
+        fs::copy_file(SharedFixtures::corpusFile("wav", kVox44), folder / "Source/Vox.wav");
+        fs::create_directories(folder / "Target/Audio Files");
+        writeFile(folder / "Target/Audio Files/Vox_sr48.wav", ascii("the user's own file"));
+        PTXSessionSpec spec;
+        spec.poolFiles = {QRBPoolFile{.id = "v", .path = (folder / "Source/Vox.wav").string(), .name = "Vox",
+                                      .mediaKind = QRBMediaKind::audio}};
+        spec.tracks = {PTXTrackSpec{.name = "Vox", .clips = {PTXClipSpec{.sourceFile = "Vox", .sourcePoolID = "v",
+                                                                        .start = 0, .end = 1000}}}};
+        return PTXTargetMaterializationRequest{.spec = spec, .outputURL = folder / "Target/Song.ptx", .copyMedia = true};
+    }
+
+    TemporaryFolder folder;
+};
+
+TEST_F(PTXTargetServiceTest, WithoutTheDonorTemplatesNothingIsTouched) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    PTXTargetMaterializationRequest r = request();
+    const auto before = listing(folder / "Target");
+    const FixedAssembler assembler(false);
+    r.assembler = &assembler;
+    try {
+        PTXTargetService::materialize(r);
+        FAIL() << "written without templates";
+    } catch (const PTXTargetPreflightError& error) {
+        ASSERT_FALSE(error.findings.empty());
+        EXPECT_EQ(error.findings.front().id, "ptx.donor-templates");
+        EXPECT_THAT(error.what(), HasSubstr("'ptx.session.empty' (not in the pack)"));
+        EXPECT_THAT(error.what(), HasSubstr("LX_PTX_TEMPLATE_PACK"));
+    }
+    EXPECT_EQ(listing(folder / "Target"), before) << "no media processed, nothing written";
+}
+
+TEST_F(PTXTargetServiceTest, BlockingFindingsAndAMissingBuilderStopBeforeTheMedia) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    PTXTargetMaterializationRequest r = request();
+    const TemplatePack pack = completePack(r.spec);
+    r.templates = &pack;
+    const auto before = listing(folder / "Target");
+    EXPECT_THROW(PTXTargetService::materialize(r), PTXTargetError);
+    EXPECT_EQ(listing(folder / "Target"), before);
+
+    const FixedAssembler assembler(false);
+    r.assembler = &assembler;
+    r.spec.tracks.push_back(PTXTrackSpec{.name = "M", .type = "master"});
+    EXPECT_THROW(PTXTargetService::materialize(r), PTXTargetPreflightError);
+    EXPECT_EQ(listing(folder / "Target"), before);
+
+    TemplatePack unusable = pack;
+    unusable.templates.front().unavailableReason = "the registry audit failed";
+    r.templates = &unusable;
+    r.spec.tracks.pop_back();
+    try {
+        PTXTargetService::materialize(r);
+        FAIL() << "written with an unavailable template";
+    } catch (const PTXTargetPreflightError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("(unavailable: the registry audit failed)"));
+    }
+    EXPECT_EQ(listing(folder / "Target"), before);
+}
+
+TEST_F(PTXTargetServiceTest, AWrittenSessionPointsAtItsPreparedMedia) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    PTXTargetMaterializationRequest r = request();
+    const TemplatePack pack = completePack(r.spec);
+    const FixedAssembler assembler(false);
+    r.templates = &pack;
+    r.assembler = &assembler;
+    const PTXMaterializationResult result = PTXTargetService::materialize(r);
+
+    const auto& written = std::get<PTXWritten>(result.outcome);
+    EXPECT_EQ(written.summary, "1 tracks, 1 files, 48000 Hz");
+    EXPECT_EQ(written.byteCount, 10'000);
+    EXPECT_EQ(readFile(r.outputURL), [] {
+        std::vector<std::byte> plain(10'000, std::byte{0});
+        return PTXCrypto::encrypt(plain, 7);
+    }());
+    EXPECT_EQ(readFile(folder / "Target/Audio Files/Vox_sr48.wav"), ascii("the user's own file"));
+    const std::string converted = (folder / "Target/Audio Files/Vox_sr48 (2).wav").string();
+    EXPECT_EQ(assembler.built.poolFiles.front().path, converted);
+    EXPECT_EQ(assembler.built.tracks.front().clips.front().sourceFile, "Vox_sr48 (2)");
+    EXPECT_EQ(assembler.built.tracks.front().clips.front().sourcePoolID, "v");
+    EXPECT_TRUE(std::any_of(result.report.begin(), result.report.end(),
+                            [](const auto& entry) { return entry.category == "Audio convert"; }));
+}
+
+TEST_F(PTXTargetServiceTest, AFailedBuildRemovesWhatTheJobPlacedAndNothingElse) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    PTXTargetMaterializationRequest r = request();
+    const TemplatePack pack = completePack(r.spec);
+    const FixedAssembler assembler(true);
+    r.templates = &pack;
+    r.assembler = &assembler;
+    const auto before = listing(folder / "Target");
+    EXPECT_THROW(PTXTargetService::materialize(r), std::runtime_error);
+    EXPECT_EQ(assembler.built.poolFiles.front().path, (folder / "Target/Audio Files/Vox_sr48 (2).wav").string())
+        << "the build saw the converted file";
+    EXPECT_EQ(listing(folder / "Target"), before);
+    EXPECT_TRUE(fs::exists(folder / "Source/Vox.wav"));
+}
+
+TEST_F(PTXTargetServiceTest, MediaAlreadyInTheAudioFolderStopsACopy) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    PTXTargetMaterializationRequest r = request();
+    r.spec.poolFiles.front().path = (folder / "Target/Audio Files/Vox_sr48.wav").string();
+    const TemplatePack pack = completePack(r.spec);
+    const FixedAssembler assembler(false);
+    r.templates = &pack;
+    r.assembler = &assembler;
+    const auto result = PTXTargetService::materialize(r);
+    EXPECT_THAT(std::get<PTXMediaAlreadyInFolder>(result.outcome).names, ElementsAre("Vox"));
+    EXPECT_FALSE(fs::exists(r.outputURL));
+}
+
+// --- Media of a whole spec -----------------------------------------------------------------
+
+PTXClipSpec looped(std::int64_t start, std::int64_t length, std::int64_t sourceIn, bool loop = true) {
+    return PTXClipSpec{.sourceFile = "Tone", .start = start, .end = start + length, .sourceIn = sourceIn, .loop = loop};
+}
+
+TEST_F(PTXTargetServiceTest, LoopedClipsAreTiledAndOthersCutAtTheirMediaEnd) {
+    RPPAudioPipeline::MediaLengths lengths{.samples = {{"Tone", 4 * 48'000}, {"Movie", 48'000}}, .videoNames = {"Movie"}};
+    struct Case {
+        const char* name;
+        PTXClipSpec clip;
+        std::vector<std::pair<std::int64_t, std::int64_t>> want;  // start, sourceIn of each piece
+        std::int64_t wantLastEnd;
+    };
+    auto video = looped(0, 96'000, 0);
+    video.sourceFile = "Movie";
+    const Case kCases[] = {
+        {"48 samples past is cut", looped(0, 4 * 48'000 + 48, 0), {{0, 0}}, 4 * 48'000},
+        {"49 samples past is tiled", looped(0, 4 * 48'000 + 49, 0), {{0, 0}, {4 * 48'000, 0}}, 4 * 48'000 + 49},
+        {"not looped is cut", looped(0, 5 * 48'000, 0, false), {{0, 0}}, 4 * 48'000},
+        {"a video is cut", video, {{0, 0}}, 48'000},
+        {"ten seconds from two", looped(0, 10 * 48'000, 2 * 48'000), {{0, 96'000}, {96'000, 0}, {288'000, 0}}, 480'000},
+        {"offset past the media", looped(0, 10, 5 * 48'000), {{0, 5 * 48'000}}, 10},
+        {"unknown media", PTXClipSpec{.sourceFile = "Else", .start = 0, .end = 9, .loop = true}, {{0, 0}}, 9},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RPPAudioPipeline::Finding> findings;
+        const auto pieces = RPPAudioPipeline::expandLoopedClip(c.clip, "T", lengths, 48, findings);
+        std::vector<std::pair<std::int64_t, std::int64_t>> got;
+        for (const auto& p : pieces) got.emplace_back(p.start, p.sourceIn);
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(pieces.back().end, c.wantLastEnd);
+        EXPECT_EQ(findings.size(), pieces.size() > 1 ? 1U : 0U);
+    }
+}
+
+TEST_F(PTXTargetServiceTest, TilesCarryTheFadesAtTheEndsAndAContinuousGain) {
+    RPPAudioPipeline::MediaLengths lengths{.samples = {{"Tone", 100}}};
+    PTXClipSpec clip = looped(1000, 250, 20);
+    clip.name = "Loop";
+    clip.fades = {{.type = {PTXFadeType::in}, .length = 5}, {.type = {PTXFadeType::out}, .length = 7},
+                  {.type = {PTXFadeType::crossfade}, .length = 3}};
+    clip.clipGain = PTXClipGainEnvelope{{{20, 0.0}, {120, -10.0}}};
+    std::vector<RPPAudioPipeline::Finding> findings;
+    const auto tiles = RPPAudioPipeline::expandLoopedClip(clip, "T", lengths, 4, findings);
+    ASSERT_EQ(tiles.size(), 3U);  // 80 + 100 + 70 samples
+    EXPECT_EQ(tiles[0].fades.size(), 1U);
+    EXPECT_EQ(tiles[0].fades[0].type, PTXFadeType::in);
+    EXPECT_TRUE(tiles[1].fades.empty());
+    EXPECT_EQ(tiles[2].fades[0].type, PTXFadeType::out);
+    for (std::size_t i = 0; i + 1 < tiles.size(); ++i) {
+        const auto& a = std::get<PTXClipGainEnvelope>(*tiles[i].clipGain).points;
+        const auto& b = std::get<PTXClipGainEnvelope>(*tiles[i + 1].clipGain).points;
+        EXPECT_DOUBLE_EQ(a.back().gainDb, b.front().gainDb) << "tile " << i;
+    }
+    EXPECT_DOUBLE_EQ(std::get<PTXClipGainEnvelope>(*tiles[2].clipGain).points.back().gainDb, -10.0);
+    ASSERT_EQ(findings.size(), 1U);
+    EXPECT_EQ(findings[0].message, "Reaper loop reproduced as 3 tiled clips (audio + fades + clip gain preserved).");
+    EXPECT_EQ(findings[0].clipName, "Loop");
+
+    PTXClipSpec endless = looped(0, 5000 * 100, 0);
+    findings.clear();
+    EXPECT_EQ(RPPAudioPipeline::expandLoopedClip(endless, "T", lengths, 4, findings).size(), 4096U);
+    EXPECT_THAT(findings[0].message, HasSubstr("as 4096 tiled"));
+}
+
+TEST_F(PTXTargetServiceTest, LoopsAreExpandedAgainstTheRealFileLength) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    fs::copy_file(SharedFixtures::corpusFile("wav", kMono48), folder / "Tone.wav");
+    PTXSessionSpec spec;
+    spec.poolFiles = {QRBPoolFile{.path = (folder / "Tone.wav").string(), .name = "Tone", .mediaKind = QRBMediaKind::audio}};
+    spec.tracks = {PTXTrackSpec{.name = "T",
+                                .playlists = {PTXPlaylistSpec{.name = "T.1", .clips = {looped(0, 50'000, 0, false)}}},
+                                .clips = {looped(0, 120'000, 0)}}};
+    std::vector<RPPAudioPipeline::Finding> findings;
+    RPPAudioPipeline::expandLoopedClips(spec, findings);
+    ASSERT_EQ(spec.tracks[0].clips.size(), 3U);  // 48000 + 48000 + 24000
+    EXPECT_EQ(spec.tracks[0].clips[2].end, 120'000);
+    EXPECT_EQ(spec.tracks[0].playlists[0].clips.front().end, 48'000);
+    EXPECT_EQ(findings.size(), 1U);
+}
+
+TEST_F(PTXTargetServiceTest, MergedFamiliesRebindEveryClipList) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    fs::create_directories(folder / "Source");
+    fs::copy_file(SharedFixtures::corpusFile("wav", kMono48), folder / "Source/Pad.L.wav");
+    fs::copy_file(SharedFixtures::corpusFile("wav", kMono48), folder / "Source/Pad.R.wav");
+    PTXSessionSpec spec;
+    spec.poolFiles = {QRBPoolFile{.id = "l", .path = (folder / "Source/Pad.L.wav").string(), .name = "Pad.L"},
+                      QRBPoolFile{.id = "r", .path = (folder / "Source/Pad.R.wav").string(), .name = "Pad.R"}};
+    const PTXClipSpec right{.sourceFile = "Pad.R", .sourcePoolID = "r", .start = 0, .end = 10};
+    spec.tracks = {PTXTrackSpec{.name = "Pad", .playlists = {PTXPlaylistSpec{.name = "Pad.1", .clips = {right}}}, .clips = {right}}};
+    const RPPAudioPipeline::StandaloneMedia media =
+        RPPAudioPipeline::prepareStandaloneMedia(spec, {.outputFolder = folder / "Target"});
+    ASSERT_EQ(spec.poolFiles.size(), 1U);
+    for (const PTXClipSpec& clip : {spec.tracks[0].clips[0], spec.tracks[0].playlists[0].clips[0]}) {
+        EXPECT_EQ(clip.sourceFile, "Pad");
+        EXPECT_EQ(clip.sourcePoolID, "l") << "no clip keeps the identity of a file that left the pool";
+    }
+    EXPECT_TRUE(media.createdByThisJob(folder / "Target/Audio Files/Pad.wav"));
+}
+
+}  // namespace

@@ -1,0 +1,349 @@
+#include "VantrelPTXTargetProjection/PTXSessionProjection.h"
+
+#include "VantrelCore/Rules/QRBColorMap.h"
+#include "VantrelCore/Rules/QRBFidelityNotes.h"
+#include "VantrelCore/Rules/QRBTargetCapabilityNotes.h"
+#include "VantrelCore/Platform/UnicodeText.h"
+#include "VantrelPTXTargetProjection/PTXLaneTracks.h"
+#include "VantrelPTXTargetProjection/PTXTimelineLimit.h"
+#include "VantrelPTXTargetProjection/PTXTrackProjection.h"
+#include "VantrelPTXTargetProjection/detail/PTXProjectionNumbers.h"
+#include "VantrelPTXWrite/Spec/PTXSessionSpecOperations.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <set>
+
+namespace {
+
+using PTXProjectionNumbers::rounded;
+
+// --- Session settings --------------------------------------------------------------------
+
+void projectSettings(const QRBSession& session, PTXSessionSpec& spec) {
+    const QRBFrameRate rate = session.frameRate.value_or(QRBFrameRate{.num = 24, .den = 1});
+    const double nominal = QRBFrameRate::nominalFPS(rate.num, rate.den);
+    spec.sampleRate = session.sampleRate;
+    spec.bitDepth = session.bitDepth.value_or(24);
+    spec.frameRate = rate.compactLabel();
+    spec.panDepth = QRBFidelityNotes::nearestPTXPanLawDB(session.panLaw ? session.panLaw->depthDB() : -3.0);
+    spec.interleaved = session.interleaved;
+    spec.sessionStart = session.startTcSeconds ? rounded(nominal * *session.startTcSeconds) : 0;
+    try {
+        std::optional<double> length = session.lengthSeconds;
+        if (length && *length > 86'400.0)
+            length = 86'400.0;
+        spec.sessionLength = QRBTargetCapabilityNotes::timecodeString(length, nominal);
+    } catch (const QRBTargetCapabilityNotes::QRBTimecodeError&) {
+        spec.sessionLength = "24:00:00:00";  // a length no timecode can say is no session length at all
+    }
+    spec.mainTimeScale = session.mainTimeScale;
+    spec.barDisplayOffset = session.barDisplayOffset.value_or(0);
+}
+
+// --- Buses and the Control Room ------------------------------------------------------------
+
+PTXBusSpec busSpec(const QRBBus& bus) {
+    PTXBusSpec spec{.name = bus.name, .format = bus.format, .subPaths = bus.subPaths};
+    if (bus.color) {
+        const int index = QRBColorMap::ptxPaletteIndex(bus.color->red, bus.color->green, bus.color->blue);
+        spec.color = {static_cast<std::uint8_t>(index & 0xFF), static_cast<std::uint8_t>((index >> 8) & 0xFF)};
+    }
+    return spec;
+}
+
+bool isCR(const std::string& name) { return UnicodeText::lowercased(name) == "cr"; }
+
+void projectBuses(const QRBSession& session, PTXSessionSpec& spec) {
+    std::vector<const QRBBus*> monitors;
+    for (const QRBBus& bus : session.buses)
+        if (bus.isDefaultMonitor)
+            monitors.push_back(&bus);
+    const auto keepWhere = [&](auto keep) {
+        for (const QRBBus& bus : session.buses)
+            if (keep(bus))
+                spec.buses.push_back(busSpec(bus));
+    };
+    if (monitors.size() != 1) {
+        keepWhere([](const QRBBus&) { return true; });
+        return;
+    }
+    const QRBBus& monitor = *monitors.front();
+    spec.monitorBusName = monitor.name;
+    spec.monitorBusFormat = monitor.format;
+    if (isCR(monitor.name)) {
+        keepWhere([&](const QRBBus& bus) { return bus.name != monitor.name; });
+        spec.crFormat = monitor.format;
+        spec.crSubPaths = monitor.subPaths;
+        spec.removeControlRoom = false;
+        return;
+    }
+    const auto cr = std::find_if(session.buses.begin(), session.buses.end(),
+                                 [](const QRBBus& bus) { return isCR(bus.name); });
+    if (cr != session.buses.end()) {
+        keepWhere([](const QRBBus& bus) { return !isCR(bus.name); });
+        spec.crFormat = cr->format;
+        spec.crSubPaths = cr->subPaths;
+        spec.removeControlRoom = false;
+        return;
+    }
+    keepWhere([](const QRBBus&) { return true; });
+    spec.removeControlRoom = true;
+}
+
+void carryMasterVolume(const QRBSession& session, const std::vector<QRBTrack>& projected, PTXSessionSpec& spec) {
+    if (!session.masterVolumeDb)
+        return;
+    if (std::any_of(projected.begin(), projected.end(),
+                    [](const QRBTrack& track) { return track.kind == QRBTrackKind::master; }))
+        return;
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < projected.size(); ++i) {
+        const QRBTrack& track = projected[i];
+        if (track.kind == QRBTrackKind::routing_folder && track.input == "MASTER Bus" &&
+            (!track.output || (spec.monitorBusName && track.output == spec.monitorBusName)))
+            found.push_back(i);
+    }
+    if (found.size() != 1)
+        return;
+    const QRBTrack& folder = projected[found.front()];
+    if (folder.volume && !folder.volume->empty())
+        return;
+    const double db = *session.masterVolumeDb;
+    const std::int64_t value = db < 12.0 ? rounded(std::max(db, -144.0) * 10.0) : 120;
+    spec.tracks[found.front()].volumeAutomation =
+        std::vector<PTXAutomationPoint>{{.position = 0, .value = value, .auxiliary = 0}};
+}
+
+// --- Video tracks -----------------------------------------------------------------------------
+
+std::string groupName(const QRBVideoClip& clip) { return clip.trackName.empty() ? "Video" : clip.trackName; }
+
+PTXClipSpec videoClipSpec(const QRBVideoClip& clip) {
+    return PTXClipSpec{.sourceFile = clip.sourceFile,
+                       .sourcePoolID = clip.sourcePoolID,
+                       .start = clip.timelineStartSamples,
+                       .end = clip.timelineStartSamples + clip.durationSamples,
+                       .sourceIn = clip.sourceInSamples};
+}
+
+void projectVideoTracks(const QRBSession& session, PTXSessionSpec& spec) {
+    std::set<std::string> names;
+    for (const PTXTrackSpec& track : spec.tracks)
+        if (track.type == "video")
+            names.insert(track.name);
+    std::map<std::string, std::vector<const QRBVideoClip*>> groups;
+    for (const QRBVideoClip& clip : session.videoClips) {
+        const std::string name = groupName(clip);
+        if (names.insert(name).second)
+            spec.tracks.push_back(PTXTrackSpec{.name = name, .type = "video", .format = "mono"});
+        groups[name].push_back(&clip);
+    }
+    for (PTXTrackSpec& track : spec.tracks) {
+        const auto group = groups.find(track.name);
+        if (track.type != "video" || group == groups.end())
+            continue;
+        const auto source = std::find_if(session.tracks.begin(), session.tracks.end(), [&](const QRBTrack& t) {
+            return t.kind == QRBTrackKind::video && t.name == track.name;
+        });
+        std::vector<std::string> order;
+        if (source != session.tracks.end() && source->playlistOrder)
+            order = *source->playlistOrder;
+        for (const QRBVideoClip* clip : group->second)
+            if (clip->playlistName && !clip->playlistName->empty() &&
+                std::find(order.begin(), order.end(), *clip->playlistName) == order.end())
+                order.push_back(*clip->playlistName);
+        std::optional<std::size_t> active;
+        if (!order.empty()) {
+            const std::int64_t wanted =
+                source != session.tracks.end() ? source->activePlaylistIndex.value_or(0) : std::int64_t{0};
+            active = static_cast<std::size_t>(std::clamp<std::int64_t>(wanted, 0, static_cast<std::int64_t>(order.size()) - 1));
+        }
+        track.clips.clear();
+        for (const QRBVideoClip* clip : group->second)
+            if (!clip->playlistName || (active && *clip->playlistName == order[*active]))
+                track.clips.push_back(videoClipSpec(*clip));
+        track.playlists.clear();
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (active && i == *active)
+                continue;
+            PTXPlaylistSpec playlist{.name = order[i]};
+            for (const QRBVideoClip* clip : group->second)
+                if (clip->playlistName == order[i])
+                    playlist.clips.push_back(videoClipSpec(*clip));
+            track.playlists.push_back(std::move(playlist));
+        }
+    }
+}
+
+// --- Plug-in inserts ---------------------------------------------------------------------------
+
+using Blob = std::vector<std::byte>;
+
+struct InsertRecords {
+    std::map<Blob, std::int64_t> makers;
+    std::map<Blob, std::int64_t> settings;
+};
+
+void gatherRecords(const std::vector<QRBInsert>& inserts, InsertRecords& records, PTXSessionSpec& spec) {
+    for (const QRBInsert& insert : inserts) {
+        if (!insert.ptSlotBody)
+            continue;
+        if (insert.ptMakerRecord && records.makers.emplace(*insert.ptMakerRecord, spec.pluginMakerRecords.size()).second)
+            spec.pluginMakerRecords.push_back(*insert.ptMakerRecord);
+        if (insert.ptSettingsEntry &&
+            records.settings.emplace(*insert.ptSettingsEntry, spec.pluginSettingsEntries.size()).second)
+            spec.pluginSettingsEntries.push_back(*insert.ptSettingsEntry);
+    }
+}
+
+std::vector<PTXInsertSlotBody> declarations(const std::vector<QRBInsert>& inserts) {
+    std::vector<PTXInsertSlotBody> out;
+    for (const QRBInsert& insert : inserts)
+        if (insert.ptSlotBody)
+            out.push_back({.slot = insert.slot, .body = *insert.ptSlotBody});
+    return out;
+}
+
+// Inserts are keyed by the track itself (its position), and take the track's
+// final name once names are unique: two tracks of one name keep their own inserts.
+void declareInserts(const QRBSession& session, const std::vector<QRBTrack>& projected, PTXSessionSpec& spec) {
+    InsertRecords records;
+    for (const QRBTrack& track : projected)
+        gatherRecords(track.inserts, records, spec);
+    gatherRecords(session.masterInserts, records, spec);
+    for (std::size_t i = 0; i < projected.size(); ++i)
+        if (auto list = declarations(projected[i].inserts); !list.empty())
+            spec.insertsByTrack[spec.tracks[i].name] = std::move(list);
+    if (auto master = declarations(session.masterInserts); !master.empty())
+        spec.insertsByTrack["MASTER"] = std::move(master);
+}
+
+// --- Findings -------------------------------------------------------------------------------------
+
+std::string hoursText(double seconds) {
+    if (seconds >= 86'400.0)
+        return "24-hour";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f-hour", seconds / 3600.0);
+    return text;
+}
+
+void reportLimit(std::int64_t droppedClips, std::int64_t droppedMarkers, std::int64_t sampleRate,
+                 std::vector<QRBTargetDiagnostic>& findings) {
+    const std::string limit = hoursText(PTXTimelineLimit::limitSeconds(sampleRate));
+    if (droppedClips >= 1) {
+        std::cerr << "Warning: " << droppedClips << " clip(s) beyond Pro Tools' " << limit
+                  << " timeline limit were skipped.\n";
+        findings.push_back({.id = "ptx.timeline-limit",
+                            .severity = DiagnosticSeverity::warning,
+                            .category = "Timeline limit",
+                            .message = std::to_string(droppedClips) + " clip(s) beyond Pro Tools' " + limit +
+                                       " timeline limit at " + std::to_string(sampleRate) +
+                                       " Hz are not written (clips that start past it, or that are empty)."});
+    }
+    if (droppedMarkers >= 1)
+        findings.push_back({.id = "ptx.markers-beyond-limit",
+                            .severity = DiagnosticSeverity::warning,
+                            .category = "Timeline limit",
+                            .message = std::to_string(droppedMarkers) + " marker(s) beyond Pro Tools' " + limit +
+                                       " timeline limit at " + std::to_string(sampleRate) + " Hz are not written."});
+}
+
+void reportLosses(const std::vector<PTXTrackProjectionLoss>& losses, std::vector<QRBTargetDiagnostic>& findings) {
+    std::int64_t sends = 0;
+    std::int64_t panners = 0;
+    for (const PTXTrackProjectionLoss& loss : losses) {
+        const bool send = loss.kind == PTXTrackProjectionLoss::Kind::send;
+        findings.push_back({.id = send ? "ptx.send-dropped." + std::to_string(sends++)
+                                       : "ptx.surround-panner-dropped." + std::to_string(panners++),
+                            .severity = DiagnosticSeverity::warning,
+                            .category = send ? "Sends" : "Surround panning",
+                            .message = loss.message,
+                            .trackName = loss.trackName});
+    }
+}
+
+}  // namespace
+
+std::map<std::string, std::string> busFormatTable(const std::vector<QRBBus>& buses) {
+    std::map<std::string, std::string> table;
+    for (const QRBBus& bus : buses)
+        table.emplace(bus.name, bus.format);
+    return table;
+}
+
+PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginInserts) {
+    PTXSessionProjection projection;
+    PTXSessionSpec& spec = projection.spec;
+    projectSettings(session, spec);
+    projectBuses(session, spec);
+    spec.hardwareBuses = session.hardwareBuses;
+    for (QRBPoolFile file : session.poolFiles) {
+        if (file.isVideo())
+            if (const std::string name = std::filesystem::path(file.path).filename().string(); !name.empty())
+                file.name = name;
+        spec.poolFiles.push_back(std::move(file));
+    }
+    spec.midiSources = session.midiSources;
+
+    PTXLaneSplit split = splitPTXLaneTracks(session.tracks);
+    spec.trackExpansions = split.expansions;
+    std::vector<QRBTrack> projected;
+    for (QRBTrack& track : split.tracks)
+        if (!(track.kind == QRBTrackKind::vca))
+            projected.push_back(std::move(track));
+    const auto formats = busFormatTable(session.buses);
+    std::vector<PTXTrackProjectionLoss> losses;
+    for (const QRBTrack& track : projected) {
+        std::optional<std::string> format;
+        if (track.output)
+            if (const auto found = formats.find(*track.output); found != formats.end())
+                format = found->second;
+        PTXTrackProjection one = projectPTXTrack(track, format);
+        spec.tracks.push_back(std::move(one.spec));
+        losses.insert(losses.end(), one.losses.begin(), one.losses.end());
+    }
+    carryMasterVolume(session, projected, spec);
+    projectVideoTracks(session, spec);
+    if (!session.tempoMap.empty())
+        spec.tempoMap = session.tempoMap;
+    if (!session.meterMap.empty())
+        spec.meterMap = session.meterMap;
+    const std::int64_t droppedClips = PTXTimelineLimit::applyToTracks(spec, session);
+    const std::vector<std::string> renames = resolveNameCollisions(spec);
+    spec.conversionNotes.insert(spec.conversionNotes.end(), renames.begin(), renames.end());
+    if (pluginInserts)
+        declareInserts(session, projected, spec);
+
+    const std::int64_t limit = PTXTimelineLimit::sampleLimit(spec.sampleRate);
+    std::int64_t droppedMarkers = 0;
+    spec.markers = PTXTimelineLimit::limitMarkersToTimeline(session.markers, limit, droppedMarkers);
+    for (const QRBMarkerLane& lane : session.markerLanes)
+        spec.markerLanes.push_back(QRBMarkerLane{
+            .name = lane.name,
+            .linear = lane.linear,
+            .markers = PTXTimelineLimit::limitMarkersToTimeline(lane.markers, limit, droppedMarkers)});
+
+    spec.removeCRSubPaths = session.ptHints.removeCRSubPaths;
+    if (!spec.monitorBusName) {
+        spec.crFormat = session.ptHints.crFormat;
+        spec.crSubPaths = session.ptHints.crSubPaths;
+        spec.removeControlRoom = session.ptHints.removeControlRoom;
+    }
+    spec.emitBusSubPaths = session.ptHints.emitBusSubPaths;
+    spec.showComments = session.showComments;
+
+    reportLimit(droppedClips, droppedMarkers, spec.sampleRate, projection.findings);
+    reportLosses(losses, projection.findings);
+    return projection;
+}
+
+PTXSessionSpec projectPTXSessionSpec(const QRBSession& session) {
+    const char* flag = std::getenv("LX_ENABLE_PLUGIN_INSERTS");
+    return projectPTXSession(session, flag != nullptr && std::string_view(flag) == "1").spec;
+}

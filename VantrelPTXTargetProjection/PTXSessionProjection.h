@@ -1,0 +1,33 @@
+#pragma once
+
+#include "VantrelCore/Model/QRBSession.h"
+#include "VantrelCore/Model/QRBTargetDiagnostic.h"
+#include "VantrelPTXWrite/Spec/PTXSessionSpec.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The whole document as the Pro Tools writer's input: session settings, buses
+// and the Control Room, tracks (overlapping clips divided into lane tracks, VCA
+// tracks left out), video tracks, plug-in insert declarations, the timeline
+// limit with tick positions, unique names, markers and the writer hints.
+
+// The spec and what the projection could not carry, as target findings:
+// clips and markers beyond the timeline limit, sends without a Pro Tools slot,
+// surround panners after a track's first.
+struct PTXSessionProjection {
+    PTXSessionSpec spec;
+    std::vector<QRBTargetDiagnostic> findings;
+};
+
+// Projects the document; `pluginInserts` switches the insert declarations on.
+// Writes one warning line to standard error when clips lie beyond the limit.
+PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginInserts);
+
+// The spec alone, with the process's plug-in insert switch.
+PTXSessionSpec projectPTXSessionSpec(const QRBSession& session);
+
+// Bus name to bus format; the first bus of a name wins.
+std::map<std::string, std::string> busFormatTable(const std::vector<QRBBus>& buses);

@@ -1,0 +1,106 @@
+#include "VantrelPTXTargetProjection/PTXLaneTracks.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using ::testing::ElementsAre;
+
+QRBFade fade(std::string direction, std::int64_t start, std::int64_t duration) {
+    return QRBFade{.direction = std::move(direction), .start = start, .duration = duration};
+}
+
+QRBNestedClip clip(std::int64_t start, std::int64_t end, std::vector<QRBFade> fades = {}) {
+    return QRBNestedClip{.sourceFile = "f" + std::to_string(start), .start = start, .end = end, .fades = std::move(fades)};
+}
+
+QRBTrack track(const char* name, std::vector<QRBNestedClip> clips) {
+    return QRBTrack{.name = name, .clips = std::move(clips)};
+}
+
+std::vector<std::string> names(const std::vector<QRBTrack>& tracks) {
+    std::vector<std::string> out;
+    for (const auto& t : tracks) out.push_back(t.name);
+    return out;
+}
+
+TEST(PTXLaneTracksTest, OverlapsThatOnePlaylistCannotHoldBecomeLaneTracks) {
+    struct Case {
+        const char* name;
+        QRBTrack in;
+        std::vector<std::string> wantNames;
+        std::vector<std::int64_t> wantLaneCounts;
+    };
+    auto withPlaylistName = track("P", {clip(0, 100), clip(50, 150)});
+    withPlaylistName.clips[1].playlistName = "Take 2";
+    auto midi = track("M", {clip(0, 100), clip(50, 150)});
+    midi.midiClips.push_back(QRBMIDIClip{});
+    auto twoPlaylists = track("O", {clip(0, 100), clip(50, 150)});
+    twoPlaylists.playlistOrder = std::vector<std::string>{"O", "O.1"};
+    const Case kCases[] = {
+        {"crossfaded pair", track("X", {clip(0, 100, {fade("crossfade", 50, 50)}), clip(50, 150)}), {"X"}, {}},
+        {"plain overlap", track("G", {clip(0, 100), clip(50, 150)}), {"G", "G_Lane02"}, {2}},
+        {"three stacked", track("S", {clip(0, 100), clip(10, 110), clip(20, 120)}), {"S", "S_Lane02", "S_Lane03"}, {3}},
+        {"touching clips", track("T", {clip(0, 100), clip(100, 200)}), {"T"}, {}},
+        {"a clip naming a playlist", withPlaylistName, {"P"}, {}},
+        {"a MIDI clip", midi, {"M"}, {}},
+        {"two playlists in the order", twoPlaylists, {"O"}, {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const PTXLaneSplit split = splitPTXLaneTracks({c.in});
+        EXPECT_EQ(names(split.tracks), c.wantNames);
+        std::vector<std::int64_t> counts;
+        for (const auto& e : split.expansions) counts.push_back(e.laneCount);
+        EXPECT_EQ(counts, c.wantLaneCounts);
+    }
+}
+
+TEST(PTXLaneTracksTest, LaneTracksInheritTheTrackAndFoldersListThem) {
+    auto gtr = track("Gtr", {clip(0, 100), clip(10, 110), clip(20, 120)});
+    gtr.output = "Bus 1";
+    gtr.playlistOrder = std::vector<std::string>{"Gtr"};
+    gtr.activePlaylistIndex = 0;
+    auto folder = track("Band", {});
+    folder.kind = QRBTrackKind{QRBTrackKind::folder};
+    folder.children = {"Gtr", "Bass"};
+    const PTXLaneSplit split = splitPTXLaneTracks({folder, gtr, track("Bass", {})});
+    EXPECT_THAT(names(split.tracks), ElementsAre("Band", "Gtr", "Gtr_Lane02", "Gtr_Lane03", "Bass"));
+    EXPECT_THAT(split.tracks[0].children, ElementsAre("Gtr", "Gtr_Lane02", "Gtr_Lane03", "Bass"));
+    EXPECT_EQ(split.tracks[2].output, "Bus 1");
+    EXPECT_FALSE(split.tracks[2].playlistOrder);
+    EXPECT_FALSE(split.tracks[2].activePlaylistIndex);
+    EXPECT_EQ(split.tracks[1].clips.size(), 1U);
+    EXPECT_EQ(split.tracks[3].clips.front().start, 20);
+}
+
+TEST(PTXLaneTracksTest, CrossfadesOnLaneClipsBecomeHeadOrTailFades) {
+    struct Case {
+        const char* name;
+        QRBNestedClip in;
+        std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> want;  // direction, start, duration
+    };
+    const Case kCases[] = {
+        {"head", clip(5000, 6000, {fade("crossfade", 4900, 200)}), {{"fade_in", 5000, 200}}},
+        {"tail", clip(5000, 6000, {fade("crossfade", 5900, 200)}), {{"fade_out", 5800, 200}}},
+        {"longer than the clip", clip(5000, 6000, {fade("crossfade", 4000, 5000)}), {{"fade_in", 5000, 999}}},
+        {"one-sample clip", clip(0, 1, {fade("crossfade", 0, 10)}), {}},
+        {"both fit by scaling",
+         clip(0, 1001, {fade("fade_in", 0, 600), fade("fade_out", 401, 600), fade("crossfade", 2000, 0)}),
+         {{"fade_in", 0, 500}, {"fade_out", 501, 500}}},
+        {"scaled fade-in would vanish",
+         clip(0, 101, {fade("fade_in", 0, 1), fade("fade_out", 0, 5000), fade("crossfade", 0, 0)}),
+         {{"fade_out", 0, 5000}}},
+        {"no crossfade keeps what does not fit", clip(0, 10, {fade("fade_in", 0, 600), fade("fade_out", 0, 600)}),
+         {{"fade_in", 0, 600}, {"fade_out", 0, 600}}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> got;
+        for (const auto& f : convertLaneClipCrossfades(c.in).fades) got.emplace_back(f.direction, f.start, f.duration);
+        EXPECT_EQ(got, c.want);
+    }
+}
+
+}  // namespace

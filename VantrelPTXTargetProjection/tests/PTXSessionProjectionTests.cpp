@@ -1,0 +1,286 @@
+#include "VantrelPTXTargetProjection/PTXSessionProjection.h"
+
+#include "VantrelPTXTargetProjection/PTXSendProjection.h"
+#include "VantrelPTXTargetProjection/PTXTimelineLimit.h"
+#include "VantrelPTXTargetProjection/PTXTrackProjection.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+QRBNestedClip clip(std::int64_t start, std::int64_t end) {
+    return QRBNestedClip{.sourceFile = "f", .start = start, .end = end};
+}
+
+std::vector<std::string> trackNames(const PTXSessionSpec& spec) {
+    std::vector<std::string> out;
+    for (const auto& t : spec.tracks) out.push_back(t.name);
+    return out;
+}
+
+std::vector<std::string> ids(const std::vector<QRBTargetDiagnostic>& findings) {
+    std::vector<std::string> out;
+    for (const auto& f : findings) out.push_back(f.id);
+    return out;
+}
+
+TEST(PTXSessionProjectionTest, AnEmptyDocumentGivesTheSpecDefaults) {
+    const PTXSessionSpec spec = projectPTXSessionSpec(QRBSession{});
+    EXPECT_EQ(spec.frameRate, "24");
+    EXPECT_EQ(spec.sessionLength, "24:00:00:00");
+    EXPECT_EQ(spec.panDepth, -3.0);
+    EXPECT_EQ(spec.bitDepth, 24);
+    EXPECT_EQ(spec.tempoMap, std::vector<QRBTempoPoint>{QRBTempoPoint{}});
+    EXPECT_EQ(spec.meterMap, std::vector<QRBMeterPoint>{QRBMeterPoint{}});
+    EXPECT_TRUE(spec.showComments);
+    EXPECT_TRUE(spec.tracks.empty());
+
+    const PTXTrackSpec track = projectPTXTrackSpec(QRBTrack{.name = "A"}, std::nullopt);
+    EXPECT_EQ(track.type, "audio");
+    EXPECT_EQ(track.format, "mono");
+    EXPECT_EQ(track.output, "CR") << "an audio track without an output plays to the Control Room";
+    EXPECT_TRUE(track.active);
+    EXPECT_TRUE(track.folderOpen);
+    EXPECT_FALSE(track.volumeAutomation);
+    EXPECT_EQ(track.notes, "");
+    EXPECT_EQ(PTXSendSpec{.bus = "B"}, projectPTXSendSpec(QRBSend{.bus = "B"}));
+}
+
+TEST(PTXSessionProjectionTest, SessionSettingsFollowTheFrameRate) {
+    QRBSession session;
+    session.frameRate = QRBFrameRate{.num = 30000, .den = 1001, .drop = true};
+    session.startTcSeconds = 3600;
+    session.lengthSeconds = 90'000;
+    session.panLaw = QRBSessionPanLaw::depthOf(-4.4);
+    const PTXSessionSpec spec = projectPTXSessionSpec(session);
+    EXPECT_EQ(spec.frameRate, "29.97drop");
+    EXPECT_EQ(spec.sessionStart, 108'000);
+    EXPECT_EQ(spec.sessionLength, "24:00:00:00");
+    EXPECT_EQ(spec.panDepth, -4.5);
+}
+
+TEST(PTXSessionProjectionTest, TheControlRoomIsChosenFromTheMonitorBus) {
+    struct Case {
+        const char* name;
+        std::vector<QRBBus> buses;
+        std::vector<std::string> wantBuses;
+        std::optional<std::string> wantCR;
+        bool wantRemove;
+    };
+    const Case kCases[] = {
+        {"two monitors decide nothing",
+         {{.name = "A", .format = "stereo", .isDefaultMonitor = true}, {.name = "B", .format = "5.1", .isDefaultMonitor = true}},
+         {"A", "B"}, std::nullopt, false},
+        {"a monitor named cr", {{.name = "cr", .format = "5.1", .isDefaultMonitor = true}, {.name = "CR", .format = "stereo"}},
+         {"CR"}, "5.1", false},
+        {"a monitor beside a Cr bus",
+         {{.name = "Main", .format = "stereo", .isDefaultMonitor = true}, {.name = "Cr", .format = "7.1"}},
+         {"Main"}, "7.1", false},
+        {"a monitor without a CR bus", {{.name = "Main", .format = "stereo", .isDefaultMonitor = true}}, {"Main"},
+         std::nullopt, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        QRBSession session;
+        session.buses = c.buses;
+        session.ptHints.crFormat = "hint";
+        const PTXSessionSpec spec = projectPTXSessionSpec(session);
+        std::vector<std::string> buses;
+        for (const auto& b : spec.buses) buses.push_back(b.name);
+        EXPECT_EQ(buses, c.wantBuses);
+        EXPECT_EQ(spec.crFormat, c.name == std::string("two monitors decide nothing") ? std::optional<std::string>("hint") : c.wantCR);
+        EXPECT_EQ(spec.removeControlRoom, c.wantRemove);
+    }
+}
+
+TEST(PTXSessionProjectionTest, TracksAreProjectedWithLanesWithoutVCAs) {
+    QRBSession session;
+    QRBTrack vca{.name = "VCA"};
+    vca.kind = QRBTrackKind{QRBTrackKind::vca};
+    QRBTrack sampler{.name = "Keys"};
+    sampler.kind = QRBTrackKind{QRBTrackKind::Sampler};
+    session.tracks = {QRBTrack{.name = "Gtr", .clips = {clip(0, 100), clip(50, 150)}}, vca, sampler};
+    const PTXSessionProjection projection = projectPTXSession(session, false);
+    EXPECT_THAT(trackNames(projection.spec), ElementsAre("Gtr", "Gtr_Lane02", "Keys"));
+    EXPECT_EQ(projection.spec.tracks[2].type, "Instrument");
+    ASSERT_EQ(projection.spec.trackExpansions.size(), 1U);
+    EXPECT_EQ(projection.spec.trackExpansions[0].laneCount, 2);
+}
+
+TEST(PTXSessionProjectionTest, InsertsFollowTheirOwnTrackWhenNamesCollide) {
+    const auto insert = [](std::uint8_t tag) {
+        return QRBInsert{.slot = 0, .ptSlotBody = std::vector<std::byte>{std::byte{tag}},
+                         .ptMakerRecord = std::vector<std::byte>{std::byte{0xAA}}};
+    };
+    QRBSession session;
+    session.tracks = {QRBTrack{.name = "Gtr", .inserts = {insert(1)}}, QRBTrack{.name = "Gtr", .inserts = {insert(2)}}};
+    const PTXSessionSpec spec = projectPTXSession(session, true).spec;
+    ASSERT_EQ(spec.tracks.size(), 2U);
+    ASSERT_NE(spec.tracks[0].name, spec.tracks[1].name);
+    ASSERT_TRUE(spec.insertsByTrack.contains(spec.tracks[0].name));
+    ASSERT_TRUE(spec.insertsByTrack.contains(spec.tracks[1].name));
+    EXPECT_EQ(spec.insertsByTrack.at(spec.tracks[0].name).front().body, std::vector<std::byte>{std::byte{1}});
+    EXPECT_EQ(spec.insertsByTrack.at(spec.tracks[1].name).front().body, std::vector<std::byte>{std::byte{2}});
+    EXPECT_EQ(spec.pluginMakerRecords.size(), 1U) << "one maker record, declared once";
+    EXPECT_TRUE(projectPTXSession(session, false).spec.insertsByTrack.empty());
+}
+
+TEST(PTXSessionProjectionTest, MasterVolumeGoesOnTheOneMasterRoutingFolder) {
+    struct Case {
+        double volume;
+        std::int64_t want;
+    };
+    const Case kCases[] = {{12.0, 120}, {-200, -1440}, {-6.04, -60}, {-6.25, -63}, {std::nan(""), 120}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.volume);
+        QRBSession session;
+        session.masterVolumeDb = c.volume;
+        QRBTrack folder{.name = "Master", .input = std::string("MASTER Bus")};
+        folder.kind = QRBTrackKind{QRBTrackKind::routing_folder};
+        session.tracks = {folder};
+        const PTXSessionSpec spec = projectPTXSessionSpec(session);
+        ASSERT_TRUE(spec.tracks[0].volumeAutomation);
+        EXPECT_EQ(spec.tracks[0].volumeAutomation->front().value, c.want);
+    }
+}
+
+TEST(PTXSessionProjectionTest, VideoClipsBuildTheirVideoTracks) {
+    QRBSession session;
+    QRBTrack video{.name = "Pic", .playlistOrder = std::vector<std::string>{"A", "B"}};
+    video.kind = QRBTrackKind{QRBTrackKind::video};
+    video.activePlaylistIndex = 7;
+    session.tracks = {video};
+    session.videoClips = {
+        {.trackName = "Pic", .sourceFile = "a.mov", .timelineStartSamples = 0, .durationSamples = 10, .playlistName = "A"},
+        {.trackName = "Pic", .sourceFile = "b.mov", .timelineStartSamples = 48000, .durationSamples = 96000, .playlistName = "B"},
+        {.trackName = "Pic", .sourceFile = "c.mov", .timelineStartSamples = 5, .durationSamples = 1},
+        {.trackName = "", .sourceFile = "d.mov", .durationSamples = 4},
+    };
+    const PTXSessionSpec spec = projectPTXSessionSpec(session);
+    EXPECT_THAT(trackNames(spec), ElementsAre("Pic", "Video"));
+    ASSERT_EQ(spec.tracks[0].clips.size(), 2U);
+    EXPECT_EQ(spec.tracks[0].clips[0].sourceFile, "b.mov");
+    EXPECT_EQ(spec.tracks[0].clips[0].end, 144'000);
+    EXPECT_EQ(spec.tracks[0].clips[1].sourceFile, "c.mov");
+    ASSERT_EQ(spec.tracks[0].playlists.size(), 1U);
+    EXPECT_EQ(spec.tracks[0].playlists[0].name, "A");
+    EXPECT_EQ(spec.tracks[1].clips.size(), 1U);
+}
+
+TEST(PTXSessionProjectionTest, TheTimelineEndsWhereThirtyTwoBitPositionsEnd) {
+    struct Case {
+        std::int64_t rate;
+        std::int64_t want;
+    };
+    const Case kCases[] = {{48'000, 86'400LL * 48'000}, {96'000, 4'294'967'295LL}, {0, 86'400}, {1, 86'400}};
+    for (const Case& c : kCases)
+        EXPECT_EQ(PTXTimelineLimit::sampleLimit(c.rate), c.want) << c.rate;
+
+    const std::int64_t limit = PTXTimelineLimit::sampleLimit(48'000);
+    std::int64_t dropped = 0;
+    PTXClipSpec cut{.start = limit - 200'000, .end = limit + 800'000};
+    cut.fades = {{.type = {PTXFadeType::in}, .length = 100'000}, {.type = {PTXFadeType::in}, .length = 300'000},
+                 {.type = {PTXFadeType::out}, .length = 10}};
+    const auto kept = PTXTimelineLimit::limitClipsToTimeline(
+        {PTXClipSpec{.start = limit - 1, .end = limit}, PTXClipSpec{.start = limit, .end = limit + 1},
+         PTXClipSpec{.start = 5, .end = 5}, PTXClipSpec{.start = -1, .end = 5}, cut},
+        limit, dropped);
+    EXPECT_EQ(dropped, 3);
+    ASSERT_EQ(kept.size(), 2U);
+    EXPECT_EQ(kept[1].end, limit);
+    ASSERT_EQ(kept[1].fades.size(), 1U);
+    EXPECT_EQ(kept[1].fades[0].length, 100'000);
+
+    const PTXAutomationLane lane = std::vector<PTXAutomationPoint>{{.position = limit}, {.position = limit + 1}};
+    EXPECT_EQ(PTXTimelineLimit::limitAutomationToTimeline(lane, limit)->size(), 1U);
+    EXPECT_FALSE(PTXTimelineLimit::limitAutomationToTimeline(std::nullopt, limit));
+}
+
+TEST(PTXSessionProjectionTest, WhatLiesBeyondTheLimitIsReportedNotOnlyPrinted) {
+    // Eighteen hours at 96 kHz lie inside 24 hours but beyond the last 32-bit position.
+    QRBSession session;
+    session.sampleRate = 96'000;
+    const std::int64_t eighteenHours = 18LL * 3600 * 96'000;
+    session.tracks = {QRBTrack{.name = "Late", .clips = {clip(eighteenHours, eighteenHours + 10)}}};
+    session.markers = {QRBMarker{.name = "End", .position = eighteenHours}, QRBMarker{.name = "Start", .position = 0}};
+    const PTXSessionProjection projection = projectPTXSession(session, false);
+    EXPECT_TRUE(projection.spec.tracks[0].clips.empty());
+    EXPECT_EQ(projection.spec.markers.size(), 1U);
+    EXPECT_THAT(ids(projection.findings), ElementsAre("ptx.timeline-limit", "ptx.markers-beyond-limit"));
+    EXPECT_THAT(projection.findings[0].message, HasSubstr("1 clip(s)"));
+    EXPECT_THAT(projection.findings[0].message, HasSubstr("12.4-hour"));
+}
+
+TEST(PTXSessionProjectionTest, TickPositionsAreFilledOnTickBasedTracksOnly) {
+    QRBSession session;
+    session.tempoMap = {QRBTempoPoint{.tick = 0, .bpm = 120}};
+    QRBTrack ticks{.name = "Beat", .isTickBased = true, .clips = {clip(24'000, 48'000)}};
+    QRBTrack time{.name = "Time", .clips = {clip(0, 10)}};
+    time.clips[0].tickPosition = 5;
+    session.tracks = {ticks, time};
+    const PTXSessionSpec spec = projectPTXSessionSpec(session);
+    EXPECT_EQ(spec.tracks[0].clips[0].tickPosition, 960'000) << "half a second at 120 BPM is a quarter note";
+    EXPECT_EQ(spec.tracks[1].clips[0].tickPosition, std::nullopt);
+}
+
+TEST(PTXSessionProjectionTest, SendsAndPannersTheTrackCannotCarryAreReported) {
+    QRBSession session;
+    QRBTrack track{.name = "Vox"};
+    track.sends = {QRBSend{.slot = 0, .bus = "A"}, QRBSend{.slot = 9, .bus = "J"}, QRBSend{.slot = 10, .bus = "K"},
+                   QRBSend{.bus = "None"}, QRBSend{.slot = 0, .bus = "A2"}};
+    track.surroundPan = {QRBSurroundPan{}, QRBSurroundPan{}};
+    session.tracks = {track};
+    const PTXSessionProjection projection = projectPTXSession(session, false);
+    std::vector<std::string> letters;
+    for (const auto& [letter, send] : projection.spec.tracks[0].sends) letters.push_back(letter + send.bus);
+    EXPECT_THAT(letters, ElementsAre("AA2", "JJ"));
+    EXPECT_THAT(ids(projection.findings), ElementsAre("ptx.surround-panner-dropped.0", "ptx.send-dropped.0",
+                                                      "ptx.send-dropped.1", "ptx.send-dropped.2"));
+}
+
+TEST(PTXSessionProjectionTest, TrackLanesBecomeWriterLanes) {
+    QRBTrack track{.name = "Mix", .format = "stereo"};
+    track.volume = std::vector<QRBBreakpoint>{{.value = -200}, {.value = 20}, {.value = -std::numeric_limits<double>::infinity()},
+                                              {.value = std::nan("")}, {.value = 0.05}, {.value = -0.05}};
+    track.panBalance = true;
+    track.pan = std::vector<QRBIntegerPoint>{{.value = 0}, {.value = 50}, {.value = -50}};
+    track.mute = std::vector<QRBSwitchPoint>{{.on = true}, {.on = false}};
+    const PTXTrackSpec spec = projectPTXTrackSpec(track, std::nullopt);
+    std::vector<std::int64_t> volume, left, right, mute;
+    for (const auto& p : *spec.volumeAutomation) volume.push_back(p.value);
+    for (const auto& p : *spec.panAutomation) left.push_back(p.value);
+    for (const auto& p : *spec.panRAutomation) right.push_back(p.value);
+    for (const auto& p : *spec.muteAutomation) mute.push_back(p.value);
+    EXPECT_THAT(volume, ElementsAre(-1440, 120, -1440, -1440, 1, -1));
+    EXPECT_THAT(left, ElementsAre(-100, 0, -100));
+    EXPECT_THAT(right, ElementsAre(100, 100, 0));
+    EXPECT_THAT(mute, ElementsAre(0, 1));
+
+    EXPECT_FALSE(projectPTXMuteAutomation({{.on = false}}, QRBTrackKind{}));
+    EXPECT_EQ(projectPTXMuteAutomation({{.on = true}}, QRBTrackKind{})->front().value, 1);
+    EXPECT_EQ(projectPTXMuteAutomation({{.on = true}, {.on = false}}, QRBTrackKind{QRBTrackKind::MIDI})->front().value, 1);
+}
+
+TEST(PTXSessionProjectionTest, TheActivePlaylistIsClampedAndItsClipsStayOnTheTrack) {
+    QRBTrack track{.name = "Vox", .playlistOrder = std::vector<std::string>{"Vox", "Vox.1", "Vox.2"}};
+    track.activePlaylistIndex = 7;
+    track.clips = {clip(0, 10), clip(20, 30), clip(40, 50)};
+    track.clips[1].playlistName = "Vox.2";
+    track.clips[2].playlistName = "Vox.1";
+    const PTXTrackSpec spec = projectPTXTrackSpec(track, std::nullopt);
+    EXPECT_EQ(spec.activePlaylistName, "Vox.2");
+    EXPECT_EQ(spec.activePlaylistIndex, 2);
+    ASSERT_EQ(spec.clips.size(), 2U) << "the clips of the active playlist are the track's";
+    EXPECT_EQ(spec.clips[1].start, 20);
+    track.activePlaylistIndex = -3;
+    EXPECT_EQ(projectPTXTrackSpec(track, std::nullopt).activePlaylistName, "Vox");
+}
+
+}  // namespace
