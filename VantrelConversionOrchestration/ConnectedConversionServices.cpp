@@ -6,6 +6,7 @@
 #include "VantrelConversionOrchestration/SteinbergSourceReader.h"
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelEngineRuntime/EngineEnvironment.h"
+#include "VantrelPTXTarget/PTXSessionBuilderAssembler.h"
 #include "VantrelPTXTarget/PTXTargetService.h"
 #include "VantrelQRBBoundary/ProductionQRBBoundary.h"
 #include "VantrelRPPWrite/RPPMaterializer.h"
@@ -67,9 +68,9 @@ public:
 // The Pro Tools target: the preparation projects and checks the session and
 // reports everything the target changes, drops or refuses (a preflight ends
 // there); the prepared target refuses to write while a finding is an error or
-// a donor template is missing, before any media are touched. The session
-// builder is not part of this build yet, so a write that passes every check
-// stops there, with nothing written.
+// a donor template is missing, before any media are touched; the session
+// builder refuses what its writers cannot write yet, and the media placed for
+// such a write are removed again.
 ConversionReportEntry entryOf(const RPPAudioPipeline::Finding& finding) {
     return ConversionReportEntry{.severity = finding.severity,
                                  .category = finding.category,
@@ -111,7 +112,8 @@ public:
                                           .copyVideo = request.copyVideo,
                                           .audioFolderName = request.audioFolderName,
                                           .videoFolderName = request.videoFolderName,
-                                          .findings = findings};
+                                          .findings = findings,
+                                          .assembler = &assembler};
         for (const ConversionReportEntry& entry : request.preparationReport)
             write.report.push_back(findingOf(entry));
         const PTXMaterializationResult result = PTXTargetService::materialize(write);
@@ -124,6 +126,7 @@ public:
 private:
     PTXSessionSpec spec;
     std::vector<QRBTargetDiagnostic> findings;
+    PTXSessionBuilderAssembler assembler;
 };
 
 class ProToolsSessionWriter : public ProToolsTargetWriter {

@@ -161,6 +161,8 @@ PTXMaterializationResult materialize(const PTXTargetMaterializationRequest& requ
         const BuildConsole::VerboseScope console(request.verbose);
         assembled = request.assembler->build(spec, folder, request.outputURL);
     }
+    for (const std::string& note : assembled.notes)
+        addEntry(result.report, DiagnosticSeverity::warning, "Session build", std::nullopt, note);
     say(request.verbose, "  PTX data: " + std::to_string(assembled.bytes.size()) + " bytes");
     const std::vector<std::byte> scrambled = PTXCrypto::encrypt(assembled.bytes, assembled.key);
     PlatformFileIO::writeDurably(scrambled, request.outputURL);

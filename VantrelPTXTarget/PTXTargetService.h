@@ -60,6 +60,7 @@ PTXTargetPreparationResult prepare(const PTXTargetPreparationRequest& request);
 struct PTXAssembledSession {
     std::vector<std::byte> bytes;
     std::uint8_t key = 0;
+    std::vector<std::string> notes;  // what the build changed or could not carry
 };
 
 // The session builder the target writes with.

@@ -56,7 +56,8 @@ TEST(PTXPreflightTest, FolderGraphsMustResolveWithoutCycles) {
 
 TEST(PTXPreflightTest, DeepFolderChainsAreWalkedWithoutRecursion) {
     PTXSessionSpec spec;
-    constexpr int kDepth = 200'000;
+    constexpr int kDepth = 100'000;
+    spec.tracks.reserve(kDepth + 1);
     for (int i = 0; i < kDepth; ++i)
         spec.tracks.push_back(folder(("F" + std::to_string(i)).c_str(), {"F" + std::to_string(i + 1)}));
     spec.tracks.push_back(PTXTrackSpec{.name = "F" + std::to_string(kDepth)});

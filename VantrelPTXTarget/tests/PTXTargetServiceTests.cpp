@@ -1,13 +1,17 @@
 #include "VantrelPTXTarget/PTXTargetService.h"
 
 #include "VantrelPTXTarget/PTXDonorTemplates.h"
+#include "VantrelPTXTarget/PTXSessionBuilderAssembler.h"
 #include "VantrelPTXTarget/PTXStandaloneMedia.h"
 #include "VantrelPTXTarget/PTXTargetDiagnostics.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelMediaCore/AudioFileProbe.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
+#include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+#include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -180,6 +184,60 @@ TEST_F(PTXTargetServiceTest, MediaAlreadyInTheAudioFolderStopsACopy) {
     const auto result = PTXTargetService::materialize(r);
     EXPECT_THAT(std::get<PTXMediaAlreadyInFolder>(result.outcome).names, ElementsAre("Vox"));
     EXPECT_FALSE(fs::exists(r.outputURL));
+}
+
+// --- With the session builder ----------------------------------------------------------------
+
+const TemplatePack& harvestedPack() {
+    static const TemplatePack pack = [] {
+        const std::vector<fs::path> empty{PTXWriteFixtures::emptySessions2022().front()};
+        return PTXTemplateHarvest::harvest(empty, "2026-12-17T00:00:00Z").pack;
+    }();
+    return pack;
+}
+
+TEST_F(PTXTargetServiceTest, TheSessionBuilderWritesASessionThatReadsBack) {
+    if (!PTXWriteFixtures::available())
+        GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    const PTXSessionBuilderAssembler builder(&harvestedPack());
+    PTXSessionSpec spec;
+    spec.sampleRate = 48'000;
+    spec.frameRate = "25";
+    spec.tempoMap = {QRBTempoPoint{.tick = 0, .bpm = 96}};
+    fs::create_directories(folder / "Target");
+    const PTXTargetMaterializationRequest r{
+        .spec = spec, .outputURL = folder / "Target/Song.ptx", .assembler = &builder, .templates = &harvestedPack()};
+    const auto result = PTXTargetService::materialize(r);
+    EXPECT_EQ(std::get<PTXWritten>(result.outcome).summary, "0 tracks, 0 files, 48000 Hz");
+    ContainerAReader reader("Song.ptx");
+    reader.loadBytes(readFile(r.outputURL));
+    EXPECT_EQ(reader.sampleRate(), 48'000);
+    EXPECT_EQ(reader.timecodeRateName(), "25 fps");
+}
+
+TEST_F(PTXTargetServiceTest, WhatTheSessionBuilderRefusesLeavesNothingBehind) {
+    if (!PTXWriteFixtures::available())
+        GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    PTXTargetMaterializationRequest r = request();  // one track: its writer is not part of the builder yet
+    const PTXSessionBuilderAssembler builder(&harvestedPack());
+    const TemplatePack pack = [&] {
+        TemplatePack all = harvestedPack();
+        for (auto& entry : completePack(r.spec).templates)
+            if (std::none_of(all.templates.begin(), all.templates.end(), [&](const auto& e) { return e.id == entry.id; }))
+                all.templates.push_back(entry);
+        return all;
+    }();
+    r.templates = &pack;
+    r.assembler = &builder;
+    const auto before = listing(folder / "Target");
+    try {
+        PTXTargetService::materialize(r);
+        FAIL() << "a track was written without its writer";
+    } catch (const std::exception& error) {
+        EXPECT_THAT(error.what(), HasSubstr("PTX write refused"));
+    }
+    EXPECT_EQ(listing(folder / "Target"), before) << "the converted copy of Vox was removed again";
 }
 
 // --- Media of a whole spec -----------------------------------------------------------------

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "VantrelPTXTarget/PTXTargetService.h"
+#include "VantrelTemplatePack/TemplatePack.h"
+
+// The session builder as the target's assembler: the session is built on the
+// pack's empty session with the system's random source; what the builder cannot
+// write yet it refuses, naming it, so nothing is ever half-written.
+class PTXSessionBuilderAssembler : public PTXSessionAssembler {
+public:
+    // `pack` none: the process's pack (LX_PTX_TEMPLATE_PACK, else the embedded default).
+    explicit PTXSessionBuilderAssembler(const TemplatePack* pack = nullptr) : pack(pack) {}
+
+    // Throws PTXSessionBuilderError, the writers' errors and TemplatePackError.
+    PTXAssembledSession build(const PTXSessionSpec& spec, const std::filesystem::path& sessionFolder,
+                              const std::filesystem::path& sessionFile) const override;
+
+private:
+    const TemplatePack* pack;
+};
