@@ -54,9 +54,19 @@ std::vector<std::byte> buildProject(const TemplatePack& pack, const std::filesys
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (extension != ".cpr" && extension != ".npr") fail("Steinberg target must be .cpr or .npr");
+    // Meters and tempos are checked before anything divides by them.
+    for (const auto& point : input.tempoPoints) (void)CPRSeedComposition::secondsPerBeat(point.bpm);
+    (void)CPRSeedComposition::signatureTicks(input.signatures);
+    if (input.tempoPoints.size() > 1) {
+        (void)requireTemplate(pack, "_TEMPO_SHTE");
+        fail("tempo changes are not written from the pack's tempo bricks yet; the project keeps one tempo only "
+             "when the session has one");
+    }
     auto seed = baseProject(pack);
     if (input.creator) seed = CPRSeedComposition::stampCreator(seed, *input.creator);
     seed = CPRSeedComposition::appendEventColors(seed, input.eventColors);
+    if (input.tempoPoints.size() == 1) seed = CPRSeedComposition::setSingleTempo(seed, input.tempoPoints.front().bpm);
+    seed = CPRSeedComposition::replaceSignatures(seed, input.signatures);
     auto project = CPRProjectPath::updateSessionPath(seed, outputPath);
     if (project.size() >= 1'500'000'001u) fail("project exceeds the size limit of 1,500,000,000 bytes");
     CPRStructuralValidator::requireValidProject(project, outputPath);

@@ -14,10 +14,22 @@
 // synthesises an object. Whatever the build did, the result must pass the structural
 // check with its embedded path before it is returned or written: a project that does
 // not validate is an error, and nothing is written.
-// What a build writes into the base so far: the creator record and the event colours.
+struct CPRTempoPointInput {
+    double seconds = 0.0;
+    double bpm = 120.0;
+    bool ramp = false;
+    friend bool operator==(const CPRTempoPointInput&, const CPRTempoPointInput&) = default;
+};
+
+// What a build writes into the base so far: the creator record, the event colours, the
+// tempo and the time signatures.
 struct CPRBuildInput {
     std::optional<CPRCreatorIdentity> creator;  // none: the base's own
     std::vector<CPREventColor> eventColors;     // appended to the base's set
+    // One point sets the project's tempo; tempo changes need the tempo bricks of a pack
+    // ("_TEMPO_SHTE"). Every tempo must be a finite number above 0.
+    std::vector<CPRTempoPointInput> tempoPoints;
+    std::vector<CPRSignatureInput> signatures;  // none: the base's own
     friend bool operator==(const CPRBuildInput&, const CPRBuildInput&) = default;
 };
 

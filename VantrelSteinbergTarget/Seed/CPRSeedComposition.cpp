@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string_view>
 
@@ -122,6 +123,112 @@ std::vector<std::int64_t> signatureTicks(std::vector<CPRSignatureInput> signatur
 float secondsPerBeat(double bpm) {
     if (!std::isfinite(bpm) || bpm <= 0) fail("tempo " + std::to_string(bpm) + " bpm: a tempo must be a finite number above 0");
     return static_cast<float>(60.0 / bpm);
+}
+
+namespace {
+
+std::string_view textAt(Bytes bytes, std::int64_t at, std::size_t n) {
+    if (at < 0 || at + static_cast<std::int64_t>(n) > size(bytes)) return {};
+    return {reinterpret_cast<const char*>(bytes.data() + at), n};
+}
+
+void putU16(std::vector<std::byte>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::byte>(v >> 8));
+    out.push_back(static_cast<std::byte>(v & 0xFF));
+}
+void putU64(std::vector<std::byte>& out, std::uint64_t v) {
+    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::byte>((v >> shift) & 0xFF));
+}
+void attribute(std::vector<std::byte>& out, std::string_view name, std::uint16_t type, std::uint64_t value) {
+    putU32(out, static_cast<std::uint32_t>(name.size() + 1));
+    for (const char c : name) out.push_back(static_cast<std::byte>(c));
+    out.push_back(std::byte{0});
+    putU16(out, type);
+    putU64(out, value);
+}
+std::uint64_t doubleBits(double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
+std::vector<std::byte> replaceSignatures(Bytes bytes, const std::vector<CPRSignatureInput>& input) {
+    if (input.empty()) return {bytes.begin(), bytes.end()};
+    auto signatures = input;
+    std::stable_sort(signatures.begin(), signatures.end(), [](const auto& a, const auto& b) { return a.bar < b.bar; });
+    const auto ticks = signatureTicks(signatures);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+    const auto owner = parsed.indexedOwner("MSignatureTrackEvent");
+    if (!owner) fail("seed lacks structural MSignatureTrackEvent owner");
+    const auto p = owner->payloadStart;
+    const auto shape = [&](std::int64_t at) { fail("signature track event of another shape", at); };
+    const auto oldCount = static_cast<std::int64_t>(readUInt32BE(bytes, p));
+    if (oldCount < 1) shape(p);
+    const auto recordsEnd = p + 4 + 16 * oldCount;
+    // The variation block (68 bytes), then the attribute owner that holds the blocks.
+    const auto head = recordsEnd + 68;
+    if (textAt(bytes, head, 4) != "sklC" || textAt(bytes, head + 14, 12) != std::string_view("FAttributes\0", 12)) shape(head);
+    const auto attributesEnd = head + 32 + static_cast<std::int64_t>(readUInt32BE(bytes, head + 28));
+    const auto key = head + 32 + 4;
+    if (textAt(bytes, key, 19) != std::string_view("\0\0\0\x0FSignatureEvent\0", 19)) shape(key);
+    const auto blockCount = key + 19 + 4;  // after the value type and its subtype
+    const auto firstBlock = blockCount + 4;
+    if (textAt(bytes, firstBlock + 6, 20) != std::string_view("MTimeSignatureEvent\0", 20)) shape(firstBlock);
+    const auto identity = firstBlock + 29;
+    std::uint64_t firstIdentity = 0;
+    for (int k = 0; k < 5; ++k) firstIdentity = (firstIdentity << 8) | static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(identity + k)]);
+    if (firstIdentity < 32768ull * signatures.size()) shape(identity);
+
+    std::vector<std::byte> blocks;
+    putU32(blocks, static_cast<std::uint32_t>(signatures.size()));
+    for (std::size_t i = 0; i < signatures.size(); ++i) {
+        const auto& s = signatures[i];
+        blocks.insert(blocks.end(), bytes.begin() + firstBlock, bytes.begin() + firstBlock + 29);  // header and 3 bytes
+        const auto id = firstIdentity - 32768ull * i;
+        for (int shift = 32; shift >= 0; shift -= 8) blocks.push_back(static_cast<std::byte>((id >> shift) & 0xFF));
+        putU32(blocks, i == 0 ? 7 : 6);
+        if (i == 0) attribute(blocks, "Flags", 1, 8);
+        attribute(blocks, "Start", 4, doubleBits(static_cast<double>(s.bar - 1)));
+        attribute(blocks, "Length", 4, doubleBits(1.0));
+        attribute(blocks, "Bar", 1, static_cast<std::uint64_t>(s.bar - 1));
+        attribute(blocks, "Numerator", 1, static_cast<std::uint64_t>(s.numerator));
+        attribute(blocks, "Denominator", 1, static_cast<std::uint64_t>(s.denominator));
+        attribute(blocks, "Position", 1, static_cast<std::uint64_t>(ticks[i]));
+    }
+    const auto result = CPRSplice::spliceWithFixups(bytes, blockCount, attributesEnd - blockCount, blocks,
+                                                    CPRSplice::containerSizeFieldsAround(bytes, blockCount));
+
+    std::vector<std::byte> records;
+    putU32(records, static_cast<std::uint32_t>(signatures.size()));
+    for (std::size_t i = 0; i < signatures.size(); ++i) {
+        putU32(records, static_cast<std::uint32_t>(ticks[i]));
+        putU16(records, static_cast<std::uint16_t>(signatures[i].numerator));
+        putU16(records, static_cast<std::uint16_t>(signatures[i].denominator));
+        putU32(records, 0);
+        putU32(records, i == 0 ? 8 : 0);
+    }
+    return CPRSplice::spliceWithFixups(result, p, recordsEnd - p, records, CPRSplice::containerSizeFieldsAround(result, p));
+}
+
+std::vector<std::byte> setSingleTempo(Bytes bytes, double bpm) {
+    const auto factor = secondsPerBeat(bpm);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+    const auto owner = parsed.indexedOwner("MTempoTrackEvent");
+    if (!owner) fail("seed lacks structural MTempoTrackEvent owner");
+    const auto p = owner->payloadStart;
+    const auto count = static_cast<std::int64_t>(readUInt32BE(bytes, p));
+    if (count != 1) fail("the base's tempo track holds " + std::to_string(count) + " tempo entries, not one", p);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &factor, sizeof bits);
+    const auto fixed = static_cast<float>(bpm);
+    std::uint32_t fixedBits = 0;
+    std::memcpy(&fixedBits, &fixed, sizeof fixedBits);
+    std::vector<std::byte> result(bytes.begin(), bytes.end());
+    writeUInt32BE(result, p + 4, bits);
+    writeUInt32BE(result, p + 4 + 22, fixedBits);
+    return result;
 }
 
 std::vector<std::int64_t> readIdentityManifest(Bytes bytes, const std::vector<std::int64_t>& positions) {

@@ -56,6 +56,19 @@ std::vector<std::int64_t> signatureTicks(std::vector<CPRSignatureInput> signatur
 // finite number above 0.
 float secondsPerBeat(double bpm);
 
+// Replaces the signature track event's signatures (sorted by bar): its 16-byte
+// records (tick, numerator, denominator, 4 zero bytes, 8 for the first and 0 for the
+// others) and its "MTimeSignatureEvent" blocks, each made from the base's own first
+// block with the attributes Flags (first block only), Start, Length, Bar, Numerator,
+// Denominator and Position, and a runtime identifier 32768 below the previous one.
+// Sizes around both edits grow with them. Throws CPRError for a meter that never
+// reaches the division (see signatureTicks) or a signature event of another shape.
+std::vector<std::byte> replaceSignatures(Bytes bytes, const std::vector<CPRSignatureInput>& signatures);
+
+// Sets the project's one tempo (the first tempo entry and the fixed tempo). Throws
+// CPRError for a tempo that is no positive number, or a tempo track of another shape.
+std::vector<std::byte> setSingleTempo(Bytes bytes, double bpm);
+
 // The identity manifest: the RuntimeID values at the given positions (each preceded by
 // u32 10, "RuntimeID", 00, u16 1). Throws CPRError "identity manifest is empty or
 // ambiguous", "identity manifest field framing mismatch", "identity manifest contains

@@ -4,6 +4,7 @@
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
 #include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
@@ -65,6 +66,32 @@ TEST(CPRProjectBuilder, WithoutABaseProjectInThePackNothingIsWritten) {
     fs::remove_all(folder);
 }
 
+TEST(CPRProjectBuilder, TemposAndMetersThatCannotBeWrittenAreRefusedFirst) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* name;
+        CPRBuildInput input;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {"a tempo of 0", {.tempoPoints = {{0.0, 0.0, false}}}, "a tempo must be a finite number above 0"},
+        {"a negative tempo after a good one", {.tempoPoints = {{0.0, 120.0, false}, {2.0, -90.0, false}}},
+         "a tempo must be a finite number above 0"},
+        {"a denominator of 0", {.signatures = {{1, 4, 4}, {3, 5, 0}}}, "numerator and denominator must be at least 1"},
+        {"tempo changes without the tempo bricks", {.tempoPoints = {{0.0, 120.0, false}, {2.0, 90.0, true}}},
+         "template '_TEMPO_SHTE' is not in the test pack"},
+    };
+    const auto pack = packWithBase("NutstoneOrg-PS.Git-Testing__test.cpr");
+    const auto folder = scratchFolder("meters");
+    for (const auto& c : cases) {
+        const auto output = folder / "S.cpr";
+        const auto message = errorOf([&] { CPRProjectBuilder::writeProject(pack, output, c.input); });
+        EXPECT_NE(message.find(c.expected), std::string::npos) << c.name << ": " << message;
+        EXPECT_FALSE(fs::exists(output)) << c.name;
+    }
+    fs::remove_all(folder);
+}
+
 TEST(CPRProjectBuilder, BadBasesAndTargetsAreRefused) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Case {
@@ -109,7 +136,9 @@ TEST(CPRProjectBuilder, AProjectBuiltFromACubase13BaseValidatesAndReadsBack) {
     const auto output = folder / "Built session" / "Built.npr";
     fs::create_directories(output.parent_path());
     const CPRBuildInput input{.creator = CPRCreatorIdentity{"Vantrel", "Version 1.2.345", "Dec 17 202"},
-                              .eventColors = {{10, 20, 30}, {200, 100, 0}, {1, 2, 3}}};
+                              .eventColors = {{10, 20, 30}, {200, 100, 0}, {1, 2, 3}},
+                              .tempoPoints = {{0.0, 97.0, false}},
+                              .signatures = {{1, 4, 4}, {5, 7, 8}, {6, 3, 4}}};
     CPRProjectBuilder::writeProject(pack, output, input);
     const auto written = PlatformFileIO::readFile(output);
     EXPECT_EQ(CPRStructuralValidator::validateProject(written, output), std::vector<CPRValidationIssue>{});
@@ -118,9 +147,9 @@ TEST(CPRProjectBuilder, AProjectBuiltFromACubase13BaseValidatesAndReadsBack) {
     const auto base = CPRProjectParse::parseProjectModel(std::span<const std::byte>(TemplatePacks::find(pack, "_ONE_BASE")->bytes));
     const auto built = CPRProjectParse::parseProjectModel(std::span<const std::byte>(written));
     EXPECT_EQ(built.tracks.size(), base.tracks.size());
-    EXPECT_EQ(built.tempoBPM, base.tempoBPM);
+    EXPECT_NEAR(built.tempoBPM, 97.0, 1e-4);
     EXPECT_EQ(built.tempoAnchors.size(), base.tempoAnchors.size());
-    EXPECT_EQ(built.signatures.size(), base.signatures.size());
+    EXPECT_EQ(built.signatures, (std::vector<CPRSignatureModel>{{1, 4, 4}, {5, 7, 8}, {6, 3, 4}}));
     EXPECT_EQ(built.markerLanes.size(), base.markerLanes.size());
     EXPECT_EQ(built.diagnostics.size(), base.diagnostics.size());
     for (std::size_t k = 0; k < std::min(built.tracks.size(), base.tracks.size()); ++k)
@@ -130,6 +159,17 @@ TEST(CPRProjectBuilder, AProjectBuiltFromACubase13BaseValidatesAndReadsBack) {
     auto colours = base.eventColors;
     colours.insert(colours.end(), {{10, 20, 30}, {200, 100, 0}, {1, 2, 3}});
     EXPECT_EQ(built.eventColors, colours);
+
+    // Through the import, as a conversion from the written project would see it.
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+    const std::vector<QRBMeterPoint> meters{{0, 1, 4, 4}, {16 * 960000, 5, 7, 8}, {39 * 480000, 6, 3, 4}};
+    EXPECT_EQ(imported.meterMap, meters);
+    ASSERT_FALSE(imported.tempoMap.empty());
+    EXPECT_NEAR(imported.tempoMap.front().bpm, 97.0, 1e-4);
+    EXPECT_EQ(imported.tracks.size(),
+              SteinbergQRBSourceRouter::routeSteinbergSource(
+                  SharedFixtures::corpusFile("cpr", "NutstoneOrg-PS.Git-Testing__test.cpr").string())
+                  .session.tracks.size());
     fs::remove_all(folder);
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -140,6 +141,47 @@ TEST(CPRSeedComposition, CreatorAndColoursReadBackFromACubase13Project) {
     const std::span<const std::byte> name(reinterpret_cast<const std::byte*>(nameAt.data()), nameAt.size());
     EXPECT_GE(findBytes(coloured, name, 0, static_cast<std::int64_t>(coloured.size())), 0);
     EXPECT_EQ(CPRSeedComposition::appendEventColors(base, {}), base);
+}
+
+}  // namespace
+
+namespace {
+
+// Signatures and the tempo of the Cubase 13 project, read back through our reader.
+TEST(CPRSeedComposition, SignaturesAndTheTempoReadBackFromACubase13Project) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto base = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+    struct Case {
+        const char* name;
+        std::vector<CPRSignatureInput> signatures;
+    };
+    const std::vector<Case> cases{
+        {"3/4 from the start", {{1, 3, 4}}},
+        {"4/4, then 3/4 at bar 3", {{1, 4, 4}, {3, 3, 4}}},
+        {"6/8, 7/8 at bar 5, 5/4 at bar 9, given out of order", {{9, 5, 4}, {1, 6, 8}, {5, 7, 8}}},
+    };
+    for (const auto& c : cases) {
+        const auto written = CPRSeedComposition::replaceSignatures(base, c.signatures);
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(written));
+        auto expected = c.signatures;
+        std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.bar < b.bar; });
+        ASSERT_EQ(model.signatures.size(), expected.size()) << c.name;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(model.signatures[i], (CPRSignatureModel{expected[i].bar, expected[i].numerator, expected[i].denominator}))
+                << c.name << " signature " << i;
+        }
+        EXPECT_TRUE(model.diagnostics.empty()) << c.name << ": " << model.diagnostics.front().message;
+    }
+    const auto refused = errorOf([&] { (void)CPRSeedComposition::replaceSignatures(base, {{1, 4, 0}}); });
+    EXPECT_NE(refused.find("numerator and denominator must be at least 1"), std::string::npos) << refused;
+
+    for (const double bpm : {96.5, 140.0, 60.0}) {
+        const auto model = CPRProjectParse::parseProjectModel(
+            std::span<const std::byte>(CPRSeedComposition::setSingleTempo(base, bpm)));
+        EXPECT_NEAR(model.tempoBPM, bpm, 1e-4) << bpm;
+    }
+    EXPECT_NE(errorOf([&] { (void)CPRSeedComposition::setSingleTempo(base, 0.0); }).find("finite number above 0"),
+              std::string::npos);
 }
 
 }  // namespace
