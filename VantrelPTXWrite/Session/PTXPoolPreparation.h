@@ -1,0 +1,74 @@
+#pragma once
+
+#include "VantrelCore/Model/AudioFileInfo.h"
+#include "VantrelPTXWrite/Spec/PTXSessionSpec.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// What the pool writer receives for the spec's audio pool files: one header
+// record per file (probed, or a placeholder when it cannot be read), in folder
+// order, the folder runs, the multichannel files, and the maps the clip
+// operations read (pool index by id, lengths by media base name).
+namespace PTXPoolPreparation {
+
+struct Descriptor {
+    AudioFileInfo info;
+    std::string displayName;
+    // The file may have production metadata written into it: only a file this
+    // job created in the target's folders, never a user's source media.
+    bool mayModify = false;
+    friend bool operator==(const Descriptor&, const Descriptor&) = default;
+};
+
+struct PoolFolder {
+    std::string name;    // last component of the folder
+    std::string parent;  // the folder without its last component
+    std::int64_t count = 0;
+    friend bool operator==(const PoolFolder&, const PoolFolder&) = default;
+};
+
+struct ClipExpansion {
+    std::int64_t poolIndex = 0;
+    std::string displayName;
+    std::int64_t channels = 0;
+    friend bool operator==(const ClipExpansion&, const ClipExpansion&) = default;
+};
+
+struct AudioPool {
+    std::vector<Descriptor> descriptors;
+    std::map<std::string, std::int64_t> poolIndexByID;
+    std::vector<PoolFolder> folders;
+    std::vector<ClipExpansion> expansions;
+    std::map<std::string, std::int64_t> poolDurationByBaseName;
+    std::map<std::string, std::int64_t> clipExtents;
+    std::vector<std::string> notes;  // files left out of the pool, and why
+    friend bool operator==(const AudioPool&, const AudioPool&) = default;
+};
+
+// How the preparation sees the disk: whether a file exists, its probed header
+// (nothing when it cannot be read) and whether its content is audio.
+struct Media {
+    std::function<bool(const std::string&)> exists;
+    std::function<std::optional<AudioFileInfo>(const std::string&)> probe;
+    std::function<bool(const std::string&)> isAudio;
+};
+
+// True only for a file this job created (`createdFiles`, absolute paths) inside
+// one of the target's folders; a user's media is never modified.
+bool mayModify(const QRBPoolFile& file, const std::set<std::filesystem::path>& createdFiles,
+               const std::vector<std::filesystem::path>& targetFolders);
+
+// Returns the audio pool of the spec. A file that exists but is neither readable
+// nor audio and has no length is left out, with a note naming it.
+AudioPool prepareAudio(const PTXSessionSpec& spec, const Media& media,
+                       const std::set<std::filesystem::path>& createdFiles,
+                       const std::vector<std::filesystem::path>& targetFolders);
+
+}  // namespace PTXPoolPreparation
