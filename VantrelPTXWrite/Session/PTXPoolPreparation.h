@@ -71,4 +71,27 @@ AudioPool prepareAudio(const PTXSessionSpec& spec, const Media& media,
                        const std::set<std::filesystem::path>& createdFiles,
                        const std::vector<std::filesystem::path>& targetFolders);
 
+struct VideoRegion {
+    std::string name;
+    std::int64_t lengthFrames = 0;
+    std::int64_t sourceInFrames = 0;
+    bool present = true;
+    std::int64_t fileIndex = 0;  // among the recorded video files
+    friend bool operator==(const VideoRegion&, const VideoRegion&) = default;
+};
+
+struct VideoPool {
+    std::vector<std::pair<std::string, std::int64_t>> framesByName;  // recorded files in pool order
+    std::vector<VideoRegion> regions;
+    std::map<std::string, std::int64_t> regionIndexByKey;  // "track|playlist index or -|clip index"
+    friend bool operator==(const VideoPool&, const VideoPool&) = default;
+};
+
+// Returns the video files with their frame counts and the regions the video
+// clips cut from them. `movieFrames` reads a file's frame count from its header
+// (0 when it cannot). Throws PTXSessionBuilderError (frameLimit) for a file of
+// 16,777,216 frames or more, and for a clip whose duration, source-in or start
+// leaves the encodable frame range.
+VideoPool prepareVideo(const PTXSessionSpec& spec, const std::function<std::int64_t(const std::string&)>& movieFrames);
+
 }  // namespace PTXPoolPreparation

@@ -56,3 +56,58 @@ TEST(PTXPoolPreparation, FoldersRunsPlaceholdersAndExpansions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PTXPoolPreparation, VideoFramesAndRegions) {
+    PTXSessionSpec spec;
+    spec.sampleRate = 48000;
+    spec.frameRate = "30";
+    spec.poolFiles = {QRBPoolFile{.path = "/v/Picture.mov", .durationFrames = 300},
+                      QRBPoolFile{.path = "/v/Unreadable.mov", .mediaKind = QRBMediaKind::video}};
+    PTXTrackSpec video{.name = "Video", .type = "video"};
+    video.clips = {PTXClipSpec{.sourceFile = "/v/Picture.mov", .start = 0, .end = 480000, .sourceIn = 0},
+                   PTXClipSpec{.sourceFile = "/v/Picture.mov", .start = 48000, .end = 96000, .sourceIn = 48000},
+                   PTXClipSpec{.sourceFile = "/v/Unreadable.mov", .start = 0, .end = 96000, .sourceIn = 0}};
+    spec.tracks = {video};
+    const auto pool = PTXPoolPreparation::prepareVideo(spec, [](const std::string&) { return std::int64_t{0}; });
+    EXPECT_EQ(pool.framesByName, (std::vector<std::pair<std::string, std::int64_t>>{{"Picture.mov", 300}, {"Unreadable.mov", 60}}))
+        << "a file without a readable header is as long as its longest clip";
+    ASSERT_EQ(pool.regions.size(), 1u) << "the clip covering the whole file and the one covering all of the other make no region";
+    EXPECT_EQ(pool.regions[0], (PTXPoolPreparation::VideoRegion{"Picture-01", 30, 30, true, 0}));
+    EXPECT_EQ(pool.regionIndexByKey, (std::map<std::string, std::int64_t>{{"Video|-|1", 0}}));
+
+    struct Case {
+        const char* name;
+        QRBPoolFile file;
+        PTXClipSpec clip;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a file of 20,000,000 frames", QRBPoolFile{.path = "/v/Long.mov", .durationFrames = 20'000'000}, PTXClipSpec{},
+         "Video track 'Video Pool' cannot be written to PTX: source duration is outside the representable range (source "
+         "value 20000000; encoded frame limit 16777215)."},
+        {"a clip before the timeline", QRBPoolFile{.path = "/v/P.mov", .durationFrames = 10},
+         PTXClipSpec{.sourceFile = "P.mov", .start = -48000, .end = 0},
+         "Video track 'Video' cannot be written to PTX: timeline start is outside the representable range (source value "
+         "-48000; encoded frame limit 4294967295)."},
+        {"a negative source-in", QRBPoolFile{.path = "/v/P.mov", .durationFrames = 10},
+         PTXClipSpec{.sourceFile = "P.mov", .start = 0, .end = 4800, .sourceIn = -96000},
+         "Video track 'Video' cannot be written to PTX: source-in is outside the representable range (source value "
+         "-96000; encoded frame limit 16777215)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PTXSessionSpec bad;
+        bad.poolFiles = {c.file};
+        bad.tracks = {PTXTrackSpec{.name = "Video", .type = "video", .clips = {c.clip}}};
+        try {
+            PTXPoolPreparation::prepareVideo(bad, [](const std::string&) { return std::int64_t{0}; });
+            ADD_FAILURE() << "no error";
+        } catch (const VantrelError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+}  // namespace
