@@ -67,6 +67,31 @@ std::optional<ObjectHeader> probeObjectHeader(Bytes bytes, std::int64_t position
 std::optional<ObjectHeader> probeObjectHeaderByTarget(Bytes bytes, std::int64_t position, std::int64_t limit,
                                                       std::int64_t count, std::int64_t origin = kReferenceOrigin);
 
+// As probeObjectHeader, but a reference header is recognised by its own position being
+// one of `referencePositions` (a brick's class reference slots), whatever it points at.
+std::optional<ObjectHeader> probeTemplateObjectHeader(Bytes bytes, std::int64_t position, std::int64_t limit,
+                                                      std::int64_t count, const std::set<std::int64_t>& referencePositions,
+                                                      std::int64_t origin = kReferenceOrigin);
+// The size fields of the objects of a brick that contain `position`, found with that probe.
+std::set<std::int64_t> findTemplateEnclosingSizeFields(Bytes bytes, std::int64_t position,
+                                                       const std::set<std::int64_t>& referencePositions,
+                                                       std::int64_t origin = kReferenceOrigin);
+
+// One growth of a brick: where it was replaced and by how much it grew.
+struct RegionGrowth {
+    std::int64_t position = 0;
+    std::int64_t delta = 0;
+    friend bool operator==(const RegionGrowth&, const RegionGrowth&) = default;
+};
+// Replaces [position, position + oldLength) of a brick by `replacement`, adding the
+// growth to the size fields of the objects containing the position (found before the
+// change, with the brick's own declarations and `extraDeclarations` as targets), and
+// appends (position, growth) to `log`. Throws CPRError for a range outside the brick or
+// a size field leaving its u32 range.
+void replaceRegionWithSizeFixups(std::int64_t position, std::int64_t oldLength, Bytes replacement,
+                                 std::vector<std::byte>& brick, const std::set<std::int64_t>& extraDeclarations,
+                                 std::vector<RegionGrowth>& log, std::int64_t origin = kReferenceOrigin);
+
 // Size fields of the objects that contain `position` (content start <= position < end),
 // outermost first. An object ending exactly at `position` does not contain it.
 std::vector<std::int64_t> findEnclosingSizeFields(Bytes bytes, std::int64_t position,

@@ -368,3 +368,81 @@ TEST(CPRSplice, SegmentRepairRewritesDistancesAndKeepsClassReferencesAsReference
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CPRProjectBytes, TemplateProbeKnowsAReferenceByItsSlotOnly) {
+    const auto s = sample();
+    struct Case {
+        const char* name;
+        std::set<std::int64_t> slots;
+        std::set<std::int64_t> expected;
+    };
+    const auto inside = s.refWord + 8 + 1;
+    const std::vector<Case> cases{
+        {"the reference's slot is listed", {s.refWord}, {s.outerSize, s.refWord + 4}},
+        {"no slot listed", {}, {s.outerSize}},
+        {"another slot listed", {s.laterRef}, {s.outerSize}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CPRProjectBytes::findTemplateEnclosingSizeFields(s.bytes, inside, c.slots), c.expected) << c.name;
+    }
+    const auto header = CPRProjectBytes::probeTemplateObjectHeader(s.bytes, s.refWord, s.end, s.end, {s.refWord});
+    ASSERT_TRUE(header);
+    EXPECT_EQ(*header, (CPRProjectBytes::ObjectHeader{s.refWord + 4, s.refWord + 8, s.refWord + 12}));
+    // A limit before the object's end refuses it.
+    EXPECT_FALSE(CPRProjectBytes::probeTemplateObjectHeader(s.bytes, s.refWord, s.refWord + 11, s.end, {s.refWord}));
+}
+
+TEST(CPRProjectBytes, BrickRegionReplacementGrowsTheObjectsAroundIt) {
+    const auto s = sample();
+    const Bytes five{std::byte{'1'}, std::byte{'2'}, std::byte{'3'}, std::byte{'4'}, std::byte{'5'}};
+    struct Case {
+        const char* name;
+        std::int64_t position, oldLength;
+        Bytes replacement;
+        std::int64_t childGrowth, outerGrowth;
+    };
+    const std::vector<Case> cases{
+        {"two bytes of the child become five", s.childContent + 1, 2, five, 3, 3},
+        {"inserted at the child's end: only the owner grows", s.childContent + 4, 0, five, 0, 5},
+        {"the child's content shrinks by three", s.childContent, 4, {std::byte{'z'}}, -3, -3},
+        {"an equal-length change", s.childContent, 4, {std::byte{1}, std::byte{2}, std::byte{3}, std::byte{4}}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto brick = s.bytes;
+        std::vector<CPRProjectBytes::RegionGrowth> log{{7, 7}};
+        CPRProjectBytes::replaceRegionWithSizeFixups(c.position, c.oldLength, c.replacement, brick, {}, log);
+        const auto delta = static_cast<std::int64_t>(c.replacement.size()) - c.oldLength;
+        EXPECT_EQ(static_cast<std::int64_t>(brick.size()), static_cast<std::int64_t>(s.bytes.size()) + delta) << c.name;
+        EXPECT_EQ(static_cast<std::int64_t>(u32(brick, s.childSize)) - u32(s.bytes, s.childSize), c.childGrowth) << c.name;
+        EXPECT_EQ(static_cast<std::int64_t>(u32(brick, s.outerSize)) - u32(s.bytes, s.outerSize), c.outerGrowth) << c.name;
+        EXPECT_EQ(log, (std::vector<CPRProjectBytes::RegionGrowth>{{7, 7}, {c.position, delta}})) << c.name;
+        EXPECT_TRUE(std::equal(c.replacement.begin(), c.replacement.end(), brick.begin() + c.position)) << c.name;
+    }
+    auto brick = s.bytes;
+    std::vector<CPRProjectBytes::RegionGrowth> log;
+    EXPECT_THROW(CPRProjectBytes::replaceRegionWithSizeFixups(s.end - 2, 4, five, brick, {}, log), CPRError);
+    EXPECT_EQ(brick, s.bytes);
+    EXPECT_TRUE(log.empty());
+}
+
+// A brick cut from a project refers to declarations that stay in the project: its
+// words are known by the project positions given as extra declarations.
+TEST(CPRProjectBytes, BrickReferencesToTheProjectAreKnownByTheExtraDeclarations) {
+    ObjectBuilder b;
+    const auto word = b.refer(5000);  // a declaration outside the brick
+    const auto content = b.here();
+    b.content("abcdef");
+    b.close();
+    const auto brick = b.take();
+    for (const bool known : {true, false}) {
+        auto edited = brick;
+        std::vector<CPRProjectBytes::RegionGrowth> log;
+        const std::set<std::int64_t> extra = known ? std::set<std::int64_t>{5000} : std::set<std::int64_t>{};
+        CPRProjectBytes::replaceRegionWithSizeFixups(content + 2, 1, Bytes(4, std::byte{'x'}), edited, extra, log);
+        EXPECT_EQ(u32(edited, word + 4), known ? 9u : 6u) << (known ? "known" : "unknown");
+    }
+}
+
+}  // namespace
