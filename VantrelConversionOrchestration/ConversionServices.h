@@ -20,6 +20,7 @@
 #include <vector>
 
 class ConversionCancellationToken;
+class MediaAvailability;
 struct RPPProject;
 
 // The readers, writers and services of other subsystems that a job drives, each
@@ -55,6 +56,9 @@ struct SourceReadRequest {
     std::shared_ptr<const RPPProject> preloadedREAPERProject{};
     const ConversionCancellationToken* cancellationToken = nullptr;
     ProgressCallback progress{};
+    // The request's look at its media files, for a reader that looks at them
+    // (the REAPER import) to share with the request's later steps; may be none.
+    MediaAvailability* media = nullptr;
 };
 
 // A session read from a source file, with the import's findings in the order found.

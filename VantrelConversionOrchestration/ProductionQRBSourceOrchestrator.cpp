@@ -37,6 +37,7 @@ struct ReaderInput {
     const TrackDataOptions& importTrackData;  // for the REAPER import
     const std::shared_ptr<const RPPProject>& preloadedProject;
     const ConversionCancellationToken* token;
+    MediaAvailability& media;  // the request's, shared with the steps after the reading
 };
 
 // The reader chosen by the source's extension. The track-data switches reach a
@@ -55,7 +56,8 @@ SourceReadResult readSource(const ReaderInput& input, const ConversionServices& 
                                     .trackData = isREAPER ? input.importTrackData : input.trackData,
                                     .preloadedREAPERProject = input.preloadedProject,
                                     .cancellationToken = input.token,
-                                    .progress = progress ? progress : [](std::string_view) {}};
+                                    .progress = progress ? progress : [](std::string_view) {},
+                                    .media = &input.media};
     // The REAPER reader names its own two steps (reading, converting) when memory runs out.
     if (isREAPER)
         return reader.read(request);
@@ -236,9 +238,10 @@ ProductionQRBSourceResult loadProductionSource(const ProductionQRBSourceRequest&
     ProductionSourceReadability::requireReadable(request.linkedSources);
     checkCancellation(token);
 
+    MediaAvailability media;
     SourceReadResult loaded = readSource(
         ReaderInput{request.sourceURL, request.targetURL, request.trackData,
-                    request.importTrackData.value_or(request.trackData), request.preloadedProject, token},
+                    request.importTrackData.value_or(request.trackData), request.preloadedProject, token, media},
         services, progress);
     checkCancellation(token);
 
@@ -251,11 +254,11 @@ ProductionQRBSourceResult loadProductionSource(const ProductionQRBSourceRequest&
             session.setMediaPathOverride(*mediaIdentity, path.string());
     }
     const std::vector<std::string> names = pathOverrideFileNames(request.pathOverrides);
-    MediaAvailability media;
     searchSourceFolder(session, request.sourceURL, std::set<std::string>(names.begin(), names.end()), media, token);
     checkCancellation(token);
     session.applyMediaPathOverrides();
     fillPoolFileOrigins(session, media, token);
+    media.forgetAudioInfo();  // read into the session; not held through the hand-over
     checkCancellation(token);
 
     const QRBHandOff& handOff = requireService(services.qrbHandOff, "QRB interchange hand-over");
@@ -274,12 +277,13 @@ ProductionQRBSourceResult loadForInspection(const ProductionQRBInspectionRequest
     const ConversionCancellationToken* token = request.cancellationToken;
     checkCancellation(token);
     const std::shared_ptr<const RPPProject> noPreloadedProject;
+    MediaAvailability media;
     SourceReadResult loaded = readSource(ReaderInput{request.sourceURL, request.targetURL, request.trackData,
-                                                 request.trackData, noPreloadedProject, token},
+                                                 request.trackData, noPreloadedProject, token, media},
                                      services, progress);
     checkCancellation(token);
-    MediaAvailability media;
     fillPoolFileOrigins(loaded.session, media, token);
+    media.forgetAudioInfo();  // read into the session; not held through the hand-over
     const QRBHandOff& handOff = requireService(services.qrbHandOff, "QRB interchange hand-over");
     return ProductionQRBSourceResult{
         .boundary = withinMemory(request.sourceURL, "writing the interchange document",
@@ -296,17 +300,13 @@ void fillPoolFileOrigins(QRBSession& session, const ConversionCancellationToken*
 void fillPoolFileOrigins(QRBSession& session, MediaAvailability& media, const ConversionCancellationToken* cancellation) {
     for (QRBPoolFile& file : session.poolFiles) {
         checkCancellation(cancellation);
-        if (file.originSeconds || file.isVideo() || !media.isReadable(file.path))
+        if (file.originSeconds || file.isVideo())
             continue;
-        AudioFileInfo info;
-        try {
-            info = AudioFileProbe::probe(std::filesystem::path(file.path));
-        } catch (const std::exception&) {
-            continue;  // a file the probe cannot read keeps its origin unknown
-        }
-        if (info.sampleRate >= 1 && info.timeReference)
-            file.originSeconds =
-                static_cast<double>(static_cast<std::uint64_t>(*info.timeReference)) / static_cast<double>(info.sampleRate);
+        // A file the probe cannot read keeps its origin unknown.
+        const std::optional<AudioFileInfo>& info = media.audioInfo(file.path);
+        if (info && info->sampleRate >= 1 && info->timeReference)
+            file.originSeconds = static_cast<double>(static_cast<std::uint64_t>(*info->timeReference)) /
+                                 static_cast<double>(info->sampleRate);
     }
 }
 

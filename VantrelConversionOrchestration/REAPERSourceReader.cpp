@@ -42,7 +42,7 @@ SourceReadResult REAPERSourceReader::read(const SourceReadRequest& request) cons
     SourceReadResult result;
     result.session = withinMemory(request.file, "converting the project to the interchange document", [&] {
         return convertRPPToQRB(project, request.file.parent_path().string(), request.trackData, request.importTarget,
-                               findings, token, settings);
+                               findings, token, settings, request.media);
     });
     result.report = reportEntries(findings);
     checkCancellation(token);

@@ -246,18 +246,30 @@ public:
         return got;
     }
 
+    // The status of the open file, asked of the system once; nothing when it fails.
+    const struct stat* status() const {
+        if (!statusAsked_) {
+            statusAsked_ = true;
+            statusRead_ = ::fstat(fd_, &status_) == 0;
+        }
+        return statusRead_ ? &status_ : nullptr;
+    }
+
     // The length of a regular file, or nothing.
     std::optional<std::uint64_t> size() const {
-        struct stat status {};
-        if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+        const struct stat* status = this->status();
+        if (status == nullptr || !S_ISREG(status->st_mode) || status->st_size < 0) {
             return std::nullopt;
         }
-        return static_cast<std::uint64_t>(status.st_size);
+        return static_cast<std::uint64_t>(status->st_size);
     }
 
 private:
     explicit PositionedFile(int fd) : fd_(fd) {}
     int fd_ = -1;
+    mutable bool statusAsked_ = false;
+    mutable bool statusRead_ = false;
+    mutable struct stat status_ {};
 };
 
 struct HeaderBuffer {
@@ -584,25 +596,41 @@ UMIDParts readBroadcastExtension(std::span<const std::byte> wavBytes) {
     return identityOf(findIdentityChunks(wavBytes));
 }
 
-AudioFileInfo readHeader(const std::filesystem::path& file) {
-    const auto opened = PositionedFile::open(file);
+namespace {
+
+PositionedFile openForProbe(const std::filesystem::path& file) {
+    auto opened = PositionedFile::open(file);
     if (!opened) {
         throw ProbeError("Cannot open: " + file.filename().string());
     }
+    return std::move(*opened);
+}
+
+AudioFileInfo readHeaderOf(const PositionedFile& opened, const std::filesystem::path& file);
+
+}  // namespace
+
+AudioFileInfo readHeader(const std::filesystem::path& file) {
+    return readHeaderOf(openForProbe(file), file);
+}
+
+namespace {
+
+AudioFileInfo readHeaderOf(const PositionedFile& opened, const std::filesystem::path& file) {
     std::vector<std::byte> firstWindow;
-    const auto got = opened->readAppend(0, firstWindow, kReadWindows[0]);
+    const auto got = opened.readAppend(0, firstWindow, kReadWindows[0]);
     if (got < 12) {
         throw ProbeError("File too small: " + std::to_string(got) + " bytes");
     }
     const auto container = containerOf(Bytes(firstWindow).first(12));
-    const auto header = readHeaderBuffer(*opened, container, std::move(firstWindow));
+    const auto header = readHeaderBuffer(opened, container, std::move(firstWindow));
 
     auto umid = readBroadcastExtension(header.bytes);
     std::optional<std::uint64_t> timeReference;
     if (container != Container::form) {
         timeReference = readTimeReference(header.bytes);
         if (!umid.materialFirstHalf || !timeReference) {
-            if (const auto trailing = readTrailingIdentityChunks(*opened, header)) {
+            if (const auto trailing = readTrailingIdentityChunks(opened, header)) {
                 auto trailingUMID = identityOf(trailing->view());
                 if (trailingUMID.materialFirstHalf) {
                     umid = trailingUMID;
@@ -638,9 +666,15 @@ AudioFileInfo readHeader(const std::filesystem::path& file) {
     return info;
 }
 
+}  // namespace
+
+// The stamp comes from the file opened for reading: one open and one status
+// call a file, whether its facts are cached or read now.
 AudioFileInfo probe(const std::filesystem::path& file) {
+    const PositionedFile opened = openForProbe(file);
+    const struct stat* status = opened.status();
+    const auto stamp = status == nullptr ? std::nullopt : std::optional<MediaFileStamp>(mediaFileStampOf(*status));
     const auto key = file.string();
-    const auto stamp = mediaFileStamp(file);
     if (stamp) {
         std::lock_guard guard(cache().lock);
         const auto found = cache().entries.find(key);
@@ -648,7 +682,7 @@ AudioFileInfo probe(const std::filesystem::path& file) {
             return found->second.info;
         }
     }
-    auto info = readHeader(file);
+    auto info = readHeaderOf(opened, file);
     if (stamp) {
         std::lock_guard guard(cache().lock);
         cache().entries.insert_or_assign(key, CacheEntry{*stamp, info});

@@ -1,7 +1,10 @@
 #include "VantrelMediaCore/MediaAvailability.h"
 
+#include "VantrelMediaCore/AudioFileProbe.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -44,6 +47,44 @@ MediaAvailability::State MediaAvailability::of(std::string_view path) {
     const State state = look(key);
     byPath.emplace(std::move(key), state);
     return state;
+}
+
+const std::optional<AudioFileInfo>& MediaAvailability::audioInfo(std::string_view path) {
+    static const std::optional<AudioFileInfo> kNone;
+    if (path.empty())
+        return kNone;
+    if (const auto known = probed.find(path); known != probed.end())
+        return known->second;
+    // What the folder or an earlier look tells settles a file that is not there
+    // without opening it.
+    Folder* folder = folderOf(path);
+    if (folder != nullptr && folder->absent)
+        return kNone;
+    const auto known = byPath.find(path);
+    if (known != byPath.end() && !known->second.readable)
+        return kNone;
+    if (known == byPath.end() && folder != nullptr && isUnlisted(*folder, path))
+        return kNone;
+    std::string key(path);
+    std::optional<AudioFileInfo> info;
+    try {
+        ++lookups;
+        info = AudioFileProbe::probe(std::filesystem::path(key));
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        // Not there, not readable, or not a file the probe reads: the file's
+        // state is looked at as for any other path.
+    }
+    // A file the probe read is there and readable; any other is looked at as
+    // `of` looks at a path.
+    const State state = info                   ? State{.exists = true, .readable = true}
+                        : known != byPath.end() ? known->second
+                                                : look(key);
+    byPath.try_emplace(key, state);
+    if (!state.readable)
+        return kNone;
+    return probed.emplace(std::move(key), std::move(info)).first->second;
 }
 
 // One open answers both questions for a file that is there or plainly absent;

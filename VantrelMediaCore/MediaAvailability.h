@@ -1,6 +1,9 @@
 #pragma once
 
+#include "VantrelCore/Model/AudioFileInfo.h"
+
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,7 +16,8 @@
 // look at it answers for every file in it, and a folder asked about for many
 // files is listed once, so that the files missing from it are not opened one by
 // one. The answers are those of the moment each path (or its folder) was first
-// asked about.
+// asked about. The header facts of an audio file are read once a request too
+// (audioInfo), by the one open that also answers whether the file is there.
 class MediaAvailability {
 public:
     struct State {
@@ -25,6 +29,15 @@ public:
     State of(std::string_view path);
     bool exists(std::string_view path) { return of(path).exists; }
     bool isReadable(std::string_view path) { return of(path).readable; }
+
+    // The header facts of the audio file at the path (AudioFileProbe::probe),
+    // read once; nothing when the path is not readable or the probe cannot read
+    // the file. A file that is probed is not opened a second time to learn that
+    // it is there.
+    const std::optional<AudioFileInfo>& audioInfo(std::string_view path);
+    // Lets go of the header facts read so far (references to them end); the
+    // states of the paths stay known.
+    void forgetAudioInfo() { probed = {}; }
 
     // How many times the system was asked about a path or a folder (for tests).
     std::size_t systemLookups() const { return lookups; }
@@ -48,6 +61,8 @@ private:
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
     std::unordered_map<std::string, State, TextHash, std::equal_to<>> byPath;
+    // Only the files that were probed; a missing file takes no room here.
+    std::unordered_map<std::string, std::optional<AudioFileInfo>, TextHash, std::equal_to<>> probed;
     std::unordered_map<std::string, Folder, TextHash, std::equal_to<>> folders;
     std::size_t lookups = 0;
 };

@@ -7,9 +7,13 @@ std::optional<MediaFileStamp> mediaFileStamp(const std::filesystem::path& file) 
     if (::stat(file.c_str(), &info) != 0) {
         return std::nullopt;
     }
-    return MediaFileStamp{.size = static_cast<std::uint64_t>(info.st_size),
-                          .modifiedSeconds = info.st_mtim.tv_sec,
-                          .modifiedNanoseconds = info.st_mtim.tv_nsec,
-                          .device = static_cast<std::uint64_t>(info.st_dev),
-                          .inode = static_cast<std::uint64_t>(info.st_ino)};
+    return mediaFileStampOf(info);
+}
+
+MediaFileStamp mediaFileStampOf(const struct stat& status) {
+    return MediaFileStamp{.size = static_cast<std::uint64_t>(status.st_size),
+                          .modifiedSeconds = status.st_mtim.tv_sec,
+                          .modifiedNanoseconds = status.st_mtim.tv_nsec,
+                          .device = static_cast<std::uint64_t>(status.st_dev),
+                          .inode = static_cast<std::uint64_t>(status.st_ino)};
 }

@@ -21,3 +21,7 @@ struct MediaFileStamp {
 
 // Returns the stamp of the file, or nothing when it cannot be read (a missing file).
 std::optional<MediaFileStamp> mediaFileStamp(const std::filesystem::path& file);
+
+struct stat;
+// The stamp of the file whose status is given (as fstat fills it for an open file).
+MediaFileStamp mediaFileStampOf(const struct stat& status);

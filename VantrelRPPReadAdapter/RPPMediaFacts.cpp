@@ -29,8 +29,7 @@ bool RPPMediaFacts::existsOnDisk(Facts& facts) {
 
 const std::optional<AudioFileInfo>& RPPMediaFacts::audioInfo(std::string_view sourceFile) {
     Facts& facts = factsOf(sourceFile);
-    static const std::optional<AudioFileInfo> kNoInfo;
-    if (facts.info == nullptr) facts.info = existsOnDisk(facts) ? &probed.emplace_back(probeAudioFile(facts.resolved)) : &kNoInfo;
+    if (facts.info == nullptr) facts.info = &availability.audioInfo(facts.resolved);
     return *facts.info;
 }
 

@@ -4,7 +4,6 @@
 #include "VantrelMediaCore/MediaAvailability.h"
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +15,10 @@
 // first looks at them.
 class RPPMediaFacts {
 public:
-    explicit RPPMediaFacts(std::optional<std::string> projectFolder) : projectFolder(std::move(projectFolder)) {}
+    // `shared`: the request's look at the media, which later steps of the request
+    // ask again (none: the facts look on their own).
+    explicit RPPMediaFacts(std::optional<std::string> projectFolder, MediaAvailability* shared = nullptr)
+        : projectFolder(std::move(projectFolder)), availability(shared != nullptr ? *shared : ownAvailability) {}
     // Not copied: the facts keep a pointer into their own table.
     RPPMediaFacts(const RPPMediaFacts&) = delete;
     RPPMediaFacts& operator=(const RPPMediaFacts&) = delete;
@@ -46,8 +48,9 @@ public:
 private:
     struct Facts {
         std::string resolved;
-        // Looked at once: the probed facts, or an empty answer, held apart so that
-        // the many files a session names but that are missing take no room for them.
+        // Looked at once: the probed facts, or an empty answer, held by the
+        // availability, where the many files a session names but that are
+        // missing take no room for them.
         const std::optional<AudioFileInfo>* info = nullptr;
         std::optional<std::optional<std::int64_t>> channels;
         std::optional<Names> names;
@@ -63,9 +66,9 @@ private:
     };
 
     std::optional<std::string> projectFolder;
-    std::deque<std::optional<AudioFileInfo>> probed;  // a deque: the facts point into it as it grows
+    MediaAvailability ownAvailability;
     // Files of a folder that is missing are answered by one look at the folder.
-    MediaAvailability availability;
+    MediaAvailability& availability;
     std::unordered_map<std::string, Facts, TextHash, std::equal_to<>> bySourceFile;
     // The entry found last; entries of an unordered map keep their place as it grows.
     std::pair<const std::string, Facts>* lastLookedAt = nullptr;

@@ -250,7 +250,7 @@ void applyMaster(const RPPProject& project, QRBSession& session, RPPPreflightRep
 QRBSession convertRPPToQRB(const RPPProject& project, const std::optional<std::string>& projectFolder,
                            const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
                            RPPPreflightReport& report, const ConversionCancellationToken* cancellation,
-                           const RPPImportSettings& settings) {
+                           const RPPImportSettings& settings, MediaAvailability* sharedMedia) {
     testCancellation(cancellation);
     report.target = target;
     const auto ticks = RPPTickConverter::make(rppTempoList(project.tempoEnvelope), project.tempo);
@@ -260,7 +260,7 @@ QRBSession convertRPPToQRB(const RPPProject& project, const std::optional<std::s
     QRBSession session = makeDefaultQRBSession();
     session.sourceApp = project.version.empty() ? std::string("REAPER") : "REAPER " + project.version;
     session.sourceContainer = "RPP";
-    RPPMediaFacts media(projectFolder);
+    RPPMediaFacts media(projectFolder, sharedMedia);
     std::size_t itemCount = 0;
     for (const auto& track : project.tracks) itemCount += track.items.size();
     media.expectFiles(itemCount);

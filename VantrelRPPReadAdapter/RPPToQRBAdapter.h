@@ -31,11 +31,13 @@ struct RPPImportSettings {
 // change, drop and doubt in the report. Relative media paths are resolved
 // against `projectFolder`. Throws only ConversionCancellationError, tested
 // between tracks when a token is given; an ambiguous MIDI pool is left in the
-// report for RPPPreflightReport::throwIfMIDIPoolIdentityAmbiguous.
+// report for RPPPreflightReport::throwIfMIDIPoolIdentityAmbiguous. `media` is
+// the request's look at its media files, for the request's later steps to ask
+// again without a second look (none: the conversion looks on its own).
 QRBSession convertRPPToQRB(const RPPProject& project, const std::optional<std::string>& projectFolder,
                            const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
                            RPPPreflightReport& report, const ConversionCancellationToken* cancellation = nullptr,
-                           const RPPImportSettings& settings = {});
+                           const RPPImportSettings& settings = {}, MediaAvailability* media = nullptr);
 
 namespace RPPToQRBAdapter {
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <iterator>
 
 using nlohmann::json;
 namespace M = QRBObjectMapping;
@@ -129,6 +130,26 @@ QRBMIDINote checkNote(const Json& element, const QRBJSONPath& path) {
 std::map<std::string, std::string> TextMapKind::check(const Json& value, const QRBJSONPath& path) {
     S::readStringMap(&value, path);
     return value.get<Value>();
+}
+
+// A key of an inline MIDI payload, which the MIDI pass refuses in any object
+// of the document, leaves the map to the tree and that pass.
+bool TextMapKind::read(JSONTextReader& text, Value& out, TextScratch&) {
+    constexpr std::string_view kInlineMIDIKeys[] = {"midiNotes", "midiControllers", "midiLengthTicks", "midiSysex"};
+    if (!text.consume('{')) return false;
+    out.clear();
+    if (text.consume('}')) return true;
+    do {
+        std::string key(text.readString());
+        text.expect(':');
+        if (text.peek() != '"' || std::find(std::begin(kInlineMIDIKeys), std::end(kInlineMIDIKeys), key) !=
+                                      std::end(kInlineMIDIKeys)) {
+            return false;
+        }
+        out.insert_or_assign(std::move(key), std::string(text.readString()));
+    } while (text.consume(','));
+    text.expect('}');
+    return true;
 }
 
 std::optional<std::map<std::string, std::string>> TextMapKind::lenient(const Json& object, std::string_view key,

@@ -114,8 +114,9 @@ void throwIfFault(const std::optional<QRBError>& fault) {
 std::int64_t readDocument(std::string_view text, QRBDocument& document) {
     json tree;
     detail::TracksReadApart tracks;
+    detail::SessionMembersReadApart members;
     try {
-        detail::readDocumentText(text, tree, tracks);
+        detail::readDocumentText(text, tree, tracks, members);
     } catch (const detail::JSONTextReader::GaveUp&) {
         detail::throwTextFault(text);
     }
@@ -132,6 +133,7 @@ std::int64_t readDocument(std::string_view text, QRBDocument& document) {
     // A "tracks" that is not a list failed the session pass.
     sessionObject.erase("tracks");
     document.session = decodeSessionObject(sessionObject);
+    members.moveInto(document.session);
     throwIfFault(tracks.faults.mapping);
     document.session.tracks = std::move(tracks.tracks);
     return version;

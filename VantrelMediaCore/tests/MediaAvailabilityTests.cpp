@@ -1,6 +1,7 @@
 #include "VantrelMediaCore/MediaAvailability.h"
 
 #include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelMediaCore/AudioFileProbe.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,68 @@ TEST(MediaAvailability, ListsAFolderAskedAboutForManyFiles) {
         EXPECT_EQ(state.exists, PlatformFileSystem::fileExistsAtPath(path));
         EXPECT_EQ(state.readable, PlatformFileSystem::isReadableAtPath(path));
     }
+}
+
+// The header facts of a request's files: what the probe reads for an audio
+// file, nothing for every path it cannot read, and each path looked at once.
+// A probed file is known to be there and readable without a second look; a
+// path the folder's listing or an earlier answer settles is not opened at all.
+TEST(MediaAvailability, ReadsEachAudioFileOnceAndKnowsItIsThere) {
+    using namespace WaveTestFiles;
+    TemporaryFolder folder;
+    const auto media = folder / "media";
+    std::filesystem::create_directories(media);
+    writeFile(media / "take.wav", pcmWave(2, 48000, 24, {1, 2, 3, 4}));
+    touch(media / "notes.txt");
+    touch(folder / "locked.wav");
+    ::chmod((folder / "locked.wav").c_str(), 0);
+    const bool privileged = ::access((folder / "locked.wav").c_str(), R_OK) == 0;
+
+    struct Case {
+        const char* name;
+        std::string path;
+        bool hasInfo;
+    };
+    const Case cases[] = {
+        {"audio file", (media / "take.wav").string(), true},
+        {"file the probe cannot read", (media / "notes.txt").string(), false},
+        {"missing file", (media / "gone.wav").string(), false},
+        {"file in a missing folder", (folder / "Audio" / "take.wav").string(), false},
+        {"folder", media.string(), false},
+        {"unreadable file", (folder / "locked.wav").string(), false},
+        {"empty", "", false},
+    };
+    MediaAvailability availability;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (privileged && std::string_view(c.name) == "unreadable file") continue;
+        const std::optional<AudioFileInfo>& info = availability.audioInfo(c.path);
+        ASSERT_EQ(info.has_value(), c.hasInfo);
+        if (info) {
+            const AudioFileInfo probed = AudioFileProbe::readHeader(c.path);
+            EXPECT_EQ(info->sampleRate, probed.sampleRate);
+            EXPECT_EQ(info->channels, probed.channels);
+            EXPECT_EQ(info->frameCount, probed.frameCount);
+        }
+        const std::size_t looked = availability.systemLookups();
+        EXPECT_EQ(&availability.audioInfo(c.path), &info);
+        const MediaAvailability::State state = availability.of(c.path);
+        EXPECT_EQ(availability.systemLookups(), looked) << "asked again after the facts were read";
+        EXPECT_EQ(state.exists, PlatformFileSystem::fileExistsAtPath(c.path));
+        EXPECT_EQ(state.readable, PlatformFileSystem::isReadableAtPath(c.path));
+    }
+
+    // Files missing from a listed folder are answered by the listing.
+    for (int i = 0; i < 20; ++i) availability.isReadable((media / ("absent " + std::to_string(i) + ".wav")).string());
+    const std::size_t listed = availability.systemLookups();
+    EXPECT_FALSE(availability.audioInfo((media / "absent 19.wav").string()));
+    EXPECT_FALSE(availability.audioInfo((media / "never asked.wav").string()));
+    EXPECT_EQ(availability.systemLookups(), listed);
+
+    // Forgotten facts are read again when asked for; the states stay known.
+    availability.forgetAudioInfo();
+    ASSERT_TRUE(availability.audioInfo((media / "take.wav").string()));
+    EXPECT_EQ(availability.audioInfo((media / "take.wav").string())->sampleRate, 48000);
 }
 
 }  // namespace

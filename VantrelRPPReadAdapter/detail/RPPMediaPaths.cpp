@@ -5,7 +5,6 @@
 #include "VantrelCore/Platform/PlatformFileSystem.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelCore/Model/QRBMediaClassifier.h"
-#include "VantrelMediaCore/AudioFileProbe.h"
 
 #include <algorithm>
 
@@ -25,18 +24,6 @@ bool isVideoMedia(bool isVideoFlag, std::string_view path) {
     if (!isVideoFlag) return false;
     const auto& audio = QRBMediaClassifier::audioExtensions();
     return !audio.contains(QRBMediaClassifier::fileExtension(PortableFilePath::lastComponent(path)));
-}
-
-std::optional<AudioFileInfo> probeAudioFile(const std::string& resolvedPath) {
-    // A file that is not there fails to open in the probe: no look of its own first.
-    if (resolvedPath.empty()) return std::nullopt;
-    try {
-        return AudioFileProbe::probe(std::filesystem::path(resolvedPath));
-    } catch (const AudioFileProbe::ProbeError&) {
-        return std::nullopt;
-    } catch (const VantrelError&) {
-        return std::nullopt;
-    }
 }
 
 std::optional<std::int64_t> mediaToolChannelCount(const std::string& resolvedPath) {

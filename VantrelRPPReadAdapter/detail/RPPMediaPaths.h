@@ -1,7 +1,5 @@
 #pragma once
 
-#include "VantrelCore/Model/AudioFileInfo.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,9 +17,6 @@ std::string resolveMediaPath(std::string_view sourceFile, const std::optional<st
 // True when the item is flagged as video and its file does not carry an audio
 // extension (REAPER plays .m4a and other audio files through its video source).
 bool isVideoMedia(bool isVideoFlag, std::string_view path);
-
-// The probed header facts of an existing audio file, from the process-wide cache; nothing otherwise.
-std::optional<AudioFileInfo> probeAudioFile(const std::string& resolvedPath);
 
 // The channel count the external media tool reports for an existing file, or nothing.
 std::optional<std::int64_t> mediaToolChannelCount(const std::string& resolvedPath);

@@ -6,9 +6,11 @@
 #include "VantrelCore/Codec/detail/QRBClipDescription.h"
 #include "VantrelCore/Codec/detail/QRBJSONTextReader.h"
 #include "VantrelCore/Codec/detail/QRBSchemaReaders.h"
+#include "VantrelCore/Codec/detail/QRBSessionDescription.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -203,6 +205,97 @@ private:
     bool clipFault_ = false;             // one of those has a fault
 };
 
+// --- Session members read apart ---------------------------------------------------
+
+template <class Kind>
+struct RecordListTraits {
+    static constexpr bool isRecordList = false;
+};
+template <Described Record, std::vector<Record> TextScratch::*Scratch>
+struct RecordListTraits<RecordListKind<Record, Scratch>> {
+    static constexpr bool isRecordList = true;
+    using Element = Record;
+};
+
+// The session's members that grow with a session, one element a media file or
+// a marker, and that no pass but the session pass looks into beyond their keys
+// (the insert-payload pass reads only inserts, the MIDI pass only MIDI sources
+// and tracks besides its search for inline MIDI keys, which no record read
+// quickly has).
+constexpr std::string_view kMembersReadApart[] = {"poolFiles", "audioAbsPaths", "markers", "videoClips"};
+
+// True for a session field read apart: one of those, checked by the session
+// pass, with a member, and a list of records the quick reading takes (no
+// checks of the object, which need the tree) or a text map.
+template <std::size_t Index>
+constexpr bool readsApart() {
+    constexpr const auto& f = fieldAt<QRBSession, Index>();
+    using F = std::decay_t<decltype(f)>;
+    using Kind = typename F::KindType;
+    if constexpr (!kHasMember<F>) {
+        return false;
+    } else if (f.pass != SchemaPass::first ||
+               std::find(std::begin(kMembersReadApart), std::end(kMembersReadApart), f.key) ==
+                   std::end(kMembersReadApart)) {
+        return false;
+    } else if constexpr (RecordListTraits<Kind>::isRecordList) {
+        return objectChecksOf<typename RecordListTraits<Kind>::Element>().size() == 0;
+    } else {
+        return std::is_same_v<Kind, TextMapKind>;
+    }
+}
+
+// Reads the value of the session field `Index` into its member; false, with
+// the reader anywhere in the value, when an element does not read quickly.
+template <std::size_t Index>
+bool readApart(JSONTextReader& text, QRBSession& session, TextScratch& scratch) {
+    constexpr const auto& f = fieldAt<QRBSession, Index>();
+    using F = std::decay_t<decltype(f)>;
+    using Kind = typename F::KindType;
+    if constexpr (RecordListTraits<Kind>::isRecordList) {
+        if (!text.consume('[')) return false;
+        auto& records = session.*(f.member);
+        records.clear();
+        if (text.consume(']')) return f.range.holds(records);
+        do {
+            if (!readRecordText(text, records.emplace_back(), scratch)) return false;
+        } while (text.consume(','));
+        text.expect(']');
+        return f.range.holds(records);
+    } else {
+        typename F::Value value{};
+        if (!Kind::read(text, value, scratch) || !f.range.holds(value)) return false;
+        session.*(f.member) = std::move(value);
+        return true;
+    }
+}
+
+template <std::size_t Index>
+bool readsApartAndReads(JSONTextReader& text, QRBSession& session, TextScratch& scratch) {
+    if constexpr (readsApart<Index>()) {
+        return readApart<Index>(text, session, scratch);
+    } else {
+        return false;
+    }
+}
+
+// The index of the session field with the key when it is read apart, else -1.
+int fieldReadApart(std::string_view key) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        int found = -1;
+        ((readsApart<I>() && kKeys<QRBSession>[I] == key ? (found = static_cast<int>(I), true) : false) || ...);
+        return found;
+    }(std::make_index_sequence<kFieldCount<QRBSession>>());
+}
+
+bool readFieldApart(int index, JSONTextReader& text, QRBSession& session, TextScratch& scratch) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        bool read = false;
+        ((static_cast<int>(I) == index ? (read = readsApartAndReads<I>(text, session, scratch), true) : false) || ...);
+        return read;
+    }(std::make_index_sequence<kFieldCount<QRBSession>>());
+}
+
 // --- Document -----------------------------------------------------------------
 
 const Json* topLevelMember(const Json& document, std::string_view key) {
@@ -212,15 +305,17 @@ const Json* topLevelMember(const Json& document, std::string_view key) {
 }
 
 
-// A "tracks" list is read apart; any other value stays in the tree. Of two
-// "tracks", the last one counts.
-void readSession(JSONTextReader& text, Json& session, TracksReadApart& tracks) {
+// A "tracks" list and the members that read apart are read apart; any other
+// value stays in the tree. Of two "tracks", or two of another member, the last
+// one counts.
+void readSession(JSONTextReader& text, Json& session, TracksReadApart& tracks, SessionMembersReadApart& apart) {
     text.expect('{');
     session = Json(Json::value_t::object);
     auto& members = session.get_ref<Json::object_t&>();
     if (text.consume('}')) {
         return;
     }
+    TextScratch scratch;
     do {
         std::string key(text.readString());
         text.expect(':');
@@ -231,13 +326,24 @@ void readSession(JSONTextReader& text, Json& session, TracksReadApart& tracks) {
                 TrackReader(text, tracks).readTracks();
                 continue;
             }
+        } else if (const int field = fieldReadApart(key); field >= 0) {
+            const std::uint64_t bit = std::uint64_t{1} << field;
+            apart.members &= ~bit;
+            members.erase(key);
+            const char* start = text.position();
+            if (readFieldApart(field, text, apart.records, scratch)) {
+                apart.members |= bit;
+                continue;
+            }
+            text.rewind(start);
         }
         text.readValue(members[std::move(key)]);
     } while (text.consume(','));
     text.expect('}');
 }
 
-void readTopLevelMembers(JSONTextReader& text, Json& document, TracksReadApart& tracks) {
+void readTopLevelMembers(JSONTextReader& text, Json& document, TracksReadApart& tracks,
+                         SessionMembersReadApart& apart) {
     text.expect('{');
     document = Json(Json::value_t::object);
     auto& members = document.get_ref<Json::object_t&>();
@@ -248,11 +354,12 @@ void readTopLevelMembers(JSONTextReader& text, Json& document, TracksReadApart& 
         std::string key(text.readString());
         text.expect(':');
         if (key == "session") {
-            // The tracks of an earlier "session" do not belong to this one.
+            // The tracks and members of an earlier "session" do not belong to this one.
             tracks = TracksReadApart{};
+            apart = SessionMembersReadApart{};
             Json& session = members["session"];
             if (text.peek() == '{') {
-                readSession(text, session, tracks);
+                readSession(text, session, tracks, apart);
                 continue;
             }
         }
@@ -341,11 +448,24 @@ std::int64_t readTopLevel(const Json& document, std::optional<std::string>& audi
     return number;
 }
 
-void readDocumentText(std::string_view text, Json& document, TracksReadApart& tracks) {
+void SessionMembersReadApart::moveInto(QRBSession& session) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        const auto move = [&]<std::size_t Index>(std::integral_constant<std::size_t, Index>) {
+            if constexpr (readsApart<Index>()) {
+                constexpr const auto& f = fieldAt<QRBSession, Index>();
+                if ((members & (std::uint64_t{1} << Index)) != 0) session.*(f.member) = std::move(records.*(f.member));
+            }
+        };
+        (move(std::integral_constant<std::size_t, I>{}), ...);
+    }(std::make_index_sequence<kFieldCount<QRBSession>>());
+}
+
+void readDocumentText(std::string_view text, Json& document, TracksReadApart& tracks,
+                      SessionMembersReadApart& members) {
     JSONTextReader reader(text);
     reader.skipByteOrderMark();
     if (reader.peek() == '{') {
-        readTopLevelMembers(reader, document, tracks);
+        readTopLevelMembers(reader, document, tracks, members);
     } else {
         reader.readValue(document);
     }

@@ -3,10 +3,13 @@
 // The document's reading of its text, in one pass over it. The elements of
 // $.session.tracks, almost all of a large document, are checked pass by pass
 // and mapped as they are read, their clips straight from the text into records,
-// and no tree of a track outlives it; the rest of the document becomes a tree
-// for the passes to check as usual, with "tracks" left out.
+// and no tree of a track outlives it. The session's lists of records (pool
+// files, markers ...) and its text maps go straight into records too when every
+// element reads as the schema accepts it. The rest of the document becomes a
+// tree for the passes to check as usual, without what was read apart.
 
 #include "VantrelCore/Codec/QRBError.h"
+#include "VantrelCore/Model/QRBSession.h"
 #include "VantrelCore/Model/QRBTrack.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -39,12 +42,27 @@ struct TracksReadApart {
     TrackFaults faults;
 };
 
+// Members of $.session other than "tracks" read straight into records: a list
+// of records, or a text map, checked by the session pass, whose every element
+// reads as the schema accepts it and as the mapping gives it (the quick
+// reading of records). Their values have no fault in any pass: they are left
+// out of the tree, and the mapped session takes them from here.
+struct SessionMembersReadApart {
+    QRBSession records;         // the members read apart; every other member is default
+    std::uint64_t members = 0;  // one bit per field of the session's description, by index
+
+    // Moves the members read apart into `session`.
+    void moveInto(QRBSession& session);
+};
+
 // Reads `text` into `document`, a tree of all of it but a $.session.tracks that
-// is a list (left out of the tree), and `tracks`, that list's elements. As the
-// parser does, the last of repeated keys wins. Once a track fails the session
-// pass, which no fault of a later track can precede, later tracks are only read
-// past. Throws JSONTextReader::GaveUp where nlohmann's parser refuses the text.
-void readDocumentText(std::string_view text, nlohmann::json& document, TracksReadApart& tracks);
+// is a list (left out of the tree) and the session members read apart; `tracks`
+// gets that list's elements and `members` those members. As the parser does,
+// the last of repeated keys wins. Once a track fails the session pass, which no
+// fault of a later track can precede, later tracks are only read past. Throws
+// JSONTextReader::GaveUp where nlohmann's parser refuses the text.
+void readDocumentText(std::string_view text, nlohmann::json& document, TracksReadApart& tracks,
+                      SessionMembersReadApart& members);
 
 // Throws the JSONError of text that readDocumentText refused, as the parser words it.
 [[noreturn]] void throwTextFault(std::string_view text);

@@ -20,6 +20,7 @@
 #include "VantrelCore/Model/QRBAutomationPoints.h"
 #include "VantrelCore/Model/QRBColor.h"
 #include "VantrelCore/Model/QRBNestedClip.h"
+#include "VantrelCore/Model/QRBPoolFile.h"
 #include "VantrelCore/Model/QRBTimebaseMode.h"
 
 #include <nlohmann/json.hpp>
@@ -46,6 +47,7 @@ struct DecodeContext {
 struct TextScratch {
     std::vector<QRBFade> fades;
     std::vector<QRBBreakpoint> points;
+    std::vector<QRBPoolFileRegion> regions;
 };
 
 // --- Shared text pieces -----------------------------------------------------------

@@ -24,7 +24,8 @@ struct TextMapKind {
     using Value = std::map<std::string, std::string>;
     static Value check(const Json& value, const QRBJSONPath& path);
     static std::optional<Value> lenient(const Json& object, std::string_view key, const DecodeContext&);
-    static bool read(JSONTextReader&, Value&, TextScratch&) { return false; }
+    // An object of texts; of repeated keys the last one counts, as in the tree.
+    static bool read(JSONTextReader& text, Value& out, TextScratch&);
     static void write(ObjectText& object, std::string_view key, const Value& map) { object.tree(key, tree(map)); }
     static Json tree(const Value& map) { return map; }
     static void validate(const Value&, const QRBJSONPath&) {}

@@ -94,7 +94,7 @@ struct QRBDescription<QRBPoolFile> {
         field<IntegerKind>("sampleRateHint", &R::sampleRateHint).in(kPositive),
         field<IntegerKind>("bitDepthHint", &R::bitDepthHint).in(kPositive),
         keyOnly<BooleanKind, R>("isOurOwnFile"),
-        field<RecordListKind<QRBPoolFileRegion, nullptr>>("regions", &R::regions).unchecked(),
+        field<RecordListKind<QRBPoolFileRegion, &TextScratch::regions>>("regions", &R::regions).unchecked(),
         field<NumberKind>("originSeconds", &R::originSeconds).unchecked(),
     };
     // What a probe found stays with the engine that probed.

@@ -450,4 +450,89 @@ TEST(QRBTrackReader, GeneratedFaultsAcrossPassesDecodeAsTheWholeTreeDoes) {
     EXPECT_LT(decoded, 1350);
 }
 
+// The session's pool files, markers, video clips and text map of audio paths
+// are read straight into records when every element reads as the schema
+// accepts it, and fall back to the tree otherwise. Generated documents with
+// those members' elements set to values of every kind, repeated members, and
+// the members in any order must decode exactly as the whole tree in order
+// does: the same document, or the same message and path.
+TEST(QRBTrackReader, GeneratedSessionListsDecodeAsTheWholeTreeDoes) {
+    const json base = json::parse(R"({"qrb": 3, "session": {
+        "sampleRate": 48000,
+        "poolFiles": [{"id": "P1", "path": "/A/k.wav", "name": "k", "channelsHint": 2, "mediaKind": "audio"},
+                      {"id": "P2", "path": "/A/v.mov", "mediaKind": "video", "durationFrames": 10,
+                       "regions": [{"name": "r", "startSamples": 0, "lengthSamples": 10, "originSeconds": 1.5}]},
+                      {"path": "/A/n.wav", "availability": "offline", "originSeconds": 2.25}],
+        "audioAbsPaths": {"k": "/A/k.wav", "n": "/A/n.wav"},
+        "markers": [{"name": "M", "position": 10}, {"name": "R", "position": 20, "kind": "range", "end": 30}],
+        "videoClips": [{"trackName": "V", "sourceFile": "v.mov", "timelineStartFrames": 0, "timelineStartSamples": 0,
+                        "sourceInFrames": 0, "sourceInSamples": 0, "durationFrames": 10, "durationSamples": 100}],
+        "tracks": [{"name": "A", "clips": [{"start": 0, "end": 10, "sourceFile": "k"}]}]}})");
+    const std::vector<std::string> kValues = {
+        "0", "-1", "2", "1.5", "1e300", "\"!\"", "\"audio\"", "\"video\"", "\"online\"", "\"range\"", "\"caf\\u00e9\"",
+        "true", "null", "[]", "{}", "[5]", "{\"midiNotes\": 1}", "[{\"name\": \"r\", \"startSamples\": \"x\"}]",
+        "9223372036854775807", "9223372036854775808"};
+    const std::vector<std::string> kInnerKeys = {"id",   "path",     "name",          "mediaKind",      "channelsHint",
+                                                 "end",  "position", "durationFrames", "regions",       "kind",
+                                                 "zone", "midiNotes", "sourceFile",   "timelineStartSamples"};
+    const std::vector<std::string> kListKeys = {"poolFiles", "markers", "videoClips", "audioAbsPaths"};
+    std::mt19937 random(20261217);
+    const auto pick = [&](const auto& list) -> const auto& {
+        return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(random)];
+    };
+    int decoded = 0;
+    for (int round = 0; round < 1500; ++round) {
+        json document = base;
+        json& session = document["session"];
+        for (int change = 0; change < 1 + round % 3; ++change) {
+            const std::string& list = pick(kListKeys);
+            json& members = session[list];
+            if (random() % 8 == 0) {
+                // The whole member of another kind.
+                members = json::parse(pick(kValues));
+                continue;
+            }
+            if (members.is_object()) {
+                members[pick(kInnerKeys)] = json::parse(pick(kValues));
+                continue;
+            }
+            if (!members.is_array() || members.empty()) continue;
+            json& element = members[random() % members.size()];
+            if (!element.is_object()) continue;
+            const std::string& key = pick(kInnerKeys);
+            if (random() % 6 == 0) {
+                element.erase(key);
+            } else {
+                element[key] = json::parse(pick(kValues));
+            }
+        }
+        std::string text = documentText(document, random);
+        if (round % 5 == 0) {
+            // A member given twice: the last one counts, whichever reads apart.
+            const std::string& list = pick(kListKeys);
+            const std::string earlier = json(list).dump() + ": " + (random() % 2 ? "[{\"path\": 5}]" : "{\"a\": \"b\"}") + ", ";
+            text.insert(text.find("\"session\": {") + 12, earlier);
+        }
+        SCOPED_TRACE(text);
+        std::optional<QRBSerialization::QRBDocument> whole;
+        std::string expected;
+        try {
+            whole = QRBInOrderReading::decode(text);
+        } catch (const QRBSerialization::QRBError& e) {
+            expected = e.what();
+        }
+        try {
+            const QRBSerialization::QRBDocument actual = QRBSerialization::decode(text);
+            ASSERT_TRUE(whole.has_value()) << "decoded what the passes refuse: " << expected;
+            EXPECT_EQ(QRBSessionComparison::firstDifference(whole->session, actual.session), std::nullopt);
+            EXPECT_EQ(encodeSessionObject(actual.session).dump(), encodeSessionObject(whole->session).dump());
+            ++decoded;
+        } catch (const QRBSerialization::QRBError& e) {
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
+    }
+    EXPECT_GT(decoded, 150);
+    EXPECT_LT(decoded, 1350);
+}
+
 }  // namespace
