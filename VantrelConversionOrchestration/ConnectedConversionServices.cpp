@@ -19,9 +19,9 @@ namespace {
 
 class ConnectedQRBBoundary : public QRBBoundaryHandle {
 public:
-    ConnectedQRBBoundary(const QRBSession& session, const std::optional<std::string>& audioDir,
+    ConnectedQRBBoundary(QRBSession&& session, const std::optional<std::string>& audioDir,
                          const std::filesystem::path& target, const ConversionCancellationToken* token)
-        : boundary(session, audioDir, target, token) {}
+        : boundary(std::move(session), audioDir, target, token) {}
 
     const QRBSession& session() const override { return boundary.session(); }
     const std::optional<std::string>& audioDir() const override { return boundary.audioDir(); }
@@ -43,10 +43,10 @@ private:
 
 class ConnectedQRBHandOff : public QRBHandOff {
 public:
-    std::shared_ptr<QRBBoundaryHandle> handOff(const QRBSession& session, const std::optional<std::string>& audioDir,
+    std::shared_ptr<QRBBoundaryHandle> handOff(QRBSession session, const std::optional<std::string>& audioDir,
                                                const std::filesystem::path& target,
                                                const ConversionCancellationToken* token) const override {
-        return std::make_shared<ConnectedQRBBoundary>(session, audioDir, target, token);
+        return std::make_shared<ConnectedQRBBoundary>(std::move(session), audioDir, target, token);
     }
 };
 

@@ -97,9 +97,11 @@ public:
 class QRBHandOff {
 public:
     virtual ~QRBHandOff() = default;
-    // Returns the boundary of the written and audited file. Throws the hop's
-    // errors, and ConversionCancellationError; a cancel seen during it leaves no file.
-    virtual std::shared_ptr<QRBBoundaryHandle> handOff(const QRBSession& session,
+    // Returns the boundary of the written and audited file. The session is the
+    // hand-over's: it is let go of once written, so that the document read back
+    // is never held beside it. Throws the hop's errors, and
+    // ConversionCancellationError; a cancel seen during it leaves no file.
+    virtual std::shared_ptr<QRBBoundaryHandle> handOff(QRBSession session,
                                                        const std::optional<std::string>& audioDir,
                                                        const std::filesystem::path& target,
                                                        const ConversionCancellationToken* token) const = 0;

@@ -264,7 +264,10 @@ ProductionQRBSourceResult loadProductionSource(const ProductionQRBSourceRequest&
     const QRBHandOff& handOff = requireService(services.qrbHandOff, "QRB interchange hand-over");
     ProductionQRBSourceResult result{
         .boundary = withinMemory(request.sourceURL, "writing the interchange document",
-                                 [&] { return handOff.handOff(session, request.audioDir, request.targetURL, token); }),
+                                 [&] {
+                                     return handOff.handOff(std::move(session), request.audioDir, request.targetURL,
+                                                            token);
+                                 }),
         .report = std::move(loaded.report),
         .media = std::move(media)};
     // A cancel seen here drops the result; releasing the boundary deletes its file.
@@ -287,7 +290,7 @@ ProductionQRBSourceResult loadForInspection(const ProductionQRBInspectionRequest
     const QRBHandOff& handOff = requireService(services.qrbHandOff, "QRB interchange hand-over");
     return ProductionQRBSourceResult{
         .boundary = withinMemory(request.sourceURL, "writing the interchange document",
-                                 [&] { return handOff.handOff(loaded.session, std::nullopt, request.targetURL, token); }),
+                                 [&] { return handOff.handOff(std::move(loaded.session), std::nullopt, request.targetURL, token); }),
         .report = std::move(loaded.report),
         .media = std::move(media)};
 }

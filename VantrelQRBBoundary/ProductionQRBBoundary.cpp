@@ -13,6 +13,16 @@ ProductionQRBBoundary::ProductionQRBBoundary(const QRBSession& session, const st
     receipt_ = std::move(result.receipt);
 }
 
+ProductionQRBBoundary::ProductionQRBBoundary(QRBSession&& session, const std::optional<std::string>& audioDir,
+                                             const std::filesystem::path& target,
+                                             const ConversionCancellationToken* cancellation)
+    : hopFile_(hopFileLocation(target)), scratch_(hopFile_) {
+    QRBFileHop::Result result = QRBFileHop::hop(std::move(session), audioDir, hopFile_, cancellation);
+    session_ = std::move(result.session);
+    audioDir_ = std::move(result.audioDir);
+    receipt_ = std::move(result.receipt);
+}
+
 ProductionQRBBoundary::~ProductionQRBBoundary() {
     if (!discarded_) {
         PlatformFileSystem::deleteFileIfPresent(hopFile_);

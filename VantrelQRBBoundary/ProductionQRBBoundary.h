@@ -28,6 +28,10 @@ public:
     // it; no file is left behind then.
     ProductionQRBBoundary(const QRBSession& session, const std::optional<std::string>& audioDir,
                           const std::filesystem::path& target, const ConversionCancellationToken* cancellation = nullptr);
+    // The same for a session the boundary may let go of once it is written
+    // (QRBFileHop::hop of a session given up): the hop holds one session at a time.
+    ProductionQRBBoundary(QRBSession&& session, const std::optional<std::string>& audioDir,
+                          const std::filesystem::path& target, const ConversionCancellationToken* cancellation = nullptr);
     ProductionQRBBoundary(const ProductionQRBBoundary&) = delete;
     ProductionQRBBoundary& operator=(const ProductionQRBBoundary&) = delete;
     // Deletes the hop file quietly unless it was discarded.

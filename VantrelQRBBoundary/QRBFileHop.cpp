@@ -195,9 +195,22 @@ namespace {
 using PersistedCheck =
     std::function<std::optional<std::string>(const std::filesystem::path& file, const std::string& expected)>;
 
-Result hopThrough(const QRBSession& session, const std::optional<std::string>& audioDir,
+// The session to hop, and whether the hop may let go of it once it is written.
+struct HoppedSession {
+    const QRBSession& session;
+    QRBSession* released = nullptr;  // the same session, to be emptied after the write
+};
+
+Result hopThrough(HoppedSession hopped, const std::optional<std::string>& audioDir,
                   const std::filesystem::path& destination, const PersistedCheck& readPersisted,
                   const ConversionCancellationToken* cancellation);
+
+std::optional<std::string> readPersistedUnlessExact(const std::filesystem::path& file, const std::string& expected) {
+    if (detail::holdsExactly(file, expected)) {
+        return std::nullopt;
+    }
+    return readBack(file);
+}
 
 void testCancellation(const ConversionCancellationToken* cancellation) {
     if (cancellation != nullptr) {
@@ -220,20 +233,18 @@ QRBSemanticAudit::Snapshot snapshotOf(const std::string& sha256, std::int64_t by
 
 Result hop(const QRBSession& session, const std::optional<std::string>& audioDir,
            const std::filesystem::path& destination, const ConversionCancellationToken* cancellation) {
-    return hopThrough(
-        session, audioDir, destination,
-        [](const std::filesystem::path& file, const std::string& expected) -> std::optional<std::string> {
-            if (detail::holdsExactly(file, expected)) {
-                return std::nullopt;
-            }
-            return readBack(file);
-        },
-        cancellation);
+    return hopThrough({.session = session}, audioDir, destination, readPersistedUnlessExact, cancellation);
+}
+
+Result hop(QRBSession&& session, const std::optional<std::string>& audioDir, const std::filesystem::path& destination,
+           const ConversionCancellationToken* cancellation) {
+    return hopThrough({.session = session, .released = &session}, audioDir, destination, readPersistedUnlessExact,
+                      cancellation);
 }
 
 Result detail::hop(const QRBSession& session, const std::optional<std::string>& audioDir,
                    const std::filesystem::path& destination, const ReadBack& readBack) {
-    return hopThrough(session, audioDir, destination,
+    return hopThrough({.session = session}, audioDir, destination,
                       [&](const std::filesystem::path& file, const std::string& expected) -> std::optional<std::string> {
                           std::string persisted = readBack(file);
                           if (persisted == expected) {
@@ -246,9 +257,10 @@ Result detail::hop(const QRBSession& session, const std::optional<std::string>& 
 
 namespace {
 
-Result hopThrough(const QRBSession& session, const std::optional<std::string>& audioDir,
+Result hopThrough(HoppedSession hopped, const std::optional<std::string>& audioDir,
                   const std::filesystem::path& destination, const PersistedCheck& readPersisted,
                   const ConversionCancellationToken* cancellation) {
+    const QRBSession& session = hopped.session;
     testCancellation(cancellation);
     if (PlatformFileSystem::fileExists(destination)) {
         throw HopError::destinationExists(destination.string());
@@ -261,6 +273,12 @@ Result hopThrough(const QRBSession& session, const std::optional<std::string>& a
     const std::string encoded = QRBSerialization::encode(session, audioDir, false);
     receipt.encodedBytes = static_cast<std::int64_t>(encoded.size());
     receipt.encodedSHA256 = sha256Hex(encoded);
+    // What the receipt tells of the session before the hop, taken while it is held.
+    receipt.semanticComparison.before = snapshotOf(receipt.encodedSHA256, receipt.encodedBytes, session);
+    if (hopped.released != nullptr) {
+        // The file holds the session from here on.
+        *hopped.released = QRBSession{};
+    }
     testCancellation(cancellation);
 
     // Registered until the caller holds the file (ProductionQRBBoundary keeps its own).
@@ -289,12 +307,14 @@ Result hopThrough(const QRBSession& session, const std::optional<std::string>& a
     // these bytes, which encodesAgainTo proves without a second text; only when
     // it does not is that encoding made, for the digest the error names.
     QRBSerialization::QRBDocument decoded = QRBSerialization::decode(persisted);
-    if (!QRBSerialization::encodesAgainTo(decoded, session, audioDir, false, persisted)) {
+    const bool encodesAgain = hopped.released != nullptr
+                                  ? QRBSerialization::encodesTo(decoded, false, persisted)
+                                  : QRBSerialization::encodesAgainTo(decoded, session, audioDir, false, persisted);
+    if (!encodesAgain) {
         const std::string canonical = QRBSerialization::encode(decoded.session, decoded.audioDir, false);
         throw HopError::canonicalDigestChanged(receipt.encodedSHA256, sha256Hex(canonical));
     }
     receipt.decodedCanonicalSHA256 = receipt.persistedSHA256;
-    receipt.semanticComparison.before = snapshotOf(receipt.persistedSHA256, receipt.persistedBytes, session);
     receipt.semanticComparison.after =
         snapshotOf(receipt.decodedCanonicalSHA256, receipt.persistedBytes, decoded.session);
 

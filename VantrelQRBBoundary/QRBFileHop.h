@@ -88,6 +88,12 @@ private:
 // whole session and absolute media paths and must not stay behind.
 Result hop(const QRBSession& session, const std::optional<std::string>& audioDir,
            const std::filesystem::path& destination, const ConversionCancellationToken* cancellation = nullptr);
+// The same hop for a caller that has no further use for the session: it is
+// let go of once it is written, before the file is decoded, so that the hop
+// never holds two sessions; the decoded session is then proved by rendering
+// it against the file's text (QRBSerialization::encodesTo).
+Result hop(QRBSession&& session, const std::optional<std::string>& audioDir, const std::filesystem::path& destination,
+           const ConversionCancellationToken* cancellation = nullptr);
 
 // Returns the whole content of the file (64-bit sizes). Throws HopError
 // (destinationNotReadable, persistedByteCountChanged).

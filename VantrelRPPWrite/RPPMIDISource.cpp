@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <variant>
 
@@ -93,11 +94,19 @@ std::vector<Ev> collectEvents(const QRBMIDISource& source) {
     return events;
 }
 
+// "E <delta> <b0> <b1> <b2>", each byte in lower-case hexadecimal of at least
+// two digits (as "%02x" prints it). Written by hand: a large project has
+// millions of these lines, and the formatted print took most of its rendering.
 std::string shortEventLine(std::int64_t delta, const ShortMessage& message) {
-    char text[64];
-    std::snprintf(text, sizeof text, "E %lld %02x %02x %02x", static_cast<long long>(delta), message[0], message[1],
-                  message[2]);
-    return text;
+    char text[64] = {'E', ' '};
+    char* end = std::to_chars(text + 2, text + 24, delta).ptr;
+    for (const int byte : message) {
+        *end++ = ' ';
+        const auto value = static_cast<unsigned>(byte);
+        if (value < 0x10) *end++ = '0';
+        end = std::to_chars(end, text + sizeof text, value, 16).ptr;
+    }
+    return std::string(text, end);
 }
 
 }  // namespace

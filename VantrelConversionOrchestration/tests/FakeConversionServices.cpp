@@ -35,7 +35,7 @@ class FakeHandOff : public QRBHandOff {
 public:
     explicit FakeHandOff(std::shared_ptr<Recorder> recorder) : recorder(std::move(recorder)) {}
 
-    std::shared_ptr<QRBBoundaryHandle> handOff(const QRBSession& session, const std::optional<std::string>& audioDir,
+    std::shared_ptr<QRBBoundaryHandle> handOff(QRBSession session, const std::optional<std::string>& audioDir,
                                                const std::filesystem::path& target,
                                                const ConversionCancellationToken*) const override {
         recorder->calls.push_back("handOff");

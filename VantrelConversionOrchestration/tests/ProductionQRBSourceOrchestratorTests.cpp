@@ -121,7 +121,7 @@ public:
 
 class ExhaustedHandOff : public QRBHandOff {
 public:
-    std::shared_ptr<QRBBoundaryHandle> handOff(const QRBSession&, const std::optional<std::string>&, const fs::path&,
+    std::shared_ptr<QRBBoundaryHandle> handOff(QRBSession, const std::optional<std::string>&, const fs::path&,
                                                const ConversionCancellationToken*) const override {
         throw std::bad_alloc();
     }

@@ -197,6 +197,10 @@ bool encodesAgainTo(const QRBDocument& decoded, const QRBSession& session, const
     if (decoded.audioDir == audioDir && isSessionAsEncoded(decoded.session, session)) {
         return true;
     }
+    return encodesTo(decoded, prettyPrinted, text);
+}
+
+bool encodesTo(const QRBDocument& decoded, bool prettyPrinted, std::string_view text) {
     // encode's steps for the decoded session: its tempo map is normalised and
     // decode ran the reference validation on it already.
     validateRanges(decoded.session);

@@ -41,6 +41,13 @@ std::string encode(const QRBSession& session, const std::optional<std::string>& 
 bool encodesAgainTo(const QRBDocument& decoded, const QRBSession& session, const std::optional<std::string>& audioDir,
                     bool prettyPrinted, std::string_view text);
 
+// True when encoding the decoded document gives `text` byte for byte, proved
+// without the session `text` was encoded from: the decoded session is
+// validated as encode would and rendered against `text`, without holding a
+// second text. For a caller that let go of that session to hold less. Throws
+// what encode throws for the decoded session.
+bool encodesTo(const QRBDocument& decoded, bool prettyPrinted, std::string_view text);
+
 // Returns the session and audio folder of QRB text: parses it, checks the top
 // level and the version, runs the three schema passes, maps the session,
 // refuses version-4 content in version 3, normalises the tempo map and runs the

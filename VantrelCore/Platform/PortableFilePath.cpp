@@ -88,7 +88,73 @@ Root splitRoot(const Characters& characters) {
     return Root{};
 }
 
+bool isASCII(std::string_view text) {
+    unsigned char seen = 0;
+    for (const char c : text) seen |= static_cast<unsigned char>(c);
+    return seen < 0x80;
+}
+
+// The same steps over the bytes of an ASCII path (see charactersOf), without a
+// list of characters: a session names tens of thousands of files, and each of
+// them is normalised and split when it is registered.
+namespace ascii {
+
+std::vector<std::string_view> pieces(std::string_view text) {
+    std::vector<std::string_view> result;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t end = std::min(text.find('/', begin), text.size());
+        if (end > begin) result.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return result;
+}
+
+Root splitRoot(std::string_view text) {
+    if (text.starts_with('/')) {
+        const std::size_t skipped = std::min(text.find_first_not_of('/'), text.size());
+        return Root{.text = skipped >= 2 ? "//" : "/", .absolute = true, .length = skipped};
+    }
+    if (text.size() < 3) {
+        if (text.size() == 2 && text[1] == ':') return Root{.text = std::string(text), .absolute = false, .length = 2};
+        return Root{};
+    }
+    if (text[1] == ':' && text[2] == '/') return Root{.text = std::string(text.substr(0, 3)), .absolute = true, .length = 3};
+    if (text[1] == ':') return Root{.text = std::string(text.substr(0, 2)), .absolute = false, .length = 2};
+    return Root{};
+}
+
+std::string normalize(const std::string& slashed) {
+    const Root root = splitRoot(slashed);
+    std::vector<std::string_view> stack;
+    for (const std::string_view piece : pieces(std::string_view(slashed).substr(root.length))) {
+        if (piece == ".") continue;
+        if (piece == "..") {
+            if (!stack.empty() && stack.back() != "..")
+                stack.pop_back();
+            else if (!root.absolute)
+                stack.push_back(piece);
+            continue;
+        }
+        stack.push_back(piece);
+    }
+    std::string result = root.text;
+    for (std::size_t i = 0; i < stack.size(); ++i) {
+        if (i > 0) result += '/';
+        result += stack[i];
+    }
+    return result.empty() ? std::string(".") : result;
+}
+
+std::string lastComponent(const std::string& slashed, std::string_view original) {
+    const auto parts = pieces(slashed);
+    return parts.empty() ? std::string(original) : std::string(parts.back());
+}
+
+}  // namespace ascii
+
 std::string lastComponentOf(const std::string& slashed, std::string_view original) {
+    if (isASCII(slashed)) return ascii::lastComponent(slashed, original);
     const auto characters = charactersOf(slashed);
     auto parts = pieces(characters);
     if (parts.empty())
@@ -102,6 +168,7 @@ std::string normalize(std::string_view path) {
     if (path.empty())
         return std::string();
     const std::string slashed = withSlashes(path);
+    if (isASCII(slashed)) return ascii::normalize(slashed);
     const Characters characters = charactersOf(slashed);
     const Root root = splitRoot(characters);
 
@@ -132,6 +199,14 @@ std::string lastComponent(std::string_view path) { return lastComponentOf(withSl
 
 std::string fileStem(std::string_view path) {
     std::string name = lastComponent(path);
+    if (isASCII(name)) {
+        // A leading dot names a hidden file and a trailing dot has nothing after
+        // it: neither starts an extension.
+        const std::size_t dot = name.rfind('.');
+        if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return name;
+        name.resize(dot);
+        return name;
+    }
     const auto characters = charactersOf(name);
     for (std::size_t i = characters.size(); i-- > 0;) {
         if (characters[i] != ".")

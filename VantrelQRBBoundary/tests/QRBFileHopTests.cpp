@@ -131,6 +131,40 @@ TEST(QRBFileHop, AuditsSessionsThatDoNotComeBackAsGiven) {
     }
 }
 
+// A session given up to the hop is let go of once the file is written, so that
+// the hop never holds it beside the decoded one; the file, the receipt and
+// what the hop hands on are those of a hop of a session kept by its caller.
+TEST(QRBFileHop, ASessionGivenUpIsLetGoOfAndHopsAsOneKept) {
+    QRBSession frameRateCode = smallSession();
+    frameRateCode.unknownFrameRateCode = 77;
+    QRBSession sessionTempo = smallSession();
+    sessionTempo.tempo = 100.0;
+    sessionTempo.tempoMap = {QRBTempoPoint{.tick = 960'000, .bpm = 90.0}};
+    const std::pair<const char*, QRBSession> kCases[] = {
+        {"a small session", smallSession()},
+        {"an unknown frame-rate code", frameRateCode},
+        {"a session tempo", sessionTempo},
+        {"every field", QRBTestSessions::everyField()},
+        {"a large session", QRBTestSessions::largeSession({.trackCount = 6, .clipCount = 60, .poolFileCount = 20,
+                                                           .markerCount = 3, .midiSourceCount = 2,
+                                                           .midiClipCount = 4})},
+    };
+    for (const auto& [name, session] : kCases) {
+        SCOPED_TRACE(name);
+        TemporaryFolder folder;
+        const auto kept = QRBFileHop::hop(session, "/Audio", folder.path() / ".kept.vantrel.qrb");
+        QRBSession givenUp = session;
+        const auto released = QRBFileHop::hop(std::move(givenUp), "/Audio", folder.path() / ".kept.vantrel.qrb.2");
+        EXPECT_EQ(givenUp, QRBSession{});
+        EXPECT_EQ(fileText(released.hopFile), fileText(kept.hopFile));
+        auto receipt = released.receipt;
+        receipt.carrierName = kept.receipt.carrierName;
+        EXPECT_EQ(receipt, kept.receipt);
+        EXPECT_EQ(released.session, kept.session);
+        EXPECT_EQ(released.audioDir, kept.audioDir);
+    }
+}
+
 TEST(QRBFileHop, RecordsTheVersionTheDocumentWasWrittenIn) {
     QRBSession session = smallSession();
     QRBSurroundSourceOwner owner;
