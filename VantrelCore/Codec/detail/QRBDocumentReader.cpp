@@ -296,6 +296,110 @@ bool readFieldApart(int index, JSONTextReader& text, QRBSession& session, TextSc
     }(std::make_index_sequence<kFieldCount<QRBSession>>());
 }
 
+// --- MIDI sources read apart ------------------------------------------------------
+
+// A note row of four or five integers in the ranges the MIDI pass accepts.
+bool readNoteRow(JSONTextReader& text, QRBMIDINote& note) {
+    if (!text.consume('[') || text.consume(']')) return false;
+    std::int64_t values[5] = {};
+    std::size_t count = 0;
+    do {
+        if (count == 5 || !readIntegerText(text, values[count])) return false;
+        ++count;
+    } while (text.consume(','));
+    text.expect(']');
+    const bool inRange = count >= 4 && values[0] >= 0 && values[1] >= 0 && values[1] <= 127 && values[2] >= 0 &&
+                         values[3] >= 1 && values[3] <= 127 && values[4] >= 0 && values[4] <= 15;
+    if (!inRange) return false;
+    note = QRBMIDINote{.tick = values[0], .pitch = values[1], .lengthTick = values[2], .velocity = values[3],
+                       .channel = values[4]};
+    return true;
+}
+
+// A row of the sample position and length of a note, both not negative.
+bool readSampleRow(JSONTextReader& text, std::pair<std::int64_t, std::int64_t>& row) {
+    return text.consume('[') && readIntegerText(text, row.first) && row.first >= 0 && text.consume(',') &&
+           readIntegerText(text, row.second) && row.second >= 0 && text.consume(']');
+}
+
+// An empty list: a source with controller lanes or SysEx stays with the tree.
+bool readEmptyList(JSONTextReader& text) {
+    return text.consume('[') && text.consume(']');
+}
+
+template <class Row, class ReadRow>
+bool readRows(JSONTextReader& text, std::vector<Row>& rows, ReadRow&& readRow) {
+    rows.clear();
+    if (!text.consume('[')) return false;
+    if (text.consume(']')) return true;
+    do {
+        if (!readRow(text, rows.emplace_back())) return false;
+    } while (text.consume(','));
+    text.expect(']');
+    return true;
+}
+
+// One MIDI source that the MIDI pass accepts whole, with what the mapping
+// makes of it; false leaves it to the tree. Every member once, "id" present,
+// "noteSamples" only beside "notes" and with one row per note.
+bool readMIDISourceText(JSONTextReader& text, QRBMIDISource& source,
+                        std::vector<std::pair<std::int64_t, std::int64_t>>& samples, TextScratch& scratch) {
+    constexpr std::string_view kKeys[] = {"id",          "name",        "lengthTick", "lengthSamples", "notes",
+                                          "noteSamples", "controllers", "sysex",      "provenance"};
+    if (!text.consume('{') || text.consume('}')) return false;
+    unsigned seen = 0;
+    do {
+        const std::string_view key = text.readString();
+        const auto found = std::find(std::begin(kKeys), std::end(kKeys), key);
+        if (found == std::end(kKeys)) return false;
+        const auto index = static_cast<unsigned>(found - std::begin(kKeys));
+        if ((seen & (1u << index)) != 0) return false;
+        seen |= 1u << index;
+        text.expect(':');
+        bool read = false;
+        switch (index) {
+        case 0:
+        case 1:
+            read = text.peek() == '"';
+            if (read) (index == 0 ? source.id : source.name.emplace()) = text.readString();
+            break;
+        case 2:
+        case 3: {
+            std::int64_t length = 0;
+            read = readIntegerText(text, length) && length >= 0;
+            (index == 2 ? source.lengthTick : source.lengthSamples) = length;
+            break;
+        }
+        case 4: read = readRows(text, source.notes, readNoteRow); break;
+        case 5: read = readRows(text, samples, readSampleRow); break;
+        case 6:
+        case 7: read = readEmptyList(text); break;
+        default: read = TextMapKind::read(text, source.provenance, scratch); break;
+        }
+        if (!read) return false;
+    } while (text.consume(','));
+    text.expect('}');
+    constexpr unsigned kID = 1u << 0;
+    constexpr unsigned kNotes = 1u << 4;
+    constexpr unsigned kSamples = 1u << 5;
+    if ((seen & kID) == 0) return false;
+    if ((seen & kSamples) != 0) {
+        if ((seen & kNotes) == 0 || samples.size() != source.notes.size()) return false;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            source.notes[i].positionSamples = samples[i].first;
+            source.notes[i].lengthSamples = samples[i].second;
+        }
+    }
+    return true;
+}
+
+bool readMIDISourcesText(JSONTextReader& text, std::vector<QRBMIDISource>& sources, TextScratch& scratch) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> samples;
+    return readRows(text, sources, [&](JSONTextReader& reader, QRBMIDISource& source) {
+        return readMIDISourceText(reader, source, samples, scratch);
+    });
+}
+
 // --- Document -----------------------------------------------------------------
 
 const Json* topLevelMember(const Json& document, std::string_view key) {
@@ -326,6 +430,16 @@ void readSession(JSONTextReader& text, Json& session, TracksReadApart& tracks, S
                 TrackReader(text, tracks).readTracks();
                 continue;
             }
+        } else if (key == "midiSources") {
+            apart.midiSources = false;
+            members.erase(key);
+            const char* start = text.position();
+            if (readMIDISourcesText(text, apart.records.midiSources, scratch)) {
+                apart.midiSources = true;
+                continue;
+            }
+            apart.records.midiSources.clear();
+            text.rewind(start);
         } else if (const int field = fieldReadApart(key); field >= 0) {
             const std::uint64_t bit = std::uint64_t{1} << field;
             apart.members &= ~bit;
@@ -458,6 +572,7 @@ void SessionMembersReadApart::moveInto(QRBSession& session) {
         };
         (move(std::integral_constant<std::size_t, I>{}), ...);
     }(std::make_index_sequence<kFieldCount<QRBSession>>());
+    if (midiSources) session.midiSources = std::move(records.midiSources);
 }
 
 void readDocumentText(std::string_view text, Json& document, TracksReadApart& tracks,

@@ -50,6 +50,9 @@ struct TracksReadApart {
 struct SessionMembersReadApart {
     QRBSession records;         // the members read apart; every other member is default
     std::uint64_t members = 0;  // one bit per field of the session's description, by index
+    // "midiSources", read apart when every source is one the MIDI pass accepts
+    // whole: notes and their sample rows, no controller lanes and no SysEx.
+    bool midiSources = false;
 
     // Moves the members read apart into `session`.
     void moveInto(QRBSession& session);

@@ -450,9 +450,9 @@ TEST(QRBTrackReader, GeneratedFaultsAcrossPassesDecodeAsTheWholeTreeDoes) {
     EXPECT_LT(decoded, 1350);
 }
 
-// The session's pool files, markers, video clips and text map of audio paths
-// are read straight into records when every element reads as the schema
-// accepts it, and fall back to the tree otherwise. Generated documents with
+// The session's pool files, markers, video clips, MIDI sources and text map of
+// audio paths are read straight into records when every element reads as the
+// schema accepts it, and fall back to the tree otherwise. Generated documents with
 // those members' elements set to values of every kind, repeated members, and
 // the members in any order must decode exactly as the whole tree in order
 // does: the same document, or the same message and path.
@@ -467,15 +467,24 @@ TEST(QRBTrackReader, GeneratedSessionListsDecodeAsTheWholeTreeDoes) {
         "markers": [{"name": "M", "position": 10}, {"name": "R", "position": 20, "kind": "range", "end": 30}],
         "videoClips": [{"trackName": "V", "sourceFile": "v.mov", "timelineStartFrames": 0, "timelineStartSamples": 0,
                         "sourceInFrames": 0, "sourceInSamples": 0, "durationFrames": 10, "durationSamples": 100}],
-        "tracks": [{"name": "A", "clips": [{"start": 0, "end": 10, "sourceFile": "k"}]}]}})");
+        "midiSources": [{"id": "S", "name": "m", "lengthTick": 960, "notes": [[0, 60, 10, 100], [5, 62, 10, 90, 3]],
+                         "noteSamples": [[0, 50], [25, 50]], "controllers": [], "sysex": [],
+                         "provenance": {"rppPoolGUID": "{G}"}},
+                        {"id": "T", "notes": []}],
+        "tracks": [{"name": "A", "clips": [{"start": 0, "end": 10, "sourceFile": "k"}],
+                    "midiClips": [{"sourceID": "S", "name": "m", "positionTick": 0, "lengthTick": 10}]}]}})");
     const std::vector<std::string> kValues = {
         "0", "-1", "2", "1.5", "1e300", "\"!\"", "\"audio\"", "\"video\"", "\"online\"", "\"range\"", "\"caf\\u00e9\"",
         "true", "null", "[]", "{}", "[5]", "{\"midiNotes\": 1}", "[{\"name\": \"r\", \"startSamples\": \"x\"}]",
-        "9223372036854775807", "9223372036854775808"};
+        "9223372036854775807", "9223372036854775808", "[[0, 60, 10, 100]]", "[[0, 60, 10, 100, 16]]",
+        "[[0, 128, 1, 1]]", "[[0, 60, 10, 0]]", "[[1, 2]]", "[[1, 2], [3, 4]]", "[[1, -2], [3, 4]]", "[[1, 2, 3]]",
+        "[{\"ctrlType\": 2, \"ctrlNum\": 7, \"breakpoints\": [[0, 1]]}]", "[{\"tick\": 0, \"data\": \"8H8=\"}]"};
     const std::vector<std::string> kInnerKeys = {"id",   "path",     "name",          "mediaKind",      "channelsHint",
                                                  "end",  "position", "durationFrames", "regions",       "kind",
-                                                 "zone", "midiNotes", "sourceFile",   "timelineStartSamples"};
-    const std::vector<std::string> kListKeys = {"poolFiles", "markers", "videoClips", "audioAbsPaths"};
+                                                 "zone", "midiNotes", "sourceFile",   "timelineStartSamples",
+                                                 "notes", "noteSamples", "controllers", "sysex", "lengthTick",
+                                                 "lengthSamples", "provenance"};
+    const std::vector<std::string> kListKeys = {"poolFiles", "markers", "videoClips", "audioAbsPaths", "midiSources"};
     std::mt19937 random(20261217);
     const auto pick = [&](const auto& list) -> const auto& {
         return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(random)];
