@@ -1,12 +1,13 @@
 # One libFuzzer program per <module>/fuzz/<Name>Fuzzer.cpp (also in the Core's
 # sub-folders), built only with VANTREL_BUILD_FUZZERS (scripts/fuzz.sh sets it,
-# with clang and the sanitizers). A fuzzer links its module's library and the
-# other .cpp files of its fuzz folder (mutators, shared helpers); a
-# <Name>SeedWriter.cpp there becomes a program of its own that writes seeds.
+# with clang and the sanitizers). A fuzzer links its module's library, what its
+# module's tests see, and the other .cpp files of its fuzz folder (mutators,
+# shared helpers); a <Name>SeedWriter.cpp there becomes a program of its own
+# that writes seeds.
 #
 # A new fuzz target needs only its file: <Name>Fuzzer.cpp in the fuzz folder of
 # the module it exercises, with, beside it, <Name>Fuzzer.seeds (one glob a line,
-# relative to the shared folder, or "writer <Name>SeedWriter") and optionally
+# relative to the shared folder, or "writer <Name>SeedWriter [argument]") and optionally
 # <Name>Fuzzer.options (libFuzzer arguments, e.g. -max_len=65536).
 file(GLOB vantrel_fuzzers CONFIGURE_DEPENDS
   "${PROJECT_SOURCE_DIR}/Vantrel*/fuzz/*Fuzzer.cpp"
@@ -40,12 +41,16 @@ foreach(program IN LISTS vantrel_fuzzers vantrel_seed_writers)
   endif()
   add_executable(${name} "${program}" ${helpers})
   target_link_libraries(${name} PRIVATE ${module_target})
-  if(TARGET ${module_target}TestSupport)
-    target_link_libraries(${name} PRIVATE ${module_target}TestSupport)
-  endif()
-  if(TARGET VantrelCoreTestSupport)
-    target_link_libraries(${name} PRIVATE VantrelCoreTestSupport)
-  endif()
+  # What the fuzz folder may include (the module, its test support and the
+  # modules its tests use), as cmake/VantrelModule.cmake records it.
+  file(RELATIVE_PATH fuzz_scope "${PROJECT_SOURCE_DIR}" "${fuzz_dir}")
+  string(MAKE_C_IDENTIFIER "${fuzz_scope}" fuzz_key)
+  get_property(seen GLOBAL PROPERTY VANTREL_SCOPE_SEES_${fuzz_key})
+  foreach(library IN LISTS seen)
+    if(TARGET ${library})
+      target_link_libraries(${name} PRIVATE ${library})
+    endif()
+  endforeach()
   if(name MATCHES "Fuzzer$")
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   endif()
