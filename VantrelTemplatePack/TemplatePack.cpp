@@ -280,7 +280,8 @@ TemplatePackProvenance readProvenance(const Reader& r, const json& root) {
 
 json valuesJSON(const std::map<std::string, TemplatePackValue>& values) {
     auto out = json::object();
-    for (const auto& [name, value] : values) std::visit([&](const auto& v) { out[name] = v; }, value);
+    // A pair, not a structured binding: clang 14 cannot capture a binding in the lambda.
+    for (const auto& named : values) std::visit([&](const auto& v) { out[named.first] = v; }, named.second);
     return out;
 }
 
