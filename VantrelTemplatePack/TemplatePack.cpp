@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <set>
 
 namespace {
@@ -117,7 +118,13 @@ struct Reader {
     std::int64_t integer(const json& object, const char* key, std::string_view where) const {
         const auto& v = member(object, key, where);
         if (!v.is_number_integer()) fail(Code::malformed, pack, where, std::string("member \"") + key + "\" must be an integer");
+        if (!fitsInt64(v)) fail(Code::malformed, pack, where, std::string("member \"") + key + "\" is out of range");
         return v.get<std::int64_t>();
+    }
+    // An integer above 2^63-1 is held unsigned; read as a signed value it would turn negative.
+    static bool fitsInt64(const json& v) {
+        return !v.is_number_unsigned() ||
+               v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     }
     std::map<std::string, TemplatePackValue> values(const json& object, const char* key) const {
         std::map<std::string, TemplatePackValue> out;
@@ -126,6 +133,7 @@ struct Reader {
         const auto& v = object.at(key);
         if (!v.is_object()) fail(Code::malformed, pack, where, "expected an object");
         for (const auto& [name, value] : v.items()) {
+            if (value.is_number_integer() && !fitsInt64(value)) fail(Code::malformed, pack, where + "." + name, "out of range");
             if (value.is_number_integer()) out[name] = value.get<std::int64_t>();
             else if (value.is_number()) out[name] = value.get<double>();
             else if (value.is_string()) out[name] = value.get<std::string>();
@@ -307,6 +315,9 @@ TemplatePack decode(std::string_view text, std::string_view packName, const Temp
         root = json::parse(text);
     } catch (const json::parse_error& e) {
         fail(Code::malformed, packName, "", std::string("not JSON (") + e.what() + ")");
+    } catch (const json::exception& e) {
+        // A number beyond the range of a double ("1e400") stops the parse with another error.
+        fail(Code::malformed, packName, "", std::string("not readable JSON (") + e.what() + ")");
     }
     if (!root.is_object()) fail(Code::malformed, packName, "$", "expected an object");
     if (r.text(root, "format", "$") != kFormat) fail(Code::malformed, packName, "$.format", "not a Vantrel template pack");

@@ -109,6 +109,16 @@ TEST(TemplatePackCodec, BadPacksNameThePackAndTheEntry) {
         {"not JSON", good.substr(0, good.size() / 2), Code::malformed, "Template pack pack.json: not JSON"},
         {"another format", replaced(good, "vantrel-template-pack", "something-else"), Code::malformed,
          "$.format: not a Vantrel template pack"},
+        // Numbers the JSON reader holds in other forms: beyond a double's range, and above 2^63-1
+        // (unsigned, which read as a signed integer would turn negative).
+        {"a number beyond a double's range", replaced(good, "\"length\": 5", "\"length\": 1e616"), Code::malformed,
+         "Template pack pack.json: not readable JSON"},
+        {"a length above 2^63-1", replaced(good, "\"length\": 5", "\"length\": 18446744073709551615"),
+         Code::malformed, "template 'ptx.two': member \"length\" is out of range"},
+        {"an origin offset above 2^63-1", replaced(good, "\"offset\": 31", "\"offset\": 9223372036854775808"),
+         Code::malformed, "template 'ptx.one': member \"offset\" is out of range"},
+        {"a session value above 2^63-1", replaced(good, "48000", "18446744073709551615"), Code::malformed,
+         "$.sessionValues.sampleRate: out of range"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
