@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct CPRParsedFile;
+
+// The class table of the project being written: where each class is declared, so that
+// a placed brick re-points its class references at the right declaration while bytes
+// are inserted before them. Declarations before the split offset (where the build
+// inserts) never move; those at or after it move by the two growth deltas; a
+// declaration a writer adds is registered at its final position.
+struct CPRClasses {
+    std::map<std::string, std::int64_t> declaredBefore;
+    std::map<std::string, std::int64_t> declaredAfter;
+    std::map<std::string, std::int64_t> declaredAdded;
+    std::int64_t growthBefore = 0;
+    std::int64_t growthAfter = 0;
+    friend bool operator==(const CPRClasses&, const CPRClasses&) = default;
+};
+
+// What the writers report about lossy fallbacks during one build. The builder owns one
+// per build and hands it to the caller with the bytes.
+struct CPRBuildReport {
+    std::vector<std::string> warnings;
+    std::vector<std::string> notes;
+    friend bool operator==(const CPRBuildReport&, const CPRBuildReport&) = default;
+};
+
+// Pool identifiers of one build: the first handed out is 4; identifiers are reserved
+// per track in version and clip order before the track is written.
+struct CPRPoolState {
+    std::int64_t nextPoolID = 4;
+    std::map<std::string, std::int64_t> reservedPoolIDs;  // media key -> identifier
+    friend bool operator==(const CPRPoolState&, const CPRPoolState&) = default;
+};
+
+namespace CPRBuildState {
+
+// The class table of a parsed project split at `splitOffset`: each name's first
+// declaration below the offset, and its first at or after it.
+CPRClasses makeClasses(const CPRParsedFile& parsed, std::int64_t splitOffset);
+// Before, then added, then after plus both deltas; none when no table holds the name.
+// Throws CPRError when the sum leaves the 64-bit range.
+std::optional<std::int64_t> lookupDeclaredClass(const CPRClasses& classes, std::string_view name);
+// Throws CPRError "class resolution: required class '<name>' is not declared".
+std::int64_t requireDeclaredClass(const CPRClasses& classes, std::string_view name);
+// The first registration of a name wins.
+void registerDeclaredClass(CPRClasses& classes, std::string_view name, std::int64_t position);
+
+// A clip's media key: its pool key when it has one, else its normalised path.
+std::string mediaKey(const std::optional<std::string>& poolKey, std::string_view path);
+// Empties the reservations, then gives each media key not yet reserved the next
+// identifier, group by group and clip by clip.
+void reservePoolEntryIDs(CPRPoolState& state, const std::vector<std::vector<std::string>>& mediaKeysByGroup);
+// The key's reservation (removed), else the next identifier.
+std::int64_t claimPoolEntryID(CPRPoolState& state, const std::string& mediaKey);
+
+}  // namespace CPRBuildState
