@@ -70,6 +70,15 @@ struct CPRRegionMarker {
     friend bool operator==(const CPRRegionMarker&, const CPRRegionMarker&) = default;
 };
 
+// The range an audio part ("MAudioPartEvent") plays on its track, [start, end), in the
+// unit of an event's `start`, and where the part's frame lies in the file.
+struct CPRAudioPartRange {
+    double start = 0.0;
+    double end = 0.0;
+    std::int64_t frameOffset = 0;
+    friend bool operator==(const CPRAudioPartRange&, const CPRAudioPartRange&) = default;
+};
+
 struct CPRAudioEventModel {
     double start = 0.0;   // ticks on a musical track, seconds on a linear one
     double length = 0.0;  // samples
@@ -108,6 +117,10 @@ struct CPRAudioEventModel {
     // (In the real projects it plus the event's offset is the event's recording time, and
     // the third word of each region marker is it plus the region's start.)
     double regionValue = 0.0;
+    // For an event inside an audio part: the part that holds it. The event's `start` is
+    // then already on the track (the part's start, less the part's offset, plus the start
+    // stored in the part); the event plays only inside the part's range.
+    std::optional<CPRAudioPartRange> part;
     friend bool operator==(const CPRAudioEventModel&, const CPRAudioEventModel&) = default;
 };
 

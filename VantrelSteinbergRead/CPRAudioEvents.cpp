@@ -8,7 +8,9 @@
 #include "VantrelSteinbergRead/Container/CPRText.h"
 
 #include "VantrelCore/Platform/PortableFilePath.h"
+#include "VantrelCore/Tempo/CPRTempoMap.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <map>
@@ -211,6 +213,66 @@ std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& pa
     return result;
 }
 
+// One audio part ("MAudioPartEvent") of [from, to): its body, the frame flags, and the
+// part's start, length and offset on the track (the frame of a MIDI part: a head byte, the
+// flags byte, then three doubles).
+struct AudioPartFrame {
+    std::int64_t bodyStart = 0;
+    std::int64_t bodyEnd = 0;
+    bool muted = false;
+    double start = 0.0;
+    double length = 0.0;
+    double offset = 0.0;
+};
+
+std::vector<AudioPartFrame> audioPartFrames(const CPRParsedFile& parsed, std::int64_t from, std::int64_t to) {
+    std::vector<AudioPartFrame> parts;
+    if (!parsed.classesByName.contains("MAudioPartEvent")) return parts;
+    for (const auto& owner : parsed.ownersOfClass("MAudioPartEvent", from, to)) {
+        const auto P = owner.bodyStart;
+        if (owner.bodySize < 26 || !has(parsed.data, P, 26)) continue;
+        const AudioPartFrame part{.bodyStart = P, .bodyEnd = P + owner.bodySize, .muted = (*u8(parsed.data, P + 1) & 0x02) != 0,
+                                  .start = *f64(parsed.data, P + 2), .length = *f64(parsed.data, P + 10),
+                                  .offset = *f64(parsed.data, P + 18)};
+        if (!std::isfinite(part.start) || !std::isfinite(part.length) || !std::isfinite(part.offset) || part.length < 0.0)
+            continue;
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+// Places an event read inside an audio part on the track: the part's events are stored
+// from the part's own start.
+void placeInPart(const AudioPartFrame& part, CPRAudioEventModel& event) {
+    event.start += part.start - part.offset;
+    event.part = CPRAudioPartRange{.start = part.start, .end = part.start + part.length, .frameOffset = part.bodyStart};
+    if (part.muted) {
+        event.muted = true;
+        event.audible = false;
+    }
+}
+
+// A volume curve whose event lost its first `cut` samples: the points move by the cut,
+// and those before the new start give way to the level there.
+void cutCurveHead(std::vector<CPRCurvePoint>& curve, double cut) {
+    std::optional<CPRCurvePoint> before;
+    std::vector<CPRCurvePoint> kept;
+    for (const auto& point : curve) {
+        const CPRCurvePoint moved{point.x - cut, point.y};
+        if (moved.x < 0.0) {
+            before = moved;
+            continue;
+        }
+        if (before && kept.empty() && moved.x > 0.0) {
+            const auto t = -before->x / (moved.x - before->x);
+            kept.push_back({0.0, before->y + t * (moved.y - before->y)});
+        }
+        kept.push_back(moved);
+    }
+    if (kept.empty() && before) kept.push_back({0.0, before->y});
+    curve = std::move(kept);
+}
+
 std::pair<double, double> stackKey(const CPRAudioEventModel& event) {
     return {event.start == 0.0 ? 0.0 : event.start, event.length == 0.0 ? 0.0 : event.length};
 }
@@ -220,6 +282,7 @@ std::pair<double, double> stackKey(const CPRAudioEventModel& event) {
 std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std::int64_t from, std::int64_t to,
                                                 const std::vector<CPRByteRange>& excluded) {
     std::vector<CPRAudioEventModel> events;
+    const auto parts = audioPartFrames(parsed, from, to);
     for (const auto& object : parsed.ownersOfClass("MAudioEvent", from, to)) {
         bool skip = false;
         for (const auto& [lo, hi] : excluded) skip = skip || (lo <= object.bodyStart && object.bodyStart < hi);
@@ -227,6 +290,13 @@ std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std
         auto event = readAudioEvent(parsed, object.bodyStart, object.bodySize);
         if (!event) continue;
         auto nested = collectNestedAudioEvents(parsed, object.bodyStart, object.bodySize, *event, 0);
+        const auto part = std::find_if(parts.begin(), parts.end(), [&](const AudioPartFrame& frame) {
+            return frame.bodyStart <= object.bodyStart && object.bodyStart < frame.bodyEnd;
+        });
+        if (part != parts.end()) {
+            placeInPart(*part, *event);
+            for (auto& inner : nested) placeInPart(*part, inner);
+        }
         events.push_back(std::move(*event));
         for (auto& inner : nested) events.push_back(std::move(inner));
     }
@@ -264,6 +334,60 @@ void markActiveTakes(std::vector<CPRAudioEventModel>& events) {
             if (events[i].recordStamp > events[best].recordStamp) best = i;
         events[best].isActiveTake = true;
     }
+}
+
+void trimToAudioParts(std::vector<CPRAudioEventModel>& events, const CPRAudioPartTiming& timing,
+                      std::vector<CPRReadDiagnostic>& diagnostics) {
+    if (!(timing.sampleRate > 0.0)) return;
+    const auto seconds = [&](double position) {
+        return timing.musical ? CPRTempoMap::secondsAtTick(position, timing.anchors, timing.defaultBPM) : position;
+    };
+    // Half a sample of slack: part and event bounds meet on the musical grid.
+    const auto slack = 0.5 / timing.sampleRate;
+    std::vector<CPRAudioEventModel> kept;
+    kept.reserve(events.size());
+    for (auto& event : events) {
+        if (!event.part) {
+            kept.push_back(std::move(event));
+            continue;
+        }
+        const auto first = seconds(event.part->start);
+        const auto last = seconds(event.part->end);
+        const auto from = seconds(event.start);
+        const auto to = from + event.length / timing.sampleRate;
+        if (!(to > first + slack && from < last - slack)) {
+            const auto what = event.name.empty() ? std::string("An audio event") : "Audio event \"" + event.name + "\"";
+            diagnostics.push_back({event.part->frameOffset, what + " of the audio part at byte " +
+                                                                std::to_string(event.part->frameOffset) +
+                                                                " lies outside the part's range and plays nothing; it was left out"});
+            continue;
+        }
+        if (from < first - slack) {
+            // The part starts inside the event: it plays from the part's start on.
+            const auto cut = (first - from) * timing.sampleRate;
+            event.start = event.part->start;
+            event.offset += cut;
+            event.length -= cut;
+            cutCurveHead(event.volumeCurve, cut);
+            if (event.fadeIn) {
+                event.fadeIn->length -= cut;
+                if (event.fadeIn->length <= 0.0) event.fadeIn.reset();
+            }
+        }
+        if (to > last + slack) {
+            // The part ends inside the event: it stops at the part's end.
+            const auto cut = (to - last) * timing.sampleRate;
+            event.length -= cut;
+            if (event.fadeOut) {
+                event.fadeOut->length -= cut;
+                if (event.fadeOut->length <= 0.0) event.fadeOut.reset();
+            }
+        }
+        for (auto* fade : {&event.fadeIn, &event.fadeOut})
+            if (*fade && (*fade)->length > event.length) (*fade)->length = event.length;
+        kept.push_back(std::move(event));
+    }
+    events = std::move(kept);
 }
 
 std::vector<CPRAudioEventModel> readPoolClipEvents(const CPRParsedFile& parsed) {

@@ -2,11 +2,24 @@
 
 #include "VantrelSteinbergRead/CPRAudioEventModel.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/CPRMidi.h"
 #include "VantrelSteinbergRead/CPRProjectModel.h"
+
+#include "VantrelCore/Tempo/CPRTempoMap.h"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
+
+// How the positions of a track's events are counted: `start` in ticks on a musical
+// track, in seconds on a linear one.
+struct CPRAudioPartTiming {
+    bool musical = true;
+    double sampleRate = 0.0;
+    std::span<const CPRTempoAnchor> anchors;
+    double defaultBPM = 120.0;
+};
 
 // The audio events ("MAudioEvent") of a project and its table of "AudioFile" objects.
 // Nothing here fails: unreadable events and descriptors are skipped, missing fields keep
@@ -17,9 +30,16 @@ namespace CPRAudioEvents {
 std::optional<CPRAudioEventModel> readAudioEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N);
 
 // The events of [from, to), each followed by the events nested in it; objects whose
-// body starts inside an excluded range are not read. Stacked takes are marked.
+// body starts inside an excluded range are not read. Events inside an audio part are
+// placed on the track and carry the part's range. Stacked takes are marked.
 std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std::int64_t from, std::int64_t to,
                                                 const std::vector<CPRByteRange>& excluded);
+
+// Trims each event read inside an audio part to the part's range (its offset, length,
+// fades and volume curve follow); an event wholly outside its part plays nothing and is
+// left out with a diagnostic naming the part.
+void trimToAudioParts(std::vector<CPRAudioEventModel>& events, const CPRAudioPartTiming& timing,
+                      std::vector<CPRReadDiagnostic>& diagnostics);
 
 // The arrangement's events that carry clip files or cluster segments.
 std::vector<CPRAudioEventModel> readPoolClipEvents(const CPRParsedFile& parsed);

@@ -79,6 +79,18 @@ std::vector<CPRTrackVersionModel> versionsOf(TrackContext& context, const CPROwn
     return std::move(read.versions);
 }
 
+// The events of the track's audio parts play inside their part's range only.
+void trimToAudioParts(TrackContext& context, CPRTrackModel& track) {
+    const auto timing = [&](const std::string& timebase) {
+        return CPRAudioPartTiming{.musical = timebase == "musical", .sampleRate = context.model.sampleRate,
+                                  .anchors = context.model.tempoAnchors, .defaultBPM = context.model.tempoBPM};
+    };
+    CPRAudioEvents::trimToAudioParts(track.audioEvents, timing(track.timebase), context.diagnostics);
+    for (auto& version : track.trackVersions)
+        CPRAudioEvents::trimToAudioParts(version.audioEvents, timing(version.timebase.value_or(track.timebase)),
+                                         context.diagnostics);
+}
+
 void readAutomation(TrackContext& context, CPRTrackModel& track) {
     const auto& model = context.model;
     const auto P = track.objectStart;
@@ -170,6 +182,7 @@ CPRTrackModel buildTrack(TrackContext& context, const CPROwnerOfClass& object, c
     }
     const bool strict = kind == "Audio" || kind == "MIDI" || kind == "Instrument" || kind == "Sampler" || kind == "Video";
     CPRTrackReaders::readTrackTimebase(bytes, track, strict);
+    if (kind == "Audio") trimToAudioParts(context, track);
     if (className == "MDeviceTrackEvent") CPRMixerReaders::readDeviceChannelSettings(parsed, track, context.model.plus12Scale);
     if (kind == "Audio" || isMidiCapable(kind) || className == "MDeviceTrackEvent") readAutomation(context, track);
     return track;

@@ -89,13 +89,8 @@ const std::map<std::string, WrittenDeparture> kWrittenDepartures = {
 };
 
 // Sessions whose audio settings block the reader does not read: the inspection gives
-// no bit depth and the conversion reports the block.
-const std::set<std::string> kWithoutBitDepth = {
-    "LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.bak.040.ptx",
-    "evanheismusic-foolmepublicdomain__Fool Me - Public Domain Release.ptx",
-    "reip-project-Microphone-Array__Reip Test.bak.000.ptx",
-    "reip-project-Microphone-Array__Reip Test.ptx",
-};
+// no bit depth and the conversion reports the block. Every layout at hand is read today.
+const std::set<std::string> kWithoutBitDepth = {};
 
 TEST(EngineProToolsSource, EveryRealSessionInspectsAndConvertsToREAPER) {
     VANTREL_REQUIRE_SHARED_FIXTURES();

@@ -111,10 +111,10 @@ TEST(EngineSteinbergSource, InspectsAndConvertsEveryRealProjectToREAPER) {
         const auto again = run(engine, "r" + n, "inspect", R"({"sourcePath":")" + target.string() + R"("})");
         ASSERT_EQ(statusOf(again.back()), "succeeded") << failureOf(again);
         const auto& written = detailsOf(again.back());
-        // rausche-dirsch holds audio parts whose events are still placed from the part's
-        // start of 0: twelve events land on three places, and REAPER gets 104 items for 113.
+        // One REAPER item per clip (rausche-dirsch's audio parts included: their events
+        // are placed from each part's start).
         const auto clips = count(source, "audioClipCount") + count(source, "midiClipCount");
-        EXPECT_EQ(itemsIn(target), path.filename() == "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr" ? 104 : clips);
+        EXPECT_EQ(itemsIn(target), clips);
         EXPECT_EQ(count(written, "markerCount"), count(source, "markerCount"));
         EXPECT_EQ(count(written, "midiClipCount"), count(source, "midiClipCount"));
         EXPECT_EQ(count(written, "tempoPointCount"), count(source, "tempoPointCount"));

@@ -118,16 +118,19 @@ bool lanePlays(const RPPTrack& track, const RPPItem& item) {
 }
 
 // The audio clips the written project plays: the unmuted audio items on lanes
-// that play. The pieces of one source clip (a comp cut at lane boundaries)
-// share their name, file and where the file's start lies on the timeline.
+// that play. On a track with lanes, the pieces of one source clip (a comp cut at
+// lane boundaries) share their name, file and where the file's start lies on the
+// timeline; on a track without, each item is a clip of its own (two clips cut from
+// one recording and left in place share those too).
 std::int64_t audibleItems(const RPPProject& project) {
-    std::set<std::tuple<std::size_t, std::string, std::string, std::int64_t>> clips;
+    std::set<std::tuple<std::size_t, std::string, std::string, std::int64_t, std::int64_t>> clips;
     for (std::size_t t = 0; t < project.tracks.size(); ++t) {
         const auto& track = project.tracks[t];
+        const bool lanes = track.itemLanes && *track.itemLanes >= 2;
         for (const auto& item : track.items) {
             if (item.isMIDI || item.isVideo || item.mute || !lanePlays(track, item)) continue;
             const auto anchor = std::llround((item.position - item.soffs) * 1000.0);
-            clips.insert({t, item.name, item.sourceFile, anchor});
+            clips.insert({t, item.name, item.sourceFile, anchor, lanes ? 0 : std::llround(item.position * 1000.0)});
         }
     }
     return static_cast<std::int64_t>(clips.size());
@@ -209,12 +212,10 @@ std::vector<fs::path> realSessions(const std::string& kind) {
 
 // Sessions whose REAPER project does not yet play exactly the clips of the source, by
 // the count it plays: the game-audio session's project holds more items than its
-// clips, and rausche-dirsch's audio parts are placed from their part's start of 0,
-// so their events stack on the first bars.
+// clips.
 const std::map<std::string, std::int64_t> kOpenDepartures = {
     {"Prisoner6278-Audio-edit-1__GAM 250 Final Project.bak.042.ptx", 306},
     {"Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx", 330},
-    {"tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", 33},
 };
 
 TEST(EngineWhatPlays, EveryRealSessionPlaysTheClipsItsSourcePlays) {

@@ -66,14 +66,37 @@ std::optional<PTXStructureIndex::Entry> single(Entries entries, std::uint16_t co
     return PTXStructureIndex::uniqueEntry(entries, contentType, blockType);
 }
 
+// Whether the audio settings block embeds the path of its I/O settings file: payload
+// byte 11 is 1, a u32 part count (1 to 64) and that many length-prefixed parts follow,
+// and the parts end exactly 15 bytes before the block's end, where the fixed trailer
+// begins (the 33-byte block is the same with no parts). The parts' lengths vary with the
+// volume and user names (118, 130, 132, 135 and 137 bytes are seen).
+bool embedsSettingsPath(Bytes data, const PTXStructureIndex::Entry& block) {
+    const auto p = block.payloadStart;
+    if (!bytes::spans(data, p, 16) || bytes::u8(data, p + 11, "path flag") != 1) return false;
+    const auto count = bytes::u32(data, p + 12, "path part count");
+    if (count < 1 || count > 64) return false;
+    auto at = p + 16;
+    for (std::uint32_t part = 0; part < count; ++part) {
+        if (!bytes::spans(data, at, 4)) return false;
+        const auto length = bytes::u32(data, at, "path part length");
+        if (length > 255 || !bytes::spans(data, at + 4, length)) return false;
+        at += 4 + length;
+    }
+    return at == block.end - 15;
+}
+
 void readAudioSettings(Bytes data, Entries entries, Settings& settings, std::vector<PTXDiagnostic>& diagnostics) {
     const auto block = single(entries, PTXContentType::audioSettings);
     if (!block) return;
     // Sessions that embed the path of their I/O settings file as length-prefixed
-    // parts make the block longer (118 and 132 bytes are seen beside 33 and 135);
-    // the fields read here sit at the same places at every size.
+    // parts make the block longer; the fields read here sit at the same places from
+    // the block's end at every such size. Pro Tools 2018 writes the 33-byte block
+    // without its last byte (32 bytes, block type 9): the trailer sits one byte nearer.
     constexpr std::int64_t kKnownSizes[] = {33, 118, 132, 135};
-    if (std::find(std::begin(kKnownSizes), std::end(kKnownSizes), block->size) == std::end(kKnownSizes)) {
+    const bool shortened = block->size == 32 && block->blockType == 9;
+    const bool known = std::find(std::begin(kKnownSizes), std::end(kKnownSizes), block->size) != std::end(kKnownSizes);
+    if (!known && !shortened && !embedsSettingsPath(data, *block)) {
         diagnostics.push_back({"audio settings", block->offset,
                                "PTX audio settings block (0x1028) at byte " + std::to_string(block->offset) +
                                    " of the de-scrambled session has the unknown size " + std::to_string(block->size) +
@@ -86,9 +109,10 @@ void readAudioSettings(Bytes data, Entries entries, Settings& settings, std::vec
     if (depth != 16 && depth != 24) return;
     const auto rate = bytes::u32(data, p + 2, "sample rate");
     if (rate >= 8000 && rate <= 384000) settings.sampleRate = rate;
-    if (!bytes::spans(data, block->end - 8, 3)) return;
-    const int isFloat = bytes::u8(data, block->end - 8, "float flag");
-    const int depthAgain = bytes::u8(data, block->end - 6, "bit depth repeated");
+    const auto trailerEnd = shortened ? block->end + 1 : block->end;
+    if (!bytes::spans(data, trailerEnd - 8, 3)) return;
+    const int isFloat = bytes::u8(data, trailerEnd - 8, "float flag");
+    const int depthAgain = bytes::u8(data, trailerEnd - 6, "bit depth repeated");
     if (isFloat == 1 && depth == 24 && depthAgain == 32)
         settings.bitDepth = 32;
     else if (isFloat == 0 && depthAgain == depth)
@@ -247,7 +271,9 @@ Settings readSettings(Bytes data, Entries entries, const std::optional<std::stri
 std::optional<double> readPanDepth(Bytes data, Entries entries) {
     const auto block = single(entries, PTXContentType::audioSettings);
     if (!block) return std::nullopt;
-    const std::int64_t at = block->offset + block->size - 2;
+    // Nine bytes before the block's end; eight in the 32-byte block of Pro Tools 2018.
+    const bool shortened = block->size == 32 && block->blockType == 9;
+    const std::int64_t at = block->end - (shortened ? 8 : 9);
     if (!bytes::spans(data, at, 1)) return std::nullopt;
     switch (bytes::u8(data, at, "pan depth code")) {
         case 1: return -2.5;

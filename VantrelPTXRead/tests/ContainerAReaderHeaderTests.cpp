@@ -46,6 +46,59 @@ TEST(ContainerAReaderHeader, AudioSettingsAtEveryKnownSize) {
                 testing::HasSubstr("unknown size 34"));
 }
 
+// An audio settings block that embeds the path of its I/O settings file, as Pro Tools
+// writes it on macOS and Windows: 48 kHz, 24 bits (32-bit float when `isFloat`), the
+// path's parts, then the fixed 15-byte trailer (pan depth code 4). `countDelta` makes the stored part count
+// disagree with the parts.
+Bytes settingsWithPath(const std::vector<std::string>& parts, bool isFloat, int countDelta = 0) {
+    Bytes payload = bytes({0x03, 0x18, 0x80, 0xbb, 0, 0, 0, 0, 0, 0, 0, 0x01});
+    appendU32(payload, static_cast<std::uint32_t>(static_cast<int>(parts.size()) + countDelta));
+    for (const auto& part : parts) appendText(payload, part);
+    append(payload, bytes({0, 0, 0, 0, 0x01, 0x02, 0x04, static_cast<std::uint8_t>(isFloat ? 1 : 0), 0x01,
+                           static_cast<std::uint8_t>(isFloat ? 32 : 24), 0, 0, 0, 0, 0x01}));
+    return block(10, 0x1028, payload);
+}
+
+// The 33-byte block as Pro Tools 2018 writes it, without its last byte (32 bytes, block
+// type 9), from a real session: 48 kHz, 24 bits, pan depth code 4 (the real one has 2).
+Bytes shortenedSettings(std::uint16_t blockType) {
+    Bytes payload = bytes({0x03, 0x18, 0x80, 0xbb});
+    appendZeros(payload, 17);
+    append(payload, bytes({0x02, 0x04, 0, 0x01, 0x18, 0, 0, 0, 0}));
+    return block(blockType, 0x1028, payload);
+}
+
+TEST(ContainerAReaderHeader, AudioSettingsThatEmbedAnySettingsPathOrLackTheLastByte) {
+    const std::vector<std::string> mac = {"Macintosh HD", "Users", "evan", "Library", "Preferences", "Avid", "Pro Tools",
+                                          "Last Used.pio"};
+    const std::vector<std::string> longer = {"Macintosh HD", "Users", "miketierney", "Library", "Preferences", "Avid",
+                                             "Pro Tools", "Last Used.pio"};
+    struct Case {
+        const char* name;
+        Bytes block;
+        std::int64_t rate;
+        std::optional<int> depth;
+        std::optional<double> panDepth;
+    };
+    const Case cases[] = {
+        {"a path of 130 bytes, 32-bit float", settingsWithPath(mac, true), 48000, 32, -6.0},
+        {"a path of 137 bytes, 24 bits", settingsWithPath(longer, false), 48000, 24, -6.0},
+        {"a part count one too many", settingsWithPath(mac, true, 1), 48000, std::nullopt, -6.0},
+        {"a part count one too few", settingsWithPath(mac, true, -1), 48000, std::nullopt, -6.0},
+        // The pan depth code sits a byte nearer the end too; read at the usual place it is 2.
+        {"32 bytes of block type 9", shortenedSettings(9), 48000, 24, -6.0},
+        {"32 bytes of block type 10: unknown", shortenedSettings(10), 48000, std::nullopt, -3.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reader = loaded({c.block});
+        EXPECT_EQ(reader.sampleRate(), c.rate);
+        EXPECT_EQ(reader.bitDepth(), c.depth);
+        EXPECT_EQ(reader.readPanDepth(), c.panDepth);
+        EXPECT_EQ(reader.diagnostics().empty(), c.depth.has_value());
+    }
+}
+
 Bytes clipColourBlock(std::uint8_t mode, std::size_t changedByte = 0, std::uint8_t changedValue = 0) {
     // The payload of a real Pro Tools 2019 session, with its mode byte set.
     Bytes payload = bytes({0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x04, 0, 0, 0, 0x04, 0, 0, 0, 0x03, 0, 0, 0, 0, 0, 0, 0,

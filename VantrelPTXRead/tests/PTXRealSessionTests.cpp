@@ -151,6 +151,45 @@ TEST(PTXRealSessions, FamiliesThatDepartedFromTheKnownLayoutsAreRead) {
     EXPECT_EQ(untitled.readPanDepth(), -3.0);
 }
 
+TEST(PTXRealSessions, AudioSettingsOfTheSessionsOfEveryGeneration) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    // Audio settings blocks of 33 bytes, of 118 to 137 bytes with the path of the I/O
+    // settings file embedded (the length follows the volume and user names), and of 32
+    // bytes from Pro Tools 2018 (block type 9, the last byte of the 33 missing).
+    struct Case {
+        const char* file;
+        std::int64_t blockSize;
+        std::int64_t rate;
+        int depth;
+        double panDepth;
+    };
+    const Case cases[] = {
+        {"LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.bak.040.ptx", 32, 48000, 24, -3.0},
+        {"LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.ptx", 33, 48000, 24, -3.0},
+        {"Prisoner6278-Audio-edit-1__GAM 250 Final Project.bak.042.ptx", 33, 44100, 16, -3.0},
+        {"Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx", 33, 44100, 16, -3.0},
+        {"abplayzGH-music__Stayin' Alive.bak.000.ptx", 118, 48000, 32, -3.0},
+        {"abplayzGH-music__Stayin' Alive.ptx", 118, 48000, 32, -3.0},
+        {"evanheismusic-foolmepublicdomain__Fool Me - Public Domain Release.ptx", 130, 48000, 32, -3.0},
+        {"reip-project-Microphone-Array__Reip Test.bak.000.ptx", 137, 48000, 32, -3.0},
+        {"reip-project-Microphone-Array__Reip Test.ptx", 137, 48000, 32, -3.0},
+        {"escuela__asas.ptx", 132, 44100, 24, -3.0},
+        {"Musc156__Untitled.ptx", 118, 48000, 24, -3.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ContainerAReader reader(realSession(c.file));
+        ASSERT_NO_THROW(reader.load());
+        const auto block = PTXStructureIndex::uniqueEntry(reader.structureIndex()->entries, 0x1028);
+        ASSERT_TRUE(block);
+        EXPECT_EQ(block->size, c.blockSize);
+        EXPECT_EQ(reader.sampleRate(), c.rate);
+        EXPECT_EQ(reader.bitDepth(), c.depth);
+        EXPECT_EQ(reader.readPanDepth(), c.panDepth);
+        for (const auto& diagnostic : reader.diagnostics()) EXPECT_NE(diagnostic.family, "audio settings") << diagnostic.message;
+    }
+}
+
 TEST(PTXRealSessions, AByteAppendedBreaksTheChainAtTheOldEnd) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     auto bytes = PTXTestSessions::readFile(realSession("escuela__asas.ptx"));

@@ -174,6 +174,21 @@ TEST(CPRCubase11To13Projects, Cubase11And12EventsAndParts) {
     EXPECT_EQ(trackNamed(rausche, "Battery 4 01").midiParts.size(), 20u);
     EXPECT_EQ(trackNamed(rausche, "Battery 4 01").midiParts[0].events.size(), 44u);
     EXPECT_EQ(trackNamed(rausche, "Bassdrum").kind, "Device");
+
+    // "Audio 01" holds four audio parts of two bars (15,360 ticks) from tick 23,040 on,
+    // one every 15,360 ticks, each with three events stored from the part's start: they
+    // play at the part's start plus their own, wholly inside it.
+    const auto& audio01 = trackNamed(rausche, "Audio 01");
+    std::vector<std::pair<double, double>> inParts;  // (start, end of the part)
+    for (const auto& event : audio01.audioEvents)
+        if (event.part) inParts.emplace_back(event.start, event.part->end);
+    std::vector<std::pair<double, double>> expected;
+    for (const double part : {23040.0, 38400.0, 53760.0, 69120.0})
+        for (const double stored : {0.0, 3840.0, 11520.0}) expected.emplace_back(part + stored, part + 15360.0);
+    EXPECT_EQ(inParts, expected);
+    EXPECT_EQ(audio01.audioEvents.size(), 24u);
+    for (const auto& event : audio01.audioEvents) EXPECT_FALSE(event.muted);
+    for (const auto& diagnostic : rausche.diagnostics) EXPECT_EQ(diagnostic.message.find("audio part"), std::string::npos);
 }
 
 // Cubase 5.1 lays out its Arrangement root in an older form (revision 5); the refusal
