@@ -74,7 +74,7 @@ std::vector<CPRTrackVersionModel> versionsOf(TrackContext& context, const CPROwn
     auto read = CPRTrackVersions::readTrackVersionFrames(context.parsed, collection.bodyStart, collection.bodySize, context.words);
     for (auto& diagnostic : read.diagnostics) context.diagnostics.push_back(std::move(diagnostic));
     for (auto& version : read.versions)
-        if (!version.isActive)
+        if (!version.isEmpty)
             version.audioEvents = CPRAudioEvents::readAudioEvents(context.parsed, version.bodyStart, version.bodyEnd, {});
     return std::move(read.versions);
 }

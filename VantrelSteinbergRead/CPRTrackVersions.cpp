@@ -24,9 +24,9 @@ CPRTrackVersionModel readVersion(const CPRParsedFile& parsed, const CPROwnerOfCl
     auto name = CPRText::view(body.take(nameLength, "version name"));
     name = name.substr(0, name.find('\0'));
     CPRTrackVersionModel version{.name = CPRText::decodeReplacingInvalid(name), .bodyStart = s, .bodyEnd = s + z};
-    version.isActive = body.u32be("version content word") == 0;
+    version.isEmpty = body.u32be("version content word") == 0;
     version.versionID = readUInt32BE(parsed.data, s + z - 4);
-    if (version.isActive) return version;
+    if (version.isEmpty) return version;
     switch (trackVersionTimebase(parsed, s, s + z)) {
         case CPRTrackVersionTimebase::linear: version.timebase = "linear"; break;
         case CPRTrackVersionTimebase::musical: version.timebase = "musical"; break;
@@ -61,10 +61,12 @@ CPRTrackVersionsRead readTrackVersionFrames(const CPRParsedFile& parsed, std::in
                                                                std::to_string(owner.bodyStart) + " skipped: " + error.what()});
         }
     }
-    // Every Instrument track of Cubase 8.5 and 15 holds one default version ("v1") that
-    // is the track itself; alone, it is no Track Version.
-    if (result.versions.size() == 1 && result.versions.front().isActive) result.versions.clear();
     return result;
+}
+
+std::span<const CPRTrackVersionModel> alternativeVersions(std::span<const CPRTrackVersionModel> versions) {
+    if (versions.size() == 1 && versions.front().isEmpty) return {};
+    return versions;
 }
 
 CPRTrackVersionTimebase trackVersionTimebase(const CPRParsedFile& parsed, std::int64_t start, std::int64_t end) {

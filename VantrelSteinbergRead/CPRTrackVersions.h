@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,10 @@
 struct CPRTrackVersionModel {
     std::string name;
     std::int64_t versionID = 0;  // the u32 at the end of the body
-    // Read from the file: the word after the name is 0 for the version whose events are
-    // the track's own (the active one) and non-zero for a version that keeps its own
-    // events in its body. (Earlier descriptions call the same word "isEmpty".)
-    bool isActive = false;
+    // The content word after the name is 0: the version keeps no events in its body. In
+    // every project at hand that is the version the track plays, whose events are the
+    // track's own; a version with a non-zero word keeps its own events in its body.
+    bool isEmpty = false;
     std::int64_t bodyStart = 0;  // the version body; the project model reads its audio and
     std::int64_t bodyEnd = 0;    // video events from this range
     std::vector<CPRAudioEventModel> audioEvents;  // filled by the project model from [bodyStart, bodyEnd)
@@ -36,11 +37,15 @@ struct CPRTrackVersionsRead {
 
 namespace CPRTrackVersions {
 
-// The versions of the collection body [start, start + length). A lone active version is
-// the track itself and gives no versions. A version that cannot be read is skipped with
-// a diagnostic naming its offset.
+// The versions of the collection body [start, start + length), a lone empty version
+// included. A version that cannot be read is skipped with a diagnostic naming its offset.
 CPRTrackVersionsRead readTrackVersionFrames(const CPRParsedFile& parsed, std::int64_t start, std::int64_t length,
                                             const CPRMidiRegistryWords& words);
+
+// The versions a track offers as alternatives: none when its only version is empty (it
+// is the track itself, as the default "v1" of every instrument track of Cubase 8.5 and 15
+// and of the tracks of the Cubase 11 to 13 projects), else all of them.
+std::span<const CPRTrackVersionModel> alternativeVersions(std::span<const CPRTrackVersionModel> versions);
 
 // The timebase of a version from its first "MListNode" owner. Never fails.
 CPRTrackVersionTimebase trackVersionTimebase(const CPRParsedFile& parsed, std::int64_t start, std::int64_t end);

@@ -119,7 +119,7 @@ void Driver::audioTrack(const CPRTrackModel& track, const ConversionCancellation
     const bool musical = track.timebase == "musical";
     const auto trackFunctions = functions(musical, context);
     const bool inactiveVersion =
-        std::any_of(track.trackVersions.begin(), track.trackVersions.end(), [](const auto& v) { return !v.isActive; });
+        std::any_of(track.trackVersions.begin(), track.trackVersions.end(), [](const auto& v) { return !v.isEmpty; });
     auto prepared = prepareTrackEvents(track.audioEvents, colors.resolvedColorIndex(track), model.container, inactiveVersion);
     const auto plan = makeMainPlan(name, std::move(prepared.events), prepared.laneSetComp, trackFunctions);
     const auto versions = projectTrackVersions(name, track.trackVersions, track.timebase, plan.laneNames,
@@ -153,7 +153,7 @@ void Driver::audioTrack(const CPRTrackModel& track, const ConversionCancellation
     for (const auto& lane : plan.extraLaneNames) trackByPlaylist[lane] = name;
     for (const auto& label : versions.processedNames) trackByPlaylist[label] = name;
     if (versions.activeIndex) activePlaylistByTrack[name] = *versions.activeIndex;
-    if (!track.trackVersions.empty())
+    if (!CPRTrackVersions::alternativeVersions(track.trackVersions).empty())
         alternatives.registerTrackVersions(name, track.trackVersions, SteinbergToQRBAlternativesAdapter::PayloadKind::audio,
                                            versions.idPairs);
     if (const auto* registry = alternatives.registry(name)) {

@@ -12,7 +12,7 @@ void SteinbergToQRBAlternativesAdapter::registerTrackVersions(const std::string&
                                        .name = versions[i].name,
                                        .origin = QRBIdentityOrigin::synthesized,
                                        .sourceToken = std::to_string(versions[i].versionID)});
-    const auto active = std::find_if(versions.begin(), versions.end(), [](const auto& v) { return v.isActive; });
+    const auto active = std::find_if(versions.begin(), versions.end(), [](const auto& v) { return v.isEmpty; });
     registry.activeIndex = active == versions.end() ? 0 : active - versions.begin();
     for (const auto& [label, id] : pairs) registry.laneMap.emplace(label, id);
     if (registry.activeIndex < static_cast<std::int64_t>(registry.identities.size()))

@@ -155,11 +155,11 @@ VersionProjection projectTrackVersions(const std::string& trackName, const std::
                                        const std::optional<std::vector<std::string>>& laneNames,
                                        const std::function<TrackFunctions(bool isMusical)>& functionsFor) {
     VersionProjection projection;
-    const bool anyInactive = std::any_of(versions.begin(), versions.end(), [](const auto& v) { return !v.isActive; });
+    const bool anyInactive = std::any_of(versions.begin(), versions.end(), [](const auto& v) { return !v.isEmpty; });
     if (!anyInactive) return projection;
     const auto display = [&](const CPRTrackVersionModel& v) { return trackName + " " + versionLabel(v); };
     std::vector<std::string> names;
-    const auto active = std::find_if(versions.begin(), versions.end(), [](const auto& v) { return v.isActive; });
+    const auto active = std::find_if(versions.begin(), versions.end(), [](const auto& v) { return v.isEmpty; });
     if (active != versions.end()) {
         projection.activeIndex = active - versions.begin();
         for (const auto& v : versions) names.push_back(display(v));
@@ -168,7 +168,7 @@ VersionProjection projectTrackVersions(const std::string& trackName, const std::
     }
     for (std::size_t i = 0; i < versions.size(); ++i) {
         const auto& version = versions[i];
-        if (version.isActive) continue;
+        if (version.isEmpty) continue;
         const auto name = display(version);
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
         projection.processedNames.push_back(name);

@@ -303,10 +303,10 @@ Projection project(const CPRProjectModel& model, double sampleRate, double tempo
         for (const auto& part : track.midiParts) parts.emplace_back(&part, std::nullopt);
 
         const auto& versions = track.trackVersions;
-        const bool anyInactive = std::any_of(versions.begin(), versions.end(), [](const auto& v) { return !v.isActive; });
+        const bool anyInactive = std::any_of(versions.begin(), versions.end(), [](const auto& v) { return !v.isEmpty; });
         if (anyInactive) {
             std::vector<std::string> playlists;
-            const auto active = std::find_if(versions.begin(), versions.end(), [](const auto& v) { return v.isActive; });
+            const auto active = std::find_if(versions.begin(), versions.end(), [](const auto& v) { return v.isEmpty; });
             if (active != versions.end()) {
                 out.activePlaylistByTrack[name] = active - versions.begin();
                 for (const auto& v : versions) playlists.push_back(versionPlaylist(name, v));
@@ -316,7 +316,7 @@ Projection project(const CPRProjectModel& model, double sampleRate, double tempo
                 playlists = {name};
             }
             for (const auto& version : versions) {
-                if (version.isActive) continue;
+                if (version.isEmpty) continue;
                 const auto display = versionPlaylist(name, version);
                 if (std::find(playlists.begin(), playlists.end(), display) == playlists.end()) playlists.push_back(display);
                 out.trackByPlaylist[display] = name;
@@ -329,10 +329,10 @@ Projection project(const CPRProjectModel& model, double sampleRate, double tempo
             std::vector<std::pair<std::int64_t, std::string>> lanes;
             for (const auto lane : t.lanes) lanes.emplace_back(lane, lanePlaylist(name, lane));
             alternatives.registerLanes(name, lanes, *t.activeLane);
-        } else if (!versions.empty()) {
+        } else if (!CPRTrackVersions::alternativeVersions(versions).empty()) {
             std::vector<std::pair<std::string, std::string>> pairs;
             for (std::size_t i = 0; i < versions.size(); ++i)
-                if (!versions[i].isActive) pairs.emplace_back(versionPlaylist(name, versions[i]), name + "/v" + std::to_string(i));
+                if (!versions[i].isEmpty) pairs.emplace_back(versionPlaylist(name, versions[i]), name + "/v" + std::to_string(i));
             alternatives.registerTrackVersions(name, versions, SteinbergToQRBAlternativesAdapter::PayloadKind::midi, pairs);
         }
         for (const auto& [part, playlist] : parts) {

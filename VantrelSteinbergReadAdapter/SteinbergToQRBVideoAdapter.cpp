@@ -41,10 +41,11 @@ Projection projectVideo(const CPRProjectModel& model, double rate, const QRBFram
         const auto& versions = track.trackVersions;
         std::vector<std::pair<std::string, const std::vector<CPRVideoEventModel>*>> setAside;
         if (versions.size() > 1) {
-            const auto active = std::count_if(versions.begin(), versions.end(), [](const auto& v) { return v.isActive; });
-            // The active flag is read from the file; a file that marks none (or several)
-            // plays the first marked one, else the first version, and says so.
-            auto first = std::find_if(versions.begin(), versions.end(), [](const auto& v) { return v.isActive; });
+            const auto active = std::count_if(versions.begin(), versions.end(), [](const auto& v) { return v.isEmpty; });
+            // The version that plays keeps its events on the track: its body is empty. A
+            // file with none (or several) empty plays the first empty one, else the first
+            // version, and says so.
+            auto first = std::find_if(versions.begin(), versions.end(), [](const auto& v) { return v.isEmpty; });
             if (active != 1)
                 out.notes.push_back("Video track '" + name + "' has " + std::to_string(active) +
                                     " active Track Versions; the " + (first == versions.end() ? "first version" : "first active version") +
@@ -61,10 +62,10 @@ Projection projectVideo(const CPRProjectModel& model, double rate, const QRBFram
             }
             out.versionNames[name] = std::move(names);
         }
-        if (!versions.empty()) {
+        if (!CPRTrackVersions::alternativeVersions(versions).empty()) {
             std::vector<std::pair<std::string, std::string>> pairs;
             for (std::size_t i = 0; i < versions.size(); ++i)
-                if (!versions[i].isActive) pairs.emplace_back(displayName(name, versions[i]), name + "/v" + std::to_string(i));
+                if (!versions[i].isEmpty) pairs.emplace_back(displayName(name, versions[i]), name + "/v" + std::to_string(i));
             alternatives.registerTrackVersions(name, versions, SteinbergToQRBAlternativesAdapter::PayloadKind::video, pairs);
         }
 

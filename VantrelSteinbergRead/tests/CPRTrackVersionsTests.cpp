@@ -62,7 +62,7 @@ TEST(CPRTrackVersions, VersionsOfACollection) {
     struct Expected {
         std::string name;
         std::int64_t id;
-        bool active;
+        bool empty;
         std::optional<std::string> timebase;
     };
     struct Case {
@@ -72,14 +72,17 @@ TEST(CPRTrackVersions, VersionsOfACollection) {
         std::vector<Expected> want;
     };
     const Case kCases[] = {
-        {"a lone active version is the track itself", {{"v1", 0, 0}}, 1, {}},
+        // Kept by the reader; it offers no alternative (alternativeVersions).
+        {"a lone empty version", {{"v1", 0, 0}}, 1, {{"v1", 0, true, std::nullopt}}},
         {"two versions, the second with its own events",
          {{"v1", 0, 0}, {"Take 2", 1, 7, 1}},
          2,
          {{"v1", 0, true, std::nullopt}, {"Take 2", 7, false, "linear"}}},
         {"musical timebase", {{"v1", 0, 0}, {"Alt", 1, 3, 0}}, 2, {{"v1", 0, true, std::nullopt}, {"Alt", 3, false, "musical"}}},
         {"count word 0", {{"v1", 0, 0}, {"Take 2", 1, 7}}, 0, {}},
-        {"a lone inactive version stays", {{"Solo", 1, 9}}, 1, {{"Solo", 9, false, std::nullopt}}},
+        {"a lone version with events of its own", {{"Solo", 1, 9}}, 1, {{"Solo", 9, false, std::nullopt}}},
+        {"an empty version has no timebase", {{"v1", 0, 0, 1}, {"Alt", 1, 3, 1}}, 2,
+         {{"v1", 0, true, std::nullopt}, {"Alt", 3, false, "linear"}}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -87,10 +90,12 @@ TEST(CPRTrackVersions, VersionsOfACollection) {
         const auto read = CPRTrackVersions::readTrackVersionFrames(built.parsed, built.start, built.length, {.missing = true});
         EXPECT_TRUE(read.diagnostics.empty());
         ASSERT_EQ(read.versions.size(), c.want.size());
+        const bool lone = read.versions.size() == 1 && read.versions[0].isEmpty;
+        EXPECT_EQ(CPRTrackVersions::alternativeVersions(read.versions).size(), lone ? 0u : read.versions.size());
         for (std::size_t i = 0; i < c.want.size(); ++i) {
             EXPECT_EQ(read.versions[i].name, c.want[i].name);
             EXPECT_EQ(read.versions[i].versionID, c.want[i].id);
-            EXPECT_EQ(read.versions[i].isActive, c.want[i].active);
+            EXPECT_EQ(read.versions[i].isEmpty, c.want[i].empty);
             EXPECT_EQ(read.versions[i].timebase, c.want[i].timebase);
         }
     }
@@ -113,8 +118,9 @@ TEST(CPRTrackVersions, UnreadableVersionBecomesADiagnostic) {
                                                                  std::to_string(owners[1].bodyStart)));
 }
 
-// Every Instrument track of the Cubase 8.5 and 15 projects holds one default version "v1":
-// none of them becomes a Track Version.
+// Every Instrument track of the Cubase 8.5 and 15 projects holds one default version "v1"
+// whose content word is 0: the reader keeps it as an empty version, and it offers no
+// alternative.
 TEST(CPRTrackVersions, NoPhantomVersionOnRealInstrumentTracks) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const std::pair<const char*, std::size_t> kProjects[] = {
@@ -130,7 +136,11 @@ TEST(CPRTrackVersions, NoPhantomVersionOnRealInstrumentTracks) {
         EXPECT_EQ(owners.size(), collections);
         for (const auto& owner : owners) {
             const auto read = CPRTrackVersions::readTrackVersionFrames(parsed, owner.bodyStart, owner.bodySize, CPRMidi::registryWords(parsed));
-            EXPECT_TRUE(read.versions.empty());
+            ASSERT_EQ(read.versions.size(), 1u);
+            EXPECT_EQ(read.versions[0].name, "v1");
+            EXPECT_TRUE(read.versions[0].isEmpty);
+            EXPECT_TRUE(read.versions[0].midiParts.empty() && read.versions[0].audioEvents.empty());
+            EXPECT_TRUE(CPRTrackVersions::alternativeVersions(read.versions).empty());
             EXPECT_TRUE(read.diagnostics.empty());
             // It is there: one "v1" whose content word is 0.
             const auto versions = CPRChunkChain::findOwnersOfClass(parsed.data, owner.bodyStart, owner.bodyStart + owner.bodySize,

@@ -75,7 +75,7 @@ TEST(SteinbergAudioTakes, LaneSetCompCutsSegmentsByPriority) {
 }
 
 TEST(SteinbergAudioVersions, InactiveVersionsBecomePlaylists) {
-    CPRTrackVersionModel active{.name = "Take A", .versionID = 1, .isActive = true};
+    CPRTrackVersionModel active{.name = "Take A", .versionID = 1, .isEmpty = true};
     CPRTrackVersionModel inactive{.name = "", .versionID = 3};
     inactive.audioEvents = {event("x", 0.0, 10)};
     const auto projection = projectTrackVersions("Vox", {active, inactive}, "linear", std::nullopt,

@@ -66,7 +66,7 @@ TEST(SteinbergFolders, FoldersKeepTheirContentInFileOrderAndInheritColours) {
 TEST(SteinbergAlternatives, VersionsRegisterUnderSynthesizedIdentities) {
     SteinbergToQRBAlternativesAdapter registry;
     std::vector<CPRTrackVersionModel> versions(3);
-    versions[1].isActive = true;
+    versions[1].isEmpty = true;  // the version that plays: its events are the track's
     registry.registerTrackVersions("T", versions, SteinbergToQRBAlternativesAdapter::PayloadKind::audio, {{"T v2", "T/v2"}});
     registry.addAudioClip(QRBNestedClip{.start = 5}, "T", std::nullopt);
     registry.addAudioClip(QRBNestedClip{.start = 9}, "T", std::string("T v2"));
