@@ -54,6 +54,7 @@ Group groupFromFirstChannel(const QRBNestedClip& first, std::int64_t clipIndex, 
     group.gainDB = first.gainDB.value_or(0.0);
     group.gainBreakpoints = first.gainBreakpoints;
     if (first.chanSourceStart) group.sourceChannel = *first.chanSourceStart + 1;
+    else if (memberCount == 1) group.channelLane = first.chanTargetLane;
     if (const auto fade = fadeInByClip.find(clipIndex); fade != fadeInByClip.end()) group.fadeIn = fade->second;
     if (const auto fade = fadeOutByClip.find(clipIndex); fade != fadeOutByClip.end()) group.fadeOut = fade->second;
     group.muted = first.muted;

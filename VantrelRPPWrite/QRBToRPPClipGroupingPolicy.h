@@ -34,6 +34,8 @@ struct Group {
     double gainDB = 0.0;
     std::optional<std::vector<QRBBreakpoint>> gainBreakpoints{};
     std::optional<std::int64_t> sourceChannel{};  // 1-based first source channel
+    // The track channel (lane, from 0) a one-channel clip of a file of its own plays on.
+    std::optional<std::int64_t> channelLane{};
     bool usesMergedSource = false;
     std::optional<QRBReadFade> fadeIn{};
     std::optional<QRBReadFade> fadeOut{};

@@ -157,6 +157,10 @@ RPPElementRef singleTakeItem(const ItemInputs& in, const std::string& format) {
         itemTrackChannelCount(format) < adapter.sourceChannelCount(group.sourceFile, group.sourcePoolID)) {
         item.channelMode = *group.sourceChannel + (group.channelClipCount == 2 ? 66 : 2);
     }
+    // A channel file of a split stereo pair that was not merged into one file plays on
+    // its own side, as in the source: a one-channel item on a stereo track plays on both.
+    if (!group.usesMergedSource && group.channelLane && format == "stereo" && *group.channelLane <= 1)
+        item.pan = *group.channelLane == 0 ? -1.0 : 1.0;
     fillFades(in, item.fadeIn, item.fadeOut);
     item.file = group.usesMergedSource ? group.sourceFile : sourceFileText(adapter, group.sourceFile, group.sourcePoolID);
     return Items::singleTakeItemElement(item);

@@ -211,8 +211,8 @@ std::vector<fs::path> realSessions(const std::string& kind) {
 }
 
 // Sessions whose REAPER project does not yet play exactly the clips of the source, by
-// the count it plays: the game-audio session's project holds more items than its
-// clips.
+// the count it plays: the game-audio session's stereo clips play split files (".L"
+// and ".R") that are not merged without the audio at hand, so each channel is an item.
 const std::map<std::string, std::int64_t> kOpenDepartures = {
     {"Prisoner6278-Audio-edit-1__GAM 250 Final Project.bak.042.ptx", 306},
     {"Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx", 330},

@@ -208,7 +208,13 @@ TEST(RPPTrackMix, SplitMonoFilesThatAreNotMergedAreNamed) {
     vox.clips = {QRBNestedClip{.sourceFile = "Vox.L.wav", .start = 0, .end = 480, .chanTargetLane = 0},
                  QRBNestedClip{.sourceFile = "Vox.R.wav", .start = 0, .end = 480, .chanTargetLane = 1}};
     const auto session = sessionOf({vox});
-    EXPECT_THAT(write(session).notes, Contains(HasSubstr("1 split-mono file set(s) were not merged")));
+    const auto written = write(session);
+    EXPECT_THAT(written.notes, Contains(HasSubstr("1 split-mono file set(s) were not merged")));
+    // Each channel file stays an item, on its own side of the stereo track.
+    const auto& items = trackNamed(written.project, "Vox").items;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].pan, -1.0);
+    EXPECT_EQ(items[1].pan, 1.0);
 
     ConversionOptions options;
     options.includeMutedClips = true;
