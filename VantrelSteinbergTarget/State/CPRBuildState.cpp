@@ -6,6 +6,50 @@
 
 namespace CPRBuildState {
 
+namespace {
+
+std::int64_t checkedAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) throw CPRError(CPRError::Kind::malformed, "position arithmetic overflows");
+    return sum;
+}
+
+}  // namespace
+
+std::vector<CPREditSpan> editSpans(const std::vector<CPREdit>& edits) {
+    std::vector<CPREditSpan> spans;
+    for (const auto& edit : edits) {
+        spans.push_back({edit.position, checkedAdd(edit.position, edit.length),
+                         checkedAdd(static_cast<std::int64_t>(edit.replacement.size()), -edit.length)});
+    }
+    return spans;
+}
+
+std::int64_t shiftPositionPastEdits(std::int64_t position, const std::vector<CPREditSpan>& spans) {
+    auto result = position;
+    for (const auto& span : spans)
+        if (span.end <= position) result = checkedAdd(result, span.growth);
+    return result;
+}
+
+std::int64_t growthOfEditsStartingAtOrBefore(std::int64_t position, const std::vector<CPREditSpan>& spans) {
+    std::int64_t growth = 0;
+    for (const auto& span : spans)
+        if (span.start <= position) growth = checkedAdd(growth, span.growth);
+    return growth;
+}
+
+std::vector<std::int64_t> shiftPositionsFrom(std::vector<std::int64_t> positions, std::int64_t threshold, std::int64_t delta) {
+    for (auto& position : positions)
+        if (position >= threshold) position = checkedAdd(position, delta);
+    return positions;
+}
+
+void shiftAddedClassPositionsFrom(CPRClasses& classes, std::int64_t position, std::int64_t delta) {
+    for (auto& [name, at] : classes.declaredAdded)
+        if (at >= position) at = checkedAdd(at, delta);
+}
+
 CPRClasses makeClasses(const CPRParsedFile& parsed, std::int64_t splitOffset) {
     CPRClasses classes;
     for (const auto& [offset, declaration] : parsed.classesByOffset) {

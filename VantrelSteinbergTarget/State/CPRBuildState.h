@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -39,7 +40,37 @@ struct CPRPoolState {
     friend bool operator==(const CPRPoolState&, const CPRPoolState&) = default;
 };
 
+// One recorded change of the seed: `length` bytes at `position` become `replacement`;
+// `extraSizeFields` (seed offsets) grow with it beside the sizes found around it.
+struct CPREdit {
+    std::int64_t position = 0;
+    std::int64_t length = 0;
+    std::vector<std::byte> replacement;
+    std::vector<std::int64_t> extraSizeFields;
+    friend bool operator==(const CPREdit&, const CPREdit&) = default;
+};
+
+// The applied form of an edit: start, end (start + replaced length), growth.
+struct CPREditSpan {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::int64_t growth = 0;
+    friend bool operator==(const CPREditSpan&, const CPREditSpan&) = default;
+};
+
 namespace CPRBuildState {
+
+// Where a seed position lies once the edits are applied: an edit that ends at or before
+// it counts, one that starts before it but ends after it does not. Additions that
+// leave the 64-bit range throw CPRError.
+std::vector<CPREditSpan> editSpans(const std::vector<CPREdit>& edits);
+std::int64_t shiftPositionPastEdits(std::int64_t position, const std::vector<CPREditSpan>& spans);
+// The growth of the spans starting at or before the position (the position not added).
+std::int64_t growthOfEditsStartingAtOrBefore(std::int64_t position, const std::vector<CPREditSpan>& spans);
+// The positions at or past `threshold` moved by `delta`; order kept.
+std::vector<std::int64_t> shiftPositionsFrom(std::vector<std::int64_t> positions, std::int64_t threshold, std::int64_t delta);
+// Added class declarations at or past `position` moved by `delta`.
+void shiftAddedClassPositionsFrom(CPRClasses& classes, std::int64_t position, std::int64_t delta);
 
 // The class table of a parsed project split at `splitOffset`: each name's first
 // declaration below the offset, and its first at or after it.

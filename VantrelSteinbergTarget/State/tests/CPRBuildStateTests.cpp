@@ -65,4 +65,27 @@ TEST(CPRBuildState, PoolIdentifiersAreReservedInVersionAndClipOrder) {
     EXPECT_EQ(CPRBuildState::mediaKey(std::nullopt, "/a/./b.wav"), CPRBuildState::mediaKey(std::nullopt, "/a/b.wav"));
 }
 
+// Edits (100, 4 bytes -> 10) and (200, 0 -> 6), both of growth 6.
+TEST(CPRBuildState, SeedPositionsMapPastTheEditsThatEndBeforeThem) {
+    const std::vector<CPREdit> edits{{100, 4, std::vector<std::byte>(10), {}}, {200, 0, std::vector<std::byte>(6), {}}};
+    const auto spans = CPRBuildState::editSpans(edits);
+    EXPECT_EQ(spans, (std::vector<CPREditSpan>{{100, 104, 6}, {200, 200, 6}}));
+    struct Case {
+        std::int64_t position, shifted, growthStartingAtOrBefore;
+    };
+    const std::vector<Case> cases{
+        {99, 99, 0}, {100, 100, 6}, {103, 103, 6}, {104, 110, 6}, {199, 205, 6}, {200, 212, 12}, {500, 512, 12},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CPRBuildState::shiftPositionPastEdits(c.position, spans), c.shifted) << c.position;
+        EXPECT_EQ(CPRBuildState::growthOfEditsStartingAtOrBefore(c.position, spans), c.growthStartingAtOrBefore) << c.position;
+    }
+    EXPECT_EQ(CPRBuildState::shiftPositionsFrom({50, 200, 100, 300}, 100, 7), (std::vector<std::int64_t>{50, 207, 107, 307}));
+    CPRClasses classes;
+    classes.declaredAdded = {{"ABefore", 90}, {"AAt", 100}, {"AAfter", 150}};
+    CPRBuildState::shiftAddedClassPositionsFrom(classes, 100, 6);
+    EXPECT_EQ(classes.declaredAdded, (std::map<std::string, std::int64_t>{{"ABefore", 90}, {"AAt", 106}, {"AAfter", 156}}));
+    EXPECT_THROW((void)CPRBuildState::shiftPositionPastEdits(std::numeric_limits<std::int64_t>::max(), spans), CPRError);
+}
+
 }  // namespace
