@@ -73,10 +73,11 @@ std::int64_t itemsIn(const fs::path& project) {
 
 // What a session's REAPER project holds beyond one item per clip and one tempo point
 // per source tempo point, by file: REAPER writes a meter change as a tempo marker, and
-// the projects of the film and game-audio sessions hold more items than their clips.
-// The game-audio session's stereo clips play split files (".L" and ".R"); without the
-// audio at hand they are not merged into one file (the conversion says so), and each
-// channel stays an item of its own.
+// the projects of the film and game-audio sessions hold more items than their audio
+// clips. Each holds its video as one item more; the game-audio session's stereo clips
+// also play split files (".L" and ".R") that are not merged into one file without the
+// audio at hand (the conversion says so), so each channel stays an item of its own,
+// panned to its side.
 struct WrittenDeparture {
     std::int64_t items = -1;        // -1: one item per clip
     std::int64_t tempoPoints = -1;  // -1: the source's count
