@@ -12,6 +12,7 @@
 #include "VantrelPTXTarget/PTXTargetDiagnostics.h"
 #include "VantrelPTXTargetProjection/PTXSessionProjection.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
+#include "VantrelPTXWrite/Session/PTXSessionSpecDump.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -155,6 +156,9 @@ PTXMaterializationResult materialize(const PTXTargetMaterializationRequest& requ
     result.report.insert(result.report.end(), media.findings.begin(), media.findings.end());
     RPPAudioPipeline::expandLoopedClips(spec, result.report);
 
+    // The dump is for whoever asked for it: standard output carries the engine's protocol only.
+    if (request.dumpLabel)
+        std::cerr << '\n' << PTXSessionSpecDump::dump(spec, *request.dumpLabel) << "\n\n" << std::flush;
     say(request.verbose, "Generating PTX binary...");
     PTXAssembledSession assembled;
     {

@@ -88,6 +88,7 @@ struct PTXTargetMaterializationRequest {
     PTXConversionReport report;                 // the preparation's
     std::vector<QRBTargetDiagnostic> findings;  // the preparation's findings; errors block the write
     bool verbose = false;                       // progress lines on standard error
+    std::optional<std::string> dumpLabel;       // when given, the spec about to be built is dumped to standard error
     const PTXSessionAssembler* assembler = nullptr;  // none: this build has no session builder
     const TemplatePack* templates = nullptr;          // none: the process's pack (LX_PTX_TEMPLATE_PACK)
 };

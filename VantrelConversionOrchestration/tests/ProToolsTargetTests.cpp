@@ -2,6 +2,10 @@
 #include "VantrelConversionOrchestration/EngineConvertJob.h"
 #include "VantrelConversionOrchestration/EnginePreflightAnswers.h"
 #include "VantrelConversionOrchestration/EngineReadAnalysisService.h"
+#include "VantrelPTXTargetProjection/PTXSessionProjection.h"
+#include "VantrelPTXTargetProjection/PTXTimelineLimit.h"
+#include <cstdio>
+#include <set>
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
@@ -141,6 +145,117 @@ TEST_F(ProToolsTargetTest, ConvertWithoutATemplatePackFailsBeforeAnyMediaOrFileI
     }
     EXPECT_EQ(listing(target.parent_path()), before) << "no media processed and nothing written beside the target";
     EXPECT_EQ(WaveTestFiles::readFile(target.parent_path() / "Audio Files" / "Vox_sr48.wav"), WaveTestFiles::ascii("mine"));
+}
+
+}  // namespace
+
+namespace {
+
+// The projection of a real document as its reader hands it to the Pro Tools target.
+std::optional<PTXSessionProjection> projectionOf(const ConversionServices& services, const fs::path& source) {
+    const auto format = sessionFormatFromExtension(source.extension().string().substr(1));
+    try {
+        const SourceReadResult read = services.sourceReader(*format).read(
+            {.file = source, .importTarget = SessionFormat::ptx, .progress = [](std::string_view) {}});
+        return projectPTXSession(read.session, false);
+    } catch (const std::exception&) {
+        return std::nullopt;  // a session its reader refuses; the reader's tests cover why
+    }
+}
+
+std::vector<fs::path> realSessions() {
+    std::vector<fs::path> all;
+    for (const char* kind : {"rpp", "ptx", "cpr"})
+        for (const fs::path& path : SharedFixtures::corpusFiles(kind, std::string(".") + kind))
+            all.push_back(path);
+    return all;
+}
+
+bool hasCrossfade(const PTXClipSpec& clip) {
+    return std::any_of(clip.fades.begin(), clip.fades.end(),
+                       [](const PTXFadeSpec& fade) { return fade.type == PTXFadeType::crossfade; });
+}
+
+TEST(ProToolsProjectionCorpusTest, EveryRealDocumentProjectsOntoAWritableTimeline) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto services = connectedConversionServices();
+    for (const fs::path& source : realSessions()) {
+        SCOPED_TRACE(source.filename().string());
+        const auto projection = projectionOf(services, source);
+        if (!projection)
+            continue;
+        const PTXSessionSpec& spec = projection->spec;
+        const std::int64_t limit = PTXTimelineLimit::sampleLimit(spec.sampleRate);
+        const auto checkClips = [&](const std::vector<PTXClipSpec>& clips, bool tickBased) {
+            for (const PTXClipSpec& clip : clips) {
+                EXPECT_TRUE(clip.start >= 0 && clip.start < clip.end && clip.end <= limit) << clip.start << ".." << clip.end;
+                EXPECT_EQ(clip.tickPosition.has_value(), tickBased) << "tick positions exactly on tick-based lists";
+            }
+        };
+        std::set<std::string> divided;
+        for (const PTXTrackExpansion& expansion : spec.trackExpansions) {
+            const auto at = std::find_if(spec.tracks.begin(), spec.tracks.end(),
+                                         [&](const PTXTrackSpec& t) { return t.name == expansion.trackName; });
+            ASSERT_NE(at, spec.tracks.end());
+            divided.insert(at->name);
+            for (std::int64_t lane = 2; lane <= expansion.laneCount; ++lane) {
+                const auto next = at + (lane - 1);
+                ASSERT_LT(next - spec.tracks.begin(), static_cast<std::ptrdiff_t>(spec.tracks.size()));
+                char suffix[16];
+                std::snprintf(suffix, sizeof suffix, "_Lane%02lld", static_cast<long long>(lane));
+                EXPECT_EQ(next->name, expansion.trackName + suffix);
+                divided.insert(next->name);
+            }
+        }
+        for (const PTXTrackSpec& track : spec.tracks) {
+            checkClips(track.clips, track.isTickBased);
+            for (const PTXPlaylistSpec& playlist : track.playlists)
+                checkClips(playlist.clips, playlist.isTickBased);
+            if (divided.contains(track.name))
+                EXPECT_TRUE(std::none_of(track.clips.begin(), track.clips.end(), hasCrossfade))
+                    << track.name << ": a lane clip has no partner left to crossfade with";
+        }
+    }
+}
+
+TEST(ProToolsProjectionCorpusTest, WhatRealDocumentsProjectTo) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* kind;
+        const char* file;
+        std::vector<std::string> divided;  // "track:lanes"
+        std::size_t crossfades;            // kept on the tracks' main clip lists
+        bool tickBased;                    // every clip carries a tick position
+    };
+    const Case kCases[] = {
+        {"rpp", "not_smile__bgm.rpp", {"Interview recording 13:2"}, 13, true},
+        {"rpp", "exvertus-reaper-projects__test_track.rpp", {}, 14, true},
+        {"ptx", "Musc156__Pro Tools 3 (Student Version).ptx", {"Drums:2", "E Bass:2"}, 0, false},
+        {"ptx", "Musc156__Vocal Comping Session.Edited.ptx", {"Drums:2", "Ac Pno:2", "E Pno (Aux Keys):2"}, 0, false},
+        {"cpr", "shreyasgune-reaper_projects__Nebula-02(2).bak.cpr", {"Distorted Guitar:2"}, 0, true},
+        {"cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", {}, 0, true},
+    };
+    const auto services = connectedConversionServices();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const auto projection = projectionOf(services, SharedFixtures::corpusFile(c.kind, c.file));
+        ASSERT_TRUE(projection);
+        std::vector<std::string> divided;
+        for (const auto& e : projection->spec.trackExpansions)
+            divided.push_back(e.trackName + ":" + std::to_string(e.laneCount));
+        EXPECT_EQ(divided, c.divided);
+        std::size_t crossfades = 0;
+        bool allTicks = true;
+        for (const auto& track : projection->spec.tracks)
+            for (const auto& clip : track.clips) {
+                crossfades += static_cast<std::size_t>(std::count_if(
+                    clip.fades.begin(), clip.fades.end(), [](const PTXFadeSpec& f) { return f.type == PTXFadeType::crossfade; }));
+                allTicks = allTicks && clip.tickPosition.has_value();
+            }
+        EXPECT_EQ(crossfades, c.crossfades);
+        EXPECT_EQ(allTicks, c.tickBased);
+        EXPECT_TRUE(projection->findings.empty()) << "nothing of these lies beyond the limit or lacks a send slot";
+    }
 }
 
 }  // namespace

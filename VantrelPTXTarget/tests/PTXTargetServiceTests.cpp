@@ -207,7 +207,13 @@ TEST_F(PTXTargetServiceTest, TheSessionBuilderWritesASessionThatReadsBack) {
     fs::create_directories(folder / "Target");
     const PTXTargetMaterializationRequest r{
         .spec = spec, .outputURL = folder / "Target/Song.ptx", .assembler = &builder, .templates = &harvestedPack()};
-    const auto result = PTXTargetService::materialize(r);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    auto dumped = r;
+    dumped.dumpLabel = "Song";
+    const auto result = PTXTargetService::materialize(dumped);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "standard output carries the protocol only";
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("Song"));
     EXPECT_EQ(std::get<PTXWritten>(result.outcome).summary, "0 tracks, 0 files, 48000 Hz");
     ContainerAReader reader("Song.ptx");
     reader.loadBytes(readFile(r.outputURL));
