@@ -6,7 +6,8 @@
 
 PTXAssembledSession PTXSessionBuilderAssembler::build(const PTXSessionSpec& spec,
                                                       const std::filesystem::path& sessionFolder,
-                                                      const std::filesystem::path& sessionFile) const {
+                                                      const std::filesystem::path& sessionFile,
+                                                      const std::set<std::filesystem::path>&) const {
     PTXRandomSource random = PTXRandomSource::system();
     PTXSessionBuildResult built =
         PTXSessionBuilder::build(spec, pack ? *pack : PTXTemplatePack::shared(),

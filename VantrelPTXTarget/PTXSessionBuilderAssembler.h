@@ -12,8 +12,10 @@ public:
     explicit PTXSessionBuilderAssembler(const TemplatePack* pack = nullptr) : pack(pack) {}
 
     // Throws PTXSessionBuilderError, the writers' errors and TemplatePackError.
+    // The builder's pool writer is not hooked yet, so `createdFiles` has no reader here.
     PTXAssembledSession build(const PTXSessionSpec& spec, const std::filesystem::path& sessionFolder,
-                              const std::filesystem::path& sessionFile) const override;
+                              const std::filesystem::path& sessionFile,
+                              const std::set<std::filesystem::path>& createdFiles) const override;
 
 private:
     const TemplatePack* pack;

@@ -163,7 +163,10 @@ PTXMaterializationResult materialize(const PTXTargetMaterializationRequest& requ
     PTXAssembledSession assembled;
     {
         const BuildConsole::VerboseScope console(request.verbose);
-        assembled = request.assembler->build(spec, folder, request.outputURL);
+        std::set<std::filesystem::path> created;
+        for (const std::filesystem::path& file : media.createdFiles)
+            created.insert(std::filesystem::absolute(file).lexically_normal());
+        assembled = request.assembler->build(spec, folder, request.outputURL, created);
     }
     for (const std::string& note : assembled.notes)
         addEntry(result.report, DiagnosticSeverity::warning, "Session build", std::nullopt, note);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -67,9 +68,12 @@ struct PTXAssembledSession {
 class PTXSessionAssembler {
 public:
     virtual ~PTXSessionAssembler() = default;
-    // Assembles the session of the spec. Throws the builder's errors.
+    // Assembles the session of the spec. `createdFiles` (absolute) are the files
+    // this job created in the target's folders: the only ones the build may modify
+    // (production metadata). Throws the builder's errors.
     virtual PTXAssembledSession build(const PTXSessionSpec& spec, const std::filesystem::path& sessionFolder,
-                                      const std::filesystem::path& sessionFile) const = 0;
+                                      const std::filesystem::path& sessionFile,
+                                      const std::set<std::filesystem::path>& createdFiles) const = 0;
 };
 
 // The Pro Tools target cannot be written by this build, or its write failed

@@ -50,8 +50,10 @@ TemplatePack completePack(const PTXSessionSpec& spec) {
 class FixedAssembler : public PTXSessionAssembler {
 public:
     explicit FixedAssembler(bool fails) : fails(fails) {}
-    PTXAssembledSession build(const PTXSessionSpec& spec, const fs::path&, const fs::path&) const override {
+    PTXAssembledSession build(const PTXSessionSpec& spec, const fs::path&, const fs::path&,
+                              const std::set<fs::path>& createdFiles) const override {
         built = spec;
+        created = createdFiles;
         if (fails)
             throw std::runtime_error("the builder failed");
         std::vector<std::byte> bytes(10'000, std::byte{0});
@@ -59,6 +61,7 @@ public:
     }
     bool fails;
     mutable PTXSessionSpec built;
+    mutable std::set<fs::path> created;
 };
 
 class PTXTargetServiceTest : public ::testing::Test {
@@ -154,6 +157,7 @@ TEST_F(PTXTargetServiceTest, AWrittenSessionPointsAtItsPreparedMedia) {
     EXPECT_EQ(assembler.built.poolFiles.front().path, converted);
     EXPECT_EQ(assembler.built.tracks.front().clips.front().sourceFile, "Vox_sr48 (2)");
     EXPECT_EQ(assembler.built.tracks.front().clips.front().sourcePoolID, "v");
+    EXPECT_EQ(assembler.created, std::set<fs::path>{fs::path(converted)}) << "the build may modify only the job's own file";
     EXPECT_TRUE(std::any_of(result.report.begin(), result.report.end(),
                             [](const auto& entry) { return entry.category == "Audio convert"; }));
 }
