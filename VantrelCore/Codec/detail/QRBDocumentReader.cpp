@@ -322,7 +322,7 @@ bool readSampleRow(JSONTextReader& text, std::pair<std::int64_t, std::int64_t>& 
            readIntegerText(text, row.second) && row.second >= 0 && text.consume(']');
 }
 
-// An empty list: a source with controller lanes or SysEx stays with the tree.
+// An empty list: a source with SysEx stays with the tree.
 bool readEmptyList(JSONTextReader& text) {
     return text.consume('[') && text.consume(']');
 }
@@ -339,9 +339,62 @@ bool readRows(JSONTextReader& text, std::vector<Row>& rows, ReadRow&& readRow) {
     return true;
 }
 
+bool readPointRow(JSONTextReader& text, QRBMIDIController::Breakpoint& point) {
+    return text.consume('[') && readIntegerText(text, point.tick) && point.tick >= 0 && text.consume(',') &&
+           readIntegerText(text, point.value) && text.consume(']');
+}
+
+bool readSampleValue(JSONTextReader& text, std::int64_t& sample) {
+    return readIntegerText(text, sample) && sample >= 0;
+}
+
+// A controller lane the MIDI pass accepts whole: a known type, a 7-bit number,
+// a channel in 0...15, points of two integers with values in the type's range,
+// and sample positions beside the points, one each.
+bool readControllerText(JSONTextReader& text, QRBMIDIController& lane) {
+    constexpr std::string_view kKeys[] = {"ctrlType", "ctrlNum", "channel", "breakpoints", "breakpointSamples"};
+    if (!text.consume('{') || text.consume('}')) return false;
+    unsigned seen = 0;
+    do {
+        const std::string_view key = text.readString();
+        const auto found = std::find(std::begin(kKeys), std::end(kKeys), key);
+        if (found == std::end(kKeys)) return false;
+        const auto index = static_cast<unsigned>(found - std::begin(kKeys));
+        if ((seen & (1u << index)) != 0) return false;
+        seen |= 1u << index;
+        text.expect(':');
+        bool read = false;
+        switch (index) {
+        case 0: read = readIntegerText(text, lane.ctrlType); break;
+        case 1: read = readIntegerText(text, lane.ctrlNum); break;
+        case 2: read = readIntegerText(text, lane.channel) && lane.channel >= 0 && lane.channel <= 15; break;
+        case 3: read = readRows(text, lane.breakpoints, readPointRow); break;
+        default: read = readRows(text, lane.breakpointSamples.emplace(), readSampleValue); break;
+        }
+        if (!read) return false;
+    } while (text.consume(','));
+    text.expect('}');
+    constexpr unsigned kRequired = 0b11;
+    constexpr unsigned kPoints = 1u << 3;
+    if ((seen & kRequired) != kRequired || lane.ctrlType < 1 || lane.ctrlType > 5 || lane.ctrlNum < 0 ||
+        lane.ctrlNum > 127) {
+        return false;
+    }
+    if (lane.breakpointSamples &&
+        ((seen & kPoints) == 0 || lane.breakpointSamples->size() != lane.breakpoints.size())) {
+        return false;
+    }
+    const std::int64_t lower = lane.ctrlType == 1 ? -8192 : 0;
+    const std::int64_t upper = lane.ctrlType == 1 ? 8191 : 127;
+    return std::all_of(lane.breakpoints.begin(), lane.breakpoints.end(),
+                       [&](const QRBMIDIController::Breakpoint& point) {
+                           return point.value >= lower && point.value <= upper;
+                       });
+}
+
 // One MIDI source that the MIDI pass accepts whole, with what the mapping
 // makes of it; false leaves it to the tree. Every member once, "id" present,
-// "noteSamples" only beside "notes" and with one row per note.
+// "noteSamples" only beside "notes" and with one row per note, no SysEx.
 bool readMIDISourceText(JSONTextReader& text, QRBMIDISource& source,
                         std::vector<std::pair<std::int64_t, std::int64_t>>& samples, TextScratch& scratch) {
     constexpr std::string_view kKeys[] = {"id",          "name",        "lengthTick", "lengthSamples", "notes",
@@ -372,7 +425,7 @@ bool readMIDISourceText(JSONTextReader& text, QRBMIDISource& source,
         }
         case 4: read = readRows(text, source.notes, readNoteRow); break;
         case 5: read = readRows(text, samples, readSampleRow); break;
-        case 6:
+        case 6: read = readRows(text, source.controllers, readControllerText); break;
         case 7: read = readEmptyList(text); break;
         default: read = TextMapKind::read(text, source.provenance, scratch); break;
         }

@@ -51,7 +51,7 @@ struct SessionMembersReadApart {
     QRBSession records;         // the members read apart; every other member is default
     std::uint64_t members = 0;  // one bit per field of the session's description, by index
     // "midiSources", read apart when every source is one the MIDI pass accepts
-    // whole: notes and their sample rows, no controller lanes and no SysEx.
+    // whole: notes, controller lanes and their sample rows, no SysEx.
     bool midiSources = false;
 
     // Moves the members read apart into `session`.

@@ -468,7 +468,9 @@ TEST(QRBTrackReader, GeneratedSessionListsDecodeAsTheWholeTreeDoes) {
         "videoClips": [{"trackName": "V", "sourceFile": "v.mov", "timelineStartFrames": 0, "timelineStartSamples": 0,
                         "sourceInFrames": 0, "sourceInSamples": 0, "durationFrames": 10, "durationSamples": 100}],
         "midiSources": [{"id": "S", "name": "m", "lengthTick": 960, "notes": [[0, 60, 10, 100], [5, 62, 10, 90, 3]],
-                         "noteSamples": [[0, 50], [25, 50]], "controllers": [], "sysex": [],
+                         "noteSamples": [[0, 50], [25, 50]], "sysex": [],
+                         "controllers": [{"ctrlType": 2, "ctrlNum": 7, "channel": 1, "breakpoints": [[0, 100], [9, 90]],
+                                          "breakpointSamples": [0, 45]}],
                          "provenance": {"rppPoolGUID": "{G}"}},
                         {"id": "T", "notes": []}],
         "tracks": [{"name": "A", "clips": [{"start": 0, "end": 10, "sourceFile": "k"}],
@@ -478,12 +480,20 @@ TEST(QRBTrackReader, GeneratedSessionListsDecodeAsTheWholeTreeDoes) {
         "true", "null", "[]", "{}", "[5]", "{\"midiNotes\": 1}", "[{\"name\": \"r\", \"startSamples\": \"x\"}]",
         "9223372036854775807", "9223372036854775808", "[[0, 60, 10, 100]]", "[[0, 60, 10, 100, 16]]",
         "[[0, 128, 1, 1]]", "[[0, 60, 10, 0]]", "[[1, 2]]", "[[1, 2], [3, 4]]", "[[1, -2], [3, 4]]", "[[1, 2, 3]]",
-        "[{\"ctrlType\": 2, \"ctrlNum\": 7, \"breakpoints\": [[0, 1]]}]", "[{\"tick\": 0, \"data\": \"8H8=\"}]"};
+        "[{\"ctrlType\": 2, \"ctrlNum\": 7, \"breakpoints\": [[0, 1]]}]", "[{\"tick\": 0, \"data\": \"8H8=\"}]",
+        "[{\"ctrlType\": 1, \"ctrlNum\": 0, \"breakpoints\": [[0, -8192], [5, 8191]], \"breakpointSamples\": [0, 9]}]",
+        "[{\"ctrlType\": 1, \"ctrlNum\": 0, \"breakpoints\": [[0, -8193]]}]",
+        "[{\"ctrlType\": 2, \"ctrlNum\": 7, \"breakpoints\": [[0, 128]]}]", "[{\"ctrlType\": 6, \"ctrlNum\": 7}]",
+        "[{\"ctrlType\": 2, \"ctrlNum\": 128}]", "[{\"ctrlNum\": 7}]",
+        "[{\"ctrlType\": 2, \"ctrlNum\": 7, \"channel\": 16, \"breakpoints\": []}]",
+        "[{\"ctrlType\": 2, \"ctrlNum\": 7, \"breakpoints\": [[0, 1]], \"breakpointSamples\": []}]",
+        "[{\"ctrlType\": 2, \"ctrlNum\": 7, \"breakpointSamples\": [1]}]",
+        "[{\"ctrlType\": 2, \"ctrlNum\": 7, \"breakpoints\": [[-1, 1]], \"breakpointSamples\": [-1]}]"};
     const std::vector<std::string> kInnerKeys = {"id",   "path",     "name",          "mediaKind",      "channelsHint",
                                                  "end",  "position", "durationFrames", "regions",       "kind",
                                                  "zone", "midiNotes", "sourceFile",   "timelineStartSamples",
                                                  "notes", "noteSamples", "controllers", "sysex", "lengthTick",
-                                                 "lengthSamples", "provenance"};
+                                                 "lengthSamples", "provenance", "ctrlType", "breakpoints"};
     const std::vector<std::string> kListKeys = {"poolFiles", "markers", "videoClips", "audioAbsPaths", "midiSources"};
     std::mt19937 random(20261217);
     const auto pick = [&](const auto& list) -> const auto& {
