@@ -250,7 +250,11 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
         return *fault;
     if (auto fault = targetFault(requestID, target))
         return *fault;
-    const auto [audioName, videoName] = mediaFolderNames(targetFormat, options);
+    // Named strings, not a structured binding: the writer's lambda below uses them, and clang 14
+    // (which builds the sanitized engine) cannot capture a binding.
+    const auto mediaFolders = mediaFolderNames(targetFormat, options);
+    const std::string& audioName = mediaFolders.first;
+    const std::string& videoName = mediaFolders.second;
     checkCancellation(token);
     const std::vector<std::string> swept = EngineEnvironment::removeStaleJobFilesBeside(target);
 
