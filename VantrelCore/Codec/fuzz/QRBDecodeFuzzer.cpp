@@ -113,8 +113,9 @@ std::optional<QRBSession> readWholeTree(std::string_view text) {
 void compareTracks(std::string_view text) {
     nlohmann::json rest;
     QRBSerialization::detail::TracksReadApart apart;
+    QRBSerialization::detail::SessionMembersReadApart members;
     try {
-        QRBSerialization::detail::readDocumentText(text, rest, apart);
+        QRBSerialization::detail::readDocumentText(text, rest, apart, members);
     } catch (const QRBSerialization::detail::JSONTextReader::GaveUp&) {
         return;  // decode reports the parser's fault, which the comparison of outcomes covers
     }
@@ -127,6 +128,7 @@ void compareTracks(std::string_view text) {
     }
     QRBSession read = *whole;
     read.tracks = std::move(apart.tracks);
+    members.moveInto(read);  // the session members read apart must equal the tree's reading as well
     if (const auto difference = QRBSessionComparison::firstDifference(*whole, read)) {
         mismatch("different tracks", *difference, "");
     }
