@@ -74,6 +74,7 @@ request() {
   local message=""
   if [[ "$outcome" != succeeded ]]; then
     message=$(grep '"severity":"error"' "$answers" | tail -n 1 | grep -o '"message":"[^"]*"' | cut -c12- | tr -d '"' || true)
+    ((${#message} <= 200)) || message="${message:0:200}..."
     message=" (${message:-no message})"
   fi
   echo "  $2 $1: $outcome$message" >&2
