@@ -1,5 +1,6 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
@@ -207,6 +208,28 @@ TEST(PTXSessionBuilder, OnlyTheChangedSettingIsWritten) {
         << "44100 and 96000 share their top byte";
     EXPECT_EQ(changed(std::nullopt, 32, std::nullopt), (std::vector<std::int64_t>{layout.floatFlagOffset, layout.bitDepthOffset}));
     EXPECT_THROW(changed(7000, std::nullopt, "25"), PTXSessionBuilderError);
+}
+
+TEST(PTXSessionBuilder, ProgressLinesOnlyWhileVerbose) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    EXPECT_EQ(PTXSessionBuilder::checkpointLine("addTracks", 0.004, 1.25),
+              "  \u23f1  addTracks                        " "   0.00s  (cum 1.2s)");
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    build(at2022Values(), pack2022());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "quiet unless the console is verbose";
+
+    const BuildConsole::VerboseScope verbose(true);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    build(at2022Values(), pack2022());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "standard output carries protocol lines only";
+    const auto lines = testing::internal::GetCapturedStderr();
+    for (const char* label : {"addTracks", "audio playlists", "pool (audio + video)", "clip ops collect",
+                              "track-local data composed", "selection flags", "unified clip pipeline",
+                              "video clips + playlists", "MIDI clips", "final derived-address fixup"})
+        EXPECT_NE(lines.find(std::string("\u23f1  ") + label), std::string::npos) << label;
 }
 
 }  // namespace
