@@ -1,3 +1,9 @@
+// A known false positive of GCC 12: the three-way comparison of two byte vectors (a map key) inlined into memcmp
+// "exceeds maximum object size" for a length it cannot bound. Set before the standard headers, where it is placed.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
+
 #include "VantrelPTXTargetProjection/PTXSessionProjection.h"
 
 #include "VantrelCore/Rules/QRBColorMap.h"

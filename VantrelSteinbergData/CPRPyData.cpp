@@ -9,6 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
+// A known false positive of GCC 12: std::operator+(const char*, std::string&&) inlined here "may overlap" in memcpy
+// (GCC bug 105651).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace {
 
 CPRPyData list(std::vector<CPRPyData> items) { return CPRPyData{std::move(items)}; }

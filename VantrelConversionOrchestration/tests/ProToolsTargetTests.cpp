@@ -201,8 +201,8 @@ TEST(ProToolsProjectionCorpusTest, EveryRealDocumentProjectsOntoAWritableTimelin
             for (std::int64_t lane = 2; lane <= expansion.laneCount; ++lane) {
                 const auto next = at + (lane - 1);
                 ASSERT_LT(next - spec.tracks.begin(), static_cast<std::ptrdiff_t>(spec.tracks.size()));
-                char suffix[16];
-                std::snprintf(suffix, sizeof suffix, "_Lane%02lld", static_cast<long long>(lane));
+                const std::string number = std::to_string(lane);
+                const std::string suffix = "_Lane" + std::string(number.size() < 2 ? 1 : 0, '0') + number;
                 EXPECT_EQ(next->name, expansion.trackName + suffix);
                 divided.insert(next->name);
             }
@@ -211,9 +211,10 @@ TEST(ProToolsProjectionCorpusTest, EveryRealDocumentProjectsOntoAWritableTimelin
             checkClips(track.clips, track.isTickBased);
             for (const PTXPlaylistSpec& playlist : track.playlists)
                 checkClips(playlist.clips, playlist.isTickBased);
-            if (divided.contains(track.name))
+            if (divided.contains(track.name)) {
                 EXPECT_TRUE(std::none_of(track.clips.begin(), track.clips.end(), hasCrossfade))
                     << track.name << ": a lane clip has no partner left to crossfade with";
+            }
         }
     }
 }

@@ -5,6 +5,12 @@
 
 #include <limits>
 
+// A known false positive of GCC 12: a std::string member of an aggregate, destroyed on the exception path of the
+// aggregate's initialisation, "may be used uninitialized" (-O3 inlining of the string's destructor).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace {
 
 using ::testing::ElementsAre;

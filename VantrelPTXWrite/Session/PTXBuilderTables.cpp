@@ -8,6 +8,12 @@
 #include <filesystem>
 #include <system_error>
 
+// A known false positive of GCC 12: std::operator+(const char*, std::string&&) inlined here "may overlap" in memcpy
+// (GCC bug 105651).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace {
 
 struct FormatCount {

@@ -107,9 +107,13 @@ TEST(CPRAudioParts, EventsArePlacedFromTheirPartsStartAndTrimmedToItsRange) {
         EXPECT_NEAR(placed.length, c.length, 1e-6);
         EXPECT_NEAR(placed.offset, c.offset, 1e-6);
         EXPECT_EQ(placed.fadeIn.has_value(), c.fadeIn.has_value());
-        if (placed.fadeIn && c.fadeIn) EXPECT_NEAR(placed.fadeIn->length, *c.fadeIn, 1e-6);
+        if (placed.fadeIn && c.fadeIn) {
+            EXPECT_NEAR(placed.fadeIn->length, *c.fadeIn, 1e-6);
+        }
         EXPECT_EQ(placed.fadeOut.has_value(), c.fadeOut.has_value());
-        if (placed.fadeOut && c.fadeOut) EXPECT_NEAR(placed.fadeOut->length, *c.fadeOut, 1e-6);
+        if (placed.fadeOut && c.fadeOut) {
+            EXPECT_NEAR(placed.fadeOut->length, *c.fadeOut, 1e-6);
+        }
     }
 }
 

@@ -283,7 +283,8 @@ bool readsApartAndReads(JSONTextReader& text, QRBSession& session, TextScratch& 
 int fieldReadApart(std::string_view key) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
         int found = -1;
-        ((readsApart<I>() && kKeys<QRBSession>[I] == key ? (found = static_cast<int>(I), true) : false) || ...);
+        static_cast<void>(
+            ((readsApart<I>() && kKeys<QRBSession>[I] == key ? (found = static_cast<int>(I), true) : false) || ...));
         return found;
     }(std::make_index_sequence<kFieldCount<QRBSession>>());
 }
@@ -291,7 +292,9 @@ int fieldReadApart(std::string_view key) {
 bool readFieldApart(int index, JSONTextReader& text, QRBSession& session, TextScratch& scratch) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
         bool read = false;
-        ((static_cast<int>(I) == index ? (read = readsApartAndReads<I>(text, session, scratch), true) : false) || ...);
+        static_cast<void>(
+            ((static_cast<int>(I) == index ? (read = readsApartAndReads<I>(text, session, scratch), true) : false) ||
+             ...));
         return read;
     }(std::make_index_sequence<kFieldCount<QRBSession>>());
 }
