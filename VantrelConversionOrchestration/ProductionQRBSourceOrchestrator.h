@@ -2,7 +2,9 @@
 
 #include "VantrelConversionOrchestration/ConversionServices.h"
 #include "VantrelMediaCore/MediaAvailability.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <new>
 #include <map>
@@ -77,13 +79,18 @@ struct OutOfMemoryError : VantrelError {
 };
 
 // Returns what `run` returns; a bare "std::bad_alloc" tells the user nothing, so
-// running out of memory becomes OutOfMemoryError naming the step and the file.
+// running out of memory becomes OutOfMemoryError naming the step and the file,
+// whether it ran out in the file's bytes or in what was made of them.
 template <typename Step>
 auto withinMemory(const std::filesystem::path& source, std::string_view step, Step&& run) -> decltype(run()) {
     try {
         return run();
     } catch (const std::bad_alloc&) {
         throw OutOfMemoryError(source, step);
+    } catch (const PlatformFileIO::Failure& failure) {
+        if (failure.kind == PlatformFileIO::Failure::Kind::readFailed && failure.code == ENOMEM)
+            throw OutOfMemoryError(source, step);
+        throw;
     }
 }
 

@@ -6,6 +6,8 @@
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 #include "VantrelCore/Platform/testsupport/EnumPrinting.h"
 
+#include <cerrno>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -119,6 +121,15 @@ public:
     SourceReadResult read(const SourceReadRequest&) const override { throw std::bad_alloc(); }
 };
 
+// A reader whose file's bytes do not fit in memory.
+class ExhaustedFileReader : public SourceReader {
+public:
+    SourceReadResult read(const SourceReadRequest& request) const override {
+        throw PlatformFileIO::Failure(PlatformFileIO::Failure::Kind::readFailed, request.file.string(), ENOMEM,
+                                      "not enough memory for its 1572864 bytes");
+    }
+};
+
 class ExhaustedHandOff : public QRBHandOff {
 public:
     std::shared_ptr<QRBBoundaryHandle> handOff(QRBSession, const std::optional<std::string>&, const fs::path&,
@@ -141,6 +152,9 @@ TEST_F(ProductionQRBSourceOrchestratorTest, RunningOutOfMemoryNamesTheFileAndThe
         {"reading a Nuendo project", "Big.npr",
          [](ConversionServices& s) { s.sourceReaders[SessionFormat::npr] = std::make_shared<ExhaustedReader>(); },
          "reading the Cubase or Nuendo project"},
+        {"reading a Cubase project's bytes", "Big.cpr",
+         [](ConversionServices& s) { s.sourceReaders[SessionFormat::cpr] = std::make_shared<ExhaustedFileReader>(); },
+         "reading the Cubase or Nuendo project"},
         {"handing over", "Big.rpp", [](ConversionServices& s) { s.qrbHandOff = std::make_shared<ExhaustedHandOff>(); },
          "writing the interchange document"},
     };
@@ -150,14 +164,15 @@ TEST_F(ProductionQRBSourceOrchestratorTest, RunningOutOfMemoryNamesTheFileAndThe
         // The first bytes are those of the format, so that the file reaches its reader.
         WaveTestFiles::Bytes bytes(3 * 1024 * 1024 / 2, std::byte{'x'});
         const std::string head = source.extension() == ".ptx"   ? std::string("\x03")
-                                 : source.extension() == ".npr" ? std::string("RIFF")
+                                 : (source.extension() == ".npr" || source.extension() == ".cpr") ? std::string("RIFF")
                                                                 : std::string("<REAPER_PROJECT 0.1\n");
         for (std::size_t i = 0; i < head.size(); ++i) bytes[i] = static_cast<std::byte>(head[i]);
         WaveTestFiles::writeFile(source, bytes);
         ConversionServices exhausted = FakeConversionServices::make(recorder);
         c.exhaust(exhausted);
         try {
-            loadProductionSource(request(source, folder / "Out.cpr"), exhausted);
+            const fs::path target = folder / (source.extension() == ".cpr" ? "Out.rpp" : "Out.cpr");
+            loadProductionSource(request(source, target), exhausted);
             FAIL() << "no error";
         } catch (const OutOfMemoryError& error) {
             EXPECT_EQ(std::string(error.what()),
