@@ -12,7 +12,6 @@
 namespace CPRSplice {
 namespace {
 
-
 std::int64_t size(Bytes bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
 bool isMarkerAt(Bytes bytes, std::int64_t i) {
@@ -25,13 +24,14 @@ std::uint32_t referenceWord(std::int64_t target, std::int64_t origin) {
     return 0x80000000u | static_cast<std::uint32_t>(target - origin);
 }
 
-}  // namespace
+using CPRProjectBytes::ObjectHeader;
 
-std::vector<BackReference> collectBackReferences(Bytes bytes, const std::optional<std::set<std::int64_t>>& filter,
-                                                 std::int64_t origin) {
-    std::vector<BackReference> result;
+// Walks the objects of the bytes in order, nested ones inside their parents, and
+// calls `visit(position, header)` for each object found where a header can be.
+template <typename Visit>
+void forEachObjectHeader(Bytes bytes, std::int64_t origin, Visit&& visit) {
     const auto n = size(bytes);
-    if (n < 9) return result;
+    if (n < 9) return;
     std::vector<std::int64_t> ends;
     std::int64_t i = 0;
     while (i < n - 8) {
@@ -46,46 +46,40 @@ std::vector<BackReference> collectBackReferences(Bytes bytes, const std::optiona
             ++i;
             continue;
         }
-        if (!isMarkerAt(bytes, i)) {
-            const auto target = static_cast<std::int64_t>(readUInt32BE(bytes, i) & 0x7FFFFFFFu) + origin;
-            if (!filter || filter->contains(target)) result.push_back({i, target});
-        }
+        visit(i, *header);
         ends.push_back(header->end);
         i = header->contentStart;
     }
+}
+
+}  // namespace
+
+std::vector<BackReference> collectBackReferences(Bytes bytes, const std::optional<std::set<std::int64_t>>& filter,
+                                                 std::int64_t origin) {
+    std::vector<BackReference> result;
+    forEachObjectHeader(bytes, origin, [&](std::int64_t at, const ObjectHeader&) {
+        if (!isMarkerAt(bytes, at)) {
+            const auto target = static_cast<std::int64_t>(readUInt32BE(bytes, at) & 0x7FFFFFFFu) + origin;
+            if (!filter || filter->contains(target)) result.push_back({at, target});
+        }
+    });
     return result;
 }
 
 std::vector<ProjectObject> listObjects(Bytes bytes, std::int64_t origin) {
     std::vector<ProjectObject> result;
     const auto n = size(bytes);
-    if (n < 9) return result;
-    std::vector<std::int64_t> ends;
-    std::int64_t i = 0;
     const auto nameAt = [&](std::int64_t marker) -> std::string {
         if (!isMarkerAt(bytes, marker) || marker + 8 > n) return {};
         const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, marker + 4));
         if (length < 1 || marker + 8 + length > n) return {};
         return std::string(reinterpret_cast<const char*>(bytes.data() + marker + 8), static_cast<std::size_t>(length - 1));
     };
-    while (i < n - 8) {
-        if (static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]) < 0x80) {
-            ++i;
-            continue;
-        }
-        while (!ends.empty() && ends.back() <= i) ends.pop_back();
-        const auto limit = ends.empty() ? n : ends.back();
-        const auto header = CPRProjectBytes::probeObjectHeaderByTarget(bytes, i, limit, n, origin);
-        if (!header) {
-            ++i;
-            continue;
-        }
+    forEachObjectHeader(bytes, origin, [&](std::int64_t at, const ObjectHeader& header) {
         const auto declaration =
-            isMarkerAt(bytes, i) ? i : static_cast<std::int64_t>(readUInt32BE(bytes, i) & 0x7FFFFFFFu) + origin;
-        result.push_back({i, header->sizeField, header->contentStart, header->end, nameAt(declaration)});
-        ends.push_back(header->end);
-        i = header->contentStart;
-    }
+            isMarkerAt(bytes, at) ? at : static_cast<std::int64_t>(readUInt32BE(bytes, at) & 0x7FFFFFFFu) + origin;
+        result.push_back({at, header.sizeField, header.contentStart, header.end, nameAt(declaration)});
+    });
     return result;
 }
 
