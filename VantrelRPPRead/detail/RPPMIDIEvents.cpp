@@ -158,11 +158,11 @@ std::optional<std::string> eventLine(MIDIState& state, std::span<const std::stri
     const std::int64_t type = *status >> 4;
     const std::int64_t channel = *status & 15;
     if (auto fault = dataByteFault(type, *d1, *d2)) return fault;
-    const std::int64_t key = noteKey(*d1, channel);
+    // Only a channel message's data bytes are checked: the key is made for notes alone.
     if (type == 9 && *d2 > 0) {
-        noteOn(state, key, *d2);
+        noteOn(state, noteKey(*d1, channel), *d2);
     } else if (type == 8 || type == 9) {
-        noteOff(state, key, *d1, channel);
+        noteOff(state, noteKey(*d1, channel), *d1, channel);
     } else if (type >= 10 && type <= 14) {
         controller(state, type, *d1, *d2, channel);
     }

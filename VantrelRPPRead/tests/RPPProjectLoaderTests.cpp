@@ -87,6 +87,9 @@ TEST(RPPInputValidation, UnsupportedValuesAreNamedByTheirLine) {
         // Bytes the conversion does not carry are no reason to refuse a project.
         {"release velocity", project(item(midi + "E 0 90 3c 40\nE 10 80 3c ff\n>")), ""},
         {"program change second byte", project(item(midi + "E 0 c0 05 ff\n>")), ""},
+        // No channel message: its bytes make no note (a build with assertions checks the key).
+        {"system message with a byte past 127", project(item(midi + "E 0 f0 c8 00\n>")), ""},
+        {"status below 0x80 with a byte past 127", project(item(midi + "E 0 05 c8 00\n>")), ""},
         {"a take that does not play", project(item("TAKE\n" + midi + "E 0 90 3c ff\n>\nTAKE SEL")), ""},
     };
     for (const auto& c : cases) {
