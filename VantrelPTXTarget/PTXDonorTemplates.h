@@ -33,12 +33,12 @@ std::vector<Missing> missingTemplates(const std::vector<std::string>& required, 
 // and how to supply a pack; nothing when none is missing.
 std::optional<QRBTargetDiagnostic> diagnostic(const std::vector<Missing>& missing, const std::string& packName);
 
-// The finding for the spec against the process's pack (LX_PTX_TEMPLATE_PACK, else
+// The finding for the session description against the process's pack (LX_PTX_TEMPLATE_PACK, else
 // the embedded default); a pack that does not load makes every needed template
 // missing, with the pack's error as the reason.
 std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec);
 
-// The finding for the spec against the given pack.
+// The finding for the session description against the given pack.
 std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec, const TemplatePack& pack);
 
 }  // namespace PTXDonorTemplates

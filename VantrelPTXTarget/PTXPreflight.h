@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-// What a session written from a spec would get wrong or cannot carry, as
+// What a session written from a session description would get wrong or cannot carry, as
 // findings with "ptx." ids: folder graph faults, renamed playlists, divided
 // tracks, unresolved routing, unusual bus names, unsupported track types and
 // the MIDI checks. Errors block the write. Pure; raises nothing.

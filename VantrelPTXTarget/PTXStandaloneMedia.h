@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-// The standalone media pipeline over a whole session spec: the pool is
+// The standalone media pipeline over a whole session description: the pool is
 // prepared (video placed, split-mono families merged, files converted and
 // copied) and every clip list follows the files' new names and identities;
 // then looped clips are reproduced as tiles of their media.
 namespace RPPAudioPipeline {
 
-// Prepares the spec's media; returns what was done (findings, created files).
+// Prepares the session description's media; returns what was done (findings, created files).
 StandaloneMedia prepareStandaloneMedia(PTXSessionSpec& spec, const StandaloneMediaRequest& request);
 
 // Applies the rebindings to every clip of every track (main clips and playlists).

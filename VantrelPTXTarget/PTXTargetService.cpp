@@ -116,7 +116,7 @@ PTXMaterializationResult materialize(const PTXTargetMaterializationRequest& requ
     PTXSessionSpec spec = request.spec;
 
     // Before anything is touched: the templates, the preparation's errors and the
-    // preflight of the spec about to be written.
+    // preflight of the session description about to be written.
     // The templates are judged against the pack this write uses.
     std::vector<QRBTargetDiagnostic> findings = request.findings;
     std::erase_if(findings, [](const QRBTargetDiagnostic& finding) { return finding.id == "ptx.donor-templates"; });

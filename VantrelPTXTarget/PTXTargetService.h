@@ -51,7 +51,7 @@ struct PTXTargetPreparationResult {
 namespace PTXTargetPreparationService {
 
 // Projects the document and gathers the findings: document notes, what the
-// projection could not carry, the preflight of the spec and the donor
+// projection could not carry, the preflight of the session description and the donor
 // templates; errors among them are reported, not thrown (the write refuses them).
 PTXTargetPreparationResult prepare(const PTXTargetPreparationRequest& request);
 
@@ -68,7 +68,7 @@ struct PTXAssembledSession {
 class PTXSessionAssembler {
 public:
     virtual ~PTXSessionAssembler() = default;
-    // Assembles the session of the spec. `createdFiles` (absolute) are the files
+    // Assembles the session of the session description. `createdFiles` (absolute) are the files
     // this job created in the target's folders: the only ones the build may modify
     // (production metadata). Throws the builder's errors.
     virtual PTXAssembledSession build(const PTXSessionSpec& spec, const std::filesystem::path& sessionFolder,
@@ -92,7 +92,8 @@ struct PTXTargetMaterializationRequest {
     PTXConversionReport report;                 // the preparation's
     std::vector<QRBTargetDiagnostic> findings;  // the preparation's findings; errors block the write
     bool verbose = false;                       // progress lines on standard error
-    std::optional<std::string> dumpLabel;       // when given, the spec about to be built is dumped to standard error
+    // When given, the session description about to be built is dumped to standard error.
+    std::optional<std::string> dumpLabel;
     const PTXSessionAssembler* assembler = nullptr;  // none: this build has no session builder
     const TemplatePack* templates = nullptr;          // none: the process's pack (LX_PTX_TEMPLATE_PACK)
 };

@@ -14,7 +14,7 @@
 // tracks left out), video tracks, plug-in insert declarations, the timeline
 // limit with tick positions, unique names, markers and the writer hints.
 
-// The spec and what the projection could not carry, as target findings:
+// The session description and what the projection could not carry, as target findings:
 // clips and markers beyond the timeline limit, sends without a Pro Tools slot,
 // surround panners after a track's first.
 struct PTXSessionProjection {
@@ -26,7 +26,7 @@ struct PTXSessionProjection {
 // Writes one warning line to standard error when clips lie beyond the limit.
 PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginInserts);
 
-// The spec alone, with the process's plug-in insert switch.
+// The session description alone, with the process's plug-in insert switch.
 PTXSessionSpec projectPTXSessionSpec(const QRBSession& session);
 
 // Bus name to bus format; the first bus of a name wins.

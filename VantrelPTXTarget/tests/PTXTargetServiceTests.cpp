@@ -39,7 +39,7 @@ std::vector<std::string> listing(const fs::path& folder) {
     return out;
 }
 
-// A pack holding every template the spec needs (bytes that are never spliced here).
+// A pack holding every template the session description needs (bytes that are never spliced here).
 TemplatePack completePack(const PTXSessionSpec& spec) {
     TemplatePack pack{.target = "ptx", .name = "test pack"};
     for (const std::string& id : PTXDonorTemplates::requiredTemplateIDs(spec))
@@ -250,7 +250,7 @@ TEST_F(PTXTargetServiceTest, WhatTheSessionBuilderRefusesLeavesNothingBehind) {
     EXPECT_EQ(listing(folder / "Target"), before) << "the converted copy of Vox was removed again";
 }
 
-// --- Media of a whole spec -----------------------------------------------------------------
+// --- Media of a whole session description --------------------
 
 PTXClipSpec looped(std::int64_t start, std::int64_t length, std::int64_t sourceIn, bool loop = true) {
     return PTXClipSpec{.sourceFile = "Tone", .start = start, .end = start + length, .sourceIn = sourceIn, .loop = loop};

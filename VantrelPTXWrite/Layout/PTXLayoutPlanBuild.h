@@ -12,7 +12,7 @@
 
 namespace PTXLayoutPlans {
 
-// The plan of a session spec, computed once per build before any block is
+// The plan of a session description, computed once per build before any block is
 // written. `startSeconds` is the session's start offset; the random source gives
 // the video tracks' object IDs. Throws PTXLayoutPlan::Fault (a range marker
 // without an end, a lane index out of range) or PTXSpecError (tick positions).

@@ -63,7 +63,7 @@ std::optional<std::int64_t> sourceChannelIndex(const PTXClipSpec& clip, std::int
 
 // Returns the tempo map sorted by tick (ties keep their order).
 std::vector<QRBTempoPoint> sortedTempoMap(const std::vector<QRBTempoPoint>& tempoMap);
-// Returns the tick position of a sample position at the spec's rate, after the
+// Returns the tick position of a sample position at the session description's rate, after the
 // bar-offset shift, through the sorted tempo map; rounded half away from zero.
 // Throws PTXSpecError when the result does not fit 64 bits.
 std::int64_t ticksForSamples(std::int64_t samples, const PTXSessionSpec& spec, double barOffsetShift,
@@ -100,7 +100,7 @@ std::string videoRootFolder(const QRBPoolFile& file, const std::string& fallback
 std::string defaultSessionFolder();
 
 // Returns the header record that stands in for a pool file that cannot be probed:
-// the spec's rate and depth, the larger of its length and the longest clip that
+// the session description's rate and depth, the larger of its length and the longest clip that
 // plays it, its channel hint when 2 or more.
 AudioFileInfo placeholderAudioInfo(const QRBPoolFile& file, const std::map<std::string, std::int64_t>& clipExtents,
                                    const PTXSessionSpec& spec);

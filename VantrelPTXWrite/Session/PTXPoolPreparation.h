@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-// What the pool writer receives for the spec's audio pool files: one header
+// What the pool writer receives for the session description's audio pool files: one header
 // record per file (probed, or a placeholder when it cannot be read), in folder
 // order, the folder runs, the multichannel files, and the maps the clip
 // operations read (pool index by id, lengths by media base name).
@@ -65,7 +65,7 @@ struct Media {
 bool mayModify(const QRBPoolFile& file, const std::set<std::filesystem::path>& createdFiles,
                const std::vector<std::filesystem::path>& targetFolders);
 
-// Returns the audio pool of the spec. A file that exists but is neither readable
+// Returns the audio pool of the session description. A file that exists but is neither readable
 // nor audio and has no length is left out, with a note naming it.
 AudioPool prepareAudio(const PTXSessionSpec& spec, const Media& media,
                        const std::set<std::filesystem::path>& createdFiles,

@@ -15,7 +15,7 @@
 #include <vector>
 
 // What one build has at hand when a subsystem's writer runs: the session buffer,
-// the normalised spec, the layout plan and the pack. Writers change the buffer
+// the normalised session description, the layout plan and the pack. Writers change the buffer
 // and keep the registry's addresses right.
 struct PTXSessionBuildState {
     std::vector<std::byte> session;
@@ -30,8 +30,8 @@ struct PTXSessionBuildState {
 
 // The writers of the subsystems that fill a session (tracks, pool, clips, mixer
 // and I/O, plug-ins). Each entry is called once, at its place in the build. An
-// entry left empty refuses a spec that needs it (naming what it cannot write), so
-// a session is never written without what the spec holds; a session without
+// entry left empty refuses a session description that needs it (naming what it cannot write), so
+// a session is never written without what the session description holds; a session without
 // tracks, pool files, buses or inserts needs none of them.
 struct PTXSessionWriters {
     std::function<void(PTXSessionBuildState&, PTXRandomSource&)> pluginDeclarations;  // inserts' declarations
@@ -55,10 +55,10 @@ struct PTXSessionBuildResult {
 
 namespace PTXSessionBuilder {
 
-// Returns the session bytes of the spec, built on the pack's empty session.
+// Returns the session bytes of the session description, built on the pack's empty session.
 // Throws PTXSessionBuilderError (unsupported tracks, a rate, depth or frame rate
 // the format cannot carry, a template whose layout is unknown, no empty
-// session), or the error of the writer that failed; the caller's spec is not
+// session), or the error of the writer that failed; the caller's session description is not
 // changed and nothing is half-written.
 PTXSessionBuildResult build(const PTXSessionSpec& spec, const TemplatePack& pack, const PTXSessionBuildOptions& options,
                             PTXRandomSource& random, const PTXSessionWriters& writers = {});

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-// What the session's I/O set-up writes, decided from the spec: the Control Room
+// What the session's I/O set-up writes, decided from the session description: the Control Room
 // and its sub-paths, the hardware output buses, the internal buses with their
 // sub-paths, the removal of the Control Room and the main output bus. The I/O
 // catalogue writer turns it into blocks, in the order of the fields.
@@ -37,7 +37,7 @@ namespace PTXSessionBuilder {
 // Returns the names of the tracks' outputs.
 std::set<std::string> routedNames(const PTXSessionSpec& spec);
 
-// Returns the I/O set-up of the spec. Throws PTXSessionBuilderError (invalidSetting)
+// Returns the I/O set-up of the session description. Throws PTXSessionBuilderError (invalidSetting)
 // for a hardware bus channel outside 0...65535 or a "7.1.2" hardware bus with
 // fewer than two channels.
 PTXIOSetup ioSetup(const PTXSessionSpec& spec);

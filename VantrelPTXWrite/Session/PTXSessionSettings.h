@@ -106,7 +106,7 @@ void applyFormatSettings(std::vector<std::byte>& session, std::optional<std::int
                          const PTXSessionSettingsLayout& layout);
 
 // Writes pan depth, session start, session length, the view flags and the
-// interleaved flag where the spec differs from the template; returns a note for
+// interleaved flag where the session description differs from the template; returns a note for
 // each setting the template's layout cannot take (the view flags of a layout
 // whose view blocks are not known). Throws PTXSessionBuilderError for a session
 // start that does not fit 32 bits.

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-// A session spec as plain text for diagnosis: the settings and counts, one block
+// A session description as plain text for diagnosis: the settings and counts, one block
 // per bus and track, the first five pool files, then one compact JSON line per
 // audio playlist ("SPECJSON ...") and per MIDI playlist ("MIDIJSON ...").
 namespace PTXSessionSpecDump {

@@ -78,7 +78,7 @@ struct PTXInsertSlotBody {
 };
 
 struct PTXSessionSpec {
-    std::int64_t sampleRate = 48000;  // every sample position of the spec counts at this rate
+    std::int64_t sampleRate = 48000;  // every sample position of the session description counts at this rate
     std::int64_t bitDepth = 24;
     std::string frameRate = "24";  // compact label: "23.976", "25", "29.97drop", ...
     double panDepth = -3.0;        // dB: -2.5, -3.0, -4.5 or -6.0

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-// Rewrites of a session spec before it is written. Pro Tools identifies tracks
+// Rewrites of a session description before it is written. Pro Tools identifies tracks
 // and playlists by name, compared ignoring letter case and spacing; the bar
 // display offset becomes stored positions and bar numbers.
 

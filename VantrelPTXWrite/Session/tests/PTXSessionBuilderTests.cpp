@@ -147,7 +147,7 @@ TEST(PTXSessionBuilder, RenamesAndDowncastsAreReported) {
         "Track 'drums.1' has the channel format '6.1', which Pro Tools sessions do not know; it is written as 7.1.2."};
     for (const auto& note : expected)
         EXPECT_NE(std::find(built.notes.begin(), built.notes.end(), note), built.notes.end()) << note;
-    EXPECT_EQ(spec.tracks[1].name, "drums") << "the caller's spec is not changed";
+    EXPECT_EQ(spec.tracks[1].name, "drums") << "the caller's session description is not changed";
 }
 
 TEST(PTXSessionBuilder, ATempoRampIsReportedAsAStep) {

@@ -29,7 +29,7 @@ TEST(PTXSessionSpecDump, AnEmptySpecGivesTheHeaderAndTheCountLinesOnly) {
               "===== END SPEC DUMP =====");
 }
 
-// One session's spec, pinned whole: buses with sub-paths, a track with sends,
+// One session description, pinned whole: buses with sub-paths, a track with sends,
 // automation, notes beyond 60 characters and an escaped name, playlists with
 // fades, MIDI clips, and seven pool files of which five are listed.
 TEST(PTXSessionSpecDump, OneSessionPinned) {
