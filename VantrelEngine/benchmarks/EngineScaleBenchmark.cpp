@@ -8,9 +8,24 @@
 // and with its media missing. Each round runs
 //   - the minimal tokenizer that keeps its tokens (RPPTokenizerBaseline),
 //   - inspect with the media missing, inspect with the media present,
-//   - convert (to a REAPER project) with the media missing,
+//   - convert to a REAPER project with the media missing, beside the inspection
+//     of the same project, both in a child of this program (see below),
 // and the summary gives present/missing, missing/tokenizer, convert/inspect,
 // processor time per item and peak memory against the project file.
+//
+// The engine refuses to convert a REAPER project into a REAPER project, and its
+// other targets cannot be written at these sizes without a harvested template
+// pack, so the convert row runs the engine's own steps of a conversion into a
+// REAPER project in a child process of this program: the conversion load
+// (reading, media search, origin times, hand-over with its read-back), the
+// REAPER writer as the engine registers it, the missing-media answers and the
+// clean-up. The inspect row it is compared with runs the engine's inspection
+// ("summarize") the same way, so the two differ only in their steps:
+//   EngineScaleBenchmark --steps inspect|convert <project> <target>
+#include "VantrelConversionOrchestration/ConversionServices.h"
+#include "VantrelConversionOrchestration/EngineConvertJob.h"
+#include "VantrelConversionOrchestration/EngineReadAnalysisService.h"
+#include "VantrelConversionOrchestration/ProductionQRBSourceOrchestrator.h"
 #include "VantrelEngine/testsupport/EngineProcess.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 #include "VantrelMediaCore/AudioFileProbe.h"
@@ -30,6 +45,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -153,16 +169,20 @@ Run runEngine(const std::string& type, const std::string& payload, const fs::pat
     return run;
 }
 
-Run runTokenizer(const fs::path& project) {
-    const std::string path = project.string();
-    char* arguments[] = {const_cast<char*>(VANTREL_TOKENIZER_BASELINE), const_cast<char*>(path.c_str()), nullptr};
+// A child process with /dev/null as its input and error output; its figures from wait4.
+Run runChild(const std::vector<std::string>& argumentList, bool& succeeded) {
+    std::vector<char*> arguments;
+    for (const auto& argument : argumentList) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const auto start = Clock::now();
     pid_t pid = -1;
     Run run;
-    if (posix_spawn(&pid, VANTREL_TOKENIZER_BASELINE, &actions, nullptr, arguments, environ) == 0) {
+    succeeded = false;
+    if (posix_spawn(&pid, arguments[0], &actions, nullptr, arguments.data(), environ) == 0) {
         int status = 0;
         rusage usage{};
         ::wait4(pid, &status, 0, &usage);
@@ -170,9 +190,55 @@ Run runTokenizer(const fs::path& project) {
         run.processor = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         run.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     posix_spawn_file_actions_destroy(&actions);
     return run;
+}
+
+Run runTokenizer(const fs::path& project) {
+    bool succeeded = false;
+    return runChild({VANTREL_TOKENIZER_BASELINE, project.string()}, succeeded);
+}
+
+// The engine's steps of one request in a child of this program (see the top of the file).
+Run runSteps(const std::string& request, const fs::path& project, const fs::path& target, std::string& status) {
+    bool succeeded = false;
+    const Run run = runChild({"/proc/self/exe", "--steps", request, project.string(), target.string()}, succeeded);
+    status = succeeded ? "succeeded" : "failed";
+    return run;
+}
+
+// The child's side: the steps of the engine's "inspect" or of its "convert" into
+// a REAPER project, without the protocol around them. Returns the exit code.
+int engineSteps(const std::string& request, const fs::path& project, const fs::path& target) {
+    try {
+        const ConversionServices services = connectedConversionServices();
+        if (request == "inspect") {
+            EngineReadAnalysisService::summarize(project, nullptr, services);
+            return 0;
+        }
+        if (request != "convert") return 2;
+        auto load = ProductionQRBSourceOrchestrator::loadProductionSource(
+            {.sourceURL = project, .targetURL = target, .linkedSources = {project}}, services);
+        const QRBSession& document = load.boundary->session();
+        const EngineProtocolDispatcher::Options options;
+        const auto folders = EngineProtocolDispatcher::mediaFolderNames("rpp", options);
+        std::optional<fs::path> audioDir;
+        if (load.boundary->audioDir()) audioDir = fs::path(*load.boundary->audioDir());
+        services.reaperWriter->materialize(RPPMaterializeRequest{
+            .document = &document,
+            .target = target,
+            .options = EngineProtocolDispatcher::rppConversionOptions(options, folders.first, folders.second),
+            .audioDir = audioDir,
+            .targetFolder = target.parent_path()});
+        EngineReadAnalysisService::missingPoolFiles(document, load.media);
+        load.boundary->discard();
+        return fs::exists(target) ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
 }
 
 double median(std::vector<double> values) {
@@ -221,6 +287,7 @@ void checkProToolsUMID(const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string_view(argv[1]) == "--steps") return engineSteps(argv[2], argv[3], argv[4]);
     if (argc < 3) {
         std::fprintf(stderr, "usage: EngineScaleBenchmark <folder> [--rounds N] [--no-convert] ITEMS...\n");
         return 2;
@@ -244,7 +311,7 @@ int main(int argc, char** argv) {
         const double fileMB = static_cast<double>(fs::file_size(missing)) / (1024.0 * 1024.0);
         std::printf("%d items, project %.1f MB\n", items, fileMB);
         checkProToolsUMID(folder);
-        Series tokenizer, inspectMissing, inspectPresent, converted;
+        Series tokenizer, inspectMissing, inspectPresent, inspectSteps, convertSteps;
         std::map<std::string, std::string> statuses;
         for (int round = 0; round < rounds; ++round) {
             std::string status;
@@ -258,12 +325,10 @@ int main(int argc, char** argv) {
             if (convert) {
                 const fs::path target = scratch.path / ("converted-" + std::to_string(round)) / "session.rpp";
                 fs::create_directories(target.parent_path());
-                converted.runs.push_back(runEngine(
-                    "convert",
-                    R"({"sourcePath":)" + jsonString(missing) + R"(,"targetPath":)" + jsonString(target) +
-                        R"(,"optionsVersion":1,"options":{}})",
-                    scratch.path / "home", status));
-                statuses["convert, media missing"] = status;
+                inspectSteps.runs.push_back(runSteps("inspect", missing, target, status));
+                statuses["inspect steps, media missing"] = status;
+                convertSteps.runs.push_back(runSteps("convert", missing, target, status));
+                statuses["convert steps (to REAPER), media missing"] = status;
                 fs::remove_all(target.parent_path());
             }
         }
@@ -276,13 +341,16 @@ int main(int argc, char** argv) {
         row("tokenizer", tokenizer);
         row("inspect, media missing", inspectMissing);
         row("inspect, media present", inspectPresent);
-        if (convert) row("convert, media missing", converted);
+        if (convert) {
+            row("inspect steps, missing", inspectSteps);
+            row("convert steps, missing", convertSteps);
+        }
         std::printf("  ratios (wall / processor): present/missing %.2f / %.2f, missing/tokenizer %.2f / %.2f",
                     pairedRatio(inspectPresent, inspectMissing, false), pairedRatio(inspectPresent, inspectMissing, true),
                     pairedRatio(inspectMissing, tokenizer, false), pairedRatio(inspectMissing, tokenizer, true));
         if (convert) {
-            std::printf(", convert/inspect %.2f / %.2f", pairedRatio(converted, inspectMissing, false),
-                        pairedRatio(converted, inspectMissing, true));
+            std::printf(", convert/inspect (steps) %.2f / %.2f", pairedRatio(convertSteps, inspectSteps, false),
+                        pairedRatio(convertSteps, inspectSteps, true));
         }
         std::printf("\n");
         std::fflush(stdout);
