@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelSteinbergRead/Container/CPRMidiEvent.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 
 #include <cstddef>
@@ -16,49 +17,6 @@ struct CPRReadDiagnostic {
     std::int64_t offset = 0;  // absolute byte offset of what was skipped
     std::string message;
     friend bool operator==(const CPRReadDiagnostic&, const CPRReadDiagnostic&) = default;
-};
-
-struct CPRMidiNote {
-    std::int64_t pitch = 0;
-    std::int64_t velocity = 0;
-    double length = 0.0;
-    friend bool operator==(const CPRMidiNote&, const CPRMidiNote&) = default;
-};
-struct CPRMidiControlChange {
-    std::int64_t controller = 0;
-    std::int64_t value = 0;
-    friend bool operator==(const CPRMidiControlChange&, const CPRMidiControlChange&) = default;
-};
-struct CPRMidiPitchBend {
-    std::int64_t value = 0;  // data 1 | data 2 << 7
-    friend bool operator==(const CPRMidiPitchBend&, const CPRMidiPitchBend&) = default;
-};
-struct CPRMidiChannelPressure {
-    std::int64_t value = 0;
-    friend bool operator==(const CPRMidiChannelPressure&, const CPRMidiChannelPressure&) = default;
-};
-struct CPRMidiProgramChange {
-    std::int64_t program = 0;
-    friend bool operator==(const CPRMidiProgramChange&, const CPRMidiProgramChange&) = default;
-};
-struct CPRMidiPolyPressure {
-    std::int64_t pitch = 0;
-    std::int64_t pressure = 0;
-    friend bool operator==(const CPRMidiPolyPressure&, const CPRMidiPolyPressure&) = default;
-};
-struct CPRMidiSysex {
-    std::vector<std::byte> bytes;
-    friend bool operator==(const CPRMidiSysex&, const CPRMidiSysex&) = default;
-};
-
-using CPRMidiEventKind = std::variant<CPRMidiNote, CPRMidiControlChange, CPRMidiPitchBend, CPRMidiChannelPressure,
-                                      CPRMidiProgramChange, CPRMidiPolyPressure, CPRMidiSysex>;
-
-struct CPRMidiEventModel {
-    double position = 0.0;  // in the part's unit (ticks at 480 per quarter note, or seconds)
-    std::int64_t channel = 0;
-    CPRMidiEventKind kind;
-    friend bool operator==(const CPRMidiEventModel&, const CPRMidiEventModel&) = default;
 };
 
 enum class CPRMidiNativeGeometry { riff, rif2 };

@@ -1,0 +1,74 @@
+#include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace CPRSessionSpecs {
+
+bool isDefault(const CPRClipAttrs& a) {
+    // A NaN length compares unequal to 0.0, so it counts as something to write.
+    return !a.muted && !a.tailFlag && a.pitchSemitones == 0 && a.pitchCents == 0 && a.fadeInLength == 0.0 &&
+           a.fadeOutLength == 0.0 && !a.volumeEnvelope && !a.fadeInShape && !a.fadeOutShape && !a.colorIndex &&
+           !a.useCount && !a.crossfadeCurve && !a.crossfadeForm && a.tailSlotValue == 0;
+}
+
+std::uint64_t trackStateFlags(const CPRTrackState& state) {
+    const auto bit = [](bool flag, int shift) { return flag ? (std::uint64_t{1} << shift) : std::uint64_t{0}; };
+    return bit(state.soloFlagBit0, 0) | bit(state.solo, 8) | bit(state.soloSafe, 16) | bit(state.hidden, 24) |
+           bit(state.inactive, 32);
+}
+
+void registerTakeRegion(std::map<std::string, std::vector<CPRTakeRegionSpec>>& table, const std::string& mediaKey,
+                        const CPRTakeRegionSpec& region) {
+    auto& regions = table[mediaKey];
+    const auto same = std::find_if(regions.begin(), regions.end(),
+                                   [&](const CPRTakeRegionSpec& r) { return r.name == region.name; });
+    if (same == regions.end()) {
+        regions.push_back(region);
+        return;
+    }
+    const double end = std::max(same->regionStart + same->regionLength, region.regionStart + region.regionLength);
+    same->regionStart = std::min(same->regionStart, region.regionStart);
+    same->regionLength = end - same->regionStart;
+    same->anchor = std::min(same->anchor, region.anchor);
+}
+
+std::vector<CPRTempoAnchor> tempoAnchorsFromPoints(const std::vector<CPRTempoPointSpec>& points) {
+    std::vector<CPRTempoAnchor> anchors;
+    anchors.reserve(points.size());
+    for (const auto& point : points) {
+        anchors.push_back(
+            {.seconds = point.seconds, .bpm = point.bpm, .tick = point.ticks.value_or(NAN), .ramp = point.isRamp});
+    }
+    // A tick that is no number would break the sort's ordering; it goes last instead.
+    std::stable_sort(anchors.begin(), anchors.end(), [](const CPRTempoAnchor& a, const CPRTempoAnchor& b) {
+        if (std::isnan(a.tick)) return false;
+        return std::isnan(b.tick) || a.tick < b.tick;
+    });
+    return anchors;
+}
+
+std::vector<CPRSecondsTempoPoint> secondsTempoInput(const std::vector<CPRTempoPointSpec>& points) {
+    std::vector<CPRSecondsTempoPoint> input;
+    input.reserve(points.size());
+    for (const auto& point : points) input.push_back({.seconds = point.seconds, .bpm = point.bpm, .ramp = point.isRamp});
+    return input;
+}
+
+std::vector<CPRTempoAnchor> buildTempoAnchors(const std::vector<CPRTempoPointSpec>& points, double defaultBpm) {
+    const bool allTicked = !points.empty() && std::all_of(points.begin(), points.end(), [](const CPRTempoPointSpec& p) {
+        return p.ticks && std::isfinite(*p.ticks);
+    });
+    if (allTicked) return tempoAnchorsFromPoints(points);
+    const auto input = secondsTempoInput(points);
+    return CPRTempoMap::buildTempoAnchorsFromSeconds(input, defaultBpm);
+}
+
+std::vector<CPRSignatureInput> seedSignatures(const std::vector<CPRSignatureSpec>& signatures) {
+    std::vector<CPRSignatureInput> list;
+    list.reserve(signatures.size());
+    for (const auto& s : signatures) list.push_back({.bar = s.bar, .numerator = s.numerator, .denominator = s.denominator});
+    return list;
+}
+
+}  // namespace CPRSessionSpecs
