@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -197,6 +198,37 @@ void checkBusNames(const PTXSessionSpec& spec, std::vector<QRBTargetDiagnostic>&
                                        "show the bus as expected."});
 }
 
+// Every bus, sub-path and hardware bus becomes a row of the session's bus
+// catalogue, and routes find their row by name: a name carried twice reaches
+// its first row only.
+void checkRepeatedBusNames(const PTXSessionSpec& spec, std::vector<QRBTargetDiagnostic>& findings) {
+    std::map<std::string, int> uses;
+    std::vector<std::string> repeated;
+    const auto count = [&](const std::string& name) {
+        if (++uses[name] == 2)
+            repeated.push_back("'" + name + "'");
+    };
+    for (const PTXBusSpec& bus : spec.buses) {
+        count(bus.name);
+        for (const QRBSubPath& sub : bus.subPaths)
+            count(sub.name);
+    }
+    for (const QRBHardwareBus& bus : spec.hardwareBuses)
+        count(bus.name);
+    for (const QRBSubPath& sub : spec.crSubPaths)
+        count(sub.name);
+    if (!repeated.empty())
+        findings.push_back({.id = "ptx.bus-name-repeated",
+                            .severity = Severity::warning,
+                            .category = "Bus names",
+                            .message = std::to_string(repeated.size()) +
+                                       " bus name(s) are carried by more than one bus or path: " +
+                                       limitedList(repeated, 5) +
+                                       ". Pro Tools routes by name, so every send, output and input naming one of them "
+                                       "reaches the first bus of that name; rename the others in the source to keep "
+                                       "them apart."});
+}
+
 std::vector<QRBMIDIClip> allMIDIClips(const PTXSessionSpec& spec) {
     std::vector<QRBMIDIClip> clips;
     for (const PTXTrackSpec& track : spec.tracks) {
@@ -326,6 +358,7 @@ std::vector<QRBTargetDiagnostic> runPTXPreflight(const PTXSessionSpec& spec) {
     }
     checkRouting(spec, findings);
     checkBusNames(spec, findings);
+    checkRepeatedBusNames(spec, findings);
     if (const auto unsupported = unsupportedPTXTrackTypes(spec); !unsupported.empty()) {
         std::string list;
         for (const auto& [name, type] : unsupported)

@@ -91,6 +91,35 @@ TEST(PTXPreflightTest, ListsAreCutWithACountOfTheRest) {
     EXPECT_THAT(findings[3].message, HasSubstr("'Bus (1)' (())"));
 }
 
+// Routes find their bus by name and reach the first of a name, so a second bus,
+// sub-path or hardware bus of that name would be silently unreachable.
+TEST(PTXPreflightTest, ABusNameCarriedTwiceIsWarned) {
+    struct Case {
+        const char* name;
+        PTXSessionSpec spec;
+        const char* want;  // empty: no finding
+    };
+    const Case cases[] = {
+        {"distinct names", {.buses = {{.name = "Verb"}, {.name = "Delay"}}}, ""},
+        {"two buses", {.buses = {{.name = "Verb"}, {.name = "Delay"}, {.name = "Verb"}}}, "1 bus name(s) are carried by more than one bus or path: 'Verb'."},
+        {"a sub-path and a bus", {.buses = {{.name = "Surround", .subPaths = {{.name = "Verb"}}}, {.name = "Verb"}}}, "'Verb'."},
+        {"a bus and a hardware bus", {.buses = {{.name = "Out 1-2"}}, .hardwareBuses = {{.name = "Out 1-2"}}}, "'Out 1-2'."},
+        {"three of one name count once", {.buses = {{.name = "A"}, {.name = "A"}, {.name = "A"}}}, "1 bus name(s)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto findings = runPTXPreflight(c.spec);
+        const auto it = std::find_if(findings.begin(), findings.end(), [](const auto& f) { return f.id == "ptx.bus-name-repeated"; });
+        if (std::string(c.want).empty()) {
+            EXPECT_EQ(it, findings.end());
+            continue;
+        }
+        ASSERT_NE(it, findings.end());
+        EXPECT_EQ(it->severity, DiagnosticSeverity::warning);
+        EXPECT_THAT(it->message, HasSubstr(c.want));
+    }
+}
+
 TEST(PTXPreflightTest, OnlyTheSevenWritableTrackTypesPass) {
     PTXSessionSpec spec;
     for (const char* type : {"audio", "aux", "routing_folder", "video", "MIDI", "Instrument", "folder"})

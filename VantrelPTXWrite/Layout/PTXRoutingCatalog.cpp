@@ -37,7 +37,7 @@ std::map<std::string, BusInfo> busInfoByName(std::span<const std::byte> session)
     std::map<std::string, BusInfo> out;
     const auto rows = catalogueRows(session);
     if (!rows) return out;
-    for (std::size_t i = 0; i < rows->size(); ++i) out[(*rows)[i].name] = busInfo((*rows)[i], i);
+    for (std::size_t i = 0; i < rows->size(); ++i) out.try_emplace((*rows)[i].name, busInfo((*rows)[i], i));
     return out;
 }
 
@@ -58,6 +58,16 @@ std::optional<std::vector<std::byte>> busIdentity(std::span<const std::byte> ses
     const auto it = all.find(name);
     if (it == all.end()) return std::nullopt;
     return it->second.identity;
+}
+
+std::vector<std::string> repeatedBusNames(std::span<const std::byte> session) {
+    std::vector<std::string> out;
+    const auto rows = catalogueRows(session);
+    if (!rows) return out;
+    std::map<std::string, int> seen;
+    for (const auto& row : *rows)
+        if (++seen[row.name] == 2) out.push_back(row.name);
+    return out;
 }
 
 std::optional<std::int64_t> lowestOrderedEntry(const PTXTrackSpec& track) {

@@ -33,10 +33,13 @@ struct BusIdentity {
 // The information of the catalogue row at 0-based `position`.
 BusInfo busInfo(const PTXBusCatalogLayout::Row& row, std::size_t position);
 
-// By bus name: a later row of a name replaces an earlier one.
+// By bus name. Both lookups keep the first row of a name, so that a route pairs
+// one row's number with the same row's identity.
 std::map<std::string, BusInfo> busInfoByName(std::span<const std::byte> session);
-// By bus name: the first row of a name wins.
 std::map<std::string, BusIdentity> busIdentitiesByName(std::span<const std::byte> session);
+// The names that more than one catalogue row carries, in catalogue order; routes
+// to such a name reach its first row only.
+std::vector<std::string> repeatedBusNames(std::span<const std::byte> session);
 std::optional<std::vector<std::byte>> busIdentity(std::span<const std::byte> session, const std::string& name);
 
 // The value of the earliest point of the track's volume automation (the first of equals).

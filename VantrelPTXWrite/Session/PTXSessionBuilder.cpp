@@ -5,6 +5,7 @@
 #include "VantrelPTXWrite/Layout/PTXFinalFixup.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlanBuild.h"
 #include "VantrelPTXWrite/Layout/PTXPathRecords.h"
+#include "VantrelPTXWrite/Layout/PTXRoutingCatalog.h"
 #include "VantrelPTXWrite/Session/PTXBuilderTables.h"
 #include "VantrelPTXWrite/Session/PTXMarkerWriter.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
@@ -57,6 +58,21 @@ bool isDefaultTempo(const std::vector<QRBTempoPoint>& map) {
 
 bool isDefaultMeter(const std::vector<QRBMeterPoint>& map) {
     return map.size() == 1 && map.front() == QRBMeterPoint{.tick = 0, .bar = 1, .num = 4, .denom = 4};
+}
+
+// The route table the track writers read, from the bus catalogue the I/O set-up
+// left; only tracks that route anywhere need it. A name several catalogue rows
+// carry reaches its first row: a note says so.
+void resolveRouteTable(PTXSessionBuildState& state) {
+    const bool routes = std::any_of(state.spec.tracks.begin(), state.spec.tracks.end(), [](const PTXTrackSpec& t) {
+        return (t.output && !t.output->empty()) || (t.input && !t.input->empty()) || !t.extraOutputs.empty() ||
+               !t.sends.empty();
+    });
+    if (!routes) return;
+    PTXLayoutPlans::resolveRoutingCatalog(state.plan, state.session);
+    for (const auto& name : PTXRoutingWriter::repeatedBusNames(state.session))
+        state.notes.push_back("Several buses or paths are named '" + name +
+                              "': routes to that name reach the first of them.");
 }
 
 }  // namespace
@@ -160,6 +176,7 @@ PTXSessionBuildResult build(const PTXSessionSpec& input, const TemplatePack& pac
     if (trackCount >= 1) {
         BuildConsole::logAddTracks(trackCount, state.session.size());
         if (!writers.tracks) refuse(std::to_string(trackCount) + " track(s)");
+        resolveRouteTable(state);
         writers.tracks(state, random);
     }
     checkpoints.mark("addTracks");

@@ -56,6 +56,51 @@ TEST(PTXRoutingCatalog, TheCatalogueOfARealSession) {
     EXPECT_EQ(PTXRoutingWriter::busIdentity(session, first.name), route.identity);
 }
 
+// The session with a copy of its first bus row appended to the catalogue, the
+// copy's identity changed: two rows of one name.
+std::vector<std::byte> withRepeatedFirstRow(std::vector<std::byte> session) {
+    const auto index = PTXStructureIndex::build(session, 31);
+    const auto catalogue = *PTXStructureIndex::uniqueEntry(index.entries, 0x2603);
+    const auto rows = *PTXBusCatalogLayout::init(session, catalogue);
+    const auto& first = rows.front();
+    std::vector<std::byte> copy(session.begin() + first.header.offset, session.begin() + first.header.end);
+    copy[static_cast<std::size_t>(first.identityOffset - first.header.offset)] ^= std::byte{0xFF};
+    const auto at = session.begin() + rows.back().header.end;
+    session.insert(at, copy.begin(), copy.end());
+    const auto patch = [&](std::int64_t offset, std::uint32_t add) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= std::to_integer<std::uint32_t>(session[offset + i]) << (8 * i);
+        v += add;
+        for (int i = 0; i < 4; ++i) session[offset + i] = static_cast<std::byte>(v >> (8 * i));
+    };
+    patch(catalogue.offset + 3, static_cast<std::uint32_t>(copy.size()));
+    patch(catalogue.payloadStart, 1);
+    return session;
+}
+
+// Two rows of one name once gave the route the last row's number and the first
+// row's identity: a track fed one bus while naming another.
+TEST(PTXRoutingCatalog, TheFirstRowOfANameWinsInEveryLookup) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    const auto session = withRepeatedFirstRow(PTXWriteFixtures::descrambled(PTXWriteFixtures::session("escuela__Untitled.ptx")));
+    const auto index = PTXStructureIndex::build(session, 31);
+    const auto rows = PTXBusCatalogLayout::init(session, *PTXStructureIndex::uniqueEntry(index.entries, 0x2603));
+    ASSERT_TRUE(rows.has_value()) << "the catalogue with the repeated row decodes";
+    const auto& first = rows->front();
+    ASSERT_EQ(rows->back().name, first.name);
+    const std::vector<std::byte> firstIdentity(first.identity.begin(), first.identity.end());
+
+    EXPECT_EQ(PTXRoutingWriter::busInfoByName(session).at(first.name), PTXRoutingWriter::busInfo(first, 0));
+    EXPECT_EQ(PTXRoutingWriter::busIdentitiesByName(session).at(first.name).identity, firstIdentity);
+    EXPECT_EQ(PTXRoutingWriter::repeatedBusNames(session), std::vector<std::string>{first.name});
+    PTXLayoutPlan plan;
+    PTXLayoutPlans::resolveRoutingCatalog(plan, session);
+    const auto& route = plan.routingCatalog.at(first.name);
+    EXPECT_EQ(route.busOrdinal, 1);
+    EXPECT_EQ(route.identity, firstIdentity);
+    EXPECT_TRUE(PTXRoutingWriter::repeatedBusNames(PTXWriteFixtures::descrambled(PTXWriteFixtures::session("escuela__Untitled.ptx"))).empty());
+}
+
 TEST(PTXRoutingCatalog, ASessionWithoutOneCatalogueFails) {
     using PTXTestSessions::block;
     using PTXTestSessions::bytes;

@@ -2,9 +2,11 @@
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+#include "VantrelPTXWrite/Layout/PTXRoutingCatalog.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
 #include "VantrelPTXWrite/Session/PTXSessionSettings.h"
+#include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +150,34 @@ TEST(PTXSessionBuilder, RenamesAndDowncastsAreReported) {
     for (const auto& note : expected)
         EXPECT_NE(std::find(built.notes.begin(), built.notes.end(), note), built.notes.end()) << note;
     EXPECT_EQ(spec.tracks[1].name, "drums") << "the caller's session description is not changed";
+}
+
+// The track writers find buses through the route table, read from the bus
+// catalogue once the I/O set-up is written; tracks that route nowhere need none.
+TEST(PTXSessionBuilder, TrackWritersGetTheRouteTableOfTheCatalogue) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    const auto catalogue = PTXRoutingWriter::busInfoByName(TemplatePacks::findAvailable(pack2022(), PTXTemplateCatalog::kSessionEmpty)->bytes);
+    ASSERT_FALSE(catalogue.empty());
+    const auto& [busName, info] = *catalogue.begin();
+    for (const bool routed : {true, false}) {
+        SCOPED_TRACE(routed ? "routed" : "not routed");
+        auto spec = at2022Values();
+        spec.tracks = {{.name = "Gtr"}};
+        if (routed) spec.tracks[0].output = busName;
+        std::map<std::string, PTXLayoutPlan::RouteRow> seen;
+        const PTXSessionWriters writers{.tracks = [&](PTXSessionBuildState& state, PTXRandomSource&) {
+            seen = state.plan.routingCatalog;
+        }};
+        build(spec, pack2022(), 1, writers);
+        if (!routed) {
+            EXPECT_TRUE(seen.empty());
+            continue;
+        }
+        EXPECT_EQ(seen.size(), catalogue.size());
+        ASSERT_TRUE(seen.contains(busName));
+        EXPECT_EQ(seen.at(busName).busOrdinal, info.busNumber);
+        EXPECT_EQ(seen.at(busName).rowKind, info.formatCode);
+    }
 }
 
 TEST(PTXSessionBuilder, ATempoRampIsReportedAsAStep) {
