@@ -20,6 +20,12 @@ namespace {
 
 using namespace RPPAutomationEnvelopes;
 
+// A chunk that nothing changes once built (an item, a volume or mute envelope;
+// pan envelopes stay chunks, as a surround panner removes them later) goes into its
+// track as text, written as it would be at a track's child level: a large project
+// then does not keep the chunk's tree until the end, and its text comes out the same.
+void addFinished(RPPElement& track, const RPPElement& chunk) { track.addChildAsText(chunk, 2, 2); }
+
 // A track's starting channel count: the format's channels rounded up to an
 // even count (REAPER tracks have even counts). Formats wider than 7.1.2 keep
 // their width too: a 9.1.6 track written with 2 channels would lose 14.
@@ -136,11 +142,11 @@ void addLevelAndPanEnvelopes(RenderContext& context, const QRBTrack& track, cons
     const auto& adapter = context.adapter;
     const auto rate = adapter.session.sampleRate;
     if (options.mainVolumeAutomation && track.volume && track.volume->size() > 1) {
-        element.addChild(trackVolumeEnvelope({.points = *track.volume,
-                                              .sampleRate = rate,
-                                              .gainOffsetDB = context.volumeOffsetDB,
-                                              .windows = windows,
-                                              .positionOffset = adapter.timelineOffset}));
+        addFinished(element, *trackVolumeEnvelope({.points = *track.volume,
+                                                   .sampleRate = rate,
+                                                   .gainOffsetDB = context.volumeOffsetDB,
+                                                   .windows = windows,
+                                                   .positionOffset = adapter.timelineOffset}));
     }
     if (options.mainPanAutomation) {
         const bool panList = track.pan && track.pan->size() > 1;
@@ -172,7 +178,7 @@ void addTrackEnvelopes(RenderContext& context, const QRBTrack& track, const std:
     const auto windows = clipWindows(clips, !adapter.trackSelection.empty());
     addLevelAndPanEnvelopes(context, track, format, windows, element);
     if (options.mainMuteAutomation && track.mute && track.mute->size() > 1) {
-        element.addChild(trackMuteEnvelope(*track.mute, rate, windows, adapter.timelineOffset));
+        addFinished(element, *trackMuteEnvelope(*track.mute, rate, windows, adapter.timelineOffset));
     }
 }
 
@@ -205,9 +211,8 @@ RPPElementRef trackElement(RenderContext& context, const QRBTrack& track, const 
     const auto& clips = remap ? mapped : tableClips;
     if (options.clipsAndMedia) {
         const auto& fades = context.fadeMatches[track.name];
-        // Items are final once built: they go into the track as text.
         for (auto& item : audioTrackItems(context, track, format, clips, fades, lanes, fixedLanes)) {
-            element->addChildAsText(*item, 2, 2);
+            addFinished(*element, *item);
         }
     }
     addTrackEnvelopes(context, track, format, clips, *element);
@@ -471,7 +476,7 @@ void writeMIDIItem(RenderContext& context, const QRBTrack& track, const MIDILane
         const double height = 1.0 / static_cast<double>(lanePosition->second);
         item->addLine({"YPOS", static_cast<double>(lanePosition->first) * height, height, 2});
     }
-    element.addChild(item);
+    addFinished(element, *item);
 }
 
 // "MUTEENV" of a MIDI track with several mute points (positions without the timeline offset).
@@ -487,7 +492,7 @@ void addMIDIMuteEnvelope(const RenderContext& context, const QRBTrack& track, RP
     for (const auto& point : *track.mute) {
         envelope->addLine({"PT", static_cast<double>(point.position) / rate, point.on ? 0 : 1, 1});
     }
-    element.addChild(envelope);
+    addFinished(element, *envelope);
 }
 
 // An instrument track plays through its instrument: one the source could not
@@ -625,7 +630,7 @@ void writeVideoTrack(RenderContext& context, const TrackEntry& entry) {
             const double height = 1.0 / static_cast<double>(lanes.size());
             item->addLine({"YPOS", static_cast<double>(index) * height, height, 2});
         }
-        element->addChild(item);
+        addFinished(*element, *item);
     }
     std::string notes = context.trackData.trackNotes ? track.notes : std::string();
     if (!any) {
