@@ -52,25 +52,51 @@ std::string withoutLineBreaks(std::string_view text) {
     return result;
 }
 
-void appendQuotedClean(std::string& out, std::string_view text) {
+// What the quoting rule looks at in a token, found in one pass.
+struct TokenTraits {
+    bool blank = false;        // a blank or a tab
+    bool doubleQuote = false;
+    bool apostrophe = false;
+    bool breakLead = false;    // a byte that may begin a line break
+};
+
+TokenTraits traitsOf(std::string_view text) {
+    TokenTraits traits;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        // Every byte the rule looks at is an apostrophe or below, or a lead byte of NEL, LS or PS.
+        if (c > '\'' && c != 0xC2 && c != 0xE2) continue;
+        switch (c) {
+        case ' ':
+        case '\t': traits.blank = true; break;
+        case '"': traits.doubleQuote = true; break;
+        case '\'': traits.apostrophe = true; break;
+        default:
+            if ((c >= 0x0A && c <= 0x0D) || c == 0xC2 || c == 0xE2) traits.breakLead = true;
+            break;
+        }
+    }
+    return traits;
+}
+
+void appendQuotedClean(std::string& out, std::string_view text, const TokenTraits& traits) {
     if (text.empty()) {
         out += "\"\"";
         return;
     }
-    const bool hasBlank = text.find_first_of(" \t") != std::string_view::npos;
     const char first = text.front();
     // REAPER reads a word that starts with a quote character as quoted, and
     // one that starts with "#" or ";" as a comment running to the line end.
     const bool startsSpecial = first == '"' || first == '\'' || first == '`' || first == '#' || first == ';';
-    if (!hasBlank && !startsSpecial) {
+    if (!traits.blank && !startsSpecial) {
         out += text;
         return;
     }
-    if (text.find('"') == std::string_view::npos) {
+    if (!traits.doubleQuote) {
         out += '"';
         out += text;
         out += '"';
-    } else if (text.find('\'') == std::string_view::npos) {
+    } else if (!traits.apostrophe) {
         out += '\'';
         out += text;
         out += '\'';
@@ -123,10 +149,12 @@ std::string quoteRPPToken(std::string_view text) {
 }
 
 void appendQuotedRPPToken(std::string& out, std::string_view text) {
-    if (holdsLineBreak(text)) {
-        appendQuotedClean(out, withoutLineBreaks(text));
+    const TokenTraits traits = traitsOf(text);
+    if (traits.breakLead && holdsLineBreak(text)) {
+        const std::string clean = withoutLineBreaks(text);
+        appendQuotedClean(out, clean, traitsOf(clean));
     } else {
-        appendQuotedClean(out, text);
+        appendQuotedClean(out, text, traits);
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <map>
 
 namespace RPPWriterDetail {
 namespace {
@@ -184,10 +184,13 @@ void writeMarkers(RenderContext& context) {
 void writeTempoEnvelope(RenderContext& context) {
     const auto& session = context.adapter.session;
     if (session.tempoMap.size() < 2 && session.meterMap.size() < 2) return;
-    std::set<std::int64_t> ticks;
-    for (const auto& point : session.tempoMap) ticks.insert(point.tick);
-    for (const auto& point : session.meterMap) ticks.insert(point.tick);
-    if (session.tempoMap.empty()) ticks.insert(0);
+    // The first tempo and the first meter point at each position, found once
+    // rather than by a search of both maps for every position: the maps are
+    // walked backwards, so that the first point at a position is the one kept.
+    std::map<std::int64_t, std::pair<const QRBTempoPoint*, const QRBMeterPoint*>> atTick;
+    for (auto it = session.tempoMap.rbegin(); it != session.tempoMap.rend(); ++it) atTick[it->tick].first = &*it;
+    for (auto it = session.meterMap.rbegin(); it != session.meterMap.rend(); ++it) atTick[it->tick].second = &*it;
+    if (session.tempoMap.empty()) atTick.try_emplace(0);
     auto envelope = RPPElement::create("TEMPOENVEX");
     envelope->addLine({"ACT", 1, -1});
     envelope->addLine({"VIS", 1, 0, 1});
@@ -195,18 +198,15 @@ void writeTempoEnvelope(RenderContext& context) {
     envelope->addLine({"ARM", 1});
     envelope->addLine({"DEFSHAPE", 1, -1, -1});
     double tempo = QRBSessionLookups::initialTempoBPM(session);
-    for (const auto tick : ticks) {
-        const auto tempoPoint = std::find_if(session.tempoMap.begin(), session.tempoMap.end(),
-                                             [&](const auto& p) { return p.tick == tick; });
-        const auto meterPoint = std::find_if(session.meterMap.begin(), session.meterMap.end(),
-                                             [&](const auto& p) { return p.tick == tick; });
+    for (const auto& [tick, points] : atTick) {
+        const auto [tempoPoint, meterPoint] = points;
         bool linear = false;
-        if (tempoPoint != session.tempoMap.end()) {
+        if (tempoPoint) {
             tempo = tempoPoint->bpm;
             linear = tempoPoint->linear;
         }
-        const double seconds = projectSecondsAtTick(session, tick);
-        if (meterPoint != session.meterMap.end()) {
+        const double seconds = projectSecondsAtTick(context, tick);
+        if (meterPoint) {
             envelope->addLine({"PT", seconds, tempo, linear ? 0 : 1, meterPoint->num + meterPoint->denom * 65536});
         } else {
             envelope->addLine({"PT", seconds, tempo, linear ? 0 : 1});

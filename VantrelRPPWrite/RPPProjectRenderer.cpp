@@ -34,8 +34,9 @@ namespace RPPWriterDetail {
 
 std::string newGUID() { return "{" + UUIDText::generate() + "}"; }
 
-double projectSecondsAtTick(const QRBSession& session, std::int64_t tick) {
-    if (!session.tempoMap.empty()) return RPPWriterValueTables::secondsAtQRBTick(tick, session.tempoMap);
+double projectSecondsAtTick(const RenderContext& context, std::int64_t tick) {
+    const QRBSession& session = context.adapter.session;
+    if (!session.tempoMap.empty()) return RPPWriterValueTables::secondsAtQRBTick(tick, context.tempoTimeline);
     return static_cast<double>(tick) / static_cast<double>(kQRBTicksPerQuarterNote) * 60.0 / std::max(QRBSessionLookups::initialTempoBPM(session), 0.001);
 }
 
@@ -319,6 +320,7 @@ std::string QRBToRPPAdapter::renderRPPProject() {
 
     RenderContext context{.adapter = *this, .trackData = effectiveTrackDataOptions()};
     context.midiSources = QRBSessionLookups::indexMIDISources(session);
+    context.tempoTimeline = RPPWriterValueTables::tempoTimelineOf(session.tempoMap);
     buildWorkingTracks(context);
     printDocumentNotes(context);
     surveyMIDISources(context);

@@ -419,14 +419,14 @@ double midiClipSeconds(const RenderContext& context, const QRBMIDIClip& clip, bo
             }
             return static_cast<double>(position) / rate;
         }
-        return projectSecondsAtTick(session, clip.positionTick) + static_cast<double>(context.adapter.timelineOffset) / rate;
+        return projectSecondsAtTick(context, clip.positionTick) + static_cast<double>(context.adapter.timelineOffset) / rate;
     }
     if (clip.lengthSamples && !useTicks) return static_cast<double>(*clip.lengthSamples) / rate;
     std::int64_t end = 0;
     if (__builtin_add_overflow(clip.positionTick, clip.lengthTick, &end)) {
         throw RPPMIDIWindowError(clip.sourceID, "timeline tick end");
     }
-    return std::max(0.0, projectSecondsAtTick(session, end) - projectSecondsAtTick(session, clip.positionTick));
+    return std::max(0.0, projectSecondsAtTick(context, end) - projectSecondsAtTick(context, clip.positionTick));
 }
 
 struct MIDILane {

@@ -35,8 +35,8 @@ std::int64_t rppFadeShapeCode(const std::optional<std::string>& shapeName) {
     return found == table.end() ? 0 : found->second;
 }
 
-double secondsAtQRBTick(std::int64_t tick, std::span<const QRBTempoPoint> tempoMap) {
-    if (tempoMap.empty()) return 0.0;
+QRBTempoTimeline tempoTimelineOf(std::span<const QRBTempoPoint> tempoMap) {
+    if (tempoMap.empty()) return {};
     std::vector<QRBTempoPoint> sorted(tempoMap.begin(), tempoMap.end());
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const QRBTempoPoint& a, const QRBTempoPoint& b) { return a.tick < b.tick; });
@@ -51,8 +51,19 @@ double secondsAtQRBTick(std::int64_t tick, std::span<const QRBTempoPoint> tempoM
                           .ramp = i > 0 && sorted[i - 1].linear});
     }
     const double defaultBPM = sorted.front().bpm;
-    const auto anchors = CPRTempoMap::buildTempoAnchorsFromTicks(points, defaultBPM);
-    return CPRTempoMap::secondsAtTick(static_cast<double>(tick) / kQRBTicksPerCPRTick, anchors, defaultBPM);
+    return {.hasPoints = true,
+            .anchors = CPRTempoMap::buildTempoAnchorsFromTicks(points, defaultBPM),
+            .defaultBPM = defaultBPM};
+}
+
+double secondsAtQRBTick(std::int64_t tick, std::span<const QRBTempoPoint> tempoMap) {
+    return secondsAtQRBTick(tick, tempoTimelineOf(tempoMap));
+}
+
+double secondsAtQRBTick(std::int64_t tick, const QRBTempoTimeline& timeline) {
+    if (!timeline.hasPoints) return 0.0;
+    return CPRTempoMap::secondsAtTick(static_cast<double>(tick) / kQRBTicksPerCPRTick, timeline.anchors,
+                                      timeline.defaultBPM);
 }
 
 double secondsFromSamples(std::int64_t samples, std::int64_t sampleRate) {

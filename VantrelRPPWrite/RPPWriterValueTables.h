@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelCore/Model/QRBTempoPoint.h"
+#include "VantrelCore/Tempo/CPRTempoMap.h"
 
 #include <cstdint>
 #include <map>
@@ -8,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Lookups and unit conversions that every part of the REAPER writer shares.
 namespace RPPWriterValueTables {
@@ -32,9 +34,21 @@ const std::map<std::string, std::int64_t, std::less<>>& rppFadeShapeTable();
 // outside the table gives 0.
 std::int64_t rppFadeShapeCode(const std::optional<std::string>& shapeName);
 
+// The session tempo map made ready for many positions: its anchors are built
+// once, not again for every position converted.
+struct QRBTempoTimeline {
+    bool hasPoints = false;  // an empty map puts every position at 0 seconds
+    std::vector<CPRTempoAnchor> anchors;
+    double defaultBPM = CPRTempoMap::kFallbackBPM;
+};
+
+// Returns the timeline of the tempo map (its points in tick order, ramps included).
+QRBTempoTimeline tempoTimelineOf(std::span<const QRBTempoPoint> tempoMap);
+
 // Seconds at a position in document ticks (960,000 per quarter note) on the
 // session tempo map, ramps included; 0 for an empty map.
 double secondsAtQRBTick(std::int64_t tick, std::span<const QRBTempoPoint> tempoMap);
+double secondsAtQRBTick(std::int64_t tick, const QRBTempoTimeline& timeline);
 
 // samples / rate as a double; the rate is not checked.
 double secondsFromSamples(std::int64_t samples, std::int64_t sampleRate);

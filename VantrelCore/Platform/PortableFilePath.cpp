@@ -146,15 +146,21 @@ std::string normalize(const std::string& slashed) {
     return result.empty() ? std::string(".") : result;
 }
 
-std::string lastComponent(const std::string& slashed, std::string_view original) {
-    const auto parts = pieces(slashed);
-    return parts.empty() ? std::string(original) : std::string(parts.back());
+// The last non-empty piece between separators ("/" or "\\"), found from the
+// end without a slashed copy or a list of pieces; the whole text when none.
+std::string lastComponent(std::string_view text) {
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    std::size_t end = text.size();
+    while (end > 0 && separator(text[end - 1])) --end;
+    if (end == 0) return std::string(text);
+    std::size_t begin = end;
+    while (begin > 0 && !separator(text[begin - 1])) --begin;
+    return std::string(text.substr(begin, end - begin));
 }
 
 }  // namespace ascii
 
 std::string lastComponentOf(const std::string& slashed, std::string_view original) {
-    if (isASCII(slashed)) return ascii::lastComponent(slashed, original);
     const auto characters = charactersOf(slashed);
     auto parts = pieces(characters);
     if (parts.empty())
@@ -195,7 +201,10 @@ std::string normalize(std::string_view path) {
     return result.empty() ? std::string(".") : result;
 }
 
-std::string lastComponent(std::string_view path) { return lastComponentOf(withSlashes(path), path); }
+std::string lastComponent(std::string_view path) {
+    if (isASCII(path)) return ascii::lastComponent(path);
+    return lastComponentOf(withSlashes(path), path);
+}
 
 std::string fileStem(std::string_view path) {
     std::string name = lastComponent(path);

@@ -9,6 +9,7 @@
 #include "VantrelRPPWrite/QRBToRPPPhysicalTrackPlan.h"
 #include "VantrelRPPWrite/QRBToRPPReceivePlan.h"
 #include "VantrelRPPWrite/RPPElement.h"
+#include "VantrelRPPWrite/RPPWriterValueTables.h"
 
 #include <map>
 #include <optional>
@@ -44,6 +45,7 @@ struct RenderContext {
     QRBToRPPMediaPreparation::ClipTable clipTable;
     std::map<std::string, FadeMatches> fadeMatches;
     QRBSessionLookups::MIDISourceIndex midiSources;  // of the adapter's session
+    RPPWriterValueTables::QRBTempoTimeline tempoTimeline;  // of the adapter's session
     std::map<std::string, std::int64_t> midiUseCount;
     std::map<std::string, std::int64_t> midiWindowEnd;
     std::set<std::string> writtenPools;
@@ -133,6 +135,6 @@ std::string insertDisplayName(const QRBInsert& insert);
 void appendOwnFades(const RenderContext& context, const QRBTrack& track, const QRBNestedClip& clip, RPPElement& item);
 
 // Seconds of a document tick on the session tempo map (fixed tempo without one).
-double projectSecondsAtTick(const QRBSession& session, std::int64_t tick);
+double projectSecondsAtTick(const RenderContext& context, std::int64_t tick);
 
 }  // namespace RPPWriterDetail

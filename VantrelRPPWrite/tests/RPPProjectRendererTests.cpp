@@ -114,6 +114,49 @@ TEST(RPPProjectRenderer, WritesTheHeaderMarkersTempoAndATrackAsGoldenText) {
               ">\n");
 }
 
+// One envelope point per position of either map: a meter change between tempo
+// points keeps the tempo before it, the first of two tempo points at one
+// position is the one written, and the maps need not be in order.
+TEST(RPPProjectRenderer, TheTempoEnvelopeHasAPointAtEveryTempoAndMeterPosition) {
+    constexpr std::int64_t kQuarter = 960'000;
+    struct Case {
+        const char* name;
+        std::vector<QRBTempoPoint> tempo;
+        std::vector<QRBMeterPoint> meter;
+        const char* points;
+    };
+    const Case cases[] = {
+        {"meter change between tempo points",
+         {{.tick = 0, .bpm = 120}, {.tick = 4 * kQuarter, .bpm = 60}},
+         {{.tick = 0, .num = 4, .denom = 4}, {.tick = 2 * kQuarter, .num = 3, .denom = 4}},
+         "    PT 0 120 1 262148\n    PT 1 120 1 262147\n    PT 2 60 1\n"},
+        {"two tempo points at one position",
+         {{.tick = 0, .bpm = 120}, {.tick = 2 * kQuarter, .bpm = 60}, {.tick = 2 * kQuarter, .bpm = 90}},
+         {},
+         "    PT 0 120 1\n    PT 1 60 1\n"},
+        {"maps out of order, a ramp",
+         {{.tick = 2 * kQuarter, .bpm = 60}, {.tick = 0, .bpm = 120, .linear = true}},
+         {{.tick = 2 * kQuarter, .num = 6, .denom = 8}, {.tick = 0, .num = 4, .denom = 4}},
+         "    PT 0 120 0 262148\n    PT 1.3862943611198906 60 1 524294\n"},
+        {"meter points only",
+         {},
+         {{.tick = 0, .num = 4, .denom = 4}, {.tick = 4 * kQuarter, .num = 3, .denom = 4}},
+         "    PT 0 120 1 262148\n    PT 2 120 1 262147\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QRBSession session;
+        session.sampleRate = 48000;
+        session.tempoMap = c.tempo;
+        session.meterMap = c.meter;
+        const auto text = render(session);
+        const auto begin = text.find("    DEFSHAPE 1 -1 -1\n");
+        ASSERT_NE(begin, std::string::npos);
+        const auto first = begin + std::string_view("    DEFSHAPE 1 -1 -1\n").size();
+        EXPECT_EQ(text.substr(first, text.find("  >\n", first) - first), c.points);
+    }
+}
+
 TEST(RPPProjectRenderer, OptionsOffWriteTheFixedTempoAndNoMarkers) {
     ConversionOptions options;
     options.trackData.tempoMapAndTimeSignature = false;
