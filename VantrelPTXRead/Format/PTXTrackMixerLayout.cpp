@@ -355,6 +355,20 @@ std::optional<RoutingInjection> routingInjection(Bytes row) {
     });
 }
 
+std::optional<FolderContainerState> folderContainerState(Bytes row) {
+    const auto injection = routingInjection(row);
+    if (!injection || injection->routeCountOffset != injection->mixerState.payloadStart + 288) return std::nullopt;
+    const auto enclosing = [](const Entry& e) {
+        return FolderContainerState::Enclosing{e.offset, static_cast<std::uint32_t>(e.size)};
+    };
+    return FolderContainerState{.row = enclosing(injection->row),
+                                .mixerOwner = enclosing(injection->mixerOwnerBlock),
+                                .routeListOwner = enclosing(injection->mixerState),
+                                .routingSlot = {injection->routingBlock.offset, injection->routingBlock.end},
+                                .routeCountOffset = injection->routeCountOffset,
+                                .routeListEnd = injection->routeListOffset};
+}
+
 std::optional<std::vector<SendSlot>> decodeSendSlots(Bytes row) {
     return attempt([&] {
         const auto owner = readMixerOwner(row);

@@ -53,6 +53,25 @@ struct RoutingInjection {
     std::int64_t routeCountOffset = 0;
     std::int64_t routeListOffset = 0;
 };
+// The places where an empty main output is given to a container whose main
+// route list is empty: the sizes of the three blocks that enclose the route
+// list (the row, its mixer owner, the mixer state holding the list), the
+// routing-state block that follows the object IDs, the u16 route count 288
+// bytes into the mixer state, and where a first route would stand.
+struct FolderContainerState {
+    struct Enclosing {
+        std::int64_t offset = 0;
+        std::uint32_t size = 0;
+        friend bool operator==(const Enclosing&, const Enclosing&) = default;
+    };
+    Enclosing row;
+    Enclosing mixerOwner;
+    Enclosing routeListOwner;
+    Range routingSlot;  // [start, end) of the routing-state block
+    std::int64_t routeCountOffset = 0;
+    std::int64_t routeListEnd = 0;  // routeCountOffset + 2
+    friend bool operator==(const FolderContainerState&, const FolderContainerState&) = default;
+};
 struct SendSlot {
     int slot = 0;
     Entry state;
@@ -114,6 +133,8 @@ std::optional<ObjectIDs> decodeObjectIDs(Bytes row);
 std::optional<InputField> decodeInputField(Bytes row);
 std::optional<RoutingState> decodeRoutingState(Bytes row);
 std::optional<RoutingInjection> routingInjection(Bytes row);
+// Only for a container whose routing injection decodes with no main route.
+std::optional<FolderContainerState> folderContainerState(Bytes row);
 std::optional<std::vector<SendSlot>> decodeSendSlots(Bytes row);
 std::optional<IdentityState> soloOwner(Bytes row);
 std::optional<ActiveState> activeState(Bytes row);

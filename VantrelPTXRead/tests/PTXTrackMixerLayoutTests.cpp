@@ -267,3 +267,36 @@ TEST(PTXTrackMixerLayout, RowHeaderAcceptsBothSizeConventions) {
 }
 
 }  // namespace
+
+// The empty-output places of every real container with an empty main route
+// list: they lie inside one another, and the routing-state block ends the mixer
+// owner; a container with routes has none.
+TEST(PTXTrackMixerLayout, FolderContainerStateOfTheRealRows) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const auto& path : SharedFixtures::corpusFiles("ptx", ".ptx")) {
+        SCOPED_TRACE(path.filename().string());
+        ContainerAReader reader(path);
+        reader.load();
+        const auto rows = PTXBlockLocator::readTrackRegistry(reader);
+        if (!rows) continue;
+        for (const auto& row : *rows) {
+            if (row.contentType != 0x261C && row.contentType != 0x261E) continue;
+            SCOPED_TRACE(row.offset);
+            const auto bytes = reader.sessionBytes().subspan(static_cast<std::size_t>(row.offset),
+                                                             static_cast<std::size_t>(row.end - row.offset));
+            const auto injection = Layout::routingInjection(bytes);
+            const auto state = Layout::folderContainerState(bytes);
+            ASSERT_EQ(injection.has_value(), state.has_value());
+            if (!state) continue;
+            EXPECT_EQ(state->row.offset, 0);
+            EXPECT_EQ(state->mixerOwner.offset, injection->mixerOwnerBlock.offset);
+            EXPECT_EQ(state->routeListOwner.offset, injection->mixerState.offset);
+            EXPECT_LT(state->mixerOwner.offset, state->routeListOwner.offset);
+            EXPECT_GT(state->routeCountOffset, state->routeListOwner.offset);
+            EXPECT_EQ(state->routeListEnd, state->routeCountOffset + 2);
+            EXPECT_EQ(state->routingSlot.second, injection->mixerOwnerBlock.end);
+            EXPECT_GT(state->routingSlot.first, state->routeListEnd);
+            EXPECT_EQ(std::to_integer<int>(bytes[static_cast<std::size_t>(state->routeCountOffset)]), 0);
+        }
+    }
+}

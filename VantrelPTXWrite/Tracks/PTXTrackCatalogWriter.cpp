@@ -1,0 +1,423 @@
+#include "VantrelPTXWrite/Tracks/PTXTrackCatalogWriter.h"
+
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Layout/PTXLayoutPlanBuild.h"
+#include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
+
+#include <array>
+#include <limits>
+
+namespace PTXTrackCatalogWriter {
+
+namespace {
+
+using namespace PTXTrackBytes::detail;
+
+struct FormatRow {
+    std::string_view format;
+    std::int64_t total;
+    std::int64_t bed;
+    std::uint8_t code;
+};
+
+constexpr std::array<FormatRow, 22> kFormats{{
+    {"mono", 1, 1, 0},    {"stereo", 2, 2, 1},   {"3.0", 3, 3, 2},      {"4.0", 4, 4, 3},
+    {"5.0", 5, 5, 5},     {"5.1", 6, 6, 6},      {"7.0", 7, 7, 13},     {"7.1", 8, 8, 14},
+    {"5.0.2", 7, 5, 10},  {"5.1.2", 8, 6, 10},   {"5.0.4", 9, 5, 10},   {"5.1.4", 10, 6, 10},
+    {"7.0.2", 9, 7, 10},  {"7.1.2", 10, 8, 10},  {"7.0.4", 11, 7, 10},  {"7.1.4", 12, 8, 10},
+    {"7.0.6", 13, 7, 10}, {"7.1.6", 14, 8, 10},  {"9.0.4", 13, 9, 10},  {"9.1.4", 14, 10, 10},
+    {"9.0.6", 15, 9, 10}, {"9.1.6", 16, 10, 10},
+}};
+
+const FormatRow* formatRow(std::string_view format) {
+    for (const auto& row : kFormats)
+        if (row.format == format) return &row;
+    return nullptr;
+}
+
+template <typename T>
+std::optional<T> lookup(std::initializer_list<std::pair<std::string_view, T>> table, std::string_view key) {
+    for (const auto& [k, v] : table)
+        if (k == key) return v;
+    return std::nullopt;
+}
+
+// The immersive format code of the I/O catalogue (the code byte of its table).
+std::optional<std::uint8_t> immersiveFormatCode(std::string_view f) {
+    return lookup<std::uint8_t>({{"5.0.2", 5}, {"5.1.2", 6}, {"7.0.2", 16}, {"7.1.2", 17}, {"5.0.4", 16},
+                                 {"5.1.4", 17}, {"7.0.4", 16}, {"7.1.4", 17}, {"7.0.6", 16}, {"7.1.6", 17},
+                                 {"9.0.4", 16}, {"9.1.4", 17}, {"9.0.6", 16}, {"9.1.6", 17}},
+                                f);
+}
+
+std::optional<std::uint16_t> immersiveLayoutCode(std::string_view f) {
+    return lookup<std::uint16_t>({{"5.0.2", 6}, {"5.1.2", 6}, {"5.0.4", 6}, {"5.1.4", 6}, {"7.0.2", 14}, {"7.1.2", 14},
+                                  {"7.0.4", 14}, {"7.1.4", 14}, {"7.0.6", 14}, {"7.1.6", 14}, {"9.0.4", 10},
+                                  {"9.1.4", 10}, {"9.0.6", 10}, {"9.1.6", 10}},
+                                 f);
+}
+
+std::optional<std::uint8_t> rosterFormatCode(std::string_view f) {
+    return lookup<std::uint8_t>({{"mono", 0},   {"stereo", 1}, {"3.0", 2},    {"4.0", 3},    {"5.0", 5},
+                                 {"5.0.2", 5},  {"5.0.4", 5},  {"5.1", 6},    {"5.1.2", 6},  {"5.1.4", 6},
+                                 {"7.0", 13},   {"7.0.2", 13}, {"7.0.4", 13}, {"7.0.6", 13}, {"9.0.4", 13},
+                                 {"9.0.6", 13}, {"7.1", 14},   {"7.1.2", 14}, {"7.1.4", 10}, {"7.1.6", 10},
+                                 {"9.1.4", 10}, {"9.1.6", 10}},
+                                f);
+}
+
+std::optional<std::uint8_t> rosterImmersiveCode(std::string_view f) {
+    return lookup<std::uint8_t>(
+        {{"7.0.2", 16}, {"7.1.2", 17}, {"7.1.4", 14}, {"7.1.6", 14}, {"9.0.4", 19}, {"9.0.6", 19}, {"9.1.4", 19}, {"9.1.6", 20}},
+        f);
+}
+
+std::uint8_t typeCode(std::string_view kind) {
+    return lookup<std::uint8_t>(
+               {{"video", 8}, {"aux", 2}, {"routing_folder", 2}, {"MIDI", 1}, {"Instrument", 7}, {"folder", 11}}, kind)
+        .value_or(0);
+}
+
+std::uint32_t u32Of(std::size_t n, const char* what) {
+    if (n > std::numeric_limits<std::uint32_t>::max())
+        throw PTXExpandError::invalidTemplate(std::string(what) + " does not fit 32 bits");
+    return static_cast<std::uint32_t>(n);
+}
+
+std::uint16_t u16Of(std::int64_t n, const char* what) {
+    if (n < 0 || n > 0xFFFF) throw PTXExpandError::invalidTemplate(std::string(what) + " does not fit 16 bits");
+    return static_cast<std::uint16_t>(n);
+}
+
+// The footer block (block type 2) of a catalogue: the last 5A 02 from length - 6 down to 12.
+std::optional<std::size_t> footerPosition(std::span<const std::byte> b) {
+    if (b.size() < 18) return std::nullopt;
+    for (auto p = b.size() - 6; p >= 12; --p)
+        if (u8(b, p) == 0x5A && u8(b, p + 1) == 0x02) return p;
+    return std::nullopt;
+}
+
+void requireFamily(std::span<const std::byte> b, std::size_t minimum, const char* what) {
+    if (b.size() < minimum) throw PTXExpandError::invalidTemplate(std::string(what) + " is shorter than its header");
+}
+
+void addToSize(Bytes& b, std::size_t inserted, const char* what) {
+    put32(b, 3, u32Of(std::size_t{u32(b, 3)} + inserted, what));
+}
+
+Bytes playlistRowHead(const Track& t, std::size_t trackIndex, std::uint16_t& counter) {
+    const auto* row = formatRow(t.format);
+    const auto total = row ? row->total : 1;
+    const auto bed = row ? row->bed : 1;
+    const auto code = row ? row->code : std::uint8_t{0};
+    const auto height = total - bed;
+    const auto bodyLength = height <= 0 ? 6 * bed + 27 : 2 * bed + 27 + 2 * height + 4 * total;
+    const auto identity = PTXLayoutPlans::trackObjectID(static_cast<std::int64_t>(trackIndex) - 1, true);
+    Bytes b;
+    addHeader(b, 0x09, u32Of(t.playlistName.size() + 13 + static_cast<std::size_t>(bodyLength), "playlist row size"), 0x1014);
+    add32(b, u32Of(t.playlistName.size(), "playlist name"));
+    addText(b, t.playlistName);
+    const auto c0 = counter;
+    const auto channel = [&](std::int64_t k) { return u16Of(std::int64_t{c0} + k, "channel number"); };
+    if (bed <= 2 && t.format != "stereo") {
+        addRaw(b, {0x00, 0x01, 0, 0, 0});
+        add16(b, c0);
+        addRaw(b, {0, 0, 0, 0, 0x2A, 0, 0, 0});
+        addBytes(b, identity);
+        addRaw(b, {0x00, 0, 0, 0, 0, 0, 0});
+        add16(b, c0);
+        add8(b, 0);
+        counter = channel(1);
+    } else if (t.format == "stereo") {
+        addRaw(b, {0x01, 0x02, 0, 0, 0});
+        add16(b, c0);
+        add16(b, channel(1));
+        addRaw(b, {0, 0, 0, 0, 0x2A, 0, 0, 0});
+        addBytes(b, identity);
+        addRaw(b, {0x01, 0x00, 0x01, 0, 0, 0, 0});
+        add16(b, c0);
+        addRaw(b, {0, 0});
+        add16(b, channel(1));
+        add8(b, 0);
+        counter = channel(2);
+    } else {
+        add8(b, code);
+        add8(b, static_cast<std::uint8_t>(bed));
+        addRaw(b, {0, 0, 0});
+        for (std::int64_t k = 0; k < bed; ++k) add16(b, channel(k));
+        addRaw(b, {0, 0, 0, 0, 0x2A, 0, 0, 0});
+        addBytes(b, identity);
+        const auto used = height <= 0 ? bed : total;
+        if (height <= 0) {
+            addRaw(b, {code, 0x00, code, 0, 0, 0, 0});
+        } else {
+            add16(b, immersiveLayoutCode(t.format).value_or(code));
+            add8(b, immersiveFormatCode(t.format).value_or(code));
+            add32(b, static_cast<std::uint32_t>(height));
+            for (std::int64_t k = bed; k < total; ++k) add16(b, channel(k));
+        }
+        for (std::int64_t k = 0; k + 1 < used; ++k) {
+            add16(b, channel(k));
+            addRaw(b, {0, 0});
+        }
+        add16(b, channel(used - 1));
+        add8(b, 0);
+        counter = channel(used);
+    }
+    return b;
+}
+
+Bytes formatRecord(std::uint8_t code) { return Bytes{std::byte{0}, std::byte{code}, {}, {}, {}, {}, {}}; }
+
+std::size_t audioTypeCount(std::span<const Track> tracks) {
+    std::size_t n = 0;
+    for (const auto& t : tracks) n += isAudioType(t.kind) ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+std::vector<Track> tracksOf(const PTXLayoutPlan& plan) {
+    std::vector<Track> out;
+    out.reserve(plan.trackRows.size());
+    for (const auto& r : plan.trackRows)
+        out.push_back({.name = r.name,
+                       .playlistName = r.mainPlaylistName,
+                       .kind = r.kind,
+                       .format = r.format,
+                       .rosterNumber = r.visibleOrdinal,
+                       .hidden = r.hidden});
+    return out;
+}
+
+bool isAudioType(std::string_view kind) {
+    for (const auto k : {"video", "aux", "routing_folder", "MIDI", "Instrument", "folder"})
+        if (kind == k) return false;
+    return true;
+}
+
+std::int64_t channelCount(std::string_view format) {
+    const auto* row = formatRow(format);
+    return row ? row->total : 1;
+}
+
+std::int64_t bedChannelCount(std::string_view format) {
+    const auto* row = formatRow(format);
+    return row ? row->bed : 1;
+}
+
+std::uint8_t formatCode(std::string_view format) {
+    if (const auto code = immersiveFormatCode(format)) return *code;
+    const auto* row = formatRow(format);
+    return row ? row->code : 0;
+}
+
+Bytes objectID(std::int64_t trackIndex, const std::map<std::int64_t, Bytes>& videoIdentities) {
+    if (const auto it = videoIdentities.find(trackIndex); it != videoIdentities.end()) return it->second;
+    return PTXLayoutPlans::trackObjectID(trackIndex - 1, false);
+}
+
+Bytes writeTimelineRows(std::span<const std::byte> owner, std::span<const Track> tracks) {
+    requireFamily(owner, 13, "timeline owner");
+    const auto p = footerPosition(owner);
+    if (!p) throw PTXExpandError::missingFooter("(internal)");
+    Bytes rows;
+    std::size_t count = 0;
+    for (const auto& t : tracks) {
+        if (!isAudioType(t.kind)) continue;
+        const auto k = channelCount(t.format);
+        count += static_cast<std::size_t>(k);
+        for (std::int64_t c = 0; c < k; ++c) {
+            addHeader(rows, 0x03, u32Of(t.playlistName.size() + 12, "timeline row size"), 0x1052);
+            add32(rows, u32Of(t.playlistName.size(), "playlist name"));
+            addText(rows, t.playlistName);
+            addRaw(rows, {0, 0, 0, 0, 0x01, 0x00});
+        }
+    }
+    Bytes out(owner.begin(), owner.end());
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(*p), rows.begin(), rows.end());
+    put32(out, 9, u32Of(count, "timeline row count"));
+    addToSize(out, rows.size(), "timeline owner size");
+    return out;
+}
+
+Bytes writePlaylistCatalogueRows(std::span<const std::byte> catalogue, std::span<const Track> tracks) {
+    requireFamily(catalogue, 17, "playlist catalogue");
+    std::optional<std::size_t> afterRow;
+    for (std::size_t i = 9; i + 9 <= catalogue.size(); ++i) {
+        if (u8(catalogue, i) != 0x5A || u16(catalogue, i + 7) != 0x1014) continue;
+        const auto s = u32(catalogue, i + 3);
+        if (s >= 21 && s <= 199) afterRow = i + s;
+    }
+    std::size_t at = 0;
+    if (afterRow) {
+        at = std::min(*afterRow, catalogue.size());
+    } else {
+        const auto p = footerPosition(catalogue);
+        if (!p) throw PTXExpandError::missingFooter("(internal)");
+        at = *p;
+    }
+    Bytes rows;
+    std::uint16_t counter = 0;
+    std::string_view lastAudioFormat = "mono";
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const auto& t = tracks[i];
+        if (!isAudioType(t.kind)) continue;
+        auto head = playlistRowHead(t, i, counter);
+        if (afterRow) {
+            // Each new row closes the row before it with that track's format.
+            const auto record = formatRecord(formatCode(i == 0 ? std::string_view("mono") : tracks[i - 1].format));
+            addBytes(rows, record);
+            addBytes(rows, head);
+        } else {
+            addBytes(rows, head);
+            addBytes(rows, formatRecord(formatCode(t.format)));
+        }
+        lastAudioFormat = t.format;
+    }
+    Bytes out(catalogue.begin(), catalogue.end());
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), rows.begin(), rows.end());
+    if (const auto p = footerPosition(out); p && *p >= 15) out[*p - 6] = static_cast<std::byte>(formatCode(lastAudioFormat));
+    put32(out, 9, u32Of(audioTypeCount(tracks), "playlist row count"));
+    addToSize(out, rows.size(), "playlist catalogue size");
+    return out;
+}
+
+Bytes writeVideoRegistry(std::span<const std::byte> registry, std::span<const Track> tracks) {
+    Bytes rows;
+    std::uint32_t count = 0;
+    for (const auto& t : tracks) {
+        if (t.kind != "video") continue;
+        ++count;
+        const auto length = t.name.size();
+        const auto padded = std::max<std::size_t>(length, 3);
+        addHeader(rows, 0x01, u32Of(padded + 10, "video row size"), 0x1053);
+        add32(rows, u32Of(length, "video track name"));
+        addText(rows, t.name);
+        addZeros(rows, padded - length + 4);
+    }
+    if (count == 0) return Bytes(registry.begin(), registry.end());
+    Bytes out;
+    addHeader(out, 0x01, u32Of(rows.size() + 6, "video registry size"), 0x1055);
+    add32(out, count);
+    addBytes(out, rows);
+    return out;
+}
+
+Bytes writeTrackTypeRows(std::span<const std::byte> catalogue, std::span<const Track> tracks,
+                         const std::map<std::int64_t, Bytes>& videoIdentities) {
+    requireFamily(catalogue, 9, "track type catalogue");
+    Bytes out(catalogue.begin(), catalogue.end());
+    addRaw(out, {0x00, 0x00, 0x01});
+    add16(out, u16Of(static_cast<std::int64_t>(tracks.size()), "track count"));
+    addRaw(out, {0x00, 0x00});
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const auto& t = tracks[i];
+        addZeros(out, 7);
+        addHeader(out, 0x01, u32Of(t.playlistName.size() + 42, "track type row size"), 0x210b);
+        addRaw(out, {0, 0, 0, typeCode(t.kind)});
+        add32(out, u32Of(t.playlistName.size(), "playlist name"));
+        addText(out, t.playlistName);
+        addRaw(out, {0, 0, 0, 0, 0x2A, 0, 0, 0});
+        addBytes(out, objectID(static_cast<std::int64_t>(i), videoIdentities));
+        addZeros(out, 9);
+    }
+    put32(out, 3, u32Of(out.size(), "track type catalogue size"));
+    return out;
+}
+
+Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> tracks,
+                  const std::map<std::int64_t, Bytes>& videoIdentities, bool interleaved) {
+    requireFamily(roster, 27, "session roster");
+    std::optional<std::size_t> tail;
+    for (std::size_t i = 27; i + 8 < roster.size(); ++i) {
+        if (u8(roster, i) != 0x5A || i + 9 > roster.size() || u16(roster, i + 7) == 0x251a) continue;
+        const auto s = u32(roster, i + 3);
+        if (s >= 9 && i + s <= roster.size()) {
+            tail = i;
+            break;
+        }
+    }
+    if (!tail) throw PTXExpandError::missingEntry("tail in");
+
+    struct Codes {
+        std::uint8_t type, kind, layout, folder;
+        std::uint16_t number;
+    };
+    const auto codesOf = [&](const Track& t) {
+        Codes c{};
+        c.type = typeCode(t.kind);
+        c.kind = t.kind == "video" ? 12 : t.kind == "folder" ? 0 : rosterFormatCode(t.format).value_or(0);
+        c.layout = t.kind == "folder" ? 0 : rosterImmersiveCode(t.format).value_or(c.kind);
+        c.folder = t.kind == "routing_folder" || t.kind == "folder" ? 1 : 0;
+        c.number = t.kind == "video" || t.hidden ? 0 : u16Of(t.rosterNumber, "roster number");
+        return c;
+    };
+    Bytes entries, rows;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const auto& t = tracks[i];
+        const auto c = codesOf(t);
+        const auto identity = objectID(static_cast<std::int64_t>(i), videoIdentities);
+        const auto length = u32Of(t.playlistName.size(), "playlist name");
+        add8(entries, c.type);
+        add8(entries, 0);
+        add32(entries, length);
+        addText(entries, t.playlistName);
+        add8(entries, c.kind);
+        addRaw(entries, {0, 0, 0, 0, 0, 0x2A, 0, 0, 0});
+        addBytes(entries, identity);
+        add16(entries, c.number);
+        add8(entries, 0);
+
+        addHeader(rows, 0x0A, u32Of(t.playlistName.size() + 72, "roster row size"), 0x251a);
+        addRaw(rows, {c.type, 0});
+        add32(rows, length);
+        addText(rows, t.playlistName);
+        add8(rows, c.kind);
+        addRaw(rows, {0, 0, 0, 0, 0, 0x2A, 0, 0, 0});
+        addBytes(rows, identity);
+        add16(rows, c.number);
+        addZeros(rows, 8);
+        addRaw(rows, {0x2A, 0, 0, 0});
+        addBytes(rows, identity);
+        addRaw(rows, {c.layout, 0});
+        addRaw(rows, {0x5A, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x20, 0x44, 0x00, 0x00});
+        addRaw(rows, {c.folder, 0, c.layout, 0});
+        const bool midi = t.kind == "MIDI" || t.kind == "Instrument";
+        addRaw(rows, {static_cast<std::uint8_t>(t.hidden ? 0 : 1), 0x01, static_cast<std::uint8_t>(midi ? 1 : 0), 0, 0, 0xFE, 0xFF});
+    }
+    Bytes out(roster.begin(), roster.begin() + 27);
+    addBytes(out, entries);
+    addBytes(out, rows);
+    add32(out, u32Of(tracks.size(), "track count"));
+    addBytes(out, rows);
+    addRaw(out, {0, 0});
+    addRaw(out, {0x18, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    addRaw(out, {0x5A, 0x01, 0x00, 0x06, 0x00, 0x00, 0x00, 0x16, 0x27, 0x00, 0x00, 0x00, 0x00});
+    out.insert(out.end(), roster.begin() + static_cast<std::ptrdiff_t>(*tail), roster.end());
+    put32(out, 23, u32Of(tracks.size(), "track count"));
+    put32(out, 3, u32Of(out.size(), "roster size"));
+    if (out.size() >= 89 && u8(out, out.size() - 89) == 0) out[out.size() - 89] = std::byte{1};
+    if (interleaved)
+        for (std::size_t p = 9; p + 9 <= out.size(); ++p)
+            if (u8(out, p) == 0x5A && u8(out, p + 2) == 0 && u16(out, p + 7) == 0x2716) {
+                if (p >= 11) out[p - 11] = std::byte{1};
+                break;
+            }
+    return out;
+}
+
+SourceFamilies write(const Input& input) {
+    const auto& f = input.sourceFamilies;
+    SourceFamilies out = f;
+    if (input.hasAudioTracks) {
+        out.timelineOwner = writeTimelineRows(f.timelineOwner, input.tracks);
+        out.playlistCatalogue = writePlaylistCatalogueRows(f.playlistCatalogue, input.tracks);
+    }
+    out.videoRegistry = writeVideoRegistry(f.videoRegistry, input.tracks);
+    out.trackTypeCatalogue = writeTrackTypeRows(f.trackTypeCatalogue, input.tracks, input.videoIdentities);
+    out.countedTrackRegistry = writeRoster(f.countedTrackRegistry, input.tracks, input.videoIdentities, input.interleaved);
+    return out;
+}
+
+}  // namespace PTXTrackCatalogWriter

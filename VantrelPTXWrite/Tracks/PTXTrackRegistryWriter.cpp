@@ -1,0 +1,160 @@
+#include "VantrelPTXWrite/Tracks/PTXTrackRegistryWriter.h"
+
+#include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace PTXTrackRegistryWriter {
+
+namespace {
+
+using namespace PTXTrackBytes::detail;
+
+std::int64_t len(std::span<const std::byte> b) { return static_cast<std::int64_t>(b.size()); }
+std::uint8_t at8(std::span<const std::byte> b, std::int64_t i) { return u8(b, static_cast<std::size_t>(i)); }
+std::uint16_t at16(std::span<const std::byte> b, std::int64_t i) { return u16(b, static_cast<std::size_t>(i)); }
+std::uint32_t at32(std::span<const std::byte> b, std::int64_t i) { return u32(b, static_cast<std::size_t>(i)); }
+
+std::optional<std::int64_t> firstChild(std::span<const std::byte> b, std::int64_t start, std::int64_t length,
+                                       std::uint16_t contentType) {
+    const auto found = childOffsets(b, start, length, contentType);
+    if (found.empty()) return std::nullopt;
+    return found.front();
+}
+
+// The position of every block header of a content type from 9 to length - 9, a
+// byte scan that does not step over blocks.
+std::vector<std::int64_t> scan(std::span<const std::byte> b, std::uint16_t contentType, std::uint32_t minimumSize) {
+    std::vector<std::int64_t> out;
+    for (std::int64_t i = 9; i + 9 <= len(b); ++i)
+        if (at8(b, i) == 0x5A && at16(b, i + 7) == contentType && at32(b, i + 3) >= minimumSize) out.push_back(i);
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::int64_t> childOffsets(std::span<const std::byte> bytes, std::int64_t start, std::int64_t length,
+                                       std::uint16_t contentType) {
+    std::vector<std::int64_t> out;
+    const auto limit = start + length;
+    for (auto i = start + 9; i < limit - 8;) {
+        if (i + 9 > len(bytes)) break;
+        const auto size = std::int64_t{at32(bytes, i + 3)};
+        const bool block = at8(bytes, i) == 0x5A && i + 9 <= limit && at8(bytes, i + 1) != 0 && at8(bytes, i + 2) == 0 &&
+                           size >= 9 && limit - i >= size && at16(bytes, i + 7) != 0;
+        if (!block) {
+            ++i;
+            continue;
+        }
+        if (at16(bytes, i + 7) == contentType) out.push_back(i);
+        i += 7 + size;
+    }
+    return out;
+}
+
+std::optional<Family2624Layout> buildFamily2624Layout(std::span<const std::byte> block, std::int64_t sessionOffset) {
+    if (block.size() < 13) return std::nullopt;
+    const auto size = std::int64_t{at32(block, 3)};
+    std::vector<std::pair<std::int64_t, std::uint16_t>> rows;
+    for (const std::uint16_t type : {0x261c, 0x261e, 0x2620, 0x2621, 0x2623, 0x263b})
+        for (const auto offset : childOffsets(block, 0, size, type)) rows.emplace_back(offset, type);
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Family2624Layout layout{.registryOffset = sessionOffset};
+    std::int64_t ordinal = 0;
+    const auto inSession = [&](std::optional<std::int64_t> relative) { return relative ? sessionOffset + *relative : 0; };
+    for (const auto& [d, type] : rows) {
+        if (type == 0x2623) {
+            layout.videoRowOffsets.push_back(sessionOffset + d);
+            continue;
+        }
+        layout.otherRowOffsets.push_back(sessionOffset + d);
+        ++ordinal;
+        const auto rowSize = std::int64_t{at32(block, d + 3)};
+        Family2624Detail detail{.rowOffset = sessionOffset + d,
+                                .rowContentType = type,
+                                .rowBlockType = at16(block, d + 1),
+                                .ordinal = ordinal};
+        if (type == 0x261c || type == 0x261e) {
+            const auto mixer = firstChild(block, d, rowSize, 0x261b);
+            std::optional<std::int64_t> insertArea;
+            if (mixer) insertArea = firstChild(block, *mixer, std::int64_t{at32(block, *mixer + 3)}, 0x2627);
+            detail.mixerOwnerOffset = inSession(mixer);
+            detail.insertAreaOffset = inSession(insertArea);
+            detail.hasMixer = true;
+        } else if (type == 0x2621) {
+            detail.insertAreaOffset = inSession(firstChild(block, d, rowSize, 0x2627));
+        } else {
+            continue;
+        }
+        layout.details.push_back(detail);
+    }
+    return layout;
+}
+
+bool isFamily2624Row(std::span<const std::byte> r, std::uint32_t address) {
+    const auto n = len(r);
+    if (n <= 21 || at8(r, 4) != 1) return false;
+    if ((n - 19) % 15 == 0 && n > 33) return at32(r, 18) == address;
+    if (n == 56 || n == 67) {
+        const auto type = at16(r, 9);
+        return at32(r, 11) == address && (type == 0x261c || type == 0x2621);
+    }
+    return false;
+}
+
+void setBlockSize(std::vector<std::byte>& block) {
+    assert(block.size() >= 7 && block.size() - 7 <= 0xFFFFFFFFu);
+    put32(block, 3, static_cast<std::uint32_t>(block.size() - 7));
+}
+
+void addToRowCount(std::vector<std::byte>& block, std::int64_t n) {
+    const auto sum = std::int64_t{u32(block, 9)} + n;
+    assert(sum >= 0 && sum <= 0xFFFFFFFFll);
+    put32(block, 9, static_cast<std::uint32_t>(sum));
+}
+
+std::vector<PTXRegistry::Insertion> familyInsertions(std::uint16_t contentType, std::span<const std::byte> before,
+                                                     std::span<const std::byte> after, std::int64_t offset,
+                                                     std::int64_t trackCount) {
+    const auto growth = len(after) - len(before);
+    if (growth == 0) return {};
+    const auto last = offset + len(before) - 1;
+    switch (contentType) {
+    case 0x1054:
+        for (auto p = len(before) - 6; p >= 12; --p)
+            if (at8(before, p) == 0x5A && at8(before, p + 1) == 0x02) return {{offset + p - 1, growth}};
+        return {{last, growth}};
+    case 0x1015: {
+        const auto rows = scan(before, 0x1014, 9);
+        if (!rows.empty()) return {{offset + rows.back() + std::int64_t{at32(before, rows.back() + 3)} - 1, growth}};
+        return {{offset + len(before) - 7, growth}};
+    }
+    case 0x2107:
+    case 0x2624:
+        return {{offset + 8, growth}};
+    case 0x2519:
+        return {{offset + 26, growth}};
+    case 0x202b: {
+        std::vector<PTXRegistry::Insertion> out;
+        for (const auto group : scan(before, 0x202a, 9)) {
+            const auto end = std::min(group + std::int64_t{at32(before, group + 3)}, len(before));
+            for (auto t = group + 9; t + 1 < end; ++t)
+                if (at8(before, t) == 0xFE && at8(before, t + 1) == 0xFF) {
+                    out.push_back({offset + t - 1, 2 * trackCount});
+                    break;
+                }
+        }
+        return out;
+    }
+    case 0x2587: {
+        const auto entries = scan(before, 0x2589, 9);
+        if (!entries.empty()) return {{offset + entries.front() - 1, growth}};
+        return {{last, growth}};
+    }
+    default:
+        return {{last, growth}};
+    }
+}
+
+}  // namespace PTXTrackRegistryWriter

@@ -1,0 +1,293 @@
+#include "VantrelPTXWrite/Tracks/PTXTrackCatalogWriter.h"
+
+#include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace PTXTestSessions;
+namespace W = PTXTrackCatalogWriter;
+using Track = PTXTrackCatalogWriter::Track;
+
+std::uint32_t u32At(const Bytes& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+std::uint16_t u16At(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint16_t>(std::to_integer<int>(b[at]) | std::to_integer<int>(b[at + 1]) << 8);
+}
+Bytes slice(const Bytes& b, std::size_t at, std::size_t n) {
+    return {b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n)};
+}
+Bytes text(std::string_view s) {
+    Bytes out;
+    for (const char c : s) out.push_back(static_cast<std::byte>(c));
+    return out;
+}
+
+// A catalogue as the track writer cuts it from the empty session: 19 bytes, the
+// header (size 19), a zero row count and the first 6 bytes of the footer block.
+Bytes emptyCatalogue(std::uint16_t contentType) {
+    Bytes b = bytes({0x5A, 0x01, 0x00, 19, 0, 0, 0});
+    appendU16(b, contentType);
+    appendU32(b, 0);
+    append(b, bytes({0x5A, 0x02, 0x00, 0x06, 0x00, 0x00}));
+    return b;
+}
+
+Track track(std::string name, std::string kind = "audio", std::string format = "mono", std::int64_t number = 1) {
+    return {.name = name, .playlistName = name, .kind = std::move(kind), .format = std::move(format), .rosterNumber = number};
+}
+
+TEST(PTXTrackCatalogWriter, TimelineRowsOnePerChannelBeforeTheFooter) {
+    const auto owner = emptyCatalogue(0x1054);
+    const std::vector<Track> tracks{track("Audio 1"), track("Aux", "aux"), track("Sur", "audio", "5.1")};
+    const auto grown = W::writeTimelineRows(owner, tracks);
+    // 1 + 6 rows of 26 and 22 bytes; the footer keeps its place at the end.
+    ASSERT_EQ(grown.size(), 19u + 26 + 6 * 22);
+    EXPECT_EQ(u32At(grown, 3), grown.size());
+    EXPECT_EQ(u32At(grown, 9), 7u);
+    EXPECT_EQ(slice(grown, 13, 26), [] {
+        Bytes row = bytes({0x5A, 0x03, 0x00, 19, 0, 0, 0, 0x52, 0x10, 7, 0, 0, 0});
+        append(row, text("Audio 1"));
+        append(row, bytes({0, 0, 0, 0, 1, 0}));
+        return row;
+    }());
+    EXPECT_EQ(slice(grown, grown.size() - 6, 6), slice(owner, 13, 6));
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(slice(grown, 39 + 22 * static_cast<std::size_t>(k) + 13, 3), text("Sur"));
+}
+
+TEST(PTXTrackCatalogWriter, CataloguesWithoutFooterFail) {
+    Bytes noFooter = emptyCatalogue(0x1054);
+    noFooter[13] = std::byte{0};
+    for (const auto& write : {W::writeTimelineRows, W::writePlaylistCatalogueRows}) {
+        try {
+            write(noFooter, std::vector<Track>{track("A")});
+            FAIL() << "no footer accepted";
+        } catch (const PTXExpandError& e) {
+            EXPECT_EQ(std::string(e.what()), "Missing footer in (internal)");
+        }
+    }
+}
+
+// The body of a playlist row by format: its length, and the channels its track takes.
+TEST(PTXTrackCatalogWriter, PlaylistRowBodiesByFormat) {
+    const struct {
+        const char* format;
+        std::size_t body;
+        std::uint16_t channels;
+        std::uint8_t code;
+    } cases[] = {{"mono", 33, 1, 0},  {"stereo", 39, 2, 1},  {"3.0", 45, 3, 2},     {"5.1", 63, 6, 6},
+                 {"7.1", 75, 8, 14},  {"7.1.2", 87, 10, 17}, {"5.0.2", 69, 7, 5},   {"odd", 33, 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::vector<Track> tracks{track("P", "audio", c.format), track("Next")};
+        const auto grown = W::writePlaylistCatalogueRows(emptyCatalogue(0x1015), tracks);
+        const auto rowSize = 1 + 13 + c.body;  // declared: L + 13 + B
+        ASSERT_EQ(u32At(grown, 13 + 3), rowSize);
+        // The format record closes the row with its own code (footer mode).
+        EXPECT_EQ(std::to_integer<int>(grown[13 + rowSize + 1]), c.code);
+        // The next track's first channel number follows this track's channels.
+        const auto next = 13 + rowSize + 7;
+        EXPECT_EQ(u16At(grown, next + 13 + 4 + 5), c.channels);
+        EXPECT_EQ(u32At(grown, 9), 2u);
+        EXPECT_EQ(u32At(grown, 3), grown.size());
+    }
+}
+
+TEST(PTXTrackCatalogWriter, MonoPlaylistRowBytes) {
+    const auto grown = W::writePlaylistCatalogueRows(emptyCatalogue(0x1015), std::vector<Track>{track("Audio 1")});
+    Bytes want = bytes({0x5A, 0x09, 0x00, 53, 0, 0, 0, 0x14, 0x10, 7, 0, 0, 0});
+    append(want, text("Audio 1"));
+    append(want, bytes({0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x2A, 0, 0, 0, 0x92, 0x5A, 0xA9, 0xE5, 0xB8, 0xC3, 0x9D, 0x1C,
+                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    append(want, Bytes(7, std::byte{0}));
+    EXPECT_EQ(slice(grown, 13, want.size()), want);
+    EXPECT_EQ(grown.size(), 19 + want.size());
+}
+
+TEST(PTXTrackCatalogWriter, OnlyAudioTypeTracksGetPlaylistRows) {
+    const std::vector<Track> tracks{track("Aux", "aux"), track("Fold", "folder"), track("Audio"), track("M", "MIDI")};
+    const auto grown = W::writePlaylistCatalogueRows(emptyCatalogue(0x1015), tracks);
+    EXPECT_EQ(u32At(grown, 9), 1u);
+    EXPECT_EQ(slice(grown, 13 + 13, 5), text("Audio"));
+    EXPECT_EQ(u16At(grown, 13 + 18 + 5), 0);  // channel numbers start at 0 for the first audio track
+}
+
+TEST(PTXTrackCatalogWriter, AfterAnExistingRowEachRowClosesThePrevious) {
+    // A catalogue already holding one row: new rows go behind it, each preceded by
+    // the format record of the track before it.
+    Bytes catalogue = bytes({0x5A, 0x01, 0x00, 0, 0, 0, 0, 0x15, 0x10, 1, 0, 0, 0});
+    Bytes row = bytes({0x5A, 0x09, 0x00, 30, 0, 0, 0, 0x14, 0x10});
+    append(row, Bytes(21, std::byte{0}));
+    append(catalogue, row);
+    append(catalogue, Bytes(7, std::byte{0}));  // the row's closing record
+    append(catalogue, bytes({0x5A, 0x02, 0x00, 0x06, 0x00, 0x00}));
+    catalogue[3] = static_cast<std::byte>(catalogue.size());
+    const std::vector<Track> tracks{track("S", "audio", "stereo"), track("M")};
+    const auto grown = W::writePlaylistCatalogueRows(catalogue, tracks);
+    const std::size_t at = 13 + 30;
+    EXPECT_EQ(std::to_integer<int>(grown[at + 1]), 0);  // "mono" before the first new track
+    const auto first = u32At(grown, at + 7 + 3);
+    EXPECT_EQ(std::to_integer<int>(grown[at + 7 + first + 1]), 1);  // the stereo track closes its row
+    EXPECT_EQ(u32At(grown, 3), grown.size());
+}
+
+TEST(PTXTrackCatalogWriter, VideoRegistryRows) {
+    const auto empty = bytes({0x5A, 0x01, 0x00, 6, 0, 0, 0, 0x55, 0x10, 0, 0, 0, 0});
+    EXPECT_EQ(W::writeVideoRegistry(empty, std::vector<Track>{track("Audio")}), empty);
+    const auto one = W::writeVideoRegistry(empty, std::vector<Track>{track("A"), track("Picture", "video")});
+    Bytes want = bytes({0x5A, 0x01, 0x00, 30, 0, 0, 0, 0x55, 0x10, 1, 0, 0, 0, 0x5A, 0x01, 0x00, 17, 0, 0, 0, 0x53, 0x10, 7, 0, 0, 0});
+    append(want, text("Picture"));
+    append(want, Bytes(4, std::byte{0}));
+    EXPECT_EQ(one, want);
+    const auto shortName = W::writeVideoRegistry(empty, std::vector<Track>{track("V", "video")});
+    EXPECT_EQ(u32At(shortName, 13 + 3), 13u);
+    EXPECT_EQ(u32At(shortName, 13 + 9), 1u);
+    EXPECT_EQ(slice(shortName, 13 + 13, 3), bytes({0x56, 0, 0}));
+    EXPECT_EQ(shortName.size(), 13u + 20);
+}
+
+TEST(PTXTrackCatalogWriter, TrackTypeRowsForEveryTrack) {
+    const Bytes catalogue = bytes({0x5A, 0x05, 0x00, 15, 0, 0, 0, 0x07, 0x21, 0, 0, 0, 0, 0, 0});
+    const auto one = W::writeTrackTypeRows(catalogue, std::vector<Track>{track("Audio 1")}, {});
+    ASSERT_EQ(one.size(), 78u);
+    EXPECT_EQ(u32At(one, 3), 78u);
+    EXPECT_EQ(slice(one, 15, 7), bytes({0, 0, 1, 1, 0, 0, 0}));
+    EXPECT_EQ(slice(one, 29 + 32, 8), bytes({0x92, 0x5A, 0xA9, 0xE5, 0xB7, 0xC3, 0x9D, 0x1C}));
+    EXPECT_EQ(u32At(one, 29 + 3), 49u);
+
+    const Bytes videoID = bytes({1, 2, 3, 4, 5, 6, 7, 8});
+    const std::vector<Track> kinds{track("a", "audio"), track("v", "video"), track("f", "folder"), track("r", "routing_folder"),
+                                   track("x", "aux"),   track("m", "MIDI"),  track("i", "Instrument"), track("w", "master")};
+    const auto all = W::writeTrackTypeRows(catalogue, kinds, {{1, videoID}});
+    const std::uint8_t codes[] = {0, 8, 11, 2, 2, 1, 7, 0};
+    for (std::size_t t = 0; t < kinds.size(); ++t) {
+        const auto row = 22 + t * (7 + 43) + 7;
+        EXPECT_EQ(std::to_integer<int>(all[row + 12]), codes[t]) << kinds[t].kind;
+    }
+    EXPECT_EQ(slice(all, 22 + 50 + 7 + 26, 8), videoID);
+}
+
+// A roster as the empty session holds it: 27 leading bytes, the fixed marker
+// data, then the tail (here one 0x4422 block).
+Bytes emptyRoster() {
+    Bytes b = bytes({0x5A, 0x01, 0x00, 0, 0, 0, 0, 0x19, 0x25});
+    append(b, Bytes(18, std::byte{0}));
+    append(b, Bytes(6, std::byte{0}));
+    append(b, bytes({0x18, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    append(b, bytes({0x5A, 0x01, 0x00, 0x06, 0x00, 0x00, 0x00, 0x16, 0x27, 0x00, 0x00, 0x00, 0x00}));
+    append(b, block(1, 0x4422, Bytes(120, std::byte{0})));
+    b[3] = static_cast<std::byte>(b.size());
+    return b;
+}
+
+TEST(PTXTrackCatalogWriter, RosterEntriesAndTwoRowLists) {
+    const auto roster = emptyRoster();
+    const std::vector<Track> tracks{track("Audio 1", "audio", "mono", 1), track("Audio 2", "audio", "mono", 2)};
+    const auto grown = W::writeRoster(roster, tracks, {}, false);
+    const std::size_t entries = 2 * (7 + 27), rows = 2 * (7 + 79), tail = 129;
+    ASSERT_EQ(grown.size(), 27 + entries + rows + 4 + rows + 2 + 23 + tail);
+    EXPECT_EQ(u32At(grown, 3), grown.size());
+    EXPECT_EQ(u32At(grown, 23), 2u);
+    Bytes entry = bytes({0, 0, 7, 0, 0, 0});
+    append(entry, text("Audio 1"));
+    append(entry, bytes({0, 0, 0, 0, 0, 0, 0x2A, 0, 0, 0, 0x92, 0x5A, 0xA9, 0xE5, 0xB7, 0xC3, 0x9D, 0x1C, 1, 0, 0}));
+    EXPECT_EQ(slice(grown, 27, entry.size()), entry);
+    const auto list1 = 27 + entries;
+    EXPECT_EQ(u32At(grown, list1 + 3), 79u);
+    EXPECT_EQ(slice(grown, list1 + 79, 7), bytes({1, 1, 0, 0, 0, 0xFE, 0xFF}));
+    EXPECT_EQ(u32At(grown, list1 + rows), 2u);
+    EXPECT_EQ(slice(grown, list1 + rows + 4, rows), slice(grown, list1, rows));
+    // The tail is kept, but for one flag byte 89 bytes before the end that the roster sets.
+    auto keptTail = slice(grown, grown.size() - tail, tail);
+    EXPECT_EQ(std::to_integer<int>(keptTail[tail - 89]), 1);
+    keptTail[tail - 89] = std::byte{0};
+    EXPECT_EQ(keptTail, slice(roster, roster.size() - tail, tail));
+}
+
+// Codes of a roster row by kind and format: type, kind code, number, layout J,
+// folder flag P and the closing record's first and third bytes.
+TEST(PTXTrackCatalogWriter, RosterCodesByKind) {
+    const struct {
+        Track t;
+        std::uint8_t type, kind;
+        std::uint16_t number;
+        std::uint8_t layout, folder, shown, midi;
+    } cases[] = {
+        {track("a", "audio", "mono", 3), 0, 0, 3, 0, 0, 1, 0},
+        {{.name = "h", .playlistName = "h", .kind = "audio", .format = "stereo", .rosterNumber = 4, .hidden = true}, 0, 1, 0, 1, 0, 0, 0},
+        {track("m", "MIDI", "mono", 5), 1, 0, 5, 0, 0, 1, 1},
+        {track("i", "Instrument", "stereo", 6), 7, 1, 6, 1, 0, 1, 1},
+        {track("v", "video", "mono", 7), 8, 12, 0, 12, 0, 1, 0},
+        {track("f", "folder", "stereo", 8), 11, 0, 8, 0, 1, 1, 0},
+        {track("r", "routing_folder", "mono", 9), 2, 0, 9, 0, 1, 1, 0},
+        {track("x", "aux", "5.1", 10), 2, 6, 10, 6, 0, 1, 0},
+        {track("s", "audio", "7.1.2", 11), 0, 14, 11, 17, 0, 1, 0},
+        {track("q", "audio", "7.1.4", 12), 0, 10, 12, 14, 0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.t.name + " " + c.t.kind + " " + c.t.format);
+        const auto grown = W::writeRoster(emptyRoster(), std::vector<Track>{c.t}, {}, false);
+        const std::size_t row = 27 + 28;  // one-letter name: entry of 28 bytes
+        EXPECT_EQ(std::to_integer<int>(grown[27]), c.type);
+        EXPECT_EQ(std::to_integer<int>(grown[27 + 7]), c.kind);
+        EXPECT_EQ(u16At(grown, 27 + 25), c.number);
+        EXPECT_EQ(std::to_integer<int>(grown[row + 9]), c.type);
+        EXPECT_EQ(u16At(grown, row + 34), c.number);
+        EXPECT_EQ(std::to_integer<int>(grown[row + 56]), c.layout);
+        EXPECT_EQ(std::to_integer<int>(grown[row + 69]), c.folder);
+        EXPECT_EQ(std::to_integer<int>(grown[row + 71]), c.layout);
+        EXPECT_EQ(std::to_integer<int>(grown[row + 73]), c.shown);
+        EXPECT_EQ(std::to_integer<int>(grown[row + 75]), c.midi);
+    }
+}
+
+TEST(PTXTrackCatalogWriter, RosterInterleavedFlagAndMissingTail) {
+    const auto grown = W::writeRoster(emptyRoster(), std::vector<Track>{track("a")}, {}, true);
+    const auto marker = grown.size() - 129 - 13;
+    EXPECT_EQ(slice(grown, marker - 12, 2), bytes({0, 1}));
+    Bytes bare = emptyRoster();
+    bare.resize(35);
+    try {
+        W::writeRoster(bare, std::vector<Track>{track("a")}, {}, false);
+        FAIL() << "a roster without its tail was accepted";
+    } catch (const PTXExpandError& e) {
+        EXPECT_EQ(std::string(e.what()), "Missing entry: tail in");
+    }
+}
+
+TEST(PTXTrackCatalogWriter, IdentitiesAndTables) {
+    EXPECT_EQ(W::objectID(4, {}), bytes({0xF8, 0xFF, 0xB4, 0xE5, 0x90, 0xB9, 0x51, 0x8F}));
+    EXPECT_EQ(W::objectID(7, {}), bytes({0xFB, 0xFF, 0xB4, 0xE5, 0x90, 0xB9, 0x51, 0x8F}));
+    EXPECT_EQ(W::objectID(7, {{7, bytes({9, 9, 9, 9, 9, 9, 9, 9})}}), bytes({9, 9, 9, 9, 9, 9, 9, 9}));
+    EXPECT_EQ(W::channelCount("7.1.2"), 10);
+    EXPECT_EQ(W::bedChannelCount("7.1.2"), 8);
+    EXPECT_EQ(W::formatCode("7.1.2"), 17);  // the immersive format code wins over the table's 10
+    EXPECT_EQ(W::formatCode("5.1"), 6);
+    EXPECT_EQ(W::channelCount("odd"), 1);
+    EXPECT_EQ(W::formatCode("odd"), 0);
+}
+
+TEST(PTXTrackCatalogWriter, WithoutAudioTracksTheAudioCataloguesStay) {
+    W::Input input{.sourceFamilies = {.timelineOwner = emptyCatalogue(0x1054),
+                                      .videoRegistry = bytes({0x5A, 0x01, 0x00, 6, 0, 0, 0, 0x55, 0x10, 0, 0, 0, 0}),
+                                      .playlistCatalogue = emptyCatalogue(0x1015),
+                                      .trackTypeCatalogue = bytes({0x5A, 0x05, 0x00, 15, 0, 0, 0, 0x07, 0x21, 0, 0, 0, 0, 0, 0}),
+                                      .countedTrackRegistry = emptyRoster()},
+                   .tracks = {track("Aux", "aux"), track("M", "MIDI")}};
+    const auto out = W::write(input);
+    EXPECT_EQ(out.timelineOwner, input.sourceFamilies.timelineOwner);
+    EXPECT_EQ(out.playlistCatalogue, input.sourceFamilies.playlistCatalogue);
+    EXPECT_NE(out.trackTypeCatalogue, input.sourceFamilies.trackTypeCatalogue);
+    input.hasAudioTracks = true;
+    input.tracks.push_back(track("A"));
+    const auto withAudio = W::write(input);
+    EXPECT_EQ(u32At(withAudio.timelineOwner, 9), 1u);
+    EXPECT_EQ(u32At(withAudio.playlistCatalogue, 9), 1u);
+}
+
+}  // namespace
