@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelSteinbergRead/Container/CPRAutomationPoint.h"
 #include "VantrelSteinbergRead/CPRAudioEventModel.h"
 #include "VantrelSteinbergRead/Container/CPREventColorSet.h"
 #include "VantrelSteinbergRead/CPRMarkers.h"
@@ -17,13 +18,6 @@
 // The parsed form of one Cubase or Nuendo project. Plain values throughout: copying a
 // model copies everything in it, and nothing is shared with the parsed file.
 
-// One automation point: a time in seconds and the value in its parameter's unit
-// (decibels, -1..1 pan, percent, degrees, 0/1 mute).
-struct CPRAutomationPoint {
-    double seconds = 0.0;
-    double value = 0.0;
-    friend bool operator==(const CPRAutomationPoint&, const CPRAutomationPoint&) = default;
-};
 using CPRAutomationLane = std::vector<CPRAutomationPoint>;
 
 struct CPRSendModel {

@@ -4,6 +4,7 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
+#include "VantrelSteinbergTarget/Settings/CPRProjectSettings.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
 #include <algorithm>
@@ -21,6 +22,65 @@ TemplatePack embeddedDefault() {
     pack.name = "embedded default pack";
     pack.provenance.harvester = "built in";
     return pack;
+}
+
+// ".cpr" or ".npr", lower-cased; anything else is refused.
+std::string outputExtension(const std::filesystem::path& outputPath) {
+    auto extension = outputPath.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".cpr" && extension != ".npr") fail("Steinberg target must be .cpr or .npr");
+    return extension;
+}
+
+std::vector<std::byte> composeSeed(const TemplatePack& pack, const CPRBuildInput& input) {
+    // Meters and tempos are checked before anything divides by them.
+    for (const auto& point : input.tempoPoints) (void)CPRSeedComposition::secondsPerBeat(point.bpm);
+    (void)CPRSeedComposition::signatureTicks(input.signatures);
+    if (input.tempoPoints.size() > 1) {
+        (void)requireTemplate(pack, "_TEMPO_SHTE");
+        fail("tempo changes are not written from the pack's tempo bricks yet; the project keeps one tempo only "
+             "when the session has one");
+    }
+    auto seed = baseProject(pack);
+    if (input.creator) seed = CPRSeedComposition::stampCreator(seed, *input.creator);
+    seed = CPRSeedComposition::appendEventColors(seed, input.eventColors);
+    if (input.tempoPoints.size() == 1) seed = CPRSeedComposition::setSingleTempo(seed, input.tempoPoints.front().bpm);
+    return CPRSeedComposition::replaceSignatures(seed, input.signatures);
+}
+
+std::vector<std::byte> finishProject(std::span<const std::byte> project, const std::filesystem::path& outputPath) {
+    auto placed = CPRProjectPath::updateSessionPath(project, outputPath);
+    if (placed.size() >= 1'500'000'001u) fail("project exceeds the size limit of 1,500,000,000 bytes");
+    CPRStructuralValidator::requireValidProject(placed, outputPath);
+    return placed;
+}
+
+// The parts of a session the builder cannot write yet, named so that nothing is
+// dropped silently.
+void refuseWhatCannotBeWritten(const CPRSessionSpec& s) {
+    const std::pair<std::size_t, const char*> parts[] = {
+        {s.audioTracks.size(), "audio tracks"},      {s.groupTracks.size(), "group and FX tracks"},
+        {s.outputBuses.size(), "output buses"},      {s.midiTracks.size(), "MIDI and instrument tracks"},
+        {s.videoTracks.size(), "video tracks"},      {s.poolOnlyVideoPaths.size(), "video pool entries"},
+        {s.poolOnlyAudio.size(), "audio pool entries"}, {s.folders.size(), "folder tracks"},
+        {s.markerLanes.size(), "marker tracks"},
+    };
+    for (const auto& [count, what] : parts)
+        if (count > 0)
+            fail("the session holds " + std::to_string(count) + " " + what +
+                 ", which this build of the Cubase/Nuendo writer cannot write yet");
+}
+
+CPRBuildInput seedInput(const CPRSessionSpec& s, const std::optional<CPRCreatorIdentity>& creator) {
+    CPRBuildInput input{.creator = creator, .eventColors = s.eventColors,
+                        .signatures = CPRSessionSpecs::seedSignatures(s.signatures)};
+    if (s.tempoPoints.empty()) {
+        input.tempoPoints.push_back({.seconds = 0.0, .bpm = s.tempoBpm});
+    } else {
+        for (const auto& p : s.tempoPoints) input.tempoPoints.push_back({.seconds = p.seconds, .bpm = p.bpm, .ramp = p.isRamp});
+    }
+    return input;
 }
 
 }  // namespace
@@ -50,31 +110,26 @@ std::vector<std::byte> baseProject(const TemplatePack& pack) {
 
 std::vector<std::byte> buildProject(const TemplatePack& pack, const std::filesystem::path& outputPath,
                                     const CPRBuildInput& input) {
-    auto extension = outputPath.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension != ".cpr" && extension != ".npr") fail("Steinberg target must be .cpr or .npr");
-    // Meters and tempos are checked before anything divides by them.
-    for (const auto& point : input.tempoPoints) (void)CPRSeedComposition::secondsPerBeat(point.bpm);
-    (void)CPRSeedComposition::signatureTicks(input.signatures);
-    if (input.tempoPoints.size() > 1) {
-        (void)requireTemplate(pack, "_TEMPO_SHTE");
-        fail("tempo changes are not written from the pack's tempo bricks yet; the project keeps one tempo only "
-             "when the session has one");
-    }
-    auto seed = baseProject(pack);
-    if (input.creator) seed = CPRSeedComposition::stampCreator(seed, *input.creator);
-    seed = CPRSeedComposition::appendEventColors(seed, input.eventColors);
-    if (input.tempoPoints.size() == 1) seed = CPRSeedComposition::setSingleTempo(seed, input.tempoPoints.front().bpm);
-    seed = CPRSeedComposition::replaceSignatures(seed, input.signatures);
-    auto project = CPRProjectPath::updateSessionPath(seed, outputPath);
-    if (project.size() >= 1'500'000'001u) fail("project exceeds the size limit of 1,500,000,000 bytes");
-    CPRStructuralValidator::requireValidProject(project, outputPath);
-    return project;
+    (void)outputExtension(outputPath);
+    return finishProject(composeSeed(pack, input), outputPath);
 }
 
 void writeProject(const TemplatePack& pack, const std::filesystem::path& outputPath, const CPRBuildInput& input) {
     const auto project = buildProject(pack, outputPath, input);
+    PlatformFileIO::writeDurably(std::span<const std::byte>(project), outputPath);
+}
+
+std::vector<std::byte> buildSession(const TemplatePack& pack, const std::filesystem::path& outputPath,
+                                    const CPRSessionSpec& session, const std::optional<CPRCreatorIdentity>& creator) {
+    const bool nuendo = outputExtension(outputPath) == ".npr";
+    refuseWhatCannotBeWritten(session);
+    const auto seed = composeSeed(pack, seedInput(session, creator));
+    return finishProject(CPRProjectSettings::applySessionSettings(seed, session, nuendo), outputPath);
+}
+
+void writeSession(const TemplatePack& pack, const std::filesystem::path& outputPath, const CPRSessionSpec& session,
+                  const std::optional<CPRCreatorIdentity>& creator) {
+    const auto project = buildSession(pack, outputPath, session, creator);
     PlatformFileIO::writeDurably(std::span<const std::byte>(project), outputPath);
 }
 

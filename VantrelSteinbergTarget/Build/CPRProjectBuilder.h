@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelSteinbergTarget/Seed/CPRSeedComposition.h"
+#include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 
 #include <cstddef>
@@ -60,5 +61,16 @@ std::vector<std::byte> buildProject(const TemplatePack& pack, const std::filesys
 
 // Builds and writes the project durably; nothing is written when the build fails.
 void writeProject(const TemplatePack& pack, const std::filesystem::path& outputPath, const CPRBuildInput& input = {});
+
+// Builds the project of a session description: the seed from its colours, tempo and
+// signatures (none: the base's own), then its settings (set-up record, hidden tempo,
+// record-format text, pan law, layout time scale), then the location records and the
+// structural check. What the session holds beyond these (tracks, markers, pool
+// entries, ...) is refused by name until the bricks for it are written. Throws CPRError.
+std::vector<std::byte> buildSession(const TemplatePack& pack, const std::filesystem::path& outputPath,
+                                    const CPRSessionSpec& session,
+                                    const std::optional<CPRCreatorIdentity>& creator = std::nullopt);
+void writeSession(const TemplatePack& pack, const std::filesystem::path& outputPath, const CPRSessionSpec& session,
+                  const std::optional<CPRCreatorIdentity>& creator = std::nullopt);
 
 }  // namespace CPRProjectBuilder

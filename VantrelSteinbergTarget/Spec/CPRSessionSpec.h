@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelCore/Tempo/CPRTempoMap.h"
+#include "VantrelSteinbergRead/Container/CPRAutomationPoint.h"
 #include "VantrelSteinbergRead/Container/CPRMidiEvent.h"
 #include "VantrelSteinbergTarget/Seed/CPRSeedComposition.h"
 
@@ -16,15 +17,8 @@
 // addressed by their index in their list. Positions and lengths are in seconds unless
 // a field says ticks (480 per quarter note); rates in Hz; levels in dB.
 
-// One automation point of a lane: time in seconds, value in the lane's unit (dB for
-// "volume", -1...1 for "pan", -100...100 for the surround axes, degrees for "rot_z").
-struct CPRAutomationPoint {
-    double seconds = 0.0;
-    double value = 0.0;
-    friend bool operator==(const CPRAutomationPoint&, const CPRAutomationPoint&) = default;
-};
-
-// Lane name -> points.
+// Lane name -> points (dB for "volume", -1...1 for "pan", -100...100 for the surround
+// axes, degrees for "rot_z").
 using CPRAutomationLanes = std::map<std::string, std::vector<CPRAutomationPoint>>;
 
 // One point of a send's mute lane.

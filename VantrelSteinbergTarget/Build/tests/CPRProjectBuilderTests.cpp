@@ -173,4 +173,79 @@ TEST(CPRProjectBuilder, AProjectBuiltFromACubase13BaseValidatesAndReadsBack) {
     fs::remove_all(folder);
 }
 
+TEST(CPRProjectBuilder, ASessionsSettingsReachTheWrittenProjectAndTheImport) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = scratchFolder("session");
+    const auto pack = packWithBase("NutstoneOrg-PS.Git-Testing__test.cpr");
+    const auto output = folder / "Session.cpr";
+    CPRSessionSpec session;
+    session.signatures = {{1, 3, 4}, {3, 6, 8}};
+    session.eventColors = {{9, 8, 7}};
+    session.tempoBpm = 100.0;
+    session.lengthSeconds = 900.0;
+    session.sampleRate = 44100.0;
+    session.bitDepth = 32;
+    session.frameRateCode = 3;
+    session.displayFormatCode = 9;
+    session.timeScalePerspective = 3;
+    session.startTimeSeconds = 1.5;
+    CPRProjectBuilder::writeSession(pack, output, session);
+    const auto written = PlatformFileIO::readFile(output);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(written, output), std::vector<CPRValidationIssue>{});
+
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(written));
+    EXPECT_EQ(model.sampleRate, 44100.0);
+    EXPECT_EQ(model.bitDepth, 32);
+    EXPECT_EQ(model.frameRateCode, 3);
+    EXPECT_EQ(model.lengthSeconds, 900.0);
+    EXPECT_EQ(model.startSeconds, 1.5);
+    EXPECT_EQ(model.mainTimeScale, 3);
+    EXPECT_EQ(model.layoutTimeScale, 3);
+    EXPECT_NEAR(model.tempoBPM, 100.0, 1e-4);
+    EXPECT_EQ(model.signatures, (std::vector<CPRSignatureModel>{{1, 3, 4}, {3, 6, 8}}));
+
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+    EXPECT_EQ(imported.sampleRate, 44100);
+    EXPECT_EQ(imported.bitDepth, 32);
+    ASSERT_TRUE(imported.frameRate);
+    EXPECT_EQ(imported.frameRate->num, 25);
+    EXPECT_EQ(imported.mainTimeScale, 3);
+    ASSERT_FALSE(imported.tempoMap.empty());
+    EXPECT_NEAR(imported.tempoMap.front().bpm, 100.0, 1e-4);
+    fs::remove_all(folder);
+}
+
+TEST(CPRProjectBuilder, WhatASessionHoldsBeyondTheWritableIsRefusedByNameAndNothingIsWritten) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = scratchFolder("refused");
+    const auto pack = packWithBase("NutstoneOrg-PS.Git-Testing__test.cpr");
+    const auto output = folder / "Refused.cpr";
+    struct Case {
+        const char* name;
+        std::function<void(CPRSessionSpec&)> fill;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"audio track", [](CPRSessionSpec& s) { s.audioTracks.push_back({.name = "Gtr"}); },
+         "the session holds 1 audio tracks, which this build of the Cubase/Nuendo writer cannot write yet"},
+        {"markers", [](CPRSessionSpec& s) { s.markerLanes.resize(2); }, "the session holds 2 marker tracks"},
+        {"folders", [](CPRSessionSpec& s) { s.folders.push_back({.name = "F"}); }, "the session holds 1 folder tracks"},
+        {"pool audio", [](CPRSessionSpec& s) { s.poolOnlyAudio.push_back({.filePath = "/a.wav"}); },
+         "the session holds 1 audio pool entries"},
+        {"no usable rate", [](CPRSessionSpec& s) { s.sampleRate = -44100.0; }, "is not a usable rate"},
+        {"a tempo of 0", [](CPRSessionSpec& s) { s.tempoBpm = 0.0; }, "tempo 0.000000 bpm: a tempo must be a finite number above 0"},
+        {"a wave file target", [](CPRSessionSpec&) {}, "Steinberg target must be .cpr or .npr"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPRSessionSpec session;
+        c.fill(session);
+        const auto target = std::string(c.name) == "a wave file target" ? folder / "Refused.wav" : output;
+        const auto message = errorOf([&] { CPRProjectBuilder::writeSession(pack, target, session); });
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_FALSE(fs::exists(target));
+    }
+    fs::remove_all(folder);
+}
+
 }  // namespace
