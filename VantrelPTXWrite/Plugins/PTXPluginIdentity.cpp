@@ -1,0 +1,137 @@
+#include "VantrelPTXWrite/Plugins/PTXPluginIdentity.h"
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace PTXPluginIdentity {
+namespace {
+
+void append(Bytes& out, std::string_view text) {
+    for (char c : text) out.push_back(static_cast<std::byte>(c));
+}
+void appendU32(Bytes& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::byte>(v >> (8 * i)));
+}
+void appendBytes(Bytes& out, std::initializer_list<unsigned> bytes) {
+    for (unsigned b : bytes) out.push_back(static_cast<std::byte>(b));
+}
+
+std::optional<std::string> readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return text.str();
+}
+
+std::string unescapeXML(std::string text) {
+    const std::pair<std::string_view, std::string_view> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& [entity, plain] : entities)
+        for (auto at = text.find(entity); at != std::string::npos; at = text.find(entity, at + plain.size()))
+            text.replace(at, entity.size(), plain);
+    return text;
+}
+
+// The string value of `key` in an XML property list's dictionary; nothing when the
+// key is absent or its value is not a <string>.
+std::optional<std::string> plistString(const std::string& plist, std::string_view key) {
+    const std::string tag = "<key>" + std::string(key) + "</key>";
+    auto at = plist.find(tag);
+    if (at == std::string::npos) return std::nullopt;
+    at += tag.size();
+    while (at < plist.size() && std::isspace(static_cast<unsigned char>(plist[at]))) ++at;
+    constexpr std::string_view open = "<string>";
+    constexpr std::string_view close = "</string>";
+    if (plist.compare(at, open.size(), open) != 0) return std::nullopt;
+    const auto end = plist.find(close, at + open.size());
+    if (end == std::string::npos) return std::nullopt;
+    return unescapeXML(plist.substr(at + open.size(), end - at - open.size()));
+}
+
+std::string reversed(std::string_view code) { return {code.rbegin(), code.rend()}; }
+
+}  // namespace
+
+std::string pluginsFolder() { return "/Library/Application Support/Avid/Audio/Plug-Ins"; }
+
+Bytes declarationRecord(const Declaration& d) {
+    const auto c = static_cast<unsigned>(std::max<std::int64_t>(d.channels, 1) & 0xFF);
+    Bytes payload{std::byte{0x03}};
+    appendU32(payload, static_cast<std::uint32_t>(d.name.size()));
+    append(payload, d.name);
+    append(payload, reversed(d.manufacturer));
+    append(payload, reversed(d.product));
+    append(payload, reversed(d.plugin));
+    if (c == 1) appendBytes(payload, {0x01, 0x00, 0x01, 0x00});
+    else if (c == 2) appendBytes(payload, {0x02, 0x01, 0x02, 0x01});
+    else appendBytes(payload, {c, c, c, c});
+    appendBytes(payload, {d.attribute, 0x00, 0x00});
+    appendU32(payload, static_cast<std::uint32_t>(d.bundleIdentifier.size()));
+    append(payload, d.bundleIdentifier);
+    if (c == 1) appendBytes(payload, {0x00, 0x00, 0x00, 0x00});
+    else if (c == 2) appendBytes(payload, {0x01, 0x01, 0x01, 0x01});
+    else appendBytes(payload, {c, c, c, c});
+    appendU32(payload, c);
+    appendU32(payload, c);
+    Bytes record;
+    appendBytes(record, {0x5A, 0x09, 0x00});
+    appendU32(record, static_cast<std::uint32_t>(payload.size() + 2));
+    appendBytes(record, {0x17, 0x10});
+    record.insert(record.end(), payload.begin(), payload.end());
+    return record;
+}
+
+std::string rewriteBundleIdentifier(std::string_view identifier) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (char ch : identifier) {
+        if (ch == '.') {
+            if (!piece.empty()) pieces.push_back(piece);
+            piece.clear();
+        } else {
+            piece.push_back(ch);
+        }
+    }
+    if (!piece.empty()) pieces.push_back(piece);
+    if (const auto aax = std::find(pieces.begin(), pieces.end(), "AAX"); aax != pieces.end()) {
+        pieces.erase(aax);
+        pieces.emplace_back("AAX");
+    }
+    std::string out;
+    for (const auto& p : pieces) out += (out.empty() ? "" : ".") + p;
+    return out;
+}
+
+std::optional<Identity> identity(std::string_view bundleName) { return identity(pluginsFolder(), bundleName); }
+
+std::optional<Identity> identity(const std::filesystem::path& folder, std::string_view bundleName) {
+    const auto contents = folder / std::filesystem::path(std::string(bundleName)) / "Contents";
+    const auto plist = readText(contents / "Info.plist");
+    if (!plist || plist->find("<dict>") == std::string::npos) return std::nullopt;
+    const auto name = plistString(*plist, "CFBundleName");
+    const auto bundle = plistString(*plist, "CFBundleIdentifier");
+    if (!name || !bundle) return std::nullopt;
+    const auto pageTable = readText(contents / "Resources" / "DigiPageTable.xml");
+    if (!pageTable) return std::nullopt;
+    static const std::regex triple("manID='([^']+)' prodID='([^']+)' plugID='([^']+)'");
+    for (auto it = std::sregex_iterator(pageTable->begin(), pageTable->end(), triple); it != std::sregex_iterator(); ++it) {
+        const auto& m = *it;
+        if (m[2].str() != m[3].str()) continue;
+        Identity out{.name = *name, .bundleIdentifier = rewriteBundleIdentifier(*bundle)};
+        append(out.tag12, m[1].str() + m[2].str() + m[3].str());
+        out.makerRecord = declarationRecord({.name = *name,
+                                             .manufacturer = m[1].str(),
+                                             .product = m[2].str(),
+                                             .plugin = m[3].str(),
+                                             .bundleIdentifier = out.bundleIdentifier,
+                                             .channels = 2,
+                                             .attribute = 0x64});
+        return out;
+    }
+    return std::nullopt;
+}
+
+}  // namespace PTXPluginIdentity
