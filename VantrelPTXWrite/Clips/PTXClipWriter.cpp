@@ -1,0 +1,175 @@
+#include "VantrelPTXWrite/Clips/PTXClipWriter.h"
+
+#include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+constexpr std::uint16_t kRowContentType = 0x2629;
+constexpr std::uint16_t kRegionContentType = 0x2628;
+constexpr std::size_t kSuffixLength = 189;
+constexpr std::size_t kRecordTailZeros = 47;  // after the identifier values of a record built from scratch
+constexpr std::int64_t kTickBias = 1'000'000'000'000;
+
+ByteSink newSink() { return ByteSink(ByteSink::Options{.thrower = &ByteSink::throwAs<PTXExpandError>}); }
+
+std::uint64_t readLE(std::span<const std::byte> data, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) value |= std::to_integer<std::uint64_t>(data[at + i]) << (8 * i);
+    return value;
+}
+
+void putLE(ByteSink& sink, std::uint64_t value, int width, std::string_view what) {
+    for (int i = 0; i < width; ++i) sink.u8(static_cast<std::uint8_t>(value >> (8 * i)), what);
+}
+
+// The 189-byte suffix of a new pool-file row, or the template's suffix,
+// re-targeted: no clip-gain row, the descriptor, channel 0, the row's ordinal byte.
+std::vector<std::byte> retargetedSuffix(std::vector<std::byte> suffix, const PTXClipWriter::RegionRow& row) {
+    if (suffix.size() < 15) throw PTXExpandError::invalidTemplate("audio-region row suffix");
+    const auto descriptor = static_cast<std::uint64_t>(row.descriptorIndex);
+    std::fill(suffix.begin() + 3, suffix.begin() + 7, std::byte{0xFF});  // clip-gain row: none
+    suffix[7] = static_cast<std::byte>(descriptor & 0xFF);
+    suffix[8] = static_cast<std::byte>((descriptor >> 8) & 0xFF);
+    std::fill(suffix.begin() + 11, suffix.begin() + 15, std::byte{0});  // channel 0: the whole file
+    suffix[suffix.size() - 6] = static_cast<std::byte>((row.rowIndex + 133) % 256);
+    suffix.back() = static_cast<std::byte>(descriptor & 0xFF);
+    return suffix;
+}
+
+std::vector<std::byte> assembleRow(std::string_view name, std::span<const std::byte> record,
+                                   std::span<const std::byte> suffix) {
+    auto sink = newSink();
+    sink.u8(0x5A, "row marker");
+    sink.u16le(0x000B, "row block type");
+    const auto rowSize = sink.reserve(ByteSink::Int::u32le, "row stored size");
+    sink.u16le(kRowContentType, "row content type");
+    const auto regionStart = sink.position();
+    sink.u8(0x5A, "region marker");
+    sink.u16le(0x0005, "region block type");
+    const auto regionSize = sink.reserve(ByteSink::Int::u32le, "region stored size");
+    sink.u16le(kRegionContentType, "region content type");
+    sink.u32le(static_cast<std::uint32_t>(name.size()), "region name length");
+    sink.text(name, "region name");
+    sink.bytes(record, "region record");
+    sink.patch(regionSize, sink.position() - regionStart);
+    sink.bytes(suffix, "row suffix");
+    sink.patch(rowSize, sink.position());
+    return sink.take();
+}
+
+void requireIdentifierRange(const PTXClipWriter::RegionRow& row) {
+    if (row.descriptorIndex < 0 || row.descriptorIndex > 0xFFFF)
+        throw PTXExpandError::invalidTemplate("audio-region descriptor index " + std::to_string(row.descriptorIndex));
+    if (row.name.size() > 0xFFFF'FFFFu) throw PTXExpandError::invalidTemplate("audio-region name length");
+}
+
+}  // namespace
+
+int PTXClipWriter::valueWidth(std::uint64_t value) {
+    int width = 0;
+    while (value != 0) {
+        ++width;
+        value >>= 8;
+    }
+    return width;
+}
+
+std::uint8_t PTXClipWriter::lengthWidthCode(std::int64_t length) {
+    if (length < 0 || length > 0xFFFF'FFFFll)
+        throw PTXExpandError::invalidTemplate("audio-region length " + std::to_string(length) + " frames");
+    return static_cast<std::uint8_t>(std::max(2, valueWidth(static_cast<std::uint64_t>(length))) << 4);
+}
+
+std::vector<std::byte> PTXClipWriter::makeAudioRegionRecord(const RegionRow& row) {
+    requireIdentifierRange(row);
+    const auto code = lengthWidthCode(row.length);
+    const auto identifier = static_cast<std::uint64_t>(row.regionIdentifier) & 0xFFFF;
+    auto record = newSink();
+    record.u8(0x00, "record kind");
+    record.u8(0x00, "source offset width");
+    record.u8(code, "length width");
+    record.u8(0x33, "timeline value widths");
+    record.u8(0x00, "record flags");
+    putLE(record, static_cast<std::uint64_t>(row.length), code >> 4, "length");
+    putLE(record, identifier, 3, "region identifier");
+    putLE(record, identifier, 3, "region identifier again");
+    record.zeros(kRecordTailZeros, "record tail");
+    return assembleRow(row.name, record.take(), retargetedSuffix(std::vector<std::byte>(kSuffixLength), row));
+}
+
+std::vector<std::byte> PTXClipWriter::buildAudioRegionRows(std::span<const std::byte> templateRow, const RegionRow& row) {
+    requireIdentifierRange(row);
+    const auto fail = [](const char* what) { return PTXExpandError::invalidTemplate(std::string("audio-region template row: ") + what); };
+    if (templateRow.size() < 22 || templateRow[0] != std::byte{0x5A} || readLE(templateRow, 7, 2) != kRowContentType ||
+        templateRow[9] != std::byte{0x5A} || readLE(templateRow, 16, 2) != kRegionContentType)
+        throw fail("not a region row");
+    const auto nameEnd = 22 + readLE(templateRow, 18, 4);
+    const auto regionBodyEnd = 9 + readLE(templateRow, 12, 4);
+    if (nameEnd + 5 > regionBodyEnd || regionBodyEnd > templateRow.size()) throw fail("record bounds");
+    const auto record = templateRow.subspan(nameEnd, regionBodyEnd - nameEnd);
+    const auto b1 = std::to_integer<int>(record[1]);
+    const auto b2 = std::to_integer<int>(record[2]);
+    const auto b3 = std::to_integer<int>(record[3]);
+    const std::size_t oldValues = (b1 & 15) + (b1 >> 4) + (b2 & 15) + (b2 >> 4);
+    const std::size_t timelineValues = (b3 & 15) + (b3 >> 4);
+    if (5 + oldValues + timelineValues > record.size()) throw fail("record values");
+
+    // A pool file's row covers the whole file: no source or sync offset, the length
+    // in at least the template's width, then the template's timeline values with the
+    // region identifier, then everything the template holds behind them.
+    const auto code = std::max<std::uint8_t>(lengthWidthCode(row.length), static_cast<std::uint8_t>(b2 & 0xF0));
+    const auto identifier = static_cast<std::uint64_t>(row.regionIdentifier) & 0xFFFF;
+    auto out = newSink();
+    out.u8(std::to_integer<std::uint8_t>(record[0]), "record kind");
+    out.u8(0x00, "source offset width");
+    out.u8(code, "length width");
+    out.u8(static_cast<std::uint8_t>(b3), "timeline value widths");
+    out.u8(std::to_integer<std::uint8_t>(record[4]), "record flags");
+    putLE(out, static_cast<std::uint64_t>(row.length), code >> 4, "length");
+    for (const int width : {b3 & 15, b3 >> 4}) putLE(out, width >= 2 ? identifier : 0, width, "region identifier");
+    out.bytes(record.subspan(5 + oldValues + timelineValues), "record tail");
+    const auto suffix = templateRow.subspan(regionBodyEnd);
+    return assembleRow(row.name, out.take(), retargetedSuffix({suffix.begin(), suffix.end()}, row));
+}
+
+std::vector<std::byte> PTXClipWriter::makeTimelineItem(const TimelineItem& item) {
+    if (item.regionIndex < 0 || item.regionIndex > 0xFFFF'FFFFll)
+        throw PTXExpandError::invalidTemplate("timeline item region index " + std::to_string(item.regionIndex));
+    auto sink = newSink();
+    sink.u8(0x5A, "item marker");
+    sink.u16le(0x0003, "item block type");
+    sink.u32le(49, "item stored size");
+    sink.u16le(0x1050, "item content type");
+    sink.u8(0x5A, "record marker");
+    sink.u16le(0x000A, "record block type");
+    sink.u32le(37, "record stored size");
+    sink.u16le(0x104F, "record content type");
+    sink.u8(item.muted ? 1 : 0, "muted");
+    sink.u8(0, "record byte 1");
+    sink.u32le(static_cast<std::uint32_t>(item.regionIndex), "region index");
+    sink.u8(0, "record byte 6");
+    if (item.tickPosition) {
+        const auto biased = *item.tickPosition + kTickBias;
+        if (biased < 0 || biased >= (std::int64_t{1} << 40))
+            throw PTXExpandError::invalidTemplate("timeline item tick position " + std::to_string(*item.tickPosition));
+        putLE(sink, static_cast<std::uint64_t>(biased), 5, "tick position");
+    } else {
+        const auto clamped = std::clamp<std::int64_t>(item.samplePosition, 0, 0xFFFF'FFFFll);
+        sink.u32le(static_cast<std::uint32_t>(clamped), "sample position");
+        sink.u8(0, "sample position high byte");
+    }
+    sink.zeros(2, "record bytes 12-13");
+    sink.u8(item.tickPosition ? 0x40 : 0x00, "position kind");
+    sink.u8(0x03, "record byte 15");
+    sink.u16le(item.colour.value_or(0xFFFE), "colour");
+    sink.zeros(4, "record bytes 18-21");
+    sink.fill(6, std::byte{0xFF}, "record bytes 22-27");
+    sink.u8(0xFF, "item tail");
+    sink.u8(0xFF, "item tail");
+    sink.u8(0x00, "item tail");
+    return sink.take();
+}

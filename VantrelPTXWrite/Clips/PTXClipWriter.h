@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+// The audio-region rows of the audio-region owner (0x262A) and the timeline items
+// that place regions on a playlist. Stateless byte builders: each returns the body
+// span of one block (its stored size counts the bytes written, the block being
+// completed by the seven bytes that follow it in the session).
+//
+// A region record codes the widths of its values in bytes 1 and 2 (and 3 for the
+// timeline values): in each byte the low nibble is the byte count of one value and
+// the high nibble the byte count of the next, the values following from byte 5 in
+// that order: [byte 1 low] [source offset] [sync offset] [length] [byte 3 values].
+// The high nibble is the byte count itself: every whole-file row of the real
+// sessions holds its file's length in exactly that many bytes (0x20: two bytes,
+// 0x30: three, 0x40: four), and the reader decodes them so.
+namespace PTXClipWriter {
+
+// The values of one pool-file row.
+struct RegionRow {
+    std::string_view name;  // UTF-8, as the session shows it
+    std::int64_t length = 0;  // sample frames
+    std::int64_t regionIdentifier = 0;  // the record keeps the low 16 bits
+    std::int64_t rowIndex = 0;  // 0-based position in the owner
+    std::int64_t descriptorIndex = 0;  // the pool file descriptor the region plays
+};
+
+// Returns the number of bytes a coded value needs: 0 for 0, else the bytes up to
+// its highest non-zero byte.
+int valueWidth(std::uint64_t value);
+
+// Returns the width code byte of a region length: the length's byte count (at
+// least two, the narrowest the sessions use) in the high nibble. Throws
+// PTXExpandError for a negative length or one of 2^32 frames or more (the
+// session's region values are read as 32-bit numbers).
+std::uint8_t lengthWidthCode(std::int64_t length);
+
+// Returns a row encoded from scratch: a whole-file record (no source offset, the
+// exact length, the region identifier twice as three-byte values) and a suffix
+// naming the descriptor, no channel and no clip-gain row.
+std::vector<std::byte> makeAudioRegionRecord(const RegionRow& row);
+
+// Returns a row cut from an existing row of the session: the template's record
+// with its length rewritten (widened when the length needs more bytes than the
+// template's code gives) and its suffix re-targeted. Throws PTXExpandError when
+// the template is not an audio-region row whose record can be decoded.
+std::vector<std::byte> buildAudioRegionRows(std::span<const std::byte> templateRow, const RegionRow& row);
+
+// One placement of a region on a playlist.
+struct TimelineItem {
+    std::int64_t regionIndex = 0;  // position of the region's row in the owner
+    std::int64_t samplePosition = 0;
+    std::optional<std::uint16_t> colour;
+    bool muted = false;
+    std::optional<std::int64_t> tickPosition;  // 960,000 per quarter note; the position kept when present
+};
+
+// Returns the 49 bytes of a timeline item (0x1050 around a 0x104F record). Throws
+// PTXExpandError for a region index outside 0 ... 2^32 - 1 or a tick position
+// whose biased form leaves 40 bits.
+std::vector<std::byte> makeTimelineItem(const TimelineItem& item);
+
+}  // namespace PTXClipWriter

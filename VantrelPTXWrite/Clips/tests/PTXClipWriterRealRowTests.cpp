@@ -1,0 +1,74 @@
+// The width code of region lengths, settled on the rows of the real sessions: the
+// high nibble is the length's byte count. Each whole-file row below holds its
+// file's length in exactly that many bytes, and a row cut from it reads back.
+#include "VantrelPTXWrite/Clips/PTXClipWriter.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
+#include "VantrelPTXRead/PTXOlderPoolReader.h"
+#include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using PTXTestSessions::Bytes;
+
+struct DecidingRow {
+    const char* session;
+    const char* region;
+    std::uint8_t code;
+    std::int64_t fileLength;  // the length in the file's pool descriptor
+};
+
+const DecidingRow kRows[] = {
+    {"LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.ptx", "APERTURA COLTELLO", 0x20, 30'432},
+    {"Musc156__Pro Tools 3 (Student Version).ptx", "Drums_01.L", 0x30, 864'000},
+    {"Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx", "198519__jazbavac__boat-speeding-water", 0x40, 37'777'824},
+};
+
+TEST(PTXClipWriterRealRows, LengthWidthCodeIsTheByteCount) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const auto& deciding : kRows) {
+        SCOPED_TRACE(deciding.region);
+        ContainerAReader reader(PTXTestSessions::realSession(deciding.session));
+        reader.load();
+        const auto pairs = PTXBlockLocator::readAudioRegions(reader);
+        ASSERT_TRUE(pairs);
+        const auto regions = PTXOlderPoolReader::readRegionRows(reader);
+        ASSERT_EQ(regions.size(), pairs->size());
+        std::optional<std::size_t> found;
+        for (std::size_t i = 0; i < regions.size(); ++i)
+            if (regions[i].name == deciding.region) found = i;
+        ASSERT_TRUE(found);
+        EXPECT_EQ(regions[*found].sourceOffset, 0);
+        EXPECT_EQ(regions[*found].length, deciding.fileLength);
+
+        const auto& row = (*pairs)[*found].row;
+        const auto data = reader.sessionBytes();
+        const Bytes rowSpan(data.begin() + row.offset, data.begin() + row.offset + row.size);
+        const auto nameLength = std::string_view(deciding.region).size();
+        EXPECT_EQ(rowSpan[22 + nameLength + 2], std::byte{deciding.code});
+
+        // A row cut from the real one, for a length that needs one byte more than
+        // the template's code gives (the largest length for four bytes), reads back exactly.
+        const auto longer = deciding.code < 0x40 ? std::int64_t{1} << (8 * (deciding.code >> 4)) : 0xFFFF'FFFFll;
+        const auto cut = PTXClipWriter::buildAudioRegionRows(
+            rowSpan, {.name = "Cut", .length = longer, .regionIdentifier = 0x1F00, .rowIndex = 1, .descriptorIndex = 4});
+        Bytes payload;
+        PTXTestSessions::appendU32(payload, 1);
+        PTXTestSessions::append(payload, cut);
+        PTXTestSessions::appendZeros(payload, 7);
+        ContainerAReader written("written.ptx");
+        written.loadBytes(PTXTestSessions::session({PTXTestSessions::block(1, 0x262A, payload)}));
+        const auto back = PTXOlderPoolReader::readRegionRows(written);
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0].name, "Cut");
+        EXPECT_EQ(back[0].length, longer);
+        EXPECT_EQ(back[0].sourceOffset, 0);
+        EXPECT_EQ(back[0].fileIndex, 4);
+    }
+}
+
+}  // namespace
