@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace CPRSessionSpecs {
 
@@ -69,6 +70,25 @@ std::vector<CPRSignatureInput> seedSignatures(const std::vector<CPRSignatureSpec
     list.reserve(signatures.size());
     for (const auto& s : signatures) list.push_back({.bar = s.bar, .numerator = s.numerator, .denominator = s.denominator});
     return list;
+}
+
+std::vector<CPRMidiTrackSpec> instrumentTrackSpecs(const std::vector<CPRMidiTrackSpec>& tracks) {
+    std::vector<CPRMidiTrackSpec> instruments;
+    std::copy_if(tracks.begin(), tracks.end(), std::back_inserter(instruments),
+                 [](const CPRMidiTrackSpec& t) { return t.kind == "instr"; });
+    return instruments;
+}
+
+bool anyMidiContent(const std::vector<CPRMidiTrackSpec>& tracks) {
+    return std::any_of(tracks.begin(), tracks.end(), [](const CPRMidiTrackSpec& t) {
+        return !t.clips.empty() ||
+               std::any_of(t.versions.begin(), t.versions.end(), [](const CPRMidiVersionSpec& v) { return !v.clips.empty(); });
+    });
+}
+
+bool anyClipWithAttributeField15(const std::vector<CPRClipSpec>& clips) {
+    return std::any_of(clips.begin(), clips.end(),
+                       [](const CPRClipSpec& c) { return c.attributes && c.attributes->tailSlotValue != 0; });
 }
 
 }  // namespace CPRSessionSpecs

@@ -377,4 +377,11 @@ std::vector<CPRTempoAnchor> buildTempoAnchors(const std::vector<CPRTempoPointSpe
 // The seed's signature list: one entry per point, same order, same values.
 std::vector<CPRSignatureInput> seedSignatures(const std::vector<CPRSignatureSpec>& signatures);
 
+// The instrument tracks (kind exactly "instr"), in order.
+std::vector<CPRMidiTrackSpec> instrumentTrackSpecs(const std::vector<CPRMidiTrackSpec>& tracks);
+// True when some MIDI track, or some version of one, has a part.
+bool anyMidiContent(const std::vector<CPRMidiTrackSpec>& tracks);
+// True when some clip's attributes give a tail slot value (not 0).
+bool anyClipWithAttributeField15(const std::vector<CPRClipSpec>& clips);
+
 }  // namespace CPRSessionSpecs

@@ -4,6 +4,8 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 
+#include <algorithm>
+
 namespace CPRBuildState {
 
 namespace {
@@ -103,6 +105,79 @@ std::int64_t claimPoolEntryID(CPRPoolState& state, const std::string& mediaKey) 
         return id;
     }
     return state.nextPoolID++;
+}
+
+std::vector<CPREdit> editsEndingAtOrBefore(const std::vector<CPREdit>& edits, std::int64_t position) {
+    std::vector<CPREdit> ending;
+    for (const auto& edit : edits)
+        if (checkedAdd(edit.position, edit.length) <= position) ending.push_back(edit);
+    return ending;
+}
+
+std::int64_t shiftPositionPastEditsPlus(std::int64_t position, const std::vector<CPREdit>& edits, std::int64_t extra) {
+    std::int64_t growth = 0;
+    for (const auto& span : editSpans(editsEndingAtOrBefore(edits, position))) growth = checkedAdd(growth, span.growth);
+    return checkedAdd(checkedAdd(position, extra), growth);
+}
+
+std::int64_t mapSeedPosition(std::int64_t position, const std::vector<CPREdit>& edits, std::int64_t extra,
+                             std::int64_t tailThreshold, std::int64_t tailLength) {
+    const auto shifted = shiftPositionPastEditsPlus(position, edits, extra);
+    return position >= tailThreshold ? checkedAdd(shifted, tailLength) : shifted;
+}
+
+std::int64_t remapTrackedPosition(std::int64_t position, const std::set<std::int64_t>& tracked,
+                                  const std::vector<CPRInsertion>& insertions, std::int64_t base) {
+    if (!tracked.contains(position)) return position;
+    auto moved = position;
+    for (const auto& insertion : insertions)
+        if (checkedAdd(base, insertion.offset) <= position) moved = checkedAdd(moved, insertion.length);
+    return moved;
+}
+
+void shiftAddedClassPositions(CPRClasses& classes, std::int64_t a, std::int64_t b, std::int64_t delta) {
+    shiftAddedClassPositionsFrom(classes, std::max(a, b), delta);
+}
+
+void shiftAddedClassPositionsForInsert(CPRClasses& classes, std::int64_t position, std::int64_t insertedLength) {
+    shiftAddedClassPositionsFrom(classes, position, insertedLength);
+}
+
+void shiftAddedClassPositionsAtSlots(CPRClasses& classes, std::int64_t base, std::int64_t a, std::int64_t b,
+                                     std::int64_t delta) {
+    shiftAddedClassPositionsFrom(classes, std::max(checkedAdd(base, a), checkedAdd(base, b)), delta);
+}
+
+void shiftTrackedAddedClassPositions(CPRClasses& classes, const std::set<std::int64_t>& tracked, std::int64_t position,
+                                     std::int64_t insertedLength) {
+    for (auto& [name, at] : classes.declaredAdded)
+        if (tracked.contains(at) && at >= position) at = checkedAdd(at, insertedLength);
+}
+
+void remapAddedClassPositions(CPRClasses& classes, const std::set<std::int64_t>& tracked,
+                              const std::vector<CPRInsertion>& insertions, std::int64_t base) {
+    for (auto& [name, at] : classes.declaredAdded) at = remapTrackedPosition(at, tracked, insertions, base);
+}
+
+std::vector<std::pair<std::int64_t, std::vector<std::byte>>> snapshotWordsAt(std::span<const std::byte> bytes,
+                                                                             const std::vector<std::int64_t>& positions) {
+    std::vector<std::pair<std::int64_t, std::vector<std::byte>>> words;
+    for (const auto position : positions) {
+        if (position < 0 || position > static_cast<std::int64_t>(bytes.size()) - 8)
+            throw CPRError(CPRError::Kind::malformed, "8-byte word at byte " + std::to_string(position) +
+                                                          " lies outside the " + std::to_string(bytes.size()) +
+                                                          " bytes of the seed");
+        words.emplace_back(position, std::vector<std::byte>(bytes.begin() + position, bytes.begin() + position + 8));
+    }
+    return words;
+}
+
+std::vector<CPRNamedRoute> joinNameTables(const std::map<std::string, std::int64_t>& identifiers,
+                                          const std::map<std::string, std::string>& routes) {
+    std::vector<CPRNamedRoute> joined;
+    for (const auto& [name, identifier] : identifiers)
+        if (const auto route = routes.find(name); route != routes.end()) joined.push_back({name, identifier, route->second});
+    return joined;
 }
 
 }  // namespace CPRBuildState

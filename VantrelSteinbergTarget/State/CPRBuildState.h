@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +60,21 @@ struct CPREditSpan {
     friend bool operator==(const CPREditSpan&, const CPREditSpan&) = default;
 };
 
+// Bytes inserted into a brick at `offset` (relative to the brick's base).
+struct CPRInsertion {
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    friend bool operator==(const CPRInsertion&, const CPRInsertion&) = default;
+};
+
+// An output name with its identifier and route text.
+struct CPRNamedRoute {
+    std::string name;
+    std::int64_t identifier = 0;
+    std::string route;
+    friend bool operator==(const CPRNamedRoute&, const CPRNamedRoute&) = default;
+};
+
 namespace CPRBuildState {
 
 // Where a seed position lies once the edits are applied: an edit that ends at or before
@@ -71,6 +88,43 @@ std::int64_t growthOfEditsStartingAtOrBefore(std::int64_t position, const std::v
 std::vector<std::int64_t> shiftPositionsFrom(std::vector<std::int64_t> positions, std::int64_t threshold, std::int64_t delta);
 // Added class declarations at or past `position` moved by `delta`.
 void shiftAddedClassPositionsFrom(CPRClasses& classes, std::int64_t position, std::int64_t delta);
+
+// The edits that end at or before the position, in their order.
+std::vector<CPREdit> editsEndingAtOrBefore(const std::vector<CPREdit>& edits, std::int64_t position);
+// position + extra + the growth of the edits ending at or before it.
+std::int64_t shiftPositionPastEditsPlus(std::int64_t position, const std::vector<CPREdit>& edits, std::int64_t extra);
+// As shiftPositionPastEditsPlus, plus the tail length when the position is at or past the
+// seed position where the arrangement tail goes in.
+std::int64_t mapSeedPosition(std::int64_t position, const std::vector<CPREdit>& edits, std::int64_t extra,
+                             std::int64_t tailThreshold, std::int64_t tailLength);
+
+// A tracked position moved by every insertion at or before it (base + offset <= p);
+// a position outside the tracked set is returned unchanged.
+std::int64_t remapTrackedPosition(std::int64_t position, const std::set<std::int64_t>& tracked,
+                                  const std::vector<CPRInsertion>& insertions, std::int64_t base);
+
+// Added class declarations moved by `delta`: at or past the larger of a and b.
+void shiftAddedClassPositions(CPRClasses& classes, std::int64_t a, std::int64_t b, std::int64_t delta);
+// At or past the position, by the inserted length.
+void shiftAddedClassPositionsForInsert(CPRClasses& classes, std::int64_t position, std::int64_t insertedLength);
+// At or past base + a and base + b.
+void shiftAddedClassPositionsAtSlots(CPRClasses& classes, std::int64_t base, std::int64_t a, std::int64_t b,
+                                     std::int64_t delta);
+// Only tracked declarations at or past the position, by the inserted length.
+void shiftTrackedAddedClassPositions(CPRClasses& classes, const std::set<std::int64_t>& tracked, std::int64_t position,
+                                     std::int64_t insertedLength);
+// Every added declaration through remapTrackedPosition.
+void remapAddedClassPositions(CPRClasses& classes, const std::set<std::int64_t>& tracked,
+                              const std::vector<CPRInsertion>& insertions, std::int64_t base);
+
+// A copy of the 8 bytes at each position, in order. Throws CPRError for a position
+// whose 8 bytes do not lie inside the bytes.
+std::vector<std::pair<std::int64_t, std::vector<std::byte>>> snapshotWordsAt(std::span<const std::byte> bytes,
+                                                                             const std::vector<std::int64_t>& positions);
+
+// One record per name of `identifiers` that `routes` also holds, in name order.
+std::vector<CPRNamedRoute> joinNameTables(const std::map<std::string, std::int64_t>& identifiers,
+                                          const std::map<std::string, std::string>& routes);
 
 // The class table of a parsed project split at `splitOffset`: each name's first
 // declaration below the offset, and its first at or after it.

@@ -152,4 +152,24 @@ TEST(CPRSessionSpec, NestedFoldersAreValuesThatCompareDeeply) {
     EXPECT_EQ(outer.children[0].folder[0], inner);
 }
 
+TEST(CPRSessionSpec, SelectionsOverTracksAndClips) {
+    const std::vector<CPRMidiTrackSpec> tracks = {
+        {.name = "Keys", .kind = "instr"},
+        {.name = "Notes", .kind = "midi", .versions = {{.name = "v1", .clips = {{.name = "part"}}}}},
+        {.name = "Sampler", .kind = "Instr"},  // compared exactly
+    };
+    const auto instruments = CPRSessionSpecs::instrumentTrackSpecs(tracks);
+    ASSERT_EQ(instruments.size(), 1u);
+    EXPECT_EQ(instruments[0].name, "Keys");
+    EXPECT_TRUE(CPRSessionSpecs::anyMidiContent(tracks));  // a version's part counts
+    EXPECT_FALSE(CPRSessionSpecs::anyMidiContent({tracks[0], tracks[2]}));
+    EXPECT_FALSE(CPRSessionSpecs::anyMidiContent({}));
+
+    std::vector<CPRClipSpec> clips(2);
+    clips[0].attributes = CPRClipAttrs{.muted = true};
+    EXPECT_FALSE(CPRSessionSpecs::anyClipWithAttributeField15(clips));
+    clips[1].attributes = CPRClipAttrs{.tailSlotValue = 12};
+    EXPECT_TRUE(CPRSessionSpecs::anyClipWithAttributeField15(clips));
+}
+
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <set>
 #include <string>
 
 namespace {
@@ -86,6 +88,73 @@ TEST(CPRBuildState, SeedPositionsMapPastTheEditsThatEndBeforeThem) {
     CPRBuildState::shiftAddedClassPositionsFrom(classes, 100, 6);
     EXPECT_EQ(classes.declaredAdded, (std::map<std::string, std::int64_t>{{"ABefore", 90}, {"AAt", 106}, {"AAfter", 156}}));
     EXPECT_THROW((void)CPRBuildState::shiftPositionPastEdits(std::numeric_limits<std::int64_t>::max(), spans), CPRError);
+}
+
+TEST(CPRBuildState, SeedPositionsMapPastEditsAndTheTail) {
+    const std::vector<CPREdit> edits{{100, 4, std::vector<std::byte>(10), {}},
+                                     {200, 0, std::vector<std::byte>(6), {}},
+                                     {300, 8, std::vector<std::byte>(2), {}}};  // growth -6
+    EXPECT_EQ(CPRBuildState::editsEndingAtOrBefore(edits, 200).size(), 2u);
+    struct Case {
+        std::int64_t position, extra, mapped;
+    };
+    // Threshold 500, tail length 40: 499 gets no tail, 500 does; the shrinking edit pulls
+    // later positions back by 6.
+    const Case cases[] = {{99, 0, 99}, {104, 3, 113}, {307, 0, 319}, {308, 0, 314}, {499, 0, 505}, {500, 0, 546}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        EXPECT_EQ(CPRBuildState::mapSeedPosition(c.position, edits, c.extra, 500, 40), c.mapped);
+    }
+    EXPECT_EQ(CPRBuildState::shiftPositionPastEditsPlus(104, edits, 1), 111);
+}
+
+TEST(CPRBuildState, AddedClassesMoveFromTheirThresholdInclusive) {
+    const std::map<std::string, std::int64_t> start{{"A", 249}, {"B", 250}, {"C", 300}, {"D", 999}, {"E", 1000}};
+    struct Case {
+        const char* name;
+        std::function<void(CPRClasses&)> shift;
+        std::map<std::string, std::int64_t> expected;
+    };
+    const std::set<std::int64_t> tracked{250, 1000};
+    const Case cases[] = {
+        {"from the larger of 300 and 250", [](CPRClasses& c) { CPRBuildState::shiftAddedClassPositions(c, 300, 250, 5); },
+         {{"A", 249}, {"B", 250}, {"C", 305}, {"D", 1004}, {"E", 1005}}},
+        {"insert of 24 at 1000", [](CPRClasses& c) { CPRBuildState::shiftAddedClassPositionsForInsert(c, 1000, 24); },
+         {{"A", 249}, {"B", 250}, {"C", 300}, {"D", 999}, {"E", 1024}}},
+        {"slots 200+50 and 200+49", [](CPRClasses& c) { CPRBuildState::shiftAddedClassPositionsAtSlots(c, 200, 50, 49, 1); },
+         {{"A", 249}, {"B", 251}, {"C", 301}, {"D", 1000}, {"E", 1001}}},
+        {"tracked only", [&](CPRClasses& c) { CPRBuildState::shiftTrackedAddedClassPositions(c, tracked, 260, 8); },
+         {{"A", 249}, {"B", 250}, {"C", 300}, {"D", 999}, {"E", 1008}}},
+        {"remapped through insertions",
+         [&](CPRClasses& c) { CPRBuildState::remapAddedClassPositions(c, tracked, {{.offset = 50, .length = 3}, {.offset = 900, .length = 7}}, 100); },
+         {{"A", 249}, {"B", 253}, {"C", 300}, {"D", 999}, {"E", 1010}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPRClasses classes;
+        classes.declaredAdded = start;
+        c.shift(classes);
+        EXPECT_EQ(classes.declaredAdded, c.expected);
+    }
+}
+
+TEST(CPRBuildState, SnapshotsAreCopiesAndAWordOutsideIsRefused) {
+    std::vector<std::byte> bytes(20);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::byte>(i);
+    const auto words = CPRBuildState::snapshotWordsAt(bytes, {0, 12});
+    bytes[0] = std::byte{0xFF};
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0].second.front(), std::byte{0});
+    EXPECT_EQ(words[1].second.back(), std::byte{19});
+    for (const std::int64_t outside : {-1, 13}) {
+        SCOPED_TRACE(outside);
+        EXPECT_THROW((void)CPRBuildState::snapshotWordsAt(bytes, {outside}), CPRError);
+    }
+}
+
+TEST(CPRBuildState, NameTablesJoinOnNamesBothHold) {
+    EXPECT_EQ(CPRBuildState::joinNameTables({{"Bus A", 3}, {"Group", 9}, {"Only A", 1}}, {{"Bus A", "r1"}, {"Group", "r2"}, {"Only B", "r3"}}),
+              (std::vector<CPRNamedRoute>{{"Bus A", 3, "r1"}, {"Group", 9, "r2"}}));
 }
 
 }  // namespace
