@@ -1,0 +1,113 @@
+#pragma once
+
+#include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
+#include "VantrelSteinbergTarget/State/CPRBuildState.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct CPRParsedFile;
+
+// The checks and bookkeeping of the track walk that writes every track into the
+// arrangement tail, and the lookups in the base's Arrangement chunk that the
+// arrangement set-up relies on. Failures throw CPRError.
+
+// An audio track ready for its writer: its clips are the active version's when it has
+// versions, and its output is resolved.
+struct CPRPreparedAudioTrack {
+    CPRAudioTrackSpec track;
+    std::int64_t outputIdentifier = 0;  // 0: no output, or the default one
+    bool defaultRoute = false;
+    std::optional<std::string> routeText;
+    friend bool operator==(const CPRPreparedAudioTrack&, const CPRPreparedAudioTrack&) = default;
+};
+
+// The output tables of the group routing: output name -> identifier, name -> route text.
+struct CPROutputTables {
+    std::map<std::string, std::int64_t> identifiers;
+    std::map<std::string, std::string> routes;
+    friend bool operator==(const CPROutputTables&, const CPROutputTables&) = default;
+};
+
+// Which tracks the folders hold, and how many folders there are.
+struct CPRFolderMembership {
+    std::int64_t folderCount = 0;
+    std::int64_t topLevelFolderCount = 0;
+    std::set<std::int64_t> audioTracks;
+    std::set<std::int64_t> midiTracks;
+    friend bool operator==(const CPRFolderMembership&, const CPRFolderMembership&) = default;
+};
+
+// One object header read from the project: its size field, content start and end.
+struct CPRObjectExtent {
+    std::int64_t sizeField = 0;
+    std::int64_t contentStart = 0;
+    std::int64_t end = 0;
+    friend bool operator==(const CPRObjectExtent&, const CPRObjectExtent&) = default;
+};
+
+struct CPRIndexRowArray {
+    std::int64_t arrangementStart = 0;
+    std::int64_t rowCount = 0;
+    std::int64_t countField = 0;
+    friend bool operator==(const CPRIndexRowArray&, const CPRIndexRowArray&) = default;
+};
+
+struct CPRArrangeChild {
+    std::int64_t position = 0;
+    std::string className;
+    friend bool operator==(const CPRArrangeChild&, const CPRArrangeChild&) = default;
+};
+
+namespace CPRTrackTree {
+
+// The working copy of an audio track for its writer. With versions: refuses clips
+// beside them ("track '<name>': use EITHER clips OR versions") and any number of active
+// versions but one ("... exactly one version must be active (got N)"), reserves pool
+// identifiers for the clips of every version in version and clip order, and takes the
+// active version's clips. Output: a disconnected main output gives identifier 0 and no
+// default route; no output name gives identifier 0 with the default route; a name must
+// be in the identifier table ("track '<name>': output '<output>' is not a known bus or
+// group"), its route text is the route table's, when it has one.
+CPRPreparedAudioTrack prepareAudioTrack(const CPRAudioTrackSpec& track, const CPROutputTables& outputs,
+                                        CPRPoolState& pool);
+
+// The folders and the audio and MIDI tracks inside them, nested folders included.
+void collectFolderMembership(const CPRFolderPlan& folder, bool topLevel, CPRFolderMembership& membership);
+// The smallest position of the folder's tracks (an audio track at its index, a MIDI
+// track at midiOffset + its index), nested folders included; `current` when it holds
+// none lower.
+double folderSortPosition(const CPRFolderPlan& folder, double current, std::int64_t midiOffset);
+
+// Sets the two size fields of a folder track written at `headStart` of the tail: the
+// record's (at + 4: head - 8 + children + tail) and its list's (at + 38: head - 42 +
+// children). Throws CPRError when a field lies outside the tail or leaves its 32 bits.
+void patchFolderSizes(std::vector<std::byte>& tail, std::int64_t headStart, std::int64_t headLength,
+                      std::int64_t childrenLength, std::int64_t folderTailLength);
+
+// The first top-level chunk of that name: (start, end). Throws "no <name> chunk".
+std::pair<std::int64_t, std::int64_t> topLevelChunkRange(std::span<const std::byte> project, std::string_view name);
+// Just past the name wire of the first keyed list attribute `key` in [from, to) (its
+// type word 2 or 5). Throws "keyed array <key> not found".
+std::int64_t keyedArrayHead(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to, std::string_view key);
+// The index rows before the arrangement set-up. Throws "no PArrangeSetup", "no
+// Arrangement chunk" or "idxval array not located structurally".
+CPRIndexRowArray locateIndexRowArray(const CPRParsedFile& parsed);
+// The children of the Arrangement list that the index rows name, grouped by class in the
+// fixed class order, by position within a class; folders nested in folders included.
+std::vector<CPRArrangeChild> listIndexedArrangeChildren(const CPRParsedFile& parsed);
+// The header at `at`: an inline declaration (3 <= name wire <= 79, printable) or a
+// reference whose target holds a declaration marker, with a size of at least 1 ending
+// at or before `endBound`; `readBound` limits what is read. None otherwise.
+std::optional<CPRObjectExtent> readProjectObjectHeader(std::int64_t at, std::int64_t endBound, std::int64_t readBound,
+                                                       std::span<const std::byte> bytes);
+
+}  // namespace CPRTrackTree
