@@ -34,6 +34,17 @@ std::int64_t roundedInteger(double value, std::string_view what) {
     return checkedInteger(std::round(value), what);
 }
 
+// A tempo change's sample position is its exact time rounded to a whole sample,
+// so the ticks recomputed from it can miss the change's own tick by up to one
+// sample's worth of ticks (47 at 140 BPM and 48 kHz). A stored tick within that
+// distance is the exact one and is kept; a stored tick further off is the
+// inexact kind the recomputation exists for, and the recomputed tick stands.
+double storedTickIfItAgrees(const ContainerAReader::PTXTempoEntry& entry, double recomputed, double bpmBefore, double rate) {
+    const double ticksPerSample = std::max(0.000001, bpmBefore) / 60 * kTicks / rate;
+    const auto stored = static_cast<double>(entry.tickPosition);
+    return std::abs(stored - recomputed) <= ticksPerSample ? stored : recomputed;
+}
+
 bool sortedByTick(std::span<const ContainerAReader::PTXTempoEntry> entries) {
     return std::is_sorted(entries.begin(), entries.end(),
                           [](const auto& a, const auto& b) { return a.tickPosition < b.tickPosition; });
@@ -66,9 +77,9 @@ const ContainerAReader::TempoMap& PTXTimeReader::tempoMap(const ContainerAReader
                      [](const auto& a, const auto& b) { return a.tickPosition < b.tickPosition; });
     TempoMap map{entries, 0};
 
-    // Re-anchoring: the file's sample positions are exact, its tick positions
-    // are not always, so ticks are recomputed from the samples around the entry
-    // at tick 0.
+    // Re-anchoring: the file's sample positions are exact to the sample, its tick
+    // positions are not always, so ticks are recomputed from the samples around
+    // the entry at tick 0 (keeping a stored tick the samples confirm).
     const auto anchor = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.tickPosition == 0; });
     const double rate = static_cast<double>(reader.sampleRate());
     const bool inDay = std::all_of(entries.begin(), entries.end(), [&](const auto& e) {
@@ -87,11 +98,15 @@ const ContainerAReader::TempoMap& PTXTimeReader::tempoMap(const ContainerAReader
             while (*bySample[a].samplePosition != anchorSample) ++a;
             std::vector<double> ticks(bySample.size(), 0.0);
             for (std::size_t k = a + 1; k < bySample.size(); ++k)
-                ticks[k] = ticks[k - 1] + static_cast<double>(*bySample[k].samplePosition - *bySample[k - 1].samplePosition) /
-                                              rate * bySample[k - 1].bpm / 60 * kTicks;
+                ticks[k] = storedTickIfItAgrees(
+                    bySample[k], ticks[k - 1] + static_cast<double>(*bySample[k].samplePosition - *bySample[k - 1].samplePosition) /
+                                                    rate * bySample[k - 1].bpm / 60 * kTicks,
+                    bySample[k - 1].bpm, rate);
             for (std::size_t k = a; k-- > 0;)
-                ticks[k] = ticks[k + 1] + static_cast<double>(*bySample[k + 1].samplePosition - *bySample[k].samplePosition) /
-                                              rate * bySample[k].bpm / -60 * kTicks;
+                ticks[k] = storedTickIfItAgrees(
+                    bySample[k], ticks[k + 1] + static_cast<double>(*bySample[k + 1].samplePosition - *bySample[k].samplePosition) /
+                                                    rate * bySample[k].bpm / -60 * kTicks,
+                    bySample[k].bpm, rate);
             for (std::size_t k = 0; k < bySample.size(); ++k)
                 bySample[k].tickPosition = roundedInteger(ticks[k], "a tempo entry's tick position");
             map = TempoMap{bySample, static_cast<double>(anchorSample) / rate};

@@ -47,6 +47,41 @@ TEST(ContainerAReaderTime, ConvertsThroughTheReanchoredTempoMap) {
     EXPECT_EQ(PTXTimeReader::tempoMapStartOffset(before), 1.0);
 }
 
+TEST(ContainerAReaderTime, AStoredTickTheSamplesConfirmIsKept) {
+    // 100 BPM for four beats, 140 BPM for four beats, then 90 BPM: the second
+    // change falls between two samples at 48 and 96 kHz, and its sample position
+    // is rounded; recomputing gave 7,680,013 and 7,679,990 ticks.
+    struct Case {
+        const char* name;
+        std::uint32_t rate;
+        std::vector<std::tuple<std::int64_t, std::int64_t, double>> entries;  // sample, tick, bpm
+        std::vector<std::int64_t> wantTicks;
+    };
+    const Case cases[] = {
+        {"44.1 kHz: on a sample", 44100, {{0, 0, 100}, {105840, 3'840'000, 140}, {181440, 7'680'000, 90}},
+         {0, 3'840'000, 7'680'000}},
+        {"48 kHz: between samples", 48000, {{0, 0, 100}, {115200, 3'840'000, 140}, {197486, 7'680'000, 90}},
+         {0, 3'840'000, 7'680'000}},
+        {"96 kHz: between samples", 96000, {{0, 0, 100}, {230400, 3'840'000, 140}, {394971, 7'680'000, 90}},
+         {0, 3'840'000, 7'680'000}},
+        {"48 kHz: stored tick two samples off is recomputed", 48000,
+         {{0, 0, 100}, {115200, 3'840'000, 140}, {197486, 7'680'100, 90}}, {0, 3'840'000, 7'680'013}},
+        {"48 kHz: before the anchor, between samples", 48000, {{0, -3'840'000, 140}, {82286, 0, 100}},
+         {-3'840'000, 0}},
+        {"48 kHz: before the anchor, far off", 48000, {{0, -3'000'000, 140}, {82286, 0, 100}}, {-3'840'013, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reader = loaded({tempoMap(c.entries)}, c.rate);
+        const auto& entries = PTXTimeReader::tempoMapEntries(reader);
+        ASSERT_EQ(entries.size(), c.wantTicks.size());
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            EXPECT_EQ(entries[k].tickPosition, c.wantTicks[k]) << "entry " << k;
+            EXPECT_EQ(entries[k].samplePosition, std::get<0>(c.entries[k])) << "entry " << k;
+        }
+    }
+}
+
 TEST(ContainerAReaderTime, ASingleEntryServesTheTwoDirectionsDifferently) {
     // Entry 0 (1500 BPM) is dropped; entry 1 is the one entry at tick 0.
     const auto reader = loaded({tempoMap({{0, 0, 1500}, {0, 0, 100}})});

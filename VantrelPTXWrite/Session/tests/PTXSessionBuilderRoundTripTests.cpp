@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <map>
 
 namespace {
@@ -60,16 +59,11 @@ TEST(PTXSessionBuilderRoundTrip, EmptySessionsKeepRateDepthTempoAndMeter) {
                 ASSERT_EQ(tempo.size(), 3u);
                 const std::int64_t ticks[] = {0, 3'840'000, 7'680'000};
                 const double bpms[] = {100, 140, 90};
+                // The change after 4 beats of 140 BPM lies between two samples at 48
+                // and 96 kHz; it once came back a sample's ticks away from its own.
                 for (std::size_t i = 0; i < 3; ++i) {
                     EXPECT_EQ(tempo[i].bpm, bpms[i]);
-                    // The reader places tempo changes by their sample positions: the
-                    // change after 4 beats of 140 BPM lies between two samples at 48
-                    // and 96 kHz and comes back within one sample's ticks of its own.
-                    const double ticksPerSample = bpms[i == 0 ? 0 : i - 1] / 60 * 960000 / static_cast<double>(rate);
-                    if (rate == 44100 || i < 2)
-                        EXPECT_EQ(tempo[i].tickPosition, ticks[i]);
-                    else
-                        EXPECT_LE(std::abs(static_cast<double>(tempo[i].tickPosition - ticks[i])), ticksPerSample);
+                    EXPECT_EQ(tempo[i].tickPosition, ticks[i]);
                 }
                 const auto meter = PTXMarkerReader::readMeterMap(reader);
                 EXPECT_EQ(meter, (std::vector<ContainerAReader::PTXMeterEntry>{{0, 1, 4, 4}, {3'840'000, 2, 3, 4}}));
