@@ -30,6 +30,7 @@ struct Donor {
     std::optional<std::string> frameRate;
     double tempo = 120.0;
     std::optional<std::string> meter;
+    std::optional<ContainerAReader::BlockHeader> firstMarkerRow;
 };
 
 [[noreturn]] void refuse(const Donor& d, const std::string& why) {
@@ -62,6 +63,8 @@ Donor load(const std::filesystem::path& path, TemplatePackProvenance& provenance
         refuse(d, e.what());
     }
     if (const auto rows = PTXBlockLocator::readTrackRegistry(reader)) d.trackCount = rows->size();
+    if (const auto markers = PTXBlockLocator::readMarkerRows(reader); markers && !markers->empty())
+        d.firstMarkerRow = markers->front();
     d.sampleRate = reader.sampleRate();
     d.bitDepth = reader.bitDepth();
     d.frameRate = reader.timecodeRateName();
@@ -99,6 +102,16 @@ void familyBlocks(const Donor& d, const std::vector<std::uint16_t>& types, std::
                        .storage = TemplatePackStorage::base64,
                        .origin = {.session = d.name, .offset = entry->offset, .contentType = types[i]}});
     }
+}
+
+// The session's first marker row, the donor the marker writer builds its rows from.
+TemplatePackEntry markerRowTemplate(const Donor& d) {
+    const auto& row = *d.firstMarkerRow;
+    return {.id = std::string(PTXTemplateCatalog::kMarkerRow),
+            .bytes = {d.plain.begin() + row.offset, d.plain.begin() + row.end},
+            .storage = TemplatePackStorage::base64,
+            .origin = {.session = d.name, .offset = row.offset, .contentType = row.contentType,
+                       .note = "the first marker row"}};
 }
 
 std::map<std::string, TemplatePackValue> sessionValues(const Donor& d) {
@@ -191,6 +204,12 @@ PTXHarvest harvest(std::span<const std::filesystem::path> sessions, std::string 
                      pack.templates);
     else
         out.notes.push_back("no two-track session given: the pack has no ptx.second_track templates");
+
+    const auto withMarkers = std::find_if(donors.begin(), donors.end(), [](const Donor& d) { return d.firstMarkerRow.has_value(); });
+    if (withMarkers != donors.end())
+        pack.templates.push_back(markerRowTemplate(*withMarkers));
+    else
+        out.notes.push_back("no session with markers given: the pack has no ptx.marker.row");
 
     PTXTemplatePack::applyShapeChecks(pack);
     for (const auto& t : pack.templates)

@@ -1,8 +1,12 @@
 #include "VantrelPTXWrite/Session/PTXMarkerWriter.h"
 
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Registry/PTXRegistry.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
 #include "VantrelPTXWrite/Session/detail/PTXBufferBytes.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace bytes = detail::PTXBufferBytes;
 
@@ -10,9 +14,89 @@ namespace {
 
 using Entry = PTXStructureIndex::Entry;
 
+constexpr std::uint16_t kMarkerOwner = 0x271A;
+constexpr std::uint16_t kMarkerList = 0x2030;
+constexpr std::uint16_t kMarkerRow = 0x2077;
+constexpr std::uint16_t kMarkerTrackBlock = 0x2506;
+constexpr std::int64_t kTickBias = 1'000'000'000'000;
+constexpr std::int64_t kFortyBits = std::int64_t{1} << 40;
+// Row offsets of the list copy layout, for a name of L bytes: u32 L at 15, the
+// name at 19, two 8-byte positions, 50 copied bytes, u32 track count at 85 + L.
+constexpr std::int64_t kNameLengthOffset = 15;
+constexpr std::int64_t kConstantsLength = 50;
+constexpr std::int64_t kDetailLength = 49;
+constexpr std::int64_t kTrackBlockLength = 17;
+constexpr std::int64_t kIdentifierOffset = 23;  // in the tail, after 21 zeros and FF FF
+constexpr std::int64_t kIdentifierLength = 16;
+
 [[noreturn]] void missingLayout(const std::string& what) {
     throw PTXSessionBuilderError::unknownSessionProfile(
         "markers need the marker owner block 0x271A with a roster of five marker rulers; " + what);
+}
+
+[[noreturn]] void donorDiffers(std::string_view packName, const std::string& what, std::int64_t at) {
+    throw PTXSessionBuilderError::unknownSessionProfile("the marker row donor \"ptx.marker.row\" of the template pack '" +
+                                                        std::string(packName) + "' differs from the known marker row: " +
+                                                        what + " at byte " + std::to_string(at) + " of the row");
+}
+
+std::vector<std::byte> slice(std::span<const std::byte> b, std::int64_t from, std::int64_t length) {
+    return {b.begin() + from, b.begin() + from + length};
+}
+
+// The 8-byte position field: 40-bit value, two zero bytes, 0x40 for a tick.
+void appendPosition(std::vector<std::byte>& out, std::int64_t value, bool tick) {
+    bytes::appendN(out, static_cast<std::uint64_t>(value), 5);
+    bytes::appendZeros(out, 2);
+    bytes::append8(out, tick ? 0x40 : 0);
+}
+
+std::int64_t startValue(const PTXLayoutPlan::MarkerRow& m) {
+    if (m.tickPosition) {
+        if (*m.tickPosition < 0) throw PTXLayoutPlan::Fault::unexpectedLayout("<marker>", "negative musical coordinate");
+        if (*m.tickPosition >= kFortyBits - kTickBias)
+            throw PTXLayoutPlan::Fault::unexpectedLayout("<marker>", "musical coordinate is out of range");
+        return *m.tickPosition + kTickBias;
+    }
+    if (m.position < 0 || m.position >= kFortyBits)
+        throw PTXLayoutPlan::Fault::unexpectedLayout("<marker>", "sample coordinate is out of range");
+    return m.position;
+}
+
+// The marker list block: header of the template's block type, count, rows and
+// the template's closing zeros.
+std::vector<std::byte> listBlock(std::uint16_t blockType, std::span<const std::vector<std::byte>> rows,
+                                 std::int64_t closing) {
+    std::vector<std::byte> body;
+    bytes::appendN(body, rows.size(), 4);
+    for (const auto& row : rows) body.insert(body.end(), row.begin(), row.end());
+    bytes::appendZeros(body, static_cast<std::size_t>(closing));
+    std::vector<std::byte> out;
+    bytes::append8(out, 0x5A);
+    bytes::appendN(out, blockType, 2);
+    bytes::appendN(out, body.size() + 2, 4);
+    bytes::appendN(out, kMarkerList, 2);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+// The notes for what a point-marker row of the list copy layout cannot carry.
+std::vector<std::string> uncarried(const PTXLayoutPlan& plan) {
+    std::vector<std::string> notes;
+    for (const auto& m : plan.markers) {
+        const std::string name = "The marker '" + m.name + "'";
+        if (m.end || m.endTick)
+            notes.push_back(name + " is written as a point at its start: the session's marker rows are known for "
+                                   "points only, so its range end is not kept.");
+        if (!m.comments.empty())
+            notes.push_back(name + " is written without its comments: the session's marker rows have no known place "
+                                   "for them.");
+        if (m.color) notes.push_back(name + " is written without its colour: the session's marker rows hold none.");
+    }
+    if (plan.markerLanes.size() > 1)
+        notes.push_back("The markers of " + std::to_string(plan.markerLanes.size()) +
+                        " marker rulers are written onto the session's one marker ruler.");
+    return notes;
 }
 
 }  // namespace
@@ -34,7 +118,7 @@ std::vector<std::byte> rulerEntry(std::string_view name) {
 std::vector<RulerEntry> parseRulerRoster(std::span<const std::byte> b, std::int64_t payloadStart, std::int64_t ownerEnd) {
     const auto prefix = Entry::parse(b, payloadStart, ownerEnd);
     const auto innerList = prefix ? Entry::parse(b, prefix->end, ownerEnd) : std::nullopt;
-    if (!prefix || prefix->contentType != 0x2619 || !innerList || innerList->contentType != 0x2030)
+    if (!prefix || prefix->contentType != 0x2619 || !innerList || innerList->contentType != kMarkerList)
         missingLayout("the owner does not start with its 0x2619 and 0x2030 blocks");
     auto at = innerList->end;
     if (at == ownerEnd) missingLayout("the owner ends after its inner marker list and holds no ruler roster");
@@ -52,19 +136,135 @@ std::vector<RulerEntry> parseRulerRoster(std::span<const std::byte> b, std::int6
     return entries;
 }
 
-void writeMarkers(std::vector<std::byte>& session, const PTXLayoutPlan& plan, const TemplatePack& pack) {
-    if (plan.markerLanes.empty()) return;
+MarkerRowDonor parseMarkerRowDonor(std::span<const std::byte> b, std::string_view packName) {
+    const auto size = static_cast<std::int64_t>(b.size());
+    const auto row = Entry::parse(b, 0);
+    if (!row || row->contentType != kMarkerRow || row->end != size)
+        donorDiffers(packName, "it is not one marker row block (content type 0x2077)", 0);
+    if (bytes::u8(b, 12) != 9) donorDiffers(packName, "it is not a point marker (kind 9)", 12);
+    const auto nameLength = static_cast<std::int64_t>(bytes::u32(b, kNameLengthOffset));
+    const auto afterName = kNameLengthOffset + 4 + nameLength;
+    const auto trackCountAt = afterName + 16 + kConstantsLength;
+    if (nameLength > size || trackCountAt + 4 > size) donorDiffers(packName, "its name runs past the row", kNameLengthOffset);
+    const auto trackCount = static_cast<std::int64_t>(bytes::u32(b, trackCountAt));
+    const auto detailAt = trackCountAt + 4 + trackCount;
+    if (trackCount > size || detailAt + kDetailLength + 6 > size)
+        donorDiffers(packName, "its track count runs past the row", trackCountAt);
+    for (std::int64_t i = 0; i < trackCount; ++i)
+        if (bytes::u8(b, trackCountAt + 4 + i) != 0) donorDiffers(packName, "a per-track byte is not zero", trackCountAt + 4 + i);
+    if (bytes::u8(b, detailAt) != 1 || bytes::u32(b, detailAt + 5) != 0 || bytes::u32(b, detailAt + 17) != 0xFFFFFFFF)
+        donorDiffers(packName, "the record after the per-track bytes is not 01, no comments, FF FF FF FF at 17", detailAt);
+    const auto kindWordAt = detailAt + kDetailLength;
+    const auto secondCountAt = kindWordAt + 2;
+    if (bytes::u32(b, secondCountAt) != trackCount)
+        donorDiffers(packName, "the second track count differs from the first", secondCountAt);
+    const auto blocksAt = secondCountAt + 4;
+    const auto tailAt = blocksAt + kTrackBlockLength * trackCount;
+    if (tailAt + kIdentifierOffset + kIdentifierLength > size) donorDiffers(packName, "its track blocks run past the row", blocksAt);
+    for (std::int64_t i = 0; i < trackCount; ++i) {
+        const auto at = blocksAt + kTrackBlockLength * i;
+        const auto block = Entry::parse(b, at, size);
+        if (!block || block->contentType != kMarkerTrackBlock || block->end != at + kTrackBlockLength ||
+            !std::equal(b.begin() + at, b.begin() + at + kTrackBlockLength, b.begin() + blocksAt))
+            donorDiffers(packName, "track block " + std::to_string(i + 1) + " is not the 17-byte 0x2506 block", at);
+    }
+    for (std::int64_t i = 0; i < kIdentifierOffset; ++i)
+        if (bytes::u8(b, tailAt + i) != (i < kIdentifierOffset - 2 ? 0 : 0xFF))
+            donorDiffers(packName, "the tail does not start with 21 zero bytes and FF FF", tailAt);
+    return {.head = slice(b, 0, kNameLengthOffset),
+            .constants = slice(b, afterName + 16, kConstantsLength),
+            .detail = slice(b, detailAt, kDetailLength),
+            .kindWord = slice(b, kindWordAt, 2),
+            .trackBlock = trackCount > 0 ? slice(b, blocksAt, kTrackBlockLength) : std::vector<std::byte>{},
+            .tail = slice(b, tailAt, size - tailAt)};
+}
+
+std::vector<std::byte> markerRow(const PTXLayoutPlan::MarkerRow& m, std::int64_t trackCount, const MarkerRowDonor& donor,
+                                 PTXRandomSource& random) {
+    const auto start = startValue(m);
+    if (trackCount > 0 && donor.trackBlock.empty())
+        throw PTXSessionBuilderError::unknownSessionProfile(
+            "the marker row donor \"ptx.marker.row\" holds no track block to copy for a session with tracks");
+    auto out = donor.head;
+    const auto number = std::clamp<std::int64_t>(m.number, 0, 65535);
+    bytes::putN(out, 9, static_cast<std::uint64_t>(number), 2);
+    bytes::put8(out, 11, m.tickPosition ? 1 : 3);
+    bytes::put8(out, 12, 9);
+    bytes::appendN(out, m.name.size(), 4);
+    bytes::appendText(out, m.name);
+    appendPosition(out, start, m.tickPosition.has_value());
+    appendPosition(out, start, m.tickPosition.has_value());
+    out.insert(out.end(), donor.constants.begin(), donor.constants.end());
+    bytes::appendN(out, static_cast<std::uint64_t>(trackCount), 4);
+    bytes::appendZeros(out, static_cast<std::size_t>(trackCount));
+    out.insert(out.end(), donor.detail.begin(), donor.detail.end());
+    out.insert(out.end(), donor.kindWord.begin(), donor.kindWord.end());
+    bytes::appendN(out, static_cast<std::uint64_t>(trackCount), 4);
+    for (std::int64_t i = 0; i < trackCount; ++i) out.insert(out.end(), donor.trackBlock.begin(), donor.trackBlock.end());
+    const auto tailAt = static_cast<std::int64_t>(out.size());
+    out.insert(out.end(), donor.tail.begin(), donor.tail.end());
+    const auto identifier = random.bytes(kIdentifierLength);
+    std::copy(identifier.begin(), identifier.end(), out.begin() + tailAt + kIdentifierOffset);
+    bytes::put32(out, 3, static_cast<std::uint32_t>(out.size() - 7));
+    return out;
+}
+
+std::vector<std::string> writeMarkers(std::vector<std::byte>& session, const PTXLayoutPlan& plan, const TemplatePack& pack,
+                                      PTXRandomSource& random) {
+    if (plan.markerLanes.empty()) return {};
     if (plan.markerLanes.size() > 5)
         throw PTXLayoutPlan::Fault::unexpectedLayout("<marker rulers>", "Pro Tools supports at most five marker rulers");
     const auto index = PTXStructureIndex::build(session, 31);
-    const auto owner = PTXStructureIndex::uniqueEntry(index.entries, 0x271A);
+    const auto owner = PTXStructureIndex::uniqueEntry(index.entries, kMarkerOwner);
     if (!owner) missingLayout("the session template has no single marker owner");
-    parseRulerRoster(session, owner->payloadStart, owner->end);
-    if (!TemplatePacks::findAvailable(pack, kMarkerRowTemplate))
-        missingLayout("the template pack '" + pack.name + "' has no marker row donor \"" +
-                      std::string(kMarkerRowTemplate) + "\"");
-    // A pack with both is not made yet: no session at hand gives the donor row.
-    missingLayout("marker rows are not written into a ruler roster yet");
+    const auto prefix = Entry::parse(session, owner->payloadStart, owner->end);
+    const auto inner = prefix ? Entry::parse(session, prefix->end, owner->end) : std::nullopt;
+    if (!inner || inner->contentType != kMarkerList || inner->end != owner->end) {
+        // The ruler roster layout: its rows are not known yet.
+        parseRulerRoster(session, owner->payloadStart, owner->end);
+        missingLayout("marker rows are not written into a ruler roster yet");
+    }
+
+    // The list copy layout: the top-level list follows the owner and holds the
+    // same (in the template: no) rows as the owner's copy.
+    const auto top = PTXStructureIndex::uniqueEntry(index.entries, kMarkerList);
+    const auto innerLength = inner->end - inner->offset;
+    if (!top || top->offset != owner->end || top->end - top->offset != innerLength ||
+        !std::equal(session.begin() + inner->offset, session.begin() + inner->end, session.begin() + top->offset) ||
+        inner->size < 6 || bytes::u32(session, inner->payloadStart) != 0)
+        throw PTXSessionBuilderError::unknownSessionProfile(
+            "markers need the top-level marker list 0x2030 right after the marker owner, empty and equal to the "
+            "owner's copy of it, as the empty session saves it");
+    const auto* donorEntry = TemplatePacks::findAvailable(pack, kMarkerRowTemplate);
+    if (!donorEntry)
+        throw PTXSessionBuilderError::unknownSessionProfile(
+            "markers need the marker row donor \"ptx.marker.row\", a marker row of a session saved by Pro Tools " +
+            pack.profile.version + " that holds markers; the template pack '" + pack.name + "' has none");
+    const auto donor = parseMarkerRowDonor(donorEntry->bytes, pack.name);
+
+    const auto trackCount = static_cast<std::int64_t>(plan.trackRows.size());
+    std::vector<std::vector<std::byte>> rows;
+    for (const auto& marker : plan.markers) rows.push_back(markerRow(marker, trackCount, donor, random));
+    const auto closing = inner->end - (inner->payloadStart + 4);
+    const auto list = listBlock(inner->blockType, rows, closing);
+    const auto growth = static_cast<std::int64_t>(list.size()) - innerLength;
+    const auto ownerSize = owner->size + growth;
+    if (ownerSize > 0xFFFFFFFFLL) throw PTXLayoutPlan::Fault::unexpectedLayout("<marker family>", "ruler owner size overflow");
+
+    // The top-level list first, so that the owner's offsets stay valid.
+    const auto topAt = session.begin() + top->offset;
+    session.erase(topAt, topAt + innerLength);
+    session.insert(session.begin() + top->offset, list.begin(), list.end());
+    const auto innerAt = session.begin() + inner->offset;
+    session.erase(innerAt, innerAt + innerLength);
+    session.insert(session.begin() + inner->offset, list.begin(), list.end());
+    bytes::put32(session, owner->offset + 3, static_cast<std::uint32_t>(ownerSize));
+    if (growth != 0) {
+        const PTXRegistry::Insertion insertions[] = {{.offset = inner->end - 1, .length = growth},
+                                                     {.offset = top->end - 1, .length = growth}};
+        PTXRegistry::applyInsertions(session, insertions);
+    }
+    return uncarried(plan);
 }
 
 }  // namespace PTXMarkerWriter

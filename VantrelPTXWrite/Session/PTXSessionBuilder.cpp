@@ -164,7 +164,7 @@ PTXSessionBuildResult build(const PTXSessionSpec& input, const TemplatePack& pac
     for (auto& note : applySessionSettings(state.session, spec, layout)) state.notes.push_back(std::move(note));
     if (spec.mainTimeScale) refuse("the main time scale");
 
-    PTXMarkerWriter::writeMarkers(state.session, state.plan, pack);
+    for (auto& note : PTXMarkerWriter::writeMarkers(state.session, state.plan, pack, random)) state.notes.push_back(std::move(note));
     if (firstMIDIFamilyTrackIndex(spec.tracks) && !writers.tracks) refuse("MIDI and Instrument tracks");
     const auto io = ioSetup(spec);
     if (changesTemplateIO(io)) {

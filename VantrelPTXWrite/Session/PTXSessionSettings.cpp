@@ -72,6 +72,15 @@ const std::vector<PTXSessionSettingsProfile>& PTXSessionSettingsLayout::knownPro
          .videoChildSize = 170,
          .videoGeometry = std::nullopt,
          .viewFlagsKnown = false},
+        // Pro Tools 2019.6 (Windows): the audio settings hold the I/O settings path
+        // too; its video settings child holds neither geometry nor rate ratios.
+        {.name = "Pro Tools 2019.6",
+         .audioSettingsSize = 118,
+         .videoChildBlockType = 14,
+         .videoChildSize = 63,
+         .videoGeometry = std::nullopt,
+         .videoRateRatios = false,
+         .viewFlagsKnown = false},
     };
     return profiles;
 }
@@ -81,11 +90,18 @@ PTXSessionSettingsProfile PTXSessionSettingsLayout::profileOf(const TemplatePack
     if (!size)
         throw PTXSessionBuilderError::unknownSessionProfile("the template pack '" + pack.name +
                                                             "' states no size of its audio settings block 0x1028");
-    for (const auto& profile : knownProfiles())
+    std::vector<std::int64_t> sizes;
+    for (const auto& profile : knownProfiles()) {
         if (profile.audioSettingsSize == *size) return profile;
+        sizes.push_back(profile.audioSettingsSize);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    std::string known;
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        known += (i == 0 ? "" : i + 1 == sizes.size() ? " and " : ", ") + std::to_string(sizes[i]);
     throw PTXSessionBuilderError::unknownSessionProfile(
         "audio settings block 0x1028 of size " + std::to_string(*size) + " in the template pack '" + pack.name +
-        "' (Pro Tools " + pack.profile.version + "); the known sizes are 33 and 132");
+        "' (Pro Tools " + pack.profile.version + "); the known sizes are " + known);
 }
 
 Entry PTXSessionSettingsLayout::uniqueOwner(std::uint16_t contentType, std::string_view label,
@@ -133,7 +149,9 @@ PTXSessionSettingsLayout PTXSessionSettingsLayout::parse(std::span<const std::by
         throw Fault("video direct-child boundary");
     const auto g = videoChild->payloadStart + 33;
     bool geometry = g + 26 <= video.end;
-    if (geometry && profile.videoGeometry) {
+    if (!profile.videoRateRatios) {
+        geometry = true;
+    } else if (geometry && profile.videoGeometry) {
         geometry = bytes::u32(b, g) == profile.videoGeometry->first && bytes::u32(b, g + 4) == profile.videoGeometry->second;
     } else if (geometry) {
         // No fixed geometry in this layout: the two copies of the frame-rate ratio
@@ -236,7 +254,7 @@ void applyFormatSettings(std::vector<std::byte>& session, std::optional<std::int
         const std::uint8_t separator = frameRate->ends_with("drop") ? ';' : ':';
         bytes::put8(b, c + 37, separator);
         bytes::put8(b, c + 64, separator);
-        if (const auto ratio = frameRateRatios(*frameRate)) {
+        if (const auto ratio = frameRateRatios(*frameRate); ratio && layout.profile.videoRateRatios) {
             const auto g = layout.videoGeometryOffset;
             bytes::put32(b, g + 8, ratio->first);
             bytes::put32(b, g + 18, ratio->first);

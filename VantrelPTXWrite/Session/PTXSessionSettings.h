@@ -26,6 +26,9 @@ struct PTXSessionSettingsProfile {
     // The frame geometry the video settings hold in this layout; nothing when it
     // is not fixed (the frame-rate ratio pairs are checked instead).
     std::optional<std::pair<std::uint32_t, std::uint32_t>> videoGeometry;
+    // Whether the video settings hold the two copies of the frame-rate ratio (in
+    // the layouts without them the frame rate lives in the clock settings only).
+    bool videoRateRatios = true;
     // Whether the comments and notes flags of the edit and mix views are known.
     bool viewFlagsKnown = false;
     friend bool operator==(const PTXSessionSettingsProfile&, const PTXSessionSettingsProfile&) = default;
@@ -52,8 +55,8 @@ struct PTXSessionSettingsLayout {
         explicit Fault(const std::string& detail);
     };
 
-    // The layouts known: the documented one (audio settings of size 33) and the one
-    // Pro Tools 2022.12 saves (132).
+    // The layouts known: the documented one (audio settings of size 33), the one
+    // Pro Tools 2022.12 saves (132) and the one Pro Tools 2019.6 saves (118).
     static const std::vector<PTXSessionSettingsProfile>& knownProfiles();
     // Returns the known profile of a pack, chosen by its shape fact
     // "block.0x1028.size". Throws PTXSessionBuilderError (unknownSessionProfile)

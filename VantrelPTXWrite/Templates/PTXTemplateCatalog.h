@@ -11,6 +11,8 @@
 namespace PTXTemplateCatalog {
 
 inline constexpr std::string_view kSessionEmpty = "ptx.session.empty";
+// A marker row of a session holding markers, the donor of the marker writer's rows.
+inline constexpr std::string_view kMarkerRow = "ptx.marker.row";
 
 // The 22 channel formats of the track container families, in catalogue order.
 const std::vector<std::string>& channelFormats();

@@ -133,6 +133,32 @@ TEST_F(PTXTemplateHarvestTest, AnEmptySessionOf2019) {
     const auto harvest = PTXTemplateHarvest::harvest(sessions, "d");
     EXPECT_EQ(harvest.pack.profile.version, "2019.6.0");
     EXPECT_NE(TemplatePacks::findAvailable(harvest.pack, "ptx.session.empty"), nullptr);
+    EXPECT_EQ(TemplatePacks::find(harvest.pack, "ptx.marker.row"), nullptr);
+    EXPECT_THAT(harvest.notes, ::testing::Contains("no session with markers given: the pack has no ptx.marker.row"));
+}
+
+TEST_F(PTXTemplateHarvestTest, ASessionHoldingMarkersGivesTheMarkerRowDonor) {
+    const std::vector<std::filesystem::path> sessions = {
+        PTXWriteFixtures::session("Musc156__Untitled.ptx"),
+        PTXWriteFixtures::session("Musc156__Student copy of SinkDown.Midi Assn 1.ptx")};
+    const auto harvest = PTXTemplateHarvest::harvest(sessions, "d");
+    const auto* row = TemplatePacks::findAvailable(harvest.pack, "ptx.marker.row");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->origin.session, "Musc156__Student copy of SinkDown.Midi Assn 1.ptx");
+    EXPECT_EQ(row->origin.contentType, 0x2077);
+    const auto plain = PTXWriteFixtures::descrambled(sessions[1]);
+    ASSERT_TRUE(row->origin.offset);
+    const auto offset = *row->origin.offset;
+    ASSERT_LE(offset + static_cast<std::int64_t>(row->bytes.size()), static_cast<std::int64_t>(plain.size()));
+    EXPECT_TRUE(std::equal(row->bytes.begin(), row->bytes.end(), plain.begin() + offset));
+    const std::string name(reinterpret_cast<const char*>(row->bytes.data()) + 19, 7);
+    EXPECT_EQ(name, "Verse 1") << "the first marker of the session";
+
+    const auto file = scratch("markers.json");
+    TemplatePackCodec::writeFile(harvest.pack, file);
+    auto reread = TemplatePackCodec::readFile(file);
+    PTXTemplatePack::applyShapeChecks(reread);
+    EXPECT_EQ(PTXTemplatePack::load(reread, "ptx.marker.row"), row->bytes);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(PTXSessionBuilder, BuilderErrors) {
     auto noEmpty = pack2022();
     noEmpty.templates.clear();
     auto otherProfile = pack2022();
-    otherProfile.shapeFacts["block.0x1028.size"] = std::int64_t{118};
+    otherProfile.shapeFacts["block.0x1028.size"] = std::int64_t{119};
     auto noProfile = pack2022();
     noProfile.shapeFacts.erase("block.0x1028.size");
     struct Case {
@@ -79,19 +79,19 @@ TEST(PTXSessionBuilder, BuilderErrors) {
          "of at most 4294967295 frames)."},
         {"a settings layout no profile has", at2022Values(), &otherProfile,
          "PTX write refused: the session template has a layout this writer does not know (audio settings block "
-         "0x1028 of size 118 in the template pack 'harvested pack' (Pro Tools 2022.12.0); the known sizes are 33 and "
-         "132)."},
+         "0x1028 of size 119 in the template pack 'harvested pack' (Pro Tools 2022.12.0); the known sizes are 33, 118 "
+         "and 132)."},
         {"a pack that states no settings layout", at2022Values(), &noProfile,
          "PTX write refused: the session template has a layout this writer does not know (the template pack "
          "'harvested pack' states no size of its audio settings block 0x1028)."},
         {"empty tempo map", spec([](auto& s) { s.tempoMap.clear(); s.sampleRate = 48000; }), &pack2022(),
          "tempoMap must not be empty"},
         {"empty meter map", spec([](auto& s) { s.meterMap.clear(); }), &pack2022(), "meterMap must not be empty"},
-        {"markers in a session without marker rulers",
+        {"markers without a marker row of the pack's version",
          spec([](auto& s) { s.markers = {QRBMarker{.name = "Verse", .position = 48000}}; }), &pack2022(),
          "PTX write refused: the session template has a layout this writer does not know (markers need the marker "
-         "owner block 0x271A with a roster of five marker rulers; the owner ends after its inner marker list and "
-         "holds no ruler roster)."},
+         "row donor \"ptx.marker.row\", a marker row of a session saved by Pro Tools 2022.12.0 that holds markers; "
+         "the template pack 'harvested pack' has none)."},
         {"tracks without their writer", withTracks({{.name = "Gtr"}}), &pack2022(),
          "PTX write refused: 1 track(s) cannot be written yet by this build."},
         {"buses without the I/O writer",
