@@ -1,6 +1,7 @@
 #include "VantrelPTXTarget/PTXSessionBuilderAssembler.h"
 
 #include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
+#include "VantrelPTXWrite/Mixer/PTXIOCatalogWriter.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 
@@ -13,6 +14,6 @@ PTXAssembledSession PTXSessionBuilderAssembler::build(const PTXSessionSpec& spec
         PTXSessionBuilder::build(spec, pack ? *pack : PTXTemplatePack::shared(),
                                  PTXSessionBuildOptions{.sessionFolder = sessionFolder.string(),
                                                         .sessionPath = sessionFile.string()},
-                                 random);
+                                 random, PTXSessionWriters{.io = PTXIOCatalogWriter::writeIO});
     return PTXAssembledSession{.bytes = std::move(built.session), .key = built.key, .notes = std::move(built.notes)};
 }

@@ -10,6 +10,7 @@
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXRead/PTXRoutingReader.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 
@@ -223,6 +224,29 @@ TEST_F(PTXTargetServiceTest, TheSessionBuilderWritesASessionThatReadsBack) {
     reader.loadBytes(readFile(r.outputURL));
     EXPECT_EQ(reader.sampleRate(), 48'000);
     EXPECT_EQ(reader.timecodeRateName(), "25 fps");
+}
+
+// The target writes the session's buses through the I/O catalogue writer
+// (they were refused before it was part of the build).
+TEST_F(PTXTargetServiceTest, TheSessionsBusesAreWrittenAndReadBack) {
+    if (!PTXWriteFixtures::available())
+        GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    const PTXSessionBuilderAssembler builder(&harvestedPack());
+    PTXSessionSpec spec;
+    spec.sampleRate = 44'100;
+    spec.frameRate = "30";
+    spec.buses = {{.name = "Verb", .format = "stereo"}, {.name = "Room", .format = "5.1"}};
+    fs::create_directories(folder / "Target");
+    const PTXTargetMaterializationRequest r{
+        .spec = spec, .outputURL = folder / "Target/Buses.ptx", .assembler = &builder, .templates = &harvestedPack()};
+    PTXTargetService::materialize(r);
+    ContainerAReader reader("Buses.ptx");
+    reader.loadBytes(readFile(r.outputURL));
+    std::vector<std::pair<std::string, std::int64_t>> found;
+    for (const auto& bus : PTXRoutingReader::readBusCatalog(reader))
+        if (bus.name == "Verb" || bus.name == "Room")
+            found.emplace_back(bus.name, bus.channels);
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, std::int64_t>>{{"Verb", 2}, {"Room", 6}}));
 }
 
 TEST_F(PTXTargetServiceTest, WhatTheSessionBuilderRefusesLeavesNothingBehind) {

@@ -1,0 +1,111 @@
+#include "VantrelPTXWrite/Mixer/PTXSendTemplates.h"
+
+#include "VantrelPTXWrite/Mixer/detail/PTXMixerBytes.h"
+
+#include <algorithm>
+#include <array>
+
+namespace PTXSendTemplates {
+
+namespace {
+
+using namespace PTXMixerBytes::detail;
+
+constexpr std::array<std::uint8_t, 7> kCarrierCodes{0, 1, 2, 3, 5, 6, 14};
+
+std::optional<Header> header(std::span<const std::byte> data, std::int64_t offset, std::uint16_t contentType) {
+    auto h = Header::read(data, offset);
+    if (!h || h->contentType != contentType) return std::nullopt;
+    return h;
+}
+
+std::uint32_t u32At(std::span<const std::byte> data, std::int64_t offset) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= std::to_integer<std::uint32_t>(data[static_cast<std::size_t>(offset) + i]) << (8 * i);
+    return v;
+}
+
+bool tailIsFixed(std::span<const std::byte> carrier, std::int64_t at) {
+    static constexpr std::array<int, 21> kTail{0, 0, 0, 0, 0, 0, 0, 0, 0x5A, 2, 0, 7, 0, 0, 0, 0x5A, 0x48, 0, 0, 0, 0};
+    for (std::size_t i = 0; i < kTail.size(); ++i)
+        if (std::to_integer<int>(carrier[static_cast<std::size_t>(at) + i]) != kTail[i]) return false;
+    const auto last = std::to_integer<int>(carrier.back());
+    return last == 0 || last == 1;
+}
+
+}  // namespace
+
+std::string templateId(std::uint8_t destinationCode, int sourceChannels) {
+    return "ptx.send." + std::to_string(std::min(std::max(sourceChannels, 1), 2)) + "_" + std::to_string(destinationCode);
+}
+
+std::optional<Layout> parse(std::span<const std::byte> carrier, const FieldMap& f) {
+    const auto size = static_cast<std::int64_t>(carrier.size());
+    Layout l;
+    const auto mixer = header(carrier, 0, 0x260D);
+    if (!mixer || mixer->end != size) return std::nullopt;
+    l.mixerState = *mixer;
+    const auto settings = header(carrier, mixer->payloadStart, 0x1029);
+    if (!settings || settings->size != 281) return std::nullopt;
+    l.settings = *settings;
+    const auto route = header(carrier, settings->end + 2, 0x260E);
+    if (!route || route->offset != f.routeOffset || route->payloadStart != f.routePayload) return std::nullopt;
+    if (f.identityStart != route->payloadStart + 12 || f.identityEnd != route->payloadStart + 20 ||
+        f.nameLengthOffset != route->payloadStart + 36 || f.nameOffset != route->payloadStart + 40)
+        return std::nullopt;
+    if (f.nameOffset + 4 > size) return std::nullopt;
+    if (route->end < f.nameOffset + static_cast<std::int64_t>(u32At(carrier, f.nameLengthOffset)) + 2) return std::nullopt;
+    l.route = *route;
+    const auto volume = header(carrier, route->end + 1, 0x260A);
+    if (!volume || volume->size != 32) return std::nullopt;
+    const auto mute = header(carrier, volume->end + 1, 0x260A);
+    if (!mute || mute->size != 32 || mute->end >= size) return std::nullopt;
+    l.volumeLane = *volume;
+    l.muteLane = *mute;
+    auto next = mute->end + 1;
+    const auto lfeFlag = std::to_integer<int>(carrier[static_cast<std::size_t>(mute->end)]);
+    if (lfeFlag == 1) {
+        const auto lfe = header(carrier, next, 0x260A);
+        if (!lfe || lfe->size < 28) return std::nullopt;
+        l.lfeLane = *lfe;
+        next = lfe->end;
+    } else if (lfeFlag != 0) {
+        return std::nullopt;
+    }
+    const auto first = header(carrier, next, 0x260C);
+    if (!first) return std::nullopt;
+    const auto second = header(carrier, first->end, 0x260C);
+    if (!second || second->end >= size) return std::nullopt;
+    l.panOwners = {*first, *second};
+    if (std::to_integer<int>(carrier[static_cast<std::size_t>(second->end)]) != 1) return std::nullopt;
+    const auto tail = header(carrier, second->end + 1, 0x260A);
+    if (!tail || tail->end + 22 != size || !tailIsFixed(carrier, tail->end)) return std::nullopt;
+    l.tailLane = *tail;
+    return l;
+}
+
+std::optional<Baked> baked(const TemplatePack& pack, std::uint8_t destinationCode, int sourceChannels) {
+    if (std::find(kCarrierCodes.begin(), kCarrierCodes.end(), destinationCode) == kCarrierCodes.end()) return std::nullopt;
+    const auto* entry = TemplatePacks::findAvailable(pack, templateId(destinationCode, sourceChannels));
+    if (!entry) return std::nullopt;
+    Baked b{.carrier = entry->bytes};
+    if (!parse(b.carrier, b.fieldMap)) return std::nullopt;
+    return b;
+}
+
+int sourceChannels(const std::string& trackFormat) { return trackFormat == "mono" ? 1 : 2; }
+
+std::vector<std::pair<std::string, PTXSendSpec>> sendTemplates(const PTXTrackSpec& track,
+                                                               const std::map<std::string, PTXRoutingWriter::BusInfo>& buses,
+                                                               const TemplatePack& pack) {
+    std::vector<std::pair<std::string, PTXSendSpec>> kept;
+    const int source = sourceChannels(track.format);
+    for (const auto& [letter, send] : track.sends) {
+        const auto bus = buses.find(send.bus);
+        if (bus == buses.end()) continue;
+        if (baked(pack, bus->second.formatCode, source)) kept.emplace_back(letter, send);
+    }
+    return kept;
+}
+
+}  // namespace PTXSendTemplates

@@ -1,0 +1,364 @@
+#include "VantrelPTXWrite/Mixer/PTXIOCatalogWriter.h"
+
+#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXRead/PTXRoutingReader.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+#include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+#include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
+#include "VantrelPTXWrite/Mixer/PTXIORows.h"
+#include "VantrelPTXWrite/Layout/PTXRoutingCatalog.h"
+#include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
+#include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
+#include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
+#include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+const TemplatePack& packOf(const std::filesystem::path& session) {
+    static std::map<std::filesystem::path, TemplatePack> packs;
+    auto it = packs.find(session);
+    if (it == packs.end()) {
+        const std::vector<std::filesystem::path> one{session};
+        it = packs.emplace(session, PTXTemplateHarvest::harvest(one, "2026-12-17T00:00:00Z").pack).first;
+    }
+    return it->second;
+}
+
+PTXSessionSpec at2022Values() {
+    PTXSessionSpec spec;
+    spec.sampleRate = 44100;
+    spec.frameRate = "30";
+    return spec;
+}
+
+PTXSessionBuildResult buildIO(const PTXSessionSpec& spec, const std::filesystem::path& empty, std::uint64_t seed = 3) {
+    auto random = PTXRandomSource::seeded(seed);
+    const PTXSessionWriters writers{.io = PTXIOCatalogWriter::writeIO};
+    return PTXSessionBuilder::build(spec, packOf(empty), {}, random, writers);
+}
+
+struct ReadBack {
+    std::vector<PTXBus> buses;
+    std::vector<std::optional<std::string>> defaultOutputs;
+};
+
+ReadBack readBack(const PTXSessionBuildResult& built) {
+    ContainerAReader reader("built.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(built.session, built.key));
+    return {PTXRoutingReader::readBusCatalog(reader), PTXRoutingReader::readDefaultOutputBuses(reader)};
+}
+
+const PTXBus* find(const std::vector<PTXBus>& buses, const std::string& name) {
+    for (const auto& b : buses)
+        if (b.name == name) return &b;
+    return nullptr;
+}
+
+// Mix buses of every width, with sub-paths, a hardware output and a main output
+// bus, on every 2022.12 empty session: the registry audits clean and our reader
+// finds each bus with its format, its channels and its parent.
+TEST(PTXIOCatalogWriter, BusesOfEveryWidthComeBackThroughTheReader) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    auto spec = at2022Values();
+    spec.buses = {{.name = "Vox Bus", .format = "mono"},
+                  {.name = "Verb", .format = "stereo"},
+                  {.name = "Room", .format = "5.1"},
+                  {.name = "Wide", .format = "7.1"},
+                  {.name = "Atmos", .format = "7.1.2"}};
+    spec.buses[2].subPaths = {{.name = "Room L", .format = "mono", .channels = {0}},
+                              {.name = "Room LR", .format = "stereo", .channels = {0, 2}}};
+    spec.hardwareBuses = {{.name = "Mains", .format = "stereo", .channels = {0, 1}, .outputName = "Analog 1-2"}};
+    spec.monitorBusName = "Verb";
+    spec.monitorBusFormat = "stereo";
+    struct Want {
+        const char* name;
+        std::int64_t channels;
+        const char* parent;
+        std::uint8_t formatCode;  // in the route table the track writers read
+        std::optional<std::uint8_t> firstGroupCode;
+    };
+    const Want wants[] = {{"Vox Bus", 1, nullptr, 0, {}}, {"Verb", 2, nullptr, 1, {}},   {"Room", 6, nullptr, 6, {}},
+                          {"Room L", 1, "Room", 0, {}},   {"Room LR", 2, "Room", 1, {}}, {"Wide", 8, nullptr, 14, {}},
+                          {"Atmos", 10, nullptr, 14, 17}};
+    for (const auto& path : PTXWriteFixtures::emptySessions2022()) {
+        SCOPED_TRACE(path.filename().string());
+        const auto built = buildIO(spec, path);
+        EXPECT_TRUE(PTXRegistryAudit::audit(built.session).findings.empty());
+        const auto back = readBack(built);
+        PTXLayoutPlan plan;
+        PTXLayoutPlans::resolveRoutingCatalog(plan, built.session);
+        for (const auto& w : wants) {
+            SCOPED_TRACE(w.name);
+            const auto* bus = find(back.buses, w.name);
+            ASSERT_NE(bus, nullptr);
+            EXPECT_EQ(bus->channels, w.channels);
+            ASSERT_TRUE(plan.routingCatalog.contains(w.name));
+            EXPECT_EQ(plan.routingCatalog.at(w.name).rowKind, w.formatCode);
+            EXPECT_EQ(plan.routingCatalog.at(w.name).valueA, w.firstGroupCode);
+            if (w.parent) {
+                ASSERT_TRUE(bus->parentIndex.has_value());
+                EXPECT_EQ(find(back.buses, w.parent)->index, *bus->parentIndex);
+            } else {
+                EXPECT_FALSE(bus->parentIndex.has_value());
+            }
+        }
+        ASSERT_NE(find(back.buses, "Mains"), nullptr);
+        EXPECT_EQ(PTXRoutingWriter::repeatedBusNames(built.session), std::vector<std::string>{});
+        const auto verb = PTXRoutingWriter::busIdentity(built.session, "Verb");
+        ASSERT_TRUE(verb.has_value());
+        ASSERT_GT(back.defaultOutputs.size(), 1u);
+        EXPECT_EQ(back.defaultOutputs[1], find(back.buses, "Verb")->identity) << "the stereo slot names the main output bus";
+        const auto again = buildIO(spec, path);
+        EXPECT_EQ(again.session, built.session) << "a seeded build repeats itself";
+    }
+}
+
+// The template sessions Pro Tools saves have no Control Room path: a Control
+// Room format is reported instead of being dropped or failing the build.
+TEST(PTXIOCatalogWriter, AControlRoomTheTemplateCannotCarryIsReported) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    auto spec = at2022Values();
+    spec.crFormat = "5.1";
+    spec.buses = {{.name = "Verb", .format = "stereo"}};
+    const auto built = buildIO(spec, PTXWriteFixtures::emptySessions2022().front());
+    EXPECT_NE(std::find(built.notes.begin(), built.notes.end(),
+                        "The Control Room (5.1, 0 sub-path(s)) is not written: the template session has no Control Room "
+                        "path to carry it."),
+              built.notes.end());
+    EXPECT_NE(find(readBack(built).buses, "Verb"), nullptr);
+}
+
+TEST(PTXIOCatalogWriter, BusesTheCatalogueCannotTakeFailWithTheirName) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    struct Case {
+        const char* name;
+        PTXBusSpec bus;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unknown format", {.name = "Odd", .format = "6.1"}, "Unknown bus format: 6.1"},
+        {"sub-path past the pool",
+         {.name = "Atmos", .format = "7.1.2", .subPaths = {{.name = "Top", .format = "mono", .channels = {10}}}},
+         "Sub-path 'Top' references chan index out of parent's pool (10 slots)"},
+        {"unknown sub-path format",
+         {.name = "Room", .format = "5.1", .subPaths = {{.name = "Odd", .format = "quad", .channels = {0}}}},
+         "Unknown sub-path format: quad"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto spec = at2022Values();
+        spec.buses = {c.bus};
+        try {
+            buildIO(spec, PTXWriteFixtures::emptySessions2022().front());
+            ADD_FAILURE() << "no error";
+        } catch (const BuildFailure& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+// Channel ids continue after the highest id any row holds; a bus's pool is its
+// base channels then its height groups.
+TEST(PTXIOCatalogWriter, ChannelIdsFollowTheHighestHeld) {
+    PTXBusCatalogLayout::Row a, b;
+    a.channelIDs = {3, 7};
+    b.channelIDs = {2};
+    b.firstTier = PTXBusCatalogLayout::Tier{17, {9}};
+    const std::vector<PTXBusCatalogLayout::Row> rows{a, b};
+    EXPECT_EQ(PTXIOCatalogWriter::allocateChannelID(rows), 10);
+    EXPECT_EQ(PTXIOCatalogWriter::allocateChannelID({}), 0);
+    b.secondTier = PTXBusCatalogLayout::Tier{17, {0xFFFF}};
+    try {
+        PTXIOCatalogWriter::allocateChannelID(std::vector<PTXBusCatalogLayout::Row>{a, b});
+        ADD_FAILURE() << "no error";
+    } catch (const BuildFailure& e) {
+        EXPECT_STREQ(e.what(), "PTX bus channel ID space is exhausted");
+    }
+}
+
+using PTXTestSessions::Bytes;
+
+// An I/O settings owner: no device channels, 16 slots, the output-name table
+// with the names, the family marker and the rest of a 4748-byte family.
+Bytes ioOwner(const std::vector<std::string>& names, std::uint16_t counter = 0xFFFF, std::size_t remainder = 4748) {
+    Bytes payload;
+    PTXTestSessions::appendZeros(payload, 34);
+    PTXTestSessions::appendU16(payload, counter);
+    PTXTestSessions::appendU16(payload, counter);
+    PTXTestSessions::appendZeros(payload, 58 - 38);
+    PTXTestSessions::appendU32(payload, 0);        // device channels
+    PTXTestSessions::appendZeros(payload, 729);    // up to the preamble
+    PTXTestSessions::append(payload, PTXTestSessions::bytes({1, 0, 0, 0, 1, 0, 0, 0}));
+    PTXTestSessions::appendU32(payload, static_cast<std::uint32_t>(names.size()));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        PTXTestSessions::appendU32(payload, static_cast<std::uint32_t>(i));
+        PTXTestSessions::appendText(payload, names[i]);
+    }
+    PTXTestSessions::append(payload, PTXTestSessions::bytes({4, 0, 3, 0, 0, 0, 1, 1, 1, 0x1A, 0, 0, 0}));
+    PTXTestSessions::appendZeros(payload, remainder - 13 - 7);  // the block's own last seven bytes follow
+    PTXTestSessions::appendZeros(payload, 7);
+    return PTXTestSessions::block(1, 0x2033, payload);
+}
+
+std::vector<std::string> namesOf(const std::vector<std::byte>& session) {
+    std::vector<std::string> out;
+    for (const auto& row : PTXIOCatalogWriter::IOSettingsLayout::parse(session, true).outputNameRows) out.push_back(row.name);
+    return out;
+}
+
+TEST(PTXIOSettings, TheOwnerParsesOnlyInTheShapeTheWriterKnows) {
+    const auto good = PTXTestSessions::session({ioOwner({"A", "B"})});
+    const auto layout = PTXIOCatalogWriter::IOSettingsLayout::parse(good, true);
+    const auto p = layout.headerStart;
+    EXPECT_EQ(layout.defaultOutputBusSlots.front(), p + 203);
+    EXPECT_EQ(layout.outputNameCountOffset, p + 799);
+    EXPECT_EQ(namesOf(good), (std::vector<std::string>{"A", "B"}));
+    struct Case {
+        const char* name;
+        Bytes session;
+        bool require;
+        const char* message;  // nullptr: parses
+    };
+    auto badIndex = good;
+    badIndex[static_cast<std::size_t>(p + 803)] = std::byte{1};
+    const Case cases[] = {
+        {"no owner", PTXTestSessions::session({PTXTestSessions::block(1, 0x1029, PTXTestSessions::bytes({1}))}), false,
+         "PTX I/O settings must contain one declared root"},
+        {"two owners", PTXTestSessions::session({ioOwner({}), ioOwner({})}), false, "PTX I/O settings must contain one declared root"},
+        {"duplicate names", PTXTestSessions::session({ioOwner({"A", "A"})}), true, "PTX output-name row is invalid"},
+        {"row index", badIndex, true, "PTX output-name row index is invalid"},
+        {"unknown family", PTXTestSessions::session({ioOwner({"A"}, 0xFFFF, 4749)}), true,
+         "PTX output-name table owner family is unsupported"},
+        {"other family", PTXTestSessions::session({ioOwner({"A"}, 0xFFFF, 4454)}), true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            PTXIOCatalogWriter::IOSettingsLayout::parse(c.session, c.require);
+            if (c.message) ADD_FAILURE() << "no error";
+        } catch (const BuildFailure& e) {
+            if (!c.message) ADD_FAILURE() << e.what();
+            else EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(PTXIOSettings, OutputNamesGoAfterTheirAnchorAndRaiseTheCounters) {
+    using Names = std::vector<PTXIOCatalogWriter::OutputName>;
+    auto session = PTXTestSessions::session({ioOwner({"A", "B"})});
+    const Names request{{"X", "A"}, {"Y", "A"}, {"Z", "Nowhere"}};
+    const auto insertions = PTXIOCatalogWriter::appendOutputNames(session, request);
+    EXPECT_EQ(namesOf(session), (std::vector<std::string>{"A", "X", "Y", "B", "Z"}));
+    const auto p = PTXIOCatalogWriter::IOSettingsLayout::parse(session, true).headerStart;
+    EXPECT_EQ(std::to_integer<int>(session[static_cast<std::size_t>(p + 34)]), 3) << "0xFFFF counts the new names";
+    ASSERT_EQ(insertions.size(), 1u);
+    EXPECT_EQ(insertions[0].length, 3 * 9);
+
+    struct Case {
+        const char* name;
+        std::uint16_t counter;
+        Names request;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"name already there", 0xFFFF, {{"A", {}}}, "PTX output-name row is empty or duplicated"},
+        {"twice in one request", 0xFFFF, {{"X", {}}, {"X", {}}}, "PTX output-name row is empty or duplicated"},
+        {"empty", 0xFFFF, {{"", {}}}, "PTX output-name row is empty or duplicated"},
+        {"counter overflow", 0xFFFE, {{"X", {}}, {"Y", {}}}, "PTX output-path counter overflow"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = PTXTestSessions::session({ioOwner({"A", "B"}, c.counter)});
+        auto after = before;
+        try {
+            PTXIOCatalogWriter::appendOutputNames(after, c.request);
+            ADD_FAILURE() << "no error";
+        } catch (const BuildFailure& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(after, before) << "nothing written";
+    }
+}
+
+// A mirror catalogue of one counted pass and no bus catalogue: the rows for the
+// catalogue once went missing while their path rows went in.
+TEST(PTXIOCatalogWriter, RowsWithoutACatalogueAreRefusedBeforeAnythingIsWritten) {
+    Bytes mirror;
+    PTXTestSessions::appendU32(mirror, 0);
+    PTXTestSessions::appendZeros(mirror, 4);
+    const auto before = PTXTestSessions::session({PTXTestSessions::block(1, 0x1022, mirror)});
+    auto after = before;
+    auto random = PTXRandomSource::seeded(1);
+    PTXIOSetup setup;
+    setup.hardwareBuses = {{.name = "Mains", .format = "stereo", .mainIds = {0, 1}, .outputName = "Out 1-2"}};
+    try {
+        PTXIOCatalogWriter::emitOutputAndBusPaths(after, PTXIOCatalogWriter::hardwareBusRows(setup, random));
+        ADD_FAILURE() << "no error";
+    } catch (const BuildFailure& e) {
+        EXPECT_THAT(e.what(), HasSubstr("PTX bus catalog (0x2603) is missing"));
+    }
+    EXPECT_EQ(after, before);
+}
+
+// The rows' byte layouts at the sizes and codes the catalogue readers rely on.
+TEST(PTXIORows, RowsCarryTheirSizesAndCodes) {
+    auto random = PTXRandomSource::seeded(5);
+    const std::vector<std::byte> identity(8, std::byte{0x11});
+    const auto u32At = [](const std::vector<std::byte>& b, std::size_t at) {
+        return std::to_integer<std::uint32_t>(b[at]) | (std::to_integer<std::uint32_t>(b[at + 1]) << 8) |
+               (std::to_integer<std::uint32_t>(b[at + 2]) << 16) | (std::to_integer<std::uint32_t>(b[at + 3]) << 24);
+    };
+    const std::vector<std::uint16_t> one{1};
+    const auto mirror = PTXIORows::makeSubPathRow("CR.L", "mono", one, {}, identity, true);
+    EXPECT_EQ(mirror.size(), 118u);
+    EXPECT_EQ(u32At(mirror, 3), 111u);
+    const auto catalogue = PTXIORows::makePathCatalogueRow(
+        {.name = "CR.L", .code = 0, .channels = one, .parentIdentity = identity, .firstChannel = 1, .identity = identity}, random);
+    EXPECT_EQ(catalogue.size(), 102u);
+    EXPECT_EQ(u32At(catalogue, 3), 95u);
+    EXPECT_TRUE(PTXIORows::makeSubPathRow("Odd", "6.0", one, {}, identity, true).empty());
+    const auto hp = PTXIORows::controlRoomIdentityRecord(identity);
+    EXPECT_EQ(hp.size(), 172u);
+    EXPECT_EQ(u32At(hp, 3), 165u);
+    const auto renamed = PTXIORows::renameControlRoomChild(
+        PTXTestSessions::bytes({9, 2, 0, 0, 0, 0x43, 0x52, 1, 2, 0, 0, 0, 0x43, 0x52, 1}), 17);
+    EXPECT_EQ(renamed, PTXTestSessions::bytes({9, 2, 0, 0, 0, 0x48, 0x50, 17, 2, 0, 0, 0, 0x43, 0x52, 1})) << "only the first";
+
+    // A 7.1.2 hardware bus: main channels 1-8, the height pair 9 and 10.
+    const std::vector<std::uint16_t> main{1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<std::uint16_t> height{9, 10};
+    const auto row = PTXIORows::makeBusCatalogueRecord({.name = "Out",
+                                                        .code = 14,
+                                                        .mainChannels = main,
+                                                        .identity = identity,
+                                                        .childIdentity = identity,
+                                                        .outputName = "A",
+                                                        .extraChannels = height,
+                                                        .thirdCode = 17});
+    const auto session = PTXTestSessions::session({PTXTestSessions::block(1, 0x2603, [&] {
+        Bytes payload;
+        PTXTestSessions::appendU32(payload, 1);
+        PTXTestSessions::append(payload, row);
+        PTXTestSessions::append(payload, PTXTestSessions::bytes({0, 0, 0, 0, 0, 0xFE, 0xFF}));
+        return payload;
+    }())});
+    const auto rows = PTXIOCatalogWriter::busCatalog(session).rows;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].formatCode, 14);
+    EXPECT_EQ(rows[0].channelIDs, main);
+    ASSERT_TRUE(rows[0].firstTier.has_value());
+    EXPECT_EQ(rows[0].firstTier->code, 17);
+    EXPECT_EQ(rows[0].firstTier->channelIDs, height);
+    EXPECT_EQ(PTXRoutingWriter::busInfo(rows[0], 0).firstGroupCode, 17);
+}
+
+}  // namespace
