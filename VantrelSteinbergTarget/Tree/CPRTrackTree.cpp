@@ -33,7 +33,7 @@ void collectFolderOwnerPositions(std::int64_t from, std::int64_t to, const CPRPa
     std::sort(owners.begin(), owners.end(),
               [](const CPROwnerOfClass& a, const CPROwnerOfClass& b) { return a.bodyStart < b.bodyStart; });
     for (const auto& owner : owners) {
-        out.push_back(owner.bodyStart - parsed.geometry.sizeWidth);
+        out.push_back(owner.bodyStart);
         collectFolderOwnerPositions(owner.bodyStart, owner.bodyStart + owner.bodySize, parsed, folderClass, out);
     }
 }
@@ -175,7 +175,7 @@ std::vector<CPRArrangeChild> listIndexedArrangeChildren(const CPRParsedFile& par
         } else {
             for (const auto& owner : CPRChunkChain::findOwnersOfClass(parsed.data, list.payloadStart, list.payloadEnd,
                                                                      declaration->second, parsed.geometry))
-                positions.push_back(owner.bodyStart - parsed.geometry.sizeWidth);
+                positions.push_back(owner.bodyStart);
             std::sort(positions.begin(), positions.end());
         }
         for (const auto position : positions) children.push_back({position, className});

@@ -62,7 +62,7 @@ struct CPRIndexRowArray {
 };
 
 struct CPRArrangeChild {
-    std::int64_t position = 0;
+    std::int64_t position = 0;  // where the child's content starts (its size field + 4)
     std::string className;
     friend bool operator==(const CPRArrangeChild&, const CPRArrangeChild&) = default;
 };

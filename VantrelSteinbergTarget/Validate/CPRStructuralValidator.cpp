@@ -5,6 +5,7 @@
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+#include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
 #include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
 
 #include <algorithm>
@@ -172,6 +173,22 @@ void checkEmbeddedPath(const CPRParsedFile& parsed, const std::optional<std::fil
     }
 }
 
+// A project with both layout roots (as the writer's bases have) lists its display
+// tracks there, in position order, by the index of the row that names each.
+void checkLayoutTracks(const CPRParsedFile& parsed, std::vector<CPRValidationIssue>& issues) {
+    const auto has = [&](std::string_view name) {
+        return std::any_of(parsed.roots.begin(), parsed.roots.end(), [&](const CPRRootChunk& r) { return r.name == name; });
+    };
+    // Without index rows there is nothing to name the tracks by; the row check speaks
+    // for the rows.
+    if (!has("WindowLayouts") || !has("ProjectLayouts") || !CPRSplice::locateIndexRows(parsed)) return;
+    try {
+        if (const auto mismatch = CPRArrangementSetup::layoutUIDMismatch(parsed)) issues.push_back({0, *mismatch});
+    } catch (const CPRError& error) {
+        issues.push_back({error.offset.value_or(0), std::string("layout track identifiers: ") + error.what()});
+    }
+}
+
 }  // namespace
 
 std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes,
@@ -260,6 +277,7 @@ std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes
     checkPool(parsed, objects, issues);
     checkRuntimeIDs(parsed, issues);
     checkEmbeddedPath(parsed, outputPath, issues);
+    checkLayoutTracks(parsed, issues);
     std::stable_sort(issues.begin(), issues.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
     return issues;
 }

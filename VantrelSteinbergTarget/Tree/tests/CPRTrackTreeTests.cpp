@@ -201,8 +201,9 @@ TEST(CPRTrackTree, EveryIndexRowOfSavedProjectsNamesAnIndexedArrangeChild) {
         const auto children = CPRTrackTree::listIndexedArrangeChildren(parsed);
         ASSERT_FALSE(children.empty());
         for (std::int64_t j = 0; j < rows.rowCount; ++j) {
+            // A row's value is the child's content start - 236: its size field - the archive base.
             const auto named = static_cast<std::int64_t>(readUInt32BE(parsed.data, rows.countField + 4 + 6 * j + 2)) +
-                               parsed.geometry.archiveBase;
+                               parsed.geometry.archiveBase + 4;
             EXPECT_TRUE(std::any_of(children.begin(), children.end(), [&](const CPRArrangeChild& c) { return c.position == named; }))
                 << "row " << j << " names " << named;
         }

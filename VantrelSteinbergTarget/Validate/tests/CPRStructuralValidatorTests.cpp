@@ -139,6 +139,20 @@ TEST(CPRStructuralValidator, DamageToARealProjectIsFound) {
     }
 }
 
+TEST(CPRStructuralValidator, ALayoutTrackIdentifierThatNamesNoDisplayTrackIsFound) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto bytes = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+    EXPECT_EQ(CPRStructuralValidator::validateProject(bytes), std::vector<CPRValidationIssue>{});
+    // The first UID of the window layout: the "UID" key's wire, two bytes, the type, the count.
+    std::vector<std::byte> wire{std::byte{0}, std::byte{0}, std::byte{0}, std::byte{4}, std::byte{'U'}, std::byte{'I'},
+                                std::byte{'D'}, std::byte{0}};
+    const auto head = findBytes(bytes, wire, 0, static_cast<std::int64_t>(bytes.size())) + 8;
+    ASSERT_GT(head, 8);
+    writeUInt32BE(bytes, head + 12, 77);
+    const auto text = describe(CPRStructuralValidator::validateProject(bytes));
+    EXPECT_NE(text.find("UID 77 at byte " + std::to_string(head + 8) + " does not name the"), std::string::npos) << text;
+}
+
 // A project Cubase saved is sound by definition: a finding on one is a fault of the check.
 TEST(CPRStructuralValidator, EverySavedRIFFProjectOfTheCorpusValidates) {
     VANTREL_REQUIRE_SHARED_FIXTURES();

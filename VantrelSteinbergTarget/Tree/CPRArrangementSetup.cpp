@@ -1,0 +1,192 @@
+#include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
+
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+namespace CPRArrangementSetup {
+namespace {
+
+[[noreturn]] void fail(const std::string& message) { throw CPRError(CPRError::Kind::malformed, message); }
+
+constexpr std::array<const char*, 2> kLayoutRoots = {"WindowLayouts", "ProjectLayouts"};
+
+std::uint32_t u32At(std::span<const std::byte> bytes, std::int64_t at, const std::string& what) {
+    if (at < 0 || at > static_cast<std::int64_t>(bytes.size()) - 4)
+        fail(what + " at byte " + std::to_string(at) + " lies outside the project");
+    return readUInt32BE(bytes, at);
+}
+
+void append(std::vector<std::byte>& out, std::span<const std::byte> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+std::vector<std::int64_t> layoutSizeFields(std::span<const std::byte> seed, std::int64_t chunkStart) {
+    const std::array<std::byte, 4> arch{std::byte{'A'}, std::byte{'R'}, std::byte{'C'}, std::byte{'H'}};
+    const auto q = findBytes(seed, arch, chunkStart, chunkStart + 68);
+    if (q < 0) return {4};
+    return {4, q + 4};
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> folderRanges(const CPRParsedFile& parsed) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    for (const auto& owner : parsed.ownersOfClass("MFolderTrack", 0, static_cast<std::int64_t>(parsed.data.size())))
+        ranges.emplace_back(owner.bodyStart, owner.bodyStart + owner.bodySize);
+    return ranges;
+}
+
+}  // namespace
+
+std::int64_t rowValueOrigin(const CPRParsedFile& parsed) { return parsed.geometry.archiveBase + 4; }
+
+std::optional<std::string> layoutUIDMismatch(const CPRParsedFile& parsed) {
+    const auto rows = CPRTrackTree::locateIndexRowArray(parsed);
+    std::map<std::int64_t, std::int64_t> indexAt;  // child content start -> its row's index
+    for (std::int64_t j = 0; j < rows.rowCount; ++j) {
+        const auto row = rows.countField + 4 + 6 * j;
+        indexAt[static_cast<std::int64_t>(readUInt32BE(parsed.data, row + 2)) + rowValueOrigin(parsed)] =
+            readUInt16BE(parsed.data, row);
+    }
+    const auto shown = displayTracks(CPRTrackTree::listIndexedArrangeChildren(parsed), folderRanges(parsed));
+    for (const char* root : kLayoutRoots) {
+        const auto chunk = std::find_if(parsed.roots.begin(), parsed.roots.end(),
+                                        [&](const CPRRootChunk& r) { return r.name == root; });
+        if (chunk == parsed.roots.end()) continue;  // older projects have no project layouts
+        const auto head = CPRTrackTree::keyedArrayHead(parsed.data, chunk->offset, chunk->extentEnd, "UID");
+        const auto count = u32At(parsed.data, head + 4, std::string(root) + " UID count");
+        if (count != shown.size())
+            return "layout " + std::string(root) + " UID count " + std::to_string(count) + " != display tracks " +
+                   std::to_string(shown.size());
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const auto index = indexAt.find(shown[i].position);
+            const auto at = head + 8 + 8 * static_cast<std::int64_t>(i);
+            const auto uid = static_cast<std::int64_t>(readUInt64BE(parsed.data, at));
+            if (index == indexAt.end() || uid != index->second)
+                return "layout " + std::string(root) + " UID " + std::to_string(uid) + " at byte " + std::to_string(at) +
+                       " does not name the " + shown[i].className + " at byte " + std::to_string(shown[i].position);
+        }
+    }
+    return std::nullopt;
+}
+
+CPRArrangementRowsPlan recordArrangementRows(std::span<const std::byte> seed, const CPRParsedFile& parsed,
+                                             std::int64_t added) {
+    const auto chunk = std::find_if(parsed.roots.begin(), parsed.roots.end(),
+                                    [](const CPRRootChunk& root) { return root.name == "Arrangement1"; });
+    if (chunk == parsed.roots.end()) fail("no Arrangement1 chunk");
+    const auto setup = parsed.indexedOwner("PArrangeSetup");
+    if (!setup) fail("no PArrangeSetup");
+    const auto e = setup->ownerStart - 4;
+    for (std::int64_t k = 1; k <= 511; ++k) {
+        const auto p = e - 6 * k - 4;
+        if (p < chunk->offset) break;
+        if (readUInt32BE(seed, p) != static_cast<std::uint32_t>(k)) continue;
+        bool exact = true;
+        for (std::int64_t j = 0; exact && j < k; ++j) exact = readUInt16BE(seed, p + 4 + 6 * j) == j + 1;
+        if (!exact) continue;
+        CPRArrangementRowsPlan plan{.edit = {.position = e, .length = 0}, .count = {p, static_cast<std::uint32_t>(k + added)}};
+        for (std::int64_t j = 0; j < added; ++j) {
+            append(plan.edit.replacement, bytesUInt16BE(static_cast<std::uint16_t>(k + 1 + j)));
+            append(plan.edit.replacement, bytesUInt32BE(0));
+        }
+        plan.edit.extraSizeFields = {4};
+        if (const auto owner = CPRParsedArchive::arrangementOwnerOffset(seed); owner >= 0)
+            plan.edit.extraSizeFields.push_back(owner);
+        return plan;
+    }
+    fail("idxval array not located structurally");
+}
+
+std::int64_t layoutUIDCount(std::span<const std::byte> seed, std::string_view root) {
+    const auto [start, end] = CPRTrackTree::topLevelChunkRange(seed, root);
+    const auto head = CPRTrackTree::keyedArrayHead(seed, start, end, "UID");
+    return u32At(seed, head + 4, std::string(root) + " UID count");
+}
+
+CPRLayoutTracksPlan recordLayoutTracks(std::span<const std::byte> seed, std::string_view root, std::int64_t added,
+                                       std::int64_t firstUID, std::span<const std::byte> trackListEntry) {
+    const auto [start, end] = CPRTrackTree::topLevelChunkRange(seed, root);
+    const auto uidHead = CPRTrackTree::keyedArrayHead(seed, start, end, "UID");
+    const std::int64_t uids = u32At(seed, uidHead + 4, std::string(root) + " UID count");
+    const auto entryHead = CPRTrackTree::keyedArrayHead(seed, start, end, "TrackListEntry");
+    const std::int64_t entries = u32At(seed, entryHead + 4, std::string(root) + " TrackListEntry count");
+    const auto sizeFields = layoutSizeFields(seed, start);
+
+    CPREdit entryEdit{.position = entryHead + 8 + entries * static_cast<std::int64_t>(trackListEntry.size()),
+                      .extraSizeFields = sizeFields};
+    for (std::int64_t i = 0; i < added; ++i) append(entryEdit.replacement, trackListEntry);
+    CPREdit uidEdit{.position = uidHead + 8 + 8 * uids, .extraSizeFields = sizeFields};
+    for (std::int64_t i = 0; i < added; ++i)
+        append(uidEdit.replacement, bytesUInt64BE(static_cast<std::uint64_t>(firstUID + i)));
+    return {.edits = {entryEdit, uidEdit},
+            .counts = {{entryHead + 4, static_cast<std::uint32_t>(entries + added)},
+                       {uidHead + 4, static_cast<std::uint32_t>(uids + added)}}};
+}
+
+std::vector<std::int64_t> cumulativeIndexes(const std::vector<CPRArrangeChild>& children) {
+    std::vector<std::int64_t> indexes;
+    std::int64_t running = 0;
+    for (const auto& child : children) {
+        running += child.className == "MSamplerTrackEvent" ? 2 : 1;
+        indexes.push_back(running);
+    }
+    return indexes;
+}
+
+std::vector<CPRArrangeChild> displayTracks(std::vector<CPRArrangeChild> children,
+                                           const std::vector<std::pair<std::int64_t, std::int64_t>>& folders) {
+    std::erase_if(children, [&](const CPRArrangeChild& child) {
+        return child.className == "MDeviceTrackEvent" &&
+               std::any_of(folders.begin(), folders.end(), [&](const auto& f) {
+                   return f.first < child.position && child.position < f.second;
+               });
+    });
+    std::stable_sort(children.begin(), children.end(),
+                     [](const CPRArrangeChild& a, const CPRArrangeChild& b) { return a.position < b.position; });
+    return children;
+}
+
+void checkArrangementRows(std::vector<std::byte>& project) {
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto rows = CPRTrackTree::locateIndexRowArray(parsed);
+    const auto children = CPRTrackTree::listIndexedArrangeChildren(parsed);
+    if (static_cast<std::int64_t>(children.size()) != rows.rowCount)
+        fail("idxval rows (" + std::to_string(rows.rowCount) + ") inconsistent with indexed arrange children (" +
+             std::to_string(children.size()) + ")");
+    const auto indexes = cumulativeIndexes(children);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const auto row = rows.countField + 4 + 6 * static_cast<std::int64_t>(i);
+        const auto index = bytesUInt16BE(static_cast<std::uint16_t>(indexes[i]));
+        std::copy(index.begin(), index.end(), project.begin() + row);
+        writeUInt32BE(project, row + 2, static_cast<std::uint32_t>(children[i].position - rowValueOrigin(parsed)));
+    }
+}
+
+void checkLayoutTracks(std::vector<std::byte>& project) {
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto children = CPRTrackTree::listIndexedArrangeChildren(parsed);
+    const auto indexes = cumulativeIndexes(children);
+    std::map<std::int64_t, std::int64_t> indexAt;
+    for (std::size_t i = 0; i < children.size(); ++i) indexAt.emplace(children[i].position, indexes[i]);
+    const auto shown = displayTracks(children, folderRanges(parsed));
+    for (const char* root : kLayoutRoots) {
+        const auto [start, end] = CPRTrackTree::topLevelChunkRange(project, root);
+        const auto head = CPRTrackTree::keyedArrayHead(project, start, end, "UID");
+        const auto count = u32At(project, head + 4, std::string(root) + " UID count");
+        if (count != shown.size())
+            fail("layout " + std::string(root) + " UID count " + std::to_string(count) + " != display tracks " +
+                 std::to_string(shown.size()));
+        if (head + 8 + 8 * static_cast<std::int64_t>(count) > static_cast<std::int64_t>(project.size()))
+            fail("layout " + std::string(root) + " UID list runs past the project");
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const auto index = indexAt.find(shown[i].position);
+            if (index == indexAt.end()) continue;
+            const auto uid = bytesUInt64BE(static_cast<std::uint64_t>(index->second));
+            std::copy(uid.begin(), uid.end(), project.begin() + head + 8 + 8 * static_cast<std::int64_t>(i));
+        }
+    }
+}
+
+}  // namespace CPRArrangementSetup

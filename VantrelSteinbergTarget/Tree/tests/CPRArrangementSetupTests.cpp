@@ -1,0 +1,113 @@
+#include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
+
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const char* const kCubase13 = "NutstoneOrg-PS.Git-Testing__test.cpr";
+
+TEST(CPRArrangementSetup, IndexesStepBySamplerTracksTwice) {
+    const std::vector<CPRArrangeChild> children = {
+        {10, "MFolderTrack"}, {20, "MAudioTrackEvent"}, {30, "MSamplerTrackEvent"}, {40, "MAudioTrackEvent"}};
+    EXPECT_EQ(CPRArrangementSetup::cumulativeIndexes(children), (std::vector<std::int64_t>{1, 2, 4, 5}));
+}
+
+TEST(CPRArrangementSetup, DeviceTracksInsideAFolderAreNoDisplayTracks) {
+    const std::vector<CPRArrangeChild> children = {
+        {500, "MDeviceTrackEvent"}, {100, "MFolderTrack"}, {150, "MDeviceTrackEvent"}, {120, "MAudioTrackEvent"}};
+    // The folder's content runs 100...200: the device at 150 is inside, the one at 500 is not;
+    // the folder itself (at its own start) stays.
+    EXPECT_EQ(CPRArrangementSetup::displayTracks(children, {{100, 200}}),
+              (std::vector<CPRArrangeChild>{{100, "MFolderTrack"}, {120, "MAudioTrackEvent"}, {500, "MDeviceTrackEvent"}}));
+}
+
+TEST(CPRArrangementSetup, SavedLayoutsListTheDisplayTracksByTheirRowIndex) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    // Cubase orders the rows its own way (not by class or position); the layouts follow
+    // the rows, and a device track inside the folder is no display track.
+    for (const char* file : {kCubase13, "NutstoneOrg-PS.Git-Testing__Flow.cpr", "NutstoneOrg-PS.Git-Testing__test-10.bak.cpr"}) {
+        SCOPED_TRACE(file);
+        const auto parsed = CPRParsedArchive::parseCPRArchive(CPRTestProjects::readRealProject(file));
+        EXPECT_EQ(CPRArrangementSetup::layoutUIDMismatch(parsed), std::nullopt);
+    }
+}
+
+TEST(CPRArrangementSetup, RewrittenRowsAndUIDsStayConsistentAndSound) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto project = CPRTestProjects::readRealProject(kCubase13);
+    CPRArrangementSetup::checkArrangementRows(project);
+    CPRArrangementSetup::checkLayoutTracks(project);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    EXPECT_EQ(CPRArrangementSetup::layoutUIDMismatch(parsed), std::nullopt);
+    const auto rows = CPRTrackTree::locateIndexRowArray(parsed);
+    const auto children = CPRTrackTree::listIndexedArrangeChildren(parsed);
+    ASSERT_EQ(static_cast<std::size_t>(rows.rowCount), children.size());
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const auto row = rows.countField + 4 + 6 * static_cast<std::int64_t>(i);
+        EXPECT_EQ(readUInt16BE(project, row), i + 1);
+        EXPECT_EQ(readUInt32BE(project, row + 2) + parsed.geometry.archiveBase + 4, children[i].position);
+    }
+    // A wrong UID is found and named.
+    const auto head = CPRTrackTree::keyedArrayHead(project, 0, static_cast<std::int64_t>(project.size()), "UID");
+    writeUInt32BE(project, head + 12, 99);
+    const auto damaged = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto mismatch = CPRArrangementSetup::layoutUIDMismatch(damaged);
+    ASSERT_TRUE(mismatch);
+    EXPECT_NE(mismatch->find("UID 99 at byte " + std::to_string(head + 8)), std::string::npos) << *mismatch;
+}
+
+TEST(CPRArrangementSetup, AddedTracksGrowTheRowsAndBothLayouts) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto seed = CPRTestProjects::readRealProject(kCubase13);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(seed));
+    const auto rows = CPRArrangementSetup::recordArrangementRows(seed, parsed, 5);
+    const auto k = static_cast<std::int64_t>(readUInt32BE(seed, rows.count.position));
+    EXPECT_EQ(rows.count.value, k + 5);
+    EXPECT_EQ(rows.edit.position, parsed.indexedOwner("PArrangeSetup")->ownerStart - 4);
+    EXPECT_EQ(rows.edit.length, 0);
+    ASSERT_EQ(rows.edit.replacement.size(), 30u);
+    for (std::int64_t j = 0; j < 5; ++j) {
+        EXPECT_EQ(readUInt16BE(rows.edit.replacement, 6 * j), k + 1 + j);
+        EXPECT_EQ(readUInt32BE(rows.edit.replacement, 6 * j + 2), 0u);
+    }
+    EXPECT_EQ(rows.edit.extraSizeFields.front(), 4);
+
+    const std::vector<std::byte> entry(12, std::byte{0xAB});
+    const auto m = CPRArrangementSetup::layoutUIDCount(seed, "WindowLayouts");
+    const auto plan = CPRArrangementSetup::recordLayoutTracks(seed, "ProjectLayouts", 3, m + 2, entry);
+    ASSERT_EQ(plan.edits.size(), 2u);
+    EXPECT_EQ(plan.edits[0].replacement.size(), 36u);
+    ASSERT_EQ(plan.edits[1].replacement.size(), 24u);
+    EXPECT_EQ(readUInt64BE(plan.edits[1].replacement, 16), static_cast<std::uint64_t>(m + 4));
+    EXPECT_EQ(plan.counts[1].value, CPRArrangementSetup::layoutUIDCount(seed, "ProjectLayouts") + 3);
+    EXPECT_EQ(plan.edits[1].extraSizeFields.size(), 2u);  // the container and the layout's archive
+}
+
+TEST(CPRArrangementSetup, RowsThatDoNotMatchTheChildrenAreRefused) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto seed = CPRTestProjects::readRealProject(kCubase13);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(seed));
+    const auto children = CPRTrackTree::listIndexedArrangeChildren(parsed);
+    // One row added without its track.
+    const auto plan = CPRArrangementSetup::recordArrangementRows(seed, parsed, 1);
+    auto project = CPRSplice::spliceWithFixups(seed, plan.edit.position, 0, plan.edit.replacement, plan.edit.extraSizeFields);
+    writeUInt32BE(project, plan.count.position, plan.count.value);
+    try {
+        CPRArrangementSetup::checkArrangementRows(project);
+        FAIL() << "no error";
+    } catch (const CPRError& error) {
+        EXPECT_EQ(std::string(error.what()), "idxval rows (" + std::to_string(plan.count.value) +
+                                                 ") inconsistent with indexed arrange children (" +
+                                                 std::to_string(children.size()) + ")");
+    }
+}
+
+}  // namespace
