@@ -2,18 +2,24 @@
 
 #include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
 #include "VantrelPTXWrite/Mixer/PTXIOCatalogWriter.h"
+#include "VantrelPTXWrite/Pool/PTXPoolSessionWriter.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 
 PTXAssembledSession PTXSessionBuilderAssembler::build(const PTXSessionSpec& spec,
                                                       const std::filesystem::path& sessionFolder,
                                                       const std::filesystem::path& sessionFile,
-                                                      const std::set<std::filesystem::path>&) const {
+                                                      const std::set<std::filesystem::path>& createdFiles) const {
     PTXRandomSource random = PTXRandomSource::system();
+    const TemplatePack& templates = pack ? *pack : PTXTemplatePack::shared();
+    PTXSessionWriters writers{.io = PTXIOCatalogWriter::writeIO};
+    writers.pool = [&](PTXSessionBuildState& state, PTXRandomSource&) {
+        PTXPoolSessionWriter::write(state, templates, createdFiles, PTXPoolSessionWriter::diskMedia());
+    };
     PTXSessionBuildResult built =
-        PTXSessionBuilder::build(spec, pack ? *pack : PTXTemplatePack::shared(),
+        PTXSessionBuilder::build(spec, templates,
                                  PTXSessionBuildOptions{.sessionFolder = sessionFolder.string(),
                                                         .sessionPath = sessionFile.string()},
-                                 random, PTXSessionWriters{.io = PTXIOCatalogWriter::writeIO});
+                                 random, writers);
     return PTXAssembledSession{.bytes = std::move(built.session), .key = built.key, .notes = std::move(built.notes)};
 }

@@ -12,7 +12,8 @@ public:
     explicit PTXSessionBuilderAssembler(const TemplatePack* pack = nullptr) : pack(pack) {}
 
     // Throws PTXSessionBuilderError, the writers' errors and TemplatePackError.
-    // The builder's pool writer is not hooked yet, so `createdFiles` has no reader here.
+    // `createdFiles` (absolute) are the media this job created: only those may get
+    // their identity written by the pool writer.
     PTXAssembledSession build(const PTXSessionSpec& spec, const std::filesystem::path& sessionFolder,
                               const std::filesystem::path& sessionFile,
                               const std::set<std::filesystem::path>& createdFiles) const override;

@@ -1,0 +1,130 @@
+#include "VantrelPTXWrite/Pool/PTXPoolLayouts.h"
+
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+
+#include <cstdio>
+#include <optional>
+#include <set>
+
+namespace {
+
+using PTXPoolBytes::readLE;
+
+PTXExpandError fault(const std::string& site) { return PTXExpandError::invalidTemplate(site); }
+
+// A block header at `at` whose end lies within `bound`; nothing otherwise.
+std::optional<PTXStructureIndex::Entry> headerWithin(std::span<const std::byte> data, std::int64_t at, std::int64_t bound) {
+    if (at < 0 || bound > static_cast<std::int64_t>(data.size()) || at + 9 > bound) return std::nullopt;
+    return PTXStructureIndex::Entry::parse(data, at, bound);
+}
+
+}  // namespace
+
+std::uint64_t PTXPoolBytes::readLE(std::span<const std::byte> data, std::int64_t at, int width) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < width; ++i) value |= std::to_integer<std::uint64_t>(data[static_cast<std::size_t>(at + i)]) << (8 * i);
+    return value;
+}
+
+void PTXPoolBytes::writeLE(std::span<std::byte> data, std::int64_t at, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) data[static_cast<std::size_t>(at + i)] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
+}
+
+std::string PTXPoolBytes::hex4(std::uint16_t contentType) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%X", contentType);
+    return text;
+}
+
+PTXPoolRootLayout PTXPoolRootLayout::parse(std::span<const std::byte> buffer, std::span<const std::uint16_t> contentTypes) {
+    std::optional<PTXStructureIndex> index;
+    try {
+        index = PTXStructureIndex::build(buffer, PTXStructureIndex::rootOffset);
+    } catch (const PTXStructureIndex::Fault& e) {
+        throw fault(std::string("pool root structure: ") + e.what());
+    }
+    PTXPoolRootLayout layout;
+    for (const auto type : std::set<std::uint16_t>(contentTypes.begin(), contentTypes.end())) {
+        std::vector<PTXStructureIndex::Entry> found;
+        for (const auto& entry : index->entries)
+            if (entry.contentType == type) found.push_back(entry);
+        if (found.size() != 1)
+            throw fault("pool root owner 0x" + PTXPoolBytes::hex4(type) + " count " + std::to_string(found.size()));
+        const auto& e = found.front();
+        if (e.size < 2 || e.end - e.offset != e.size + 7) throw fault("pool root owner span 0x" + PTXPoolBytes::hex4(type));
+        layout.slots[type] = {e.offset, e.size, e.end};
+    }
+    return layout;
+}
+
+PTXPoolSlot PTXPoolRootLayout::requireSlot(std::uint16_t contentType) const {
+    const auto it = slots.find(contentType);
+    if (it == slots.end()) throw PTXExpandError::requiredBlock(contentType);
+    return it->second;
+}
+
+PTXPoolRegionLayout PTXPoolRegionLayout::parse(std::span<const std::byte> buffer, const PTXPoolSlot& owner) {
+    const auto O = owner.offset;
+    const auto E = owner.end;
+    if (static_cast<std::int64_t>(buffer.size()) < E || O + 13 > E || readLE(buffer, O + 7, 2) != 0x262A)
+        throw fault("audio-region owner moved");
+    const auto count = static_cast<std::int64_t>(readLE(buffer, O + 9, 4));
+    if (count >= 1'000'000) throw fault("audio-region count");
+    PTXPoolRegionLayout layout{.owner = owner};
+    std::int64_t cursor = O + 13;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const auto row = headerWithin(buffer, cursor, E);
+        if (!row || row->contentType != 0x2629 || row->end <= cursor) throw fault("audio-region row chain");
+        const auto region = headerWithin(buffer, row->offset + 9, row->end);
+        if (!region || region->contentType != 0x2628 || region->end > row->end) throw fault("audio-region row chain");
+        layout.rows.push_back({row->offset, row->size, row->end, region->offset, region->size, region->end});
+        cursor = row->end;
+    }
+    const auto trailerZero = [&] {
+        for (std::int64_t p = cursor; p < E; ++p)
+            if (buffer[static_cast<std::size_t>(p)] != std::byte{0}) return false;
+        return true;
+    };
+    if (cursor != E && !(E - cursor == 7 && trailerZero())) throw fault("audio-region trailer");
+    layout.rowsEnd = cursor;
+    return layout;
+}
+
+PTXPoolMetadataLayout PTXPoolMetadataLayout::parse(std::span<const std::byte> buffer, const PTXPoolSlot& owner) {
+    const auto O = owner.offset;
+    const auto S = owner.size;
+    if (static_cast<std::int64_t>(buffer.size()) < owner.end || S < 13 || readLE(buffer, O + 7, 2) != 0x1004)
+        throw fault("pool metadata owner moved");
+    PTXPoolMetadataLayout layout{.owner = owner, .descriptorCount = static_cast<std::int64_t>(readLE(buffer, O + 9, 4))};
+    const auto E = owner.end;
+    const auto names = headerWithin(buffer, O + 13, E);
+    if (!names || names->contentType != 0x103A) throw fault("pool metadata names owner");
+    layout.names = {names->offset, names->size, names->end};
+    std::int64_t cursor = names->end;
+    for (std::int64_t i = 0; i < layout.descriptorCount; ++i) {
+        const auto d = headerWithin(buffer, cursor, E);
+        if (!d || d->contentType != 0x1003) throw fault("pool metadata descriptor chain");
+        layout.rows.push_back({d->offset, d->size, d->end});
+        cursor = d->end;
+    }
+    static constexpr std::uint8_t kTrailer[10] = {0, 0, 0, 0, 0x5A, 1, 0, 6, 0, 0};
+    const auto left = E - cursor;
+    bool ok = left == 0;
+    if (left == 10) {
+        ok = true;
+        for (int i = 0; i < 10; ++i) ok = ok && buffer[static_cast<std::size_t>(cursor + i)] == std::byte{kTrailer[i]};
+    }
+    if (!ok) {
+        std::string hex;
+        char two[4];
+        for (std::int64_t p = cursor; p < E && p < cursor + 64; ++p) {
+            std::snprintf(two, sizeof two, "%02x", std::to_integer<unsigned>(buffer[static_cast<std::size_t>(p)]));
+            hex += two;
+        }
+        throw fault("pool metadata trailer " + std::to_string(left) + ":" + hex);
+    }
+    layout.trailerBegin = cursor;
+    layout.trailerEnd = E;
+    return layout;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+// Read-only views of the session buffer that the pool writers take before each
+// change: where the top-level pool owners lie, the audio-region owner (0x262A)
+// with its rows, and the pool metadata owner (0x1004) with its name table and
+// file descriptors. Blocks nested in an owner end with it (at offset + 7 + size),
+// as in the sessions Pro Tools saves. A view holds offsets only and is stale after any change of
+// the buffer; the parsers re-check the owner they are pointed at, so a stale
+// slot fails ("... owner moved") instead of being misread. Every fault is a
+// PTXExpandError naming the site.
+
+// One top-level block: its marker, stored size and end (offset + 7 + size).
+struct PTXPoolSlot {
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+    std::int64_t end = 0;
+    friend bool operator==(const PTXPoolSlot&, const PTXPoolSlot&) = default;
+};
+
+struct PTXPoolRootLayout {
+    std::map<std::uint16_t, PTXPoolSlot> slots;
+
+    // Returns the slot of every listed content type; each must be exactly one
+    // top-level block ("pool root owner 0xT count N").
+    static PTXPoolRootLayout parse(std::span<const std::byte> buffer, std::span<const std::uint16_t> contentTypes);
+    // Returns the slot of a parsed content type ("Required block 0xT not found").
+    PTXPoolSlot requireSlot(std::uint16_t contentType) const;
+};
+
+struct PTXPoolRegionLayout {
+    struct Row {
+        std::int64_t offset = 0, size = 0, end = 0;
+        std::int64_t regionOffset = 0, regionSize = 0, regionEnd = 0;
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+    PTXPoolSlot owner;
+    std::vector<Row> rows;
+    std::int64_t rowsEnd = 0;  // behind the last row (owner offset + 13 without rows)
+
+    static PTXPoolRegionLayout parse(std::span<const std::byte> buffer, const PTXPoolSlot& owner);
+};
+
+struct PTXPoolMetadataLayout {
+    PTXPoolSlot owner;
+    std::int64_t descriptorCount = 0;
+    PTXPoolSlot names;
+    std::vector<PTXPoolSlot> rows;  // the file descriptors (0x1003)
+    std::int64_t trailerBegin = 0, trailerEnd = 0;
+
+    static PTXPoolMetadataLayout parse(std::span<const std::byte> buffer, const PTXPoolSlot& owner);
+};
+
+namespace PTXPoolBytes {
+std::uint64_t readLE(std::span<const std::byte> data, std::int64_t at, int width);
+void writeLE(std::span<std::byte> data, std::int64_t at, std::uint64_t value, int width);
+std::string hex4(std::uint16_t contentType);  // upper case, no leading zeros
+}  // namespace PTXPoolBytes

@@ -1,0 +1,450 @@
+#include "VantrelPTXWrite/Pool/PTXPoolWriter.h"
+
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Blocks/BuildConsole.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Clips/PTXClipWriter.h"
+#include "VantrelPTXWrite/Layout/PTXPathRecords.h"
+#include "VantrelPTXWrite/Templates/PTXTemplates.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+using PTXPoolBytes::readLE;
+using PTXPoolBytes::writeLE;
+
+constexpr std::uint16_t kRegistry = 0x0002;
+constexpr std::uint16_t kPoolPath = 0x0F3D;
+constexpr std::uint16_t kMetadata = 0x1004;
+constexpr std::uint16_t kRegions = 0x262A;
+constexpr std::int64_t kRegionIdentifierFloor = 0x0F20;
+constexpr std::int64_t kRegionIdentifierStep = 4064;
+constexpr std::array<std::uint8_t, 4> kFileRecordType = {0x45, 0x56, 0x41, 0x57};  // "EVAW"
+
+PTXExpandError fault(const std::string& site) { return PTXExpandError::invalidTemplate(site); }
+
+void log(const std::string& line) { BuildConsole::log([&] { return line; }); }
+
+std::span<std::byte> mut(Bytes& b) { return {b.data(), b.size()}; }
+
+// The whole-block view of a template or owner held on its own: slot (0, size, length).
+PTXPoolSlot wholeBlockSlot(std::span<const std::byte> block, std::uint16_t contentType) {
+    if (block.size() < 13 || block[0] != std::byte{0x5A} || readLE(block, 7, 2) != contentType)
+        throw fault("pool template 0x" + PTXPoolBytes::hex4(contentType) + " is not that block");
+    const auto size = static_cast<std::int64_t>(readLE(block, 3, 4));
+    if (size + 7 != static_cast<std::int64_t>(block.size()))
+        throw fault("pool template 0x" + PTXPoolBytes::hex4(contentType) + " span");
+    return {0, size, static_cast<std::int64_t>(block.size())};
+}
+
+void setStoredSize(Bytes& bytes, std::int64_t at, std::int64_t size, const char* site) {
+    if (size < 2 || size > 0xFFFF'FFFFll) throw fault(std::string(site) + " size");
+    writeLE(mut(bytes), at, static_cast<std::uint64_t>(size), 4);
+}
+
+// The UMID of a descriptor: the first SMPTE label whose whole 32 bytes lie in it.
+std::optional<std::int64_t> umidLabel(std::span<const std::byte> d) {
+    for (std::int64_t p = 0; p + 32 <= static_cast<std::int64_t>(d.size()); ++p)
+        if (readLE(d, p, 1) == 0x06 && (readLE(d, p + 1, 1) == 0x0A || readLE(d, p + 1, 1) == 0x0E) &&
+            readLE(d, p + 2, 1) == 0x2B && readLE(d, p + 3, 1) == 0x34 && readLE(d, p + 12, 1) == 0x13)
+            return p;
+    return std::nullopt;
+}
+
+bool half(const std::optional<Bytes>& value) { return value && value->size() == 8; }
+
+// Writes a file's facts and identity into a descriptor (whole block at 0): the
+// file-facts child at 13 (rate, channels, depth, length), the identity kind and
+// first material half at 44/45, and the UMID's material number. A half the file
+// does not carry is written as zeros, so no descriptor keeps another file's identity.
+void writeDescriptorFacts(Bytes& d, const AudioFileInfo& info) {
+    if (d.size() < 53 || readLE(d, 7, 2) != 0x1003 || readLE(d, 13, 1) != 0x5A || readLE(d, 20, 2) != 0x1001)
+        throw fault("pool descriptor facts");
+    if (info.sampleRate < 0 || info.sampleRate > 0xFFFF'FFFFll || info.channels < 0 || info.channels > 255 ||
+        info.bitDepth < 0 || info.bitDepth > 255 || info.frameCount < 0 || info.frameCount >= (std::int64_t{1} << 40))
+        throw fault("pool descriptor facts of " + info.fileName + " do not fit their fields");
+    auto span = mut(d);
+    writeLE(span, 22, static_cast<std::uint64_t>(info.sampleRate), 4);
+    writeLE(span, 26, static_cast<std::uint64_t>(info.channels), 1);
+    writeLE(span, 27, static_cast<std::uint64_t>(info.bitDepth), 1);
+    writeLE(span, 28, static_cast<std::uint64_t>(info.frameCount), 5);
+    const bool first = half(info.bextData);
+    const bool second = half(info.umid);
+    writeLE(span, 44, first ? 0x2A : 0, 1);
+    for (int i = 0; i < 8; ++i) d[static_cast<std::size_t>(45 + i)] = first ? (*info.bextData)[static_cast<std::size_t>(i)] : std::byte{0};
+    if (const auto u = umidLabel(d)) {
+        if (first && second && info.bextExtraData && info.bextExtraData->size() == 16)
+            std::copy(info.bextExtraData->begin(), info.bextExtraData->end(), d.begin() + *u);
+        for (int i = 0; i < 8; ++i) {
+            d[static_cast<std::size_t>(*u + 16 + i)] = first ? (*info.bextData)[static_cast<std::size_t>(i)] : std::byte{0};
+            if (second || !first) d[static_cast<std::size_t>(*u + 24 + i)] = second ? (*info.umid)[static_cast<std::size_t>(i)] : std::byte{0};
+        }
+    }
+}
+
+std::optional<PTXStructureIndex::Entry> uniqueTopLevel(std::span<const std::byte> buffer, std::uint16_t type, std::size_t& count) {
+    const auto index = PTXStructureIndex::build(buffer, PTXStructureIndex::rootOffset);
+    std::optional<PTXStructureIndex::Entry> found;
+    count = 0;
+    for (const auto& e : index.entries)
+        if (e.contentType == type) {
+            ++count;
+            found = e;
+        }
+    return count == 1 ? found : std::nullopt;
+}
+
+}  // namespace
+
+void PTXPoolWriter::repairRegistryAddresses(Bytes& buffer, std::span<const PTXRegistry::Insertion> insertions) {
+    if (insertions.empty()) return;
+    std::size_t count = 0;
+    std::optional<PTXStructureIndex::Entry> registry;
+    try {
+        registry = uniqueTopLevel(buffer, kRegistry, count);
+    } catch (const PTXStructureIndex::Fault& e) {
+        throw fault(std::string("pool registry repair: ") + e.what());
+    }
+    if (!registry) throw fault("pool registry repair: the session holds " + std::to_string(count) + " registry blocks (0x2)");
+    const auto payload = std::span<const std::byte>(buffer).subspan(static_cast<std::size_t>(registry->payloadStart),
+                                                                    static_cast<std::size_t>(registry->end - registry->payloadStart));
+    PTXRegistry::ParseFault parseFault;
+    if (!PTXRegistry::parseEntries(payload, parseFault))
+        throw fault("pool registry repair: registry row " + std::to_string(parseFault.rowIndex) + " at byte " +
+                    std::to_string(registry->payloadStart + parseFault.rowOffset) + ": " + parseFault.reason);
+    PTXRegistry::applyInsertionsAt(buffer, registry->offset, insertions);
+}
+
+Bytes PTXPoolWriter::adaptMetadataTemplate(std::span<const std::byte> owner, const PTXPoolFileEntry& file) {
+    Bytes t(owner.begin(), owner.end());
+    const auto layout = PTXPoolMetadataLayout::parse(t, wholeBlockSlot(t, kMetadata));
+    if (layout.rows.size() != 1) throw fault("embedded pool descriptor count " + std::to_string(layout.rows.size()));
+    // The file record (type "EVAW") takes the file's name.
+    const auto N = layout.names.offset;
+    const auto E = layout.names.end;
+    const auto count = static_cast<std::int64_t>(readLE(t, N + 9, 4));
+    std::int64_t p = N + 13;
+    std::optional<std::int64_t> record;
+    for (std::int64_t i = 0; i < count && !record; ++i) {
+        if (p + 9 > E) throw fault("pool metadata name entry");
+        const auto L = static_cast<std::int64_t>(readLE(t, p + 5, 4));
+        if (p + 13 + L > E) throw fault("pool metadata name bounds");
+        if (std::equal(kFileRecordType.begin(), kFileRecordType.end(), t.begin() + p + 9 + L,
+                       [](std::uint8_t a, std::byte b) { return std::byte{a} == b; }))
+            record = p;
+        else
+            p += 13 + L;
+    }
+    if (!record) throw fault("pool metadata audio filename");
+    const auto oldLength = static_cast<std::int64_t>(readLE(t, *record + 5, 4));
+    const auto& name = file.info.fileName;
+    writeLE(mut(t), *record + 5, name.size(), 4);
+    t.erase(t.begin() + *record + 9, t.begin() + *record + 9 + oldLength);
+    t.insert(t.begin() + *record + 9, reinterpret_cast<const std::byte*>(name.data()),
+             reinterpret_cast<const std::byte*>(name.data()) + name.size());
+    const auto delta = static_cast<std::int64_t>(name.size()) - oldLength;
+    setStoredSize(t, 3, layout.owner.size + delta, "pool metadata owner");
+    setStoredSize(t, N + 3, layout.names.size + delta, "pool name table");
+    // The one descriptor takes the file's facts.
+    const auto D = layout.rows.front().offset + delta;
+    Bytes descriptor(t.begin() + D, t.begin() + D + (layout.rows.front().end - layout.rows.front().offset));
+    writeDescriptorFacts(descriptor, file.info);
+    std::copy(descriptor.begin(), descriptor.end(), t.begin() + D);
+    return t;
+}
+
+Bytes PTXPoolWriter::adaptRegionTemplate(std::span<const std::byte> owner, const PTXPoolFileEntry& file) {
+    const auto layout = PTXPoolRegionLayout::parse(owner, wholeBlockSlot(owner, kRegions));
+    if (layout.rows.empty()) throw fault("audio-region template row");
+    const auto& first = layout.rows.front();
+    const auto row = PTXClipWriter::buildAudioRegionRows(
+        owner.subspan(static_cast<std::size_t>(first.offset), static_cast<std::size_t>(first.size)),
+        {.name = file.displayName, .length = file.info.frameCount,
+         .regionIdentifier = kRegionIdentifierFloor + kRegionIdentifierStep, .rowIndex = 0, .descriptorIndex = 0});
+    // One row: a template of a multichannel file holds a row per channel, which
+    // the multichannel pools make again for a file that needs them.
+    Bytes out(owner.begin(), owner.begin() + 13);
+    writeLE(mut(out), 9, 1, 4);
+    out.insert(out.end(), row.begin(), row.end());
+    out.insert(out.end(), 7, std::byte{0});
+    setStoredSize(out, 3, static_cast<std::int64_t>(out.size()) - 7, "audio-region owner");
+    return out;
+}
+
+Bytes PTXPoolWriter::expandBaseTemplates(std::span<const std::byte> buffer, const TemplatePack& pack, const PTXPoolFileEntry& first) {
+    const std::uint16_t replaced[] = {kPoolPath, kMetadata, kRegions};
+    const auto root = PTXPoolRootLayout::parse(buffer, replaced);
+    struct Replacement {
+        PTXPoolSlot slot;
+        Bytes bytes;
+    };
+    std::vector<Replacement> replacements;
+    for (const auto type : replaced) {
+        auto base = PTXTemplates::baseTemplate(pack, type);
+        if (!base)
+            throw PTXExpandError(PTXExpandError::Code::missingTemplate,
+                                 "Missing template: the base template of block 0x" + PTXPoolBytes::hex4(type) +
+                                     " (needed to add the first file to an empty pool) is not in the pack");
+        if (type == kMetadata) base = adaptMetadataTemplate(*base, first);
+        if (type == kRegions) base = adaptRegionTemplate(*base, first);
+        replacements.push_back({root.requireSlot(type), std::move(*base)});
+    }
+    std::sort(replacements.begin(), replacements.end(), [](const auto& a, const auto& b) { return a.slot.offset < b.slot.offset; });
+    Bytes out;
+    out.reserve(buffer.size() + 4096);
+    std::int64_t cursor = 0;
+    std::vector<PTXRegistry::Insertion> insertions;
+    for (const auto& r : replacements) {
+        out.insert(out.end(), buffer.begin() + cursor, buffer.begin() + r.slot.offset);
+        out.insert(out.end(), r.bytes.begin(), r.bytes.end());
+        cursor = r.slot.end;
+        const auto delta = static_cast<std::int64_t>(r.bytes.size()) - (r.slot.end - r.slot.offset);
+        if (delta != 0) insertions.push_back({r.slot.end, delta});
+    }
+    out.insert(out.end(), buffer.begin() + cursor, buffer.end());
+    repairRegistryAddresses(out, insertions);
+    return out;
+}
+
+Bytes PTXPoolWriter::buildFileDescriptor(std::span<const std::byte> templateDescriptor, const AudioFileInfo& info,
+                                         std::int64_t recordIndex) {
+    Bytes d(templateDescriptor.begin(), templateDescriptor.end());
+    if (d.size() < 13 || readLE(d, 7, 2) != 0x1003) throw fault("pool descriptor template");
+    if (recordIndex < 0 || recordIndex > 0xFFFF'FFFFll) throw fault("pool descriptor record index");
+    writeLE(mut(d), 9, static_cast<std::uint64_t>(recordIndex), 4);
+    writeDescriptorFacts(d, info);
+    return d;
+}
+
+std::int64_t PTXPoolWriter::insertFileDescriptors(Bytes& buffer, std::span<const std::string> fileNames,
+                                                  std::span<const Bytes> descriptors) {
+    if (fileNames.empty()) return 0;
+    if (fileNames.size() != descriptors.size()) throw fault("pool descriptor list");
+    const std::uint16_t types[] = {kMetadata};
+    const auto layout = PTXPoolMetadataLayout::parse(buffer, PTXPoolRootLayout::parse(buffer, types).requireSlot(kMetadata));
+    const auto k = static_cast<std::uint64_t>(fileNames.size());
+    const auto O = layout.owner.offset;
+    // The name table: counts, the folder's link, the new file records before the path section.
+    Bytes table(buffer.begin() + layout.names.offset, buffer.begin() + layout.names.end);
+    if (table.size() < 18 || readLE(table, 13, 1) != 0x01) throw fault("pool metadata names: no folder record");
+    std::optional<std::int64_t> marker;
+    for (std::int64_t p = 13; p + 5 <= static_cast<std::int64_t>(table.size()) && !marker; ++p)
+        if (readLE(table, p, 1) == 0 && readLE(table, p + 1, 4) == 0xFFFF'FFFF) marker = p;
+    if (!marker) throw fault("Path marker not found in the pool's name table");
+    writeLE(mut(table), 9, readLE(table, 9, 4) + k, 4);
+    writeLE(mut(table), 14, readLE(table, 14, 4) + k, 4);
+    Bytes records;
+    for (const auto& name : fileNames) {
+        records.push_back(std::byte{0x02});
+        records.insert(records.end(), 4, std::byte{0});
+        for (int i = 0; i < 4; ++i) records.push_back(static_cast<std::byte>((name.size() >> (8 * i)) & 0xFF));
+        for (const char c : name) records.push_back(static_cast<std::byte>(c));
+        for (const auto b : kFileRecordType) records.push_back(std::byte{b});
+    }
+    table.insert(table.begin() + *marker, records.begin(), records.end());
+    // Every component index of the path section grows by k.
+    for (std::int64_t v = *marker + static_cast<std::int64_t>(records.size()) + 5; v + 8 < static_cast<std::int64_t>(table.size());) {
+        const auto L = static_cast<std::int64_t>(readLE(table, v, 4));
+        if (L < 1 || L > 100) break;
+        const auto c = v + L + 9;
+        v = c + 4;
+        if (v <= static_cast<std::int64_t>(table.size())) writeLE(mut(table), c, readLE(table, c, 4) + k, 4);
+    }
+    setStoredSize(table, 3, static_cast<std::int64_t>(table.size()) - 7, "pool name table");
+    // The owner: its head, the table, the existing descriptors, the new ones, its trailer.
+    Bytes owner(buffer.begin() + O, buffer.begin() + layout.names.offset);
+    owner.insert(owner.end(), table.begin(), table.end());
+    owner.insert(owner.end(), buffer.begin() + layout.names.end, buffer.begin() + layout.trailerBegin);
+    for (const auto& d : descriptors) owner.insert(owner.end(), d.begin(), d.end());
+    owner.insert(owner.end(), buffer.begin() + layout.trailerBegin, buffer.begin() + layout.trailerEnd);
+    writeLE(mut(owner), 9, static_cast<std::uint64_t>(layout.descriptorCount) + k, 4);
+    setStoredSize(owner, 3, static_cast<std::int64_t>(owner.size()) - 7, "pool metadata owner");
+    const auto growth = static_cast<std::int64_t>(owner.size()) - (layout.owner.end - O);
+    Bytes out(buffer.begin(), buffer.begin() + O);
+    out.insert(out.end(), owner.begin(), owner.end());
+    out.insert(out.end(), buffer.begin() + layout.owner.end, buffer.end());
+    std::int64_t descriptorBytes = 0;
+    for (const auto& d : descriptors) descriptorBytes += static_cast<std::int64_t>(d.size());
+    const std::vector<PTXRegistry::Insertion> insertions = {
+        {layout.names.offset + *marker, static_cast<std::int64_t>(records.size())}, {layout.trailerBegin, descriptorBytes}};
+    repairRegistryAddresses(out, insertions);
+    buffer = std::move(out);
+    return growth;
+}
+
+void PTXPoolWriter::appendAudioRegionRows(Bytes& buffer, std::span<const NewRow> rows) {
+    if (rows.empty()) return;
+    const std::uint16_t types[] = {kRegions};
+    const auto layout = PTXPoolRegionLayout::parse(buffer, PTXPoolRootLayout::parse(buffer, types).requireSlot(kRegions));
+    const auto O = layout.owner.offset;
+    Bytes owner(buffer.begin() + O, buffer.begin() + layout.rowsEnd);
+    Bytes added;
+    for (const auto& r : rows) {
+        added.insert(added.end(), r.row.begin(), r.row.end());
+        // The row's last seven bytes: the descriptor index's second byte, then zeros
+        // (its low byte ends the row's body span).
+        added.push_back(static_cast<std::byte>((r.descriptorIndex >> 8) & 0xFF));
+        added.insert(added.end(), 6, std::byte{0});
+    }
+    owner.insert(owner.end(), added.begin(), added.end());
+    owner.insert(owner.end(), buffer.begin() + layout.rowsEnd, buffer.begin() + layout.owner.end);
+    const auto count = layout.rows.size() + rows.size();
+    if (count >= 1'000'000) throw fault("audio-region count");
+    writeLE(mut(owner), 9, count, 4);
+    setStoredSize(owner, 3, static_cast<std::int64_t>(owner.size()) - 7, "audio-region owner");
+    Bytes out(buffer.begin(), buffer.begin() + O);
+    out.insert(out.end(), owner.begin(), owner.end());
+    out.insert(out.end(), buffer.begin() + layout.owner.end, buffer.end());
+    const std::vector<PTXRegistry::Insertion> insertions = {{layout.rowsEnd, static_cast<std::int64_t>(added.size())}};
+    repairRegistryAddresses(out, insertions);
+    buffer = std::move(out);
+}
+
+void PTXPoolWriter::buildPool(Bytes& buffer, const TemplatePack& pack, std::span<const PTXPoolFileEntry> files) {
+    if (files.empty()) return;
+    const std::uint16_t metadataOnly[] = {kMetadata};
+    auto metadata = PTXPoolMetadataLayout::parse(buffer, PTXPoolRootLayout::parse(buffer, metadataOnly).requireSlot(kMetadata));
+    auto batch = files;
+    if (metadata.rows.empty()) {
+        log("    Pool: empty pool, adding the first file from the base templates...");
+        buffer = expandBaseTemplates(buffer, pack, files.front());
+        log("    Pool: first file added from the base templates");
+        batch = files.subspan(1);
+        if (batch.empty()) return;
+        metadata = PTXPoolMetadataLayout::parse(buffer, PTXPoolRootLayout::parse(buffer, metadataOnly).requireSlot(kMetadata));
+    }
+    // Descriptors: copies of the last descriptor, with the records numbered after the existing ones.
+    const auto& last = metadata.rows.back();
+    const std::span<const std::byte> templateDescriptor(buffer.data() + last.offset, static_cast<std::size_t>(last.end - last.offset));
+    std::vector<std::string> names;
+    std::vector<Bytes> descriptors;
+    const auto existing = static_cast<std::int64_t>(metadata.rows.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        names.push_back(batch[i].info.fileName);
+        descriptors.push_back(buildFileDescriptor(templateDescriptor, batch[i].info, existing + static_cast<std::int64_t>(i) + 1));
+    }
+    log("    Pool: adding " + std::to_string(descriptors.size()) + " file descriptors");
+    insertFileDescriptors(buffer, names, descriptors);
+    // Whole-file rows, cut from the owner's first row.
+    const std::uint16_t regionsOnly[] = {kRegions};
+    const auto regions = PTXPoolRegionLayout::parse(buffer, PTXPoolRootLayout::parse(buffer, regionsOnly).requireSlot(kRegions));
+    if (regions.rows.empty()) throw fault("audio-region template row");
+    const auto& first = regions.rows.front();
+    const Bytes templateRow(buffer.begin() + first.offset, buffer.begin() + first.offset + first.size);
+    std::vector<NewRow> rows;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const auto index = static_cast<std::int64_t>(i);
+        const PTXClipWriter::RegionRow values{
+            .name = batch[i].displayName,
+            .length = batch[i].info.frameCount,
+            .regionIdentifier = kRegionIdentifierFloor + kRegionIdentifierStep * (existing + index + 1),
+            .rowIndex = static_cast<std::int64_t>(regions.rows.size()) + index,
+            .descriptorIndex = existing + index};
+        rows.push_back({templateRow.size() >= 50 ? PTXClipWriter::buildAudioRegionRows(templateRow, values)
+                                                 : PTXClipWriter::makeAudioRegionRecord(values),
+                        values.descriptorIndex});
+    }
+    appendAudioRegionRows(buffer, rows);
+    log("    Pool: added " + std::to_string(rows.size()) + " whole-file regions");
+}
+
+void PTXPoolWriter::writePoolFolders(Bytes& buffer, std::span<const PTXPoolFolder> folders) {
+    if (folders.empty()) return;
+    const std::uint16_t types[] = {kMetadata};
+    const auto layout = PTXPoolMetadataLayout::parse(buffer, PTXPoolRootLayout::parse(buffer, types).requireSlot(kMetadata));
+    const auto T = layout.names.offset;
+    const auto TE = layout.names.end;
+    const auto shape = [](const std::string& what) { return fault("pool folders: the name table " + what); };
+    if (T + 18 > TE || readLE(buffer, T + 13, 1) != 0x01) throw shape("does not open with a folder record");
+    std::int64_t p = T + 13 + 13 + static_cast<std::int64_t>(readLE(buffer, T + 18, 4));
+    std::vector<Bytes> fileRecords;
+    for (;;) {
+        if (p + 5 > TE) throw shape("has no path section");
+        if (readLE(buffer, p, 1) == 0 && readLE(buffer, p + 1, 4) == 0xFFFF'FFFF) break;
+        if (readLE(buffer, p, 1) != 0x02 || p + 9 > TE) throw shape("holds a record that is no file record at byte " + std::to_string(p));
+        const auto end = p + 13 + static_cast<std::int64_t>(readLE(buffer, p + 5, 4));
+        if (end > TE) throw shape("holds a file record past its end at byte " + std::to_string(p));
+        fileRecords.emplace_back(buffer.begin() + p, buffer.begin() + end);
+        p = end;
+    }
+    std::int64_t held = 0;
+    for (const auto& f : folders) held += f.fileCount;
+    if (held != static_cast<std::int64_t>(fileRecords.size()) || held != static_cast<std::int64_t>(layout.rows.size()))
+        throw fault("pool folders hold " + std::to_string(held) + " files, the pool " + std::to_string(fileRecords.size()) +
+                    " file records and " + std::to_string(layout.rows.size()) + " descriptors");
+    std::vector<PTXPathDecomposition::VolumePath> paths;
+    std::int64_t C = 0;
+    for (const auto& f : folders) {
+        auto path = PTXPathDecomposition::volumeName(f.path);
+        C += static_cast<std::int64_t>(path.components.size());
+        paths.push_back(std::move(path));
+    }
+    const auto N = static_cast<std::int64_t>(folders.size());
+    const auto F = static_cast<std::int64_t>(fileRecords.size());
+    const auto u32 = [](Bytes& out, std::uint64_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::byte>((v >> (8 * i)) & 0xFF));
+    };
+    const auto text = [&](Bytes& out, const std::string& s) {
+        u32(out, s.size());
+        for (const char c : s) out.push_back(static_cast<std::byte>(c));
+    };
+    Bytes body;
+    u32(body, static_cast<std::uint64_t>(F + 2 * N + C));
+    std::vector<std::int64_t> base(folders.size());
+    std::int64_t k = F + N;
+    std::size_t next = 0;
+    std::int64_t parent = 0;
+    std::vector<std::int64_t> folderOfFile;
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+        base[f] = k;
+        k += static_cast<std::int64_t>(paths[f].components.size());
+        const auto link = k++;
+        body.push_back(std::byte{0x01});
+        u32(body, static_cast<std::uint64_t>(link));
+        text(body, folders[f].name);
+        body.insert(body.end(), 4, std::byte{0});
+        for (std::int64_t i = 0; i < folders[f].fileCount; ++i, ++next) {
+            auto record = fileRecords[next];
+            writeLE(mut(record), 1, static_cast<std::uint64_t>(parent), 4);
+            body.insert(body.end(), record.begin(), record.end());
+            folderOfFile.push_back(static_cast<std::int64_t>(f));
+        }
+        parent += folders[f].fileCount + 1;
+    }
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+        body.push_back(std::byte{0});
+        body.insert(body.end(), 4, std::byte{0xFF});
+        text(body, paths[f].volume);
+        const auto id = PTXPathDecomposition::volumeIdentifier(paths[f].volume);
+        body.insert(body.end(), id.begin(), id.end());
+        for (std::size_t j = 0; j < paths[f].components.size(); ++j) {
+            body.push_back(std::byte{0x01});
+            u32(body, static_cast<std::uint64_t>(base[f] + static_cast<std::int64_t>(j)));
+            text(body, paths[f].components[j]);
+            body.insert(body.end(), 4, std::byte{0});
+        }
+    }
+    Bytes table(buffer.begin() + T, buffer.begin() + T + 9);
+    table.insert(table.end(), body.begin(), body.end());
+    setStoredSize(table, 3, static_cast<std::int64_t>(table.size()) - 7, "pool name table");
+    const auto growth = static_cast<std::int64_t>(table.size()) - (TE - T);
+    Bytes out(buffer.begin(), buffer.begin() + T);
+    out.insert(out.end(), table.begin(), table.end());
+    out.insert(out.end(), buffer.begin() + TE, buffer.end());
+    setStoredSize(out, layout.owner.offset + 3, layout.owner.size + growth, "pool metadata owner");
+    // Each descriptor names its file's record: files and folder records interleave.
+    for (std::size_t i = 0; i < layout.rows.size(); ++i) {
+        const auto at = layout.rows[i].offset + growth;
+        if (layout.rows[i].size < 13) throw fault("pool folder descriptor size");
+        writeLE(mut(out), at + 9, static_cast<std::uint64_t>(static_cast<std::int64_t>(i) + folderOfFile[i] + 1), 4);
+    }
+    if (growth != 0) {
+        const std::vector<PTXRegistry::Insertion> insertions = {{TE, growth}};
+        repairRegistryAddresses(out, insertions);
+    }
+    buffer = std::move(out);
+}

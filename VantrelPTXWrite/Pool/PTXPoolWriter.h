@@ -1,0 +1,88 @@
+#pragma once
+
+#include "VantrelCore/Model/AudioFileInfo.h"
+#include "VantrelPTXWrite/Pool/PTXPoolLayouts.h"
+#include "VantrelPTXWrite/Registry/PTXRegistry.h"
+#include "VantrelTemplatePack/TemplatePack.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// The audio pool of a session: every audio file gets a file record in the pool's
+// name table (0x103A), a file descriptor (0x1003) in the pool metadata owner
+// (0x1004) and a whole-file row in the audio-region owner (0x262A). An empty pool
+// takes its first file by replacing the pool blocks with the pack's base
+// templates (whole blocks of a session that held one file), adapted to the file;
+// later files are cut from the descriptor and row already there. Every change
+// keeps the owners' counts and sizes and moves the registry's addresses.
+// Faults are PTXExpandError naming the site (or the missing template).
+
+// One audio file of the pool: its header facts and the name the session shows.
+struct PTXPoolFileEntry {
+    AudioFileInfo info;
+    std::string displayName;
+    friend bool operator==(const PTXPoolFileEntry&, const PTXPoolFileEntry&) = default;
+};
+
+// One folder of the pool: its name, the path of the folder that holds it (for the
+// volume and the folders above it) and how many pool files, in pool order, lie in it.
+struct PTXPoolFolder {
+    std::string name;
+    std::string path;
+    std::int64_t fileCount = 0;
+    friend bool operator==(const PTXPoolFolder&, const PTXPoolFolder&) = default;
+};
+
+namespace PTXPoolWriter {
+
+// Enters the files in order. A session whose pool has no descriptor takes the
+// first file from the base templates (ptx.base.001, .002, .008); a missing
+// template is a failure naming it, never a pool left without the file.
+void buildPool(std::vector<std::byte>& buffer, const TemplatePack& pack, std::span<const PTXPoolFileEntry> files);
+
+// Replaces the pool blocks (0x0F3D, 0x1004, 0x262A) by the pack's base templates,
+// the metadata and region templates adapted to the first file, and moves the
+// registry's addresses; returns the new buffer.
+std::vector<std::byte> expandBaseTemplates(std::span<const std::byte> buffer, const TemplatePack& pack,
+                                           const PTXPoolFileEntry& first);
+
+// The pool templates adapted to one file: the metadata owner's file record and
+// only descriptor, and the region owner cut down to one whole-file row.
+std::vector<std::byte> adaptMetadataTemplate(std::span<const std::byte> owner, const PTXPoolFileEntry& file);
+std::vector<std::byte> adaptRegionTemplate(std::span<const std::byte> owner, const PTXPoolFileEntry& file);
+
+// Moves every registry address for insertions made in the old coordinates (each
+// address by the lengths of the insertions at or before it). Throws when the
+// buffer has no registry, more than one, or one that does not parse: the repair
+// is never skipped silently.
+void repairRegistryAddresses(std::vector<std::byte>& buffer, std::span<const PTXRegistry::Insertion> insertions);
+
+// Returns a descriptor (whole block) for the file, copied from a template
+// descriptor of the session with the file's facts, its record index and its
+// identity written, and the template file's identity removed.
+std::vector<std::byte> buildFileDescriptor(std::span<const std::byte> templateDescriptor, const AudioFileInfo& info,
+                                           std::int64_t recordIndex);
+
+// Adds the files' records to the name table and their descriptors behind the
+// existing ones; returns the growth of the owner. Moves the registry's addresses.
+std::int64_t insertFileDescriptors(std::vector<std::byte>& buffer, std::span<const std::string> fileNames,
+                                   std::span<const std::vector<std::byte>> descriptors);
+
+// Appends whole-file rows (body spans, with the descriptor each plays) to the
+// audio-region owner and moves the registry's addresses.
+struct NewRow {
+    std::vector<std::byte> row;
+    std::int64_t descriptorIndex = 0;
+};
+void appendAudioRegionRows(std::vector<std::byte>& buffer, std::span<const NewRow> rows);
+
+// Rebuilds the name table with one folder record and path section per folder, the
+// files' records under their folders, and points each descriptor at its record.
+// Throws when the table has not the shape of a pool's table or the folders do
+// not hold exactly the pool's files.
+void writePoolFolders(std::vector<std::byte>& buffer, std::span<const PTXPoolFolder> folders);
+
+}  // namespace PTXPoolWriter

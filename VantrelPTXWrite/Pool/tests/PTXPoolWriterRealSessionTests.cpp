@@ -1,0 +1,134 @@
+// The pool build on a real empty session of Pro Tools 2019.6, with base templates
+// cut at test time from a real one-file session of the same version: built,
+// registry audit clean, read back through our reader.
+#include "VantrelPTXWrite/Pool/PTXPoolWriter.h"
+
+#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXOlderPoolReader.h"
+#include "VantrelPTXRead/PTXSourceMedia.h"
+#include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Pool/testsupport/PTXPoolTestPack.h"
+#include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+using PTXPoolTestPack::emptySession2019;
+using PTXPoolTestPack::poolPack;
+
+Bytes half(std::uint8_t first) {
+    Bytes b;
+    for (int i = 0; i < 8; ++i) b.push_back(static_cast<std::byte>(first + i));
+    return b;
+}
+
+ContainerAReader readBack(const Bytes& plain) {
+    ContainerAReader reader("built.ptx");
+    reader.loadBytes(PTXTestSessions::scrambled(plain));
+    return reader;
+}
+
+// Every address of the registry lands on the block of the same content type
+// after the first file's templates are spliced in.
+TEST(PTXPoolWriterRealSession, RegistryAddressesLandOnTheSameBlocksAfterTheSplice) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto session = emptySession2019();
+    const PTXPoolFileEntry first{
+        .info = {.fileName = "A much longer file name than the donor's.wav", .frameCount = 96'000, .sampleRate = 48'000,
+                 .channels = 1, .bitDepth = 24},
+        .displayName = "A much longer file name than the donor's"};
+    const auto expanded = PTXPoolWriter::expandBaseTemplates(session, poolPack(), first);
+    ASSERT_NE(expanded.size(), session.size());
+    const auto before = PTXRegistryAudit::audit(session);
+    const auto after = PTXRegistryAudit::audit(expanded);
+    EXPECT_FALSE(before.references.empty());
+    EXPECT_THAT(PTXRegistryAudit::changedTargets(before, after), testing::IsEmpty());
+    EXPECT_THAT(after.findings, testing::IsEmpty());
+}
+
+struct PoolRow {
+    std::string name;
+    std::optional<std::string> path;
+    std::optional<std::uint32_t> length;
+    std::optional<std::string> material;
+    friend bool operator==(const PoolRow&, const PoolRow&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const PoolRow& r) {
+        return out << r.name << " | " << r.path.value_or("-") << " | " << (r.length ? std::to_string(*r.length) : "-") << " | "
+                   << r.material.value_or("-");
+    }
+};
+
+struct RegionRow {
+    std::string name;
+    std::int64_t file = 0, offset = 0, length = 0;
+    friend bool operator==(const RegionRow&, const RegionRow&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const RegionRow& r) {
+        return out << r.name << " | " << r.file << " | " << r.offset << " | " << r.length;
+    }
+};
+
+// Mono and stereo files, two files of one name in different folders, lengths of
+// each width code, with and without material numbers.
+TEST(PTXPoolWriterRealSession, PoolBuiltOnAnEmptySessionReadsBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto session = emptySession2019();
+    const std::vector<PTXPoolFileEntry> files = {
+        {.info = {.fileName = "Kick.wav", .frameCount = 48'000, .sampleRate = 48'000, .channels = 1, .bitDepth = 24,
+                  .bextData = half(0x10), .umid = half(0x20)},
+         .displayName = "Kick"},
+        {.info = {.fileName = "Pad.wav", .frameCount = 1'000'000, .sampleRate = 48'000, .channels = 2, .bitDepth = 24},
+         .displayName = "Pad"},
+        {.info = {.fileName = "Kick.wav", .frameCount = 20'000'000, .sampleRate = 48'000, .channels = 1, .bitDepth = 24,
+                  .bextData = half(0x40)},
+         .displayName = "Kick-2"},
+    };
+    const std::vector<PTXPoolFolder> folders = {{"Audio Files", "/Volumes/Media/Song", 2}, {"Audio Files", "/Users/someone/Other", 1}};
+    PTXPoolWriter::buildPool(session, poolPack(), files);
+    PTXPoolWriter::writePoolFolders(session, folders);
+    EXPECT_THAT(PTXRegistryAudit::audit(session).findings, testing::IsEmpty());
+
+    const auto reader = readBack(session);
+    std::vector<PoolRow> pool;
+    for (const auto& e : PTXSourceMedia::readPoolEntriesFromDescriptorOwners(reader))
+        pool.push_back({e.name, e.absolutePath, e.lengthSamples, e.materialKey});
+    EXPECT_EQ(pool, (std::vector<PoolRow>{
+                        {"Kick.wav", "/Volumes/Media/Song/Audio Files/Kick.wav", 48'000, "1011121314151617"},
+                        {"Pad.wav", "/Volumes/Media/Song/Audio Files/Pad.wav", 1'000'000, std::nullopt},
+                        {"Kick.wav", "/Users/someone/Other/Audio Files/Kick.wav", 20'000'000, "4041424344454647"}}));
+    std::vector<RegionRow> regions;
+    for (const auto& r : PTXOlderPoolReader::readRegionRows(reader)) regions.push_back({r.name, r.fileIndex, r.sourceOffset, r.length});
+    EXPECT_EQ(regions, (std::vector<RegionRow>{{"Kick", 0, 0, 48'000}, {"Pad", 1, 0, 1'000'000}, {"Kick-2", 2, 0, 20'000'000}}));
+    // Nothing of a kind the empty session does not already report (its clip
+    // colour mode, which the pool does not touch).
+    std::set<std::string> known;
+    const auto empty = readBack(emptySession2019());
+    for (const auto& d : empty.diagnostics()) known.insert(d.family);
+    for (const auto& d : reader.diagnostics())
+        if (!known.contains(d.family)) ADD_FAILURE() << d.message;
+}
+
+TEST(PTXPoolWriterRealSession, AMissingBaseTemplateFailsNamingIt) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto pack = poolPack();
+    pack.templates.erase(pack.templates.begin() + 1);  // the metadata owner's
+    auto session = emptySession2019();
+    const auto unchanged = session;
+    const std::vector<PTXPoolFileEntry> files = {{.info = {.fileName = "a.wav", .frameCount = 10}, .displayName = "a"}};
+    try {
+        PTXPoolWriter::buildPool(session, pack, files);
+        FAIL() << "no error";
+    } catch (const PTXExpandError& e) {
+        EXPECT_EQ(e.code, PTXExpandError::Code::missingTemplate);
+        EXPECT_THAT(e.what(), testing::HasSubstr("block 0x1004"));
+    }
+    EXPECT_EQ(session, unchanged);
+}
+
+}  // namespace
