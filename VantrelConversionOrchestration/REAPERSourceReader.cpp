@@ -41,8 +41,14 @@ SourceReadResult REAPERSourceReader::read(const SourceReadRequest& request) cons
     RPPPreflightReport findings;
     SourceReadResult result;
     result.session = withinMemory(request.file, "converting the project to the interchange document", [&] {
-        return convertRPPToQRB(project, request.file.parent_path().string(), request.trackData, request.importTarget,
-                               findings, token, settings, request.media);
+        const std::string folder = request.file.parent_path().string();
+        // A project read here is given up to the conversion, which lets go of each track's items once converted.
+        if (parsed) {
+            return convertRPPToQRB(std::move(*parsed), folder, request.trackData, request.importTarget, findings, token,
+                                   settings, request.media);
+        }
+        return convertRPPToQRB(project, folder, request.trackData, request.importTarget, findings, token, settings,
+                               request.media);
     });
     result.report = reportEntries(findings);
     checkCancellation(token);

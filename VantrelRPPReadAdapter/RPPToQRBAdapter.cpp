@@ -204,12 +204,15 @@ void applyTempo(const RPPProject& project, bool wanted, QRBSession& session) {
     session.transportFollowsRuler = tempo.transportFollowsRuler;
 }
 
-RPPToQRBAdapter::TrackConversionResult convertAllTracks(const RPPProject& project, std::int64_t rate,
+RPPToQRBAdapter::TrackConversionResult convertAllTracks(const RPPProject& project, RPPProject* givenUp,
+                                                        std::int64_t rate,
                                                         const std::optional<std::string>& projectFolder,
                                                         const TrackDataOptions& options, const RPPImportSettings& settings,
-                                                        const RPPMIDISourceIDs& midiSourceIDs, RPPMediaFacts& media,
+                                                        RPPMIDISourceIDs& midiSourceIDs, RPPMediaFacts& media,
                                                         RPPPreflightReport& report,
                                                         const ConversionCancellationToken* cancellation) {
+    RPPToQRBAdapter::ReleasableTracks releasable{.midiSourceIDs = &midiSourceIDs};
+    if (givenUp != nullptr) releasable.tracks = givenUp->tracks;
     RPPToQRBAdapter::TrackConversionInput input{
         .sampleRate = rate,
         .projectFolder = projectFolder,
@@ -225,7 +228,8 @@ RPPToQRBAdapter::TrackConversionResult convertAllTracks(const RPPProject& projec
         .cancellation = cancellation,
         .media = &media,
         .midiSourceIDs = &midiSourceIDs,
-        .skipSurroundPanners = settings.skipSurroundPanners};
+        .skipSurroundPanners = settings.skipSurroundPanners,
+        .releasable = givenUp != nullptr ? &releasable : nullptr};
     return RPPToQRBAdapter::convertTracks(project.tracks, input, report);
 }
 
@@ -245,12 +249,11 @@ void applyMaster(const RPPProject& project, QRBSession& session, RPPPreflightRep
     session.masterVolumeDb = master.masterVolumeDB;
 }
 
-}  // namespace
-
-QRBSession convertRPPToQRB(const RPPProject& project, const std::optional<std::string>& projectFolder,
-                           const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
-                           RPPPreflightReport& report, const ConversionCancellationToken* cancellation,
-                           const RPPImportSettings& settings, MediaAvailability* sharedMedia) {
+// Both conversions; `givenUp`, when set, is `project` itself, given up by the caller.
+QRBSession convertProject(const RPPProject& project, RPPProject* givenUp, const std::optional<std::string>& projectFolder,
+                          const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
+                          RPPPreflightReport& report, const ConversionCancellationToken* cancellation,
+                          const RPPImportSettings& settings, MediaAvailability* sharedMedia) {
     testCancellation(cancellation);
     report.target = target;
     const auto ticks = RPPTickConverter::make(rppTempoList(project.tempoEnvelope), project.tempo);
@@ -271,8 +274,8 @@ QRBSession convertRPPToQRB(const RPPProject& project, const std::optional<std::s
     session.midiSources = referencedSources(project, pools);
 
     testCancellation(cancellation);
-    auto converted = convertAllTracks(project, rate, projectFolder, options, settings, pools.sourceIDs, media, report,
-                                      cancellation);
+    auto converted = convertAllTracks(project, givenUp, rate, projectFolder, options, settings, pools.sourceIDs, media,
+                                      report, cancellation);
     testCancellation(cancellation);
     session.buses = std::move(converted.buses);
     session.poolFiles = std::move(converted.poolFiles);
@@ -295,4 +298,21 @@ QRBSession convertRPPToQRB(const RPPProject& project, const std::optional<std::s
     session.videoClips = RPPToQRBVideoClips::projectVideoClips(converted.tracks, session.poolFiles, rate, session.frameRate);
     session.tracks = std::move(converted.tracks);
     return session;
+}
+
+}  // namespace
+
+QRBSession convertRPPToQRB(const RPPProject& project, const std::optional<std::string>& projectFolder,
+                           const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
+                           RPPPreflightReport& report, const ConversionCancellationToken* cancellation,
+                           const RPPImportSettings& settings, MediaAvailability* sharedMedia) {
+    return convertProject(project, nullptr, projectFolder, options, target, report, cancellation, settings, sharedMedia);
+}
+
+QRBSession convertRPPToQRB(RPPProject&& project, const std::optional<std::string>& projectFolder,
+                           const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
+                           RPPPreflightReport& report, const ConversionCancellationToken* cancellation,
+                           const RPPImportSettings& settings, MediaAvailability* sharedMedia) {
+    return convertProject(project, &project, projectFolder, options, target, report, cancellation, settings,
+                          sharedMedia);
 }

@@ -38,8 +38,22 @@ QRBSession convertRPPToQRB(const RPPProject& project, const std::optional<std::s
                            const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
                            RPPPreflightReport& report, const ConversionCancellationToken* cancellation = nullptr,
                            const RPPImportSettings& settings = {}, MediaAvailability* media = nullptr);
+// The same for a project the caller gives up: each track's items are released
+// once the track is converted, so that a large project and the session made of
+// it are not held whole at once. The session is the one the kept project gives.
+QRBSession convertRPPToQRB(RPPProject&& project, const std::optional<std::string>& projectFolder,
+                           const TrackDataOptions& options, std::optional<RPPConvertTarget> target,
+                           RPPPreflightReport& report, const ConversionCancellationToken* cancellation = nullptr,
+                           const RPPImportSettings& settings = {}, MediaAvailability* media = nullptr);
 
 namespace RPPToQRBAdapter {
+
+// Tracks the caller gives up to the conversion: the very tracks converted, and
+// the MIDI source entries of their items.
+struct ReleasableTracks {
+    std::span<RPPTrack> tracks;
+    RPPMIDISourceIDs* midiSourceIDs = nullptr;
+};
 
 struct TrackConversionInput {
     std::int64_t sampleRate = 48000;
@@ -56,6 +70,9 @@ struct TrackConversionInput {
     RPPMediaFacts* media = nullptr;  // the conversion's media facts; none: the files are looked at afresh
     const RPPMIDISourceIDs* midiSourceIDs = nullptr;  // the source of each MIDI item (RPPToQRBMIDI::resolvePools)
     bool skipSurroundPanners = false;                 // RPPImportSettings::skipSurroundPanners
+    // When set, each track's items are released once the track is converted
+    // (the passes after the track loop look at routing only); none: the tracks stay as they are.
+    ReleasableTracks* releasable = nullptr;
 };
 
 struct TrackConversionResult {

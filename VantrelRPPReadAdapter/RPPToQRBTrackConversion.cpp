@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -623,8 +624,24 @@ void convertTrack(TrackConversionState& state, const RPPTrack& track, std::size_
 
 }  // namespace
 
+namespace {
+
+// Releases the items of a converted track. Their MIDI source entries go first:
+// an item made later at a freed address must not be taken for one of them.
+void releaseItems(ReleasableTracks& releasable, std::size_t index) {
+    std::vector<RPPItem>& items = releasable.tracks[index].items;
+    if (releasable.midiSourceIDs != nullptr) {
+        for (const RPPItem& item : items) releasable.midiSourceIDs->erase(&item);
+    }
+    std::vector<RPPItem>().swap(items);
+}
+
+}  // namespace
+
 TrackConversionResult convertTracks(std::span<const RPPTrack> tracks, const TrackConversionInput& input,
                                     RPPPreflightReport& report) {
+    assert(input.releasable == nullptr ||
+           (input.releasable->tracks.data() == tracks.data() && input.releasable->tracks.size() == tracks.size()));
     RPPMediaFacts ownMedia(input.projectFolder);
     TrackConversionState state{.input = input,
                                .report = report,
@@ -636,6 +653,7 @@ TrackConversionResult convertTracks(std::span<const RPPTrack> tracks, const Trac
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (input.cancellation != nullptr) input.cancellation->throwIfCancelled();
         convertTrack(state, tracks[i], i);
+        if (input.releasable != nullptr) releaseItems(*input.releasable, i);
     }
 
     RPPToQRBRouting::routeFolders(state.sessionTracks, state.buses, state.routing, report);

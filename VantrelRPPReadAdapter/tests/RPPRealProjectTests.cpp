@@ -87,7 +87,8 @@ TEST(RPPRealProjectTests, EveryRealProjectConvertsIntoAValidDocumentForEveryTarg
 }
 
 // The conversion reads the project without copying or changing it: a second
-// conversion of the same project gives the same session and report.
+// conversion of the same project gives the same session and report, and so does
+// the project given up to the conversion, which releases each track's items.
 TEST(RPPRealProjectTests, AProjectConvertsTheSameTwiceAndACancelStopsIt) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     ConversionCancellationToken cancelled;
@@ -107,6 +108,12 @@ TEST(RPPRealProjectTests, AProjectConvertsTheSameTwiceAndACancelStopsIt) {
         const QRBSession again = convertRPPToQRB(project, folder, TrackDataOptions{}, RPPConvertTarget::ptx, againReport);
         EXPECT_EQ(QRBSerialization::encode(again, std::nullopt), QRBSerialization::encode(first, std::nullopt));
         EXPECT_EQ(againReport.entries, firstReport.entries);
+        RPPProject givenUp = project;
+        RPPPreflightReport givenUpReport;
+        const QRBSession fromGivenUp =
+            convertRPPToQRB(std::move(givenUp), folder, TrackDataOptions{}, RPPConvertTarget::ptx, givenUpReport);
+        EXPECT_EQ(QRBSerialization::encode(fromGivenUp, std::nullopt), QRBSerialization::encode(first, std::nullopt));
+        EXPECT_EQ(givenUpReport.entries, firstReport.entries);
     }
 }
 

@@ -49,6 +49,14 @@ Converted convert(const RPPProject& project, TrackDataOptions options = {}) {
     Converted result;
     result.session = convertRPPToQRB(project, std::string("/nowhere"), options, RPPConvertTarget::ptx, result.report);
     EXPECT_NO_THROW(QRBSerialization::encode(result.session, std::nullopt));
+    // Given up to the conversion, which releases each track's items once the track is
+    // converted, the same project gives the same session and report.
+    RPPProject givenUp = project;
+    RPPPreflightReport givenUpReport;
+    EXPECT_EQ(convertRPPToQRB(std::move(givenUp), std::string("/nowhere"), options, RPPConvertTarget::ptx,
+                              givenUpReport),
+              result.session);
+    EXPECT_EQ(givenUpReport, result.report);
     return result;
 }
 
