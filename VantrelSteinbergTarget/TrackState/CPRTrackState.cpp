@@ -1,0 +1,258 @@
+#include "VantrelSteinbergTarget/TrackState/CPRTrackState.h"
+
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace CPRTrackStates {
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+[[noreturn]] void fail(const std::string& message) { throw CPRError(CPRError::Kind::malformed, message); }
+
+void put(Bytes& out, std::string_view text) {
+    for (const char c : text) out.push_back(static_cast<std::byte>(c));
+}
+template <std::size_t N>
+void put(Bytes& out, const std::array<std::byte, N>& value) {
+    out.insert(out.end(), value.begin(), value.end());
+}
+void putU16(Bytes& out, std::uint16_t v) { put(out, bytesUInt16BE(v)); }
+void putU32(Bytes& out, std::uint32_t v) { put(out, bytesUInt32BE(v)); }
+void putI64(Bytes& out, std::int64_t v) { put(out, bytesUInt64BE(static_cast<std::uint64_t>(v))); }
+
+std::int64_t size(std::span<const std::byte> b) { return static_cast<std::int64_t>(b.size()); }
+
+bool flag(std::uint64_t flags, int byte) { return ((flags >> (8 * byte)) & 1u) != 0; }
+
+// The end of the archive object at p, or none.
+std::optional<std::int64_t> measureArchiveObject(std::span<const std::byte> b, std::int64_t p) {
+    if (p < 0 || size(b) - p < 8) return std::nullopt;
+    const auto marker = readUInt32BE(b, p);
+    if (marker == 0xFFFF'FFFEu || marker == 0xFFFF'FFFFu) {
+        auto link = p;
+        while (true) {
+            if (size(b) - link < 10) return std::nullopt;
+            const auto word = readUInt32BE(b, link);
+            const auto n = static_cast<std::int64_t>(readUInt32BE(b, link + 4));
+            if (n < 1 || n > 200 || link + 10 + n > size(b)) return std::nullopt;
+            if (word == 0xFFFF'FFFFu) {
+                const auto sizeAt = link + 10 + n;
+                if (sizeAt + 4 > size(b)) return std::nullopt;
+                const auto end = sizeAt + 4 + static_cast<std::int64_t>(readUInt32BE(b, sizeAt));
+                if (end > size(b)) return std::nullopt;
+                return end;
+            }
+            if (word != 0xFFFF'FFFEu) return std::nullopt;
+            link += 10 + n;
+        }
+    }
+    if ((std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(p)]) & 0x80) == 0) return std::nullopt;
+    const auto end = p + 8 + static_cast<std::int64_t>(readUInt32BE(b, p + 4));
+    if (end > size(b)) return std::nullopt;
+    return end;
+}
+
+bool tagAt(std::span<const std::byte> b, std::int64_t p, std::string_view tag) {
+    for (std::size_t i = 0; i < 4; ++i)
+        if (std::to_integer<char>(b[static_cast<std::size_t>(p) + i]) != tag[i]) return false;
+    return true;
+}
+
+std::int64_t firstOccurrence(std::span<const std::byte> b, std::string_view text) {
+    std::vector<std::byte> pattern;
+    put(pattern, text);
+    return findBytes(b, pattern, 0, size(b));
+}
+
+struct Insertion {
+    std::int64_t position = 0;
+    Bytes bytes;
+    std::int64_t countIncrement = 0;
+};
+
+Bytes soloAttributes(std::uint64_t flags) {
+    Bytes out;
+    const auto attribute = [&](std::string_view name, std::int64_t value) {
+        putU16(out, static_cast<std::uint16_t>(name.size() + 1));  // the low half of the name length
+        put(out, name);
+        out.push_back(std::byte{0});
+        putU16(out, 1);
+        putI64(out, value);
+        putU16(out, 0);  // the high half of the next length word
+    };
+    if (flag(flags, 1)) attribute("Solo", 1);
+    if (flag(flags, 2)) attribute("SoloFlag", 8 + (flag(flags, 0) ? 1 : 0));
+    else if (flag(flags, 0)) attribute("SoloFlag", 1);
+    return out;
+}
+
+std::int64_t channelSoloSlot(std::span<const std::byte> b) {
+    Bytes runtime;
+    putU16(runtime, 10);
+    put(runtime, "RuntimeID");
+    runtime.push_back(std::byte{0});
+    putU16(runtime, 1);
+    Bytes vuSelect;
+    putU16(vuSelect, 9);
+    put(vuSelect, "VUSelect");
+    vuSelect.push_back(std::byte{0});
+    for (auto h = findBytes(b, runtime, 0, size(b)); h >= 0; h = findBytes(b, runtime, h + 1, size(b))) {
+        const auto slot = h + 24;
+        if (slot + static_cast<std::int64_t>(vuSelect.size()) <= size(b) && std::equal(vuSelect.begin(), vuSelect.end(), b.begin() + slot)) return slot;
+    }
+    fail("track template lacks the RuntimeID\u2192VUSelect channel slot");
+}
+
+}  // namespace
+
+std::vector<std::byte> buildTrackNotepadRecord(std::string_view text, bool declareInFull,
+                                               std::int64_t declarationPosition) {
+    Bytes out;
+    put(out, "daPN");
+    putU16(out, 0x0022);
+    if (declareInFull) {
+        putU32(out, 0xFFFF'FFFEu);
+        putU32(out, 9);
+        put(out, "CmBuffer");
+        out.push_back(std::byte{0});
+        putU16(out, 0);
+        putU32(out, 0xFFFF'FFFFu);
+        putU32(out, 18);
+        put(out, "UTextEditorBuffer");
+        out.push_back(std::byte{0});
+        putU16(out, 1);
+    } else {
+        putU32(out, 0x8000'0000u | static_cast<std::uint32_t>(declarationPosition - CPRProjectBytes::kReferenceOrigin));
+    }
+    const auto n = static_cast<std::int64_t>(text.size());
+    putU32(out, static_cast<std::uint32_t>(64 + n));
+    out.insert(out.end(), 20, std::byte{0});
+    putU32(out, 2);
+    putU32(out, 7);
+    put(out, "Cursor");
+    out.push_back(std::byte{0});
+    putU16(out, 1);
+    putI64(out, n);
+    putU32(out, 5);
+    put(out, "Text");
+    out.push_back(std::byte{0});
+    putU16(out, 8);
+    putU32(out, static_cast<std::uint32_t>(n + 4));
+    put(out, text);
+    put(out, std::string_view("\x00\xEF\xBB\xBF", 4));
+    return out;
+}
+
+bool trackStateIsEmpty(std::uint64_t flags, std::optional<std::int64_t> colorIndex) {
+    if (colorIndex) return false;
+    for (int i = 0; i < 5; ++i)
+        if (flag(flags, i)) return false;
+    return true;
+}
+
+std::optional<CPRTrackStateList> parseTrackStateList(std::span<const std::byte> b, std::string_view anchorTag) {
+    CPRProjectBytes::NameWire wire;
+    try {
+        wire = CPRProjectBytes::locateTrackNameWire(b);
+    } catch (const CPRError&) {
+        return std::nullopt;
+    }
+    CPRTrackStateList list;
+    list.countPosition = wire.position + 4 + static_cast<std::int64_t>(wire.name.size()) + 4 + 16;
+    if (list.countPosition + 4 > size(b)) return std::nullopt;
+    const auto count = readUInt32BE(b, list.countPosition);
+    if (count < 1 || count > 256) return std::nullopt;
+    auto p = list.countPosition + 4;
+    bool anchored = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (p + 6 > size(b)) return std::nullopt;
+        const auto type = readUInt16BE(b, p + 4) & 0x0F;
+        std::optional<std::int64_t> end;
+        switch (type) {
+            case 1: case 4: end = p + 14; break;
+            case 2: end = measureArchiveObject(b, p + 6); break;
+            case 8:
+                if (p + 10 <= size(b)) end = p + 10 + static_cast<std::int64_t>(readUInt32BE(b, p + 6));
+                break;
+            default: return std::nullopt;
+        }
+        if (!end || *end > size(b)) return std::nullopt;
+        if (tagAt(b, p, anchorTag)) {
+            list.anchorPosition = p;
+            anchored = true;
+        }
+        if (tagAt(b, p, "psnI")) list.psnIPosition = p;
+        p = *end;
+    }
+    if (!anchored) return std::nullopt;
+    list.endPosition = p;
+    return list;
+}
+
+std::int64_t normalizeTrackTemplateState(std::vector<std::byte>& brick, std::int64_t trackedPosition,
+                                         std::uint64_t flags, std::optional<std::int64_t> colorIndex,
+                                         const std::set<std::int64_t>& declarationPositions,
+                                         std::span<const std::byte> notepadEntry) {
+    std::string_view anchor;
+    if (firstOccurrence(brick, "iCVT") >= 4) anchor = "iCVT";
+    else if (firstOccurrence(brick, "mdit") >= 4) anchor = "mdit";
+    else fail("track template lacks the iCVT/mdit attribute anchor");
+    auto list = parseTrackStateList(brick, anchor);
+    if (!list) fail("track template has an invalid state attribute list");
+
+    std::vector<Insertion> insertions;
+    Insertion entries{.position = list->anchorPosition};
+    if (!notepadEntry.empty()) {
+        entries.bytes.insert(entries.bytes.end(), notepadEntry.begin(), notepadEntry.end());
+        ++entries.countIncrement;
+    }
+    const auto entry = [&](Bytes& out, std::string_view tag, std::int64_t value) {
+        put(out, tag);
+        putU16(out, 1);
+        putI64(out, value);
+    };
+    if (colorIndex) {
+        entry(entries.bytes, "braF", *colorIndex);
+        ++entries.countIncrement;
+    }
+    if (flag(flags, 3)) {
+        entry(entries.bytes, "dihT", 1);
+        ++entries.countIncrement;
+    }
+    if (entries.countIncrement > 0) insertions.push_back(std::move(entries));
+    if (anchor == "iCVT" && flag(flags, 4)) {
+        Insertion inactive{.position = list->psnIPosition.value_or(list->endPosition), .countIncrement = 1};
+        entry(inactive.bytes, "noit", 1);
+        insertions.push_back(std::move(inactive));
+    }
+    if (auto solo = soloAttributes(flags); !solo.empty())
+        insertions.push_back({.position = channelSoloSlot(brick), .bytes = std::move(solo)});
+
+    std::stable_sort(insertions.begin(), insertions.end(),
+                     [](const Insertion& a, const Insertion& b) { return a.position > b.position; });
+    std::int64_t increments = 0;
+    for (const auto& insertion : insertions) {
+        const auto k = static_cast<std::int64_t>(insertion.bytes.size());
+        for (const auto field : CPRProjectBytes::findEnclosingSizeFields(brick, insertion.position, declarationPositions)) {
+            const auto grown = static_cast<std::int64_t>(readUInt32BE(brick, field)) + k;
+            if (grown > 0xFFFF'FFFFLL) fail("size field at byte " + std::to_string(field) + " leaves its 32 bits");
+            writeUInt32BE(brick, field, static_cast<std::uint32_t>(grown));
+        }
+        brick.insert(brick.begin() + insertion.position, insertion.bytes.begin(), insertion.bytes.end());
+        if (insertion.position < list->countPosition) list->countPosition += k;
+        if (insertion.position < trackedPosition) trackedPosition += k;
+        increments += insertion.countIncrement;
+    }
+    if (increments != 0)
+        writeUInt32BE(brick, list->countPosition,
+                      readUInt32BE(brick, list->countPosition) + static_cast<std::uint32_t>(increments));
+    return trackedPosition;
+}
+
+}  // namespace CPRTrackStates
