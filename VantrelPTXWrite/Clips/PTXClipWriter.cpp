@@ -136,6 +136,75 @@ std::vector<std::byte> PTXClipWriter::buildAudioRegionRows(std::span<const std::
     return assembleRow(row.name, out.take(), retargetedSuffix({suffix.begin(), suffix.end()}, row));
 }
 
+std::vector<std::byte> PTXClipWriter::buildDerivativeRegionRow(std::span<const std::byte> sourceRow, const DerivativeRow& row) {
+    const auto fail = [](const std::string& what) { return PTXExpandError::invalidTemplate("derivative region row: " + what); };
+    if (sourceRow.size() < 22 || sourceRow[0] != std::byte{0x5A} || readLE(sourceRow, 7, 2) != kRowContentType ||
+        sourceRow[9] != std::byte{0x5A} || readLE(sourceRow, 16, 2) != kRegionContentType)
+        throw fail("the source is no region row");
+    for (const auto& [what, value] : {std::pair{"source offset", row.sourceOffset}, std::pair{"length", row.length},
+                                      std::pair{"timeline position", row.timelinePosition},
+                                      std::pair{"sync offset", row.syncOffset.value_or(0)}})
+        if (value < 0 || value > 0xFFFF'FFFFll) throw fail(std::string(what) + " " + std::to_string(value));
+    if (row.channel < 0 || row.channel > 255) throw fail("channel " + std::to_string(row.channel));
+    if (row.clipGainRow && (*row.clipGainRow < 0 || *row.clipGainRow >= 0xFFFF'FFFFll))
+        throw fail("clip-gain row " + std::to_string(*row.clipGainRow));
+    if (row.descriptorIndex && (*row.descriptorIndex < 0 || *row.descriptorIndex > 0xFFFF))
+        throw fail("descriptor index " + std::to_string(*row.descriptorIndex));
+    const auto nameEnd = std::min<std::size_t>(22 + readLE(sourceRow, 18, 4), sourceRow.size());
+    const auto regionBodyEnd = std::min<std::size_t>(9 + readLE(sourceRow, 12, 4), sourceRow.size());
+    const auto sourceRecord = nameEnd < regionBodyEnd ? sourceRow.subspan(nameEnd, regionBodyEnd - nameEnd) : std::span<const std::byte>{};
+    std::vector<std::byte> suffix(kSuffixLength);
+    const auto rest = sourceRow.subspan(std::min(regionBodyEnd, sourceRow.size()));
+    std::copy_n(rest.begin(), std::min(rest.size(), kSuffixLength), suffix.begin());
+
+    const auto A = static_cast<std::uint64_t>(row.sourceOffset);
+    const auto B = static_cast<std::uint64_t>(row.length);
+    const auto C = static_cast<std::uint64_t>(row.syncOffset.value_or(0));
+    const auto D = static_cast<std::uint64_t>(row.timelinePosition);
+    const int wA = valueWidth(A), wB = valueWidth(B), wC = row.syncOffset ? valueWidth(C) : 0;
+    const int wD = (D < (1u << 24) && wA != 4 && wB != 4) ? 3 : 4;
+    auto record = newSink();
+    record.u8(0x01, "derivative kind");
+    record.u8(static_cast<std::uint8_t>(wA << 4), "source offset width");
+    record.u8(static_cast<std::uint8_t>((wB << 4) + wC), "length and sync widths");
+    record.u8(wD == 3 ? 0x33 : 0x44, "timeline widths");
+    record.u8(0x08, "derivative flags");
+    putLE(record, A, wA, "source offset");
+    putLE(record, C, wC, "sync offset");
+    putLE(record, B, wB, "length");
+    putLE(record, D, wD, "timeline position");
+    putLE(record, D, wD, "timeline position again");
+    const std::size_t P = record.position();
+    const auto T = sourceRecord.size();
+    if (T > 5) record.zeros(T - 5, "after the values");
+    const auto length = record.position();
+    // The 16 bytes that follow the source record's own values.
+    const std::size_t own = sourceRecord.size() > 2 && sourceRecord[2] == std::byte{0x40} ? 15 : 14;
+    if (P + 8 + 16 <= length && own + 16 <= sourceRecord.size())
+        record.overwrite(P + 8, sourceRecord.subspan(own, 16), "source identity");
+    if (P + 11 <= length) record.overwrite(P + 10, ByteSink::Int::u8, 0, "after-value byte");
+    const std::uint32_t gainRow = row.clipGainRow ? static_cast<std::uint32_t>(*row.clipGainRow) : 0xFFFF'FFFFu;
+    if (P + 47 <= length) {
+        record.overwrite(P + 41, ByteSink::Int::u32le, gainRow, "clip-gain row");
+        record.overwrite(P + 45, ByteSink::Int::u8, 0, "clip-gain pad");
+        record.overwrite(P + 46, ByteSink::Int::u8, 0, "clip-gain pad");
+    }
+    if (P + 56 <= length) record.overwrite(P + 47, std::span(row.identifier).subspan(7, 9), "identifier");
+
+    // The suffix: clip-gain row at the region's end, identity, descriptor (the source
+    // row's unless given), channel, ordinal.
+    for (int i = 0; i < 4; ++i) suffix[3 + static_cast<std::size_t>(i)] = static_cast<std::byte>((gainRow >> (8 * i)) & 0xFF);
+    std::copy_n(row.identifier.begin() + 7, 9, suffix.begin() + 30);
+    std::copy_n(row.identifier.begin(), 7, suffix.begin() + 39);
+    const auto descriptor = row.descriptorIndex.value_or(static_cast<std::int64_t>(readLE(suffix, 7, 2)));
+    suffix[7] = static_cast<std::byte>(descriptor & 0xFF);
+    suffix[8] = static_cast<std::byte>((descriptor >> 8) & 0xFF);
+    suffix[188] = static_cast<std::byte>(descriptor & 0xFF);
+    suffix[11] = static_cast<std::byte>(row.channel);
+    suffix[183] = static_cast<std::byte>((std::to_integer<int>(suffix[183]) + row.rowIncrement) % 256);
+    return assembleRow(row.name, record.take(), suffix);
+}
+
 std::vector<std::byte> PTXClipWriter::makeTimelineItem(const TimelineItem& item) {
     if (item.regionIndex < 0 || item.regionIndex > 0xFFFF'FFFFll)
         throw PTXExpandError::invalidTemplate("timeline item region index " + std::to_string(item.regionIndex));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -50,6 +51,27 @@ std::vector<std::byte> makeAudioRegionRecord(const RegionRow& row);
 // template's code gives) and its suffix re-targeted. Throws PTXExpandError when
 // the template is not an audio-region row whose record can be decoded.
 std::vector<std::byte> buildAudioRegionRows(std::span<const std::byte> templateRow, const RegionRow& row);
+
+// The values of a region that plays part of a pool file, or one channel of it.
+struct DerivativeRow {
+    std::string_view name;
+    std::int64_t sourceOffset = 0;  // samples into the file
+    std::int64_t length = 0;
+    std::int64_t timelinePosition = 0;
+    std::optional<std::int64_t> syncOffset;
+    std::optional<std::int64_t> descriptorIndex;  // nothing: the source row's
+    std::int64_t channel = 0;
+    std::int64_t rowIncrement = 0;  // added to the suffix's ordinal byte
+    std::optional<std::int64_t> clipGainRow;  // 0-based row of the clip-gain table
+    std::array<std::byte, 16> identifier{};  // a fresh random identity per row
+};
+
+// Returns a derivative row of a source row (body span of a row of the session).
+// The clip-gain row is written where every reader of the session looks for it, at
+// the region's end, and in the record too when the record has room, so a clip's
+// gain is never left without a row that names it. Throws PTXExpandError for a
+// value that does not fit its field or a source row that is no region row.
+std::vector<std::byte> buildDerivativeRegionRow(std::span<const std::byte> sourceRow, const DerivativeRow& row);
 
 // One placement of a region on a playlist.
 struct TimelineItem {

@@ -6,10 +6,14 @@
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/PTXBlockLocator.h"
+#include "VantrelPTXRead/PTXClipGainReader.h"
 #include "VantrelPTXRead/PTXOlderPoolReader.h"
+#include "VantrelPTXRead/PTXRegionReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -69,6 +73,66 @@ TEST(PTXClipWriterRealRows, LengthWidthCodeIsTheByteCount) {
         EXPECT_EQ(back[0].sourceOffset, 0);
         EXPECT_EQ(back[0].fileIndex, 4);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Regions that play part of a real pool file, one channel of it, with and without
+// a clip-gain row: the reader finds the file, offset, length, sync offset, channel
+// and clip-gain row of each.
+TEST(PTXClipWriterRealRows, DerivativeRowsOfARealSourceRowReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    ContainerAReader reader(PTXTestSessions::realSession("Musc156__Pro Tools 3 (Student Version).ptx"));
+    reader.load();
+    const auto pairs = PTXBlockLocator::readAudioRegions(reader);
+    ASSERT_TRUE(pairs);
+    const auto regions = PTXOlderPoolReader::readRegionRows(reader);
+    const auto source = std::find_if(regions.begin(), regions.end(), [](const auto& r) { return r.name == "E Bass_01.L"; });
+    ASSERT_NE(source, regions.end());
+    const auto& sourceRow = (*pairs)[static_cast<std::size_t>(source - regions.begin())].row;
+    const Bytes span(reader.sessionBytes().begin() + sourceRow.offset, reader.sessionBytes().begin() + sourceRow.offset + sourceRow.size);
+
+    struct Case {
+        PTXClipWriter::DerivativeRow row;
+        std::int64_t wantFile;
+    };
+    const Case kCases[] = {
+        {{.name = "E Bass_01-01.L", .sourceOffset = 96'000, .length = 384'000, .timelinePosition = 48'000}, 1},
+        {{.name = "E Bass_01-02.R", .sourceOffset = 0, .length = 1000, .timelinePosition = 20'000'000, .channel = 1,
+          .clipGainRow = 2},
+         1},
+        {{.name = "Other file", .sourceOffset = 70'000, .length = 16'777'216, .timelinePosition = 5, .syncOffset = 300,
+          .descriptorIndex = 7, .clipGainRow = 0},
+         7},
+    };
+    Bytes payload;
+    PTXTestSessions::appendU32(payload, std::size(kCases));
+    for (const auto& c : kCases) {
+        const auto row = PTXClipWriter::buildDerivativeRegionRow(span, c.row);
+        PTXTestSessions::append(payload, row);
+        PTXTestSessions::appendU8(payload, static_cast<std::uint8_t>(c.wantFile >> 8));
+        PTXTestSessions::appendZeros(payload, 6);
+    }
+    ContainerAReader written("written.ptx");
+    written.loadBytes(PTXTestSessions::session({PTXTestSessions::block(1, 0x262A, payload)}));
+    const auto back = PTXRegionReader::readPlaylistRegionLists(written);
+    const auto rows = PTXBlockLocator::readAudioRegions(written);
+    ASSERT_EQ(back.size(), std::size(kCases));
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        const auto& want = kCases[i].row;
+        SCOPED_TRACE(std::string(want.name));
+        EXPECT_EQ(back[i].name, want.name);
+        EXPECT_EQ(back[i].fileIndex, kCases[i].wantFile);
+        EXPECT_EQ(back[i].sourceOffset, want.sourceOffset);
+        EXPECT_EQ(back[i].length, want.length);
+        EXPECT_EQ(back[i].startOffset.value_or(0), want.syncOffset.value_or(0));
+        EXPECT_EQ(back[i].childIndex, want.channel);
+        const auto gainRow = PTXClipGainReader::regionClipGainRow(written, (*rows)[i].region);
+        EXPECT_EQ(gainRow, want.clipGainRow ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*want.clipGainRow)) : std::nullopt);
+    }
+    for (const auto& d : written.diagnostics()) ADD_FAILURE() << d.message;
 }
 
 }  // namespace
