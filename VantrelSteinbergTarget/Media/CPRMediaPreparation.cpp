@@ -1,0 +1,821 @@
+#include "VantrelSteinbergTarget/Media/CPRMediaPreparation.h"
+
+#include "VantrelCore/Platform/PortableFilePath.h"
+#include "VantrelCore/Rules/QRBChannelCopyMerge.h"
+#include "VantrelMediaProcessing/AudioTranscode.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <system_error>
+
+namespace QrbCprMediaPrep {
+namespace {
+
+namespace fs = std::filesystem;
+using FileResult = std::pair<std::string, fs::path>;  // the file name a clip names, and the file
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool endsWith(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+std::string standardised(const fs::path& path) { return path.lexically_normal().generic_string(); }
+
+// The recorded path without the extension of its last component.
+std::string withoutExtension(const std::string& path) {
+    const std::string last = PortableFilePath::lastComponent(path);
+    const std::string stem = PortableFilePath::fileStem(path);
+    if (last.size() == stem.size() || !endsWith(path, last))
+        return path;
+    return path.substr(0, path.size() - (last.size() - stem.size()));
+}
+
+std::string extensionOf(const fs::path& file) {
+    std::string ext = file.extension().string();
+    if (!ext.empty() && ext.front() == '.')
+        ext.erase(0, 1);
+    return lowered(ext);
+}
+
+bool isFile(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+std::string messageOf(const std::exception& error) { return error.what(); }
+
+std::string joined(const std::vector<std::int64_t>& values, std::string_view separator, std::int64_t add = 0) {
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            text += separator;
+        text += std::to_string(values[i] + add);
+    }
+    return text;
+}
+
+bool readsInOrder(const std::vector<std::int64_t>& values, std::int64_t count) {
+    if (static_cast<std::int64_t>(values.size()) != count)
+        return false;
+    for (std::int64_t i = 0; i < count; ++i)
+        if (values[static_cast<std::size_t>(i)] != i)
+            return false;
+    return true;
+}
+
+enum class OutputKind { channelSplit, merge, transcode };
+
+struct ChannelPick {
+    fs::path file;
+    std::int64_t channel = 0;
+};
+
+class MediaPrepState {
+public:
+    MediaPrepState(QRBSession& session, const Request& request) : session(session), request(request) {}
+
+    QRBSession& session;
+    const Request& request;
+    std::map<std::string, fs::path> locatedURLs;
+    std::map<std::string, std::string> poolPathsByName;
+    std::map<std::string, WAVMerger::WAVInfo> wavInfoCache;
+    std::map<std::string, FileResult> preparedResults;
+    std::map<std::string, FileResult> channelSplitResults;
+    std::map<std::string, std::string> outputOwners;
+    std::set<std::string> reportedPicks;
+    std::set<std::string> channelSplitOutputs, mergedOutputs, transcodedOutputs;
+    std::set<std::string> sourcePaths;
+    std::map<std::string, std::set<std::string>> poolIDsBySource;
+    std::map<std::string, fs::path> adoptedNames;        // recorded name -> the output it maps to
+    std::map<std::string, std::string> adoptedSources;   // recorded source -> output file name
+    Outcome outcome;
+
+    fs::path convertedFolder() const { return convertedFilesFolder(request.mediaFolder); }
+
+    // --- Locating -------------------------------------------------------------------
+
+    // A candidate path as a file on disk: absolute as it stands; relative against the
+    // document's folder, then the audio folder; never against the working directory.
+    std::optional<fs::path> existing(const std::string& candidate) const {
+        if (candidate.empty())
+            return std::nullopt;
+        if (PortableFilePath::isAbsolute(candidate)) {
+            const fs::path path(candidate);
+            return isFile(path) ? std::optional<fs::path>(path) : std::nullopt;
+        }
+        const fs::path relative(PortableFilePath::normalize(candidate));
+        for (const auto& folder : {request.documentFolder, request.audioFolder}) {
+            if (!folder)
+                continue;
+            const fs::path path = *folder / relative;
+            if (isFile(path))
+                return path;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<fs::path> resolveMediaURL(const std::string& recorded) const {
+        if (recorded.empty())
+            return std::nullopt;
+        if (PortableFilePath::isAbsolute(recorded) && isFile(fs::path(recorded)))
+            return fs::path(recorded);
+        std::vector<std::string> candidates;
+        const std::string fileName = PortableFilePath::lastComponent(recorded);
+        for (const std::string& key : {fileName, withoutExtension(recorded), recorded}) {
+            if (const auto found = locatedURLs.find(key); found != locatedURLs.end())
+                candidates.push_back(found->second.string());
+            if (const auto found = poolPathsByName.find(key); found != poolPathsByName.end())
+                candidates.push_back(found->second);
+            if (const auto found = session.audioAbsPaths.find(key); found != session.audioAbsPaths.end())
+                candidates.push_back(found->second);
+        }
+        if (request.audioFolder) {
+            candidates.push_back((*request.audioFolder / fileName).string());
+            if (!endsWith(lowered(fileName), ".wav"))
+                candidates.push_back((*request.audioFolder / (fileName + ".wav")).string());
+        }
+        candidates.push_back(recorded);
+        for (const std::string& candidate : candidates)
+            if (auto file = existing(candidate))
+                return file;
+        return std::nullopt;
+    }
+
+    std::optional<WAVMerger::WAVInfo> cachedWAVInfo(const fs::path& file) {
+        const std::string key = standardised(file);
+        if (const auto hit = wavInfoCache.find(key); hit != wavInfoCache.end())
+            return hit->second;
+        try {
+            const WAVMerger::WAVInfo info = WAVMerger::readWAVInfo(file);
+            wavInfoCache.emplace(key, info);
+            return info;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
+    // --- Outputs --------------------------------------------------------------------
+
+    void registerOutput(OutputKind kind, const fs::path& output) {
+        const std::string key = standardised(output);
+        switch (kind) {
+        case OutputKind::channelSplit:
+            if (channelSplitOutputs.insert(key).second)
+                ++outcome.channelSplitCount;
+            break;
+        case OutputKind::merge:
+            if (mergedOutputs.insert(key).second)
+                ++outcome.mergedCount;
+            break;
+        case OutputKind::transcode:
+            if (transcodedOutputs.insert(key).second)
+                ++outcome.transcodedCount;
+            break;
+        }
+    }
+
+    // The output exists only when this run wrote it (names are never given to a file
+    // this run did not make); in plan mode it is taken as written.
+    bool madeByThisRun(const fs::path& output) const {
+        return std::find(outcome.createdFiles.begin(), outcome.createdFiles.end(), fs::path(standardised(output))) !=
+               outcome.createdFiles.end();
+    }
+
+    void recordCreated(const fs::path& output) { outcome.createdFiles.emplace_back(standardised(output)); }
+
+    // The sub-folder of the converted-media folder; created in materialize mode. False
+    // when it cannot be created and does not exist.
+    bool prepareFolder(const fs::path& folder) const {
+        if (!request.writeFiles)
+            return true;
+        std::error_code error;
+        fs::create_directories(folder, error);
+        return fs::is_directory(folder, error);
+    }
+
+    void mapOverride(const std::string& name, const fs::path& file) { session.pathOverrides[name] = file.string(); }
+
+    // --- Resampling of a prepared file ----------------------------------------------
+
+    FileResult resampleStep(const FileResult& prepared, const WAVMerger::WAVInfo& header) {
+        const std::int64_t rate = session.sampleRate;
+        if (static_cast<std::int64_t>(header.sampleRate) == rate)
+            return prepared;
+        const fs::path folder = convertedFolder() / kTranscodedFolderName;
+        if (!prepareFolder(folder))
+            return prepared;
+        const std::string base = PortableFilePath::fileStem(prepared.first) + "_sr" + std::to_string(rate / 1000);
+        const std::string name =
+            uniqueOutputName(base, "resample|" + standardised(prepared.second), outputOwners, folder);
+        const fs::path output = folder / name;
+        registerOutput(OutputKind::transcode, output);
+        if (!request.writeFiles || madeByThisRun(output))
+            return {name, output};
+        try {
+            AudioTranscode::convertToPCM(prepared.second, output,
+                                         AudioTranscode::sampleFormatSpec(header.bitsPerSample, header.isFloat, rate));
+            recordCreated(output);
+            return {name, output};
+        } catch (const std::exception&) {
+            outcome.notes.push_back("'" + prepared.first + "': resample " + std::to_string(header.sampleRate) + " → " +
+                                    std::to_string(rate) + " Hz failed — linked as-is (plays transposed in Cubase)");
+            return prepared;
+        }
+    }
+
+    // --- Channel extraction and merge -----------------------------------------------
+
+    std::optional<FileResult> extractChannelFile(const fs::path& source, const std::vector<std::int64_t>& selection) {
+        const std::string key = standardised(source) + "|" + joined(selection, ",");
+        if (const auto hit = preparedResults.find(key); hit != preparedResults.end())
+            return hit->second;
+        const auto header = cachedWAVInfo(source);
+        if (!header)
+            return std::nullopt;
+        FileResult split;
+        if (const auto hit = channelSplitResults.find(key); hit != channelSplitResults.end()) {
+            split = hit->second;
+        } else {
+            for (const std::int64_t channel : selection)
+                if (channel < 0 || channel >= header->channels)
+                    return std::nullopt;
+            const fs::path folder = convertedFolder() / kChannelSplitsFolderName;
+            if (!prepareFolder(folder))
+                return std::nullopt;
+            const std::string name = uniqueOutputName(
+                PortableFilePath::fileStem(source.string()) + "_ch" + joined(selection, "-", 1), key, outputOwners, folder);
+            const fs::path output = folder / name;
+            registerOutput(OutputKind::channelSplit, output);
+            if (request.writeFiles && !madeByThisRun(output)) {
+                std::vector<int> channels;
+                for (const std::int64_t channel : selection)
+                    channels.push_back(static_cast<int>(channel + 1));
+                try {
+                    WAVMerger::extractChannels(source, channels, output);
+                } catch (const std::exception& error) {
+                    outcome.notes.push_back("Channel extraction failed for '" + name + "': " + messageOf(error));
+                    return std::nullopt;
+                }
+                recordCreated(output);
+                ++outcome.preparedCount;
+            }
+            split = {name, output};
+            channelSplitResults[key] = split;
+        }
+        const FileResult result = resampleStep(split, *header);
+        preparedResults[key] = result;
+        return result;
+    }
+
+    std::optional<FileResult> mergeChannelFile(const std::vector<ChannelPick>& picks) {
+        std::string key;
+        for (std::size_t i = 0; i < picks.size(); ++i) {
+            if (i > 0)
+                key += '|';
+            key += standardised(picks[i].file);
+            key += '#';
+            key += std::to_string(picks[i].channel);
+        }
+        if (const auto hit = preparedResults.find(key); hit != preparedResults.end())
+            return hit->second;
+        std::vector<WAVMerger::MergeInput> inputs;
+        for (std::size_t i = 0; i < picks.size(); ++i) {
+            const ChannelPick& pick = picks[i];
+            const auto header = cachedWAVInfo(pick.file);
+            if (!header)
+                return std::nullopt;
+            if (pick.channel == 0 && header->channels == 1) {
+                inputs.push_back({static_cast<std::int64_t>(i), pick.file});
+                continue;
+            }
+            const std::string splitKey = standardised(pick.file) + "|" + std::to_string(pick.channel);
+            if (const auto hit = channelSplitResults.find(splitKey); hit != channelSplitResults.end()) {
+                inputs.push_back({static_cast<std::int64_t>(i), hit->second.second});
+                continue;
+            }
+            if (pick.channel < 0 || pick.channel >= header->channels)
+                return std::nullopt;
+            const fs::path folder = convertedFolder() / kChannelSplitsFolderName;
+            if (!prepareFolder(folder))
+                return std::nullopt;
+            const std::string name =
+                uniqueOutputName(PortableFilePath::fileStem(pick.file.string()) + "_ch" + std::to_string(pick.channel + 1),
+                                 splitKey, outputOwners, folder);
+            const fs::path output = folder / name;
+            registerOutput(OutputKind::channelSplit, output);
+            if (request.writeFiles && !madeByThisRun(output)) {
+                try {
+                    WAVMerger::extractChannels(pick.file, {static_cast<int>(pick.channel + 1)}, output);
+                } catch (const std::exception& error) {
+                    outcome.notes.push_back("Channel extraction failed for '" + name + "': " + messageOf(error));
+                    return std::nullopt;
+                }
+                recordCreated(output);
+                ++outcome.preparedCount;
+            }
+            channelSplitResults[splitKey] = {name, output};
+            inputs.push_back({static_cast<std::int64_t>(i), output});
+        }
+        const auto firstHeader = cachedWAVInfo(picks.front().file);
+        if (!firstHeader)
+            return std::nullopt;
+        const fs::path folder = convertedFolder() / kMergedFolderName;
+        if (!prepareFolder(folder))
+            return std::nullopt;
+        const std::string name =
+            uniqueOutputName(PortableFilePath::fileStem(picks.front().file.string()) + "_mix" + std::to_string(picks.size()),
+                             key, outputOwners, folder);
+        const fs::path output = folder / name;
+        registerOutput(OutputKind::merge, output);
+        if (request.writeFiles && !madeByThisRun(output)) {
+            try {
+                WAVMerger::mergeSplitMono(inputs, output, std::nullopt);
+            } catch (const std::exception& error) {
+                outcome.notes.push_back("Channel merge failed for '" + name + "': " + messageOf(error));
+                return std::nullopt;
+            }
+            recordCreated(output);
+            ++outcome.preparedCount;
+        }
+        const FileResult result = resampleStep({name, output}, *firstHeader);
+        preparedResults[key] = result;
+        return result;
+    }
+
+    void repointClip(QRBNestedClip& clip, const FileResult& result) {
+        clip.sourceFile = result.first;
+        clip.sourcePoolID.reset();
+        clip.chanTargetLane.reset();
+        clip.chanSourceStart.reset();
+        clip.chanSourceCount.reset();
+        mapOverride(result.first, result.second);
+        locatedURLs[result.first] = result.second;
+        locatedURLs.emplace(PortableFilePath::fileStem(result.first), result.second);
+    }
+
+    static std::string clipLabel(const QRBNestedClip& clip) {
+        return clip.name ? *clip.name : clip.sourceFile.value_or("");
+    }
+
+    void noteOfflineChannelPick(const QRBNestedClip& clip, const std::vector<std::int64_t>& selection) {
+        if (std::none_of(selection.begin(), selection.end(), [](std::int64_t index) { return index > 0; }))
+            return;
+        const std::string source = clip.sourceFile.value_or("");
+        if (!reportedPicks.insert(source + "|" + joined(selection, ",")).second)
+            return;
+        outcome.notes.push_back("Clip '" + clipLabel(clip) + "' uses channel " + joined(selection, ",", 1) +
+                                " of multichannel file '" + source +
+                                "' which is offline — relink media and reconvert; the whole file is linked meanwhile");
+    }
+
+    void noteCompressedChannelPick(const QRBNestedClip& clip, const std::vector<std::int64_t>& selection) {
+        const std::string source = clip.sourceFile.value_or("");
+        if (!reportedPicks.insert(source + "|compressed|" + joined(selection, ",")).second)
+            return;
+        outcome.notes.push_back("Clip '" + clipLabel(clip) + "' selects channel " + joined(selection, ",", 1) +
+                                " from compressed file '" + source +
+                                "' — partial-channel extraction is unavailable for this container, so the whole "
+                                "decoded file is linked meanwhile");
+    }
+
+    // --- The split-mono pass ----------------------------------------------------------
+
+    void mergeSplitMonoClips(std::vector<QRBNestedClip>& clips) {
+        std::map<std::int64_t, std::vector<std::size_t>> byStart;
+        for (std::size_t i = 0; i < clips.size(); ++i)
+            byStart[clips[i].start].push_back(i);
+        std::set<std::size_t> removed;
+        for (const auto& [start, group] : byStart) {
+            if (group.size() < 2)
+                continue;
+            std::map<std::int64_t, std::size_t> laneClip;
+            for (const std::size_t index : group) {
+                const QRBNestedClip& clip = clips[index];
+                if (clip.sourceFile && !clip.sourceFile->empty())
+                    laneClip.emplace(clip.chanTargetLane.value_or(0), index);
+            }
+            if (laneClip.size() < 2 || !laneClip.contains(0))
+                continue;
+            std::vector<std::string> files;
+            for (const auto& [lane, index] : laneClip)
+                files.push_back(*clips[index].sourceFile);
+            if (std::set<std::string>(files.begin(), files.end()).size() != files.size())
+                continue;
+            std::string stem = files.front();
+            const std::string lower = lowered(stem);
+            for (const std::string_view extension : {".wav", ".aif", ".aiff", ".w64"}) {
+                if (endsWith(lower, extension)) {
+                    stem.resize(stem.size() - extension.size());
+                    break;
+                }
+            }
+            if (!(endsWith(stem, ".L") || endsWith(stem, "_L") || endsWith(stem, ".l")))
+                continue;
+            std::vector<WAVMerger::MergeInput> inputs;
+            std::string owner = "split-mono";
+            for (std::size_t position = 0; position < files.size(); ++position) {
+                const auto located = resolveMediaURL(files[position]);
+                if (!located)
+                    break;
+                inputs.push_back({static_cast<std::int64_t>(position), *located});
+                owner += '|';
+                owner += standardised(*located);
+            }
+            if (inputs.size() != files.size())
+                continue;
+            const fs::path folder = convertedFolder() / kMergedFolderName;
+            if (!prepareFolder(folder))
+                break;
+            std::string outputStem = stem.substr(0, stem.size() - 2);
+            if (outputStem.empty())
+                outputStem = stem;
+            outputStem = PortableFilePath::lastComponent(outputStem);
+            const std::string name = uniqueOutputName(outputStem, owner, outputOwners, folder);
+            const fs::path output = folder / name;
+            registerOutput(OutputKind::merge, output);
+            if (request.writeFiles && !madeByThisRun(output)) {
+                try {
+                    WAVMerger::mergeSplitMono(inputs, output, std::nullopt);
+                } catch (const std::exception& error) {
+                    outcome.notes.push_back("Split-mono merge failed for '" + PortableFilePath::fileStem(name) +
+                                            "': " + messageOf(error));
+                    continue;
+                }
+                recordCreated(output);
+                ++outcome.preparedCount;
+            }
+            // A merge of files at another rate is resampled like any prepared file; left at
+            // its rate it would play transposed.
+            FileResult result{name, output};
+            if (const auto header = cachedWAVInfo(inputs.front().file))
+                result = resampleStep(result, *header);
+            QRBNestedClip& keeper = clips[laneClip.at(0)];
+            keeper.sourceFile = result.first;
+            keeper.chanTargetLane.reset();
+            mapOverride(name, output);
+            mapOverride(result.first, result.second);
+            for (const auto& [lane, index] : laneClip)
+                if (lane != 0)
+                    removed.insert(index);
+        }
+        removeClips(clips, removed);
+    }
+
+    static void removeClips(std::vector<QRBNestedClip>& clips, const std::set<std::size_t>& removed) {
+        if (removed.empty())
+            return;
+        std::vector<QRBNestedClip> kept;
+        kept.reserve(clips.size() - removed.size());
+        for (std::size_t i = 0; i < clips.size(); ++i)
+            if (!removed.contains(i))
+                kept.push_back(std::move(clips[i]));
+        clips = std::move(kept);
+    }
+
+    // --- The channel pass -------------------------------------------------------------
+
+    static std::string laneGroupKey(const QRBNestedClip& clip) {
+        std::string gain;
+        if (clip.gainBreakpoints)
+            for (const QRBBreakpoint& point : *clip.gainBreakpoints)
+                gain += std::to_string(point.position) + ":" + std::to_string(point.value);
+        return std::to_string(clip.start) + "|" + std::to_string(clip.end) + "|" + std::to_string(clip.sourceIn) + "|" +
+               (clip.muted ? "true" : "false") + "|" + std::to_string(clip.tickPosition.value_or(-1)) + "|" +
+               clip.playlistName.value_or("") + "|" + QRBChannelCopyMerge::fadeListKey(clip.fades) + "|" +
+               (clip.gainDB ? std::to_string(*clip.gainDB) : std::string()) + "|" + gain;
+    }
+
+    static std::vector<std::int64_t> selectionOf(const QRBNestedClip& clip) {
+        const std::int64_t first = clip.chanSourceStart.value_or(0);
+        if (clip.chanTargetLane)
+            return {first};
+        if (clip.chanSourceCount && *clip.chanSourceCount >= 1) {
+            std::vector<std::int64_t> selection;
+            for (std::int64_t channel = first; channel < first + *clip.chanSourceCount; ++channel)
+                selection.push_back(channel);
+            return selection;
+        }
+        if (first >= 1)
+            return {first};
+        return {};
+    }
+
+    void prepareSingleClip(QRBNestedClip& clip) {
+        if (!clip.sourceFile || clip.sourceFile->empty())
+            return;
+        const std::vector<std::int64_t> selection = selectionOf(clip);
+        if (selection.empty())
+            return;
+        const auto located = resolveMediaURL(*clip.sourceFile);
+        if (!located) {
+            noteOfflineChannelPick(clip, selection);
+            return;
+        }
+        if (const auto header = cachedWAVInfo(*located)) {
+            if (readsInOrder(selection, header->channels))
+                return;
+            if (std::any_of(selection.begin(), selection.end(),
+                            [&](std::int64_t channel) { return channel < 0 || channel >= header->channels; }))
+                return;
+            if (const auto result = extractChannelFile(*located, selection))
+                repointClip(clip, *result);
+            return;
+        }
+        const auto count = AudioTranscode::channelCount(*located);
+        if (count && readsInOrder(selection, *count))
+            return;
+        noteCompressedChannelPick(clip, selection);
+    }
+
+    void prepareClipChannels(std::vector<QRBNestedClip>& clips) {
+        std::set<std::size_t> removed, kept;
+        std::map<std::string, std::vector<std::size_t>> groups;
+        std::vector<std::string> groupOrder;
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            const QRBNestedClip& clip = clips[i];
+            if (!clip.chanTargetLane || !clip.sourceFile || clip.sourceFile->empty())
+                continue;
+            const std::string key = laneGroupKey(clip);
+            auto& group = groups[key];
+            if (group.empty())
+                groupOrder.push_back(key);
+            group.push_back(i);
+        }
+        // Groups in the order of their first clip, so notes and name suffixes are stable.
+        for (const std::string& key : groupOrder) {
+            std::vector<std::size_t> group = groups[key];
+            if (group.size() < 2)
+                continue;
+            std::stable_sort(group.begin(), group.end(), [&](std::size_t a, std::size_t b) {
+                return clips[a].chanTargetLane.value_or(0) < clips[b].chanTargetLane.value_or(0);
+            });
+            bool lanesInOrder = true;
+            for (std::size_t lane = 0; lane < group.size(); ++lane)
+                lanesInOrder = lanesInOrder &&
+                               clips[group[lane]].chanTargetLane.value_or(0) == static_cast<std::int64_t>(lane);
+            if (!lanesInOrder)
+                continue;
+            std::vector<std::string> sources;
+            std::vector<std::int64_t> channels;
+            for (const std::size_t index : group) {
+                sources.push_back(*clips[index].sourceFile);
+                channels.push_back(clips[index].chanSourceStart.value_or(0));
+            }
+            std::optional<FileResult> result;
+            if (std::any_of(sources.begin(), sources.end(), [&](const std::string& s) { return s != sources.front(); })) {
+                std::vector<ChannelPick> picks;
+                for (std::size_t lane = 0; lane < sources.size(); ++lane) {
+                    const auto located = resolveMediaURL(sources[lane]);
+                    if (!located)
+                        break;
+                    picks.push_back({*located, channels[lane]});
+                }
+                if (picks.size() != sources.size())
+                    continue;
+                result = mergeChannelFile(picks);
+            } else {
+                const auto located = resolveMediaURL(sources.front());
+                if (!located)
+                    continue;
+                if (const auto header = cachedWAVInfo(*located); header && readsInOrder(channels, header->channels)) {
+                    kept.insert(group.begin(), group.end());
+                    continue;
+                }
+                result = extractChannelFile(*located, channels);
+            }
+            if (!result)
+                continue;
+            QRBNestedClip& first = clips[group.front()];
+            repointClip(first, *result);
+            if (const auto stripped = QRBChannelCopyMerge::stripShortExtension(first.name); stripped && !stripped->empty())
+                first.name = *stripped;
+            removed.insert(group.begin() + 1, group.end());
+        }
+        for (std::size_t i = 0; i < clips.size(); ++i)
+            if (!removed.contains(i) && !kept.contains(i))
+                prepareSingleClip(clips[i]);
+        for (QRBNestedClip& clip : clips)
+            if (clip.alternatives)
+                for (QRBTake& take : clip.alternatives->takes)
+                    prepareSingleClip(take.clip);
+        removeClips(clips, removed);
+    }
+
+    // --- The whole-file pass ----------------------------------------------------------
+
+    void collectClip(const QRBNestedClip& clip) {
+        if (!clip.sourceFile || clip.sourceFile->empty())
+            return;
+        sourcePaths.insert(*clip.sourceFile);
+        auto& ids = poolIDsBySource[*clip.sourceFile];
+        if (clip.sourcePoolID && !clip.sourcePoolID->empty())
+            ids.insert(*clip.sourcePoolID);
+    }
+
+    // Clips of a converted source are pointed at the output by its own (unique) name; the
+    // recorded name is mapped too unless another source of that name took it first, so two
+    // sources of one name never play one file.
+    void adoptConvertedSource(const fs::path& output, const std::string& recordedName, const std::string& recorded) {
+        const std::string outputName = output.filename().string();
+        mapOverride(outputName, output);
+        for (const std::string& name : {recordedName, PortableFilePath::fileStem(recordedName)}) {
+            const auto taken = adoptedNames.find(name);
+            if (taken == adoptedNames.end() || taken->second == output) {
+                adoptedNames[name] = output;
+                mapOverride(name, output);
+            }
+        }
+        adoptedSources[recorded] = outputName;
+        const auto ids = poolIDsBySource.find(recorded);
+        if (ids != poolIDsBySource.end()) {
+            for (QRBPoolFile& pool : session.poolFiles) {
+                if (!pool.id || !ids->second.contains(*pool.id))
+                    continue;
+                pool.path = output.string();
+                // The converted file's facts are not the source's.
+                pool.audioInfo.reset();
+                pool.sampleRateHint.reset();
+                pool.bitDepthHint.reset();
+            }
+        }
+        ++outcome.preparedCount;
+    }
+
+    void wholeFilePass() {
+        std::set<std::string> handled;
+        const std::string converted = standardised(convertedFolder());
+        const std::int64_t rate = session.sampleRate;
+        for (const std::string& recorded : sourcePaths) {
+            const auto located = resolveMediaURL(recorded);
+            if (!located)
+                continue;
+            const std::string path = standardised(*located);
+            if (!handled.insert(path).second)
+                continue;
+            if (path == converted || path.starts_with(converted + "/"))
+                continue;
+            const std::string ext = extensionOf(*located);
+            const std::string base = PortableFilePath::fileStem(located->filename().string());
+            const std::string recordedName = PortableFilePath::lastComponent(recorded);
+            std::optional<WAVMerger::WAVInfo> header;
+            std::string outputBase;
+            const bool wavFamily = ext == "wav" || ext == "w64" || ext == "rf64";
+            const bool aiff = ext == "aif" || ext == "aiff";
+            if (wavFamily) {
+                header = cachedWAVInfo(*located);
+                if (!header || static_cast<std::int64_t>(header->sampleRate) == rate)
+                    continue;
+                outputBase = base + "_sr" + std::to_string(rate / 1000);
+            } else if (aiff || AudioTranscode::transcodeExtensions().contains(ext)) {
+                outputBase = base + "_pt";
+            } else {
+                outcome.notes.push_back("'" + recordedName + "': format ." + ext +
+                                        " has no Cubase clip binding — clip(s) on it are dropped");
+                continue;
+            }
+            const fs::path folder = convertedFolder() / kTranscodedFolderName;
+            if (!prepareFolder(folder))
+                return;
+            const std::string name = uniqueOutputName(outputBase, "whole|" + path, outputOwners, folder);
+            const fs::path output = folder / name;
+            registerOutput(OutputKind::transcode, output);
+            if (!request.writeFiles || madeByThisRun(output)) {
+                adoptConvertedSource(output, recordedName, recorded);
+                continue;
+            }
+            if (wavFamily) {
+                try {
+                    AudioTranscode::convertToPCM(
+                        *located, output,
+                        AudioTranscode::sampleFormatSpec(header->bitsPerSample, header->bitsPerSample == 32, rate));
+                } catch (const std::exception&) {
+                    outcome.notes.push_back("'" + recordedName + "': resample " + std::to_string(header->sampleRate) +
+                                            " → " + std::to_string(rate) +
+                                            " Hz failed — linked as-is (plays transposed in Cubase)");
+                    continue;
+                }
+            } else {
+                try {
+                    if (aiff) {
+                        const auto format = AudioTranscode::probeSampleFormat(*located);
+                        AudioTranscode::convertToPCM(
+                            *located, output,
+                            AudioTranscode::sampleFormatSpec(format ? format->bitDepth : 24, format && format->isFloat,
+                                                             rate));
+                    } else {
+                        AudioTranscode::transcode(*located, output, rate);
+                    }
+                } catch (const std::exception& error) {
+                    outcome.notes.push_back("'" + recordedName + "': decode to WAV failed — clip(s) dropped (" +
+                                            messageOf(error) + ")");
+                    continue;
+                }
+            }
+            recordCreated(output);
+            adoptConvertedSource(output, recordedName, recorded);
+        }
+    }
+};
+
+// Every clip list of an audio track: its clips, each playlist's, each audio alternative's.
+template <typename Visit>
+void forEachClipList(QRBSession& session, Visit&& visit) {
+    for (QRBTrack& track : session.tracks) {
+        if (!(track.kind == QRBTrackKind::audio))
+            continue;
+        visit(track.clips);
+        for (QRBPlaylist& playlist : track.playlists)
+            visit(playlist.clips);
+        if (track.alternatives)
+            for (auto& payload : track.alternatives->audio)
+                visit(payload.clips);
+    }
+}
+
+}  // namespace
+
+fs::path convertedFilesFolder(const fs::path& mediaFolder) { return mediaFolder / kConvertedFolderName; }
+
+std::string uniqueOutputName(const std::string& base, const std::string& owner, std::map<std::string, std::string>& owners,
+                             const fs::path& folder) {
+    for (int n = 1;; ++n) {
+        const std::string candidate = n == 1 ? base + ".wav" : base + "_" + std::to_string(n) + ".wav";
+        const auto held = owners.find(candidate);
+        if (held != owners.end()) {
+            if (held->second == owner)
+                return candidate;
+            continue;
+        }
+        std::error_code error;
+        if (fs::exists(folder / candidate, error) || error)
+            continue;  // a file this run did not make stays untouched
+        owners.emplace(candidate, owner);
+        return candidate;
+    }
+}
+
+Outcome prepareSteinbergMedia(QRBSession& session, const Request& request) {
+    MediaPrepState state(session, request);
+    for (const auto& [name, file] : session.pathOverrides) {
+        state.locatedURLs[name] = fs::path(file);
+        state.locatedURLs.emplace(withoutExtension(name), fs::path(file));
+    }
+    for (const QRBPoolFile& pool : session.poolFiles) {
+        const std::string base = PortableFilePath::fileStem(pool.path);
+        state.poolPathsByName.emplace(pool.name ? *pool.name : base, pool.path);
+        state.poolPathsByName.emplace(base, pool.path);
+    }
+    for (QRBPoolFile& pool : session.poolFiles) {
+        if (pool.isVideo())
+            continue;
+        const auto found = state.resolveMediaURL(pool.path);
+        if (!found)
+            continue;
+        pool.path = standardised(*found);
+        const std::string last = found->filename().string();
+        const std::string stem = PortableFilePath::fileStem(last);
+        session.pathOverrides[last] = found->string();
+        session.pathOverrides.emplace(stem, found->string());
+        state.locatedURLs[last] = *found;
+        state.locatedURLs.emplace(stem, *found);
+    }
+    try {
+        forEachClipList(session, [&](std::vector<QRBNestedClip>& clips) { state.mergeSplitMonoClips(clips); });
+        forEachClipList(session, [&](std::vector<QRBNestedClip>& clips) { state.prepareClipChannels(clips); });
+        forEachClipList(session, [&](std::vector<QRBNestedClip>& clips) {
+            for (const QRBNestedClip& clip : clips) {
+                state.collectClip(clip);
+                if (clip.alternatives)
+                    for (const QRBTake& take : clip.alternatives->takes)
+                        state.collectClip(take.clip);
+            }
+        });
+        state.wholeFilePass();
+        const auto repoint = [&](QRBNestedClip& clip) {
+            if (!clip.sourceFile)
+                return;
+            if (const auto adopted = state.adoptedSources.find(*clip.sourceFile); adopted != state.adoptedSources.end())
+                clip.sourceFile = adopted->second;
+        };
+        forEachClipList(session, [&](std::vector<QRBNestedClip>& clips) {
+            for (QRBNestedClip& clip : clips) {
+                repoint(clip);
+                if (clip.alternatives)
+                    for (QRBTake& take : clip.alternatives->takes)
+                        repoint(take.clip);
+            }
+        });
+    } catch (const std::exception& error) {
+        // Preparation never fails the conversion; what stopped it is said.
+        state.outcome.notes.push_back("Media preparation stopped: " + messageOf(error));
+    }
+    return state.outcome;
+}
+
+}  // namespace QrbCprMediaPrep

@@ -1,0 +1,440 @@
+#include "VantrelSteinbergTarget/Media/CPRMediaPreparation.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelMediaCore/MediaProcessRunner.h"
+#include "VantrelMediaCore/MediaToolLocator.h"
+#include "VantrelMediaCore/testsupport/WaveTestFiles.h"
+#include "VantrelMediaProcessing/WAVMerger.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace WaveTestFiles;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const char* const kGuitar = "tears_dont_fall__03-Guitar1-240929_1600.wav";  // mono, 44.1 kHz, 24-bit
+const char* const kJasper = "tears_dont_fall__06-Jasper-240929_1408.wav";   // mono, 44.1 kHz, 24-bit
+const char* const kMono48 = "wavinfo__wavinfo Test Project - Audio - Mono.wav";  // mono, 48 kHz, 24-bit
+const char* const kSurround = "wavinfo__wavinfo Test Project - Audio - 5.1.wav";  // six channels, 48 kHz
+const char* const kAiff = "Cat5TV-audiotest__test.aiff";
+
+std::vector<std::int32_t> samplesIn(const fs::path& file) {
+    const auto info = WAVMerger::readWAVInfo(file);
+    const auto bytes = readFile(file);
+    const auto start = bytes.begin() + info.dataOffset;
+    return samplesOf(Bytes(start, start + info.dataSize), info.bitsPerSample);
+}
+
+// Channel `channel` of an interleaved sample list.
+std::vector<std::int32_t> channelOf(const std::vector<std::int32_t>& samples, std::int64_t channels, std::int64_t channel) {
+    std::vector<std::int32_t> out;
+    for (std::size_t i = static_cast<std::size_t>(channel); i < samples.size(); i += static_cast<std::size_t>(channels))
+        out.push_back(samples[i]);
+    return out;
+}
+
+std::vector<std::string> filesBelow(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder))
+        return names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            names.push_back(fs::relative(entry.path(), folder).generic_string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QRBNestedClip clipOn(std::string source, std::int64_t start = 0, std::int64_t end = 48000) {
+    return QRBNestedClip{.name = source, .sourceFile = std::move(source), .start = start, .end = end};
+}
+
+QRBTrack audioTrack(std::vector<QRBNestedClip> clips) {
+    QRBTrack track;
+    track.name = "Audio";
+    track.kind = QRBTrackKind{.value = QRBTrackKind::audio};
+    track.clips = std::move(clips);
+    return track;
+}
+
+class CPRMediaPreparationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VANTREL_REQUIRE_SHARED_FIXTURES();
+        ::setenv("LX_FFMPEG", "/usr/bin/ffmpeg", 1);
+        ::setenv("LX_FFPROBE", "/usr/bin/ffprobe", 1);
+        root = fs::temp_directory_path() /
+               ("cpr-media-" + std::to_string(::getpid()) + "-" +
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        fs::create_directories(root / "media");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    fs::path copyFixture(const char* name, const fs::path& to) {
+        fs::create_directories(to.parent_path());
+        fs::copy_file(SharedFixtures::corpusFile("wav", name), to);
+        return to;
+    }
+
+    void runFFmpeg(const std::vector<std::string>& arguments) {
+        const auto ffmpeg = MediaToolLocator::locate(MediaToolLocator::Tool::ffmpeg);
+        ASSERT_TRUE(ffmpeg) << "ffmpeg is needed";
+        std::vector<std::string> all = {"-nostdin", "-v", "error", "-y"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        MediaProcessRunner::run({.executable = *ffmpeg, .arguments = all, .timeoutSeconds = 60});
+    }
+
+    QrbCprMediaPrep::Request request(bool write) const {
+        return {.mediaFolder = root / "media", .writeFiles = write};
+    }
+    fs::path converted() const { return root / "media" / "Vantrel Converted Files"; }
+
+    fs::path root;
+};
+
+TEST_F(CPRMediaPreparationTest, SplitMonoPairBecomesOneInterleavedFileSampleExact) {
+    const fs::path left = copyFixture(kGuitar, root / "src" / "Gtr.L.wav");
+    const fs::path right = copyFixture(kJasper, root / "src" / "Gtr.R.wav");
+    QRBSession session;
+    session.sampleRate = 44100;
+    QRBNestedClip l = clipOn(left.string(), 4800);
+    l.chanTargetLane = 0;
+    QRBNestedClip r = clipOn(right.string(), 4800);
+    r.chanTargetLane = 1;
+    session.tracks = {audioTrack({l, r})};
+
+    const auto outcome = QrbCprMediaPrep::prepareSteinbergMedia(session, request(true));
+
+    EXPECT_THAT(outcome.notes, IsEmpty());
+    EXPECT_EQ(outcome.mergedCount, 1);
+    EXPECT_EQ(outcome.preparedCount, 1);
+    ASSERT_EQ(session.tracks[0].clips.size(), 1u);
+    EXPECT_EQ(session.tracks[0].clips[0].sourceFile, "Gtr.wav");
+    EXPECT_FALSE(session.tracks[0].clips[0].chanTargetLane);
+    const fs::path merged = converted() / "Merged Files" / "Gtr.wav";
+    EXPECT_EQ(session.pathOverrides.at("Gtr.wav"), merged.string());
+
+    const auto info = WAVMerger::readWAVInfo(merged);
+    ASSERT_EQ(info.channels, 2);
+    const auto samples = samplesIn(merged);
+    auto leftSamples = samplesIn(left);
+    auto rightSamples = samplesIn(right);
+    const std::size_t frames = std::min(leftSamples.size(), rightSamples.size());
+    leftSamples.resize(frames);
+    rightSamples.resize(frames);
+    EXPECT_EQ(channelOf(samples, 2, 0), leftSamples);
+    EXPECT_EQ(channelOf(samples, 2, 1), rightSamples);
+}
+
+TEST_F(CPRMediaPreparationTest, ChannelSelectionOfMultichannelFileIsExtractedSampleExact) {
+    const fs::path kit = copyFixture(kSurround, root / "src" / "Kit.wav");
+    QRBSession session;
+    session.sampleRate = 48000;
+    QRBNestedClip pick = clipOn(kit.string());
+    pick.chanSourceStart = 2;
+    pick.chanSourceCount = 2;
+    QRBNestedClip again = clipOn(kit.string(), 96000, 144000);  // the same selection: the same file
+    again.chanSourceStart = 2;
+    again.chanSourceCount = 2;
+    session.tracks = {audioTrack({pick, again})};
+
+    const auto outcome = QrbCprMediaPrep::prepareSteinbergMedia(session, request(true));
+
+    EXPECT_THAT(outcome.notes, IsEmpty());
+    EXPECT_EQ(outcome.channelSplitCount, 1);
+    EXPECT_EQ(outcome.preparedCount, 1);
+    for (const QRBNestedClip& clip : session.tracks[0].clips) {
+        EXPECT_EQ(clip.sourceFile, "Kit_ch3-4.wav");
+        EXPECT_FALSE(clip.chanSourceStart);
+        EXPECT_FALSE(clip.chanSourceCount);
+    }
+    const fs::path split = converted() / "Channel Splits" / "Kit_ch3-4.wav";
+    const auto source = samplesIn(kit);
+    const auto out = samplesIn(split);
+    EXPECT_EQ(channelOf(out, 2, 0), channelOf(source, 6, 2));
+    EXPECT_EQ(channelOf(out, 2, 1), channelOf(source, 6, 3));
+}
+
+TEST_F(CPRMediaPreparationTest, LaneClipsOfTwoFilesMergeIntoOneFileAndLaneClipsInOrderStayApart) {
+    const fs::path kit = copyFixture(kSurround, root / "src" / "Kit.wav");
+    QRBSession session;
+    session.sampleRate = 48000;
+    // Lanes 0 and 1 reading channels 2 and 1 of one file: one clip on a split in that order.
+    QRBNestedClip a = clipOn(kit.string());
+    a.name = "Kit.wav";
+    a.chanTargetLane = 0;
+    a.chanSourceStart = 1;
+    QRBNestedClip b = a;
+    b.chanTargetLane = 1;
+    b.chanSourceStart = 0;
+    session.tracks = {audioTrack({a, b})};
+
+    const auto outcome = QrbCprMediaPrep::prepareSteinbergMedia(session, request(true));
+    ASSERT_EQ(session.tracks[0].clips.size(), 1u);
+    EXPECT_EQ(session.tracks[0].clips[0].sourceFile, "Kit_ch2-1.wav");
+    EXPECT_EQ(session.tracks[0].clips[0].name, "Kit");  // the short extension of the name goes
+    const auto source = samplesIn(kit);
+    const auto out = samplesIn(converted() / "Channel Splits" / "Kit_ch2-1.wav");
+    EXPECT_EQ(channelOf(out, 2, 0), channelOf(source, 6, 1));
+    EXPECT_EQ(channelOf(out, 2, 1), channelOf(source, 6, 0));
+    EXPECT_EQ(outcome.channelSplitCount, 1);
+}
+
+TEST_F(CPRMediaPreparationTest, TwoSourcesOfOneNameInDifferentFoldersGiveTwoFilesEachWithItsOwnAudio) {
+    // The channel split of each "Vox.wav" and the resampled copy of each "Take.wav".
+    const fs::path voxA = root / "A" / "Vox.wav";
+    const fs::path voxB = root / "B" / "Vox.wav";
+    runFFmpeg({"-i", SharedFixtures::corpusFile("wav", kGuitar).string(), "-i",
+               SharedFixtures::corpusFile("wav", kJasper).string(), "-filter_complex", "[0:a][1:a]amerge=inputs=2",
+               "-ar", "48000", "-c:a", "pcm_s24le", (fs::create_directories(voxA.parent_path()), voxA.string())});
+    runFFmpeg({"-i", SharedFixtures::corpusFile("wav", kJasper).string(), "-i",
+               SharedFixtures::corpusFile("wav", kGuitar).string(), "-filter_complex", "[0:a][1:a]amerge=inputs=2",
+               "-ar", "48000", "-c:a", "pcm_s24le", (fs::create_directories(voxB.parent_path()), voxB.string())});
+    const fs::path takeA = copyFixture(kGuitar, root / "A" / "Take.wav");
+    const fs::path takeB = copyFixture(kJasper, root / "B" / "Take.wav");
+    QRBSession session;
+    session.sampleRate = 48000;
+    QRBNestedClip fromA = clipOn(voxA.string());
+    fromA.chanSourceStart = 1;
+    QRBNestedClip fromB = clipOn(voxB.string(), 48000, 96000);
+    fromB.chanSourceStart = 1;
+    session.tracks = {audioTrack({fromA, fromB}), audioTrack({clipOn(takeA.string()), clipOn(takeB.string(), 48000)})};
+
+    const auto outcome = QrbCprMediaPrep::prepareSteinbergMedia(session, request(true));
+    EXPECT_THAT(outcome.notes, IsEmpty());
+
+    const auto& splits = session.tracks[0].clips;
+    EXPECT_EQ(splits[0].sourceFile, "Vox_ch2.wav");
+    EXPECT_EQ(splits[1].sourceFile, "Vox_ch2_2.wav");
+    EXPECT_EQ(samplesIn(converted() / "Channel Splits" / "Vox_ch2.wav"), channelOf(samplesIn(voxA), 2, 1));
+    EXPECT_EQ(samplesIn(converted() / "Channel Splits" / "Vox_ch2_2.wav"), channelOf(samplesIn(voxB), 2, 1));
+    EXPECT_NE(samplesIn(converted() / "Channel Splits" / "Vox_ch2.wav"),
+              samplesIn(converted() / "Channel Splits" / "Vox_ch2_2.wav"));
+
+    // Both "Take.wav" are resampled, each to its own file, and each clip names its own.
+    const fs::path first = converted() / "Transcoded Files" / "Take_sr48.wav";
+    const fs::path second = converted() / "Transcoded Files" / "Take_sr48_2.wav";
+    ASSERT_TRUE(fs::exists(first));
+    ASSERT_TRUE(fs::exists(second));
+    EXPECT_NE(samplesIn(first), samplesIn(second));
+    EXPECT_EQ(outcome.transcodedCount, 2);
+    EXPECT_EQ(session.tracks[1].clips[0].sourceFile, "Take_sr48.wav");
+    EXPECT_EQ(session.tracks[1].clips[1].sourceFile, "Take_sr48_2.wav");
+    EXPECT_EQ(session.pathOverrides.at("Take_sr48.wav"), first.string());
+    EXPECT_EQ(session.pathOverrides.at("Take_sr48_2.wav"), second.string());
+    EXPECT_EQ(session.pathOverrides.at("Take.wav"), first.string());  // the first source keeps the recorded name
+}
+
+TEST_F(CPRMediaPreparationTest, SameNamedFileAlreadyInTheFolderIsKeptUntouched) {
+    const fs::path kit = copyFixture(kSurround, root / "src" / "Kit.wav");
+    const fs::path take = copyFixture(kGuitar, root / "src" / "Take.wav");
+    const fs::path splits = converted() / "Channel Splits";
+    const fs::path transcoded = converted() / "Transcoded Files";
+    fs::create_directories(splits);
+    fs::create_directories(transcoded);
+    for (const fs::path& foreign : {splits / "Kit_ch3-4.wav", transcoded / "Take_sr48.wav"})
+        std::ofstream(foreign) << "someone else's file";
+    QRBSession session;
+    session.sampleRate = 48000;
+    QRBNestedClip pick = clipOn(kit.string());
+    pick.chanSourceStart = 2;
+    pick.chanSourceCount = 2;
+    session.tracks = {audioTrack({pick, clipOn(take.string(), 48000)})};
+
+    const auto outcome = QrbCprMediaPrep::prepareSteinbergMedia(session, request(true));
+
+    EXPECT_THAT(outcome.notes, IsEmpty());
+    for (const fs::path& foreign : {splits / "Kit_ch3-4.wav", transcoded / "Take_sr48.wav"}) {
+        std::ifstream in(foreign);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "someone else's file") << foreign;
+    }
+    EXPECT_EQ(session.tracks[0].clips[0].sourceFile, "Kit_ch3-4_2.wav");
+    EXPECT_EQ(session.pathOverrides.at("Take.wav"), (transcoded / "Take_sr48_2.wav").string());
+    EXPECT_EQ(WAVMerger::readWAVInfo(transcoded / "Take_sr48_2.wav").sampleRate, 48000u);
+    EXPECT_EQ(filesBelow(converted()),
+              (std::vector<std::string>{"Channel Splits/Kit_ch3-4.wav", "Channel Splits/Kit_ch3-4_2.wav",
+                                        "Transcoded Files/Take_sr48.wav", "Transcoded Files/Take_sr48_2.wav"}));
+    // Sources are only read.
+    EXPECT_EQ(readFile(kit), readFile(SharedFixtures::corpusFile("wav", kSurround)));
+}
+
+TEST_F(CPRMediaPreparationTest, RelativeSourcePathResolvesAgainstTheDocumentFolderWhateverTheWorkingDirectory) {
+    copyFixture(kGuitar, root / "doc" / "Audio" / "Take.wav");
+    // A decoy of the same relative path in the working directory must not be read.
+    copyFixture(kMono48, root / "cwd" / "Audio" / "Take.wav");
+    const fs::path before = fs::current_path();
+    fs::current_path(root / "cwd");
+    QRBSession session;
+    session.sampleRate = 48000;
+    session.poolFiles = {QRBPoolFile{.id = "p1", .path = "Audio/Take.wav", .mediaKind = QRBMediaKind::audio}};
+    QRBNestedClip clip = clipOn("Audio/Take.wav");
+    clip.sourcePoolID = "p1";
+    session.tracks = {audioTrack({clip})};
+    auto withDocument = request(true);
+    withDocument.documentFolder = root / "doc";
+    const auto outcome = QrbCprMediaPrep::prepareSteinbergMedia(session, withDocument);
+
+    QRBSession alone;
+    alone.sampleRate = 48000;
+    alone.tracks = {audioTrack({clipOn("Audio/Take.wav")})};
+    const auto unresolved = QrbCprMediaPrep::prepareSteinbergMedia(alone, request(true));
+    fs::current_path(before);
+
+    // Found in the document's folder (44.1 kHz, so it is resampled), not the decoy (48 kHz).
+    EXPECT_EQ(outcome.transcodedCount, 1);
+    EXPECT_EQ(session.poolFiles[0].path, (converted() / "Transcoded Files" / "Take_sr48.wav").string());
+    EXPECT_EQ(session.tracks[0].clips[0].sourceFile, "Take_sr48.wav");
+    EXPECT_EQ(session.pathOverrides.at("Take.wav"), (converted() / "Transcoded Files" / "Take_sr48.wav").string());
+    // Without a document folder the relative path is not taken from the working directory.
+    EXPECT_EQ(unresolved.transcodedCount, 0);
+    EXPECT_FALSE(alone.pathOverrides.contains("Take.wav"));
+}
+
+TEST_F(CPRMediaPreparationTest, DecodingAndResamplingGiveTheNamedFilesAtTheSessionRate) {
+    struct Case {
+        const char* label;
+        std::string recorded;  // file name in the source folder
+        std::string output;    // in "Transcoded Files"
+        std::uint32_t rate;
+        std::uint16_t bits;
+    };
+    const fs::path src = root / "src";
+    copyFixture(kGuitar, src / "Take1.wav");
+    copyFixture(kAiff, src / "Loop.aiff");
+    runFFmpeg({"-i", SharedFixtures::corpusFile("wav", kMono48).string(), "-c:a", "libmp3lame",
+               (src / "Song.mp3").string()});
+    runFFmpeg({"-i", SharedFixtures::corpusFile("wav", kGuitar).string(), "-c:a", "pcm_f32le",
+               (src / "Float.wav").string()});
+    const std::vector<Case> cases = {
+        {"44.1 kHz WAV resampled, 24-bit kept", "Take1.wav", "Take1_sr48.wav", 48000, 24},
+        {"32-bit float WAV resampled as float", "Float.wav", "Float_sr48.wav", 48000, 32},
+        {"AIFF decoded even at any rate", "Loop.aiff", "Loop_pt.wav", 48000, 0},
+        {"MP3 decoded at the session rate", "Song.mp3", "Song_pt.wav", 48000, 0},
+    };
+    QRBSession session;
+    session.sampleRate = 48000;
+    QRBTrack track = audioTrack({});
+    for (const Case& c : cases)
+        track.clips.push_back(clipOn((src / c.recorded).string()));
+    copyFixture(kMono48, src / "Ready.wav");  // at the session rate: left alone
+    track.clips.push_back(clipOn((src / "Ready.wav").string()));
+    session.tracks = {track};
+
+    const auto outcome = QrbCprMediaPrep::prepareSteinbergMedia(session, request(true));
+
+    EXPECT_THAT(outcome.notes, IsEmpty());
+    EXPECT_EQ(outcome.transcodedCount, 4);
+    EXPECT_EQ(outcome.preparedCount, 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path out = converted() / "Transcoded Files" / c.output;
+        ASSERT_TRUE(fs::exists(out));
+        const auto info = WAVMerger::readWAVInfo(out);
+        EXPECT_EQ(info.sampleRate, c.rate);
+        if (c.bits != 0) {
+            EXPECT_EQ(info.bitsPerSample, c.bits);
+        }
+        EXPECT_EQ(session.pathOverrides.at(c.recorded), out.string());
+        EXPECT_EQ(session.pathOverrides.at(fs::path(c.recorded).stem().string()), out.string());
+        EXPECT_EQ(session.tracks[0].clips[static_cast<std::size_t>(&c - cases.data())].sourceFile, c.output);
+    }
+    EXPECT_FALSE(session.pathOverrides.contains("Ready.wav"));
+}
+
+TEST_F(CPRMediaPreparationTest, PlanNamesAndCountsWhatMaterializeWritesWithoutTouchingTheDisk) {
+    const fs::path left = copyFixture(kGuitar, root / "src" / "Gtr.L.wav");
+    const fs::path right = copyFixture(kJasper, root / "src" / "Gtr.R.wav");
+    const fs::path kit = copyFixture(kSurround, root / "src" / "Kit.wav");
+    QRBSession session;
+    session.sampleRate = 48000;
+    QRBNestedClip l = clipOn(left.string());
+    l.chanTargetLane = 0;
+    QRBNestedClip r = clipOn(right.string());
+    r.chanTargetLane = 1;
+    QRBNestedClip pick = clipOn(kit.string(), 96000);
+    pick.chanSourceStart = 4;
+    session.tracks = {audioTrack({l, r, pick})};
+    QRBSession planned = session;
+    QRBSession written = session;
+
+    const auto plan = QrbCprMediaPrep::prepareSteinbergMedia(planned, request(false));
+    EXPECT_FALSE(fs::exists(converted()));
+    const auto write = QrbCprMediaPrep::prepareSteinbergMedia(written, request(true));
+
+    EXPECT_EQ(plan.mergedCount, 1);
+    EXPECT_EQ(plan.channelSplitCount, 1);
+    EXPECT_EQ(plan.transcodedCount, 1);  // the merge of two 44.1 kHz files is resampled
+    EXPECT_EQ(std::tie(plan.mergedCount, plan.channelSplitCount, plan.transcodedCount),
+              std::tie(write.mergedCount, write.channelSplitCount, write.transcodedCount));
+    EXPECT_EQ(plan.preparedCount, 0);
+    EXPECT_EQ(write.preparedCount, 2);
+    EXPECT_EQ(planned.tracks[0].clips[0].sourceFile, "Gtr_sr48.wav");
+    EXPECT_EQ(WAVMerger::readWAVInfo(converted() / "Transcoded Files" / "Gtr_sr48.wav").channels, 2);
+    EXPECT_EQ(planned.tracks, written.tracks);
+    EXPECT_EQ(planned.pathOverrides, written.pathOverrides);
+    EXPECT_THAT(plan.createdFiles, IsEmpty());
+    EXPECT_EQ(write.createdFiles.size(), 3u);
+}
+
+TEST_F(CPRMediaPreparationTest, NotesForWhatCannotBePrepared) {
+    const fs::path src = root / "src";
+    fs::create_directories(src);
+    std::ofstream(src / "Room.caf") << "caf";
+    std::ofstream(src / "Broken.mp3") << "not audio";
+    runFFmpeg({"-i", SharedFixtures::corpusFile("wav", kSurround).string(), "-c:a", "libmp3lame", "-ac", "2",
+               (src / "Wide.mp3").string()});
+    QRBSession session;
+    session.sampleRate = 48000;
+    QRBNestedClip offline = clipOn("/gone/Drums.wav");
+    offline.chanSourceStart = 1;
+    QRBNestedClip offlineFirst = clipOn("/gone/Bass.wav");
+    offlineFirst.chanSourceStart = 0;
+    offlineFirst.chanSourceCount = 1;
+    QRBNestedClip compressed = clipOn((src / "Wide.mp3").string());
+    compressed.chanSourceStart = 1;
+    QRBNestedClip compressedAgain = compressed;
+    session.tracks = {audioTrack({offline, offlineFirst, compressed, compressedAgain, clipOn((src / "Room.caf").string()),
+                                  clipOn((src / "Broken.mp3").string())})};
+
+    const auto outcome = QrbCprMediaPrep::prepareSteinbergMedia(session, request(true));
+
+    const std::string wide = (src / "Wide.mp3").string();
+    EXPECT_THAT(outcome.notes,
+                ElementsAre("Clip '/gone/Drums.wav' uses channel 2 of multichannel file '/gone/Drums.wav' which is "
+                            "offline — relink media and reconvert; the whole file is linked meanwhile",
+                            "Clip '" + wide + "' selects channel 2 from compressed file '" + wide +
+                                "' — partial-channel extraction is unavailable for this container, so the whole "
+                                "decoded file is linked meanwhile",
+                            HasSubstr("'Broken.mp3': decode to WAV failed — clip(s) dropped ("),
+                            "'Room.caf': format .caf has no Cubase clip binding — clip(s) on it are dropped"));
+    // The decode that failed left nothing behind.
+    EXPECT_EQ(filesBelow(converted()), std::vector<std::string>{"Transcoded Files/Wide_pt.wav"});
+}
+
+TEST(CPRMediaOutputNames, OwnedNamesNeverMix) {
+    const fs::path folder = fs::temp_directory_path() / ("cpr-names-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "Vox.wav") << "x";
+    std::map<std::string, std::string> owners;
+    EXPECT_EQ(QrbCprMediaPrep::uniqueOutputName("Vox", "a", owners, folder), "Vox_2.wav");  // on disk, not ours
+    EXPECT_EQ(QrbCprMediaPrep::uniqueOutputName("Vox", "b", owners, folder), "Vox_3.wav");
+    EXPECT_EQ(QrbCprMediaPrep::uniqueOutputName("Vox", "a", owners, folder), "Vox_2.wav");  // same owner, same name
+    EXPECT_EQ(QrbCprMediaPrep::uniqueOutputName("Kick", "a", owners, folder), "Kick.wav");
+    fs::remove_all(folder);
+}
+
+}  // namespace
