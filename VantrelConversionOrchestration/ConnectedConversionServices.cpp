@@ -10,6 +10,7 @@
 #include "VantrelPTXTarget/PTXTargetService.h"
 #include "VantrelQRBBoundary/ProductionQRBBoundary.h"
 #include "VantrelRPPWrite/RPPMaterializer.h"
+#include "VantrelSteinbergTarget/Target/SteinbergTargetService.h"
 
 // The services of the subsystems this build contains: the one place where
 // readers and writers are registered, one line per format. A subsystem that
@@ -148,6 +149,36 @@ public:
     }
 };
 
+// The Cubase and Nuendo target: a plan prepares the media and projects the
+// document in memory only; a write refuses, before any media work, a pack that
+// lacks a template the session needs and what the project builder cannot write
+// yet, then prepares the media, builds the project and writes it durably.
+SteinbergPlanningRequest steinbergRequestOf(const SteinbergTargetRequest& request) {
+    throwIfCancelled(request.cancellation);
+    return SteinbergPlanningRequest{.session = *request.document,
+                                    .outputURL = request.target,
+                                    .sourceAudioDirectory = request.audioDir,
+                                    .mediaFolder = request.mediaFolder,
+                                    .audioCopyDestination = request.audioCopyDestination,
+                                    .videoCopyDestination = request.videoCopyDestination,
+                                    .documentFolder = request.audioDir};
+}
+
+class SteinbergProjectWriter : public SteinbergTargetWriter {
+public:
+    SteinbergPlan plan(const SteinbergTargetRequest& request) const override {
+        SteinbergPlanningResult result = SteinbergTargetService::planSteinbergTarget(steinbergRequestOf(request));
+        return SteinbergPlan{.compatibilityWarnings = std::move(result.warnings),
+                             .mediaWarnings = std::move(result.mediaWarnings),
+                             .automaticConversionNotes = std::move(result.infos)};
+    }
+    SteinbergMaterialization materialize(const SteinbergTargetRequest& request) const override {
+        SteinbergMaterializationResult result =
+            SteinbergTargetService::materializeSteinbergTarget(steinbergRequestOf(request));
+        return SteinbergMaterialization{.warnings = std::move(result.warnings), .infos = std::move(result.infos)};
+    }
+};
+
 }  // namespace
 
 ConversionServices connectedConversionServices() {
@@ -161,6 +192,7 @@ ConversionServices connectedConversionServices() {
     services.sourceReaders[SessionFormat::ptx] = std::make_shared<ProToolsSourceReader>();
     services.reaperWriter = std::make_shared<REAPERProjectWriter>();
     services.proToolsWriter = std::make_shared<ProToolsSessionWriter>();
+    services.steinbergWriter = std::make_shared<SteinbergProjectWriter>();  // .cpr and .npr
     services.qrbHandOff = std::make_shared<ConnectedQRBHandOff>();
     services.relinkMatcher = std::make_shared<FolderRelinkMatcher>();
     return services;

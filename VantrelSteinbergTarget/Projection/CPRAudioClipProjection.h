@@ -1,0 +1,61 @@
+#pragma once
+
+#include "VantrelCore/Model/QRBSession.h"
+#include "VantrelSteinbergTarget/Projection/CPRColourRegistry.h"
+#include "VantrelSteinbergTarget/Projection/CPRTimelineProjection.h"
+#include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+// The clips of one audio track as the clips (or the Track Versions) of a Cubase/Nuendo
+// audio track: each clip's media file found, positions in seconds (and project ticks on
+// musical tracks), clips that run past their media trimmed, clips that cannot carry
+// audio dropped with a note, fades mapped to the project's fade presets and curves.
+namespace QRBToSteinbergAudioAdapter {
+
+// A clip's media file that is not on disk: the format the pool entry is given.
+struct MissingMedia {
+    std::string path{};
+    CPRWavMeta placeholder{};
+    bool activeSequence = true;  // false for clips of versions that do not play
+    friend bool operator==(const MissingMedia&, const MissingMedia&) = default;
+};
+
+struct Result {
+    std::vector<CPRClipSpec> clips{};        // empty when the track has Track Versions
+    std::vector<CPRVersionSpec> versions{};  // empty without Track Versions
+    std::vector<std::string> notes{};
+    std::vector<MissingMedia> missingMedia{};
+    friend bool operator==(const Result&, const Result&) = default;
+};
+
+struct Context {
+    double sampleRate = 48000.0;
+    std::optional<std::filesystem::path> audioFolder{};
+    const QRBToSteinbergTimelineAdapter::Projection* timeline = nullptr;
+    const QRBSession* session = nullptr;
+};
+
+// The fade fields of a clip's attributes from its own fade-in and fade-out. Inside an
+// inactive Track Version the curves stay linear.
+void applyClipFades(const QRBNestedClip& clip, double sampleRate, bool inVersion, CPRClipAttrs& attributes);
+
+// The media file of a clip's recorded source: by the session's overrides (recorded
+// text, file name, name without extension), the clip's pool entry, the session's
+// absolute paths, the audio folder, the recorded text; the first that exists, else
+// the first candidate (with `found` false). Relative candidates are taken in the audio
+// folder only.
+struct MediaLocation {
+    std::string path{};
+    bool found = false;
+};
+MediaLocation locateMedia(const QRBNestedClip& clip, const std::string& sourceFile, const Context& context);
+
+Result projectAudioClips(const QRBTrack& track, const std::string& trackName, const std::string& format,
+                         const Context& context, ColourRegistry& colours);
+
+}  // namespace QRBToSteinbergAudioAdapter

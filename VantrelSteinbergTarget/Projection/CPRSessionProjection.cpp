@@ -1,0 +1,229 @@
+#include "VantrelSteinbergTarget/Projection/CPRSessionProjection.h"
+
+#include "VantrelCore/Platform/PortableFilePath.h"
+#include "VantrelCore/Rules/QRBConversionNotes.h"
+#include "VantrelCore/Rules/QRBMediaNameAmbiguity.h"
+#include "VantrelMediaProcessing/WAVMerger.h"
+#include "VantrelSteinbergTarget/Projection/CPRAudioClipProjection.h"
+#include "VantrelSteinbergTarget/Projection/CPRColourRegistry.h"
+#include "VantrelSteinbergTarget/Projection/CPRSessionPlan.h"
+#include "VantrelSteinbergTarget/Projection/CPRTimelineProjection.h"
+#include "VantrelSteinbergTarget/Projection/CPRTrackHeaderProjection.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace QRBToSteinbergAdapter {
+namespace {
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// What the track carries that the project description does not hold yet: one warning
+// naming each kind, so that nothing is lost without a word.
+void noteUncarriedMixer(const QRBTrack& track, const std::string& name, const std::string& target,
+                        std::vector<std::string>& warnings) {
+    const std::string upperTarget = upper(target);
+    if (!track.sends.empty())
+        warnings.push_back("Track '" + name + "': " + std::to_string(track.sends.size()) + " send(s) not written to " +
+                           upperTarget + " yet — dropped");
+    if (track.output && !track.output->empty())
+        warnings.push_back("Track '" + name + "': output '" + *track.output + "' not written to " + upperTarget +
+                           " yet — the track plays through the project's main output");
+    if (!track.extraOutputs.empty())
+        warnings.push_back("Track '" + name + "': " + std::to_string(track.extraOutputs.size()) +
+                           " additional output(s) not written to " + upperTarget + " yet — dropped");
+    if (!track.surroundPan.empty())
+        warnings.push_back("Track '" + name + "': surround panner not written to " + upperTarget + " yet — dropped");
+    if (track.mute && !track.mute->empty())
+        warnings.push_back("Track '" + name + "': mute automation not written to " + upperTarget + " yet — dropped");
+    if ((track.pan && track.pan->size() > 1) || (track.panR && track.panR->size() > 1))
+        warnings.push_back("Track '" + name + "': pan automation not written to " + upperTarget +
+                           " yet — the first pan value is kept");
+    if (!track.inserts.empty())
+        warnings.push_back("Track '" + name + "': " + std::to_string(track.inserts.size()) +
+                           " insert(s) not written to " + upperTarget + " yet — dropped");
+}
+
+}  // namespace
+
+Outcome projectSteinbergSession(const QRBSession& input, const Request& request) {
+    const std::string& target = request.target;
+    QRBMediaNameAmbiguity::requireUnambiguousMediaNames(input, target);
+    const std::string upperTarget = upper(target);
+    Outcome outcome;
+    const QRBSession& session = input;
+    CPRSessionSpec& spec = outcome.spec;
+    spec.sampleRate = static_cast<double>(session.sampleRate);
+    ColourRegistry colours;
+
+    const auto plan = QRBToSteinbergSessionAdapter::planSteinbergSession(session, target);
+    if (plan.bitDepth)
+        spec.bitDepth = *plan.bitDepth;
+    spec.timebase = plan.timebase;
+    spec.frameRateCode = plan.frameRateCode;
+    spec.displayFormatCode = plan.timeDisplayCode;
+    spec.timeScalePerspective = plan.mainTimeScale;
+    spec.barDisplayOffset = plan.barDisplayOffset;
+    spec.panLawCode = plan.panLawCode;
+    spec.startTimeSeconds = plan.startSeconds;
+    spec.lengthSeconds = plan.lengthSeconds;
+    outcome.warnings.insert(outcome.warnings.end(), plan.warnings.begin(), plan.warnings.end());
+    outcome.mediaWarnings.insert(outcome.mediaWarnings.end(), plan.mediaWarnings.begin(), plan.mediaWarnings.end());
+    outcome.infos.insert(outcome.infos.end(), plan.infos.begin(), plan.infos.end());
+
+    const auto timeline = QRBToSteinbergTimelineAdapter::projectTimeline(session, target, spec.sampleRate, colours);
+    if (timeline.projectTempo)
+        spec.tempoBpm = *timeline.projectTempo;
+    spec.markerLanes = timeline.markerLanes;
+    spec.tempoPoints = timeline.tempoPoints;
+    spec.signatures = timeline.signatures;
+    outcome.warnings.insert(outcome.warnings.end(), timeline.warnings.begin(), timeline.warnings.end());
+
+    spec.masterVolumeDb = session.masterVolumeDb;
+    if (!session.buses.empty())
+        outcome.warnings.push_back(std::to_string(session.buses.size()) + " bus(es) of the session not written to " +
+                                   upperTarget + " yet — tracks play through the project's main output");
+    if (!session.videoClips.empty())
+        outcome.warnings.push_back(std::to_string(session.videoClips.size()) + " video clip(s) not written to " +
+                                   upperTarget + " yet — dropped");
+
+    std::set<std::string> usedNames;
+    std::set<std::string> offlineMedia;
+    const QRBToSteinbergAudioAdapter::Context clipContext{.sampleRate = spec.sampleRate,
+                                                          .audioFolder = request.sourceAudioDirectory,
+                                                          .timeline = &timeline,
+                                                          .session = &session};
+    for (const QRBTrack& track : session.tracks) {
+        switch (track.kind.value) {
+        case QRBTrackKind::audio: {
+            auto header = QRBToSteinbergTrackAdapter::projectAudioHeader(track, target, usedNames, colours);
+            outcome.warnings.insert(outcome.warnings.end(), header.warnings.begin(), header.warnings.end());
+            if (!header.plan)
+                break;
+            CPRAudioTrackSpec trackSpec = std::move(header.plan->spec);
+            const double rate = spec.sampleRate;
+            if (track.volume && !track.volume->empty()) {
+                auto& lane = trackSpec.automationLanes["volume"];
+                for (const QRBBreakpoint& point : *track.volume)
+                    lane.push_back({.seconds = static_cast<double>(point.position) / rate, .value = point.value});
+            }
+            if (track.pan && !track.pan->empty())
+                trackSpec.pan = static_cast<double>(track.pan->front().value) / 100.0;
+            if (track.panR && !track.panR->empty())
+                trackSpec.panRight = static_cast<double>(track.panR->front().value) / 100.0;
+            trackSpec.mainOutputDisconnected = track.mainOutputDisconnected;
+            noteUncarriedMixer(track, header.plan->name, target, outcome.warnings);
+            if (track.alternatives && track.alternatives->identities.size() > 1)
+                outcome.warnings.push_back("Track '" + header.plan->name + "': " +
+                                           std::to_string(track.alternatives->identities.size()) +
+                                           " alternatives — only the track's main timeline is written to " +
+                                           upperTarget + " yet");
+            auto clips = QRBToSteinbergAudioAdapter::projectAudioClips(track, header.plan->name, header.plan->format,
+                                                                       clipContext, colours);
+            trackSpec.clips = std::move(clips.clips);
+            trackSpec.versions = std::move(clips.versions);
+            outcome.warnings.insert(outcome.warnings.end(), clips.notes.begin(), clips.notes.end());
+            for (const auto& missing : clips.missingMedia) {
+                const std::string key = PortableFilePath::normalize(missing.path);
+                const auto [entry, added] = spec.wavMetaByPath.emplace(key, missing.placeholder);
+                if (!added)
+                    entry->second.sampleCount = std::max(entry->second.sampleCount, missing.placeholder.sampleCount);
+                if (missing.activeSequence)
+                    offlineMedia.insert(missing.path);
+            }
+            spec.audioTracks.push_back(std::move(trackSpec));
+            break;
+        }
+        case QRBTrackKind::aux:
+        case QRBTrackKind::routing_folder:
+            if (track.kind == QRBTrackKind::routing_folder && track.name == "MASTER")
+                break;  // the session's master path: its level is the project's master volume
+            outcome.warnings.push_back("Track '" + track.name + "' (" + track.kindRawValue() + ") skipped — " +
+                                       upperTarget + " group and FX track write is pending");
+            break;
+        case QRBTrackKind::MIDI:
+        case QRBTrackKind::Instrument:
+        case QRBTrackKind::Sampler:
+            outcome.warnings.push_back("Track '" + track.name + "' (" + track.kindRawValue() + ") skipped — " +
+                                       upperTarget + " MIDI track write is pending");
+            break;
+        case QRBTrackKind::folder:
+            outcome.warnings.push_back("Folder '" + track.name + "' not written to " + upperTarget +
+                                       " yet — its tracks are written at the top level");
+            break;
+        case QRBTrackKind::master:
+            outcome.warnings.push_back("Track '" + track.name + "' (master) skipped — explicit Master track mapping to " +
+                                       upperTarget + " is pending");
+            break;
+        case QRBTrackKind::video:
+            outcome.warnings.push_back("Track '" + track.name + "' (video) skipped — " + upperTarget +
+                                       " video track write is pending");
+            break;
+        default:
+            outcome.warnings.push_back("Track '" + track.name + "' (" + track.kindRawValue() + ") skipped — " +
+                                       upperTarget + " write for this track type is pending");
+            break;
+        }
+    }
+
+    if (!request.planning && !offlineMedia.empty())
+        outcome.warnings.push_back(std::to_string(offlineMedia.size()) +
+                                   " audio file(s) offline — they stay linked by their recorded absolute paths; relink "
+                                   "before converting or locate them in the target DAW");
+
+    for (const QRBPoolFile& pool : QRBConversionNotes::poolOnlyAudioFiles(session)) {
+        try {
+            const WAVMerger::WAVInfo header = WAVMerger::readWAVInfo(std::filesystem::path(pool.path));
+            spec.poolOnlyAudio.push_back({.filePath = pool.path,
+                                          .poolIdentity = pool.originalPath,
+                                          .name = pool.displayName(),
+                                          .wavMeta = {.channels = header.channels,
+                                                      .sampleRate = static_cast<double>(header.sampleRate),
+                                                      .bitDepth = header.bitsPerSample,
+                                                      .sampleCount = header.frameCount}});
+        } catch (const std::exception&) {
+            outcome.warnings.push_back("Pool file '" + pool.displayName() +
+                                       "' is used by no clip and its WAV header cannot be read — not added to the " +
+                                       upperTarget + " Media Pool");
+        }
+    }
+    std::size_t regions = 0;
+    for (const QRBPoolFile& pool : session.poolFiles)
+        regions += pool.regions.size();
+    if (regions > 0)
+        outcome.warnings.push_back(std::to_string(regions) + " region(s) of the media pool not written to " +
+                                   upperTarget + " yet — dropped");
+
+    spec.eventColors = colours.extraColours();
+    return outcome;
+}
+
+Counts countTracksAndClips(const CPRSessionSpec& spec) {
+    Counts counts;
+    counts.trackCount = static_cast<std::int64_t>(spec.audioTracks.size() + spec.midiTracks.size());
+    for (const CPRAudioTrackSpec& track : spec.audioTracks) {
+        if (track.versions.empty()) {
+            counts.clipCount += static_cast<std::int64_t>(track.clips.size());
+        } else {
+            for (const CPRVersionSpec& version : track.versions)
+                counts.clipCount += static_cast<std::int64_t>(version.clips.size());
+        }
+    }
+    for (const CPRMidiTrackSpec& track : spec.midiTracks) {
+        if (track.versions.empty()) {
+            counts.clipCount += static_cast<std::int64_t>(track.clips.size());
+        } else {
+            for (const CPRMidiVersionSpec& version : track.versions)
+                counts.clipCount += static_cast<std::int64_t>(version.clips.size());
+        }
+    }
+    return counts;
+}
+
+}  // namespace QRBToSteinbergAdapter

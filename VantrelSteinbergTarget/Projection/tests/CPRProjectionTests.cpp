@@ -1,0 +1,395 @@
+#include "VantrelSteinbergTarget/Projection/CPRAudioClipProjection.h"
+#include "VantrelSteinbergTarget/Projection/CPRColourRegistry.h"
+#include "VantrelSteinbergTarget/Projection/CPRSessionPlan.h"
+#include "VantrelSteinbergTarget/Projection/CPRSessionProjection.h"
+#include "VantrelSteinbergTarget/Projection/CPRTimelineProjection.h"
+#include "VantrelSteinbergTarget/Projection/CPRTrackHeaderProjection.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+QRBTrack audioTrack(std::string name, std::vector<QRBNestedClip> clips = {}) {
+    QRBTrack track;
+    track.name = std::move(name);
+    track.kind = QRBTrackKind{.value = QRBTrackKind::audio};
+    track.format = "stereo";
+    track.clips = std::move(clips);
+    return track;
+}
+
+// --- Colours ------------------------------------------------------------------------
+
+TEST(CPRColourRegistryTest, PaletteColoursKeepTheirPlaceAndOthersAreAddedOnceInOrderOfFirstUse) {
+    ColourRegistry colours;
+    EXPECT_EQ(colours.colourIndex(229, 54, 54), 0);
+    EXPECT_EQ(colours.colourIndex(229, 54, 121), 15);
+    EXPECT_EQ(colours.colourIndex(1, 2, 3), 16);
+    EXPECT_EQ(colours.colourIndex(4, 5, 6), 17);
+    EXPECT_EQ(colours.colourIndex(1, 2, 3), 16);
+    EXPECT_EQ(colours.colourIndex(229, 54, 55), 18) << "no nearest-colour matching";
+    EXPECT_THAT(colours.extraColours(), ElementsAre(CPREventColor{1, 2, 3}, CPREventColor{4, 5, 6},
+                                                    CPREventColor{229, 54, 55}));
+}
+
+// --- Session plan -------------------------------------------------------------------
+
+TEST(CPRSessionPlanTest, FrameRatesGiveTheProjectCodeAndPullFactor) {
+    struct Case {
+        std::optional<QRBFrameRate> rate;
+        std::int64_t code;
+        double start;  // of a 3600 s start timecode
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, 2, 3600.0},
+        {QRBFrameRate{.num = 30000, .den = 1001, .drop = false}, 4, 3603.6},
+        {QRBFrameRate{.num = 30000, .den = 1001, .drop = true}, 6, 3600.0},
+        {QRBFrameRate{.num = 30, .den = 1, .drop = true}, 7, 3600.0},
+        {QRBFrameRate{.num = 24000, .den = 1001, .drop = true}, 12, 3603.6},
+        {QRBFrameRate{.num = 25, .den = 1}, 3, 3600.0},
+        {QRBFrameRate{.num = 48, .den = 1}, 2, 3600.0},
+        {QRBFrameRate{.num = 30, .den = 0}, 2, 3600.0},
+    };
+    for (const Case& c : cases) {
+        QRBSession session;
+        session.frameRate = c.rate;
+        session.startTcSeconds = 3600.0;
+        const auto plan = QRBToSteinbergSessionAdapter::planSteinbergSession(session, "cpr");
+        EXPECT_EQ(plan.frameRateCode, c.code) << (c.rate ? c.rate->num : 0);
+        EXPECT_DOUBLE_EQ(plan.startSeconds, c.start) << (c.rate ? c.rate->num : 0);
+    }
+}
+
+TEST(CPRSessionPlanTest, PanLawsTimeDisplayAndLength) {
+    struct Case {
+        std::optional<QRBSessionPanLaw> law;
+        std::int64_t code;
+        std::string warning;  // empty: none
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, 2, ""},
+        {QRBSessionPanLaw::depthOf(-3.0), 2, ""},
+        {QRBSessionPanLaw::depthOf(-3.05), 2, ""},
+        {QRBSessionPanLaw::depthOf(-2.5), 2, "Session pan law -2.50 dB is not available in CPR; using -3.0 dB."},
+        {QRBSessionPanLaw::depthOf(-5.25), 5, "Session pan law -5.25 dB is not available in CPR; using -4.5 dB."},
+        {QRBSessionPanLaw::equalPower(), 6, ""},
+    };
+    for (const Case& c : cases) {
+        QRBSession session;
+        session.panLaw = c.law;
+        const auto plan = QRBToSteinbergSessionAdapter::planSteinbergSession(session, "cpr");
+        EXPECT_EQ(plan.panLawCode, c.code);
+        const bool warned = std::find(plan.warnings.begin(), plan.warnings.end(), c.warning) != plan.warnings.end();
+        EXPECT_EQ(warned, !c.warning.empty()) << c.warning;
+    }
+    QRBSession session;
+    session.mainTimeScale = 3;
+    EXPECT_EQ(QRBToSteinbergSessionAdapter::planSteinbergSession(session, "cpr").timeDisplayCode, 9);
+    session.barDisplayOffset = 2;
+    EXPECT_EQ(QRBToSteinbergSessionAdapter::planSteinbergSession(session, "cpr").timeDisplayCode, 0);
+    for (const std::optional<double> length : {std::optional<double>(0.0), std::optional<double>(-5.0),
+                                               std::optional<double>()}) {
+        session.lengthSeconds = length;
+        EXPECT_EQ(QRBToSteinbergSessionAdapter::planSteinbergSession(session, "cpr").lengthSeconds, 86400.0);
+    }
+}
+
+// --- Timeline -----------------------------------------------------------------------
+
+TEST(CPRTimelineTest, TempoValuesTheProjectCannotHoldTakeThePreviousValidTempo) {
+    struct Case {
+        const char* label;
+        std::vector<double> bpms;  // at ticks 0, 3,840,000, 7,680,000, ...
+        std::optional<double> sessionTempo;
+        double projectTempo;
+        std::vector<double> written;  // empty: a single tempo
+        std::size_t warnings;
+    };
+    const std::vector<Case> cases = {
+        {"one valid point", {90}, std::nullopt, 90, {}, 0},
+        {"one point of 0: the session's tempo", {0}, 100.0, 100, {}, 1},
+        {"one point of 0 without a session tempo", {0}, std::nullopt, 120, {}, 1},
+        {"later points 0, negative, NaN, infinite", {100, 0, -20, kNaN, kInf, 140}, std::nullopt, 100,
+         {100, 100, 100, 100, 100, 140}, 4},
+        {"first point negative", {-5, 80}, 110.0, 110, {110, 80}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QRBSession session;
+        session.tempo = c.sessionTempo;
+        for (std::size_t i = 0; i < c.bpms.size(); ++i)
+            session.tempoMap.push_back({.tick = static_cast<std::int64_t>(i) * 3'840'000, .bpm = c.bpms[i]});
+        ColourRegistry colours;
+        const auto timeline = QRBToSteinbergTimelineAdapter::projectTimeline(session, "cpr", 48000, colours);
+        ASSERT_TRUE(timeline.projectTempo);
+        EXPECT_DOUBLE_EQ(*timeline.projectTempo, c.projectTempo);
+        std::vector<double> written;
+        for (const CPRTempoPointSpec& point : timeline.tempoPoints) {
+            written.push_back(point.bpm);
+            EXPECT_TRUE(std::isfinite(point.seconds) && point.seconds >= 0);
+        }
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(timeline.warnings.size(), c.warnings);
+        for (const CPRTempoAnchor& anchor : timeline.tempoAnchors)
+            EXPECT_TRUE(std::isfinite(anchor.bpm) && anchor.bpm > 0 && std::isfinite(anchor.seconds));
+    }
+}
+
+TEST(CPRTimelineTest, TempoRampsTicksAndAnchorsFromTheSortedMap) {
+    QRBSession session;
+    session.tempoMap = {{.tick = 3'840'000, .bpm = 60, .linear = false}, {.tick = 0, .bpm = 120, .linear = true}};
+    ColourRegistry colours;
+    const auto timeline = QRBToSteinbergTimelineAdapter::projectTimeline(session, "cpr", 48000, colours);
+    ASSERT_EQ(timeline.tempoPoints.size(), 2u);
+    EXPECT_EQ(timeline.tempoPoints[0], (CPRTempoPointSpec{.seconds = 0, .bpm = 120, .isRamp = false, .ticks = 0.0}));
+    EXPECT_EQ(timeline.tempoPoints[1].ticks, 1920.0);
+    EXPECT_TRUE(timeline.tempoPoints[1].isRamp);
+    EXPECT_EQ(*timeline.projectTempo, 120);
+}
+
+TEST(CPRTimelineTest, MeterPointsTheProjectCannotHoldAreDroppedWithAWarning) {
+    struct Case {
+        const char* label;
+        std::vector<QRBMeterPoint> meters;
+        std::vector<CPRSignatureSpec> signatures;
+        std::size_t warnings;
+    };
+    const std::vector<Case> cases = {
+        {"sorted by bar, first at bar 5 repeated at bar 1",
+         {{.bar = 9, .num = 3, .denom = 4}, {.bar = 5, .num = 6, .denom = 8}},
+         {{1, 6, 8}, {5, 6, 8}, {9, 3, 4}},
+         0},
+        {"numerator 0 and negative denominator dropped",
+         {{.bar = 1, .num = 4, .denom = 4}, {.bar = 3, .num = 0, .denom = 4}, {.bar = 4, .num = 7, .denom = -8}},
+         {{1, 4, 4}},
+         2},
+        {"denominator 0 as the only point", {{.bar = 1, .num = 4, .denom = 0}}, {}, 1},
+        {"bar 0 dropped", {{.bar = 0, .num = 5, .denom = 4}, {.bar = 2, .num = 3, .denom = 4}}, {{1, 3, 4}, {2, 3, 4}}, 1},
+        {"two at one bar: the later stays", {{.bar = 1, .num = 4, .denom = 4}, {.bar = 1, .num = 7, .denom = 8}},
+         {{1, 7, 8}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QRBSession session;
+        session.meterMap = c.meters;
+        ColourRegistry colours;
+        const auto timeline = QRBToSteinbergTimelineAdapter::projectTimeline(session, "cpr", 48000, colours);
+        EXPECT_EQ(timeline.signatures, c.signatures);
+        EXPECT_EQ(timeline.warnings.size(), c.warnings);
+    }
+}
+
+TEST(CPRTimelineTest, MarkerLanesNamesCommentsAndColours) {
+    QRBSession session;
+    QRBMarker intro{.name = "Intro", .comments = "B", .position = 48000, .color = QRBColor{1, 2, 3}};
+    QRBMarker bar{.name = "", .comments = "Chorus", .position = 0, .tickPosition = 1'920'000};
+    QRBMarker range{.name = "Take", .position = 96000, .end = 144000};
+    session.markerLanes = {{.name = "Cues", .markers = {intro, bar}}, {.name = "Cues", .markers = {range}},
+                           {.name = "", .markers = {}}};
+    ColourRegistry colours;
+    const auto cpr = QRBToSteinbergTimelineAdapter::projectTimeline(session, "cpr", 48000, colours);
+    ASSERT_EQ(cpr.markerLanes.size(), 4u);
+    EXPECT_EQ(cpr.markerLanes[0].name, "Cues");
+    EXPECT_TRUE(cpr.markerLanes[0].linearTimebase);
+    EXPECT_EQ(cpr.markerLanes[0].markers[0].name, "Intro — B");
+    EXPECT_FALSE(cpr.markerLanes[0].markers[0].comment);
+    EXPECT_EQ(cpr.markerLanes[0].markers[0].colorIndex, 16);
+    EXPECT_EQ(cpr.markerLanes[1].name, "Cues (Musical)");
+    EXPECT_FALSE(cpr.markerLanes[1].linearTimebase);
+    EXPECT_EQ(cpr.markerLanes[1].markers[0].name, "Chorus");
+    EXPECT_EQ(cpr.markerLanes[1].markers[0].positionTicks, 960.0);
+    EXPECT_EQ(cpr.markerLanes[2].name, "Cues 2");
+    EXPECT_EQ(cpr.markerLanes[2].markers[0].endSeconds, 3.0);
+    EXPECT_FALSE(cpr.markerLanes[2].markers[0].endTicks);
+    EXPECT_EQ(cpr.markerLanes[3].name, "Markers");
+    EXPECT_FALSE(cpr.markerLanes[3].linearTimebase);
+    const auto npr = QRBToSteinbergTimelineAdapter::projectTimeline(session, "npr", 48000, colours);
+    EXPECT_EQ(npr.markerLanes[0].markers[0].name, "Intro");
+    EXPECT_EQ(npr.markerLanes[0].markers[0].comment, "B");
+}
+
+// --- Track headers ------------------------------------------------------------------
+
+TEST(CPRTrackHeaderTest, FormatsNamesAndHeaderState) {
+    struct Case {
+        std::string name;
+        std::string format;
+        std::optional<std::string> formatRaw;
+        std::optional<std::string> written;  // none: skipped
+    };
+    const std::vector<Case> cases = {
+        {"Gtr", "Stereo", std::nullopt, "Gtr"},
+        {"Gtr", "", std::nullopt, "Gtr (2)"},
+        {"", "mono", std::nullopt, "Track"},
+        {"Track", "5.1", std::nullopt, "Track (2)"},
+        {"Wide", "6.0", std::nullopt, std::nullopt},
+        {"Wide", "5.1 ", std::nullopt, std::nullopt},
+        {"Raw", "6.0", "7.1.2", "Raw"},
+        {"Wide", "mono", std::nullopt, "Wide"},  // a skipped track left its name free
+    };
+    std::set<std::string> used;
+    ColourRegistry colours;
+    for (const Case& c : cases) {
+        QRBTrack track = audioTrack(c.name);
+        track.format = c.format;
+        track.formatRaw = c.formatRaw;
+        const auto outcome = QRBToSteinbergTrackAdapter::projectAudioHeader(track, "cpr", used, colours);
+        if (!c.written) {
+            EXPECT_FALSE(outcome.plan);
+            ASSERT_EQ(outcome.warnings.size(), 1u);
+            EXPECT_THAT(outcome.warnings[0], HasSubstr("not writable to .cpr — skipped"));
+            continue;
+        }
+        ASSERT_TRUE(outcome.plan) << c.name;
+        EXPECT_EQ(outcome.plan->name, *c.written);
+    }
+    QRBTrack plain = audioTrack("Plain");
+    EXPECT_FALSE(QRBToSteinbergTrackAdapter::projectAudioHeader(plain, "cpr", used, colours).plan->spec.trackState);
+    plain.hidden = true;
+    const auto hidden = QRBToSteinbergTrackAdapter::projectAudioHeader(plain, "cpr", used, colours).plan->spec.trackState;
+    ASSERT_TRUE(hidden);
+    EXPECT_TRUE(hidden->hidden);
+    EXPECT_FALSE(hidden->colorIndex);
+}
+
+// --- Clips --------------------------------------------------------------------------
+
+TEST(CPRAudioClipTest, FadeShapesGiveThePresetsAndCurves) {
+    struct Case {
+        double shape;
+        std::optional<std::string> slope;
+        std::optional<std::int64_t> form;
+        bool inVersion;
+        std::optional<std::int64_t> preset;
+        std::string curve;
+    };
+    const std::vector<Case> cases = {
+        {2.0, std::nullopt, std::nullopt, false, 8, "linear"},
+        {1.0, std::nullopt, std::nullopt, false, 7, "linear"},
+        {0.5, std::nullopt, std::nullopt, false, 6, "linear"},
+        {0.1, std::nullopt, std::nullopt, false, std::nullopt, "linear"},
+        {-0.1, std::nullopt, std::nullopt, false, std::nullopt, "linear"},
+        {-0.5, std::nullopt, std::nullopt, false, 3, "linear"},
+        {-1.0, std::nullopt, std::nullopt, false, 2, "linear"},
+        {-2.0, std::nullopt, std::nullopt, false, 1, "linear"},
+        {kNaN, std::nullopt, std::nullopt, false, 3, "linear"},
+        {0.0, "s_curve", std::nullopt, false, 5, "linear"},
+        {0.0, "standard", 4, false, 4, "linear"},
+        {2.0, "equal_power", std::nullopt, false, std::nullopt, "equal_power"},
+        {2.0, "equal_power", std::nullopt, true, 8, "linear"},
+    };
+    for (const Case& c : cases) {
+        QRBNestedClip clip;
+        clip.fades = {QRBFade{.direction = "fade_in", .duration = 4800, .curveSlope = c.slope, .shape = c.shape,
+                              .crossfadeForm = c.form}};
+        CPRClipAttrs attributes;
+        QRBToSteinbergAudioAdapter::applyClipFades(clip, 48000, c.inVersion, attributes);
+        EXPECT_EQ(attributes.fadeInShape, c.preset) << c.shape << " " << c.slope.value_or("");
+        EXPECT_EQ(attributes.fadeInCurve, c.curve);
+        EXPECT_DOUBLE_EQ(attributes.fadeInLength, 0.1);
+    }
+}
+
+TEST(CPRAudioClipTest, SubSampleClipsMissingSourcesTicksAndVersions) {
+    QRBNestedClip first{.name = "A", .sourceFile = "/gone/A.wav", .start = 0, .end = 48000};
+    QRBNestedClip tiny{.name = "Dust", .sourceFile = "/gone/A.wav", .start = 100, .end = 100,
+                       .exactStartSamples = 100.0, .exactEndSamples = 100.3};
+    QRBNestedClip inherits{.name = "B", .start = 48000, .end = 96000, .tickPosition = 1'920'000};
+    QRBTrack track = audioTrack("Gtr", {first, tiny, inherits});
+    track.isTickBased = true;
+    QRBSession session;
+    ColourRegistry colours;
+    const QRBToSteinbergAudioAdapter::Context context{.sampleRate = 48000, .session = &session};
+    const auto result = QRBToSteinbergAudioAdapter::projectAudioClips(track, "Gtr", "stereo", context, colours);
+    ASSERT_EQ(result.clips.size(), 2u);
+    EXPECT_THAT(result.notes, ElementsAre("Clip 'Dust' on 'Gtr' spans 0.30 samples at 48000 Hz — less than one sample, "
+                                          "so it carries no audio and cannot be placed; skipped"));
+    EXPECT_EQ(result.clips[1].mediaPath, "/gone/A.wav") << "a clip without a source plays the earlier clip's";
+    EXPECT_EQ(result.clips[1].startTicks, 960.0);
+    EXPECT_DOUBLE_EQ(result.clips[1].startSeconds, 1.0);
+    ASSERT_EQ(result.missingMedia.size(), 2u);
+    EXPECT_EQ(result.missingMedia[0].placeholder, (CPRWavMeta{.channels = 2, .sampleRate = 48000, .bitDepth = 24,
+                                                              .sampleCount = 48000}));
+
+    QRBTrack lonely = audioTrack("Solo", {QRBNestedClip{.name = "X", .start = 0, .end = 10}});
+    EXPECT_THAT(QRBToSteinbergAudioAdapter::projectAudioClips(lonely, "Solo", "mono", context, colours).notes,
+                ElementsAre("Clip 'X' on 'Solo' has no source file — skipped"));
+
+    // Two playlists: Track Versions, the active one where the document has it.
+    QRBNestedClip one{.sourceFile = "/gone/1.wav", .start = 0, .end = 10, .playlistName = "Take 1"};
+    QRBNestedClip two{.sourceFile = "/gone/2.wav", .start = 0, .end = 10, .playlistName = "Take 2"};
+    QRBNestedClip three = two;
+    three.start = 20;
+    three.end = 30;
+    QRBTrack versions = audioTrack("Vox", {one, two, three});
+    versions.playlistOrder = std::vector<std::string>{"Take 1", "Take 2"};
+    versions.activePlaylistIndex = 1;
+    const auto versioned = QRBToSteinbergAudioAdapter::projectAudioClips(versions, "Vox", "mono", context, colours);
+    EXPECT_THAT(versioned.clips, IsEmpty());
+    ASSERT_EQ(versioned.versions.size(), 2u);
+    EXPECT_EQ(versioned.versions[0].name, "Take 1");
+    EXPECT_FALSE(versioned.versions[0].isActive);
+    EXPECT_TRUE(versioned.versions[1].isActive);
+    EXPECT_EQ(versioned.versions[1].clips.size(), 2u);
+    QRBSession counted;
+    CPRSessionSpec spec;
+    spec.audioTracks.push_back({.clips = {}, .versions = versioned.versions});
+    spec.audioTracks.push_back({.clips = std::vector<CPRClipSpec>(3)});
+    EXPECT_EQ(QRBToSteinbergAdapter::countTracksAndClips(spec), (QRBToSteinbergAdapter::Counts{2, 6}));
+}
+
+// --- The projection as a whole ------------------------------------------------------
+
+TEST(CPRSessionProjectionTest, TracksTheTargetCannotWriteYetAreNamedInWarnings) {
+    QRBSession session;
+    QRBTrack master;
+    master.name = "Main";
+    master.kind = QRBTrackKind{.value = QRBTrackKind::master};
+    QRBTrack vca;
+    vca.name = "Pads";
+    vca.kind = QRBTrackKind{.value = QRBTrackKind::vca};
+    QRBTrack masterFolder;
+    masterFolder.name = "MASTER";
+    masterFolder.kind = QRBTrackKind{.value = QRBTrackKind::routing_folder};
+    QRBTrack midi;
+    midi.name = "Keys";
+    midi.kind = QRBTrackKind{.value = QRBTrackKind::MIDI};
+    QRBTrack gtr = audioTrack("Gtr");
+    gtr.sends = {QRBSend{.bus = "Reverb"}};
+    session.tracks = {master, vca, masterFolder, midi, gtr};
+    const auto cpr = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr"});
+    EXPECT_THAT(cpr.warnings,
+                ElementsAre("Track 'Main' (master) skipped — explicit Master track mapping to CPR is pending",
+                            "Track 'Pads' (vca) skipped — CPR write for this track type is pending",
+                            "Track 'Keys' (MIDI) skipped — CPR MIDI track write is pending",
+                            "Track 'Gtr': 1 send(s) not written to CPR yet — dropped"));
+    EXPECT_EQ(cpr.spec.audioTracks.size(), 1u);
+    const auto npr = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "npr"});
+    EXPECT_THAT(npr.warnings[0], HasSubstr("to NPR is pending"));
+}
+
+TEST(CPRSessionProjectionTest, OfflineMediaAreCountedOnceEachOutsidePlanning) {
+    QRBSession session;
+    QRBNestedClip a{.sourceFile = "/gone/A.wav", .start = 0, .end = 10};
+    QRBNestedClip b{.sourceFile = "/gone/A.wav", .start = 20, .end = 30};
+    QRBNestedClip c{.sourceFile = "/gone/B.wav", .start = 40, .end = 50};
+    session.tracks = {audioTrack("Gtr", {a, b, c})};
+    const auto converting = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr"});
+    EXPECT_THAT(converting.warnings, ElementsAre(::testing::StartsWith("2 audio file(s) offline")));
+    EXPECT_EQ(converting.spec.wavMetaByPath.size(), 2u);
+    const auto planning = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr", .planning = true});
+    EXPECT_THAT(planning.warnings, IsEmpty());
+}
+
+}  // namespace

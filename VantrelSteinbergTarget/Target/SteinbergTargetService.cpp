@@ -1,0 +1,194 @@
+#include "VantrelSteinbergTarget/Target/SteinbergTargetService.h"
+
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelMediaProcessing/ProcessedMediaPlan.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
+#include "VantrelSteinbergTarget/Media/CPRMediaPreparation.h"
+#include "VantrelSteinbergTarget/Projection/CPRSessionProjection.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace SteinbergTargetService {
+namespace {
+
+[[noreturn]] void fail(const std::string& message) { throw CPRError(CPRError::Kind::malformed, message); }
+
+// The builder writes the document's tempo, signatures and colours into the base project;
+// the base's own settings stay.
+const char* const kBaseSettingsNote =
+    "Project settings (sample rate, bit depth, frame rate, pan law, time display, start and length) are those of "
+    "the pack's base project: they are not written from the session yet";
+
+std::string count(std::size_t n, const std::string& what) { return std::to_string(n) + " " + what; }
+
+TemplatePack packOf(const SteinbergPlanningRequest& request) {
+    return request.pack ? *request.pack : CPRProjectBuilder::selectPack();
+}
+
+SteinbergMediaPreparationSummary summaryOf(const QrbCprMediaPrep::Outcome& outcome) {
+    return {.channelSplitCount = outcome.channelSplitCount,
+            .mergedCount = outcome.mergedCount,
+            .transcodedCount = outcome.transcodedCount,
+            .preparedCount = outcome.preparedCount};
+}
+
+QrbCprMediaPrep::Request mediaRequest(const SteinbergPlanningRequest& request, bool write) {
+    return {.mediaFolder = request.mediaFolder,
+            .audioFolder = request.sourceAudioDirectory,
+            .documentFolder = request.documentFolder,
+            .writeFiles = write};
+}
+
+QRBToSteinbergAdapter::Request projectionRequest(const SteinbergPlanningRequest& request, const std::string& target,
+                                                 bool planning) {
+    return {.sourceAudioDirectory = request.sourceAudioDirectory, .target = target, .planning = planning};
+}
+
+std::string missingTemplatesMessage(const std::vector<std::string>& missing) {
+    std::string text = "The Cubase/Nuendo template pack lacks what this session needs: ";
+    for (std::size_t i = 0; i < missing.size(); ++i)
+        text += (i > 0 ? "; " : "") + missing[i];
+    text += ". Set " + std::string(CPRProjectBuilder::kPackVariable) +
+            " to a pack harvested from a Cubase or Nuendo project (Vantrel.TemplatePack harvest --format cpr)";
+    return text;
+}
+
+std::string unwritableMessage(const std::vector<std::string>& content) {
+    std::string text = "The Cubase/Nuendo project builder cannot write these parts of the session yet: ";
+    for (std::size_t i = 0; i < content.size(); ++i)
+        text += (i > 0 ? ", " : "") + content[i];
+    return text + "; nothing was written";
+}
+
+}  // namespace
+
+std::string targetName(const std::filesystem::path& outputURL) {
+    std::string extension = outputURL.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".cpr")
+        return "cpr";
+    if (extension == ".npr")
+        return "npr";
+    fail("Steinberg target must be .cpr or .npr");
+}
+
+std::vector<std::string> missingTemplates(const TemplatePack& pack, const QRBSession& session) {
+    std::vector<std::string> needed = {std::string(CPRProjectBuilder::kBaseTemplate)};
+    if (session.tempoMap.size() > 1)
+        needed.emplace_back("_TEMPO_SHTE");
+    std::vector<std::string> missing;
+    for (const std::string& id : needed) {
+        const TemplatePackEntry* entry = TemplatePacks::find(pack, id);
+        if (!entry)
+            missing.push_back("template '" + id + "' is not in the " + pack.name);
+        else if (entry->unavailableReason)
+            missing.push_back("template '" + id + "' of the " + pack.name + " is unavailable: " + *entry->unavailableReason);
+    }
+    return missing;
+}
+
+std::vector<std::string> unwritableContent(const CPRSessionSpec& spec) {
+    std::vector<std::string> parts;
+    const auto add = [&](std::size_t n, const std::string& what) {
+        if (n > 0)
+            parts.push_back(count(n, what));
+    };
+    add(spec.audioTracks.size(), "audio track(s)");
+    add(spec.midiTracks.size(), "MIDI track(s)");
+    add(spec.groupTracks.size(), "group or FX track(s)");
+    add(spec.outputBuses.size(), "output bus(es)");
+    add(spec.videoTracks.size(), "video track(s)");
+    add(spec.poolOnlyAudio.size(), "audio file(s) of the Media Pool");
+    add(spec.poolOnlyVideoPaths.size(), "video file(s) of the Media Pool");
+    add(spec.folders.size(), "folder track(s)");
+    add(spec.markerLanes.size(), "marker track(s)");
+    if (spec.tempoPoints.size() > 1)
+        parts.push_back("tempo changes (" + std::to_string(spec.tempoPoints.size()) + " points)");
+    return parts;
+}
+
+SteinbergPlanningResult planSteinbergTarget(const SteinbergPlanningRequest& request) {
+    QRBSession working = request.session;
+    SteinbergPlanningResult result;
+    result.convertedFilesFolder = QrbCprMediaPrep::convertedFilesFolder(request.mediaFolder);
+    const QrbCprMediaPrep::Outcome media = QrbCprMediaPrep::prepareSteinbergMedia(working, mediaRequest(request, false));
+    result.media = summaryOf(media);
+    const auto everyPoolFile = [](const QRBPoolFile&) { return true; };
+    if (request.audioCopyDestination) {
+        const auto plan = ProcessedMediaPlan::planSessionMedia(working, false, *request.audioCopyDestination, false,
+                                                               everyPoolFile);
+        result.copyPlans.push_back({.kind = SteinbergCopyPlanKind::audio,
+                                    .destinationFolder = plan.destinationFolder,
+                                    .fileCount = static_cast<std::int64_t>(plan.entries.size())});
+    }
+    if (request.videoCopyDestination) {
+        const auto plan = ProcessedMediaPlan::planSessionMedia(working, true, *request.videoCopyDestination, true,
+                                                               everyPoolFile);
+        result.copyPlans.push_back({.kind = SteinbergCopyPlanKind::video,
+                                    .destinationFolder = plan.destinationFolder,
+                                    .fileCount = static_cast<std::int64_t>(plan.entries.size())});
+    }
+    const std::string target = targetName(request.outputURL);
+    auto outcome = QRBToSteinbergAdapter::projectSteinbergSession(working, projectionRequest(request, target, true));
+    result.warnings = std::move(outcome.warnings);
+    result.mediaWarnings = std::move(outcome.mediaWarnings);
+    result.infos = std::move(outcome.infos);
+
+    // What a conversion would refuse, said before it is tried.
+    const std::vector<std::string> missing = missingTemplates(packOf(request), working);
+    if (!missing.empty())
+        result.warnings.push_back(missingTemplatesMessage(missing));
+    const std::vector<std::string> unwritable = unwritableContent(outcome.spec);
+    if (!unwritable.empty())
+        result.warnings.push_back(unwritableMessage(unwritable));
+    return result;
+}
+
+SteinbergMaterializationResult materializeSteinbergTarget(const SteinbergMaterializationRequest& request) {
+    // Everything that refuses the conversion is checked before any media work.
+    const std::string target = targetName(request.outputURL);
+    const TemplatePack pack = packOf(request);
+    if (const auto missing = missingTemplates(pack, request.session); !missing.empty())
+        fail(missingTemplatesMessage(missing));
+    {
+        const auto probe =
+            QRBToSteinbergAdapter::projectSteinbergSession(request.session, projectionRequest(request, target, true));
+        if (const auto unwritable = unwritableContent(probe.spec); !unwritable.empty())
+            fail(unwritableMessage(unwritable));
+    }
+
+    QRBSession working = request.session;
+    SteinbergMaterializationResult result;
+    result.convertedFilesFolder = QrbCprMediaPrep::convertedFilesFolder(request.mediaFolder);
+    const QrbCprMediaPrep::Outcome media = QrbCprMediaPrep::prepareSteinbergMedia(working, mediaRequest(request, true));
+    result.media = summaryOf(media);
+
+    auto outcome = QRBToSteinbergAdapter::projectSteinbergSession(working, projectionRequest(request, target, false));
+    const CPRSessionSpec& spec = outcome.spec;
+    CPRBuildInput input;
+    input.eventColors = spec.eventColors;
+    if (spec.tempoPoints.empty()) {
+        input.tempoPoints.push_back({.seconds = 0.0, .bpm = spec.tempoBpm});
+    } else {
+        for (const CPRTempoPointSpec& point : spec.tempoPoints)
+            input.tempoPoints.push_back({.seconds = point.seconds, .bpm = point.bpm, .ramp = point.isRamp});
+    }
+    input.signatures = CPRSessionSpecs::seedSignatures(spec.signatures);
+    const std::vector<std::byte> bytes = CPRProjectBuilder::buildProject(pack, request.outputURL, input);
+    PlatformFileIO::writeDurably(bytes, request.outputURL);
+
+    const auto counts = QRBToSteinbergAdapter::countTracksAndClips(spec);
+    result.counts = {.trackCount = counts.trackCount, .clipCount = counts.clipCount};
+    result.warnings = std::move(outcome.warnings);
+    result.warnings.insert(result.warnings.end(), media.notes.begin(), media.notes.end());
+    result.warnings.insert(result.warnings.end(), outcome.mediaWarnings.begin(), outcome.mediaWarnings.end());
+    result.warnings.push_back(kBaseSettingsNote);
+    result.infos = std::move(outcome.infos);
+    result.bytesWritten = static_cast<std::int64_t>(bytes.size());
+    return result;
+}
+
+}  // namespace SteinbergTargetService

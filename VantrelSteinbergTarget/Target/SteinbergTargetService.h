@@ -1,0 +1,98 @@
+#pragma once
+
+#include "VantrelCore/Model/QRBSession.h"
+#include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
+#include "VantrelTemplatePack/TemplatePack.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The Cubase/Nuendo target: "preflight" plans a target without touching the disk;
+// "convert" checks the pack and what the project builder can write before any media
+// work, then prepares the media, projects the document, builds the project and writes
+// it durably. Each call works on its own copy of the session.
+
+struct SteinbergPlanningRequest {
+    QRBSession session{};
+    std::filesystem::path outputURL{};                            // ".cpr" or ".npr", any case
+    std::optional<std::filesystem::path> sourceAudioDirectory{};  // the document's audio folder
+    std::filesystem::path mediaFolder{};                          // receives the target's media
+    std::optional<std::filesystem::path> audioCopyDestination{};  // Copy Media
+    std::optional<std::filesystem::path> videoCopyDestination{};  // Copy Media with video
+    // The folder recorded relative media paths are taken from (the source's folder).
+    std::optional<std::filesystem::path> documentFolder{};
+    // The template pack; none: the pack LX_STEINBERG_TEMPLATE_PACK names, else the embedded default.
+    std::optional<TemplatePack> pack{};
+};
+using SteinbergMaterializationRequest = SteinbergPlanningRequest;  // the same six fields
+
+enum class SteinbergCopyPlanKind { audio, video };
+
+struct SteinbergCopyPlanSummary {
+    SteinbergCopyPlanKind kind = SteinbergCopyPlanKind::audio;
+    std::filesystem::path destinationFolder{};
+    std::int64_t fileCount = 0;
+    friend bool operator==(const SteinbergCopyPlanSummary&, const SteinbergCopyPlanSummary&) = default;
+};
+
+struct SteinbergMediaPreparationSummary {
+    std::int64_t channelSplitCount = 0;
+    std::int64_t mergedCount = 0;
+    std::int64_t transcodedCount = 0;
+    std::int64_t preparedCount = 0;
+    friend bool operator==(const SteinbergMediaPreparationSummary&, const SteinbergMediaPreparationSummary&) = default;
+};
+
+struct SteinbergTargetCounts {
+    std::int64_t trackCount = 0;
+    std::int64_t clipCount = 0;
+    friend bool operator==(const SteinbergTargetCounts&, const SteinbergTargetCounts&) = default;
+};
+
+struct SteinbergPlanningResult {
+    SteinbergMediaPreparationSummary media{};
+    std::filesystem::path convertedFilesFolder{};
+    std::vector<std::string> warnings{};       // what the target cannot keep, change or write yet
+    std::vector<std::string> mediaWarnings{};  // media availability
+    std::vector<std::string> infos{};
+    std::vector<SteinbergCopyPlanSummary> copyPlans{};  // audio first, then video
+    friend bool operator==(const SteinbergPlanningResult&, const SteinbergPlanningResult&) = default;
+};
+
+struct SteinbergMaterializationResult {
+    SteinbergTargetCounts counts{};
+    SteinbergMediaPreparationSummary media{};
+    std::filesystem::path convertedFilesFolder{};
+    std::vector<std::string> warnings{};
+    std::vector<std::string> infos{};
+    std::int64_t bytesWritten = 0;
+    friend bool operator==(const SteinbergMaterializationResult&, const SteinbergMaterializationResult&) = default;
+};
+
+namespace SteinbergTargetService {
+
+// "cpr" or "npr" for the output's extension (any case); else CPRError "Steinberg target
+// must be .cpr or .npr".
+std::string targetName(const std::filesystem::path& outputURL);
+
+// The pack templates a build of the session needs that the pack lacks or marked
+// unavailable, each with the reason, in the order needed.
+std::vector<std::string> missingTemplates(const TemplatePack& pack, const QRBSession& session);
+
+// What the description holds that the project builder cannot write yet, one text per
+// kind ("3 audio track(s)"); empty when the whole description can be written.
+std::vector<std::string> unwritableContent(const CPRSessionSpec& spec);
+
+// Writes nothing: no folder, no copy, no project file. Throws the projection's errors.
+SteinbergPlanningResult planSteinbergTarget(const SteinbergPlanningRequest& request);
+
+// Refuses, before any media work and with nothing written, a wrong extension, a pack
+// that lacks a template the session needs (naming each and LX_STEINBERG_TEMPLATE_PACK)
+// and a session holding what the builder cannot write yet. Throws CPRError, the
+// projection's and the build's errors; an existing file at the output stays as it was.
+SteinbergMaterializationResult materializeSteinbergTarget(const SteinbergMaterializationRequest& request);
+
+}  // namespace SteinbergTargetService
