@@ -621,7 +621,8 @@ public:
     // Clips of a converted source are pointed at the output by its own (unique) name; the
     // recorded name is mapped too unless another source of that name took it first, so two
     // sources of one name never play one file.
-    void adoptConvertedSource(const fs::path& output, const std::string& recordedName, const std::string& recorded) {
+    void adoptConvertedSource(const fs::path& output, const std::string& recordedName, const std::string& recorded,
+                              const std::string& locatedPath) {
         const std::string outputName = output.filename().string();
         mapOverride(outputName, output);
         for (const std::string& name : {recordedName, PortableFilePath::fileStem(recordedName)}) {
@@ -632,10 +633,13 @@ public:
             }
         }
         adoptedSources[recorded] = outputName;
+        // The pool entries the clips name by identity, and those located at the source
+        // (clips that reach their file by name).
         const auto ids = poolIDsBySource.find(recorded);
-        if (ids != poolIDsBySource.end()) {
+        {
             for (QRBPoolFile& pool : session.poolFiles) {
-                if (!pool.id || !ids->second.contains(*pool.id))
+                const bool byIdentity = ids != poolIDsBySource.end() && pool.id && ids->second.contains(*pool.id);
+                if (!byIdentity && (pool.isVideo() || pool.path != locatedPath))
                     continue;
                 pool.path = output.string();
                 // The converted file's facts are not the source's.
@@ -686,7 +690,7 @@ public:
             const fs::path output = folder / name;
             registerOutput(OutputKind::transcode, output);
             if (!request.writeFiles || madeByThisRun(output)) {
-                adoptConvertedSource(output, recordedName, recorded);
+                adoptConvertedSource(output, recordedName, recorded, path);
                 continue;
             }
             if (wavFamily) {
@@ -718,7 +722,7 @@ public:
                 }
             }
             recordCreated(output);
-            adoptConvertedSource(output, recordedName, recorded);
+            adoptConvertedSource(output, recordedName, recorded, path);
         }
     }
 };

@@ -6,6 +6,7 @@
 #include "VantrelMediaProcessing/WAVMerger.h"
 #include "VantrelSteinbergTarget/Projection/CPRAudioClipProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRColourRegistry.h"
+#include "VantrelSteinbergTarget/Projection/CPRFolderProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRSessionPlan.h"
 #include "VantrelSteinbergTarget/Projection/CPRTimelineProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRTrackHeaderProjection.h"
@@ -95,6 +96,7 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
 
     std::set<std::string> usedNames;
     std::set<std::string> offlineMedia;
+    std::map<std::string, QRBToSteinbergFolderAdapter::ChildTarget> childTargets;  // a later track of a name wins
     const QRBToSteinbergAudioAdapter::Context clipContext{.sampleRate = spec.sampleRate,
                                                           .audioFolder = request.sourceAudioDirectory,
                                                           .timeline = &timeline,
@@ -137,6 +139,8 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
                 if (missing.activeSequence)
                     offlineMedia.insert(missing.path);
             }
+            childTargets[track.name] = {.kind = QRBToSteinbergFolderAdapter::ChildTarget::Kind::audio,
+                                        .index = static_cast<std::int64_t>(spec.audioTracks.size())};
             spec.audioTracks.push_back(std::move(trackSpec));
             break;
         }
@@ -154,9 +158,7 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
                                        upperTarget + " MIDI track write is pending");
             break;
         case QRBTrackKind::folder:
-            outcome.warnings.push_back("Folder '" + track.name + "' not written to " + upperTarget +
-                                       " yet — its tracks are written at the top level");
-            break;
+            break;  // the folder projection below places it
         case QRBTrackKind::master:
             outcome.warnings.push_back("Track '" + track.name + "' (master) skipped — explicit Master track mapping to " +
                                        upperTarget + " is pending");
@@ -176,6 +178,10 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
         outcome.warnings.push_back(std::to_string(offlineMedia.size()) +
                                    " audio file(s) offline — they stay linked by their recorded absolute paths; relink "
                                    "before converting or locate them in the target DAW");
+
+    auto folders = QRBToSteinbergFolderAdapter::projectFolders(session, childTargets, usedNames, colours);
+    spec.folders = std::move(folders.folders);
+    outcome.warnings.insert(outcome.warnings.end(), folders.warnings.begin(), folders.warnings.end());
 
     for (const QRBPoolFile& pool : QRBConversionNotes::poolOnlyAudioFiles(session)) {
         try {

@@ -15,12 +15,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& message) { throw CPRError(CPRError::Kind::malformed, message); }
 
-// The builder writes the document's tempo, signatures and colours into the base project;
-// the base's own settings stay.
-const char* const kBaseSettingsNote =
-    "Project settings (sample rate, bit depth, frame rate, pan law, time display, start and length) are those of "
-    "the pack's base project: they are not written from the session yet";
-
 std::string count(std::size_t n, const std::string& what) { return std::to_string(n) + " " + what; }
 
 TemplatePack packOf(const SteinbergPlanningRequest& request) {
@@ -168,16 +162,7 @@ SteinbergMaterializationResult materializeSteinbergTarget(const SteinbergMateria
 
     auto outcome = QRBToSteinbergAdapter::projectSteinbergSession(working, projectionRequest(request, target, false));
     const CPRSessionSpec& spec = outcome.spec;
-    CPRBuildInput input;
-    input.eventColors = spec.eventColors;
-    if (spec.tempoPoints.empty()) {
-        input.tempoPoints.push_back({.seconds = 0.0, .bpm = spec.tempoBpm});
-    } else {
-        for (const CPRTempoPointSpec& point : spec.tempoPoints)
-            input.tempoPoints.push_back({.seconds = point.seconds, .bpm = point.bpm, .ramp = point.isRamp});
-    }
-    input.signatures = CPRSessionSpecs::seedSignatures(spec.signatures);
-    const std::vector<std::byte> bytes = CPRProjectBuilder::buildProject(pack, request.outputURL, input);
+    const std::vector<std::byte> bytes = CPRProjectBuilder::buildSession(pack, request.outputURL, spec);
     PlatformFileIO::writeDurably(bytes, request.outputURL);
 
     const auto counts = QRBToSteinbergAdapter::countTracksAndClips(spec);
@@ -185,7 +170,6 @@ SteinbergMaterializationResult materializeSteinbergTarget(const SteinbergMateria
     result.warnings = std::move(outcome.warnings);
     result.warnings.insert(result.warnings.end(), media.notes.begin(), media.notes.end());
     result.warnings.insert(result.warnings.end(), outcome.mediaWarnings.begin(), outcome.mediaWarnings.end());
-    result.warnings.push_back(kBaseSettingsNote);
     result.infos = std::move(outcome.infos);
     result.bytesWritten = static_cast<std::int64_t>(bytes.size());
     return result;

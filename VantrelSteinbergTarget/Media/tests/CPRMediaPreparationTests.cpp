@@ -333,6 +333,8 @@ TEST_F(CPRMediaPreparationTest, DecodingAndResamplingGiveTheNamedFilesAtTheSessi
     copyFixture(kMono48, src / "Ready.wav");  // at the session rate: left alone
     track.clips.push_back(clipOn((src / "Ready.wav").string()));
     session.tracks = {track};
+    // A pool entry its clip reaches by name (no identity) follows the conversion too.
+    session.poolFiles = {QRBPoolFile{.path = (src / "Take1.wav").string(), .mediaKind = QRBMediaKind::audio}};
 
     const auto outcome = QrbCprMediaPrep::prepareSteinbergMedia(session, request(true));
 
@@ -353,6 +355,7 @@ TEST_F(CPRMediaPreparationTest, DecodingAndResamplingGiveTheNamedFilesAtTheSessi
         EXPECT_EQ(session.tracks[0].clips[static_cast<std::size_t>(&c - cases.data())].sourceFile, c.output);
     }
     EXPECT_FALSE(session.pathOverrides.contains("Ready.wav"));
+    EXPECT_EQ(session.poolFiles[0].path, (converted() / "Transcoded Files" / "Take1_sr48.wav").string());
 }
 
 TEST_F(CPRMediaPreparationTest, PlanNamesAndCountsWhatMaterializeWritesWithoutTouchingTheDisk) {

@@ -1,0 +1,166 @@
+#include "VantrelSteinbergTarget/Target/SteinbergTargetService.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelMediaCore/testsupport/WaveTestFiles.h"
+#include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const char* const kBase = "NutstoneOrg-PS.Git-Testing__test.cpr";  // a Cubase 13 project
+const char* const kVox44 = "lordB8r-reaper__Vox - 001-01.wav";      // mono, 44.1 kHz
+
+// A pack made at test time from a saved project, never kept.
+TemplatePack packWithBase() {
+    TemplatePack pack;
+    pack.target = "cpr";
+    pack.name = "test pack";
+    pack.templates.push_back({.id = "_ONE_BASE", .bytes = CPRTestProjects::readRealProject(kBase),
+                              .origin = {.session = kBase, .offset = 0}});
+    return pack;
+}
+
+std::vector<std::string> listing(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        out.push_back(fs::relative(entry.path(), folder).generic_string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string errorOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+// A session whose one clip plays a 44.1 kHz file in a 48 kHz session: a write would resample it.
+QRBSession sessionWithOffRateClip(const fs::path& file) {
+    QRBSession session;
+    session.sampleRate = 48000;
+    QRBTrack track;
+    track.name = "Vox";
+    track.kind = QRBTrackKind{.value = QRBTrackKind::audio};
+    track.format = "mono";
+    track.clips = {QRBNestedClip{.name = "Vox", .sourceFile = file.string(), .start = 0, .end = 48000}};
+    session.tracks = {track};
+    session.poolFiles = {QRBPoolFile{.id = "p1", .path = file.string(), .mediaKind = QRBMediaKind::audio}};
+    return session;
+}
+
+class SteinbergTargetServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VANTREL_REQUIRE_SHARED_FIXTURES();
+        ::unsetenv("LX_STEINBERG_TEMPLATE_PACK");
+        ::setenv("LX_FFMPEG", "/usr/bin/ffmpeg", 1);
+        ::setenv("LX_FFPROBE", "/usr/bin/ffprobe", 1);
+        fs::create_directories(folder / "Src");
+        fs::copy_file(SharedFixtures::corpusFile("wav", kVox44), folder / "Src" / "Vox.wav");
+        fs::create_directories(folder / "Out");
+    }
+    SteinbergPlanningRequest request(QRBSession session, const std::string& name) const {
+        return {.session = std::move(session),
+                .outputURL = folder / "Out" / name,
+                .mediaFolder = folder / "Out" / "Audio",
+                .audioCopyDestination = folder / "Out" / "Audio",
+                .videoCopyDestination = folder / "Out" / "Video"};
+    }
+    WaveTestFiles::TemporaryFolder folder;
+};
+
+TEST_F(SteinbergTargetServiceTest, TheOutputsExtensionChoosesTheTarget) {
+    struct Case {
+        const char* name;
+        const char* target;  // empty: refused
+    };
+    for (const Case& c : std::vector<Case>{{"A.cpr", "cpr"}, {"A.CPR", "cpr"}, {"A.Npr", "npr"}, {"A.rpp", ""},
+                                           {"A", ""}, {"A.cpr.bak", ""}}) {
+        if (*c.target) {
+            EXPECT_EQ(SteinbergTargetService::targetName(c.name), c.target);
+        } else {
+            EXPECT_EQ(errorOf([&] { SteinbergTargetService::targetName(c.name); }),
+                      "Steinberg target must be .cpr or .npr")
+                << c.name;
+        }
+    }
+}
+
+TEST_F(SteinbergTargetServiceTest, APlanWritesNothingAndNamesWhatAWriteWouldLack) {
+    const auto before = listing(folder / "Out");
+    const auto plan = SteinbergTargetService::planSteinbergTarget(
+        request(sessionWithOffRateClip(folder / "Src" / "Vox.wav"), "Song.cpr"));
+    EXPECT_EQ(listing(folder / "Out"), before) << "no folder, no copy, no project";
+    EXPECT_EQ(plan.media.transcodedCount, 1);
+    EXPECT_EQ(plan.media.preparedCount, 1);
+    EXPECT_EQ(plan.convertedFilesFolder, folder / "Out" / "Audio" / "Vantrel Converted Files");
+    ASSERT_EQ(plan.copyPlans.size(), 2u);
+    EXPECT_EQ(plan.copyPlans[0].kind, SteinbergCopyPlanKind::audio);
+    EXPECT_EQ(plan.copyPlans[1].kind, SteinbergCopyPlanKind::video);
+    EXPECT_THAT(plan.warnings, ::testing::Contains(HasSubstr("template '_ONE_BASE' is not in the embedded default pack")));
+    EXPECT_THAT(plan.warnings, ::testing::Contains("The Cubase/Nuendo project builder cannot write these parts of the "
+                                                   "session yet: 1 audio track(s); nothing was written"));
+    // The media-preparation notes belong to a write, never to a plan.
+    QRBSession unusable = sessionWithOffRateClip(folder / "Src" / "Room.caf");
+    WaveTestFiles::writeFile(folder / "Src" / "Room.caf", WaveTestFiles::ascii("caf"));
+    const auto other = SteinbergTargetService::planSteinbergTarget(request(unusable, "Song.npr"));
+    EXPECT_THAT(other.warnings, ::testing::Not(::testing::Contains(HasSubstr("has no Cubase clip binding"))));
+}
+
+TEST_F(SteinbergTargetServiceTest, AWriteIsRefusedBeforeAnyMediaWorkWhenThePackOrTheBuilderFallsShort) {
+    struct Case {
+        const char* label;
+        std::optional<TemplatePack> pack;
+        const char* output;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"wrong extension", packWithBase(), "Song.rpp", "Steinberg target must be .cpr or .npr"},
+        {"no pack", std::nullopt, "Song.cpr", "template '_ONE_BASE' is not in the embedded default pack"},
+        {"tracks the builder cannot write yet", packWithBase(), "Song.npr",
+         "cannot write these parts of the session yet: 1 audio track(s); nothing was written"},
+    };
+    WaveTestFiles::writeFile(folder / "Out" / "Song.cpr", WaveTestFiles::ascii("an earlier project"));
+    const auto before = listing(folder / "Out");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto write = request(sessionWithOffRateClip(folder / "Src" / "Vox.wav"), c.output);
+        write.pack = c.pack;
+        EXPECT_THAT(errorOf([&] { SteinbergTargetService::materializeSteinbergTarget(write); }), HasSubstr(c.error));
+        EXPECT_EQ(listing(folder / "Out"), before) << "no media processed, nothing written";
+    }
+    EXPECT_EQ(WaveTestFiles::readFile(folder / "Out" / "Song.cpr"), WaveTestFiles::ascii("an earlier project"));
+}
+
+TEST_F(SteinbergTargetServiceTest, ASessionTheBuilderCanTakeIsWrittenAndReadsBack) {
+    QRBSession session;
+    session.tempoMap = {{.tick = 0, .bpm = 97}};
+    session.meterMap = {{.bar = 1, .num = 4, .denom = 4}, {.bar = 5, .num = 0, .denom = 4}, {.bar = 6, .num = 7, .denom = 8}};
+    auto write = request(session, "Song.cpr");
+    write.pack = packWithBase();
+    const auto result = SteinbergTargetService::materializeSteinbergTarget(write);
+    const fs::path project = folder / "Out" / "Song.cpr";
+    ASSERT_TRUE(fs::exists(project));
+    EXPECT_EQ(result.bytesWritten, static_cast<std::int64_t>(fs::file_size(project)));
+    EXPECT_EQ(result.counts, (SteinbergTargetCounts{0, 0}));
+    EXPECT_THAT(result.warnings, ::testing::Contains("Time signature 0/4 at bar 5 is not a valid signature — dropped"));
+    const auto model = CPRProjectParse::parseProjectModel(WaveTestFiles::readFile(project));
+    EXPECT_NEAR(model.tempoBPM, 97.0, 1e-4);
+}
+
+}  // namespace
