@@ -1,0 +1,147 @@
+#include "VantrelPTXWrite/Mixer/PTXRoutingInjection.h"
+
+#include "VantrelPTXWrite/Mixer/detail/PTXMixerBytes.h"
+
+#include <algorithm>
+#include <array>
+
+namespace PTXRoutingWriter {
+
+namespace {
+
+using namespace PTXMixerBytes::detail;
+
+constexpr std::array<std::uint16_t, 6> kOwnerTypes{0x261B, 0x261C, 0x261E, 0x261F, 0x2620, 0x2621};
+
+struct RouteEntry {
+    std::int64_t mixerIndex = 0;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    bool present = true;
+};
+
+struct Edit {
+    std::int64_t offset = 0;
+    std::int64_t oldLength = 0;
+    Bytes bytes;
+    std::vector<std::int64_t> ancestors;
+};
+
+std::uint32_t u32At(std::span<const std::byte> b, std::int64_t at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= std::to_integer<std::uint32_t>(b[static_cast<std::size_t>(at) + i]) << (8 * i);
+    return v;
+}
+
+Bytes tableBlock(std::span<const std::byte> buffer, const ChildBlock& old, const std::vector<RouteEntry>& entries) {
+    Bytes payload(buffer.begin() + old.payloadStart, buffer.begin() + old.payloadStart + 20);
+    const auto link = [&](std::size_t k) { appendU32(payload, k == 0 ? 0xFFFF'FFFFu : static_cast<std::uint32_t>(k - 1)); };
+    appendU32(payload, static_cast<std::uint32_t>(entries.size()));
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        link(k);
+        appendU32(payload, entries[k].present ? 1 : 0);
+        if (!entries[k].present) continue;
+        append(payload, buffer.subspan(static_cast<std::size_t>(entries[k].start),
+                                       static_cast<std::size_t>(entries[k].end - entries[k].start)));
+        append(payload, {0x02, 0x00, 0x02, 0x00});
+    }
+    append(payload, {0x01, 0, 0, 0, 0, 0, 0, 0, 0});
+    appendU32(payload, static_cast<std::uint32_t>(entries.size()));
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        link(k);
+        appendU32(payload, entries[k].present ? 1 : 0);
+        if (!entries[k].present) continue;
+        if (entries[k].mixerIndex == 0)
+            append(payload, {0x5A, 0x02, 0x00, 0x09, 0, 0, 0, 0x5E, 0x48, 0x02, 0x00, 0x02, 0, 0, 0, 0});
+        else
+            append(payload, {0x5A, 0x02, 0x00, 0x0C, 0, 0, 0, 0x5E, 0x48, 0x02, 0x00, 0x02, 0, 0x01, 0x01, 0x01, 0, 0x01, 0});
+    }
+    appendU8(payload, 0x01);
+    Bytes block(buffer.begin() + old.offset, buffer.begin() + old.offset + 9);
+    writeU32(block, 3, static_cast<std::uint32_t>(payload.size() + 2), "routing injection table size");
+    append(block, payload);
+    return block;
+}
+
+void collectEdits(std::span<const std::byte> buffer, std::int64_t start, std::int64_t end,
+                  const std::vector<std::int64_t>& ancestors, int depth, std::vector<Edit>& edits) {
+    if (depth >= 4) return;
+    const auto children = childBlocks(buffer, start, end);
+    std::vector<RouteEntry> routes;
+    std::optional<ChildBlock> table;
+    std::int64_t mixers = 0;
+    for (const auto& child : children) {
+        if (child.contentType == 0x260D) {
+            for (const auto& inner : childBlocks(buffer, child.payloadStart, child.end))
+                if (inner.contentType == 0x260E) routes.push_back({mixers, inner.offset, inner.end});
+            ++mixers;
+        } else if (child.contentType == 0x4856) {
+            table = child;
+        }
+    }
+    if (table && mixers >= 1 && table->payloadStart + 20 <= table->end) {
+        std::int64_t last = 1;
+        if (!routes.empty())
+            last = std::max_element(routes.begin(), routes.end(), [](const auto& a, const auto& b) {
+                       return a.mixerIndex < b.mixerIndex;
+                   })->mixerIndex;
+        std::vector<RouteEntry> entries;
+        for (std::int64_t n = 0; n <= last; ++n) {
+            bool any = false;
+            for (const auto& r : routes)
+                if (r.mixerIndex == n) {
+                    entries.push_back(r);
+                    any = true;
+                }
+            if (!any) entries.push_back({.mixerIndex = n, .present = false});
+        }
+        auto bytes = tableBlock(buffer, *table, entries);
+        const auto oldLength = table->end - table->offset;
+        if (!std::equal(bytes.begin(), bytes.end(), buffer.begin() + table->offset, buffer.begin() + table->end) ||
+            static_cast<std::int64_t>(bytes.size()) != oldLength)
+            edits.push_back({table->offset, oldLength, std::move(bytes), ancestors});
+    }
+    for (const auto& child : children) {
+        if (std::find(kOwnerTypes.begin(), kOwnerTypes.end(), child.contentType) == kOwnerTypes.end()) continue;
+        auto deeper = ancestors;
+        deeper.push_back(child.offset);
+        collectEdits(buffer, child.payloadStart, child.end, deeper, depth + 1, edits);
+    }
+}
+
+}  // namespace
+
+std::vector<ChildBlock> childBlocks(std::span<const std::byte> buffer, std::int64_t start, std::int64_t end) {
+    std::vector<ChildBlock> out;
+    for (std::int64_t d = start; d + 9 <= end;) {
+        const auto at = static_cast<std::size_t>(d);
+        if (std::to_integer<int>(buffer[at]) == 0x5A && std::to_integer<int>(buffer[at + 1]) < 0x21 &&
+            std::to_integer<int>(buffer[at + 2]) == 0) {
+            const auto size = static_cast<std::int64_t>(u32At(buffer, d + 3));
+            if (size >= 2 && d + 7 + size <= end) {
+                const auto type = static_cast<std::uint16_t>(std::to_integer<unsigned>(buffer[at + 7]) |
+                                                             (std::to_integer<unsigned>(buffer[at + 8]) << 8));
+                out.push_back({type, d, d + 9, d + 7 + size});
+                d += 7 + size;
+                continue;
+            }
+        }
+        ++d;
+    }
+    return out;
+}
+
+void rebuildRoutingInjectionTables(std::vector<std::byte>& container) {
+    if (container.size() < 9) return;
+    std::vector<Edit> edits;
+    collectEdits(container, 9, static_cast<std::int64_t>(container.size()), {0}, 0, edits);
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.offset > b.offset; });
+    for (const auto& e : edits) {
+        container.erase(container.begin() + e.offset, container.begin() + e.offset + e.oldLength);
+        container.insert(container.begin() + e.offset, e.bytes.begin(), e.bytes.end());
+        const auto delta = static_cast<std::int64_t>(e.bytes.size()) - e.oldLength;
+        for (const auto a : e.ancestors) addU32(container, a + 3, delta, "routing injection owner size");
+    }
+}
+
+}  // namespace PTXRoutingWriter
