@@ -2,6 +2,8 @@
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +225,23 @@ TEST(CPRTrackState, TemplatesThatCannotTakeTheStateAreRefused) {
     writeUInt32BE(twice.bytes, 15, static_cast<std::uint32_t>(twice.bytes.size() - 19));
     (void)CPRTrackStates::normalizeTrackTemplateState(twice.bytes, 0, flags({kSolo}), std::nullopt, {}, {});
     EXPECT_EQ(textAt(twice.bytes, twice.soloSlot + static_cast<std::int64_t>(decoy.size()) + 2, 4), "Solo");
+}
+
+TEST(CPRTrackState, TheAudioTracksOfSavedProjectsHaveTheStateListTheWriterEdits) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const char* file : {"NutstoneOrg-PS.Git-Testing__test.cpr", "NutstoneOrg-PS.Git-Testing__Flow.cpr"}) {
+        SCOPED_TRACE(file);
+        const auto project = CPRTestProjects::readRealProject(file);
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+        const auto tracks = parsed.ownersOfClass("MAudioTrackEvent", 0, static_cast<std::int64_t>(project.size()));
+        ASSERT_FALSE(tracks.empty());
+        for (const auto& track : tracks) {
+            const std::span<const std::byte> brick(project.data() + track.bodyStart, static_cast<std::size_t>(track.bodySize));
+            const auto list = CPRTrackStates::parseTrackStateList(brick, "iCVT");
+            ASSERT_TRUE(list) << "track at byte " << track.bodyStart;
+            EXPECT_LE(list->anchorPosition, list->endPosition);
+        }
+    }
 }
 
 }  // namespace
