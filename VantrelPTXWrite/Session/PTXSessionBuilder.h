@@ -2,6 +2,7 @@
 
 #include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
+#include "VantrelPTXWrite/Registry/PTXRegistry.h"
 #include "VantrelPTXWrite/Session/PTXSessionIO.h"
 #include "VantrelPTXWrite/Session/PTXTimelineWriter.h"
 #include "VantrelPTXWrite/Spec/PTXSessionSpec.h"
@@ -26,6 +27,8 @@ struct PTXSessionBuildState {
     std::string sessionFolder;
     std::optional<std::string> sessionPath;
     std::vector<std::string> notes;  // what the build could not carry, for the report
+    // Where the playlist phases find their owner blocks, once the tracks are written.
+    std::optional<PTXPlaylistOwnerSites> ownerSites;
 };
 
 // The writers of the subsystems that fill a session (tracks, pool, clips, mixer

@@ -53,6 +53,11 @@ std::vector<std::int64_t> childOffsets(std::span<const std::byte> bytes, std::in
     return out;
 }
 
+std::optional<PTXBlocks::Found> firstBlock(std::span<const std::byte> bytes, std::int64_t length, std::uint16_t contentType) {
+    const auto n = std::clamp<std::int64_t>(length, 0, len(bytes));
+    return PTXBlocks::findFirstBlock(bytes.first(static_cast<std::size_t>(n)), contentType);
+}
+
 std::optional<Family2624Layout> buildFamily2624Layout(std::span<const std::byte> block, std::int64_t sessionOffset) {
     if (block.size() < 13) return std::nullopt;
     const auto size = std::int64_t{at32(block, 3)};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
 #include <cstddef>
@@ -39,6 +40,10 @@ struct Family2624Layout {
 // the range, and a non-zero content type; a found child is stepped over.
 std::vector<std::int64_t> childOffsets(std::span<const std::byte> bytes, std::int64_t start, std::int64_t length,
                                        std::uint16_t contentType);
+
+// The first block of a content type among the first `length` bytes (a forward
+// walk that steps over other blocks), or nothing.
+std::optional<PTXBlocks::Found> firstBlock(std::span<const std::byte> bytes, std::int64_t length, std::uint16_t contentType);
 
 // The layout of a grown track registry block placed at `sessionOffset`; nothing
 // for a block under 13 bytes.

@@ -1,0 +1,551 @@
+#include "VantrelPTXWrite/Tracks/PTXTrackContainerWriter.h"
+
+#include "VantrelPTXRead/Format/PTXTrackMetadataLayout.h"
+#include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Layout/PTXLayoutPlanBuild.h"
+#include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
+#include "VantrelPTXWrite/Templates/PTXTemplates.h"
+#include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+namespace PTXTrackContainerWriter {
+
+namespace {
+
+using namespace PTXTrackBytes::detail;
+using Fault = PTXLayoutPlan::Fault;
+
+std::size_t at(std::int64_t v) { return static_cast<std::size_t>(v); }
+std::int64_t len(std::span<const std::byte> b) { return static_cast<std::int64_t>(b.size()); }
+
+[[noreturn]] void changed(const std::string& track, const std::string& reason) { throw Fault::unexpectedLayout(track, reason); }
+
+bool isAudioKind(const std::string& kind) {
+    for (const auto k : {"aux", "routing_folder", "folder", "video", "MIDI", "Instrument"})
+        if (kind == k) return false;
+    return true;
+}
+
+const std::vector<std::int64_t>* siteList(const TemplatePack& pack, const std::string& id, const char* name) {
+    const auto* entry = TemplatePacks::findAvailable(pack, id);
+    if (!entry) return nullptr;
+    const auto it = entry->sites.find(name);
+    return it == entry->sites.end() ? nullptr : &it->second;
+}
+
+std::vector<std::int64_t> identitySites(const std::string& format) {
+    if (format == "7.1") return {60, 76, 178};
+    if (format == "7.1.2") return {62, 78, 180};
+    return {58, 74, 176};
+}
+
+std::int64_t randomBlockOffset(const std::string& format) {
+    if (format == "stereo") return 7448;
+    if (format == "3.0" || format == "5.0") return 6509;
+    if (format == "4.0") return 6501;
+    if (format == "5.1") return 6505;
+    if (format == "7.1") return 6503;
+    return 6980;
+}
+
+// The audio ordinal sites of a container: (template offset, which value: 0 a, 1 v + 1, 2 zero).
+std::vector<std::pair<std::int64_t, int>> audioOrdinalSites(const std::string& format, std::int64_t length) {
+    if (length > 10000) return {{17199, 0}, {17205, 0}, {17383, 1}, {17702, 2}};
+    if (format == "5.1") return {{6850, 0}, {6856, 0}, {7034, 1}, {7377, 2}, {7396, 0}};
+    if (format == "3.0" || format == "5.0") return {{6858, 0}, {6864, 0}, {7042, 1}, {7385, 2}, {7404, 0}};
+    if (format == "7.1") return {{6848, 0}, {6854, 0}, {7032, 1}, {7375, 2}, {7394, 0}};
+    if (format == "stereo") return {{7800, 0}, {7806, 0}, {7984, 1}, {8327, 2}};
+    return {{7332, 0}, {7338, 0}, {7516, 1}, {7859, 2}};
+}
+
+void writeU16If(Bytes& t, std::int64_t o, std::int64_t value) {
+    if (o >= 0 && o + 1 < len(t)) put16(t, at(o), static_cast<std::uint16_t>(value));
+}
+
+// The display record's note slot: the code byte, u32 length, text and trailer.
+struct PayloadLayout {
+    std::int64_t slotOffset = 0;
+    std::int64_t textLength = 0;
+    Bytes trailer;
+    std::optional<std::int64_t> colorField;
+    std::optional<std::int64_t> videoAssociation;
+    std::vector<std::int64_t> sizeFields;
+};
+
+Bytes trailerOf(double value) {
+    Bytes b{std::byte{0}};
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    for (int i = 0; i < 8; ++i) b.push_back(static_cast<std::byte>(bits >> (8 * i)));
+    return b;
+}
+
+std::optional<PayloadLayout> slotIn(std::span<const std::byte> t, std::int64_t s, std::int64_t e, const Bytes& trailer) {
+    const auto child = PTXStructureIndex::Entry::read(t, s, e);
+    if (!child) return std::nullopt;
+    const auto d = child->end;
+    if (d + 12 > e) return std::nullopt;
+    const auto code = u8(t, at(d + 6));
+    if ((code != 0x24 && code != 0x5C) || u8(t, at(d + 7)) != 0) return std::nullopt;
+    const auto l = std::int64_t{u32(t, at(d + 8))};
+    if (l > 999'999) return std::nullopt;
+    const auto end = d + 12 + l;
+    if (end + len(trailer) > e || !std::equal(trailer.begin(), trailer.end(), t.begin() + end)) return std::nullopt;
+    return PayloadLayout{.slotOffset = d + 6, .textLength = l, .trailer = trailer};
+}
+
+void addSizeField(std::vector<std::int64_t>& fields, std::int64_t headerOffset) {
+    if (std::find(fields.begin(), fields.end(), headerOffset + 3) == fields.end()) fields.push_back(headerOffset + 3);
+}
+
+std::optional<PayloadLayout> payloadLayout(std::span<const std::byte> container) {
+    Bytes padded(container.begin(), container.end());
+    if (padded.size() >= 9 && u32(padded, 3) == padded.size()) padded.insert(padded.end(), 7, std::byte{0});
+    const std::span<const std::byte> t = padded;
+    if (const auto m = PTXTrackMetadataLayout::decode(t, 0)) {
+        const auto s = m->displayTimebase.payloadStart, e = m->displayTimebase.end;
+        if (len(container) < e) return std::nullopt;
+        auto slot = slotIn(t, s, e, trailerOf(0.5));
+        if (!slot) return std::nullopt;
+        slot->colorField = PTXTrackMetadataLayout::stateFieldOffset(*m, t);
+        for (const auto* h : {&m->row, &m->metadata, &m->metadataBody, &m->displayTimebase}) addSizeField(slot->sizeFields, h->offset);
+        return slot;
+    }
+    const auto m = PTXSecondaryTrackMetadataLayout::decode(t, 0);
+    if (!m) return std::nullopt;
+    const bool folder = m->family == PTXSecondaryTrackMetadataLayout::Family::folder;
+    if (!folder && m->family != PTXSecondaryTrackMetadataLayout::Family::video) return std::nullopt;
+    const auto s = m->displayTimebase.payloadStart, e = m->displayTimebase.end;
+    if (len(container) < e) return std::nullopt;
+    auto slot = slotIn(t, s, e, trailerOf(folder ? 0.528 : 0.5));
+    if (!slot) return std::nullopt;
+    if (folder) {
+        slot->colorField = PTXSecondaryTrackMetadataLayout::stateFieldOffset(*m, t);
+    } else {
+        const auto p = e - 54;
+        if (p < s) return std::nullopt;
+        const auto marker = PTXStructureIndex::Entry::read(t, p, e);
+        if (!marker || marker->contentType != 0x2434 || marker->blockType != 1 || marker->size != 11 || marker->end + 2 > e)
+            return std::nullopt;
+        slot->videoAssociation = marker->end;
+    }
+    addSizeField(slot->sizeFields, m->row.offset);
+    if (folder) addSizeField(slot->sizeFields, m->metadataBody.offset - 9);
+    addSizeField(slot->sizeFields, (m->middle ? *m->middle : m->metadataBody).offset);
+    addSizeField(slot->sizeFields, m->displayTimebase.offset);
+    return slot;
+}
+
+void raiseSize(Bytes& t, std::int64_t field, std::int64_t by) {
+    const auto v = std::int64_t{u32(t, at(field))} + by;
+    if (v < 0 || v > 0xFFFFFFFFll) throw BuildFailure::message("a track container size leaves the 32-bit range");
+    put32(t, at(field), static_cast<std::uint32_t>(v));
+}
+
+// The main route a track gets when its template has none, and the routing
+// state that goes with it.
+Bytes emptyOutputRoute() {
+    Bytes b;
+    addHeader(b, 9, 63, 0x260e);
+    addRaw(b, {1, 0, 1, 1, 0, 0, 0, 0, 0x2A, 0, 0, 0});
+    addZeros(b, 24);
+    addRaw(b, {2, 0, 0, 0, 0x43, 0x52, 1, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0x0C, 1, 0});
+    return b;
+}
+
+Bytes routingStateScaffold() {
+    Bytes b;
+    addHeader(b, 4, 146, 0x4856);
+    addRaw(b, {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0});
+    addBytes(b, emptyOutputRoute());
+    addRaw(b, {2, 0, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0});
+    addHeader(b, 2, 9, 0x485e);
+    addRaw(b, {2, 0, 2, 0, 0, 0, 0, 1});
+    return b;
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> injectEmptyOutputScaffold(Bytes& t, const std::string& track) {
+    const auto state = PTXTrackMixerLayout::folderContainerState(t);
+    if (!state) changed(track, "declared empty-output scaffold changed");
+    const auto [slotStart, slotEnd] = state->routingSlot;
+    const auto scaffold = routingStateScaffold();
+    const auto x = len(scaffold) - (slotEnd - slotStart);
+    t.erase(t.begin() + slotStart, t.begin() + slotEnd);
+    t.insert(t.begin() + slotStart, scaffold.begin(), scaffold.end());
+    const auto route = emptyOutputRoute();
+    t.insert(t.begin() + state->routeListEnd, route.begin(), route.end());
+    put16(t, at(state->routeCountOffset), 1);
+    put32(t, at(state->routeListOwner.offset + 3), state->routeListOwner.size + 70);
+    put32(t, at(state->mixerOwner.offset + 3), static_cast<std::uint32_t>(state->mixerOwner.size + 70 + x));
+    put32(t, at(state->row.offset + 3), static_cast<std::uint32_t>(state->row.size + 70 + x));
+    return {{state->routeListEnd, 70}, {slotStart, x}};
+}
+
+}  // namespace
+
+std::int64_t nameFieldOffset(const std::string& kind) {
+    if (kind == "folder" || kind == "video") return 18;
+    if (kind == "MIDI" || kind == "Instrument") return 27;
+    return 36;
+}
+
+std::vector<std::int64_t> shiftedSites(std::span<const std::int64_t> sites,
+                                       std::span<const std::pair<std::int64_t, std::int64_t>> insertions,
+                                       std::int64_t growth) {
+    std::vector<std::int64_t> out;
+    for (const auto s : sites) {
+        auto moved = s + growth;
+        for (const auto& [position, length] : insertions)
+            if (position <= s) moved += length;
+        out.push_back(moved);
+    }
+    return out;
+}
+
+Template containerTemplate(const TemplatePack& pack, const std::string& kind, const std::string& format,
+                           bool removeDefaultEntry) {
+    const auto rawOf = [&](std::string_view id) -> std::optional<Bytes> {
+        const auto* e = TemplatePacks::findAvailable(pack, id);
+        if (!e) return std::nullopt;
+        return e->bytes;
+    };
+    if (kind == "folder") {
+        if (auto b = rawOf("ptx.track.folder.container")) return {std::move(*b), "ptx.track.folder.container"};
+        throw PTXExpandError::missingTemplate("folder");
+    }
+    if (kind == "video") {
+        if (auto b = rawOf("ptx.track.video.container")) return {std::move(*b), "ptx.track.video.container"};
+        throw PTXExpandError::missingTemplate("video");
+    }
+    if (kind == "aux") {
+        if (auto b = PTXTemplates::auxTemplate(pack, format)) return {std::move(*b), PTXTemplateCatalog::auxId(format)};
+        throw PTXExpandError::missingTemplate("aux " + format);
+    }
+    if (kind == "routing_folder") {
+        if (auto b = PTXTemplates::routingFolderTemplate(pack, format))
+            return {std::move(*b), PTXTemplateCatalog::routingFolderId(format)};
+        throw PTXExpandError::missingTemplate("RF " + format);
+    }
+    if (kind == "MIDI" || kind == "Instrument") {
+        const bool midi = kind == "MIDI";
+        auto b = midi ? PTXTemplates::midiContainerTemplate(pack, removeDefaultEntry)
+                      : PTXTemplates::instrumentContainerTemplate(pack, removeDefaultEntry);
+        if (b) return {std::move(*b), midi ? "ptx.midi.container" : "ptx.instrument.container"};
+        throw PTXExpandError::missingTemplate(kind);
+    }
+    // An audio track takes its own format's container: another format's would
+    // hold other channels than its timeline and playlist rows say.
+    static const std::map<std::string, std::string, std::less<>> alternative = {
+        {"stereo", "stereo"}, {"3.0", "3ch"}, {"4.0", "4ch"}, {"5.0", "5ch"}, {"5.1", "6ch"}, {"7.1", "8ch"}, {"7.1.2", "8ch.2"}};
+    for (const auto& name : {format, alternative.contains(format) ? alternative.at(format) : format})
+        if (auto b = PTXTemplates::automationTemplate(pack, name)) return {std::move(*b), PTXTemplateCatalog::automationId(format)};
+    throw PTXExpandError::missingTemplate(format);
+}
+
+std::int64_t replaceName(Bytes& t, const std::string& kind, const std::string& name, const std::string& track) {
+    const auto f = nameFieldOffset(kind);
+    if (len(t) < f + 4) changed(track, "declared container-name field is outside template");
+    const auto l = std::int64_t{u32(t, at(f))};
+    if (l < 1 || l > 64 || f + 4 + l > len(t)) changed(track, "declared container-name field has invalid length");
+    Bytes field;
+    add32(field, static_cast<std::uint32_t>(name.size()));
+    addText(field, name);
+    t.erase(t.begin() + f, t.begin() + f + 4 + l);
+    t.insert(t.begin() + f, field.begin(), field.end());
+    const auto growth = static_cast<std::int64_t>(name.size()) - l;
+    if (growth == 0) return 0;
+    const bool midi = kind == "MIDI" || kind == "Instrument";
+    for (std::int64_t p = 9; p + 9 <= len(t); ++p) {
+        if (u8(t, at(p)) != 0x5A) continue;
+        const auto type = u16(t, at(p + 7));
+        const bool encloses = type == 0x261c || type == 0x261e || type == 0x261b || type == 0x102d || type == 0x2619 ||
+                              (midi && (type == 0x2620 || type == 0x2621));
+        if (!encloses) continue;
+        const auto s = std::int64_t{u32(t, at(p + 3))};
+        if (s >= 9 && s <= len(t) && p <= f && f < p + s && s + growth > 0) put32(t, at(p + 3), static_cast<std::uint32_t>(s + growth));
+    }
+    const auto own = std::int64_t{u32(t, 3)} + growth;
+    if (own > 0) put32(t, 3, static_cast<std::uint32_t>(own));
+    return growth;
+}
+
+void normalizeDeclaredSpan(Bytes& t, const std::string& track, bool trailerFollows) {
+    if (len(t) < 9 || u8(t, 0) != 0x5A) changed(track, "container header is missing");
+    const auto w = len(t) + (trailerFollows ? 7 : 0);
+    const auto s = std::int64_t{u32(t, 3)};
+    if (s + 7 == w) return;
+    if (!trailerFollows && s == len(t)) {
+        put32(t, 3, static_cast<std::uint32_t>(s - 7));
+        return;
+    }
+    if (s + 14 == w) {
+        put32(t, 3, static_cast<std::uint32_t>(s + 7));
+        return;
+    }
+    changed(track, "declared span " + std::to_string(s + 7) + " does not tile composed span " + std::to_string(w));
+}
+
+void writeTrackColor(Bytes& t, const PTXLayoutPlan::TrackRow& row) {
+    if (!row.color || row.kind == "MIDI" || row.kind == "Instrument") return;
+    // The colour field is found by the row's metadata chain alone: a container
+    // whose display record keeps no note slot (Pro Tools 2019) still takes it.
+    std::optional<std::int64_t> field;
+    if (const auto m = PTXTrackMetadataLayout::decode(t, 0)) {
+        field = PTXTrackMetadataLayout::stateFieldOffset(*m, t);
+    } else if (const auto layout = payloadLayout(t)) {
+        field = layout->colorField;
+    } else {
+        throw BuildFailure::templateNotFound("track metadata owner for " + row.name);
+    }
+    if (!field) return;
+    put16(t, at(*field + 1), *row.color);
+}
+
+void writeTrackNote(Bytes& t, const PTXLayoutPlan::TrackRow& row) {
+    if (row.notes.empty() || row.kind == "MIDI" || row.kind == "Instrument") return;
+    const auto layout = payloadLayout(t);
+    if (!layout) throw BuildFailure::templateNotFound("track-note slot for " + row.name);
+    if (row.notes.size() > 999'999)
+        throw BuildFailure::message("The notes of track '" + row.name + "' hold " + std::to_string(row.notes.size()) +
+                                    " bytes; a Pro Tools track note holds at most 999999.");
+    const auto oldLength = 6 + layout->textLength + len(layout->trailer);
+    Bytes slot{t[at(layout->slotOffset)], std::byte{0}};
+    add32(slot, static_cast<std::uint32_t>(row.notes.size()));
+    addText(slot, row.notes);
+    addBytes(slot, layout->trailer);
+    t.erase(t.begin() + layout->slotOffset, t.begin() + layout->slotOffset + oldLength);
+    t.insert(t.begin() + layout->slotOffset, slot.begin(), slot.end());
+    const auto delta = len(slot) - oldLength;
+    if (delta != 0)
+        for (const auto field : layout->sizeFields) raiseSize(t, field, delta);
+}
+
+Bytes write(const Input& input) {
+    const auto& plan = *input.plan;
+    const auto& rows = plan.trackRows;
+    Bytes block = input.block;
+    const auto declared = block.size() >= 7 ? std::int64_t{u32(block, 3)} : 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> existing;
+    if (block.size() >= 18)
+        for (std::int64_t p = 9; p <= len(block) - 9; ++p) {
+            if (u8(block, at(p)) != 0x5A) continue;
+            const auto type = u16(block, at(p + 7));
+            const auto size = std::int64_t{u32(block, at(p + 3))};
+            if ((type == 0x261c || type == 0x261e || type == 0x2623) && size >= 101 && p + size <= len(block))
+                existing.emplace_back(p, size);
+        }
+    const auto insertion = existing.empty() ? std::min<std::int64_t>(13, len(block)) : existing.back().first + existing.back().second;
+    const auto n = static_cast<std::int64_t>(rows.size());
+    const bool hasVideo = std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.kind == "video"; });
+
+    const auto lastTail = [&](std::int64_t videoRow) -> std::uint8_t {
+        const auto row = PTXLayoutPlans::videoRowIfPresent(plan, videoRow);
+        if (!row || row->extraPlaylistOrdinals.empty()) return 0;
+        return static_cast<std::uint8_t>(row->extraPlaylistOrdinals.back());
+    };
+    Bytes output;
+    std::int64_t videosWritten = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const auto& row = rows[at(i)];
+        const auto& kind = row.kind;
+        const auto& name = row.name;
+        if (kind == "MIDI" || kind == "Instrument")
+            throw BuildFailure::message("PTX write refused: the " + kind + " track '" + name +
+                                        "' cannot be written yet by this build (its lane slots are not bound).");
+        auto [t, id] = containerTemplate(*input.pack, kind, row.format, input.defaultEntryRemovals.contains(i));
+
+        if (kind == "routing_folder") {
+            const auto flags = PTXTemplates::routingFolderFieldOffset(*input.pack, row.format);
+            const auto f = flags.value_or(-1);
+            if (f < 2 || f + 3 >= len(t) || u8(t, at(f - 2)) != 1 || u8(t, at(f - 1)) != 0 || u8(t, at(f)) > 1 ||
+                u8(t, at(f + 1)) != 0 || u8(t, at(f + 2)) != 0 || u8(t, at(f + 3)) != 0x5C)
+                changed(name, "RF nesting flag metadata mismatch");
+            t[at(f)] = std::byte{1};
+        }
+        std::optional<std::int64_t> objectIDsAt;
+        if (kind != "folder" && kind != "video") {
+            const auto ids = PTXTrackMixerLayout::objectIDs(t);
+            if (!ids) changed(name, "declared Object-ID owner changed");
+            objectIDsAt = ids->idRange.first;
+        }
+        const bool mirrored = row.output && !row.output->empty();
+        const bool routable = kind == "audio" || kind == "aux" || kind == "routing_folder";
+        std::vector<std::pair<std::int64_t, std::int64_t>> scaffold;
+        if (mirrored && routable) {
+            const auto injection = PTXTrackMixerLayout::routingInjection(t);
+            if (!injection) changed(name, "declared mirrored output owner changed");
+            const bool plainAudio = kind == "audio" && (row.format == "mono" || row.format == "stereo");
+            if (!plainAudio) scaffold = injectEmptyOutputScaffold(t, name);
+        }
+        const auto growth = replaceName(t, kind, name, name);
+        const auto f = nameFieldOffset(kind);
+        const auto newNameEnd = f + 4 + static_cast<std::int64_t>(name.size());
+
+        std::int64_t audioOrdinal = 0, nonVideo = 0, videosBefore = 0;
+        for (std::int64_t k = 0; k < i; ++k) {
+            audioOrdinal += rows[at(k)].kind == "audio";
+            nonVideo += rows[at(k)].kind != "video";
+            videosBefore += rows[at(k)].kind == "video";
+        }
+        if (objectIDsAt) {
+            const auto p = shiftedSites(std::array{*objectIDsAt}, scaffold, growth).front();
+            const std::int64_t base = kind == "Instrument" ? 40001 : 40001 + 10 * i;
+            if (p + 40 <= len(t))
+                for (std::int64_t k = 0; k < 10; ++k) put32(t, at(p + 4 * k), static_cast<std::uint32_t>(base + k));
+        }
+        if (isAudioKind(kind)) {
+            // A pack may declare where its container keeps the identity; the
+            // documented containers keep it at fixed places after a 7-byte name.
+            const auto identity = PTXLayoutPlans::trackObjectID(i - 1, false);
+            const auto* declared = siteList(*input.pack, id, "identitySites");
+            const auto sites = declared ? *declared : identitySites(row.format);
+            for (const auto s : shiftedSites(sites, scaffold, growth)) {
+                if (s < newNameEnd) changed(name, "declared track-identity fields overlap the name field");
+                if (s + 8 <= len(t)) std::copy(identity.begin(), identity.end(), t.begin() + s);
+            }
+            auto r = (len(t) >= 10001 ? 16847 : randomBlockOffset(row.format)) + growth;
+            if (scaffold.empty() && r >= 0 && r + 160 <= len(t)) {
+                const auto fresh = input.random->bytes(148);
+                std::copy(fresh.begin(), fresh.end(), t.begin() + r);
+            }
+            const bool large = len(t) > 10000;
+            const std::int64_t s = scaffold.empty() || large ? 0 : 160;
+            if (row.format == "4.0" && !large) {
+                // The 4.0 container's ordinal places are found from its blocks.
+                std::optional<std::int64_t> a, d;
+                if (len(t) >= 18)
+                    for (auto p = len(t) - 9; p >= 8; --p)
+                        if (u8(t, at(p)) == 0x5A && u16(t, at(p + 7)) == 0x485e) {
+                            a = p + std::int64_t{u32(t, at(p + 3))};
+                            break;
+                        }
+                for (std::int64_t p = 9; p + 9 <= len(t); ++p)
+                    if (u8(t, at(p)) == 0x5A && u8(t, at(p + 2)) == 0 && u16(t, at(p + 7)) == 0x2434) {
+                        d = p + 7 + std::int64_t{u32(t, at(p + 3))};
+                        break;
+                    }
+                if (a) {
+                    writeU16If(t, *a + 8, audioOrdinal);
+                    writeU16If(t, *a + 14, audioOrdinal);
+                }
+                if (d) {
+                    writeU16If(t, *d, nonVideo + 1);
+                } else {
+                    const auto warning = "WARNING: [track expand] '" + name +
+                                         "': no 0x2434 sub-block in the 4.0 container \u2014 track display ordinal not written";
+                    std::fprintf(stderr, "%s\n", warning.c_str());
+                    if (input.notes)
+                        input.notes->push_back("Track '" + name +
+                                               "': its 4.0 container has no display block, so its display ordinal is not written.");
+                }
+                writeU16If(t, len(t) - 39, 0);
+                writeU16If(t, len(t) - 20, audioOrdinal);
+            } else {
+                for (const auto& [o, which] : audioOrdinalSites(row.format, len(t)))
+                    writeU16If(t, o + growth + s, which == 0 ? audioOrdinal : which == 1 ? nonVideo + 1 : 0);
+            }
+            const auto* anchors = siteList(*input.pack, id, "anchorSites");
+            if (!anchors || anchors->size() != 1) changed(name, "declared playlist-anchor site is missing");
+            const auto p = shiftedSites(*anchors, scaffold, growth).front();
+            if (p < 9 || p + 12 > len(t) || u8(t, at(p + 4)) != 1 || u8(t, at(p + 5)) != 0 || u8(t, at(p + 10)) != 0xFF ||
+                u8(t, at(p + 11)) != 0xFF)
+                changed(name, "declared playlist-anchor shape changed");
+            put32(t, at(p), static_cast<std::uint32_t>(audioOrdinal));
+            put32(t, at(p + 6), static_cast<std::uint32_t>(audioOrdinal));
+        } else {
+            if (kind == "video") {
+                const auto layout = payloadLayout(t);
+                if (!layout || !layout->videoAssociation) changed(name, "declared Video association owner changed");
+                put16(t, at(*layout->videoAssociation), static_cast<std::uint16_t>(i + 1));
+            }
+            const auto it = input.videoIdentities.find(i);
+            const auto identity = it != input.videoIdentities.end() ? it->second : PTXLayoutPlans::trackObjectID(i - 1, false);
+            const auto* declaredSites = siteList(*input.pack, id, "containerSites");
+            if (!declaredSites || declaredSites->empty()) changed(name, "declared track-identity fields are missing");
+            const auto sites = shiftedSites(*declaredSites, scaffold, growth);
+            for (std::size_t a = 0; a < sites.size(); ++a)
+                for (std::size_t b = a + 1; b < sites.size(); ++b)
+                    if (sites[a] == sites[b]) changed(name, "declared track-identity fields overlap");
+            for (const auto s : sites) {
+                if (s < 9 || s + 12 > len(t) || (s >= f && s < newNameEnd) || u32(t, at(s)) != 42)
+                    changed(name, "declared track-identity field shape changed");
+                std::copy(identity.begin(), identity.end(), t.begin() + s + 4);
+            }
+            if (kind == "folder") {
+                const auto state = PTXTrackMixerLayout::folderState(t);
+                const auto display = PTXTrackMixerLayout::folderDisplay(t);
+                if (!state || !display) changed(name, "declared Basic Folder owner changed");
+                const auto folder = input.folderStates.find(name);
+                const auto fs = folder == input.folderStates.end() ? FolderState{} : folder->second;
+                t[at(state->firstFlagOffset)] = std::byte{static_cast<std::uint8_t>(fs.muted ? 1 : 0)};
+                t[at(state->secondFlagOffset)] = std::byte{static_cast<std::uint8_t>(fs.solo ? 1 : 0)};
+                put32(t, at(display->markerEnd), static_cast<std::uint32_t>(row.visibleOrdinal));
+            }
+            if (kind == "video" && 168 + growth + 2 <= len(t)) put16(t, at(168 + growth), static_cast<std::uint16_t>(videosBefore));
+        }
+
+        writeTrackColor(t, row);
+        writeTrackNote(t, row);
+        for (const auto& writer : input.perTrackWriters) writer(t, row, plan);
+
+        if (kind == "video") {
+            const auto video = PTXLayoutPlans::videoRowIfPresent(plan, videosWritten);
+            if (!video || video->trackIndex != i || len(t) < 12) changed(name, "video playlist tail metadata is missing");
+            const auto s = std::int64_t{u32(t, 3)};
+            if (s < 3 || s > len(t) || u8(t, at(s - 3)) != 1 || u8(t, at(s - 1)) != 0)
+                changed(name, "video playlist tail is outside the declared wire span");
+            const auto& tail = video->extraPlaylistOrdinals;
+            if (tail.size() >= 255) changed(name, "video playlist tail metadata is missing");
+            Bytes written{static_cast<std::byte>(1 + tail.size())};
+            for (const auto v : tail)
+                for (int k = 3; k >= 0; --k) written.push_back(static_cast<std::byte>(static_cast<std::uint32_t>(v) >> (8 * k)));
+            addRaw(written, {0, 0});
+            t.erase(t.begin() + s - 3, t.begin() + s);
+            t.insert(t.begin() + s - 3, written.begin(), written.end());
+            if (written.size() > 3) put32(t, 3, static_cast<std::uint32_t>(s + len(written) - 3));
+        }
+
+        const auto prev = i > 0 ? rows[at(i - 1)].kind : std::string();
+        const bool isLast = i == n - 1;
+        const bool trailerFollows =
+            kind != "Instrument" && kind != "folder" && (!isLast || !existing.empty() || hasVideo);
+        normalizeDeclaredSpan(t, name, trailerFollows);
+
+        const bool first = existing.empty() && output.empty();
+        if (prev != "Instrument" && prev != "folder" && !first) {
+            Bytes trailer{std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{1}};
+            if (kind == "video") {
+                trailer = Bytes(7, std::byte{0});
+                if (videosWritten == 0) trailer[5] = std::byte{1};
+                if (prev == "video") trailer[1] = std::byte{lastTail(videosWritten - 1)};
+            } else if (prev == "video") {
+                trailer = Bytes(7, std::byte{0});
+                if (videosWritten == 1) trailer[5] = std::byte{1};
+                trailer[1] = std::byte{lastTail(videosWritten - 1)};
+            }
+            addBytes(output, trailer);
+        }
+        addBytes(output, t);
+        if (kind == "video") ++videosWritten;
+    }
+    if (insertion <= len(block))
+        block.insert(block.begin() + insertion, output.begin(), output.end());
+    else
+        block.insert(block.end(), output.begin(), output.end());
+    if (block.size() >= 13) put32(block, 9, static_cast<std::uint32_t>(std::int64_t{u32(block, 9)} + n));
+    if (hasVideo && existing.empty()) {
+        Bytes closing(7, std::byte{0});
+        closing[1] = std::byte{plan.videoRows.empty() ? std::uint8_t{0} : lastTail(static_cast<std::int64_t>(plan.videoRows.size()) - 1)};
+        addBytes(block, closing);
+    }
+    if (block.size() >= 13)
+        put32(block, 3, static_cast<std::uint32_t>(existing.empty() ? len(block) - 7 : len(output) + declared));
+    return block;
+}
+
+}  // namespace PTXTrackContainerWriter

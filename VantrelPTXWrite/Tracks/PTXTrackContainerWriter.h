@@ -1,0 +1,83 @@
+#pragma once
+
+#include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
+#include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
+#include "VantrelTemplatePack/TemplatePack.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One container per track in the track registry block (0x2624): a copy of the
+// pack's template for the track's kind and format, with the track's name, its
+// identities and ordinals, the per-track writers' changes and a declared size
+// that fits what follows it. A template that is not as declared stops the write.
+namespace PTXTrackContainerWriter {
+
+using Bytes = std::vector<std::byte>;
+
+// A writer of another area that fills its part of a container (routing, sends,
+// panners, automation, display timebase, ...), run in the given order.
+using PerTrackWriter = std::function<void(Bytes& container, const PTXLayoutPlan::TrackRow& row, const PTXLayoutPlan& plan)>;
+
+struct FolderState {
+    bool solo = false;
+    bool muted = false;
+};
+
+struct Input {
+    Bytes block;  // the track registry as cut from the session
+    const PTXLayoutPlan* plan = nullptr;
+    const TemplatePack* pack = nullptr;
+    PTXRandomSource* random = nullptr;
+    std::map<std::int64_t, Bytes> videoIdentities;
+    std::map<std::string, FolderState> folderStates;
+    std::set<std::int64_t> defaultEntryRemovals;
+    std::vector<PerTrackWriter> perTrackWriters;  // after colour and note, before the insert slots
+    std::vector<std::string>* notes = nullptr;    // what a container could not carry, for the report
+};
+
+// The loaded template of a track and its id.
+struct Template {
+    Bytes bytes;
+    std::string id;
+};
+
+// Returns the grown track registry block. Throws PTXExpandError (a template the
+// pack lacks: "Missing template: <format>", "aux 5.1", "RF stereo", "folder",
+// "video"), PTXLayoutPlan::Fault (a template not as declared, naming the track
+// and the reason) and the per-track writers' errors.
+Bytes write(const Input& input);
+
+// The template for a kind and format. An audio track takes its format's
+// template (or its channel-count name); a format without one is a missing
+// template, never another format's container.
+Template containerTemplate(const TemplatePack& pack, const std::string& kind, const std::string& format,
+                           bool removeDefaultEntry);
+
+std::int64_t nameFieldOffset(const std::string& kind);
+
+// Each declared offset moved by the insertions at or before it and the name growth.
+std::vector<std::int64_t> shiftedSites(std::span<const std::int64_t> sites,
+                                       std::span<const std::pair<std::int64_t, std::int64_t>> insertions,
+                                       std::int64_t growth);
+
+// Replaces the container's name; returns the growth. Throws PTXLayoutPlan::Fault.
+std::int64_t replaceName(Bytes& container, const std::string& kind, const std::string& name, const std::string& track);
+
+// Brings the declared size to the form the registry needs: the container's
+// length when a trailer follows it, its length - 7 otherwise.
+void normalizeDeclaredSpan(Bytes& container, const std::string& track, bool trailerFollows);
+
+// The track's colour and note (comments) in its display record.
+void writeTrackColor(Bytes& container, const PTXLayoutPlan::TrackRow& row);
+void writeTrackNote(Bytes& container, const PTXLayoutPlan::TrackRow& row);
+
+}  // namespace PTXTrackContainerWriter

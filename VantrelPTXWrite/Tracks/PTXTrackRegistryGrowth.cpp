@@ -1,0 +1,454 @@
+#include "VantrelPTXWrite/Tracks/PTXTrackRegistryGrowth.h"
+
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Blocks/BuildConsole.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
+#include "VantrelPTXWrite/Tracks/PTXTrackCatalogWriter.h"
+#include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
+
+#include <algorithm>
+#include <array>
+
+namespace PTXTrackRegistryWriter {
+
+namespace {
+
+using namespace PTXTrackBytes::detail;
+using Entry = PTXRegistry::Entry0002;
+
+constexpr std::array<std::uint8_t, 5> kRosterLead{2, 0, 0, 0, 0x19};
+constexpr std::array<std::uint8_t, 5> kTimelineLead{2, 0, 0, 0, 0x54};
+constexpr std::array<std::uint8_t, 5> kCatalogueLead{2, 0, 0, 0, 0x15};
+constexpr std::array<std::uint8_t, 5> kVideoLead{1, 0, 0, 0, 0x58};
+constexpr std::array<std::uint8_t, 5> kItemLead{1, 4, 0, 1, 0};
+
+std::size_t at(std::int64_t v) { return static_cast<std::size_t>(v); }
+std::int64_t len(std::span<const std::byte> b) { return static_cast<std::int64_t>(b.size()); }
+
+// The rows of a registry copy by its grammar: a prefix (u32 depth, u16 family)
+// in front of each FF FF FF FF marker, depth - 1 path elements, a zero word, an
+// item count and the items; a row's extent runs to the end of the next prefix
+// (to the block end for the last row). Stops at the first row that does not fit.
+std::vector<Entry> rowsOf(std::span<const std::byte> reg) {
+    std::vector<Entry> rows;
+    if (reg.size() < 19) return rows;
+    const auto count = std::int64_t{u32(reg, 9)};
+    std::int64_t r = 19;
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (r + 13 > len(reg) || u32(reg, at(r)) != 0xFFFFFFFFu) break;
+        const auto depth = std::int64_t{u32(reg, at(r - 6))};
+        if (depth < 1 || depth > 64) break;
+        auto p = r + 5 + 11 * (depth - 1) + 4;
+        if (p + 4 > len(reg)) break;
+        const auto items = std::int64_t{u32(reg, at(p))};
+        p += 4;
+        bool fits = true;
+        for (std::int64_t k = 0; k < items && fits; ++k) {
+            if (p + 5 > len(reg)) {
+                fits = false;
+                break;
+            }
+            p += 5 + std::int64_t{u16(reg, at(p + 1))} + 6;
+        }
+        if (!fits || p > len(reg)) break;
+        const bool last = i + 1 == count;
+        const auto end = last ? len(reg) : p + 6;
+        if (end > len(reg)) break;
+        Entry e;
+        e.index = i;
+        e.offset = r;
+        e.length = end - r;
+        e.bytes.assign(reg.begin() + r, reg.begin() + end);
+        rows.push_back(std::move(e));
+        r = p + 6;
+    }
+    return rows;
+}
+
+std::uint8_t flagOf(const Entry& e) { return u8(e.bytes, 4); }
+
+void setSize(Bytes& reg) { put32(reg, 3, static_cast<std::uint32_t>(reg.size() - 7)); }
+void addRows(Bytes& reg, std::int64_t n) { put32(reg, 9, static_cast<std::uint32_t>(std::int64_t{u32(reg, 9)} + n)); }
+
+void insertAt(Bytes& reg, std::int64_t position, const Bytes& bytes) {
+    reg.insert(reg.begin() + position, bytes.begin(), bytes.end());
+}
+
+// The first block of a content type in the buffer and its children of another.
+std::optional<std::int64_t> firstBlockOf(std::span<const std::byte> buffer, std::uint16_t contentType) {
+    if (buffer.size() < 10) return std::nullopt;
+    const auto found = firstBlock(buffer, static_cast<std::int64_t>(buffer.size()), contentType);
+    if (!found) return std::nullopt;
+    return found->offset;
+}
+
+std::vector<std::int64_t> childrenOf(std::span<const std::byte> buffer, std::int64_t block, std::uint16_t contentType) {
+    auto found = childOffsets(buffer, block, std::int64_t{u32(buffer, at(block + 3))} + 7, contentType);
+    return found;
+}
+
+// The 0x251a rows of the roster, with (video) or without (other) type code 8.
+std::vector<std::int64_t> countedRows(std::span<const std::byte> buffer, std::int64_t roster, bool video) {
+    std::vector<std::int64_t> out;
+    for (const auto row : childrenOf(buffer, roster, 0x251a)) {
+        if (row + 9 >= len(buffer)) continue;
+        if ((u8(buffer, at(row + 9)) == 8) == video) out.push_back(row);
+    }
+    return out;
+}
+
+Bytes trackRow(std::uint8_t flag, std::uint16_t pathIndex, std::int64_t roster, std::int64_t address) {
+    Bytes b;
+    addRaw(b, {0xFF, 0xFF, 0xFF, 0xFF, flag});
+    add32(b, pathIndex);
+    add16(b, 0x251a);
+    add32(b, static_cast<std::uint32_t>(roster));
+    add8(b, 0);
+    add32(b, 0);
+    add32(b, 1);
+    addBytes(b, std::as_bytes(std::span(kItemLead)));
+    add32(b, static_cast<std::uint32_t>(address));
+    addZeros(b, 6);
+    addRaw(b, {2, 0, 0, 0, 0x19, 0x25});
+    return b;
+}
+
+bool isRosterPathRow(const Entry& e, std::uint8_t flag) {
+    return e.bytes.size() >= 45 && flagOf(e) == flag && u16(e.bytes, 9) == 0x251a;
+}
+
+}  // namespace
+
+std::optional<Entry> familyRow(const Bytes& registry, std::int64_t owner, bool depthOneOnly) {
+    for (auto& e : rowsOf(registry)) {
+        if (e.bytes.size() < 22 || e.length < 34 || flagOf(e) != 1) continue;
+        if (depthOneOnly && (e.length - 19) % 15 != 0) continue;
+        if (std::int64_t{u32(e.bytes, 18)} == owner) return e;
+    }
+    return std::nullopt;
+}
+
+void appendItems(Bytes& registry, const Entry& row, std::span<const std::int64_t> addresses,
+                 std::span<const std::uint8_t, 5> prefixLead) {
+    if (addresses.empty()) return;
+    const auto r = row.offset;
+    const auto n = std::int64_t{u16(registry, at(r + 9))};
+    put16(registry, at(r + 9), static_cast<std::uint16_t>(n + static_cast<std::int64_t>(addresses.size())));
+    const auto e = r + row.length - 6;
+    for (std::size_t i = 0; i < 5; ++i) registry[at(e) + i] = static_cast<std::byte>(kItemLead[i]);
+    Bytes chunks;
+    for (std::size_t k = 0; k < addresses.size(); ++k) {
+        add32(chunks, static_cast<std::uint32_t>(addresses[k]));
+        addZeros(chunks, 6);
+        addBytes(chunks, std::as_bytes(k + 1 < addresses.size() ? std::span(kItemLead) : prefixLead));
+    }
+    insertAt(registry, e + 5, chunks);
+    setSize(registry);
+}
+
+void insertItem(Bytes& registry, const Entry& row, std::int64_t index, std::int64_t address,
+                std::span<const std::uint8_t, 5> prefixLead) {
+    const auto r = row.offset;
+    const auto n = std::int64_t{u16(registry, at(r + 9))};
+    if (index >= n) {
+        const std::int64_t one[] = {address};
+        appendItems(registry, row, one, prefixLead);
+        return;
+    }
+    Bytes chunk;
+    add32(chunk, static_cast<std::uint32_t>(address));
+    addZeros(chunk, 6);
+    addBytes(chunk, std::as_bytes(std::span(kItemLead)));
+    insertAt(registry, r + 18 + 15 * index, chunk);
+    put16(registry, at(r + 9), static_cast<std::uint16_t>(n + 1));
+    setSize(registry);
+}
+
+void appendToListItem(Bytes& registry, const Entry& row, std::int64_t address) {
+    const auto r = row.offset;
+    const auto c = std::int64_t{u16(registry, at(r + 27))};
+    if (c >= 0x3FFF) throw PTXExpandError::invalidTemplate("roster list row holds 16383 addresses");
+    put16(registry, at(r + 27), static_cast<std::uint16_t>(c + 1));
+    put16(registry, at(r + 25), static_cast<std::uint16_t>(4 * (c + 1)));
+    Bytes a;
+    add32(a, static_cast<std::uint32_t>(address));
+    insertAt(registry, r + row.length - 12, a);
+    setSize(registry);
+}
+
+void rewritePathIndexes(Bytes& registry, std::int64_t value) {
+    for (const auto& e : rowsOf(registry)) {
+        if (e.bytes.size() < 11 || flagOf(e) != 1) continue;
+        const auto type = u16(e.bytes, 9);
+        if (type == 0x251b || type == 0x2716) put16(registry, at(e.offset + 5), static_cast<std::uint16_t>(value));
+    }
+}
+
+void growTrack(std::span<const std::byte> buffer, Bytes& registry, std::int64_t c, std::int64_t trackCount,
+               const std::string& format, std::int64_t channelBase, std::int64_t videoSlotBase,
+               std::span<const std::int64_t> videoHint, const std::string& kind, std::optional<std::int64_t> audioOrdinal) {
+    (void)trackCount;
+    const auto pick = audioOrdinal.value_or(c);
+    std::vector<std::int64_t> timelineRows;
+    std::optional<std::int64_t> timelineOwner, catalogue, catalogueRow;
+    if (kind == "audio") {
+        timelineOwner = firstBlockOf(buffer, 0x1054);
+        if (!timelineOwner) throw PTXExpandError::requiredBlock(0x1054);
+        const auto rows = childrenOf(buffer, *timelineOwner, 0x1052);
+        const auto channels = PTXTrackCatalogWriter::channelCount(format);
+        for (std::int64_t k = 0; k < channels; ++k)
+            if (channelBase + k < static_cast<std::int64_t>(rows.size())) timelineRows.push_back(rows[at(channelBase + k)]);
+        catalogue = firstBlockOf(buffer, 0x1015);
+        if (catalogue) {
+            const auto children = childrenOf(buffer, *catalogue, 0x1014);
+            if (pick < static_cast<std::int64_t>(children.size())) catalogueRow = children[at(pick)];
+        }
+    }
+    const auto roster = firstBlockOf(buffer, 0x2519);
+    if (!roster) {
+        BuildConsole::log([] { return std::string("registry owner is not unique"); });
+        return;
+    }
+    const auto counted = countedRows(buffer, *roster, false);
+    if (counted.empty()) return;
+    const auto q = static_cast<std::int64_t>(counted.size());
+    const auto first = counted[at(std::min(c, q - 1))];
+    const auto second = counted[at(std::min(q / 2 + c, q - 1))];
+
+    if (auto row = familyRow(registry, *roster, true)) {
+        const std::int64_t one[] = {second};
+        appendItems(registry, *row, one, kRosterLead);
+    }
+    if (!timelineRows.empty())
+        if (auto row = familyRow(registry, *timelineOwner, true)) appendItems(registry, *row, timelineRows, kTimelineLead);
+    if (catalogueRow)
+        if (auto row = familyRow(registry, *catalogue, true)) {
+            const std::int64_t one[] = {*catalogueRow};
+            appendItems(registry, *row, one, kCatalogueLead);
+        }
+
+    std::optional<std::int64_t> anchor;
+    const auto rows = rowsOf(registry);
+    const auto list = std::find_if(rows.begin(), rows.end(), [](const Entry& e) { return isRosterPathRow(e, 0); });
+    if (list != rows.end()) {
+        appendToListItem(registry, *list, first);
+        anchor = list->offset + list->length + 4;
+    } else if (const auto family = familyRow(registry, *roster, true)) {
+        if (videoHint.size() > 62) throw PTXExpandError::invalidTemplate("more than 62 video tracks in the roster list");
+        const auto h = static_cast<std::int64_t>(videoHint.size());
+        Bytes b;
+        addRaw(b, {0xFF, 0xFF, 0xFF, 0xFF, 0});
+        add32(b, 0);
+        add16(b, 0x251a);
+        add32(b, static_cast<std::uint32_t>(*roster));
+        add8(b, 0);
+        add32(b, 0);
+        add32(b, 1);
+        add8(b, 1);
+        add16(b, static_cast<std::uint16_t>(4 * (h + 1)));
+        add16(b, static_cast<std::uint16_t>(h + 1));
+        for (const auto a : videoHint) add32(b, static_cast<std::uint32_t>(a));
+        add32(b, static_cast<std::uint32_t>(first));
+        addZeros(b, 6);
+        addRaw(b, {2, 0, 0, 0, 0x19, 0x25});
+        const auto position = family->offset + family->length;
+        insertAt(registry, position, b);
+        addRows(registry, 1);
+        setSize(registry);
+        anchor = position + static_cast<std::int64_t>(b.size());
+    }
+    if (anchor) {
+        std::int64_t where = *anchor;
+        bool earlier = false;
+        for (const auto& e : rowsOf(registry))
+            if (isRosterPathRow(e, 1)) {
+                where = earlier ? std::max(where, e.offset + e.length) : e.offset + e.length;
+                earlier = true;
+            }
+        if (videoSlotBase + c > 0xFFFF) throw PTXExpandError::invalidTemplate("roster path index does not fit 16 bits");
+        insertAt(registry, where, trackRow(1, static_cast<std::uint16_t>(videoSlotBase + c), *roster, second));
+        addRows(registry, 1);
+        setSize(registry);
+    }
+    rewritePathIndexes(registry, c + 2);
+}
+
+void growVideoTrack(std::span<const std::byte> buffer, Bytes& registry, std::int64_t v, std::int64_t trackCount,
+                    bool hasNonVideoTracks) {
+    std::optional<std::int64_t> videoRow, videoRegistry;
+    if (const auto block = firstBlockOf(buffer, 0x1055); block && *block != 0) {
+        videoRegistry = block;
+        const auto rows = childrenOf(buffer, *block, 0x1053);
+        if (v < static_cast<std::int64_t>(rows.size())) videoRow = rows[at(v)];
+    }
+    const auto roster = firstBlockOf(buffer, 0x2519);
+    if (!roster) return;
+    const auto counted = countedRows(buffer, *roster, true);
+    const auto q = static_cast<std::int64_t>(counted.size());
+    std::optional<std::int64_t> first, second;
+    if (v < q) first = counted[at(v)];
+    if (q > 0 && v + q / 2 < q) second = counted[at(v + q / 2)];
+
+    if (videoRow)
+        if (auto row = familyRow(registry, *videoRegistry, false)) {
+            const std::int64_t one[] = {*videoRow};
+            appendItems(registry, *row, one, kVideoLead);
+        }
+    if (second)
+        if (auto row = familyRow(registry, *roster, false)) insertItem(registry, *row, v + 1, *second, kRosterLead);
+
+    std::int64_t where = static_cast<std::int64_t>(registry.size());
+    for (const auto& e : rowsOf(registry)) {
+        if (e.bytes.size() < 11) continue;
+        const auto type = u16(e.bytes, 9);
+        if (type == 0x251b || (hasNonVideoTracks && type == 0x251a)) {
+            where = e.offset;
+            break;
+        }
+    }
+    Bytes rows;
+    std::int64_t added = 0;
+    if (hasNonVideoTracks && first && second) {
+        if (v + 1 > 0xFF) throw PTXExpandError::invalidTemplate("more than 254 video tracks");
+        addBytes(rows, trackRow(1, static_cast<std::uint16_t>(v + 1), *roster, *second));
+        added = 1;
+    } else {
+        if (first) {
+            addBytes(rows, trackRow(0, 0, *roster, *first));
+            ++added;
+        }
+        if (second) {
+            addBytes(rows, trackRow(1, 1, *roster, *second));
+            ++added;
+        }
+    }
+    if (added > 0) {
+        // At a row marker: the prefix before it opens the first new row, and
+        // the new rows end with the prefix of the row that was there.
+        insertAt(registry, where, rows);
+        addRows(registry, added);
+    }
+    rewritePathIndexes(registry, trackCount >= 1 ? trackCount : v + 1);
+    setSize(registry);
+}
+
+void rebuildFamily2624(const Family2624Layout& layout, Bytes& registry) {
+    const auto prefixOf = [&](std::size_t detail, Bytes& b) {
+        if (detail < layout.details.size()) {
+            add32(b, layout.details[detail].hasMixer ? 4 : 3);
+            add16(b, 0x2624);
+        } else {
+            add32(b, 1);
+            add16(b, 0x262a);
+        }
+    };
+    Bytes family;
+    std::vector<std::int64_t> addresses{layout.registryOffset};
+    addresses.insert(addresses.end(), layout.videoRowOffsets.begin(), layout.videoRowOffsets.end());
+    addresses.insert(addresses.end(), layout.otherRowOffsets.begin(), layout.otherRowOffsets.end());
+    if (addresses.size() >= 0x10000) throw PTXExpandError::invalidTemplate("track registry family of 65536 rows");
+    addRaw(family, {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0});
+    add32(family, static_cast<std::uint32_t>(addresses.size()));
+    for (const auto a : addresses) {
+        addBytes(family, std::as_bytes(std::span(kItemLead)));
+        add32(family, static_cast<std::uint32_t>(a));
+        addZeros(family, 6);
+    }
+    prefixOf(0, family);
+    const auto element = [&](Bytes& b, std::uint32_t index, std::uint16_t type, std::int64_t address) {
+        add32(b, index);
+        add16(b, type);
+        add32(b, static_cast<std::uint32_t>(address));
+        add8(b, 0);
+    };
+    for (std::size_t k = 0; k < layout.details.size(); ++k) {
+        const auto& d = layout.details[k];
+        addRaw(family, {0xFF, 0xFF, 0xFF, 0xFF, 1});
+        const auto ordinal = static_cast<std::uint32_t>(d.ordinal & 0xFFFF);
+        if (d.hasMixer) {
+            element(family, ordinal, 0x261c, layout.registryOffset);
+            element(family, 0, 0x261b, d.rowOffset);
+            element(family, 0, 0x2627, d.mixerOwnerOffset);
+        } else {
+            element(family, ordinal, 0x2621, layout.registryOffset);
+            element(family, 0, 0x2627, d.rowOffset);
+        }
+        add32(family, 0);
+        add32(family, 1);
+        addBytes(family, std::as_bytes(std::span(kItemLead)));
+        add32(family, static_cast<std::uint32_t>(d.insertAreaOffset));
+        addZeros(family, 6);
+        prefixOf(k + 1, family);
+    }
+    const auto rows = rowsOf(registry);
+    if (rows.empty() || static_cast<std::int64_t>(rows.size()) != std::int64_t{u32(registry, 9)}) return;
+    const auto address = static_cast<std::uint32_t>(layout.registryOffset);
+    std::int64_t left = 0;
+    bool placed = false;
+    Bytes payload(registry.begin() + 9, registry.begin() + rows.front().offset);
+    for (const auto& e : rows) {
+        if (isFamily2624Row(e.bytes, address)) {
+            ++left;
+            if (!placed) addBytes(payload, family);
+            placed = true;
+            continue;
+        }
+        addBytes(payload, e.bytes);
+    }
+    if (!placed) return;
+    Bytes rebuilt(registry.begin(), registry.begin() + 9);
+    addBytes(rebuilt, payload);
+    setSize(rebuilt);
+    put32(rebuilt, 9, static_cast<std::uint32_t>(std::int64_t{u32(registry, 9)} - left + 1 + static_cast<std::int64_t>(layout.details.size())));
+    registry = std::move(rebuilt);
+}
+
+GrowthResult growRegistry(Bytes session, const GrowthPlan& plan, std::span<const GrowthTrack> tracks) {
+    PTXRegistry::applyInsertions(session, plan.insertions);
+    PTXStructureIndex index;
+    try {
+        index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+    } catch (const PTXStructureIndex::Fault&) {
+        throw PTXLayoutPlan::Fault::unexpectedLayout("<track registry>", "project root structure is invalid");
+    }
+    const auto owner = PTXStructureIndex::uniqueEntry(index.entries, 0x0002);
+    if (!owner) throw PTXLayoutPlan::Fault::unexpectedLayout("<track registry>", "registry owner is not unique");
+    Bytes registry(session.begin() + owner->offset, session.begin() + owner->end);
+
+    const auto trackCount = static_cast<std::int64_t>(tracks.size());
+    const auto videos = std::count_if(tracks.begin(), tracks.end(), [](const auto& t) { return t.kind == "video"; });
+    std::vector<std::int64_t> hint;
+    if (videos > 0)
+        if (const auto roster = firstBlockOf(session, 0x2519)) {
+            const auto rows = countedRows(session, *roster, true);
+            hint.assign(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(rows.size() / 2));
+        }
+    const auto videoSlotBase = videos > 0 ? videos + 1 : 2;
+    std::int64_t c = 0, audio = 0, channelBase = 0;
+    for (const auto& t : tracks) {
+        if (t.kind == "video") continue;
+        const bool isAudio = t.kind == "audio";
+        growTrack(session, registry, c, trackCount, t.format, channelBase, videoSlotBase,
+                  c == 0 ? std::span<const std::int64_t>(hint) : std::span<const std::int64_t>(), t.kind,
+                  isAudio ? std::optional(audio) : std::nullopt);
+        if (isAudio) {
+            channelBase += PTXTrackCatalogWriter::channelCount(t.format);
+            ++audio;
+        }
+        ++c;
+    }
+    const bool hasNonVideo = c > 0;
+    for (std::int64_t v = 0; v < videos; ++v) growVideoTrack(session, registry, v, trackCount, hasNonVideo);
+    if (plan.family2624) rebuildFamily2624(*plan.family2624, registry);
+
+    const auto oldLength = owner->end - owner->offset;
+    session.erase(session.begin() + owner->offset, session.begin() + owner->end);
+    session.insert(session.begin() + owner->offset, registry.begin(), registry.end());
+    GrowthResult result{.session = std::move(session)};
+    const auto grown = static_cast<std::int64_t>(registry.size()) - oldLength;
+    if (grown != 0) result.registryInsertion = PTXRegistry::Insertion{owner->end, grown};
+    return result;
+}
+
+}  // namespace PTXTrackRegistryWriter

@@ -1,0 +1,210 @@
+#include "VantrelPTXWrite/Tracks/PTXTrackViewStateWriter.h"
+
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
+
+#include <algorithm>
+#include <map>
+
+namespace PTXTrackViewStateWriter {
+
+namespace {
+
+using namespace PTXTrackBytes::detail;
+
+std::size_t at(std::int64_t v) { return static_cast<std::size_t>(v); }
+std::int64_t len(std::span<const std::byte> b) { return static_cast<std::int64_t>(b.size()); }
+
+// The first block of a content type whose size is at least 51, scanning 9 .. length - 8.
+std::optional<std::int64_t> listBlock(std::span<const std::byte> b, std::uint16_t contentType) {
+    for (std::int64_t p = 9; p < len(b) - 8; ++p)
+        if (u8(b, at(p)) == 0x5A && u16(b, at(p + 7)) == contentType && u32(b, at(p + 3)) >= 51) return p;
+    return std::nullopt;
+}
+
+Bytes templateBytes(const TemplatePack& pack, std::string_view id, const std::string& missing) {
+    const auto* entry = TemplatePacks::findAvailable(pack, id);
+    if (!entry) throw PTXExpandError::missingTemplate(missing);
+    return entry->bytes;
+}
+
+void raise(Bytes& b, std::int64_t at32, std::int64_t by) {
+    const auto sum = std::int64_t{u32(b, at(at32))} + by;
+    if (sum > 0xFFFFFFFFll) throw PTXExpandError::invalidTemplate("view-state size does not fit 32 bits");
+    put32(b, at(at32), static_cast<std::uint32_t>(sum));
+}
+
+void applyHiddenState(Bytes& entry, bool hidden) {
+    if (!hidden || entry.size() < 12) return;
+    entry[11] = std::byte{0};
+    const auto s = std::int64_t{u32(entry, 3)};
+    if (s + 3 < len(entry)) {
+        entry[at(s + 1)] = std::byte{1};
+        entry[at(s + 3)] = std::byte{1};
+    }
+}
+
+}  // namespace
+
+std::vector<std::int64_t> entryOrder(std::span<const ViewTrack> tracks) {
+    const auto n = static_cast<std::int64_t>(tracks.size());
+    const bool special = n >= 3 && std::all_of(tracks.begin(), tracks.end(), [](const ViewTrack& t) {
+                             return t.kind == "audio" || t.kind == "routing_folder";
+                         });
+    std::vector<std::int64_t> order;
+    if (special) {
+        std::map<std::int64_t, std::int64_t> byOrdinal;
+        for (const auto& t : tracks) byOrdinal[t.videoFirstOrdinal] = t.specIndex;
+        std::vector<std::int64_t> positions{0};
+        for (std::int64_t p = 2; p <= std::min<std::int64_t>(n, 4) - 1; ++p) positions.push_back(p);
+        positions.push_back(1);
+        if (n >= 5)
+            for (std::int64_t p = 4; p <= n - 1; ++p) positions.push_back(p);
+        for (const auto p : positions)
+            if (const auto it = byOrdinal.find(p); it != byOrdinal.end()) order.push_back(it->second);
+        return order;
+    }
+    std::vector<ViewTrack> sorted(tracks.begin(), tracks.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const ViewTrack& a, const ViewTrack& b) { return a.nonVideoFirstOrdinal < b.nonVideoFirstOrdinal; });
+    for (const auto& t : sorted) order.push_back(t.specIndex);
+    return order;
+}
+
+Bytes auxVariant(std::span<const std::byte> entry) {
+    if (entry.size() < 10) return Bytes(entry.begin(), entry.end());
+    Bytes out(entry.begin(), entry.begin() + 9);
+    int children = 0, rewritten = 0;
+    for (std::int64_t p = 9; p < len(entry);) {
+        if (p + 9 <= len(entry) && u8(entry, at(p)) == 0x5A) {
+            const auto type = u16(entry, at(p + 7));
+            const auto s = std::int64_t{u32(entry, at(p + 3))};
+            if ((type == 0x2580 || type == 0x203B || type == 0x2038) && s >= 2 && p + s + 7 <= len(entry)) {
+                const auto number = children++;
+                const bool convert = (number == 0 || number == 1 || number == 4 || number == 5) && type == 0x2038 && s + 7 == 19;
+                if (convert) {
+                    addRaw(out, {0x5A, 0x01, 0x00, 0x0F, 0x00, 0x00, 0x00, 0x3B, 0x20});
+                    out.insert(out.end(), entry.begin() + p + 9, entry.begin() + p + 18);
+                    addRaw(out, {1, 0, 0, 0});
+                    ++rewritten;
+                } else {
+                    out.insert(out.end(), entry.begin() + p, entry.begin() + p + s + 7);
+                }
+                p += s + 7;
+                continue;
+            }
+        }
+        out.push_back(entry[at(p)]);
+        ++p;
+    }
+    if (children != 7 || rewritten != 4) return Bytes(entry.begin(), entry.end());
+    put32(out, 3, static_cast<std::uint32_t>(out.size() - 7));
+    return out;
+}
+
+Bytes midiVariant(std::span<const std::byte> entry) {
+    Bytes out;
+    for (std::int64_t p = 0; p < len(entry);) {
+        if (p + 9 <= len(entry) && u8(entry, at(p)) == 0x5A) {
+            const auto type = u16(entry, at(p + 7));
+            const auto s = std::int64_t{u32(entry, at(p + 3))};
+            if ((type == 0x2038 || type == 0x203B) && s >= 11 && p + s + 7 <= len(entry)) {
+                addRaw(out, {0x5A, 0x02, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x3A, 0x20});
+                out.insert(out.end(), entry.begin() + p + 9, entry.begin() + p + 18);
+                if (type == 0x2038)
+                    addRaw(out, {1, 1});
+                else
+                    addRaw(out, {3, 3});
+                p += s + 7;
+                continue;
+            }
+        }
+        out.push_back(entry[at(p)]);
+        ++p;
+    }
+    if (out.size() >= 7 && u8(out, 0) == 0x5A) put32(out, 3, static_cast<std::uint32_t>(out.size() - 7));
+    for (std::size_t t = 9; t + 9 <= out.size(); ++t)
+        if (u8(out, t) == 0x5A && u16(out, t + 7) == 0x2580) {
+            put32(out, t + 3, u32(out, t + 3) - 4);
+            break;
+        }
+    return out;
+}
+
+Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrack> tracks, const TemplatePack& pack) {
+    const auto list = listBlock(block, 0x258A);
+    if (!list) throw PTXExpandError::missingEntry("in");
+    const auto s = std::int64_t{u32(block, at(*list + 3))};
+    const auto countAt = *list + s - 5;
+    const auto insertAt = *list + s - 1;
+    if (insertAt > len(block)) throw PTXExpandError::missingEntry("in");
+    const auto audio = templateBytes(pack, "ptx.view.audio", "(internal)");
+    const auto video = templateBytes(pack, "ptx.view.video", "video");
+    const auto folder = templateBytes(pack, "ptx.view.folder", "video");
+
+    std::map<std::int64_t, const ViewTrack*> bySpecIndex;
+    for (const auto& t : tracks) bySpecIndex[t.specIndex] = &t;
+    Bytes entries;
+    for (const auto i : entryOrder(tracks)) {
+        const auto& t = *bySpecIndex.at(i);
+        Bytes entry = t.kind == "video" ? video : t.kind == "folder" ? folder : audio;
+        if (t.videoFirstOrdinal < 0 || t.videoFirstOrdinal > 0xFFFF)
+            throw PTXExpandError::invalidTemplate("view-state ordinal does not fit 16 bits");
+        put16(entry, 9, static_cast<std::uint16_t>(t.videoFirstOrdinal));
+        if (t.kind == "folder") {
+            if (entry.size() >= 7) entry[entry.size() - 7] = std::byte{static_cast<std::uint8_t>(t.folderOpen ? 0 : 1)};
+        } else if (t.kind == "MIDI" || t.kind == "Instrument") {
+            entry = midiVariant(entry);
+        } else if (t.kind == "aux") {
+            entry = auxVariant(entry);
+        } else if (t.kind == "video") {
+            addZeros(entry, 7);
+        }
+        applyHiddenState(entry, t.hidden);
+        addBytes(entries, entry);
+    }
+    Bytes out(block.begin(), block.end());
+    out.insert(out.begin() + insertAt, entries.begin(), entries.end());
+    put32(out, at(countAt), static_cast<std::uint32_t>(tracks.size()));
+    const auto grown = static_cast<std::int64_t>(entries.size());
+    raise(out, 3, grown);
+    for (const std::uint16_t type : {0x2551, 0x258B, 0x258A})
+        if (const auto p = listBlock(out, type)) raise(out, *p + 3, grown);
+    return out;
+}
+
+Bytes extendTrackGroups(std::span<const std::byte> block, std::int64_t trackCount) {
+    Bytes out(block.begin(), block.end());
+    std::vector<std::int64_t> records;
+    for (std::int64_t p = 9; p < len(out) - 8; ++p) {
+        if (u8(out, at(p)) != 0x5A || u16(out, at(p + 7)) != 0x202A) continue;
+        const auto s = std::int64_t{u32(out, at(p + 3))};
+        if (s >= 9 && s <= len(out) - p) records.push_back(p);
+    }
+    if (records.size() != 2)
+        throw PTXExpandError::invalidTemplate("Expected 2 sub-blocks, found " + std::to_string(records.size()));
+    if (trackCount > 0x10000) throw PTXExpandError::invalidTemplate("more than 65536 tracks in a track group");
+    Bytes members;
+    for (std::int64_t o = 0; o < trackCount; ++o) add16(members, static_cast<std::uint16_t>(o));
+    for (auto r = records.rbegin(); r != records.rend(); ++r) {
+        const auto p = *r;
+        const auto window = std::min(p + 500, len(out));
+        std::optional<std::int64_t> j;
+        for (auto q = p + 9; q + 1 < window; ++q)
+            if (u8(out, at(q)) == 0xFE && u8(out, at(q + 1)) == 0xFF) {
+                j = q;
+                break;
+            }
+        if (!j) throw PTXExpandError::missingEntry("terminator in");
+        out.insert(out.begin() + *j, members.begin(), members.end());
+        const auto countAt = at(p + 20 + u8(out, at(p + 9)));
+        const auto count = std::int64_t{u16(out, countAt)} + trackCount;
+        if (count > 0xFFFF) throw PTXExpandError::invalidTemplate("track group member count does not fit 16 bits");
+        put16(out, countAt, static_cast<std::uint16_t>(count));
+        raise(out, p + 3, 2 * trackCount);
+        raise(out, 3, 2 * trackCount);
+    }
+    return out;
+}
+
+}  // namespace PTXTrackViewStateWriter

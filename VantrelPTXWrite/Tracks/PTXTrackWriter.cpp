@@ -1,0 +1,202 @@
+#include "VantrelPTXWrite/Tracks/PTXTrackWriter.h"
+
+#include "VantrelPTXWrite/Blocks/BuildConsole.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Tracks/PTXTrackCatalogWriter.h"
+#include "VantrelPTXWrite/Tracks/PTXTrackRegistryGrowth.h"
+#include "VantrelPTXWrite/Tracks/PTXTrackRegistryWriter.h"
+#include "VantrelPTXWrite/Tracks/PTXTrackTemplateLayout.h"
+#include "VantrelPTXWrite/Tracks/PTXTrackViewStateWriter.h"
+#include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace PTXTrackWriter {
+
+namespace {
+
+using namespace PTXTrackBytes::detail;
+
+std::string hex(std::uint16_t v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%x", v);
+    return text;
+}
+
+struct SlotOrder {
+    std::int64_t offset = 0;
+    std::int64_t span = 0;
+    std::uint16_t contentType = 0;
+};
+
+}  // namespace
+
+void reassemble(Bytes& session, std::vector<Replacement> replacements) {
+    std::stable_sort(replacements.begin(), replacements.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    for (const auto& r : replacements)
+        if (r.offset < 0 || r.offset + r.replaced > static_cast<std::int64_t>(session.size()))
+            throw PTXExpandError::invalidTemplate("track-composition owner 0x" + hex(r.contentType) + " ends at byte " +
+                                                  std::to_string(r.offset + r.replaced) + ", past the session's " +
+                                                  std::to_string(session.size()) + " bytes");
+    for (auto r = replacements.rbegin(); r != replacements.rend(); ++r) {
+        session.erase(session.begin() + r->offset, session.begin() + r->offset + r->replaced);
+        session.insert(session.begin() + r->offset, r->bytes.begin(), r->bytes.end());
+    }
+}
+
+Result addTracks(const Bytes& input, const PTXLayoutPlan& plan, const TemplatePack& pack,
+                 const ContainerWriter& writeContainers) {
+    const auto& rows = plan.trackRows;
+    const auto trackCount = static_cast<std::int64_t>(rows.size());
+    const auto layout = PTXTrackTemplateLayouts::parse(input);
+
+    std::vector<SlotOrder> order;
+    for (const auto family : PTXTrackTemplateLayouts::families()) {
+        const auto it = layout.slots.find(family);
+        if (it == layout.slots.end()) throw PTXExpandError::requiredBlock(family);
+        order.push_back({it->second.offset, it->second.span, family});
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    const auto slotOf = [&](std::uint16_t family) { return layout.slots.at(family); };
+
+    std::map<std::int64_t, Bytes> videoIdentities;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].kind != "video") continue;
+        if (!rows[i].objectID || rows[i].objectID->size() != 8)
+            throw PTXLayoutPlan::Fault::unexpectedLayout(rows[i].name, "layout Video identity is missing");
+        videoIdentities[static_cast<std::int64_t>(i)] = *rows[i].objectID;
+    }
+
+    const bool noAudioTracks = std::none_of(rows.begin(), rows.end(),
+                                            [](const auto& r) { return PTXTrackCatalogWriter::isAudioType(r.kind); });
+    std::map<std::uint16_t, Bytes> source, grown;
+    for (const auto family : PTXTrackTemplateLayouts::families()) {
+        const auto slot = slotOf(family);
+        Bytes block(input.begin() + slot.offset, input.begin() + slot.offset + slot.span);
+        const auto declared = std::int64_t{u32(block, 3)};
+        const bool keepSize = family == 0x1055 || ((family == 0x1054 || family == 0x1015) && noAudioTracks);
+        if (!keepSize && declared < slot.span) put32(block, 3, static_cast<std::uint32_t>(slot.span));
+        BuildConsole::log([&] { return "    expand 0x" + hex(family) + ": " + std::to_string(block.size()) + " bytes"; });
+        switch (family) {
+        case 0x2624:
+            grown[family] = writeContainers(block, plan, videoIdentities);
+            break;
+        case 0x202b:
+            grown[family] = PTXTrackViewStateWriter::extendTrackGroups(block, trackCount);
+            break;
+        case 0x2587: {
+            std::vector<PTXTrackViewStateWriter::ViewTrack> views;
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                views.push_back({.specIndex = static_cast<std::int64_t>(i),
+                                 .kind = rows[i].kind,
+                                 .videoFirstOrdinal = rows[i].videoFirstPosition,
+                                 .nonVideoFirstOrdinal = rows[i].videoLastPosition,
+                                 .folderOpen = rows[i].folderOpen,
+                                 .hidden = rows[i].hidden});
+            grown[family] = PTXTrackViewStateWriter::writeViewStates(block, views, pack);
+            break;
+        }
+        default:
+            source[family] = std::move(block);
+        }
+    }
+    for (const std::uint16_t family : {0x1054, 0x1055, 0x1015, 0x2107, 0x2519})
+        if (!source.contains(family)) throw PTXExpandError::invalidTemplate("track catalogue source family");
+    const auto catalogues = PTXTrackCatalogWriter::write(
+        {.sourceFamilies = {.timelineOwner = source[0x1054],
+                            .videoRegistry = source[0x1055],
+                            .playlistCatalogue = source[0x1015],
+                            .trackTypeCatalogue = source[0x2107],
+                            .countedTrackRegistry = source[0x2519]},
+         .tracks = PTXTrackCatalogWriter::tracksOf(plan),
+         .interleaved = plan.interleaved,
+         .videoIdentities = videoIdentities,
+         .hasAudioTracks = !noAudioTracks});
+    grown[0x1054] = catalogues.timelineOwner;
+    grown[0x1055] = catalogues.videoRegistry;
+    grown[0x1015] = catalogues.playlistCatalogue;
+    grown[0x2107] = catalogues.trackTypeCatalogue;
+    grown[0x2519] = catalogues.countedTrackRegistry;
+
+    // A block of fewer than 14 bytes cut whole (declared size under 9) is replaced over 13 bytes.
+    std::map<std::uint16_t, std::int64_t> replaced;
+    for (const auto& s : order) {
+        const auto size = static_cast<std::int64_t>(grown.at(s.contentType).size());
+        replaced[s.contentType] = s.span < 14 && size >= 14 ? 13 : s.span;
+    }
+    const auto movedOffset = [&](std::int64_t offset) {
+        auto moved = offset;
+        for (const auto& s : order)
+            if (s.offset < offset) moved += static_cast<std::int64_t>(grown.at(s.contentType).size()) - replaced.at(s.contentType);
+        return moved;
+    };
+    const auto registryFinal = movedOffset(slotOf(0x2624).offset);
+    const auto family2624 = PTXTrackRegistryWriter::buildFamily2624Layout(grown.at(0x2624), registryFinal);
+
+    std::vector<PTXRegistry::Insertion> insertions;
+    for (const auto family : PTXTrackTemplateLayouts::families()) {
+        const auto slot = slotOf(family);
+        const auto& after = grown.at(family);
+        if (static_cast<std::int64_t>(after.size()) == replaced.at(family)) continue;
+        const std::span<const std::byte> before(input.data() + slot.offset, static_cast<std::size_t>(slot.span));
+        auto found = PTXTrackRegistryWriter::familyInsertions(family, before, after, slot.offset, trackCount);
+        for (auto& insertion : found) insertion.length += slot.span - replaced.at(family);
+        insertions.insert(insertions.end(), found.begin(), found.end());
+    }
+
+    Bytes session = input;
+    if (trackCount >= 3) PTXTrackTemplateLayouts::markMultiTrackState(session, layout);
+    BuildConsole::log([&] { return "    Phase 3b: reassemble (" + std::to_string(insertions.size()) + " insertions)"; });
+    std::vector<Replacement> replacements;
+    for (const auto& s : order)
+        replacements.push_back({s.offset, replaced.at(s.contentType), grown.at(s.contentType), s.contentType});
+    reassemble(session, std::move(replacements));
+    BuildConsole::log([&] { return "    Phase 3b done: " + std::to_string(session.size()) + " bytes"; });
+    BuildConsole::log([] { return std::string("Phase 6: registry \u2014 typed single-owner write"); });
+
+    std::vector<PTXTrackRegistryWriter::GrowthTrack> growth;
+    for (const auto& r : rows) growth.push_back({.kind = r.kind, .format = r.format});
+    auto grownRegistry = PTXTrackRegistryWriter::growRegistry(
+        std::move(session), {.insertions = insertions, .family2624 = family2624}, growth);
+    BuildConsole::log([&] { return "    addTracks complete: " + std::to_string(grownRegistry.session.size()) + " bytes"; });
+
+    const auto owner = [&](std::uint16_t contentType) {
+        std::optional<std::int64_t> at;
+        int count = 0;
+        for (const auto& e : layout.index.entries)
+            if (e.contentType == contentType) {
+                at = e.offset;
+                ++count;
+            }
+        if (count != 1) throw PTXExpandError::invalidTemplate("playlist source owner 0x" + hex(contentType));
+        std::int64_t moved = *at;
+        for (const auto& s : order)
+            if (s.offset < *at) moved += static_cast<std::int64_t>(grown.at(s.contentType).size()) - replaced.at(s.contentType);
+        return moved;
+    };
+    Result result{.session = std::move(grownRegistry.session)};
+    auto& sites = result.ownerSites;
+    sites.timelineOwner = owner(0x1054);
+    sites.playlistCatalogue = owner(0x1015);
+    sites.playlistSingletonOwner = owner(0x202d);
+    sites.trackRegistry = owner(0x2624);
+    sites.sessionRegistry = owner(0x0002);
+    if (family2624)
+        for (const auto& d : family2624->details)
+            if (d.rowContentType == 0x261c) sites.attachments.push_back({d.rowOffset, d.rowBlockType});
+    if (const auto& insertion = grownRegistry.registryInsertion) {
+        const auto move = [&](std::int64_t& v) {
+            if (v >= insertion->offset) v += insertion->length;
+        };
+        move(sites.timelineOwner);
+        move(sites.playlistCatalogue);
+        move(sites.playlistSingletonOwner);
+        move(sites.trackRegistry);
+        move(sites.sessionRegistry);
+        for (auto& a : sites.attachments) move(a.offset);
+    }
+    return result;
+}
+
+}  // namespace PTXTrackWriter

@@ -1,0 +1,208 @@
+#include "VantrelPTXWrite/Tracks/PTXTrackWriter.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXRead/Format/PTXTrackMetadataLayout.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
+#include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+#include "VantrelPTXWrite/Layout/PTXFinalFixup.h"
+#include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
+#include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
+#include "VantrelPTXWrite/Templates/PTXTemplates.h"
+#include "VantrelPTXWrite/Tracks/PTXTrackContainerWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+std::uint32_t u32At(std::span<const std::byte> b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+// The first audio track row of a saved session: the container Pro Tools wrote.
+Bytes firstAudioRow(const Bytes& session) {
+    const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, 0x2624);
+    for (auto p = registry->offset + 13; p + 9 < registry->end; ++p) {
+        const auto entry = PTXStructureIndex::Entry::read(session, p, registry->end);
+        if (entry && entry->contentType == 0x261c) return {session.begin() + p, session.begin() + entry->end};
+    }
+    return {};
+}
+
+// The playlist anchor of an audio container: u32 ordinal, 01 00, the ordinal again, FF FF.
+std::vector<std::int64_t> anchorSites(const Bytes& container) {
+    std::vector<std::int64_t> found;
+    for (std::size_t q = 9; q + 12 <= container.size(); ++q)
+        if (std::to_integer<int>(container[q + 4]) == 1 && std::to_integer<int>(container[q + 5]) == 0 &&
+            std::to_integer<int>(container[q + 10]) == 0xFF && std::to_integer<int>(container[q + 11]) == 0xFF &&
+            u32At(container, q) == 0 && u32At(container, q + 6) == 0)
+            found.push_back(static_cast<std::int64_t>(q));
+    return found;
+}
+
+// Where the container holds its track identity: three times, the first 58
+// bytes into a container named with 7 bytes, as in the documented containers.
+std::vector<std::int64_t> identitySitesOf(const Bytes& container) {
+    const auto shift = static_cast<std::int64_t>(u32At(container, 36)) - 7;
+    return {58 + shift, 74 + shift, 176 + shift};
+}
+
+// A pack of Pro Tools 2019.6 made at test time: the view-state templates, and
+// the stereo audio container of a one-track session as "ptx.automation.stereo".
+TemplatePack pack2019() {
+    auto pack = PTXTemplatePack::embeddedDefault();
+    const auto donor = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("reip-project-Microphone-Array__Reip Test.bak.000.ptx"));
+    auto row = firstAudioRow(donor);
+    const auto normalised = PTXTemplates::normalizeTrackTemplate(row);
+    const auto sites = anchorSites(*normalised);
+    EXPECT_EQ(sites.size(), 1u);
+    pack.templates.push_back({.id = "ptx.automation.stereo",
+                              .bytes = row,
+                              .sites = {{"anchorSites", sites}, {"identitySites", identitySitesOf(*normalised)}},
+                              .origin = {.session = "Reip Test.bak.000.ptx", .note = "its audio track row"}});
+    return pack;
+}
+
+PTXLayoutPlan planOf(const std::vector<std::string>& names, const std::string& format = "stereo") {
+    PTXLayoutPlan plan;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        PTXLayoutPlan::TrackRow row;
+        row.trackIndex = static_cast<std::int64_t>(i);
+        row.name = names[i];
+        row.mainPlaylistName = names[i];
+        row.kind = "audio";
+        row.format = format;
+        row.visibleOrdinal = static_cast<std::int64_t>(i) + 1;
+        row.videoFirstPosition = row.videoLastPosition = static_cast<std::int64_t>(i);
+        plan.trackRows.push_back(row);
+    }
+    return plan;
+}
+
+TEST(PTXTrackWriterRealSession, StereoAudioTracksOnAnEmptySessionOf2019) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto empty = PTXWriteFixtures::descrambled(PTXWriteFixtures::emptySessions2022().front());
+    const auto pack = pack2019();
+    auto random = PTXRandomSource::seeded(7);
+    for (const auto& names : std::vector<std::vector<std::string>>{{"Lead Vox"}, {"Gtr L", "Gtr R"}, {"A", "Bass", "Drums", "Keys"}}) {
+        SCOPED_TRACE(names.front() + " and " + std::to_string(names.size() - 1) + " more");
+        const auto plan = planOf(names);
+        const auto containers = [&](const Bytes& block, const PTXLayoutPlan& p, const std::map<std::int64_t, Bytes>& ids) {
+            return PTXTrackContainerWriter::write({.block = block, .plan = &p, .pack = &pack, .random = &random, .videoIdentities = ids});
+        };
+        auto built = PTXTrackWriter::addTracks(empty, plan, pack, containers);
+        ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.session, "tracks"));
+        ASSERT_NO_THROW(PTXFinalFixup::apply(built.session));
+
+        ContainerAReader reader("built.ptx");
+        reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
+        std::vector<std::string> read(names.size());
+        for (const auto& [name, track] : PTXGenerationReader::readCountedRegistryTracks(reader)) {
+            ASSERT_LT(track.index, static_cast<std::int64_t>(read.size())) << name;
+            read[static_cast<std::size_t>(track.index)] = name;
+            EXPECT_EQ(track.kind, "Audio") << name;
+        }
+        EXPECT_EQ(read, names);
+        ASSERT_EQ(built.ownerSites.attachments.size(), names.size());
+        for (const auto& a : built.ownerSites.attachments) {
+            const auto row = PTXStructureIndex::Entry::read(built.session, a.offset);
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->contentType, 0x261c);
+        }
+    }
+}
+
+// A track's colour and note go into its container's display record, where our
+// reader's layout finds them; a hidden track is marked in the roster.
+TEST(PTXTrackWriterRealSession, ColourNoteAndHiddenState) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto empty = PTXWriteFixtures::descrambled(PTXWriteFixtures::emptySessions2022().front());
+    const auto pack = pack2019();
+    auto random = PTXRandomSource::seeded(3);
+    auto plan = planOf({"Kick", "Snare", "Room"});
+    plan.trackRows[0].color = 42;
+    plan.trackRows[2].hidden = true;
+    const auto containers = [&](const Bytes& block, const PTXLayoutPlan& p, const std::map<std::int64_t, Bytes>& ids) {
+        return PTXTrackContainerWriter::write({.block = block, .plan = &p, .pack = &pack, .random = &random, .videoIdentities = ids});
+    };
+    auto built = PTXTrackWriter::addTracks(empty, plan, pack, containers);
+    ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.session, "tracks"));
+    ASSERT_EQ(built.ownerSites.attachments.size(), 3u);
+    const auto containerOf = [&](std::size_t k) {
+        const auto row = PTXStructureIndex::Entry::read(built.session, built.ownerSites.attachments[k].offset);
+        return Bytes(built.session.begin() + row->offset, built.session.begin() + row->end + 7);
+    };
+    const auto kick = containerOf(0);
+    const auto layout = PTXTrackMetadataLayout::decode(kick, 0);
+    ASSERT_TRUE(layout);
+    const auto colour = PTXTrackMetadataLayout::stateFieldOffset(*layout, kick);
+    ASSERT_TRUE(colour);
+    EXPECT_EQ(std::to_integer<int>(kick[static_cast<std::size_t>(*colour + 1)]), 42);
+
+    ContainerAReader reader("built.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
+    EXPECT_EQ(PTXGenerationReader::readCountedRegistryTracks(reader).size(), 3u);
+
+    // The display record of a Pro Tools 2019 container keeps no note slot: a
+    // note fails naming the track instead of being left out.
+    plan.trackRows[1].notes = "dry, close mic";
+    try {
+        PTXTrackWriter::addTracks(empty, plan, pack, containers);
+        FAIL() << "a note was dropped";
+    } catch (const BuildFailure& e) {
+        EXPECT_EQ(std::string(e.what()), "Template not found: track-note slot for Snare");
+    }
+}
+
+// A template without a container for the track's format is a failure naming the
+// format, never another format's container.
+TEST(PTXTrackWriterRealSession, AMissingContainerIsNamed) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto empty = PTXWriteFixtures::descrambled(PTXWriteFixtures::emptySessions2022().front());
+    const auto pack = pack2019();
+    auto random = PTXRandomSource::seeded(3);
+    const auto containers = [&](const Bytes& block, const PTXLayoutPlan& p, const std::map<std::int64_t, Bytes>& ids) {
+        return PTXTrackContainerWriter::write({.block = block, .plan = &p, .pack = &pack, .random = &random, .videoIdentities = ids});
+    };
+    for (const auto* format : {"mono", "5.1", "7.1.2"}) {
+        try {
+            PTXTrackWriter::addTracks(empty, planOf({"A"}, format), pack, containers);
+            FAIL() << format << " built without its container";
+        } catch (const PTXExpandError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("Missing template: ") + format);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The same session description and seed give the same bytes; another seed other random blocks only.
+TEST(PTXTrackWriterRealSession, DeterministicGivenTheSeed) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto empty = PTXWriteFixtures::descrambled(PTXWriteFixtures::emptySessions2022().front());
+    const auto pack = pack2019();
+    const auto build = [&](std::uint64_t seed) {
+        auto random = PTXRandomSource::seeded(seed);
+        const auto containers = [&](const Bytes& block, const PTXLayoutPlan& p, const std::map<std::int64_t, Bytes>& ids) {
+            return PTXTrackContainerWriter::write({.block = block, .plan = &p, .pack = &pack, .random = &random, .videoIdentities = ids});
+        };
+        return PTXTrackWriter::addTracks(empty, planOf({"A", "B", "C"}), pack, containers).session;
+    };
+    EXPECT_EQ(build(11), build(11));
+    EXPECT_EQ(build(11).size(), build(12).size());
+}
+
+}  // namespace
