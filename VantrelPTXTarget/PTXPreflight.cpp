@@ -370,6 +370,16 @@ std::vector<QRBTargetDiagnostic> runPTXPreflight(const PTXSessionSpec& spec) {
                                        ". No output will be created; converting them as Audio would corrupt track "
                                        "semantics."});
     }
+    // Pro Tools sessions, and our reader, hold at most 999 folders with tracks in them.
+    std::set<std::string> folders;
+    for (const auto& t : spec.tracks)
+        if ((t.type == "folder" || t.type == "routing_folder") && !t.children.empty()) folders.insert(t.name);
+    if (folders.size() > 999)
+        findings.push_back({.id = "ptx.folder-count",
+                            .severity = Severity::error,
+                            .category = "Folders",
+                            .message = "PTX write refused: the session holds " + std::to_string(folders.size()) +
+                                       " folders with tracks in them; a Pro Tools session holds at most 999."});
     checkMIDI(spec, findings);
     return findings;
 }

@@ -67,7 +67,25 @@ TEST(PTXPreflightTest, DeepFolderChainsAreWalkedWithoutRecursion) {
     for (int i = 0; i < kDepth; ++i)
         spec.tracks.push_back(folder(("F" + std::to_string(i)).c_str(), {"F" + std::to_string(i + 1)}));
     spec.tracks.push_back(PTXTrackSpec{.name = "F" + std::to_string(kDepth)});
-    EXPECT_THAT(runPTXPreflight(spec), IsEmpty());
+    // No cycle and no missing child is found; so many folders are more than a session holds.
+    EXPECT_THAT(ids(runPTXPreflight(spec)), ElementsAre("ptx.folder-count"));
+}
+
+// A session holds at most 999 folders with tracks in them; our reader refuses more.
+TEST(PTXPreflightTest, AtMost999Folders) {
+    for (const int count : {999, 1000}) {
+        PTXSessionSpec spec;
+        spec.tracks.push_back(PTXTrackSpec{.name = "t"});
+        for (int i = 0; i < count; ++i) spec.tracks.push_back(folder(("F" + std::to_string(i)).c_str(), {"t"}));
+        const auto findings = runPTXPreflight(spec);
+        if (count == 999) {
+            EXPECT_THAT(findings, IsEmpty());
+        } else {
+            ASSERT_THAT(ids(findings), ElementsAre("ptx.folder-count"));
+            EXPECT_EQ(findings.front().severity, DiagnosticSeverity::error);
+            EXPECT_THAT(findings.front().message, HasSubstr("1000 folders"));
+        }
+    }
 }
 
 TEST(PTXPreflightTest, ListsAreCutWithACountOfTheRest) {

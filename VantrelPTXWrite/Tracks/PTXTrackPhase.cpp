@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackPhase.h"
 
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
+#include "VantrelPTXWrite/Tracks/PTXFolderGraphWriter.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackWriter.h"
 
 #include <algorithm>
@@ -85,6 +86,20 @@ void write(PTXSessionBuildState& state, PTXRandomSource& random, const TemplateP
     auto result = PTXTrackWriter::addTracks(state.session, state.plan, pack, containers);
     state.session = std::move(result.session);
     state.ownerSites = std::move(result.ownerSites);
+}
+
+void writeFolderGraph(PTXSessionBuildState& state) {
+    PTXFolderGraphWriter::Input input;
+    for (const auto& t : state.spec.tracks) {
+        if ((t.type != "folder" && t.type != "routing_folder") || t.children.empty()) continue;
+        input.nesting[t.name] = t.children;
+        if (t.type == "folder") input.basicFolders.insert(t.name);
+    }
+    for (const auto& row : state.plan.trackRows) {
+        input.trackOrder.push_back(row.name);
+        if (row.objectID) input.identities[row.name] = *row.objectID;
+    }
+    PTXFolderGraphWriter::write(state.session, input);
 }
 
 }  // namespace PTXTrackPhase

@@ -33,4 +33,8 @@ std::vector<std::string> requiredTemplateIDs(const PTXSessionSpec& spec);
 void write(PTXSessionBuildState& state, PTXRandomSource& random, const TemplatePack& pack,
            const ContainerWriters& writers = {});
 
+// Writes the folder nesting table of the folders with tracks in them, before
+// the tracks. Throws BuildFailure (an identity missing, more than 999 folders).
+void writeFolderGraph(PTXSessionBuildState& state);
+
 }  // namespace PTXTrackPhase

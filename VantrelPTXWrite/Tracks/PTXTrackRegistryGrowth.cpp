@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace PTXTrackRegistryWriter {
 
@@ -114,6 +115,14 @@ Bytes trackRow(std::uint8_t flag, std::uint16_t pathIndex, std::int64_t roster, 
     return b;
 }
 
+// A grown family whose registry row is missing would leave the new blocks
+// unregistered: the session would open without them, so it is refused.
+[[noreturn]] void missingFamilyRow(std::uint16_t family) {
+    char text[64];
+    std::snprintf(text, sizeof text, "family row of 0x%x is missing", family);
+    throw PTXLayoutPlan::Fault::unexpectedLayout("<track registry>", text);
+}
+
 bool isRosterPathRow(const Entry& e, std::uint8_t flag) {
     return e.bytes.size() >= 45 && flagOf(e) == flag && u16(e.bytes, 9) == 0x251a;
 }
@@ -216,17 +225,21 @@ void growTrack(std::span<const std::byte> buffer, Bytes& registry, std::int64_t 
     const auto first = counted[at(std::min(c, q - 1))];
     const auto second = counted[at(std::min(q / 2 + c, q - 1))];
 
-    if (auto row = familyRow(registry, *roster, true)) {
-        const std::int64_t one[] = {second};
-        appendItems(registry, *row, one, kRosterLead);
+    const auto rosterRow = familyRow(registry, *roster, true);
+    if (!rosterRow) missingFamilyRow(0x2519);
+    const std::int64_t one[] = {second};
+    appendItems(registry, *rosterRow, one, kRosterLead);
+    if (!timelineRows.empty()) {
+        const auto row = familyRow(registry, *timelineOwner, true);
+        if (!row) missingFamilyRow(0x1054);
+        appendItems(registry, *row, timelineRows, kTimelineLead);
     }
-    if (!timelineRows.empty())
-        if (auto row = familyRow(registry, *timelineOwner, true)) appendItems(registry, *row, timelineRows, kTimelineLead);
-    if (catalogueRow)
-        if (auto row = familyRow(registry, *catalogue, true)) {
-            const std::int64_t one[] = {*catalogueRow};
-            appendItems(registry, *row, one, kCatalogueLead);
-        }
+    if (catalogueRow) {
+        const auto row = familyRow(registry, *catalogue, true);
+        if (!row) missingFamilyRow(0x1015);
+        const std::int64_t address[] = {*catalogueRow};
+        appendItems(registry, *row, address, kCatalogueLead);
+    }
 
     std::optional<std::int64_t> anchor;
     const auto rows = rowsOf(registry);
@@ -290,13 +303,17 @@ void growVideoTrack(std::span<const std::byte> buffer, Bytes& registry, std::int
     if (v < q) first = counted[at(v)];
     if (q > 0 && v + q / 2 < q) second = counted[at(v + q / 2)];
 
-    if (videoRow)
-        if (auto row = familyRow(registry, *videoRegistry, false)) {
-            const std::int64_t one[] = {*videoRow};
-            appendItems(registry, *row, one, kVideoLead);
-        }
-    if (second)
-        if (auto row = familyRow(registry, *roster, false)) insertItem(registry, *row, v + 1, *second, kRosterLead);
+    if (videoRow) {
+        const auto row = familyRow(registry, *videoRegistry, false);
+        if (!row) missingFamilyRow(0x1055);
+        const std::int64_t one[] = {*videoRow};
+        appendItems(registry, *row, one, kVideoLead);
+    }
+    if (second) {
+        const auto row = familyRow(registry, *roster, false);
+        if (!row) missingFamilyRow(0x2519);
+        insertItem(registry, *row, v + 1, *second, kRosterLead);
+    }
 
     std::int64_t where = static_cast<std::int64_t>(registry.size());
     for (const auto& e : rowsOf(registry)) {

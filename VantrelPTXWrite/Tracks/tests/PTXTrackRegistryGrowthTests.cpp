@@ -2,6 +2,7 @@
 
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackWriter.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,28 @@ TEST(PTXTrackRegistryGrowth, TrackRegistryFamilyRebuilt) {
     EXPECT_EQ(Bytes(reg.begin() + static_cast<std::ptrdiff_t>(instrument + 50), reg.begin() + static_cast<std::ptrdiff_t>(instrument + 56)),
               bytes({1, 0, 0, 0, 0x2A, 0x26}));
     EXPECT_EQ(u32At(reg, instrument + 56 + 18), 950u);
+}
+
+// A roster whose family row the registry lacks would leave the new rows
+// unregistered: the growth refuses instead.
+TEST(PTXTrackRegistryGrowth, AMissingFamilyRowIsRefused) {
+    Bytes rows;
+    for (int k = 0; k < 2; ++k) {
+        Bytes row = bytes({0, 0});
+        appendU32(row, 1);
+        appendText(row, "A");
+        appendZeros(row, 20);
+        append(rows, block(10, 0x251a, row));
+    }
+    Bytes buffer(31, std::byte{0});
+    append(buffer, block(1, 0x2519, rows));
+    auto reg = registry();
+    try {
+        R::growTrack(buffer, reg, 0, 1, "mono", 0, 2, {}, "aux", std::nullopt);
+        FAIL() << "grown without the roster's family row";
+    } catch (const PTXLayoutPlan::Fault& e) {
+        EXPECT_NE(std::string(e.what()).find("family row of 0x2519 is missing"), std::string::npos) << e.what();
+    }
 }
 
 TEST(PTXTrackRegistryGrowth, ReassemblyNeverLeavesAnOldBlockStanding) {
