@@ -1,0 +1,174 @@
+#include "VantrelPTXWrite/Clips/PTXFadeWriter.h"
+
+#include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr std::int64_t kTickBias = 1'000'000'000'000;
+
+using Bytes = std::vector<std::byte>;
+
+void put16(Bytes& p, std::size_t at, std::int64_t value) {
+    const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
+    p[at] = static_cast<std::byte>(v & 0xFF);
+    p[at + 1] = static_cast<std::byte>(v >> 8);
+}
+
+void put24(Bytes& p, std::size_t at, std::int64_t value) {
+    for (int i = 0; i < 3; ++i) p[at + static_cast<std::size_t>(i)] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
+}
+
+void putU16(Bytes& p, std::size_t at, std::int64_t value) {
+    p[at] = static_cast<std::byte>(value & 0xFF);
+    p[at + 1] = static_cast<std::byte>((value >> 8) & 0xFF);
+}
+
+Bytes block(std::uint16_t blockType, std::uint16_t contentType, const Bytes& payload) {
+    ByteSink sink(ByteSink::Options{.thrower = &ByteSink::throwAs<PTXExpandError>});
+    sink.u8(0x5A, "marker");
+    sink.u16le(blockType, "block type");
+    sink.u32le(static_cast<std::uint32_t>(payload.size() + 2), "stored size");
+    sink.u16le(contentType, "content type");
+    sink.bytes(payload, "payload");
+    return sink.take();
+}
+
+}  // namespace
+
+std::vector<std::byte> PTXFadeWriter::makeFadeSettingsBlock(const Settings& s) {
+    if (s.length < 0 || s.length >= (std::int64_t{1} << 24))
+        throw PTXExpandError::invalidTemplate("fade length " + std::to_string(s.length) + " samples");
+    const bool sCurve = s.curve == Curve::sCurve;
+    const int K = s.curve == Curve::standard ? 0 : s.curve == Curve::equalGain ? 2 : 1;
+    const int G = s.curve == Curve::equalGain ? 2 : 1;
+    const auto J = std::clamp<std::int64_t>(s.shape, -2, 2);
+    const auto S = std::clamp<std::int64_t>(s.shape, 0, 32'767);
+    const auto F = s.shape < 16'383 ? 0 : S - 16'383;
+    const auto V = (s.slope >= 2 || std::isnan(s.slope)) ? 32'768 : static_cast<std::int64_t>(std::round(std::max(s.slope, -2.0) * 16'384));
+    const auto clamp16 = [](std::int64_t x) { return std::clamp<std::int64_t>(x, -32'768, 32'767); };
+    Bytes p;
+    switch (s.kind) {
+        case Kind::fadeIn:
+            if (sCurve && s.length < 65'536) {
+                p.assign(22, std::byte{0});
+                p[5] = std::byte{0x20};
+                putU16(p, 8, s.length);
+                p[10] = std::byte{3};
+                p[11] = std::byte{1};
+                p[16] = std::byte{1};
+                putU16(p, 17, S);
+                p[19] = std::byte{1};
+                put16(p, 20, -2);
+            } else {
+                p.assign(23, std::byte{0});
+                p[5] = std::byte{0x30};
+                put24(p, 8, s.length);
+                p[11] = std::byte{3};
+                p[12] = static_cast<std::byte>(K);
+                p[17] = std::byte{static_cast<std::uint8_t>(sCurve ? 1 : 2)};
+                if (sCurve) {
+                    putU16(p, 18, S);
+                    p[20] = std::byte{1};
+                    put16(p, 21, -2);
+                } else {
+                    put16(p, 18, J);
+                    p[20] = std::byte{2};
+                    put16(p, 21, -J);
+                }
+            }
+            break;
+        case Kind::fadeOut:
+            p.assign(29, std::byte{0});
+            p[5] = std::byte{0x33};
+            put24(p, 8, s.length);
+            put24(p, 11, s.length);
+            p[14] = std::byte{2};
+            p[15] = static_cast<std::byte>(K);
+            p[26] = std::byte{static_cast<std::uint8_t>(sCurve ? 1 : 2)};
+            if (sCurve)
+                putU16(p, 27, F);
+            else
+                put16(p, 27, -J);
+            break;
+        case Kind::crossfade:
+            if (s.length <= 65'535) {
+                p.assign(32, std::byte{0});
+                p[5] = std::byte{0x20};
+                putU16(p, 8, s.length);
+                p[10] = std::byte{1};
+                p[11] = static_cast<std::byte>(G);
+                if (sCurve) {
+                    p[22] = std::byte{1};
+                    put16(p, 23, -2);
+                    p[29] = std::byte{1};
+                } else if (s.slope == 0) {
+                    put16(p, 23, -2);
+                } else {
+                    put16(p, 23, clamp16(V - 2));
+                    put16(p, 30, clamp16(V));
+                }
+            } else {
+                p.assign(36, std::byte{0});
+                p[5] = std::byte{0x33};
+                put24(p, 11, s.length);
+                p[14] = std::byte{1};
+                p[15] = static_cast<std::byte>(G);
+                if (sCurve) {
+                    p[26] = std::byte{1};
+                    p[33] = std::byte{1};
+                } else if (s.slope != 0) {
+                    put16(p, 27, clamp16(V));
+                    put16(p, 34, clamp16(V));
+                }
+            }
+            break;
+    }
+    return block(2, 0x262F, p);
+}
+
+std::vector<std::byte> PTXFadeWriter::makeFadeItem(std::int64_t settingsIndex, std::int64_t anchorSamples,
+                                                   std::optional<std::int64_t> anchorTicks) {
+    if (settingsIndex < 0 || settingsIndex > 0xFFFF'FFFFll)
+        throw PTXExpandError::invalidTemplate("fade settings index " + std::to_string(settingsIndex));
+    Bytes record(28, std::byte{0});
+    for (int i = 0; i < 4; ++i) record[2 + static_cast<std::size_t>(i)] = static_cast<std::byte>((settingsIndex >> (8 * i)) & 0xFF);
+    if (anchorTicks) {
+        const auto biased = *anchorTicks + kTickBias;
+        if (biased < 0 || biased >= (std::int64_t{1} << 40))
+            throw PTXExpandError::invalidTemplate("fade tick anchor " + std::to_string(*anchorTicks));
+        for (int i = 0; i < 5; ++i) record[7 + static_cast<std::size_t>(i)] = static_cast<std::byte>((biased >> (8 * i)) & 0xFF);
+        record[14] = std::byte{0x40};
+    } else {
+        const auto clamped = std::clamp<std::int64_t>(anchorSamples, 0, 0xFFFF'FFFFll);
+        for (int i = 0; i < 4; ++i) record[7 + static_cast<std::size_t>(i)] = static_cast<std::byte>((clamped >> (8 * i)) & 0xFF);
+    }
+    record[15] = std::byte{1};
+    record[16] = std::byte{0xFE};
+    record[17] = std::byte{0xFF};
+    std::fill(record.begin() + 22, record.end(), std::byte{0xFF});
+    ByteSink sink(ByteSink::Options{.thrower = &ByteSink::throwAs<PTXExpandError>});
+    sink.u8(0x5A, "item marker");
+    sink.u16le(3, "item block type");
+    sink.u32le(49, "item stored size");
+    sink.u16le(0x1050, "item content type");
+    sink.u8(0x5A, "record marker");
+    sink.u16le(10, "record block type");
+    sink.u32le(37, "record stored size");
+    sink.u16le(0x104F, "record content type");
+    sink.bytes(record, "fade record");
+    sink.bytes(std::vector{std::byte{0xFF}, std::byte{0xFF}, std::byte{0x00}}, "item tail");
+    return sink.take();
+}
+
+std::vector<std::byte> PTXFadeWriter::makeFadeOwner(std::span<const std::vector<std::byte>> blocks) {
+    Bytes payload;
+    const auto count = static_cast<std::uint32_t>(blocks.size());
+    for (int i = 0; i < 4; ++i) payload.push_back(static_cast<std::byte>((count >> (8 * i)) & 0xFF));
+    for (const auto& b : blocks) payload.insert(payload.end(), b.begin(), b.end());
+    return block(1, 0x2630, payload);
+}
