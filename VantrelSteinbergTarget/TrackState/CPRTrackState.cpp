@@ -198,7 +198,7 @@ std::optional<CPRTrackStateList> parseTrackStateList(std::span<const std::byte> 
 std::int64_t normalizeTrackTemplateState(std::vector<std::byte>& brick, std::int64_t trackedPosition,
                                          std::uint64_t flags, std::optional<std::int64_t> colorIndex,
                                          const std::set<std::int64_t>& declarationPositions,
-                                         std::span<const std::byte> notepadEntry) {
+                                         std::span<const std::byte> notepadEntry, std::int64_t referenceOrigin) {
     std::string_view anchor;
     if (firstOccurrence(brick, "iCVT") >= 4) anchor = "iCVT";
     else if (firstOccurrence(brick, "mdit") >= 4) anchor = "mdit";
@@ -239,7 +239,8 @@ std::int64_t normalizeTrackTemplateState(std::vector<std::byte>& brick, std::int
     std::int64_t increments = 0;
     for (const auto& insertion : insertions) {
         const auto k = static_cast<std::int64_t>(insertion.bytes.size());
-        for (const auto field : CPRProjectBytes::findEnclosingSizeFields(brick, insertion.position, declarationPositions)) {
+        for (const auto field : CPRProjectBytes::findEnclosingSizeFields(brick, insertion.position, declarationPositions,
+                                                                             referenceOrigin)) {
             const auto grown = static_cast<std::int64_t>(readUInt32BE(brick, field)) + k;
             if (grown > 0xFFFF'FFFFLL) fail("size field at byte " + std::to_string(field) + " leaves its 32 bits");
             writeUInt32BE(brick, field, static_cast<std::uint32_t>(grown));

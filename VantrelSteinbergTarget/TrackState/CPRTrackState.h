@@ -40,13 +40,15 @@ std::optional<CPRTrackStateList> parseTrackStateList(std::span<const std::byte> 
 
 // Inserts the notes, colour, hidden and inactive entries and the solo attributes,
 // growing every size field around each insertion (declarations of `declarationPositions`
-// resolve reference words) and the entry count. Returns `trackedPosition` moved by the
+// resolve reference words counted from `referenceOrigin`, in the brick's own positions)
+// and the entry count. Returns `trackedPosition` moved by the
 // bytes inserted before it. Throws CPRError: "track template lacks the iCVT/mdit
 // attribute anchor", "track template has an invalid state attribute list", "track
 // template lacks the RuntimeID→VUSelect channel slot".
 std::int64_t normalizeTrackTemplateState(std::vector<std::byte>& brick, std::int64_t trackedPosition,
                                          std::uint64_t flags, std::optional<std::int64_t> colorIndex,
                                          const std::set<std::int64_t>& declarationPositions,
-                                         std::span<const std::byte> notepadEntry);
+                                         std::span<const std::byte> notepadEntry,
+                                         std::int64_t referenceOrigin = 232);
 
 }  // namespace CPRTrackStates

@@ -4,6 +4,11 @@
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+#include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -242,6 +247,30 @@ TEST(CPRTrackState, TheAudioTracksOfSavedProjectsHaveTheStateListTheWriterEdits)
             EXPECT_LE(list->anchorPosition, list->endPosition);
         }
     }
+}
+
+TEST(CPRTrackState, ASavedTrackGivenAStateReadsItBackAndTheProjectStaysSound) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto project = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto track = parsed.ownersOfClass("MAudioTrackEvent", 0, static_cast<std::int64_t>(project.size())).front();
+    // The track's content as a brick: its reference words name declarations before it.
+    Bytes brick(project.begin() + track.bodyStart, project.begin() + track.bodyStart + track.bodySize);
+    std::set<std::int64_t> declarations;
+    for (const auto& [offset, declaration] : parsed.classesByOffset) declarations.insert(offset - track.bodyStart);
+    (void)CPRTrackStates::normalizeTrackTemplateState(brick, 0, flags({kHidden}), 5, declarations, {},
+                                                      parsed.geometry.archiveBase - track.bodyStart);
+    const auto written = CPRSplice::spliceWithFixups(project, track.bodyStart, track.bodySize, brick,
+                                                     CPRSplice::containerSizeFieldsAround(project, track.bodyStart));
+    EXPECT_EQ(CPRStructuralValidator::validateProject(written), std::vector<CPRValidationIssue>{});
+    const auto before = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(written));
+    ASSERT_EQ(model.tracks.size(), before.tracks.size());
+    const auto changed = std::find_if(model.tracks.begin(), model.tracks.end(), [&](const CPRTrackModel& t) { return t.hidden; });
+    ASSERT_NE(changed, model.tracks.end());
+    EXPECT_EQ(changed->colorIndex, 5);
+    EXPECT_EQ(std::count_if(model.tracks.begin(), model.tracks.end(), [](const CPRTrackModel& t) { return t.hidden; }),
+              std::count_if(before.tracks.begin(), before.tracks.end(), [](const CPRTrackModel& t) { return t.hidden; }) + 1);
 }
 
 }  // namespace
