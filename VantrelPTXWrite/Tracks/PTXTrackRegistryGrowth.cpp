@@ -31,8 +31,13 @@ std::int64_t len(std::span<const std::byte> b) { return static_cast<std::int64_t
 // in front of each FF FF FF FF marker, depth - 1 path elements, a zero word, an
 // item count and the items; a row's extent runs to the end of the next prefix
 // (to the block end for the last row). Stops at the first row that does not fit.
-std::vector<Entry> rowsOf(std::span<const std::byte> reg) {
-    std::vector<Entry> rows;
+struct RowView {
+    std::int64_t offset = 0;  // of the FF FF FF FF marker
+    std::int64_t length = 0;  // to the end of the next row's prefix (the block end for the last)
+};
+
+std::vector<RowView> rowViews(std::span<const std::byte> reg) {
+    std::vector<RowView> rows;
     if (reg.size() < 19) return rows;
     const auto count = std::int64_t{u32(reg, 9)};
     std::int64_t r = 19;
@@ -56,18 +61,28 @@ std::vector<Entry> rowsOf(std::span<const std::byte> reg) {
         const bool last = i + 1 == count;
         const auto end = last ? len(reg) : p + 6;
         if (end > len(reg)) break;
-        Entry e;
-        e.index = i;
-        e.offset = r;
-        e.length = end - r;
-        e.bytes.assign(reg.begin() + r, reg.begin() + end);
-        rows.push_back(std::move(e));
+        rows.push_back({r, end - r});
         r = p + 6;
     }
     return rows;
 }
 
-std::uint8_t flagOf(const Entry& e) { return u8(e.bytes, 4); }
+Entry entryOf(std::span<const std::byte> reg, const RowView& v) {
+    Entry e;
+    e.offset = v.offset;
+    e.length = v.length;
+    e.bytes.assign(reg.begin() + v.offset, reg.begin() + v.offset + v.length);
+    return e;
+}
+
+std::vector<Entry> rowsOf(std::span<const std::byte> reg) {
+    std::vector<Entry> rows;
+    for (const auto& v : rowViews(reg)) rows.push_back(entryOf(reg, v));
+    return rows;
+}
+
+std::uint8_t flagAt(std::span<const std::byte> reg, const RowView& v) { return u8(reg, at(v.offset + 4)); }
+
 
 void setSize(Bytes& reg) { put32(reg, 3, static_cast<std::uint32_t>(reg.size() - 7)); }
 void addRows(Bytes& reg, std::int64_t n) { put32(reg, 9, static_cast<std::uint32_t>(std::int64_t{u32(reg, 9)} + n)); }
@@ -123,17 +138,17 @@ Bytes trackRow(std::uint8_t flag, std::uint16_t pathIndex, std::int64_t roster, 
     throw PTXLayoutPlan::Fault::unexpectedLayout("<track registry>", text);
 }
 
-bool isRosterPathRow(const Entry& e, std::uint8_t flag) {
-    return e.bytes.size() >= 45 && flagOf(e) == flag && u16(e.bytes, 9) == 0x251a;
+bool isRosterPathRow(std::span<const std::byte> reg, const RowView& v, std::uint8_t flag) {
+    return v.length >= 45 && flagAt(reg, v) == flag && u16(reg, at(v.offset + 9)) == 0x251a;
 }
 
 }  // namespace
 
 std::optional<Entry> familyRow(const Bytes& registry, std::int64_t owner, bool depthOneOnly) {
-    for (auto& e : rowsOf(registry)) {
-        if (e.bytes.size() < 22 || e.length < 34 || flagOf(e) != 1) continue;
-        if (depthOneOnly && (e.length - 19) % 15 != 0) continue;
-        if (std::int64_t{u32(e.bytes, 18)} == owner) return e;
+    for (const auto& v : rowViews(registry)) {
+        if (v.length < 34 || flagAt(registry, v) != 1) continue;
+        if (depthOneOnly && (v.length - 19) % 15 != 0) continue;
+        if (std::int64_t{u32(registry, at(v.offset + 18))} == owner) return entryOf(registry, v);
     }
     return std::nullopt;
 }
@@ -187,10 +202,10 @@ void appendToListItem(Bytes& registry, const Entry& row, std::int64_t address) {
 }
 
 void rewritePathIndexes(Bytes& registry, std::int64_t value) {
-    for (const auto& e : rowsOf(registry)) {
-        if (e.bytes.size() < 11 || flagOf(e) != 1) continue;
-        const auto type = u16(e.bytes, 9);
-        if (type == 0x251b || type == 0x2716) put16(registry, at(e.offset + 5), static_cast<std::uint16_t>(value));
+    for (const auto& v : rowViews(registry)) {
+        if (v.length < 11 || flagAt(registry, v) != 1) continue;
+        const auto type = u16(registry, at(v.offset + 9));
+        if (type == 0x251b || type == 0x2716) put16(registry, at(v.offset + 5), static_cast<std::uint16_t>(value));
     }
 }
 
@@ -242,10 +257,10 @@ void growTrack(std::span<const std::byte> buffer, Bytes& registry, std::int64_t 
     }
 
     std::optional<std::int64_t> anchor;
-    const auto rows = rowsOf(registry);
-    const auto list = std::find_if(rows.begin(), rows.end(), [](const Entry& e) { return isRosterPathRow(e, 0); });
+    const auto rows = rowViews(registry);
+    const auto list = std::find_if(rows.begin(), rows.end(), [&](const RowView& v) { return isRosterPathRow(registry, v, 0); });
     if (list != rows.end()) {
-        appendToListItem(registry, *list, first);
+        appendToListItem(registry, entryOf(registry, *list), first);
         anchor = list->offset + list->length + 4;
     } else if (const auto family = familyRow(registry, *roster, true)) {
         if (videoHint.size() > 62) throw PTXExpandError::invalidTemplate("more than 62 video tracks in the roster list");
@@ -274,9 +289,9 @@ void growTrack(std::span<const std::byte> buffer, Bytes& registry, std::int64_t 
     if (anchor) {
         std::int64_t where = *anchor;
         bool earlier = false;
-        for (const auto& e : rowsOf(registry))
-            if (isRosterPathRow(e, 1)) {
-                where = earlier ? std::max(where, e.offset + e.length) : e.offset + e.length;
+        for (const auto& v : rowViews(registry))
+            if (isRosterPathRow(registry, v, 1)) {
+                where = earlier ? std::max(where, v.offset + v.length) : v.offset + v.length;
                 earlier = true;
             }
         if (videoSlotBase + c > 0xFFFF) throw PTXExpandError::invalidTemplate("roster path index does not fit 16 bits");
@@ -316,9 +331,9 @@ void growVideoTrack(std::span<const std::byte> buffer, Bytes& registry, std::int
     }
 
     std::int64_t where = static_cast<std::int64_t>(registry.size());
-    for (const auto& e : rowsOf(registry)) {
-        if (e.bytes.size() < 11) continue;
-        const auto type = u16(e.bytes, 9);
+    for (const auto& e : rowViews(registry)) {
+        if (e.length < 11) continue;
+        const auto type = u16(registry, at(e.offset + 9));
         if (type == 0x251b || (hasNonVideoTracks && type == 0x251a)) {
             where = e.offset;
             break;
