@@ -189,8 +189,15 @@ Bytes PTXPoolWriter::expandBaseTemplates(std::span<const std::byte> buffer, cons
             throw PTXExpandError(PTXExpandError::Code::missingTemplate,
                                  "Missing template: the base template of block 0x" + PTXPoolBytes::hex4(type) +
                                      " (needed to add the first file to an empty pool) is not in the pack");
-        if (type == kMetadata) base = adaptMetadataTemplate(*base, first);
-        if (type == kRegions) base = adaptRegionTemplate(*base, first);
+        try {
+            if (type == kMetadata) base = adaptMetadataTemplate(*base, first);
+            if (type == kRegions) base = adaptRegionTemplate(*base, first);
+        } catch (const PTXExpandError& e) {
+            // A pack harvested from empty sessions holds only the empty pool blocks.
+            throw PTXExpandError(PTXExpandError::Code::missingTemplate,
+                                 "Missing template: the base template of block 0x" + PTXPoolBytes::hex4(type) + " in " +
+                                     pack.name + " holds no pool file to add the first file from (" + e.what() + ")");
+        }
         replacements.push_back({root.requireSlot(type), std::move(*base)});
     }
     std::sort(replacements.begin(), replacements.end(), [](const auto& a, const auto& b) { return a.slot.offset < b.slot.offset; });

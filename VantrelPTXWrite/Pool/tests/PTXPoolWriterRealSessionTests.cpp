@@ -6,6 +6,7 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/PTXOlderPoolReader.h"
 #include "VantrelPTXRead/PTXSourceMedia.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Pool/testsupport/PTXPoolTestPack.h"
@@ -114,21 +115,30 @@ TEST(PTXPoolWriterRealSession, PoolBuiltOnAnEmptySessionReadsBack) {
         if (!known.contains(d.family)) ADD_FAILURE() << d.message;
 }
 
-TEST(PTXPoolWriterRealSession, AMissingBaseTemplateFailsNamingIt) {
+// A missing base template, or one of an empty pool (a pack harvested from empty
+// sessions), fails naming the block: the first file is never reported added
+// while the pool stays empty.
+TEST(PTXPoolWriterRealSession, AMissingOrEmptyBaseTemplateFailsNamingIt) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    auto pack = poolPack();
-    pack.templates.erase(pack.templates.begin() + 1);  // the metadata owner's
-    auto session = emptySession2019();
-    const auto unchanged = session;
-    const std::vector<PTXPoolFileEntry> files = {{.info = {.fileName = "a.wav", .frameCount = 10}, .displayName = "a"}};
-    try {
-        PTXPoolWriter::buildPool(session, pack, files);
-        FAIL() << "no error";
-    } catch (const PTXExpandError& e) {
-        EXPECT_EQ(e.code, PTXExpandError::Code::missingTemplate);
-        EXPECT_THAT(e.what(), testing::HasSubstr("block 0x1004"));
+    const auto session = emptySession2019();
+    const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+    const auto emptyOwner = PTXStructureIndex::uniqueEntry(index.entries, 0x1004);
+    auto missing = poolPack();
+    missing.templates.erase(missing.templates.begin() + 1);  // the metadata owner's
+    auto shell = poolPack();
+    shell.templates[1].bytes = Bytes(session.begin() + emptyOwner->offset, session.begin() + emptyOwner->end);
+    for (const auto& pack : {missing, shell}) {
+        auto built = session;
+        const std::vector<PTXPoolFileEntry> files = {{.info = {.fileName = "a.wav", .frameCount = 10}, .displayName = "a"}};
+        try {
+            PTXPoolWriter::buildPool(built, pack, files);
+            FAIL() << "no error";
+        } catch (const PTXExpandError& e) {
+            EXPECT_EQ(e.code, PTXExpandError::Code::missingTemplate);
+            EXPECT_THAT(e.what(), testing::HasSubstr("block 0x1004"));
+        }
+        EXPECT_EQ(built, session);
     }
-    EXPECT_EQ(session, unchanged);
 }
 
 }  // namespace
