@@ -5,6 +5,7 @@
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 
 #include <algorithm>
 #include <array>
@@ -139,7 +140,6 @@ std::int64_t keyedArrayHead(std::span<const std::byte> bytes, std::int64_t from,
 }
 
 CPRIndexRowArray locateIndexRowArray(const CPRParsedFile& parsed) {
-    const std::span<const std::byte> bytes(parsed.data);
     const auto setup = parsed.indexedOwner("PArrangeSetup");
     if (!setup) fail("no PArrangeSetup");
     const auto arrangement = std::find_if(parsed.roots.begin(), parsed.roots.end(), [](const CPRRootChunk& root) {
@@ -148,18 +148,10 @@ CPRIndexRowArray locateIndexRowArray(const CPRParsedFile& parsed) {
         return lower.find("arrangement") != std::string::npos;
     });
     if (arrangement == parsed.roots.end()) fail("no Arrangement chunk");
-    const auto e = setup->ownerStart - 4;
-    for (std::int64_t k = 1; k <= 511; ++k) {
-        const auto p = e - 6 * k - 4;
-        if (p < arrangement->offset) break;
-        if (readUInt32BE(bytes, p) != static_cast<std::uint32_t>(k)) continue;
-        bool rising = readUInt16BE(bytes, p + 4) == 1;
-        for (std::int64_t j = 1; rising && j < k; ++j)
-            rising = readUInt16BE(bytes, p + 4 + 6 * j) > readUInt16BE(bytes, p + 4 + 6 * (j - 1));
-        if (rising && readUInt16BE(bytes, p + 4 + 6 * (k - 1)) <= 2 * k)
-            return {.arrangementStart = arrangement->offset, .rowCount = k, .countField = p};
-    }
-    fail("idxval array not located structurally");
+    // The search itself is the one the splice uses to move the rows.
+    const auto rows = CPRSplice::locateIndexRows(parsed);
+    if (!rows) fail("idxval array not located structurally");
+    return {.arrangementStart = arrangement->offset, .rowCount = rows->count, .countField = rows->countField};
 }
 
 std::vector<CPRArrangeChild> listIndexedArrangeChildren(const CPRParsedFile& parsed) {
