@@ -30,7 +30,7 @@ TemporaryFolder::~TemporaryFolder() {
     fs::remove_all(path, ignored);
 }
 
-EngineProcess::EngineProcess(std::vector<std::string> arguments, const fs::path& home) {
+EngineProcess::EngineProcess(std::vector<std::string> arguments, const fs::path& home, std::vector<std::string> extra) {
     int in[2], out[2], err[2];
     EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -43,6 +43,7 @@ EngineProcess::EngineProcess(std::vector<std::string> arguments, const fs::path&
 
     std::vector<std::string> environment{"TMPDIR=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
                                          "HOME=" + home.string()};
+    environment.insert(environment.end(), extra.begin(), extra.end());
     std::vector<char*> envp;
     for (std::string& entry : environment)
         envp.push_back(entry.data());

@@ -24,12 +24,14 @@ struct TemporaryFolder {
 };
 
 // The engine as a host starts it: a child process with pipes on its three
-// standard streams, `home` as its temporary, home and data folder.
+// standard streams, `home` as its temporary, home and data folder, and the
+// entries of `environment` ("NAME=value") besides.
 class EngineProcess {
 public:
     static constexpr int kTimeoutMilliseconds = 20'000;
 
-    EngineProcess(std::vector<std::string> arguments, const std::filesystem::path& home);
+    EngineProcess(std::vector<std::string> arguments, const std::filesystem::path& home,
+                  std::vector<std::string> environment = {});
     EngineProcess(const EngineProcess&) = delete;
     EngineProcess& operator=(const EngineProcess&) = delete;
     ~EngineProcess();

@@ -4,6 +4,8 @@
 #include "VantrelPTXWrite/Session/detail/PTXBufferBytes.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <array>
 
 namespace bytes = detail::PTXBufferBytes;
@@ -209,6 +211,16 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> frameRateRatios(std::stri
     for (const auto& row : kRatios)
         if (row.text == frameRate) return std::pair{row.numerator, row.denominator};
     return std::nullopt;
+}
+
+std::optional<double> framesPerSecond(std::string_view frameRate) {
+    if (!frameRateCodes(frameRate)) return std::nullopt;
+    auto number = frameRate;
+    if (number.ends_with("drop")) number.remove_suffix(4);
+    double value = 0;
+    std::from_chars(number.data(), number.data() + number.size(), value);
+    const double whole = std::round(value);
+    return value == whole ? whole : whole * 1000.0 / 1001.0;
 }
 
 std::uint8_t panDepthCode(double panDepth) {

@@ -93,6 +93,10 @@ PTXTemplateSessionValues templateSessionValues(const TemplatePack& pack);
 std::optional<std::pair<std::uint8_t, std::uint8_t>> frameRateCodes(std::string_view frameRate);
 // The frame-rate ratios: text → (numerator, denominator); 14 entries.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> frameRateRatios(std::string_view frameRate);
+// The frames per second of a frame-rate text of the table: a whole rate as it
+// stands, a fractional one as the NTSC rate below the next whole one ("29.97" and
+// "29.97drop" → 30000/1001); nothing for a text not in the table.
+std::optional<double> framesPerSecond(std::string_view frameRate);
 // The pan-depth code of a depth in dB: -2.5 → 1, -3.0 → 2, -4.5 → 3, -6.0 → 4; else 2.
 std::uint8_t panDepthCode(double panDepth);
 

@@ -1,0 +1,202 @@
+#include "VantrelPTXWrite/MIDI/PTXMIDIWriter.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::int64_t kFortyBits = std::int64_t{1} << 40;
+constexpr std::int64_t kU32Max = 0xFFFF'FFFFLL;
+constexpr std::int64_t kLongLengthThreshold = 0xFF'FFFF;
+
+void appendBytes(std::vector<std::byte>& out, std::initializer_list<std::uint8_t> values) {
+    for (const auto v : values) out.push_back(std::byte{v});
+}
+
+void appendLE(std::vector<std::byte>& out, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFF));
+}
+
+void appendFill(std::vector<std::byte>& out, std::size_t count, std::uint8_t value) {
+    out.insert(out.end(), count, std::byte{value});
+}
+
+void appendIdentity(std::vector<std::byte>& out, std::span<const std::byte> identity, std::size_t width) {
+    const auto n = std::min(identity.size(), width);
+    out.insert(out.end(), identity.begin(), identity.begin() + static_cast<std::ptrdiff_t>(n));
+    appendFill(out, width - n, 0);
+}
+
+void requireRange(std::int64_t value, std::int64_t low, std::int64_t high, const std::string& what) {
+    if (value < low || value > high)
+        throw PTXMIDIError(what + " " + std::to_string(value) + " is outside " + std::to_string(low) + "..." +
+                           std::to_string(high));
+}
+
+// A chunk: tag, u16 version, u32 payload length, payload.
+std::vector<std::byte> chunk(std::string_view tag, std::uint16_t version, std::span<const std::byte> payload) {
+    std::vector<std::byte> out;
+    for (const char c : tag) out.push_back(static_cast<std::byte>(c));
+    appendLE(out, version, 2);
+    appendLE(out, payload.size(), 4);
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+// The region record's form header and time fields.
+void appendRegionTimes(std::vector<std::byte>& out, const PTXMIDIWriter::Region& r) {
+    if (!r.startIsNotNegative && r.leadTick < 0) {
+        appendBytes(out, {0x00, 0x51, 0x40, 0x88, 0x08});
+        PTXMIDIWriter::appendTickPosition(out, r.sourceOffsetTick);
+        appendLE(out, static_cast<std::uint64_t>(std::min(r.lengthTicks, kU32Max)), 4);
+        appendLE(out, static_cast<std::uint64_t>(r.leadTick), 8);
+        appendLE(out, static_cast<std::uint64_t>(r.leadTick), 8);
+        appendFill(out, 8, 0xFF);
+    } else if (r.lengthTicks > kLongLengthThreshold) {
+        requireRange(r.lengthTicks, 0, (kU32Max << 8) | 0xFF, "MIDI region '" + r.name + "': length in ticks");
+        appendBytes(out, {0x00, 0x51, 0x40, 0x44, 0x08});
+        appendLE(out, static_cast<std::uint64_t>(std::max<std::int64_t>(r.sourceOffsetTick, 0) + PTXMIDIWriter::positionBias), 6);
+        appendLE(out, static_cast<std::uint64_t>(r.lengthTicks >> 8), 4);
+        appendLE(out, 105000, 4);
+        appendBytes(out, {0x28, 0x9A, 0x01});
+        appendFill(out, 8, 0xFF);
+    } else {
+        appendBytes(out, {0x01, 0x51, 0x30, 0x00, 0x00});
+        PTXMIDIWriter::appendTickPosition(out, r.sourceOffsetTick);
+        appendLE(out, static_cast<std::uint64_t>(r.lengthTicks), 3);
+    }
+}
+
+}  // namespace
+
+namespace PTXMIDIWriter {
+
+void appendUInt16(std::vector<std::byte>& out, std::int64_t value) { appendLE(out, static_cast<std::uint64_t>(value), 2); }
+void appendUInt32(std::vector<std::byte>& out, std::int64_t value) { appendLE(out, static_cast<std::uint64_t>(value), 4); }
+
+void appendTickPosition(std::vector<std::byte>& out, std::int64_t tick) {
+    requireRange(tick, -positionBias, kFortyBits - positionBias - 1, "tick position");
+    appendLE(out, static_cast<std::uint64_t>(tick + positionBias), 5);
+}
+
+std::vector<std::byte> block(std::uint16_t blockType, std::uint16_t contentType, std::span<const std::byte> payload) {
+    std::vector<std::byte> out;
+    appendBytes(out, {0x5A});
+    appendLE(out, blockType, 2);
+    appendLE(out, payload.size() + 2, 4);
+    appendLE(out, contentType, 2);
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+std::vector<std::byte> regionRecord(const Region& region) {
+    requireRange(region.lengthTicks, 0, INT64_MAX, "MIDI region '" + region.name + "': length in ticks");
+    std::vector<std::byte> payload;
+    appendUInt32(payload, static_cast<std::int64_t>(region.name.size()));
+    for (const char c : region.name) payload.push_back(static_cast<std::byte>(c));
+    appendRegionTimes(payload, region);
+    appendBytes(payload, {0xFE, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF, 0x04, 0x00, 0x04, 0x00});
+    appendFill(payload, 21, 0);
+    appendBytes(payload, {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00});
+    appendIdentity(payload, region.identity, 16);
+    return block(5, 0x2628, payload);
+}
+
+std::vector<std::byte> regionRow(const Region& region, std::int64_t payloadIndex) {
+    requireRange(payloadIndex, 0, kU32Max, "MIDI region '" + region.name + "': payload index");
+    auto payload = regionRecord(region);
+    appendUInt32(payload, payloadIndex);
+    return block(1, 0x2633, payload);
+}
+
+std::vector<std::byte> noteListChunk(std::span<const MIDINoteOut> notes) {
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const auto& n = notes[i];
+        const std::string note = "MIDI note " + std::to_string(i) + ": ";
+        requireRange(n.noteNumber, 0, 127, note + "note number");
+        requireRange(n.velocity, 0, 127, note + "velocity");
+        requireRange(n.lengthTicks, 0, kU32Max, note + "length in ticks");
+        requireRange(n.startTick, -positionBias, kFortyBits - positionBias - 1, note + "start tick");
+    }
+    std::vector<std::byte> payload;
+    const auto count = static_cast<std::int64_t>(notes.size());
+    appendUInt32(payload, count);
+    for (const auto& n : notes) {
+        appendTickPosition(payload, n.startTick);
+        appendBytes(payload, {0x00, 0x00, 0x40, static_cast<std::uint8_t>(n.noteNumber)});
+        appendUInt32(payload, n.lengthTicks);
+        appendBytes(payload, {0x00, 0x00, 0x00, 0x40, static_cast<std::uint8_t>(n.velocity), 0x40});
+        for (int i = 0; i < 2; ++i) {
+            appendFill(payload, 7, 0);
+            appendBytes(payload, {0x40});
+        }
+    }
+    appendUInt32(payload, count);
+    appendUInt32(payload, 11);
+    for (const auto& n : notes) {
+        appendBytes(payload, {static_cast<std::uint8_t>(n.noteNumber)});
+        appendUInt32(payload, n.lengthTicks);
+        appendBytes(payload, {0x00, 0x00, 0x00, 0x40, 0x50, 0x40});
+    }
+    appendUInt32(payload, count);
+    appendBytes(payload, {0x03, 0x00, 0x12, 0x00});
+    appendFill(payload, static_cast<std::size_t>(18 * count + 2), 0);
+    return chunk("MdNLB", 3, payload);
+}
+
+std::vector<std::byte> controllerLaneChunk(const MIDIControllerLaneOut& lane) {
+    requireRange(lane.type, 1, 255, "MIDI controller lane type");  // a lane of type 0 reads as no lane
+    requireRange(lane.number, 0, 255, "MIDI controller number");
+    for (std::size_t i = 0; i < lane.points.size(); ++i) {
+        const std::string point = "MIDI controller " + std::to_string(lane.number) + " point " + std::to_string(i) + ": ";
+        requireRange(lane.points[i].first, -positionBias, kFortyBits - positionBias - 1, point + "tick");
+        if (lane.type == 1)
+            requireRange(lane.points[i].second, 0, kU32Max, point + "value");
+        else
+            requireRange(lane.points[i].second, 0, 255, point + "value");
+    }
+    std::vector<std::byte> header;
+    appendBytes(header, {static_cast<std::uint8_t>(lane.type), static_cast<std::uint8_t>(lane.number), 0, 0, 0});
+    std::vector<std::byte> points;
+    appendUInt32(points, static_cast<std::int64_t>(lane.points.size()));
+    for (const auto& [tick, value] : lane.points) {
+        appendTickPosition(points, tick);
+        appendBytes(points, {0x00, 0x00, 0x40});
+        if (lane.type == 1) {
+            appendUInt32(points, value);
+        } else {
+            appendBytes(points, {static_cast<std::uint8_t>(value), 0, 0, 0});
+        }
+    }
+    auto payload = chunk("Mdss", 1, header);
+    const auto cd = chunk("MdCD", 1, points);
+    payload.insert(payload.end(), cd.begin(), cd.end());
+    return chunk("MdCDS", 2, payload);
+}
+
+std::vector<std::byte> clipChunk(const MIDIClipPayloadOut& clip) {
+    auto payload = noteListChunk(clip.notes);
+    appendUInt32(payload, static_cast<std::int64_t>(clip.lanes.size()));
+    for (const auto& lane : clip.lanes) {
+        const auto bytes = controllerLaneChunk(lane);
+        payload.insert(payload.end(), bytes.begin(), bytes.end());
+    }
+    const std::vector<std::byte> emptyList(4, std::byte{0});
+    const auto end = chunk("MdES", 1, chunk("MdTEL", 1, emptyList));
+    payload.insert(payload.end(), end.begin(), end.end());
+    appendBytes(payload, {0, 0, 0, 0, 0x2A, 0, 0, 0});
+    appendIdentity(payload, clip.identity, 8);
+    appendBytes(payload, {0x01});
+    return chunk("MdChun", 1, payload);
+}
+
+std::vector<std::byte> clipChunkList(std::span<const MIDIClipPayloadOut> payloads) {
+    std::vector<std::byte> out;
+    appendUInt32(out, static_cast<std::int64_t>(payloads.size()));
+    for (const auto& payload : payloads) {
+        const auto bytes = clipChunk(payload);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+}  // namespace PTXMIDIWriter

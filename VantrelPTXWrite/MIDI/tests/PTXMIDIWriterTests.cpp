@@ -1,0 +1,175 @@
+#include "VantrelPTXWrite/MIDI/PTXMIDIWriter.h"
+
+#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXMIDIEventReader.h"
+#include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+
+#include <gmock/gmock.h>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+Bytes hex(std::initializer_list<int> values) {
+    Bytes out;
+    for (const int v : values) out.push_back(static_cast<std::byte>(v));
+    return out;
+}
+
+Bytes part(const Bytes& b, std::size_t at, std::size_t n) { return {b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n)}; }
+
+Bytes identity(std::size_t n) {
+    Bytes out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<std::byte>(0xA0 + i));
+    return out;
+}
+
+// What our reader reads from the MIDI event data of the written chunks.
+std::vector<ContainerAReader::MIDIClipData> readBack(std::span<const MIDIClipPayloadOut> payloads) {
+    const auto data = PTXMIDIWriter::clipChunkList(payloads);
+    ContainerAReader reader("memory.ptx");
+    reader.loadBytes(PTXTestSessions::session({PTXMIDIWriter::block(1, 0x2000, data)}));
+    return PTXMIDIEventReader::readMIDIClipData(reader);
+}
+
+TEST(PTXMIDIWriter, ClipChunksReadBackWithTheirNotesLanesAndIdentity) {
+    const std::vector<MIDIClipPayloadOut> payloads = {
+        {.notes = {{.startTick = 0, .noteNumber = 60, .lengthTicks = 960'000, .velocity = 100},
+                   {.startTick = 480'000, .noteNumber = 127, .lengthTicks = 1, .velocity = 1},
+                   {.startTick = 99'000'000'000, .noteNumber = 0, .lengthTicks = 0xFFFF'FFFF, .velocity = 127}},
+         .lanes = {{.type = 7, .number = 64, .points = {{0, 0}, {960'000, 127}, {1'920'000, 255}}},
+                   {.type = 1, .number = 0, .points = {{0, 8191}, {240'000, 70000}}}},
+         .identity = identity(8)},
+        {.identity = identity(3)},
+        {.notes = {{.startTick = -960'000, .noteNumber = 36, .lengthTicks = 10, .velocity = 64}}, .identity = identity(12)},
+    };
+    const auto clips = readBack(payloads);
+    ASSERT_EQ(clips.size(), payloads.size());
+    for (std::size_t c = 0; c < clips.size(); ++c) {
+        SCOPED_TRACE("clip " + std::to_string(c));
+        const auto& in = payloads[c];
+        ASSERT_EQ(clips[c].notes.size(), in.notes.size());
+        for (std::size_t i = 0; i < in.notes.size(); ++i)
+            EXPECT_EQ(clips[c].notes[i], (ContainerAReader::MIDINoteRecord{.positionTick = in.notes[i].startTick,
+                                                                          .lengthTick = in.notes[i].lengthTicks,
+                                                                          .pitch = in.notes[i].noteNumber,
+                                                                          .velocity = in.notes[i].velocity}))
+                << "note " << i;
+        ASSERT_EQ(clips[c].controllerLanes.size(), in.lanes.size());
+        for (std::size_t l = 0; l < in.lanes.size(); ++l) {
+            EXPECT_EQ(clips[c].controllerLanes[l].controllerType, in.lanes[l].type);
+            EXPECT_EQ(clips[c].controllerLanes[l].controllerNumber, in.lanes[l].number);
+            EXPECT_EQ(clips[c].controllerLanes[l].events, in.lanes[l].points);
+        }
+        auto wantIdentity = in.identity;
+        wantIdentity.resize(8, std::byte{0});
+        EXPECT_EQ(clips[c].clipID, wantIdentity);
+    }
+}
+
+TEST(PTXMIDIWriter, ChunkBytes) {
+    const auto empty = PTXMIDIWriter::clipChunk({.identity = identity(8)});
+    ASSERT_EQ(empty.size(), 91u);
+    EXPECT_EQ(part(empty, 12, 33), [] {
+        auto nlb = hex({'M', 'd', 'N', 'L', 'B', 3, 0, 22, 0, 0, 0});
+        for (const int v : {0, 0, 0, 0, 0, 0, 0, 0, 0x0B, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0x12, 0, 0, 0}) nlb.push_back(std::byte(v));
+        return nlb;
+    }());
+    EXPECT_EQ(part(empty, 45, 4), hex({0, 0, 0, 0})) << "no lanes";
+    EXPECT_EQ(part(empty, 49, 25), hex({'M', 'd', 'E', 'S', 1, 0, 15, 0, 0, 0, 'M', 'd', 'T', 'E', 'L', 1, 0, 4, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(part(empty, 74, 17), [] {
+        auto trailer = hex({0, 0, 0, 0, 0x2A, 0, 0, 0});
+        const auto id = identity(8);
+        trailer.insert(trailer.end(), id.begin(), id.end());
+        trailer.push_back(std::byte{1});
+        return trailer;
+    }());
+
+    const auto notes = PTXMIDIWriter::noteListChunk(std::vector<MIDINoteOut>{{.startTick = 0, .noteNumber = 72, .lengthTicks = 5, .velocity = 0}});
+    EXPECT_EQ(notes.size(), 11u + 22 + 64);
+    EXPECT_EQ(part(notes, 15, 5), hex({0x00, 0x10, 0xA5, 0xD4, 0xE8})) << "tick 0 biased";
+
+    const auto lane = [](std::int64_t type) {
+        return PTXMIDIWriter::controllerLaneChunk({.type = type, .number = 10, .points = {{0, 300 % (type == 1 ? 1000 : 256)}}});
+    };
+    EXPECT_EQ(lane(7).size(), 40u + 12);
+    EXPECT_EQ(part(lane(7), 48, 4), hex({0x2C, 0, 0, 0}));
+    EXPECT_EQ(part(lane(1), 48, 4), hex({0x2C, 0x01, 0, 0}));
+    EXPECT_EQ(PTXMIDIWriter::clipChunkList({}), hex({0, 0, 0, 0}));
+}
+
+TEST(PTXMIDIWriter, RegionRecordForms) {
+    struct Case {
+        const char* name;
+        PTXMIDIWriter::Region region;
+        Bytes form;
+        std::size_t timeLength;
+    };
+    const Case cases[] = {
+        {"short", {.name = "A", .lengthTicks = 0xFF'FFFF}, hex({0x01, 0x51, 0x30, 0x00, 0x00}), 13},
+        {"long", {.name = "A", .lengthTicks = 0x100'0000}, hex({0x00, 0x51, 0x40, 0x44, 0x08}), 30},
+        {"negative lead", {.name = "A", .lengthTicks = 960, .leadTick = -480, .startIsNotNegative = false},
+         hex({0x00, 0x51, 0x40, 0x88, 0x08}), 38},
+        {"lead but start not negative", {.name = "A", .lengthTicks = 960, .leadTick = -480, .startIsNotNegative = true},
+         hex({0x01, 0x51, 0x30, 0x00, 0x00}), 13},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto region = c.region;
+        region.identity = identity(4);
+        const auto record = PTXMIDIWriter::regionRecord(region);
+        EXPECT_EQ(part(record, 0, 3), hex({0x5A, 5, 0}));
+        EXPECT_EQ(part(record, 7, 2), hex({0x28, 0x26}));
+        EXPECT_EQ(part(record, 14, 5), c.form);
+        EXPECT_EQ(record.size(), 9 + 5 + c.timeLength + 39 + 16);
+        auto wantIdentity = identity(4);
+        wantIdentity.resize(16, std::byte{0});
+        EXPECT_EQ(part(record, record.size() - 16, 16), wantIdentity);
+    }
+    const auto longRecord = PTXMIDIWriter::regionRecord({.name = "A", .lengthTicks = 0x100'0000});
+    EXPECT_EQ(part(longRecord, 25, 4), hex({0x00, 0x00, 0x01, 0x00})) << "length >> 8";
+    const auto lead = PTXMIDIWriter::regionRecord({.name = "A", .lengthTicks = 960, .leadTick = -480, .startIsNotNegative = false});
+    EXPECT_EQ(part(lead, 28, 8), part(lead, 36, 8));
+    EXPECT_EQ(part(lead, 28, 8), hex({0x20, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    const auto row = PTXMIDIWriter::regionRow({.name = "A", .lengthTicks = 1, .identity = identity(20)}, 3);
+    EXPECT_EQ(part(row, 7, 2), hex({0x33, 0x26}));
+    EXPECT_EQ(part(row, row.size() - 4, 4), hex({3, 0, 0, 0}));
+    EXPECT_EQ(part(row, row.size() - 20, 16), identity(16)) << "a longer identity is cut";
+}
+
+// Values the session's fields cannot hold are refused, never cut to the field's width.
+TEST(PTXMIDIWriter, ValuesThatDoNotFitAreRefused) {
+    const auto note = [](MIDINoteOut n) { return [n] { PTXMIDIWriter::noteListChunk(std::vector<MIDINoteOut>{n}); }; };
+    const auto lane = [](MIDIControllerLaneOut l) { return [l] { PTXMIDIWriter::controllerLaneChunk(l); }; };
+    struct Case {
+        const char* name;
+        std::function<void()> encode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"note number", note({.noteNumber = 200}), "MIDI note 0: note number 200 is outside 0...127"},
+        {"velocity", note({.noteNumber = 1, .velocity = 128}), "MIDI note 0: velocity 128 is outside 0...127"},
+        {"negative length", note({.lengthTicks = -1}), "MIDI note 0: length in ticks -1 is outside 0...4294967295"},
+        {"long length", note({.lengthTicks = 0x1'0000'0000}), "length in ticks 4294967296 is outside"},
+        {"start past 40 bits", note({.startTick = 99'511'627'776}), "MIDI note 0: start tick 99511627776 is outside"},
+        {"start before the bias", note({.startTick = -1'000'000'000'001}), "start tick -1000000000001 is outside"},
+        {"controller value", lane({.type = 7, .number = 1, .points = {{0, 256}}}), "MIDI controller 1 point 0: value 256 is outside 0...255"},
+        {"controller number", lane({.type = 7, .number = 300}), "MIDI controller number 300 is outside 0...255"},
+        {"controller type 0", lane({.type = 0, .number = 1}), "MIDI controller lane type 0 is outside 1...255"},
+        {"region length", [] { PTXMIDIWriter::regionRecord({.name = "R", .lengthTicks = -5}); },
+         "MIDI region 'R': length in ticks -5 is outside"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.encode();
+            ADD_FAILURE() << "no error";
+        } catch (const PTXMIDIError& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr(c.message));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include "VantrelPTXWrite/Video/PTXVideoWriter.h"
+
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/PlatformSeek.h"
+#include "VantrelPTXWrite/Session/PTXSessionSettings.h"
+#include "VantrelPTXWrite/Video/PTXVideoError.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <system_error>
+#include <vector>
+
+PTXVideoError PTXVideoError::unknownFrameRate(const std::string& movie, const std::string& frameRate) {
+    return {Code::unknownFrameRate, "The movie '" + movie + "' cannot be measured in frames: the session frame rate \"" +
+                                        frameRate + "\" is not one Pro Tools sessions take."};
+}
+
+namespace {
+
+constexpr int kMaxTopLevelAtoms = 256;
+constexpr std::uint64_t kMaxMovieAtomBytes = 16 * 1024 * 1024;
+
+// Up to `count` bytes at `offset`; fewer at the end of the file, none when the
+// seek or the read fails.
+std::vector<std::byte> readAt(std::FILE* file, std::uint64_t offset, std::size_t count) {
+    std::vector<std::byte> bytes(count);
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
+        PlatformSeek::seekToOffset(file, static_cast<std::int64_t>(offset)) != 0)
+        return {};
+    bytes.resize(std::fread(bytes.data(), 1, count, file));
+    if (std::ferror(file)) return {};
+    return bytes;
+}
+
+bool isType(std::span<const std::byte> bytes, std::size_t at, std::string_view type) {
+    for (std::size_t i = 0; i < 4; ++i)
+        if (std::to_integer<char>(bytes[at + i]) != type[i]) return false;
+    return true;
+}
+
+struct Atom {
+    std::uint64_t payloadStart = 0;
+    std::uint64_t payloadLength = 0;
+};
+
+// The top-level "moov" atom among the first 256, or nothing.
+std::optional<Atom> movieAtom(std::FILE* file, std::uint64_t fileSize) {
+    std::uint64_t offset = 0;
+    for (int examined = 0; examined < kMaxTopLevelAtoms && fileSize >= 8 && offset <= fileSize - 8; ++examined) {
+        const auto head = readAt(file, offset, 16);
+        if (head.size() < 8) return std::nullopt;
+        ByteCursor cursor(head, offset);
+        std::uint64_t size = cursor.u32be("atom size");
+        std::uint64_t header = 8;
+        if (size == 0) size = fileSize - offset;  // runs to the end of the file
+        if (size == 1) {
+            if (head.size() < 16) return std::nullopt;
+            cursor.skip(4, "atom type");
+            size = cursor.u64be("64-bit atom size");
+            header = 16;
+        }
+        if (size < header) return std::nullopt;
+        if (isType(head, 4, "moov")) return Atom{offset + header, size - header};
+        if (size > fileSize - offset) return std::nullopt;
+        offset += size;
+    }
+    return std::nullopt;
+}
+
+// Seconds of the movie header among the children of "moov", or nothing.
+std::optional<double> movieSeconds(std::span<const std::byte> movie) {
+    std::size_t pos = 0;
+    while (movie.size() >= 8 && pos <= movie.size() - 8) {
+        ByteCursor cursor(movie.subspan(pos));
+        const std::uint32_t size = cursor.u32be("child size");
+        if (size == 0) return std::nullopt;
+        if (isType(movie, pos + 4, "mvhd")) {
+            const auto header = movie.subspan(pos);
+            if (header.size() < 9) return std::nullopt;
+            const bool version0 = std::to_integer<std::uint8_t>(header[8]) == 0;
+            if (header.size() < (version0 ? 28u : 40u)) return std::nullopt;
+            ByteCursor fields(header.subspan(version0 ? 20 : 28));
+            const double timeScale = fields.u32be("time scale");
+            const double duration = version0 ? fields.u32be("duration") : static_cast<double>(fields.u64be("duration"));
+            if (timeScale == 0) return std::nullopt;
+            return duration / timeScale;
+        }
+        pos += size;  // a size of 1 to 7 (no 64-bit sizes here) only steps on
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+namespace PTXVideoWriter {
+
+std::optional<std::int64_t> probeMovieDuration(const std::filesystem::path& movie, std::string_view frameRate) {
+    const auto fps = PTXSessionBuilder::framesPerSecond(frameRate);
+    if (!fps) throw PTXVideoError::unknownFrameRate(movie.string(), std::string(frameRate));
+    std::error_code error;
+    const auto fileSize = std::filesystem::file_size(movie, error);
+    if (error || fileSize == 0) return std::nullopt;
+    const PlatformFileIO::UniqueFile file(PlatformFileIO::openFile(movie, "rb"));
+    if (!file) return std::nullopt;
+    const auto atom = movieAtom(file.get(), fileSize);
+    if (!atom || atom->payloadLength == 0) return std::nullopt;
+    const auto payload = readAt(file.get(), atom->payloadStart, static_cast<std::size_t>(std::min(atom->payloadLength, kMaxMovieAtomBytes)));
+    if (payload.size() < 8) return std::nullopt;
+    const auto seconds = movieSeconds(payload);
+    if (!seconds) return std::nullopt;
+    const double frames = std::round(*seconds * *fps);
+    if (!(frames < 9223372036854775808.0)) return std::nullopt;
+    return static_cast<std::int64_t>(frames);
+}
+
+}  // namespace PTXVideoWriter
