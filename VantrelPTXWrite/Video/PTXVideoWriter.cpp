@@ -17,6 +17,10 @@ PTXVideoError PTXVideoError::unknownFrameRate(const std::string& movie, const st
                                         frameRate + "\" is not one Pro Tools sessions take."};
 }
 
+PTXVideoError PTXVideoError::registry(const std::string& detail) {
+    return {Code::registry, "The registry's addresses cannot be moved past the inserted bytes: " + detail + "."};
+}
+
 namespace {
 
 constexpr int kMaxTopLevelAtoms = 256;

@@ -1,0 +1,104 @@
+// The derived-address fix-up of the session registry after a batch of insertions.
+#include "VantrelPTXWrite/Video/PTXVideoWriter.h"
+
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Registry/PTXRegistry.h"
+#include "VantrelPTXWrite/Video/PTXVideoError.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+constexpr std::uint16_t kRegistry = 0x0002;
+constexpr std::uint16_t kTrackRegistryRow = 0x251A;
+
+enum class Rule { startInclusive, inclusive, strict };
+
+std::uint64_t readLE(std::span<const std::byte> b, std::size_t at, int width) {
+    std::uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+void writeLE(std::span<std::byte> b, std::size_t at, std::uint64_t v, int width) {
+    for (int i = 0; i < width; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::byte>((v >> (8 * i)) & 0xFF);
+}
+
+int widthOf(PTXRegistry::AddressWidth width) { return static_cast<int>(width); }
+
+// The size of the block that starts at the address in the session before the
+// insertions; 0 when no block starts there.
+std::int64_t extentAt(std::span<const std::byte> before, std::uint64_t address) {
+    const auto size = static_cast<std::uint64_t>(before.size());
+    if (size < 9 || address >= size - 9 || std::to_integer<std::uint8_t>(before[address]) != 0x5A) return 0;
+    return static_cast<std::int64_t>(readLE(before, address + 3, 4));
+}
+
+std::int64_t shiftOf(std::int64_t address, Rule rule, std::int64_t extent,
+                     std::span<const PTXRegistry::Insertion> insertions) {
+    std::int64_t shift = 0;
+    for (const auto& insertion : insertions) {
+        const auto p = insertion.offset;
+        const bool moves = p < address || (rule == Rule::startInclusive && p == address) ||
+                           (extent > 0 && rule == Rule::inclusive && p <= address + extent) ||
+                           (extent > 0 && rule == Rule::strict && p < address + extent);
+        if (moves) shift += insertion.length;
+    }
+    return shift;
+}
+
+}  // namespace
+
+namespace PTXVideoWriter {
+
+void fixDerivedAddresses(std::vector<std::byte>& session, std::span<const std::byte> before,
+                         std::span<const PTXRegistry::Insertion> insertions, bool startInclusive) {
+    if (insertions.empty()) return;
+    std::vector<PTXRegistry::Insertion> sorted(insertions.begin(), insertions.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+
+    const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, kRegistry);
+    if (!registry) throw PTXVideoError::registry("the session has no single registry block (0x0002)");
+    const std::span<const std::byte> payload(session.data() + registry->payloadStart,
+                                             static_cast<std::size_t>(registry->end - registry->payloadStart));
+    const auto rows = PTXRegistry::parseEntries(payload);
+    if (!rows)
+        throw PTXVideoError::registry("the registry block at byte " + std::to_string(registry->offset) + " does not parse");
+    std::vector<std::byte> patched(payload.begin(), payload.end());
+
+    for (const auto& row : *rows) {
+        const bool trackRegistryRow = row.bytes.size() > 10 && readLE(row.bytes, 9, 2) == kTrackRegistryRow;
+        // The owner site of an owner row is an address like the others: left
+        // alone, it would point into the middle of another block.
+        auto fields = row.addressOffsets;
+        auto widths = row.addressWidths;
+        if (row.ownerSiteOffset && std::find(fields.begin(), fields.end(), *row.ownerSiteOffset) == fields.end()) {
+            fields.push_back(*row.ownerSiteOffset);
+            widths.push_back(PTXRegistry::AddressWidth::u32);
+        }
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            const auto width = widthOf(widths[f]);
+            const auto at = row.offset + fields[f];
+            if (at < 0 || at + width > static_cast<std::int64_t>(patched.size()))
+                throw PTXVideoError::registry("registry row " + std::to_string(row.index) + " has an address field past the registry's end");
+            const auto address = static_cast<std::int64_t>(readLE(patched, static_cast<std::size_t>(at), width));
+            const Rule rule = startInclusive ? Rule::startInclusive
+                              : trackRegistryRow && fields[f] != 11 ? Rule::inclusive
+                                                                                 : Rule::strict;
+            const auto extent = startInclusive ? 0 : extentAt(before, static_cast<std::uint64_t>(address));
+            const auto shift = shiftOf(address, rule, extent, sorted);
+            if (shift == 0) continue;
+            const auto moved = address + shift;
+            if (moved < 0 || moved >= (std::int64_t{1} << (8 * width)))
+                throw PTXVideoError::registry("registry row " + std::to_string(row.index) + ": the address " +
+                                              std::to_string(address) + " moved by " + std::to_string(shift) +
+                                              " does not fit its " + std::to_string(8 * width) + "-bit field");
+            writeLE(patched, static_cast<std::size_t>(at), static_cast<std::uint64_t>(moved), width);
+        }
+    }
+    std::copy(patched.begin(), patched.end(), session.begin() + registry->payloadStart);
+}
+
+}  // namespace PTXVideoWriter
