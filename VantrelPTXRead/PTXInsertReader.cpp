@@ -65,7 +65,11 @@ Declaration declarationRow(const ContainerAReader& reader, const BlockHeader& ro
             require(row.end == E + 12 && u32(reader, E + 4, "inputs copy") == A && u32(reader, E + 8, "outputs copy") == B, E,
                     "copies");
     }
-    return {.name = declarationName(reader, row.payloadStart + 5, length), .inputs = A, .outputs = B};
+    return {.name = declarationName(reader, row.payloadStart + 5, length),
+            .inputs = A,
+            .outputs = B,
+            .offset = row.offset,
+            .end = row.end};
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> laneBreakpoints(const ContainerAReader& reader, const BlockHeader& lane) {
@@ -115,6 +119,29 @@ std::optional<DeclarationCatalog> readInsertDeclarationCatalog(const ContainerAR
         }
         require(p == E, p, "catalog end");
         return catalog;
+    });
+}
+
+std::optional<SettingsRecords> readPluginSettingsRecords(const ContainerAReader& reader) {
+    constexpr std::uint16_t kSettingsList = 0x2027;
+    constexpr std::uint16_t kSettingsRecord = 0x2064;
+    if (!reader.structureIndex()) return std::nullopt;
+    const auto entry = PTXStructureIndex::uniqueEntry(reader.structureIndex()->entries, kSettingsList);
+    if (!entry) return std::nullopt;
+    return attempt([&]() {
+        const auto P = entry->payloadStart;
+        require(P + 4 <= entry->end && entry->end <= sessionEnd(reader), entry->offset, "settings list");
+        const auto count = static_cast<std::int64_t>(u32(reader, P, "settings record count"));
+        require(count <= (entry->end - P - 4) / 9, P, "count");
+        SettingsRecords records;
+        std::int64_t p = P + 4;
+        for (std::int64_t i = 0; i < count; ++i) {
+            const auto row = blockWithin(reader, p, entry->end, kSettingsRecord, "settings record");
+            records.emplace_back(row.offset, row.end);
+            p = row.end;
+        }
+        require(p == entry->end, p, "settings list end");
+        return records;
     });
 }
 
@@ -199,7 +226,7 @@ std::optional<std::string> readPluginCode(const ContainerAReader& reader, std::i
 }
 
 std::optional<QRBInsert> decodePluginInsert(const ContainerAReader& reader, std::int64_t slot, const BlockHeader& insert,
-                                            const DeclarationCatalog& catalog) {
+                                            const DeclarationCatalog& catalog, const SettingsRecords* settings) {
     const auto parts = splitPluginInsert(reader, insert);
     if (!parts) return std::nullopt;
     const auto rows = readInsertParameterRows(reader, parts->parameterList);
@@ -216,6 +243,12 @@ std::optional<QRBInsert> decodePluginInsert(const ContainerAReader& reader, std:
     result.declaredInputChannels = catalog[ordinal].inputs;
     result.declaredOutputChannels = catalog[ordinal].outputs;
     result.ptSlotBody = copyOf(reader, insert.offset, insert.end);
+    if (catalog[ordinal].end > catalog[ordinal].offset)
+        result.ptMakerRecord = copyOf(reader, catalog[ordinal].offset, catalog[ordinal].end);
+    if (settings && parts->state.payloadStart + 2 <= parts->state.end) {
+        const auto index = u16(reader, parts->state.payloadStart, "settings index");
+        if (index < settings->size()) result.ptSettingsEntry = copyOf(reader, (*settings)[index].first, (*settings)[index].second);
+    }
     result.state = copyOf(reader, parts->state.payloadStart, parts->state.end);
     result.makerCode = readPluginCode(reader, 0, parts->identity);
     result.productCode = readPluginCode(reader, 4, parts->identity);
@@ -234,6 +267,7 @@ std::map<std::string, std::vector<QRBInsert>> readTrackInserts(const ContainerAR
                                                                const PTXMixerReader::RoutingContext& context) {
     std::map<std::string, std::vector<QRBInsert>> result;
     std::optional<std::optional<DeclarationCatalog>> catalog;  // read once, when the first plug-in needs it
+    std::optional<std::optional<SettingsRecords>> settings;
     for (const auto& track : context.trackRefs) {
         const auto name = PTXMixerReader::trackNameAt(reader, context.trackNamesByIdentity, track.start, track.end);
         if (!name) continue;
@@ -246,7 +280,9 @@ std::map<std::string, std::vector<QRBInsert>> readTrackInserts(const ContainerAR
             if (block.contentType == PTXContentType::wrappedPluginInsert) block = *reader.blockHeader(block.payloadStart);
             if (!catalog) catalog = readInsertDeclarationCatalog(reader);
             if (!*catalog) continue;
-            if (auto insert = decodePluginInsert(reader, static_cast<std::int64_t>(slot), block, **catalog))
+            if (!settings) settings = readPluginSettingsRecords(reader);
+            if (auto insert = decodePluginInsert(reader, static_cast<std::int64_t>(slot), block, **catalog,
+                                                 *settings ? &**settings : nullptr))
                 inserts.push_back(std::move(*insert));
         }
         if (!inserts.empty()) result[*name] = std::move(inserts);

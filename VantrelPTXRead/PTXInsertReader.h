@@ -28,11 +28,16 @@ struct Declaration {
     std::string name;  // empty when the stored name is not text
     std::int64_t inputs = 0;
     std::int64_t outputs = 0;
+    std::int64_t offset = 0;  // the row's bytes in the session: [offset, end)
+    std::int64_t end = 0;
     friend bool operator==(const Declaration&, const Declaration&) = default;
 };
 
 // The declarations by ordinal.
 using DeclarationCatalog = std::vector<Declaration>;
+// The plug-in settings records (0x2064 rows of the list 0x2027) by position, as
+// [start, end) byte ranges of the session.
+using SettingsRecords = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
 struct PluginInsertParts {
     BlockHeader descriptor;      // 0x2615
@@ -45,6 +50,8 @@ struct PluginInsertParts {
 
 // The catalog, or nothing (with a diagnostic) when it is missing or malformed.
 std::optional<DeclarationCatalog> readInsertDeclarationCatalog(const ContainerAReader& reader);
+// The settings records, or nothing when the list is missing or does not parse.
+std::optional<SettingsRecords> readPluginSettingsRecords(const ContainerAReader& reader);
 // The parts of a plug-in insert block (0x2616), or nothing.
 std::optional<PluginInsertParts> splitPluginInsert(const ContainerAReader& reader, const BlockHeader& insert);
 // The parameter blocks (0x260F) of a parameter list (0x2614), or nothing.
@@ -52,8 +59,10 @@ std::optional<std::vector<BlockHeader>> readInsertParameterRows(const ContainerA
 std::optional<QRBInsertParam> decodeInsertParameter(const ContainerAReader& reader, const BlockHeader& parameter);
 // A four-character code at identity payload + 16 + k (k = 0 maker, 4 product, 8 type), or nothing.
 std::optional<std::string> readPluginCode(const ContainerAReader& reader, std::int64_t k, const BlockHeader& identity);
+// With the catalog row's bytes as ptMakerRecord and, when `settings` lists the
+// slot's settings record, its bytes as ptSettingsEntry.
 std::optional<QRBInsert> decodePluginInsert(const ContainerAReader& reader, std::int64_t slot, const BlockHeader& insert,
-                                            const DeclarationCatalog& catalog);
+                                            const DeclarationCatalog& catalog, const SettingsRecords* settings = nullptr);
 // Inserts by track name for every track of the context (Instrument tracks
 // included when the context lists them); tracks without plug-ins have no entry.
 std::map<std::string, std::vector<QRBInsert>> readTrackInserts(const ContainerAReader& reader,

@@ -3,6 +3,7 @@
 #include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
 #include "VantrelPTXWrite/Mixer/PTXIOCatalogWriter.h"
 #include "VantrelPTXWrite/Pool/PTXPoolSessionWriter.h"
+#include "VantrelPTXWrite/Plugins/PTXInsertWriter.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 
@@ -16,6 +17,7 @@ PTXAssembledSession PTXSessionBuilderAssembler::build(const PTXSessionSpec& spec
     writers.pool = [&](PTXSessionBuildState& state, PTXRandomSource&) {
         PTXPoolSessionWriter::write(state, templates, createdFiles, PTXPoolSessionWriter::diskMedia());
     };
+    writers.pluginDeclarations = PTXInsertWriter::hook(templates);
     PTXSessionBuildResult built =
         PTXSessionBuilder::build(spec, templates,
                                  PTXSessionBuildOptions{.sessionFolder = sessionFolder.string(),

@@ -207,12 +207,42 @@ void gatherRecords(const std::vector<QRBInsert>& inserts, InsertRecords& records
     }
 }
 
-std::vector<PTXInsertSlotBody> declarations(const std::vector<QRBInsert>& inserts) {
+std::vector<PTXInsertSlotBody> declarations(const std::vector<QRBInsert>& inserts, const InsertRecords& records) {
     std::vector<PTXInsertSlotBody> out;
-    for (const QRBInsert& insert : inserts)
-        if (insert.ptSlotBody)
-            out.push_back({.slot = insert.slot, .body = *insert.ptSlotBody});
+    for (const QRBInsert& insert : inserts) {
+        if (!insert.ptSlotBody)
+            continue;
+        PTXInsertSlotBody body{.slot = insert.slot, .body = *insert.ptSlotBody};
+        if (insert.ptMakerRecord)
+            body.makerRecord = records.makers.at(*insert.ptMakerRecord);
+        if (insert.ptSettingsEntry)
+            body.settingsEntry = records.settings.at(*insert.ptSettingsEntry);
+        out.push_back(std::move(body));
+    }
     return out;
+}
+
+// What the inserts of a track become when the session is written: with the
+// switch, those without a Pro Tools slot (from another application) are named
+// as dropped; without it, every insert is named as not written.
+void reportInserts(const std::vector<QRBInsert>& inserts, const std::string& owner, bool pluginInserts,
+                   std::vector<QRBTargetDiagnostic>& findings) {
+    for (const QRBInsert& insert : inserts) {
+        if (pluginInserts && insert.ptSlotBody)
+            continue;
+        const std::string name = insert.name.empty() ? std::string("a plug-in") : "'" + insert.name + "'";
+        const std::string where = owner == "MASTER" ? std::string("the master") : "track '" + owner + "'";
+        findings.push_back(
+            {.id = "ptx.insert-not-written." + std::to_string(findings.size()),
+             .severity = DiagnosticSeverity::warning,
+             .category = "Plug-ins",
+             .message = pluginInserts
+                            ? "The insert " + name + " in slot " + std::to_string(insert.slot + 1) + " of " + where +
+                                  " is not written: only inserts read from a Pro Tools session carry a Pro Tools slot."
+                            : "The insert " + name + " in slot " + std::to_string(insert.slot + 1) + " of " + where +
+                                  " is not written: plug-in inserts are written only with LX_ENABLE_PLUGIN_INSERTS=1.",
+             .trackName = owner == "MASTER" ? std::nullopt : std::optional<std::string>(owner)});
+    }
 }
 
 // Inserts are keyed by the track itself (its position), and take the track's
@@ -223,9 +253,9 @@ void declareInserts(const QRBSession& session, const std::vector<QRBTrack>& proj
         gatherRecords(track.inserts, records, spec);
     gatherRecords(session.masterInserts, records, spec);
     for (std::size_t i = 0; i < projected.size(); ++i)
-        if (auto list = declarations(projected[i].inserts); !list.empty())
+        if (auto list = declarations(projected[i].inserts, records); !list.empty())
             spec.insertsByTrack[spec.tracks[i].name] = std::move(list);
-    if (auto master = declarations(session.masterInserts); !master.empty())
+    if (auto master = declarations(session.masterInserts, records); !master.empty())
         spec.insertsByTrack["MASTER"] = std::move(master);
 }
 
@@ -325,6 +355,13 @@ PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginIns
     spec.conversionNotes.insert(spec.conversionNotes.end(), renames.begin(), renames.end());
     if (pluginInserts)
         declareInserts(session, projected, spec);
+    {
+        std::vector<QRBTargetDiagnostic> inserts;
+        for (std::size_t i = 0; i < projected.size(); ++i)
+            reportInserts(projected[i].inserts, spec.tracks[i].name, pluginInserts, inserts);
+        reportInserts(session.masterInserts, "MASTER", pluginInserts, inserts);
+        projection.findings.insert(projection.findings.end(), inserts.begin(), inserts.end());
+    }
 
     const std::int64_t limit = PTXTimelineLimit::sampleLimit(spec.sampleRate);
     std::int64_t droppedMarkers = 0;

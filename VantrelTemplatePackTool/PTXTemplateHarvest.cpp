@@ -1,4 +1,5 @@
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
+#include "VantrelTemplatePackTool/PTXInsertHarvest.h"
 
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/SHA256Digest.h"
@@ -210,6 +211,11 @@ PTXHarvest harvest(std::span<const std::filesystem::path> sessions, std::string 
         pack.templates.push_back(markerRowTemplate(*withMarkers));
     else
         out.notes.push_back("no session with markers given: the pack has no ptx.marker.row");
+
+    PTXInsertHarvest::Collected inserts;
+    for (const auto& d : donors) PTXInsertHarvest::collect(d.plain, d.name, inserts);
+    for (auto& t : PTXInsertHarvest::templates(inserts)) pack.templates.push_back(std::move(t));
+    for (const auto& note : inserts.notes) out.notes.push_back(note);
 
     PTXTemplatePack::applyShapeChecks(pack);
     for (const auto& t : pack.templates)

@@ -255,7 +255,11 @@ TEST(ProToolsProjectionCorpusTest, WhatRealDocumentsProjectTo) {
             }
         EXPECT_EQ(crossfades, c.crossfades);
         EXPECT_EQ(allTicks, c.tickBased);
-        EXPECT_TRUE(projection->findings.empty()) << "nothing of these lies beyond the limit or lacks a send slot";
+        // Their plug-ins are named as not written (the insert switch is off); nothing else is reported.
+        const auto others = std::count_if(projection->findings.begin(), projection->findings.end(), [](const auto& f) {
+            return !f.id.starts_with("ptx.insert-not-written.");
+        });
+        EXPECT_EQ(others, 0) << "nothing of these lies beyond the limit or lacks a send slot";
     }
 }
 

@@ -290,3 +290,42 @@ TEST(PTXSessionProjectionTest, TheActivePlaylistIsClampedAndItsClipsStayOnTheTra
 }
 
 }  // namespace
+
+// Every insert is named in a finding when it is not written: all of them without
+// the switch, those without a Pro Tools slot with it; each slot names its records.
+TEST(PTXSessionProjectionTest, InsertsNotWrittenAreReported) {
+    const std::vector<std::byte> maker{std::byte{0xAA}};
+    const std::vector<std::byte> settings{std::byte{0xBB}};
+    QRBSession session;
+    session.tracks = {QRBTrack{.name = "Gtr",
+                               .inserts = {QRBInsert{.slot = 0, .name = "EQ", .ptSlotBody = std::vector<std::byte>{std::byte{1}},
+                                                     .ptMakerRecord = maker, .ptSettingsEntry = settings},
+                                           QRBInsert{.slot = 2, .name = "ReaComp"}}}};
+    session.masterInserts = {QRBInsert{.slot = 1, .name = "Limiter", .ptSlotBody = std::vector<std::byte>{std::byte{2}},
+                                       .ptMakerRecord = maker}};
+    const auto off = projectPTXSession(session, false);
+    EXPECT_TRUE(off.spec.insertsByTrack.empty());
+    std::vector<std::string> messages;
+    for (const auto& f : off.findings)
+        if (f.id.starts_with("ptx.insert-not-written.")) messages.push_back(f.message);
+    EXPECT_THAT(messages,
+                ElementsAre("The insert 'EQ' in slot 1 of track 'Gtr' is not written: plug-in inserts are written only "
+                            "with LX_ENABLE_PLUGIN_INSERTS=1.",
+                            "The insert 'ReaComp' in slot 3 of track 'Gtr' is not written: plug-in inserts are written "
+                            "only with LX_ENABLE_PLUGIN_INSERTS=1.",
+                            "The insert 'Limiter' in slot 2 of the master is not written: plug-in inserts are written "
+                            "only with LX_ENABLE_PLUGIN_INSERTS=1."));
+
+    const auto on = projectPTXSession(session, true);
+    messages.clear();
+    for (const auto& f : on.findings)
+        if (f.id.starts_with("ptx.insert-not-written.")) messages.push_back(f.message);
+    EXPECT_THAT(messages, ElementsAre("The insert 'ReaComp' in slot 3 of track 'Gtr' is not written: only inserts read "
+                                      "from a Pro Tools session carry a Pro Tools slot."));
+    const auto& gtr = on.spec.insertsByTrack.at("Gtr");
+    ASSERT_EQ(gtr.size(), 1U);
+    EXPECT_EQ(gtr[0].makerRecord, 0);
+    EXPECT_EQ(gtr[0].settingsEntry, 0);
+    EXPECT_EQ(on.spec.insertsByTrack.at("MASTER")[0].makerRecord, 0) << "the same record, declared once";
+    EXPECT_FALSE(on.spec.insertsByTrack.at("MASTER")[0].settingsEntry);
+}

@@ -187,6 +187,47 @@ std::optional<std::uint16_t> settingsIndex(std::span<const std::byte> slot) {
     return u16At(slot, *at);
 }
 
+namespace {
+// Where the state chunk's codes begin: 16 bytes into the chunk block's payload.
+std::optional<std::size_t> codesAt(std::span<const std::byte> slot) {
+    const auto content = headChild(slot, kContent);
+    if (!content) return std::nullopt;
+    const auto chunk = findChild(kChunk, content->offset + 11, content->offset + 7 + content->size, slot);
+    if (!chunk || chunk->size < 2 + 32) return std::nullopt;
+    return static_cast<std::size_t>(chunk->offset + 9 + 16);
+}
+}  // namespace
+
+std::optional<Bytes> chunkCodes(std::span<const std::byte> slot) {
+    const auto at = codesAt(slot);
+    if (!at) return std::nullopt;
+    return Bytes(slot.begin() + static_cast<std::ptrdiff_t>(*at), slot.begin() + static_cast<std::ptrdiff_t>(*at + 12));
+}
+
+std::optional<Bytes> chunkType(std::span<const std::byte> slot) {
+    const auto at = codesAt(slot);
+    if (!at) return std::nullopt;
+    return Bytes(slot.begin() + static_cast<std::ptrdiff_t>(*at + 12), slot.begin() + static_cast<std::ptrdiff_t>(*at + 16));
+}
+
+std::string codesKey(std::span<const std::byte> codes) {
+    const bool printable = std::all_of(codes.begin(), codes.end(), [](std::byte c) {
+        const auto v = std::to_integer<unsigned>(c);
+        return v > 0x20 && v < 0x7F;
+    });
+    std::string key;
+    for (auto c : codes) {
+        if (printable) {
+            key.push_back(static_cast<char>(c));
+            continue;
+        }
+        constexpr char kHex[] = "0123456789abcdef";
+        key += kHex[std::to_integer<unsigned>(c) >> 4];
+        key += kHex[std::to_integer<unsigned>(c) & 15];
+    }
+    return key;
+}
+
 Bytes valueListBlock(std::vector<std::pair<std::int64_t, std::uint32_t>> points) {
     if (points.empty()) return defaultValueList();
     std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

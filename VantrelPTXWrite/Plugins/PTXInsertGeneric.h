@@ -90,6 +90,13 @@ std::optional<Bytes> setSlotField2613(std::span<const std::byte> slot, std::uint
 std::optional<std::uint16_t> declarationIndex(std::span<const std::byte> slot);
 std::optional<std::uint16_t> settingsIndex(std::span<const std::byte> slot);
 
+// The 12 code bytes and the 4-byte chunk type of the slot's state chunk
+// (0x2615 > 0x2613 > 0x1038); nothing when the slot lacks them.
+std::optional<Bytes> chunkCodes(std::span<const std::byte> slot);
+std::optional<Bytes> chunkType(std::span<const std::byte> slot);
+// The codes as a template key: their characters when all are printable, else lower-case hex.
+std::string codesKey(std::span<const std::byte> codes);
+
 // The complete slot block for the chunk, the parameters (the master bypass is put
 // in front) and their values.
 Bytes buildSlot(const Chunk& chunk, std::span<const ParameterEntry> parameters, const Values& values);

@@ -74,6 +74,11 @@ struct PTXTrackExpansion {
 struct PTXInsertSlotBody {
     std::int64_t slot = 0;
     std::vector<std::byte> body;
+    // Its declaration and settings record: positions in pluginMakerRecords and
+    // pluginSettingsEntries; the slot body's own indices are rewritten to where
+    // the written session holds them.
+    std::optional<std::int64_t> makerRecord;
+    std::optional<std::int64_t> settingsEntry;
     friend bool operator==(const PTXInsertSlotBody&, const PTXInsertSlotBody&) = default;
 };
 

@@ -69,11 +69,24 @@ const std::vector<std::string>& ids() {
     return list;
 }
 
-bool isDeclared(std::string_view id) { return table().find(id) != table().end(); }
+bool isDeclared(std::string_view id) { return table().find(id) != table().end() || pluginFamily(id).has_value(); }
+
+std::optional<std::optional<std::uint16_t>> pluginFamily(std::string_view id) {
+    // The plug-in writer's keyed families: a plug-in's declaration, settings record
+    // and slot by its codes, and the parameter tables (data, not blocks).
+    const std::pair<std::string_view, std::optional<std::uint16_t>> families[] = {
+        {"ptx.insert.declaration.", 0x1017}, {"ptx.insert.settings.", 0x2064}, {"ptx.insert.slot.", 0x2616},
+        {"ptx.generated.ffbs.", std::nullopt}, {"ptx.generated.vendor.", std::nullopt},
+        {"ptx.generated.waves.", std::nullopt}, {"ptx.generated.aax.", std::nullopt}};
+    for (const auto& [prefix, contentType] : families)
+        if (id.size() > prefix.size() && id.starts_with(prefix)) return contentType;
+    return std::nullopt;
+}
 
 std::optional<std::uint16_t> outerContentType(std::string_view id) {
     const auto it = table().find(id);
-    return it == table().end() ? std::nullopt : it->second;
+    if (it == table().end()) return pluginFamily(id).value_or(std::nullopt);
+    return it->second;
 }
 
 std::string automationId(std::string_view format) {

@@ -23,6 +23,12 @@ const std::vector<std::string>& ids();
 // True when the id belongs to the vocabulary.
 bool isDeclared(std::string_view id);
 
+// For an id of the plug-in writer's keyed families ("ptx.insert.declaration.",
+// ".settings.", ".slot." + a plug-in's codes; "ptx.generated.ffbs.", ".vendor.",
+// ".waves.", ".aax." + a table name): the content type of its outer block, or
+// nothing inside for a table; nothing for any other id.
+std::optional<std::optional<std::uint16_t>> pluginFamily(std::string_view id);
+
 // The content type of the template's outer block; nothing for the session
 // template (a whole file) and for templates that do not begin with a block.
 std::optional<std::uint16_t> outerContentType(std::string_view id);

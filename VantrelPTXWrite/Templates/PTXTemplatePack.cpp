@@ -119,7 +119,10 @@ void applyShapeChecks(TemplatePack& pack) {
     for (auto& t : pack.templates)
         if (!PTXTemplateCatalog::isDeclared(t.id) && !t.unavailableReason)
             t.unavailableReason = "template '" + t.id + "': not a template id of the Pro Tools writer";
-    const auto checks = shapeChecks();
+    auto checks = shapeChecks();
+    for (const auto& t : pack.templates)
+        if (const auto family = PTXTemplateCatalog::pluginFamily(t.id); family && *family)
+            checks.push_back({t.id, [ct = **family](const TemplatePackEntry& e, const TemplatePack&) { return outerBlock(e, ct); }});
     TemplatePacks::applyShapeChecks(pack, checks);
 }
 
