@@ -108,6 +108,42 @@ std::vector<std::byte> baseProject(const TemplatePack& pack) {
     return bytes;
 }
 
+CPRBaseContent baseContent(std::span<const std::byte> base) {
+    const auto parsed = CPRParsedArchive::parseCPRArchive(base);
+    CPRBaseContent content;
+    for (const auto& child : parsed.arrangementChildren) {
+        std::optional<std::string> className;
+        for (auto it = child.declarations.rbegin(); it != child.declarations.rend() && !className; ++it)
+            if (it->isFull) className = it->className;
+        if (!className && child.referenceTarget) {
+            const auto declaration = parsed.classesByOffset.find(*child.referenceTarget);
+            if (declaration != parsed.classesByOffset.end()) className = declaration->second.className;
+        }
+        // A child whose class cannot be named is counted: a base is trusted only when
+        // it is known to be empty.
+        if (className && (className == "MTempoTrackEvent" || className == "MSignatureTrackEvent")) continue;
+        ++content.trackCount;
+    }
+    content.audioFileCount = parsed.ownersOfClass("AudioFile", 0, static_cast<std::int64_t>(base.size())).size();
+    return content;
+}
+
+std::optional<std::string> nonEmptyBaseReason(const TemplatePack& pack) {
+    const auto* entry = TemplatePacks::find(pack, kBaseTemplate);
+    if (!entry || entry->unavailableReason) return std::nullopt;  // named as missing by requireTemplate
+    CPRBaseContent content;
+    try {
+        content = baseContent(entry->bytes);
+    } catch (const CPRError& error) {
+        return "template '" + std::string(kBaseTemplate) + "' of the " + pack.name + " does not parse: " + error.what();
+    }
+    if (content.empty()) return std::nullopt;
+    return "template '" + std::string(kBaseTemplate) + "' of the " + pack.name + " still holds " +
+           std::to_string(content.trackCount) + " track(s) and " + std::to_string(content.audioFileCount) +
+           " audio file(s) of the project it was harvested from, which would arrive in the written project; "
+           "harvest the base from an empty project saved by Cubase or Nuendo";
+}
+
 std::vector<std::byte> buildProject(const TemplatePack& pack, const std::filesystem::path& outputPath,
                                     const CPRBuildInput& input) {
     (void)outputExtension(outputPath);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +54,22 @@ std::vector<std::byte> requireTemplate(const TemplatePack& pack, std::string_vie
 // The base project of the pack, refused unless it is a RIFF project that parses
 // (a RIF2 project is refused with the reason). Throws CPRError.
 std::vector<std::byte> baseProject(const TemplatePack& pack);
+
+// What a base project still holds of the project it was cut from: its tracks (every
+// track of the Arrangement but the hidden tempo and signature tracks) and the audio
+// files of its pool. A base for a user's conversion must hold none: the builder writes
+// the session over the base, so anything left in it would arrive in the written
+// project beside the user's own tracks.
+struct CPRBaseContent {
+    std::size_t trackCount = 0;
+    std::size_t audioFileCount = 0;
+    bool empty() const { return trackCount == 0 && audioFileCount == 0; }
+};
+CPRBaseContent baseContent(std::span<const std::byte> base);
+
+// Nothing when the pack's base is an empty project; otherwise the reason a conversion
+// cannot start from it (names the template, the pack and what the base holds).
+std::optional<std::string> nonEmptyBaseReason(const TemplatePack& pack);
 
 // Builds the project for `outputPath` (".cpr" or ".npr") from the pack's base: the seed
 // (creator, colours), then the location records name the output, then the structural

@@ -81,6 +81,8 @@ std::vector<std::string> missingTemplates(const TemplatePack& pack, const QRBSes
         else if (entry->unavailableReason)
             missing.push_back("template '" + id + "' of the " + pack.name + " is unavailable: " + *entry->unavailableReason);
     }
+    if (const auto reason = CPRProjectBuilder::nonEmptyBaseReason(pack))
+        missing.push_back(*reason);
     return missing;
 }
 
@@ -145,13 +147,17 @@ SteinbergMaterializationResult materializeSteinbergTarget(const SteinbergMateria
     // Everything that refuses the conversion is checked before any media work.
     const std::string target = targetName(request.outputURL);
     const TemplatePack pack = packOf(request);
-    if (const auto missing = missingTemplates(pack, request.session); !missing.empty())
-        fail(missingTemplatesMessage(missing));
     {
+        // Every reason is named at once, so the user learns all that stands in the way.
+        std::string refusal;
+        if (const auto missing = missingTemplates(pack, request.session); !missing.empty())
+            refusal = missingTemplatesMessage(missing);
         const auto probe =
             QRBToSteinbergAdapter::projectSteinbergSession(request.session, projectionRequest(request, target, true));
         if (const auto unwritable = unwritableContent(probe.spec); !unwritable.empty())
-            fail(unwritableMessage(unwritable));
+            refusal += (refusal.empty() ? "" : ". ") + unwritableMessage(unwritable);
+        if (!refusal.empty())
+            fail(refusal);
     }
 
     QRBSession working = request.session;

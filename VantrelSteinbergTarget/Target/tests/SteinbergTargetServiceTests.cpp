@@ -2,7 +2,7 @@
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
-#include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
@@ -134,6 +134,8 @@ TEST_F(SteinbergTargetServiceTest, AWriteIsRefusedBeforeAnyMediaWorkWhenThePackO
         {"no pack", std::nullopt, "Song.cpr", "template '_ONE_BASE' is not in the embedded default pack"},
         {"tracks the builder cannot write yet", packWithBase(), "Song.npr",
          "cannot write these parts of the session yet: 1 audio track(s); nothing was written"},
+        {"a base that still holds the tracks of its project", packWithBase(), "Song.cpr",
+         "template '_ONE_BASE' of the test pack still holds"},
     };
     WaveTestFiles::writeFile(folder / "Out" / "Song.cpr", WaveTestFiles::ascii("an earlier project"));
     const auto before = listing(folder / "Out");
@@ -147,20 +149,25 @@ TEST_F(SteinbergTargetServiceTest, AWriteIsRefusedBeforeAnyMediaWorkWhenThePackO
     EXPECT_EQ(WaveTestFiles::readFile(folder / "Out" / "Song.cpr"), WaveTestFiles::ascii("an earlier project"));
 }
 
-TEST_F(SteinbergTargetServiceTest, ASessionTheBuilderCanTakeIsWrittenAndReadsBack) {
+// A base cut from a saved project keeps that project's tracks and pool; writing a session
+// over it would hand the user someone else's tracks. Until a base is an empty project the
+// session is refused, and the plan says why; what the projection finds is still reported.
+TEST_F(SteinbergTargetServiceTest, ASessionIsNeverWrittenOverABaseThatStillHoldsTracks) {
     QRBSession session;
     session.tempoMap = {{.tick = 0, .bpm = 97}};
     session.meterMap = {{.bar = 1, .num = 4, .denom = 4}, {.bar = 5, .num = 0, .denom = 4}, {.bar = 6, .num = 7, .denom = 8}};
     auto write = request(session, "Song.cpr");
     write.pack = packWithBase();
-    const auto result = SteinbergTargetService::materializeSteinbergTarget(write);
-    const fs::path project = folder / "Out" / "Song.cpr";
-    ASSERT_TRUE(fs::exists(project));
-    EXPECT_EQ(result.bytesWritten, static_cast<std::int64_t>(fs::file_size(project)));
-    EXPECT_EQ(result.counts, (SteinbergTargetCounts{0, 0}));
-    EXPECT_THAT(result.warnings, ::testing::Contains("Time signature 0/4 at bar 5 is not a valid signature — dropped"));
-    const auto model = CPRProjectParse::parseProjectModel(WaveTestFiles::readFile(project));
-    EXPECT_NEAR(model.tempoBPM, 97.0, 1e-4);
+    const auto content = CPRProjectBuilder::baseContent(write.pack->templates.front().bytes);
+    EXPECT_GT(content.trackCount, 0u);
+
+    const auto plan = SteinbergTargetService::planSteinbergTarget(write);
+    EXPECT_THAT(plan.warnings, ::testing::Contains(HasSubstr("still holds " + std::to_string(content.trackCount) + " track(s)")));
+    EXPECT_THAT(plan.warnings, ::testing::Contains("Time signature 0/4 at bar 5 is not a valid signature — dropped"));
+
+    EXPECT_THAT(errorOf([&] { SteinbergTargetService::materializeSteinbergTarget(write); }),
+                HasSubstr("harvest the base from an empty project"));
+    EXPECT_FALSE(fs::exists(folder / "Out" / "Song.cpr"));
 }
 
 }  // namespace
