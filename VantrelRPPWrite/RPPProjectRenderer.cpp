@@ -227,7 +227,7 @@ void linkFades(RenderContext& context) {
     std::int64_t extended = 0, trimmed = 0, fadeIns = 0, fadeOuts = 0, clipCount = 0;
     for (auto& [name, clips] : context.clipTable) {
         const auto& trackFades = byTrack[name];
-        auto linked = QRBFadeLinker::link(clips, trackFades, context.trackData.trimOverlappingClips);
+        auto linked = QRBFadeLinker::link(std::move(clips), trackFades, context.trackData.trimOverlappingClips);
         clips = std::move(linked.clips);
         extended += linked.crossfadeEdgeAdjustments;
         trimmed += linked.overlapTrims;

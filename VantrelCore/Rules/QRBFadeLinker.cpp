@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 #include <string_view>
+#include <utility>
 
 namespace QRBFadeLinker {
 namespace {
@@ -99,7 +100,11 @@ std::int64_t trimOverlappingClips(std::vector<QRBNestedClip>& clips, const Posit
 }
 
 Linked link(std::span<const QRBNestedClip> clips, std::span<const QRBReadFade> fades, bool trimOverlaps) {
-    Linked linked{.clips = std::vector<QRBNestedClip>(clips.begin(), clips.end())};
+    return link(std::vector<QRBNestedClip>(clips.begin(), clips.end()), fades, trimOverlaps);
+}
+
+Linked link(std::vector<QRBNestedClip>&& clips, std::span<const QRBReadFade> fades, bool trimOverlaps) {
+    Linked linked{.clips = std::move(clips)};
     linked.crossfadeEdgeAdjustments = snapClipsToCrossfades(linked.clips, fades);
     const PositionMaps maps = buildPositionMaps(fades);
     if (trimOverlaps) {

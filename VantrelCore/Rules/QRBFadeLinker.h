@@ -28,6 +28,8 @@ struct Linked {
 // overlapping clips of one playlist when `trimOverlaps` is set, and matches
 // each clip with the fade-in at its start and the fade-out at its end.
 Linked link(std::span<const QRBNestedClip> clips, std::span<const QRBReadFade> fades, bool trimOverlaps);
+// The same, working on the given clips in place of a copy of them.
+Linked link(std::vector<QRBNestedClip>&& clips, std::span<const QRBReadFade> fades, bool trimOverlaps);
 
 // Extends every clip that ends inside a crossfade to the crossfade's end and
 // pulls every clip that starts inside it back to its start (taking the source
