@@ -27,6 +27,33 @@ std::int64_t u40(std::span<const std::byte> data, std::int64_t offset) {
            (static_cast<std::int64_t>(bytes::u8(data, offset + 4, "marker position")) << 32);
 }
 
+bool allBytes(std::span<const std::byte> data, std::int64_t offset, std::int64_t count, std::uint8_t value) {
+    if (!bytes::spans(data, offset, count)) return false;
+    for (std::int64_t i = 0; i < count; ++i)
+        if (bytes::u8(data, offset + i, "marker row") != value) return false;
+    return true;
+}
+
+// The ruler a marker row sits on. Rows saved by Pro Tools 2018 to 2021 hold
+// no ruler: they close with FF FF and the marker's 16-byte identifier, from
+// 2019 on followed by eight FF bytes, and their markers sit on the main ruler
+// (0). Reading the byte four before the end there would take an FF of the
+// closing run or an identifier byte for a ruler. Other rows hold the ruler
+// index in that byte.
+std::int64_t rulerIndex(std::span<const std::byte> data, std::int64_t payloadStart, std::int64_t end) {
+    constexpr std::int64_t kIdentifierLength = 16;
+    constexpr std::int64_t kClosingRun = 8;
+    const auto closesWithIdentifier = [&](std::int64_t identifierEnd) {
+        const auto markerAt = identifierEnd - kIdentifierLength - 2;
+        return markerAt >= payloadStart && allBytes(data, markerAt, 2, 0xFF);
+    };
+    if (end - kClosingRun >= payloadStart && allBytes(data, end - kClosingRun, kClosingRun, 0xFF) &&
+        closesWithIdentifier(end - kClosingRun))
+        return 0;
+    if (closesWithIdentifier(end)) return 0;
+    return end - 4 >= payloadStart && bytes::spans(data, end - 4, 1) ? bytes::u8(data, end - 4, "ruler index") : 0;
+}
+
 }  // namespace
 
 std::vector<ContainerAReader::PTXMeterEntry> PTXMarkerReader::readMeterMap(const ContainerAReader& reader) {
@@ -108,7 +135,7 @@ std::vector<ContainerAReader::PTXMarker> PTXMarkerReader::readMarkers(ContainerA
                     break;
                 }
         }
-        marker.rulerIndex = E >= 4 && bytes::spans(data, E - 4, 1) ? bytes::u8(data, E - 4, "ruler index") : 0;
+        marker.rulerIndex = rulerIndex(data, P, E);
         markers.push_back(std::move(marker));
     }
 

@@ -86,4 +86,53 @@ TEST(ContainerAReaderMarkers, DecodesDeduplicatesAndSorts) {
     EXPECT_EQ(markers[3].startSamples, 999'999'999'999) << "below the bias a position is in samples";
 }
 
+// A point-marker row closed as each generation saves it: rows saved by Pro Tools
+// 2018 end with FF FF and a 16-byte identifier, rows of 2019 to 2021 add eight
+// FF bytes; neither holds a ruler, so their markers sit on the main ruler
+// whatever the identifier's bytes. A row with a ruler trailer gives its index.
+TEST(ContainerAReaderMarkers, RulerOfEachRowClosing) {
+    const Bytes identifier = bytes({0x2E, 0x58, 0x9E, 0x6F, 0x4B, 0x9E, 0xCD, 0x4D, 0xBE, 0x8A, 0xC2, 0x96, 0xCD, 0x6F, 0xBA, 0x2A});
+    const auto row = [&](const Bytes& closing) {
+        Bytes payload;
+        appendU16(payload, 1);
+        appendU8(payload, 1);
+        appendU8(payload, 9);
+        appendZeros(payload, 2);
+        appendText(payload, "Verse 1");
+        appendU40(payload, 96000);
+        appendZeros(payload, 24);
+        append(payload, closing);
+        return block(14, 0x2077, payload);
+    };
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const auto& part : parts) append(out, part);
+        return out;
+    };
+    const Bytes ffff = bytes({0xFF, 0xFF});
+    const Bytes closingRun(8, std::byte{0xFF});
+    Bytes allFF(16, std::byte{0xFF});
+    struct Case {
+        const char* name;
+        Bytes closing;
+        std::int64_t ruler;
+    };
+    const Case cases[] = {
+        {"2019 to 2021: identifier then eight FF", join({ffff, identifier, closingRun}), 0},
+        {"2019 to 2021 with an identifier of FF bytes", join({ffff, allFF, closingRun}), 0},
+        {"2018: the identifier closes the row", join({ffff, identifier}), 0},
+        {"ruler trailer", join({Bytes(20, std::byte{0}), bytes({3, 0, 0, 0})}), 3},
+        {"ruler trailer after eight FF not preceded by an identifier", join({Bytes(8, std::byte{0}), closingRun, bytes({2, 0, 0, 0})}), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reader = loaded({markerList(4, {row(c.closing)}, 4)});
+        const auto markers = PTXMarkerReader::readMarkers(reader);
+        ASSERT_EQ(markers.size(), 1u);
+        EXPECT_EQ(markers[0].name, "Verse 1");
+        EXPECT_EQ(markers[0].startSamples, 96000);
+        EXPECT_EQ(markers[0].rulerIndex, c.ruler);
+    }
+}
+
 }  // namespace

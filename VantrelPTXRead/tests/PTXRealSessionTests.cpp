@@ -118,6 +118,55 @@ TEST(PTXRealSessions, SessionFactsOfEveryFile) {
     }
 }
 
+// The markers of a session saved by Pro Tools 2019.6, field by field. Its rows
+// hold no ruler (they close with the identifier and eight FF bytes): every
+// marker sits on the main ruler.
+TEST(PTXRealSessions, MarkersOfA2019Session) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    ContainerAReader reader(realSession("Musc156__Student copy of SinkDown.Midi Assn 1.ptx"));
+    reader.load();
+    struct Pinned {
+        std::int64_t number;
+        std::string name;
+        std::int64_t startSamples;
+        std::optional<std::int64_t> startTicks;
+        std::int64_t ruler;
+        bool operator==(const Pinned&) const = default;
+    };
+    std::vector<Pinned> markers;
+    for (const auto& m : PTXMarkerReader::readMarkers(reader)) {
+        EXPECT_FALSE(m.endSamples) << m.name;
+        EXPECT_FALSE(m.color) << m.name;
+        EXPECT_FALSE(m.comment) << m.name;
+        markers.push_back({m.number, m.name, m.startSamples, m.startTicks, m.rulerIndex});
+    }
+    EXPECT_EQ(markers, (std::vector<Pinned>{{1, "Verse 1", 132300, 7'680'000, 0},
+                                            {2, "Verse 2 - Bass In", 661500, 38'400'000, 0},
+                                            {3, "Chorus", 1786050, 103'680'000, 0}}));
+    EXPECT_FALSE(reader.firstFault());
+}
+
+// Sessions of Pro Tools 2018.7 and 2021.3 (the same film session saved by each)
+// and of 2019.6: none of their rows holds a ruler, so none of their markers is
+// read onto another ruler.
+TEST(PTXRealSessions, MarkersOfRowsWithoutARulerSitOnTheMainRuler) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::pair<const char*, std::size_t> cases[] = {
+        {"LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.bak.040.ptx", 5},
+        {"LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.ptx", 5},
+        {"Musc156__Pro Tools 3 (Student Version).ptx", 3},
+        {"Musc156__Vocal Comping Session.Edited.ptx", 9},
+    };
+    for (const auto& [file, count] : cases) {
+        SCOPED_TRACE(file);
+        ContainerAReader reader(realSession(file));
+        reader.load();
+        const auto markers = PTXMarkerReader::readMarkers(reader);
+        EXPECT_EQ(markers.size(), count);
+        for (const auto& m : markers) EXPECT_EQ(m.rulerIndex, 0) << m.name;
+    }
+}
+
 TEST(PTXRealSessions, FamiliesThatDepartedFromTheKnownLayoutsAreRead) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     // Pro Tools 2019 closes every pool descriptor with a record of block type 31.

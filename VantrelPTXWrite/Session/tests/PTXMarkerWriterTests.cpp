@@ -247,7 +247,10 @@ TEST(PTXMarkerWriter, MarkersOfAPackFrom2019SessionsReadBack) {
         EXPECT_EQ(at("Chörus 2").startSamples, PTXTimeReader::samplesFromTicks(reader, 7'680'000));
         EXPECT_EQ(at("Hit").startSamples, 123'456);
         EXPECT_FALSE(at("Hit").startTicks);
-        for (const auto& m : markers) EXPECT_FALSE(m.endSamples) << m.name;
+        for (const auto& m : markers) {
+            EXPECT_FALSE(m.endSamples) << m.name;
+            EXPECT_EQ(m.rulerIndex, 0) << m.name << ": the written rows sit on the main ruler";
+        }
     }
 }
 
