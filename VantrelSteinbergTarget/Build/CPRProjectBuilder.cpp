@@ -56,20 +56,12 @@ std::vector<std::byte> finishProject(std::span<const std::byte> project, const s
     return placed;
 }
 
-// The parts of a session the builder cannot write yet, named so that nothing is
-// dropped silently.
 void refuseWhatCannotBeWritten(const CPRSessionSpec& s) {
-    const std::pair<std::size_t, const char*> parts[] = {
-        {s.audioTracks.size(), "audio tracks"},      {s.groupTracks.size(), "group and FX tracks"},
-        {s.outputBuses.size(), "output buses"},      {s.midiTracks.size(), "MIDI and instrument tracks"},
-        {s.videoTracks.size(), "video tracks"},      {s.poolOnlyVideoPaths.size(), "video pool entries"},
-        {s.poolOnlyAudio.size(), "audio pool entries"}, {s.folders.size(), "folder tracks"},
-        {s.markerLanes.size(), "marker tracks"},
-    };
-    for (const auto& [count, what] : parts)
-        if (count > 0)
-            fail("the session holds " + std::to_string(count) + " " + what +
-                 ", which this build of the Cubase/Nuendo writer cannot write yet");
+    const auto parts = unwritableParts(s);
+    if (parts.empty()) return;
+    std::string list;
+    for (std::size_t i = 0; i < parts.size(); ++i) list += (i > 0 ? ", " : "") + parts[i];
+    fail("the session holds " + list + ", which this build of the Cubase/Nuendo writer cannot write yet");
 }
 
 CPRBuildInput seedInput(const CPRSessionSpec& s, const std::optional<CPRCreatorIdentity>& creator) {
@@ -84,6 +76,24 @@ CPRBuildInput seedInput(const CPRSessionSpec& s, const std::optional<CPRCreatorI
 }
 
 }  // namespace
+
+std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
+    std::vector<std::string> parts;
+    const auto add = [&](std::size_t n, const char* what) {
+        if (n > 0) parts.push_back(std::to_string(n) + " " + what);
+    };
+    add(s.audioTracks.size(), "audio track(s)");
+    add(s.midiTracks.size(), "MIDI track(s)");
+    add(s.groupTracks.size(), "group or FX track(s)");
+    add(s.outputBuses.size(), "output bus(es)");
+    add(s.videoTracks.size(), "video track(s)");
+    add(s.poolOnlyAudio.size(), "audio file(s) of the Media Pool");
+    add(s.poolOnlyVideoPaths.size(), "video file(s) of the Media Pool");
+    add(s.folders.size(), "folder track(s)");
+    add(s.markerLanes.size(), "marker track(s)");
+    if (s.tempoPoints.size() > 1) parts.push_back("tempo changes (" + std::to_string(s.tempoPoints.size()) + " points)");
+    return parts;
+}
 
 TemplatePack selectPack() { return TemplatePacks::select(kPackVariable, "cpr", embeddedDefault); }
 

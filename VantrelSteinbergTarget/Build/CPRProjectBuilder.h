@@ -42,6 +42,11 @@ namespace CPRProjectBuilder {
 inline constexpr std::string_view kPackVariable = "LX_STEINBERG_TEMPLATE_PACK";
 inline constexpr std::string_view kBaseTemplate = "_ONE_BASE";
 
+// The parts of a session this build of the writer cannot write yet ("1 audio track(s)",
+// "tempo changes (3 points)", ...), in a fixed order; empty when it can write the session.
+// `buildSession` refuses exactly these, and a target names them before any media work.
+std::vector<std::string> unwritableParts(const CPRSessionSpec& session);
+
 // The process's pack: the file LX_STEINBERG_TEMPLATE_PACK names, else the embedded
 // default, which holds only the templates the writer can state in full (no base
 // project). Throws TemplatePackError for a bad pack file.

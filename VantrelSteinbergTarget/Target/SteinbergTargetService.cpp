@@ -15,8 +15,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& message) { throw CPRError(CPRError::Kind::malformed, message); }
 
-std::string count(std::size_t n, const std::string& what) { return std::to_string(n) + " " + what; }
-
 TemplatePack packOf(const SteinbergPlanningRequest& request) {
     return request.pack ? *request.pack : CPRProjectBuilder::selectPack();
 }
@@ -87,23 +85,7 @@ std::vector<std::string> missingTemplates(const TemplatePack& pack, const QRBSes
 }
 
 std::vector<std::string> unwritableContent(const CPRSessionSpec& spec) {
-    std::vector<std::string> parts;
-    const auto add = [&](std::size_t n, const std::string& what) {
-        if (n > 0)
-            parts.push_back(count(n, what));
-    };
-    add(spec.audioTracks.size(), "audio track(s)");
-    add(spec.midiTracks.size(), "MIDI track(s)");
-    add(spec.groupTracks.size(), "group or FX track(s)");
-    add(spec.outputBuses.size(), "output bus(es)");
-    add(spec.videoTracks.size(), "video track(s)");
-    add(spec.poolOnlyAudio.size(), "audio file(s) of the Media Pool");
-    add(spec.poolOnlyVideoPaths.size(), "video file(s) of the Media Pool");
-    add(spec.folders.size(), "folder track(s)");
-    add(spec.markerLanes.size(), "marker track(s)");
-    if (spec.tempoPoints.size() > 1)
-        parts.push_back("tempo changes (" + std::to_string(spec.tempoPoints.size()) + " points)");
-    return parts;
+    return CPRProjectBuilder::unwritableParts(spec);
 }
 
 SteinbergPlanningResult planSteinbergTarget(const SteinbergPlanningRequest& request) {

@@ -227,11 +227,16 @@ TEST(CPRProjectBuilder, WhatASessionHoldsBeyondTheWritableIsRefusedByNameAndNoth
     };
     const Case cases[] = {
         {"audio track", [](CPRSessionSpec& s) { s.audioTracks.push_back({.name = "Gtr"}); },
-         "the session holds 1 audio tracks, which this build of the Cubase/Nuendo writer cannot write yet"},
-        {"markers", [](CPRSessionSpec& s) { s.markerLanes.resize(2); }, "the session holds 2 marker tracks"},
-        {"folders", [](CPRSessionSpec& s) { s.folders.push_back({.name = "F"}); }, "the session holds 1 folder tracks"},
+         "the session holds 1 audio track(s), which this build of the Cubase/Nuendo writer cannot write yet"},
+        {"markers", [](CPRSessionSpec& s) { s.markerLanes.resize(2); }, "the session holds 2 marker track(s)"},
+        {"folders", [](CPRSessionSpec& s) { s.folders.push_back({.name = "F"}); }, "the session holds 1 folder track(s)"},
         {"pool audio", [](CPRSessionSpec& s) { s.poolOnlyAudio.push_back({.filePath = "/a.wav"}); },
-         "the session holds 1 audio pool entries"},
+         "the session holds 1 audio file(s) of the Media Pool"},
+        {"tempo changes and a folder", [](CPRSessionSpec& s) {
+             s.tempoPoints = {{.seconds = 0, .bpm = 120}, {.seconds = 2, .bpm = 90}};
+             s.folders.push_back({.name = "F"});
+         },
+         "the session holds 1 folder track(s), tempo changes (2 points), which"},
         {"no usable rate", [](CPRSessionSpec& s) { s.sampleRate = -44100.0; }, "is not a usable rate"},
         {"a tempo of 0", [](CPRSessionSpec& s) { s.tempoBpm = 0.0; }, "tempo 0.000000 bpm: a tempo must be a finite number above 0"},
         {"a wave file target", [](CPRSessionSpec&) {}, "Steinberg target must be .cpr or .npr"},
