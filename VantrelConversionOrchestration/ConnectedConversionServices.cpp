@@ -161,7 +161,7 @@ SteinbergPlanningRequest steinbergRequestOf(const SteinbergTargetRequest& reques
                                     .mediaFolder = request.mediaFolder,
                                     .audioCopyDestination = request.audioCopyDestination,
                                     .videoCopyDestination = request.videoCopyDestination,
-                                    .documentFolder = request.audioDir};
+                                    .documentFolder = request.documentFolder ? request.documentFolder : request.audioDir};
 }
 
 class SteinbergProjectWriter : public SteinbergTargetWriter {

@@ -224,6 +224,10 @@ struct SteinbergTargetRequest {
     // The job's token: a writer tests it between its steps and, when it is
     // set, throws ConversionCancellationError and leaves no output behind.
     const ConversionCancellationToken* cancellation = nullptr;
+    // The source session's folder: a relative media path of the document is
+    // taken from it (then from the audio folder), never from the engine's
+    // working directory.
+    std::optional<std::filesystem::path> documentFolder{};
 };
 
 // The notes of a Cubase or Nuendo plan, without writing anything.

@@ -43,6 +43,7 @@ struct WriterInput {
     const std::string& audioName;
     const std::string& videoName;
     const ConversionCancellationToken* token;
+    const std::filesystem::path& source;
 };
 
 // The convert's load gives the document no audio folder of its own (a REAPER
@@ -101,7 +102,8 @@ WriterFindings writeSteinberg(const WriterInput& input, const ConversionServices
                                    .target = input.target,
                                    .audioDir = audioDirOf(*input.load.boundary),
                                    .mediaFolder = targetFolder / input.audioName,
-                                   .cancellation = input.token};
+                                   .cancellation = input.token,
+                                   .documentFolder = input.source.parent_path()};
     if (input.options.copyMedia) {
         request.audioCopyDestination = targetFolder / input.audioName;
         if (input.options.copyVideo)
@@ -274,7 +276,7 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     const QRBSession& document = load.boundary->session();
     const WriterFindings findings = writingBeside(target, [&] {
         return writeTarget(
-            WriterInput{document, load, target, options, sourceFormat, targetFormat, audioName, videoName, token},
+            WriterInput{document, load, target, options, sourceFormat, targetFormat, audioName, videoName, token, source},
             services);
     });
 

@@ -116,7 +116,8 @@ EngineReadPreflight preflightSteinberg(const std::filesystem::path& source, cons
     const auto [audioName, videoName] = mediaFolderNames(lowercasedExtension(target), options);
     const std::filesystem::path audioFolder = targetFolder / audioName;
     SteinbergTargetRequest request{
-        .document = &session, .target = target, .mediaFolder = audioFolder, .cancellation = token};
+        .document = &session, .target = target, .mediaFolder = audioFolder, .cancellation = token,
+        .documentFolder = source.parent_path()};
     if (load.boundary->audioDir())
         request.audioDir = std::filesystem::path(*load.boundary->audioDir());
     if (options.copyMedia) {

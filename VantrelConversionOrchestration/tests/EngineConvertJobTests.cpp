@@ -201,6 +201,7 @@ TEST_F(EngineConvertJobTest, HandsTheWritersTheirOptionsAndFolders) {
     EXPECT_EQ(recorder->steinbergRequest->mediaFolder, folder / "Audio");
     EXPECT_EQ(recorder->steinbergRequest->audioCopyDestination, folder / "Audio");
     EXPECT_EQ(recorder->steinbergRequest->videoCopyDestination, std::nullopt);
+    EXPECT_EQ(recorder->steinbergRequest->documentFolder, folder.path()) << "relative media paths start at the source";
     EXPECT_EQ(describeAll(events),
               (std::vector<std::string>{"diagnostic target-warning", "diagnostic target-info", "result succeeded"}));
 }

@@ -158,6 +158,7 @@ TEST_F(EngineReadAnalysisTest, PreflightChoosesTheTargetByItsLowerCasedExtension
     EXPECT_EQ(categories(steinberg), (std::vector<std::string>{"Import", "Target compatibility", "Automatic conversion"}));
     EXPECT_EQ(recorder->steinbergRequest->audioCopyDestination, std::nullopt);
     EXPECT_EQ(recorder->steinbergRequest->mediaFolder, folder / "Audio");
+    EXPECT_EQ(recorder->steinbergRequest->documentFolder, source.parent_path());
 
     const Events reaper = preflight(folder / "Out.rpp", true);
     EXPECT_THAT(categories(reaper), testing::ElementsAre("Import", "Audio pool-only", "Media availability"));
