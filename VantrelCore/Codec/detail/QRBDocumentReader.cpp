@@ -351,21 +351,34 @@ bool readSampleValue(JSONTextReader& text, std::int64_t& sample) {
     return readIntegerText(text, sample) && sample >= 0;
 }
 
+// The members of one object, each read by `readMember` with its index in `keys`:
+// false for an empty object, a key not in `keys`, a key given twice or a member
+// `readMember` refuses; `seen` marks the keys read, one bit per index.
+template <std::size_t N, class ReadMember>
+bool readMembersOnce(JSONTextReader& text, const std::string_view (&keys)[N], unsigned& seen, ReadMember readMember) {
+    static_assert(N <= 32);
+    if (!text.consume('{') || text.consume('}')) return false;
+    do {
+        const std::string_view key = text.readString();
+        const auto found = std::find(std::begin(keys), std::end(keys), key);
+        if (found == std::end(keys)) return false;
+        const auto index = static_cast<unsigned>(found - std::begin(keys));
+        if ((seen & (1u << index)) != 0) return false;
+        seen |= 1u << index;
+        text.expect(':');
+        if (!readMember(index)) return false;
+    } while (text.consume(','));
+    text.expect('}');
+    return true;
+}
+
 // A controller lane the MIDI pass accepts whole: a known type, a 7-bit number,
 // a channel in 0...15, points of two integers with values in the type's range,
 // and sample positions beside the points, one each.
 bool readControllerText(JSONTextReader& text, QRBMIDIController& lane) {
     constexpr std::string_view kKeys[] = {"ctrlType", "ctrlNum", "channel", "breakpoints", "breakpointSamples"};
-    if (!text.consume('{') || text.consume('}')) return false;
     unsigned seen = 0;
-    do {
-        const std::string_view key = text.readString();
-        const auto found = std::find(std::begin(kKeys), std::end(kKeys), key);
-        if (found == std::end(kKeys)) return false;
-        const auto index = static_cast<unsigned>(found - std::begin(kKeys));
-        if ((seen & (1u << index)) != 0) return false;
-        seen |= 1u << index;
-        text.expect(':');
+    const bool whole = readMembersOnce(text, kKeys, seen, [&](unsigned index) {
         bool read = false;
         switch (index) {
         case 0: read = readIntegerText(text, lane.ctrlType); break;
@@ -374,9 +387,9 @@ bool readControllerText(JSONTextReader& text, QRBMIDIController& lane) {
         case 3: read = readRows(text, lane.breakpoints, readPointRow); break;
         default: read = readRows(text, lane.breakpointSamples.emplace(), readSampleValue); break;
         }
-        if (!read) return false;
-    } while (text.consume(','));
-    text.expect('}');
+        return read;
+    });
+    if (!whole) return false;
     constexpr unsigned kRequired = 0b11;
     constexpr unsigned kPoints = 1u << 3;
     if ((seen & kRequired) != kRequired || lane.ctrlType < 1 || lane.ctrlType > 5 || lane.ctrlNum < 0 ||
@@ -402,16 +415,8 @@ bool readMIDISourceText(JSONTextReader& text, QRBMIDISource& source,
                         std::vector<std::pair<std::int64_t, std::int64_t>>& samples, TextScratch& scratch) {
     constexpr std::string_view kKeys[] = {"id",          "name",        "lengthTick", "lengthSamples", "notes",
                                           "noteSamples", "controllers", "sysex",      "provenance"};
-    if (!text.consume('{') || text.consume('}')) return false;
     unsigned seen = 0;
-    do {
-        const std::string_view key = text.readString();
-        const auto found = std::find(std::begin(kKeys), std::end(kKeys), key);
-        if (found == std::end(kKeys)) return false;
-        const auto index = static_cast<unsigned>(found - std::begin(kKeys));
-        if ((seen & (1u << index)) != 0) return false;
-        seen |= 1u << index;
-        text.expect(':');
+    const bool whole = readMembersOnce(text, kKeys, seen, [&](unsigned index) {
         bool read = false;
         switch (index) {
         case 0:
@@ -432,9 +437,9 @@ bool readMIDISourceText(JSONTextReader& text, QRBMIDISource& source,
         case 7: read = readEmptyList(text); break;
         default: read = TextMapKind::read(text, source.provenance, scratch); break;
         }
-        if (!read) return false;
-    } while (text.consume(','));
-    text.expect('}');
+        return read;
+    });
+    if (!whole) return false;
     constexpr unsigned kID = 1u << 0;
     constexpr unsigned kNotes = 1u << 4;
     constexpr unsigned kSamples = 1u << 5;
