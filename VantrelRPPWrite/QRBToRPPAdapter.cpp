@@ -116,7 +116,7 @@ std::vector<std::string> laneNames(const QRBTrack& track) {
     return names;
 }
 
-std::vector<QRBToRPPRoutingProjection::TrackEntry> trackWalkEntries(std::span<const QRBTrack> tracks) {
+std::vector<QRBToRPPRoutingProjection::TrackEntry> trackWalkEntries(const QRBToRPPRoutingProjection::TrackList& tracks) {
     std::vector<QRBToRPPRoutingProjection::TrackEntry> entries;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const auto& track = tracks[i];

@@ -5,6 +5,7 @@
 #include "VantrelCore/Model/QRBSession.h"
 #include "VantrelRPPWrite/MediaFileServices.h"
 #include "VantrelRPPWrite/QRBToRPPTrackEntry.h"
+#include "VantrelRPPWrite/QRBToRPPTrackList.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -123,4 +124,4 @@ private:
 std::vector<std::string> laneNames(const QRBTrack& track);
 
 // One walk entry per track, in order; kind texts "Group" and "FXChannel" read "Aux".
-std::vector<QRBToRPPRoutingProjection::TrackEntry> trackWalkEntries(std::span<const QRBTrack> tracks);
+std::vector<QRBToRPPRoutingProjection::TrackEntry> trackWalkEntries(const QRBToRPPRoutingProjection::TrackList& tracks);

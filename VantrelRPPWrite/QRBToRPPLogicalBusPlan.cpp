@@ -189,7 +189,7 @@ std::optional<std::span<const std::int64_t>> subBusChannelOrder(std::string_view
     return std::nullopt;
 }
 
-LogicalBusPlan logicalBusPlan(std::span<const QRBBus> buses, std::span<const QRBTrack> tracks) {
+LogicalBusPlan logicalBusPlan(std::span<const QRBBus> buses, const TrackList& tracks) {
     LogicalBusPlan plan;
     for (const auto& bus : buses) {
         if (bus.id) plan.busesByID.try_emplace(*bus.id, bus);
@@ -229,13 +229,13 @@ LogicalBusPlan logicalBusPlan(std::span<const QRBBus> buses, std::span<const QRB
     return plan;
 }
 
-std::vector<QRBTrack> addBusTracks(std::span<const QRBBus> buses, std::span<const QRBTrack> tracks,
+std::vector<QRBTrack> addBusTracks(std::span<const QRBBus> buses, const TrackList& tracks,
                                    bool mainRoutingAssignments, bool sendRoutingAssignments,
                                    const std::set<std::string>& skippedTrackNames) {
     if (!mainRoutingAssignments && !sendRoutingAssignments) return {};
     const bool restricted =
         std::any_of(tracks.begin(), tracks.end(), [](const QRBTrack& t) { return t.fromOrderedTracks; });
-    std::vector<QRBTrack> candidates;
+    TrackList candidates;
     for (const auto& track : tracks) {
         if (!restricted || track.fromOrderedTracks) candidates.push_back(track);
     }
@@ -286,7 +286,7 @@ HardwareChannelsByBus busIndex(std::span<const QRBBus> buses, std::span<const QR
     return resolver.take();
 }
 
-BusSelection selectBuses(std::span<const QRBBus> buses, std::span<const QRBTrack> tracks,
+BusSelection selectBuses(std::span<const QRBBus> buses, const TrackList& tracks,
                          const std::map<std::string, std::string>& parentBusBySubBus,
                          const HardwareChannelsByBus& hardwareChannelsByBus) {
     BusSelection selection;

@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Model/QRBBus.h"
 #include "VantrelCore/Model/QRBTrack.h"
+#include "VantrelRPPWrite/QRBToRPPTrackList.h"
 
 #include <cstdint>
 #include <map>
@@ -47,12 +48,12 @@ struct BusSelection {
 // The aux tracks that stand for buses that tracks feed (by output, extra output
 // or send) but that no track receives; they take the bus as input and have
 // their main output disconnected. Names already taken get " (bus 2)", " (bus 3)", ...
-std::vector<QRBTrack> addBusTracks(std::span<const QRBBus> buses, std::span<const QRBTrack> tracks,
+std::vector<QRBTrack> addBusTracks(std::span<const QRBBus> buses, const TrackList& tracks,
                                    bool mainRoutingAssignments, bool sendRoutingAssignments,
                                    const std::set<std::string>& skippedTrackNames);
 
 // Outputs, receivers, sub-bus placement and folder children of the session.
-LogicalBusPlan logicalBusPlan(std::span<const QRBBus> buses, std::span<const QRBTrack> tracks);
+LogicalBusPlan logicalBusPlan(std::span<const QRBBus> buses, const TrackList& tracks);
 
 // The hardware output channels of every bus that has any: from its hardware
 // path, else its bound device slots, else its physical parent's channels.
@@ -60,7 +61,7 @@ HardwareChannelsByBus busIndex(std::span<const QRBBus> buses, std::span<const QR
                                const ChannelCountByFormat& channelCountByFormat);
 
 // The top-level physical outputs and the monitor bus among them.
-BusSelection selectBuses(std::span<const QRBBus> buses, std::span<const QRBTrack> tracks,
+BusSelection selectBuses(std::span<const QRBBus> buses, const TrackList& tracks,
                          const std::map<std::string, std::string>& parentBusBySubBus,
                          const HardwareChannelsByBus& hardwareChannelsByBus);
 

@@ -30,7 +30,7 @@ struct Endpoint {
 
 struct Input {
     std::span<const QRBBus> buses;
-    std::span<const QRBTrack> tracks;
+    QRBToRPPRoutingProjection::TrackList tracks;
     const QRBToRPPRoutingProjection::HardwareChannelsByBus& hardwareChannelsByBus;
     const QRBToRPPRoutingProjection::ChannelCountByFormat& channelCountByFormat;
     const std::map<std::string, std::string>& busAliases;  // bus whose physical flags decide for a send's bus

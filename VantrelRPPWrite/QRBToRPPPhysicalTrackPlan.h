@@ -36,7 +36,7 @@ struct PhysicalTrackPlan {
 };
 
 struct PhysicalTrackPlanInput {
-    std::span<const QRBTrack> tracks;
+    TrackList tracks;
     const std::map<std::string, std::string>& kindByTrack;  // walk kind texts; only "Master" matters
     const std::map<std::string, std::string>& parentBusBySubBus;
     const HardwareChannelsByBus& hardwareChannelsByBus;

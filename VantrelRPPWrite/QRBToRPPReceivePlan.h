@@ -4,6 +4,7 @@
 
 #include "VantrelCore/Model/QRBBus.h"
 #include "VantrelCore/Model/QRBTrack.h"
+#include "VantrelRPPWrite/QRBToRPPTrackList.h"
 
 #include <cstdint>
 #include <map>
@@ -43,7 +44,7 @@ struct ReceivePlan {
 };
 
 struct ReceivePlanInput {
-    std::span<const QRBTrack> tracks;
+    TrackList tracks;
     std::span<const TrackEntry> entries;
     std::span<const QRBBus> buses;
     const std::map<std::string, std::vector<std::string>>& receiversByBus;  // from the logical bus plan

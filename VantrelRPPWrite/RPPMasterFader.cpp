@@ -51,7 +51,7 @@ const QRBBus* reachedOutput(const BusTables& tables, const QRBTrack& track) {
     return top && tables.outputNames.contains(top->name) ? top : nullptr;
 }
 
-std::optional<std::string> monitorName(const BusTables& tables, std::span<const QRBTrack> tracks) {
+std::optional<std::string> monitorName(const BusTables& tables, const QRBToRPPRoutingProjection::TrackList& tracks) {
     std::set<std::string> reached;
     for (const auto& track : tracks) {
         if (const auto* output = reachedOutput(tables, track)) reached.insert(output->name);

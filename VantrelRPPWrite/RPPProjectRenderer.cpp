@@ -82,9 +82,10 @@ void buildWorkingTracks(RenderContext& context) {
     auto busTracks = QRBToRPPRoutingProjection::addBusTracks(
         adapter.session.buses, context.tracks, context.trackData.mainRoutingAssignments,
         context.trackData.sendRoutingAssignments, context.droppedNames);
-    for (auto& track : busTracks) {
+    context.busTracks = std::move(busTracks);
+    for (const auto& track : context.busTracks) {
         context.busTrackNames.insert(track.name);
-        context.tracks.push_back(std::move(track));
+        context.tracks.push_back(track);
     }
 }
 
@@ -180,7 +181,7 @@ void computeTimelineOffset(RenderContext& context) {
 
 // Lowers every fader by the amount that brings the loudest volume point to the
 // requested ceiling.
-double volumeNormalizationOffset(const QRBToRPPAdapter& adapter, std::span<const QRBTrack> tracks) {
+double volumeNormalizationOffset(const QRBToRPPAdapter& adapter, const QRBToRPPRoutingProjection::TrackList& tracks) {
     const auto* mode = std::get_if<ConversionOptions::NormalizeVolume>(&adapter.options.volumeMode);
     if (!mode) return 0;
     double loudest = -INFINITY;
@@ -325,7 +326,7 @@ std::string QRBToRPPAdapter::renderRPPProject() {
     printDocumentNotes(context);
     surveyMIDISources(context);
     if (std::any_of(context.tracks.begin(), context.tracks.end(), [](const auto& t) { return t.fromOrderedTracks; })) {
-        std::erase_if(context.tracks, [](const QRBTrack& track) { return !track.fromOrderedTracks; });
+        context.tracks.removeIf([](const QRBTrack& track) { return !track.fromOrderedTracks; });
     }
     context.entries = trackWalkEntries(context.tracks);
     if (!context.droppedNames.empty()) {

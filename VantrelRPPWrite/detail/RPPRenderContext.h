@@ -38,7 +38,10 @@ struct SingleMemberRoute {
 struct RenderContext {
     QRBToRPPAdapter& adapter;
     TrackDataOptions trackData;
-    std::vector<QRBTrack> tracks;  // the working list; walk entries index into it
+    // The working list, by reference: the session's tracks the skip toggles keep and
+    // the bus tracks below. Walk entries index into it.
+    QRBToRPPRoutingProjection::TrackList tracks;
+    std::vector<QRBTrack> busTracks;       // made for this render; never grown once listed
     std::set<std::string> busTrackNames;   // tracks that stand for buses nothing receives
     std::set<std::string> droppedNames;    // tracks the skip toggles left out
     std::vector<TrackEntry> entries;
