@@ -2,6 +2,7 @@
 
 #include "VantrelPTXWrite/Plugins/PTXInsertDeclInjector.h"
 #include "VantrelPTXWrite/Plugins/PTXInsertGeneric.h"
+#include "VantrelPTXWrite/Plugins/PTXInsertSlotWriter.h"
 
 #include <algorithm>
 
@@ -17,10 +18,12 @@ struct Pending {
     const Bytes* settings = nullptr;
 };
 
-std::string where(const Pending& p) {
-    return "The insert in slot " + std::to_string(p.insert.slot + 1) + " of " +
-           (p.track == "MASTER" ? std::string("the master") : "track '" + p.track + "'");
+std::string where(const std::string& track, std::int64_t slot) {
+    return "The insert in slot " + std::to_string(slot + 1) + " of " +
+           (track == "MASTER" ? std::string("the master") : "track '" + track + "'");
 }
+
+std::string where(const Pending& p) { return where(p.track, p.insert.slot); }
 
 template <typename T>
 const T* at(const std::vector<T>& list, const std::optional<std::int64_t>& index) {
@@ -50,7 +53,33 @@ const Bytes* packed(const TemplatePack& pack, std::string_view family, std::span
 }  // namespace
 
 std::function<void(PTXSessionBuildState&, PTXRandomSource&)> hook(const TemplatePack& pack) {
-    return [&pack](PTXSessionBuildState& state, PTXRandomSource&) { declareInserts(state, pack); };
+    return [&pack](PTXSessionBuildState& state, PTXRandomSource&) {
+        dropUnplaced(state);
+        declareInserts(state, pack);
+    };
+}
+
+void dropUnplaced(PTXSessionBuildState& state) {
+    auto& inserts = state.spec.insertsByTrack;
+    for (auto it = inserts.begin(); it != inserts.end();) {
+        const auto& [track, list] = *it;
+        const auto row = std::find_if(state.plan.trackRows.begin(), state.plan.trackRows.end(),
+                                      [&](const auto& r) { return r.name == track; });
+        std::string reason;
+        if (row == state.plan.trackRows.end())
+            reason = track == "MASTER" ? "inserts on the master are not written yet."
+                                       : "the written session has no track of that name.";
+        else if (!PTXInsertSlotWriter::carries(row->kind))
+            reason = "inserts are written on audio and aux tracks only, not on " +
+                     (row->kind.empty() ? std::string("this track") : row->kind + " tracks") + ".";
+        if (reason.empty()) {
+            ++it;
+            continue;
+        }
+        for (const auto& insert : list) state.notes.push_back(where(track, insert.slot) + " was not written: " + reason);
+        if (row != state.plan.trackRows.end()) row->insertPayloads.clear();
+        it = inserts.erase(it);
+    }
 }
 
 void declareInserts(PTXSessionBuildState& state, const TemplatePack& pack) {
@@ -78,11 +107,14 @@ void declareInserts(PTXSessionBuildState& state, const TemplatePack& pack) {
     auto session = state.session;
     const auto makers = distinct(pending, &Pending::maker);
     const auto settings = distinct(pending, &Pending::settings);
-    const auto makerPositions = PTXInsertDeclInjector::appendDeclarations(session, makers);
-    const auto settingsPositions = settings.empty() ? std::optional<std::vector<std::uint16_t>>(std::vector<std::uint16_t>{})
+    using Positions = std::optional<std::vector<std::uint16_t>>;
+    const auto makerPositions = pending.empty() ? Positions{} : PTXInsertDeclInjector::appendDeclarations(session, makers);
+    const auto settingsPositions = settings.empty() ? Positions(std::vector<std::uint16_t>{})
                                                     : PTXInsertDeclInjector::fillUsedPluginList(session, settings);
     std::map<std::string, std::vector<PTXInsertSlotBody>> written;
-    if (!makerPositions || !settingsPositions) {
+    if (pending.empty()) {
+        // Nothing left to declare: the session keeps its lists as they are.
+    } else if (!makerPositions || !settingsPositions) {
         for (const auto& p : pending)
             state.notes.push_back(where(p) +
                                   " was not written: the session template's plug-in catalogue or settings list has a "

@@ -22,7 +22,14 @@ namespace PTXInsertWriter {
 // plug-in its slot's state chunk names, when the pack holds one.
 void declareInserts(PTXSessionBuildState& state, const TemplatePack& pack);
 
-// The builder's hook (PTXSessionWriters::pluginDeclarations); the pack must outlive it.
+// Drops, with a build note each, the inserts no written track can hold: those of
+// an owner that is not a track of the layout plan (the master) and those of a
+// track whose kind has no insert area (see PTXInsertSlotWriter::carries), so
+// that nothing is declared for them and none is lost without a word.
+void dropUnplaced(PTXSessionBuildState& state);
+
+// The builder's hook (PTXSessionWriters::pluginDeclarations): dropUnplaced, then
+// declareInserts. The pack must outlive it.
 std::function<void(PTXSessionBuildState&, PTXRandomSource&)> hook(const TemplatePack& pack);
 
 }  // namespace PTXInsertWriter

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Plugins/PTXInsertDeclInjector.h"
 #include "VantrelPTXWrite/Plugins/PTXInsertGeneric.h"
+#include "VantrelPTXWrite/Plugins/PTXInsertSlotWriter.h"
 #include "VantrelPTXWrite/Plugins/PTXInsertWriter.h"
 #include "VantrelPTXWrite/Plugins/PTXPluginIdentity.h"
 #include "VantrelPTXWrite/Plugins/PTXPluginTables.h"
@@ -88,6 +89,55 @@ TEST_F(PTXInsertWriterTest, ALayoutItDoesNotKnowLeavesTheSessionAsItWas) {
               "pack holds its plug-in declaration.");
     EXPECT_NE(state.notes[1].find("slot 1 of track 'Gtr' was not written: the session template's plug-in catalogue"),
               std::string::npos);
+}
+
+// Inserts no written track can hold are dropped before anything is declared,
+// each with its own note; those of audio and aux tracks stay where they were.
+TEST(PTXInsertWriterOwners, InsertsNoWrittenTrackCanHoldAreNamedAndDropped) {
+    const auto slot = [](std::uint8_t mark) { return PTXInsertGeneric::block(2, 0x2616, Bytes(4, std::byte{mark})); };
+    PTXSessionBuildState state;
+    for (const auto& [name, kind] : std::vector<std::pair<std::string, std::string>>{
+             {"Vox", "audio"}, {"Verb", "aux"}, {"Piano", "Instrument"}, {"Keys", "MIDI"}, {"Drums", "folder"}}) {
+        state.plan.trackRows.push_back({.name = name, .kind = kind});
+        state.spec.insertsByTrack[name] = {{.slot = 0, .body = slot(1)}, {.slot = 3, .body = slot(2)}};
+        state.plan.trackRows.back().insertPayloads = {{0, slot(1)}, {3, slot(2)}};
+    }
+    state.spec.insertsByTrack["MASTER"] = {{.slot = 1, .body = slot(3)}};
+    state.spec.insertsByTrack["Gone"] = {{.slot = 4, .body = slot(4)}};
+    PTXInsertWriter::dropUnplaced(state);
+
+    EXPECT_EQ(state.spec.insertsByTrack.size(), 2U);
+    EXPECT_TRUE(state.spec.insertsByTrack.contains("Vox"));
+    EXPECT_TRUE(state.spec.insertsByTrack.contains("Verb"));
+    for (const auto& row : state.plan.trackRows)
+        EXPECT_EQ(row.insertPayloads.size(), PTXInsertSlotWriter::carries(row.kind) ? 2U : 0U) << row.name;
+    const std::vector<std::string> expected = {
+        "The insert in slot 1 of track 'Drums' was not written: inserts are written on audio and aux tracks only, not on folder tracks.",
+        "The insert in slot 4 of track 'Drums' was not written: inserts are written on audio and aux tracks only, not on folder tracks.",
+        "The insert in slot 5 of track 'Gone' was not written: the written session has no track of that name.",
+        "The insert in slot 1 of track 'Keys' was not written: inserts are written on audio and aux tracks only, not on MIDI tracks.",
+        "The insert in slot 4 of track 'Keys' was not written: inserts are written on audio and aux tracks only, not on MIDI tracks.",
+        "The insert in slot 2 of the master was not written: inserts on the master are not written yet.",
+        "The insert in slot 1 of track 'Piano' was not written: inserts are written on audio and aux tracks only, not on Instrument tracks.",
+        "The insert in slot 4 of track 'Piano' was not written: inserts are written on audio and aux tracks only, not on Instrument tracks.",
+    };
+    EXPECT_EQ(state.notes, expected);
+}
+
+// The builder's hook drops first: with every insert on an Instrument track, the
+// session's plug-in lists are left exactly as they were.
+TEST_F(PTXInsertWriterTest, TheHookDeclaresNothingForInsertsItDrops) {
+    const auto empty = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("escuela__hvgh.ptx"));
+    const auto document = PTXToQRBAdapter::convert({.sessionURL = PTXWriteFixtures::session("escuela__asas.ptx")}).session;
+    PTXSessionBuildState state{.session = empty, .spec = projectPTXSession(document, true).spec};
+    ASSERT_EQ(state.spec.insertsByTrack.size(), 1U);
+    state.plan.trackRows.push_back({.name = state.spec.insertsByTrack.begin()->first, .kind = "Instrument"});
+    auto random = PTXRandomSource::seeded(1);
+    PTXInsertWriter::hook(TemplatePack{})(state, random);
+    EXPECT_EQ(state.session, empty);
+    EXPECT_TRUE(state.spec.insertsByTrack.empty());
+    ASSERT_EQ(state.notes.size(), 1U);
+    EXPECT_NE(state.notes[0].find("not on Instrument tracks"), std::string::npos);
 }
 
 struct Version {

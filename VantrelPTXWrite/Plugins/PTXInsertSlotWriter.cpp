@@ -1,0 +1,127 @@
+#include "VantrelPTXWrite/Plugins/PTXInsertSlotWriter.h"
+
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Plugins/PTXInsertGeneric.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace PTXInsertSlotWriter {
+namespace {
+
+constexpr std::uint16_t kMixerOwner = 0x261B;
+constexpr std::uint16_t kInsertArea = 0x2627;
+
+std::uint32_t u32At(std::span<const std::byte> b, std::int64_t at) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = v << 8 | std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at + k)]);
+    return v;
+}
+
+void putU32(Bytes& b, std::int64_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[static_cast<std::size_t>(at + k)] = static_cast<std::byte>(v >> (8 * k) & 0xFF);
+}
+
+std::uint8_t u8At(std::span<const std::byte> b, std::int64_t at) {
+    return std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at)]);
+}
+
+struct Slot {
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+};
+
+// The area's slot blocks in order: empty slots and filled ones (0x2616, or
+// 0x2617 around one) alike, since a slot's index is its position in the area
+// whatever it holds. The u16 slot count in front of them is stepped over byte
+// by byte, as is any stray byte between the blocks.
+std::vector<Slot> slotsOf(std::span<const std::byte> c, std::int64_t areaOffset, std::int64_t areaEnd) {
+    std::vector<Slot> slots;
+    for (auto i = areaOffset + 9; i + 9 <= areaEnd;) {
+        const auto size = std::int64_t{u32At(c, i + 3)};
+        if (u8At(c, i) == 0x5A && u8At(c, i + 2) == 0 && size >= 2 && i + 7 + size <= areaEnd) {
+            slots.push_back({i, 7 + size});
+            i += 7 + size;
+        } else {
+            ++i;
+        }
+    }
+    return slots;
+}
+
+// A body is one whole block: its size field covers it exactly.
+bool wholeBlock(std::span<const std::byte> body) {
+    return body.size() >= 9 && u8At(body, 0) == 0x5A && std::int64_t{u32At(body, 3)} + 7 == static_cast<std::int64_t>(body.size());
+}
+
+std::uint32_t grown(std::span<const std::byte> c, std::int64_t at, std::int64_t delta, const std::string& what,
+                    const std::string& track) {
+    const auto value = std::int64_t{u32At(c, at + 3)} + delta;
+    if (value < 0 || value > std::numeric_limits<std::uint32_t>::max())
+        throw BuildFailure::message("The inserts of track '" + track + "' would leave the size of its " + what +
+                                    " outside 0...4294967295.");
+    return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+bool carries(std::string_view kind) { return kind == "audio" || kind == "aux"; }
+
+void writeInsertSlots(Bytes& container, const PTXLayoutPlan::TrackRow& row) {
+    if (row.insertPayloads.empty()) return;
+    const auto& name = row.name;
+    const auto count = static_cast<std::int64_t>(container.size());
+    const auto mixer = PTXInsertGeneric::findChild(kMixerOwner, 9, count, container);
+    const auto area = mixer ? PTXInsertGeneric::findChild(kInsertArea, mixer->offset + 9,
+                                                          std::min(mixer->offset + 7 + mixer->size, count), container)
+                            : std::nullopt;
+    if (!area) throw BuildFailure::templateNotFound("insert area for " + name);
+    const auto slots = slotsOf(container, area->offset, std::min(area->offset + 7 + area->size, count));
+
+    auto bodies = row.insertPayloads;
+    std::stable_sort(bodies.begin(), bodies.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    struct Replacement {
+        Slot slot;
+        const Bytes* body = nullptr;
+    };
+    std::vector<Replacement> replacements;
+    std::int64_t total = 0;
+    for (std::size_t k = 0; k < bodies.size(); ++k) {
+        const auto index = bodies[k].first;
+        if (index < 0 || index >= static_cast<std::int64_t>(slots.size()))
+            throw BuildFailure::templateNotFound("insert slot " + std::to_string(index) + " for " + name);
+        // Two bodies for one slot would write the same bytes twice over: the
+        // second would land inside the first. The list is refused instead.
+        if (k > 0 && bodies[k - 1].first == index)
+            throw BuildFailure::message("Insert slot " + std::to_string(index) + " of track '" + name +
+                                        "' is given more than one body.");
+        if (!wholeBlock(bodies[k].second))
+            throw BuildFailure::message("The body for insert slot " + std::to_string(index) + " of track '" + name +
+                                        "' is not one whole block.");
+        const auto& slot = slots[static_cast<std::size_t>(index)];
+        replacements.push_back({slot, &bodies[k].second});
+        total += static_cast<std::int64_t>(bodies[k].second.size()) - slot.length;
+    }
+    const auto rowSize = grown(container, 0, total, "track row", name);
+    const auto mixerSize = grown(container, mixer->offset, total, "mixer owner", name);
+    const auto areaSize = grown(container, area->offset, total, "insert area", name);
+
+    // Highest offset first keeps every lower offset valid.
+    std::stable_sort(replacements.begin(), replacements.end(),
+                     [](const Replacement& a, const Replacement& b) { return a.slot.offset > b.slot.offset; });
+    for (const auto& r : replacements) {
+        const auto at = container.begin() + r.slot.offset;
+        container.erase(at, at + r.slot.length);
+        container.insert(container.begin() + r.slot.offset, r.body->begin(), r.body->end());
+    }
+    if (total != 0) {
+        putU32(container, 3, rowSize);
+        putU32(container, mixer->offset + 3, mixerSize);
+        putU32(container, area->offset + 3, areaSize);
+    }
+}
+
+void perTrack(Bytes& container, const PTXLayoutPlan::TrackRow& row, const PTXLayoutPlan&) { writeInsertSlots(container, row); }
+
+}  // namespace PTXInsertSlotWriter
