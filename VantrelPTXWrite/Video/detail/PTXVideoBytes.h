@@ -1,0 +1,60 @@
+#pragma once
+
+#include "VantrelPTXWrite/Video/PTXVideoError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Little-endian byte building shared by the video writers.
+namespace detail::PTXVideoBytes {
+
+using Bytes = std::vector<std::byte>;
+
+inline void putLE(Bytes& out, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFF));
+}
+
+inline void setLE(std::span<std::byte> out, std::size_t at, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
+}
+
+inline std::uint64_t readLE(std::span<const std::byte> in, std::size_t at, int width) {
+    std::uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i) value = value << 8 | std::to_integer<std::uint8_t>(in[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+inline void putBytes(Bytes& out, std::span<const std::byte> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+inline void putText(Bytes& out, std::string_view text) {
+    for (const char c : text) out.push_back(static_cast<std::byte>(c));
+}
+
+// A u32 byte count and the UTF-8 bytes.
+inline void putCountedText(Bytes& out, std::string_view text, const std::string& what) {
+    if (text.size() > 0xFFFFFFFFu) throw PTXVideoError::valueOutOfRange(what + " length", static_cast<std::int64_t>(text.size()), "0 to 4294967295 bytes");
+    putLE(out, text.size(), 4);
+    putText(out, text);
+}
+
+// A value checked against [low, high] before it is written into a field.
+inline std::uint64_t checked(const std::string& what, std::int64_t value, std::int64_t low, std::int64_t high) {
+    if (value < low || value > high)
+        throw PTXVideoError::valueOutOfRange(what, value, std::to_string(low) + " to " + std::to_string(high));
+    return static_cast<std::uint64_t>(value);
+}
+
+// A block's 9-byte header: 5A, block type, 00, u32 size, u16 content type.
+inline Bytes header(std::uint8_t blockType, std::uint64_t size, std::uint16_t contentType) {
+    if (size > 0xFFFFFFFFu) throw PTXVideoError::valueOutOfRange("A block's size", static_cast<std::int64_t>(size), "0 to 4294967295 bytes");
+    Bytes out{std::byte{0x5A}, static_cast<std::byte>(blockType), std::byte{0}};
+    putLE(out, size, 4);
+    putLE(out, contentType, 2);
+    return out;
+}
+
+}  // namespace detail::PTXVideoBytes
