@@ -272,7 +272,10 @@ MetadataChain metadataChain(Bytes row, const Entry& rowHeader, const Entry& owne
         const auto q = D + 6 + 4 * static_cast<std::int64_t>(c);
         require(reaches(R, q + 2) && bytes::u8(row, q, "input end") == 0xFF && bytes::u8(row, q + 1, "input end") == 0xFF, q,
                 "input list end");
-        return {blockAt(row, q + 2, R, PTXContentType::trackMetadataField200B, 10), D + 4};
+        // Pro Tools 2024 gives the metadata block type 10, Pro Tools 2018 to 2022 type 9.
+        auto metadata = blockAt(row, q + 2, R, PTXContentType::trackMetadataField200B);
+        require(metadata.blockType == 9 || metadata.blockType == 10, metadata.offset, "metadata block type");
+        return {metadata, D + 4};
     }
     return {blockAt(row, D, R, PTXContentType::trackMetadataField200D, 1), std::nullopt};
 }
@@ -319,27 +322,30 @@ std::optional<InputField> decodeInputField(Bytes row) {
         require(owner.mixerOwnerBlock.has_value(), 0, "no mixer owner");
         const auto E = owner.mixerOwnerBlock->end;
         const auto x = objectIDsStart(row, owner, E);
-        require(E - x - 4 >= 40 && reaches(E, x + 57), x, "no input field");
-        static constexpr std::uint8_t kHead[11] = {0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0};
-        require(bytes::matches(row, x + 42, kHead), x + 42, "input field head");
-        const auto L = bytes::u32(row, x + 53, "input name length");
-        require(L <= 4096 && E - (x + 57) >= L, x + 53, "input name length");
-        const auto M = x + 57 + static_cast<std::int64_t>(L);
+        // The field follows the ten object IDs (x + 4 ... x + 43): four zero
+        // bytes, 08, four zero bytes, the u32 name length and the name; then
+        // 00 00 00 00 2A 00 00 00, the source's 8-byte identity and its kind
+        // (00 02 ... for a bus, 00 00 ... for a hardware input), or 23 zero
+        // bytes for an input that names no identity; FF FF FF FF 00 closes it.
+        const auto F = x + 44;
+        require(reaches(E, F + 13), x, "no input field");
+        static constexpr std::uint8_t kHead[9] = {0, 0, 0, 0, 8, 0, 0, 0, 0};
+        require(bytes::matches(row, F, kHead), F, "input field head");
+        const auto L = bytes::u32(row, F + 9, "input name length");
+        require(L <= 4096 && E - (F + 13) >= L, F + 9, "input name length");
+        const auto M = F + 13 + static_cast<std::int64_t>(L);
         static constexpr std::uint8_t kClose[5] = {0xFF, 0xFF, 0xFF, 0xFF, 0};
         require(reaches(E, M + 28) && bytes::matches(row, M + 23, kClose), M, "input field close");
-        auto name = bytes::utf8Text(bytes::take(row, x + 57, L, "input name"));
-        require(name.has_value(), x + 57, "input name is not UTF-8");
-        if (L == 0) {
-            require(bytes::allZero(row, M, 23), M, "input tail of an empty name");
-        } else {
+        auto name = bytes::utf8Text(bytes::take(row, F + 13, L, "input name"));
+        require(name.has_value(), F + 13, "input name is not UTF-8");
+        if (!bytes::allZero(row, M, 23)) {
             static constexpr std::uint8_t kTail[8] = {0, 0, 0, 0, 0x2A, 0, 0, 0};
             const int kind = bytes::u8(row, M + 17, "input tail");
-            require(bytes::u8(row, x + 41, "input marker") == 1 && bytes::matches(row, M, kTail) &&
-                        bytes::u8(row, M + 16, "input tail") == 0 && (kind == 1 || kind == 2 || kind == 14) &&
-                        bytes::allZero(row, M + 18, 5),
+            require(L > 0 && bytes::matches(row, M, kTail) && bytes::u8(row, M + 16, "input tail") == 0 &&
+                        (kind == 0 || kind == 1 || kind == 2 || kind == 14) && bytes::allZero(row, M + 18, 5),
                     M, "input tail");
         }
-        return InputField{{x + 41, M + 23}, owner.row, *owner.mixerOwnerBlock, std::move(*name)};
+        return InputField{{F, M + 23}, owner.row, *owner.mixerOwnerBlock, std::move(*name)};
     });
 }
 
@@ -385,7 +391,10 @@ std::optional<IdentityState> soloOwner(Bytes row) {
         require(chain.owner.has_value(), 0, "no mixer owner");
         const auto identity = blockAt(row, chain.start, chain.end, kIdentity);
         const auto solo = blockAt(row, identity.payloadStart, identity.end, PTXContentType::trackStateRecord);
-        require(solo.end == identity.end - 7 && bytes::u8(row, solo.end, "static solo") <= 1, solo.end, "solo byte");
+        // Pro Tools 2019 ends the identity 6 bytes after the solo record
+        // (00 01 00 00 00 01), later versions 7 (... 00); the solo byte comes first in both.
+        const auto tail = identity.end - solo.end;
+        require((tail == 6 || tail == 7) && bytes::u8(row, solo.end, "static solo") <= 1, solo.end, "solo byte");
         return IdentityState{*chain.owner, identity, solo, solo.end};
     });
 }

@@ -1,5 +1,10 @@
 #include "VantrelPTXWrite/Mixer/PTXTrackStateBytes.h"
 
+#include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <initializer_list>
 #include <optional>
 
@@ -38,7 +43,79 @@ std::optional<Found> findLevel(const std::vector<std::byte>& b, std::int64_t fro
     return std::nullopt;
 }
 
+void put(std::vector<std::byte>& b, std::int64_t at, std::uint8_t value) { b[static_cast<std::size_t>(at)] = std::byte{value}; }
+
+void putI32(std::vector<std::byte>& b, std::int64_t at, std::int64_t value) {
+    const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
+    for (int i = 0; i < 4; ++i) put(b, at + i, static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
+}
+
+bool firstGroup(const std::string& kind) { return kind == "audio" || kind == "aux" || kind == "routing_folder"; }
+
+// The static mixer block of the container's main mixer state: the first block
+// of the state, content type 0x1029 and size value 281, whole inside the state.
+std::optional<std::int64_t> staticBlock(const std::vector<std::byte>& container) {
+    const auto owner = PTXTrackMixerLayout::mixerOwner(container);
+    if (!owner) return std::nullopt;
+    const auto& state = owner->mixerState;
+    const auto block = PTXStructureIndex::Entry::read(container, state.payloadStart, state.end);
+    if (!block || block->contentType != 0x1029 || block->size != 281) return std::nullopt;
+    return block->offset;
+}
+
 }  // namespace
+
+void writeStaticMixerValues(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& row) {
+    if (!row.initialVolume && !row.staticPan && !row.staticRightPan) return;
+    const auto block = staticBlock(container);
+    if (!block) {
+        if (!PTXTrackMixerLayout::mixerOwner(container))
+            throw PTXLayoutPlan::Fault::unexpectedLayout(row.name, "static mixer main path is missing");
+        throw PTXLayoutPlan::Fault::unexpectedLayout(row.name, "static mixer block is missing");
+    }
+    const auto both = [&](const std::int64_t (&at)[2], std::int64_t value) {
+        for (const auto o : at) putI32(container, *block + o, value);
+    };
+    if (row.initialVolume)
+        both(StaticMixerOffsets::volume, std::clamp<std::int64_t>(*row.initialVolume, std::numeric_limits<std::int32_t>::min(),
+                                         std::numeric_limits<std::int32_t>::max()));
+    if (row.staticPan) both(StaticMixerOffsets::pan, std::clamp<std::int64_t>(*row.staticPan, -100, 100));
+    if (row.staticRightPan && row.format != "mono")
+        both(StaticMixerOffsets::rightPan, std::clamp<std::int64_t>(*row.staticRightPan, -100, 100));
+}
+
+void writeSoloAndActiveOwners(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& row) {
+    const auto length = static_cast<std::int64_t>(container.size());
+    if (length < 18) return;
+    const auto fault = [&](const char* detail) { return PTXLayoutPlan::Fault::unexpectedLayout(row.name, detail); };
+    const auto inside = [&](std::int64_t at) { return at >= 0 && at < length; };
+    if (row.hidden) clearHiddenTrackDisplay(container, 0, length);
+    const bool mixerKind = firstGroup(row.kind) || row.kind == "Instrument";
+    if (firstGroup(row.kind)) {
+        const auto safe = PTXTrackMixerLayout::soloSafeState(container);
+        if (!safe || !inside(safe->soloSafeByteOffset)) throw fault("declared solo-safe owner is missing");
+        put(container, safe->soloSafeByteOffset, row.soloSafe ? 1 : 0);
+        const auto solo = PTXTrackMixerLayout::soloOwner(container);
+        if (!solo || !inside(solo->soloByteOffset)) throw fault("static solo owner is missing");
+        put(container, solo->soloByteOffset, row.solo ? 1 : 0);
+    }
+    if (mixerKind) {
+        const auto block = staticBlock(container);
+        if (!block) throw fault("static mute owner is missing");
+        for (const auto o : StaticMixerOffsets::mute) put(container, *block + o, row.initiallyMuted ? 1 : 0);
+    }
+    if (row.kind == "MIDI") {
+        const auto midi = PTXTrackMixerLayout::midiActiveState(container);
+        if (!midi) throw fault("MIDI active owner is missing");
+        put(container, midi->activeByteOffset, row.active ? 1 : 0);
+        put(container, midi->mirrorByteOffset, row.active ? 1 : 0);
+    } else if (mixerKind) {
+        const auto active = PTXTrackMixerLayout::activeState(container);
+        if (!active) throw fault("track active owner is missing");
+        put(container, active->activeByteOffset, row.active ? 1 : 0);
+        if (active->routeActiveByteOffset) put(container, *active->routeActiveByteOffset, row.active ? 1 : 0);
+    }
+}
 
 void writeTrackRouting(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& row) {
     const bool first = row.kind == "audio" || row.kind == "aux" || row.kind == "routing_folder";

@@ -53,7 +53,9 @@ std::vector<std::string> uncarried(const PTXSessionSpec& spec, const ContainerWr
         if (!writers.automation) {
             if (t.volumeAutomation) note(t, "its volume automation is");
             if (t.muteAutomation && t.type != "folder") note(t, "its mute automation is");
-            if (t.panAutomation || t.panRAutomation || t.panStaticL || t.panStaticR) note(t, "its pan is");
+            // The routing writer carries the static pans; the lanes need the automation writer.
+            if (t.panAutomation || t.panRAutomation || (!writers.routing && (t.panStaticL || t.panStaticR)))
+                note(t, "its pan is");
             if (t.surroundPan) note(t, "its surround panner is");
         }
         if (!writers.insertSlots && spec.insertsByTrack.contains(t.name))

@@ -1,0 +1,60 @@
+#include "VantrelPTXWrite/Mixer/PTXInputAssignment.h"
+
+#include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
+#include "VantrelPTXWrite/Mixer/detail/PTXMixerBytes.h"
+
+namespace PTXRoutingWriter {
+
+namespace {
+
+using namespace PTXMixerBytes::detail;
+
+constexpr std::int64_t kMaximumSize = 0xFFFF'FFFFLL;
+
+}  // namespace
+
+std::vector<std::byte> makeInputField(const std::string& name, const std::optional<std::vector<std::byte>>& busIdentity) {
+    Bytes field;
+    append(field, {0, 0, 0, 0, 8, 0, 0, 0, 0});
+    appendText(field, name);
+    if (busIdentity) {
+        append(field, {0, 0, 0, 0, 0x2A, 0, 0, 0});
+        append(field, *busIdentity);
+        append(field, {0, 2, 0, 0, 0, 0, 0});
+    } else {
+        appendZeros(field, 23);
+    }
+    return field;
+}
+
+void writeInputAssignment(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& row, const PTXLayoutPlan& plan) {
+    const auto fault = [&](const std::string& detail) { return PTXLayoutPlan::Fault::unexpectedLayout(row.name, detail); };
+    const bool named = row.input && !row.input->empty();
+    std::optional<std::vector<std::byte>> identity;
+    if (named) {
+        if (const auto bus = plan.routingCatalog.find(*row.input); bus != plan.routingCatalog.end()) {
+            if (bus->second.identity.size() != 8) throw fault("input assignment field is missing");
+            identity = bus->second.identity;
+        }
+    }
+    const auto field = PTXTrackMixerLayout::inputField(container);
+    if (!field) {
+        if (!named) return;
+        throw fault("input assignment field is missing");
+    }
+    if (named && row.input->size() > 4096) throw fault("input assignment name is too long");
+    const auto bytes = makeInputField(named ? *row.input : std::string{}, identity);
+    const auto [start, end] = field->fieldRange;
+    const auto delta = static_cast<std::int64_t>(bytes.size()) - (end - start);
+    const auto rowSize = static_cast<std::int64_t>(readU32(container, field->row.offset + 3, "track row size")) + delta;
+    const auto ownerSize =
+        static_cast<std::int64_t>(readU32(container, field->mixerOwnerBlock.offset + 3, "mixer owner size")) + delta;
+    if (rowSize < 2 || rowSize > kMaximumSize || ownerSize < 2 || ownerSize > kMaximumSize)
+        throw fault("input assignment owner overflow");
+    container.erase(container.begin() + start, container.begin() + end);
+    container.insert(container.begin() + start, bytes.begin(), bytes.end());
+    writeU32(container, field->row.offset + 3, static_cast<std::uint32_t>(rowSize), "track row size");
+    writeU32(container, field->mixerOwnerBlock.offset + 3, static_cast<std::uint32_t>(ownerSize), "mixer owner size");
+}
+
+}  // namespace PTXRoutingWriter
