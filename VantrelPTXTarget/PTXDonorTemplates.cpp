@@ -2,6 +2,7 @@
 
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
+#include "VantrelPTXWrite/Tracks/PTXTrackPhase.h"
 
 #include <algorithm>
 
@@ -13,10 +14,12 @@ std::vector<std::string> requiredTemplateIDs(const PTXSessionSpec& spec) {
         for (std::size_t i = 0; i < count; ++i)
             ids.push_back(idOf(static_cast<int>(i)));
     };
-    if (!spec.tracks.empty())
+    // The tracks' containers come first: a track whose container is missing is the
+    // most common reason a pack cannot write a session.
+    for (auto& id : PTXTrackPhase::requiredTemplateIDs(spec)) ids.push_back(std::move(id));
+    // The pool's first file is built from the one-track family.
+    if (!spec.poolFiles.empty())
         family(PTXTemplateCatalog::baseId, PTXTemplateCatalog::baseContentTypes().size());
-    if (spec.tracks.size() >= 2)
-        family(PTXTemplateCatalog::secondTrackId, PTXTemplateCatalog::secondTrackContentTypes().size());
     return ids;
 }
 

@@ -16,7 +16,8 @@
 namespace PTXDonorTemplates {
 
 // The template ids the session needs: the empty session it starts from, the
-// one-track family for its first track and the second-track family from two tracks on.
+// containers and view states of its tracks, and the one-track family when its
+// pool holds files.
 std::vector<std::string> requiredTemplateIDs(const PTXSessionSpec& spec);
 
 // A needed template the pack cannot give, and why.

@@ -6,6 +6,7 @@
 #include "VantrelPTXWrite/Plugins/PTXInsertWriter.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
+#include "VantrelPTXWrite/Tracks/PTXTrackPhase.h"
 
 PTXAssembledSession PTXSessionBuilderAssembler::build(const PTXSessionSpec& spec,
                                                       const std::filesystem::path& sessionFolder,
@@ -18,6 +19,8 @@ PTXAssembledSession PTXSessionBuilderAssembler::build(const PTXSessionSpec& spec
         PTXPoolSessionWriter::write(state, templates, createdFiles, PTXPoolSessionWriter::diskMedia());
     };
     writers.pluginDeclarations = PTXInsertWriter::hook(templates);
+    writers.folderGraph = [](PTXSessionBuildState& state, PTXRandomSource&) { PTXTrackPhase::writeFolderGraph(state); };
+    writers.tracks = [&](PTXSessionBuildState& state, PTXRandomSource& r) { PTXTrackPhase::write(state, r, templates); };
     PTXSessionBuildResult built =
         PTXSessionBuilder::build(spec, templates,
                                  PTXSessionBuildOptions{.sessionFolder = sessionFolder.string(),

@@ -1,5 +1,6 @@
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 #include "VantrelTemplatePackTool/PTXInsertHarvest.h"
+#include "VantrelTemplatePackTool/PTXTrackHarvest.h"
 
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/SHA256Digest.h"
@@ -32,6 +33,7 @@ struct Donor {
     double tempo = 120.0;
     std::optional<std::string> meter;
     std::optional<ContainerAReader::BlockHeader> firstMarkerRow;
+    PTXTrackHarvest::Collected tracks;
 };
 
 [[noreturn]] void refuse(const Donor& d, const std::string& why) {
@@ -66,6 +68,7 @@ Donor load(const std::filesystem::path& path, TemplatePackProvenance& provenance
     if (const auto rows = PTXBlockLocator::readTrackRegistry(reader)) d.trackCount = rows->size();
     if (const auto markers = PTXBlockLocator::readMarkerRows(reader); markers && !markers->empty())
         d.firstMarkerRow = markers->front();
+    PTXTrackHarvest::collect(reader, d.name, d.tracks);
     d.sampleRate = reader.sampleRate();
     d.bitDepth = reader.bitDepth();
     d.frameRate = reader.timecodeRateName();
@@ -211,6 +214,16 @@ PTXHarvest harvest(std::span<const std::filesystem::path> sessions, std::string 
         pack.templates.push_back(markerRowTemplate(*withMarkers));
     else
         out.notes.push_back("no session with markers given: the pack has no ptx.marker.row");
+
+    // Track containers: the first session that gives a template wins.
+    for (const auto& d : donors) {
+        for (const auto& t : d.tracks.templates)
+            if (std::none_of(pack.templates.begin(), pack.templates.end(), [&](const auto& x) { return x.id == t.id; }))
+                pack.templates.push_back(t);
+        for (const auto& note : d.tracks.notes) out.notes.push_back(note);
+    }
+    if (std::none_of(pack.templates.begin(), pack.templates.end(), [](const auto& t) { return t.id == "ptx.view.audio"; }))
+        out.notes.push_back("no session with an audio track given: the pack has no audio track containers");
 
     PTXInsertHarvest::Collected inserts;
     for (const auto& d : donors) PTXInsertHarvest::collect(d.plain, d.name, inserts);

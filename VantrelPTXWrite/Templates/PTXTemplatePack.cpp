@@ -62,8 +62,10 @@ std::optional<std::string> containerSites(const TemplatePackEntry& entry) {
     return std::nullopt;
 }
 
-// The automation anchor: one site, 12 bytes before the end of the track block
-// (0x261b) at the start of the normalised container's payload.
+// The automation anchor: one site, in the last 12 bytes of the track block
+// (0x261b) at the start of the normalised container's payload, or in the 12
+// bytes right after it, where Pro Tools 2019 keeps it: there it must hold the
+// anchor (u32 ordinal, 01 00, the ordinal, FF FF), since nothing else says so.
 std::optional<std::string> automationAnchor(const TemplatePackEntry& entry) {
     const auto it = entry.sites.find("anchorSites");
     if (it == entry.sites.end() || it->second.size() != 1) return std::string("needs exactly one anchor site");
@@ -72,9 +74,14 @@ std::optional<std::string> automationAnchor(const TemplatePackEntry& entry) {
         (std::to_integer<std::uint32_t>(bytes[16]) | std::to_integer<std::uint32_t>(bytes[17]) << 8) != 0x261b)
         return std::string("no track block (0x261b) at byte 9");
     const auto trackEnd = 9 + 7 + static_cast<std::int64_t>(u32At(bytes, 12));
-    if (it->second[0] != trackEnd - 12)
-        return "anchor site " + std::to_string(it->second[0]) + ": the track block ending at byte " +
-               std::to_string(trackEnd) + " puts it at " + std::to_string(trackEnd - 12);
+    const auto site = it->second[0];
+    if (site != trackEnd - 12 && site != trackEnd)
+        return "anchor site " + std::to_string(site) + ": the track block ending at byte " + std::to_string(trackEnd) +
+               " puts it at " + std::to_string(trackEnd - 12) + " or " + std::to_string(trackEnd);
+    const auto at = static_cast<std::size_t>(site);
+    if (site == trackEnd && (at + 12 > bytes.size() || bytes[at + 4] != std::byte{1} || bytes[at + 5] != std::byte{0} ||
+        bytes[at + 10] != std::byte{0xFF} || bytes[at + 11] != std::byte{0xFF} || u32At(bytes, at) != u32At(bytes, at + 6)))
+        return "anchor site " + std::to_string(site) + " does not hold a playlist anchor";
     return std::nullopt;
 }
 

@@ -105,6 +105,21 @@ void addToSize(Bytes& b, std::size_t inserted, const char* what) {
     put32(b, 3, u32Of(std::size_t{u32(b, 3)} + inserted, what));
 }
 
+// A catalogue without a footer block (as Pro Tools 2019 saves it: the header and
+// the row count, then the rows) takes its new rows at its end.
+bool footerless(std::span<const std::byte> b) { return b.size() >= 13 && !footerPosition(b) && std::size_t{u32(b, 3)} + 7 == b.size(); }
+
+// The channel list that closes a playlist row in the footer layout: the
+// channel numbers of the row, each but the last followed by two zero bytes, and
+// a zero byte. Rows of a footerless catalogue end before it.
+std::size_t channelListLength(std::string_view format) {
+    const auto* row = formatRow(format);
+    const auto total = row ? row->total : 1;
+    const auto bed = row ? row->bed : 1;
+    const auto used = total - bed <= 0 ? bed : total;
+    return static_cast<std::size_t>(4 * (used - 1) + 3);
+}
+
 Bytes playlistRowHead(const Track& t, std::size_t trackIndex, std::uint16_t& counter) {
     const auto* row = formatRow(t.format);
     const auto total = row ? row->total : 1;
@@ -219,8 +234,9 @@ Bytes objectID(std::int64_t trackIndex, const std::map<std::int64_t, Bytes>& vid
 
 Bytes writeTimelineRows(std::span<const std::byte> owner, std::span<const Track> tracks) {
     requireFamily(owner, 13, "timeline owner");
-    const auto p = footerPosition(owner);
-    if (!p) throw PTXExpandError::missingFooter("(internal)");
+    auto p = footerPosition(owner);
+    if (!p && footerless(owner)) p = owner.size();
+    if (!p) throw PTXExpandError::missingFooter("timeline owner (0x1054)");
     Bytes rows;
     std::size_t count = 0;
     for (const auto& t : tracks) {
@@ -242,19 +258,22 @@ Bytes writeTimelineRows(std::span<const std::byte> owner, std::span<const Track>
 }
 
 Bytes writePlaylistCatalogueRows(std::span<const std::byte> catalogue, std::span<const Track> tracks) {
-    requireFamily(catalogue, 17, "playlist catalogue");
+    requireFamily(catalogue, footerless(catalogue) ? 13 : 17, "playlist catalogue");
     std::optional<std::size_t> afterRow;
     for (std::size_t i = 9; i + 9 <= catalogue.size(); ++i) {
         if (u8(catalogue, i) != 0x5A || u16(catalogue, i + 7) != 0x1014) continue;
         const auto s = u32(catalogue, i + 3);
         if (s >= 21 && s <= 199) afterRow = i + s;
     }
+    const bool compact = footerless(catalogue);
     std::size_t at = 0;
-    if (afterRow) {
+    if (compact) {
+        at = catalogue.size();
+    } else if (afterRow) {
         at = std::min(*afterRow, catalogue.size());
     } else {
         const auto p = footerPosition(catalogue);
-        if (!p) throw PTXExpandError::missingFooter("(internal)");
+        if (!p) throw PTXExpandError::missingFooter("playlist catalogue (0x1015)");
         at = *p;
     }
     Bytes rows;
@@ -264,7 +283,14 @@ Bytes writePlaylistCatalogueRows(std::span<const std::byte> catalogue, std::span
         const auto& t = tracks[i];
         if (!isAudioType(t.kind)) continue;
         auto head = playlistRowHead(t, i, counter);
-        if (afterRow) {
+        if (compact) {
+            // Each row stands alone, in block type 6: no channel list and no format
+            // record between rows.
+            head.resize(head.size() - channelListLength(t.format));
+            head[1] = std::byte{0x06};
+            put32(head, 3, u32Of(head.size() - 7, "playlist row size"));
+            addBytes(rows, head);
+        } else if (afterRow) {
             // Each new row closes the row before it with that track's format.
             const auto record = formatRecord(formatCode(i == 0 ? std::string_view("mono") : tracks[i - 1].format));
             addBytes(rows, record);

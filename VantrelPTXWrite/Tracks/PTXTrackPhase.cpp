@@ -30,8 +30,12 @@ std::vector<std::string> requiredTemplateIDs(const PTXSessionSpec& spec) {
     std::vector<std::string> ids;
     for (const auto& t : spec.tracks)
         if (const auto id = containerID(t); std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
-    if (!spec.tracks.empty())
-        for (const auto* id : {"ptx.view.audio", "ptx.view.folder", "ptx.view.video"}) ids.emplace_back(id);
+    // The view state of each kind written: folders and video tracks have their own,
+    // every other kind is drawn from the audio track's.
+    const auto any = [&](auto&& pred) { return std::any_of(spec.tracks.begin(), spec.tracks.end(), pred); };
+    if (any([](const PTXTrackSpec& t) { return t.type != "folder" && t.type != "video"; })) ids.emplace_back("ptx.view.audio");
+    if (any([](const PTXTrackSpec& t) { return t.type == "folder"; })) ids.emplace_back("ptx.view.folder");
+    if (any([](const PTXTrackSpec& t) { return t.type == "video"; })) ids.emplace_back("ptx.view.video");
     return ids;
 }
 

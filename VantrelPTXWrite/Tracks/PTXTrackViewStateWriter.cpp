@@ -138,9 +138,16 @@ Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrac
     const auto countAt = *list + s - 5;
     const auto insertAt = *list + s - 1;
     if (insertAt > len(block)) throw PTXExpandError::missingEntry("in");
-    const auto audio = templateBytes(pack, "ptx.view.audio", "(internal)");
-    const auto video = templateBytes(pack, "ptx.view.video", "video");
-    const auto folder = templateBytes(pack, "ptx.view.folder", "video");
+    // Each kind's view state is taken only when a track of that kind is written: a
+    // pack harvested from sessions without video or folder tracks has none of theirs.
+    const auto needs = [&](const char* kind) {
+        return std::any_of(tracks.begin(), tracks.end(), [&](const ViewTrack& t) { return t.kind == kind; });
+    };
+    const bool others = std::any_of(tracks.begin(), tracks.end(),
+                                    [](const ViewTrack& t) { return t.kind != "video" && t.kind != "folder"; });
+    const auto audio = others ? templateBytes(pack, "ptx.view.audio", "(internal)") : Bytes{};
+    const auto video = needs("video") ? templateBytes(pack, "ptx.view.video", "video") : Bytes{};
+    const auto folder = needs("folder") ? templateBytes(pack, "ptx.view.folder", "folder") : Bytes{};
 
     std::map<std::int64_t, const ViewTrack*> bySpecIndex;
     for (const auto& t : tracks) bySpecIndex[t.specIndex] = &t;

@@ -75,7 +75,11 @@ Result addTracks(const Bytes& input, const PTXLayoutPlan& plan, const TemplatePa
         const auto slot = slotOf(family);
         Bytes block(input.begin() + slot.offset, input.begin() + slot.offset + slot.span);
         const auto declared = std::int64_t{u32(block, 3)};
-        const bool keepSize = family == 0x1055 || ((family == 0x1054 || family == 0x1015) && noAudioTracks);
+        // A block cut whole (its declared size under 9: the header and a count, as
+        // Pro Tools 2019 saves the catalogues without tracks) keeps its own size
+        // field, which its writer grows.
+        const bool cutWhole = declared < 9;
+        const bool keepSize = family == 0x1055 || cutWhole || ((family == 0x1054 || family == 0x1015) && noAudioTracks);
         if (!keepSize && declared < slot.span) put32(block, 3, static_cast<std::uint32_t>(slot.span));
         BuildConsole::log([&] { return "    expand 0x" + hex(family) + ": " + std::to_string(block.size()) + " bytes"; });
         switch (family) {

@@ -59,6 +59,11 @@ TEST(PTXSyntheticPack, SitesThatDoNotHoldWhatTheySayMakeATemplateUnavailable) {
     find("ptx.aux.mono").sites["containerSites"][1] = 69;
     find("ptx.midi.container").bytes[60 + 11] = std::byte{0x77};
     find("ptx.automation.stereo").sites["anchorSites"] = {6280};
+    // Right after the track block is where Pro Tools 2019 keeps the anchor; a site
+    // there must still hold one.
+    auto& mono = find("ptx.automation.mono");
+    const auto monoTrackEnd = static_cast<std::int64_t>(9 + 7 + u32At(mono.bytes, 12));
+    mono.sites["anchorSites"] = {monoTrackEnd};
     find("ptx.routing_folder.5.1").sites["fieldSites"] = {5372};
     for (auto& t : pack.templates) t.unavailableReason.reset();
     PTXTemplatePack::applyShapeChecks(pack);
@@ -67,7 +72,9 @@ TEST(PTXSyntheticPack, SitesThatDoNotHoldWhatTheySayMakeATemplateUnavailable) {
     EXPECT_EQ(find("ptx.midi.container").unavailableReason,
               "template 'ptx.midi.container': container site 2 at byte 60 holds another identity than site 1");
     EXPECT_EQ(find("ptx.automation.stereo").unavailableReason,
-              "template 'ptx.automation.stereo': anchor site 6280: the track block ending at byte 6291 puts it at 6279");
+              "template 'ptx.automation.stereo': anchor site 6280: the track block ending at byte 6291 puts it at 6279 or 6291");
+    EXPECT_EQ(mono.unavailableReason, "template 'ptx.automation.mono': anchor site " + std::to_string(monoTrackEnd) +
+                                          " does not hold a playlist anchor");
     EXPECT_EQ(find("ptx.routing_folder.5.1").unavailableReason,
               "template 'ptx.routing_folder.5.1': field site 5372: no 0x2015 block starts 31 bytes before it");
     EXPECT_EQ(find("ptx.aux.stereo").unavailableReason, std::nullopt);

@@ -2,6 +2,7 @@
 
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Layout/PTXLayoutPlanBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -63,14 +64,52 @@ TEST(PTXTrackCatalogWriter, TimelineRowsOnePerChannelBeforeTheFooter) {
 TEST(PTXTrackCatalogWriter, CataloguesWithoutFooterFail) {
     Bytes noFooter = emptyCatalogue(0x1054);
     noFooter[13] = std::byte{0};
-    for (const auto& write : {W::writeTimelineRows, W::writePlaylistCatalogueRows}) {
+    const struct {
+        Bytes (*write)(std::span<const std::byte>, std::span<const Track>);
+        const char* message;
+    } cases[] = {{W::writeTimelineRows, "Missing footer in timeline owner (0x1054)"},
+                 {W::writePlaylistCatalogueRows, "Missing footer in playlist catalogue (0x1015)"}};
+    for (const auto& c : cases) {
         try {
-            write(noFooter, std::vector<Track>{track("A")});
+            c.write(noFooter, std::vector<Track>{track("A")});
             FAIL() << "no footer accepted";
         } catch (const PTXExpandError& e) {
-            EXPECT_EQ(std::string(e.what()), "Missing footer in (internal)");
+            EXPECT_EQ(std::string(e.what()), c.message);
         }
     }
+}
+
+// Pro Tools 2019 saves both catalogues as the header and the row count alone (no
+// footer block, the size field 7 short of the length): rows go at the end, and a
+// playlist row ends after its track identity's 7 bytes, as in the sessions it saves.
+TEST(PTXTrackCatalogWriter, FooterlessCataloguesOfPro_Tools_2019) {
+    const auto footerless = [](std::uint16_t type) {
+        return bytes({0x5A, 0x01, 0x00, 0x06, 0, 0, 0, static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(type >> 8), 0, 0, 0, 0});
+    };
+    const std::vector<Track> tracks{track("Drums", "audio", "stereo"), track("Aux", "aux"), track("Bass")};
+    const auto timeline = W::writeTimelineRows(footerless(0x1054), tracks);
+    EXPECT_EQ(u32At(timeline, 3) + 7, timeline.size());
+    EXPECT_EQ(u32At(timeline, 9), 3u);
+    EXPECT_EQ(timeline.size(), 13u + 2 * 24 + 23);
+
+    const auto catalogue = W::writePlaylistCatalogueRows(footerless(0x1015), tracks);
+    EXPECT_EQ(u32At(catalogue, 3) + 7, catalogue.size());
+    EXPECT_EQ(u32At(catalogue, 9), 2u);
+    // The stereo row as Pro Tools 2019.6 wrote the track "Drums", with this track's identity.
+    Bytes drums = bytes({0x5A, 0x06, 0x00, 0x2B, 0, 0, 0, 0x14, 0x10, 5, 0, 0, 0});
+    append(drums, text("Drums"));
+    append(drums, bytes({1, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x2A, 0, 0, 0}));
+    append(drums, PTXLayoutPlans::trackObjectID(-1, true));
+    append(drums, bytes({1, 0, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(slice(catalogue, 13, drums.size()), drums);
+    // The mono row: its one channel follows the stereo row's two.
+    Bytes bass = bytes({0x5A, 0x06, 0x00, 0x28, 0, 0, 0, 0x14, 0x10, 4, 0, 0, 0});
+    append(bass, text("Bass"));
+    append(bass, bytes({0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0x2A, 0, 0, 0}));
+    append(bass, PTXLayoutPlans::trackObjectID(1, true));
+    append(bass, Bytes(7, std::byte{0}));
+    EXPECT_EQ(slice(catalogue, 13 + drums.size(), bass.size()), bass);
+    EXPECT_EQ(catalogue.size(), 13 + drums.size() + bass.size());
 }
 
 // The body of a playlist row by format: its length, and the channels its track takes.

@@ -1,0 +1,206 @@
+#include "VantrelTemplatePackTool/PTXTrackHarvest.h"
+
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
+#include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
+#include "VantrelPTXWrite/Templates/PTXTemplates.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace PTXTrackHarvest {
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+constexpr std::uint16_t kTrackRegistry = 0x2624;
+constexpr std::uint16_t kAudioContainer = 0x261c;
+constexpr std::uint16_t kMixViewSettings = 0x2587;
+constexpr std::uint16_t kViewStateList = 0x258A;
+constexpr std::uint16_t kViewState = 0x2589;
+constexpr int kAudioKind = 0;
+
+std::uint32_t u32At(std::span<const std::byte> b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+std::uint16_t u16At(std::span<const std::byte> b, std::size_t at) {
+    return static_cast<std::uint16_t>(std::to_integer<std::uint16_t>(b[at]) | std::to_integer<std::uint16_t>(b[at + 1]) << 8);
+}
+
+// One track of the roster: its kind and channel codes and its identity.
+struct RosterTrack {
+    std::string name;
+    int kind = -1;
+    int channels = -1;  // the roster's channel-format code
+    Bytes identity;
+    std::uint32_t audioOrdinal = 0;  // place among the audio tracks, in roster order
+    std::int64_t index = 0;
+};
+
+std::vector<RosterTrack> rosterTracks(const ContainerAReader& reader) {
+    const auto data = reader.sessionBytes();
+    const auto rows = PTXGenerationReader::readCountedRegistryStates(reader);
+    std::vector<RosterTrack> out;
+    if (!rows) return out;
+    std::uint32_t audio = 0;
+    for (const auto& r : *rows) {
+        const auto p = static_cast<std::size_t>(r.row.payloadStart);
+        const auto nameLength = u32At(data, p + 2);
+        const auto code = p + 6 + nameLength;
+        const auto id = static_cast<std::size_t>(r.identityOffset);
+        if (code >= static_cast<std::size_t>(r.row.end) || id + 8 > data.size()) continue;
+        RosterTrack t{.name = r.name,
+                      .kind = std::to_integer<int>(data[p]),
+                      .channels = std::to_integer<int>(data[code]),
+                      .identity = Bytes(data.begin() + static_cast<std::ptrdiff_t>(id), data.begin() + static_cast<std::ptrdiff_t>(id + 8)),
+                      .audioOrdinal = audio,
+                      .index = static_cast<std::int64_t>(out.size())};
+        if (t.kind == kAudioKind) ++audio;
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+// The channel formats whose roster code names one format only.
+std::optional<std::string> audioFormat(int code) {
+    if (code == 0) return "mono";
+    if (code == 1) return "stereo";
+    return std::nullopt;
+}
+
+std::vector<PTXStructureIndex::Entry> registryRows(std::span<const std::byte> data) {
+    std::vector<PTXStructureIndex::Entry> rows;
+    const auto index = PTXStructureIndex::build(data, PTXStructureIndex::rootOffset);
+    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, kTrackRegistry);
+    if (!registry) return rows;
+    for (auto p = registry->offset + 13; p + 9 <= registry->end;) {
+        const auto row = PTXStructureIndex::Entry::read(data, p, registry->end);
+        if (!row) {
+            ++p;
+            continue;
+        }
+        rows.push_back(*row);
+        p = row->end;
+    }
+    return rows;
+}
+
+const RosterTrack* ownerOf(std::span<const std::byte> container, const std::vector<RosterTrack>& roster) {
+    for (const auto& t : roster)
+        if (std::search(container.begin(), container.end(), t.identity.begin(), t.identity.end()) != container.end()) return &t;
+    return nullptr;
+}
+
+bool has(const Collected& c, const std::string& id) {
+    return std::any_of(c.templates.begin(), c.templates.end(), [&](const auto& t) { return t.id == id; });
+}
+
+void audioContainer(std::span<const std::byte> data, const PTXStructureIndex::Entry& row, const RosterTrack& track,
+                    const std::string& sessionName, Collected& c) {
+    const auto format = audioFormat(track.channels);
+    const auto where = sessionName + " at byte " + std::to_string(row.offset);
+    if (!format) {
+        c.notes.push_back("The audio container of '" + track.name + "' (" + where + ") is not taken: its roster channel code " +
+                          std::to_string(track.channels) + " does not name one format.");
+        return;
+    }
+    const auto id = PTXTemplateCatalog::automationId(*format);
+    if (has(c, id)) return;
+    const Bytes raw(data.begin() + row.offset, data.begin() + row.end);
+    const auto normalised = PTXTemplates::normalizeTrackTemplate(raw);
+    if (!normalised) return;
+    const auto anchors = anchorSites(*normalised, track.audioOrdinal);
+    const auto identities = identitySites(*normalised, track.identity);
+    if (anchors.size() != 1) {
+        c.notes.push_back("The " + *format + " audio container of '" + track.name + "' (" + where + ") is not taken: it holds " +
+                          std::to_string(anchors.size()) + " playlist anchors for ordinal " +
+                          std::to_string(track.audioOrdinal) + ", not one.");
+        return;
+    }
+    c.templates.push_back({.id = id,
+                           .bytes = raw,
+                           .storage = TemplatePackStorage::base64,
+                           .sites = {{"anchorSites", anchors}, {"identitySites", identities}},
+                           .origin = {.session = sessionName,
+                                      .offset = row.offset,
+                                      .contentType = kAudioContainer,
+                                      .note = "the " + *format + " audio track '" + track.name + "'"}});
+}
+
+// The view state of the first audio track in the mix window's list.
+void audioViewState(std::span<const std::byte> data, const std::vector<RosterTrack>& roster, const std::string& sessionName,
+                    Collected& c) {
+    if (has(c, "ptx.view.audio")) return;
+    const auto audio = std::find_if(roster.begin(), roster.end(), [](const auto& t) { return t.kind == kAudioKind; });
+    if (audio == roster.end()) return;
+    const auto index = PTXStructureIndex::build(data, PTXStructureIndex::rootOffset);
+    const auto settings = PTXStructureIndex::uniqueEntry(index.entries, kMixViewSettings);
+    if (!settings) return;
+    std::optional<PTXStructureIndex::Entry> list;
+    for (auto p = settings->offset + 9; p + 9 <= settings->end && !list; ++p)
+        if (const auto e = PTXStructureIndex::Entry::read(data, p, settings->end); e && e->contentType == kViewStateList) list = e;
+    if (!list) return;
+    for (auto p = list->offset + 9; p + 11 <= list->end; ++p) {
+        const auto e = PTXStructureIndex::Entry::read(data, p, list->end);
+        if (!e || e->contentType != kViewState || u16At(data, static_cast<std::size_t>(p + 9)) != audio->index) continue;
+        c.templates.push_back({.id = "ptx.view.audio",
+                               .bytes = Bytes(data.begin() + e->offset, data.begin() + e->end),
+                               .storage = TemplatePackStorage::base64,
+                               .origin = {.session = sessionName,
+                                          .offset = e->offset,
+                                          .contentType = kViewState,
+                                          .note = "the view state of the audio track '" + audio->name + "'"}});
+        return;
+    }
+    c.notes.push_back("No view state of the audio track '" + audio->name + "' in " + sessionName + "'s mix window list.");
+}
+
+}  // namespace
+
+std::vector<std::int64_t> anchorSites(std::span<const std::byte> container, std::uint32_t ordinal) {
+    std::vector<std::int64_t> found;
+    for (std::size_t q = 9; q + 12 <= container.size(); ++q)
+        if (std::to_integer<int>(container[q + 4]) == 1 && std::to_integer<int>(container[q + 5]) == 0 &&
+            std::to_integer<int>(container[q + 10]) == 0xFF && std::to_integer<int>(container[q + 11]) == 0xFF &&
+            u32At(container, q) == ordinal && u32At(container, q + 6) == ordinal)
+            found.push_back(static_cast<std::int64_t>(q));
+    return found;
+}
+
+std::vector<std::int64_t> identitySites(std::span<const std::byte> container, std::span<const std::byte> identity) {
+    std::vector<std::int64_t> found;
+    if (identity.empty()) return found;
+    for (auto it = container.begin() + std::min<std::ptrdiff_t>(9, static_cast<std::ptrdiff_t>(container.size()));;) {
+        it = std::search(it, container.end(), identity.begin(), identity.end());
+        if (it == container.end()) break;
+        found.push_back(it - container.begin());
+        it += static_cast<std::ptrdiff_t>(identity.size());
+    }
+    return found;
+}
+
+void collect(const ContainerAReader& reader, const std::string& sessionName, Collected& collected) {
+    const auto data = reader.sessionBytes();
+    const auto roster = rosterTracks(reader);
+    if (roster.empty()) return;
+    for (const auto& row : registryRows(data)) {
+        if (row.contentType != kAudioContainer) continue;
+        const std::span<const std::byte> bytes = data.subspan(static_cast<std::size_t>(row.offset),
+                                                              static_cast<std::size_t>(row.end - row.offset));
+        const auto* track = ownerOf(bytes, roster);
+        if (!track) {
+            collected.notes.push_back("The audio container at byte " + std::to_string(row.offset) + " of " + sessionName +
+                                      " holds the identity of no track in the roster; it is not taken.");
+            continue;
+        }
+        if (track->kind != kAudioKind) continue;
+        audioContainer(data, row, *track, sessionName, collected);
+    }
+    audioViewState(data, roster, sessionName, collected);
+}
+
+}  // namespace PTXTrackHarvest

@@ -1,0 +1,96 @@
+#include "VantrelTemplatePackTool/PTXTrackHarvest.h"
+
+#include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+#include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
+#include "VantrelPTXWrite/Templates/PTXTemplates.h"
+#include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+Bytes bytes(std::initializer_list<int> values) {
+    Bytes b;
+    for (const int v : values) b.push_back(static_cast<std::byte>(v));
+    return b;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The anchor is found only with the ordinal the track has, and only where both
+// copies of the ordinal agree and the FF FF closes it.
+TEST(PTXTrackHarvest, PlaylistAnchorsAreFoundByTheTracksOrdinal) {
+    const Bytes head(9, std::byte{0x11});
+    const auto anchor = [](int v) { return bytes({v, 0, 0, 0, 1, 0, v, 0, 0, 0, 0xFF, 0xFF}); };
+    const struct {
+        const char* name;
+        Bytes container;
+        std::uint32_t ordinal;
+        std::vector<std::int64_t> want;
+    } cases[] = {
+        {"one anchor", concat({head, anchor(2)}), 2, {9}},
+        {"another ordinal", concat({head, anchor(3)}), 2, {}},
+        {"two anchors", concat({head, anchor(0), bytes({7}), anchor(0)}), 0, {9, 22}},
+        {"copies disagree", concat({head, bytes({2, 0, 0, 0, 1, 0, 3, 0, 0, 0, 0xFF, 0xFF})}), 2, {}},
+        {"not closed by FF FF", concat({head, bytes({2, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0xFF, 0})}), 2, {}},
+        {"inside the header", anchor(0), 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PTXTrackHarvest::anchorSites(c.container, c.ordinal), c.want);
+    }
+}
+
+TEST(PTXTrackHarvest, IdentitySitesAreEveryCopyAfterTheHeader) {
+    const auto id = bytes({0xA4, 0xFB, 0xF0, 0xD2, 0x0A, 0x1C, 0xC7, 0xAA});
+    const auto container = concat({id, bytes({0}), id, bytes({0x2A, 0, 0, 0}), id, id});
+    EXPECT_EQ(PTXTrackHarvest::identitySites(container, id), (std::vector<std::int64_t>{9, 21, 29}));
+    EXPECT_TRUE(PTXTrackHarvest::identitySites(container, bytes({1, 2, 3, 4, 5, 6, 7, 8})).empty());
+}
+
+// From a session of mono and stereo audio tracks Pro Tools 2019.6 saved: one
+// container per format, each with the one anchor of its track's ordinal and the
+// places of its identity, usable by the writer; and the audio view state.
+TEST(PTXTrackHarvest, AudioContainersOfAPro_Tools_2019_Session) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    const std::vector<std::filesystem::path> donors{PTXWriteFixtures::session("Musc156__Untitled.ptx"),
+                                                    PTXWriteFixtures::session("Musc156__Vocal Comping Session.Edited.ptx")};
+    const auto harvest = PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z");
+    const auto& pack = harvest.pack;
+    for (const auto* format : {"mono", "stereo"}) {
+        SCOPED_TRACE(format);
+        const auto* entry = TemplatePacks::findAvailable(pack, "ptx.automation." + std::string(format));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->origin.session, "Musc156__Vocal Comping Session.Edited.ptx");
+        EXPECT_EQ(entry->origin.contentType, 0x261c);
+        ASSERT_EQ(entry->sites.at("anchorSites").size(), 1u);
+        const auto container = PTXTemplates::automationTemplate(pack, format);
+        ASSERT_TRUE(container);
+        // Every identity site holds the same 8 bytes, after the track's name.
+        const auto& identities = entry->sites.at("identitySites");
+        ASSERT_FALSE(identities.empty());
+        for (const auto s : identities) {
+            EXPECT_GT(s, 40);
+            EXPECT_TRUE(std::equal(container->begin() + s, container->begin() + s + 8, container->begin() + identities.front()));
+        }
+    }
+    // The first audio track of the session is stereo, the second mono: the one
+    // of each format first met is taken.
+    EXPECT_EQ(TemplatePacks::findAvailable(pack, "ptx.automation.stereo")->origin.note, "the stereo audio track 'Drums'");
+    EXPECT_EQ(TemplatePacks::findAvailable(pack, "ptx.automation.mono")->origin.note, "the mono audio track 'Ac Bass'");
+    const auto* view = TemplatePacks::findAvailable(pack, "ptx.view.audio");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->origin.note, "the view state of the audio track 'Drums'");
+    EXPECT_EQ(std::to_integer<int>(view->bytes[7]) | std::to_integer<int>(view->bytes[8]) << 8, 0x2589);
+}
+
+}  // namespace
