@@ -253,7 +253,7 @@ TEST_F(PTXTargetServiceTest, WhatTheSessionBuilderRefusesLeavesNothingBehind) {
     if (!PTXWriteFixtures::available())
         GTEST_SKIP() << PTXWriteFixtures::kAbsent;
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    PTXTargetMaterializationRequest r = request();  // one track: its writer is not part of the builder yet
+    PTXTargetMaterializationRequest r = request();  // one mono track: the builder's pack has no container for it
     const PTXSessionBuilderAssembler builder(&harvestedPack());
     const TemplatePack pack = [&] {
         TemplatePack all = harvestedPack();
@@ -267,9 +267,9 @@ TEST_F(PTXTargetServiceTest, WhatTheSessionBuilderRefusesLeavesNothingBehind) {
     const auto before = listing(folder / "Target");
     try {
         PTXTargetService::materialize(r);
-        FAIL() << "a track was written without its writer";
+        FAIL() << "a track was written without its container";
     } catch (const std::exception& error) {
-        EXPECT_THAT(error.what(), HasSubstr("PTX write refused"));
+        EXPECT_THAT(error.what(), HasSubstr("Missing template: mono"));
     }
     EXPECT_EQ(listing(folder / "Target"), before) << "the converted copy of Vox was removed again";
 }
