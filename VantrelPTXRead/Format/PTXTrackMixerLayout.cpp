@@ -79,16 +79,20 @@ MixerOwner readMixerOwner(Bytes row) {
             owner.insertArea.offset, "insert area is neither 209 bytes nor eleven slots");
     owner.mixerState = blockAt(row, owner.insertArea.end, chain.end, PTXContentType::mixerState);
     // The send states are counted: a 16-bit count n, then n times a 16-bit
-    // ordinal (0, 1, ...) and a 0x260D state. A full set reads as the u32 10 and
-    // ten states with ordinals between them; Pro Tools 2019 keeps only the states
-    // of the sends in use (n = 0 or 2 in its sessions).
+    // slot ordinal (0 to 9, ascending) and a 0x260D state. A full set reads as
+    // ten states with the ordinals 0 to 9; saved sessions keep only the states
+    // of the sends in use (most often none).
     std::int64_t u = owner.mixerState.end;
     require(reaches(chain.end, u + 2), u, "no send state count");
+    owner.sendCountOffset = u;
     const auto count = bytes::u16(row, u, "send state count");
     require(count <= 10, u, "more than ten send states");
     u += 2;
     for (std::uint16_t i = 0; i < count; ++i) {
-        require(reaches(chain.end, u + 2) && bytes::u16(row, u, "send slot index") == i, u, "send slot index");
+        require(reaches(chain.end, u + 2), u, "send slot index");
+        const int ordinal = bytes::u16(row, u, "send slot index");
+        require(ordinal <= 9 && (owner.sendOrdinals.empty() || ordinal > owner.sendOrdinals.back()), u, "send slot index");
+        owner.sendOrdinals.push_back(ordinal);
         owner.sendStates.push_back(blockAt(row, u + 2, chain.end, PTXContentType::mixerState));
         u = owner.sendStates.back().end;
     }

@@ -27,7 +27,9 @@ struct MixerOwner {
     Entry identity;
     Entry insertArea;
     Entry mixerState;
-    std::vector<Entry> sendStates;  // slots 1 to 10; only those in use (often none) in Pro Tools 2019 rows
+    std::vector<Entry> sendStates;  // slots 1 to 10; only those in use (often none) in saved rows
+    std::vector<int> sendOrdinals;  // the 0-based slot of each send state, ascending
+    std::int64_t sendCountOffset = 0;  // the u16 count in front of the send states
 };
 struct RouteField {
     Entry block;

@@ -376,7 +376,11 @@ Bytes write(const Input& input) {
         const bool mirrored = row.output && !row.output->empty();
         const bool routable = kind == "audio" || kind == "aux" || kind == "routing_folder";
         std::vector<std::pair<std::int64_t, std::int64_t>> scaffold;
-        if (mirrored && routable) {
+        // A container saved with its main route (as Pro Tools saves every track)
+        // needs no empty-output scaffold: the route writer rewrites that route.
+        const auto savedRoutes = PTXTrackMixerLayout::mainRoutes(t);
+        const bool hasMainRoute = savedRoutes && !savedRoutes->routes.empty();
+        if (mirrored && routable && !hasMainRoute) {
             const auto injection = PTXTrackMixerLayout::routingInjection(t);
             if (!injection) changed(name, "declared mirrored output owner changed");
             const bool plainAudio = kind == "audio" && (row.format == "mono" || row.format == "stereo");

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackPhase.h"
 
+#include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 #include "VantrelPTXWrite/Tracks/PTXFolderGraphWriter.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackWriter.h"
@@ -54,6 +55,10 @@ std::vector<std::string> uncarried(const PTXSessionSpec& spec, const ContainerWr
             if (!t.active) note(t, "its inactive state is");
         }
         if (!writers.sends && !t.sends.empty()) note(t, std::to_string(t.sends.size()) + " send(s) are");
+        // Slots are the letters A to J; the send writer never sees another.
+        if (writers.sends)
+            for (const auto& [letter, send] : t.sends)
+                if (!PTXLayoutPlans::sendSlotNumber(letter)) note(t, "its send '" + letter + "' to '" + send.bus + "' is");
         if (!writers.automation) {
             if (t.volumeAutomation) note(t, "its volume automation is");
             if (t.muteAutomation && t.type != "folder") note(t, "its mute automation is");

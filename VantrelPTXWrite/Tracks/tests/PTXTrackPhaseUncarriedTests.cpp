@@ -35,4 +35,21 @@ TEST(PTXTrackPhaseUncarried, TheRoutingWriterTakesOutputsStatesAndStaticPans) {
     EXPECT_TRUE(mentions(with, "'Keys': its pan"));
 }
 
+// The send writer takes the slots A to J; a send in any other slot is reported.
+TEST(PTXTrackPhaseUncarried, ASendOutsideTheTenSlotsIsReported) {
+    PTXSessionSpec spec;
+    PTXTrackSpec track{.name = "Gtr"};
+    track.sends["A"] = {.bus = "Verb"};
+    track.sends["K"] = {.bus = "Delay"};
+    track.sends["AB"] = {.bus = "Room"};
+    spec.tracks.push_back(track);
+    EXPECT_TRUE(mentions(PTXTrackPhase::uncarried(spec, {}), "3 send(s)"));
+    PTXTrackPhase::ContainerWriters writers;
+    writers.sends = [](auto&, const auto&, const auto&) {};
+    const auto notes = PTXTrackPhase::uncarried(spec, writers);
+    EXPECT_EQ(notes.size(), 2u);
+    EXPECT_TRUE(mentions(notes, "its send 'K' to 'Delay'"));
+    EXPECT_TRUE(mentions(notes, "its send 'AB' to 'Room'"));
+}
+
 }  // namespace

@@ -1,0 +1,188 @@
+#include "VantrelPTXWrite/Mixer/PTXSendWriter.h"
+
+#include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
+#include "VantrelPTXWrite/Mixer/PTXRoutingInjection.h"
+#include "VantrelPTXWrite/Mixer/detail/PTXMixerBytes.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace PTXSendWriter {
+
+namespace {
+
+using namespace PTXMixerBytes::detail;
+
+// Offsets in the settings block's payload (two mirrored records at +1 and +87).
+constexpr std::int64_t kLevel[2] = {1, 87};
+constexpr std::int64_t kMute[2] = {5, 91};
+constexpr std::int64_t kPan[2] = {13, 99};
+constexpr std::int64_t kRightPan[2] = {41, 127};
+constexpr std::uint8_t kStereo = 1;
+constexpr std::uint8_t kMono = 0;
+
+void putI32(Bytes& b, std::int64_t at, std::int64_t v) {
+    writeU32(b, at, static_cast<std::uint32_t>(static_cast<std::int32_t>(v)), "send carrier field");
+}
+
+std::string hex(unsigned v) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string s;
+    do {
+        s.insert(s.begin(), kDigits[v % 16]);
+        v /= 16;
+    } while (v != 0);
+    return s;
+}
+
+std::string slotText(std::int64_t slot) { return std::to_string(slot); }
+
+using Header = PTXSendTemplates::Header;
+
+// The resting value of a one-record lane (i16 at payload + 26).
+void restingValue(Bytes& carrier, const Header& lane, std::int64_t value) {
+    if (lane.size != 32) return;
+    writeU16(carrier, lane.payloadStart + 26, static_cast<std::uint16_t>(static_cast<std::int16_t>(value)), "lane resting value");
+}
+
+struct Adapted {
+    int ordinal = 0;
+    Bytes carrier;
+};
+
+}  // namespace
+
+std::vector<std::byte> materializeCarrier(const PTXSendTemplates::Baked& baked, std::uint16_t busNumber,
+                                          const std::string& busName, std::uint8_t formatCode, bool suppressFormat,
+                                          const std::vector<std::byte>& identity) {
+    const auto& f = baked.fieldMap;
+    Bytes carrier = baked.carrier;
+    writeU16(carrier, f.routePayload, busNumber, "send bus number");
+    for (std::int64_t i = 0; i < f.identityEnd - f.identityStart; ++i)
+        carrier[static_cast<std::size_t>(f.identityStart + i)] =
+            static_cast<std::size_t>(i) < identity.size() ? identity[static_cast<std::size_t>(i)] : std::byte{0};
+    const auto oldLength = static_cast<std::int64_t>(readU32(carrier, f.nameLengthOffset, "send bus name length"));
+    requireRange(carrier, f.nameOffset, static_cast<std::size_t>(oldLength), "send bus name");
+    Bytes out(carrier.begin(), carrier.begin() + f.nameOffset);
+    writeU32(out, f.nameLengthOffset, static_cast<std::uint32_t>(busName.size()), "send bus name length");
+    for (const char c : busName) out.push_back(static_cast<std::byte>(c));
+    out.insert(out.end(), carrier.begin() + f.nameOffset + oldLength, carrier.end());
+    const auto d = static_cast<std::int64_t>(busName.size()) - oldLength;
+    if (d != 0) {
+        addU32(out, f.routeOffset + 3, d, "send route size");
+        addU32(out, 3, d, "send carrier size");
+    }
+    const auto p = f.nameOffset + static_cast<std::int64_t>(busName.size());
+    if (!suppressFormat && p + 1 < static_cast<std::int64_t>(out.size())) {
+        out[static_cast<std::size_t>(p)] = std::byte{formatCode};
+        out[static_cast<std::size_t>(p + 1)] = std::byte{formatCode};
+    }
+    return out;
+}
+
+std::vector<std::string> writeSends(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& row,
+                                    const PTXLayoutPlan& plan, const TemplatePack& pack) {
+    std::vector<std::string> notes;
+    if (row.sends.empty()) return notes;
+    const auto fault = [&](const std::string& detail) { return PTXLayoutPlan::Fault::unexpectedLayout(row.name, detail); };
+    const auto note = [&](const PTXLayoutPlan::SendRow& send, const std::string& what) {
+        notes.push_back("Track '" + row.name + "': its send " + slotText(send.slot) + " to '" + send.destination + "' " + what);
+    };
+    const int source = PTXSendTemplates::sourceChannels(row.format);
+    const auto owner = PTXTrackMixerLayout::mixerOwner(container);
+    if (!owner || !owner->mixerOwnerBlock) throw fault("declared send-slot path is missing");
+
+    std::vector<Adapted> adapted;
+    std::set<std::int64_t> taken;
+    for (const auto& send : row.sends) {
+        if (send.slot < 1 || send.slot > 10) throw fault("send slot " + slotText(send.slot) + " is absent from the track template");
+        if (!taken.insert(send.slot).second) {
+            note(send, "is not written: another send of the track is in the same slot.");
+            continue;
+        }
+        const auto bus = plan.routingCatalog.find(send.destination);
+        if (bus == plan.routingCatalog.end()) {
+            note(send, "is not written: it is not a bus of the session.");
+            continue;
+        }
+        const auto& route = bus->second;
+        const auto baked = PTXSendTemplates::baked(pack, route.rowKind, source);
+        if (!baked) {
+            note(send, "is not written: unsupported destination format 0x" + hex(route.rowKind) + ".");
+            continue;
+        }
+        auto carrier = materializeCarrier(*baked, route.busOrdinal, send.destination, route.rowKind, false, route.identity);
+        const auto layout = PTXSendTemplates::parse(carrier, baked->fieldMap);
+        if (!layout) throw fault("send slot " + slotText(send.slot) + " template leaf layout is invalid");
+        const auto settings = layout->settings.payloadStart;
+        if (!send.active) carrier[static_cast<std::size_t>(layout->route.payloadStart + 3)] = std::byte{0};
+        if (send.preFader) carrier[static_cast<std::size_t>(settings)] = std::byte{0};
+        if (layout->settings.end >= settings + 95) {
+            if (send.initialVolume) {
+                const auto level = std::clamp<std::int64_t>(*send.initialVolume, -1440, 120);
+                for (const auto o : kLevel) putI32(carrier, settings + o, level);
+                // Saved sessions hold the level in the volume lane's resting value too.
+                restingValue(carrier, layout->volumeLane, level);
+            }
+            for (const auto o : kMute) putI32(carrier, settings + o, send.initiallyMuted ? 1 : 0);
+            if (send.initiallyMuted && send.muteIsStatic && layout->muteLane.end >= layout->muteLane.payloadStart + 28)
+                writeU16(carrier, layout->muteLane.payloadStart + 26, 1, "send mute lane");
+        }
+        const bool panned = send.initialPan || send.initialRightPan;
+        if (route.rowKind == kStereo && (row.format == "mono" || row.format == "stereo") && panned) {
+            if (layout->mixerState.blockType != 6 || layout->settings.blockType != 14 || layout->settings.end < settings + 131)
+                throw fault("send slot " + slotText(send.slot) + " fixed panner state is invalid");
+            // Each value also rests in the first lane of its pan owner, as saved sessions keep it.
+            const auto pans = [&](const std::int64_t (&at)[2], std::int64_t value, const Header& owner) {
+                const auto v = std::clamp<std::int64_t>(value, -100, 100);
+                for (const auto o : at) putI32(carrier, settings + o, v);
+                if (const auto lanes = PTXTrackMixerLayout::panLanes(carrier, owner); lanes && !lanes->empty())
+                    restingValue(carrier, lanes->front(), v);
+            };
+            if (send.initialPan) pans(kPan, *send.initialPan, layout->panOwners[0]);
+            if (send.initialRightPan && row.format == "stereo") pans(kRightPan, *send.initialRightPan, layout->panOwners[1]);
+        } else if (panned && route.rowKind != kMono) {
+            note(send, "keeps its carrier's pan: a pan is written only from a mono or stereo track to a stereo bus.");
+        }
+        if (send.hasSurroundDetail) note(send, "keeps its carrier's compact panner: its surround panner detail is not written.");
+        if (!send.lanes.empty()) note(send, "is written with its starting values; its automation is not written.");
+        adapted.push_back({static_cast<int>(send.slot - 1), std::move(carrier)});
+    }
+    if (adapted.empty()) return notes;
+
+    // The new table: every state the container holds, a written send in place of
+    // the state of its slot, in slot order.
+    std::map<int, Bytes> table;
+    for (std::size_t i = 0; i < owner->sendStates.size(); ++i) {
+        const auto& s = owner->sendStates[i];
+        table[owner->sendOrdinals[i]] = Bytes(container.begin() + s.offset, container.begin() + s.end);
+    }
+    for (auto& a : adapted) table[a.ordinal] = std::move(a.carrier);
+    Bytes bytes;
+    appendU16(bytes, static_cast<std::uint16_t>(table.size()));
+    for (const auto& [ordinal, state] : table) {
+        appendU16(bytes, static_cast<std::uint16_t>(ordinal));
+        append(bytes, state);
+    }
+    const auto start = owner->sendCountOffset;
+    const auto end = owner->sendStates.empty() ? start + 2 : owner->sendStates.back().end;
+    const auto delta = static_cast<std::int64_t>(bytes.size()) - (end - start);
+    for (const auto& h : {owner->row, *owner->mixerOwnerBlock}) {
+        const auto size = static_cast<std::int64_t>(readU32(container, h.offset + 3, "send table owner size")) + delta;
+        if (size < 2 || size > 0xFFFF'FFFFLL) throw fault("send table owner size would leave its 32-bit range");
+    }
+    container.erase(container.begin() + start, container.begin() + end);
+    container.insert(container.begin() + start, bytes.begin(), bytes.end());
+    for (const auto& h : {owner->row, *owner->mixerOwnerBlock}) addU32(container, h.offset + 3, delta, "send table owner size");
+    return notes;
+}
+
+ContainerWriter writer(const TemplatePack& pack, std::vector<std::string>& notes) {
+    return [&pack, &notes](std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& row, const PTXLayoutPlan& plan) {
+        for (auto& n : writeSends(container, row, plan, pack)) notes.push_back(std::move(n));
+        PTXRoutingWriter::rebuildRoutingInjectionTables(container);
+    };
+}
+
+}  // namespace PTXSendWriter

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
+#include "VantrelPTXWrite/Mixer/PTXSendTemplates.h"
+#include "VantrelTemplatePack/TemplatePack.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// A track's sends: for every send a copy of the carrier for (source width,
+// destination format code), adapted to the destination bus and to the send's
+// state, goes into the track's send table (a u16 count, then per send its u16
+// slot ordinal and its 0x260D state, ascending) in the track's mixer owner. A
+// carrier replaces the state the table holds for its slot, or is added to the
+// table (saved sessions keep only the states of the sends in use). A send that
+// cannot be written becomes a note naming the track, the slot and the bus;
+// a container without a send table is a PTXLayoutPlan::Fault naming the track.
+namespace PTXSendWriter {
+
+// The carrier adapted to a destination: bus number, identity (8 bytes), name
+// (the route and mixer state grow with it) and, unless suppressed, the format
+// code after the name.
+std::vector<std::byte> materializeCarrier(const PTXSendTemplates::Baked& baked, std::uint16_t busNumber,
+                                          const std::string& busName, std::uint8_t formatCode, bool suppressFormat,
+                                          const std::vector<std::byte>& identity);
+
+// Writes the row's sends into the container and returns a note for each send
+// or part of one it does not write. Checks everything before the container
+// changes.
+std::vector<std::string> writeSends(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& row,
+                                    const PTXLayoutPlan& plan, const TemplatePack& pack);
+
+using ContainerWriter =
+    std::function<void(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& row, const PTXLayoutPlan& plan)>;
+
+// writeSends as a per-track container writer, followed by the routing injection
+// table; notes go to `notes`. The pack and the notes must outlive it.
+ContainerWriter writer(const TemplatePack& pack, std::vector<std::string>& notes);
+
+}  // namespace PTXSendWriter

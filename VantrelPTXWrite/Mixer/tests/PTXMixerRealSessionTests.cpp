@@ -1,0 +1,156 @@
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
+#include "VantrelPTXRead/PTXMixerReader.h"
+#include "VantrelPTXRead/PTXRoutingReader.h"
+#include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+#include "VantrelPTXWrite/Layout/PTXFinalFixup.h"
+#include "VantrelPTXWrite/Layout/PTXRoutingCatalog.h"
+#include "VantrelPTXWrite/Mixer/PTXSendWriter.h"
+#include "VantrelPTXWrite/Mixer/PTXTrackRoutingWriter.h"
+#include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
+#include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
+#include "VantrelPTXWrite/Templates/PTXTemplates.h"
+#include "VantrelPTXWrite/Tracks/PTXTrackContainerWriter.h"
+#include "VantrelPTXWrite/Tracks/PTXTrackWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+std::uint32_t u32At(std::span<const std::byte> b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+// A pack of Pro Tools 2019.6: the embedded templates and, as the stereo audio
+// container, the audio track row of a saved one-track session.
+TemplatePack pack2019() {
+    auto pack = PTXTemplatePack::embeddedDefault();
+    const auto donor = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("reip-project-Microphone-Array__Reip Test.bak.000.ptx"));
+    const auto index = PTXStructureIndex::build(donor, PTXStructureIndex::rootOffset);
+    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, 0x2624);
+    Bytes row;
+    for (auto p = registry->offset + 13; p + 9 < registry->end && row.empty(); ++p)
+        if (const auto e = PTXStructureIndex::Entry::read(donor, p, registry->end); e && e->contentType == 0x261c)
+            row.assign(donor.begin() + p, donor.begin() + e->end);
+    const auto normalised = *PTXTemplates::normalizeTrackTemplate(row);
+    std::vector<std::int64_t> anchors;
+    for (std::size_t q = 9; q + 12 <= normalised.size(); ++q)
+        if (std::to_integer<int>(normalised[q + 4]) == 1 && std::to_integer<int>(normalised[q + 5]) == 0 &&
+            std::to_integer<int>(normalised[q + 10]) == 0xFF && std::to_integer<int>(normalised[q + 11]) == 0xFF &&
+            u32At(normalised, q) == 0 && u32At(normalised, q + 6) == 0)
+            anchors.push_back(static_cast<std::int64_t>(q));
+    const auto shift = static_cast<std::int64_t>(u32At(normalised, 36)) - 7;
+    pack.templates.push_back({.id = "ptx.automation.stereo",
+                              .bytes = row,
+                              .sites = {{"anchorSites", anchors}, {"identitySites", {58 + shift, 74 + shift, 176 + shift}}},
+                              .origin = {.session = "Reip Test.bak.000.ptx", .note = "its audio track row"}});
+    return pack;
+}
+
+PTXLayoutPlan::TrackRow trackRow(std::int64_t i, const std::string& name) {
+    PTXLayoutPlan::TrackRow row;
+    row.trackIndex = i;
+    row.name = row.mainPlaylistName = name;
+    row.kind = "audio";
+    row.format = "stereo";
+    row.visibleOrdinal = i + 1;
+    row.videoFirstPosition = row.videoLastPosition = i;
+    return row;
+}
+
+template <class T, class P>
+const T* find(const std::vector<T>& items, P predicate) {
+    const auto it = std::find_if(items.begin(), items.end(), predicate);
+    return it == items.end() ? nullptr : &*it;
+}
+
+// Tracks with outputs, inputs, sends and states written into containers Pro
+// Tools 2019.6 saved, on an empty session of Pro Tools 2022.12 with its buses:
+// the session passes the registry audit, and our reader reads the same routing.
+TEST(PTXMixerRealSession, RoutingAndSendsReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto empty = PTXWriteFixtures::descrambled(PTXWriteFixtures::emptySessions2022().front());
+    const auto pack = pack2019();
+    PTXLayoutPlan plan;
+    auto lead = trackRow(0, "Lead Vox");
+    lead.output = "Bus 1-2";
+    lead.input = "Bus 3-4";
+    lead.solo = true;
+    lead.initialVolume = -35;
+    lead.staticPan = -20;
+    lead.staticRightPan = 30;
+    lead.sends = {{.slot = 1, .destination = "Bus 5-6", .preFader = true, .initialVolume = -120},
+                  {.slot = 3, .destination = "Bus 7-8", .initiallyMuted = true}};
+    auto gtr = trackRow(1, "Gtr");
+    gtr.soloSafe = true;
+    gtr.initiallyMuted = true;
+    gtr.input = "In 1";
+    plan.trackRows = {lead, gtr};
+    PTXLayoutPlans::resolveRoutingCatalog(plan, empty);
+    ASSERT_TRUE(plan.routingCatalog.contains("Bus 5-6"));
+
+    auto random = PTXRandomSource::seeded(11);
+    std::vector<std::string> notes;
+    const std::vector<PTXTrackContainerWriter::PerTrackWriter> writers{PTXTrackRoutingWriter::writer(notes),
+                                                                       PTXSendWriter::writer(pack, notes)};
+    const auto containers = [&](const Bytes& block, const PTXLayoutPlan& p, const std::map<std::int64_t, Bytes>& ids) {
+        return PTXTrackContainerWriter::write(
+            {.block = block, .plan = &p, .pack = &pack, .random = &random, .videoIdentities = ids, .perTrackWriters = writers});
+    };
+    auto built = PTXTrackWriter::addTracks(empty, plan, pack, containers);
+    EXPECT_TRUE(notes.empty()) << notes.front();
+    ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.session, "tracks"));
+    ASSERT_NO_THROW(PTXFinalFixup::apply(built.session));
+
+    ContainerAReader reader("built.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
+    const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
+    ASSERT_EQ(tracks.size(), 2u);
+    const auto routing = PTXRoutingReader::readRouting(reader, tracks);
+
+    const auto* out = find(routing.outputRoutes, [](const auto& r) { return r.trackName == "Lead Vox" && !r.isAdditional; });
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->destinationName, "Bus 1-2");
+    // The track without an output keeps no route of the container's donor.
+    EXPECT_FALSE(find(routing.outputRoutes, [](const auto& r) { return r.trackName == "Gtr"; }));
+
+    const auto* leadIn = find(routing.inputRoutes, [](const auto& r) { return r.trackName == "Lead Vox"; });
+    ASSERT_TRUE(leadIn);
+    EXPECT_EQ(leadIn->inputName, "Bus 3-4");
+    const auto* gtrIn = find(routing.inputRoutes, [](const auto& r) { return r.trackName == "Gtr"; });
+    ASSERT_TRUE(gtrIn);
+    EXPECT_EQ(gtrIn->inputName, "In 1");
+
+    ASSERT_EQ(routing.sends.size(), 2u);
+    const auto& a = routing.sends[0];
+    EXPECT_EQ(a.sourceName, "Lead Vox");
+    EXPECT_EQ(a.slot, 0);
+    EXPECT_EQ(a.destinationName, "Bus 5-6");
+    EXPECT_TRUE(a.isPreFader);
+    EXPECT_FALSE(a.isMuted);
+    ASSERT_EQ(a.volumePoints.size(), 1u);
+    EXPECT_EQ(a.volumePoints[0].rawLevel, -120);
+    const auto& c = routing.sends[1];
+    EXPECT_EQ(c.slot, 2);
+    EXPECT_EQ(c.destinationName, "Bus 7-8");
+    EXPECT_FALSE(c.isPreFader);
+    EXPECT_TRUE(c.isMuted);
+
+    EXPECT_EQ(routing.soloByTrack, (std::map<std::string, bool>{{"Lead Vox", true}}));
+    EXPECT_EQ(routing.soloSafeByTrack, (std::map<std::string, bool>{{"Gtr", true}}));
+    const auto mutes = PTXMixerReader::readMuteAutomation(reader, tracks);
+    ASSERT_TRUE(mutes.contains("Gtr") && mutes.contains("Lead Vox"));
+    EXPECT_TRUE(mutes.at("Gtr").front().muted);
+    EXPECT_FALSE(mutes.at("Lead Vox").front().muted);
+}
+
+}  // namespace
