@@ -242,3 +242,14 @@ std::vector<std::byte> PTXClipWriter::makeTimelineItem(const TimelineItem& item)
     sink.u8(0x00, "item tail");
     return sink.take();
 }
+
+std::vector<std::byte> PTXClipWriter::wholeItem(std::span<const std::byte> item, bool fade) {
+    if (item.size() != 49 || item[0] != std::byte{0x5A} || readLE(item, 3, 4) != 49 || readLE(item, 7, 2) != 0x1050)
+        throw PTXExpandError::invalidTemplate("timeline item of " + std::to_string(item.size()) + " bytes");
+    std::vector<std::byte> out(item.begin(), item.end());
+    out.insert(out.end(), 4, std::byte{0});
+    out.push_back(fade ? std::byte{1} : std::byte{0});
+    out.push_back(std::byte{1});
+    out.push_back(std::byte{1});
+    return out;
+}

@@ -87,4 +87,11 @@ struct TimelineItem {
 // whose biased form leaves 40 bits.
 std::vector<std::byte> makeTimelineItem(const TimelineItem& item);
 
+// Returns the item block as a timeline row holds it: the 49 bytes of a clip's or
+// a fade's item and the seven its stored size covers beyond them, as the real
+// sessions hold them: four zero bytes that end the record, the byte that tells a
+// fade's item (1) from a clip's (0), then 01 01. Throws PTXExpandError for bytes
+// that are no 49-byte item.
+std::vector<std::byte> wholeItem(std::span<const std::byte> item, bool fade);
+
 }  // namespace PTXClipWriter

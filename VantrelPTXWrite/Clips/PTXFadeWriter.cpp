@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -171,4 +172,28 @@ std::vector<std::byte> PTXFadeWriter::makeFadeOwner(std::span<const std::vector<
     for (int i = 0; i < 4; ++i) payload.push_back(static_cast<std::byte>((count >> (8 * i)) & 0xFF));
     for (const auto& b : blocks) payload.insert(payload.end(), b.begin(), b.end());
     return block(1, 0x2630, payload);
+}
+
+void PTXFadeWriter::writeFadeOwner(std::vector<std::byte>& session, std::span<const std::vector<std::byte>> blocks,
+                                   const SitePlan& plan) {
+    if (blocks.empty()) return;
+    const auto fail = [](const std::string& detail) {
+        return PTXFadeWriterError(PTXFadeWriterError::Code::settingsContainerNotFound, detail);
+    };
+    const auto g = PTXRegistry::ownerAddress(session, plan.registryRow, plan.addressField);
+    if (!g || *g < 0) throw fail("the registry holds no single row of the fade owner's address");
+    const auto at = static_cast<std::size_t>(*g);
+    const auto u8 = [&](std::size_t k) { return std::to_integer<unsigned>(session[at + k]); };
+    const auto le = [&](std::size_t k, int width) {
+        std::uint64_t v = 0;
+        for (int i = width - 1; i >= 0; --i) v = v << 8 | u8(k + static_cast<std::size_t>(i));
+        return v;
+    };
+    if (at + 13 > session.size() || u8(0) != 0x5A || u8(2) != 0 || le(7, 2) != 0x2630 || le(3, 4) != 6 || le(9, 4) != 0)
+        throw fail("byte " + std::to_string(*g) + " holds no empty fade owner");
+    const auto owner = makeFadeOwner(blocks);
+    session.erase(session.begin() + static_cast<std::ptrdiff_t>(at), session.begin() + static_cast<std::ptrdiff_t>(at + 13));
+    session.insert(session.begin() + static_cast<std::ptrdiff_t>(at), owner.begin(), owner.end());
+    const auto delta = static_cast<std::int64_t>(owner.size()) - 13;
+    PTXRegistry::shiftAddresses(session, *g, delta, true);
 }

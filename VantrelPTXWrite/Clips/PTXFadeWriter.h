@@ -1,9 +1,12 @@
 #pragma once
 
+#include "VantrelCore/Platform/VantrelError.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 // The blocks of a fade: a fade-settings block (0x262F) in the session's fade owner
@@ -15,6 +18,15 @@
 // real session holds 00 04 00 00 there, whose byte 22 is the clip colour mode the
 // reader takes; writing a count there would change the colour mode, so the fade
 // writer leaves that block alone.
+// The fade writer's failure: the session's empty fade owner is not where the
+// registry row of the template's site plan says, or not empty.
+struct PTXFadeWriterError : VantrelError {
+    enum class Code { settingsContainerNotFound };
+    PTXFadeWriterError(Code code, const std::string& detail)
+        : VantrelError("fade settings container not found (" + detail + ")"), code(code) {}
+    Code code;
+};
+
 namespace PTXFadeWriter {
 
 enum class Kind : std::uint8_t { fadeIn = 0, fadeOut = 1, crossfade = 2 };
@@ -39,5 +51,20 @@ std::vector<std::byte> makeFadeItem(std::int64_t settingsIndex, std::int64_t anc
 
 // Returns the fade owner holding the settings blocks in order.
 std::vector<std::byte> makeFadeOwner(std::span<const std::vector<std::byte>> blocks);
+
+// Where a session keeps its fade owner: the registry row that records the
+// owner's address (`registryRow`, that row with the address zeroed) and which of
+// its address fields holds it. The empty-session template gives both.
+struct SitePlan {
+    std::vector<std::byte> registryRow;
+    std::int64_t addressField = 0;
+};
+
+// Replaces the session's empty fade owner (13 bytes: count 0) by one holding the
+// blocks in order, so that block i is the settings block of index i, and moves
+// every registry address behind it. An empty list changes nothing. Throws
+// PTXFadeWriterError, the session unchanged, when the registry has no single
+// row of the plan or its address holds no empty fade owner.
+void writeFadeOwner(std::vector<std::byte>& session, std::span<const std::vector<std::byte>> blocks, const SitePlan& plan);
 
 }  // namespace PTXFadeWriter

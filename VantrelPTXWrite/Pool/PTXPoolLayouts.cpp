@@ -108,12 +108,16 @@ PTXPoolMetadataLayout PTXPoolMetadataLayout::parse(std::span<const std::byte> bu
         layout.rows.push_back({d->offset, d->size, d->end});
         cursor = d->end;
     }
-    static constexpr std::uint8_t kTrailer[10] = {0, 0, 0, 0, 0x5A, 1, 0, 6, 0, 0};
+    // Behind the descriptors: nothing (Pro Tools 2019), or four zero bytes and
+    // an empty second name table (2022 and later: 5A, its block type, 00,
+    // stored size 6, 0x103A, count 0), whole or without its last seven bytes.
+    static constexpr std::uint8_t kTrailer[17] = {0, 0, 0, 0, 0x5A, 1, 0, 6, 0, 0, 0, 0x3A, 0x10, 0, 0, 0, 0};
     const auto left = E - cursor;
     bool ok = left == 0;
-    if (left == 10) {
+    if (left == 10 || left == 17) {
         ok = true;
-        for (int i = 0; i < 10; ++i) ok = ok && buffer[static_cast<std::size_t>(cursor + i)] == std::byte{kTrailer[i]};
+        for (int i = 0; i < left; ++i)
+            ok = ok && (i == 5 || buffer[static_cast<std::size_t>(cursor + i)] == std::byte{kTrailer[i]});
     }
     if (!ok) {
         std::string hex;

@@ -122,7 +122,7 @@ PTXSessionBuildResult build(const PTXSessionSpec& input, const TemplatePack& pac
     state.session = empty->bytes;
     const auto key = std::to_integer<std::uint8_t>(state.session[19]);
 
-    if (hasClipFades(spec.tracks)) refuse("clip fades");
+    if (hasClipFades(spec.tracks) && !writers.clips) refuse("clip fades");
     state.sitePlan = PTXTimelineWriter::sitePlan(pack, PTXTemplateCatalog::kSessionEmpty);
 
     // The tempo map's sample positions count at the session's rate: a rate other

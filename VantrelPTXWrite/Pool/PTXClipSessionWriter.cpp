@@ -1,0 +1,336 @@
+#include "VantrelPTXWrite/Pool/PTXClipSessionWriter.h"
+
+#include "VantrelCore/Model/QRBMediaClassifier.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Clips/PTXClipGainWriter.h"
+#include "VantrelPTXWrite/Clips/PTXClipWriter.h"
+#include "VantrelPTXWrite/Pool/PTXPoolLayouts.h"
+#include "VantrelPTXWrite/Pool/PTXPoolWriter.h"
+#include "VantrelPTXWrite/Session/PTXBuilderTables.h"
+#include "VantrelPTXWrite/Session/PTXTimelineLayout.h"
+#include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <variant>
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+using PTXPoolBytes::readLE;
+using PTXPoolBytes::writeLE;
+
+constexpr std::uint16_t kRegions = 0x262A;
+constexpr std::uint16_t kTimelineOwner = 0x1054;
+
+[[noreturn]] void refuse(const std::string& what) {
+    throw BuildFailure::message("PTX write refused: " + what + " cannot be written yet by this build.");
+}
+
+
+std::optional<PTXStructureIndex::Entry> timelineOwner(std::span<const std::byte> session) {
+    PTXStructureIndex index;
+    try {
+        index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+    } catch (const PTXStructureIndex::Fault& e) {
+        throw PTXExpandError::invalidTemplate(std::string("timeline owner: ") + e.what());
+    }
+    for (const auto& e : index.entries)
+        if (e.contentType == kTimelineOwner) return e;
+    return std::nullopt;
+}
+
+PTXTimelineLayout timelineLayout(std::span<const std::byte> session) {
+    const auto owner = timelineOwner(session);
+    if (!owner) throw PTXExpandError::requiredBlock(kTimelineOwner);
+    return PTXTimelineLayout::parse(session, owner->offset, owner->size, owner->end);
+}
+
+// The `channel`-th row labelled `label`.
+const PTXTimelineLayout::Row* findRow(const PTXTimelineLayout& layout, const std::string& label, std::int64_t channel) {
+    std::int64_t seen = 0;
+    for (const auto& row : layout.rows)
+        if (row.label == label && seen++ == channel) return &row;
+    return nullptr;
+}
+
+std::string lastComponent(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string withoutMediaExtension(const std::string& fileName) {
+    const auto dot = fileName.find_last_of('.');
+    if (dot == std::string::npos) return fileName;
+    std::string extension = fileName.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    return QRBMediaClassifier::mediaExtensions().contains(extension) ? fileName.substr(0, dot) : fileName;
+}
+
+std::string twoDigits(std::int64_t n) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%02lld", static_cast<long long>(n));
+    return text;
+}
+
+// What the session description holds that this writer does not write: refused by name.
+void refuseUnwritten(const PTXSessionSpec& spec) {
+    if (!spec.midiSources.empty()) refuse("MIDI clips");
+    for (const auto& t : spec.tracks) {
+        if (!t.midiClips.empty() || !t.midiPlaylists.empty()) refuse("MIDI clips (track '" + t.name + "')");
+        const bool playlistClips = std::any_of(t.playlists.begin(), t.playlists.end(), [](const auto& p) { return !p.clips.empty(); });
+        if (playlistClips) refuse("clips of alternate playlists (track '" + t.name + "')");
+        if (!t.clips.empty() && t.type != "audio") refuse("clips of " + t.type + " tracks (track '" + t.name + "')");
+    }
+}
+
+PTXFadeWriter::Kind kindOf(const PTXFadeType& type) {
+    switch (type.value) {
+        case PTXFadeType::in: return PTXFadeWriter::Kind::fadeIn;
+        case PTXFadeType::out: return PTXFadeWriter::Kind::fadeOut;
+        case PTXFadeType::crossfade: return PTXFadeWriter::Kind::crossfade;
+    }
+    return PTXFadeWriter::Kind::fadeIn;
+}
+
+PTXFadeWriter::Curve curveOf(const PTXFadeCurve& curve) {
+    switch (curve.value) {
+        case PTXFadeCurve::standard: return PTXFadeWriter::Curve::standard;
+        case PTXFadeCurve::equalPower: return PTXFadeWriter::Curve::equalPower;
+        case PTXFadeCurve::equalGain: return PTXFadeWriter::Curve::equalGain;
+        case PTXFadeCurve::sCurve: return PTXFadeWriter::Curve::sCurve;
+    }
+    return PTXFadeWriter::Curve::standard;
+}
+
+PTXClipGainWriter::EncodedGain encodedGain(const PTXClipGain& gain) {
+    if (const auto* constant = std::get_if<PTXClipGainConstant>(&gain)) return PTXClipGainWriter::staticRecord(constant->gainDb);
+    std::vector<PTXClipGainWriter::Breakpoint> points;
+    for (const auto& p : std::get<PTXClipGainEnvelope>(gain).points) points.push_back({.position = p.position, .gain = p.gainDb});
+    return PTXClipGainWriter::envelopeRecord(points);
+}
+
+// The pool index of the file a clip plays: by its pool identity, else by its path.
+std::optional<std::int64_t> poolIndexOf(const PTXClipSpec& clip, const PTXSessionSpec& spec,
+                                        const std::map<std::string, std::int64_t>& poolIndexByID) {
+    std::optional<std::string> id = clip.sourcePoolID;
+    if (!id && !clip.sourceFile.empty())
+        for (const auto& f : spec.poolFiles)
+            if (f.path == clip.sourceFile && f.id) {
+                id = f.id;
+                break;
+            }
+    if (!id) return std::nullopt;
+    const auto found = poolIndexByID.find(*id);
+    if (found == poolIndexByID.end()) return std::nullopt;
+    return found->second;
+}
+
+// One item bound for a row, in the row's order: by position, a clip's item before a fade's.
+struct PendingItem {
+    std::int64_t position = 0;
+    bool fade = false;
+    Bytes bytes;
+};
+
+}  // namespace
+
+void PTXClipSessionWriter::insertTimelineItems(Bytes& session, std::span<const RowItems> rows) {
+    const auto layout = timelineLayout(session);
+    struct Target {
+        const PTXTimelineLayout::Row* row = nullptr;
+        Bytes bytes;
+        std::int64_t count = 0;
+    };
+    std::map<std::int64_t, Target> targets;  // by row offset
+    for (const auto& r : rows) {
+        if (r.items.empty()) continue;
+        const auto* row = findRow(layout, r.label, r.channel);
+        if (!row)
+            throw PTXExpandError::invalidTemplate("timeline row " + std::to_string(r.channel) + " of '" + r.label +
+                                                  "' is not in the session's timeline owner");
+        auto& t = targets[row->offset];
+        t.row = row;
+        for (const auto& item : r.items) {
+            t.bytes.insert(t.bytes.end(), item.begin(), item.end());
+            ++t.count;
+        }
+    }
+    if (targets.empty()) return;
+    Bytes out;
+    out.reserve(session.size());
+    std::vector<PTXRegistry::Insertion> insertions;
+    std::int64_t cursor = 0;
+    std::int64_t growth = 0;
+    for (auto& [offset, t] : targets) {
+        const auto at = t.row->end - 2;  // before the row's two closing bytes
+        const auto grown = static_cast<std::int64_t>(t.bytes.size());
+        const auto count = static_cast<std::int64_t>(readLE(session, t.row->itemCountOffset, 4)) + t.count;
+        const auto size = t.row->size + grown;
+        if (count >= 1'000'000 || size > 0xFFFF'FFFFll)
+            throw PTXExpandError::invalidTemplate("timeline row '" + t.row->label + "' cannot hold " + std::to_string(count) + " items");
+        const auto rowStart = static_cast<std::int64_t>(out.size()) + (t.row->offset - cursor);
+        out.insert(out.end(), session.begin() + cursor, session.begin() + at);
+        writeLE(out, rowStart + 3, static_cast<std::uint64_t>(size), 4);
+        writeLE(out, rowStart + (t.row->itemCountOffset - t.row->offset), static_cast<std::uint64_t>(count), 4);
+        out.insert(out.end(), t.bytes.begin(), t.bytes.end());
+        cursor = at;
+        growth += grown;
+        insertions.push_back({at, grown});
+    }
+    out.insert(out.end(), session.begin() + cursor, session.end());
+    const auto ownerSize = layout.owner.size + growth;
+    if (ownerSize > 0xFFFF'FFFFll) throw PTXExpandError::invalidTemplate("timeline owner size");
+    writeLE(out, layout.owner.offset + 3, static_cast<std::uint64_t>(ownerSize), 4);
+    PTXPoolWriter::repairRegistryAddresses(out, insertions);
+    session = std::move(out);
+}
+
+PTXFadeWriter::SitePlan PTXClipSessionWriter::fadeSitePlan(const TemplatePack& pack) {
+    const auto fail = [](const std::string& detail) {
+        return PTXFadeWriterError(PTXFadeWriterError::Code::settingsContainerNotFound, detail);
+    };
+    const auto* entry = TemplatePacks::findAvailable(pack, PTXTemplateCatalog::kSessionEmpty);
+    if (!entry) throw fail("the pack holds no " + std::string(PTXTemplateCatalog::kSessionEmpty));
+    const auto sites = entry->sites.find("fadeSites");
+    const auto pattern = entry->patterns.find("fadeSignature");
+    if (sites == entry->sites.end() || sites->second.size() != 2)
+        throw fail(std::string(PTXTemplateCatalog::kSessionEmpty) + " has no site list fadeSites of two values");
+    if (pattern == entry->patterns.end() || pattern->second.empty())
+        throw fail(std::string(PTXTemplateCatalog::kSessionEmpty) + " has no pattern fadeSignature");
+    return {.registryRow = pattern->second, .addressField = sites->second[1]};
+}
+
+void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& random, const TemplatePack& pack,
+                                 const std::set<std::filesystem::path>& createdFiles, const PTXPoolPreparation::Media& media) {
+    const auto& spec = state.spec;
+    refuseUnwritten(spec);
+    const auto pool = PTXPoolPreparation::prepareAudio(spec, media, createdFiles, {state.sessionFolder});
+
+    // The pool's whole-file rows, by the descriptor they play.
+    const std::uint16_t regionTypes[] = {kRegions};
+    const auto regions =
+        PTXPoolRegionLayout::parse(state.session, PTXPoolRootLayout::parse(state.session, regionTypes).requireSlot(kRegions));
+    std::map<std::int64_t, Bytes> sourceRows;
+    for (const auto& row : regions.rows) {
+        if (row.regionEnd + 8 > row.end) continue;
+        const auto descriptor = static_cast<std::int64_t>(readLE(state.session, row.regionEnd, 4));
+        if (readLE(state.session, row.regionEnd + 4, 4) != 0 || sourceRows.contains(descriptor)) continue;
+        sourceRows.emplace(descriptor, Bytes(state.session.begin() + row.offset, state.session.begin() + row.offset + row.size));
+    }
+    const auto existingRows = static_cast<std::int64_t>(regions.rows.size());
+    const auto timeline = timelineLayout(state.session);
+
+    std::vector<PTXPoolWriter::NewRow> newRows;
+    std::vector<PTXClipGainWriter::EncodedGain> gains;
+    std::vector<Bytes> fadeBlocks;
+    std::map<std::pair<std::string, std::int64_t>, std::vector<PendingItem>> pending;
+    const auto sortedTempo = PTXSessionBuilder::sortedTempoMap(spec.tempoMap);
+
+    for (const auto& track : spec.tracks) {
+        if (track.type != "audio" || track.clips.empty()) continue;
+        const auto label = track.activePlaylistName.value_or(track.name);
+        const auto channels = PTXSessionBuilder::channelCount(track.format);
+        const auto suffixes = PTXSessionBuilder::channelSuffixes(channels);
+        std::map<std::string, std::int64_t> occurrences;
+        for (const auto& clip : track.clips)
+            if (clip.name) ++occurrences[*clip.name];
+        for (std::int64_t c = 0; c < channels; ++c) {
+            const auto* row = findRow(timeline, label, c);
+            if (!row)
+                throw PTXExpandError::invalidTemplate("timeline row " + std::to_string(c) + " of track '" + track.name +
+                                                      "' is not in the session's timeline owner");
+            const bool tickBased = row->end >= 2 && readLE(state.session, row->end - 2, 1) == 2;
+            if (c == 0 && track.isTickBased && !tickBased)
+                state.notes.push_back("Track '" + track.name +
+                                      "' is tick-based; its clips are placed at their sample positions.");
+            std::map<std::string, std::int64_t> running;
+            auto& items = pending[{label, c}];
+            for (const auto& clip : track.clips) {
+                const bool repeated = clip.name && occurrences[*clip.name] >= 2;
+                const auto source = PTXSessionBuilder::sourceChannelIndex(clip, c);
+                if (!source) {
+                    if (repeated) ++running[*clip.name];
+                    continue;
+                }
+                std::string base;
+                if (repeated)
+                    base = *clip.name + "-" + twoDigits(++running[*clip.name]);
+                else if (clip.name)
+                    base = *clip.name;
+                else
+                    base = withoutMediaExtension(lastComponent(clip.sourceFile)) + "-01";
+                const auto name = base + suffixes[static_cast<std::size_t>(
+                                             std::min<std::int64_t>(c, static_cast<std::int64_t>(suffixes.size()) - 1))];
+                const auto descriptor = poolIndexOf(clip, spec, pool.poolIndexByID);
+                if (!descriptor)
+                    throw BuildFailure::message("Clip '" + name + "' on track '" + track.name + "' plays '" + clip.sourceFile +
+                                                "', which is not in the session's pool; the session is not written without it.");
+                const auto source_ = sourceRows.find(*descriptor);
+                if (source_ == sourceRows.end())
+                    throw PTXExpandError::invalidTemplate("audio-region row of pool file " + std::to_string(*descriptor));
+                std::optional<std::int64_t> gainRow;
+                if (clip.clipGain) {
+                    gainRow = static_cast<std::int64_t>(gains.size());
+                    gains.push_back(encodedGain(*clip.clipGain));
+                }
+                const auto timelinePosition = clip.start + clip.syncOffset.value_or(0);
+                PTXClipWriter::DerivativeRow derivative{.name = name,
+                                                         .sourceOffset = clip.sourceIn,
+                                                         .length = clip.end - clip.start,
+                                                         .timelinePosition = timelinePosition,
+                                                         .syncOffset = clip.syncOffset,
+                                                         .channel = *source,
+                                                         .rowIncrement = static_cast<std::int64_t>(newRows.size()),
+                                                         .clipGainRow = gainRow};
+                const auto identifier = random.bytes(16);
+                std::copy(identifier.begin(), identifier.end(), derivative.identifier.begin());
+                const auto regionIndex = existingRows + static_cast<std::int64_t>(newRows.size());
+                newRows.push_back({PTXClipWriter::buildDerivativeRegionRow(source_->second, derivative), *descriptor});
+                std::optional<std::uint16_t> colour;
+                if (clip.color) colour = static_cast<std::uint16_t>(clip.color->first | clip.color->second << 8);
+                const auto item = PTXClipWriter::makeTimelineItem({.regionIndex = regionIndex,
+                                                                   .samplePosition = timelinePosition,
+                                                                   .colour = colour,
+                                                                   .muted = clip.muted,
+                                                                   .tickPosition = tickBased ? clip.tickPosition : std::nullopt});
+                items.push_back({timelinePosition, false, PTXClipWriter::wholeItem(item, false)});
+
+                std::vector<PTXSessionBuilder::FadeRecord> fades;
+                PTXSessionBuilder::collectFadeRecords(label, {clip}, spec, state.barOffsetShift, sortedTempo, fades);
+                if (c == 0 && fades.size() < clip.fades.size())
+                    state.notes.push_back("Clip '" + name + "' on track '" + track.name + "': " +
+                                          std::to_string(clip.fades.size() - fades.size()) +
+                                          " crossfade(s) whose zone does not end at the clip's end are not written.");
+                for (const auto& f : fades) {
+                    const auto index = static_cast<std::int64_t>(fadeBlocks.size());
+                    fadeBlocks.push_back(PTXFadeWriter::makeFadeSettingsBlock(
+                        {.kind = kindOf(f.type), .length = f.length, .curve = curveOf(f.curve), .shape = f.shape, .slope = f.curvature}));
+                    const std::optional<std::int64_t> ticks =
+                        tickBased && !f.ticksAbsent ? std::optional<std::int64_t>(f.ticks) : std::nullopt;
+                    items.push_back({f.anchor, true, PTXClipWriter::wholeItem(PTXFadeWriter::makeFadeItem(index, f.anchor, ticks), true)});
+                }
+            }
+        }
+    }
+    if (newRows.empty()) return;
+
+    PTXPoolWriter::appendAudioRegionRows(state.session, newRows);
+    if (!fadeBlocks.empty()) PTXFadeWriter::writeFadeOwner(state.session, fadeBlocks, fadeSitePlan(pack));
+    std::vector<RowItems> rows;
+    for (auto& [key, items] : pending) {
+        std::stable_sort(items.begin(), items.end(), [](const PendingItem& a, const PendingItem& b) {
+            return std::tie(a.position, a.fade) < std::tie(b.position, b.fade);
+        });
+        RowItems row{.label = key.first, .channel = key.second};
+        for (auto& item : items) row.items.push_back(std::move(item.bytes));
+        rows.push_back(std::move(row));
+    }
+    insertTimelineItems(state.session, rows);
+    if (!gains.empty()) PTXClipGainWriter::write(state.session, gains);
+}

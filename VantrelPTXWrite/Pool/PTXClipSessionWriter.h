@@ -1,0 +1,56 @@
+#pragma once
+
+#include "VantrelPTXWrite/Clips/PTXFadeWriter.h"
+#include "VantrelPTXWrite/Session/PTXPoolPreparation.h"
+#include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
+#include "VantrelTemplatePack/TemplatePack.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+// The session builder's clips writer: every audio clip of the session
+// description's audio tracks becomes a region row of its pool file's row (its
+// offset into the file, length, sync offset, channel and clip-gain row), an
+// item on its track's timeline row per channel, and for each fade a settings
+// block in the fade owner and a fade item beside the clip. Clip gains fill the
+// clip-gain table. It runs after the tracks and the pool are written. What it
+// cannot carry is refused by name (MIDI clips, clips of alternate playlists
+// and of video tracks) or, when it is only a part of a clip, becomes a build note.
+namespace PTXClipSessionWriter {
+
+// The new items of one timeline row: the row is the `channel`-th (0-based) of
+// the rows labelled `label`; the items are whole item blocks, in their order.
+struct RowItems {
+    std::string label;
+    std::int64_t channel = 0;
+    std::vector<std::vector<std::byte>> items;
+};
+
+// Appends the items behind the existing ones of their rows in the session's
+// first timeline owner (0x1054), raising the rows' item counts and the rows'
+// and the owner's sizes, and moves the registry's addresses. Throws
+// PTXExpandError naming the row when a row is missing or the owner does not
+// parse; the session is then unchanged.
+void insertTimelineItems(std::vector<std::byte>& session, std::span<const RowItems> rows);
+
+// Returns the fade site plan of the pack's empty session: its "fadeSites" list
+// (the registry row's index, the address field) and its "fadeSignature"
+// pattern (that row with its address zeroed). Throws PTXFadeWriterError when
+// the template or either of them is missing or malformed.
+PTXFadeWriter::SitePlan fadeSitePlan(const TemplatePack& pack);
+
+// Writes the clips of the session description into the build's session: derivative region
+// rows appended to the audio-region owner, items on the tracks' timeline rows,
+// the fade owner and fade items, the clip-gain table. `createdFiles` and
+// `media` are the pool writer's, so that both see the same pool. Throws
+// BuildFailure for what this writer cannot write yet and for a clip whose
+// file is not in the pool, the clip writers' errors otherwise.
+void write(PTXSessionBuildState& state, PTXRandomSource& random, const TemplatePack& pack,
+           const std::set<std::filesystem::path>& createdFiles, const PTXPoolPreparation::Media& media);
+
+}  // namespace PTXClipSessionWriter

@@ -1,0 +1,322 @@
+// Sessions with clips built by the session builder with the track, pool and
+// clip writers on the real empty session of Pro Tools 2022.12 (the embedded
+// default), read back through our reader: the same clips (file, offset into
+// it, length, position, channel), clip gains and fades.
+#include "VantrelPTXWrite/Pool/PTXClipSessionWriter.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXRead/PTXClipGainReader.h"
+#include "VantrelPTXRead/PTXFadeReader.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
+#include "VantrelPTXRead/PTXRegionReader.h"
+#include "VantrelPTXRead/PTXSourceMedia.h"
+#include "VantrelPTXRead/PTXTimelineReader.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Pool/PTXPoolSessionWriter.h"
+#include "VantrelPTXWrite/Pool/testsupport/PTXPoolTestPack.h"
+#include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
+#include "VantrelPTXWrite/Tracks/PTXTrackPhase.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+struct File {
+    std::string id, path;
+    std::int64_t frames = 0, channels = 1;
+};
+
+// The disk as the pool sees it: the listed files with their facts.
+PTXPoolPreparation::Media mediaOf(const std::vector<File>& files) {
+    auto facts = std::make_shared<std::map<std::string, AudioFileInfo>>();
+    for (const auto& f : files)
+        (*facts)[f.path] = {.fileName = f.path.substr(f.path.find_last_of('/') + 1), .frameCount = f.frames,
+                            .sampleRate = 48'000, .channels = f.channels, .bitDepth = 24};
+    return {.exists = [facts](const std::string& p) { return facts->contains(p); },
+            .probe = [facts](const std::string& p) -> std::optional<AudioFileInfo> {
+                const auto found = facts->find(p);
+                return found == facts->end() ? std::nullopt : std::optional(found->second);
+            },
+            .isAudio = [facts](const std::string& p) { return facts->contains(p); }};
+}
+
+PTXSessionSpec specOf(const std::vector<File>& files) {
+    PTXSessionSpec spec;
+    for (const auto& f : files) spec.poolFiles.push_back({.id = f.id, .path = f.path, .mediaKind = QRBMediaKind::audio});
+    return spec;
+}
+
+PTXSessionBuildResult build(const PTXSessionSpec& spec, const TemplatePack& pack, const PTXPoolPreparation::Media& media) {
+    auto random = PTXRandomSource::seeded(11);
+    PTXSessionWriters writers;
+    writers.tracks = [&](PTXSessionBuildState& s, PTXRandomSource& r) { PTXTrackPhase::write(s, r, pack); };
+    writers.pool = [&](PTXSessionBuildState& s, PTXRandomSource&) { PTXPoolSessionWriter::write(s, pack, {}, media); };
+    writers.clips = [&](PTXSessionBuildState& s, PTXRandomSource& r) { PTXClipSessionWriter::write(s, r, pack, {}, media); };
+    return PTXSessionBuilder::build(spec, pack, {.sessionFolder = "/Volumes/Media/Song"}, random, writers);
+}
+
+struct ReadClip {
+    std::string track;
+    std::int64_t channel = 0;
+    std::string region;
+    std::string file;
+    std::int64_t sourceOffset = 0, start = 0, length = 0;
+    std::int64_t sourceChannel = 0;
+    double gain = 0;
+    bool muted = false;
+    friend bool operator==(const ReadClip&, const ReadClip&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const ReadClip& c) {
+        return out << c.track << "/" << c.channel << " " << c.region << " <" << c.file << ":" << c.sourceChannel << "> off "
+                   << c.sourceOffset << " at " << c.start << " len " << c.length << " gain " << c.gain << (c.muted ? " muted" : "");
+    }
+};
+
+struct ReadFade {
+    std::string track;
+    std::string kind, shape;
+    std::int64_t position = 0, length = 0;
+    friend bool operator==(const ReadFade&, const ReadFade&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const ReadFade& f) {
+        return out << f.track << " " << f.kind << " " << f.shape << " at " << f.position << " len " << f.length;
+    }
+};
+
+struct ReadSession {
+    std::vector<ReadClip> clips;
+    std::vector<ReadFade> fades;
+    std::vector<std::vector<std::pair<std::int64_t, double>>> gainRows;
+    std::vector<std::string> diagnostics;  // the kinds of finding
+};
+
+ReadSession readBack(const Bytes& plain) {
+    ContainerAReader reader("built.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(plain, std::to_integer<std::uint8_t>(plain[19])));
+    ReadSession out;
+    const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
+    const auto pool = PTXSourceMedia::readPoolEntriesFromDescriptorOwners(reader);
+    auto regions = PTXRegionReader::readPlaylistRegionLists(reader);
+    for (auto& r : regions)
+        if (r.fileIndex >= 0 && r.fileIndex < static_cast<std::int64_t>(pool.size()))
+            r.sourceFile = pool[static_cast<std::size_t>(r.fileIndex)].absolutePath.value_or("?");
+    const auto index = PTXClipGainReader::readClipGainIndexByRegion(reader);
+    for (const auto& p : PTXTimelineReader::readClipPlacements(reader, tracks, regions, index)) {
+        const auto& r = regions.at(static_cast<std::size_t>(p.regionIndex));
+        out.clips.push_back({p.trackName, p.channelIndex, p.regionName, r.sourceFile, r.sourceOffset, p.start, p.length,
+                             r.childIndex.value_or(-1), p.gain, p.isMuted});
+    }
+    for (const auto& f : PTXFadeReader::readFades(reader, tracks))
+        out.fades.push_back({f.trackName, f.kind, f.shape, f.start, f.settingsLength});
+    for (const auto& row : PTXClipGainReader::readClipGainTable(reader)) {
+        out.gainRows.push_back(row.hasEnvelope ? row.points : std::vector<std::pair<std::int64_t, double>>{{0, row.gain}});
+    }
+    for (const auto& d : reader.diagnostics()) out.diagnostics.push_back(d.family);
+    return out;
+}
+
+// The kinds of finding our reader reports on the pack's empty session itself (its clip colour mode).
+std::vector<std::string> emptySessionDiagnostics(const TemplatePack& pack) {
+    const auto& empty = TemplatePacks::find(pack, "ptx.session.empty")->bytes;
+    ContainerAReader reader("empty.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(empty, std::to_integer<std::uint8_t>(empty[19])));
+    (void)PTXGenerationReader::readCountedRegistryTracks(reader);
+    std::vector<std::string> out;
+    for (const auto& d : reader.diagnostics()) out.push_back(d.family);
+    return out;
+}
+
+PTXTrackSpec stereoTrack(const std::string& name, std::vector<PTXClipSpec> clips) {
+    return {.name = name, .type = "audio", .format = "stereo", .clips = std::move(clips)};
+}
+
+const std::vector<File> kFiles = {
+    {"kick", "/Volumes/Media/Song/Audio Files/Kick.wav", 480'000, 1},
+    {"pad", "/Volumes/Media/Song/Audio Files/Pad.wav", 2'000'000, 2},
+    {"vox-a", "/Volumes/Media/Song/Audio Files/Vox.wav", 300'000, 1},
+    {"vox-b", "/Volumes/Media/Other/Audio Files/Vox.wav", 20'000'000, 1},
+};
+
+// Mono clips on a stereo track play their one channel on both rows; a stereo
+// file's clip plays channel 0 and 1; two files named alike in different
+// folders stay apart; offsets into the files, sync offsets, colours and mute
+// states are kept.
+TEST(PTXClipSessionWriter, ClipsOfMonoStereoAndLikeNamedFilesReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = PTXPoolTestPack::sessionPack();
+    auto spec = specOf(kFiles);
+    spec.tracks.push_back(stereoTrack(
+        "Drums", {{.sourceFile = kFiles[0].path, .sourcePoolID = "kick", .start = 48'000, .end = 96'000, .sourceIn = 1'000,
+                   .name = "Kick A", .chanSourceCount = 1},
+                  {.sourceFile = kFiles[0].path, .sourcePoolID = "kick", .start = 144'000, .end = 192'000, .sourceIn = 0,
+                   .name = "Kick B", .muted = true, .chanSourceCount = 1}}));
+    spec.tracks.push_back(stereoTrack(
+        "Keys", {{.sourceFile = kFiles[1].path, .sourcePoolID = "pad", .start = 0, .end = 1'500'000, .sourceIn = 480'000,
+                  .name = "Pad"},
+                 {.sourceFile = kFiles[2].path, .sourcePoolID = "vox-a", .start = 1'600'000, .end = 1'700'000, .sourceIn = 5,
+                  .name = "Vox", .chanSourceCount = 1},
+                 {.sourceFile = kFiles[3].path, .sourcePoolID = "vox-b", .start = 1'800'000, .end = 19'000'000,
+                  .sourceIn = 17'000, .name = "Vox", .chanSourceCount = 1}}));
+    const auto built = build(spec, pack, mediaOf(kFiles));
+    EXPECT_THAT(PTXRegistryAudit::audit(built.session).findings, testing::IsEmpty());
+    const auto read = readBack(built.session);
+    const std::string a = "/Volumes/Media/Song/Audio Files/", b = "/Volumes/Media/Other/Audio Files/";
+    std::vector<ReadClip> want;
+    for (std::int64_t c = 0; c < 2; ++c) {
+        want.push_back({"Drums", c, c == 0 ? "Kick A.L" : "Kick A.R", a + "Kick.wav", 1'000, 48'000, 48'000, 0, 0, false});
+        want.push_back({"Drums", c, c == 0 ? "Kick B.L" : "Kick B.R", a + "Kick.wav", 0, 144'000, 48'000, 0, 0, true});
+    }
+    for (std::int64_t c = 0; c < 2; ++c) {
+        const std::string s = c == 0 ? ".L" : ".R";
+        want.push_back({"Keys", c, "Pad" + s, a + "Pad.wav", 480'000, 0, 1'500'000, c, 0, false});
+        want.push_back({"Keys", c, "Vox-01" + s, a + "Vox.wav", 5, 1'600'000, 100'000, 0, 0, false});
+        want.push_back({"Keys", c, "Vox-02" + s, b + "Vox.wav", 17'000, 1'800'000, 17'200'000, 0, 0, false});
+    }
+    EXPECT_THAT(read.clips, testing::UnorderedElementsAreArray(want));
+    EXPECT_THAT(read.fades, testing::IsEmpty());
+    EXPECT_THAT(read.gainRows, testing::IsEmpty());
+    EXPECT_THAT(read.diagnostics, testing::IsSubsetOf(emptySessionDiagnostics(pack)));
+}
+
+// Clip gain, constant and with breakpoints (the first level holding from the
+// clip's start), and fades of each kind and curve: each clip names its own
+// clip-gain row, each fade lies on both rows of the stereo track.
+TEST(PTXClipSessionWriter, ClipGainsAndFadesReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = PTXPoolTestPack::sessionPack();
+    auto spec = specOf(kFiles);
+    const auto kick = [&](const char* name, std::int64_t start, std::int64_t end) {
+        return PTXClipSpec{.sourceFile = kFiles[0].path, .sourcePoolID = "kick", .start = start, .end = end, .sourceIn = 100,
+                           .name = std::string(name), .chanSourceCount = 1};
+    };
+    using T = PTXFadeType;
+    using C = PTXFadeCurve;
+    auto a = kick("A", 0, 48'000);
+    a.clipGain = PTXClipGainConstant{-6};
+    a.fades = {{.type = {T::in}, .length = 480, .curve = {C::standard}}, {.type = {T::out}, .length = 960, .curve = {C::sCurve}}};
+    auto b = kick("B", 96'000, 144'000);
+    b.clipGain = PTXClipGainEnvelope{{{12'000, -3}, {24'000, -9.5}}};
+    b.fades = {{.type = {T::in}, .length = 70'000, .curve = {C::equalPower}}, {.type = {T::out}, .length = 2'000, .curve = {C::equalGain}}};
+    auto c = kick("C", 200'000, 300'000);
+    c.fades = {{.type = {T::crossfade}, .length = 960, .curve = {C::equalGain}, .curvature = 0.5, .zoneStart = 299'040},
+               {.type = {T::in}, .length = 1'000, .curve = {C::sCurve}}};
+    spec.tracks.push_back(stereoTrack("Vox", {a, b, c}));
+    const auto built = build(spec, pack, mediaOf(kFiles));
+    EXPECT_THAT(PTXRegistryAudit::audit(built.session).findings, testing::IsEmpty());
+    const auto read = readBack(built.session);
+    std::map<std::string, double> gains;
+    for (const auto& clip : read.clips) gains[clip.region] = clip.gain;
+    // A clip's gain as the reader gives it is its row's last level; the envelope is the row's.
+    EXPECT_EQ(gains, (std::map<std::string, double>{{"A.L", -6}, {"A.R", -6}, {"B.L", -9.5}, {"B.R", -9.5}, {"C.L", 0}, {"C.R", 0}}));
+    using Row = std::vector<std::pair<std::int64_t, double>>;
+    const Row constant{{0, -6}}, envelope{{0, -3}, {12'000, -3}, {24'000, -9.5}};
+    EXPECT_EQ(read.gainRows, (std::vector<Row>{constant, envelope, constant, envelope}));
+    std::vector<ReadFade> want;
+    for (int row = 0; row < 2; ++row)
+        for (const auto& f : std::vector<ReadFade>{{"Vox", "fade_in", "standard", 0, 480},
+                                                   {"Vox", "fade_out", "s_curve", 48'000, 960},
+                                                   {"Vox", "fade_in", "standard", 96'000, 70'000},
+                                                   {"Vox", "fade_out", "standard", 144'000, 2'000},
+                                                   {"Vox", "crossfade", "standard", 299'040, 960},
+                                                   {"Vox", "fade_in", "s_curve", 200'000, 1'000}})
+            want.push_back(f);
+    EXPECT_THAT(read.fades, testing::UnorderedElementsAreArray(want));
+    EXPECT_THAT(read.diagnostics, testing::IsSubsetOf(emptySessionDiagnostics(pack)));
+}
+
+}  // namespace
+
+namespace {
+
+std::string failureOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no failure";
+}
+
+// What the clips writer cannot write is refused by name, never written without
+// it: MIDI clips, clips of alternate playlists and of video tracks, and a clip
+// whose file is not in the pool.
+TEST(PTXClipSessionWriter, WhatItCannotWriteIsRefusedByName) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = PTXPoolTestPack::sessionPack();
+    const PTXClipSpec kick{.sourceFile = kFiles[0].path, .sourcePoolID = "kick", .start = 0, .end = 4'800, .name = "K"};
+    struct Case {
+        const char* what;
+        std::function<void(PTXSessionSpec&)> change;
+        const char* message;
+    };
+    const Case kCases[] = {
+        {"MIDI clips", [](PTXSessionSpec& s) { s.tracks.front().midiClips.emplace_back(); },
+         "PTX write refused: MIDI clips (track 'Vox') cannot be written yet by this build."},
+        {"a playlist's clips", [&](PTXSessionSpec& s) { s.tracks.front().playlists.push_back({.name = "Vox.01", .clips = {kick}}); },
+         "PTX write refused: clips of alternate playlists (track 'Vox') cannot be written yet by this build."},
+        {"a file outside the pool",
+         [](PTXSessionSpec& s) {
+             s.tracks.front().clips.front().sourcePoolID = "gone";
+             s.tracks.front().clips.front().sourceFile = "/elsewhere/Gone.wav";
+         },
+         "Clip 'K.L' on track 'Vox' plays '/elsewhere/Gone.wav', which is not in the session's pool; the session is not "
+         "written without it."},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        auto spec = specOf(kFiles);
+        spec.tracks.push_back(stereoTrack("Vox", {kick}));
+        c.change(spec);
+        EXPECT_EQ(failureOf([&] { build(spec, pack, mediaOf(kFiles)); }), c.message);
+    }
+}
+
+// A crossfade whose zone does not end at its clip's end is not placed, and a note says so.
+TEST(PTXClipSessionWriter, ACrossfadeAwayFromItsClipsEndIsNamedInANote) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = PTXPoolTestPack::sessionPack();
+    auto spec = specOf(kFiles);
+    PTXClipSpec clip{.sourceFile = kFiles[0].path, .sourcePoolID = "kick", .start = 0, .end = 48'000, .name = "K", .chanSourceCount = 1};
+    clip.fades = {{.type = {PTXFadeType::crossfade}, .length = 960, .zoneStart = 10'000}};
+    spec.tracks.push_back(stereoTrack("Vox", {clip}));
+    const auto built = build(spec, pack, mediaOf(kFiles));
+    EXPECT_THAT(built.notes, testing::Contains("Clip 'K.L' on track 'Vox': 1 crossfade(s) whose zone does not end at the "
+                                               "clip's end are not written."));
+    EXPECT_THAT(readBack(built.session).fades, testing::IsEmpty());
+}
+
+// The fade owner's site: a registry without the plan's row, or an owner that
+// is not empty, fails naming the site and leaves the session unchanged.
+TEST(PTXClipSessionWriter, AFadeOwnerSiteThatIsNotThereFails) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = PTXPoolTestPack::sessionPack();
+    const auto plan = PTXClipSessionWriter::fadeSitePlan(pack);
+    const auto session = TemplatePacks::find(pack, "ptx.session.empty")->bytes;
+    const std::vector<Bytes> blocks = {PTXFadeWriter::makeFadeSettingsBlock({.length = 480})};
+    auto written = session;
+    PTXFadeWriter::writeFadeOwner(written, blocks, plan);
+    EXPECT_EQ(written.size(), session.size() + blocks.front().size());
+    EXPECT_THAT(PTXRegistryAudit::changedTargets(PTXRegistryAudit::audit(session), PTXRegistryAudit::audit(written)),
+                testing::IsEmpty());
+    auto otherRow = plan;
+    otherRow.registryRow.back() = std::byte{0x33};
+    for (const auto& [what, target, sitePlan] :
+         {std::tuple{"an owner that is not empty", written, plan}, std::tuple{"no registry row of the plan", session, otherRow}}) {
+        SCOPED_TRACE(what);
+        auto copy = target;
+        EXPECT_THAT(failureOf([&] { PTXFadeWriter::writeFadeOwner(copy, blocks, sitePlan); }),
+                    testing::StartsWith("fade settings container not found ("));
+        EXPECT_EQ(copy, target);
+    }
+    auto noSites = pack;
+    std::erase_if(noSites.templates, [](const auto& t) { return t.id == "ptx.session.empty"; });
+    EXPECT_THROW(PTXClipSessionWriter::fadeSitePlan(noSites), PTXFadeWriterError);
+}
+
+}  // namespace
