@@ -1,0 +1,293 @@
+#include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
+
+#include "VantrelCore/Platform/ByteCursor.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <new>
+
+namespace CPRMediaFacts {
+namespace {
+
+constexpr std::uint16_t kTagPCM = 0x0001;
+constexpr std::uint16_t kTagFloat = 0x0003;
+constexpr std::uint16_t kTagExtensible = 0xFFFE;
+constexpr std::uint32_t kSizeInDS64 = 0xFFFFFFFF;
+constexpr std::int64_t kBextUMIDOffset = 348;
+constexpr std::int64_t kBextLeastSize = 412;
+
+CPRError failure(const std::string& message) { return CPRError(CPRError::Kind::malformed, message); }
+
+// A media file opened read-only and read at absolute offsets; closed when it goes.
+class MediaFile {
+public:
+    explicit MediaFile(const std::string& path) : stream_(std::filesystem::path(path), std::ios::binary) {
+        if (!stream_) return;
+        stream_.seekg(0, std::ios::end);
+        const auto end = stream_.tellg();
+        if (end < 0) {
+            stream_.close();
+            return;
+        }
+        size_ = static_cast<std::int64_t>(end);
+    }
+    bool isOpen() const { return stream_.is_open(); }
+    std::int64_t size() const { return size_; }
+    // Up to `count` bytes at `offset`; fewer at the end of the file.
+    std::vector<std::byte> read(std::int64_t offset, std::int64_t count) {
+        std::vector<std::byte> bytes;
+        if (offset < 0 || offset >= size_ || count <= 0) return bytes;
+        bytes.resize(static_cast<std::size_t>(std::min(count, size_ - offset)));
+        stream_.clear();
+        stream_.seekg(offset);
+        stream_.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(stream_.gcount(), 0)));
+        return bytes;
+    }
+
+private:
+    std::ifstream stream_;
+    std::int64_t size_ = 0;
+};
+
+bool isWaveHeader(const std::vector<std::byte>& head) {
+    if (head.size() != 12) return false;
+    const auto fourCC = [&](std::size_t at) {
+        return std::string(reinterpret_cast<const char*>(head.data()) + at, 4);
+    };
+    return fourCC(8) == "WAVE" && (fourCC(0) == "RIFF" || fourCC(0) == "RF64");
+}
+
+std::string chunkId(const std::vector<std::byte>& header) {
+    return std::string(reinterpret_cast<const char*>(header.data()), 4);
+}
+
+// Offset of the chunk after one at `offset` with `advance` body bytes: the body is
+// padded to even length. Saturates instead of wrapping for 64-bit sizes.
+std::int64_t nextChunk(std::int64_t offset, std::uint64_t advance) {
+    const std::uint64_t padded = advance + (advance & 1U);
+    const std::uint64_t room = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - offset - 8);
+    if (padded >= room) return std::numeric_limits<std::int64_t>::max();
+    return offset + 8 + static_cast<std::int64_t>(padded);
+}
+
+// What the header walk finds; -1 marks a value no chunk gave.
+struct WavHeader {
+    std::int64_t channels = -1;
+    std::int64_t sampleRate = -1;
+    std::int64_t bitDepth = -1;
+    std::int64_t dataSize = -1;
+    std::int64_t dataOffset = -1;
+    std::int64_t fmtOffset = -1;
+    std::int64_t ds64DataSize = -1;
+    WavEncoding encoding;
+    std::int64_t fileSize = 0;
+};
+
+WavHeader walkHeader(const std::string& path) {
+    MediaFile file(path);
+    if (!file.isOpen()) throw failure("cannot read WAV " + path);
+    if (!isWaveHeader(file.read(0, 12))) throw failure(path + " is not a RIFF/WAVE file");
+    WavHeader header;
+    header.fileSize = file.size();
+    std::int64_t offset = 12;
+    while (offset <= header.fileSize - 8) {
+        const auto chunkHeader = file.read(offset, 8);
+        if (chunkHeader.size() < 8) break;
+        ByteCursor sizeField{std::span<const std::byte>(chunkHeader).subspan(4), static_cast<std::uint64_t>(offset + 4)};
+        const std::uint32_t size = sizeField.u32le("chunk size");
+        std::uint64_t advance = size;
+        const std::string id = chunkId(chunkHeader);
+        if (id == "ds64" && size >= 24) {
+            const auto body = file.read(offset + 8, 24);
+            if (body.size() == 24) {
+                ByteCursor fields(body, static_cast<std::uint64_t>(offset + 8));
+                fields.skip(8, "ds64 RIFF size");
+                header.ds64DataSize = fields.i64le("ds64 data size");
+            }
+        } else if (id == "fmt " && size >= 16) {
+            const auto body = file.read(offset + 8, std::min<std::int64_t>(size, 40));
+            if (body.size() >= 16) {
+                ByteCursor fields(body, static_cast<std::uint64_t>(offset + 8));
+                WavEncoding encoding;
+                encoding.formatTag = fields.u16le("format tag");
+                encoding.channels = fields.u16le("channel count");
+                const std::uint32_t rate = fields.u32le("sample rate");
+                fields.skip(4, "byte rate");
+                encoding.blockAlign = fields.u16le("block alignment");
+                encoding.bitsPerSample = fields.u16le("bits per sample");
+                encoding.subFormatTag = encoding.formatTag;
+                if (encoding.formatTag == kTagExtensible) {
+                    // The sub-format GUID starts 24 bytes into the body; without it
+                    // the encoding is unknown (0), which sends the file to transcoding.
+                    encoding.subFormatTag = 0;
+                    if (body.size() >= 26) {
+                        fields.seek(24, "sub-format");
+                        encoding.subFormatTag = fields.u16le("sub-format");
+                    }
+                }
+                header.encoding = encoding;
+                header.channels = encoding.channels;
+                header.sampleRate = rate;
+                header.bitDepth = encoding.bitsPerSample;
+                header.fmtOffset = offset;
+            }
+        } else if (id == "data") {
+            header.dataOffset = offset + 8;
+            if (size != kSizeInDS64) {
+                header.dataSize = size;
+            } else {
+                header.dataSize = header.ds64DataSize;
+                advance = header.ds64DataSize >= 0 ? static_cast<std::uint64_t>(header.ds64DataSize) : kSizeInDS64;
+            }
+        }
+        offset = nextChunk(offset, advance);
+    }
+    if (header.channels < 1 || header.sampleRate < 1 || header.bitDepth < 1 || header.dataSize < 0)
+        throw failure(path + ": missing fmt/data chunk");
+    return header;
+}
+
+std::string hexByte(std::uint8_t value) {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", value);
+    return text;
+}
+
+std::string encodingName(std::uint16_t tag) {
+    switch (tag) {
+        case 0x0002: return "Microsoft ADPCM";
+        case 0x0006: return "A-law";
+        case 0x0007: return "\xC2\xB5-law";
+        case 0x0011: return "IMA ADPCM";
+        case 0x0031: return "GSM 6.10";
+        case 0x0050: return "MPEG";
+        case 0x0055: return "MPEG Layer 3";
+        default: return "an encoding other than PCM or float";
+    }
+}
+
+std::string tagText(std::uint16_t tag) { return "0x" + hexByte(static_cast<std::uint8_t>(tag >> 8)) + hexByte(static_cast<std::uint8_t>(tag)); }
+
+// Why the header's audio cannot be linked as it is, or nothing.
+std::optional<std::string> linkRefusal(const std::string& path, const WavHeader& header) {
+    const WavEncoding& encoding = header.encoding;
+    const std::string fmtAt = " (fmt chunk at byte " + std::to_string(header.fmtOffset) + ")";
+    const std::string tail = ", so it must be transcoded to PCM before a project can link it";
+    const std::uint16_t effective = encoding.formatTag == kTagExtensible ? encoding.subFormatTag : encoding.formatTag;
+    if (effective != kTagPCM && effective != kTagFloat) {
+        const std::string named = encoding.formatTag == kTagExtensible
+                                      ? "extensible WAVE with sub-format " + tagText(encoding.subFormatTag) + " (" +
+                                            encodingName(encoding.subFormatTag) + ")"
+                                      : "WAVE format " + tagText(encoding.formatTag) + " (" +
+                                            encodingName(encoding.formatTag) + ")";
+        return path + " holds " + named + fmtAt + tail;
+    }
+    const std::int64_t sampleBytes = (header.bitDepth + 7) / 8;
+    if (effective == kTagFloat && header.bitDepth != 32 && header.bitDepth != 64)
+        return path + " holds " + std::to_string(header.bitDepth) + "-bit float samples" + fmtAt + tail;
+    if (encoding.blockAlign == 0 || encoding.blockAlign != sampleBytes * header.channels)
+        return path + " has a block alignment of " + std::to_string(encoding.blockAlign) + " bytes for " +
+               std::to_string(header.channels) + " channel(s) of " + std::to_string(header.bitDepth) + "-bit samples" +
+               fmtAt + tail;
+    return std::nullopt;
+}
+
+}  // namespace
+
+CPRWavMeta readWavMeta(const std::string& path) {
+    const WavHeader header = walkHeader(path);
+    if (const auto refusal = linkRefusal(path, header)) throw failure(*refusal);
+    // A data chunk that claims more than the file holds (a recording cut short)
+    // counts only the frames that are there.
+    std::int64_t dataSize = header.dataSize;
+    if (header.dataOffset >= 0) dataSize = std::min(dataSize, std::max<std::int64_t>(header.fileSize - header.dataOffset, 0));
+    return CPRWavMeta{.channels = header.channels,
+                      .sampleRate = static_cast<double>(header.sampleRate),
+                      .bitDepth = header.bitDepth,
+                      .sampleCount = dataSize / header.encoding.blockAlign};
+}
+
+std::optional<std::string> wavTranscodeReason(const std::string& path) {
+    try {
+        return linkRefusal(path, walkHeader(path));
+    } catch (const CPRError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> readBextUMID(const std::string& path) {
+    MediaFile file(path);
+    if (!file.isOpen() || !isWaveHeader(file.read(0, 12))) return std::nullopt;
+    std::int64_t offset = 12;
+    while (offset <= file.size() - 8) {
+        const auto chunkHeader = file.read(offset, 8);
+        if (chunkHeader.size() < 8) break;
+        ByteCursor sizeField{std::span<const std::byte>(chunkHeader).subspan(4), static_cast<std::uint64_t>(offset + 4)};
+        const std::uint32_t size = sizeField.u32le("chunk size");
+        const std::string id = chunkId(chunkHeader);
+        if (id == "bext" && size >= kBextLeastSize) {
+            const auto umid = file.read(offset + 8 + kBextUMIDOffset, 64);
+            if (umid.size() != 64) return std::nullopt;
+            static constexpr std::array<std::uint8_t, 4> kLabel = {0x06, 0x0A, 0x2B, 0x34};
+            for (std::size_t i = 0; i < kLabel.size(); ++i)
+                if (std::to_integer<std::uint8_t>(umid[i]) != kLabel[i]) return std::nullopt;
+            std::string text;
+            for (std::size_t i = 0; i < 32; ++i) text += hexByte(std::to_integer<std::uint8_t>(umid[i]));
+            return text;
+        }
+        // Without consulting ds64 the real size of such a chunk is unknown.
+        if (id != "bext" && size == kSizeInDS64) break;
+        offset = nextChunk(offset, size);
+    }
+    return std::nullopt;
+}
+
+std::string nameBasedUUIDHex(std::string_view text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr) != 1 || length < 16)
+        throw std::bad_alloc();
+    digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x40);
+    digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);
+    std::string hex;
+    for (int i = 0; i < 16; ++i) hex += hexByte(digest[i]);
+    return hex;
+}
+
+std::int64_t recordedBytesPerFrame(const CPRWavMeta& meta) { return (meta.bitDepth + 7) / 8 * meta.channels; }
+
+void writeAudioFileMetadata(std::vector<std::byte>& bytes, std::int64_t contentStart, const CPRWavMeta& meta) {
+    if (contentStart < 0 || contentStart > static_cast<std::int64_t>(bytes.size()) - 18)
+        throw CPRError(CPRError::Kind::malformed,
+                       "AudioFile record at byte " + std::to_string(contentStart) + " is cut off");
+    const std::int64_t frameBytes = recordedBytesPerFrame(meta);
+    const auto outside = [](std::int64_t value, std::int64_t limit) { return value < 0 || value > limit; };
+    if (outside(meta.sampleCount, 0xFFFFFFFFLL) || outside(meta.bitDepth, 0xFFFF) || outside(meta.channels, 0xFFFF) ||
+        outside(frameBytes, 0xFFFF) || !std::isfinite(meta.sampleRate) ||
+        std::fabs(meta.sampleRate) > std::numeric_limits<float>::max())
+        throw CPRError(CPRError::Kind::malformed,
+                       "media of " + std::to_string(meta.sampleCount) + " frames, " + std::to_string(meta.channels) +
+                           " channels, " + std::to_string(meta.bitDepth) +
+                           " bits does not fit a clip's AudioFile record");
+    writeUInt32BE(bytes, contentStart + 4, static_cast<std::uint32_t>(meta.sampleCount));
+    const auto put16 = [&](std::int64_t at, std::int64_t value) {
+        const auto word = bytesUInt16BE(static_cast<std::uint16_t>(value));
+        std::copy(word.begin(), word.end(), bytes.begin() + at);
+    };
+    put16(contentStart + 8, meta.bitDepth);
+    put16(contentStart + 10, frameBytes);
+    put16(contentStart + 12, meta.channels);
+    writeUInt32BE(bytes, contentStart + 14, std::bit_cast<std::uint32_t>(static_cast<float>(meta.sampleRate)));
+}
+
+}  // namespace CPRMediaFacts
