@@ -12,6 +12,11 @@ namespace {
 
 constexpr std::uint16_t kMixerOwner = 0x261B;
 constexpr std::uint16_t kInsertArea = 0x2627;
+constexpr std::uint16_t kEmptySlot = 0x2625;
+
+std::uint8_t u8At(std::span<const std::byte> b, std::int64_t at) {
+    return std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at)]);
+}
 
 std::uint32_t u32At(std::span<const std::byte> b, std::int64_t at) {
     std::uint32_t v = 0;
@@ -23,8 +28,8 @@ void putU32(Bytes& b, std::int64_t at, std::uint32_t v) {
     for (int k = 0; k < 4; ++k) b[static_cast<std::size_t>(at + k)] = static_cast<std::byte>(v >> (8 * k) & 0xFF);
 }
 
-std::uint8_t u8At(std::span<const std::byte> b, std::int64_t at) {
-    return std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at)]);
+std::uint16_t u16At(std::span<const std::byte> b, std::int64_t at) {
+    return static_cast<std::uint16_t>(u8At(b, at) | u8At(b, at + 1) << 8);
 }
 
 struct Slot {
@@ -64,20 +69,50 @@ std::uint32_t grown(std::span<const std::byte> c, std::int64_t at, std::int64_t 
     return static_cast<std::uint32_t>(value);
 }
 
+struct Area {
+    PTXInsertGeneric::Child mixer;
+    PTXInsertGeneric::Child area;
+    std::vector<Slot> slots;
+};
+
+std::optional<Area> areaOf(std::span<const std::byte> container) {
+    const auto count = static_cast<std::int64_t>(container.size());
+    const auto mixer = PTXInsertGeneric::findChild(kMixerOwner, 9, count, container);
+    if (!mixer) return std::nullopt;
+    const auto area =
+        PTXInsertGeneric::findChild(kInsertArea, mixer->offset + 9, std::min(mixer->offset + 7 + mixer->size, count), container);
+    if (!area) return std::nullopt;
+    return Area{*mixer, *area, slotsOf(container, area->offset, std::min(area->offset + 7 + area->size, count))};
+}
+
 }  // namespace
+
+const Bytes& emptySlot() {
+    static const Bytes bytes = PTXInsertGeneric::block(1, kEmptySlot, PTXInsertGeneric::block(1, 0x2626, {}));
+    return bytes;
+}
+
+Bytes withEmptySlots(const Bytes& container) {
+    auto out = container;
+    const auto found = areaOf(container);
+    if (!found) return out;
+    PTXLayoutPlan::TrackRow row{.name = "(template)"};
+    for (std::size_t i = 0; i < found->slots.size(); ++i)
+        if (u16At(container, found->slots[i].offset + 7) != kEmptySlot) row.insertPayloads.emplace_back(i, emptySlot());
+    writeInsertSlots(out, row);
+    return out;
+}
 
 bool carries(std::string_view kind) { return kind == "audio" || kind == "aux"; }
 
 void writeInsertSlots(Bytes& container, const PTXLayoutPlan::TrackRow& row) {
     if (row.insertPayloads.empty()) return;
     const auto& name = row.name;
-    const auto count = static_cast<std::int64_t>(container.size());
-    const auto mixer = PTXInsertGeneric::findChild(kMixerOwner, 9, count, container);
-    const auto area = mixer ? PTXInsertGeneric::findChild(kInsertArea, mixer->offset + 9,
-                                                          std::min(mixer->offset + 7 + mixer->size, count), container)
-                            : std::nullopt;
-    if (!area) throw BuildFailure::templateNotFound("insert area for " + name);
-    const auto slots = slotsOf(container, area->offset, std::min(area->offset + 7 + area->size, count));
+    const auto found = areaOf(container);
+    if (!found) throw BuildFailure::templateNotFound("insert area for " + name);
+    const auto* mixer = &found->mixer;
+    const auto* area = &found->area;
+    const auto& slots = found->slots;
 
     auto bodies = row.insertPayloads;
     std::stable_sort(bodies.begin(), bodies.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

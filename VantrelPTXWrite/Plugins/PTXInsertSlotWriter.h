@@ -29,7 +29,16 @@ bool carries(std::string_view kind);
 // 32-bit field.
 void writeInsertSlots(Bytes& container, const PTXLayoutPlan::TrackRow& row);
 
-// The same, in the shape of the track writer's per-container writers.
+// The empty slot block: 5A 01 00 0B 00 00 00 25 26, holding an empty 0x2626 block.
+const Bytes& emptySlot();
+
+// The container with every filled slot of its insert area emptied, for a track
+// container taken from a saved session as a template: a slot it kept would name
+// a declaration of the session it came from. A container without an insert
+// area comes back as it is.
+Bytes withEmptySlots(const Bytes& container);
+
+// The same as writeInsertSlots, in the shape of the track writer's per-container writers.
 void perTrack(Bytes& container, const PTXLayoutPlan::TrackRow& row, const PTXLayoutPlan& plan);
 
 }  // namespace PTXInsertSlotWriter

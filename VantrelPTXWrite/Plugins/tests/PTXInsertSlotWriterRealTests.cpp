@@ -62,8 +62,6 @@ std::vector<std::int64_t> identitySitesOf(const Bytes& container) {
     return {58 + shift, 74 + shift, 176 + shift};
 }
 
-Bytes emptySlot() { return PTXInsertGeneric::block(1, 0x2625, PTXInsertGeneric::block(1, 0x2626, {})); }
-
 std::filesystem::path written(const Bytes& plain, const std::string& name) {
     const auto path = std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-" + name);
     const auto stored = PTXCrypto::encrypt(plain, std::to_integer<std::uint8_t>(plain[19]));
@@ -82,7 +80,7 @@ Bytes withoutIndices(const Bytes& slot) {
 }
 
 // The mono vocal track of a real Pro Tools 2019.6 session carries two plug-ins.
-// Its own container, with the two slots emptied, becomes the pack's mono audio
+// Its own container, with its slots emptied, becomes the pack's mono audio
 // container; the track phase writes the track with the slot writer installed on
 // a Pro Tools 2022.12 empty session, and our reader finds the same plug-ins in
 // the same slots, named by the same declarations, with the same settings records,
@@ -96,14 +94,11 @@ TEST(PTXInsertSlotWriterRealSession, ARealTracksInsertsReadBackFromTheWrittenSes
     ASSERT_NE(sourceTrack, source.tracks.end());
     ASSERT_EQ(sourceTrack->inserts.size(), 2U);
 
-    // The saved container, its slots emptied by the writer itself; putting the
-    // source's slot bodies back gives the saved bytes again.
+    // The saved container with its slots emptied; putting the source's slot
+    // bodies back gives the saved bytes again.
     const auto saved = audioRow(donor, "LVox");
     ASSERT_FALSE(saved.empty());
-    PTXLayoutPlan::TrackRow emptying{.name = "LVox", .kind = "audio"};
-    for (const auto& insert : sourceTrack->inserts) emptying.insertPayloads.emplace_back(insert.slot, emptySlot());
-    auto stripped = saved;
-    PTXInsertSlotWriter::writeInsertSlots(stripped, emptying);
+    const auto stripped = PTXInsertSlotWriter::withEmptySlots(saved);
     ASSERT_LT(stripped.size(), saved.size());
     auto refilled = stripped;
     PTXLayoutPlan::TrackRow refilling{.name = "LVox", .kind = "audio"};

@@ -171,6 +171,18 @@ TEST(PTXInsertSlotWriter, RefusalsNameTheTrackAndChangeNothing) {
     }
 }
 
+// A saved track's container becomes a template only with its slots emptied.
+TEST(PTXInsertSlotWriter, ATemplateTakenFromASavedTrackLosesItsPlugins) {
+    auto filled = elevenEmpty();
+    filled[0] = body(40, 1);
+    filled[5] = body(12, 2);
+    filled[10] = block(1, 0x2617, body(30, 3) + Bytes{std::byte{2}});
+    EXPECT_EQ(PTXInsertSlotWriter::withEmptySlots(container(filled).bytes), container(elevenEmpty()).bytes);
+    for (const auto& c : {container(elevenEmpty()), container(elevenEmpty(), false), container({}, true, false)})
+        EXPECT_EQ(PTXInsertSlotWriter::withEmptySlots(c.bytes), c.bytes);
+    EXPECT_EQ(PTXInsertSlotWriter::emptySlot(), emptySlot());
+}
+
 TEST(PTXInsertSlotWriter, TheKindsThatHoldAnInsertArea) {
     const std::pair<const char*, bool> kinds[] = {{"audio", true},   {"aux", true},    {"Instrument", false}, {"MIDI", false},
                                                   {"folder", false}, {"video", false}, {"master", false},     {"", false}};
