@@ -70,19 +70,21 @@ std::uint32_t grown(std::span<const std::byte> c, std::int64_t at, std::int64_t 
 }
 
 struct Area {
-    PTXInsertGeneric::Child mixer;
+    std::optional<PTXInsertGeneric::Child> mixer;  // none when the area lies directly under the row
     PTXInsertGeneric::Child area;
     std::vector<Slot> slots;
 };
 
+// Audio and aux rows keep the area in their mixer owner; an Instrument row has
+// no mixer owner and keeps it directly under the row.
 std::optional<Area> areaOf(std::span<const std::byte> container) {
     const auto count = static_cast<std::int64_t>(container.size());
     const auto mixer = PTXInsertGeneric::findChild(kMixerOwner, 9, count, container);
-    if (!mixer) return std::nullopt;
-    const auto area =
-        PTXInsertGeneric::findChild(kInsertArea, mixer->offset + 9, std::min(mixer->offset + 7 + mixer->size, count), container);
+    const auto area = mixer ? PTXInsertGeneric::findChild(kInsertArea, mixer->offset + 9,
+                                                          std::min(mixer->offset + 7 + mixer->size, count), container)
+                            : PTXInsertGeneric::findChild(kInsertArea, 9, count, container);
     if (!area) return std::nullopt;
-    return Area{*mixer, *area, slotsOf(container, area->offset, std::min(area->offset + 7 + area->size, count))};
+    return Area{mixer, *area, slotsOf(container, area->offset, std::min(area->offset + 7 + area->size, count))};
 }
 
 }  // namespace
@@ -103,14 +105,14 @@ Bytes withEmptySlots(const Bytes& container) {
     return out;
 }
 
-bool carries(std::string_view kind) { return kind == "audio" || kind == "aux"; }
+bool carries(std::string_view kind) { return kind == "audio" || kind == "aux" || kind == "Instrument"; }
 
 void writeInsertSlots(Bytes& container, const PTXLayoutPlan::TrackRow& row) {
     if (row.insertPayloads.empty()) return;
     const auto& name = row.name;
     const auto found = areaOf(container);
     if (!found) throw BuildFailure::templateNotFound("insert area for " + name);
-    const auto* mixer = &found->mixer;
+    const auto& mixer = found->mixer;
     const auto* area = &found->area;
     const auto& slots = found->slots;
 
@@ -139,7 +141,7 @@ void writeInsertSlots(Bytes& container, const PTXLayoutPlan::TrackRow& row) {
         total += static_cast<std::int64_t>(bodies[k].second.size()) - slot.length;
     }
     const auto rowSize = grown(container, 0, total, "track row", name);
-    const auto mixerSize = grown(container, mixer->offset, total, "mixer owner", name);
+    const auto mixerSize = mixer ? grown(container, mixer->offset, total, "mixer owner", name) : 0;
     const auto areaSize = grown(container, area->offset, total, "insert area", name);
 
     // Highest offset first keeps every lower offset valid.
@@ -152,7 +154,7 @@ void writeInsertSlots(Bytes& container, const PTXLayoutPlan::TrackRow& row) {
     }
     if (total != 0) {
         putU32(container, 3, rowSize);
-        putU32(container, mixer->offset + 3, mixerSize);
+        if (mixer) putU32(container, mixer->offset + 3, mixerSize);
         putU32(container, area->offset + 3, areaSize);
     }
 }

@@ -70,7 +70,7 @@ void dropUnplaced(PTXSessionBuildState& state) {
             reason = track == "MASTER" ? "inserts on the master are not written yet."
                                        : "the written session has no track of that name.";
         else if (!PTXInsertSlotWriter::carries(row->kind))
-            reason = "inserts are written on audio and aux tracks only, not on " +
+            reason = "inserts are written on audio, aux and Instrument tracks only, not on " +
                      (row->kind.empty() ? std::string("this track") : row->kind + " tracks") + ".";
         if (reason.empty()) {
             ++it;

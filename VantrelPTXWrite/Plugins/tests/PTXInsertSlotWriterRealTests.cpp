@@ -30,19 +30,30 @@ std::uint32_t u32At(std::span<const std::byte> b, std::size_t at) {
     return v;
 }
 
-// The audio track row of the named track, as Pro Tools saved it.
-Bytes audioRow(const Bytes& session, const std::string& name) {
+// The track row of the named track, as Pro Tools saved it: the first row of the
+// content type (audio 0x261C, Instrument 0x2621) whose first 80 bytes hold the
+// name with its u32 length in front, else the only row of the type (the
+// Instrument rows Pro Tools 2022.12 saves do not hold the name there).
+Bytes trackRow(const Bytes& session, const std::string& name, std::uint16_t contentType = 0x261c) {
+    const auto named = [&](const Bytes& row) {
+        for (std::size_t field = 9; field + 4 + name.size() <= std::min<std::size_t>(row.size(), 80); ++field)
+            if (u32At(row, field) == name.size() &&
+                std::equal(name.begin(), name.end(), row.begin() + static_cast<std::ptrdiff_t>(field + 4),
+                           [](char c, std::byte b) { return std::byte(c) == b; }))
+                return true;
+        return false;
+    };
     const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
     const auto registry = PTXStructureIndex::uniqueEntry(index.entries, 0x2624);
+    std::vector<Bytes> rows;
     for (auto p = registry->offset + 13; p + 9 < registry->end; ++p) {
         const auto entry = PTXStructureIndex::Entry::read(session, p, registry->end);
-        if (!entry || entry->contentType != 0x261c) continue;
-        const Bytes row(session.begin() + p, session.begin() + entry->end);
-        if (row.size() > 40 + name.size() && u32At(row, 36) == name.size() &&
-            std::equal(name.begin(), name.end(), row.begin() + 40, [](char c, std::byte b) { return std::byte(c) == b; }))
-            return row;
+        if (!entry || entry->contentType != contentType) continue;
+        rows.emplace_back(session.begin() + p, session.begin() + entry->end);
+        if (named(rows.back())) return rows.back();
+        p = entry->end - 1;
     }
-    return {};
+    return rows.size() == 1 ? rows.front() : Bytes{};
 }
 
 // The playlist anchor of an audio container: u32 ordinal, 01 00, the ordinal again, FF FF.
@@ -96,7 +107,7 @@ TEST(PTXInsertSlotWriterRealSession, ARealTracksInsertsReadBackFromTheWrittenSes
 
     // The saved container with its slots emptied; putting the source's slot
     // bodies back gives the saved bytes again.
-    const auto saved = audioRow(donor, "LVox");
+    const auto saved = trackRow(donor, "LVox");
     ASSERT_FALSE(saved.empty());
     const auto stripped = PTXInsertSlotWriter::withEmptySlots(saved);
     ASSERT_LT(stripped.size(), saved.size());
@@ -157,6 +168,41 @@ TEST(PTXInsertSlotWriterRealSession, ARealTracksInsertsReadBackFromTheWrittenSes
         ASSERT_TRUE(got.ptSlotBody && want.ptSlotBody);
         EXPECT_EQ(withoutIndices(*got.ptSlotBody), withoutIndices(*want.ptSlotBody));
     }
+}
+
+// Instrument rows keep their insert area directly under the row: the plug-ins
+// of the real Instrument tracks of Pro Tools 2019.6 and 2022.12, emptied from
+// their rows and placed again, give the saved rows byte for byte.
+TEST(PTXInsertSlotWriterRealSession, InstrumentRowsTakeTheirPluginsBack) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    const std::pair<const char*, std::vector<const char*>> sessions[] = {
+        {"Musc156__Project one.ptx", {"Inst 1"}},
+        {"Musc156__Pro Tools 3 (Student Version).ptx", {"Inst 1", "Inst 2", "Inst 3", "Inst 4", "Inst 5", "Inst 6", "Inst 7"}},
+        {"Musc156__Student copy of SinkDown.Midi Assn 1.ptx", {"Inst 1", "Inst 2"}},
+        {"escuela__asas.ptx", {"bateria"}},
+    };
+    std::size_t placed = 0;
+    for (const auto& [file, tracks] : sessions) {
+        const auto path = PTXWriteFixtures::session(file);
+        const auto session = PTXWriteFixtures::descrambled(path);
+        const auto document = PTXToQRBAdapter::convert({.sessionURL = path}).session;
+        for (const auto* name : tracks) {
+            SCOPED_TRACE(std::string(file) + " " + name);
+            const auto saved = trackRow(session, name, 0x2621);
+            ASSERT_FALSE(saved.empty());
+            const auto track = std::find_if(document.tracks.begin(), document.tracks.end(), [&](const auto& t) { return t.name == name; });
+            ASSERT_NE(track, document.tracks.end());
+            ASSERT_FALSE(track->inserts.empty());
+            PTXLayoutPlan::TrackRow row{.name = name, .kind = "Instrument"};
+            for (const auto& insert : track->inserts) row.insertPayloads.emplace_back(insert.slot, *insert.ptSlotBody);
+            auto refilled = PTXInsertSlotWriter::withEmptySlots(saved);
+            EXPECT_LT(refilled.size(), saved.size());
+            PTXInsertSlotWriter::writeInsertSlots(refilled, row);
+            EXPECT_EQ(refilled, saved);
+            placed += track->inserts.size();
+        }
+    }
+    EXPECT_EQ(placed, 11U);
 }
 
 }  // namespace

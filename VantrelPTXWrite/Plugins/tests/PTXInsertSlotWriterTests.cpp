@@ -37,18 +37,35 @@ struct Container {
     std::size_t area = 0;
 };
 
-Container container(const std::vector<Bytes>& slots, bool withMixer = true, bool withArea = true) {
+// Where the template keeps its insert area: in the mixer owner (audio, aux),
+// directly under the row (Instrument), or nowhere.
+enum class Holder { mixer, row, none, emptyMixer };
+
+Container container(const std::vector<Bytes>& slots, Holder holder = Holder::mixer) {
     Bytes areaPayload{std::byte{11}, std::byte{0}};
     for (const auto& s : slots) areaPayload = areaPayload + s;
     const auto name = block(1, 0x2610, Bytes(6, std::byte{'a'}));
     const auto identity = block(1, 0x2612, Bytes(5, std::byte{0x5A}));  // stray 5A bytes inside a block are never entered
-    const auto area = withArea ? block(1, 0x2627, areaPayload) : Bytes{};
-    const auto mixer = block(2, 0x261B, identity + area);
+    const auto area = block(1, 0x2627, areaPayload);
     const auto tail = block(1, 0x2015, Bytes(4, std::byte{1}));
     Container c;
-    c.bytes = block(3, 0x261C, name + (withMixer ? mixer : Bytes{}) + tail);
-    c.mixer = withMixer ? 9 + name.size() : 0;
-    c.area = c.mixer + 9 + identity.size();
+    switch (holder) {
+        case Holder::mixer:
+            c.bytes = block(3, 0x261C, name + block(2, 0x261B, identity + area) + tail);
+            c.mixer = 9 + name.size();
+            c.area = c.mixer + 9 + identity.size();
+            break;
+        case Holder::emptyMixer:
+            c.bytes = block(3, 0x261C, name + block(2, 0x261B, identity) + area + tail);  // an area outside the owner is not its
+            break;
+        case Holder::row:
+            c.bytes = block(3, 0x2621, identity + area + tail);
+            c.area = 9 + identity.size();
+            break;
+        case Holder::none:
+            c.bytes = block(3, 0x2620, name + tail);
+            break;
+    }
     return c;
 }
 
@@ -68,6 +85,7 @@ struct Placement {
     std::vector<Bytes> slots;
     std::vector<std::pair<std::int64_t, Bytes>> bodies;
     std::vector<Bytes> expected;
+    Holder holder = Holder::mixer;
 };
 
 TEST(PTXInsertSlotWriter, BodiesTakeTheirSlotsAndTheEnclosingSizesFollow) {
@@ -96,18 +114,21 @@ TEST(PTXInsertSlotWriter, BodiesTakeTheirSlotsAndTheEnclosingSizesFollow) {
         {"two bodies whose growth cancels", elevenEmpty(), {{5, body(13, 8)}, {3, body(23, 7)}}, cancel},
         {"a slot after one the template already fills", filledTemplate, {{1, body(21, 10)}}, afterFilled},
         {"a filled slot of the template replaced", filledTemplate, {{0, body(12, 11)}}, replacedFilled},
+        {"an Instrument row's own area", elevenEmpty(), {{0, body(40, 1)}, {10, body(30, 2)}}, withEnds, Holder::row},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto built = container(c.slots);
+        auto built = container(c.slots, c.holder);
         const auto before = built.bytes;
         PTXInsertSlotWriter::writeInsertSlots(built.bytes, row(c.bodies));
-        const auto want = container(c.expected);
+        const auto want = container(c.expected, c.holder);
         EXPECT_EQ(built.bytes, want.bytes);
         const auto growth = static_cast<std::int64_t>(want.bytes.size()) - static_cast<std::int64_t>(before.size());
         EXPECT_EQ(std::int64_t{u32At(built.bytes, 3)}, std::int64_t{u32At(before, 3)} + growth) << "track row";
-        EXPECT_EQ(std::int64_t{u32At(built.bytes, built.mixer + 3)}, std::int64_t{u32At(before, built.mixer + 3)} + growth)
-            << "mixer owner";
+        if (c.holder == Holder::mixer) {
+            EXPECT_EQ(std::int64_t{u32At(built.bytes, built.mixer + 3)}, std::int64_t{u32At(before, built.mixer + 3)} + growth)
+                << "mixer owner";
+        }
         EXPECT_EQ(std::int64_t{u32At(built.bytes, built.area + 3)}, std::int64_t{u32At(before, built.area + 3)} + growth)
             << "insert area";
     }
@@ -120,7 +141,7 @@ TEST(PTXInsertSlotWriter, BodiesTakeTheirSlotsAndTheEnclosingSizesFollow) {
 }
 
 TEST(PTXInsertSlotWriter, ATrackWithoutBodiesIsNotSearched) {
-    for (const auto& c : {container(elevenEmpty()), container(elevenEmpty(), false), container({}, true, false)}) {
+    for (const auto& c : {container(elevenEmpty()), container(elevenEmpty(), Holder::none), container({}, Holder::emptyMixer)}) {
         auto bytes = c.bytes;
         PTXInsertSlotWriter::writeInsertSlots(bytes, row({}));
         EXPECT_EQ(bytes, c.bytes);
@@ -140,9 +161,9 @@ struct Refusal {
 
 TEST(PTXInsertSlotWriter, RefusalsNameTheTrackAndChangeNothing) {
     const Refusal cases[] = {
-        {"no mixer owner (the Instrument row keeps its area under the row)", container(elevenEmpty(), false),
+        {"a row with neither a mixer owner nor an area (a MIDI row)", container(elevenEmpty(), Holder::none),
          {{0, body(20, 1)}}, "Template not found: insert area for Lead Vox"},
-        {"a mixer owner without an area", container({}, true, false), {{0, body(20, 1)}},
+        {"a mixer owner without an area, an area beside it", container(elevenEmpty(), Holder::emptyMixer), {{0, body(20, 1)}},
          "Template not found: insert area for Lead Vox"},
         {"slot 11 of eleven", container(elevenEmpty()), {{0, body(20, 1)}, {11, body(20, 2)}},
          "Template not found: insert slot 11 for Lead Vox"},
@@ -178,13 +199,15 @@ TEST(PTXInsertSlotWriter, ATemplateTakenFromASavedTrackLosesItsPlugins) {
     filled[5] = body(12, 2);
     filled[10] = block(1, 0x2617, body(30, 3) + Bytes{std::byte{2}});
     EXPECT_EQ(PTXInsertSlotWriter::withEmptySlots(container(filled).bytes), container(elevenEmpty()).bytes);
-    for (const auto& c : {container(elevenEmpty()), container(elevenEmpty(), false), container({}, true, false)})
+    EXPECT_EQ(PTXInsertSlotWriter::withEmptySlots(container(filled, Holder::row).bytes),
+              container(elevenEmpty(), Holder::row).bytes);
+    for (const auto& c : {container(elevenEmpty()), container(elevenEmpty(), Holder::none), container(filled, Holder::emptyMixer)})
         EXPECT_EQ(PTXInsertSlotWriter::withEmptySlots(c.bytes), c.bytes);
     EXPECT_EQ(PTXInsertSlotWriter::emptySlot(), emptySlot());
 }
 
 TEST(PTXInsertSlotWriter, TheKindsThatHoldAnInsertArea) {
-    const std::pair<const char*, bool> kinds[] = {{"audio", true},   {"aux", true},    {"Instrument", false}, {"MIDI", false},
+    const std::pair<const char*, bool> kinds[] = {{"audio", true},   {"aux", true},    {"Instrument", true}, {"MIDI", false},
                                                   {"folder", false}, {"video", false}, {"master", false},     {"", false}};
     for (const auto& [kind, carried] : kinds) EXPECT_EQ(PTXInsertSlotWriter::carries(kind), carried) << kind;
 }

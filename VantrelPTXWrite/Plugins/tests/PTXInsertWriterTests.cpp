@@ -92,7 +92,7 @@ TEST_F(PTXInsertWriterTest, ALayoutItDoesNotKnowLeavesTheSessionAsItWas) {
 }
 
 // Inserts no written track can hold are dropped before anything is declared,
-// each with its own note; those of audio and aux tracks stay where they were.
+// each with its own note; those of audio, aux and Instrument tracks stay where they were.
 TEST(PTXInsertWriterOwners, InsertsNoWrittenTrackCanHoldAreNamedAndDropped) {
     const auto slot = [](std::uint8_t mark) { return PTXInsertGeneric::block(2, 0x2616, Bytes(4, std::byte{mark})); };
     PTXSessionBuildState state;
@@ -106,38 +106,37 @@ TEST(PTXInsertWriterOwners, InsertsNoWrittenTrackCanHoldAreNamedAndDropped) {
     state.spec.insertsByTrack["Gone"] = {{.slot = 4, .body = slot(4)}};
     PTXInsertWriter::dropUnplaced(state);
 
-    EXPECT_EQ(state.spec.insertsByTrack.size(), 2U);
+    EXPECT_EQ(state.spec.insertsByTrack.size(), 3U);
     EXPECT_TRUE(state.spec.insertsByTrack.contains("Vox"));
     EXPECT_TRUE(state.spec.insertsByTrack.contains("Verb"));
+    EXPECT_TRUE(state.spec.insertsByTrack.contains("Piano"));
     for (const auto& row : state.plan.trackRows)
         EXPECT_EQ(row.insertPayloads.size(), PTXInsertSlotWriter::carries(row.kind) ? 2U : 0U) << row.name;
     const std::vector<std::string> expected = {
-        "The insert in slot 1 of track 'Drums' was not written: inserts are written on audio and aux tracks only, not on folder tracks.",
-        "The insert in slot 4 of track 'Drums' was not written: inserts are written on audio and aux tracks only, not on folder tracks.",
+        "The insert in slot 1 of track 'Drums' was not written: inserts are written on audio, aux and Instrument tracks only, not on folder tracks.",
+        "The insert in slot 4 of track 'Drums' was not written: inserts are written on audio, aux and Instrument tracks only, not on folder tracks.",
         "The insert in slot 5 of track 'Gone' was not written: the written session has no track of that name.",
-        "The insert in slot 1 of track 'Keys' was not written: inserts are written on audio and aux tracks only, not on MIDI tracks.",
-        "The insert in slot 4 of track 'Keys' was not written: inserts are written on audio and aux tracks only, not on MIDI tracks.",
+        "The insert in slot 1 of track 'Keys' was not written: inserts are written on audio, aux and Instrument tracks only, not on MIDI tracks.",
+        "The insert in slot 4 of track 'Keys' was not written: inserts are written on audio, aux and Instrument tracks only, not on MIDI tracks.",
         "The insert in slot 2 of the master was not written: inserts on the master are not written yet.",
-        "The insert in slot 1 of track 'Piano' was not written: inserts are written on audio and aux tracks only, not on Instrument tracks.",
-        "The insert in slot 4 of track 'Piano' was not written: inserts are written on audio and aux tracks only, not on Instrument tracks.",
     };
     EXPECT_EQ(state.notes, expected);
 }
 
-// The builder's hook drops first: with every insert on an Instrument track, the
-// session's plug-in lists are left exactly as they were.
+// The builder's hook drops first: with every insert on a track that cannot hold
+// it, the session's plug-in lists are left exactly as they were.
 TEST_F(PTXInsertWriterTest, TheHookDeclaresNothingForInsertsItDrops) {
     const auto empty = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("escuela__hvgh.ptx"));
     const auto document = PTXToQRBAdapter::convert({.sessionURL = PTXWriteFixtures::session("escuela__asas.ptx")}).session;
     PTXSessionBuildState state{.session = empty, .spec = projectPTXSession(document, true).spec};
     ASSERT_EQ(state.spec.insertsByTrack.size(), 1U);
-    state.plan.trackRows.push_back({.name = state.spec.insertsByTrack.begin()->first, .kind = "Instrument"});
+    state.plan.trackRows.push_back({.name = state.spec.insertsByTrack.begin()->first, .kind = "MIDI"});
     auto random = PTXRandomSource::seeded(1);
     PTXInsertWriter::hook(TemplatePack{})(state, random);
     EXPECT_EQ(state.session, empty);
     EXPECT_TRUE(state.spec.insertsByTrack.empty());
     ASSERT_EQ(state.notes.size(), 1U);
-    EXPECT_NE(state.notes[0].find("not on Instrument tracks"), std::string::npos);
+    EXPECT_NE(state.notes[0].find("not on MIDI tracks"), std::string::npos);
 }
 
 struct Version {
