@@ -67,15 +67,25 @@ void refuseWhatCannotBeWritten(const CPRSessionSpec& s) {
 CPRBuildInput seedInput(const CPRSessionSpec& s, const std::optional<CPRCreatorIdentity>& creator) {
     CPRBuildInput input{.creator = creator, .eventColors = s.eventColors,
                         .signatures = CPRSessionSpecs::seedSignatures(s.signatures)};
-    if (s.tempoPoints.empty()) {
+    const auto points = tempoChanges(s.tempoPoints);
+    if (points.empty()) {
         input.tempoPoints.push_back({.seconds = 0.0, .bpm = s.tempoBpm});
     } else {
-        for (const auto& p : s.tempoPoints) input.tempoPoints.push_back({.seconds = p.seconds, .bpm = p.bpm, .ramp = p.isRamp});
+        for (const auto& p : points) input.tempoPoints.push_back({.seconds = p.seconds, .bpm = p.bpm, .ramp = p.isRamp});
     }
     return input;
 }
 
 }  // namespace
+
+std::vector<CPRTempoPointSpec> tempoChanges(const std::vector<CPRTempoPointSpec>& points) {
+    std::vector<CPRTempoPointSpec> changes;
+    for (const auto& point : points) {
+        if (!changes.empty() && !changes.back().isRamp && !point.isRamp && changes.back().bpm == point.bpm) continue;
+        changes.push_back(point);
+    }
+    return changes;
+}
 
 std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
     std::vector<std::string> parts;
@@ -91,7 +101,8 @@ std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
     add(s.poolOnlyVideoPaths.size(), "video file(s) of the Media Pool");
     add(s.folders.size(), "folder track(s)");
     add(s.markerLanes.size(), "marker track(s)");
-    if (s.tempoPoints.size() > 1) parts.push_back("tempo changes (" + std::to_string(s.tempoPoints.size()) + " points)");
+    if (const auto points = tempoChanges(s.tempoPoints); points.size() > 1)
+        parts.push_back("tempo changes (" + std::to_string(points.size()) + " points)");
     return parts;
 }
 
@@ -121,7 +132,18 @@ std::vector<std::byte> baseProject(const TemplatePack& pack) {
 CPRBaseContent baseContent(std::span<const std::byte> base) {
     const auto parsed = CPRParsedArchive::parseCPRArchive(base);
     CPRBaseContent content;
+    // The system outputs folder ("Input/Output Channels") holds the output device track
+    // and, on it, the tempo and signature tracks: every project Cubase saves has it, an
+    // empty one too, so it is no track of the project the base was cut from.
+    const auto holdsSystemTracks = [&](const CPRArrangementChildSpan& child) {
+        return std::any_of(parsed.indexedOwners.begin(), parsed.indexedOwners.end(), [&](const auto& entry) {
+            const auto& owner = entry.second;
+            return (owner.className == "MTempoTrackEvent" || owner.className == "MSignatureTrackEvent") &&
+                   child.childStart <= owner.ownerStart && owner.ownerStart < child.payloadEnd;
+        });
+    };
     for (const auto& child : parsed.arrangementChildren) {
+        if (holdsSystemTracks(child)) continue;
         std::optional<std::string> className;
         for (auto it = child.declarations.rbegin(); it != child.declarations.rend() && !className; ++it)
             if (it->isFull) className = it->className;

@@ -42,6 +42,12 @@ namespace CPRProjectBuilder {
 inline constexpr std::string_view kPackVariable = "LX_STEINBERG_TEMPLATE_PACK";
 inline constexpr std::string_view kBaseTemplate = "_ONE_BASE";
 
+// The points of a tempo map that change the tempo: a point holding the tempo of the
+// point before it (neither of them a ramp) changes nothing and is left out, so a meter
+// change that another program stores as a tempo point is no tempo change. The first
+// point is always kept; order is kept.
+std::vector<CPRTempoPointSpec> tempoChanges(const std::vector<CPRTempoPointSpec>& points);
+
 // The parts of a session this build of the writer cannot write yet ("1 audio track(s)",
 // "tempo changes (3 points)", ...), in a fixed order; empty when it can write the session.
 // `buildSession` refuses exactly these, and a target names them before any media work.

@@ -67,9 +67,10 @@ std::string targetName(const std::filesystem::path& outputURL) {
     fail("Steinberg target must be .cpr or .npr");
 }
 
-std::vector<std::string> missingTemplates(const TemplatePack& pack, const QRBSession& session) {
+std::vector<std::string> missingTemplates(const TemplatePack& pack, const CPRSessionSpec& spec) {
     std::vector<std::string> needed = {std::string(CPRProjectBuilder::kBaseTemplate)};
-    if (session.tempoMap.size() > 1)
+    // The builder's own view of the tempo map: points that keep the tempo change nothing.
+    if (CPRProjectBuilder::tempoChanges(spec.tempoPoints).size() > 1)
         needed.emplace_back("_TEMPO_SHTE");
     std::vector<std::string> missing;
     for (const std::string& id : needed) {
@@ -116,7 +117,7 @@ SteinbergPlanningResult planSteinbergTarget(const SteinbergPlanningRequest& requ
     result.infos = std::move(outcome.infos);
 
     // What a conversion would refuse, said before it is tried.
-    const std::vector<std::string> missing = missingTemplates(packOf(request), working);
+    const std::vector<std::string> missing = missingTemplates(packOf(request), outcome.spec);
     if (!missing.empty())
         result.warnings.push_back(missingTemplatesMessage(missing));
     const std::vector<std::string> unwritable = unwritableContent(outcome.spec);
@@ -132,10 +133,10 @@ SteinbergMaterializationResult materializeSteinbergTarget(const SteinbergMateria
     {
         // Every reason is named at once, so the user learns all that stands in the way.
         std::string refusal;
-        if (const auto missing = missingTemplates(pack, request.session); !missing.empty())
-            refusal = missingTemplatesMessage(missing);
         const auto probe =
             QRBToSteinbergAdapter::projectSteinbergSession(request.session, projectionRequest(request, target, true));
+        if (const auto missing = missingTemplates(pack, probe.spec); !missing.empty())
+            refusal = missingTemplatesMessage(missing);
         if (const auto unwritable = unwritableContent(probe.spec); !unwritable.empty())
             refusal += (refusal.empty() ? "" : ". ") + unwritableMessage(unwritable);
         if (!refusal.empty())

@@ -78,9 +78,9 @@ namespace SteinbergTargetService {
 // must be .cpr or .npr".
 std::string targetName(const std::filesystem::path& outputURL);
 
-// The pack templates a build of the session needs that the pack lacks or marked
-// unavailable, each with the reason, in the order needed.
-std::vector<std::string> missingTemplates(const TemplatePack& pack, const QRBSession& session);
+// The pack templates a build of the session's description needs that the pack lacks or
+// marked unavailable, each with the reason, in the order needed.
+std::vector<std::string> missingTemplates(const TemplatePack& pack, const CPRSessionSpec& spec);
 
 // What the description holds that the project builder cannot write yet, one text per
 // kind ("3 audio track(s)"); empty when the whole description can be written.

@@ -254,3 +254,40 @@ TEST(CPRProjectBuilder, WhatASessionHoldsBeyondTheWritableIsRefusedByNameAndNoth
 }
 
 }  // namespace
+
+namespace {
+
+// A point that keeps the tempo of the one before it changes nothing (REAPER stores a meter
+// change as such a point); ramps and real changes stay, and so does the first point.
+TEST(CPRProjectBuilder, OnlyPointsThatChangeTheTempoAreTempoChanges) {
+    using P = CPRTempoPointSpec;
+    struct Case {
+        const char* name;
+        std::vector<P> points;
+        std::vector<double> keptSeconds;
+    };
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"one", {{.seconds = 0, .bpm = 90}}, {0}},
+        {"a meter change at the same tempo", {{.seconds = 0, .bpm = 100}, {.seconds = 2.4, .bpm = 100}}, {0}},
+        {"a real change", {{.seconds = 0, .bpm = 100}, {.seconds = 2.4, .bpm = 140}}, {0, 2.4}},
+        {"back to the same tempo", {{.seconds = 0, .bpm = 100}, {.seconds = 1, .bpm = 140}, {.seconds = 2, .bpm = 140},
+                                    {.seconds = 3, .bpm = 100}}, {0, 1, 3}},
+        {"a ramp's end at the ramp's start tempo", {{.seconds = 0, .bpm = 100, .isRamp = true}, {.seconds = 2, .bpm = 100}},
+         {0, 2}},
+        {"a ramp starting at the tempo before it", {{.seconds = 0, .bpm = 100}, {.seconds = 2, .bpm = 100, .isRamp = true},
+                                                    {.seconds = 4, .bpm = 120}}, {0, 2, 4}},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> kept;
+        for (const auto& point : CPRProjectBuilder::tempoChanges(c.points)) kept.push_back(point.seconds);
+        EXPECT_EQ(kept, c.keptSeconds) << c.name;
+    }
+    CPRSessionSpec session;
+    session.tempoPoints = {{.seconds = 0, .bpm = 100}, {.seconds = 2.4, .bpm = 100}};
+    EXPECT_EQ(CPRProjectBuilder::unwritableParts(session), std::vector<std::string>{});
+    session.tempoPoints.push_back({.seconds = 3, .bpm = 120});
+    EXPECT_EQ(CPRProjectBuilder::unwritableParts(session), std::vector<std::string>{"tempo changes (2 points)"});
+}
+
+}  // namespace

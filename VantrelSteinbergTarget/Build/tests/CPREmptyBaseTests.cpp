@@ -1,0 +1,93 @@
+#include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
+#include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
+#include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path scratchFolder(const std::string& name) {
+    const auto folder = fs::temp_directory_path() / ("vantrel-cpr-empty-" + name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+// A Cubase 13 project stripped of its tracks: what remains is an empty project (the
+// system outputs folder with the tempo and signature tracks), sound and readable.
+TEST(CPREmptyBase, ACubase13ProjectStrippedOfItsTracksIsAnEmptyProject) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto saved = CPRTestProjects::readRealProject(CPREmptyProject::kCubase13Project);
+    const auto before = CPRProjectBuilder::baseContent(saved);
+    EXPECT_EQ(before.trackCount, 3u) << "audio, MIDI and instrument track; the system outputs folder is no track";
+
+    CPREmptyProject::CPRStripSummary summary;
+    const auto empty = CPREmptyProject::stripToEmptyProject(saved, &summary);
+    EXPECT_EQ(summary.tracksRemoved, 3u);
+    EXPECT_TRUE(CPRProjectBuilder::baseContent(empty).empty());
+    EXPECT_EQ(CPRStructuralValidator::validateProject(empty), std::vector<CPRValidationIssue>{});
+
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(empty));
+    const auto original = CPRProjectParse::parseProjectModel(std::span<const std::byte>(saved));
+    // What every project has stays: the system outputs folder with its output bus, the
+    // tempo and signature tracks, and the marker track of the Arrangement's tail.
+    std::vector<std::string> kinds;
+    for (const auto& track : model.tracks) kinds.push_back(track.kind);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"Folder", "OutputBus", "Tempo", "Signature", "Automation", "Marker"}));
+    EXPECT_GT(original.tracks.size(), model.tracks.size());
+    EXPECT_EQ(model.tempoBPM, original.tempoBPM);
+    EXPECT_EQ(model.signatures, original.signatures);
+    EXPECT_EQ(model.sampleRate, original.sampleRate);
+    EXPECT_EQ(model.markerLanes.size(), original.markerLanes.size());
+
+    const auto pack = CPREmptyProject::packWithBase(empty, CPREmptyProject::kCubase13Project);
+    EXPECT_EQ(CPRProjectBuilder::nonEmptyBaseReason(pack), std::nullopt);
+    EXPECT_NE(CPRProjectBuilder::nonEmptyBaseReason(CPREmptyProject::packWithBase(saved, CPREmptyProject::kCubase13Project)),
+              std::nullopt);
+}
+
+// A session without tracks built on the empty base: its settings, tempo, signatures and
+// colours reach the project, which validates at its new place and reads back through the
+// import without a track.
+TEST(CPREmptyBase, ASessionWithoutTracksBuiltOnTheEmptyBaseReadsBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = scratchFolder("session");
+    const auto pack = CPREmptyProject::emptyCubase13Pack();
+    const auto output = folder / "Empty session.cpr";
+    CPRSessionSpec session;
+    session.sampleRate = 48000.0;
+    session.bitDepth = 24;
+    session.tempoBpm = 97.0;
+    session.tempoPoints = {{.seconds = 0, .bpm = 97}, {.seconds = 2.474, .bpm = 97}};
+    session.signatures = {{1, 4, 4}, {2, 3, 4}};
+    session.eventColors = {{10, 20, 30}};
+    CPRProjectBuilder::writeSession(pack, output, session);
+    const auto written = PlatformFileIO::readFile(output);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(written, output), std::vector<CPRValidationIssue>{});
+    EXPECT_TRUE(CPRProjectBuilder::baseContent(written).empty());
+
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+    EXPECT_TRUE(imported.tracks.empty());
+    EXPECT_EQ(imported.sampleRate, 48000);
+    ASSERT_EQ(imported.tempoMap.size(), 1u);
+    EXPECT_NEAR(imported.tempoMap.front().bpm, 97.0, 1e-4);
+    const std::vector<QRBMeterPoint> meters{{0, 1, 4, 4}, {4 * 960000, 2, 3, 4}};  // one 4/4 bar of quarters
+    EXPECT_EQ(imported.meterMap, meters);
+    fs::remove_all(folder);
+}
+
+}  // namespace
