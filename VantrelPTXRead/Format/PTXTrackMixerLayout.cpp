@@ -250,13 +250,26 @@ MixerState readMixerState(Bytes row, const Entry& state, std::vector<Entry> path
         result.panOwners.push_back(owner);
         p = owner.end;
     }
-    require(p < state.end && bytes::u8(row, p, "static lane marker") == 1, p, "no static lane");
-    result.staticLane = blockAt(row, p + 1, state.end, PTXContentType::automationLane);
-    require(result.staticLane.size >= kMinimumLaneSize, result.staticLane.offset, "lane too small");
-    const auto s = result.staticLane.end;
-    static constexpr std::uint8_t kTrailer[21] = {0, 0, 0, 0, 0, 0, 0, 0, 0x5A, 2, 0, 7, 0, 0, 0, 0x5A, 0x48, 0, 0, 0, 0};
-    require(state.end == s + 22 && bytes::matches(row, s, kTrailer) && bytes::u8(row, s + 21, "mixer flag") <= 1, s,
-            "mixer state trailer");
+    // A last lane slot, then a tail: saved sessions of Pro Tools 2018 to 2021
+    // close with 8 zero bytes (the slot mostly empty); the embedded templates
+    // hold a lane there and close with a fixed 22-byte trailer.
+    require(p < state.end, p, "no static lane slot");
+    const int presence = bytes::u8(row, p, "static lane marker");
+    require(presence <= 1, p, "static lane marker");
+    ++p;
+    if (presence == 1) {
+        result.staticLane = blockAt(row, p, state.end, PTXContentType::automationLane);
+        require(result.staticLane->size >= kMinimumLaneSize, result.staticLane->offset, "lane too small");
+        p = result.staticLane->end;
+    }
+    if (state.end == p + 8) {
+        require(bytes::allZero(row, p, 8), p, "mixer state trailer");
+    } else {
+        static constexpr std::uint8_t kTrailer[21] = {0, 0, 0, 0, 0, 0, 0, 0, 0x5A, 2, 0, 7, 0, 0, 0, 0x5A, 0x48, 0, 0, 0, 0};
+        require(presence == 1 && state.end == p + 22 && bytes::matches(row, p, kTrailer) &&
+                    bytes::u8(row, p + 21, "mixer flag") <= 1,
+                p, "mixer state trailer");
+    }
     return result;
 }
 

@@ -124,7 +124,7 @@ struct MixerState {
     std::vector<std::int64_t> laneFlagOffsets;   // three
     std::vector<std::optional<Entry>> lanes;      // three; slot 1 volume, slot 2 mute in a main state
     std::vector<Entry> panOwners;                 // two
-    Entry staticLane;
+    std::optional<Entry> staticLane;  // absent in the revision 5 states of saved sessions
     std::vector<Entry> path;
 };
 

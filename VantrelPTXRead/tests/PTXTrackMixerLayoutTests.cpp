@@ -82,6 +82,32 @@ TEST(PTXTrackMixerLayout, MixerStateParts) {
     }
 }
 
+// Saved sessions of Pro Tools 2018 to 2021 close a mixer state with an empty
+// last lane slot and 8 zero bytes, without the static lane.
+TEST(PTXTrackMixerLayout, MixerStateOfASavedSession) {
+    const auto saved = [](std::initializer_list<int> tail) {
+        Bytes payload = block(13, 0x1029, Bytes(10, std::byte{0}));
+        appendU16(payload, 1);
+        append(payload, block(4, 0x260E, Bytes(20, std::byte{0})));
+        for (int i = 0; i < 2; ++i) {
+            appendU8(payload, 1);
+            append(payload, lane());
+        }
+        appendU8(payload, 0);
+        const std::vector<bool> fourteen(14, false);
+        append(payload, panOwner(fourteen));
+        append(payload, panOwner(fourteen));
+        append(payload, bytes(tail));
+        return block(5, 0x260D, payload);
+    };
+    const auto state = decodedState(saved({0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->staticLane);
+    EXPECT_TRUE(state->lanes[0] && state->lanes[1]);
+    EXPECT_FALSE(decodedState(saved({0, 0, 0, 0, 0, 0, 0, 0}))) << "one byte short";
+    EXPECT_FALSE(decodedState(saved({0, 0, 0, 0, 0, 0, 0, 0, 1}))) << "a tail byte set";
+}
+
 TEST(PTXTrackMixerLayout, PanLanes) {
     const auto lanesOf = [](const Bytes& owner, bool surround) {
         const auto entry = PTXStructureIndex::Entry::parse(owner, 0);

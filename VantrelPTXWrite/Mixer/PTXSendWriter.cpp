@@ -84,14 +84,19 @@ std::vector<std::byte> materializeCarrier(const PTXSendTemplates::Baked& baked, 
 std::vector<std::string> writeSends(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& row,
                                     const PTXLayoutPlan& plan, const TemplatePack& pack) {
     std::vector<std::string> notes;
-    if (row.sends.empty()) return notes;
     const auto fault = [&](const std::string& detail) { return PTXLayoutPlan::Fault::unexpectedLayout(row.name, detail); };
     const auto note = [&](const PTXLayoutPlan::SendRow& send, const std::string& what) {
         notes.push_back("Track '" + row.name + "': its send " + slotText(send.slot) + " to '" + send.destination + "' " + what);
     };
     const int source = PTXSendTemplates::sourceChannels(row.format);
     const auto owner = PTXTrackMixerLayout::mixerOwner(container);
-    if (!owner || !owner->mixerOwnerBlock) throw fault("declared send-slot path is missing");
+    if (!owner || !owner->mixerOwnerBlock) {
+        if (row.sends.empty()) return notes;
+        throw fault("declared send-slot path is missing");
+    }
+    // A full table of ten states holds the slots' placeholders; a shorter one
+    // holds the sends of the session the container was saved in, which go.
+    const bool placeholders = owner->sendStates.size() == 10;
 
     std::vector<Adapted> adapted;
     std::set<std::int64_t> taken;
@@ -146,18 +151,18 @@ std::vector<std::string> writeSends(std::vector<std::byte>& container, const PTX
             note(send, "keeps its carrier's pan: a pan is written only from a mono or stereo track to a stereo bus.");
         }
         if (send.hasSurroundDetail) note(send, "keeps its carrier's compact panner: its surround panner detail is not written.");
-        if (!send.lanes.empty()) note(send, "is written with its starting values; its automation is not written.");
         adapted.push_back({static_cast<int>(send.slot - 1), std::move(carrier)});
     }
-    if (adapted.empty()) return notes;
+    if (adapted.empty() && (placeholders || owner->sendStates.empty())) return notes;
 
-    // The new table: every state the container holds, a written send in place of
-    // the state of its slot, in slot order.
+    // The new table in slot order: the written sends, in place of the placeholder
+    // of their slot when the table holds placeholders.
     std::map<int, Bytes> table;
-    for (std::size_t i = 0; i < owner->sendStates.size(); ++i) {
-        const auto& s = owner->sendStates[i];
-        table[owner->sendOrdinals[i]] = Bytes(container.begin() + s.offset, container.begin() + s.end);
-    }
+    if (placeholders)
+        for (std::size_t i = 0; i < owner->sendStates.size(); ++i) {
+            const auto& s = owner->sendStates[i];
+            table[owner->sendOrdinals[i]] = Bytes(container.begin() + s.offset, container.begin() + s.end);
+        }
     for (auto& a : adapted) table[a.ordinal] = std::move(a.carrier);
     Bytes bytes;
     appendU16(bytes, static_cast<std::uint16_t>(table.size()));

@@ -14,8 +14,9 @@
 // destination format code), adapted to the destination bus and to the send's
 // state, goes into the track's send table (a u16 count, then per send its u16
 // slot ordinal and its 0x260D state, ascending) in the track's mixer owner. A
-// carrier replaces the state the table holds for its slot, or is added to the
-// table (saved sessions keep only the states of the sends in use). A send that
+// carrier replaces the placeholder state of its slot in a full table of ten, or
+// joins the table. A table of fewer than ten states holds the sends of the session the
+// container was saved in: those never stay, also for a track without sends. A send that
 // cannot be written becomes a note naming the track, the slot and the bus;
 // a container without a send table is a PTXLayoutPlan::Fault naming the track.
 namespace PTXSendWriter {

@@ -3,6 +3,7 @@
 #include "VantrelPTXWrite/Mixer/PTXInputAssignment.h"
 #include "VantrelPTXWrite/Mixer/PTXMainOutputRoutes.h"
 #include "VantrelPTXWrite/Mixer/PTXRoutingInjection.h"
+#include "VantrelPTXWrite/Mixer/PTXTrackAutomation.h"
 #include "VantrelPTXWrite/Mixer/PTXTrackStateBytes.h"
 
 namespace PTXTrackRoutingWriter {
@@ -36,7 +37,7 @@ void write(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& row
         if (auto note = PTXRoutingWriter::writeMainOutputPath(container, row, plan)) notes.push_back(std::move(*note));
         noteFurtherOutputs(row, plan, notes);
         PTXRoutingWriter::writeInputAssignment(container, row, plan);
-        PTXRoutingWriter::writeStaticMixerValues(container, row);
+        PTXRoutingWriter::writeStaticMixerValues(container, PTXAutomationWriter::settled(row));
     } else {
         const auto note = [&](const std::string& what, const std::string& name) {
             notes.push_back("Track '" + row.name + "': its " + what + " '" + name + "' is not written: a " + row.kind +

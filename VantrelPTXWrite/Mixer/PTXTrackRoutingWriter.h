@@ -9,7 +9,7 @@
 
 // The routing of one track container in one step, for the track phase: output
 // flag bytes, main output routes (and the first further output), input,
-// static volume and pan, mute, solo, solo safe and active states, hidden
+// static volume and pan (neutral when the description gives none), mute, solo, solo safe and active states, hidden
 // display bytes, and last the routing injection table. What it cannot carry
 // becomes a note for the build's report.
 namespace PTXTrackRoutingWriter {

@@ -66,6 +66,9 @@ std::vector<std::string> uncarried(const PTXSessionSpec& spec, const ContainerWr
             if (t.panAutomation || t.panRAutomation || (!writers.routing && (t.panStaticL || t.panStaticR)))
                 note(t, "its pan is");
             if (t.surroundPan) note(t, "its surround panner is");
+            for (const auto& [letter, send] : t.sends)
+                if (send.volumeAutomation || send.muteAutomation || send.panAutomation || send.panRAutomation || send.surroundPan)
+                    note(t, "the automation of its send '" + letter + "' is");
         }
         if (!writers.insertSlots && spec.insertsByTrack.contains(t.name))
             note(t, std::to_string(spec.insertsByTrack.at(t.name).size()) + " insert(s) are");

@@ -9,6 +9,7 @@
 #include "VantrelPTXWrite/Layout/PTXFinalFixup.h"
 #include "VantrelPTXWrite/Layout/PTXRoutingCatalog.h"
 #include "VantrelPTXWrite/Mixer/PTXSendWriter.h"
+#include "VantrelPTXWrite/Mixer/PTXTrackAutomation.h"
 #include "VantrelPTXWrite/Mixer/PTXTrackRoutingWriter.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
@@ -88,11 +89,18 @@ TEST(PTXMixerRealSession, RoutingAndSendsReadBack) {
     lead.initialVolume = -35;
     lead.staticPan = -20;
     lead.staticRightPan = 30;
-    lead.sends = {{.slot = 1, .destination = "Bus 5-6", .preFader = true, .initialVolume = -120},
+    lead.volumeLane = {{.position = 0, .value = -35}, {.position = 48000, .value = -100}};
+    lead.panLane = {{.position = 0, .value = -20}};
+    lead.rightPanLane = {{.position = 0, .value = 30}, {.position = 24000, .value = 0}};
+    lead.sends = {{.slot = 1, .destination = "Bus 5-6", .preFader = true, .initialVolume = -120,
+                   .lanes = {{0, {{.position = 0, .value = -120}, {.position = 48000, .value = -60}}},
+                             {2, {{.position = 0, .value = -40}}},
+                             {3, {{.position = 0, .value = 40}}}}},
                   {.slot = 3, .destination = "Bus 7-8", .initiallyMuted = true}};
     auto gtr = trackRow(1, "Gtr");
     gtr.soloSafe = true;
     gtr.initiallyMuted = true;
+    gtr.muteLane = {{.position = 0, .value = 1}, {.position = 96000, .value = 0}};
     gtr.input = "In 1";
     plan.trackRows = {lead, gtr};
     PTXLayoutPlans::resolveRoutingCatalog(plan, empty);
@@ -100,8 +108,8 @@ TEST(PTXMixerRealSession, RoutingAndSendsReadBack) {
 
     auto random = PTXRandomSource::seeded(11);
     std::vector<std::string> notes;
-    const std::vector<PTXTrackContainerWriter::PerTrackWriter> writers{PTXTrackRoutingWriter::writer(notes),
-                                                                       PTXSendWriter::writer(pack, notes)};
+    const std::vector<PTXTrackContainerWriter::PerTrackWriter> writers{
+        PTXTrackRoutingWriter::writer(notes), PTXSendWriter::writer(pack, notes), PTXAutomationWriter::writer(notes)};
     const auto containers = [&](const Bytes& block, const PTXLayoutPlan& p, const std::map<std::int64_t, Bytes>& ids) {
         return PTXTrackContainerWriter::write(
             {.block = block, .plan = &p, .pack = &pack, .random = &random, .videoIdentities = ids, .perTrackWriters = writers});
@@ -113,8 +121,11 @@ TEST(PTXMixerRealSession, RoutingAndSendsReadBack) {
 
     ContainerAReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
-    const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
+    auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
     ASSERT_EQ(tracks.size(), 2u);
+    // The track table gives the source widths; the registry rows of the written
+    // session read as mono (the track writer's roster), so they are set here.
+    for (auto& [name, track] : tracks) track.format = "stereo";
     const auto routing = PTXRoutingReader::readRouting(reader, tracks);
 
     const auto* out = find(routing.outputRoutes, [](const auto& r) { return r.trackName == "Lead Vox" && !r.isAdditional; });
@@ -137,8 +148,14 @@ TEST(PTXMixerRealSession, RoutingAndSendsReadBack) {
     EXPECT_EQ(a.destinationName, "Bus 5-6");
     EXPECT_TRUE(a.isPreFader);
     EXPECT_FALSE(a.isMuted);
-    ASSERT_EQ(a.volumePoints.size(), 1u);
+    ASSERT_EQ(a.volumePoints.size(), 2u);
     EXPECT_EQ(a.volumePoints[0].rawLevel, -120);
+    EXPECT_EQ(a.volumePoints[1].position, 48000);
+    EXPECT_EQ(a.volumePoints[1].rawLevel, -60);
+    ASSERT_EQ(a.panPoints.size(), 1u);
+    EXPECT_EQ(a.panPoints[0].value, -40);
+    ASSERT_EQ(a.panRightPoints.size(), 1u);
+    EXPECT_EQ(a.panRightPoints[0].value, 40);
     const auto& c = routing.sends[1];
     EXPECT_EQ(c.slot, 2);
     EXPECT_EQ(c.destinationName, "Bus 7-8");
@@ -149,8 +166,22 @@ TEST(PTXMixerRealSession, RoutingAndSendsReadBack) {
     EXPECT_EQ(routing.soloSafeByTrack, (std::map<std::string, bool>{{"Gtr", true}}));
     const auto mutes = PTXMixerReader::readMuteAutomation(reader, tracks);
     ASSERT_TRUE(mutes.contains("Gtr") && mutes.contains("Lead Vox"));
-    EXPECT_TRUE(mutes.at("Gtr").front().muted);
-    EXPECT_FALSE(mutes.at("Lead Vox").front().muted);
+    EXPECT_EQ(mutes.at("Gtr"), (std::vector<QRBReadMutePoint>{{0, true}, {96000, false}}));
+    EXPECT_EQ(mutes.at("Lead Vox"), (std::vector<QRBReadMutePoint>{{0, false}}));
+
+    // Volume and pan: the automation, and a track without any rests at its neutral values.
+    const auto volumes = PTXMixerReader::readVolumeAutomation(reader, tracks);
+    ASSERT_EQ(volumes.at("Lead Vox").size(), 2u);
+    EXPECT_EQ(volumes.at("Lead Vox")[0].rawLevel, -35);
+    EXPECT_EQ(volumes.at("Lead Vox")[1].position, 48000);
+    EXPECT_EQ(volumes.at("Lead Vox")[1].rawLevel, -100);
+    ASSERT_EQ(volumes.at("Gtr").size(), 1u);
+    EXPECT_EQ(volumes.at("Gtr")[0].rawLevel, 0);
+    const auto pans = PTXMixerReader::readPanAutomation(reader, tracks);
+    EXPECT_EQ(pans.first.at("Lead Vox"), (std::vector<QRBReadPanPoint>{{0, -20}}));
+    EXPECT_EQ(pans.second.at("Lead Vox"), (std::vector<QRBReadPanPoint>{{0, 30}, {24000, 0}}));
+    EXPECT_EQ(pans.first.at("Gtr"), (std::vector<QRBReadPanPoint>{{0, -100}}));
+    EXPECT_EQ(pans.second.at("Gtr"), (std::vector<QRBReadPanPoint>{{0, 100}}));
 }
 
 }  // namespace

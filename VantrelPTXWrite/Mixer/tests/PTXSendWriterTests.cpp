@@ -177,28 +177,31 @@ TEST(PTXSendWriterRealContainers, SendsGoIntoTheTableBySlot) {
     EXPECT_TRUE(Layout::soloSafeState(container));
 }
 
-// A saved track with sends in slots 1 and 2 (ordinals 0 and 1): a send for slot
-// 2 replaces that state, one for slot 4 is added, slot 1 is kept byte for byte.
-TEST(PTXSendWriterRealContainers, AStateOfTheSlotIsReplacedTheOthersKept) {
+// A saved track with sends in slots 1 and 2: they are the sends of the session
+// it was saved in, so the written track has only its own, with or without sends.
+TEST(PTXSendWriterRealContainers, TheSendsOfTheSavedSessionDoNotStay) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto saved = savedRow("Musc156__Vocal Comping Session.Edited.ptx", 0x261c, "Audio 2");
     ASSERT_FALSE(saved.empty());
-    const auto before = sendsOf(saved);
-    ASSERT_EQ(before.size(), 2u);
+    ASSERT_EQ(sendsOf(saved).size(), 2u);
     PTXLayoutPlan::TrackRow row{.name = "Audio 2", .kind = "audio", .format = "mono"};
     row.sends = {{.slot = 4, .destination = "Mix Bus", .initialVolume = -60}, {.slot = 2, .destination = "Mono Verb"}};
     auto container = saved;
     EXPECT_TRUE(PTXSendWriter::writeSends(container, row, planWithBuses(), pack()).empty());
     const auto after = sendsOf(container);
-    ASSERT_EQ(after.size(), 3u);
-    EXPECT_EQ(after[0].ordinal, 0);
-    EXPECT_EQ(after[1].ordinal, 1);
-    EXPECT_EQ(after[2].ordinal, 3);
-    EXPECT_EQ(Bytes(container.begin() + after[0].state.offset, container.begin() + after[0].state.end),
-              Bytes(saved.begin() + before[0].state.offset, saved.begin() + before[0].state.end));
-    EXPECT_EQ(readCarrier(container, after[1].state).bus, "Mono Verb");
-    EXPECT_EQ(readCarrier(container, after[2].state).level, -60);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].ordinal, 1);
+    EXPECT_EQ(readCarrier(container, after[0].state).bus, "Mono Verb");
+    EXPECT_EQ(after[1].ordinal, 3);
+    EXPECT_EQ(readCarrier(container, after[1].state).level, -60);
     EXPECT_EQ(u32At(container, 3) + 7, static_cast<std::int64_t>(container.size()));
+
+    auto without = saved;
+    row.sends.clear();
+    EXPECT_TRUE(PTXSendWriter::writeSends(without, row, planWithBuses(), pack()).empty());
+    EXPECT_TRUE(sendsOf(without).empty());
+    EXPECT_EQ(u32At(without, 3) + 7, static_cast<std::int64_t>(without.size()));
+    EXPECT_TRUE(Layout::inputField(without));
 }
 
 TEST(PTXSendWriter, RefusalsNameTheTrackAndLeaveTheContainer) {

@@ -52,4 +52,20 @@ TEST(PTXTrackPhaseUncarried, ASendOutsideTheTenSlotsIsReported) {
     EXPECT_TRUE(mentions(notes, "its send 'AB' to 'Room'"));
 }
 
+// A send's automation waits for the automation writer like the track's own.
+TEST(PTXTrackPhaseUncarried, SendAutomationNeedsTheAutomationWriter) {
+    PTXSessionSpec spec;
+    PTXTrackSpec track{.name = "Gtr"};
+    track.sends["A"] = {.bus = "Verb", .volumeAutomation = std::vector<PTXAutomationPoint>{{.position = 0, .value = -60}}};
+    track.sends["B"] = {.bus = "Delay"};
+    spec.tracks.push_back(track);
+    PTXTrackPhase::ContainerWriters writers;
+    writers.sends = [](auto&, const auto&, const auto&) {};
+    const auto notes = PTXTrackPhase::uncarried(spec, writers);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(mentions(notes, "the automation of its send 'A'"));
+    writers.automation = writers.sends;
+    EXPECT_TRUE(PTXTrackPhase::uncarried(spec, writers).empty());
+}
+
 }  // namespace

@@ -1,0 +1,159 @@
+#include "VantrelPTXWrite/Mixer/PTXTrackAutomation.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
+#include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+namespace Layout = PTXTrackMixerLayout;
+
+std::int64_t u32At(const Bytes& b, std::int64_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at + i)]);
+    return v;
+}
+std::int16_t i16At(const Bytes& b, std::int64_t at) {
+    return static_cast<std::int16_t>(std::to_integer<int>(b[static_cast<std::size_t>(at)]) |
+                                     std::to_integer<int>(b[static_cast<std::size_t>(at + 1)]) << 8);
+}
+std::string nameOf(const Bytes& row) {
+    std::string s;
+    for (std::int64_t i = 0; i < u32At(row, 36); ++i) s.push_back(static_cast<char>(row[static_cast<std::size_t>(40 + i)]));
+    return s;
+}
+
+Bytes savedRow(const std::string& file, const std::string& name) {
+    const auto session = PTXWriteFixtures::descrambled(PTXWriteFixtures::session(file));
+    const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, 0x2624);
+    if (!registry) return {};
+    for (auto p = registry->offset + 13; p + 9 < registry->end; ++p) {
+        const auto entry = PTXStructureIndex::Entry::read(session, p, registry->end);
+        if (!entry || entry->contentType != 0x261c) continue;
+        Bytes row(session.begin() + p, session.begin() + entry->end);
+        if (nameOf(row) == name) return row;
+        p = entry->end - 1;
+    }
+    return {};
+}
+
+// A one-record lane's record count and resting value.
+struct Lane {
+    std::int64_t records;
+    std::int16_t resting;
+    friend bool operator==(const Lane&, const Lane&) = default;
+};
+Lane laneOf(const Bytes& b, const Layout::Entry& lane) {
+    const auto n = u32At(b, lane.payloadStart + 10);
+    return {n, i16At(b, lane.payloadStart + 20 + 6 * n)};
+}
+
+// A saved stereo track with volume and pan automation, used as a container:
+// without automation of its own the written track rests at its static values,
+// with automation it carries exactly its points; the mixer state still decodes.
+TEST(PTXTrackAutomationRealContainers, NoLaneKeepsTheSavedSessionsAutomation) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto saved = savedRow("Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx", "Helicopter");
+    ASSERT_FALSE(saved.empty());
+    const auto before = Layout::mixerState(saved);
+    ASSERT_TRUE(before && before->lanes[0]);
+    ASSERT_GT(laneOf(saved, *before->lanes[0]).records, 1) << "the container carries automation";
+
+    struct Case {
+        const char* what;
+        PTXLayoutPlan::TrackRow row;
+        Lane volume, mute, left, right;
+    };
+    PTXLayoutPlan::TrackRow plain{.name = "Gtr", .kind = "audio", .format = "stereo"};
+    auto statics = plain;
+    statics.initialVolume = -60;
+    statics.staticPan = -30;
+    statics.staticRightPan = 40;
+    statics.initiallyMuted = true;
+    auto automated = plain;
+    automated.volumeLane = {{.position = 1000, .value = -20}, {.position = 0, .value = -10}, {.position = 500, .value = -15}};
+    automated.panLane = {{.position = 0, .value = 25}};
+    const Case cases[] = {
+        {"nothing given: neutral values", plain, {1, 0}, {1, 0}, {1, -100}, {1, 100}},
+        {"static values", statics, {1, -60}, {1, 1}, {1, -30}, {1, 40}},
+        {"automation, one pan lane for both sides", automated, {3, -20}, {1, 0}, {1, 25}, {1, 25}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto container = saved;
+        PTXAutomationWriter::writeTrackAutomation(container, PTXAutomationWriter::settled(c.row));
+        const auto state = Layout::mixerState(container);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(laneOf(container, *state->lanes[0]), c.volume);
+        EXPECT_EQ(laneOf(container, *state->lanes[1]), c.mute);
+        const auto left = Layout::panLanes(container, state->panOwners[0]);
+        const auto right = Layout::panLanes(container, state->panOwners[1]);
+        ASSERT_TRUE(left && right && !left->empty() && !right->empty());
+        EXPECT_EQ(laneOf(container, left->front()), c.left);
+        EXPECT_EQ(laneOf(container, right->front()), c.right);
+        EXPECT_EQ(u32At(container, 3) + 7, static_cast<std::int64_t>(container.size()));
+        EXPECT_TRUE(Layout::inputField(container));
+    }
+}
+
+TEST(PTXTrackAutomation, KindsWithoutLanesAndFailures) {
+    auto bare = Bytes{std::byte{0x5A}, std::byte{3}, std::byte{0}, std::byte{22}, std::byte{0}, std::byte{0}, std::byte{0},
+                      std::byte{0x1c}, std::byte{0x26}};
+    bare.resize(29);
+    const auto original = bare;
+    const std::vector<PTXAutomationPoint> points{{.position = 0, .value = -10}};
+    for (const char* kind : {"folder", "video", "MIDI"}) {
+        PTXLayoutPlan::TrackRow row{.name = "T", .kind = kind, .format = "stereo"};
+        row.volumeLane = points;
+        EXPECT_NO_THROW(PTXAutomationWriter::writeTrackAutomation(bare, row)) << kind;
+    }
+    // A routing folder has no mute lane and no pan of its own to settle.
+    PTXLayoutPlan::TrackRow folder{.name = "RF", .kind = "routing_folder", .format = "stereo"};
+    folder.muteLane = points;
+    EXPECT_NO_THROW(PTXAutomationWriter::writeTrackAutomation(bare, folder));
+    EXPECT_EQ(bare, original);
+
+    PTXLayoutPlan::TrackRow audio{.name = "Gtr", .kind = "audio", .format = "mono"};
+    try {
+        PTXAutomationWriter::writeTrackAutomation(bare, PTXAutomationWriter::settled(audio));
+        ADD_FAILURE() << "accepted";
+    } catch (const PTXLayoutPlan::Fault& fault) {
+        EXPECT_NE(std::string(fault.what()).find("'Gtr'"), std::string::npos);
+        EXPECT_NE(std::string(fault.what()).find("track automation carrier is missing"), std::string::npos);
+    }
+    EXPECT_EQ(bare, original);
+}
+
+TEST(PTXTrackAutomation, NeutralValuesFollowTheKindAndWidth) {
+    struct Case {
+        const char* kind;
+        const char* format;
+        std::optional<std::int64_t> volume, pan, right;
+    };
+    const Case cases[] = {
+        {"audio", "mono", 0, 0, std::nullopt},
+        {"aux", "stereo", 0, -100, 100},
+        {"audio", "5.1", 0, std::nullopt, std::nullopt},
+        {"routing_folder", "stereo", 0, std::nullopt, std::nullopt},
+        {"Instrument", "stereo", std::nullopt, std::nullopt, std::nullopt},
+        {"folder", "stereo", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.format);
+        const auto row = PTXAutomationWriter::settled({.name = "T", .kind = c.kind, .format = c.format});
+        EXPECT_EQ(row.initialVolume, c.volume);
+        EXPECT_EQ(row.staticPan, c.pan);
+        EXPECT_EQ(row.staticRightPan, c.right);
+    }
+    auto given = PTXAutomationWriter::settled({.name = "T", .kind = "audio", .format = "stereo", .initialVolume = -5});
+    EXPECT_EQ(given.initialVolume, -5);
+}
+
+}  // namespace
