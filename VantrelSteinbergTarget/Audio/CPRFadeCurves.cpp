@@ -1,0 +1,255 @@
+#include "VantrelSteinbergTarget/Audio/CPRFadeCurves.h"
+
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+
+namespace CPRFadeCurves {
+namespace {
+
+constexpr std::int64_t kReferenceOrigin = 232;
+constexpr double kEqualPowerMidGain = 0.7071067811865476;
+constexpr double kFadeTrail = 0.5;
+
+void append(std::vector<std::byte>& bytes, std::span<const std::byte> part) {
+    bytes.insert(bytes.end(), part.begin(), part.end());
+}
+void appendDouble(std::vector<std::byte>& bytes, double value) {
+    append(bytes, bytesUInt64BE(std::bit_cast<std::uint64_t>(value)));
+}
+
+using Row = std::vector<CurvePoint>;
+using Table = std::array<Row, 8>;
+
+// Preset shapes over 0..1, row k for preset k + 1.
+const Table kPointsIn = {{
+    {{0, 0}, {0.065, 0.35}, {0.165, 0.63}, {0.395, 0.86}, {0.695, 0.95}, {1, 1}},
+    {{0, 0}, {0.105, 0.33}, {0.305, 0.66}, {0.675, 0.9}, {1, 1}},
+    {{0, 0}, {0.25, 0.38268343236}, {0.5, 0.707106767811}, {0.75, 0.92387953251}, {1, 1}},
+    {{0, 0}, {0.5, 0.5}, {1, 1}},
+    {{0, 0}, {0.125, 0.038060233}, {0.25, 0.146446609}, {0.5, 0.5}, {0.75, 0.8535533905}, {0.875, 0.961939766}, {1, 1}},
+    {{0, 0}, {0.25, 0.0761204674}, {0.5, 0.292893218}, {0.75, 0.617316567}, {1, 1}},
+    {{0, 0}, {0.345, 0.09}, {0.675, 0.3}, {0.9, 0.675}, {1, 1}},
+    {{0, 0}, {0.35, 0.05}, {0.63, 0.17}, {0.845, 0.4}, {0.945, 0.7}, {1, 1}},
+}};
+const Table kPointsInCrossfade = {{
+    {{0, 0}, {0.065, 0.35}, {0.165, 0.63}, {0.395, 0.86}, {0.695, 0.95}, {1, 1}},
+    {{0, 0}, {0.125, 0.36}, {0.315, 0.68}, {0.635, 0.9}, {1, 1}},
+    {{0, 0}, {0.25, 0.382683433}, {0.5, 0.707106782}, {0.75, 0.9238795326}, {1, 1}},
+    {{0, 0}, {0.5, 0.5}, {1, 1}},
+    {{0, 0}, {0.125, 0.038060234}, {0.25, 0.1464466095}, {0.5, 0.5}, {0.75, 0.853553391}, {0.875, 0.961939767}, {1, 1}},
+    {{0, 0}, {0.25, 0.07612046749}, {0.5, 0.292893232189}, {0.75, 0.61731656764}, {1, 1}},
+    {{0, 0}, {0.345, 0.09}, {0.675, 0.3}, {0.9, 0.675}, {1, 1}},
+    {{0, 0}, {0.37, 0.07}, {0.64, 0.17}, {0.85, 0.39}, {0.945, 0.7}, {1, 1}},
+}};
+const Table kPointsOut = {{
+    {{0, 1}, {0.065, 0.65}, {0.165, 0.37}, {0.395, 0.14}, {0.695, 0.05}, {1, 0}},
+    {{0, 1}, {0.125, 0.64}, {0.315, 0.32}, {0.635, 0.1}, {1, 0}},
+    {{0, 1}, {0.25, 0.617316567}, {0.5, 0.292893218}, {0.75, 0.0761204674}, {1, 0}},
+    {{0, 1}, {0.5, 0.5}, {1, 0}},
+    {{0, 1}, {0.125, 0.961939766}, {0.25, 0.8535533905}, {0.5, 0.5}, {0.75, 0.146446609}, {0.875, 0.038060233}, {1, 0}},
+    {{0, 1}, {0.25, 0.92387953251}, {0.5, 0.707106767811}, {0.75, 0.38268343236}, {1, 0}},
+    {{0, 1}, {0.345, 0.91}, {0.675, 0.7}, {0.9, 0.325}, {1, 0}},
+    {{0, 1}, {0.37, 0.93}, {0.64, 0.83}, {0.85, 0.61}, {0.945, 0.3}, {1, 0}},
+}};
+
+// Ancestors of each interpolator class, nearest first.
+std::vector<std::string> ancestors(std::string_view name) {
+    if (name == "MLinearInterpolator") return {"MInterpolator"};
+    if (name == "MEqualPowerInterpolator") return {"MPowerInterpolator", "MInterpolator"};
+    if (name == "MFramedSpline" || name == "MConstrainedSpline") return {"MSpline", "MInterpolator"};
+    return {};
+}
+
+// u32 size, u32 n, the points, x range 0..length, y range 0..1.
+std::vector<std::byte> interpolatorBody(const std::vector<CurvePoint>& points, double length) {
+    std::vector<std::byte> body;
+    append(body, bytesUInt32BE(static_cast<std::uint32_t>(16 * points.size() + 36)));
+    append(body, bytesUInt32BE(static_cast<std::uint32_t>(points.size())));
+    for (const auto& [x, y] : points) {
+        appendDouble(body, x);
+        appendDouble(body, y);
+    }
+    appendDouble(body, 0.0);
+    appendDouble(body, length);
+    appendDouble(body, 0.0);
+    appendDouble(body, 1.0);
+    return body;
+}
+
+double equalPowerMidpoint(const FadeRequest& fade) {
+    double m = fade.midpoint ? *fade.midpoint : 0.5 * fade.length;
+    m = std::min(m, fade.length - 1.0);
+    if (!(m >= 1.0)) m = 1.0;  // below 1, or not a number
+    return m;
+}
+
+std::optional<std::int64_t> projectPosition(const FadeClassPositions& project, std::string_view name) {
+    if (name == "MFadeIn") return project.fadeIn;
+    if (name == "MFadeOut") return project.fadeOut;
+    if (name == "MLinearInterpolator") return project.linear;
+    if (name == "MEqualPowerInterpolator") return project.equalPower;
+    if (name == "MFramedSpline") return project.framedSpline;
+    if (name == "MConstrainedSpline") return project.constrainedSpline;
+    return std::nullopt;
+}
+
+// The class reference of an object starting at `at` (relative to the block): a
+// back-reference when the class is known, else its parents and its declaration.
+std::vector<std::byte> classReference(std::string_view name, bool withParents, const FadeClassPositions& project,
+                                      DeclarationState& state, std::int64_t blockBase, std::int64_t at) {
+    const auto known = projectPosition(project, name);
+    if (known || state.local.contains(std::string(name)))
+        return classBackReference(name, known, state.local, blockBase);
+    std::vector<std::byte> bytes;
+    if (withParents) {
+        for (const auto& parent : ancestors(name)) {
+            if (!state.parents.insert(parent).second) continue;
+            append(bytes, parentDeclarationBytes(parent));
+        }
+    }
+    state.local[std::string(name)] = at + static_cast<std::int64_t>(bytes.size());
+    append(bytes, classDeclarationBytes(name));
+    return bytes;
+}
+
+}  // namespace
+
+std::vector<std::byte> classDeclarationBytes(std::string_view name) {
+    std::vector<std::byte> bytes(4, std::byte{0xFF});
+    append(bytes, bytesUInt32BE(static_cast<std::uint32_t>(name.size() + 1)));
+    for (const char c : name) bytes.push_back(static_cast<std::byte>(c));
+    bytes.push_back(std::byte{0});
+    append(bytes, bytesUInt16BE(0));
+    return bytes;
+}
+
+std::vector<std::byte> parentDeclarationBytes(std::string_view name, std::uint16_t version) {
+    std::vector<std::byte> bytes = classDeclarationBytes(name);
+    bytes[3] = std::byte{0xFE};
+    const auto word = bytesUInt16BE(version);
+    std::copy(word.begin(), word.end(), bytes.end() - 2);
+    return bytes;
+}
+
+std::vector<std::byte> classBackReference(std::string_view name, std::optional<std::int64_t> projectPosition,
+                                          const std::map<std::string, std::int64_t>& localTable, std::int64_t blockBase) {
+    std::int64_t position = 0;
+    if (const auto local = localTable.find(std::string(name)); local != localTable.end())
+        position = blockBase + local->second;
+    else if (projectPosition)
+        position = *projectPosition;
+    else
+        throw CPRError(CPRError::Kind::malformed, "missing prior declaration for " + std::string(name));
+    if (position < kReferenceOrigin || position - kReferenceOrigin > 0x7FFFFFFF)
+        throw CPRError(CPRError::Kind::malformed, "declaration of " + std::string(name) + " at byte " +
+                                                      std::to_string(position) + " cannot be referenced");
+    const auto word = bytesUInt32BE(0x80000000u | static_cast<std::uint32_t>(position - kReferenceOrigin));
+    return {word.begin(), word.end()};
+}
+
+std::vector<std::byte> buildLinearInterpolatorBody(const std::vector<CurvePoint>& unitPoints, double length) {
+    std::vector<CurvePoint> scaled;
+    for (const auto& [x, y] : unitPoints) scaled.emplace_back(x * length, y);
+    return interpolatorBody(scaled, length);
+}
+
+std::vector<CurvePoint> fadePresetPoints(std::string_view table, std::int64_t preset) {
+    if (preset < 1 || preset > 8)
+        throw CPRError(CPRError::Kind::malformed, "fade preset " + std::to_string(preset) + " is not 1..8");
+    const Table& rows = table == "SPLINE_POINTS_IN_XF" ? kPointsInCrossfade
+                        : table == "SPLINE_POINTS_OUT" ? kPointsOut
+                                                       : kPointsIn;
+    return rows[static_cast<std::size_t>(preset - 1)];
+}
+
+std::vector<std::byte> fadeBlockHeader() { return parentDeclarationBytes("MFade", 3); }
+
+std::string interpolatorClass(const FadeRequest& fade) {
+    if (!fade.preset) return fade.curve == "equal_power" ? "MEqualPowerInterpolator" : "MLinearInterpolator";
+    if (fade.shapeType == "linear") return "MLinearInterpolator";
+    if (fade.shapeType == "damped_spline") return "MConstrainedSpline";
+    return "MFramedSpline";
+}
+
+void writeFadeObject(const FadeRequest& fade, const FadeClassPositions& project, DeclarationState& state,
+                     std::int64_t blockBase, std::int64_t blockStart, std::vector<std::byte>& fadeBlock) {
+    const std::int64_t objectAt = blockStart + static_cast<std::int64_t>(fadeBlock.size());
+    const std::string fadeClass = fade.isFadeOut ? "MFadeOut" : "MFadeIn";
+    const auto fadeReference = classReference(fadeClass, false, project, state, blockBase, objectAt);
+    std::vector<std::byte> body;
+    if (!fade.isFadeOut && fade.length == 0.0) {
+        append(body, bytesUInt32BE(0));
+        appendDouble(body, kFadeTrail);
+    } else {
+        const std::string interpolator = interpolatorClass(fade);
+        const std::int64_t interpolatorAt = objectAt + static_cast<std::int64_t>(fadeReference.size()) + 4;
+        append(body, classReference(interpolator, true, project, state, blockBase, interpolatorAt));
+        const double length = fade.length;
+        std::vector<CurvePoint> points;
+        if (fade.preset) {
+            const std::string_view table = fade.isFadeOut ? "SPLINE_POINTS_OUT"
+                                           : fade.crossfadeShapes ? "SPLINE_POINTS_IN_XF"
+                                                                  : "SPLINE_POINTS_IN";
+            append(body, buildLinearInterpolatorBody(fadePresetPoints(table, *fade.preset), length));
+        } else {
+            const double start = fade.isFadeOut ? 1.0 : 0.0;
+            points.emplace_back(0.0, start);
+            if (fade.curve == "equal_power") points.emplace_back(equalPowerMidpoint(fade), kEqualPowerMidGain);
+            points.emplace_back(length, 1.0 - start);
+            append(body, interpolatorBody(points, length));
+        }
+        appendDouble(body, kFadeTrail);
+    }
+    append(fadeBlock, fadeReference);
+    append(fadeBlock, bytesUInt32BE(static_cast<std::uint32_t>(body.size())));
+    append(fadeBlock, body);
+}
+
+double envelopeValueAt(double x, const std::vector<double>& xs, const std::vector<double>& ys) {
+    if (x <= xs.front()) return ys.front();
+    if (x >= xs.back()) return ys.back();
+    for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+        if (x > xs[i + 1]) continue;
+        const double span = xs[i + 1] - xs[i];
+        if (span <= 0) return ys[i + 1];
+        return ys[i] + (ys[i + 1] - ys[i]) * (x - xs[i]) / span;
+    }
+    return ys.back();
+}
+
+std::optional<std::vector<CurvePoint>> clipVolumeEnvelopePoints(const std::optional<std::vector<CurvePoint>>& points,
+                                                                double timeScale, double windowStart,
+                                                                double windowLength, std::int64_t mediaLength) {
+    if (!points || points->empty()) return std::nullopt;
+    std::vector<CurvePoint> sorted = *points;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const double start = windowStart;
+    const double end = windowStart + windowLength;
+    std::vector<double> xs, decibels;
+    for (const auto& [time, db] : sorted) {
+        xs.push_back(time * timeScale);
+        decibels.push_back(db);
+    }
+    const auto gain = [](double db) { return std::pow(10.0, db / 20.0); };
+    std::vector<CurvePoint> result;
+    const bool inside = std::all_of(xs.begin(), xs.end(), [&](double x) { return x >= start - 0.5 && x <= end + 0.5; });
+    if (inside) {
+        for (std::size_t i = 0; i < xs.size(); ++i) result.emplace_back(xs[i], gain(decibels[i]));
+    } else {
+        result.emplace_back(start, gain(envelopeValueAt(start, xs, decibels)));
+        for (std::size_t i = 0; i < xs.size(); ++i)
+            if (xs[i] > start + 0.5 && xs[i] < end - 0.5) result.emplace_back(xs[i], gain(decibels[i]));
+        result.emplace_back(end, gain(envelopeValueAt(end, xs, decibels)));
+    }
+    if (result.front().first > 0.5) result.insert(result.begin(), {0.0, result.front().second});
+    if (result.back().first < static_cast<double>(mediaLength) - 0.5)
+        result.emplace_back(static_cast<double>(mediaLength), result.back().second);
+    return result;
+}
+
+}  // namespace CPRFadeCurves
