@@ -3,6 +3,7 @@
 #include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
 #include "VantrelPTXWrite/Mixer/PTXIOCatalogWriter.h"
 #include "VantrelPTXWrite/Pool/PTXPoolSessionWriter.h"
+#include "VantrelPTXWrite/Plugins/PTXInsertSlotWriter.h"
 #include "VantrelPTXWrite/Plugins/PTXInsertWriter.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
@@ -20,7 +21,9 @@ PTXAssembledSession PTXSessionBuilderAssembler::build(const PTXSessionSpec& spec
     };
     writers.pluginDeclarations = PTXInsertWriter::hook(templates);
     writers.folderGraph = [](PTXSessionBuildState& state, PTXRandomSource&) { PTXTrackPhase::writeFolderGraph(state); };
-    writers.tracks = [&](PTXSessionBuildState& state, PTXRandomSource& r) { PTXTrackPhase::write(state, r, templates); };
+    writers.tracks = [&](PTXSessionBuildState& state, PTXRandomSource& r) {
+        PTXTrackPhase::write(state, r, templates, {.insertSlots = PTXInsertSlotWriter::perTrack});
+    };
     PTXSessionBuildResult built =
         PTXSessionBuilder::build(spec, templates,
                                  PTXSessionBuildOptions{.sessionFolder = sessionFolder.string(),

@@ -159,6 +159,11 @@ void writeInsertSlots(Bytes& container, const PTXLayoutPlan::TrackRow& row) {
     }
 }
 
-void perTrack(Bytes& container, const PTXLayoutPlan::TrackRow& row, const PTXLayoutPlan&) { writeInsertSlots(container, row); }
+void perTrack(Bytes& container, const PTXLayoutPlan::TrackRow& row, const PTXLayoutPlan&) {
+    // A template that still holds a plug-in would give every track written from
+    // it that plug-in, naming a declaration of the session it was taken from.
+    container = withEmptySlots(container);
+    writeInsertSlots(container, row);
+}
 
 }  // namespace PTXInsertSlotWriter

@@ -39,7 +39,8 @@ const Bytes& emptySlot();
 // area comes back as it is.
 Bytes withEmptySlots(const Bytes& container);
 
-// The same as writeInsertSlots, in the shape of the track writer's per-container writers.
+// The track writer's per-container writer: the container's slots emptied
+// (withEmptySlots), then writeInsertSlots.
 void perTrack(Bytes& container, const PTXLayoutPlan::TrackRow& row, const PTXLayoutPlan& plan);
 
 }  // namespace PTXInsertSlotWriter

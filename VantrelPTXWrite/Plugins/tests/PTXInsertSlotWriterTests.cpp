@@ -204,6 +204,17 @@ TEST(PTXInsertSlotWriter, ATemplateTakenFromASavedTrackLosesItsPlugins) {
     for (const auto& c : {container(elevenEmpty()), container(elevenEmpty(), Holder::none), container(filled, Holder::emptyMixer)})
         EXPECT_EQ(PTXInsertSlotWriter::withEmptySlots(c.bytes), c.bytes);
     EXPECT_EQ(PTXInsertSlotWriter::emptySlot(), emptySlot());
+
+    // The track writer's per-container writer never keeps a template's plug-in,
+    // with or without bodies of the track's own.
+    auto bytes = container(filled).bytes;
+    PTXInsertSlotWriter::perTrack(bytes, row({}), PTXLayoutPlan{});
+    EXPECT_EQ(bytes, container(elevenEmpty()).bytes);
+    bytes = container(filled).bytes;
+    PTXInsertSlotWriter::perTrack(bytes, row({{5, body(20, 7)}}), PTXLayoutPlan{});
+    auto expected = elevenEmpty();
+    expected[5] = body(20, 7);
+    EXPECT_EQ(bytes, container(expected).bytes);
 }
 
 TEST(PTXInsertSlotWriter, TheKindsThatHoldAnInsertArea) {
