@@ -139,9 +139,10 @@ QRBReadFade convertFade(const PTXFade& fade, const std::map<std::string, std::st
     converted.duration = fade.settingsLength;
     converted.direction = fade.kind;
     if (fade.kind == "fade_out") {
-        // The record sits where the fade-out begins; it ends, with its clip, one
-        // length later. Anchored there, it finds its clip by the clip's end.
-        converted.start = detail::saturatingAdd(fade.start, fade.settingsLength);
+        // The record sits at its clip's end, where the fade-out ends (so every
+        // fade-out of the real sessions); anchored there, it finds its clip by
+        // the clip's end.
+        converted.start = fade.start;
     } else {
         converted.start = fade.start;
         converted.end = detail::saturatingAdd(fade.start, fade.settingsLength);

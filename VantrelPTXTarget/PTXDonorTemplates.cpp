@@ -1,5 +1,6 @@
 #include "VantrelPTXTarget/PTXDonorTemplates.h"
 
+#include "VantrelPTXWrite/Pool/PTXPoolWriter.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackPhase.h"
@@ -10,16 +11,12 @@ namespace PTXDonorTemplates {
 
 std::vector<std::string> requiredTemplateIDs(const PTXSessionSpec& spec) {
     std::vector<std::string> ids = {std::string(PTXTemplateCatalog::kSessionEmpty)};
-    const auto family = [&](auto idOf, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i)
-            ids.push_back(idOf(static_cast<int>(i)));
-    };
     // The tracks' containers come first: a track whose container is missing is the
     // most common reason a pack cannot write a session.
     for (auto& id : PTXTrackPhase::requiredTemplateIDs(spec)) ids.push_back(std::move(id));
-    // The pool's first file is built from the one-track family.
+    // The pool's first file is built from the pool blocks of a one-file session.
     if (!spec.poolFiles.empty())
-        family(PTXTemplateCatalog::baseId, PTXTemplateCatalog::baseContentTypes().size());
+        for (auto& id : PTXPoolWriter::requiredTemplateIDs()) ids.push_back(std::move(id));
     return ids;
 }
 

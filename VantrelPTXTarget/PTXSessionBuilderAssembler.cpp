@@ -2,6 +2,7 @@
 
 #include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
 #include "VantrelPTXWrite/Mixer/PTXIOCatalogWriter.h"
+#include "VantrelPTXWrite/Pool/PTXClipSessionWriter.h"
 #include "VantrelPTXWrite/Pool/PTXPoolSessionWriter.h"
 #include "VantrelPTXWrite/Plugins/PTXInsertSlotWriter.h"
 #include "VantrelPTXWrite/Plugins/PTXInsertWriter.h"
@@ -18,6 +19,9 @@ PTXAssembledSession PTXSessionBuilderAssembler::build(const PTXSessionSpec& spec
     PTXSessionWriters writers{.io = PTXIOCatalogWriter::writeIO};
     writers.pool = [&](PTXSessionBuildState& state, PTXRandomSource&) {
         PTXPoolSessionWriter::write(state, templates, createdFiles, PTXPoolSessionWriter::diskMedia());
+    };
+    writers.clips = [&](PTXSessionBuildState& state, PTXRandomSource& r) {
+        PTXClipSessionWriter::write(state, r, templates, createdFiles, PTXPoolSessionWriter::diskMedia());
     };
     writers.pluginDeclarations = PTXInsertWriter::hook(templates);
     writers.folderGraph = [](PTXSessionBuildState& state, PTXRandomSource&) { PTXTrackPhase::writeFolderGraph(state); };

@@ -124,12 +124,12 @@ TEST(PTXToQRBClips, PlacementsOfAlternatePlaylistsGoToTheirOwner) {
     EXPECT_EQ(enveloped.sourceIn, 0);
 }
 
-// A fade-out record sits where the fade begins; the assembler finds it at the
-// clip's end. Pinned with synthetic fades on a clip from 1000 to 2000.
+// A fade-out record sits at its clip's end, where the fade ends; the assembler
+// finds it there. Pinned with synthetic fades on a clip from 1000 to 2000.
 TEST(PTXToQRBClips, FadeOutsEndAtTheirClipsEnd) {
     const std::map<std::string, std::string> owners{{"A.1", "A"}};
     const PTXFade fadeIn{.trackName = "A", .note = "r", .kind = "fade_in", .settingsLength = 100, .start = 1000};
-    const PTXFade fadeOut{.trackName = "A.1", .note = "r", .kind = "fade_out", .shape = "s_curve", .settingsLength = 300, .start = 1700};
+    const PTXFade fadeOut{.trackName = "A.1", .note = "r", .kind = "fade_out", .shape = "s_curve", .settingsLength = 300, .start = 2000};
     const auto in = convertFade(fadeIn, owners);
     const auto out = convertFade(fadeOut, owners);
     EXPECT_EQ(out.track, "A");

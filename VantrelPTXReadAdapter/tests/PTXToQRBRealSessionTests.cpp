@@ -164,6 +164,26 @@ TEST(PTXToQRBRealSessions, StayinAliveIsAProTools2024SessionWithItsClipGains) {
     for (const auto& finding : conversion.report) EXPECT_THAT(finding.message, testing::Not(testing::HasSubstr("clip-gain row")));
 }
 
+// Pro Tools saves a fade-out's record at its clip's end (every one of the 218
+// fade-outs of this session's timeline does): each reaches its clip, with its
+// length, as the fade-ins reach theirs at their clip's start.
+TEST(PTXToQRBRealSessions, FadeOutsOfARealSessionReachTheirClips) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto conversion =
+        PTXToQRBAdapter::convert({.sessionURL = realSession("LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.ptx")});
+    std::map<std::string, std::int64_t> attached;
+    for (const auto& track : conversion.session.tracks)
+        for (const auto& clip : track.clips)
+            for (const auto& fade : clip.fades) {
+                ++attached[fade.direction];
+                if (fade.direction == "fade_out") EXPECT_EQ(fade.start, clip.end) << track.name;
+                if (fade.direction == "fade_in") EXPECT_EQ(fade.start, clip.start) << track.name;
+                EXPECT_GT(fade.duration, 0) << track.name;
+            }
+    EXPECT_EQ(attached["fade_in"], 207);
+    EXPECT_EQ(attached["fade_out"], 218);
+}
+
 // Pro Tools 2020.9.1 on macOS at 48 kHz and 25 fps: audio tracks beside instrument
 // tracks with one MIDI clip each; the meter goes to 3/4 for bar 46 and back to 4/4.
 TEST(PTXToQRBRealSessions, FoolMeHoldsInstrumentTracksAndAMeterChange) {

@@ -5,6 +5,7 @@
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Clips/PTXClipWriter.h"
 #include "VantrelPTXWrite/Layout/PTXPathRecords.h"
+#include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 #include "VantrelPTXWrite/Templates/PTXTemplates.h"
 
 #include <algorithm>
@@ -99,6 +100,15 @@ std::optional<PTXStructureIndex::Entry> uniqueTopLevel(std::span<const std::byte
 }
 
 }  // namespace
+
+std::vector<std::string> PTXPoolWriter::requiredTemplateIDs() {
+    std::vector<std::string> ids;
+    const auto& types = PTXTemplateCatalog::baseContentTypes();
+    for (const auto type : {kPoolPath, kMetadata, kRegions})
+        if (const auto at = std::find(types.begin(), types.end(), type); at != types.end())
+            ids.push_back(PTXTemplateCatalog::baseId(static_cast<int>(at - types.begin())));
+    return ids;
+}
 
 void PTXPoolWriter::repairRegistryAddresses(Bytes& buffer, std::span<const PTXRegistry::Insertion> insertions) {
     if (insertions.empty()) return;

@@ -38,6 +38,10 @@ struct PTXPoolFolder {
 
 namespace PTXPoolWriter {
 
+// The ids of the base templates the first file of an empty pool is made from
+// (those of 0x0F3D, 0x1004 and 0x262A), in that order.
+std::vector<std::string> requiredTemplateIDs();
+
 // Enters the files in order. A session whose pool has no descriptor takes the
 // first file from the base templates (ptx.base.001, .002, .008); a missing
 // template is a failure naming it, never a pool left without the file.

@@ -1,0 +1,149 @@
+// A document with audio clips converted to a Pro Tools session by the
+// target (projection, media placement, the session builder with the track,
+// pool and clips writers) with a pack harvested at test time from real
+// sessions, the written file read back through our Pro Tools reader: the same
+// clips (file, offset into it, position, length), fades and clip gains.
+#include "VantrelPTXTarget/PTXSessionBuilderAssembler.h"
+#include "VantrelPTXTarget/PTXTargetService.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelMediaCore/testsupport/WaveTestFiles.h"
+#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
+#include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+#include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
+#include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
+#include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
+#include "VantrelTemplatePackTool/PTXTrackHarvest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The empty session Pro Tools 2022.12 saved, the audio track containers of a
+// session Pro Tools 2019.6 saved, and the pool's blocks of a one-file session
+// of Pro Tools 2019.6, from which the first pool file is made.
+TemplatePack harvestedPack() {
+    const std::vector<fs::path> empty{SharedFixtures::corpusFile("ptx", "escuela__Untitled.ptx")};
+    auto pack = PTXTemplateHarvest::harvest(empty, "2026-12-17T00:00:00Z").pack;
+    const auto donor = SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx");
+    ContainerAReader reader(donor);
+    reader.loadBytes(PlatformFileIO::readFile(donor));
+    PTXTrackHarvest::Collected tracks;
+    PTXTrackHarvest::collect(reader, donor.filename().string(), tracks);
+    for (auto& t : tracks.templates) pack.templates.push_back(std::move(t));
+    const auto oneFile = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("reip-project-Microphone-Array__Reip Test.bak.000.ptx"));
+    const auto index = PTXStructureIndex::build(oneFile, PTXStructureIndex::rootOffset);
+    const auto& types = PTXTemplateCatalog::baseContentTypes();
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        if (types[i] != 0x0F3D && types[i] != 0x1004 && types[i] != 0x262A) continue;
+        const auto entry = PTXStructureIndex::uniqueEntry(index.entries, types[i]);
+        const auto id = PTXTemplateCatalog::baseId(static_cast<int>(i));
+        std::erase_if(pack.templates, [&](const auto& t) { return t.id == id; });
+        pack.templates.push_back({.id = id, .bytes = std::vector<std::byte>(oneFile.begin() + entry->offset, oneFile.begin() + entry->end)});
+    }
+    PTXTemplatePack::applyShapeChecks(pack);
+    return pack;
+}
+
+// One mono track playing a one-second 48 kHz recording twice: from a quarter
+// second in, with a fade-in, a fade-out and -6 dB of clip gain; and from its
+// start, with a clip-gain envelope.
+QRBSession document(const fs::path& tone) {
+    QRBSession session;
+    session.sampleRate = 48'000;
+    session.poolFiles = {QRBPoolFile{.id = "tone", .path = tone.string(), .name = "Tone.wav", .mediaKind = QRBMediaKind::audio}};
+    QRBNestedClip first{.name = "Tone", .sourceFile = tone.string(), .sourcePoolID = "tone", .start = 48'000, .end = 72'000,
+                        .sourceIn = 12'000, .gainDB = -6.0};
+    first.fades = {QRBFade{.direction = "fade_in", .start = 48'000, .duration = 480, .curveSlope = "standard"},
+                   QRBFade{.direction = "fade_out", .start = 71'040, .duration = 960, .curveSlope = "s_curve"}};
+    QRBNestedClip second{.name = "Tone", .sourceFile = tone.string(), .sourcePoolID = "tone", .start = 96'000, .end = 132'000,
+                         .sourceIn = 0};
+    second.gainBreakpoints = std::vector<QRBBreakpoint>{{.position = 0, .value = -3}, {.position = 24'000, .value = -9}};
+    QRBTrack track{.name = "Vox", .format = "mono"};
+    track.kind = QRBTrackKind{QRBTrackKind::audio};
+    track.clips = {first, second};
+    session.tracks = {track};
+    return session;
+}
+
+struct Clip {
+    std::int64_t start = 0, end = 0, sourceIn = 0;
+    double gain = 0;
+    std::vector<std::pair<std::string, std::int64_t>> fades;  // direction, length
+    std::vector<std::pair<std::int64_t, double>> envelope;
+    friend std::ostream& operator<<(std::ostream& out, const Clip& c) {
+        out << c.start << "-" << c.end << " from " << c.sourceIn << " at " << c.gain << " dB";
+        for (const auto& [d, l] : c.fades) out << " " << d << " " << l;
+        return out;
+    }
+};
+
+std::vector<Clip> clipsOf(const QRBTrack& track) {
+    std::vector<Clip> out;
+    for (const auto& c : track.clips) {
+        Clip clip{c.start, c.end, c.sourceIn, c.gainDB.value_or(0), {}, {}};
+        for (const auto& p : c.gainBreakpoints.value_or(std::vector<QRBBreakpoint>{})) clip.envelope.emplace_back(p.position, p.value);
+        for (const auto& f : c.fades) clip.fades.emplace_back(f.direction, f.duration);
+        std::sort(clip.fades.begin(), clip.fades.end());
+        out.push_back(std::move(clip));
+    }
+    std::sort(out.begin(), out.end(), [](const Clip& a, const Clip& b) { return a.start < b.start; });
+    return out;
+}
+
+TEST(PTXClipConversion, ClipsOffsetsFadesAndGainsReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    ::setenv("LX_FFMPEG", "/usr/bin/ffmpeg", 1);
+    ::setenv("LX_FFPROBE", "/usr/bin/ffprobe", 1);
+    WaveTestFiles::TemporaryFolder folder;
+    fs::create_directories(folder / "Source");
+    fs::copy_file(SharedFixtures::corpusFile("wav", "wavinfo__wavinfo Test Project - Audio - Mono.wav"), folder / "Source/Tone.wav");
+    PTXTargetPreparationRequest preparation;
+    preparation.session = document(folder / "Source/Tone.wav");
+    const auto prepared = PTXTargetPreparationService::prepare(preparation);
+    const auto pack = harvestedPack();
+    const PTXSessionBuilderAssembler assembler(&pack);
+    const auto written = folder / "Target/Song.ptx";
+    PTXTargetMaterializationRequest write;
+    write.spec = prepared.spec;
+    write.outputURL = written;
+    write.copyMedia = true;
+    write.findings = prepared.findings;
+    write.assembler = &assembler;
+    write.templates = &pack;
+    PTXTargetService::materialize(write);
+
+    const auto read = PTXToQRBAdapter::convert({.sessionURL = written});
+    ASSERT_EQ(read.session.tracks.size(), 1u);
+    const auto& track = read.session.tracks.front();
+    EXPECT_EQ(track.name, "Vox");
+    const auto clips = clipsOf(track);
+    const std::vector<Clip> want = {{48'000, 72'000, 12'000, -6, {{"fade_in", 480}, {"fade_out", 960}}, {}},
+                                    {96'000, 132'000, 0, 0, {}, {{0, -3}, {24'000, -9}}}};
+    ASSERT_EQ(clips.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(::testing::PrintToString(clips[i]));
+        EXPECT_NEAR(clips[i].start, want[i].start, 1);
+        EXPECT_NEAR(clips[i].end, want[i].end, 1);
+        EXPECT_NEAR(clips[i].sourceIn, want[i].sourceIn, 1);
+        EXPECT_NEAR(clips[i].gain, want[i].gain, 0.01);
+        EXPECT_EQ(clips[i].fades.size(), want[i].fades.size());
+        for (std::size_t k = 0; k < std::min(clips[i].fades.size(), want[i].fades.size()); ++k) {
+            EXPECT_EQ(clips[i].fades[k].first, want[i].fades[k].first);
+            EXPECT_NEAR(clips[i].fades[k].second, want[i].fades[k].second, 1);
+        }
+    }
+    EXPECT_EQ(clips[1].envelope, want[1].envelope);
+    ASSERT_EQ(read.session.poolFiles.size(), 1u);
+    EXPECT_EQ(fs::path(read.session.poolFiles.front().path).filename(), "Tone.wav");
+}
+
+}  // namespace
