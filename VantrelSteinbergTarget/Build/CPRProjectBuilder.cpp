@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergTarget/Markers/CPRMarkerTracks.h"
 #include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
 #include "VantrelSteinbergTarget/Settings/CPRProjectSettings.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
@@ -76,6 +77,42 @@ CPRBuildInput seedInput(const CPRSessionSpec& s, const std::optional<CPRCreatorI
     return input;
 }
 
+// A marker of a musical lane given by its time position, for a linear lane.
+CPRMarkerSpec atTimePosition(CPRMarkerSpec marker, const std::vector<CPRTempoAnchor>& anchors, double tempoBpm) {
+    if (!marker.positionSeconds && marker.positionTicks)
+        marker.positionSeconds = CPRTempoMap::secondsAtTick(*marker.positionTicks, anchors, tempoBpm);
+    if (!marker.endSeconds && marker.endTicks) marker.endSeconds = CPRTempoMap::secondsAtTick(*marker.endTicks, anchors, tempoBpm);
+    marker.positionTicks.reset();
+    marker.endTicks.reset();
+    return marker;
+}
+
+// The session's markers on the marker track of the Arrangement's tail. One lane keeps its
+// name and timebase; several lanes become one linear lane named after the first, and the
+// report names the lanes merged into it.
+std::vector<std::byte> writeMarkers(std::vector<std::byte> project, const CPRSessionSpec& s, CPRBuildReport& report) {
+    if (s.markerLanes.empty()) return project;
+    const auto anchors = CPRSessionSpecs::buildTempoAnchors(tempoChanges(s.tempoPoints), s.tempoBpm);
+    const auto& first = s.markerLanes.front();
+    const auto name = first.name.empty() ? std::string("Markers") : first.name;
+    if (s.markerLanes.size() == 1) {
+        const auto markers = CPRMarkerTracks::prepareLaneMarkers(first.markers, first.linearTimebase, anchors, s.tempoBpm);
+        return CPRMarkerTracks::writeTailMarkerLane(project, name, first.linearTimebase, markers);
+    }
+    std::vector<CPRMarkerSpec> all;
+    std::string merged;
+    for (std::size_t i = 0; i < s.markerLanes.size(); ++i) {
+        const auto& lane = s.markerLanes[i];
+        for (const auto& marker : lane.markers)
+            all.push_back(lane.linearTimebase ? marker : atTimePosition(marker, anchors, s.tempoBpm));
+        if (i > 0) merged += (merged.empty() ? "'" : ", '") + lane.name + "' (" + std::to_string(lane.markers.size()) + " marker(s))";
+    }
+    report.notes.push_back("The marker tracks " + merged + " were written onto the marker track '" + name +
+                           "' at their time positions: the Cubase/Nuendo writer writes one marker track");
+    const auto markers = CPRMarkerTracks::prepareLaneMarkers(all, true, anchors, s.tempoBpm);
+    return CPRMarkerTracks::writeTailMarkerLane(project, name, true, markers);
+}
+
 }  // namespace
 
 std::vector<CPRTempoPointSpec> tempoChanges(const std::vector<CPRTempoPointSpec>& points) {
@@ -100,7 +137,6 @@ std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
     add(s.poolOnlyAudio.size(), "audio file(s) of the Media Pool");
     add(s.poolOnlyVideoPaths.size(), "video file(s) of the Media Pool");
     add(s.folders.size(), "folder track(s)");
-    add(s.markerLanes.size(), "marker track(s)");
     if (const auto points = tempoChanges(s.tempoPoints); points.size() > 1)
         parts.push_back("tempo changes (" + std::to_string(points.size()) + " points)");
     return parts;
@@ -187,12 +223,21 @@ void writeProject(const TemplatePack& pack, const std::filesystem::path& outputP
     PlatformFileIO::writeDurably(std::span<const std::byte>(project), outputPath);
 }
 
-std::vector<std::byte> buildSession(const TemplatePack& pack, const std::filesystem::path& outputPath,
-                                    const CPRSessionSpec& session, const std::optional<CPRCreatorIdentity>& creator) {
+CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::filesystem::path& outputPath,
+                                      const CPRSessionSpec& session, const std::optional<CPRCreatorIdentity>& creator) {
     const bool nuendo = outputExtension(outputPath) == ".npr";
     refuseWhatCannotBeWritten(session);
+    CPRBuildResult result;
     const auto seed = composeSeed(pack, seedInput(session, creator));
-    return finishProject(CPRProjectSettings::applySessionSettings(seed, session, nuendo), outputPath);
+    auto project = CPRProjectSettings::applySessionSettings(seed, session, nuendo);
+    project = writeMarkers(std::move(project), session, result.report);
+    result.bytes = finishProject(project, outputPath);
+    return result;
+}
+
+std::vector<std::byte> buildSession(const TemplatePack& pack, const std::filesystem::path& outputPath,
+                                    const CPRSessionSpec& session, const std::optional<CPRCreatorIdentity>& creator) {
+    return buildSessionWithReport(pack, outputPath, session, creator).bytes;
 }
 
 void writeSession(const TemplatePack& pack, const std::filesystem::path& outputPath, const CPRSessionSpec& session,

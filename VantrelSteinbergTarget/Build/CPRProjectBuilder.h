@@ -2,6 +2,7 @@
 
 #include "VantrelSteinbergTarget/Seed/CPRSeedComposition.h"
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
+#include "VantrelSteinbergTarget/State/CPRBuildState.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 
 #include <cstddef>
@@ -93,9 +94,25 @@ void writeProject(const TemplatePack& pack, const std::filesystem::path& outputP
 
 // Builds the project of a session description: the seed from its colours, tempo and
 // signatures (none: the base's own), then its settings (set-up record, hidden tempo,
-// record-format text, pan law, layout time scale), then the location records and the
-// structural check. What the session holds beyond these (tracks, markers, pool
-// entries, ...) is refused by name until the bricks for it are written. Throws CPRError.
+// record-format text, pan law, layout time scale), then its markers on the marker track
+// of the base's Arrangement (one marker track: the markers of several lanes go onto the
+// first lane's track at their time positions, and the report says so), then the
+// location records and the structural check. What the session holds beyond these
+// (tracks, pool entries, ...) is refused by name until the bricks for it are written.
+// Throws CPRError.
+// The project of one build with what the build reports (the builder owns the report of
+// a build and hands it to the caller with the bytes).
+struct CPRBuildResult {
+    std::vector<std::byte> bytes;
+    CPRBuildReport report;
+};
+
+// As buildSession, with the report: markers of several lanes written onto one marker
+// track are named in its notes, for instance.
+CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::filesystem::path& outputPath,
+                                      const CPRSessionSpec& session,
+                                      const std::optional<CPRCreatorIdentity>& creator = std::nullopt);
+
 std::vector<std::byte> buildSession(const TemplatePack& pack, const std::filesystem::path& outputPath,
                                     const CPRSessionSpec& session,
                                     const std::optional<CPRCreatorIdentity>& creator = std::nullopt);

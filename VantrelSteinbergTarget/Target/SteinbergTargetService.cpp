@@ -151,7 +151,8 @@ SteinbergMaterializationResult materializeSteinbergTarget(const SteinbergMateria
 
     auto outcome = QRBToSteinbergAdapter::projectSteinbergSession(working, projectionRequest(request, target, false));
     const CPRSessionSpec& spec = outcome.spec;
-    const std::vector<std::byte> bytes = CPRProjectBuilder::buildSession(pack, request.outputURL, spec);
+    auto built = CPRProjectBuilder::buildSessionWithReport(pack, request.outputURL, spec);
+    const std::vector<std::byte>& bytes = built.bytes;
     PlatformFileIO::writeDurably(bytes, request.outputURL);
 
     const auto counts = QRBToSteinbergAdapter::countTracksAndClips(spec);
@@ -159,7 +160,10 @@ SteinbergMaterializationResult materializeSteinbergTarget(const SteinbergMateria
     result.warnings = std::move(outcome.warnings);
     result.warnings.insert(result.warnings.end(), media.notes.begin(), media.notes.end());
     result.warnings.insert(result.warnings.end(), outcome.mediaWarnings.begin(), outcome.mediaWarnings.end());
+    // What the build itself reports reaches the answer beside the projection's findings.
+    result.warnings.insert(result.warnings.end(), built.report.warnings.begin(), built.report.warnings.end());
     result.infos = std::move(outcome.infos);
+    result.infos.insert(result.infos.end(), built.report.notes.begin(), built.report.notes.end());
     result.bytesWritten = static_cast<std::int64_t>(bytes.size());
     return result;
 }

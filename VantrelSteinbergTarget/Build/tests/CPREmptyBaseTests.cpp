@@ -90,4 +90,80 @@ TEST(CPREmptyBase, ASessionWithoutTracksBuiltOnTheEmptyBaseReadsBack) {
     fs::remove_all(folder);
 }
 
+// Markers on the empty base: a linear lane, a musical lane, and two lanes written as one
+// (named in the report); each validates and reads back through our reader with the same
+// names, positions, ranges, comments and colours.
+TEST(CPREmptyBase, MarkersReachTheProjectsMarkerTrackAndReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = scratchFolder("markers");
+    const auto pack = CPREmptyProject::emptyCubase13Pack();
+    const auto output = folder / "Markers.cpr";
+    const std::vector<CPRMarkerSpec> timed = {
+        {.name = "Verse", .positionSeconds = 12.5, .colorIndex = 3},
+        {.name = "Intro", .comment = "count in", .positionSeconds = 0.0},
+        {.name = "Solo", .positionSeconds = 30.0, .endSeconds = 45.25},
+        {.name = "", .positionSeconds = 50.0},
+    };
+    struct Expected {
+        std::string name;
+        double position;
+        std::optional<double> end;
+        std::optional<std::string> comment;
+        std::optional<std::int64_t> colour;
+    };
+    const auto check = [&](const CPRMarkerLaneModel& lane, const std::vector<Expected>& expected) {
+        ASSERT_EQ(lane.markers.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(lane.markers[i].name, expected[i].name);
+            EXPECT_NEAR(lane.markers[i].position, expected[i].position, 1e-9);
+            EXPECT_EQ(lane.markers[i].end.has_value(), expected[i].end.has_value());
+            if (expected[i].end && lane.markers[i].end) EXPECT_NEAR(*lane.markers[i].end, *expected[i].end, 1e-9);
+            EXPECT_EQ(lane.markers[i].comment, expected[i].comment);
+            EXPECT_EQ(lane.markers[i].colourIndex, expected[i].colour);
+        }
+    };
+    const auto build = [&](const std::vector<CPRMarkerLaneSpec>& lanes) {
+        CPRSessionSpec session;
+        session.tempoBpm = 120.0;
+        session.markerLanes = lanes;
+        auto result = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
+        EXPECT_EQ(CPRStructuralValidator::validateProject(result.bytes, output), std::vector<CPRValidationIssue>{});
+        auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(result.bytes));
+        EXPECT_TRUE(model.diagnostics.empty()) << model.diagnostics.front().message;
+        return std::pair{std::move(model), std::move(result.report)};
+    };
+    {
+        SCOPED_TRACE("a linear lane");
+        const auto [model, report] = build({{.name = "Song parts", .linearTimebase = true, .markers = timed}});
+        ASSERT_EQ(model.markerLanes.size(), 1u);
+        EXPECT_EQ(model.markerLanes[0].name, "Song parts");
+        EXPECT_TRUE(model.markerLanes[0].isLinear);
+        check(model.markerLanes[0], {{"Intro", 0.0, {}, "count in", {}}, {"Verse", 12.5, {}, {}, 3},
+                                     {"Solo", 30.0, 45.25, {}, {}}, {"", 50.0, {}, {}, {}}});
+        EXPECT_EQ(report, CPRBuildReport{});
+    }
+    {
+        SCOPED_TRACE("a musical lane: ticks as given, seconds through the tempo (480 ticks a quarter)");
+        const auto [model, report] = build({{.name = "Bars", .linearTimebase = false,
+                                             .markers = {{.name = "B", .positionTicks = 3840.0, .endTicks = 7680.0},
+                                                         {.name = "A", .positionSeconds = 1.0}}}});
+        ASSERT_EQ(model.markerLanes.size(), 1u);
+        EXPECT_FALSE(model.markerLanes[0].isLinear);
+        check(model.markerLanes[0], {{"A", 960.0, {}, {}, {}}, {"B", 3840.0, 7680.0, {}, {}}});
+    }
+    {
+        SCOPED_TRACE("two lanes written as one, named in the report");
+        const auto [model, report] =
+            build({{.name = "Markers", .linearTimebase = true, .markers = {timed[0]}},
+                   {.name = "Markers (Musical)", .linearTimebase = false, .markers = {{.name = "Bar 3", .positionTicks = 3840.0}}}});
+        ASSERT_EQ(model.markerLanes.size(), 1u);
+        check(model.markerLanes[0], {{"Bar 3", 4.0, {}, {}, {}}, {"Verse", 12.5, {}, {}, 3}});
+        EXPECT_EQ(report.notes, std::vector<std::string>{"The marker tracks 'Markers (Musical)' (1 marker(s)) were written onto the "
+                                                         "marker track 'Markers' at their time positions: the Cubase/Nuendo "
+                                                         "writer writes one marker track"});
+    }
+    fs::remove_all(folder);
+}
+
 }  // namespace

@@ -228,7 +228,6 @@ TEST(CPRProjectBuilder, WhatASessionHoldsBeyondTheWritableIsRefusedByNameAndNoth
     const Case cases[] = {
         {"audio track", [](CPRSessionSpec& s) { s.audioTracks.push_back({.name = "Gtr"}); },
          "the session holds 1 audio track(s), which this build of the Cubase/Nuendo writer cannot write yet"},
-        {"markers", [](CPRSessionSpec& s) { s.markerLanes.resize(2); }, "the session holds 2 marker track(s)"},
         {"folders", [](CPRSessionSpec& s) { s.folders.push_back({.name = "F"}); }, "the session holds 1 folder track(s)"},
         {"pool audio", [](CPRSessionSpec& s) { s.poolOnlyAudio.push_back({.filePath = "/a.wav"}); },
          "the session holds 1 audio file(s) of the Media Pool"},

@@ -3,6 +3,8 @@
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
+#include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+#include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
@@ -168,6 +170,28 @@ TEST_F(SteinbergTargetServiceTest, ASessionIsNeverWrittenOverABaseThatStillHolds
     EXPECT_THAT(errorOf([&] { SteinbergTargetService::materializeSteinbergTarget(write); }),
                 HasSubstr("harvest the base from an empty project"));
     EXPECT_FALSE(fs::exists(folder / "Out" / "Song.cpr"));
+}
+
+// On an empty base the write goes through: the session's markers reach the project, and
+// what the build reports (here: a musical marker written onto the one marker track at
+// its time position) reaches the answer's notes.
+TEST_F(SteinbergTargetServiceTest, AWriteOnAnEmptyBaseCarriesTheMarkersAndTheBuildsNotes) {
+    QRBSession session;
+    session.sampleRate = 48000;
+    session.tempoMap = {{.tick = 0, .bpm = 120}};
+    session.markers = {{.name = "Verse", .position = 96000}, {.name = "Bar 3", .position = 192000, .tickPosition = 3840 * 2000}};
+    auto write = request(session, "Song.cpr");
+    write.pack = CPREmptyProject::emptyCubase13Pack();
+    const auto result = SteinbergTargetService::materializeSteinbergTarget(write);
+    EXPECT_THAT(result.infos, ::testing::Contains(HasSubstr("were written onto the marker track 'Markers' at their time positions")));
+    const auto written = WaveTestFiles::readFile(folder / "Out" / "Song.cpr");
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(written));
+    ASSERT_EQ(model.markerLanes.size(), 1u);
+    ASSERT_EQ(model.markerLanes[0].markers.size(), 2u);
+    EXPECT_EQ(model.markerLanes[0].markers[0].name, "Verse");
+    EXPECT_NEAR(model.markerLanes[0].markers[0].position, 2.0, 1e-9);
+    EXPECT_EQ(model.markerLanes[0].markers[1].name, "Bar 3");
+    EXPECT_NEAR(model.markerLanes[0].markers[1].position, 4.0, 1e-9);
 }
 
 }  // namespace
