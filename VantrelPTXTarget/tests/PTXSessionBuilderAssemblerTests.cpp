@@ -84,3 +84,25 @@ TEST(PTXSessionBuilderAssembler, MonoAndStereoAudioTracksFromHarvestedContainers
 }
 
 }  // namespace
+
+namespace {
+
+// The whole pack from sessions Pro Tools 2019.6 saved on Windows: the empty
+// session and a session of mono and stereo audio tracks.
+TEST(PTXSessionBuilderAssembler, AudioTracksOnAPackOfPro_Tools_2019) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::vector<fs::path> donors{SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
+                                       SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx")};
+    const auto pack = PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack;
+    PTXSessionSpec spec;
+    spec.tracks = {audio("Lead Vox", "mono"), audio("Keys", "stereo"), audio("Bass", "mono")};
+    EXPECT_FALSE(PTXDonorTemplates::check(spec, pack).has_value());
+    const PTXSessionBuilderAssembler assembler(&pack);
+    const fs::path folder = fs::temp_directory_path() / "Tracks";
+    const auto built = assembler.build(spec, folder, folder / "Tracks.ptx", {});
+    ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
+    EXPECT_THAT(readBack(built), ::testing::ElementsAre(ReadTrack{"Lead Vox", "Audio", 1}, ReadTrack{"Keys", "Audio", 2},
+                                                        ReadTrack{"Bass", "Audio", 1}));
+}
+
+}  // namespace

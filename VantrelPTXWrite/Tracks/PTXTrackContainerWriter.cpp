@@ -64,6 +64,8 @@ std::vector<std::pair<std::int64_t, int>> audioOrdinalSites(const std::string& f
     return {{7332, 0}, {7338, 0}, {7516, 1}, {7859, 2}};
 }
 
+constexpr std::uint16_t kUncoloured = 0xFFFE;
+
 void writeU16If(Bytes& t, std::int64_t o, std::int64_t value) {
     if (o >= 0 && o + 1 < len(t)) put16(t, at(o), static_cast<std::uint16_t>(value));
 }
@@ -291,7 +293,7 @@ void normalizeDeclaredSpan(Bytes& t, const std::string& track, bool trailerFollo
 }
 
 void writeTrackColor(Bytes& t, const PTXLayoutPlan::TrackRow& row) {
-    if (!row.color || row.kind == "MIDI" || row.kind == "Instrument") return;
+    if (row.kind == "MIDI" || row.kind == "Instrument") return;
     // The colour field is found by the row's metadata chain alone: a container
     // whose display record keeps no note slot (Pro Tools 2019) still takes it.
     std::optional<std::int64_t> field;
@@ -303,7 +305,9 @@ void writeTrackColor(Bytes& t, const PTXLayoutPlan::TrackRow& row) {
         throw BuildFailure::templateNotFound("track metadata owner for " + row.name);
     }
     if (!field) return;
-    put16(t, at(*field + 1), *row.color);
+    // A track without a colour is marked uncoloured (FE FF), never left with the
+    // colour of the session its container was taken from.
+    put16(t, at(*field + 1), row.color.value_or(kUncoloured));
 }
 
 void writeTrackNote(Bytes& t, const PTXLayoutPlan::TrackRow& row) {

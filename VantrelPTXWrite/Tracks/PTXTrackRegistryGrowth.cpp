@@ -18,10 +18,6 @@ namespace {
 using namespace PTXTrackBytes::detail;
 using Entry = PTXRegistry::Entry0002;
 
-constexpr std::array<std::uint8_t, 5> kRosterLead{2, 0, 0, 0, 0x19};
-constexpr std::array<std::uint8_t, 5> kTimelineLead{2, 0, 0, 0, 0x54};
-constexpr std::array<std::uint8_t, 5> kCatalogueLead{2, 0, 0, 0, 0x15};
-constexpr std::array<std::uint8_t, 5> kVideoLead{1, 0, 0, 0, 0x58};
 constexpr std::array<std::uint8_t, 5> kItemLead{1, 4, 0, 1, 0};
 
 std::size_t at(std::int64_t v) { return static_cast<std::size_t>(v); }
@@ -153,31 +149,30 @@ std::optional<Entry> familyRow(const Bytes& registry, std::int64_t owner, bool d
     return std::nullopt;
 }
 
-void appendItems(Bytes& registry, const Entry& row, std::span<const std::int64_t> addresses,
-                 std::span<const std::uint8_t, 5> prefixLead) {
+// The items go behind the row's last item, before the 6-byte prefix of the row
+// that follows, which stays as it is: in the documented layout that row is the
+// family's own depth-2 row, in sessions Pro Tools 2019 saved it is the next family's.
+void appendItems(Bytes& registry, const Entry& row, std::span<const std::int64_t> addresses) {
     if (addresses.empty()) return;
     const auto r = row.offset;
     const auto n = std::int64_t{u16(registry, at(r + 9))};
     put16(registry, at(r + 9), static_cast<std::uint16_t>(n + static_cast<std::int64_t>(addresses.size())));
-    const auto e = r + row.length - 6;
-    for (std::size_t i = 0; i < 5; ++i) registry[at(e) + i] = static_cast<std::byte>(kItemLead[i]);
     Bytes chunks;
-    for (std::size_t k = 0; k < addresses.size(); ++k) {
-        add32(chunks, static_cast<std::uint32_t>(addresses[k]));
+    for (const auto address : addresses) {
+        addBytes(chunks, std::as_bytes(std::span(kItemLead)));
+        add32(chunks, static_cast<std::uint32_t>(address));
         addZeros(chunks, 6);
-        addBytes(chunks, std::as_bytes(k + 1 < addresses.size() ? std::span(kItemLead) : prefixLead));
     }
-    insertAt(registry, e + 5, chunks);
+    insertAt(registry, r + row.length - 6, chunks);
     setSize(registry);
 }
 
-void insertItem(Bytes& registry, const Entry& row, std::int64_t index, std::int64_t address,
-                std::span<const std::uint8_t, 5> prefixLead) {
+void insertItem(Bytes& registry, const Entry& row, std::int64_t index, std::int64_t address) {
     const auto r = row.offset;
     const auto n = std::int64_t{u16(registry, at(r + 9))};
     if (index >= n) {
         const std::int64_t one[] = {address};
-        appendItems(registry, row, one, prefixLead);
+        appendItems(registry, row, one);
         return;
     }
     Bytes chunk;
@@ -243,17 +238,17 @@ void growTrack(std::span<const std::byte> buffer, Bytes& registry, std::int64_t 
     const auto rosterRow = familyRow(registry, *roster, true);
     if (!rosterRow) missingFamilyRow(0x2519);
     const std::int64_t one[] = {second};
-    appendItems(registry, *rosterRow, one, kRosterLead);
+    appendItems(registry, *rosterRow, one);
     if (!timelineRows.empty()) {
         const auto row = familyRow(registry, *timelineOwner, true);
         if (!row) missingFamilyRow(0x1054);
-        appendItems(registry, *row, timelineRows, kTimelineLead);
+        appendItems(registry, *row, timelineRows);
     }
     if (catalogueRow) {
         const auto row = familyRow(registry, *catalogue, true);
         if (!row) missingFamilyRow(0x1015);
         const std::int64_t address[] = {*catalogueRow};
-        appendItems(registry, *row, address, kCatalogueLead);
+        appendItems(registry, *row, address);
     }
 
     std::optional<std::int64_t> anchor;
@@ -322,12 +317,12 @@ void growVideoTrack(std::span<const std::byte> buffer, Bytes& registry, std::int
         const auto row = familyRow(registry, *videoRegistry, false);
         if (!row) missingFamilyRow(0x1055);
         const std::int64_t one[] = {*videoRow};
-        appendItems(registry, *row, one, kVideoLead);
+        appendItems(registry, *row, one);
     }
     if (second) {
         const auto row = familyRow(registry, *roster, false);
         if (!row) missingFamilyRow(0x2519);
-        insertItem(registry, *row, v + 1, *second, kRosterLead);
+        insertItem(registry, *row, v + 1, *second);
     }
 
     std::int64_t where = static_cast<std::int64_t>(registry.size());

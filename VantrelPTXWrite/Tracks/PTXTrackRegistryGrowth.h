@@ -53,10 +53,9 @@ void rebuildFamily2624(const Family2624Layout& layout, Bytes& registry);
 
 // The row operations, on a registry copy.
 std::optional<PTXRegistry::Entry0002> familyRow(const Bytes& registry, std::int64_t owner, bool depthOneOnly);
-void appendItems(Bytes& registry, const PTXRegistry::Entry0002& row, std::span<const std::int64_t> addresses,
-                 std::span<const std::uint8_t, 5> prefixLead);
-void insertItem(Bytes& registry, const PTXRegistry::Entry0002& row, std::int64_t index, std::int64_t address,
-                std::span<const std::uint8_t, 5> prefixLead);
+// Adds items behind the row's last item (or at `index`), the following row's prefix kept as it is.
+void appendItems(Bytes& registry, const PTXRegistry::Entry0002& row, std::span<const std::int64_t> addresses);
+void insertItem(Bytes& registry, const PTXRegistry::Entry0002& row, std::int64_t index, std::int64_t address);
 void appendToListItem(Bytes& registry, const PTXRegistry::Entry0002& row, std::int64_t address);
 void rewritePathIndexes(Bytes& registry, std::int64_t value);
 

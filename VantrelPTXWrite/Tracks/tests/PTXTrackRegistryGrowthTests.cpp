@@ -51,15 +51,13 @@ Bytes registry() {
     return block(1, 0x0002, p);
 }
 
-const std::array<std::uint8_t, 5> kLead{2, 0, 0, 0, 0x19};
-
 TEST(PTXTrackRegistryGrowth, FamilyRowItems) {
     auto reg = registry();
     const auto row = R::familyRow(reg, 500, true);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->offset, 19);
     const std::int64_t two[] = {700, 800};
-    R::appendItems(reg, *row, two, kLead);
+    R::appendItems(reg, *row, two);
     EXPECT_EQ(reg.size(), registry().size() + 30);
     EXPECT_EQ(u32At(reg, 3) + 7, reg.size());
     EXPECT_EQ(u32At(reg, 19 + 9), 3u);
@@ -69,7 +67,7 @@ TEST(PTXTrackRegistryGrowth, FamilyRowItems) {
     EXPECT_EQ(Bytes(reg.begin() + 19 + 58, reg.begin() + 19 + 64), bytes({2, 0, 0, 0, 0x19, 0x25}));
 
     const auto grown = R::familyRow(reg, 500, true);
-    R::insertItem(reg, *grown, 1, 650, kLead);
+    R::insertItem(reg, *grown, 1, 650);
     EXPECT_EQ(u32At(reg, 19 + 9), 4u);
     EXPECT_EQ(u32At(reg, 19 + 18 + 15), 650u);
     EXPECT_EQ(u32At(reg, 19 + 18 + 30), 700u);

@@ -149,6 +149,15 @@ TEST(PTXTrackWriterRealSession, ColourNoteAndHiddenState) {
     const auto colour = PTXTrackMetadataLayout::stateFieldOffset(*layout, kick);
     ASSERT_TRUE(colour);
     EXPECT_EQ(std::to_integer<int>(kick[static_cast<std::size_t>(*colour + 1)]), 42);
+    // A track without a colour is marked uncoloured (FE FF), not left with the
+    // colour of the track the container was taken from.
+    const auto snare = containerOf(1);
+    const auto snareLayout = PTXTrackMetadataLayout::decode(snare, 0);
+    ASSERT_TRUE(snareLayout);
+    const auto uncoloured = PTXTrackMetadataLayout::stateFieldOffset(*snareLayout, snare);
+    ASSERT_TRUE(uncoloured);
+    EXPECT_EQ(std::to_integer<int>(snare[static_cast<std::size_t>(*uncoloured + 1)]), 0xFE);
+    EXPECT_EQ(std::to_integer<int>(snare[static_cast<std::size_t>(*uncoloured + 2)]), 0xFF);
 
     ContainerAReader reader("built.ptx");
     reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
