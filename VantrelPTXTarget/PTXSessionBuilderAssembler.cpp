@@ -17,8 +17,8 @@ PTXAssembledSession PTXSessionBuilderAssembler::build(const PTXSessionSpec& spec
     PTXRandomSource random = PTXRandomSource::system();
     const TemplatePack& templates = pack ? *pack : PTXTemplatePack::shared();
     PTXSessionWriters writers{.io = PTXIOCatalogWriter::writeIO};
-    writers.pool = [&](PTXSessionBuildState& state, PTXRandomSource&) {
-        PTXPoolSessionWriter::write(state, templates, createdFiles, PTXPoolSessionWriter::diskMedia());
+    writers.pool = [&](PTXSessionBuildState& state, PTXRandomSource& r) {
+        PTXPoolSessionWriter::write(state, templates, createdFiles, PTXPoolSessionWriter::diskMedia(), r);
     };
     writers.clips = [&](PTXSessionBuildState& state, PTXRandomSource& r) {
         PTXClipSessionWriter::write(state, r, templates, createdFiles, PTXPoolSessionWriter::diskMedia());

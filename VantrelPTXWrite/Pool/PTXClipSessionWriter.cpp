@@ -212,16 +212,17 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
     refuseUnwritten(spec);
     const auto pool = PTXPoolPreparation::prepareAudio(spec, media, createdFiles, {state.sessionFolder});
 
-    // The pool's whole-file rows, by the descriptor they play.
+    // The pool's whole-file rows, by the descriptor and the channel they play
+    // (a multichannel file has one per channel, the others one for all).
     const std::uint16_t regionTypes[] = {kRegions};
     const auto regions =
         PTXPoolRegionLayout::parse(state.session, PTXPoolRootLayout::parse(state.session, regionTypes).requireSlot(kRegions));
-    std::map<std::int64_t, Bytes> sourceRows;
+    std::map<std::pair<std::int64_t, std::int64_t>, Bytes> sourceRows;
     for (const auto& row : regions.rows) {
         if (row.regionEnd + 8 > row.end) continue;
         const auto descriptor = static_cast<std::int64_t>(readLE(state.session, row.regionEnd, 4));
-        if (readLE(state.session, row.regionEnd + 4, 4) != 0 || sourceRows.contains(descriptor)) continue;
-        sourceRows.emplace(descriptor, Bytes(state.session.begin() + row.offset, state.session.begin() + row.offset + row.size));
+        const auto channel = static_cast<std::int64_t>(readLE(state.session, row.regionEnd + 4, 4));
+        sourceRows.try_emplace({descriptor, channel}, state.session.begin() + row.offset, state.session.begin() + row.offset + row.size);
     }
     const auto existingRows = static_cast<std::int64_t>(regions.rows.size());
     const auto timeline = timelineLayout(state.session);
@@ -271,7 +272,8 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
                 if (!descriptor)
                     throw BuildFailure::message("Clip '" + name + "' on track '" + track.name + "' plays '" + clip.sourceFile +
                                                 "', which is not in the session's pool; the session is not written without it.");
-                const auto source_ = sourceRows.find(*descriptor);
+                auto source_ = sourceRows.find({*descriptor, *source});
+                if (source_ == sourceRows.end()) source_ = sourceRows.find({*descriptor, 0});
                 if (source_ == sourceRows.end())
                     throw PTXExpandError::invalidTemplate("audio-region row of pool file " + std::to_string(*descriptor));
                 std::optional<std::int64_t> gainRow;

@@ -2,6 +2,8 @@
 
 #include "VantrelMediaCore/AudioFileProbe.h"
 #include "VantrelMediaCore/MediaContentKindProbe.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Pool/PTXPoolLayouts.h"
 #include "VantrelPTXWrite/Pool/PTXPoolWAVMetadata.h"
 #include "VantrelPTXWrite/Pool/PTXPoolWriter.h"
 
@@ -33,6 +35,35 @@ void injectIdentities(PTXSessionBuildState& state, const std::set<std::filesyste
     }
 }
 
+// The whole-file row of each multichannel file becomes a row per channel; a
+// file of more than ten channels keeps its one row, and a note says so.
+void writeChannelRows(PTXSessionBuildState& state, std::span<const PTXPoolPreparation::ClipExpansion> expansions,
+                      PTXRandomSource& random) {
+    if (expansions.empty()) return;
+    const std::uint16_t types[] = {0x262A};
+    const auto layout =
+        PTXPoolRegionLayout::parse(state.session, PTXPoolRootLayout::parse(state.session, types).requireSlot(0x262A));
+    std::vector<PTXPoolWriter::MultichannelFile> files;
+    for (const auto& e : expansions) {
+        if (PTXPoolWriter::channelRows(e.channels).empty()) {
+            state.notes.push_back("The pool file '" + e.displayName + "' has " + std::to_string(e.channels) +
+                                  " channels; it is entered with one region for all of them.");
+            continue;
+        }
+        std::optional<std::int64_t> ordinal;
+        for (std::size_t i = 0; i < layout.rows.size() && !ordinal; ++i) {
+            const auto& row = layout.rows[i];
+            if (row.regionEnd + 8 <= row.end && PTXPoolBytes::readLE(state.session, row.regionEnd, 4) == static_cast<std::uint64_t>(e.poolIndex) &&
+                PTXPoolBytes::readLE(state.session, row.regionEnd + 4, 4) == 0)
+                ordinal = static_cast<std::int64_t>(i);
+        }
+        if (!ordinal) throw PTXExpandError::invalidTemplate("the whole-file row of pool file " + std::to_string(e.poolIndex));
+        files.push_back({.ordinal = *ordinal, .name = e.displayName, .channelCount = e.channels});
+    }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.ordinal < b.ordinal; });
+    PTXPoolWriter::writeMultichannelPools(state.session, files, random);
+}
+
 }  // namespace
 
 PTXPoolPreparation::Media PTXPoolSessionWriter::diskMedia() {
@@ -51,7 +82,8 @@ PTXPoolPreparation::Media PTXPoolSessionWriter::diskMedia() {
 }
 
 void PTXPoolSessionWriter::write(PTXSessionBuildState& state, const TemplatePack& pack,
-                                 const std::set<std::filesystem::path>& createdFiles, const PTXPoolPreparation::Media& media) {
+                                 const std::set<std::filesystem::path>& createdFiles, const PTXPoolPreparation::Media& media,
+                                 PTXRandomSource& random) {
     injectIdentities(state, createdFiles, media);
     const auto pool = PTXPoolPreparation::prepareAudio(state.spec, media, createdFiles, {state.sessionFolder});
     state.notes.insert(state.notes.end(), pool.notes.begin(), pool.notes.end());
@@ -66,7 +98,5 @@ void PTXPoolSessionWriter::write(PTXSessionBuildState& state, const TemplatePack
     for (const auto& f : pool.folders)
         folders.push_back({f.name, f.parent, f.count});
     PTXPoolWriter::writePoolFolders(state.session, folders);
-    if (!pool.expansions.empty())
-        state.notes.push_back(std::to_string(pool.expansions.size()) +
-                              " multichannel pool file(s) are entered whole: their per-channel regions are not written.");
+    writeChannelRows(state, pool.expansions, random);
 }

@@ -8,7 +8,8 @@
 #include <set>
 
 // The session builder's pool writer: the session description's audio files enter
-// the pool (descriptors, whole-file regions, folders). WAV files this job created
+// the pool (descriptors, whole-file regions, folders; a file of 2 to 10
+// channels a region per channel). WAV files this job created
 // get their identity chunks first; a user's media is never rewritten. What the
 // pool cannot carry becomes a build note.
 namespace PTXPoolSessionWriter {
@@ -21,6 +22,6 @@ PTXPoolPreparation::Media diskMedia();
 // rewritten. Throws the pool writer's errors (PTXExpandError); a WAV file whose
 // identity cannot be written keeps its bytes and is named in a note.
 void write(PTXSessionBuildState& state, const TemplatePack& pack, const std::set<std::filesystem::path>& createdFiles,
-           const PTXPoolPreparation::Media& media);
+           const PTXPoolPreparation::Media& media, PTXRandomSource& random);
 
 }  // namespace PTXPoolSessionWriter

@@ -321,6 +321,110 @@ void PTXPoolWriter::appendAudioRegionRows(Bytes& buffer, std::span<const NewRow>
     buffer = std::move(out);
 }
 
+const std::vector<std::pair<std::string, std::int64_t>>& PTXPoolWriter::channelRows(std::int64_t channelCount) {
+    // By channel: the order of the channels in the file.
+    static const std::vector<std::vector<std::string>> byChannel = {
+        {".L", ".R"},
+        {".L", ".C", ".R"},
+        {".L", ".R", ".Ls", ".Rs"},
+        {".L", ".C", ".R", ".Ls", ".Rs"},
+        {".L", ".C", ".R", ".Ls", ".Rs", ".LFE"},
+        {".L", ".C", ".R", ".Lss", ".Rss", ".Lsr", ".Rsr"},
+        {".L", ".C", ".R", ".Lss", ".Rss", ".Lsr", ".Rsr", ".LFE"},
+        {".L", ".C", ".R", ".Lss", ".Rss", ".Lsr", ".Rsr", ".Lts", ".Rts"},
+        {".L", ".C", ".R", ".Lss", ".Rss", ".Lsr", ".Rsr", ".LFE", ".Lts", ".Rts"},
+    };
+    static const std::vector<std::vector<std::pair<std::string, std::int64_t>>> table = [] {
+        std::vector<std::vector<std::pair<std::string, std::int64_t>>> out;
+        for (const auto& channels : byChannel) {
+            std::vector<std::pair<std::string, std::int64_t>> rows;
+            for (std::size_t c = 0; c < channels.size(); ++c) rows.emplace_back(channels[c], static_cast<std::int64_t>(c));
+            std::sort(rows.begin(), rows.end());  // the owner lists them by name
+            out.push_back(std::move(rows));
+        }
+        return out;
+    }();
+    static const std::vector<std::pair<std::string, std::int64_t>> none;
+    if (channelCount < 2 || channelCount > 10) return none;
+    return table[static_cast<std::size_t>(channelCount - 2)];
+}
+
+void PTXPoolWriter::writeMultichannelPools(Bytes& buffer, std::span<const MultichannelFile> files, PTXRandomSource& random) {
+    if (files.empty()) return;
+    for (std::size_t i = 1; i < files.size(); ++i)
+        if (files[i].ordinal <= files[i - 1].ordinal) throw fault("multichannel pool ordinal roster");
+    const std::uint16_t types[] = {kRegions};
+    const auto layout = PTXPoolRegionLayout::parse(buffer, PTXPoolRootLayout::parse(buffer, types).requireSlot(kRegions));
+    struct Expansion {
+        std::int64_t offset = 0, size = 0;
+        Bytes rows;
+        std::int64_t added = 0;
+    };
+    std::vector<Expansion> expansions;
+    for (const auto& file : files) {
+        const auto& suffixes = channelRows(file.channelCount);
+        if (suffixes.empty()) continue;
+        if (file.ordinal < 0 || file.ordinal >= static_cast<std::int64_t>(layout.rows.size()))
+            throw fault("multichannel pool ordinal " + std::to_string(file.ordinal));
+        const auto& row = layout.rows[static_cast<std::size_t>(file.ordinal)];
+        const Bytes source(buffer.begin() + row.offset, buffer.begin() + row.offset + row.size);
+        const Bytes tail(buffer.begin() + row.offset + row.size, buffer.begin() + row.end);
+        const auto nameLength = static_cast<std::int64_t>(readLE(source, 18, 4));
+        const auto RE = 9 + static_cast<std::int64_t>(readLE(source, 12, 4));  // the region's body end
+        if (22 + nameLength > RE || RE + 46 > static_cast<std::int64_t>(source.size()))
+            throw fault("multichannel pool row " + std::to_string(file.ordinal) + " is too short for its channel and identity");
+        if (!std::equal(file.name.begin(), file.name.end(), source.begin() + 22, source.begin() + 22 + nameLength,
+                        [](char a, std::byte b) { return static_cast<std::byte>(a) == b; }))
+            throw fault("multichannel pool row " + std::to_string(file.ordinal) + " is not the row of '" + file.name + "'");
+        Expansion e{.offset = row.offset, .size = row.size, .added = static_cast<std::int64_t>(suffixes.size()) - 1};
+        for (std::size_t k = 0; k < suffixes.size(); ++k) {
+            const auto& [suffix, channel] = suffixes[k];
+            const auto D = static_cast<std::int64_t>(suffix.size());
+            Bytes r = source;
+            const auto* text = reinterpret_cast<const std::byte*>(suffix.data());
+            r.insert(r.begin() + 22 + nameLength, text, text + suffix.size());
+            const auto rowSize = static_cast<std::int64_t>(readLE(source, 3, 4)) + D;
+            const auto regionSize = static_cast<std::int64_t>(readLE(source, 12, 4)) + D;
+            if (rowSize > 0xFFFF'FFFFll || regionSize > 0xFFFF'FFFFll) throw fault("multichannel derivative growth");
+            writeLE(mut(r), 3, static_cast<std::uint64_t>(rowSize), 4);
+            writeLE(mut(r), 12, static_cast<std::uint64_t>(regionSize), 4);
+            writeLE(mut(r), 18, static_cast<std::uint64_t>(nameLength + D), 4);
+            writeLE(mut(r), RE + D + 11, static_cast<std::uint64_t>(channel), 4);
+            const auto identity = random.bytes(16);
+            std::copy(identity.begin(), identity.end(), r.begin() + RE + D + 30);
+            if (k > 0) e.rows.insert(e.rows.end(), tail.begin(), tail.end());
+            e.rows.insert(e.rows.end(), r.begin(), r.end());
+        }
+        expansions.push_back(std::move(e));
+    }
+    if (expansions.empty()) return;
+    std::int64_t growth = 0;
+    std::int64_t added = 0;
+    std::vector<PTXRegistry::Insertion> insertions;
+    for (const auto& e : expansions) {
+        const auto delta = static_cast<std::int64_t>(e.rows.size()) - e.size;
+        growth += delta;
+        added += e.added;
+        if (delta != 0) insertions.push_back({e.offset + e.size, delta});
+    }
+    const auto count = static_cast<std::int64_t>(layout.rows.size()) + added;
+    const auto size = layout.owner.size + growth;
+    if (count >= 1'000'000 || size > 0xFFFF'FFFFll) throw fault("multichannel pool growth");
+    Bytes out;
+    out.reserve(buffer.size() + static_cast<std::size_t>(growth));
+    std::int64_t cursor = 0;
+    for (const auto& e : expansions) {
+        out.insert(out.end(), buffer.begin() + cursor, buffer.begin() + e.offset);
+        out.insert(out.end(), e.rows.begin(), e.rows.end());
+        cursor = e.offset + e.size;
+    }
+    out.insert(out.end(), buffer.begin() + cursor, buffer.end());
+    writeLE(mut(out), layout.owner.offset + 9, static_cast<std::uint64_t>(count), 4);
+    writeLE(mut(out), layout.owner.offset + 3, static_cast<std::uint64_t>(size), 4);
+    repairRegistryAddresses(out, insertions);
+    buffer = std::move(out);
+}
+
 void PTXPoolWriter::buildPool(Bytes& buffer, const TemplatePack& pack, std::span<const PTXPoolFileEntry> files) {
     if (files.empty()) return;
     const std::uint16_t metadataOnly[] = {kMetadata};

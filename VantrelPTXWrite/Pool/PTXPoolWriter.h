@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelCore/Model/AudioFileInfo.h"
+#include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
 #include "VantrelPTXWrite/Pool/PTXPoolLayouts.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 #include "VantrelTemplatePack/TemplatePack.h"
@@ -82,6 +83,29 @@ struct NewRow {
     std::int64_t descriptorIndex = 0;
 };
 void appendAudioRegionRows(std::vector<std::byte>& buffer, std::span<const NewRow> rows);
+
+// A file of more than one channel: its whole-file row (`ordinal`, the row's
+// position in the audio-region owner) and the name that row carries.
+struct MultichannelFile {
+    std::int64_t ordinal = 0;
+    std::string name;
+    std::int64_t channelCount = 0;
+};
+
+// The rows of a file of 2 to 10 channels, in the order the owner lists them:
+// the suffix of each and the channel it plays (".L" 0 and ".R" 1 for two; for
+// six ".C" 1, ".L" 0, ".LFE" 5, ".Ls" 3, ".R" 2, ".Rs" 4). Empty for other counts.
+const std::vector<std::pair<std::string, std::int64_t>>& channelRows(std::int64_t channelCount);
+
+// Replaces each listed file's whole-file row by one row per channel, named
+// with the channel's suffix, playing that channel, with an identity of its
+// own (16 random bytes where the session keeps a row's identity), the rest as
+// the file's row; raises the owner's count and size and moves the registry's
+// addresses. A file of a channel count without rows is left whole. Throws
+// PTXExpandError, the buffer unchanged, for ordinals that are not ascending
+// and distinct or lie outside the owner, a row not named as its file, or a row
+// too short for the fields it must carry.
+void writeMultichannelPools(std::vector<std::byte>& buffer, std::span<const MultichannelFile> files, PTXRandomSource& random);
 
 // Rebuilds the name table with one folder record and path section per folder, the
 // files' records under their folders, and points each descriptor at its record.

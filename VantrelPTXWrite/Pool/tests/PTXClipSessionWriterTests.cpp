@@ -58,7 +58,7 @@ PTXSessionBuildResult build(const PTXSessionSpec& spec, const TemplatePack& pack
     auto random = PTXRandomSource::seeded(11);
     PTXSessionWriters writers;
     writers.tracks = [&](PTXSessionBuildState& s, PTXRandomSource& r) { PTXTrackPhase::write(s, r, pack); };
-    writers.pool = [&](PTXSessionBuildState& s, PTXRandomSource&) { PTXPoolSessionWriter::write(s, pack, {}, media); };
+    writers.pool = [&](PTXSessionBuildState& s, PTXRandomSource& r) { PTXPoolSessionWriter::write(s, pack, {}, media, r); };
     writers.clips = [&](PTXSessionBuildState& s, PTXRandomSource& r) { PTXClipSessionWriter::write(s, r, pack, {}, media); };
     return PTXSessionBuilder::build(spec, pack, {.sessionFolder = "/Volumes/Media/Song"}, random, writers);
 }

@@ -27,7 +27,8 @@ TEST(PTXPoolSessionWriter, OnlyFilesTheJobCreatedAreRewritten) {
     PTXSessionBuildState state{.session = PTXPoolTestPack::emptySession2019(), .sessionFolder = folder.path().string()};
     state.spec.poolFiles = {QRBPoolFile{.path = created.string()}, QRBPoolFile{.path = users.string()},
                             QRBPoolFile{.path = (folder / "Missing.wav").string(), .durationSamples = 96'000}};
-    PTXPoolSessionWriter::write(state, PTXPoolTestPack::poolPack(), {created}, PTXPoolSessionWriter::diskMedia());
+    auto random = PTXRandomSource::seeded(5);
+    PTXPoolSessionWriter::write(state, PTXPoolTestPack::poolPack(), {created}, PTXPoolSessionWriter::diskMedia(), random);
 
     EXPECT_EQ(readFile(users), wave);
     EXPECT_EQ(chunkIds(readFile(created)), (std::vector<std::string>{"fmt ", "bext", "umid", "regn", "data"}));

@@ -5,6 +5,7 @@
 
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/PTXOlderPoolReader.h"
+#include "VantrelPTXRead/PTXRegionReader.h"
 #include "VantrelPTXRead/PTXSourceMedia.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
@@ -138,6 +139,96 @@ TEST(PTXPoolWriterRealSession, AMissingOrEmptyBaseTemplateFailsNamingIt) {
             EXPECT_THAT(e.what(), testing::HasSubstr("block 0x1004"));
         }
         EXPECT_EQ(built, session);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct ChannelRow {
+    std::string name;
+    std::int64_t file = 0, channel = 0, length = 0;
+    friend bool operator==(const ChannelRow&, const ChannelRow&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const ChannelRow& r) {
+        return out << r.name << " | " << r.file << " | " << r.channel << " | " << r.length;
+    }
+};
+
+Bytes poolOf(const std::vector<std::pair<std::string, std::int64_t>>& files) {
+    auto session = emptySession2019();
+    std::vector<PTXPoolFileEntry> entries;
+    for (const auto& [name, channels] : files)
+        entries.push_back({.info = {.fileName = name + ".wav", .frameCount = 96'000, .sampleRate = 48'000, .channels = channels,
+                                    .bitDepth = 24},
+                           .displayName = name});
+    PTXPoolWriter::buildPool(session, poolPack(), entries);
+    return session;
+}
+
+// A file of two or six channels gets a row per channel, named with the
+// channel's suffix, playing that channel of the same file, each with its own
+// identity; a mono file keeps its one row.
+TEST(PTXPoolWriterRealSession, MultichannelFilesGetARowPerChannel) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto session = poolOf({{"Kick", 1}, {"Pad", 2}, {"Film", 6}});
+    auto random = PTXRandomSource::seeded(9);
+    const std::vector<PTXPoolWriter::MultichannelFile> files = {{1, "Pad", 2}, {2, "Film", 6}};
+    PTXPoolWriter::writeMultichannelPools(session, files, random);
+    EXPECT_THAT(PTXRegistryAudit::audit(session).findings, testing::IsEmpty());
+    const auto reader = readBack(session);
+    std::vector<ChannelRow> rows;
+    for (const auto& r : PTXRegionReader::readPlaylistRegionLists(reader))
+        rows.push_back({r.name, r.fileIndex, r.childIndex.value_or(-1), r.length});
+    EXPECT_EQ(rows, (std::vector<ChannelRow>{{"Kick", 0, 0, 96'000},
+                                             {"Pad.L", 1, 0, 96'000},
+                                             {"Pad.R", 1, 1, 96'000},
+                                             {"Film.C", 2, 1, 96'000},
+                                             {"Film.L", 2, 0, 96'000},
+                                             {"Film.LFE", 2, 5, 96'000},
+                                             {"Film.Ls", 2, 3, 96'000},
+                                             {"Film.R", 2, 2, 96'000},
+                                             {"Film.Rs", 2, 4, 96'000}}));
+    // Each row's identity (16 bytes at the region's end + 23) is its own.
+    const std::uint16_t types[] = {0x262A};
+    const auto layout = PTXPoolRegionLayout::parse(session, PTXPoolRootLayout::parse(session, types).requireSlot(0x262A));
+    std::set<Bytes> identities;
+    for (const auto& row : layout.rows)
+        identities.emplace(session.begin() + row.regionEnd + 23, session.begin() + row.regionEnd + 39);
+    EXPECT_EQ(identities.size(), layout.rows.size());
+}
+
+// Ordinals out of order, given twice or outside the owner, and a row not named
+// as its file, fail naming the fault and leave the session unchanged; a list
+// of files without channel rows (1 or 11 channels) changes nothing.
+TEST(PTXPoolWriterRealSession, MultichannelRefusals) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto session = poolOf({{"Kick", 1}, {"Pad", 2}, {"Film", 6}});
+    using File = PTXPoolWriter::MultichannelFile;
+    struct Case {
+        const char* what;
+        std::vector<File> files;
+        const char* message;  // empty: no change, no failure
+    };
+    const Case kCases[] = {
+        {"descending ordinals", {{2, "Film", 6}, {1, "Pad", 2}}, "Invalid template: multichannel pool ordinal roster"},
+        {"an ordinal twice", {{1, "Pad", 2}, {1, "Pad", 2}}, "Invalid template: multichannel pool ordinal roster"},
+        {"an ordinal past the rows", {{3, "Pad", 2}}, "Invalid template: multichannel pool ordinal 3"},
+        {"another file's row", {{0, "Pad", 2}}, "Invalid template: multichannel pool row 0 is not the row of 'Pad'"},
+        {"no channel rows", {{0, "Kick", 1}, {2, "Film", 11}}, ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        auto copy = session;
+        auto random = PTXRandomSource::seeded(1);
+        std::string message;
+        try {
+            PTXPoolWriter::writeMultichannelPools(copy, c.files, random);
+        } catch (const PTXExpandError& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(copy, session);
     }
 }
 
