@@ -1,5 +1,7 @@
 #include "VantrelSteinbergTarget/Media/CPRMediaPreparation.h"
 
+#include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
+
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelCore/Rules/QRBChannelCopyMerge.h"
 #include "VantrelMediaProcessing/AudioTranscode.h"
@@ -671,12 +673,15 @@ public:
             std::string outputBase;
             const bool wavFamily = ext == "wav" || ext == "w64" || ext == "rf64";
             const bool aiff = ext == "aif" || ext == "aiff";
-            if (wavFamily) {
+            // A WAV whose samples a project cannot link (companded, ADPCM, odd frame layouts)
+            // is decoded like a compressed file, at any rate.
+            const auto unlinkable = wavFamily ? CPRMediaFacts::wavTranscodeReason(located->string()) : std::nullopt;
+            if (wavFamily && !unlinkable) {
                 header = cachedWAVInfo(*located);
                 if (!header || static_cast<std::int64_t>(header->sampleRate) == rate)
                     continue;
                 outputBase = base + "_sr" + std::to_string(rate / 1000);
-            } else if (aiff || AudioTranscode::transcodeExtensions().contains(ext)) {
+            } else if (unlinkable || aiff || AudioTranscode::transcodeExtensions().contains(ext)) {
                 outputBase = base + "_pt";
             } else {
                 outcome.notes.push_back("'" + recordedName + "': format ." + ext +
@@ -693,7 +698,7 @@ public:
                 adoptConvertedSource(output, recordedName, recorded, path);
                 continue;
             }
-            if (wavFamily) {
+            if (wavFamily && !unlinkable) {
                 try {
                     AudioTranscode::convertToPCM(
                         *located, output,
@@ -722,6 +727,8 @@ public:
                 }
             }
             recordCreated(output);
+            if (unlinkable)
+                outcome.notes.push_back("'" + recordedName + "': decoded to PCM WAV for the project (" + *unlinkable + ")");
             adoptConvertedSource(output, recordedName, recorded, path);
         }
     }

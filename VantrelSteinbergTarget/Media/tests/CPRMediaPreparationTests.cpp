@@ -1,4 +1,5 @@
 #include "VantrelSteinbergTarget/Media/CPRMediaPreparation.h"
+#include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelMediaCore/MediaProcessRunner.h"
@@ -302,6 +303,48 @@ TEST_F(CPRMediaPreparationTest, RelativeSourcePathResolvesAgainstTheDocumentFold
     // Without a document folder the relative path is not taken from the working directory.
     EXPECT_EQ(unresolved.transcodedCount, 0);
     EXPECT_FALSE(alone.pathOverrides.contains("Take.wav"));
+}
+
+TEST_F(CPRMediaPreparationTest, WavFilesAProjectCannotLinkAreDecodedToPCMEvenAtTheSessionRate) {
+    const fs::path src = root / "src";
+    fs::create_directories(src);
+    struct Case {
+        const char* codec;
+        const char* recorded;
+        const char* output;
+    };
+    const std::vector<Case> cases = {{"pcm_mulaw", "Phone.wav", "Phone_pt.wav"},
+                                     {"pcm_alaw", "Radio.wav", "Radio_pt.wav"},
+                                     {"adpcm_ima_wav", "Game.wav", "Game_pt.wav"}};
+    QRBSession session;
+    session.sampleRate = 48000;
+    QRBTrack track = audioTrack({});
+    for (const Case& c : cases) {
+        runFFmpeg({"-i", SharedFixtures::corpusFile("wav", kMono48).string(), "-c:a", c.codec, (src / c.recorded).string()});
+        track.clips.push_back(clipOn((src / c.recorded).string()));
+    }
+    session.tracks = {track};
+    const auto sourceBytes = readFile(src / "Phone.wav");
+
+    const auto outcome = QrbCprMediaPrep::prepareSteinbergMedia(session, request(true));
+
+    EXPECT_EQ(outcome.transcodedCount, 3);
+    ASSERT_EQ(outcome.notes.size(), 3U);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        const fs::path out = converted() / "Transcoded Files" / c.output;
+        ASSERT_TRUE(fs::exists(out));
+        const CPRWavMeta meta = CPRMediaFacts::readWavMeta(out.string());
+        EXPECT_EQ(meta.sampleRate, 48000);
+        EXPECT_EQ(meta.channels, 1);
+        EXPECT_EQ(session.tracks[0].clips[static_cast<std::size_t>(&c - cases.data())].sourceFile, c.output);
+        const std::string opening = std::string("'") + c.recorded + "': decoded to PCM WAV for the project (";
+        const auto note = std::find_if(outcome.notes.begin(), outcome.notes.end(),
+                                       [&](const std::string& text) { return text.starts_with(opening); });
+        ASSERT_NE(note, outcome.notes.end());
+        EXPECT_THAT(*note, HasSubstr("must be transcoded to PCM"));
+    }
+    EXPECT_EQ(readFile(src / "Phone.wav"), sourceBytes);
 }
 
 TEST_F(CPRMediaPreparationTest, DecodingAndResamplingGiveTheNamedFilesAtTheSessionRate) {
