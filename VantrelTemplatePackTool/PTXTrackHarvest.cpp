@@ -16,6 +16,9 @@ using Bytes = std::vector<std::byte>;
 
 constexpr std::uint16_t kTrackRegistry = 0x2624;
 constexpr std::uint16_t kAudioContainer = 0x261c;
+constexpr std::uint16_t kAuxContainer = 0x261e;
+constexpr int kAuxKind = 2;
+constexpr std::uint32_t kIdentityTag = 42;  // the u32 before a container's copy of an identity
 constexpr std::uint16_t kMixViewSettings = 0x2587;
 constexpr std::uint16_t kViewStateList = 0x258A;
 constexpr std::uint16_t kViewState = 0x2589;
@@ -39,6 +42,7 @@ struct RosterTrack {
     Bytes identity;
     std::uint32_t audioOrdinal = 0;  // place among the audio tracks, in roster order
     std::int64_t index = 0;
+    bool rowFlag = false;  // the roster row's 0x2044 flag: a routing folder where there are any
 };
 
 std::vector<RosterTrack> rosterTracks(const ContainerAReader& reader) {
@@ -46,6 +50,7 @@ std::vector<RosterTrack> rosterTracks(const ContainerAReader& reader) {
     const auto rows = PTXGenerationReader::readCountedRegistryStates(reader);
     std::vector<RosterTrack> out;
     if (!rows) return out;
+    const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
     std::uint32_t audio = 0;
     for (const auto& r : *rows) {
         const auto p = static_cast<std::size_t>(r.row.payloadStart);
@@ -60,6 +65,7 @@ std::vector<RosterTrack> rosterTracks(const ContainerAReader& reader) {
                       .audioOrdinal = audio,
                       .index = static_cast<std::int64_t>(out.size())};
         if (t.kind == kAudioKind) ++audio;
+        if (const auto it = tracks.find(t.name); it != tracks.end()) t.rowFlag = it->second.rowFlag;
         out.push_back(std::move(t));
     }
     return out;
@@ -131,6 +137,43 @@ void audioContainer(std::span<const std::byte> data, const PTXStructureIndex::En
                                       .note = "the " + *format + " audio track '" + track.name + "'"}});
 }
 
+// An aux track's container: its identity sites are where the container holds the
+// tag 42 and the track's identity.
+void auxContainer(std::span<const std::byte> data, const PTXStructureIndex::Entry& row, const RosterTrack& track,
+                  const std::string& sessionName, Collected& c) {
+    const auto format = audioFormat(track.channels);
+    const auto where = sessionName + " at byte " + std::to_string(row.offset);
+    if (!format) {
+        c.notes.push_back("The aux container of '" + track.name + "' (" + where + ") is not taken: its roster channel code " +
+                          std::to_string(track.channels) + " does not name one format.");
+        return;
+    }
+    // A flagged row is a routing folder in the sessions that have them; its
+    // container is not an aux track's.
+    if (track.rowFlag) return;
+    const auto id = PTXTemplateCatalog::auxId(*format);
+    if (has(c, id)) return;
+    const Bytes raw(data.begin() + row.offset, data.begin() + row.end);
+    const auto normalised = PTXTemplates::normalizeTrackTemplate(raw);
+    if (!normalised) return;
+    std::vector<std::int64_t> sites;
+    for (const auto s : identitySites(*normalised, track.identity))
+        if (s >= 4 && u32At(*normalised, static_cast<std::size_t>(s - 4)) == kIdentityTag) sites.push_back(s - 4);
+    if (sites.empty()) {
+        c.notes.push_back("The " + *format + " aux container of '" + track.name + "' (" + where +
+                          ") is not taken: it holds its identity nowhere after the tag 42.");
+        return;
+    }
+    c.templates.push_back({.id = id,
+                           .bytes = raw,
+                           .storage = TemplatePackStorage::base64,
+                           .sites = {{"containerSites", sites}},
+                           .origin = {.session = sessionName,
+                                      .offset = row.offset,
+                                      .contentType = kAuxContainer,
+                                      .note = "the " + *format + " aux track '" + track.name + "'"}});
+}
+
 // The view state of the first audio track in the mix window's list.
 void audioViewState(std::span<const std::byte> data, const std::vector<RosterTrack>& roster, const std::string& sessionName,
                     Collected& c) {
@@ -188,17 +231,19 @@ void collect(const ContainerAReader& reader, const std::string& sessionName, Col
     const auto roster = rosterTracks(reader);
     if (roster.empty()) return;
     for (const auto& row : registryRows(data)) {
-        if (row.contentType != kAudioContainer) continue;
+        if (row.contentType != kAudioContainer && row.contentType != kAuxContainer) continue;
         const std::span<const std::byte> bytes = data.subspan(static_cast<std::size_t>(row.offset),
                                                               static_cast<std::size_t>(row.end - row.offset));
         const auto* track = ownerOf(bytes, roster);
         if (!track) {
-            collected.notes.push_back("The audio container at byte " + std::to_string(row.offset) + " of " + sessionName +
+            collected.notes.push_back(std::string(row.contentType == kAudioContainer ? "The audio" : "The aux") + " container at byte " + std::to_string(row.offset) + " of " + sessionName +
                                       " holds the identity of no track in the roster; it is not taken.");
             continue;
         }
-        if (track->kind != kAudioKind) continue;
-        audioContainer(data, row, *track, sessionName, collected);
+        if (row.contentType == kAudioContainer && track->kind == kAudioKind)
+            audioContainer(data, row, *track, sessionName, collected);
+        else if (row.contentType == kAuxContainer && track->kind == kAuxKind)
+            auxContainer(data, row, *track, sessionName, collected);
     }
     audioViewState(data, roster, sessionName, collected);
 }

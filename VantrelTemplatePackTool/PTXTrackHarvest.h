@@ -12,12 +12,14 @@
 // session's roster is matched to its container in the track registry by the
 // 8 identity bytes both hold; an audio track gives its channel format's
 // container ("ptx.automation.<format>") and the view state of its mix window
-// entry ("ptx.view.audio"). The sites the track writer patches are found from
-// the container's own bytes:
+// entry ("ptx.view.audio"), an aux track its format's ("ptx.aux.<format>"). The
+// sites the track writer patches are found from the container's own bytes:
 //
-//   "anchorSites"    the playlist anchor (u32 ordinal, 01 00, the ordinal, FF FF),
-//                    the ordinal being the track's place among the session's audio tracks
-//   "identitySites"  every place the container holds the track's identity
+//   "anchorSites"     audio: the playlist anchor (u32 ordinal, 01 00, the ordinal,
+//                     FF FF), the ordinal being the track's place among the
+//                     session's audio tracks
+//   "identitySites"   audio: every place the container holds the track's identity
+//   "containerSites"  aux: every place it holds the tag 42 and the identity
 //
 // A container whose sites cannot be found unambiguously is not taken; a note
 // says why. The first session that gives a template wins.

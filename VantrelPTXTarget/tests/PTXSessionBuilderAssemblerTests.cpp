@@ -95,14 +95,15 @@ TEST(PTXSessionBuilderAssembler, AudioTracksOnAPackOfPro_Tools_2019) {
                                        SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx")};
     const auto pack = PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack;
     PTXSessionSpec spec;
-    spec.tracks = {audio("Lead Vox", "mono"), audio("Keys", "stereo"), audio("Bass", "mono")};
+    spec.tracks = {audio("Lead Vox", "mono"), audio("Keys", "stereo"), audio("Bass", "mono"),
+                   PTXTrackSpec{.name = "Verb", .type = "aux", .format = "stereo"}};
     EXPECT_FALSE(PTXDonorTemplates::check(spec, pack).has_value());
     const PTXSessionBuilderAssembler assembler(&pack);
     const fs::path folder = fs::temp_directory_path() / "Tracks";
     const auto built = assembler.build(spec, folder, folder / "Tracks.ptx", {});
     ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
     EXPECT_THAT(readBack(built), ::testing::ElementsAre(ReadTrack{"Lead Vox", "Audio", 1}, ReadTrack{"Keys", "Audio", 2},
-                                                        ReadTrack{"Bass", "Audio", 1}));
+                                                        ReadTrack{"Bass", "Audio", 1}, ReadTrack{"Verb", "Aux", 0}));
 }
 
 }  // namespace

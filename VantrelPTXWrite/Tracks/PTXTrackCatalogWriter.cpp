@@ -354,9 +354,18 @@ Bytes writeTrackTypeRows(std::span<const std::byte> catalogue, std::span<const T
 
 Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> tracks,
                   const std::map<std::int64_t, Bytes>& videoIdentities, bool interleaved) {
+    // The roster's head: a u32 at byte 19 counts the u16 values that follow it,
+    // then the track count and the entries. Sessions Pro Tools saved with tracks
+    // hold one value (count at 25, entries at 29), empty ones none (count at 23,
+    // entries at 27); the empty session's list is kept.
     requireFamily(roster, 27, "session roster");
+    const std::size_t listed = u32(roster, 19);
+    if (listed > (roster.size() - 27) / 2)
+        throw PTXExpandError::invalidTemplate("session roster: the list at byte 19 counts " + std::to_string(listed) +
+                                              " values, more than the block holds");
+    const std::size_t countAt = 23 + 2 * listed, head = countAt + 4;
     std::optional<std::size_t> tail;
-    for (std::size_t i = 27; i + 8 < roster.size(); ++i) {
+    for (std::size_t i = head; i + 8 < roster.size(); ++i) {
         if (u8(roster, i) != 0x5A || i + 9 > roster.size() || u16(roster, i + 7) == 0x251a) continue;
         const auto s = u32(roster, i + 3);
         if (s >= 9 && i + s <= roster.size()) {
@@ -412,7 +421,7 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
         const bool midi = t.kind == "MIDI" || t.kind == "Instrument";
         addRaw(rows, {static_cast<std::uint8_t>(t.hidden ? 0 : 1), 0x01, static_cast<std::uint8_t>(midi ? 1 : 0), 0, 0, 0xFE, 0xFF});
     }
-    Bytes out(roster.begin(), roster.begin() + 27);
+    Bytes out(roster.begin(), roster.begin() + static_cast<std::ptrdiff_t>(head));
     addBytes(out, entries);
     addBytes(out, rows);
     add32(out, u32Of(tracks.size(), "track count"));
@@ -421,7 +430,7 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
     addRaw(out, {0x18, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     addRaw(out, {0x5A, 0x01, 0x00, 0x06, 0x00, 0x00, 0x00, 0x16, 0x27, 0x00, 0x00, 0x00, 0x00});
     out.insert(out.end(), roster.begin() + static_cast<std::ptrdiff_t>(*tail), roster.end());
-    put32(out, 23, u32Of(tracks.size(), "track count"));
+    put32(out, countAt, u32Of(tracks.size(), "track count"));
     put32(out, 3, u32Of(out.size(), "roster size"));
     if (out.size() >= 89 && u8(out, out.size() - 89) == 0) out[out.size() - 89] = std::byte{1};
     if (interleaved)

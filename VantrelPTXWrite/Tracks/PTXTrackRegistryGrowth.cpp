@@ -394,7 +394,8 @@ void rebuildFamily2624(const Family2624Layout& layout, Bytes& registry) {
         addRaw(family, {0xFF, 0xFF, 0xFF, 0xFF, 1});
         const auto ordinal = static_cast<std::uint32_t>(d.ordinal & 0xFFFF);
         if (d.hasMixer) {
-            element(family, ordinal, 0x261c, layout.registryOffset);
+            // The path names the row's own type: an aux track's row is 0x261e.
+            element(family, ordinal, d.rowContentType, layout.registryOffset);
             element(family, 0, 0x261b, d.rowOffset);
             element(family, 0, 0x2627, d.mixerOwnerOffset);
         } else {

@@ -103,7 +103,7 @@ bool isFamily2624Row(std::span<const std::byte> r, std::uint32_t address) {
     if ((n - 19) % 15 == 0 && n > 33) return at32(r, 18) == address;
     if (n == 56 || n == 67) {
         const auto type = at16(r, 9);
-        return at32(r, 11) == address && (type == 0x261c || type == 0x2621);
+        return at32(r, 11) == address && (type == 0x261c || type == 0x261e || type == 0x2621);
     }
     return false;
 }

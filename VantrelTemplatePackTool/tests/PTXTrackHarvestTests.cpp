@@ -57,9 +57,10 @@ TEST(PTXTrackHarvest, IdentitySitesAreEveryCopyAfterTheHeader) {
     EXPECT_TRUE(PTXTrackHarvest::identitySites(container, bytes({1, 2, 3, 4, 5, 6, 7, 8})).empty());
 }
 
-// From a session of mono and stereo audio tracks Pro Tools 2019.6 saved: one
-// container per format, each with the one anchor of its track's ordinal and the
-// places of its identity, usable by the writer; and the audio view state.
+// From a session of mono and stereo audio tracks and aux tracks Pro Tools 2019.6
+// saved: one container per format, each with the one anchor of its track's
+// ordinal and the places of its identity, usable by the writer; the stereo aux
+// container; and the audio view state.
 TEST(PTXTrackHarvest, AudioContainersOfAPro_Tools_2019_Session) {
     if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
     const std::vector<std::filesystem::path> donors{PTXWriteFixtures::session("Musc156__Untitled.ptx"),
@@ -87,6 +88,17 @@ TEST(PTXTrackHarvest, AudioContainersOfAPro_Tools_2019_Session) {
     // of each format first met is taken.
     EXPECT_EQ(TemplatePacks::findAvailable(pack, "ptx.automation.stereo")->origin.note, "the stereo audio track 'Drums'");
     EXPECT_EQ(TemplatePacks::findAvailable(pack, "ptx.automation.mono")->origin.note, "the mono audio track 'Ac Bass'");
+    // The aux container: every site holds the tag 42 and the aux track's identity.
+    const auto* aux = TemplatePacks::findAvailable(pack, "ptx.aux.stereo");
+    ASSERT_NE(aux, nullptr);
+    EXPECT_THAT(aux->origin.note, ::testing::StartsWith("the stereo aux track '"));
+    const auto auxContainer = PTXTemplates::auxTemplate(pack, "stereo");
+    ASSERT_TRUE(auxContainer);
+    for (const auto s : aux->sites.at("containerSites")) {
+        EXPECT_EQ(std::to_integer<int>((*auxContainer)[static_cast<std::size_t>(s)]), 42);
+        EXPECT_TRUE(std::equal(auxContainer->begin() + s + 4, auxContainer->begin() + s + 12,
+                               auxContainer->begin() + aux->sites.at("containerSites").front() + 4));
+    }
     const auto* view = TemplatePacks::findAvailable(pack, "ptx.view.audio");
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->origin.note, "the view state of the audio track 'Drums'");

@@ -285,6 +285,45 @@ TEST(PTXTrackCatalogWriter, RosterCodesByKind) {
     }
 }
 
+// The track count follows the list of u16 values counted at byte 19: none in an
+// empty session (count at 23), one in the sessions Pro Tools saved with tracks
+// (count at 25), which the written roster keeps.
+TEST(PTXTrackCatalogWriter, RosterCountFollowsTheListAtByte19) {
+    const auto withList = [](std::uint32_t listed, Bytes values) {
+        Bytes b = emptyRoster();
+        b[19] = static_cast<std::byte>(listed & 0xFF);
+        b[20] = static_cast<std::byte>(listed >> 8 & 0xFF);
+        b[21] = static_cast<std::byte>(listed >> 16 & 0xFF);
+        b[22] = static_cast<std::byte>(listed >> 24 & 0xFF);
+        b.insert(b.begin() + 23, values.begin(), values.end());
+        b[3] = static_cast<std::byte>(b.size());
+        return b;
+    };
+    const struct {
+        const char* name;
+        Bytes roster;
+        std::size_t countAt;
+        Bytes kept;
+    } cases[] = {{"no list", emptyRoster(), 23, {}},
+                 {"one value", withList(1, bytes({3, 0})), 25, bytes({3, 0})},
+                 {"two values", withList(2, bytes({3, 0, 7, 0})), 27, bytes({3, 0, 7, 0})}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto grown = W::writeRoster(c.roster, std::vector<Track>{track("Audio 1"), track("Audio 2")}, {}, false);
+        EXPECT_EQ(u32At(grown, c.countAt), 2u);
+        EXPECT_EQ(slice(grown, 23, c.kept.size()), c.kept);
+        EXPECT_EQ(u32At(grown, c.countAt + 4 + 2), 7u) << "the first entry's name length";
+        EXPECT_EQ(slice(grown, c.countAt + 4 + 6, 7), text("Audio 1"));
+    }
+    try {
+        W::writeRoster(withList(0x10000, {}), std::vector<Track>{track("a")}, {}, false);
+        FAIL() << "a list longer than the roster was read";
+    } catch (const PTXExpandError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Invalid template: session roster: the list at byte 19 counts 65536 values, more than the block holds");
+    }
+}
+
 TEST(PTXTrackCatalogWriter, RosterInterleavedFlagAndMissingTail) {
     const auto grown = W::writeRoster(emptyRoster(), std::vector<Track>{track("a")}, {}, true);
     const auto marker = grown.size() - 129 - 13;

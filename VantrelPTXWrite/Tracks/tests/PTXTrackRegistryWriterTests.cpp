@@ -84,7 +84,10 @@ TEST(PTXTrackRegistryWriter, FamilyRowRecognition) {
     single[10] = std::byte{0x26};
     single[11] = std::byte{0x34};
     EXPECT_TRUE(R::isFamily2624Row(single, 0x34));
+    // An aux track's row names its own type (as in the sessions Pro Tools saves); a video row has none.
     single[9] = std::byte{0x1e};
+    EXPECT_TRUE(R::isFamily2624Row(single, 0x34));
+    single[9] = std::byte{0x23};
     EXPECT_FALSE(R::isFamily2624Row(single, 0x34));
     list[4] = std::byte{0};
     EXPECT_FALSE(R::isFamily2624Row(list, 0x34));
