@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cmath>
 
@@ -86,8 +87,21 @@ std::vector<std::string> videoFileNames(std::span<const std::byte> data, std::in
     return names;
 }
 
+// A file descriptor of 228 bytes holds the movie's frame rate (a double) at 183
+// and its length in frames at 191, whatever the rate; other records are
+// searched for the 24 fps pattern.
+constexpr std::int64_t kDescriptorSize = 228;
+constexpr std::int64_t kDescriptorRateAt = 183;
+
 std::int64_t videoFrameCount(std::span<const std::byte> data, const BlockHeader& record) {
     const auto end = std::min<std::int64_t>(record.end, static_cast<std::int64_t>(data.size()));
+    if (record.size == kDescriptorSize && record.offset + kDescriptorRateAt + 12 <= end) {
+        std::uint64_t bits = 0;
+        for (int i = 7; i >= 0; --i) bits = bits << 8 | bytes::u8(data, record.offset + kDescriptorRateAt + i, "video frame rate");
+        const auto rate = std::bit_cast<double>(bits);
+        const auto frames = bytes::u32(data, record.offset + kDescriptorRateAt + 8, "video frame count");
+        if (std::isfinite(rate) && rate >= 1 && rate <= 1000 && frames >= 1 && frames <= kMaxFrameCount) return frames;
+    }
     for (std::int64_t p = record.payloadStart; p + 12 <= end; ++p) {
         if (!bytes::matches(data, p, kFrameRatePattern)) continue;
         const auto frames = bytes::u32(data, p + 8, "video frame count");

@@ -153,3 +153,31 @@ TEST(PTXRealSessionPools, ClipGainBindingsOfTheCompingSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// The film sessions' movies: 25 fps (saved by Pro Tools 2018.7 and 2021.3) and
+// 29.97 fps (2021.6); the descriptor stores the rate and the length in frames.
+TEST(PTXRealSessionVideo, MoviesOfTheFilmSessionsWithTheirLengths) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* file;
+        const char* movie;
+        std::int64_t frames;
+    };
+    const Case cases[] = {
+        {"LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.ptx", "TMI-S1_Video.mov", 7241},
+        {"LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.bak.040.ptx", "TMI-S1_Video.mov", 7241},
+        {"Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx", "Half_Life_2_MP4_Convert.mp4", 3558},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto reader = loadedSession(c.file);
+        const auto files = PTXVideoReader::readVideoFiles(reader);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].name, c.movie);
+        EXPECT_EQ(files[0].frameCount, c.frames);
+    }
+}
+
+}  // namespace
