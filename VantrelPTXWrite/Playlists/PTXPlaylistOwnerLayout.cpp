@@ -1,0 +1,133 @@
+#include "VantrelPTXWrite/Playlists/PTXPlaylistOwnerLayout.h"
+
+#include "VantrelCore/Platform/UnicodeText.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using Header = PTXPlaylistOwnerLayout::Header;
+constexpr std::uint32_t kMaxCount = 999'999;
+
+std::uint64_t le(std::span<const std::byte> b, std::int64_t at, int width) {
+    std::uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at + i)]);
+    return v;
+}
+
+[[noreturn]] void fail(const std::string& text) { throw PTXExpandError::invalidTemplate(text); }
+
+Header headerOf(std::span<const std::byte> session, std::int64_t offset, std::uint16_t contentType) {
+    const auto header = offset >= 0 ? Header::read(session, offset) : std::nullopt;
+    if (!header || header->contentType != contentType) fail("playlist singleton owner");
+    return *header;
+}
+
+std::string hex(std::uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%X", value);
+    return text;
+}
+
+}  // namespace
+
+namespace PTXPlaylistOwnerLayouts {
+
+std::pair<std::vector<PTXPlaylistOwnerLayout::CatalogueRow>, PTXPlaylistOwnerLayout::Range> parseCatalogue(
+    std::span<const std::byte> session, std::int64_t payloadStart, std::int64_t end) {
+    if (payloadStart + 4 > end) fail("playlist catalogue header");
+    const auto count = le(session, payloadStart, 4);
+    if (count > kMaxCount) fail("playlist catalogue count");
+    std::vector<PTXPlaylistOwnerLayout::CatalogueRow> rows;
+    auto cursor = payloadStart + 4;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        const auto row = Header::read(session, cursor, end);
+        if (!row || row->contentType != 0x1014 || row->blockType != 9 || row->payloadStart + 4 > row->offset + row->size)
+            fail("playlist catalogue row");
+        const auto length = static_cast<std::int64_t>(le(session, row->payloadStart, 4));
+        const auto nameEnd = row->payloadStart + 4 + length;
+        if (nameEnd + 2 > row->offset + row->size) fail("playlist catalogue name");
+        const std::string name(reinterpret_cast<const char*>(session.data() + row->payloadStart + 4), static_cast<std::size_t>(length));
+        if (!UnicodeText::isValidUTF8(name)) fail("playlist catalogue name");
+        PTXPlaylistOwnerLayout::CatalogueRow out{.header = *row, .name = name};
+        out.tail.assign(session.begin() + nameEnd, session.begin() + row->offset + row->size);
+        out.leadByte = std::to_integer<std::uint8_t>(out.tail[0]);
+        out.channelCount = std::to_integer<std::uint8_t>(out.tail[1]);
+        rows.push_back(std::move(out));
+        cursor = row->end;
+    }
+    if (end - cursor != static_cast<std::int64_t>(kCatalogueFooter.size()) ||
+        !std::equal(kCatalogueFooter.begin(), kCatalogueFooter.end(), session.begin() + cursor,
+                    [](std::uint8_t a, std::byte b) { return std::byte{a} == b; }))
+        fail("playlist catalogue footer");
+    return {std::move(rows), {cursor, end}};
+}
+
+void checkBindings(std::span<const std::byte> session, std::int64_t payloadStart, std::int64_t end) {
+    if (payloadStart + 4 > end) fail("playlist binding header");
+    const auto count = le(session, payloadStart, 4);
+    if (count > kMaxCount) fail("playlist binding count");
+    auto cursor = payloadStart + 4;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        const auto row = Header::read(session, cursor, end);
+        if (!row || row->contentType != 0x202C || row->blockType != 2 || row->size != 34 || le(session, row->payloadStart, 4) != k + 1)
+            fail("playlist binding row");
+        cursor = row->end;
+    }
+    if (cursor != end) fail("playlist binding trailer");
+}
+
+std::vector<PTXPlaylistOwnerLayout::Attachment> parseAttachments(std::span<const std::byte> session, std::int64_t payloadStart,
+                                                                 std::int64_t end,
+                                                                 const std::vector<PTXPlaylistAttachmentSite>& sites) {
+    if (payloadStart + 4 > end) fail("playlist track header");
+    const auto count = le(session, payloadStart, 4);
+    auto sorted = sites;
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    const bool ascending = sorted == sites;
+    const bool unique = std::adjacent_find(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+                            return a.offset == b.offset;
+                        }) == sorted.end();
+    if (count > kMaxCount || count < sites.size() || !ascending || !unique) fail("playlist track count");
+    std::vector<PTXPlaylistOwnerLayout::Attachment> out;
+    for (const auto& site : sites) {
+        const auto row = site.offset < payloadStart + 4 ? std::nullopt : Header::read(session, site.offset, end);
+        if (!row) fail("playlist track owner boundary " + std::to_string(site.offset));
+        if (row->contentType != 0x261C || row->blockType != site.value)
+            fail("playlist track owner kind " + hex(row->contentType) + " at " + std::to_string(site.offset));
+        const auto mixer = Header::read(session, row->payloadStart, row->end);
+        if (!mixer || mixer->contentType != 0x261B || mixer->end + 8 > row->end) fail("playlist track mixer owner");
+        const auto m = mixer->end;
+        const auto active = le(session, m, 4);
+        const auto n = static_cast<std::int64_t>(le(session, m + 4, 2));
+        const auto listStart = m + 6;
+        if (n == 0 || row->end < listStart || (row->end - listStart) / 4 < n) fail("playlist attachment count");
+        bool activeListed = false;
+        for (std::int64_t k = 0; k < n; ++k) activeListed = activeListed || le(session, listStart + 4 * k, 4) == active;
+        const auto listEnd = listStart + 4 * n;
+        if (listEnd + 2 > row->end || session[static_cast<std::size_t>(listEnd)] != std::byte{0xFF} ||
+            session[static_cast<std::size_t>(listEnd + 1)] != std::byte{0xFF} || !activeListed)
+            fail("playlist attachment tail");
+        out.push_back({.row = *row, .countOffset = m + 4, .listEnd = listEnd, .count = n});
+    }
+    return out;
+}
+
+PTXPlaylistOwnerLayout parse(std::span<const std::byte> session, const PTXPlaylistOwnerSites& sites) {
+    PTXPlaylistOwnerLayout layout;
+    layout.catalogue = headerOf(session, sites.playlistCatalogue, 0x1015);
+    layout.singletonOwner = headerOf(session, sites.playlistSingletonOwner, 0x202D);
+    layout.trackRegistry = headerOf(session, sites.trackRegistry, 0x2624);
+    const auto timeline = headerOf(session, sites.timelineOwner, 0x1054);
+    layout.timeline = PTXTimelineLayout::parse(session, timeline.offset, timeline.size, timeline.end);
+    auto [rows, footer] = parseCatalogue(session, layout.catalogue.payloadStart, layout.catalogue.end);
+    layout.catalogueRows = std::move(rows);
+    layout.catalogueFooter = footer;
+    checkBindings(session, layout.singletonOwner.payloadStart, layout.singletonOwner.end);
+    layout.attachments = parseAttachments(session, layout.trackRegistry.payloadStart, layout.trackRegistry.end, sites.attachments);
+    return layout;
+}
+
+}  // namespace PTXPlaylistOwnerLayouts

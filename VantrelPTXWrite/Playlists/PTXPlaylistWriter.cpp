@@ -1,0 +1,326 @@
+#include "VantrelPTXWrite/Playlists/PTXPlaylistWriter.h"
+
+#include "VantrelCore/Platform/UnicodeText.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Playlists/PTXPlaylistOwnerLayout.h"
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+using Header = PTXStructureIndex::Entry;
+
+[[noreturn]] void fail(const std::string& text) { throw PTXExpandError::invalidTemplate(text); }
+
+std::uint64_t le(std::span<const std::byte> b, std::int64_t at, int width) {
+    std::uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at + i)]);
+    return v;
+}
+
+void setLE(std::span<std::byte> b, std::int64_t at, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) b[static_cast<std::size_t>(at + i)] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
+}
+
+void putLE(Bytes& out, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFF));
+}
+
+void putName(Bytes& out, const std::string& name) {
+    putLE(out, name.size(), 4);
+    for (const char c : name) out.push_back(static_cast<std::byte>(c));
+}
+
+std::uint64_t within(const std::string& what, std::uint64_t value, std::uint64_t limit) {
+    if (value > limit) fail("playlist limit: " + what + " " + std::to_string(value) + " exceeds " + std::to_string(limit));
+    return value;
+}
+
+// One timeline row of a new playlist: its label and no items.
+Bytes timelineRow(const std::string& name) {
+    Bytes out{std::byte{0x5A}, std::byte{3}, std::byte{0}};
+    putLE(out, name.size() + 12, 4);
+    putLE(out, 0x1052, 2);
+    putName(out, name);
+    for (const int b : {0, 0, 0, 0, 1, 0}) out.push_back(static_cast<std::byte>(b));
+    return out;
+}
+
+// The catalogue row of a new playlist: the source row's tail with the new
+// playlist's timeline rows and a fresh identifier, and its closing bytes.
+Bytes catalogueRow(const std::string& name, const PTXPlaylistOwnerLayout::CatalogueRow& source, std::int64_t firstIndex,
+                   PTXRandomSource& random) {
+    auto tail = source.tail;
+    const auto t = static_cast<std::int64_t>(tail.size());
+    const std::int64_t v = source.channelCount;
+    for (std::int64_t c = 0; c < v; ++c) {
+        const auto index = static_cast<std::uint64_t>(firstIndex + c);
+        if (t >= 7 + 2 * c) setLE(tail, 5 + 2 * c, index, 2);
+        if (t >= 2 * v + 30 + 4 * c) setLE(tail, 2 * v + 28 + 4 * c, index, 2);
+    }
+    if (t >= 2 * v + 21) {
+        const auto identifier = random.bytes(8);
+        std::copy(identifier.begin(), identifier.end(), tail.begin() + 2 * v + 13);
+    }
+    Bytes out{std::byte{0x5A}, std::byte{9}, std::byte{0}};
+    putLE(out, name.size() + 13 + tail.size(), 4);
+    putLE(out, 0x1014, 2);
+    putName(out, name);
+    out.insert(out.end(), tail.begin(), tail.end());
+    for (const auto b : {std::byte{0}, std::byte{source.leadByte}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}})
+        out.push_back(b);
+    return out;
+}
+
+Bytes bindingRow(std::uint64_t sequence, std::uint64_t ordinal, std::byte last) {
+    Bytes out{std::byte{0x5A}, std::byte{2}, std::byte{0}};
+    putLE(out, 34, 4);
+    putLE(out, 0x202C, 2);
+    putLE(out, sequence, 4);
+    putLE(out, 0, 4);
+    putLE(out, 1, 4);
+    putLE(out, ordinal, 4);
+    putLE(out, 0, 4);
+    out.push_back(std::byte{0x2A});
+    out.insert(out.end(), 3, std::byte{0});
+    out.push_back(last);
+    return out;
+}
+
+struct Patch {
+    std::int64_t listEnd = 0;
+    std::int64_t countOffset = 0;
+    std::int64_t sizeOffset = 0;
+    std::int64_t originalCount = 0;
+    std::vector<std::int64_t> addedOrdinals;
+};
+
+struct Pending {
+    std::int64_t offset = 0;
+    Bytes bytes;
+};
+
+std::int64_t moved(std::int64_t position, const std::vector<PTXRegistry::Insertion>& insertions) {
+    std::int64_t shift = 0;
+    for (const auto& i : insertions)
+        if (i.offset <= position) shift += i.length;
+    return position + shift;
+}
+
+std::optional<std::size_t> catalogueIndex(const PTXPlaylistOwnerLayout& layout, const std::string& name) {
+    for (std::size_t i = 0; i < layout.catalogueRows.size(); ++i)
+        if (UnicodeText::canonicallyEqual(layout.catalogueRows[i].name, name)) return i;
+    return std::nullopt;
+}
+
+}  // namespace
+
+namespace PTXPlaylistWriter {
+
+std::vector<TrackPlaylists> playlistTracks(const PTXSessionSpec& spec) {
+    std::vector<TrackPlaylists> out;
+    for (const auto& track : spec.tracks) {
+        if (track.type == "video" || track.playlists.empty()) continue;
+        std::vector<std::string> names;
+        for (const auto& p : track.playlists) names.push_back(p.name);
+        out.emplace_back(track.name, std::move(names));
+    }
+    return out;
+}
+
+std::int64_t writePlaylists(std::vector<std::byte>& session, const std::vector<TrackPlaylists>& tracks,
+                            PTXPlaylistOwnerSites& sites, PTXRandomSource& random) {
+    if (tracks.empty()) return 0;
+    const auto layout = PTXPlaylistOwnerLayouts::parse(session, sites);
+    const auto k = static_cast<std::int64_t>(layout.catalogueRows.size());
+    const auto r = static_cast<std::int64_t>(layout.timeline.rows.size());
+
+    Bytes timelineRows;
+    Bytes catalogueRows;
+    std::map<std::size_t, Patch> patches;
+    std::int64_t nextOrdinal = k;
+    std::int64_t nextTimelineIndex = r;
+    std::int64_t added = 0;
+    std::int64_t rowsAdded = 0;
+    struct Taken {
+        std::size_t catalogueIndex = 0;
+        std::int64_t count = 0;
+    };
+    std::vector<Taken> taken;
+    for (const auto& [trackName, names] : tracks) {
+        const auto i = catalogueIndex(layout, trackName);
+        if (!i || names.empty()) continue;
+        taken.push_back({*i, static_cast<std::int64_t>(names.size())});
+        const auto& source = layout.catalogueRows[*i];
+        const std::int64_t v = source.channelCount;
+        for (const auto& name : names) {
+            within("timeline row index", static_cast<std::uint64_t>(nextTimelineIndex + std::max<std::int64_t>(v, 1) - 1), 0xFFFF);
+            for (std::int64_t c = 0; c < v; ++c) {
+                const auto row = timelineRow(name);
+                timelineRows.insert(timelineRows.end(), row.begin(), row.end());
+            }
+            const auto row = catalogueRow(name, source, nextTimelineIndex, random);
+            catalogueRows.insert(catalogueRows.end(), row.begin(), row.end());
+            auto patch = patches.find(*i);
+            if (patch == patches.end()) {
+                if (*i >= layout.attachments.size()) fail("playlist attachment ordinal");
+                const auto& a = layout.attachments[*i];
+                patch = patches.emplace(*i, Patch{a.listEnd, a.countOffset, a.row.offset + 3, a.count, {}}).first;
+            }
+            patch->second.addedOrdinals.push_back(nextOrdinal);
+            within("attachment count", static_cast<std::uint64_t>(patch->second.originalCount) + patch->second.addedOrdinals.size(), 0xFFFF);
+            ++nextOrdinal;
+            nextTimelineIndex += v;
+            ++added;
+            rowsAdded += v;
+        }
+    }
+    if (added == 0) return 0;
+
+    std::vector<Pending> pending;
+    if (!timelineRows.empty()) pending.push_back({layout.timeline.footer.begin, timelineRows});
+    if (!catalogueRows.empty()) pending.push_back({layout.catalogueFooter.begin, catalogueRows});
+    std::int64_t allOrdinals = 0;
+    for (const auto& [index, patch] : patches) {
+        Bytes ordinals;
+        for (const auto o : patch.addedOrdinals) putLE(ordinals, static_cast<std::uint64_t>(o), 4);
+        allOrdinals += static_cast<std::int64_t>(patch.addedOrdinals.size());
+        pending.push_back({patch.listEnd, std::move(ordinals)});
+    }
+    const auto owner = layout.timeline.owner.offset;
+    const auto ownerCount = le(session, owner + 9, 4) + static_cast<std::uint64_t>(rowsAdded);
+    const auto ownerSize = le(session, owner + 3, 4) + timelineRows.size();
+    const auto catalogueSize = le(session, layout.catalogue.offset + 3, 4) + catalogueRows.size();
+    const auto catalogueCount = le(session, layout.catalogue.offset + 9, 4) + static_cast<std::uint64_t>(added);
+    const auto registrySize = le(session, layout.trackRegistry.offset + 3, 4) + 4 * static_cast<std::uint64_t>(allOrdinals);
+    for (const auto& [what, value] : {std::pair{"timeline row count", ownerCount}, {"timeline owner size", ownerSize},
+                                      {"playlist catalogue size", catalogueSize}, {"playlist catalogue count", catalogueCount},
+                                      {"track registry size", registrySize}})
+        within(what, value, 0xFFFFFFFF);
+
+    std::vector<PTXRegistry::Insertion> insertions;
+    for (const auto& p : pending) insertions.push_back({p.offset, static_cast<std::int64_t>(p.bytes.size())});
+    std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.offset > b.offset; });
+    std::vector<std::pair<std::int64_t, std::uint64_t>> rowSizes;
+    for (const auto& [index, patch] : patches)
+        rowSizes.emplace_back(patch.sizeOffset, le(session, patch.sizeOffset, 4) + 4 * patch.addedOrdinals.size());
+    for (const auto& p : pending) session.insert(session.begin() + p.offset, p.bytes.begin(), p.bytes.end());
+
+    setLE(session, moved(owner + 9, insertions), ownerCount, 4);
+    setLE(session, moved(owner + 3, insertions), ownerSize, 4);
+    setLE(session, moved(layout.catalogue.offset + 3, insertions), catalogueSize, 4);
+    setLE(session, moved(layout.catalogue.offset + 9, insertions), catalogueCount, 4);
+    for (const auto& [index, patch] : patches)
+        setLE(session, moved(patch.countOffset, insertions), static_cast<std::uint64_t>(patch.originalCount) + patch.addedOrdinals.size(), 2);
+    for (const auto& [offset, size] : rowSizes) setLE(session, moved(offset, insertions), size, 4);
+    setLE(session, moved(layout.trackRegistry.offset + 3, insertions), registrySize, 4);
+
+    std::sort(insertions.begin(), insertions.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    PTXRegistry::applyInsertionsAt(session, moved(sites.sessionRegistry, insertions), insertions);
+    auto movedSites = PTXRegistry::shiftedRange(sites, insertions);
+
+    // One binding row per playlist of the tracks that gained playlists.
+    Bytes bindings;
+    std::uint64_t sequence = 0;
+    std::int64_t before = 0;
+    const auto bind = [&](std::int64_t ordinal, std::byte last) {
+        if (!bindings.empty()) bindings.insert(bindings.end(), 7, std::byte{0});
+        const auto row = bindingRow(++sequence, static_cast<std::uint64_t>(ordinal), last);
+        bindings.insert(bindings.end(), row.begin(), row.end());
+    };
+    for (const auto& t : taken) {
+        const auto& tail = layout.catalogueRows[t.catalogueIndex].tail;
+        bind(static_cast<std::int64_t>(t.catalogueIndex), tail.size() >= 11 ? tail[10] : std::byte{0});
+        for (std::int64_t j = 0; j < t.count; ++j) bind(k + before + j, random.bytes(1).front());
+        before += t.count;
+    }
+    Bytes block{std::byte{0x5A}, std::byte{1}, std::byte{0}};
+    // The old owner's last seven bytes stay behind the new content and close its last row.
+    putLE(block, 4 + bindings.size() + 9, 4);
+    putLE(block, 0x202D, 2);
+    putLE(block, sequence, 4);
+    block.insert(block.end(), bindings.begin(), bindings.end());
+    const auto oldSize = layout.singletonOwner.size;
+    const auto ownerAt = movedSites.playlistSingletonOwner;
+    session.erase(session.begin() + ownerAt, session.begin() + ownerAt + oldSize);
+    session.insert(session.begin() + ownerAt, block.begin(), block.end());
+    const auto growth = static_cast<std::int64_t>(block.size()) - oldSize;
+    if (growth != 0) {
+        const std::vector<PTXRegistry::Insertion> one{{ownerAt + oldSize, growth}};
+        movedSites = PTXRegistry::shiftedRange(movedSites, one);
+        PTXRegistry::applyInsertionsAt(session, movedSites.sessionRegistry, one);
+    }
+
+    // The registry's rosters list the new rows.
+    const auto written = PTXPlaylistOwnerLayouts::parse(session, movedSites);
+    std::vector<std::int64_t> newTimelineRows;
+    for (std::size_t i = static_cast<std::size_t>(r); i < written.timeline.rows.size(); ++i)
+        newTimelineRows.push_back(written.timeline.rows[i].offset);
+    extendAddressRoster(session, written.timeline.owner.offset, written.timeline.owner.size, 0x1052, newTimelineRows,
+                        movedSites.sessionRegistry);
+    std::vector<std::int64_t> newCatalogueRows;
+    for (std::size_t i = static_cast<std::size_t>(k); i < written.catalogueRows.size(); ++i)
+        newCatalogueRows.push_back(written.catalogueRows[i].header.offset);
+    extendAddressRoster(session, written.catalogue.offset, written.catalogue.size, 0x1014, newCatalogueRows,
+                        movedSites.sessionRegistry);
+    sites = movedSites;
+    return added;
+}
+
+void extendAddressRoster(std::vector<std::byte>& session, std::int64_t ownerOffset, std::int64_t ownerSize,
+                         std::uint16_t childType, const std::vector<std::int64_t>& children, std::int64_t registryOffset) {
+    if (children.empty()) return;
+    const auto registry = registryOffset >= 0 ? Header::read(session, registryOffset) : std::nullopt;
+    if (!registry || registry->contentType != 0x0002) fail("playlist address owner");
+    Bytes block(session.begin() + registry->offset, session.begin() + registry->end);
+    const auto rows = PTXRegistry::parseEntries(std::span(block).subspan(9)).value_or(std::vector<PTXRegistry::Entry0002>{});
+    const auto fieldValue = [&](const PTXRegistry::Entry0002& row, std::size_t f) -> std::optional<std::int64_t> {
+        const auto at = row.addressOffsets[f];
+        if (at < 0 || at + 4 > static_cast<std::int64_t>(row.bytes.size())) return std::nullopt;
+        return static_cast<std::int64_t>(le(row.bytes, at, 4));
+    };
+    std::optional<std::size_t> roster;
+    int qualifying = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        if (row.addressOffsets.empty() ||
+            std::any_of(row.addressWidths.begin(), row.addressWidths.end(), [](auto w) { return w != PTXRegistry::AddressWidth::u32; }))
+            continue;
+        if (fieldValue(row, 0) != ownerOffset) continue;
+        bool children_ = true;
+        for (std::size_t f = 1; f < row.addressOffsets.size() && children_; ++f) {
+            const auto a = fieldValue(row, f);
+            children_ = a && *a >= ownerOffset + 9 && *a + 9 <= ownerOffset + ownerSize &&
+                        session[static_cast<std::size_t>(*a)] == std::byte{0x5A} && le(session, *a + 7, 2) == childType;
+        }
+        if (!children_) continue;
+        ++qualifying;
+        roster = i;
+    }
+    if (qualifying != 1) fail("playlist address child roster");
+    const auto s = 9 + rows[*roster].offset;
+    const auto f = static_cast<std::int64_t>(le(block, s + 9, 2));
+    const auto n = static_cast<std::int64_t>(children.size());
+    within("registry roster fields", static_cast<std::uint64_t>(f + n), 0xFFFF);
+    Bytes fields;
+    for (const auto child : children) {
+        for (const int b : {1, 4, 0, 1, 0}) fields.push_back(static_cast<std::byte>(b));
+        putLE(fields, static_cast<std::uint64_t>(child), 4);
+        fields.insert(fields.end(), 6, std::byte{0});
+    }
+    block.insert(block.begin() + s + 13 + 15 * f, fields.begin(), fields.end());
+    setLE(block, s + 9, static_cast<std::uint64_t>(f + n), 2);
+    within("registry size", block.size() - 7, 0xFFFFFFFF);
+    setLE(block, 3, block.size() - 7, 4);
+    const auto grown = PTXRegistry::parseEntries(std::span(block).subspan(9));
+    if (!grown) fail("playlist address roster");
+    // The blocks behind the registry move by the registry's growth.
+    const std::vector<PTXRegistry::Insertion> growth{{registry->end, 15 * n}};
+    PTXRegistry::shiftRowAddresses(block, 9, *grown, growth);
+    session.erase(session.begin() + registry->offset, session.begin() + registry->end);
+    session.insert(session.begin() + registry->offset, block.begin(), block.end());
+}
+
+}  // namespace PTXPlaylistWriter

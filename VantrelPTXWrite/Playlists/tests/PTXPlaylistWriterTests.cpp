@@ -1,0 +1,248 @@
+#include "VantrelPTXWrite/Playlists/PTXPlaylistWriter.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXRead/PTXPlaylistReader.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+#include "VantrelPTXWrite/Playlists/PTXPlaylistOwnerLayout.h"
+#include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
+#include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
+#include "VantrelPTXWrite/Templates/PTXTemplates.h"
+#include "VantrelPTXWrite/Tracks/PTXTrackContainerWriter.h"
+#include "VantrelPTXWrite/Tracks/PTXTrackWriter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+std::uint64_t le(std::span<const std::byte> b, std::int64_t at, int width) {
+    std::uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at + i)]);
+    return v;
+}
+
+Bytes hex(std::initializer_list<int> values) {
+    Bytes out;
+    for (const int v : values) out.push_back(static_cast<std::byte>(v));
+    return out;
+}
+
+// A stereo audio container of a session saved by Pro Tools 2019.6, as the track writer's template.
+TemplatePack pack2019() {
+    auto pack = PTXTemplatePack::embeddedDefault();
+    const auto donor = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("reip-project-Microphone-Array__Reip Test.bak.000.ptx"));
+    const auto index = PTXStructureIndex::build(donor, PTXStructureIndex::rootOffset);
+    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, 0x2624);
+    Bytes row;
+    for (auto p = registry->offset + 13; p + 9 < registry->end && row.empty(); ++p) {
+        const auto entry = PTXStructureIndex::Entry::read(donor, p, registry->end);
+        if (entry && entry->contentType == 0x261c) row.assign(donor.begin() + p, donor.begin() + entry->end);
+    }
+    const auto normalised = *PTXTemplates::normalizeTrackTemplate(row);
+    std::vector<std::int64_t> anchors;
+    for (std::size_t q = 9; q + 12 <= normalised.size(); ++q)
+        if (le(normalised, static_cast<std::int64_t>(q), 4) == 0 && le(normalised, static_cast<std::int64_t>(q) + 4, 2) == 1 &&
+            le(normalised, static_cast<std::int64_t>(q) + 6, 4) == 0 && le(normalised, static_cast<std::int64_t>(q) + 10, 2) == 0xFFFF)
+            anchors.push_back(static_cast<std::int64_t>(q));
+    const auto shift = static_cast<std::int64_t>(le(normalised, 36, 4)) - 7;
+    pack.templates.push_back({.id = "ptx.automation.stereo",
+                              .bytes = row,
+                              .sites = {{"anchorSites", anchors}, {"identitySites", {58 + shift, 74 + shift, 176 + shift}}},
+                              .origin = {.session = "Reip Test.bak.000.ptx", .note = "its audio track row"}});
+    return pack;
+}
+
+struct Built {
+    Bytes session;
+    PTXPlaylistOwnerSites sites;
+};
+
+// Stereo audio tracks written by the track writer on a 2022.12 empty session.
+Built tracksSession(const std::vector<std::string>& names) {
+    static const auto pack = pack2019();
+    const auto empty = PTXWriteFixtures::descrambled(PTXWriteFixtures::emptySessions2022().front());
+    PTXLayoutPlan plan;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        PTXLayoutPlan::TrackRow row;
+        row.trackIndex = static_cast<std::int64_t>(i);
+        row.name = row.mainPlaylistName = names[i];
+        row.kind = "audio";
+        row.format = "stereo";
+        row.visibleOrdinal = static_cast<std::int64_t>(i) + 1;
+        row.videoFirstPosition = row.videoLastPosition = static_cast<std::int64_t>(i);
+        plan.trackRows.push_back(row);
+    }
+    auto random = PTXRandomSource::seeded(7);
+    const auto containers = [&](const Bytes& block, const PTXLayoutPlan& p, const std::map<std::int64_t, Bytes>& ids) {
+        return PTXTrackContainerWriter::write({.block = block, .plan = &p, .pack = &pack, .random = &random, .videoIdentities = ids});
+    };
+    auto built = PTXTrackWriter::addTracks(empty, plan, pack, containers);
+    return {std::move(built.session), built.ownerSites};
+}
+
+std::vector<std::int64_t> attached(const Bytes& session, const PTXPlaylistOwnerLayout::Attachment& a) {
+    std::vector<std::int64_t> out;
+    for (std::int64_t k = 0; k < a.count; ++k) out.push_back(static_cast<std::int64_t>(le(session, a.countOffset + 2 + 4 * k, 4)));
+    return out;
+}
+
+TEST(PTXPlaylistWriter, FurtherPlaylistsOfStereoTracksReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto [session, sites] = tracksSession({"Lead Vox", "Gtr"});
+    const auto before = PTXPlaylistOwnerLayouts::parse(session, sites);
+    ASSERT_EQ(before.catalogueRows.size(), 2u);
+    const auto timelineRows = static_cast<std::int64_t>(before.timeline.rows.size());
+    auto random = PTXRandomSource::seeded(3);
+    const auto added = PTXPlaylistWriter::writePlaylists(
+        session, {{"Lead Vox", {"Lead Vox.1", "Lead Vox.2"}}, {"Nobody", {"X"}}, {"Gtr", {"Gtr Take 2"}}}, sites, random);
+    EXPECT_EQ(added, 3);
+    EXPECT_NO_THROW(PTXRegistryAudit::requireClean(session, "playlists"));
+
+    const auto layout = PTXPlaylistOwnerLayouts::parse(session, sites);
+    std::vector<std::string> names;
+    for (const auto& row : layout.catalogueRows) names.push_back(row.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Lead Vox", "Gtr", "Lead Vox.1", "Lead Vox.2", "Gtr Take 2"}));
+    ASSERT_EQ(layout.timeline.rows.size(), static_cast<std::size_t>(timelineRows + 6));
+    for (std::int64_t c = 0; c < 6; ++c)
+        EXPECT_EQ(layout.timeline.rows[static_cast<std::size_t>(timelineRows + c)].label,
+                  (std::vector<std::string>{"Lead Vox.1", "Lead Vox.1", "Lead Vox.2", "Lead Vox.2", "Gtr Take 2", "Gtr Take 2"})[static_cast<std::size_t>(c)]);
+    // Each new catalogue row names its own timeline rows.
+    EXPECT_EQ(le(layout.catalogueRows[2].tail, 5, 2), static_cast<std::uint64_t>(timelineRows));
+    EXPECT_EQ(le(layout.catalogueRows[2].tail, 7, 2), static_cast<std::uint64_t>(timelineRows + 1));
+    EXPECT_EQ(le(layout.catalogueRows[4].tail, 5, 2), static_cast<std::uint64_t>(timelineRows + 4));
+    ASSERT_EQ(layout.attachments.size(), 2u);
+    EXPECT_EQ(attached(session, layout.attachments[0]), (std::vector<std::int64_t>{0, 2, 3}));
+    EXPECT_EQ(attached(session, layout.attachments[1]), (std::vector<std::int64_t>{1, 4}));
+    // Binding rows: each track's own playlist, then its further ones, numbered on.
+    const auto owner = layout.singletonOwner;
+    ASSERT_EQ(le(session, owner.payloadStart, 4), 5u);
+    std::vector<std::uint64_t> bound;
+    for (std::int64_t k = 0; k < 5; ++k) {
+        const auto row = owner.payloadStart + 4 + 41 * k;
+        EXPECT_EQ(le(session, row + 9, 4), static_cast<std::uint64_t>(k + 1));
+        bound.push_back(le(session, row + 21, 4));
+    }
+    EXPECT_EQ(bound, (std::vector<std::uint64_t>{0, 2, 3, 1, 4}));
+
+    ContainerAReader reader("built.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(session, std::to_integer<std::uint8_t>(session[19])));
+    const auto catalogue = PTXPlaylistReader::readPlaylistCatalogueNames(reader);
+    EXPECT_EQ(catalogue, names);
+    const auto alternates = PTXPlaylistReader::readAlternatePlaylistNames(reader, catalogue, {"Lead Vox", "Gtr"});
+    // Each track's playlists, its own (the active one) first.
+    EXPECT_EQ(alternates, (std::map<std::string, std::vector<std::string>>{{"Lead Vox", {"Lead Vox", "Lead Vox.1", "Lead Vox.2"}},
+                                                                          {"Gtr", {"Gtr", "Gtr Take 2"}}}));
+    const auto tracks = PTXPlaylistReader::readTrackPlaylists(reader, catalogue, {"Lead Vox", "Gtr"});
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks.at("Lead Vox").activeIndex, 0);
+    EXPECT_EQ(tracks.at("Gtr").activeIndex, 0);
+}
+
+TEST(PTXPlaylistWriter, NothingToAddLeavesTheSession) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto built = tracksSession({"A"});
+    for (const auto& tracks : std::vector<std::vector<PTXPlaylistWriter::TrackPlaylists>>{{}, {{"A", {}}}, {{"B", {"B.1"}}}}) {
+        auto session = built.session;
+        auto sites = built.sites;
+        auto random = PTXRandomSource::seeded(1);
+        EXPECT_EQ(PTXPlaylistWriter::writePlaylists(session, tracks, sites, random), 0);
+        EXPECT_EQ(session, built.session);
+        EXPECT_EQ(sites, built.sites);
+    }
+}
+
+// The empty playlist blocks of a session without playlists, and their refusals.
+TEST(PTXPlaylistOwnerLayout, CatalogueBindingsAndAttachmentsAreCheckedFieldByField) {
+    Bytes catalogue = hex({0x5A, 2, 0, 0x13, 0, 0, 0, 0x15, 0x10, 0, 0, 0, 0});
+    for (const auto b : PTXPlaylistOwnerLayouts::kCatalogueFooter) catalogue.push_back(std::byte{b});
+    const auto [rows, range] = PTXPlaylistOwnerLayouts::parseCatalogue(catalogue, 9, static_cast<std::int64_t>(catalogue.size()));
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(range.end - range.begin, 13);
+
+    const auto binding = [](int number) {
+        Bytes row = hex({0x5A, 2, 0, 0x22, 0, 0, 0, 0x2C, 0x20});
+        for (int i = 0; i < 4; ++i) row.push_back(static_cast<std::byte>(number >> (8 * i)));
+        row.resize(41);
+        return row;
+    };
+    const auto owner = [&](std::vector<int> numbers) {
+        Bytes out = hex({static_cast<int>(numbers.size()), 0, 0, 0});
+        for (const auto n : numbers) {
+            const auto row = binding(n);
+            out.insert(out.end(), row.begin(), row.end());
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        const char* message;
+    };
+    auto longer = catalogue;
+    longer.push_back(std::byte{0});
+    const auto ok = owner({1, 2, 3});
+    const auto skipped = owner({1, 2, 4});
+    const Case cases[] = {
+        {"a byte behind the footer", [&] { PTXPlaylistOwnerLayouts::parseCatalogue(longer, 9, static_cast<std::int64_t>(longer.size())); },
+         "Invalid template: playlist catalogue footer"},
+        {"no room for the count", [&] { PTXPlaylistOwnerLayouts::parseCatalogue(catalogue, 9, 12); }, "Invalid template: playlist catalogue header"},
+        {"binding rows 1, 2, 4", [&] { PTXPlaylistOwnerLayouts::checkBindings(skipped, 0, static_cast<std::int64_t>(skipped.size())); },
+         "Invalid template: playlist binding row"},
+        {"bytes behind the bindings", [&] { PTXPlaylistOwnerLayouts::checkBindings(ok, 0, static_cast<std::int64_t>(ok.size()) - 41 + 3); },
+         "Invalid template: playlist binding row"},
+        {"sites in descending order",
+         [&] { PTXPlaylistOwnerLayouts::parseAttachments(hex({5, 0, 0, 0, 0, 0, 0, 0}), 0, 8, {{40, 1}, {20, 1}}); },
+         "Invalid template: playlist track count"},
+        {"a site outside the registry",
+         [&] { PTXPlaylistOwnerLayouts::parseAttachments(hex({1, 0, 0, 0, 0, 0, 0, 0}), 0, 8, {{2, 1}}); },
+         "Invalid template: playlist track owner boundary 2"},
+    };
+    EXPECT_NO_THROW(PTXPlaylistOwnerLayouts::checkBindings(ok, 0, static_cast<std::int64_t>(ok.size())));
+    EXPECT_NO_THROW(PTXPlaylistOwnerLayouts::checkBindings(hex({0, 0, 0, 0}), 0, 4));
+    EXPECT_TRUE(PTXPlaylistOwnerLayouts::parseAttachments(hex({0, 0, 0, 0}), 0, 4, {}).empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.call();
+            ADD_FAILURE() << "accepted";
+        } catch (const PTXExpandError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(PTXPlaylistWriter, ARosterItCannotFindIsRefusedUnchanged) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto built = tracksSession({"A"});
+    const auto layout = PTXPlaylistOwnerLayouts::parse(built.session, built.sites);
+    struct Case {
+        const char* name;
+        std::int64_t owner;
+        std::int64_t registry;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no registry there", layout.catalogue.offset, layout.catalogue.offset, "Invalid template: playlist address owner"},
+        {"no roster for the owner", layout.catalogue.offset + 1, built.sites.sessionRegistry, "Invalid template: playlist address child roster"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto session = built.session;
+        try {
+            PTXPlaylistWriter::extendAddressRoster(session, c.owner, layout.catalogue.size, 0x1014, {layout.catalogueRows[0].header.offset},
+                                                   c.registry);
+            ADD_FAILURE() << "accepted";
+        } catch (const PTXExpandError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(session, built.session);
+    }
+}
+
+}  // namespace
