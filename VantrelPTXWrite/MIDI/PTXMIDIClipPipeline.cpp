@@ -1,0 +1,404 @@
+#include "VantrelPTXWrite/MIDI/PTXMIDIClipPipeline.h"
+
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
+#include "VantrelPTXWrite/MIDI/PTXMIDILayouts.h"
+#include "VantrelPTXWrite/MIDI/PTXMIDITimeline.h"
+#include "VantrelPTXWrite/MIDI/PTXMIDIWriter.h"
+#include "VantrelPTXWrite/Registry/PTXRegistry.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <limits>
+#include <set>
+#include <tuple>
+
+PTXMIDIWindowError PTXMIDIWindowError::negativeWindowWithLooping(const std::string& source) {
+    return {Code::negativeWindowWithLooping,
+            "MIDI source '" + source + "' combines a negative source window with looping. Pro Tools requires finite loop "
+            "expansion before this source can be written safely."};
+}
+
+PTXMIDIWindowError PTXMIDIWindowError::outOfRange(const std::string& source, const std::string& quantity) {
+    return {Code::outOfRange,
+            "MIDI source '" + source + "' cannot be rebased for Pro Tools: " + quantity + " exceeds the supported integer range."};
+}
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+using PTXMIDIClipPipeline::MIDITrackRecord;
+
+constexpr std::string_view kOffsetKey = "ptx.sourceOffsetTick";
+
+// An optional sign, then digits only, within 64 bits.
+std::optional<std::int64_t> decimal(const std::string& text) {
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    const std::string signedText = (negative ? "-" : "") + std::string(digits);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(signedText.data(), signedText.data() + signedText.size(), value);
+    if (error != std::errc{} || end != signedText.data() + signedText.size()) return std::nullopt;
+    return value;
+}
+
+std::int64_t add(std::int64_t a, std::int64_t b, const std::string& source, const std::string& quantity) {
+    std::int64_t out = 0;
+    if (__builtin_add_overflow(a, b, &out)) throw PTXMIDIWindowError::outOfRange(source, quantity);
+    return out;
+}
+
+template <typename Visit>
+void eachClip(const std::vector<MIDITrackRecord>& tracks, Visit&& visit) {
+    for (const auto& t : tracks) {
+        for (const auto& c : t.clips) visit(c);
+        for (const auto& p : t.playlists)
+            for (const auto& c : p.clips) visit(c);
+    }
+}
+
+QRBMIDISource rebased(const QRBMIDISource& source, std::int64_t w) {
+    auto out = source;
+    if (out.lengthTick) out.lengthTick = add(*out.lengthTick, w, source.id, "source length");
+    for (auto& n : out.notes) n.tick = add(n.tick, w, source.id, "note position");
+    for (auto& c : out.controllers)
+        for (auto& b : c.breakpoints) b.tick = add(b.tick, w, source.id, "controller position");
+    for (auto& s : out.sysex) s.tick = add(s.tick, w, source.id, "SysEx position");
+    if (const auto it = out.provenance.find(std::string(kOffsetKey)); it != out.provenance.end())
+        if (const auto value = decimal(it->second)) it->second = std::to_string(add(*value, w, source.id, "pool-only source offset"));
+    return out;
+}
+
+struct RegionKey {
+    std::string source;
+    std::string name;
+    std::int64_t length = 0;
+    std::int64_t offset = 0;
+    std::int64_t lead = 0;
+    auto operator<=>(const RegionKey&) const = default;
+};
+
+struct Located {
+    bool muted = false;
+    std::int64_t regionIndex = 0;
+    std::int64_t positionTick = 0;
+};
+
+void putLE(Bytes& out, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFF));
+}
+
+std::uint64_t le(std::span<const std::byte> b, std::int64_t at, int width) {
+    std::uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at + i)]);
+    return v;
+}
+
+void addressEntry(Bytes& out, std::int64_t address) {
+    for (const int b : {1, 4, 0, 1, 0}) out.push_back(static_cast<std::byte>(b));
+    if (address < 0 || address > 0xFFFFFFFF) throw PTXMIDIError("A MIDI block address " + std::to_string(address) + " does not fit 32 bits.");
+    putLE(out, static_cast<std::uint64_t>(address), 4);
+    out.insert(out.end(), 6, std::byte{0});
+}
+
+std::string hex4(std::uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return text;
+}
+
+}  // namespace
+
+namespace PTXMIDIClipPipeline {
+
+Rebased rebaseSourceWindows(const std::vector<QRBMIDISource>& sources, const std::vector<MIDITrackRecord>& tracks) {
+    std::map<std::string, std::int64_t> minimum;
+    std::set<std::string> looped;
+    eachClip(tracks, [&](const QRBMIDIClip& c) {
+        auto& m = minimum[c.sourceID];
+        m = std::min(m, c.sourceOffsetTick);
+        if (c.loop) looped.insert(c.sourceID);
+    });
+    for (const auto& s : sources)
+        if (const auto it = s.provenance.find(std::string(kOffsetKey)); it != s.provenance.end())
+            if (const auto value = decimal(it->second)) {
+                auto& m = minimum[s.id];
+                m = std::min(m, *value);
+            }
+    std::map<std::string, std::int64_t> shifts;
+    for (const auto& [id, m] : minimum) {
+        if (m >= 0) continue;
+        if (m == std::numeric_limits<std::int64_t>::min()) throw PTXMIDIWindowError::outOfRange(id, "source offset");
+        if (looped.contains(id)) throw PTXMIDIWindowError::negativeWindowWithLooping(id);
+        shifts[id] = -m;
+    }
+    Rebased out{sources, tracks};
+    if (shifts.empty()) return out;
+    for (auto& s : out.sources)
+        if (const auto it = shifts.find(s.id); it != shifts.end()) s = rebased(s, it->second);
+    const auto move = [&](QRBMIDIClip& c) {
+        if (const auto it = shifts.find(c.sourceID); it != shifts.end())
+            c.sourceOffsetTick = add(c.sourceOffsetTick, it->second, c.sourceID, "placement source offset");
+    };
+    for (auto& t : out.tracks) {
+        for (auto& c : t.clips) move(c);
+        for (auto& p : t.playlists)
+            for (auto& c : p.clips) move(c);
+    }
+    return out;
+}
+
+std::int64_t derivedSourceLength(const QRBMIDISource& source) {
+    std::int64_t length = 0;
+    for (const auto& n : source.notes) length = std::max(length, add(n.tick, n.lengthTick, source.id, "note end"));
+    for (const auto& c : source.controllers)
+        for (const auto& b : c.breakpoints) length = std::max(length, b.tick);
+    for (const auto& s : source.sysex) length = std::max(length, s.tick);
+    return length;
+}
+
+std::map<std::string, std::int64_t> placementCounts(const std::vector<MIDITrackRecord>& tracks) {
+    std::map<std::string, std::int64_t> counts;
+    eachClip(tracks, [&](const QRBMIDIClip& c) {
+        if (!c.sourceID.empty()) ++counts[c.sourceID];
+    });
+    return counts;
+}
+
+std::vector<std::string> sharedSourceIssues(const std::map<std::string, std::int64_t>& counts) {
+    std::vector<std::string> out;
+    for (const auto& [id, count] : counts)  // std::map orders by byte, which is code point order for UTF-8
+        if (!id.empty() && count > 1)
+            out.push_back("Shared MIDI source '" + id + "' has " + std::to_string(count) +
+                          " placements; Pro Tools 2026.4 Ultimate uses copy-on-write, so linked editing will not survive edits in Pro Tools.");
+    return out;
+}
+
+std::string uniqueRegionName(const std::string& name, std::vector<std::string>& given) {
+    const auto base = name.empty() ? std::string("MIDI") : name;
+    auto candidate = base;
+    for (std::int64_t n = 2; std::find(given.begin(), given.end(), candidate) != given.end(); ++n)
+        candidate = base + "-" + std::to_string(n);
+    given.push_back(candidate);
+    return candidate;
+}
+
+std::map<std::uint16_t, std::int64_t> spliceTopLevelFamily(std::vector<std::byte>& session,
+                                                           const std::vector<std::pair<std::uint16_t, Bytes>>& family) {
+    struct Stub {
+        std::uint16_t type = 0;
+        std::int64_t offset = 0;
+        std::int64_t length = 0;
+        const Bytes* bytes = nullptr;
+    };
+    std::vector<Stub> stubs;
+    for (const auto& [type, bytes] : family) {
+        const auto found = session.size() < 10 ? std::nullopt : PTXBlocks::findFirstBlock(session, type);
+        if (!found) throw PTXLayoutPlan::Fault::unexpectedLayout("<MIDI top-level family>", "missing 0x" + hex4(type) + " stub");
+        if (found->size < 2 || found->offset + 7 + found->size > static_cast<std::int64_t>(session.size()))
+            throw PTXLayoutPlan::Fault::unexpectedLayout("<MIDI top-level family>", "invalid 0x" + hex4(type) + " span");
+        stubs.push_back({type, found->offset, found->size + 7, &bytes});
+    }
+    std::sort(stubs.begin(), stubs.end(), [](const Stub& a, const Stub& b) { return a.offset < b.offset; });
+    std::vector<PTXRegistry::Insertion> insertions;
+    std::map<std::uint16_t, std::int64_t> offsets;
+    std::int64_t shift = 0;
+    for (const auto& s : stubs) {
+        const auto difference = static_cast<std::int64_t>(s.bytes->size()) - s.length;
+        offsets[s.type] = s.offset + shift;
+        shift += difference;
+        if (difference != 0) insertions.push_back({s.offset + s.length, difference});
+    }
+    for (auto s = stubs.rbegin(); s != stubs.rend(); ++s) {
+        session.erase(session.begin() + s->offset, session.begin() + s->offset + s->length);
+        session.insert(session.begin() + s->offset, s->bytes->begin(), s->bytes->end());
+    }
+    if (!insertions.empty()) PTXRegistry::applyInsertions(session, insertions);
+    return offsets;
+}
+
+std::vector<std::int64_t> timelineRowOffsets(std::span<const std::byte> block) {
+    if (block.size() < 13) return {};
+    const auto end = std::min<std::int64_t>(static_cast<std::int64_t>(le(block, 3, 4)) + 7, static_cast<std::int64_t>(block.size()));
+    std::vector<std::int64_t> rows;
+    for (std::int64_t p = 13;;) {
+        if (end - p < 9) return p == end ? rows : std::vector<std::int64_t>{};
+        const auto size = static_cast<std::int64_t>(le(block, p + 3, 4));
+        if (block[static_cast<std::size_t>(p)] != std::byte{0x5A} || block[static_cast<std::size_t>(p + 2)] != std::byte{0} || size < 2 ||
+            p + 7 + size > end || le(block, p + 7, 2) != 0x1057)
+            return {};
+        rows.push_back(p);
+        p += 7 + size;
+    }
+}
+
+void writeTimelineRegistration(std::vector<std::byte>& session, std::int64_t registryOffset, const std::vector<std::int64_t>& rowOffsets) {
+    if (rowOffsets.empty()) return;
+    const auto layout = PTXMIDILayouts::parseTimelineRegistry(session, registryOffset);
+    Bytes row{std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}, std::byte{1}, std::byte{0}, std::byte{0},
+              std::byte{0}, std::byte{0}};
+    putLE(row, rowOffsets.size() + 1, 4);
+    addressEntry(row, registryOffset);
+    for (const auto o : rowOffsets) addressEntry(row, o);
+    for (const int b : {1, 0, 0, 0, 0, 0x20}) row.push_back(static_cast<std::byte>(b));
+    const auto oldLength = layout.registrationRowEnd - layout.registrationRowStart;
+    const auto newSize = layout.registry.size + static_cast<std::int64_t>(row.size()) - oldLength;
+    if (newSize > 0xFFFFFFFF) throw PTXMIDIError("The session registry grows past 4294967295 bytes.");
+    session.erase(session.begin() + layout.registrationRowStart, session.begin() + layout.registrationRowEnd);
+    session.insert(session.begin() + layout.registrationRowStart, row.begin(), row.end());
+    for (int i = 0; i < 4; ++i)
+        session[static_cast<std::size_t>(layout.registry.offset + 3 + i)] = static_cast<std::byte>((newSize >> (8 * i)) & 0xFF);
+}
+
+std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<QRBMIDISource>& sources,
+                             const std::vector<MIDITrackRecord>& tracks, const PTXLayoutPlan& plan, PTXRandomSource& random) {
+    if (tracks.size() != plan.midiTrackIndices.size())
+        throw PTXLayoutPlan::Fault::unexpectedLayout("<MIDI payload>", std::to_string(tracks.size()) + " MIDI track records for " +
+                                                                            std::to_string(plan.midiTrackIndices.size()) +
+                                                                            " MIDI tracks of the plan");
+    const auto rebasedInput = rebaseSourceWindows(sources, tracks);
+    std::map<std::string, const QRBMIDISource*> byID;
+    for (const auto& s : rebasedInput.sources) byID.emplace(s.id, &s);
+
+    std::vector<std::string> notes;
+    std::set<std::string> used;
+    std::map<RegionKey, std::int64_t> regionIndex;
+    std::vector<std::string> regionNames;
+    std::map<std::string, std::int64_t> payloadIndex;
+    std::vector<MIDIClipPayloadOut> payloads;
+    std::vector<Bytes> regionRows;
+
+    const auto payloadOf = [&](const QRBMIDISource& source) {
+        if (const auto it = payloadIndex.find(source.id); it != payloadIndex.end()) return it->second;
+        MIDIClipPayloadOut payload;
+        std::set<std::int64_t> channels;
+        for (const auto& n : source.notes) {
+            payload.notes.push_back({.startTick = n.tick, .noteNumber = n.pitch, .lengthTicks = n.lengthTick, .velocity = n.velocity});
+            channels.insert(n.channel);
+        }
+        for (const auto& c : source.controllers) {
+            MIDIControllerLaneOut lane{.type = c.ctrlType, .number = c.ctrlNum};
+            for (const auto& b : c.breakpoints) lane.points.emplace_back(b.tick, b.value);
+            payload.lanes.push_back(std::move(lane));
+            channels.insert(c.channel);
+        }
+        if (!source.sysex.empty())
+            notes.push_back(std::to_string(source.sysex.size()) + " SysEx event(s) of MIDI source '" + source.id +
+                            "' are not written: the session's MIDI data has no place for them.");
+        if (channels.size() > 1)
+            notes.push_back("MIDI source '" + source.id + "' uses several MIDI channels; the session keeps its events but not their channels.");
+        payload.identity = random.bytes(8);
+        const auto index = static_cast<std::int64_t>(payloads.size());
+        payloads.push_back(std::move(payload));
+        payloadIndex.emplace(source.id, index);
+        return index;
+    };
+    const auto regionFor = [&](const RegionKey& key, const std::string& displayName, const QRBMIDISource& source, bool startIsNotNegative) {
+        if (const auto it = regionIndex.find(key); it != regionIndex.end()) return it->second;
+        const auto payload = payloadOf(source);
+        const auto index = static_cast<std::int64_t>(regionRows.size());
+        regionIndex.emplace(key, index);
+        const PTXMIDIWriter::Region region{.name = uniqueRegionName(displayName, regionNames),
+                                           .lengthTicks = std::max<std::int64_t>(key.length, 0),
+                                           .sourceOffsetTick = std::max<std::int64_t>(key.offset, 0),
+                                           .leadTick = key.lead,
+                                           .startIsNotNegative = startIsNotNegative,
+                                           .identity = random.bytes(16)};
+        regionRows.push_back(PTXMIDIWriter::regionRow(region, payload));
+        return index;
+    };
+
+    // Lanes: per track record, its own clips and then one lane per playlist.
+    std::vector<std::vector<std::vector<Located>>> lanes;
+    for (const auto& track : rebasedInput.tracks) {
+        std::vector<std::vector<Located>> trackLanes;
+        const auto lane = [&](const std::vector<QRBMIDIClip>& clips) {
+            std::vector<Located> out;
+            for (const auto& clip : clips) {
+                const auto found = byID.find(clip.sourceID);
+                if (found == byID.end()) {
+                    notes.push_back("The MIDI clip '" + clip.name + "' at tick " + std::to_string(clip.positionTick) + " on '" +
+                                    track.name + "' is not written: its MIDI source '" + clip.sourceID + "' is not in the session.");
+                    continue;
+                }
+                const auto& source = *found->second;
+                used.insert(source.id);
+                const auto name = !clip.name.empty() ? clip.name : source.name ? *source.name : std::string("MIDI");
+                const RegionKey key{source.id, name, clip.lengthTick, clip.sourceOffsetTick, clip.positionTick < 0 ? clip.positionTick : 0};
+                const auto index = regionFor(key, name, source, clip.positionTick >= 0);
+                out.push_back({clip.muted, index, clip.positionTick});
+            }
+            return out;
+        };
+        trackLanes.push_back(lane(track.clips));
+        for (const auto& p : track.playlists) trackLanes.push_back(lane(p.clips));
+        lanes.push_back(std::move(trackLanes));
+    }
+    for (const auto& source : rebasedInput.sources) {
+        if (used.contains(source.id)) continue;
+        const auto length = source.lengthTick ? *source.lengthTick : derivedSourceLength(source);
+        std::int64_t offset = 0;
+        if (const auto it = source.provenance.find(std::string(kOffsetKey)); it != source.provenance.end())
+            offset = decimal(it->second).value_or(0);
+        const auto name = source.name ? *source.name : std::string("MIDI");
+        regionFor({source.id, name, length, offset, 0}, name, source, true);
+    }
+
+    std::vector<PTXMIDIWriter::MIDITrackTimelineOut> timelines;
+    for (const auto& laneRow : plan.laneRows) {
+        if (laneRow.trackIndex < 0 || laneRow.trackIndex >= static_cast<std::int64_t>(plan.trackRows.size()))
+            throw PTXLayoutPlan::Fault::missingTrackRow(laneRow.trackIndex);
+        const auto& trackRow = plan.trackRows[static_cast<std::size_t>(laneRow.trackIndex)];
+        if (!trackRow.midiOrdinal || *trackRow.midiOrdinal < 0 || *trackRow.midiOrdinal >= static_cast<std::int64_t>(lanes.size()))
+            throw PTXLayoutPlan::Fault::laneContainerOutOfRange(trackRow.name, laneRow.ordinal, static_cast<std::int64_t>(lanes.size()));
+        const auto& trackLanes = lanes[static_cast<std::size_t>(*trackRow.midiOrdinal)];
+        const auto laneIndex = laneRow.laneIndex ? *laneRow.laneIndex + 1 : 0;
+        if (laneIndex < 0 || laneIndex >= static_cast<std::int64_t>(trackLanes.size()))
+            throw PTXLayoutPlan::Fault::unexpectedLayout(trackRow.name, "alternate lane " + std::to_string(*laneRow.laneIndex) + " has no payload");
+        PTXMIDIWriter::MIDITrackTimelineOut timeline{.name = laneRow.playlistName, .identity = laneRow.objectID, .rowFlag = true};
+        for (const auto& l : trackLanes[static_cast<std::size_t>(laneIndex)])
+            timeline.placements.push_back({.muted = l.muted, .regionIndex = l.regionIndex, .startTick = l.positionTick});
+        timelines.push_back(std::move(timeline));
+    }
+
+    std::vector<std::pair<std::uint16_t, Bytes>> family;
+    family.emplace_back(0x2000, PTXMIDIWriter::block(1, 0x2000, PTXMIDIWriter::clipChunkList(payloads)));
+    Bytes regionOwner;
+    PTXMIDIWriter::appendUInt32(regionOwner, static_cast<std::int64_t>(regionRows.size()));
+    for (const auto& r : regionRows) regionOwner.insert(regionOwner.end(), r.begin(), r.end());
+    family.emplace_back(0x2634, PTXMIDIWriter::block(1, 0x2634, regionOwner));
+    family.emplace_back(0x1058, PTXMIDIWriter::timelineRegistry(timelines));
+    const auto identities = PTXLayoutPlans::ordinalIdentities(plan);
+    if (!identities.empty()) {
+        Bytes bindings;
+        PTXMIDIWriter::appendUInt32(bindings, static_cast<std::int64_t>(identities.size()));
+        for (const auto& id : identities) {
+            for (const int b : {0x5A, 0x02, 0x00, 0x22, 0x00, 0x00, 0x00, 0x2C, 0x20}) bindings.push_back(static_cast<std::byte>(b));
+            PTXMIDIWriter::appendUInt32(bindings, id.position);
+            PTXMIDIWriter::appendUInt32(bindings, 0);
+            PTXMIDIWriter::appendUInt32(bindings, 1);
+            PTXMIDIWriter::appendUInt32(bindings, id.laneOrdinal);
+            PTXMIDIWriter::appendUInt32(bindings, 0);
+            PTXMIDIWriter::appendUInt32(bindings, 42);
+            for (std::size_t i = 0; i < 8; ++i) bindings.push_back(i < id.identity.size() ? id.identity[i] : std::byte{0});
+        }
+        family.emplace_back(0x202E, PTXMIDIWriter::block(1, 0x202E, bindings));
+    }
+    const auto offsets = spliceTopLevelFamily(session, family);
+    if (const auto timeline = offsets.find(0x1058); timeline != offsets.end()) {
+        auto rows = timelineRowOffsets(family[2].second);
+        if (rows.size() != timelines.size())
+            throw PTXLayoutPlan::Fault::unexpectedLayout("<MIDI 0x1058>", "declares " + std::to_string(timelines.size()) +
+                                                                               " lanes but structurally contains " + std::to_string(rows.size()));
+        for (auto& r : rows) r += timeline->second;
+        writeTimelineRegistration(session, timeline->second, rows);
+    }
+    return notes;
+}
+
+}  // namespace PTXMIDIClipPipeline

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "VantrelCore/Model/QRBMIDI.h"
+#include "VantrelCore/Platform/VantrelError.h"
+#include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
+#include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+// A MIDI source window that cannot be moved to start at tick 0; the message is
+// the whole text.
+struct PTXMIDIWindowError : VantrelError {
+    enum class Code { negativeWindowWithLooping, outOfRange };
+    PTXMIDIWindowError(Code code, std::string message) : VantrelError(std::move(message)), code(code) {}
+    Code code;
+    static PTXMIDIWindowError negativeWindowWithLooping(const std::string& source);
+    static PTXMIDIWindowError outOfRange(const std::string& source, const std::string& quantity);
+};
+
+// The MIDI clips of a session: regions shared by clips that show one window of
+// one source, one payload per source, a placement per clip on its lane's
+// timeline row, and the four MIDI blocks of the session replaced by the built
+// ones, with the timeline registration row listing the new rows.
+namespace PTXMIDIClipPipeline {
+
+struct MIDIPlaylistRecord {
+    std::string name;
+    std::vector<QRBMIDIClip> clips;
+    friend bool operator==(const MIDIPlaylistRecord&, const MIDIPlaylistRecord&) = default;
+};
+
+// One MIDI or Instrument track, in the order of the plan's MIDI track indices.
+struct MIDITrackRecord {
+    std::string name;
+    std::vector<QRBMIDIClip> clips;
+    std::vector<MIDIPlaylistRecord> playlists;
+    friend bool operator==(const MIDITrackRecord&, const MIDITrackRecord&) = default;
+};
+
+struct Rebased {
+    std::vector<QRBMIDISource> sources;
+    std::vector<MIDITrackRecord> tracks;
+};
+
+// Moves every source that a clip (or its "ptx.sourceOffsetTick") shows from
+// before its first tick later by the smallest whole shift, and the clips' source
+// offsets with it, so every clip shows the same events at the same place.
+// Throws PTXMIDIWindowError for a looped source that would need it, or a value
+// that leaves 64 bits.
+Rebased rebaseSourceWindows(const std::vector<QRBMIDISource>& sources, const std::vector<MIDITrackRecord>& tracks);
+
+// The end of the source's last event in ticks (0 for none). Throws PTXMIDIWindowError ("note end").
+std::int64_t derivedSourceLength(const QRBMIDISource& source);
+
+// The number of clips of each source (tracks' clips and their playlists' clips).
+std::map<std::string, std::int64_t> placementCounts(const std::vector<MIDITrackRecord>& tracks);
+
+// One text per source placed more than once, by identifier.
+std::vector<std::string> sharedSourceIssues(const std::map<std::string, std::int64_t>& counts);
+
+// Replaces the session's MIDI blocks (its first block of each content type) by
+// the built ones and moves the registry's addresses; returns each block's new
+// offset. Throws PTXLayoutPlan::Fault (site "<MIDI top-level family>",
+// "missing 0x2000 stub", "invalid 0x2000 span") before anything changes.
+std::map<std::uint16_t, std::int64_t> spliceTopLevelFamily(std::vector<std::byte>& session,
+                                                           const std::vector<std::pair<std::uint16_t, std::vector<std::byte>>>& family);
+
+// The offsets, from the block's start, of the rows of a built timeline registry; empty when it is malformed.
+std::vector<std::int64_t> timelineRowOffsets(std::span<const std::byte> block);
+
+// Rewrites the timeline registration row to list the timeline registry at
+// `registryOffset` and its rows. Throws PTXLayoutPlan::Fault as PTXMIDILayouts::parseTimelineRegistry.
+void writeTimelineRegistration(std::vector<std::byte>& session, std::int64_t registryOffset,
+                               const std::vector<std::int64_t>& rowOffsets);
+
+// Writes the MIDI of the session and returns the report entries (clips whose
+// source is missing, events the payload cannot carry). Throws
+// PTXMIDIWindowError, PTXMIDIError and PTXLayoutPlan::Fault; the session is
+// unchanged unless the timeline registration fails after the splice.
+std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<QRBMIDISource>& sources,
+                             const std::vector<MIDITrackRecord>& tracks, const PTXLayoutPlan& plan, PTXRandomSource& random);
+
+// A region name not given out yet: "MIDI" for an empty name, then "-2", "-3", ... appended.
+std::string uniqueRegionName(const std::string& name, std::vector<std::string>& given);
+
+}  // namespace PTXMIDIClipPipeline

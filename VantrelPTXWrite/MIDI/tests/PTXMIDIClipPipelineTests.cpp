@@ -1,0 +1,204 @@
+#include "VantrelPTXWrite/MIDI/PTXMIDIClipPipeline.h"
+
+#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXRead/PTXMIDIReader.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
+#include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+#include "VantrelPTXWrite/MIDI/PTXMIDILayouts.h"
+#include "VantrelPTXWrite/MIDI/PTXMIDITimeline.h"
+#include "VantrelPTXWrite/MIDI/PTXMIDIWriter.h"
+#include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
+#include "VantrelPTXWrite/Registry/testsupport/PTXRegistryRows.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+using PTXMIDIClipPipeline::MIDITrackRecord;
+using testing::HasSubstr;
+
+QRBMIDISource source(const std::string& id, std::vector<QRBMIDINote> notes = {}) {
+    return {.id = id, .notes = std::move(notes)};
+}
+
+QRBMIDIClip clip(const std::string& id, std::int64_t offset, bool loop = false) {
+    return {.sourceID = id, .positionTick = 0, .lengthTick = 960, .sourceOffsetTick = offset, .loop = loop};
+}
+
+TEST(PTXMIDISourceWindows, NegativeWindowsMoveTheSourceAndItsClips) {
+    auto s = source("a", {{.tick = 0, .lengthTick = 10}});
+    s.lengthTick = 2000;
+    s.controllers = {{.breakpoints = {{.tick = 5, .value = 1}}}};
+    s.sysex = {{.tick = 7}};
+    const std::vector<MIDITrackRecord> tracks{{.name = "T", .clips = {clip("a", -480)}, .playlists = {{.name = "T.1", .clips = {clip("a", 960)}}}}};
+    const auto out = PTXMIDIClipPipeline::rebaseSourceWindows({s, source("b")}, tracks);
+    EXPECT_EQ(out.sources[0].notes[0].tick, 480);
+    EXPECT_EQ(out.sources[0].controllers[0].breakpoints[0].tick, 485);
+    EXPECT_EQ(out.sources[0].sysex[0].tick, 487);
+    EXPECT_EQ(out.sources[0].lengthTick, 2480);
+    EXPECT_EQ(out.sources[1], source("b"));
+    EXPECT_EQ(out.tracks[0].clips[0].sourceOffsetTick, 0);
+    EXPECT_EQ(out.tracks[0].playlists[0].clips[0].sourceOffsetTick, 1440);
+
+    // A source no clip places moves by its own negative offset.
+    auto unplaced = source("u", {{.tick = 0, .lengthTick = 1}});
+    unplaced.provenance["ptx.sourceOffsetTick"] = "-960";
+    const auto moved = PTXMIDIClipPipeline::rebaseSourceWindows({unplaced}, {});
+    EXPECT_EQ(moved.sources[0].provenance.at("ptx.sourceOffsetTick"), "0");
+    EXPECT_EQ(moved.sources[0].notes[0].tick, 960);
+    for (const auto* text : {"12.5", " 5", "+", ""}) {
+        auto odd = unplaced;
+        odd.provenance["ptx.sourceOffsetTick"] = text;
+        EXPECT_EQ(PTXMIDIClipPipeline::rebaseSourceWindows({odd}, {}).sources[0], odd) << text;
+    }
+
+    struct Case {
+        const char* name;
+        std::vector<MIDITrackRecord> tracks;
+        PTXMIDIWindowError::Code code;
+    };
+    const Case cases[] = {
+        {"looped elsewhere", {{.clips = {clip("a", -1), clip("a", 0, true)}}}, PTXMIDIWindowError::Code::negativeWindowWithLooping},
+        {"the smallest offset", {{.clips = {clip("a", std::numeric_limits<std::int64_t>::min())}}}, PTXMIDIWindowError::Code::outOfRange},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            PTXMIDIClipPipeline::rebaseSourceWindows({s}, c.tracks);
+            ADD_FAILURE() << "accepted";
+        } catch (const PTXMIDIWindowError& e) {
+            EXPECT_EQ(e.code, c.code);
+            EXPECT_THAT(e.what(), HasSubstr("MIDI source 'a'"));
+        }
+    }
+    auto late = source("z", {{.tick = std::numeric_limits<std::int64_t>::max() - 100, .lengthTick = 1}});
+    EXPECT_THROW(PTXMIDIClipPipeline::rebaseSourceWindows({late}, {{.clips = {clip("z", -200)}}}), PTXMIDIWindowError);
+}
+
+TEST(PTXMIDISourceWindows, DerivedLengthsAndSharedSources) {
+    auto s = source("a", {{.tick = 3000, .lengthTick = 1000}});
+    s.controllers = {{.breakpoints = {{.tick = 5000, .value = 1}}}};
+    EXPECT_EQ(PTXMIDIClipPipeline::derivedSourceLength(s), 5000);
+    EXPECT_EQ(PTXMIDIClipPipeline::derivedSourceLength(source("e")), 0);
+    EXPECT_THROW(PTXMIDIClipPipeline::derivedSourceLength(source("x", {{.tick = std::numeric_limits<std::int64_t>::max(), .lengthTick = 1}})),
+                 PTXMIDIWindowError);
+
+    const std::vector<MIDITrackRecord> tracks{{.clips = {clip("b", 0), clip("b", 0), clip("a", 0), clip("", 0)}},
+                                              {.clips = {clip("b", 0)}, .playlists = {{.clips = {clip("a", 0), clip("c", 0)}}}}};
+    const auto counts = PTXMIDIClipPipeline::placementCounts(tracks);
+    EXPECT_EQ(counts, (std::map<std::string, std::int64_t>{{"a", 2}, {"b", 3}, {"c", 1}}));
+    const auto issues = PTXMIDIClipPipeline::sharedSourceIssues(counts);
+    ASSERT_EQ(issues.size(), 2u);
+    EXPECT_EQ(issues[0], "Shared MIDI source 'a' has 2 placements; Pro Tools 2026.4 Ultimate uses copy-on-write, so linked "
+                         "editing will not survive edits in Pro Tools.");
+    EXPECT_THAT(issues[1], HasSubstr("'b' has 3 placements"));
+
+    std::vector<std::string> given;
+    for (const auto* want : {"Bass", "Bass-2", "Bass-3", "MIDI", "MIDI-2"})
+        EXPECT_EQ(PTXMIDIClipPipeline::uniqueRegionName(std::string(want).starts_with("MIDI") ? "" : "Bass", given), want);
+}
+
+TEST(PTXMIDIFamily, TimelineRowOffsetsOfABuiltRegistry) {
+    const auto registry = PTXMIDIWriter::timelineRegistry({{.name = "A"}, {.name = "B"}, {.name = "C"}});
+    const auto rows = PTXMIDIClipPipeline::timelineRowOffsets(registry);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], 13);
+    auto stray = registry;
+    stray.insert(stray.end(), 3, std::byte{0});
+    stray[3] = static_cast<std::byte>(std::to_integer<int>(stray[3]) + 3);
+    EXPECT_TRUE(PTXMIDIClipPipeline::timelineRowOffsets(stray).empty());
+    EXPECT_TRUE(PTXMIDIClipPipeline::timelineRowOffsets(Bytes(12)).empty());
+}
+
+// The MIDI of a session with sources no clip places (the pool only): written
+// into each 2022.12 empty, the registry audit stays clean and our reader finds
+// every source with its notes, tick-exact.
+TEST(PTXMIDIClipPipeline, PoolOnlySourcesOfTheEmptySessionsReadBack) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    auto keys = source("keys", {{.tick = 0, .pitch = 60, .lengthTick = 480, .velocity = 100},
+                                {.tick = 960, .pitch = 64, .lengthTick = 240, .velocity = 90}});
+    keys.name = "Keys";
+    keys.lengthTick = 3840;
+    keys.controllers = {{.ctrlType = 2, .ctrlNum = 7, .breakpoints = {{.tick = 0, .value = 100}, {.tick = 1920, .value = 64}}}};
+    auto pad = source("pad", {{.tick = 100, .pitch = 48, .lengthTick = 1000, .velocity = 70}});
+    pad.provenance["ptx.sourceOffsetTick"] = "-50";
+    pad.sysex = {{.tick = 5}};
+    for (const auto& path : PTXWriteFixtures::emptySessions2022()) {
+        SCOPED_TRACE(path.filename().string());
+        auto session = PTXWriteFixtures::descrambled(path);
+        auto random = PTXRandomSource::seeded(4);
+        const auto notes = PTXMIDIClipPipeline::run(session, {keys, pad}, {}, {}, random);
+        EXPECT_NO_THROW(PTXRegistryAudit::requireClean(session, "MIDI"));
+        EXPECT_THAT(notes, testing::Contains(HasSubstr("1 SysEx event(s) of MIDI source 'pad'")));
+
+        ContainerAReader reader("built.ptx");
+        reader.loadBytes(PTXCrypto::encrypt(session, std::to_integer<std::uint8_t>(session[19])));
+        const auto graph = PTXMIDIReader::readMIDIGraph(reader, {});
+        EXPECT_TRUE(graph.placements.empty());
+        ASSERT_EQ(graph.poolSources.size(), 2u);
+        const auto& k = graph.poolSources[0];
+        EXPECT_EQ(k.name, "Keys");
+        EXPECT_EQ(k.lengthTick, 3840);
+        ASSERT_EQ(k.notes.size(), 2u);
+        EXPECT_EQ(k.notes[1].positionTick, 960);
+        EXPECT_EQ(k.notes[1].lengthTick, 240);
+        EXPECT_EQ(k.notes[1].pitch, 64);
+        EXPECT_EQ(k.notes[1].velocity, 90);
+        ASSERT_EQ(k.controllerLanes.size(), 1u);
+        const auto& p = graph.poolSources[1];
+        EXPECT_EQ(p.name, "MIDI");
+        // Moved 50 ticks later so that its window starts at 0.
+        ASSERT_EQ(p.notes.size(), 1u);
+        EXPECT_EQ(p.notes[0].positionTick, 150);
+        EXPECT_EQ(p.sourceOffsetTick, 0);
+    }
+}
+
+TEST(PTXMIDIFamily, AMissingStubIsRefusedUnchanged) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    const auto empty = PTXWriteFixtures::descrambled(PTXWriteFixtures::emptySessions2022().front());
+    for (const std::uint16_t type : {0x2000, 0x2634, 0x1058}) {
+        SCOPED_TRACE(type);
+        auto session = empty;
+        const auto stub = *PTXBlocks::findFirstBlock(session, type);
+        session[static_cast<std::size_t>(stub.offset + 7)] = std::byte{0x7E};
+        const auto before = session;
+        const std::vector<std::pair<std::uint16_t, Bytes>> family{{0x2000, PTXMIDIWriter::block(1, 0x2000, Bytes(4))},
+                                                                  {0x2634, PTXMIDIWriter::block(1, 0x2634, Bytes(4))},
+                                                                  {0x1058, PTXMIDIWriter::timelineRegistry({})}};
+        try {
+            PTXMIDIClipPipeline::spliceTopLevelFamily(session, family);
+            ADD_FAILURE() << "accepted";
+        } catch (const PTXLayoutPlan::Fault& e) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%04X", type);
+            EXPECT_THAT(e.what(), HasSubstr(std::string("missing 0x") + hex + " stub"));
+        }
+        EXPECT_EQ(session, before);
+    }
+}
+
+TEST(PTXMIDIFamily, TheRegistrationRowListsTheTimelineRows) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    auto session = PTXWriteFixtures::descrambled(PTXWriteFixtures::emptySessions2022().front());
+    const auto registry = PTXMIDIWriter::timelineRegistry({{.name = "A"}, {.name = "B"}, {.name = "C"}});
+    const auto offsets = PTXMIDIClipPipeline::spliceTopLevelFamily(session, {{0x1058, registry}});
+    EXPECT_NO_THROW(PTXRegistryAudit::requireClean(session, "spliced"));
+    const auto at = offsets.at(0x1058);
+    const auto before = PTXMIDILayouts::parseTimelineRegistry(session, at);
+    std::vector<std::int64_t> rows;
+    for (const auto r : PTXMIDIClipPipeline::timelineRowOffsets(registry)) rows.push_back(at + r);
+    PTXMIDIClipPipeline::writeTimelineRegistration(session, at, rows);
+    const auto start = before.registrationRowStart;
+    EXPECT_EQ(PTXRegistryRows::u32At(session, start + 9), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(PTXRegistryRows::u32At(session, start + 18 + 15 * static_cast<std::int64_t>(i)),
+                  static_cast<std::uint32_t>(i == 0 ? at : rows[i - 1]));
+    EXPECT_EQ(PTXRegistryRows::u32At(session, before.registry.offset + 3), static_cast<std::uint32_t>(before.registry.size + 45));
+    EXPECT_NO_THROW(PTXRegistryAudit::requireClean(session, "registered"));
+}
+
+}  // namespace
