@@ -2,6 +2,7 @@
 
 #include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
 #include "VantrelPTXWrite/Mixer/PTXIOCatalogWriter.h"
+#include "VantrelPTXWrite/Playlists/PTXPlaylistWriter.h"
 #include "VantrelPTXWrite/Pool/PTXClipSessionWriter.h"
 #include "VantrelPTXWrite/Pool/PTXPoolSessionWriter.h"
 #include "VantrelPTXWrite/Plugins/PTXInsertSlotWriter.h"
@@ -28,6 +29,7 @@ PTXAssembledSession PTXSessionBuilderAssembler::build(const PTXSessionSpec& spec
     writers.tracks = [&](PTXSessionBuildState& state, PTXRandomSource& r) {
         PTXTrackPhase::write(state, r, templates, {.insertSlots = PTXInsertSlotWriter::perTrack});
     };
+    writers.playlists = PTXPlaylistWriter::hook();
     PTXSessionBuildResult built =
         PTXSessionBuilder::build(spec, templates,
                                  PTXSessionBuildOptions{.sessionFolder = sessionFolder.string(),

@@ -2,10 +2,12 @@
 
 #include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
+#include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
 #include "VantrelPTXWrite/Spec/PTXSessionSpec.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,5 +44,10 @@ std::int64_t writePlaylists(std::vector<std::byte>& session, const std::vector<T
 // is unchanged then.
 void extendAddressRoster(std::vector<std::byte>& session, std::int64_t ownerOffset, std::int64_t ownerSize,
                          std::uint16_t childType, const std::vector<std::int64_t>& children, std::int64_t registryOffset);
+
+// The session builder's playlist step: the further playlists of the session description's
+// tracks, at the owner sites the track phase recorded. Throws PTXExpandError
+// ("playlist owner plan") when there are none, and as writePlaylists.
+std::function<void(PTXSessionBuildState&, PTXRandomSource&)> hook();
 
 }  // namespace PTXPlaylistWriter

@@ -180,6 +180,15 @@ PTXSessionBuildResult build(const PTXSessionSpec& input, const TemplatePack& pac
         writers.tracks(state, random);
     }
     checkpoints.mark("addTracks");
+    // A build without the playlist step names what it leaves out.
+    for (const auto& t : spec.tracks) {
+        if (t.type == "video" || t.playlists.empty() || writers.playlists) continue;
+        std::string names;
+        for (const auto& p : t.playlists) names += (names.empty() ? "'" : ", '") + p.name + "'";
+        state.notes.push_back("Track '" + t.name + "': its further playlists " + names +
+                              " are not written: this build has no playlist writer.");
+    }
+    if (writers.playlists) writers.playlists(state, random);
     checkpoints.mark("audio playlists");
     if (poolHasFiles(spec)) {
         if (!writers.pool) refuse("pool files");

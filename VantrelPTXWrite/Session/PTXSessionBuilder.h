@@ -41,6 +41,8 @@ struct PTXSessionWriters {
     std::function<void(PTXSessionBuildState&, PTXRandomSource&)> folderGraph;
     std::function<void(PTXSessionBuildState&, const PTXIOSetup&, PTXRandomSource&)> io;
     std::function<void(PTXSessionBuildState&, PTXRandomSource&)> tracks;  // tracks and their playlists
+    // Further playlists of tracks; without it they are left out with a note each.
+    std::function<void(PTXSessionBuildState&, PTXRandomSource&)> playlists;
     std::function<void(PTXSessionBuildState&, PTXRandomSource&)> pool;   // audio and video pool
     std::function<void(PTXSessionBuildState&, PTXRandomSource&)> clips;  // audio, video and MIDI clips
 };
