@@ -6,6 +6,7 @@
 #include "VantrelPTXWrite/Layout/PTXLayoutPlanBuild.h"
 #include "VantrelPTXWrite/Layout/PTXPathRecords.h"
 #include "VantrelPTXWrite/Layout/PTXRoutingCatalog.h"
+#include "VantrelPTXWrite/MIDI/PTXMIDILayouts.h"
 #include "VantrelPTXWrite/Session/PTXBuilderTables.h"
 #include "VantrelPTXWrite/Session/PTXMarkerWriter.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
@@ -165,7 +166,12 @@ PTXSessionBuildResult build(const PTXSessionSpec& input, const TemplatePack& pac
     if (spec.mainTimeScale) refuse("the main time scale");
 
     for (auto& note : PTXMarkerWriter::writeMarkers(state.session, state.plan, pack, random)) state.notes.push_back(std::move(note));
-    if (firstMIDIFamilyTrackIndex(spec.tracks) && !writers.tracks) refuse("MIDI and Instrument tracks");
+    // The MIDI anchor holds the index of the first MIDI or Instrument track.
+    if (const auto firstMIDI = firstMIDIFamilyTrackIndex(spec.tracks)) {
+        if (!writers.tracks) refuse("MIDI and Instrument tracks");
+        const auto anchor = PTXMIDILayouts::parseAnchor(state.session);
+        PTXMIDILayouts::applyAnchor(static_cast<std::int64_t>(*firstMIDI), state.session, anchor);
+    }
     const auto io = ioSetup(spec);
     if (changesTemplateIO(io)) {
         if (!writers.io) refuse("buses, hardware outputs and Control Room settings");

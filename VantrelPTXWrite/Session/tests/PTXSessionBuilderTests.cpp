@@ -2,7 +2,9 @@
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
 #include "VantrelPTXWrite/Layout/PTXRoutingCatalog.h"
+#include "VantrelPTXWrite/MIDI/PTXMIDILayouts.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
 #include "VantrelPTXWrite/Session/PTXSessionSettings.h"
@@ -150,6 +152,38 @@ TEST(PTXSessionBuilder, RenamesAndDowncastsAreReported) {
     for (const auto& note : expected)
         EXPECT_NE(std::find(built.notes.begin(), built.notes.end(), note), built.notes.end()) << note;
     EXPECT_EQ(spec.tracks[1].name, "drums") << "the caller's session description is not changed";
+}
+
+// The MIDI anchor of the project owner takes the index of the first MIDI or
+// Instrument track; a session without one keeps the placeholder.
+TEST(PTXSessionBuilder, TheMIDIAnchorNamesTheFirstMIDIFamilyTrack) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    const auto& empty = TemplatePacks::findAvailable(pack2022(), PTXTemplateCatalog::kSessionEmpty)->bytes;
+    const auto layout = PTXMIDILayouts::parseAnchor(empty);
+    const auto anchorIn = [&](const std::vector<std::byte>& session) {
+        const auto owner = *PTXBlocks::findFirstBlock(session, 0x206A);
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | std::to_integer<std::uint8_t>(session[static_cast<std::size_t>(owner.offset + layout.anchorOffset - layout.owner.offset + i)]);
+        return v;
+    };
+    const PTXSessionWriters writers{.tracks = [](PTXSessionBuildState&, PTXRandomSource&) {}};
+    struct Case {
+        const char* name;
+        std::vector<std::string> types;
+        std::uint32_t anchor;
+    };
+    const Case cases[] = {
+        {"an Instrument track third", {"audio", "aux", "Instrument", "MIDI"}, 2},
+        {"a MIDI track first", {"MIDI"}, 0},
+        {"no MIDI family track", {"audio"}, 0xFFFFFFFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto spec = at2022Values();
+        for (std::size_t i = 0; i < c.types.size(); ++i) spec.tracks.push_back({.name = "T" + std::to_string(i), .type = c.types[i]});
+        EXPECT_EQ(anchorIn(build(spec, pack2022(), 1, writers).session), c.anchor);
+    }
 }
 
 // The track writers find buses through the route table, read from the bus
