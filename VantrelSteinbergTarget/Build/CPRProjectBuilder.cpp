@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergTarget/Folders/CPRFolderTracks.h"
 #include "VantrelSteinbergTarget/Markers/CPRMarkerTracks.h"
 #include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
 #include "VantrelSteinbergTarget/Settings/CPRProjectSettings.h"
@@ -136,7 +137,6 @@ std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
     add(s.videoTracks.size(), "video track(s)");
     add(s.poolOnlyAudio.size(), "audio file(s) of the Media Pool");
     add(s.poolOnlyVideoPaths.size(), "video file(s) of the Media Pool");
-    add(s.folders.size(), "folder track(s)");
     if (const auto points = tempoChanges(s.tempoPoints); points.size() > 1)
         parts.push_back("tempo changes (" + std::to_string(points.size()) + " points)");
     return parts;
@@ -230,6 +230,7 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
     CPRBuildResult result;
     const auto seed = composeSeed(pack, seedInput(session, creator));
     auto project = CPRProjectSettings::applySessionSettings(seed, session, nuendo);
+    project = CPRFolderTracks::appendFolderTracks(project, session.folders);
     project = writeMarkers(std::move(project), session, result.report);
     result.bytes = finishProject(project, outputPath);
     return result;

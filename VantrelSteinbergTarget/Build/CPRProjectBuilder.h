@@ -94,7 +94,8 @@ void writeProject(const TemplatePack& pack, const std::filesystem::path& outputP
 
 // Builds the project of a session description: the seed from its colours, tempo and
 // signatures (none: the base's own), then its settings (set-up record, hidden tempo,
-// record-format text, pan law, layout time scale), then its markers on the marker track
+// record-format text, pan law, layout time scale), then its folder tracks (folders that
+// hold tracks wait for the track writers), then its markers on the marker track
 // of the base's Arrangement (one marker track: the markers of several lanes go onto the
 // first lane's track at their time positions, and the report says so), then the
 // location records and the structural check. What the session holds beyond these

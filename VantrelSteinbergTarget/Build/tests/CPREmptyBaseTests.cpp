@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path scratchFolder(const std::string& name) {
-    const auto folder = fs::temp_directory_path() / ("vantrel-cpr-empty-" + name);
+    // One folder per process: test programs of other build trees run the same cases at once.
+    const auto folder = fs::temp_directory_path() / ("vantrel-cpr-empty-" + name + "-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
@@ -163,6 +165,51 @@ TEST(CPREmptyBase, MarkersReachTheProjectsMarkerTrackAndReadBack) {
                                                          "marker track 'Markers' at their time positions: the Cubase/Nuendo "
                                                          "writer writes one marker track"});
     }
+    fs::remove_all(folder);
+}
+
+// Folder tracks on the empty base: two top-level folders, one holding a nested folder;
+// the project validates (index rows and both layouts name the new tracks) and reads back
+// with each folder's name, expanded flag, solo and mute flags and colour.
+TEST(CPREmptyBase, FolderTracksReachTheArrangementAndReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = scratchFolder("folders");
+    const auto pack = CPREmptyProject::emptyCubase13Pack();
+    const auto output = folder / "Folders.cpr";
+    CPRSessionSpec session;
+    CPRFolderPlan kit{.name = "Kit", .isOpen = false, .muted = true};
+    session.folders = {{.name = "Drums", .isOpen = true, .solo = true, .colour = 5,
+                        .children = {{.kind = CPRFolderChild::Kind::folder, .folder = {kit}}}},
+                       {.name = "Empty folder", .isOpen = false}};
+    const auto written = CPRProjectBuilder::buildSession(pack, output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(written, output), std::vector<CPRValidationIssue>{});
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(written));
+    EXPECT_TRUE(model.diagnostics.empty());
+    struct Expected {
+        std::string name;
+        bool open, solo, muted;
+        std::int64_t colour;
+    };
+    std::vector<Expected> found;
+    for (const auto& track : model.tracks)
+        if (track.kind == "Folder" && track.name != "Input/Output Channels")
+            found.push_back({track.name, track.expdFlag.value_or(false), track.soloTagBit0.value_or(false),
+                             track.soloTagBit2.value_or(false), track.colorIndex});
+    ASSERT_EQ(found.size(), 3u);
+    const std::vector<Expected> expected = {{"Drums", true, true, false, 5}, {"Kit", false, false, true, -1},
+                                            {"Empty folder", false, false, false, -1}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(found[i].name, expected[i].name);
+        EXPECT_EQ(found[i].open, expected[i].open);
+        EXPECT_EQ(found[i].solo, expected[i].solo);
+        EXPECT_EQ(found[i].muted, expected[i].muted);
+        EXPECT_EQ(found[i].colour, expected[i].colour);
+    }
+    // A folder holding a track waits for the track writers; nothing is written.
+    session.folders[1].children.push_back({.kind = CPRFolderChild::Kind::audioTrack, .index = 0});
+    EXPECT_THROW(CPRProjectBuilder::writeSession(pack, output, session), CPRError);
+    EXPECT_FALSE(fs::exists(output));
     fs::remove_all(folder);
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,7 +32,8 @@ TemplatePack packWithBase(const std::string& file) {
 }
 
 fs::path scratchFolder(const std::string& name) {
-    const auto folder = fs::temp_directory_path() / ("vantrel-cpr-builder-" + name);
+    // One folder per process: test programs of other build trees run the same cases at once.
+    const auto folder = fs::temp_directory_path() / ("vantrel-cpr-builder-" + name + "-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
@@ -228,14 +230,13 @@ TEST(CPRProjectBuilder, WhatASessionHoldsBeyondTheWritableIsRefusedByNameAndNoth
     const Case cases[] = {
         {"audio track", [](CPRSessionSpec& s) { s.audioTracks.push_back({.name = "Gtr"}); },
          "the session holds 1 audio track(s), which this build of the Cubase/Nuendo writer cannot write yet"},
-        {"folders", [](CPRSessionSpec& s) { s.folders.push_back({.name = "F"}); }, "the session holds 1 folder track(s)"},
         {"pool audio", [](CPRSessionSpec& s) { s.poolOnlyAudio.push_back({.filePath = "/a.wav"}); },
          "the session holds 1 audio file(s) of the Media Pool"},
-        {"tempo changes and a folder", [](CPRSessionSpec& s) {
+        {"tempo changes and a pool file", [](CPRSessionSpec& s) {
              s.tempoPoints = {{.seconds = 0, .bpm = 120}, {.seconds = 2, .bpm = 90}};
-             s.folders.push_back({.name = "F"});
+             s.poolOnlyAudio.push_back({.filePath = "/a.wav"});
          },
-         "the session holds 1 folder track(s), tempo changes (2 points), which"},
+         "the session holds 1 audio file(s) of the Media Pool, tempo changes (2 points), which"},
         {"no usable rate", [](CPRSessionSpec& s) { s.sampleRate = -44100.0; }, "is not a usable rate"},
         {"a tempo of 0", [](CPRSessionSpec& s) { s.tempoBpm = 0.0; }, "tempo 0.000000 bpm: a tempo must be a finite number above 0"},
         {"a wave file target", [](CPRSessionSpec&) {}, "Steinberg target must be .cpr or .npr"},

@@ -1,0 +1,184 @@
+#include "VantrelSteinbergTarget/Folders/CPRFolderTracks.h"
+
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+#include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
+#include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace CPRFolderTracks {
+namespace {
+
+[[noreturn]] void fail(const std::string& message, std::int64_t offset = 0) {
+    throw CPRError(CPRError::Kind::malformed, message, offset);
+}
+
+using Bytes = std::vector<std::byte>;
+
+void put(Bytes& out, std::span<const std::byte> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+void putU16(Bytes& out, std::uint16_t v) { put(out, bytesUInt16BE(v)); }
+void putU32(Bytes& out, std::uint32_t v) { put(out, bytesUInt32BE(v)); }
+void putU64(Bytes& out, std::uint64_t v) { put(out, bytesUInt64BE(v)); }
+void putZeros(Bytes& out, std::size_t n) { out.insert(out.end(), n, std::byte{0}); }
+void putTag(Bytes& out, const char (&tag)[5]) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::byte>(tag[i]));
+}
+
+std::uint32_t referenceWord(std::int64_t declaration, std::int64_t origin, const char* name) {
+    const auto distance = declaration - origin;
+    if (distance < 0 || distance > 0x7FFFFFFF)
+        fail(std::string("folder track: the declaration of ") + name + " cannot be named by a reference word", declaration);
+    return 0x80000000u | static_cast<std::uint32_t>(distance);
+}
+
+constexpr std::uint64_t k86400 = 0x40F5180000000000ull;  // 86400.0
+constexpr std::uint64_t kOne = 0x3FF0000000000000ull;    // 1.0
+
+std::int64_t declarationOf(const CPRParsedFile& parsed, const std::string& name) {
+    const auto found = parsed.classesByName.find(name);
+    if (found == parsed.classesByName.end()) fail("class resolution: required class '" + name + "' is not declared");
+    return found->second.declarationOffset;
+}
+
+std::size_t countFolders(const CPRFolderPlan& folder) {
+    std::size_t n = 1;
+    for (const auto& child : folder.children) {
+        if (child.kind != CPRFolderChild::Kind::folder)
+            fail("folder '" + folder.name + "' holds a track, which the folder writer cannot write yet");
+        for (const auto& nested : child.folder) n += countFolders(nested);
+    }
+    return n;
+}
+
+// One attribute list at `at` (a u32 count and its attributes): its end.
+std::int64_t attributeListEnd(std::span<const std::byte> bytes, std::int64_t at) {
+    const auto count = static_cast<std::int64_t>(readUInt32BE(bytes, at));
+    return FAttributes::readFAAttributes(bytes, at + 4, count).next;
+}
+
+Bytes splice(const Bytes& bytes, std::int64_t position, std::int64_t length, std::span<const std::byte> with,
+             std::vector<std::int64_t> extra = {}) {
+    auto fields = CPRSplice::containerSizeFieldsAround(bytes, position);
+    for (const auto field : extra)
+        if (std::find(fields.begin(), fields.end(), field) == fields.end()) fields.push_back(field);
+    return CPRSplice::spliceWithFixups(bytes, position, length, with, fields);
+}
+
+}  // namespace
+
+std::vector<std::byte> buildFolderTrackHead(const CPRFolderClasses& classes, std::string_view name, std::uint32_t children) {
+    Bytes head;
+    putU32(head, referenceWord(classes.folderTrack, classes.origin, "MFolderTrack"));
+    putU32(head, 0);
+    putZeros(head, 10);
+    putU64(head, k86400);
+    putZeros(head, 8);
+    putU32(head, referenceWord(classes.trackList, classes.origin, "MTrackList"));
+    putU32(head, 0);
+    put(head, CPRProjectBytes::encodeNameWire(name));
+    putU32(head, 1);
+    putU64(head, kOne);
+    putZeros(head, 2);
+    putU32(head, children);
+    return head;
+}
+
+std::vector<std::byte> buildFolderTrackTail(const CPRFolderClasses& classes, bool expanded, bool firstSolo, bool secondSolo,
+                                            std::optional<std::int64_t> colour) {
+    if (colour && *colour < 0) fail("folder track colour index " + std::to_string(*colour) + " is negative");
+    Bytes tail;
+    putU32(tail, colour ? 4 : 3);
+    if (colour) {
+        putTag(tail, "braF");
+        putU16(tail, 1);
+        putU64(tail, static_cast<std::uint64_t>(*colour));
+    }
+    putTag(tail, "dpxE");
+    putU16(tail, 1);
+    putU64(tail, expanded ? 1 : 0);
+    putTag(tail, "oloS");
+    putU16(tail, 1);
+    putU64(tail, (firstSolo ? 0x01u : 0u) | (secondSolo ? 0x04u : 0u));
+    putTag(tail, "shtE");
+    putU16(tail, 1);
+    putU64(tail, 0xFFFFFFFFF0791CC4ull);
+    putU32(tail, referenceWord(classes.track, classes.origin, "MTrack"));
+    putU32(tail, 10);
+    putU16(tail, 2);
+    putZeros(tail, 8);
+    putU32(tail, 42);
+    putZeros(tail, 12);
+    return tail;
+}
+
+std::vector<std::byte> buildFolderTrack(const CPRFolderClasses& classes, const CPRFolderPlan& folder) {
+    Bytes children;
+    std::uint32_t count = 0;
+    for (const auto& child : folder.children) {
+        if (child.kind != CPRFolderChild::Kind::folder)
+            fail("folder '" + folder.name + "' holds a track, which the folder writer cannot write yet");
+        for (const auto& nested : child.folder) {
+            put(children, buildFolderTrack(classes, nested));
+            ++count;
+        }
+    }
+    auto track = buildFolderTrackHead(classes, folder.name, count);
+    const auto headLength = static_cast<std::int64_t>(track.size());
+    const auto tail = buildFolderTrackTail(classes, folder.isOpen, folder.solo, folder.muted, folder.colour);
+    put(track, children);
+    put(track, tail);
+    CPRTrackTree::patchFolderSizes(track, 0, headLength, static_cast<std::int64_t>(children.size()),
+                                   static_cast<std::int64_t>(tail.size()));
+    return track;
+}
+
+std::vector<std::byte> appendFolderTracks(std::span<const std::byte> project, const std::vector<CPRFolderPlan>& folders) {
+    Bytes bytes(project.begin(), project.end());
+    if (folders.empty()) return bytes;
+    std::int64_t added = 0;
+    for (const auto& folder : folders) added += static_cast<std::int64_t>(countFolders(folder));
+
+    // Later structures first, so that the positions found before each edit hold: the
+    // layouts' track entries and identifiers, then the index rows, then the tracks.
+    for (const char* root : {"WindowLayouts", "ProjectLayouts"}) {
+        const auto [start, end] = CPRTrackTree::topLevelChunkRange(bytes, root);
+        const auto entryHead = CPRTrackTree::keyedArrayHead(bytes, start, end, "TrackListEntry");
+        if (readUInt32BE(bytes, entryHead + 4) == 0) fail(std::string("layout ") + root + " holds no track entry to repeat");
+        const Bytes entry(bytes.begin() + entryHead + 8, bytes.begin() + attributeListEnd(bytes, entryHead + 8));
+        const auto plan = CPRArrangementSetup::recordLayoutTracks(bytes, root, added, 0, entry);
+        // The identifiers follow the entries in the chunk: the later edit goes first.
+        auto edits = plan.edits;
+        std::sort(edits.begin(), edits.end(), [](const CPREdit& a, const CPREdit& b) { return a.position > b.position; });
+        for (const auto& edit : edits) bytes = splice(bytes, edit.position, edit.length, edit.replacement, edit.extraSizeFields);
+        for (const auto& count : plan.counts) writeUInt32BE(bytes, count.position, count.value);
+    }
+    {
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+        const auto rows = CPRArrangementSetup::recordArrangementRows(bytes, parsed, added);
+        bytes = splice(bytes, rows.edit.position, rows.edit.length, rows.edit.replacement, rows.edit.extraSizeFields);
+        writeUInt32BE(bytes, rows.count.position, rows.count.value);
+    }
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+    const CPRFolderClasses classes{.folderTrack = declarationOf(parsed, "MFolderTrack"),
+                                   .trackList = declarationOf(parsed, "MTrackList"),
+                                   .track = declarationOf(parsed, "MTrack"),
+                                   .origin = parsed.geometry.archiveBase};
+    Bytes tracks;
+    for (const auto& folder : folders) put(tracks, buildFolderTrack(classes, folder));
+    const auto& list = parsed.arrangement.listOwner;
+    // The tracks end the list: its own size field does not enclose the insertion point.
+    bytes = splice(bytes, list.payloadEnd, 0, tracks, {list.ownerSizeOffset});
+    writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + static_cast<std::int64_t>(folders.size())));
+    CPRArrangementSetup::checkArrangementRows(bytes);
+    CPRArrangementSetup::checkLayoutTracks(bytes);
+    return bytes;
+}
+
+}  // namespace CPRFolderTracks
