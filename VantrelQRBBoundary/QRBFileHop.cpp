@@ -1,5 +1,6 @@
 #include "VantrelQRBBoundary/QRBFileHop.h"
 #include "VantrelQRBBoundary/detail/QRBFileHopSteps.h"
+#include "VantrelQRBBoundary/detail/QRBMappedDocument.h"
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
@@ -138,28 +139,39 @@ private:
     bool armed_ = true;
 };
 
-// Writes the bytes under a fresh temporary sibling, flushed and synced, and
-// moves it onto the destination; the temporary never survives a failure.
-void writeDurably(const std::string& bytes, const std::filesystem::path& destination) {
+// Makes a text by handing it to the sink in pieces.
+using TextProducer = std::function<void(const QRBSerialization::TextSink& sink)>;
+
+// Writes the text `produce` makes under a fresh temporary sibling, piece by
+// piece as it comes, flushed and synced, and moves it onto the destination;
+// the temporary never survives a failure, the producer's own included.
+void writeDurably(const TextProducer& produce, const std::filesystem::path& destination) {
     const std::filesystem::path temporary = PlatformFileIO::temporarySiblingPath(destination);
     const std::string temporaryText = temporary.string();
     const PlatformScratchFiles::Registration scratch(temporary);
     // "x": the fresh name must not be anyone else's file.
-    std::FILE* stream = PlatformFileIO::openFile(temporary, "wbx");
-    if (stream == nullptr) {
+    PlatformFileIO::UniqueFile stream(PlatformFileIO::openFile(temporary, "wbx"));
+    if (!stream) {
         throw HopError::temporaryFileNotCreated(temporaryText);
     }
     DeleteOnFailure cleanup(temporary);
-    const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    if (written != bytes.size() || std::fflush(stream) != 0 || ::fsync(::fileno(stream)) != 0) {
-        std::fclose(stream);
+    produce([&](std::string_view piece) {
+        if (std::fwrite(piece.data(), 1, piece.size(), stream.get()) != piece.size()) {
+            throw HopError::temporaryFileNotWritten(temporaryText);
+        }
+    });
+    if (std::fflush(stream.get()) != 0 || ::fsync(::fileno(stream.get())) != 0) {
         throw HopError::temporaryFileNotWritten(temporaryText);
     }
-    if (std::fclose(stream) != 0) {
+    if (std::fclose(stream.release()) != 0) {
         throw HopError::temporaryFileNotWritten(temporaryText);
     }
     PlatformAtomicReplace::replaceItem(temporary, destination);
     cleanup.release();
+}
+
+void writeDurably(const std::string& bytes, const std::filesystem::path& destination) {
+    writeDurably([&](const QRBSerialization::TextSink& sink) { sink(bytes); }, destination);
 }
 
 }  // namespace
@@ -195,15 +207,13 @@ namespace {
 using PersistedCheck =
     std::function<std::optional<std::string>(const std::filesystem::path& file, const std::string& expected)>;
 
-// The session to hop, and whether the hop may let go of it once it is written.
-struct HoppedSession {
-    const QRBSession& session;
-    QRBSession* released = nullptr;  // the same session, to be emptied after the write
-};
-
-Result hopThrough(HoppedSession hopped, const std::optional<std::string>& audioDir,
+Result hopThrough(const QRBSession& session, const std::optional<std::string>& audioDir,
                   const std::filesystem::path& destination, const PersistedCheck& readPersisted,
                   const ConversionCancellationToken* cancellation);
+
+Result hopLettingGo(QRBSession& session, const std::optional<std::string>& audioDir,
+                    const std::filesystem::path& destination, const ConversionCancellationToken* cancellation,
+                    const detail::AfterWrite& afterWrite);
 
 std::optional<std::string> readPersistedUnlessExact(const std::filesystem::path& file, const std::string& expected) {
     if (detail::holdsExactly(file, expected)) {
@@ -216,6 +226,20 @@ void testCancellation(const ConversionCancellationToken* cancellation) {
     if (cancellation != nullptr) {
         cancellation->throwIfCancelled();
     }
+}
+
+// The result of a hop that passed every check: the file stays.
+Result finished(QRBSerialization::QRBDocument&& decoded, const std::filesystem::path& destination, Receipt&& receipt,
+                DeleteOnFailure& removeDocument) {
+    receipt.qrbVersion = QRBSerialization::requiresVersion4(decoded.session) ? QRBSerialization::maximumVersion
+                                                                             : QRBSerialization::currentVersion;
+    receipt.carrierName = destination.filename().string();
+    receipt.byteExactCanonicalRoundTrip = true;
+    removeDocument.release();
+    return Result{.session = std::move(decoded.session),
+                  .audioDir = std::move(decoded.audioDir),
+                  .hopFile = destination,
+                  .receipt = std::move(receipt)};
 }
 
 QRBSemanticAudit::Snapshot snapshotOf(const std::string& sha256, std::int64_t bytes, const QRBSession& session) {
@@ -233,18 +257,22 @@ QRBSemanticAudit::Snapshot snapshotOf(const std::string& sha256, std::int64_t by
 
 Result hop(const QRBSession& session, const std::optional<std::string>& audioDir,
            const std::filesystem::path& destination, const ConversionCancellationToken* cancellation) {
-    return hopThrough({.session = session}, audioDir, destination, readPersistedUnlessExact, cancellation);
+    return hopThrough(session, audioDir, destination, readPersistedUnlessExact, cancellation);
 }
 
 Result hop(QRBSession&& session, const std::optional<std::string>& audioDir, const std::filesystem::path& destination,
            const ConversionCancellationToken* cancellation) {
-    return hopThrough({.session = session, .released = &session}, audioDir, destination, readPersistedUnlessExact,
-                      cancellation);
+    return hopLettingGo(session, audioDir, destination, cancellation, nullptr);
+}
+
+Result detail::hopLettingGo(QRBSession&& session, const std::optional<std::string>& audioDir,
+                            const std::filesystem::path& destination, const AfterWrite& afterWrite) {
+    return QRBFileHop::hopLettingGo(session, audioDir, destination, nullptr, afterWrite);
 }
 
 Result detail::hop(const QRBSession& session, const std::optional<std::string>& audioDir,
                    const std::filesystem::path& destination, const ReadBack& readBack) {
-    return hopThrough({.session = session}, audioDir, destination,
+    return hopThrough(session, audioDir, destination,
                       [&](const std::filesystem::path& file, const std::string& expected) -> std::optional<std::string> {
                           std::string persisted = readBack(file);
                           if (persisted == expected) {
@@ -257,10 +285,9 @@ Result detail::hop(const QRBSession& session, const std::optional<std::string>& 
 
 namespace {
 
-Result hopThrough(HoppedSession hopped, const std::optional<std::string>& audioDir,
+Result hopThrough(const QRBSession& session, const std::optional<std::string>& audioDir,
                   const std::filesystem::path& destination, const PersistedCheck& readPersisted,
                   const ConversionCancellationToken* cancellation) {
-    const QRBSession& session = hopped.session;
     testCancellation(cancellation);
     if (PlatformFileSystem::fileExists(destination)) {
         throw HopError::destinationExists(destination.string());
@@ -275,10 +302,6 @@ Result hopThrough(HoppedSession hopped, const std::optional<std::string>& audioD
     receipt.encodedSHA256 = sha256Hex(encoded);
     // What the receipt tells of the session before the hop, taken while it is held.
     receipt.semanticComparison.before = snapshotOf(receipt.encodedSHA256, receipt.encodedBytes, session);
-    if (hopped.released != nullptr) {
-        // The file holds the session from here on.
-        *hopped.released = QRBSession{};
-    }
     testCancellation(cancellation);
 
     // Registered until the caller holds the file (ProductionQRBBoundary keeps its own).
@@ -307,10 +330,7 @@ Result hopThrough(HoppedSession hopped, const std::optional<std::string>& audioD
     // these bytes, which encodesAgainTo proves without a second text; only when
     // it does not is that encoding made, for the digest the error names.
     QRBSerialization::QRBDocument decoded = QRBSerialization::decode(persisted);
-    const bool encodesAgain = hopped.released != nullptr
-                                  ? QRBSerialization::encodesTo(decoded, false, persisted)
-                                  : QRBSerialization::encodesAgainTo(decoded, session, audioDir, false, persisted);
-    if (!encodesAgain) {
+    if (!QRBSerialization::encodesAgainTo(decoded, session, audioDir, false, persisted)) {
         const std::string canonical = QRBSerialization::encode(decoded.session, decoded.audioDir, false);
         throw HopError::canonicalDigestChanged(receipt.encodedSHA256, sha256Hex(canonical));
     }
@@ -319,15 +339,75 @@ Result hopThrough(HoppedSession hopped, const std::optional<std::string>& audioD
         snapshotOf(receipt.decodedCanonicalSHA256, receipt.persistedBytes, decoded.session);
 
     testCancellation(cancellation);
-    receipt.qrbVersion = QRBSerialization::requiresVersion4(decoded.session) ? QRBSerialization::maximumVersion
-                                                                             : QRBSerialization::currentVersion;
-    receipt.carrierName = destination.filename().string();
-    receipt.byteExactCanonicalRoundTrip = true;
-    removeDocument.release();
-    return Result{.session = std::move(decoded.session),
-                  .audioDir = std::move(decoded.audioDir),
-                  .hopFile = destination,
-                  .receipt = std::move(receipt)};
+    return finished(std::move(decoded), destination, std::move(receipt), removeDocument);
+}
+
+// The hop of a session the caller has given up. Its text is never held whole:
+// it is rendered piece by piece into the file as it is digested, the session
+// is let go of once the file holds it, and the file is read back through a
+// read-only mapping whose pages each reading (digest, decode, proof) lets go
+// behind it. The decoded session is proved by rendering it against the file's
+// text (QRBSerialization::encodesTo), and the file's digest against the text's.
+Result hopLettingGo(QRBSession& session, const std::optional<std::string>& audioDir,
+                    const std::filesystem::path& destination, const ConversionCancellationToken* cancellation,
+                    const detail::AfterWrite& afterWrite) {
+    testCancellation(cancellation);
+    if (PlatformFileSystem::fileExists(destination)) {
+        throw HopError::destinationExists(destination.string());
+    }
+    if (destination.has_parent_path()) {
+        PlatformFileSystem::createDirectories(destination.parent_path());
+    }
+
+    Receipt receipt;
+    SHA256Digest::Stream encodedDigest;
+    // Registered until the caller holds the file (ProductionQRBBoundary keeps its own).
+    const PlatformScratchFiles::Registration scratch(destination);
+    writeDurably(
+        [&](const QRBSerialization::TextSink& sink) {
+            QRBSerialization::encodeInto(session, audioDir, false, [&](std::string_view piece) {
+                testCancellation(cancellation);
+                encodedDigest.update(std::as_bytes(std::span<const char>(piece.data(), piece.size())));
+                receipt.encodedBytes += static_cast<std::int64_t>(piece.size());
+                sink(piece);
+            });
+        },
+        destination);
+    DeleteOnFailure removeDocument(destination);
+    receipt.encodedSHA256 = encodedDigest.finishHex();
+    // What the receipt tells of the session before the hop, taken while it is held.
+    receipt.semanticComparison.before = snapshotOf(receipt.encodedSHA256, receipt.encodedBytes, session);
+    // The file holds the session from here on.
+    session = QRBSession{};
+    testCancellation(cancellation);
+    if (afterWrite) {
+        afterWrite(destination);
+    }
+
+    detail::MappedDocument persisted(destination);
+    receipt.persistedBytes = static_cast<std::int64_t>(persisted.text().size());
+    if (receipt.persistedBytes != receipt.encodedBytes) {
+        throw HopError::persistedByteCountChanged(receipt.encodedBytes, receipt.persistedBytes);
+    }
+    receipt.persistedSHA256 = persisted.sha256Hex();
+    if (receipt.persistedSHA256 != receipt.encodedSHA256) {
+        throw HopError::persistedDigestChanged(receipt.encodedSHA256, receipt.persistedSHA256);
+    }
+    testCancellation(cancellation);
+
+    const auto letGoBehind = [&](std::size_t passed) { persisted.releaseBefore(passed); };
+    persisted.readFromStart();
+    QRBSerialization::QRBDocument decoded = QRBSerialization::decode(persisted.text(), letGoBehind);
+    persisted.readFromStart();
+    if (!QRBSerialization::encodesTo(decoded, false, persisted.text(), letGoBehind)) {
+        const std::string canonical = QRBSerialization::encode(decoded.session, decoded.audioDir, false);
+        throw HopError::canonicalDigestChanged(receipt.encodedSHA256, sha256Hex(canonical));
+    }
+    receipt.decodedCanonicalSHA256 = receipt.persistedSHA256;
+    receipt.semanticComparison.after =
+        snapshotOf(receipt.decodedCanonicalSHA256, receipt.persistedBytes, decoded.session);
+    testCancellation(cancellation);
+    return finished(std::move(decoded), destination, std::move(receipt), removeDocument);
 }
 
 }  // namespace

@@ -90,8 +90,12 @@ Result hop(const QRBSession& session, const std::optional<std::string>& audioDir
            const std::filesystem::path& destination, const ConversionCancellationToken* cancellation = nullptr);
 // The same hop for a caller that has no further use for the session: it is
 // let go of once it is written, before the file is decoded, so that the hop
-// never holds two sessions; the decoded session is then proved by rendering
-// it against the file's text (QRBSerialization::encodesTo).
+// never holds two sessions, and the document's text is never held whole: it
+// is written piece by piece as it is rendered, and read back through a
+// read-only mapping of the file whose pages are let go behind each reading.
+// The file's bytes are checked against the text's SHA-256, and the decoded
+// session is proved by rendering it against the file's text
+// (QRBSerialization::encodesTo). Same file, receipt and result as the hop above.
 Result hop(QRBSession&& session, const std::optional<std::string>& audioDir, const std::filesystem::path& destination,
            const ConversionCancellationToken* cancellation = nullptr);
 

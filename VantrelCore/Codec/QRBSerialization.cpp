@@ -55,8 +55,11 @@ void renderInto(detail::JSONWriter& writer, const QRBSession& session, const std
 // True when rendering the session gives exactly `expected`; compares as it
 // writes, without holding the second text.
 bool renderMatches(const QRBSession& session, const std::optional<std::string>& audioDir, bool prettyPrinted,
-                   std::string_view expected) {
+                   std::string_view expected, const ReadProgress& progress) {
     detail::JSONWriter writer(prettyPrinted, expected);
+    if (progress) {
+        writer.onCompared(progress);
+    }
     renderInto(writer, session, audioDir);
     return writer.matchesExpected();
 }
@@ -111,12 +114,12 @@ void throwIfFault(const std::optional<QRBError>& fault) {
 // checked pass by pass as they are read (detail::readDocumentText); each pass
 // throws the first fault it met in them where it reaches "tracks", which is
 // last in the session pass and the insert-payload pass.
-std::int64_t readDocument(std::string_view text, QRBDocument& document) {
+std::int64_t readDocument(std::string_view text, QRBDocument& document, const ReadProgress& progress) {
     json tree;
     detail::TracksReadApart tracks;
     detail::SessionMembersReadApart members;
     try {
-        detail::readDocumentText(text, tree, tracks, members);
+        detail::readDocumentText(text, tree, tracks, members, progress);
     } catch (const detail::JSONTextReader::GaveUp&) {
         detail::throwTextFault(text);
     }
@@ -146,6 +149,25 @@ std::string renderDocument(const QRBSession& session, const std::optional<std::s
     detail::JSONWriter writer(prettyPrinted);
     renderInto(writer, session, audioDir);
     return writer.take();
+}
+
+void encodeInto(const QRBSession& session, const std::optional<std::string>& audioDir, bool prettyPrinted,
+                const TextSink& sink) {
+    validateRanges(session);
+    const auto render = [&](const QRBSession& valid) {
+        detail::JSONWriter writer(prettyPrinted, sink);
+        renderInto(writer, valid, audioDir);
+        writer.finish();
+    };
+    if (isTempoMapNormalized(session)) {
+        validateReferences(session);
+        render(session);
+        return;
+    }
+    QRBSession normalized = session;
+    normalizeTempoMap(normalized);
+    validateReferences(normalized);
+    render(normalized);
 }
 
 std::string encode(const QRBSession& session, const std::optional<std::string>& audioDir, bool prettyPrinted) {
@@ -200,16 +222,16 @@ bool encodesAgainTo(const QRBDocument& decoded, const QRBSession& session, const
     return encodesTo(decoded, prettyPrinted, text);
 }
 
-bool encodesTo(const QRBDocument& decoded, bool prettyPrinted, std::string_view text) {
+bool encodesTo(const QRBDocument& decoded, bool prettyPrinted, std::string_view text, const ReadProgress& progress) {
     // encode's steps for the decoded session: its tempo map is normalised and
     // decode ran the reference validation on it already.
     validateRanges(decoded.session);
-    return renderMatches(decoded.session, decoded.audioDir, prettyPrinted, text);
+    return renderMatches(decoded.session, decoded.audioDir, prettyPrinted, text, progress);
 }
 
-QRBDocument decode(std::string_view text) {
+QRBDocument decode(std::string_view text, const ReadProgress& progress) {
     QRBDocument document;
-    const std::int64_t version = readDocument(text, document);
+    const std::int64_t version = readDocument(text, document, progress);
     if (version == currentVersion && requiresVersion4(document.session)) {
         throw QRBError::ruleViolation("$.session", "source state requires QRB v4");
     }

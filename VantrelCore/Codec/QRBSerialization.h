@@ -5,6 +5,8 @@
 #include "VantrelCore/Codec/QRBSerializationVersions.h"
 #include "VantrelCore/Model/QRBSession.h"
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +32,20 @@ struct QRBDocument {
 std::string encode(const QRBSession& session, const std::optional<std::string>& audioDir,
                    bool prettyPrinted = true);
 
+// Receives a text in pieces, in order; a piece is valid during the call only.
+using TextSink = std::function<void(std::string_view piece)>;
+// Called now and then while a text is read, with the number of its bytes the
+// reading has passed: the reader may look back at them, but rarely, so a
+// caller holding the text in pages may let the pages behind go (and bring them
+// back if they are read again).
+using ReadProgress = std::function<void(std::size_t passed)>;
+
+// encode's text, handed to `sink` in pieces of about a megabyte as it is
+// rendered, so that it is never held whole; the same checks, throws and bytes.
+// A throw can come after some pieces were handed on.
+void encodeInto(const QRBSession& session, const std::optional<std::string>& audioDir, bool prettyPrinted,
+                const TextSink& sink);
+
 // True when encoding the decoded document again gives `text` byte for byte,
 // where `text` is encode(session, audioDir, prettyPrinted) and `decoded` is
 // decode(text). Equal sessions encode alike, so when decoding gave back the
@@ -46,7 +62,8 @@ bool encodesAgainTo(const QRBDocument& decoded, const QRBSession& session, const
 // validated as encode would and rendered against `text`, without holding a
 // second text. For a caller that let go of that session to hold less. Throws
 // what encode throws for the decoded session.
-bool encodesTo(const QRBDocument& decoded, bool prettyPrinted, std::string_view text);
+bool encodesTo(const QRBDocument& decoded, bool prettyPrinted, std::string_view text,
+               const ReadProgress& progress = nullptr);
 
 // Returns the session and audio folder of QRB text: parses it, checks the top
 // level and the version, runs the three schema passes, maps the session,
@@ -54,7 +71,7 @@ bool encodesTo(const QRBDocument& decoded, bool prettyPrinted, std::string_view 
 // reference validation. The text is read once; a faulty document reports the
 // fault that these steps, each over the whole document in its order, meet
 // first. Throws JSONError for text that is not JSON, else QRBError.
-QRBDocument decode(std::string_view text);
+QRBDocument decode(std::string_view text, const ReadProgress& progress = nullptr);
 QRBDocument decode(std::span<const std::byte> text);
 
 // Returns the text of the session as it stands (no validation, no

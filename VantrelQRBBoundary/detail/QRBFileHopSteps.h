@@ -17,6 +17,14 @@ using ReadBack = std::function<std::string(const std::filesystem::path&)>;
 Result hop(const QRBSession& session, const std::optional<std::string>& audioDir,
            const std::filesystem::path& destination, const ReadBack& readBack);
 
+// Called once a document is written, before it is read back.
+using AfterWrite = std::function<void(const std::filesystem::path&)>;
+
+// QRBFileHop::hop of a session given up (QRBSession&&), with `afterWrite` run
+// between the write and the read-back (tests change the file there).
+Result hopLettingGo(QRBSession&& session, const std::optional<std::string>& audioDir,
+                    const std::filesystem::path& destination, const AfterWrite& afterWrite);
+
 // Whether the file holds exactly `expected`. Throws HopError
 // (destinationNotReadable) naming the file.
 bool holdsExactly(const std::filesystem::path& file, std::string_view expected);

@@ -1,5 +1,6 @@
 #include "VantrelQRBBoundary/QRBFileHop.h"
 #include "VantrelQRBBoundary/detail/QRBFileHopSteps.h"
+#include "VantrelQRBBoundary/detail/QRBMappedDocument.h"
 
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Codec/QRBSerialization.h"
@@ -12,10 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <set>
 #include <unistd.h>
+#include <vector>
 
 // A known false positive of GCC 12: a std::string member of an aggregate, destroyed on the exception path of the
 // aggregate's initialisation, "may be used uninitialized" (-O3 inlining of the string's destructor).
@@ -148,6 +151,8 @@ TEST(QRBFileHop, ASessionGivenUpIsLetGoOfAndHopsAsOneKept) {
         {"a large session", QRBTestSessions::largeSession({.trackCount = 6, .clipCount = 60, .poolFileCount = 20,
                                                            .markerCount = 3, .midiSourceCount = 2,
                                                            .midiClipCount = 4})},
+        // Written in many pieces, read back past several points where the pages behind are let go.
+        {"a session of several megabytes", QRBTestSessions::largeSession({.trackCount = 40, .clipCount = 40'000})},
     };
     for (const auto& [name, session] : kCases) {
         SCOPED_TRACE(name);
@@ -264,6 +269,111 @@ TEST(QRBFileHop, NamesTheCountsAndDigestsOfAChangedDocument) {
         changed[0] = ' ';
         EXPECT_EQ(std::string(e.what()), "QRB persisted SHA-256 changed: " + QRBFileHop::sha256Hex(changed) +
                                              ", expected " + QRBFileHop::sha256Hex(written));
+    }
+}
+
+// The hop of a session given up holds no copy of the text it wrote: it checks
+// the file against the text's length and digest. A file changed between the
+// write and the read-back is refused, named, and deleted.
+TEST(QRBFileHop, ASessionGivenUpIsReadBackFromTheFileAsItStands) {
+    const auto rewrite = [](const fs::path& file, const std::function<void(std::string&)>& change) {
+        std::string text = fileText(file);
+        change(text);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    };
+    const std::string written = fileText(QRBFileHop::hop(smallSession(), std::nullopt,
+                                                         TemporaryFolder().path() / ".w.vantrel.qrb").hopFile);
+    std::string flipped = written;
+    flipped[flipped.size() / 2] ^= 1;
+    struct Case {
+        const char* name;
+        QRBFileHop::detail::AfterWrite change;
+        std::string want;
+    };
+    const Case kCases[] = {
+        {"one byte shorter", [&](const fs::path& p) { rewrite(p, [](std::string& t) { t.pop_back(); }); },
+         "QRB persisted byte count changed: " + std::to_string(written.size() - 1) + ", expected " +
+             std::to_string(written.size())},
+        {"one byte longer", [&](const fs::path& p) { rewrite(p, [](std::string& t) { t += ' '; }); },
+         "QRB persisted byte count changed: " + std::to_string(written.size() + 1) + ", expected " +
+             std::to_string(written.size())},
+        {"emptied", [&](const fs::path& p) { rewrite(p, [](std::string& t) { t.clear(); }); },
+         "QRB persisted byte count changed: 0, expected " + std::to_string(written.size())},
+        {"one bit changed", [&](const fs::path& p) { rewrite(p, [](std::string& t) { t[t.size() / 2] ^= 1; }); },
+         "QRB persisted SHA-256 changed: " + QRBFileHop::sha256Hex(flipped) + ", expected " +
+             QRBFileHop::sha256Hex(written)},
+        {"removed", [](const fs::path& p) { fs::remove(p); },
+         "Could not reopen QRB file-hop destination for reading back: "},
+        {"a folder in its place", [](const fs::path& p) { fs::remove(p); fs::create_directory(p); },
+         "Could not measure QRB file-hop destination: "},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const fs::path destination = folder.path() / ".s.vantrel.qrb";
+        try {
+            QRBFileHop::detail::hopLettingGo(smallSession(), std::nullopt, destination, c.change);
+            ADD_FAILURE() << "no error";
+        } catch (const HopError& e) {
+            EXPECT_THAT(e.what(), testing::StartsWith(c.want));
+        }
+        if (fs::is_directory(destination)) {
+            fs::remove(destination);
+        }
+        EXPECT_TRUE(folder.names().empty()) << "the hidden document stayed behind";
+    }
+    // Untouched, the same hop succeeds.
+    TemporaryFolder folder;
+    const auto result = QRBFileHop::detail::hopLettingGo(smallSession(), std::nullopt, folder.path() / ".s.vantrel.qrb",
+                                                         [](const fs::path&) {});
+    EXPECT_EQ(fileText(result.hopFile), written);
+}
+
+// A reading of a mapped document lets the pages behind it go; whatever is let
+// go must read again as the file's bytes, never as zeros or as nothing.
+TEST(QRBFileHop, AMappedDocumentReadsTheFileAgainAfterLettingPagesGo) {
+    const std::size_t kMegabyte = std::size_t{1} << 20;
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::vector<std::size_t> releases;  // releaseBefore, in order
+    };
+    const Case kCases[] = {
+        {"empty", 0, {0, 5 * kMegabyte}},
+        {"one byte", 1, {1, 2 * kMegabyte}},
+        {"a few pages", 3 * 4096 + 17, {4096, 3 * kMegabyte}},
+        {"several megabytes, let go in steps", 9 * kMegabyte + 123, {kMegabyte, 4 * kMegabyte + 5, 8 * kMegabyte}},
+        {"several megabytes, let go past the end", 5 * kMegabyte + 1, {20 * kMegabyte}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const fs::path file = folder.path() / "doc.qrb";
+        std::string text(c.size, '\0');
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            text[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+        }
+        std::ofstream(file, std::ios::binary) << text;
+        QRBFileHop::detail::MappedDocument document(file);
+        ASSERT_EQ(document.text().size(), text.size());
+        EXPECT_EQ(document.sha256Hex(), QRBFileHop::sha256Hex(text));
+        EXPECT_TRUE(document.text() == text) << "after the digest";
+        document.readFromStart();
+        for (const std::size_t offset : c.releases) {
+            document.releaseBefore(offset);
+            EXPECT_TRUE(document.text() == text) << "after letting go before " << offset;
+        }
+    }
+    TemporaryFolder folder;
+    for (const auto& [path, want] : {std::pair{folder.path() / "gone.qrb", "Could not reopen QRB file-hop destination"},
+                                     std::pair{folder.path(), "Could not measure QRB file-hop destination"}}) {
+        try {
+            QRBFileHop::detail::MappedDocument document(path);
+            ADD_FAILURE() << "no error for " << path;
+        } catch (const HopError& e) {
+            EXPECT_EQ(e.code, HopError::Code::destinationNotReadable);
+            EXPECT_THAT(e.what(), testing::StartsWith(want));
+        }
     }
 }
 

@@ -637,8 +637,11 @@ void SessionMembersReadApart::moveInto(QRBSession& session) {
 }
 
 void readDocumentText(std::string_view text, Json& document, TracksReadApart& tracks,
-                      SessionMembersReadApart& members) {
+                      SessionMembersReadApart& members, const std::function<void(std::size_t passed)>& progress) {
     JSONTextReader reader(text);
+    if (progress) {
+        reader.onProgress(progress);
+    }
     reader.skipByteOrderMark();
     if (reader.peek() == '{') {
         readTopLevelMembers(reader, document, tracks, members);

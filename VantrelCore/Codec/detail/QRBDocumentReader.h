@@ -14,7 +14,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,9 +65,12 @@ struct SessionMembersReadApart {
 // gets that list's elements and `members` those members. As the parser does,
 // the last of repeated keys wins. Once a track fails the session pass, which no
 // fault of a later track can precede, later tracks are only read past. Throws
-// JSONTextReader::GaveUp where nlohmann's parser refuses the text.
+// JSONTextReader::GaveUp where nlohmann's parser refuses the text. `progress`,
+// when given, hears now and then how far the reading has got (see
+// JSONTextReader::onProgress).
 void readDocumentText(std::string_view text, nlohmann::json& document, TracksReadApart& tracks,
-                      SessionMembersReadApart& members);
+                      SessionMembersReadApart& members,
+                      const std::function<void(std::size_t passed)>& progress = nullptr);
 
 // Throws the JSONError of text that readDocumentText refused, as the parser words it.
 [[noreturn]] void throwTextFault(std::string_view text);

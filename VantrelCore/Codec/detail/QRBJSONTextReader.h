@@ -8,7 +8,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +60,16 @@ class JSONTextReader {
 public:
     struct GaveUp {};
 
-    explicit JSONTextReader(std::string_view text) : next_(text.data()), end_(text.data() + text.size()) {}
+    explicit JSONTextReader(std::string_view text)
+        : start_(text.data()), next_(text.data()), end_(text.data() + text.size()), mark_(end_) {}
+
+    // Calls `progress` with the number of bytes read each time the reading has
+    // moved on by about four megabytes (checked where it takes a structural
+    // character). The caller may still rewind to any byte read.
+    void onProgress(std::function<void(std::size_t passed)> progress) {
+        progress_ = std::move(progress);
+        nextMark();
+    }
 
     [[noreturn]] static void giveUp() { throw GaveUp{}; }
 
@@ -77,6 +89,9 @@ public:
             return false;
         }
         ++next_;
+        if (next_ >= mark_) [[unlikely]] {
+            reachedMark();
+        }
         return true;
     }
     void expect(char c) {
@@ -109,13 +124,24 @@ public:
     void skipValue();
 
 private:
+    static constexpr std::size_t kProgressStep = std::size_t{4} << 20;
     static bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    void nextMark() { mark_ = next_ + std::min(kProgressStep, static_cast<std::size_t>(end_ - next_)); }
+    void reachedMark() {
+        if (progress_) {
+            progress_(static_cast<std::size_t>(next_ - start_));
+            nextMark();
+        }
+    }
     std::string_view readEscapedString(const char* start);
     void readLiteral(std::string_view literal);
     void readScalar(nlohmann::json& out);
 
+    const char* start_;
     const char* next_;
     const char* end_;
+    const char* mark_;  // where progress_ is next called; end_ without one
+    std::function<void(std::size_t)> progress_;
     std::string buffer_;
     std::vector<nlohmann::json*> open_;  // containers readValue is inside, innermost last
     std::vector<bool> openObjects_;      // the same for skipValue: true for an object

@@ -29,6 +29,8 @@ constexpr std::size_t kLargeText = 4 << 20;
 JSONWriter::JSONWriter(bool prettyPrinted, std::optional<std::string_view> expected)
     : pretty_(prettyPrinted), expected_(expected) {}
 
+JSONWriter::JSONWriter(bool prettyPrinted, Sink sink) : pretty_(prettyPrinted), sink_(std::move(sink)) {}
+
 void JSONWriter::write(const json& value, const QRBJSONPath& path, int depth) {
     switch (value.type()) {
         case json::value_t::object:
@@ -178,8 +180,8 @@ void JSONWriter::floating(double number) {
 }
 
 void JSONWriter::anticipate(std::size_t startSize, std::size_t done, std::size_t total) {
-    // In comparison mode the buffer is emptied piece by piece and stays small.
-    if (expected_ || done == 0 || done >= total || out_.size() < startSize) {
+    // In comparison and sink mode the buffer is emptied piece by piece and stays small.
+    if (expected_ || sink_ || done == 0 || done >= total || out_.size() < startSize) {
         return;
     }
     const std::size_t perPiece = (out_.size() - startSize) / done + 1;
@@ -223,6 +225,24 @@ void JSONWriter::compareBuffered() {
     }
     compared_ += out_.size();
     out_.clear();
+    if (progress_) {
+        progress_(compared_);
+    }
+}
+
+void JSONWriter::passOn() {
+    if (expected_) {
+        compareBuffered();
+        return;
+    }
+    sink_(out_);
+    out_.clear();
+}
+
+void JSONWriter::finish() {
+    if (!out_.empty()) {
+        passOn();
+    }
 }
 
 std::string JSONWriter::take() {

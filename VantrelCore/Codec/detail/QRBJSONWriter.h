@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,17 @@ public:
     // Collects the text. With `expected`, compares it with that text as it goes
     // instead of keeping it (see matchesExpected); its bytes must outlive the writer.
     explicit JSONWriter(bool prettyPrinted, std::optional<std::string_view> expected = std::nullopt);
+
+    // Receives the text in pieces, in order, each piece valid during the call only.
+    using Sink = std::function<void(std::string_view piece)>;
+    // Hands the text to `sink` in pieces of about a megabyte as it goes instead
+    // of keeping it; finish() hands on the rest.
+    JSONWriter(bool prettyPrinted, Sink sink);
+
+    // In comparison mode: called with the number of expected bytes compared so
+    // far, each time a piece has been compared (a reader of the expected text may
+    // let go of what lies behind).
+    void onCompared(std::function<void(std::size_t compared)> progress) { progress_ = std::move(progress); }
 
     // Writes one value at `depth` (0 for the document).
     void write(const nlohmann::json& value, const QRBJSONPath& path, int depth);
@@ -60,7 +72,7 @@ public:
     // and again as it grows. Changes no byte of the text.
     void anticipate(std::size_t startSize, std::size_t done, std::size_t total);
 
-    // The number of bytes written so far (not in comparison mode).
+    // The number of bytes written so far (not in comparison or sink mode).
     std::size_t size() const { return out_.size(); }
 
     // Single values, for writers that stream a value without building its tree.
@@ -69,8 +81,11 @@ public:
     void writeFloating(double number) { floating(number); }
     void writeBoolean(bool value) { out_ += value ? "true" : "false"; }
 
-    // The text written (not in comparison mode).
+    // The text written (not in comparison or sink mode).
     std::string take();
+
+    // In sink mode: hands on what is left of the text.
+    void finish();
 
     // In comparison mode: true when everything written equals the expected text.
     bool matchesExpected();
@@ -84,8 +99,8 @@ private:
             out_.append(static_cast<std::size_t>(depth) * 2, ' ');
         }
     }
-    // In comparison mode the text is compared in pieces of this size, so that
-    // it is never held whole a second time.
+    // In comparison and sink mode the text is compared or handed on in pieces
+    // of this size, so that it is never held whole.
     static constexpr std::size_t kComparisonChunk = 1 << 20;
     // Room kept free ahead of each array element of a text past this size, so
     // that the buffer grows there, where new pages can be advised before they
@@ -93,9 +108,9 @@ private:
     // lets the string grow by itself.
     static constexpr std::size_t kElementRoom = 64 << 10;
     void beforeElement() {
-        if (expected_) {
+        if (expected_ || sink_) {
             if (out_.size() >= kComparisonChunk) {
-                compareBuffered();
+                passOn();
             }
         } else if (out_.capacity() - out_.size() < kElementRoom && out_.size() >= kElementRoom) {
             makeRoom();
@@ -105,11 +120,14 @@ private:
     void string(std::string_view text, const QRBJSONPath& path);
     void floating(double number);
     void compareBuffered();
+    void passOn();
     void makeRoom();
     void reserve(std::size_t capacity);
 
     bool pretty_;
     std::optional<std::string_view> expected_;
+    Sink sink_;
+    std::function<void(std::size_t)> progress_;
     std::size_t compared_ = 0;
     bool mismatch_ = false;
     std::string out_;

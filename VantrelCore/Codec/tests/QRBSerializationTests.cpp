@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -370,6 +371,68 @@ TEST(QRBSerializationEncode, ReachesTheFixedPointFromNonCanonicalInput) {
               R"("masterVolumeDb":2.0,"sampleRate":44100,"tempoMap":[{"bpm":80.0,"tick":0},{"bpm":100.0,"tick":960000}]}})");
     const auto second = QRBSerialization::decode(canonical);
     EXPECT_EQ(QRBSerialization::encode(second.session, second.audioDir, false), canonical);
+}
+
+// encodeInto hands on encode's text in pieces: every byte, in order, with the
+// same normalisation and the same refusals, and never more than about a
+// megabyte at once (the interchange hop writes them as they come).
+TEST(QRBSerializationEncode, TextHandedOnInPiecesIsTheEncodedText) {
+    QRBSession sessionTempo = makeDefaultQRBSession();
+    sessionTempo.tempo = 100.0;
+    sessionTempo.tempoMap = {QRBTempoPoint{.tick = 960'000, .bpm = 90.0}};
+    QRBSession notANumber = makeDefaultQRBSession();
+    notANumber.poolFiles.push_back(QRBPoolFile{.path = "a.wav", .originSeconds = std::nan("")});
+    QRBSession notUTF8 = makeDefaultQRBSession();
+    notUTF8.tracks.push_back(QRBTrack{.name = "Bad \xFF name"});
+    QRBSession refused = makeDefaultQRBSession();
+    refused.sampleRate = 0;
+    struct Case {
+        const char* name;
+        QRBSession session;
+        bool severalPieces;
+    };
+    const Case kCases[] = {
+        {"defaults", makeDefaultQRBSession(), false},
+        {"a session tempo the encoder folds into the map", sessionTempo, false},
+        {"every field", QRBTestSessions::everyField(), false},
+        {"several megabytes", QRBTestSessions::largeSession({.trackCount = 20, .clipCount = 8'000}), true},
+        {"a number JSON cannot carry", notANumber, false},
+        {"text that is not UTF-8", notUTF8, false},
+        {"a value out of range", refused, false},
+    };
+    constexpr std::size_t kPieceBound = (std::size_t{1} << 20) + (std::size_t{64} << 10);
+    for (const auto& c : kCases) {
+        for (const bool pretty : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (pretty ? ", pretty" : ", compact"));
+            std::string whole;
+            std::string wholeFault = "no fault";
+            try {
+                whole = QRBSerialization::encode(c.session, "/A", pretty);
+            } catch (const std::exception& e) {
+                wholeFault = e.what();
+            }
+            std::string pieces;
+            std::size_t count = 0;
+            std::size_t largest = 0;
+            std::string piecesFault = "no fault";
+            try {
+                QRBSerialization::encodeInto(c.session, "/A", pretty, [&](std::string_view piece) {
+                    pieces += piece;
+                    ++count;
+                    largest = std::max(largest, piece.size());
+                });
+            } catch (const std::exception& e) {
+                piecesFault = e.what();
+            }
+            EXPECT_EQ(piecesFault, wholeFault);
+            if (wholeFault != "no fault") {
+                continue;
+            }
+            EXPECT_EQ(pieces, whole);
+            EXPECT_LE(largest, kPieceBound);
+            EXPECT_EQ(count >= 2, c.severalPieces) << count << " pieces of " << whole.size() << " bytes";
+        }
+    }
 }
 
 TEST(QRBSerializationEncode, RefusesNumbersJSONCannotCarry) {
