@@ -3,6 +3,7 @@
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
+#include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 #include "VantrelPTXWrite/Templates/PTXTemplates.h"
 
 #include <algorithm>
@@ -105,6 +106,19 @@ bool has(const Collected& c, const std::string& id) {
     return std::any_of(c.templates.begin(), c.templates.end(), [&](const auto& t) { return t.id == id; });
 }
 
+// Takes the template if the writer's own shape check accepts it; otherwise notes
+// why, so that the next track of the same kind and format may give it.
+void take(TemplatePackEntry entry, const std::string& track, Collected& c) {
+    TemplatePack single{.target = "ptx", .templates = {entry}};
+    PTXTemplatePack::applyShapeChecks(single);
+    if (const auto& reason = single.templates.front().unavailableReason) {
+        c.notes.push_back("The container of '" + track + "' (" + entry.origin.session + " at byte " +
+                          std::to_string(entry.origin.offset.value_or(0)) + ") is not taken: " + *reason);
+        return;
+    }
+    c.templates.push_back(std::move(entry));
+}
+
 void audioContainer(std::span<const std::byte> data, const PTXStructureIndex::Entry& row, const RosterTrack& track,
                     const std::string& sessionName, Collected& c) {
     const auto format = audioFormat(track.channels);
@@ -127,14 +141,15 @@ void audioContainer(std::span<const std::byte> data, const PTXStructureIndex::En
                           std::to_string(track.audioOrdinal) + ", not one.");
         return;
     }
-    c.templates.push_back({.id = id,
-                           .bytes = raw,
-                           .storage = TemplatePackStorage::base64,
-                           .sites = {{"anchorSites", anchors}, {"identitySites", identities}},
-                           .origin = {.session = sessionName,
-                                      .offset = row.offset,
-                                      .contentType = kAudioContainer,
-                                      .note = "the " + *format + " audio track '" + track.name + "'"}});
+    take({.id = id,
+          .bytes = raw,
+          .storage = TemplatePackStorage::base64,
+          .sites = {{"anchorSites", anchors}, {"identitySites", identities}},
+          .origin = {.session = sessionName,
+                     .offset = row.offset,
+                     .contentType = kAudioContainer,
+                     .note = "the " + *format + " audio track '" + track.name + "'"}},
+         track.name, c);
 }
 
 // An aux track's container: its identity sites are where the container holds the
@@ -164,14 +179,15 @@ void auxContainer(std::span<const std::byte> data, const PTXStructureIndex::Entr
                           ") is not taken: it holds its identity nowhere after the tag 42.");
         return;
     }
-    c.templates.push_back({.id = id,
-                           .bytes = raw,
-                           .storage = TemplatePackStorage::base64,
-                           .sites = {{"containerSites", sites}},
-                           .origin = {.session = sessionName,
-                                      .offset = row.offset,
-                                      .contentType = kAuxContainer,
-                                      .note = "the " + *format + " aux track '" + track.name + "'"}});
+    take({.id = id,
+          .bytes = raw,
+          .storage = TemplatePackStorage::base64,
+          .sites = {{"containerSites", sites}},
+          .origin = {.session = sessionName,
+                     .offset = row.offset,
+                     .contentType = kAuxContainer,
+                     .note = "the " + *format + " aux track '" + track.name + "'"}},
+         track.name, c);
 }
 
 // The view state of the first audio track in the mix window's list.

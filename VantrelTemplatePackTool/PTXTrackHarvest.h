@@ -21,8 +21,9 @@
 //   "identitySites"   audio: every place the container holds the track's identity
 //   "containerSites"  aux: every place it holds the tag 42 and the identity
 //
-// A container whose sites cannot be found unambiguously is not taken; a note
-// says why. The first session that gives a template wins.
+// A container whose sites cannot be found unambiguously, or that the writer's
+// shape check refuses, is not taken; a note says why, and the next track of the
+// same kind and format may give it. The first session that gives a template wins.
 namespace PTXTrackHarvest {
 
 struct Collected {

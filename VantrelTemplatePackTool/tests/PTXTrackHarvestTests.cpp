@@ -1,5 +1,6 @@
 #include "VantrelTemplatePackTool/PTXTrackHarvest.h"
 
+#include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 #include "VantrelPTXWrite/Templates/PTXTemplates.h"
@@ -103,6 +104,31 @@ TEST(PTXTrackHarvest, AudioContainersOfAPro_Tools_2019_Session) {
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->origin.note, "the view state of the audio track 'Drums'");
     EXPECT_EQ(std::to_integer<int>(view->bytes[7]) | std::to_integer<int>(view->bytes[8]) << 8, 0x2589);
+}
+
+// A container the writer's shape check refuses is noted, and the next track of
+// the same kind and format gives the template: here the first stereo track's
+// track block is made one byte short, so its anchor no longer follows the block
+// (offsets in the container as the writer takes it, normalised).
+TEST(PTXTrackHarvest, AContainerTheWriterRefusesGivesWayToTheNextTrack) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    const auto path = PTXWriteFixtures::session("Musc156__Vocal Comping Session.Edited.ptx");
+    auto plain = PTXWriteFixtures::descrambled(path);
+    const std::size_t drums = 59121;  // the container of "Drums", its track block (0x261b) 9 bytes in
+    ASSERT_EQ(std::to_integer<int>(plain[drums + 16]) | std::to_integer<int>(plain[drums + 17]) << 8, 0x261b);
+    plain[drums + 12] = static_cast<std::byte>(std::to_integer<int>(plain[drums + 12]) - 1);
+    ContainerAReader reader("changed.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(plain, std::to_integer<std::uint8_t>(plain[19])));
+    PTXTrackHarvest::Collected collected;
+    PTXTrackHarvest::collect(reader, "changed.ptx", collected);
+    const auto stereo = std::find_if(collected.templates.begin(), collected.templates.end(),
+                                     [](const auto& t) { return t.id == "ptx.automation.stereo"; });
+    ASSERT_NE(stereo, collected.templates.end());
+    EXPECT_EQ(stereo->origin.note, "the stereo audio track 'Ac Pno'");
+    EXPECT_THAT(collected.notes, ::testing::Contains(
+                                     "The container of 'Drums' (changed.ptx at byte 59121) is not taken: template "
+                                     "'ptx.automation.stereo': anchor site 1310: the track block ending at byte 1309 "
+                                     "puts it at 1297 or 1309"));
 }
 
 }  // namespace
