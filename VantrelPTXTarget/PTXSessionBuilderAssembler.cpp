@@ -2,6 +2,9 @@
 
 #include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
 #include "VantrelPTXWrite/Mixer/PTXIOCatalogWriter.h"
+#include "VantrelPTXWrite/Mixer/PTXSendWriter.h"
+#include "VantrelPTXWrite/Mixer/PTXTrackAutomation.h"
+#include "VantrelPTXWrite/Mixer/PTXTrackRoutingWriter.h"
 #include "VantrelPTXWrite/Playlists/PTXPlaylistWriter.h"
 #include "VantrelPTXWrite/Pool/PTXClipSessionWriter.h"
 #include "VantrelPTXWrite/Pool/PTXPoolSessionWriter.h"
@@ -27,7 +30,11 @@ PTXAssembledSession PTXSessionBuilderAssembler::build(const PTXSessionSpec& spec
     writers.pluginDeclarations = PTXInsertWriter::hook(templates);
     writers.folderGraph = [](PTXSessionBuildState& state, PTXRandomSource&) { PTXTrackPhase::writeFolderGraph(state); };
     writers.tracks = [&](PTXSessionBuildState& state, PTXRandomSource& r) {
-        PTXTrackPhase::write(state, r, templates, {.insertSlots = PTXInsertSlotWriter::perTrack});
+        PTXTrackPhase::write(state, r, templates,
+                             {.routing = PTXTrackRoutingWriter::writer(state.notes),
+                              .sends = PTXSendWriter::writer(templates, state.notes),
+                              .automation = PTXAutomationWriter::writer(state.notes),
+                              .insertSlots = PTXInsertSlotWriter::perTrack});
     };
     writers.playlists = PTXPlaylistWriter::hook();
     PTXSessionBuildResult built =

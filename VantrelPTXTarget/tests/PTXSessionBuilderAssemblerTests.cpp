@@ -8,6 +8,8 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/PTXGenerationReader.h"
+#include "VantrelPTXRead/PTXMixerReader.h"
+#include "VantrelPTXRead/PTXRoutingReader.h"
 #include "VantrelPTXRead/PTXTimelineReader.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
@@ -18,6 +20,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -104,6 +107,72 @@ TEST(PTXSessionBuilderAssembler, AudioTracksOnAPackOfPro_Tools_2019) {
     ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
     EXPECT_THAT(readBack(built), ::testing::ElementsAre(ReadTrack{"Lead Vox", "Audio", 1}, ReadTrack{"Keys", "Audio", 2},
                                                         ReadTrack{"Bass", "Audio", 1}, ReadTrack{"Verb", "Aux", 0}));
+}
+
+// The mixer of the tracks goes in with them: outputs and inputs to the
+// session's buses, a send, solo and mute and the automation, read back by our
+// reader; the build reports nothing of them as not written.
+TEST(PTXSessionBuilderAssembler, TheMixerOfTheTracksIsWritten) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = harvestedPack();
+    PTXSessionSpec spec;
+    auto lead = audio("Lead Vox", "mono");
+    lead.output = "Bus 1-2";
+    lead.input = "Bus 3-4";
+    lead.solo = true;
+    lead.volumeAutomation = std::vector<PTXAutomationPoint>{{.position = 0, .value = -40}, {.position = 44100, .value = -80}};
+    lead.panStaticL = -25;
+    lead.sends["A"] = PTXSendSpec{.bus = "Bus 5-6", .preFader = true,
+                                  .volumeAutomation = std::vector<PTXAutomationPoint>{{.position = 0, .value = -100}}};
+    auto keys = audio("Keys", "stereo");
+    keys.muteAutomation = std::vector<PTXAutomationPoint>{{.position = 0, .value = 1}};
+    keys.soloSafe = true;
+    spec.tracks = {lead, keys};
+    const fs::path folder = fs::temp_directory_path() / "Mixer";
+    {
+        // A pack harvested from sessions holds no send carriers: the send is reported, the rest written.
+        const auto withoutCarriers = PTXSessionBuilderAssembler(&pack).build(spec, folder, folder / "Mixer.ptx", {});
+        const auto& notes = withoutCarriers.notes;
+        EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const std::string& n) {
+            return n.find("send 1 to 'Bus 5-6' is not written: the template pack holds no send carrier ptx.send.1_1") !=
+                   std::string::npos;
+        }));
+    }
+    auto withCarriers = pack;
+    for (const auto& t : PTXTemplatePack::embeddedDefault().templates)
+        if (t.id.starts_with("ptx.send.")) withCarriers.templates.push_back(t);
+    const PTXSessionBuilderAssembler assembler(&withCarriers);
+    const auto built = assembler.build(spec, folder, folder / "Mixer.ptx", {});
+    ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
+    for (const auto& note : built.notes) EXPECT_EQ(note.find("not written"), std::string::npos) << note;
+
+    ContainerAReader reader("built.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(built.bytes, built.key));
+    const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
+    const auto routing = PTXRoutingReader::readRouting(reader, tracks);
+    std::map<std::string, std::string> outputs, inputs;
+    for (const auto& r : routing.outputRoutes) outputs[r.trackName] = r.destinationName;
+    for (const auto& r : routing.inputRoutes) inputs[r.trackName] = r.inputName;
+    EXPECT_EQ(outputs, (std::map<std::string, std::string>{{"Lead Vox", "Bus 1-2"}}));
+    EXPECT_EQ(inputs["Lead Vox"], "Bus 3-4");
+    EXPECT_EQ(inputs["Keys"], "");
+    ASSERT_EQ(routing.sends.size(), 1u);
+    EXPECT_EQ(routing.sends[0].destinationName, "Bus 5-6");
+    EXPECT_TRUE(routing.sends[0].isPreFader);
+    ASSERT_EQ(routing.sends[0].volumePoints.size(), 1u);
+    EXPECT_EQ(routing.sends[0].volumePoints[0].rawLevel, -100);
+    EXPECT_EQ(routing.soloByTrack, (std::map<std::string, bool>{{"Lead Vox", true}}));
+    EXPECT_EQ(routing.soloSafeByTrack, (std::map<std::string, bool>{{"Keys", true}}));
+    const auto volume = PTXMixerReader::readVolumeAutomation(reader, tracks);
+    ASSERT_TRUE(volume.contains("Lead Vox"));
+    ASSERT_EQ(volume.at("Lead Vox").size(), 2u);
+    EXPECT_EQ(volume.at("Lead Vox")[1].rawLevel, -80);
+    const auto mutes = PTXMixerReader::readMuteAutomation(reader, tracks);
+    ASSERT_TRUE(mutes.contains("Keys"));
+    EXPECT_TRUE(mutes.at("Keys").front().muted);
+    const auto pans = PTXMixerReader::readPanAutomation(reader, tracks);
+    ASSERT_TRUE(pans.first.contains("Lead Vox"));
+    EXPECT_EQ(pans.first.at("Lead Vox"), (std::vector<QRBReadPanPoint>{{0, -25}}));
 }
 
 }  // namespace

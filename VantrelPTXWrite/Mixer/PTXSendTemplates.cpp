@@ -93,6 +93,10 @@ std::optional<Baked> baked(const TemplatePack& pack, std::uint8_t destinationCod
     return b;
 }
 
+bool hasCarrier(std::uint8_t destinationCode) {
+    return std::find(kCarrierCodes.begin(), kCarrierCodes.end(), destinationCode) != kCarrierCodes.end();
+}
+
 int sourceChannels(const std::string& trackFormat) { return trackFormat == "mono" ? 1 : 2; }
 
 std::vector<std::pair<std::string, PTXSendSpec>> sendTemplates(const PTXTrackSpec& track,

@@ -63,6 +63,9 @@ std::optional<Layout> parse(std::span<const std::byte> carrier, const FieldMap& 
 // is missing, unavailable or not a carrier.
 std::optional<Baked> baked(const TemplatePack& pack, std::uint8_t destinationCode, int sourceChannels);
 
+// Whether a destination format code has a carrier at all.
+bool hasCarrier(std::uint8_t destinationCode);
+
 // The source width a track's sends have: 1 for a mono track, else 2.
 int sourceChannels(const std::string& trackFormat);
 

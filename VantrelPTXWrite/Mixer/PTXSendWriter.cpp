@@ -114,7 +114,11 @@ std::vector<std::string> writeSends(std::vector<std::byte>& container, const PTX
         const auto& route = bus->second;
         const auto baked = PTXSendTemplates::baked(pack, route.rowKind, source);
         if (!baked) {
-            note(send, "is not written: unsupported destination format 0x" + hex(route.rowKind) + ".");
+            const auto id = PTXSendTemplates::templateId(route.rowKind, source);
+            note(send, !PTXSendTemplates::hasCarrier(route.rowKind)
+                           ? "is not written: unsupported destination format 0x" + hex(route.rowKind) + "."
+                       : !TemplatePacks::find(pack, id) ? "is not written: the template pack holds no send carrier " + id + "."
+                                                        : "is not written: the template pack's send carrier " + id + " is not usable.");
             continue;
         }
         auto carrier = materializeCarrier(*baked, route.busOrdinal, send.destination, route.rowKind, false, route.identity);

@@ -150,8 +150,10 @@ std::vector<std::string> writeSendAutomation(std::vector<std::byte>& container, 
                 if (owner->sendOrdinals[i] == send.slot - 1)
                     state = PTXTrackMixerLayout::decodeMixerState(container, owner->sendStates[i],
                                                                   {owner->row, *owner->mixerOwnerBlock, owner->sendStates[i]});
+        // A send the send writer did not write (and reported) has no state of
+        // its own: none in its slot, or the placeholder of a full table.
+        if (!state && owner && owner->sendStates.size() < 10) continue;
         if (!state || state->panOwners.size() != 2) throw fault(row, slot + " automation carrier is missing");
-        // A send the send writer did not write (and noted) leaves a placeholder in its slot.
         if (state->routeFields.empty() || routeName(container, state->routeFields.front()) != send.destination) continue;
         const auto path = offsetsOf(state->path);
         const std::optional<std::vector<Entry>> surround[2] = {PTXTrackMixerLayout::surroundPanLanes(container, state->panOwners[0]),
