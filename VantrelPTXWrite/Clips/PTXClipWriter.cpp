@@ -253,3 +253,29 @@ std::vector<std::byte> PTXClipWriter::wholeItem(std::span<const std::byte> item,
     out.push_back(std::byte{1});
     return out;
 }
+
+std::size_t PTXClipWriter::patchHeaderByte(std::vector<std::byte>& session, std::int64_t value) {
+    if (value < 0 || value > 2) throw PTXExpandError::invalidTemplate("main time scale " + std::to_string(value));
+    struct Field {
+        std::uint16_t contentType;
+        std::int64_t offset;
+    };
+    static constexpr Field kFields[] = {{0x2024, 10}, {0x2056, 30}, {0x2588, 84}, {0x2597, 93}};
+    const auto length = static_cast<std::int64_t>(session.size());
+    std::vector<std::int64_t> sites;
+    bool settings = false;
+    for (std::int64_t p = 0; p + 9 <= length; ++p) {
+        if (session[static_cast<std::size_t>(p)] != std::byte{0x5A} || session[static_cast<std::size_t>(p + 2)] != std::byte{0}) continue;
+        const auto type = static_cast<std::uint16_t>(readLE(session, static_cast<std::size_t>(p + 7), 2));
+        for (const auto& f : kFields) {
+            if (type != f.contentType) continue;
+            const auto end = p + 7 + static_cast<std::int64_t>(readLE(session, static_cast<std::size_t>(p + 3), 4));
+            if (end > length || p + f.offset >= end) continue;  // not a whole block, or one too short for the field
+            sites.push_back(p + f.offset);
+            settings = settings || type == 0x2024;
+        }
+    }
+    if (!settings) throw PTXExpandError::requiredBlock(0x2024);
+    for (const auto at : sites) session[static_cast<std::size_t>(at)] = static_cast<std::byte>(value);
+    return sites.size();
+}

@@ -94,4 +94,14 @@ std::vector<std::byte> makeTimelineItem(const TimelineItem& item);
 // that are no 49-byte item.
 std::vector<std::byte> wholeItem(std::span<const std::byte> item, bool fade);
 
+// Writes the session's main time scale (0 bars|beats, 1 min:secs, 2 timecode)
+// into every field that holds it: byte 10 of the time-scale settings (0x2024),
+// byte 30 of the clip display blocks (0x2056) and, where the session has them,
+// byte 84 of the view settings field (0x2588) and byte 93 of its owner
+// (0x2597); every real session holds the same value in all of them. Returns the
+// number of bytes written. Throws PTXExpandError for another value (no real
+// session holds one, and the reader takes none above 2 in every layout) and
+// when the session has no time-scale settings block.
+std::size_t patchHeaderByte(std::vector<std::byte>& session, std::int64_t value);
+
 }  // namespace PTXClipWriter

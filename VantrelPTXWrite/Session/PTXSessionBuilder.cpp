@@ -2,6 +2,7 @@
 
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
+#include "VantrelPTXWrite/Clips/PTXClipWriter.h"
 #include "VantrelPTXWrite/Layout/PTXFinalFixup.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlanBuild.h"
 #include "VantrelPTXWrite/Layout/PTXPathRecords.h"
@@ -163,7 +164,14 @@ PTXSessionBuildResult build(const PTXSessionSpec& input, const TemplatePack& pac
     const auto frameRate = differs(spec.frameRate, templateValues.frameRate);
     if (rate || depth || frameRate) applyFormatSettings(state.session, rate, depth, frameRate, layout);
     for (auto& note : applySessionSettings(state.session, spec, layout)) state.notes.push_back(std::move(note));
-    if (spec.mainTimeScale) refuse("the main time scale");
+    if (spec.mainTimeScale) {
+        if (*spec.mainTimeScale >= 0 && *spec.mainTimeScale <= 2)
+            PTXClipWriter::patchHeaderByte(state.session, *spec.mainTimeScale);
+        else
+            state.notes.push_back("The main time scale (code " + std::to_string(*spec.mainTimeScale) +
+                                  ") is not written: this writer sets bars|beats, min:secs or timecode; the session "
+                                  "keeps its template's.");
+    }
 
     for (auto& note : PTXMarkerWriter::writeMarkers(state.session, state.plan, pack, random)) state.notes.push_back(std::move(note));
     // The MIDI anchor holds the index of the first MIDI or Instrument track.

@@ -320,3 +320,33 @@ TEST(PTXClipSessionWriter, AFadeOwnerSiteThatIsNotThereFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// The main time scale: bars|beats, min:secs and timecode are written and read
+// back; feet+frames and samples are named in a note, the template's kept.
+TEST(PTXClipSessionWriter, MainTimeScaleIsWrittenOrNamed) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = PTXPoolTestPack::sessionPack();
+    const auto scaleOf = [](const Bytes& plain) {
+        ContainerAReader reader("built.ptx");
+        reader.loadBytes(PTXCrypto::encrypt(plain, std::to_integer<std::uint8_t>(plain[19])));
+        return reader.timeScaleCode();
+    };
+    const auto empty = TemplatePacks::find(pack, "ptx.session.empty")->bytes;
+    for (const std::int64_t value : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(value);
+        auto spec = specOf({});
+        spec.mainTimeScale = value;
+        const auto built = build(spec, pack, mediaOf({}));
+        if (value <= 2) {
+            EXPECT_EQ(scaleOf(built.session), value);
+            EXPECT_THAT(built.notes, testing::Not(testing::Contains(testing::HasSubstr("time scale"))));
+        } else {
+            EXPECT_EQ(scaleOf(built.session), scaleOf(empty));
+            EXPECT_THAT(built.notes, testing::Contains(testing::HasSubstr("The main time scale (code " + std::to_string(value))));
+        }
+    }
+}
+
+}  // namespace
