@@ -180,4 +180,16 @@ std::vector<CPRNamedRoute> joinNameTables(const std::map<std::string, std::int64
     return joined;
 }
 
+std::vector<std::int64_t> poolEntryFourthValues(const CPRPoolState& state) {
+    std::vector<std::int64_t> values;
+    for (const auto& entry : state.entryList) values.push_back(entry.poolID);
+    return values;
+}
+
+std::int64_t firstFreePoolID(const CPRPoolState& state) {
+    std::int64_t largest = state.nextPoolID - 1;
+    for (const auto value : poolEntryFourthValues(state)) largest = std::max(largest, value);
+    return largest + 1;
+}
+
 }  // namespace CPRBuildState

@@ -34,11 +34,22 @@ struct CPRBuildReport {
     friend bool operator==(const CPRBuildReport&, const CPRBuildReport&) = default;
 };
 
+// One entry of the pool's "Audio" folder, registered by a track writer for each file a
+// clip of it plays: the pool declaration writes one folder record per entry.
+struct CPRPoolEntry {
+    std::string name;             // the name the pool shows
+    std::int64_t firstValue = 0;  // the record's first word (its node identifier)
+    std::int64_t poolID = 0;      // the identifier the clip names (the record's closing number)
+    bool flag = false;            // type code 611 instead of 609/873/865
+    friend bool operator==(const CPRPoolEntry&, const CPRPoolEntry&) = default;
+};
+
 // Pool identifiers of one build: the first handed out is 4; identifiers are reserved
 // per track in version and clip order before the track is written.
 struct CPRPoolState {
     std::int64_t nextPoolID = 4;
     std::map<std::string, std::int64_t> reservedPoolIDs;  // media key -> identifier
+    std::vector<CPRPoolEntry> entryList;                  // in the order registered
     friend bool operator==(const CPRPoolState&, const CPRPoolState&) = default;
 };
 
@@ -144,5 +155,10 @@ std::string mediaKey(const std::optional<std::string>& poolKey, std::string_view
 void reservePoolEntryIDs(CPRPoolState& state, const std::vector<std::vector<std::string>>& mediaKeysByGroup);
 // The key's reservation (removed), else the next identifier.
 std::int64_t claimPoolEntryID(CPRPoolState& state, const std::string& mediaKey);
+// The pool identifier of every registered entry, in order.
+std::vector<std::int64_t> poolEntryFourthValues(const CPRPoolState& state);
+// The first identifier no entry and no claim has used: one more than the larger of the
+// entries' largest identifier and the last one handed out (nextPoolID - 1).
+std::int64_t firstFreePoolID(const CPRPoolState& state);
 
 }  // namespace CPRBuildState

@@ -1,0 +1,119 @@
+#include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
+
+#include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+#include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string errorOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const CPRError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+TEST(CPRPoolDeclaration, FolderRecordsCarryTheirTypeCodes) {
+    struct Case {
+        const char* label;
+        CPRPoolEntry entry;
+        bool first, anyClips;
+        std::uint16_t code;
+    };
+    const Case cases[] = {
+        {"flagged", {.flag = true}, true, true, 611},   {"flagged, no clips", {.flag = true}, false, false, 611},
+        {"clips", {}, true, true, 609},                 {"first without clips", {}, true, false, 873},
+        {"later without clips", {}, false, false, 865},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CPRPoolDeclaration::folderRecordTypeCode(c.entry, c.first, c.anyClips), c.code) << c.label;
+
+    const auto records = CPRPoolDeclaration::buildPoolFolderRecords(
+        {{.name = "Vox", .firstValue = 7, .poolID = 4}, {.name = "Gtr", .firstValue = 8, .poolID = 5, .flag = true}}, 1000, 232, false);
+    // Vox: word, size 25 (4 + 2 + 4 + wire 11 + 4), then Gtr.
+    ASSERT_EQ(records.size(), 2u * (8 + 25));
+    EXPECT_EQ(readUInt32BE(records, 0), 0x80000000u | 768);
+    EXPECT_EQ(readUInt32BE(records, 4), 25u);
+    EXPECT_EQ(readUInt32BE(records, 8), 7u);
+    EXPECT_EQ(readUInt16BE(records, 12), 873u);
+    EXPECT_EQ(readUInt32BE(records, 14), 0u);
+    EXPECT_EQ(readUInt32BE(records, 29), 4u);
+    EXPECT_EQ(readUInt16BE(records, 33 + 12), 611u);
+    EXPECT_EQ(readUInt32BE(records, 33 + 29), 5u);
+    EXPECT_NE(errorOf([] { (void)CPRPoolDeclaration::buildPoolFolderRecords({{.name = "X", .poolID = -1}}, 1000, 232, false); })
+                  .find("pool entry 'X' identifier -1 does not fit its 32-bit field"),
+              std::string::npos);
+}
+
+TEST(CPRPoolDeclaration, IdentifiersAfterTheEntriesAndTheClaims) {
+    CPRPoolState state;
+    EXPECT_EQ(CPRBuildState::firstFreePoolID(state), 4);
+    state.entryList = {{.poolID = 9}, {.poolID = 5}};
+    EXPECT_EQ(CPRBuildState::poolEntryFourthValues(state), (std::vector<std::int64_t>{9, 5}));
+    EXPECT_EQ(CPRBuildState::firstFreePoolID(state), 10);
+    state.nextPoolID = 20;
+    EXPECT_EQ(CPRBuildState::firstFreePoolID(state), 20);
+}
+
+// On the empty Cubase 13 base: the hidden frame record names the tempo and signature
+// tracks, the Audio folder is found, and two entries declared in it leave a project
+// that validates (the folder counts its records) and parses with the two records.
+TEST(CPRPoolDeclaration, EntriesDeclaredInTheEmptyBasesAudioFolder) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto base = CPREmptyProject::emptyCubase13Base();
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(base));
+    const auto frames = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed);
+    const std::vector<std::byte> record(frames.begin(), frames.end());
+    EXPECT_EQ(readUInt32BE(record, 0), 0u);
+    EXPECT_EQ(readUInt32BE(record, 4) + parsed.geometry.archiveBase, parsed.indexedOwner("MTempoTrackEvent")->sizeOffset);
+    EXPECT_EQ(readUInt32BE(record, 8) + parsed.geometry.archiveBase, parsed.indexedOwner("MSignatureTrackEvent")->sizeOffset);
+    const auto root = CPRPoolDeclaration::locateAudioPoolRoot(parsed);
+    EXPECT_EQ(readUInt32BE(base, root.folderCountField), 0u);
+
+    const std::vector<CPRPoolEntry> entries = {{.name = "Vox", .firstValue = 1, .poolID = 4},
+                                               {.name = "Gitarre", .firstValue = 2, .poolID = 5}};
+    const auto declared = CPRPoolDeclaration::declarePoolEntries(base, entries, true);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(declared), std::vector<CPRValidationIssue>{});
+    const auto again = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(declared));
+    const auto moved = CPRPoolDeclaration::locateAudioPoolRoot(again);
+    EXPECT_EQ(readUInt32BE(declared, moved.folderCountField), 2u);
+    EXPECT_EQ(readUInt16BE(declared, moved.folderBodyStart + 4), 602u);
+    const auto audio = std::find_if(again.pool->folders.begin(), again.pool->folders.end(),
+                                    [](const CPRPoolGroupAuthority& f) { return f.kind == CPRPoolFolderKind::audio; });
+    ASSERT_NE(audio, again.pool->folders.end());
+    EXPECT_EQ(audio->childRanges.size(), 2u);
+    EXPECT_EQ(CPRPoolDeclaration::declarePoolEntries(base, {}, true), base);
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(declared));
+    for (const auto& d : model.diagnostics) ADD_FAILURE() << d.message;
+
+}
+
+// What a base must hold, each refused with its message: the hidden tracks (the tempo
+// track is looked for first), a pool, and exactly one Audio root folder.
+TEST(CPRPoolDeclaration, ABaseWithoutWhatTheDeclarationNeedsIsRefused) {
+    CPRParsedFile parsed;
+    const auto frames = [&] { (void)CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed); };
+    const auto audio = [&] { (void)CPRPoolDeclaration::locateAudioPoolRoot(parsed); };
+    EXPECT_NE(errorOf(frames).find("base lacks the hidden MTempoTrackEvent frame"), std::string::npos);
+    parsed.indexedOwners[752] = {.ownerStart = 725, .sizeOffset = 752, .className = "MTempoTrackEvent"};
+    EXPECT_NE(errorOf(frames).find("base lacks the hidden MSignatureTrackEvent frame"), std::string::npos);
+    EXPECT_NE(errorOf(audio).find("no GTreeEntry (PPool) in project"), std::string::npos);
+    parsed.pool = CPRPoolAuthority{};
+    EXPECT_NE(errorOf(audio).find("pool root has no unique Audio folder"), std::string::npos);
+    parsed.pool->folders = {{.name = "Audio", .kind = CPRPoolFolderKind::audio}, {.name = "Audio", .kind = CPRPoolFolderKind::audio}};
+    EXPECT_NE(errorOf(audio).find("pool root has no unique Audio folder"), std::string::npos);
+    parsed.pool->folders = {{.name = "Aудио", .kind = CPRPoolFolderKind::audio}, {.name = "Audio", .kind = CPRPoolFolderKind::video}};
+    EXPECT_EQ(errorOf(audio), "") << "found by its kind, whatever its display name";
+}
+
+}  // namespace
