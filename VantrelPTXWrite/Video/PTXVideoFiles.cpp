@@ -49,12 +49,15 @@ constexpr std::uint16_t kCatalogue = 0x1018;
 constexpr std::int64_t kFrameLimit = 16'777'215;
 constexpr std::size_t kDescriptorLength = 228;
 constexpr std::size_t kCodecLength = 88;
-// Descriptor fields: file number, frame rate (f64), length in frames, and the
-// identifier whose last 7 bytes close the block. Bytes 207 to 218 (frame height
-// and width, a stored time) keep the template's values.
+// Descriptor fields: file number, frame rate (f64), length in frames, the frame
+// height and width (the template's unless the movie gives them), and the
+// identifier whose last 7 bytes close the block. Bytes 211 to 218 (a stored
+// time) keep the template's values.
 constexpr std::size_t kFileNumberAt = 9;
 constexpr std::size_t kFrameRateAt = 183;
 constexpr std::size_t kLengthAt = 191;
+constexpr std::size_t kHeightAt = 207;
+constexpr std::size_t kWidthAt = 209;
 constexpr std::size_t kIdentifierAt = 219;
 constexpr std::int64_t kRegionClock = 86'400;
 constexpr std::uint8_t kRegionFixed[] = {0xFE, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x04, 0x00, 0x04, 0x00};
@@ -138,8 +141,13 @@ Bytes makeVideoNameTable(const std::vector<std::string>& names, std::string_view
 
 std::pair<Bytes, std::array<std::byte, 7>> makeVideoFileDescriptor(std::span<const std::byte> fileTemplate,
                                                                    std::int64_t lengthFrames, std::int64_t fileNumber,
-                                                                   double framesPerSecond, PTXRandomSource& random) {
+                                                                   double framesPerSecond, PTXRandomSource& random,
+                                                                   std::optional<std::pair<std::int64_t, std::int64_t>> frameSize) {
     Bytes out(fileTemplate.begin(), fileTemplate.end());
+    if (frameSize) {
+        setLE(out, kHeightAt, checked("A movie's frame height", frameSize->second, 1, 0xFFFF), 2);
+        setLE(out, kWidthAt, checked("A movie's frame width", frameSize->first, 1, 0xFFFF), 2);
+    }
     setLE(out, kFileNumberAt, checked("A video file number", fileNumber, 1, 0xFFFFFFFF), 4);
     setLE(out, kFrameRateAt, std::bit_cast<std::uint64_t>(framesPerSecond), 8);
     setLE(out, kLengthAt, checked("A video file length in frames", lengthFrames, 1, kFrameLimit), 4);
@@ -161,7 +169,8 @@ std::pair<Bytes, std::array<std::byte, 7>> makeVideoFileOwner(const std::vector<
     for (std::size_t k = 0; k < files.size(); ++k) {
         if (k > 0) putBytes(payload, closing);
         auto [descriptor, tail] =
-            makeVideoFileDescriptor(fileTemplate, files[k].frames, static_cast<std::int64_t>(k) + 1, framesPerSecond, random);
+            makeVideoFileDescriptor(fileTemplate, files[k].frames, static_cast<std::int64_t>(k) + 1, framesPerSecond, random,
+                                    files[k].frameSize);
         putBytes(payload, descriptor);
         closing = tail;
     }

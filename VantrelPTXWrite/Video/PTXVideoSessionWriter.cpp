@@ -51,8 +51,12 @@ MovieFrames diskMovies() {
     };
 }
 
+MovieFrameSize diskFrameSizes() {
+    return [](const std::string& path) { return PTXVideoWriter::probeMovieFrameSize(path); };
+}
+
 PTXPoolPreparation::VideoPool writePool(PTXSessionBuildState& state, const TemplatePack& pack, const MovieFrames& movies,
-                                        PTXRandomSource& random) {
+                                        PTXRandomSource& random, const MovieFrameSize& frameSize) {
     const auto& spec = state.spec;
     if (std::none_of(spec.poolFiles.begin(), spec.poolFiles.end(), [](const auto& f) { return f.isVideo(); })) return {};
     const auto fps = framesPerSecond(spec, "the session's video");
@@ -69,7 +73,15 @@ PTXPoolPreparation::VideoPool writePool(PTXSessionBuildState& state, const Templ
     }
     if (pool.framesByName.empty()) return pool;
     std::vector<PTXVideoWriter::VideoFile> files;
-    for (const auto& [name, frames] : pool.framesByName) files.push_back({.name = name, .frames = frames});
+    for (const auto& [name, frames] : pool.framesByName) {
+        PTXVideoWriter::VideoFile file{.name = name, .frames = frames};
+        for (const auto& poolFile : spec.poolFiles)
+            if (frameSize && poolFile.isVideo() && poolFile.displayName() == name && !poolFile.path.empty()) {
+                file.frameSize = frameSize(poolFile.path);
+                break;
+            }
+        files.push_back(std::move(file));
+    }
     std::vector<PTXVideoWriter::VideoRegionSpec> regions;
     for (const auto& r : pool.regions)
         regions.push_back({.name = r.name, .lengthFrames = r.lengthFrames, .offsetFrames = r.sourceInFrames,

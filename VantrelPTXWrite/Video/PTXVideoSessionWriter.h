@@ -24,14 +24,21 @@ using MovieFrames = std::function<std::optional<std::int64_t>(const std::string&
 // The movie duration probe on the disk.
 MovieFrames diskMovies();
 
+// A movie's frame width and height, or nothing when its header does not give them.
+using MovieFrameSize = std::function<std::optional<std::pair<std::int64_t, std::int64_t>>(const std::string& path)>;
+
+// The movie frame size probe on the disk.
+MovieFrameSize diskFrameSizes();
+
 // Writes the video files of the build's session description and their regions
 // into the session, and returns what the clip step needs (frame counts, regions
 // and their keys). A file whose length is neither given, nor in its header, nor
 // implied by a clip is left out with a note. Throws PTXSessionBuilderError
 // (frameLimit) for lengths and positions outside the frame range, PTXVideoError
 // as the video writer does.
+// Each file's frame size comes from `frameSize` when it gives one.
 PTXPoolPreparation::VideoPool writePool(PTXSessionBuildState& state, const TemplatePack& pack, const MovieFrames& movies,
-                                        PTXRandomSource& random);
+                                        PTXRandomSource& random, const MovieFrameSize& frameSize = {});
 
 // The clips of every video track and further playlist, one entry per video
 // registry row in the order of the plan's ordinals (the tracks, then their

@@ -96,9 +96,52 @@ std::optional<double> movieSeconds(std::span<const std::byte> movie) {
     return std::nullopt;
 }
 
+// Width and height (16.16 fixed point, whole part) of the first track header
+// among the "trak" children of "moov" whose picture is not empty.
+std::optional<std::pair<std::int64_t, std::int64_t>> trackFrameSize(std::span<const std::byte> movie) {
+    const auto children = [](std::span<const std::byte> bytes, std::string_view type) {
+        std::vector<std::span<const std::byte>> found;
+        std::size_t pos = 0;
+        while (bytes.size() >= 8 && pos <= bytes.size() - 8) {
+            ByteCursor cursor(bytes.subspan(pos));
+            const std::uint32_t size = cursor.u32be("child size");
+            if (size < 8 || size > bytes.size() - pos) break;
+            if (isType(bytes, pos + 4, type)) found.push_back(bytes.subspan(pos + 8, size - 8));
+            pos += size;
+        }
+        return found;
+    };
+    for (const auto trak : children(movie, "trak")) {
+        for (const auto tkhd : children(trak, "tkhd")) {
+            if (tkhd.empty()) continue;
+            // From the payload (behind the 8-byte header): version 0 puts the size at 76, others at 88.
+            const std::size_t at = std::to_integer<std::uint8_t>(tkhd[0]) == 0 ? 76 : 88;
+            if (tkhd.size() < at + 8) continue;
+            ByteCursor fields(tkhd.subspan(at));
+            const std::int64_t width = fields.u32be("track width") >> 16;
+            const std::int64_t height = fields.u32be("track height") >> 16;
+            if (width > 0 && height > 0) return std::pair{width, height};
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 namespace PTXVideoWriter {
+
+std::optional<std::pair<std::int64_t, std::int64_t>> probeMovieFrameSize(const std::filesystem::path& movie) {
+    std::error_code error;
+    const auto fileSize = std::filesystem::file_size(movie, error);
+    if (error || fileSize == 0) return std::nullopt;
+    const PlatformFileIO::UniqueFile file(PlatformFileIO::openFile(movie, "rb"));
+    if (!file) return std::nullopt;
+    const auto atom = movieAtom(file.get(), fileSize);
+    if (!atom || atom->payloadLength == 0) return std::nullopt;
+    const auto payload = readAt(file.get(), atom->payloadStart, static_cast<std::size_t>(std::min(atom->payloadLength, kMaxMovieAtomBytes)));
+    return trackFrameSize(payload);
+}
+
 
 std::optional<std::int64_t> probeMovieDuration(const std::filesystem::path& movie, std::string_view frameRate) {
     const auto fps = PTXSessionBuilder::framesPerSecond(frameRate);

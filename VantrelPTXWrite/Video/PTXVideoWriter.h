@@ -53,6 +53,7 @@ struct VideoRegionSpec {
 struct VideoFile {
     std::string name;
     std::int64_t frames = 0;
+    std::optional<std::pair<std::int64_t, std::int64_t>> frameSize;  // width, height; the template's when absent
     friend bool operator==(const VideoFile&, const VideoFile&) = default;
 };
 
@@ -82,11 +83,12 @@ std::vector<std::byte> makeVideoNameTable(const std::vector<std::string>& names,
 
 // One file descriptor (0x1005, 228 bytes) and its 7 closing bytes: the template
 // with the file number, the frame rate (frames per second), the length in frames
-// and a fresh identifier (the template's last 9 bytes and the closing bytes).
-// Throws PTXVideoError (valueOutOfRange) for a length outside 1 to 16,777,215 frames.
+// and a fresh identifier (the template's last 9 bytes and the closing bytes);
+// the frame height and width when given. Throws PTXVideoError (valueOutOfRange)
+// for a length outside 1 to 16,777,215 frames or a side outside 1 to 65,535.
 std::pair<std::vector<std::byte>, std::array<std::byte, 7>> makeVideoFileDescriptor(
     std::span<const std::byte> fileTemplate, std::int64_t lengthFrames, std::int64_t fileNumber, double framesPerSecond,
-    PTXRandomSource& random);
+    PTXRandomSource& random, std::optional<std::pair<std::int64_t, std::int64_t>> frameSize = std::nullopt);
 
 // The video file owner (0x1006): the file count, the name table and one
 // descriptor per file; with the owner's 7 closing bytes.
@@ -167,6 +169,10 @@ void writeVideoRegistry(std::vector<std::byte>& session, const std::vector<Video
 // header cut short, a time scale of 0, or a count beyond 64 bits. Throws
 // PTXVideoError (unknownFrameRate) for a frame rate the session cannot have.
 std::optional<std::int64_t> probeMovieDuration(const std::filesystem::path& movie, std::string_view frameRate);
+
+// Returns the width and height of a QuickTime movie's first track that has a
+// picture (its track header), or nothing when the file does not give them.
+std::optional<std::pair<std::int64_t, std::int64_t>> probeMovieFrameSize(const std::filesystem::path& movie);
 
 // Moves the registry's addresses past a batch of insertions (offsets in the
 // session as it was before them, `before`). An address moves by every insertion

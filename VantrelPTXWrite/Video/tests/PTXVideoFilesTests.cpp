@@ -126,9 +126,10 @@ TEST(PTXVideoFiles, TheMovieOfARealFilmSessionIsWrittenAsProToolsSavedIt) {
     written.insert(written.end(), closing.begin(), closing.end());
     EXPECT_EQ(written, slice(real, static_cast<std::size_t>(regions.offset), static_cast<std::size_t>(regions.size + 7)));
 
-    const auto [descriptor, tail] = PTXVideoWriter::makeVideoFileDescriptor(templates().file, 7241, 1, 25.0, random);
+    const auto [descriptor, tail] =
+        PTXVideoWriter::makeVideoFileDescriptor(templates().file, 7241, 1, 25.0, random, std::pair{std::int64_t{1280}, std::int64_t{720}});
     const auto savedDescriptor = slice(real, static_cast<std::size_t>(owner.offset + 13 + table.size()), 228);
-    for (const auto [at, width] : {std::pair{0, 9}, {9, 4}, {183, 8}, {191, 4}})
+    for (const auto [at, width] : {std::pair{0, 9}, {9, 4}, {183, 8}, {191, 4}, {207, 4}})
         EXPECT_EQ(slice(descriptor, static_cast<std::size_t>(at), static_cast<std::size_t>(width)),
                   slice(savedDescriptor, static_cast<std::size_t>(at), static_cast<std::size_t>(width)))
             << "at " << at;
@@ -166,6 +167,8 @@ TEST(PTXVideoFiles, ValuesTheirFieldsCannotHoldAreRefused) {
     };
     refuse([&] { PTXVideoWriter::makeVideoFileDescriptor(templates().file, 16'777'216, 1, 24, random); }, "file of 2^24 frames");
     refuse([&] { PTXVideoWriter::makeVideoFileDescriptor(templates().file, 0, 1, 24, random); }, "file of no frames");
+    refuse([&] { PTXVideoWriter::makeVideoFileDescriptor(templates().file, 10, 1, 24, random, std::pair{std::int64_t{70'000}, std::int64_t{10}}); },
+           "a frame width past 16 bits");
     refuse([&] { PTXVideoWriter::makeVideoRegionRecord({.name = "r", .lengthFrames = 16'777'216}, RegionLayout::compact, random); },
            "region of 2^24 frames");
     refuse([&] {

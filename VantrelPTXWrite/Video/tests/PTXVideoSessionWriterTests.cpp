@@ -96,9 +96,27 @@ TEST(PTXVideoSessionWriter, AFilmSessionWrittenIntoRealSessionsReadsBack) {
         auto random = PTXRandomSource::seeded(2);
         state.plan = PTXLayoutPlans::init(state.spec, "", 0, random);
         PTXVideoSessionWriter::writeLanes(state, random);
-        const auto pool = PTXVideoSessionWriter::writePool(state, PTXTemplatePack::shared(), movies(), random);
+        const auto frameSizes = [](const std::string& path) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+            if (path == kFolder + "Picture.mov") return std::pair{std::int64_t{1280}, std::int64_t{720}};
+            return std::nullopt;
+        };
+        const auto pool = PTXVideoSessionWriter::writePool(state, PTXTemplatePack::shared(), movies(), random, frameSizes);
         PTXVideoSessionWriter::writeClips(state, pool);
         EXPECT_NO_THROW(PTXRegistryAudit::requireClean(state.session, "film session"));
+        // The first descriptor carries the movie's frame size (height, then width), the second the template's.
+        const auto owner = *PTXBlocks::findFirstBlock(state.session, 0x1006);
+        const std::array<std::byte, 9> head{std::byte{0x5A}, std::byte{9}, std::byte{0}, std::byte{0xE4}, std::byte{0},
+                                            std::byte{0}, std::byte{0}, std::byte{0x05}, std::byte{0x10}};
+        const auto found = std::search(state.session.begin() + owner.offset, state.session.begin() + owner.offset + owner.size,
+                                       head.begin(), head.end());
+        const std::int64_t first = found - state.session.begin();
+        const auto second = first + 228 + 7;
+        const auto u16 = [&](std::int64_t at) {
+            return std::to_integer<int>(state.session[static_cast<std::size_t>(at)]) |
+                   std::to_integer<int>(state.session[static_cast<std::size_t>(at + 1)]) << 8;
+        };
+        EXPECT_EQ(std::pair(u16(first + 207), u16(first + 209)), std::pair(720, 1280));
+        EXPECT_EQ(std::pair(u16(second + 207), u16(second + 209)), std::pair(1080, 1920));
         EXPECT_THAT(state.notes, testing::Contains(testing::HasSubstr("'Lost.mov' is left out")));
 
         ContainerAReader reader("built.ptx");

@@ -166,7 +166,18 @@ TEST(PTXMovieDurationProbe, MoviesMadeByFfmpeg) {
                                  .timeoutSeconds = 60});
         ASSERT_TRUE(std::filesystem::is_regular_file(movie));
         EXPECT_EQ(PTXVideoWriter::probeMovieDuration(movie, c.sessionRate), c.frames);
+        EXPECT_EQ(PTXVideoWriter::probeMovieFrameSize(movie), (std::pair<std::int64_t, std::int64_t>{64, 64}));
     }
+    // A picture wider than high, beside a sound track: the picture's size.
+    const auto wide = folder / "wide.mov";
+    MediaProcessRunner::run({.executable = "/usr/bin/ffmpeg",
+                             .arguments = {"-v", "error", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-f", "lavfi", "-i",
+                                           "testsrc=size=96x54:rate=25", "-frames:v", "10", "-t", "0.4", "-c:v", "mjpeg",
+                                           "-c:a", "pcm_s16le", "-f", "mov", "-y", wide.string()},
+                             .timeoutSeconds = 60});
+    ASSERT_TRUE(std::filesystem::is_regular_file(wide));
+    EXPECT_EQ(PTXVideoWriter::probeMovieFrameSize(wide), (std::pair<std::int64_t, std::int64_t>{96, 54}));
+    EXPECT_FALSE(PTXVideoWriter::probeMovieFrameSize(folder / "missing.mov"));
 }
 
 }  // namespace
