@@ -25,6 +25,30 @@ namespace {
 
 using Bytes = std::span<const std::byte>;
 
+// Leaves the elements a vector grows by unwritten: the bytes a read is about to
+// fill are not zeroed first (a window of every file probed).
+template <class T>
+struct UnfilledAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnfilledAllocator<U>;
+    };
+    UnfilledAllocator() = default;
+    template <class U>
+    UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0) {
+            ::new (static_cast<void*>(at)) U;
+        } else {
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        }
+    }
+};
+
+// Bytes read from a file.
+using ReadBytes = std::vector<std::byte, UnfilledAllocator<std::byte>>;
+
 // Each read grows the header buffer to the next window; most headers end in the first.
 constexpr std::size_t kReadWindows[] = {4'096, 65'536, 262'144, 1'048'576, 4'194'304, 16'777'216};
 constexpr std::uint64_t kTailBytes = 4'194'304;
@@ -208,10 +232,10 @@ std::optional<std::uint64_t> readTimeReference(Bytes bytes) {
 class PositionedFile {
 public:
     // Opens for reading; O_NONBLOCK so that a named pipe does not wait for a writer.
-    static std::optional<PositionedFile> open(const std::filesystem::path& file) {
+    static std::optional<PositionedFile> open(const char* file) {
         int fd = -1;
         do {
-            fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            fd = ::open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             return std::nullopt;
@@ -238,7 +262,8 @@ public:
     }
 
     // Appends up to `count` bytes read at the offset to `into`; returns the count read.
-    std::size_t readAppend(std::uint64_t offset, std::vector<std::byte>& into, std::size_t count) const {
+    template <class Buffer>
+    std::size_t readAppend(std::uint64_t offset, Buffer& into, std::size_t count) const {
         const auto start = into.size();
         into.resize(start + count);
         const auto got = readAt(offset, std::span(into).subspan(start));
@@ -273,7 +298,7 @@ private:
 };
 
 struct HeaderBuffer {
-    std::vector<std::byte> bytes;
+    ReadBytes bytes;
     // Where the audio data starts and where the chunk behind it would start,
     // when the header walk reached the audio chunk.
     std::optional<std::uint64_t> audioDataStart;
@@ -296,7 +321,7 @@ std::optional<RIFFChunkHeader> findAudioChunk(Bytes bytes, Container container) 
 
 // Fills the buffer window by window until the audio data chunk's header is in
 // it, starting from the first window's bytes, already read.
-HeaderBuffer readHeaderBuffer(const PositionedFile& file, Container container, std::vector<std::byte> firstWindow) {
+HeaderBuffer readHeaderBuffer(const PositionedFile& file, Container container, ReadBytes firstWindow) {
     HeaderBuffer header{.bytes = std::move(firstWindow)};
     for (std::size_t next = 0;; ++next) {
         if (const auto audioChunk = findAudioChunk(header.bytes, container)) {
@@ -415,7 +440,7 @@ std::optional<TrailingIdentity> scanTrailingIdentityChunks(const PositionedFile&
     } else {
         start = header.audioDataStart.value_or(header.bytes.size());
     }
-    std::vector<std::byte> tail;
+    ReadBytes tail;
     if (file.readAppend(start, tail, static_cast<std::size_t>(fileSize - start)) <= 16) {
         return std::nullopt;
     }
@@ -598,26 +623,40 @@ UMIDParts readBroadcastExtension(std::span<const std::byte> wavBytes) {
 
 namespace {
 
-PositionedFile openForProbe(const std::filesystem::path& file) {
-    auto opened = PositionedFile::open(file);
+// The file to probe, by its path as the system takes it and its last component.
+struct ProbedFile {
+    const char* path;
+    std::string_view name;
+};
+
+ProbedFile probedFile(const std::filesystem::path& file, std::string& name) {
+    name = file.filename().string();
+    return {file.c_str(), name};
+}
+
+PositionedFile openForProbe(const ProbedFile& file) {
+    auto opened = PositionedFile::open(file.path);
     if (!opened) {
-        throw ProbeError("Cannot open: " + file.filename().string());
+        throw ProbeError("Cannot open: " + std::string(file.name));
     }
     return std::move(*opened);
 }
 
-AudioFileInfo readHeaderOf(const PositionedFile& opened, const std::filesystem::path& file);
+AudioFileInfo readHeaderOf(const PositionedFile& opened, const ProbedFile& file);
+AudioFileInfo probeFile(const ProbedFile& file, const std::string& key);
 
 }  // namespace
 
 AudioFileInfo readHeader(const std::filesystem::path& file) {
-    return readHeaderOf(openForProbe(file), file);
+    std::string name;
+    const ProbedFile probed = probedFile(file, name);
+    return readHeaderOf(openForProbe(probed), probed);
 }
 
 namespace {
 
-AudioFileInfo readHeaderOf(const PositionedFile& opened, const std::filesystem::path& file) {
-    std::vector<std::byte> firstWindow;
+AudioFileInfo readHeaderOf(const PositionedFile& opened, const ProbedFile& file) {
+    ReadBytes firstWindow;
     const auto got = opened.readAppend(0, firstWindow, kReadWindows[0]);
     if (got < 12) {
         throw ProbeError("File too small: " + std::to_string(got) + " bytes");
@@ -650,7 +689,7 @@ AudioFileInfo readHeaderOf(const PositionedFile& opened, const std::filesystem::
     }
 
     AudioFileInfo info;
-    info.fileName = file.filename().string();
+    info.fileName = file.name;
     info.frameCount = facts.frameCountOverride ? *facts.frameCountOverride : framesOf(facts);
     info.sampleRate = facts.sampleRate;
     info.channels = facts.channels;
@@ -668,13 +707,14 @@ AudioFileInfo readHeaderOf(const PositionedFile& opened, const std::filesystem::
 
 }  // namespace
 
+namespace {
+
 // The stamp comes from the file opened for reading: one open and one status
 // call a file, whether its facts are cached or read now.
-AudioFileInfo probe(const std::filesystem::path& file) {
+AudioFileInfo probeFile(const ProbedFile& file, const std::string& key) {
     const PositionedFile opened = openForProbe(file);
     const struct stat* status = opened.status();
     const auto stamp = status == nullptr ? std::nullopt : std::optional<MediaFileStamp>(mediaFileStampOf(*status));
-    const auto key = file.string();
     if (stamp) {
         std::lock_guard guard(cache().lock);
         const auto found = cache().entries.find(key);
@@ -688,6 +728,20 @@ AudioFileInfo probe(const std::filesystem::path& file) {
         cache().entries.insert_or_assign(key, CacheEntry{*stamp, info});
     }
     return info;
+}
+
+}  // namespace
+
+AudioFileInfo probe(const std::filesystem::path& file) {
+    std::string name;
+    return probeFile(probedFile(file, name), file.string());
+}
+
+AudioFileInfo probePath(const std::string& file) {
+    const auto slash = file.rfind('/');
+    return probeFile({file.c_str(), slash == std::string::npos ? std::string_view(file)
+                                                                : std::string_view(file).substr(slash + 1)},
+                     file);
 }
 
 void updateCache(const std::filesystem::path& file) {

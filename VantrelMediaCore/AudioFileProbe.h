@@ -43,6 +43,9 @@ struct UMIDParts {
 // Returns the header facts of the file, from the cache when the file's size and
 // modification time are those it had when it was cached. Throws ProbeError.
 AudioFileInfo probe(const std::filesystem::path& file);
+// The same for a path given as text (no std::filesystem::path is built for it):
+// the same facts, cache entry and errors as probe(std::filesystem::path(file)).
+AudioFileInfo probePath(const std::string& file);
 
 // Reads the header facts of the file without the cache. Throws ProbeError.
 AudioFileInfo readHeader(const std::filesystem::path& file);

@@ -69,7 +69,7 @@ const std::optional<AudioFileInfo>& MediaAvailability::audioInfo(std::string_vie
     std::optional<AudioFileInfo> info;
     try {
         ++lookups;
-        info = AudioFileProbe::probe(std::filesystem::path(key));
+        info = AudioFileProbe::probePath(key);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {

@@ -339,6 +339,52 @@ TEST(AudioFileProbe, FollowsTheChunkChainBehindTheAudioOrScansWhereItIsBroken) {
     }
 }
 
+// The probe of a path given as text reads what the probe of the same path
+// reads, and names the file alike when it cannot open it.
+TEST(AudioFileProbe, APathGivenAsTextIsProbedAsThePath) {
+    TemporaryFolder folder;
+    const auto fmt = chunk("fmt ", fmtBody(1, 2, 48000, 24));
+    const auto umid = chunk("umid", basicUMID(material()));
+    struct Case {
+        const char* name;
+        std::string fileName;
+        std::optional<Bytes> bytes;  // none: no file
+        bool named;                  // the outcome names the file
+    };
+    const Case cases[] = {
+        {"plain header", "plain.wav", container("RIFF", "WAVE", {fmt, chunk("data", repeated(0, 600))}), true},
+        {"identity behind the audio", "behind.wav",
+         concat({container("RIFF", "WAVE", {fmt}), ascii("data"), le32(12), repeated(0, 12), umid}), true},
+        {"a name with blanks and no extension", "take 1 copy", container("RIFF", "WAVE", {fmt, chunk("data", repeated(0, 6))}), true},
+        {"unreadable header", "short.wav", ascii("RIFF!"), false},
+        {"no file", "gone.wav", std::nullopt, true},
+    };
+    const auto outcome = [](const auto& probe) -> std::string {
+        try {
+            const AudioFileInfo info = probe();
+            return info.fileName + " " + std::to_string(info.frameCount) + " " + std::to_string(info.sampleRate) + " " +
+                   std::to_string(info.channels) + " " + hex(info.bextData) + " " + hex(info.umid);
+        } catch (const AudioFileProbe::ProbeError& e) {
+            return e.what();
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = folder / c.fileName;
+        if (c.bytes) {
+            writeFile(file, *c.bytes);
+        }
+        AudioFileProbe::clearCache();
+        const auto byText = outcome([&] { return AudioFileProbe::probePath(file.string()); });
+        AudioFileProbe::clearCache();
+        const auto byPath = outcome([&] { return AudioFileProbe::probe(file); });
+        EXPECT_EQ(byText, byPath);
+        if (c.named) {
+            EXPECT_THAT(byText, HasSubstr(c.fileName));
+        }
+    }
+}
+
 TEST(AudioFileProbe, CacheFollowsChangesOfTheFile) {
     TemporaryFolder folder;
     const auto file = folder / "cached.wav";
