@@ -498,7 +498,14 @@ Bytes write(const Input& input) {
         }
 
         writeTrackColor(t, row);
-        writeTrackNote(t, row);
+        if (!row.notes.empty() && input.notes && !payloadLayout(t)) {
+            // Containers Pro Tools 2019 saved keep no comments slot: the comments
+            // become a report entry, the track is still written.
+            input.notes->push_back("Track '" + name + "': its comments are not written: its container (" + id +
+                                   ") has no comments slot.");
+        } else {
+            writeTrackNote(t, row);
+        }
         for (const auto& writer : input.perTrackWriters) writer(t, row, plan);
 
         if (kind == "video") {

@@ -41,7 +41,9 @@ struct Input {
     std::map<std::string, FolderState> folderStates;
     std::set<std::int64_t> defaultEntryRemovals;
     std::vector<PerTrackWriter> perTrackWriters;  // after colour and note, before the insert slots
-    std::vector<std::string>* notes = nullptr;    // what a container could not carry, for the report
+    // What a container could not carry, for the report (comments where the
+    // container has no comments slot); none: such comments are a failure.
+    std::vector<std::string>* notes = nullptr;
 };
 
 // The loaded template of a track and its id.

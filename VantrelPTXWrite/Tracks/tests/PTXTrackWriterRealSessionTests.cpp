@@ -164,7 +164,8 @@ TEST(PTXTrackWriterRealSession, ColourNoteAndHiddenState) {
     EXPECT_EQ(PTXGenerationReader::readCountedRegistryTracks(reader).size(), 3u);
 
     // The display record of a Pro Tools 2019 container keeps no note slot: a
-    // note fails naming the track instead of being left out.
+    // note fails naming the track when there is no report to take it, and is a
+    // report entry when there is; never left out silently.
     plan.trackRows[1].notes = "dry, close mic";
     try {
         PTXTrackWriter::addTracks(empty, plan, pack, containers);
@@ -172,6 +173,15 @@ TEST(PTXTrackWriterRealSession, ColourNoteAndHiddenState) {
     } catch (const BuildFailure& e) {
         EXPECT_EQ(std::string(e.what()), "Template not found: track-note slot for Snare");
     }
+    std::vector<std::string> notes;
+    const auto reported = [&](const Bytes& block, const PTXLayoutPlan& p, const std::map<std::int64_t, Bytes>& ids) {
+        return PTXTrackContainerWriter::write(
+            {.block = block, .plan = &p, .pack = &pack, .random = &random, .videoIdentities = ids, .notes = &notes});
+    };
+    const auto withNote = PTXTrackWriter::addTracks(empty, plan, pack, reported);
+    EXPECT_NO_THROW(PTXRegistryAudit::requireClean(withNote.session, "tracks"));
+    EXPECT_EQ(notes, std::vector<std::string>{
+                         "Track 'Snare': its comments are not written: its container (ptx.automation.stereo) has no comments slot."});
 }
 
 // A template without a container for the track's format is a failure naming the
