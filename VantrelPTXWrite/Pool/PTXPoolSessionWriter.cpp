@@ -94,6 +94,7 @@ void PTXPoolSessionWriter::write(PTXSessionBuildState& state, const TemplatePack
     std::vector<PTXPoolFileEntry> entries;
     for (const auto& d : pool.descriptors) entries.push_back({d.info, d.displayName});
     PTXPoolWriter::buildPool(state.session, pack, entries);
+    PTXPoolWriter::writeFileIdentifiers(state.session, random);
     std::vector<PTXPoolFolder> folders;
     for (const auto& f : pool.folders)
         folders.push_back({f.name, f.parent, f.count});

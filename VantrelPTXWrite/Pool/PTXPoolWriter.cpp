@@ -321,6 +321,25 @@ void PTXPoolWriter::appendAudioRegionRows(Bytes& buffer, std::span<const NewRow>
     buffer = std::move(out);
 }
 
+std::size_t PTXPoolWriter::writeFileIdentifiers(Bytes& buffer, PTXRandomSource& random) {
+    constexpr std::int64_t kIdentifier = 202;  // in a descriptor of stored size 307
+    const std::uint16_t types[] = {kMetadata};
+    const auto layout = PTXPoolMetadataLayout::parse(buffer, PTXPoolRootLayout::parse(buffer, types).requireSlot(kMetadata));
+    const auto isIdentifier = [&](std::int64_t at) {  // a version-4 UUID: version nibble 4, variant bits 10
+        return (readLE(buffer, at + 6, 1) & 0xF0) == 0x40 && (readLE(buffer, at + 8, 1) & 0xC0) == 0x80;
+    };
+    std::size_t written = 0;
+    for (const auto& d : layout.rows) {
+        if (d.size != 307 || !isIdentifier(d.offset + kIdentifier)) continue;
+        auto id = random.bytes(16);
+        id[6] = (id[6] & std::byte{0x0F}) | std::byte{0x40};
+        id[8] = (id[8] & std::byte{0x3F}) | std::byte{0x80};
+        std::copy(id.begin(), id.end(), buffer.begin() + d.offset + kIdentifier);
+        ++written;
+    }
+    return written;
+}
+
 const std::vector<std::pair<std::string, std::int64_t>>& PTXPoolWriter::channelRows(std::int64_t channelCount) {
     // By channel: the order of the channels in the file.
     static const std::vector<std::vector<std::string>> byChannel = {

@@ -84,6 +84,12 @@ struct NewRow {
 };
 void appendAudioRegionRows(std::vector<std::byte>& buffer, std::span<const NewRow> rows);
 
+// Gives every file descriptor that carries a file identifier (a random UUID,
+// 16 bytes at 202 of the descriptors Pro Tools 2019 saves) a fresh one: the
+// descriptors copied from a template would all carry the template file's.
+// Returns the number of identifiers written; the buffer's length is unchanged.
+std::size_t writeFileIdentifiers(std::vector<std::byte>& buffer, PTXRandomSource& random);
+
 // A file of more than one channel: its whole-file row (`ordinal`, the row's
 // position in the audio-region owner) and the name that row carries.
 struct MultichannelFile {

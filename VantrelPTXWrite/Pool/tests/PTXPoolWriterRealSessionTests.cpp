@@ -233,3 +233,35 @@ TEST(PTXPoolWriterRealSession, MultichannelRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every file of the pool gets an identifier of its own (a version-4 UUID at 202
+// of each descriptor), never the template file's; nothing else changes.
+TEST(PTXPoolWriterRealSession, EveryFileGetsItsOwnIdentifier) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto session = poolOf({{"Kick", 1}, {"Pad", 2}, {"Vox", 1}});
+    const std::uint16_t types[] = {0x1004};
+    const auto before = session;
+    const auto layout = PTXPoolMetadataLayout::parse(session, PTXPoolRootLayout::parse(session, types).requireSlot(0x1004));
+    ASSERT_EQ(layout.rows.size(), 3u);
+    const auto idAt = [&](const Bytes& b, const PTXPoolSlot& d) { return Bytes(b.begin() + d.offset + 202, b.begin() + d.offset + 218); };
+    const auto donor = idAt(before, layout.rows.front());
+    auto random = PTXRandomSource::seeded(4);
+    EXPECT_EQ(PTXPoolWriter::writeFileIdentifiers(session, random), 3u);
+    std::set<Bytes> ids;
+    for (const auto& d : layout.rows) {
+        const auto id = idAt(session, d);
+        EXPECT_NE(id, donor);
+        EXPECT_EQ(std::to_integer<int>(id[6]) >> 4, 4);
+        EXPECT_EQ(std::to_integer<int>(id[8]) >> 6, 2);
+        ids.insert(id);
+    }
+    EXPECT_EQ(ids.size(), 3u);
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < session.size(); ++i) changed += session[i] != before[i];
+    EXPECT_LE(changed, 48u);
+    EXPECT_EQ(PTXSourceMedia::readPoolEntriesFromDescriptorOwners(readBack(session)).size(), 3u);
+}
+
+}  // namespace
