@@ -169,6 +169,12 @@ std::vector<std::string> writeSendAutomation(std::vector<std::byte>& container, 
             if (code == 11 && !monoBus) laneSlot = 2;
             if (laneSlot) {
                 const auto& lane = state->lanes[*laneSlot];
+                // Only carriers of destinations with an LFE channel hold the LFE lane.
+                if (!lane && code == 11) {
+                    notes.push_back("Track '" + row.name + "': the lfe automation of its send " + std::to_string(send.slot) +
+                                    " to '" + send.destination + "' is not written: the destination has no LFE channel.");
+                    continue;
+                }
                 if (!lane) throw fault(row, slot + " " + paramText(code) + " lane is missing");
                 if (lane->end > static_cast<std::int64_t>(container.size())) continue;
                 targets.push_back(target(container, row, *lane, points, false, path));

@@ -157,3 +157,62 @@ TEST(PTXTrackAutomation, NeutralValuesFollowTheKindAndWidth) {
 }
 
 }  // namespace
+
+#include "VantrelPTXWrite/Mixer/PTXSendWriter.h"
+#include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
+
+namespace {
+
+// Send automation lands in the lanes of the carriers the send writer placed;
+// what a destination cannot take (pan to a mono bus, LFE to a bus without an
+// LFE channel) is a note, and a send the send writer could not place is left
+// to its own note.
+TEST(PTXSendAutomationRealContainers, LanesOfTheWrittenSendsAndNotesForTheRest) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto saved = savedRow("Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx", "Helicopter");
+    ASSERT_FALSE(saved.empty());
+    const auto pack = PTXTemplatePack::embeddedDefault();
+    PTXLayoutPlan plan;
+    plan.routingCatalog["Verb"] = {.name = "Verb", .busOrdinal = 3, .rowKind = 1, .identity = Bytes(8, std::byte{1})};
+    plan.routingCatalog["Mono"] = {.name = "Mono", .busOrdinal = 4, .rowKind = 0, .identity = Bytes(8, std::byte{2})};
+    plan.routingCatalog["Room 5.1"] = {.name = "Room 5.1", .busOrdinal = 5, .rowKind = 6, .identity = Bytes(8, std::byte{3})};
+    plan.routingCatalog["7.0"] = {.name = "7.0", .busOrdinal = 6, .rowKind = 13, .identity = Bytes(8, std::byte{4})};
+    const std::vector<PTXAutomationPoint> ramp{{.position = 0, .value = -100}, {.position = 2000, .value = -50}};
+    const std::vector<PTXAutomationPoint> one{{.position = 0, .value = 30}};
+    PTXLayoutPlan::TrackRow row{.name = "Gtr", .kind = "audio", .format = "stereo"};
+    row.sends = {{.slot = 1, .destination = "Verb", .lanes = {{0, ramp}, {2, one}, {11, one}}},
+                 {.slot = 2, .destination = "Mono", .lanes = {{0, ramp}, {2, one}}},
+                 {.slot = 3, .destination = "Room 5.1", .lanes = {{11, ramp}}},
+                 {.slot = 4, .destination = "7.0", .lanes = {{0, ramp}}}};
+    auto container = saved;
+    const auto sendNotes = PTXSendWriter::writeSends(container, row, plan, pack);
+    ASSERT_EQ(sendNotes.size(), 1u) << "the 7.0 send";
+    const auto notes = PTXAutomationWriter::writeSendAutomation(container, row, plan);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_NE(notes[0].find("lfe automation of its send 1 to 'Verb' is not written"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[1].find("pan automation of its send 2 to 'Mono' is not written"), std::string::npos) << notes[1];
+
+    const auto owner = Layout::mixerOwner(container);
+    ASSERT_TRUE(owner && owner->mixerOwnerBlock);
+    ASSERT_EQ(owner->sendStates.size(), 3u);
+    const auto stateOf = [&](std::size_t i) {
+        return Layout::decodeMixerState(container, owner->sendStates[i], {owner->row, *owner->mixerOwnerBlock, owner->sendStates[i]});
+    };
+    const auto verb = stateOf(0);
+    ASSERT_TRUE(verb);
+    EXPECT_EQ(laneOf(container, *verb->lanes[0]), (Lane{2, -50}));
+    const auto left = Layout::surroundPanLanes(container, verb->panOwners[0]);
+    const auto right = Layout::surroundPanLanes(container, verb->panOwners[1]);
+    ASSERT_TRUE(left && right);
+    EXPECT_EQ(laneOf(container, left->front()), (Lane{1, 30})) << "a stereo source pans both sides";
+    EXPECT_EQ(laneOf(container, right->front()), (Lane{1, 30}));
+    const auto mono = stateOf(1);
+    ASSERT_TRUE(mono);
+    EXPECT_EQ(laneOf(container, *mono->lanes[0]), (Lane{2, -50}));
+    const auto room = stateOf(2);
+    ASSERT_TRUE(room && room->lanes[2]);
+    EXPECT_EQ(laneOf(container, *room->lanes[2]), (Lane{2, -50}));
+    EXPECT_EQ(u32At(container, 3) + 7, static_cast<std::int64_t>(container.size()));
+}
+
+}  // namespace
