@@ -1,0 +1,91 @@
+// The mixer of a real session converted to a Pro Tools session and read back.
+#include "VantrelPTXTarget/PTXSessionBuilderAssembler.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
+#include "VantrelPTXTargetProjection/PTXSessionProjection.h"
+#include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
+#include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
+#include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The vocal comping session Pro Tools 2019.6 saved (buses, aux tracks, eight
+// sends with their levels and pans, inputs, volume, pan and mute) projected to
+// a session description, built on a pack harvested from the empty session and
+// this one (with the send carriers), written and read back: every track has the
+// same routing and mixer as read from the original. The description is kept to
+// the mixer: its clips, playlists and pool (the audio is not in the fixtures),
+// its markers and comments, the master fader and the time scale are left out.
+TEST(PTXMixerRoundTrip, TheVocalCompingSessionKeepsItsMixer) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto source = SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx");
+    const std::vector<fs::path> donors{SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"), source};
+    auto pack = PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack;
+    for (const auto& t : PTXTemplatePack::embeddedDefault().templates)
+        if (t.id.starts_with("ptx.send.")) pack.templates.push_back(t);
+    const auto original = PTXToQRBAdapter::convert({.sessionURL = source}).session;
+
+    auto spec = projectPTXSessionSpec(original);
+    std::erase_if(spec.tracks, [](const PTXTrackSpec& t) { return t.type == "master"; });
+    for (auto& t : spec.tracks) {
+        t.clips.clear();
+        t.playlists.clear();
+        t.notes.clear();
+    }
+    spec.poolFiles.clear();
+    spec.markers.clear();
+    spec.mainTimeScale.reset();
+
+    const fs::path folder = fs::temp_directory_path() / ("VantrelMixerRoundTrip-" + std::to_string(::getpid()));
+    const auto written = folder / "Vocal Comping.ptx";
+    const auto built = PTXSessionBuilderAssembler(&pack).build(spec, folder, written, {});
+    ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
+    for (const auto& note : built.notes) EXPECT_EQ(note.find("not written"), std::string::npos) << note;
+    fs::create_directories(folder);
+    PlatformFileIO::writeDurably(PTXCrypto::encrypt(built.bytes, built.key), written);
+    const auto reread = PTXToQRBAdapter::convert({.sessionURL = written}).session;
+    fs::remove_all(folder);
+
+    std::map<std::string, const QRBTrack*> back;
+    for (const auto& t : reread.tracks) back[t.name] = &t;
+    std::size_t tracks = 0, sends = 0;
+    for (const auto& t : original.tracks) {
+        if (t.kind == QRBTrackKind::master) continue;
+        SCOPED_TRACE(t.name);
+        const auto it = back.find(t.name);
+        ASSERT_NE(it, back.end());
+        const auto& r = *it->second;
+        EXPECT_EQ(r.output, t.output);
+        EXPECT_EQ(r.extraOutputs, t.extraOutputs);
+        EXPECT_EQ(r.input, t.input);
+        EXPECT_EQ(r.solo, t.solo);
+        EXPECT_EQ(r.soloSafe, t.soloSafe);
+        EXPECT_EQ(r.active, t.active);
+        EXPECT_EQ(r.volume, t.volume);
+        EXPECT_EQ(r.mute, t.mute);
+        EXPECT_EQ(r.pan, t.pan);
+        EXPECT_EQ(r.panR, t.panR);
+        EXPECT_EQ(r.panStaticL, t.panStaticL);
+        EXPECT_EQ(r.panStaticR, t.panStaticR);
+        EXPECT_EQ(r.sends, t.sends);
+        ++tracks;
+        sends += t.sends.size();
+    }
+    EXPECT_EQ(tracks, 24u);
+    EXPECT_EQ(sends, 8u);
+}
+
+}  // namespace
