@@ -1,5 +1,5 @@
 // The Cubase/Nuendo target through the engine program: a REAPER project without
-// tracks converted to a Cubase project with a template pack harvested from an empty
+// tracks (a tempo, a meter change, markers and a region) converted to a Cubase project with a template pack harvested from an empty
 // project (made here from a saved Cubase 13 project by taking its tracks out, never
 // stored), then the written project inspected through the engine like any source.
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
@@ -43,11 +43,16 @@ std::int64_t count(const Object& details, std::string_view key) {
 }
 
 // A project without tracks: 48 kHz, 100 BPM throughout, a 3/4 bar after one 4/4 bar (REAPER
-// stores the meter change as a second point of the tempo map, at the same tempo).
+// stores the meter change as a second point of the tempo map, at the same tempo), two
+// markers and a region.
 std::string emptyTimelineProject() {
     return "<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1700000000\n"
            "  SAMPLERATE 48000 0 0\n"
            "  TEMPO 100 4 4\n"
+           "  MARKER 1 0 Intro 0 0 1 R\n"
+           "  MARKER 2 2.4 Verse 0 0 1 R\n"
+           "  MARKER 3 3.5 Chorus 1 0 1 R\n"
+           "  MARKER 3 6 \"\" 1 0 1 R\n"
            "  <TEMPOENVEX\n"
            "    ACT 1 -1\n"
            "    PT 0 100 1\n"
@@ -99,7 +104,9 @@ TEST(EngineSteinbergTarget, ConvertsAProjectWithoutTracksOntoAnEmptyBaseAndInspe
     EXPECT_EQ(count(written, "meterPointCount"), 2);
     EXPECT_EQ(count(written, "meterPointCount"), count(facts, "meterPointCount"));
     EXPECT_EQ(count(written, "tempoPointCount"), 1) << "the second point of the source keeps the tempo";
-    for (const char* key : {"trackCount", "audioClipCount", "midiClipCount", "markerCount", "poolFileCount"})
+    EXPECT_EQ(count(written, "markerCount"), 3);
+    EXPECT_EQ(count(written, "markerCount"), count(facts, "markerCount"));
+    for (const char* key : {"trackCount", "audioClipCount", "midiClipCount", "poolFileCount"})
         EXPECT_EQ(count(written, key), 0) << key;
     EXPECT_EQ(count(detailsOf(converted.back()), "diagnosticCount"), 0);
     engine.closeInput();
