@@ -328,6 +328,15 @@ std::function<void(PTXSessionBuildState&, PTXRandomSource&)> hook() {
         const auto tracks = playlistTracks(state.spec);
         if (tracks.empty()) return;
         if (!state.ownerSites) fail("playlist owner plan");
+        // A track the session holds no playlist of (not an audio track) cannot take further ones: say so.
+        const auto layout = PTXPlaylistOwnerLayouts::parse(state.session, *state.ownerSites);
+        for (const auto& [track, names] : tracks) {
+            if (catalogueIndex(layout, track)) continue;
+            std::string list;
+            for (const auto& n : names) list += (list.empty() ? "'" : ", '") + n + "'";
+            state.notes.push_back("Track '" + track + "': its further playlists " + list +
+                                  " are not written: the session holds no playlist of that track to add them to.");
+        }
         writePlaylists(state.session, tracks, *state.ownerSites, random);
     };
 }

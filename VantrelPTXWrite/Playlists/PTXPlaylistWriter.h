@@ -46,7 +46,8 @@ void extendAddressRoster(std::vector<std::byte>& session, std::int64_t ownerOffs
                          std::uint16_t childType, const std::vector<std::int64_t>& children, std::int64_t registryOffset);
 
 // The session builder's playlist step: the further playlists of the session description's
-// tracks, at the owner sites the track phase recorded. Throws PTXExpandError
+// tracks, at the owner sites the track phase recorded; a track the session
+// holds no playlist of is named in a note. Throws PTXExpandError
 // ("playlist owner plan") when there are none, and as writePlaylists.
 std::function<void(PTXSessionBuildState&, PTXRandomSource&)> hook();
 

@@ -8,6 +8,7 @@
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Playlists/PTXPlaylistOwnerLayout.h"
+#include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 #include "VantrelPTXWrite/Templates/PTXTemplates.h"
@@ -155,6 +156,32 @@ TEST(PTXPlaylistWriter, NothingToAddLeavesTheSession) {
         EXPECT_EQ(session, built.session);
         EXPECT_EQ(sites, built.sites);
     }
+}
+
+// The build's playlist step writes what it can and names the track it cannot
+// give further playlists (no playlist of it in the session).
+TEST(PTXPlaylistWriter, TheBuildStepNamesATrackWithoutPlaylists) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto built = tracksSession({"A"});
+    PTXSessionBuildState state;
+    state.session = built.session;
+    state.ownerSites = built.sites;
+    PTXTrackSpec a;
+    a.name = "A";
+    a.playlists = {{.name = "A.1"}};
+    PTXTrackSpec bus;
+    bus.name = "Bus";
+    bus.type = "aux";
+    bus.playlists = {{.name = "Bus.1"}, {.name = "Bus.2"}};
+    state.spec.tracks = {a, bus};
+    auto random = PTXRandomSource::seeded(2);
+    PTXPlaylistWriter::hook()(state, random);
+    EXPECT_EQ(state.notes, (std::vector<std::string>{"Track 'Bus': its further playlists 'Bus.1', 'Bus.2' are not written: the "
+                                                     "session holds no playlist of that track to add them to."}));
+    std::vector<std::string> names;
+    for (const auto& row : PTXPlaylistOwnerLayouts::parse(state.session, *state.ownerSites).catalogueRows) names.push_back(row.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "A.1"}));
+    EXPECT_NO_THROW(PTXRegistryAudit::requireClean(state.session, "playlists"));
 }
 
 // The empty playlist blocks of a session without playlists, and their refusals.
