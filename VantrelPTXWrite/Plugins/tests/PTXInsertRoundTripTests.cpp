@@ -61,10 +61,10 @@ const QRBTrack* named(const QRBSession& session, const std::string& name) {
     return t == session.tracks.end() ? nullptr : &*t;
 }
 
-// The mono vocal track's two plug-ins are written with their declarations and
-// settings records and read back as they were saved; the tracks beside it hold
-// none (not even one a harvested container kept); the master fader's insert,
-// whose track is not written, becomes a build note.
+// The plug-ins of the mono vocal track and of two aux tracks are written with
+// their declarations and settings records and read back as they were saved;
+// the tracks beside them hold none (not even one a harvested container kept);
+// the master fader's insert, whose track is not written, becomes a build note.
 TEST(PTXInsertRoundTrip, ARealSessionsInsertsThroughTheAssembler) {
     if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
     const auto donor = PTXWriteFixtures::session("Musc156__Student copy of SinkDown.Midi Assn 1.ptx");
@@ -78,9 +78,17 @@ TEST(PTXInsertRoundTrip, ARealSessionsInsertsThroughTheAssembler) {
     for (const auto* name : {"El Bass", "LVox", "Meg"})
         spec.tracks.push_back({.name = name, .type = "audio", .format = "mono"});
     spec.tracks.push_back({.name = "Kick Loop", .type = "audio", .format = "stereo"});
+    // Aux containers are taken from the session's first aux of each format,
+    // which hold plug-ins of their own (Click, Verb): none may reach "Bus".
+    spec.tracks.push_back({.name = "Echo", .type = "aux", .format = "stereo"});
+    spec.tracks.push_back({.name = "Click", .type = "aux", .format = "mono"});
+    spec.tracks.push_back({.name = "Bus", .type = "aux", .format = "stereo"});
     spec.pluginMakerRecords = projected.pluginMakerRecords;
     spec.pluginSettingsEntries = projected.pluginSettingsEntries;
-    spec.insertsByTrack = {{"LVox", projected.insertsByTrack.at("LVox")}, {"Master 1", projected.insertsByTrack.at("Master 1")}};
+    spec.insertsByTrack = {{"LVox", projected.insertsByTrack.at("LVox")},
+                           {"Echo", projected.insertsByTrack.at("Echo")},
+                           {"Click", projected.insertsByTrack.at("Click")},
+                           {"Master 1", projected.insertsByTrack.at("Master 1")}};
 
     const PTXSessionBuilderAssembler assembler(&pack);
     const fs::path folder = fs::temp_directory_path() / "Inserts";
@@ -93,24 +101,27 @@ TEST(PTXInsertRoundTrip, ARealSessionsInsertsThroughTheAssembler) {
                                                      "session has no track of that name."}));
 
     const auto read = readBack(built);
-    const auto* want = named(source, "LVox");
-    const auto* got = named(read, "LVox");
-    ASSERT_TRUE(want && got);
-    ASSERT_EQ(got->inserts.size(), want->inserts.size());
-    for (std::size_t i = 0; i < want->inserts.size(); ++i) {
-        const auto& w = want->inserts[i];
-        const auto& g = got->inserts[i];
-        SCOPED_TRACE(w.name);
-        EXPECT_EQ(g.slot, w.slot);
-        EXPECT_EQ(g.name, w.name);
-        EXPECT_EQ(std::tie(g.makerCode, g.productCode, g.typeCode), std::tie(w.makerCode, w.productCode, w.typeCode));
-        EXPECT_EQ(g.params, w.params);
-        EXPECT_EQ(g.ptMakerRecord, w.ptMakerRecord);
-        EXPECT_EQ(g.ptSettingsEntry, w.ptSettingsEntry);
-        ASSERT_TRUE(g.ptSlotBody && w.ptSlotBody);
-        EXPECT_EQ(withoutIndices(*g.ptSlotBody), withoutIndices(*w.ptSlotBody));
+    for (const auto* track : {"LVox", "Echo", "Click"}) {
+        SCOPED_TRACE(track);
+        const auto* want = named(source, track);
+        const auto* got = named(read, track);
+        ASSERT_TRUE(want && got);
+        ASSERT_EQ(got->inserts.size(), want->inserts.size());
+        for (std::size_t i = 0; i < want->inserts.size(); ++i) {
+            const auto& w = want->inserts[i];
+            const auto& g = got->inserts[i];
+            SCOPED_TRACE(w.name);
+            EXPECT_EQ(g.slot, w.slot);
+            EXPECT_EQ(g.name, w.name);
+            EXPECT_EQ(std::tie(g.makerCode, g.productCode, g.typeCode), std::tie(w.makerCode, w.productCode, w.typeCode));
+            EXPECT_EQ(g.params, w.params);
+            EXPECT_EQ(g.ptMakerRecord, w.ptMakerRecord);
+            EXPECT_EQ(g.ptSettingsEntry, w.ptSettingsEntry);
+            ASSERT_TRUE(g.ptSlotBody && w.ptSlotBody);
+            EXPECT_EQ(withoutIndices(*g.ptSlotBody), withoutIndices(*w.ptSlotBody));
+        }
     }
-    for (const auto* name : {"El Bass", "Meg", "Kick Loop"}) {
+    for (const auto* name : {"El Bass", "Meg", "Kick Loop", "Bus"}) {
         const auto* t = named(read, name);
         ASSERT_NE(t, nullptr) << name;
         EXPECT_TRUE(t->inserts.empty()) << name;
