@@ -30,15 +30,16 @@ namespace fs = std::filesystem;
 // The empty session Pro Tools 2022.12 saved, the audio track containers of a
 // session Pro Tools 2019.6 saved, and the pool's blocks of a one-file session
 // of Pro Tools 2019.6, from which the first pool file is made.
-TemplatePack harvestedPack() {
-    const std::vector<fs::path> empty{SharedFixtures::corpusFile("ptx", "escuela__Untitled.ptx")};
+TemplatePack harvestedPack(const char* emptySession = "escuela__Untitled.ptx") {
+    const std::vector<fs::path> empty{SharedFixtures::corpusFile("ptx", emptySession)};
     auto pack = PTXTemplateHarvest::harvest(empty, "2026-12-17T00:00:00Z").pack;
     const auto donor = SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx");
     ContainerAReader reader(donor);
     reader.loadBytes(PlatformFileIO::readFile(donor));
     PTXTrackHarvest::Collected tracks;
     PTXTrackHarvest::collect(reader, donor.filename().string(), tracks);
-    for (auto& t : tracks.templates) pack.templates.push_back(std::move(t));
+    for (auto& t : tracks.templates)
+        if (!TemplatePacks::find(pack, t.id)) pack.templates.push_back(std::move(t));
     const auto oneFile = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("reip-project-Microphone-Array__Reip Test.bak.000.ptx"));
     const auto index = PTXStructureIndex::build(oneFile, PTXStructureIndex::rootOffset);
     const auto& types = PTXTemplateCatalog::baseContentTypes();
@@ -101,6 +102,9 @@ std::vector<Clip> clipsOf(const QRBTrack& track) {
 
 TEST(PTXClipConversion, ClipsOffsetsFadesAndGainsReadBack) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
+  for (const auto* emptySession : {"escuela__Untitled.ptx", "Musc156__Untitled.ptx"}) {
+    SCOPED_TRACE(emptySession);
+    const bool timelineWithoutFooter = std::string_view(emptySession) == "Musc156__Untitled.ptx";
     ::setenv("LX_FFMPEG", "/usr/bin/ffmpeg", 1);
     ::setenv("LX_FFPROBE", "/usr/bin/ffprobe", 1);
     WaveTestFiles::TemporaryFolder folder;
@@ -109,7 +113,7 @@ TEST(PTXClipConversion, ClipsOffsetsFadesAndGainsReadBack) {
     PTXTargetPreparationRequest preparation;
     preparation.session = document(folder / "Source/Tone.wav");
     const auto prepared = PTXTargetPreparationService::prepare(preparation);
-    const auto pack = harvestedPack();
+    const auto pack = harvestedPack(emptySession);
     const PTXSessionBuilderAssembler assembler(&pack);
     const auto written = folder / "Target/Song.ptx";
     PTXTargetMaterializationRequest write;
@@ -119,6 +123,17 @@ TEST(PTXClipConversion, ClipsOffsetsFadesAndGainsReadBack) {
     write.findings = prepared.findings;
     write.assembler = &assembler;
     write.templates = &pack;
+    if (timelineWithoutFooter) {
+        // Pro Tools 2019 keeps its timeline rows without a footer block: clips are refused by name, nothing is left.
+        try {
+            PTXTargetService::materialize(write);
+            ADD_FAILURE() << "written";
+        } catch (const std::exception& e) {
+            EXPECT_THAT(e.what(), ::testing::HasSubstr("PTX write refused: clips on timeline rows"));
+        }
+        EXPECT_FALSE(fs::exists(written));
+        continue;
+    }
     PTXTargetService::materialize(write);
 
     const auto read = PTXToQRBAdapter::convert({.sessionURL = written});
@@ -144,6 +159,7 @@ TEST(PTXClipConversion, ClipsOffsetsFadesAndGainsReadBack) {
     EXPECT_EQ(clips[1].envelope, want[1].envelope);
     ASSERT_EQ(read.session.poolFiles.size(), 1u);
     EXPECT_EQ(fs::path(read.session.poolFiles.front().path).filename(), "Tone.wav");
+  }
 }
 
 }  // namespace

@@ -48,7 +48,12 @@ std::optional<PTXStructureIndex::Entry> timelineOwner(std::span<const std::byte>
 PTXTimelineLayout timelineLayout(std::span<const std::byte> session) {
     const auto owner = timelineOwner(session);
     if (!owner) throw PTXExpandError::requiredBlock(kTimelineOwner);
-    return PTXTimelineLayout::parse(session, owner->offset, owner->size, owner->end);
+    try {
+        return PTXTimelineLayout::parse(session, owner->offset, owner->size, owner->end);
+    } catch (const PTXExpandError& e) {
+        // Pro Tools 2019 keeps its rows in an owner without a footer block, which this writer does not extend.
+        refuse(std::string("clips on timeline rows of this layout (") + e.what() + ")");
+    }
 }
 
 // The `channel`-th row labelled `label`.
