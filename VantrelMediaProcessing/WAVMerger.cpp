@@ -92,6 +92,7 @@ struct Format {
     std::uint32_t sampleRate = 0;
     std::uint16_t bits = 0;
     bool isFloat = false;
+    std::uint16_t encodedFormatTag = 0;
 };
 
 // Walks the chunk list of a RIFF, RF64 or BW64 file to its "data" chunk, seeking
@@ -131,7 +132,11 @@ WAVInfo readWAVChunks(const std::filesystem::path& file, HeaderBytes& bytes, boo
                 found.isFloat = true;
             } else if (tag == 0xFFFE && chunk.size >= 40) {
                 fields.seek(24, "sub-format");
-                found.isFloat = found.isFloat || fields.u16le("sub-format") == 3;
+                const auto subFormat = fields.u16le("sub-format");
+                found.isFloat = found.isFloat || subFormat == 3;
+                if (subFormat != 1 && subFormat != 3) found.encodedFormatTag = subFormat;
+            } else if (tag != 1 && tag != 0xFFFE) {
+                found.encodedFormatTag = tag;
             }
             format = found;
         } else if (chunk.id == "data") {
@@ -142,7 +147,7 @@ WAVInfo readWAVChunks(const std::filesystem::path& file, HeaderBytes& bytes, boo
                 refuse(file, "data size " + std::to_string(chunk.size) + " is out of range");
             }
             return WAVInfo{format->sampleRate, format->bits, format->channels, static_cast<std::int64_t>(chunk.bodyOffset()),
-                           static_cast<std::int64_t>(chunk.size), 0, false, format->isFloat, false};
+                           static_cast<std::int64_t>(chunk.size), 0, false, format->isFloat, false, format->encodedFormatTag};
         }
         offset = chunk.nextOffset();
     }
@@ -522,7 +527,8 @@ WAVInfo readWAVInfo(const std::filesystem::path& file) {
     } else {
         refuse(file, "it starts with neither RIFF, RF64, BW64 nor FORM");
     }
-    const std::int64_t frameBytes = (info.bitsPerSample / 8) * info.channels;
+    // Samples of 12 or 20 bits are stored in whole bytes (2 and 3), not in bits / 8 of them.
+    const std::int64_t frameBytes = ((info.bitsPerSample + 7) / 8) * info.channels;
     if (info.dataOffset <= 0 || info.dataSize < 0 || frameBytes <= 0) {
         refuse(file, "no whole bytes per sample frame (" + std::to_string(info.bitsPerSample) + " bits, " +
                          std::to_string(info.channels) + " channels)");
@@ -530,6 +536,21 @@ WAVInfo readWAVInfo(const std::filesystem::path& file) {
     info.frameCount = info.dataSize / frameBytes;
     return info;
 }
+
+namespace {
+
+// The header of a file whose bytes are copied as samples: encoded data (µ-law,
+// A-law, ADPCM) would be copied as noise, so it is refused and left for decoding.
+WAVInfo readSampleInfo(const std::filesystem::path& file) {
+    WAVInfo info = readWAVInfo(file);
+    if (info.encodedFormatTag != 0) {
+        refuse(file, "its samples are encoded (format tag " + std::to_string(info.encodedFormatTag) +
+                         "), not PCM or floating point, and must be decoded before they are copied");
+    }
+    return info;
+}
+
+}  // namespace
 
 void mergeSplitMono(const std::vector<MergeInput>& inputs, const std::filesystem::path& output,
                     std::optional<ChannelLayout> layout, const Progress& progress) {
@@ -543,7 +564,7 @@ void mergeSplitMono(const std::vector<MergeInput>& inputs, const std::filesystem
     const auto ordered = inOutputOrder(inputs, layout);
     std::vector<WAVInfo> infos;
     for (const auto& input : ordered) {
-        infos.push_back(readWAVInfo(input.file));
+        infos.push_back(readSampleInfo(input.file));
     }
     OutputFormat format;
     format.bits = checkedOutputBits(infos);
@@ -575,7 +596,7 @@ void extractChannels(const std::filesystem::path& source, const std::vector<int>
                      const std::filesystem::path& output, const Progress& progress) {
     PartialFile partial(output);
     refuseOutputThatIsAnInput(output, source);
-    const auto info = readWAVInfo(source);
+    const auto info = readSampleInfo(source);
     if (info.bitsPerSample % 8 != 0) {
         // Samples of 20 bits sit in 3 bytes; a frame size taken from the bit count would misread them.
         refuse(source, std::to_string(info.bitsPerSample) + "-bit samples are not whole bytes");

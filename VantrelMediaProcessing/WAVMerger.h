@@ -45,6 +45,9 @@ struct WAVInfo {
     bool bigEndian = false;  // samples stored most significant byte first (AIFF)
     bool isFloat = false;
     bool signedEightBit = false;  // AIFF 8-bit samples are signed; WAV ones are not
+    // The WAV format tag of samples that are neither integer PCM nor floating point
+    // (µ-law, A-law, ADPCM, ...): such bytes are not samples to copy; 0 for PCM and float.
+    std::uint16_t encodedFormatTag = 0;
     friend bool operator==(const WAVInfo&, const WAVInfo&) = default;
 };
 

@@ -137,6 +137,7 @@ TEST(WAVMerger, RefusesInputsThatCannotShareAFile) {
     TemporaryFolder folder;
     writeFile(folder / "float.wav", container("RIFF", "WAVE", {chunk("fmt ", fmtBody(3, 1, 48'000, 32)), chunk("data", Bytes(8))}));
     writeFile(folder / "double.wav", container("RIFF", "WAVE", {chunk("fmt ", fmtBody(3, 1, 48'000, 64)), chunk("data", Bytes(16))}));
+    writeFile(folder / "mulaw.wav", container("RIFF", "WAVE", {chunk("fmt ", fmtBody(7, 1, 48'000, 8)), chunk("data", Bytes(4))}));
     writeFile(folder / "twenty.wav", container("RIFF", "WAVE", {chunk("fmt ", fmtBody(1, 1, 48'000, 20)), chunk("data", Bytes(6))}));
     writeFile(folder / "cut.wav", concat({container("RIFF", "WAVE", {chunk("fmt ", fmtBody(1, 1, 48'000, 16))}),
                                           ascii("data"), le32(400), Bytes(10)}));
@@ -163,6 +164,9 @@ TEST(WAVMerger, RefusesInputsThatCannotShareAFile) {
         {"audio data cut short", {folder / "cut.wav", monoFile(folder, "full.wav", 0, 400)}, MergeError::Code::ioFailed,
          "Audio file read failed for " + (folder / "cut.wav").string() + " (error 0) at byte 54"},
         {"missing input", {folder / "none.wav"}, MergeError::Code::invalidWAV, "Invalid WAV file: none.wav (cannot open it)"},
+        {"mu-law samples", {folder / "mulaw.wav", monoFile(folder, "u8.wav", 0, 4, 8)}, MergeError::Code::invalidWAV,
+         "Invalid WAV file: mulaw.wav (its samples are encoded (format tag 7), not PCM or floating point, and must be "
+         "decoded before they are copied)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,10 +213,10 @@ TEST(WAVMerger, ReadsHeadersOfEveryInputKind) {
         std::string message;
     };
     const auto info = [](std::uint32_t rate, std::uint16_t bits, std::int64_t channels, std::int64_t offset,
-                         std::int64_t size, bool bigEndian = false, bool isFloat = false) {
-        const std::int64_t frameBytes = (bits / 8) * channels;
+                         std::int64_t size, bool bigEndian = false, bool isFloat = false, std::uint16_t encoded = 0) {
+        const std::int64_t frameBytes = ((bits + 7) / 8) * channels;
         return WAVMerger::WAVInfo{rate, bits, channels, offset, size, size / frameBytes, bigEndian, isFloat,
-                                  bigEndian && bits == 8};
+                                  bigEndian && bits == 8, encoded};
     };
     // A fmt chunk, then a JUNK chunk that pushes the data chunk past the first 64 KiB read.
     const auto farData = container("RIFF", "WAVE", {fmt16, chunk("JUNK", Bytes(70'001)), chunk("data", Bytes(8))});
@@ -226,6 +230,16 @@ TEST(WAVMerger, ReadsHeadersOfEveryInputKind) {
         {"AIFF-C little-endian", container("FORM", "AIFC", {chunk("COMM", concat({commBody(1, 2, 16, 44'100), ascii("sowt"), Bytes(2)}), true),
                                                             chunk("SSND", Bytes(12), true)}),
          WAVMerger::WAVInfo{44'100, 16, 1, 12 + 32 + 16, 4, 2, false, false, false}, ""},
+        // Samples of 12 and 20 bits take 2 and 3 bytes: 12 bytes hold 3 and 2 stereo frames.
+        {"12-bit", container("RIFF", "WAVE", {chunk("fmt ", fmtBody(1, 2, 48'000, 12)), chunk("data", Bytes(12))}),
+         info(48'000, 12, 2, 12 + 24 + 8, 12), ""},
+        {"20-bit", container("RIFF", "WAVE", {chunk("fmt ", fmtBody(1, 2, 48'000, 20)), chunk("data", Bytes(12))}),
+         info(48'000, 20, 2, 12 + 24 + 8, 12), ""},
+        // Encoded samples are read, and marked by their format tag.
+        {"mu-law", container("RIFF", "WAVE", {chunk("fmt ", fmtBody(7, 1, 8'000, 8)), chunk("data", Bytes(4))}),
+         info(8'000, 8, 1, 12 + 24 + 8, 4, false, false, 7), ""},
+        {"extensible A-law", container("RIFF", "WAVE", {chunk("fmt ", fmtExtensibleBody(1, 8'000, 8, 4, 6)), chunk("data", Bytes(4))}),
+         info(8'000, 8, 1, 12 + 48 + 8, 4, false, false, 6), ""},
         {"data before fmt", container("RIFF", "WAVE", {chunk("data", Bytes(4)), fmt16}), std::nullopt,
          "Invalid WAV file: h.wav (data chunk at byte 12 comes before the fmt chunk)"},
         {"fmt cut short", container("RIFF", "WAVE", {chunk("fmt ", Bytes(12))}), std::nullopt,
@@ -335,6 +349,16 @@ TEST(WAVMerger, ExtractsChosenChannels) {
         EXPECT_EQ(std::string(e.what()), "Invalid WAV file: poly.wav (channel 7 is not between 1 and 6)");
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "bad.wav"));
+
+    // Encoded samples are not copied as if they were PCM.
+    writeFile(folder / "alaw.wav", container("RIFF", "WAVE", {chunk("fmt ", fmtBody(6, 2, 8'000, 8)), chunk("data", Bytes(8))}));
+    try {
+        WAVMerger::extractChannels(folder / "alaw.wav", {1}, folder / "left.wav");
+        FAIL() << "no error";
+    } catch (const MergeError& e) {
+        EXPECT_THAT(std::string(e.what()), HasSubstr("alaw.wav (its samples are encoded (format tag 6)"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "left.wav"));
 }
 
 // The header bytes of the two smallest shapes: a plain PCM format with an odd data
