@@ -176,8 +176,12 @@ TEST(PTXToQRBRealSessions, FadeOutsOfARealSessionReachTheirClips) {
         for (const auto& clip : track.clips)
             for (const auto& fade : clip.fades) {
                 ++attached[fade.direction];
-                if (fade.direction == "fade_out") EXPECT_EQ(fade.start, clip.end) << track.name;
-                if (fade.direction == "fade_in") EXPECT_EQ(fade.start, clip.start) << track.name;
+                if (fade.direction == "fade_out") {
+                    EXPECT_EQ(fade.start, clip.end) << track.name;
+                }
+                if (fade.direction == "fade_in") {
+                    EXPECT_EQ(fade.start, clip.start) << track.name;
+                }
                 EXPECT_GT(fade.duration, 0) << track.name;
             }
     EXPECT_EQ(attached["fade_in"], 207);

@@ -23,6 +23,12 @@
 
 #include <filesystem>
 
+// A known false positive of GCC 12: the custom-kind text of a track built field by field "may be used
+// uninitialized" when the track is copied (-O3 inlining of the string's copy).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -246,11 +246,12 @@ std::vector<std::byte> PTXClipWriter::makeTimelineItem(const TimelineItem& item)
 std::vector<std::byte> PTXClipWriter::wholeItem(std::span<const std::byte> item, bool fade) {
     if (item.size() != 49 || item[0] != std::byte{0x5A} || readLE(item, 3, 4) != 49 || readLE(item, 7, 2) != 0x1050)
         throw PTXExpandError::invalidTemplate("timeline item of " + std::to_string(item.size()) + " bytes");
-    std::vector<std::byte> out(item.begin(), item.end());
-    out.insert(out.end(), 4, std::byte{0});
-    out.push_back(fade ? std::byte{1} : std::byte{0});
-    out.push_back(std::byte{1});
-    out.push_back(std::byte{1});
+    // The 49 bytes, four zeros, the fade marker and two ones.
+    std::vector<std::byte> out(item.size() + 7, std::byte{0});
+    std::copy(item.begin(), item.end(), out.begin());
+    out[item.size() + 4] = fade ? std::byte{1} : std::byte{0};
+    out[item.size() + 5] = std::byte{1};
+    out[item.size() + 6] = std::byte{1};
     return out;
 }
 

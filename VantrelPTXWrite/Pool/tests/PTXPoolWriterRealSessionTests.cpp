@@ -1,6 +1,14 @@
 // The pool build on a real empty session of Pro Tools 2019.6, with base templates
 // cut at test time from a real one-file session of the same version: built,
 // registry audit clean, read back through our reader.
+
+// A known false positive of GCC 12: comparing two byte vectors in a std::set is said to read past the largest
+// object size (std::lexicographical_compare_three_way inlined at -O3). The warning is placed in the standard
+// header, so it is switched off before the includes.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
+
 #include "VantrelPTXWrite/Pool/PTXPoolWriter.h"
 
 #include "VantrelPTXRead/ContainerAReader.h"

@@ -15,6 +15,12 @@
 
 #include <bit>
 
+// A known false positive of GCC 12: the strings of a table of cases built with designated initialisers "may be
+// used uninitialized" when the table is destroyed (-O3 inlining of the string's destructor).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace {
 
 using Bytes = std::vector<std::byte>;
@@ -129,7 +135,7 @@ TEST(PTXVideoFiles, TheMovieOfARealFilmSessionIsWrittenAsProToolsSavedIt) {
     const auto [descriptor, tail] =
         PTXVideoWriter::makeVideoFileDescriptor(templates().file, 7241, 1, 25.0, random, std::pair{std::int64_t{1280}, std::int64_t{720}});
     const auto savedDescriptor = slice(real, static_cast<std::size_t>(owner.offset + 13 + table.size()), 228);
-    for (const auto [at, width] : {std::pair{0, 9}, {9, 4}, {183, 8}, {191, 4}, {207, 4}})
+    for (const auto& [at, width] : {std::pair{0, 9}, {9, 4}, {183, 8}, {191, 4}, {207, 4}})
         EXPECT_EQ(slice(descriptor, static_cast<std::size_t>(at), static_cast<std::size_t>(width)),
                   slice(savedDescriptor, static_cast<std::size_t>(at), static_cast<std::size_t>(width)))
             << "at " << at;

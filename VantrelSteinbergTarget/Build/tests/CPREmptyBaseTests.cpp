@@ -120,7 +120,9 @@ TEST(CPREmptyBase, MarkersReachTheProjectsMarkerTrackAndReadBack) {
             EXPECT_EQ(lane.markers[i].name, expected[i].name);
             EXPECT_NEAR(lane.markers[i].position, expected[i].position, 1e-9);
             EXPECT_EQ(lane.markers[i].end.has_value(), expected[i].end.has_value());
-            if (expected[i].end && lane.markers[i].end) EXPECT_NEAR(*lane.markers[i].end, *expected[i].end, 1e-9);
+            if (expected[i].end && lane.markers[i].end) {
+                EXPECT_NEAR(*lane.markers[i].end, *expected[i].end, 1e-9);
+            }
             EXPECT_EQ(lane.markers[i].comment, expected[i].comment);
             EXPECT_EQ(lane.markers[i].colourIndex, expected[i].colour);
         }
