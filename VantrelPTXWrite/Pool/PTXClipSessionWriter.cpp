@@ -1,6 +1,5 @@
 #include "VantrelPTXWrite/Pool/PTXClipSessionWriter.h"
 
-#include "VantrelCore/Model/QRBMediaClassifier.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
@@ -9,11 +8,11 @@
 #include "VantrelPTXWrite/Pool/PTXPoolLayouts.h"
 #include "VantrelPTXWrite/Pool/PTXPoolWriter.h"
 #include "VantrelPTXWrite/Session/PTXBuilderTables.h"
+#include "VantrelPTXWrite/Session/PTXClipOperations.h"
 #include "VantrelPTXWrite/Session/PTXTimelineLayout.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -62,25 +61,6 @@ const PTXTimelineLayout::Row* findRow(const PTXTimelineLayout& layout, const std
     for (const auto& row : layout.rows)
         if (row.label == label && seen++ == channel) return &row;
     return nullptr;
-}
-
-std::string lastComponent(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string withoutMediaExtension(const std::string& fileName) {
-    const auto dot = fileName.find_last_of('.');
-    if (dot == std::string::npos) return fileName;
-    std::string extension = fileName.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-    return QRBMediaClassifier::mediaExtensions().contains(extension) ? fileName.substr(0, dot) : fileName;
-}
-
-std::string twoDigits(std::int64_t n) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%02lld", static_cast<long long>(n));
-    return text;
 }
 
 // What the session description holds that this writer does not write: refused by name.
@@ -264,13 +244,7 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
                     if (repeated) ++running[*clip.name];
                     continue;
                 }
-                std::string base;
-                if (repeated)
-                    base = *clip.name + "-" + twoDigits(++running[*clip.name]);
-                else if (clip.name)
-                    base = *clip.name;
-                else
-                    base = withoutMediaExtension(lastComponent(clip.sourceFile)) + "-01";
+                const auto base = PTXClipOperations::derivativeBaseName(clip, repeated, running);
                 const auto name = base + suffixes[static_cast<std::size_t>(
                                              std::min<std::int64_t>(c, static_cast<std::int64_t>(suffixes.size()) - 1))];
                 const auto descriptor = poolIndexOf(clip, spec, pool.poolIndexByID);

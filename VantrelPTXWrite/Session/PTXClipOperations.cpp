@@ -58,13 +58,7 @@ void playlistOperations(const std::string& playlistName, const std::vector<PTXCl
                 continue;
             }
             const auto fileName = lastComponent(clip.sourceFile);
-            std::string base;
-            if (repeated)
-                base = *clip.name + "-" + twoDigits(++running[*clip.name]);
-            else if (clip.name)
-                base = *clip.name;
-            else
-                base = withoutMediaExtension(fileName) + "-01";
+            const auto base = PTXClipOperations::derivativeBaseName(clip, repeated, running);
             PTXClipOperations::ClipOperation op{
                 .name = base + suffixes[static_cast<std::size_t>(std::min<std::int64_t>(c, static_cast<std::int64_t>(suffixes.size()) - 1))],
                 .sourceIn = clip.sourceIn,
@@ -124,6 +118,12 @@ void raiseDurations(const std::vector<PTXClipSpec>& clips, std::map<std::string,
 }  // namespace
 
 namespace PTXClipOperations {
+
+std::string derivativeBaseName(const PTXClipSpec& clip, bool repeated, std::map<std::string, std::int64_t>& running) {
+    if (repeated) return *clip.name + "-" + twoDigits(++running[*clip.name]);
+    if (clip.name) return *clip.name;
+    return withoutMediaExtension(lastComponent(clip.sourceFile)) + "-01";
+}
 
 std::vector<ClipGroupOperation> collect(const PTXSessionSpec& spec, const std::map<std::string, std::int64_t>& channelCounts,
                                         const std::map<std::string, std::int64_t>& poolIndexByID,

@@ -38,6 +38,11 @@ struct ClipGroupOperation {
     friend bool operator==(const ClipGroupOperation&, const ClipGroupOperation&) = default;
 };
 
+// The name of a clip's region before its channel suffix: a name the track repeats
+// takes its running number there ("Take-02", counted in `running`), a clip without
+// a name takes its file's ("Kick-01").
+std::string derivativeBaseName(const PTXClipSpec& clip, bool repeated, std::map<std::string, std::int64_t>& running);
+
 // Returns the group operations of every audio track's main clips and alternate
 // playlists. `poolDurations` (lengths by media base name) is raised by every
 // clip's source end; `channelCounts` holds the sources' channel counts by name.
