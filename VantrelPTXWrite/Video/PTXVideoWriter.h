@@ -106,7 +106,7 @@ struct RegionRecord {
 // outside 1 to 16,777,215 frames or an offset outside 0 to 16,777,215.
 RegionRecord makeVideoRegionRecord(const VideoRegionSpec& spec, RegionLayout layout, PTXRandomSource& random);
 
-// The video-region owner (0x262E), one row per spec in order, and the 7 closing
+// The video-region owner (0x262E), one row per region in order, and the 7 closing
 // bytes of its last row (7 zero bytes without rows). Throws PTXVideoError
 // (valueOutOfRange) for a file index beyond 16 bits and as makeVideoRegionRecord.
 std::pair<std::vector<std::byte>, std::array<std::byte, 7>> makeVideoRegionOwner(const std::vector<VideoRegionSpec>& specs,
