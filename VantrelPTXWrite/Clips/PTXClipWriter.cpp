@@ -205,10 +205,7 @@ std::vector<std::byte> PTXClipWriter::buildDerivativeRegionRow(std::span<const s
     return assembleRow(row.name, record.take(), suffix);
 }
 
-std::vector<std::byte> PTXClipWriter::makeTimelineItem(const TimelineItem& item) {
-    if (item.regionIndex < 0 || item.regionIndex > 0xFFFF'FFFFll)
-        throw PTXExpandError::invalidTemplate("timeline item region index " + std::to_string(item.regionIndex));
-    auto sink = newSink();
+void PTXClipWriter::appendTimelineItemHeaders(ByteSink& sink) {
     sink.u8(0x5A, "item marker");
     sink.u16le(0x0003, "item block type");
     sink.u32le(49, "item stored size");
@@ -217,6 +214,13 @@ std::vector<std::byte> PTXClipWriter::makeTimelineItem(const TimelineItem& item)
     sink.u16le(0x000A, "record block type");
     sink.u32le(37, "record stored size");
     sink.u16le(0x104F, "record content type");
+}
+
+std::vector<std::byte> PTXClipWriter::makeTimelineItem(const TimelineItem& item) {
+    if (item.regionIndex < 0 || item.regionIndex > 0xFFFF'FFFFll)
+        throw PTXExpandError::invalidTemplate("timeline item region index " + std::to_string(item.regionIndex));
+    auto sink = newSink();
+    appendTimelineItemHeaders(sink);
     sink.u8(item.muted ? 1 : 0, "muted");
     sink.u8(0, "record byte 1");
     sink.u32le(static_cast<std::uint32_t>(item.regionIndex), "region index");

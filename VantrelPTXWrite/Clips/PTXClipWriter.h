@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+class ByteSink;
+
 // The audio-region rows of the audio-region owner (0x262A) and the timeline items
 // that place regions on a playlist. Stateless byte builders: each returns the body
 // span of one block (its stored size counts the bytes written, the block being
@@ -86,6 +88,10 @@ struct TimelineItem {
 // PTXExpandError for a region index outside 0 ... 2^32 - 1 or a tick position
 // whose biased form leaves 40 bits.
 std::vector<std::byte> makeTimelineItem(const TimelineItem& item);
+
+// Appends the headers every timeline item starts with: the 49-byte item (0x1050)
+// and the 37-byte record (0x104F) it wraps, whose 28 bytes follow.
+void appendTimelineItemHeaders(ByteSink& sink);
 
 // Returns the item block as a timeline row holds it: the 49 bytes of a clip's or
 // a fade's item and the seven its stored size covers beyond them, as the real

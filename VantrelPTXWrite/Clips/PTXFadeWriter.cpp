@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
+#include "VantrelPTXWrite/Clips/PTXClipWriter.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
 #include <algorithm>
@@ -153,14 +154,7 @@ std::vector<std::byte> PTXFadeWriter::makeFadeItem(std::int64_t settingsIndex, s
     record[17] = std::byte{0xFF};
     std::fill(record.begin() + 22, record.end(), std::byte{0xFF});
     ByteSink sink(ByteSink::Options{.thrower = &ByteSink::throwAs<PTXExpandError>});
-    sink.u8(0x5A, "item marker");
-    sink.u16le(3, "item block type");
-    sink.u32le(49, "item stored size");
-    sink.u16le(0x1050, "item content type");
-    sink.u8(0x5A, "record marker");
-    sink.u16le(10, "record block type");
-    sink.u32le(37, "record stored size");
-    sink.u16le(0x104F, "record content type");
+    PTXClipWriter::appendTimelineItemHeaders(sink);
     sink.bytes(record, "fade record");
     sink.bytes(std::vector{std::byte{0xFF}, std::byte{0xFF}, std::byte{0x00}}, "item tail");
     return sink.take();
