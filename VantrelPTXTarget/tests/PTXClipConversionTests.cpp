@@ -13,6 +13,7 @@
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+#include "VantrelPTXWrite/Session/PTXTimelineLayout.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
@@ -110,7 +111,6 @@ TEST(PTXClipConversion, ClipsOffsetsFadesAndGainsReadBack) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
   for (const auto* emptySession : {"escuela__Untitled.ptx", "Musc156__Untitled.ptx"}) {
     SCOPED_TRACE(emptySession);
-    const bool timelineWithoutFooter = std::string_view(emptySession) == "Musc156__Untitled.ptx";
     ::setenv("LX_FFMPEG", "/usr/bin/ffmpeg", 1);
     ::setenv("LX_FFPROBE", "/usr/bin/ffprobe", 1);
     WaveTestFiles::TemporaryFolder folder;
@@ -129,17 +129,6 @@ TEST(PTXClipConversion, ClipsOffsetsFadesAndGainsReadBack) {
     write.findings = prepared.findings;
     write.assembler = &assembler;
     write.templates = &pack;
-    if (timelineWithoutFooter) {
-        // Pro Tools 2019 keeps its timeline rows without a footer block: clips are refused by name, nothing is left.
-        try {
-            PTXTargetService::materialize(write);
-            ADD_FAILURE() << "written";
-        } catch (const std::exception& e) {
-            EXPECT_THAT(e.what(), ::testing::HasSubstr("PTX write refused: clips on timeline rows"));
-        }
-        EXPECT_FALSE(fs::exists(written));
-        continue;
-    }
     PTXTargetService::materialize(write);
 
     const auto read = PTXToQRBAdapter::convert({.sessionURL = written});
@@ -165,6 +154,24 @@ TEST(PTXClipConversion, ClipsOffsetsFadesAndGainsReadBack) {
     EXPECT_EQ(clips[1].envelope, want[1].envelope);
     ASSERT_EQ(read.session.poolFiles.size(), 1u);
     EXPECT_EQ(fs::path(read.session.poolFiles.front().path).filename(), "Tone.wav");
+
+    // The items take the form of the empty session's version: type 2 of stored size 48 from
+    // Pro Tools 2019 (whose timeline owner has no footer), type 3 of stored size 49 from 2022.
+    const bool from2019 = std::string_view(emptySession) == "Musc156__Untitled.ptx";
+    const auto bytes = PTXWriteFixtures::descrambled(written);
+    const auto index = PTXStructureIndex::build(bytes, PTXStructureIndex::rootOffset);
+    const auto owner = PTXStructureIndex::uniqueEntry(index.entries, 0x1054);
+    ASSERT_TRUE(owner);
+    const auto timeline = PTXTimelineLayout::parse(bytes, owner->offset, owner->size, owner->end);
+    EXPECT_EQ(timeline.footer.begin == owner->end, from2019);
+    std::size_t items = 0;
+    for (const auto& row : timeline.rows)
+        for (const auto& item : row.items) {
+            ++items;
+            EXPECT_EQ(std::to_integer<int>(bytes[static_cast<std::size_t>(item.offset + 1)]), from2019 ? 2 : 3);
+            EXPECT_EQ(item.size, from2019 ? 48 : 49);
+        }
+    EXPECT_EQ(items, 4u) << "two clips and two fades";
   }
 }
 

@@ -247,15 +247,32 @@ std::vector<std::byte> PTXClipWriter::makeTimelineItem(const TimelineItem& item)
     return sink.take();
 }
 
-std::vector<std::byte> PTXClipWriter::wholeItem(std::span<const std::byte> item, bool fade) {
+PTXClipWriter::ItemForm PTXClipWriter::itemFormOf(std::span<const std::byte> session) {
+    constexpr std::size_t kFirstBlock = 31;
+    if (session.size() < kFirstBlock + 9 || session[kFirstBlock] != std::byte{0x5A} || readLE(session, kFirstBlock + 7, 2) != 0x2067)
+        throw PTXExpandError::invalidTemplate("timeline item form: the session does not start with its version block (0x2067 at byte 31)");
+    const auto version = readLE(session, kFirstBlock + 1, 2);
+    if (version == 0x0a) return ItemForm::type2Stored48;
+    if (version == 0x0b) return ItemForm::type3Stored49;
+    throw PTXExpandError::invalidTemplate("timeline item form: no item form is known for version byte " + std::to_string(version) +
+                                          " (byte 32)");
+}
+
+std::vector<std::byte> PTXClipWriter::wholeItem(std::span<const std::byte> item, bool fade, ItemForm form) {
     if (item.size() != 49 || item[0] != std::byte{0x5A} || readLE(item, 3, 4) != 49 || readLE(item, 7, 2) != 0x1050)
         throw PTXExpandError::invalidTemplate("timeline item of " + std::to_string(item.size()) + " bytes");
-    // The 49 bytes, four zeros, the fade marker and two ones.
-    std::vector<std::byte> out(item.size() + 7, std::byte{0});
+    // The 49 bytes, four zeros, the fade marker and one 01 (two in the later form).
+    const bool later = form == ItemForm::type3Stored49;
+    std::vector<std::byte> out(item.size() + (later ? 7 : 6), std::byte{0});
     std::copy(item.begin(), item.end(), out.begin());
     out[item.size() + 4] = fade ? std::byte{1} : std::byte{0};
     out[item.size() + 5] = std::byte{1};
-    out[item.size() + 6] = std::byte{1};
+    if (later) {
+        out[item.size() + 6] = std::byte{1};
+    } else {
+        out[1] = std::byte{0x02};
+        out[3] = std::byte{48};
+    }
     return out;
 }
 

@@ -93,12 +93,26 @@ std::vector<std::byte> makeTimelineItem(const TimelineItem& item);
 // and the 37-byte record (0x104F) it wraps, whose 28 bytes follow.
 void appendTimelineItemHeaders(ByteSink& sink);
 
-// Returns the item block as a timeline row holds it: the 49 bytes of a clip's or
-// a fade's item and the seven its stored size covers beyond them, as the real
-// sessions hold them: four zero bytes that end the record, the byte that tells a
-// fade's item (1) from a clip's (0), then 01 01. Throws PTXExpandError for bytes
-// that are no 49-byte item.
-std::vector<std::byte> wholeItem(std::span<const std::byte> item, bool fade);
+// The two forms of an item block. Pro Tools 2019-2021 write items of block type 2
+// and stored size 48 (55 bytes: the record, the byte that tells a fade's item
+// from a clip's, then 01); Pro Tools 2022 and later of block type 3 and stored
+// size 49 (56 bytes, one more 01). The record they wrap is the same.
+enum class ItemForm { type2Stored48, type3Stored49 };
+
+// Returns the item form of a session by its version byte, the block type of its
+// first block (0x2067 at byte 31): 0x0a in every session Pro Tools 2018-2021
+// saved, 0x0b in every one of Pro Tools 2022 and later. Throws PTXExpandError
+// naming the byte for a session that starts with no such block or holds another
+// value (no item form is known for it).
+ItemForm itemFormOf(std::span<const std::byte> session);
+
+// Returns the item block as a timeline row holds it in the given form: the 49
+// bytes of a clip's or a fade's item and the bytes its stored size covers beyond
+// them, as the real sessions hold them: four zero bytes that end the record, the
+// byte that tells a fade's item (1) from a clip's (0), then 01 (01 01 in the
+// later form, whose block type and stored size are written too). Throws
+// PTXExpandError for bytes that are no 49-byte item.
+std::vector<std::byte> wholeItem(std::span<const std::byte> item, bool fade, ItemForm form);
 
 // Writes the session's main time scale (0 bars|beats, 1 min:secs, 2 timecode)
 // into every field that holds it: byte 10 of the time-scale settings (0x2024),

@@ -47,12 +47,7 @@ std::optional<PTXStructureIndex::Entry> timelineOwner(std::span<const std::byte>
 PTXTimelineLayout timelineLayout(std::span<const std::byte> session) {
     const auto owner = timelineOwner(session);
     if (!owner) throw PTXExpandError::requiredBlock(kTimelineOwner);
-    try {
-        return PTXTimelineLayout::parse(session, owner->offset, owner->size, owner->end);
-    } catch (const PTXExpandError& e) {
-        // Pro Tools 2019 keeps its rows in an owner without a footer block, which this writer does not extend.
-        refuse(std::string("clips on timeline rows of this layout (") + e.what() + ")");
-    }
+    return PTXTimelineLayout::parse(session, owner->offset, owner->size, owner->end);
 }
 
 // The `channel`-th row labelled `label`.
@@ -211,6 +206,7 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
     }
     const auto existingRows = static_cast<std::int64_t>(regions.rows.size());
     const auto timeline = timelineLayout(state.session);
+    const auto itemForm = PTXClipWriter::itemFormOf(state.session);
 
     std::vector<PTXPoolWriter::NewRow> newRows;
     std::vector<PTXClipGainWriter::EncodedGain> gains;
@@ -280,7 +276,7 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
                                                                    .colour = colour,
                                                                    .muted = clip.muted,
                                                                    .tickPosition = tickBased ? clip.tickPosition : std::nullopt});
-                items.push_back({timelinePosition, false, PTXClipWriter::wholeItem(item, false)});
+                items.push_back({timelinePosition, false, PTXClipWriter::wholeItem(item, false, itemForm)});
 
                 std::vector<PTXSessionBuilder::FadeRecord> fades;
                 PTXSessionBuilder::collectFadeRecords(label, {clip}, spec, state.barOffsetShift, sortedTempo, fades);
@@ -294,7 +290,7 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
                         {.kind = kindOf(f.type), .length = f.length, .curve = curveOf(f.curve), .shape = f.shape, .slope = f.curvature}));
                     const std::optional<std::int64_t> ticks =
                         tickBased && !f.ticksAbsent ? std::optional<std::int64_t>(f.ticks) : std::nullopt;
-                    items.push_back({f.anchor, true, PTXClipWriter::wholeItem(PTXFadeWriter::makeFadeItem(index, f.anchor, ticks), true)});
+                    items.push_back({f.anchor, true, PTXClipWriter::wholeItem(PTXFadeWriter::makeFadeItem(index, f.anchor, ticks), true, itemForm)});
                 }
             }
         }

@@ -44,17 +44,17 @@ PTXTimelineLayout PTXTimelineLayout::parse(std::span<const std::byte> b, std::in
                                            std::int64_t ownerEnd) {
     const auto length = static_cast<std::int64_t>(b.size());
     const auto limit = ownerOffset + ownerSize;
-    if (ownerOffset < 0 || length < ownerEnd || ownerOffset + 13 > limit || bytes::u16(b, ownerOffset + 7) != 0x1054)
+    if (ownerOffset < 0 || length < ownerEnd || ownerOffset + 13 > ownerEnd || bytes::u16(b, ownerOffset + 7) != 0x1054)
         guard("timeline owner moved");
     const std::int64_t rowCount = bytes::u32(b, ownerOffset + 9);
     if (rowCount >= kCountLimit) guard("timeline row count");
     PTXTimelineLayout layout{.owner = {ownerOffset, ownerSize, ownerEnd}};
     auto at = ownerOffset + 13;
     for (std::int64_t r = 0; r < rowCount; ++r) {
-        if (at + 16 > limit || bytes::u8(b, at) != 0x5A || bytes::u16(b, at + 7) != 0x1052) guard("timeline row chain");
+        if (at + 16 > ownerEnd || bytes::u8(b, at) != 0x5A || bytes::u16(b, at + 7) != 0x1052) guard("timeline row chain");
         Row row{.offset = at, .size = bytes::u32(b, at + 3)};
         row.end = at + 7 + row.size;
-        if (row.size < 12 || row.end > limit) guard("timeline row span");
+        if (row.size < 12 || row.end > ownerEnd) guard("timeline row span");
         const std::int64_t labelLength = bytes::u32(b, at + 9);
         const auto labelEnd = at + 13 + labelLength;
         if (labelLength >= kCountLimit || labelEnd + 4 > row.end ||
@@ -73,7 +73,8 @@ PTXTimelineLayout PTXTimelineLayout::parse(std::span<const std::byte> b, std::in
             if (size < 18 || item + size > rowLimit || bytes::u8(b, item + 9) != 0x5A || bytes::u16(b, item + 16) != 0x104f)
                 guard("timeline item payload");
             const std::int64_t recordSize = bytes::u32(b, item + 12);
-            if (recordSize < 9 || size != recordSize + 12) guard("timeline item extent");
+            // The record, then the fade byte and 01 (Pro Tools 2019-2021) or 01 01 (2022 and later).
+            if (recordSize < 9 || (size != recordSize + 11 && size != recordSize + 12)) guard("timeline item extent");
             row.items.push_back({item, size, item + 9});
             item += 7 + size;
             if (k + 1 < itemCount && item > rowLimit) guard("timeline item continuation");
@@ -81,6 +82,11 @@ PTXTimelineLayout PTXTimelineLayout::parse(std::span<const std::byte> b, std::in
         if (row.end != item + 2) guard("timeline row trailer");
         at = row.end;
         layout.rows.push_back(std::move(row));
+    }
+    if (at == ownerEnd) {
+        // The rows run to the owner's end: no footer (Pro Tools 2019-2021).
+        layout.footer = {ownerEnd, ownerEnd};
+        return layout;
     }
     static constexpr std::array<std::uint8_t, 6> kFooter = {0x5A, 0x02, 0x00, 0x06, 0x00, 0x00};
     if (limit - at != 6) guard("timeline owner footer");

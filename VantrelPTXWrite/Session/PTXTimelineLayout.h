@@ -10,6 +10,11 @@
 // (0x1052, a label and a chain of items 0x1050, each nesting one record 0x104f)
 // and its footer. The track, pool, clip and fade writers parse an owner before
 // they change it.
+//
+// Pro Tools 2022 and later close the rows with a footer block (0x4828, block
+// type 2); Pro Tools 2019-2021 keep the rows up to the owner's end and write
+// none. The footer of such an owner is the empty range at the owner's end,
+// where rows are added.
 struct PTXTimelineLayout {
     struct Owner {
         std::int64_t offset = 0;

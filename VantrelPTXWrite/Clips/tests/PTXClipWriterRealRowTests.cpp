@@ -9,8 +9,11 @@
 #include "VantrelPTXRead/PTXClipGainReader.h"
 #include "VantrelPTXRead/PTXOlderPoolReader.h"
 #include "VantrelPTXRead/PTXRegionReader.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+#include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,6 +136,88 @@ TEST(PTXClipWriterRealRows, DerivativeRowsOfARealSourceRowReadBack) {
         EXPECT_EQ(gainRow, want.clipGainRow ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*want.clipGainRow)) : std::nullopt);
     }
     for (const auto& d : written.diagnostics()) ADD_FAILURE() << d.message;
+}
+
+}  // namespace
+
+namespace {
+
+// The item form follows the session's version byte: in each session below every
+// timeline item has the block type and stored size of the form itemFormOf gives,
+// and an item written in that form has the real items' header and the bytes they
+// hold behind the record (the fade byte, then 01 or 01 01).
+TEST(PTXClipWriterRealRows, ItemFormFollowsTheVersionByte) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* session;  // the Pro Tools version that saved it
+        PTXClipWriter::ItemForm form;
+    };
+    const Case kCases[] = {
+        {"LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.bak.040.ptx", PTXClipWriter::ItemForm::type2Stored48},  // 2018.7
+        {"reip-project-Microphone-Array__Reip Test.ptx", PTXClipWriter::ItemForm::type2Stored48},  // 2019.6
+        {"evanheismusic-foolmepublicdomain__Fool Me - Public Domain Release.ptx", PTXClipWriter::ItemForm::type2Stored48},  // 2020.9
+        {"Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx", PTXClipWriter::ItemForm::type2Stored48},  // 2021.6
+        {"abplayzGH-music__Stayin' Alive.ptx", PTXClipWriter::ItemForm::type3Stored49},  // 2024.10
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.session);
+        ContainerAReader reader(PTXTestSessions::realSession(c.session));
+        reader.load();
+        const auto data = reader.sessionBytes();
+        const auto form = PTXClipWriter::itemFormOf(data);
+        EXPECT_EQ(form, c.form);
+        const auto index = PTXStructureIndex::build(data, PTXStructureIndex::rootOffset);
+        const auto owner = PTXStructureIndex::uniqueEntry(index.entries, 0x1054);
+        ASSERT_TRUE(owner);
+        const Bytes written[] = {PTXClipWriter::wholeItem(PTXClipWriter::makeTimelineItem({}), false, form),
+                                 PTXClipWriter::wholeItem(PTXClipWriter::makeTimelineItem({}), true, form)};
+        std::size_t items = 0;
+        for (auto p = owner->payloadStart; p + 18 <= owner->end; ++p) {
+            const auto item = PTXStructureIndex::Entry::read(data, p, owner->end);
+            if (!item || item->contentType != 0x1050) continue;
+            const auto record = PTXStructureIndex::Entry::read(data, p + 9, item->end);
+            if (!record || record->contentType != 0x104F) continue;
+            ++items;
+            const Bytes real(data.begin() + p, data.begin() + item->end);
+            ASSERT_GE(real.size(), 54u);
+            const auto fade = real[53] == std::byte{1};
+            const auto& ours = written[fade ? 1 : 0];
+            ASSERT_EQ(real.size(), ours.size()) << "item at " << p;
+            EXPECT_TRUE(std::equal(real.begin(), real.begin() + 9, ours.begin())) << "item header at " << p;
+            EXPECT_TRUE(std::equal(real.begin() + 53, real.end(), ours.begin() + 53)) << "bytes behind the record at " << p;
+            p = item->end - 1;
+        }
+        EXPECT_GT(items, 0u);
+    }
+}
+
+TEST(PTXClipWriterItemForm, UnknownVersionsAndSessionsWithoutAVersionBlockAreRefused) {
+    const auto versioned = [](std::uint16_t blockType) {
+        return PTXTestSessions::session({PTXTestSessions::block(blockType, 0x2067, Bytes(4, std::byte{0}))});
+    };
+    EXPECT_EQ(PTXClipWriter::itemFormOf(versioned(0x0a)), PTXClipWriter::ItemForm::type2Stored48);
+    EXPECT_EQ(PTXClipWriter::itemFormOf(versioned(0x0b)), PTXClipWriter::ItemForm::type3Stored49);
+    struct Case {
+        const char* name;
+        Bytes session;
+        const char* message;
+    };
+    const Case kCases[] = {
+        {"version byte 9", versioned(0x09), "version byte 9 (byte 32)"},
+        {"version byte 12", versioned(0x0c), "version byte 12 (byte 32)"},
+        {"another first block", PTXTestSessions::session({PTXTestSessions::block(0x0b, 0x2068, Bytes(4, std::byte{0}))}),
+         "version block (0x2067 at byte 31)"},
+        {"too short", Bytes(35, std::byte{0}), "version block (0x2067 at byte 31)"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        try {
+            PTXClipWriter::itemFormOf(c.session);
+            ADD_FAILURE() << "no error";
+        } catch (const PTXExpandError& e) {
+            EXPECT_THAT(e.what(), ::testing::HasSubstr(c.message));
+        }
+    }
 }
 
 }  // namespace

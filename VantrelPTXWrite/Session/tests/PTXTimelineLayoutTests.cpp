@@ -23,10 +23,11 @@ Bytes block(std::uint16_t contentType, const Bytes& payload) {
     return b;
 }
 
-// An item nesting a record of `recordPayload` bytes (record size = payload + 2).
-Bytes item(std::size_t recordPayload) {
+// An item nesting a record of `recordPayload` bytes (record size = payload + 2),
+// followed by `trailing` bytes (3 as Pro Tools 2022 writes them, 2 as 2019).
+Bytes item(std::size_t recordPayload, std::size_t trailing = 3) {
     Bytes record = block(0x104f, Bytes(recordPayload, std::byte{7}));
-    record.insert(record.end(), 3, std::byte{0});
+    record.insert(record.end(), trailing, std::byte{0});
     return block(0x1050, record);
 }
 
@@ -41,10 +42,12 @@ Bytes row(const std::string& label, const std::vector<Bytes>& items, bool labelU
     return block(0x1052, payload);
 }
 
+// An owner closed by a footer block of `footerType` (0: none, as Pro Tools 2019-2021 write it).
 Bytes owner(const std::vector<Bytes>& rows, std::int64_t rowCount = -1, std::uint8_t footerType = 2) {
     Bytes payload;
     put(payload, rowCount < 0 ? rows.size() : static_cast<std::uint64_t>(rowCount), 4);
     for (const auto& r : rows) payload.insert(payload.end(), r.begin(), r.end());
+    if (footerType == 0) return block(0x1054, payload);
     const Bytes footer = {std::byte{0x5A}, std::byte{footerType}, std::byte{0}, std::byte{6}, std::byte{0}, std::byte{0},
                           std::byte{0}, std::byte{0x28}, std::byte{0x48}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}};
     payload.insert(payload.end(), footer.begin(), footer.end());
@@ -73,6 +76,23 @@ TEST(PTXTimelineLayout, ParsesRowsItemsAndFooter) {
     EXPECT_EQ(layout.rows[1].items[1].recordOffset, layout.rows[1].items[1].offset + 9);
 }
 
+// Pro Tools 2019-2021: no footer (the rows run to the owner's end, where rows are
+// added) and items with one byte less behind the record.
+TEST(PTXTimelineLayout, ParsesOwnersWithoutFooter) {
+    const auto empty = parse(owner({}, -1, 0));
+    EXPECT_EQ(empty.owner.size, 6);
+    EXPECT_TRUE(empty.rows.empty());
+    EXPECT_EQ(empty.footer, (PTXTimelineLayout::Range{13, 13}));
+
+    const auto bytes = owner({row("Kick", {item(35, 2), item(35, 2)}), row("Kick", {})}, -1, 0);
+    const auto layout = parse(bytes);
+    ASSERT_EQ(layout.rows.size(), 2u);
+    ASSERT_EQ(layout.rows[0].items.size(), 2u);
+    EXPECT_EQ(layout.rows[0].items[0].size, 48) << "a record of size 37 makes an item of 48";
+    EXPECT_EQ(layout.rows[1].end, static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(layout.footer, (PTXTimelineLayout::Range{layout.rows[1].end, layout.rows[1].end}));
+}
+
 TEST(PTXTimelineLayout, GuardsNameTheStructure) {
     auto truncated = owner({});
     truncated.pop_back();
@@ -90,6 +110,20 @@ TEST(PTXTimelineLayout, GuardsNameTheStructure) {
         {"label not UTF-8", owner({row("ab", {}, false)}), "timeline row label"},
         {"item of size 20 (record size 8)", owner({row("r", {item(6)})}), "timeline item extent"},
         {"footer of block type 3", owner({}, -1, 3), "timeline owner footer"},
+        {"item with one byte behind its record", owner({row("r", {item(35, 1)})}), "timeline item extent"},
+        {"item with four bytes behind its record", owner({row("r", {item(35, 4)})}), "timeline item extent"},
+        {"no footer, a row running past the owner's end", [] {
+             auto b = owner({row("r", {})}, -1, 0);
+             b.resize(b.size() - 1);
+             b[3] = std::byte{static_cast<std::uint8_t>(std::to_integer<int>(b[3]) - 1)};
+             return b;
+         }(), "timeline row span"},
+        {"no footer, bytes behind the last row", [] {
+             auto b = owner({row("r", {})}, -1, 0);
+             b.push_back(std::byte{0});
+             b[3] = std::byte{static_cast<std::uint8_t>(std::to_integer<int>(b[3]) + 1)};
+             return b;
+         }(), "timeline owner footer"},
         {"footer with another value", otherFooterValue, nullptr},
     };
     for (const auto& c : cases) {
