@@ -1,6 +1,7 @@
 #include "VantrelTemplatePackTool/PTXTrackHarvest.h"
 
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 #include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
@@ -18,7 +19,9 @@ using Bytes = std::vector<std::byte>;
 constexpr std::uint16_t kTrackRegistry = 0x2624;
 constexpr std::uint16_t kAudioContainer = 0x261c;
 constexpr std::uint16_t kAuxContainer = 0x261e;
+constexpr std::uint16_t kInstrumentContainer = 0x2621;
 constexpr int kAuxKind = 2;
+constexpr int kInstrumentKind = 7;
 constexpr std::uint32_t kIdentityTag = 42;  // the u32 before a container's copy of an identity
 constexpr std::uint16_t kMixViewSettings = 0x2587;
 constexpr std::uint16_t kViewStateList = 0x258A;
@@ -152,6 +155,14 @@ void audioContainer(std::span<const std::byte> data, const PTXStructureIndex::En
          track.name, c);
 }
 
+// Where a container holds the tag 42 and the track's identity.
+std::vector<std::int64_t> taggedIdentitySites(std::span<const std::byte> container, const RosterTrack& track) {
+    std::vector<std::int64_t> sites;
+    for (const auto s : identitySites(container, track.identity))
+        if (s >= 4 && u32At(container, static_cast<std::size_t>(s - 4)) == kIdentityTag) sites.push_back(s - 4);
+    return sites;
+}
+
 // An aux track's container: its identity sites are where the container holds the
 // tag 42 and the track's identity.
 void auxContainer(std::span<const std::byte> data, const PTXStructureIndex::Entry& row, const RosterTrack& track,
@@ -171,9 +182,7 @@ void auxContainer(std::span<const std::byte> data, const PTXStructureIndex::Entr
     const Bytes raw(data.begin() + row.offset, data.begin() + row.end);
     const auto normalised = PTXTemplates::normalizeTrackTemplate(raw);
     if (!normalised) return;
-    std::vector<std::int64_t> sites;
-    for (const auto s : identitySites(*normalised, track.identity))
-        if (s >= 4 && u32At(*normalised, static_cast<std::size_t>(s - 4)) == kIdentityTag) sites.push_back(s - 4);
+    const auto sites = taggedIdentitySites(*normalised, track);
     if (sites.empty()) {
         c.notes.push_back("The " + *format + " aux container of '" + track.name + "' (" + where +
                           ") is not taken: it holds its identity nowhere after the tag 42.");
@@ -187,6 +196,54 @@ void auxContainer(std::span<const std::byte> data, const PTXStructureIndex::Entr
                      .offset = row.offset,
                      .contentType = kAuxContainer,
                      .note = "the " + *format + " aux track '" + track.name + "'"}},
+         track.name, c);
+}
+
+// Every place after the container's own name field that holds the name again,
+// with its u32 length before it (the name of the track's MIDI playlist).
+std::vector<std::int64_t> laneNameSites(std::span<const std::byte> container) {
+    std::vector<std::int64_t> sites;
+    constexpr std::size_t field = 27;
+    if (container.size() < field + 4) return sites;
+    const auto length = u32At(container, field);
+    if (length == 0 || length > 64 || field + 4 + length > container.size()) return sites;
+    const auto name = container.subspan(field, 4 + length);
+    for (auto it = container.begin() + static_cast<std::ptrdiff_t>(field + 4 + length);;) {
+        it = std::search(it, container.end(), name.begin(), name.end());
+        if (it == container.end()) break;
+        sites.push_back(it - container.begin());
+        it += static_cast<std::ptrdiff_t>(name.size());
+    }
+    return sites;
+}
+
+// An Instrument track's container, as Pro Tools saved it: its identity sites,
+// its lane slot list and its playlist's name. Only a container whose view state
+// holds the default entry is taken: a track's comments sit in that view state,
+// and no instrument track written from it should carry them.
+void instrumentContainer(std::span<const std::byte> data, const PTXStructureIndex::Entry& row, const RosterTrack& track,
+                         const std::string& sessionName, Collected& c) {
+    constexpr const char* id = "ptx.instrument.container";
+    if (has(c, id)) return;
+    const auto where = sessionName + " at byte " + std::to_string(row.offset);
+    const auto refused = [&](const std::string& why) {
+        c.notes.push_back("The Instrument container of '" + track.name + "' (" + where + ") is not taken: " + why);
+    };
+    if (track.channels != 1) return refused("its roster channel code " + std::to_string(track.channels) + " is not stereo's.");
+    const Bytes raw(data.begin() + row.offset, data.begin() + row.end);
+    if (!PTXTemplates::removeSavedDefaultEntry(raw)) return refused("its view state does not hold the default entry alone.");
+    const auto slots = PTXTrackHarvest::laneSlotSite(raw);
+    if (!slots) return refused("no lane slot list ends right before its view state.");
+    const auto sites = taggedIdentitySites(raw, track);
+    if (sites.empty()) return refused("it holds its identity nowhere after the tag 42.");
+    take({.id = id,
+          .bytes = raw,
+          .storage = TemplatePackStorage::base64,
+          .sites = {{"containerSites", sites}, {"laneSlotSites", {*slots}}, {"laneNameSites", laneNameSites(raw)}},
+          .origin = {.session = sessionName,
+                     .offset = row.offset,
+                     .contentType = kInstrumentContainer,
+                     .note = "the stereo Instrument track '" + track.name + "'"}},
          track.name, c);
 }
 
@@ -230,6 +287,17 @@ std::vector<std::int64_t> anchorSites(std::span<const std::byte> container, std:
     return found;
 }
 
+std::optional<std::int64_t> laneSlotSite(std::span<const std::byte> container) {
+    const auto p = PTXTemplates::firstViewStateOffset(container);
+    const auto ids = PTXTrackMixerLayout::objectIDs(container);
+    if (!p || !ids) return std::nullopt;
+    const auto count = ids->idRange.second + 12;
+    if (count + 3 > *p || std::to_integer<int>(container[static_cast<std::size_t>(*p - 1)]) != 1) return std::nullopt;
+    const auto n = std::int64_t{u16At(container, static_cast<std::size_t>(count))};
+    if (count + 2 + 4 * n != *p - 1) return std::nullopt;
+    return count;
+}
+
 std::vector<std::int64_t> identitySites(std::span<const std::byte> container, std::span<const std::byte> identity) {
     std::vector<std::int64_t> found;
     if (identity.empty()) return found;
@@ -247,12 +315,14 @@ void collect(const ContainerAReader& reader, const std::string& sessionName, Col
     const auto roster = rosterTracks(reader);
     if (roster.empty()) return;
     for (const auto& row : registryRows(data)) {
-        if (row.contentType != kAudioContainer && row.contentType != kAuxContainer) continue;
+        if (row.contentType != kAudioContainer && row.contentType != kAuxContainer && row.contentType != kInstrumentContainer)
+            continue;
         const std::span<const std::byte> bytes = data.subspan(static_cast<std::size_t>(row.offset),
                                                               static_cast<std::size_t>(row.end - row.offset));
         const auto* track = ownerOf(bytes, roster);
         if (!track) {
-            collected.notes.push_back(std::string(row.contentType == kAudioContainer ? "The audio" : "The aux") + " container at byte " + std::to_string(row.offset) + " of " + sessionName +
+            const char* kind = row.contentType == kAudioContainer ? "The audio" : row.contentType == kAuxContainer ? "The aux" : "The Instrument";
+            collected.notes.push_back(std::string(kind) + " container at byte " + std::to_string(row.offset) + " of " + sessionName +
                                       " holds the identity of no track in the roster; it is not taken.");
             continue;
         }
@@ -260,6 +330,8 @@ void collect(const ContainerAReader& reader, const std::string& sessionName, Col
             audioContainer(data, row, *track, sessionName, collected);
         else if (row.contentType == kAuxContainer && track->kind == kAuxKind)
             auxContainer(data, row, *track, sessionName, collected);
+        else if (row.contentType == kInstrumentContainer && track->kind == kInstrumentKind)
+            instrumentContainer(data, row, *track, sessionName, collected);
     }
     audioViewState(data, roster, sessionName, collected);
 }

@@ -4,6 +4,7 @@
 #include "VantrelTemplatePack/TemplatePack.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,7 +20,11 @@
 //                     FF FF), the ordinal being the track's place among the
 //                     session's audio tracks
 //   "identitySites"   audio: every place the container holds the track's identity
-//   "containerSites"  aux: every place it holds the tag 42 and the identity
+//   "containerSites"  aux, Instrument: every place it holds the tag 42 and the identity
+//   "laneSlotSites"   Instrument: the u16 count of its lane slot list, after the
+//                     lane container id; the list ends right before its view state
+//   "laneNameSites"   Instrument: each later copy of its name with its u32 length
+//                     (its MIDI playlist's name)
 //
 // A container whose sites cannot be found unambiguously, or that the writer's
 // shape check refuses, is not taken; a note says why, and the next track of the
@@ -36,6 +41,12 @@ void collect(const ContainerAReader& reader, const std::string& sessionName, Col
 
 // The playlist anchors of a container holding `ordinal`: offsets of (u32 ordinal, 01 00, u32 ordinal, FF FF).
 std::vector<std::int64_t> anchorSites(std::span<const std::byte> container, std::uint32_t ordinal);
+
+// The count of a saved container's lane slot list: 12 bytes after its ten object
+// IDs (8 zero bytes and the u32 lane container id come between), a u16 n there,
+// then n u32 entries and the byte 01 right before its first view state (0x2010).
+// Nothing when the container does not have that shape.
+std::optional<std::int64_t> laneSlotSite(std::span<const std::byte> container);
 
 // Every offset at which the 8 identity bytes occur in the container, from byte 9 on.
 std::vector<std::int64_t> identitySites(std::span<const std::byte> container, std::span<const std::byte> identity);

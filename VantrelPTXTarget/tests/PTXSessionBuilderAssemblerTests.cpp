@@ -7,6 +7,7 @@
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXRead/PTXMixerReader.h"
 #include "VantrelPTXRead/PTXRoutingReader.h"
@@ -26,6 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Bytes = std::vector<std::byte>;
 
 // The empty session Pro Tools 2022.12 saved, with the mono and stereo audio
 // containers and the audio view state that Pro Tools 2019.6 saved in a session
@@ -173,6 +175,79 @@ TEST(PTXSessionBuilderAssembler, TheMixerOfTheTracksIsWritten) {
     const auto pans = PTXMixerReader::readPanAutomation(reader, tracks);
     ASSERT_TRUE(pans.first.contains("Lead Vox"));
     EXPECT_EQ(pans.first.at("Lead Vox"), (std::vector<QRBReadPanPoint>{{0, -25}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The pack of Pro Tools 2019.6 (Windows) with the Instrument container of
+// "Project one": Instrument tracks are written with their lane slot lists (lane
+// container id and lanes = their MIDI ordinal) and their playlist's name, and read
+// back by name and kind in order among audio tracks.
+TEST(PTXSessionBuilderAssembler, InstrumentTracksOnAPackOfPro_Tools_2019) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::vector<fs::path> donors{SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
+                                       SharedFixtures::corpusFile("ptx", "Musc156__Project one.ptx"),
+                                       SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx")};
+    const auto pack = PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack;
+    ASSERT_NE(TemplatePacks::findAvailable(pack, "ptx.instrument.container"), nullptr);
+    PTXSessionSpec spec;
+    spec.tracks = {PTXTrackSpec{.name = "Piano", .type = "Instrument", .format = "stereo"}, audio("Lead Vox", "mono"),
+                   PTXTrackSpec{.name = "Strings Section", .type = "Instrument", .format = "stereo"}};
+    EXPECT_FALSE(PTXDonorTemplates::check(spec, pack).has_value());
+    const PTXSessionBuilderAssembler assembler(&pack);
+    const fs::path folder = fs::temp_directory_path() / "Instruments";
+    const auto built = assembler.build(spec, folder, folder / "Instruments.ptx", {});
+    ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
+    const auto read = readBack(built);
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0].name, "Piano");
+    EXPECT_EQ(read[0].kind, "Instrument");
+    EXPECT_EQ(read[1], (ReadTrack{"Lead Vox", "Audio", 1}));
+    EXPECT_EQ(read[2].name, "Strings Section");
+    EXPECT_EQ(read[2].kind, "Instrument");
+
+    // Each Instrument container: its lane container id and its one lane are its
+    // MIDI ordinal (0, 1), and its playlist is named after the track.
+    const auto index = PTXStructureIndex::build(built.bytes, PTXStructureIndex::rootOffset);
+    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, 0x2624);
+    ASSERT_TRUE(registry);
+    std::vector<std::tuple<std::uint32_t, std::uint16_t, std::uint32_t, bool>> lanes;
+    const std::vector<std::string> names{"Piano", "Strings Section"};
+    for (auto p = registry->offset + 13; p + 9 <= registry->end;) {
+        const auto row = PTXStructureIndex::Entry::read(built.bytes, p, registry->end);
+        if (!row) {
+            ++p;
+            continue;
+        }
+        if (row->contentType == 0x2621) {
+            const std::span<const std::byte> c(built.bytes.data() + row->offset, static_cast<std::size_t>(row->end - row->offset));
+            const auto count = PTXTrackHarvest::laneSlotSite(c);
+            ASSERT_TRUE(count);
+            const auto u32 = [&](std::int64_t at) {
+                std::uint32_t v = 0;
+                for (int i = 3; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(c[static_cast<std::size_t>(at + i)]);
+                return v;
+            };
+            const auto& name = names.at(lanes.size());
+            Bytes lane;
+            for (int i = 0; i < 4; ++i) lane.push_back(static_cast<std::byte>(name.size() >> (8 * i)));
+            for (const char ch : name) lane.push_back(static_cast<std::byte>(ch));
+            const bool laneNamed = std::search(c.begin() + 31 + static_cast<std::ptrdiff_t>(name.size()), c.end(), lane.begin(),
+                                               lane.end()) != c.end();
+            lanes.emplace_back(u32(*count - 4), static_cast<std::uint16_t>(u32(*count) & 0xFFFF), u32(*count + 2), laneNamed);
+            // The instrument plug-in of the donor's track is not carried over:
+            // it would name a declaration of the session it came from.
+            for (std::size_t q = 9; q + 9 <= c.size(); ++q)
+                EXPECT_FALSE(c[q] == std::byte{0x5A} && c[q + 2] == std::byte{0} && c[q + 7] == std::byte{0x16} &&
+                             c[q + 8] == std::byte{0x26})
+                    << "a filled insert slot at container byte " << q;
+        }
+        p = row->end;
+    }
+    using Lane = std::tuple<std::uint32_t, std::uint16_t, std::uint32_t, bool>;
+    EXPECT_EQ(lanes, (std::vector<Lane>{{0, 1, 0, true}, {1, 1, 1, true}}));
 }
 
 }  // namespace

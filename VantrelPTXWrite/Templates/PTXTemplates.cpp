@@ -60,6 +60,12 @@ const std::vector<std::byte>& blankPanOwner() {
     return b;
 }
 
+const std::vector<std::byte>& savedContainerEntry() {
+    static const auto b = bytesOf({0x5a, 0x01, 0x00, 0x0c, 0x00, 0x00, 0x00, 0x3a, 0x20, 0x5a,
+                                   0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x37, 0x20, 0x01});
+    return b;
+}
+
 const std::vector<std::byte>& defaultContainerEntry() {
     static const auto b = bytesOf({0x5a, 0x02, 0x00, 0x0d, 0x00, 0x00, 0x00, 0x3a, 0x20, 0x5a,
                                    0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x37, 0x20, 0x01, 0x01});
@@ -120,7 +126,8 @@ std::optional<std::vector<std::byte>> midiContainerTemplate(const TemplatePack& 
 std::optional<std::vector<std::byte>> instrumentContainerTemplate(const TemplatePack& pack, bool trimDefaultEntry) {
     auto donor = available(pack, "ptx.instrument.container");
     if (!donor || !trimDefaultEntry) return donor;
-    return removeDefaultEntry(*donor, 5888);
+    if (auto trimmed = removeDefaultEntry(*donor, 5888)) return trimmed;
+    return removeSavedDefaultEntry(*donor);
 }
 
 std::optional<std::vector<std::byte>> normalizeTrackTemplate(std::optional<std::vector<std::byte>> donor) {
@@ -208,6 +215,36 @@ std::optional<std::vector<std::byte>> removeDefaultEntry(std::span<const std::by
     sink.erase(static_cast<std::size_t>(a + 96), 20, "default entry");
     for (const auto at : {std::int64_t{3}, a + 3, a + 12, a + 21})
         sink.overwrite(static_cast<std::size_t>(at), ByteSink::Int::u32le, u32(donor, at) - 20, "enclosing block size");
+    return sink.take();
+}
+
+std::optional<std::int64_t> firstViewStateOffset(std::span<const std::byte> container) {
+    const auto n = static_cast<std::int64_t>(container.size());
+    for (std::int64_t p = 9; p + 9 <= n; ++p)
+        if (container[static_cast<std::size_t>(p)] == std::byte{0x5A} && container[static_cast<std::size_t>(p) + 2] == std::byte{0} &&
+            u16(container, p + 7) == 0x2010)
+            return p;
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::byte>> removeSavedDefaultEntry(std::span<const std::byte> donor) {
+    const auto a = firstViewStateOffset(donor);
+    if (!a) return std::nullopt;
+    const auto& entry = savedContainerEntry();
+    const auto length = static_cast<std::int64_t>(entry.size());
+    if (static_cast<std::int64_t>(donor.size()) < *a + 95 + length) return std::nullopt;
+    if (u16(donor, *a + 16) != 0x200a || u32(donor, *a + 12) != 317 || u16(donor, *a + 25) != 0x2015 ||
+        u32(donor, *a + 21) != 214 || u32(donor, *a + 91) != 1)
+        return std::nullopt;
+    if (!std::equal(entry.begin(), entry.end(), donor.begin() + *a + 95)) return std::nullopt;
+    if (u32(donor, 3) < static_cast<std::uint32_t>(length) || u32(donor, *a + 3) < static_cast<std::uint32_t>(length))
+        return std::nullopt;
+    ByteSink sink(std::vector<std::byte>(donor.begin(), donor.end()), {.thrower = ByteSink::throwAs<PTXExpandError>});
+    sink.overwrite(static_cast<std::size_t>(*a + 91), ByteSink::Int::u32le, 0, "entry count");
+    sink.erase(static_cast<std::size_t>(*a + 95), static_cast<std::size_t>(length), "default entry");
+    for (const auto at : {std::int64_t{3}, *a + 3, *a + 12, *a + 21})
+        sink.overwrite(static_cast<std::size_t>(at), ByteSink::Int::u32le, u32(donor, at) - static_cast<std::uint32_t>(length),
+                       "enclosing block size");
     return sink.take();
 }
 

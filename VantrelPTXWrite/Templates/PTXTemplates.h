@@ -34,7 +34,9 @@ std::optional<std::vector<std::byte>> routingFolderTemplate(const TemplatePack& 
 std::optional<std::int64_t> routingFolderFieldOffset(const TemplatePack& pack, std::string_view format);
 
 // The MIDI and instrument containers; with `trimDefaultEntry`, without their
-// default entry (nothing when the donor lacks the expected shape).
+// default entry (nothing when the donor lacks the expected shape). An instrument
+// container Pro Tools saved (2019.6, 2020.9) keeps the entry where
+// removeSavedDefaultEntry finds it.
 std::optional<std::vector<std::byte>> midiContainerTemplate(const TemplatePack& pack, bool trimDefaultEntry);
 std::optional<std::vector<std::byte>> instrumentContainerTemplate(const TemplatePack& pack, bool trimDefaultEntry);
 
@@ -62,5 +64,18 @@ Normalized normalizeBlock(std::span<const std::byte> data, std::int64_t start, s
 // `offset`, setting its entry count to 0 and lowering the four enclosing sizes;
 // nothing when the donor has not that shape or the entry is not the default one.
 std::optional<std::vector<std::byte>> removeDefaultEntry(std::span<const std::byte> donor, std::int64_t offset);
+
+// The default entry of an instrument container Pro Tools saved: in the view state
+// (the first 0x2010 block, at a) a 0x200a block of size 317 at a + 9 holds a
+// 0x2015 block of size 214 at a + 18, whose entry count (u32 at a + 91) is 1 and
+// whose entry at a + 95 is the 19-byte savedContainerEntry. Removed: the count
+// set to 0 and the four enclosing sizes (the container's, a + 3, a + 12, a + 21)
+// lowered by 19. Nothing when any of that differs (a track with comments keeps
+// them in that view state, so its container does not have this shape).
+std::optional<std::vector<std::byte>> removeSavedDefaultEntry(std::span<const std::byte> donor);
+// The first 0x2010 block of a container: its view state.
+std::optional<std::int64_t> firstViewStateOffset(std::span<const std::byte> container);
+// The saved default entry: a 0x203a block (block type 1) holding an empty 0x2037 and 01.
+const std::vector<std::byte>& savedContainerEntry();
 
 }  // namespace PTXTemplates

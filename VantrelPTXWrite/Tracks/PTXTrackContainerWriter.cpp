@@ -188,6 +188,14 @@ std::vector<std::pair<std::int64_t, std::int64_t>> injectEmptyOutputScaffold(Byt
     return {{state->routeListEnd, 70}, {slotStart, x}};
 }
 
+// The name field's u32 length and text as the template holds it.
+Bytes currentName(std::span<const std::byte> t, std::int64_t f) {
+    if (f + 4 > len(t)) return {};
+    const auto l = std::int64_t{u32(t, at(f))};
+    if (l < 1 || l > 64 || f + 4 + l > len(t)) return {};
+    return Bytes(t.begin() + f, t.begin() + f + 4 + l);
+}
+
 }  // namespace
 
 std::int64_t nameFieldOffset(const std::string& kind) {
@@ -292,6 +300,110 @@ void normalizeDeclaredSpan(Bytes& t, const std::string& track, bool trailerFollo
     changed(track, "declared span " + std::to_string(s + 7) + " does not tile composed span " + std::to_string(w));
 }
 
+void bindLaneSlots(Bytes& t, std::int64_t i, const std::string& kind, const PTXLayoutPlan& plan,
+                   std::optional<std::int64_t> declaredCount) {
+    if (i < 0 || i >= static_cast<std::int64_t>(plan.trackRows.size())) throw Fault::missingTrackRow(i);
+    const auto& row = plan.trackRows[at(i)];
+    if (!row.midiLaneOrdinal) throw Fault::midiLanesWithoutContainer(row.name, kind);
+    const auto lanes = plan.laneOrdinalsByTrack.find(i);
+    if (lanes == plan.laneOrdinalsByTrack.end()) throw Fault::missingTrackRow(i);
+    const bool instrument = kind == "Instrument";
+    std::int64_t c = 0, entries = 0, defaultCount = 0;
+    int countWidth = instrument ? 2 : 4;
+    if (declaredCount) {
+        c = *declaredCount;
+        countWidth = 2;
+        if (c < 13 || c + 2 > len(t)) changed(row.name, "declared lane slot list is outside the container");
+        defaultCount = u16(t, at(c));
+        entries = c + 2;
+    } else if (instrument) {
+        std::optional<std::int64_t> p;
+        if (len(t) >= 18)
+            for (std::int64_t q = 9; q + 9 <= len(t) && !p; ++q)
+                if (u8(t, at(q)) == 0x5A && u16(t, at(q + 7)) == 0x2010) p = q;
+        if (!p) changed(row.name, "view-state child missing");
+        c = *p - 15;
+        if (c < 10 || u8(t, at(*p - 1)) != 1 || u16(t, at(c)) != 3) changed(row.name, "slot list is not the template's 3-slot default");
+        defaultCount = 3;
+        entries = c + 2;
+    } else {
+        if (len(t) < 18 || u8(t, 9) != 0x5A || u16(t, 16) != 0x102d) changed(row.name, "identity group missing");
+        c = std::int64_t{u32(t, 12)} + 20;
+        if (len(t) < c + 4 || u32(t, at(c)) != 1) changed(row.name, "slot list is not the template's 1-slot default");
+        defaultCount = 1;
+        entries = c + 4;
+    }
+    const auto terminator = entries + 4 * defaultCount;
+    if (terminator >= len(t) || u8(t, at(terminator)) != 1) changed(row.name, "slot-list terminator missing");
+    const auto& values = lanes->second;
+    if (countWidth == 2 && values.size() > 0xFFFF) changed(row.name, "more lanes than a lane slot list holds");
+    Bytes list;
+    for (const auto v : values) {
+        if (v < 0 || v > 0xFFFFFFFFll) changed(row.name, "lane ordinal does not fit 32 bits");
+        add32(list, static_cast<std::uint32_t>(v));
+    }
+    t.erase(t.begin() + entries, t.begin() + terminator);
+    t.insert(t.begin() + entries, list.begin(), list.end());
+    if (countWidth == 2)
+        put16(t, at(c), static_cast<std::uint16_t>(values.size()));
+    else
+        put32(t, at(c), static_cast<std::uint32_t>(values.size()));
+    if (*row.midiLaneOrdinal < 0 || *row.midiLaneOrdinal > 0xFFFFFFFFll) changed(row.name, "lane container id does not fit 32 bits");
+    put32(t, at(c - 4), static_cast<std::uint32_t>(*row.midiLaneOrdinal));
+    const auto delta = len(list) - 4 * defaultCount;
+    if (delta != 0) raiseSize(t, 3, delta);
+}
+
+namespace {
+
+// A MIDI or Instrument track's lanes: its ordinal owners, its playlist's name
+// where the pack declares copies of the template's name ("laneNameSites"), and
+// its lane slot list. A container Pro Tools saved declares where its lane slot
+// list is ("laneSlotSites"); its ordinals are that list's, so the documented
+// ordinal owners are written only in a container without that declaration.
+void writeLanes(Bytes& t, std::int64_t i, const PTXLayoutPlan::TrackRow& row, const PTXLayoutPlan& plan, const TemplatePack& pack,
+                const std::string& id, const Bytes& oldName, std::int64_t growth) {
+    const auto* slots = siteList(pack, id, "laneSlotSites");
+    if (slots && slots->size() != 1) changed(row.name, "declared lane slot list is not one site");
+    if (!slots) {
+        const auto m = row.midiLaneOrdinal.value_or(0);
+        const auto layout = PTXSecondaryTrackMetadataLayout::decode(t, 0);
+        if (row.kind == "MIDI") {
+            const auto f = layout ? PTXSecondaryTrackMetadataLayout::midiOrdinalFields(*layout, t) : std::nullopt;
+            if (!f) changed(row.name, "declared MIDI ordinal owners changed");
+            const std::int64_t values[] = {m, m, m + 1, m};
+            const std::int64_t sites[] = {f->ownerEnd, f->ordinalEntry, f->timebaseMarkerEnd, f->trailerEnd};
+            for (int k = 0; k < 4; ++k)
+                if (sites[k] + 4 <= len(t)) put32(t, at(sites[k]), static_cast<std::uint32_t>(values[k]));
+        } else {
+            const auto f = layout ? PTXSecondaryTrackMetadataLayout::instrumentOrdinalFields(*layout, t) : std::nullopt;
+            if (!f) changed(row.name, "declared Instrument ordinal owners changed");
+            if (f->timebaseMarkerEnd + 4 <= len(t)) put32(t, at(f->timebaseMarkerEnd), static_cast<std::uint32_t>(i + 1));
+            if (f->ordinalField + 4 <= len(t)) put32(t, at(f->ordinalField), static_cast<std::uint32_t>(m));
+        }
+    }
+    if (const auto* names = siteList(pack, id, "laneNameSites"); names && !names->empty()) {
+        if (oldName.empty()) changed(row.name, "declared container-name field has invalid length");
+        auto sites = shiftedSites(*names, {}, growth);
+        std::sort(sites.rbegin(), sites.rend());
+        Bytes lane;
+        add32(lane, static_cast<std::uint32_t>(row.mainPlaylistName.size()));
+        addText(lane, row.mainPlaylistName);
+        for (const auto s : sites) {
+            if (s < 9 || s + len(oldName) > len(t) || !std::equal(oldName.begin(), oldName.end(), t.begin() + s))
+                changed(row.name, "declared lane name changed");
+            t.erase(t.begin() + s, t.begin() + s + len(oldName));
+            t.insert(t.begin() + s, lane.begin(), lane.end());
+            if (len(lane) != len(oldName)) raiseSize(t, 3, len(lane) - len(oldName));
+        }
+    }
+    std::optional<std::int64_t> declared;
+    if (slots) declared = shiftedSites(*slots, {}, growth).front();
+    bindLaneSlots(t, i, row.kind, plan, declared);
+}
+
+}  // namespace
+
 void writeTrackColor(Bytes& t, const PTXLayoutPlan::TrackRow& row) {
     if (row.kind == "MIDI" || row.kind == "Instrument") return;
     // The colour field is found by the row's metadata chain alone: a container
@@ -358,9 +470,6 @@ Bytes write(const Input& input) {
         const auto& row = rows[at(i)];
         const auto& kind = row.kind;
         const auto& name = row.name;
-        if (kind == "MIDI" || kind == "Instrument")
-            throw BuildFailure::message("PTX write refused: the " + kind + " track '" + name +
-                                        "' cannot be written yet by this build (its lane slots are not bound).");
         auto [t, id] = containerTemplate(*input.pack, kind, row.format, input.defaultEntryRemovals.contains(i));
 
         if (kind == "routing_folder") {
@@ -390,6 +499,8 @@ Bytes write(const Input& input) {
             const bool plainAudio = kind == "audio" && (row.format == "mono" || row.format == "stereo");
             if (!plainAudio) scaffold = injectEmptyOutputScaffold(t, name);
         }
+        const bool midiKind = kind == "MIDI" || kind == "Instrument";
+        const auto oldName = midiKind ? currentName(t, nameFieldOffset(kind)) : Bytes{};
         const auto growth = replaceName(t, kind, name, name);
         const auto f = nameFieldOffset(kind);
         const auto newNameEnd = f + 4 + static_cast<std::int64_t>(name.size());
@@ -402,7 +513,9 @@ Bytes write(const Input& input) {
         }
         if (objectIDsAt) {
             const auto p = shiftedSites(std::array{*objectIDsAt}, scaffold, growth).front();
-            const std::int64_t base = kind == "Instrument" ? 40001 : 40001 + 10 * i;
+            // Every track has ten object IDs of its own, Instrument tracks too
+            // (Pro Tools numbers each track's own ten).
+            const std::int64_t base = 40001 + 10 * i;
             if (p + 40 <= len(t))
                 for (std::int64_t k = 0; k < 10; ++k) put32(t, at(p + 4 * k), static_cast<std::uint32_t>(base + k));
         }
@@ -496,6 +609,7 @@ Bytes write(const Input& input) {
             }
             if (kind == "video" && 168 + growth + 2 <= len(t)) put16(t, at(168 + growth), static_cast<std::uint16_t>(videosBefore));
         }
+        if (midiKind) writeLanes(t, i, row, plan, *input.pack, id, oldName, growth);
 
         writeTrackColor(t, row);
         if (!row.notes.empty() && input.notes && !payloadLayout(t)) {

@@ -78,6 +78,17 @@ std::int64_t replaceName(Bytes& container, const std::string& kind, const std::s
 // length when a trailer follows it, its length - 7 otherwise.
 void normalizeDeclaredSpan(Bytes& container, const std::string& track, bool trailerFollows);
 
+// The lane slot list of a MIDI or Instrument container: the track's lane
+// container id (its MIDI ordinal) and its lanes' ordinals in lane order, in place
+// of the template's default list. `declaredCount` is where the pack declares the
+// list's count ("laneSlotSites", moved by the name growth); without it the
+// documented place is searched (MIDI: after the identity group, default 1 slot;
+// Instrument: before the first 0x2010 block, default 3 slots). Throws
+// PTXLayoutPlan::Fault: a missing row or lane list, a track without a lane
+// container, a list not of the expected shape.
+void bindLaneSlots(Bytes& container, std::int64_t rowIndex, const std::string& kind, const PTXLayoutPlan& plan,
+                   std::optional<std::int64_t> declaredCount = std::nullopt);
+
 // The track's colour and note (comments) in its display record.
 void writeTrackColor(Bytes& container, const PTXLayoutPlan::TrackRow& row);
 void writeTrackNote(Bytes& container, const PTXLayoutPlan::TrackRow& row);

@@ -132,3 +132,71 @@ TEST(PTXTrackHarvest, AContainerTheWriterRefusesGivesWayToTheNextTrack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Instrument track of "Project one" (Pro Tools 2019.6): its container is
+// taken with the places of its identity, its lane slot list and its playlist's
+// name; its view state holds the default entry, which the trim removes by the
+// rule its bytes show (19 bytes at the view state + 95, the count at + 91).
+TEST(PTXTrackHarvest, TheInstrumentContainerOfAPro_Tools_2019_Session) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    const auto path = PTXWriteFixtures::session("Musc156__Project one.ptx");
+    ContainerAReader reader(path);
+    reader.loadBytes(PTXWriteFixtures::stored(path));
+    PTXTrackHarvest::Collected collected;
+    PTXTrackHarvest::collect(reader, "Project one.ptx", collected);
+    const auto entry = std::find_if(collected.templates.begin(), collected.templates.end(),
+                                    [](const auto& t) { return t.id == "ptx.instrument.container"; });
+    ASSERT_NE(entry, collected.templates.end());
+    EXPECT_EQ(entry->origin.note, "the stereo Instrument track 'Inst 1'");
+    EXPECT_EQ(entry->bytes.size(), 2771u);
+    EXPECT_EQ(entry->sites.at("containerSites"), (std::vector<std::int64_t>{44, 60, 162}));
+    EXPECT_EQ(entry->sites.at("laneSlotSites"), (std::vector<std::int64_t>{2092 - 4}));
+    EXPECT_EQ(entry->sites.at("laneNameSites"), (std::vector<std::int64_t>{2567}));
+
+    const auto& t = entry->bytes;
+    const auto u32 = [](std::span<const std::byte> b, std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    ASSERT_EQ(PTXTemplates::firstViewStateOffset(t), 2095);
+    const auto trimmed = PTXTemplates::removeSavedDefaultEntry(t);
+    ASSERT_TRUE(trimmed);
+    EXPECT_EQ(trimmed->size(), 2771u - 19);
+    EXPECT_EQ(u32(*trimmed, 2095 + 91), 0u) << "entry count";
+    for (const std::size_t at : {std::size_t{3}, std::size_t{2095 + 3}, std::size_t{2095 + 12}, std::size_t{2095 + 21}})
+        EXPECT_EQ(u32(*trimmed, at) + 19, u32(t, at)) << "size at " << at;
+    EXPECT_TRUE(std::equal(trimmed->begin() + 2095 + 95, trimmed->end(), t.begin() + 2095 + 95 + 19));
+    TemplatePack pack{.target = "ptx", .templates = {*entry}};
+    EXPECT_EQ(PTXTemplates::instrumentContainerTemplate(pack, true), trimmed);
+    // The trimmed container no longer holds the entry: a second trim finds nothing.
+    EXPECT_EQ(PTXTemplates::removeSavedDefaultEntry(*trimmed), std::nullopt);
+}
+
+// An Instrument track whose comments sit in its view state ("Inst 2" of
+// SinkDown) does not give the container: every track written from it would
+// carry those comments. Nor does one whose view state entry is not the default
+// one (here "Inst 1", its entry changed by one byte); each is noted.
+TEST(PTXTrackHarvest, AnInstrumentContainerWithCommentsIsNotTaken) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    auto plain = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("Musc156__Student copy of SinkDown.Midi Assn 1.ptx"));
+    const std::size_t inst1 = 65817, viewState = 66018;  // the container of "Inst 1" and its view state in it
+    ASSERT_EQ(std::to_integer<int>(plain[inst1 + 7]) | std::to_integer<int>(plain[inst1 + 8]) << 8, 0x2621);
+    ASSERT_EQ(PTXTemplates::firstViewStateOffset(std::span(plain).subspan(inst1, 66688)), static_cast<std::int64_t>(viewState));
+    plain[inst1 + viewState + 95 + 18] = std::byte{2};
+    ContainerAReader reader("changed.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(plain, std::to_integer<std::uint8_t>(plain[19])));
+    PTXTrackHarvest::Collected collected;
+    PTXTrackHarvest::collect(reader, "changed.ptx", collected);
+    for (const auto* track : {"Inst 1", "Inst 2"})
+        EXPECT_THAT(collected.notes, ::testing::Contains(::testing::MatchesRegex(
+                                         std::string("The Instrument container of '") + track +
+                                         "' \\(changed.ptx at byte [0-9]+\\) is not taken: its view state does not hold "
+                                         "the default entry alone\\.")));
+    EXPECT_TRUE(std::none_of(collected.templates.begin(), collected.templates.end(),
+                             [](const auto& t) { return t.id == "ptx.instrument.container"; }));
+}
+
+}  // namespace
