@@ -1,0 +1,429 @@
+#include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
+
+#include "VantrelCore/Platform/PortableFilePath.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergTarget/Audio/CPRClipBlockFields.h"
+#include "VantrelSteinbergTarget/Audio/CPRClipEvents.h"
+#include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
+#include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <set>
+#include <string_view>
+
+namespace CPRClipBlocks {
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+constexpr std::int64_t kOrigin = kCPRWriterArchiveBase;
+
+CPRError failure(const std::string& message, std::optional<std::int64_t> at = std::nullopt) {
+    return CPRError(CPRError::Kind::malformed, at ? message + " (byte " + std::to_string(*at) + ")" : message, at);
+}
+
+std::int64_t size(const Bytes& bytes) { return static_cast<std::int64_t>(bytes.size()); }
+
+std::uint32_t word(const Bytes& bytes, std::int64_t at) {
+    if (at < 0 || at + 4 > size(bytes)) throw failure("clip block ends inside a field", at);
+    return readUInt32BE(bytes, at);
+}
+
+std::int64_t wireEnd(const Bytes& bytes, std::int64_t at) {
+    const std::int64_t end = at + 4 + word(bytes, at);
+    if (end > size(bytes)) throw failure("clip block wire runs past the block", at);
+    return end;
+}
+
+bool isMarker(const Bytes& bytes, std::int64_t at, std::uint8_t last) {
+    return at >= 0 && at + 4 <= size(bytes) && bytes[at] == std::byte{0xFF} && bytes[at + 1] == std::byte{0xFF} &&
+           bytes[at + 2] == std::byte{0xFF} && bytes[at + 3] == std::byte{last};
+}
+
+std::string declaredName(const Bytes& bytes, std::int64_t marker) {
+    const std::int64_t length = word(bytes, marker + 4);
+    if (length < 1 || marker + 8 + length > size(bytes)) throw failure("class declaration runs past the block", marker);
+    return std::string(reinterpret_cast<const char*>(bytes.data() + marker + 8), static_cast<std::size_t>(length - 1));
+}
+
+// The size field and class of the object whose header starts at `at`: parent
+// declarations, then the class declaration, or a class reference word of the template.
+struct Header {
+    std::int64_t sizeField = 0;
+    std::string className;
+};
+Header headerAt(const Bytes& bytes, std::int64_t at, const std::vector<ClassSlot>& slots) {
+    std::int64_t p = at;
+    while (isMarker(bytes, p, 0xFE)) p += 8 + word(bytes, p + 4) + 2;
+    if (isMarker(bytes, p, 0xFF)) return {p + 8 + word(bytes, p + 4) + 2, declaredName(bytes, p)};
+    for (const auto& slot : slots)
+        if (slot.offset == p) return {p + 4, slot.className};
+    throw failure("clip block has no object header where one must start", at);
+}
+
+// Content start of the block's one object of a class: declared inline, or headed by the
+// template's only reference word to that class.
+std::int64_t instanceSizeField(const Bytes& bytes, const std::vector<ClassSlot>& slots, std::string_view name) {
+    for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(bytes))
+        if (declaration.name == name && bytes[declaration.position + 3] == std::byte{0xFF})
+            return declaration.position + 8 + word(bytes, declaration.position + 4) + 2;
+    std::optional<std::int64_t> found;
+    for (const auto& slot : slots) {
+        if (slot.className != name) continue;
+        if (found) throw failure("clip block holds more than one " + std::string(name) + " object", slot.offset);
+        found = slot.offset + 4;
+    }
+    if (!found) throw failure("clip block has no " + std::string(name) + " object");
+    return *found;
+}
+
+// The FNPath record whose size field is at `sizeField`: file-name wire, 4-byte type, two
+// wires, format wire, 6 bytes, then the directory wire, with which the object ends.
+void describeFNPath(const Bytes& bytes, std::int64_t sizeField, CPRClipBlockLayout& layout) {
+    const std::int64_t content = sizeField + 4;
+    const std::int64_t end = content + word(bytes, sizeField);
+    std::int64_t p = wireEnd(bytes, content) + 4;
+    p = wireEnd(bytes, wireEnd(bytes, p));
+    const std::int64_t format = p;
+    const std::int64_t directory = wireEnd(bytes, format) + 6;
+    if (wireEnd(bytes, directory) != end) throw failure("FNPath record does not end with its directory wire", sizeField);
+    layout.fnPathSizeFields.push_back(sizeField);
+    layout.fileNameWires.push_back(content);
+    layout.formatWires.push_back(format);
+    layout.directoryWires.push_back(directory);
+}
+
+Bytes needle(std::uint32_t length, std::string_view name) {
+    Bytes bytes;
+    const auto count = bytesUInt32BE(length);
+    bytes.insert(bytes.end(), count.begin(), count.end());
+    for (const char c : name) bytes.push_back(static_cast<std::byte>(c));
+    bytes.push_back(std::byte{0});
+    return bytes;
+}
+
+std::int64_t uniqueOccurrence(const Bytes& bytes, const Bytes& pattern) {
+    const std::int64_t first = findBytes(bytes, pattern, 0, size(bytes));
+    if (first < 0) return -1;
+    return findBytes(bytes, pattern, first + 1, size(bytes)) >= 0 ? -2 : first;
+}
+
+std::uint32_t referenceTo(std::int64_t absolute, std::string_view what) {
+    const std::int64_t value = absolute - kOrigin;
+    if (value < 0 || value > 0x7FFFFFFF)
+        throw failure("a reference to " + std::string(what) + " at byte " + std::to_string(absolute) +
+                      " does not fit a reference word");
+    return static_cast<std::uint32_t>(value);
+}
+
+void putDouble(Bytes& bytes, std::int64_t at, double value) {
+    const auto bits = bytesUInt64BE(std::bit_cast<std::uint64_t>(value));
+    std::copy(bits.begin(), bits.end(), bytes.begin() + at);
+}
+
+void putFloat(Bytes& bytes, std::int64_t at, float value) { writeUInt32BE(bytes, at, std::bit_cast<std::uint32_t>(value)); }
+
+std::set<std::int64_t> slotPositions(const std::vector<ClassSlot>& slots) {
+    std::set<std::int64_t> positions;
+    for (const auto& slot : slots) positions.insert(slot.offset);
+    return positions;
+}
+
+// Replaces `oldLength` bytes at `at` by `replacement`, growing every object of the block
+// that contains the position, and moves the slots behind it.
+void replaceInBlock(Bytes& block, std::vector<ClassSlot>& slots, std::int64_t at, std::int64_t oldLength,
+                    const Bytes& replacement) {
+    if (at < 0 || at + oldLength > size(block)) throw failure("clip block edit outside the block", at);
+    const std::int64_t delta = size(replacement) - oldLength;
+    if (delta != 0) {
+        for (const auto field : CPRProjectBytes::findTemplateEnclosingSizeFields(block, at, slotPositions(slots), kOrigin)) {
+            const std::int64_t grown = static_cast<std::int64_t>(readUInt32BE(block, field)) + delta;
+            if (grown < 0 || grown > 0xFFFFFFFFLL) throw failure("clip block object size leaves its field", field);
+            writeUInt32BE(block, field, static_cast<std::uint32_t>(grown));
+        }
+    }
+    block.erase(block.begin() + at, block.begin() + at + oldLength);
+    block.insert(block.begin() + at, replacement.begin(), replacement.end());
+    for (auto& slot : slots)
+        if (slot.offset > at) slot.offset += delta;
+}
+
+struct Identity {
+    Bytes format;
+    Bytes umidSlot;
+    Bytes uid;
+};
+Identity mediaIdentity(const std::string& path) {
+    Identity identity;
+    if (const auto umid = CPRMediaFacts::readBextUMID(path)) {
+        identity.format = CPRClipEvents::makeNameWire("Broadcast Wave File");
+        const auto count = bytesUInt32BE(static_cast<std::uint32_t>(umid->size() + 1));
+        identity.umidSlot.assign(count.begin(), count.end());
+        for (const char c : *umid) identity.umidSlot.push_back(static_cast<std::byte>(c));
+        identity.umidSlot.push_back(std::byte{0});
+        identity.uid = CPRClipEvents::makeNameWire(*umid);
+    } else {
+        identity.format = CPRClipEvents::makeNameWire("Wave File");
+        identity.umidSlot.assign(4, std::byte{0});
+        identity.uid = CPRClipEvents::makeNameWire(CPRMediaFacts::nameBasedUUIDHex(path));
+    }
+    return identity;
+}
+
+void checkRequest(const CPRClipBlockRequest& request) {
+    if (!request.takeRegions.empty())
+        throw failure("'" + request.mediaPath + "' has " + std::to_string(request.takeRegions.size()) +
+                      " take region(s); a recorded clip's regions cannot be written into its clip block by this "
+                      "build of the writer");
+    const auto finite = [&](double value, const char* what) {
+        if (!std::isfinite(value))
+            throw failure(std::string("clip of '") + request.mediaPath + "': " + what + " must be a finite number");
+    };
+    finite(request.position, "the position");
+    finite(request.length, "the length");
+    finite(request.sourceOffset, "the source offset");
+    finite(request.poolValue, "the pool value");
+    const double linear = std::pow(10.0, request.gainDb / 20.0);
+    if (!std::isfinite(request.gainDb) || !std::isfinite(static_cast<float>(linear)))
+        throw failure("clip of '" + request.mediaPath + "': a gain of " + std::to_string(request.gainDb) +
+                      " dB cannot be stored");
+}
+
+// Both forms: class words, times, media facts, gain, names, identity, runtime
+// identifiers, pool value and the segment's file reference. `form2` adds the inline
+// PGridDefinition declaration and the stretch preset reference.
+CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClasses& classes, std::int64_t blockBase,
+                 const CPRClipBlockRequest& request, bool form2) {
+    checkRequest(request);
+    Bytes block = clipTemplate.bytes;
+    std::vector<ClassSlot> slots = clipTemplate.classReferences;
+    bool declareGrid = false;
+    for (const auto& slot : slots) {
+        const auto declaration = CPRBuildState::lookupDeclaredClass(classes, slot.className);
+        if (form2 && slot.className == "PGridDefinition" && !declaration) {
+            declareGrid = true;
+            continue;
+        }
+        if (!declaration)
+            throw CPRError(CPRError::Kind::malformed,
+                           "class resolution: required class '" + slot.className + "' is not declared");
+        if (slot.offset < 0 || slot.offset + 4 > size(block)) throw failure("class reference slot outside the block", slot.offset);
+        writeUInt32BE(block, slot.offset, 0x80000000u | referenceTo(*declaration, slot.className));
+    }
+    auto layout = describeClipBlock(block, slots);
+    putDouble(block, layout.times, request.position);
+    putDouble(block, layout.times + 8, request.length);
+    putDouble(block, layout.times + 16, request.sourceOffset);
+    if (layout.eventNameWire < 8) throw failure("clip block has no snap point before its event name", layout.eventNameWire);
+    putDouble(block, layout.eventNameWire - 8, 0.0);
+    CPRMediaFacts::writeAudioFileMetadata(block, layout.audioFileSizeField + 4, request.wav);
+    if (layout.segmentContent + 20 > size(block)) throw failure("AClusterSegment object is cut off", layout.segmentContent);
+    writeUInt32BE(block, layout.segmentContent + 16, static_cast<std::uint32_t>(request.wav.sampleCount));
+    putFloat(block, layout.gain, static_cast<float>(std::pow(10.0, request.gainDb / 20.0)));
+
+    const std::string directory = PortableFilePath::directoryPrefix(request.mediaPath);
+    const std::string fileName = PortableFilePath::lastComponent(request.mediaPath);
+    const Identity identity = mediaIdentity(request.mediaPath);
+    std::vector<std::pair<std::int64_t, Bytes>> splices = {
+        {layout.clipNameWire, CPRClipEvents::makeNameWire(request.clipName)},
+        {layout.eventNameWire, CPRClipEvents::makeNameWire(request.displayName.value_or(request.clipName))},
+        {layout.umidSlot, identity.umidSlot},
+        {layout.uidWire, identity.uid},
+    };
+    for (std::size_t k = 0; k < layout.fnPathSizeFields.size(); ++k) {
+        splices.emplace_back(layout.fileNameWires[k], CPRClipEvents::makeNameWire(fileName));
+        splices.emplace_back(layout.directoryWires[k], CPRClipEvents::makeNameWire(directory));
+        splices.emplace_back(layout.formatWires[k], identity.format);
+    }
+    std::sort(splices.begin(), splices.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [at, bytes] : splices) {
+        const std::int64_t oldLength = static_cast<std::int64_t>(word(block, at)) + 4;
+        replaceInBlock(block, slots, at, oldLength, bytes);
+    }
+
+    if (declareGrid) {
+        const auto grid = CPRClipBlockFields::patchForm2GridDef(block);
+        if (grid.headerLength != 4) throw failure("form-2 GridDef value is not a class reference", grid.valueStart);
+        Bytes declaration;
+        const auto marker = bytesUInt32BE(0xFFFFFFFFu);
+        const auto length = bytesUInt32BE(16);
+        declaration.insert(declaration.end(), marker.begin(), marker.end());
+        declaration.insert(declaration.end(), length.begin(), length.end());
+        for (const char c : std::string_view("PGridDefinition")) declaration.push_back(static_cast<std::byte>(c));
+        declaration.insert(declaration.end(), 3, std::byte{0});
+        std::erase_if(slots, [&](const ClassSlot& slot) { return slot.offset == grid.valueStart; });
+        replaceInBlock(block, slots, grid.valueStart, 4, declaration);
+    }
+
+    layout = describeClipBlock(block, slots);
+    const std::uint32_t runtimeID = referenceTo(blockBase + layout.fnPathSizeFields.front(), "the FNPath object");
+    writeUInt32BE(block, layout.clusterContent, runtimeID);
+    if (layout.audioFileSizeField + 4 + 22 > size(block)) throw failure("AudioFile object is cut off", layout.audioFileSizeField);
+    writeUInt32BE(block, layout.audioFileSizeField + 4 + 18, runtimeID);
+    CPRClipBlockFields::locateClipAUIDCollection(block, request.poolValue);
+    writeUInt32BE(block, layout.segmentContent, referenceTo(blockBase + layout.audioFileSizeField, "the AudioFile object"));
+
+    if (form2) {
+        Bytes stretch;
+        for (const char c : std::string_view("StretchPreset")) stretch.push_back(static_cast<std::byte>(c));
+        stretch.insert(stretch.end(), {std::byte{0}, std::byte{0}, std::byte{0x12}});
+        const std::int64_t at = findBytes(block, stretch, 0, size(block));
+        if (at < 0 || at + 20 > size(block)) throw failure("form-2 block lost its StretchPreset attribute");
+        const std::int64_t declaration = CPRBuildState::requireDeclaredClass(classes, clipTemplate.stretchPresetClass);
+        const std::int64_t sizeField =
+            declaration + 8 + static_cast<std::int64_t>(clipTemplate.stretchPresetClass.size()) + 1 + 2;
+        writeUInt32BE(block, at + 16, referenceTo(sizeField, clipTemplate.stretchPresetClass));
+    }
+    return {std::move(block), std::move(slots)};
+}
+
+}  // namespace
+
+CPRClipBlockLayout describeClipBlock(const std::vector<std::byte>& block, const std::vector<ClassSlot>& classReferences) {
+    CPRClipBlockLayout layout;
+    const Header event = headerAt(block, 0, classReferences);
+    if (event.className != "MAudioEvent") throw failure("clip block does not start with an MAudioEvent object", 0);
+    layout.eventSizeField = event.sizeField;
+    const std::int64_t eventContent = event.sizeField + 4;
+    layout.times = eventContent + 2;
+    const Header clip = headerAt(block, eventContent + 26, classReferences);
+    if (clip.className != "PAudioClip") throw failure("clip event holds no PAudioClip object", eventContent + 26);
+    layout.clipSizeField = clip.sizeField;
+    layout.clipNameWire = clip.sizeField + 4;
+    layout.listCount = wireEnd(block, layout.clipNameWire) + 12;
+    if (const auto count = word(block, layout.listCount); count != 0)
+        throw failure("clip block still lists " + std::to_string(count) + " region markers or hit points",
+                      layout.listCount);
+    const Header path = headerAt(block, layout.listCount + 4, classReferences);
+    if (path.className != "FNPath") throw failure("clip holds no FNPath record behind its list", layout.listCount + 4);
+    describeFNPath(block, path.sizeField, layout);
+    for (const auto& slot : classReferences)
+        if (slot.className == "FNPath" && slot.offset + 4 != path.sizeField) describeFNPath(block, slot.offset + 4, layout);
+    layout.umidSlot = wireEnd(block, layout.fnPathSizeFields.front());
+    const std::int64_t collection = uniqueOccurrence(block, needle(5, "AUID"));
+    if (collection == -2) throw failure("ambiguous AUID attribute collection");
+    if (collection < 12) throw failure("clip block lacks its AUID attribute collection");
+    layout.attributesReference = collection + 9 + 2;
+    const std::int64_t r = layout.attributesReference;
+    if (word(block, r + 8) != 1 || word(block, r + 12) != 4 || r + 20 > size(block) ||
+        block[r + 16] != std::byte{'U'} || block[r + 17] != std::byte{'I'} || block[r + 18] != std::byte{'D'})
+        throw failure("clip AUID attribute intro mismatch", r);
+    layout.uidWire = r + 28;
+    wireEnd(block, layout.uidWire);
+    layout.clusterContent = instanceSizeField(block, classReferences, "AudioCluster") + 4;
+    layout.audioFileSizeField = instanceSizeField(block, classReferences, "AudioFile");
+    layout.segmentContent = instanceSizeField(block, classReferences, "AClusterSegment") + 4;
+    layout.eventNameWire = CPRClipEvents::locateLastNameWire(block);
+    if (layout.eventNameWire <= layout.segmentContent) throw failure("clip event has no name behind its clip");
+    layout.gain = wireEnd(block, layout.eventNameWire) + 4;
+    if (layout.gain + 4 > size(block)) throw failure("clip event ends before its gain", layout.gain);
+    return layout;
+}
+
+CPRClipBlockTemplate harvestClipBlock(std::span<const std::byte> project, std::int64_t eventStart,
+                                      std::int64_t eventEnd, std::int64_t origin) {
+    const auto total = static_cast<std::int64_t>(project.size());
+    if (eventStart < 0 || eventEnd > total || eventEnd <= eventStart)
+        throw failure("clip event range lies outside the project", eventStart);
+    CPRClipBlockTemplate result;
+    result.bytes.assign(project.begin() + eventStart, project.begin() + eventEnd);
+    Bytes& block = result.bytes;
+    auto& slots = result.classReferences;
+    std::vector<std::int64_t> innerTargets;
+    for (const auto& object : CPRSplice::listObjects(project, origin)) {
+        if (object.header < eventStart || object.header >= eventEnd) continue;
+        const auto first = project[static_cast<std::size_t>(object.header)];
+        if (first == std::byte{0xFF}) continue;
+        const std::int64_t target = (readUInt32BE(project, object.header) & 0x7FFFFFFFu) + origin;
+        if (object.className.empty()) throw failure("class reference names no declaration", object.header);
+        slots.push_back({object.header - eventStart, object.className});
+        if (target >= eventStart && target < eventEnd) innerTargets.push_back(object.header - eventStart);
+    }
+
+    // The stretch preset's class: declared inline, or named by the attribute's plain reference.
+    Bytes stretch;
+    for (const char c : std::string_view("StretchPreset")) stretch.push_back(static_cast<std::byte>(c));
+    stretch.insert(stretch.end(), {std::byte{0}, std::byte{0}, std::byte{0x12}});
+    const std::int64_t at = findBytes(block, stretch, 0, size(block));
+    if (at < 0 || at + 20 > size(block)) throw failure("clip event has no StretchPreset attribute", eventStart);
+    std::int64_t value = at + 16;
+    if (isMarker(block, value, 0xFE) || isMarker(block, value, 0xFF)) {
+        while (isMarker(block, value, 0xFE)) value += 8 + word(block, value + 4) + 2;
+        result.stretchPresetClass = declaredName(block, value);
+    } else {
+        const std::int64_t sizeField = static_cast<std::int64_t>(readUInt32BE(block, value)) + origin;
+        for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(
+                 project.subspan(static_cast<std::size_t>(std::max<std::int64_t>(0, sizeField - 96)),
+                                 static_cast<std::size_t>(std::min<std::int64_t>(sizeField, 96)))))
+            if (sizeField - std::min<std::int64_t>(sizeField, 96) + declaration.position + 8 +
+                    static_cast<std::int64_t>(declaration.name.size()) + 1 + 2 ==
+                sizeField)
+                result.stretchPresetClass = declaration.name;
+        if (result.stretchPresetClass.empty())
+            throw failure("StretchPreset reference names no declared object", eventStart + value);
+    }
+
+    // Empty the clip's region/hit-point list: from its count to the FNPath record.
+    const Header event = headerAt(block, 0, slots);
+    const Header clip = headerAt(block, event.sizeField + 4 + 26, slots);
+    if (event.className != "MAudioEvent" || clip.className != "PAudioClip")
+        throw failure("clip event holds no PAudioClip object", eventStart);
+    const std::int64_t countAt = wireEnd(block, clip.sizeField + 4) + 12;
+    std::int64_t pathAt = -1;
+    for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(block))
+        if (declaration.position > countAt && (declaration.name == "FPath" || declaration.name == "FNPath")) {
+            pathAt = declaration.position;
+            break;
+        }
+    for (const auto& slot : slots)
+        if (slot.className == "FNPath" && slot.offset > countAt && (pathAt < 0 || slot.offset < pathAt)) pathAt = slot.offset;
+    if (pathAt < 0) throw failure("clip holds no FNPath record", eventStart + countAt);
+    const std::int64_t removed = pathAt - (countAt + 4);
+    if (removed > 0) {
+        for (const auto field : {event.sizeField, clip.sizeField})
+            writeUInt32BE(block, field, static_cast<std::uint32_t>(readUInt32BE(block, field) - removed));
+        block.erase(block.begin() + countAt + 4, block.begin() + pathAt);
+        std::erase_if(slots, [&](const ClassSlot& slot) { return slot.offset > countAt && slot.offset < pathAt; });
+        std::erase_if(innerTargets, [&](std::int64_t slot) { return slot > countAt && slot < pathAt; });
+        for (auto& slot : slots)
+            if (slot.offset >= pathAt) slot.offset -= removed;
+    }
+    writeUInt32BE(block, countAt, 0);
+    if (!innerTargets.empty())
+        throw failure("clip event names a class it declares itself by reference", eventStart + innerTargets.front());
+
+    // A block naming its event class by reference declares PGridDefinition only where a
+    // project needs it: the template keeps a reference word there.
+    if (!isMarker(block, 0, 0xFF)) {
+        const auto grid = CPRClipBlockFields::patchForm2GridDef(block);
+        if (grid.headerLength != 4) {
+            if (declaredName(block, grid.valueStart) != "PGridDefinition")
+                throw failure("GridDef value declares another class", eventStart + grid.valueStart);
+            replaceInBlock(block, slots, grid.valueStart, grid.headerLength, Bytes{std::byte{0x80}, {}, {}, {}});
+            slots.push_back({grid.valueStart, "PGridDefinition"});
+            std::sort(slots.begin(), slots.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+        }
+    }
+    describeClipBlock(block, slots);
+    return result;
+}
+
+CPRClipBlock writeClipDeclBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClasses& classes,
+                                          std::int64_t blockBase, const CPRClipBlockRequest& request) {
+    if (!isMarker(clipTemplate.bytes, 0, 0xFF))
+        throw failure("a declaration block must start with the MAudioEvent declaration", 0);
+    return writeBlock(clipTemplate, classes, blockBase, request, false);
+}
+
+CPRClipBlock writeClipForm2Block(const CPRClipBlockTemplate& clipTemplate, const CPRClasses& classes,
+                                           std::int64_t blockBase, const CPRClipBlockRequest& request) {
+    if (isMarker(clipTemplate.bytes, 0, 0xFF))
+        throw failure("a form-2 block names MAudioEvent by reference, not by declaration", 0);
+    return writeBlock(clipTemplate, classes, blockBase, request, true);
+}
+
+}  // namespace CPRClipBlocks

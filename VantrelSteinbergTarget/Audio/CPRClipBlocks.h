@@ -1,0 +1,116 @@
+#pragma once
+
+#include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
+#include "VantrelSteinbergTarget/State/CPRBuildState.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// The two clip blocks that bring a media file into a project: the declaration block (the
+// project's first clip, which declares the clip classes inline) and the form-2 block
+// (later media, whose objects name their classes by reference words). Both are made from
+// a clip event a project Cubase saved holds: an MAudioEvent with its PAudioClip (name,
+// region/hit-point list, FNPath records, UMID text slot, attributes with "AUID", the
+// AudioCluster, AudioFile and AClusterSegment objects) and the event tail (snap point,
+// event name, gain). Positions are offsets into the block; numbers big-endian.
+namespace CPRClipBlocks {
+
+// A class reference word of a template: where it lies and the class it must name.
+struct ClassSlot {
+    std::int64_t offset = 0;
+    std::string className;
+    friend bool operator==(const ClassSlot&, const ClassSlot&) = default;
+};
+
+// A clip event to build blocks from: its bytes with an empty region/hit-point list, the
+// class reference words heading its objects, and the class of the object its
+// "StretchPreset" attribute names (a form-2 block writes that reference).
+struct CPRClipBlockTemplate {
+    std::vector<std::byte> bytes;
+    std::vector<ClassSlot> classReferences;
+    std::string stretchPresetClass;
+    friend bool operator==(const CPRClipBlockTemplate&, const CPRClipBlockTemplate&) = default;
+};
+
+// Where the fields of a clip block lie (found by walking the block's structure).
+struct CPRClipBlockLayout {
+    std::int64_t eventSizeField = 0;
+    std::int64_t times = 0;  // position (f64); length at +8, source offset at +16
+    std::int64_t clipSizeField = 0;
+    std::int64_t clipNameWire = 0;
+    std::int64_t listCount = 0;                  // u32 count of the clip's region/hit-point list
+    std::vector<std::int64_t> fnPathSizeFields;  // the clip's own record first
+    std::vector<std::int64_t> fileNameWires;
+    std::vector<std::int64_t> formatWires;
+    std::vector<std::int64_t> directoryWires;
+    std::int64_t umidSlot = 0;    // u32 (text length + 1) or 0, then the text and its NUL
+    std::int64_t attributesReference = 0;  // the FAttributes object of the "AUID" attribute
+    std::int64_t uidWire = 0;
+    std::int64_t clusterContent = 0;
+    std::int64_t audioFileSizeField = 0;
+    std::int64_t segmentContent = 0;
+    std::int64_t eventNameWire = 0;
+    std::int64_t gain = 0;  // f32
+    friend bool operator==(const CPRClipBlockLayout&, const CPRClipBlockLayout&) = default;
+};
+
+// Walks a clip block. `classReferences` are the block's class reference words (objects
+// headed by one are found through them; inline declarations are found by name). Throws
+// CPRError naming the byte where the block does not have the expected shape.
+CPRClipBlockLayout describeClipBlock(const std::vector<std::byte>& block, const std::vector<ClassSlot>& classReferences);
+
+// Cuts the clip event [eventStart, eventEnd) out of a saved project whose class
+// references count from `origin` and makes a template of it: the region/hit-point list
+// is emptied (the media's markers are not the next file's) and an inline
+// PGridDefinition declaration of a block that names its other classes by reference
+// becomes a reference word (the writer declares it where the project needs it). Throws
+// CPRError when the event is not a clip block the writers can use, naming the byte.
+CPRClipBlockTemplate harvestClipBlock(std::span<const std::byte> project, std::int64_t eventStart,
+                                      std::int64_t eventEnd, std::int64_t origin);
+
+// What a clip block records of one clip.
+struct CPRClipBlockRequest {
+    std::string mediaPath;
+    std::string clipName;
+    CPRWavMeta wav;
+    double position = 0.0;      // in the track's unit (seconds or ticks)
+    double length = 0.0;        // samples
+    double sourceOffset = 0.0;  // samples
+    double gainDb = 0.0;
+    std::optional<std::string> displayName;  // the event's name; the clip's when absent
+    std::vector<CPRTakeRegionSpec> takeRegions;
+    double poolValue = 0.0;
+    friend bool operator==(const CPRClipBlockRequest&, const CPRClipBlockRequest&) = default;
+};
+
+// A written block with its class reference words where they lie in it.
+struct CPRClipBlock {
+    std::vector<std::byte> bytes;
+    std::vector<ClassSlot> classReferences;
+    friend bool operator==(const CPRClipBlock&, const CPRClipBlock&) = default;
+};
+
+// The declaration block of one clip, to be spliced at the absolute position
+// `blockBase` of a project counting references from 232: the classes the template names
+// by reference are looked up in `classes`; times, media facts (bytes per frame from whole
+// bytes per sample), gain, names, the FNPath record(s), the UMID text slot and the
+// "UID" (the bext UMID, else a name-based identifier of the path), the runtime
+// identifiers (the FNPath object's reference), the pool value and the segment's
+// AudioFile reference are written. Throws CPRError: a class the template names is not
+// declared, the template does not walk, a value does not fit its field, or the clip has
+// take regions (recorded clip spans are not written by this build).
+CPRClipBlock writeClipDeclBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClasses& classes,
+                                          std::int64_t blockBase, const CPRClipBlockRequest& request);
+
+// The form-2 block of one clip: as the declaration block, and PGridDefinition is
+// declared inline when the project does not declare it yet (the caller registers the
+// block's declarations after splicing it), and the "StretchPreset" attribute names the
+// stretch preset object the project's declaration block created.
+CPRClipBlock writeClipForm2Block(const CPRClipBlockTemplate& clipTemplate, const CPRClasses& classes,
+                                           std::int64_t blockBase, const CPRClipBlockRequest& request);
+
+}  // namespace CPRClipBlocks

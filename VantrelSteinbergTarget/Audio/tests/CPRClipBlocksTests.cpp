@@ -1,0 +1,364 @@
+// Clip declaration and form-2 blocks made from clip events of projects Cubase saved
+// (cut out at test time), written for other media and put back in place of a saved
+// event: the project stays sound and our reader finds the new clip with its media.
+#include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
+#include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergTarget/Audio/CPRClipBlockFields.h"
+#include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
+#include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+#include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <set>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+using CPRClipBlocks::CPRClipBlockRequest;
+using CPRClipBlocks::CPRClipBlockTemplate;
+
+constexpr const char* kNewerProject = "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr";
+constexpr const char* kDeclaringProject = "takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr";
+
+struct SavedEvent {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    bool declares = false;
+};
+
+std::vector<SavedEvent> savedEvents(const CPRParsedFile& parsed, std::int64_t size) {
+    std::vector<SavedEvent> events;
+    for (const auto& owner : parsed.ownersOfClass("MAudioEvent", 0, size))
+        events.push_back({owner.bodyStart - (owner.declaredInline ? 26 : 8), owner.bodyStart + owner.bodySize,
+                          owner.declaredInline});
+    return events;
+}
+
+// The project's declarations in front of `before`, at the positions a writer counting
+// from 232 sees them.
+CPRClasses classesBefore(const CPRParsedFile& parsed, std::int64_t before) {
+    CPRClasses classes;
+    const std::int64_t shift = kCPRWriterArchiveBase - parsed.geometry.archiveBase;
+    for (const auto& [offset, declaration] : parsed.classesByOffset)
+        if (offset < before) classes.declaredBefore.emplace(declaration.className, offset + shift);
+    return classes;
+}
+
+std::string wav(const char* name) { return SharedFixtures::corpusFile("wav", name).string(); }
+
+CPRClipBlockRequest requestFor(const std::string& path, std::string clipName, std::optional<std::string> display) {
+    return {.mediaPath = path,
+            .clipName = std::move(clipName),
+            .wav = CPRMediaFacts::readWavMeta(path),
+            .position = 3.25,
+            .length = 20000.0,
+            .sourceOffset = 1500.0,
+            .gainDb = -6.0,
+            .displayName = std::move(display),
+            .poolValue = -1.0};
+}
+
+std::string wireText(const Bytes& block, std::int64_t at) {
+    const auto length = readUInt32BE(block, at);
+    return std::string(reinterpret_cast<const char*>(block.data() + at + 4), length >= 4 ? length - 4 : 0);
+}
+
+// The event of the model read back whose name is `name`, with every other event
+// unchanged against `before` (same count, same times and paths in order).
+const CPRAudioEventModel* onlyChangedEvent(const CPRProjectModel& before, const CPRProjectModel& after) {
+    const CPRAudioEventModel* changed = nullptr;
+    EXPECT_EQ(after.tracks.size(), before.tracks.size());
+    for (std::size_t t = 0; t < std::min(after.tracks.size(), before.tracks.size()); ++t) {
+        const auto& was = before.tracks[t].audioEvents;
+        const auto& now = after.tracks[t].audioEvents;
+        EXPECT_EQ(now.size(), was.size());
+        for (std::size_t e = 0; e < std::min(now.size(), was.size()); ++e) {
+            if (now[e].path == was[e].path && now[e].start == was[e].start && now[e].name == was[e].name) continue;
+            EXPECT_EQ(changed, nullptr) << "a second event changed: " << now[e].name;
+            changed = &now[e];
+        }
+    }
+    return changed;
+}
+
+void expectClip(const CPRAudioEventModel* event, const CPRClipBlockRequest& request) {
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->name, request.displayName.value_or(request.clipName));
+    EXPECT_EQ(event->path, PortableFilePath::normalize(request.mediaPath));
+    EXPECT_DOUBLE_EQ(event->start, request.position);
+    EXPECT_DOUBLE_EQ(event->length, request.length);
+    EXPECT_DOUBLE_EQ(event->offset, request.sourceOffset);
+    EXPECT_NEAR(event->gainDB, request.gainDb, 1e-4);
+    ASSERT_TRUE(event->audioFile);
+    EXPECT_EQ(event->audioFile->frameCount, request.wav.sampleCount);
+    EXPECT_EQ(event->audioFile->descriptorWord8, request.wav.bitDepth);
+    EXPECT_EQ(event->audioFile->descriptorWord12, request.wav.channels);
+    EXPECT_EQ(event->audioFile->descriptorWord10, CPRMediaFacts::recordedBytesPerFrame(request.wav));
+    EXPECT_DOUBLE_EQ(event->audioFile->sampleRate, request.wav.sampleRate);
+}
+
+struct MediaCase {
+    const char* name;
+    const char* file;
+    const char* clipName;
+    std::optional<std::string> displayName;
+    const char* format;
+};
+
+const std::vector<MediaCase>& mediaCases() {
+    static const std::vector<MediaCase> cases = {
+        {"bext UMID", "wavinfo__umid.wav", "Umid clip", std::nullopt, "Broadcast Wave File"},
+        {"no UMID, own event name", "lordB8r-reaper__Zoom (monitor) - 003-01.wav", "Zoom", "Zoom take (übersteuert)",
+         "Wave File"},
+    };
+    return cases;
+}
+
+// The media identity the block carries: format wire of every FNPath record, UMID text
+// slot and UID wire.
+void expectIdentity(const Bytes& block, const std::vector<CPRClipBlocks::ClassSlot>& slots, const MediaCase& test,
+                    const std::string& path) {
+    const auto layout = CPRClipBlocks::describeClipBlock(block, slots);
+    for (const auto at : layout.formatWires) EXPECT_EQ(wireText(block, at), test.format);
+    for (const auto at : layout.fileNameWires) EXPECT_EQ(wireText(block, at), PortableFilePath::lastComponent(path));
+    const auto umid = CPRMediaFacts::readBextUMID(path);
+    const std::string uid = umid.value_or(CPRMediaFacts::nameBasedUUIDHex(path));
+    EXPECT_EQ(wireText(block, layout.uidWire), uid);
+    EXPECT_EQ(readUInt32BE(block, layout.umidSlot), umid ? umid->size() + 1 : 0);
+}
+
+TEST(CPRClipBlocks, Form2BlockReplacingASavedEventReadsBackWithItsMedia) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const Bytes project = CPRTestProjects::readRealProject(kNewerProject);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto before = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
+    const auto events = savedEvents(parsed, static_cast<std::int64_t>(project.size()));
+    const auto donor = std::find_if(events.begin(), events.end(),
+                                    [](const SavedEvent& e) { return !e.declares && e.end - e.start > 300; });
+    ASSERT_NE(donor, events.end());
+    const auto clipTemplate =
+        CPRClipBlocks::harvestClipBlock(project, donor->start, donor->end, parsed.geometry.archiveBase);
+    EXPECT_EQ(clipTemplate.stretchPresetClass, "SmtgAlgoDescription");
+    // The last event: no clip of the project names the clip it holds but the pool, and
+    // the pool names it at the same place in the new block.
+    const SavedEvent target = events.back();
+    const std::int64_t shift = kCPRWriterArchiveBase - parsed.geometry.archiveBase;
+    for (const auto& test : mediaCases()) {
+        SCOPED_TRACE(test.name);
+        const auto request = requestFor(wav(test.file), test.clipName, test.displayName);
+        const auto written = CPRClipBlocks::writeClipForm2Block(clipTemplate, classesBefore(parsed, target.start),
+                                                                target.start + shift, request);
+        const Bytes& block = written.bytes;
+        expectIdentity(block, written.classReferences, test, request.mediaPath);
+        const auto spliced = CPRSplice::spliceWithFixups(project, target.start, target.end - target.start, block,
+                                                         CPRSplice::containerSizeFieldsAround(project, target.start));
+        EXPECT_EQ(CPRStructuralValidator::validateProject(spliced), std::vector<CPRValidationIssue>{});
+        const auto after = CPRProjectParse::parseProjectModel(std::span<const std::byte>(spliced));
+        expectClip(onlyChangedEvent(before, after), request);
+    }
+}
+
+TEST(CPRClipBlocks, Form2BlockDeclaresTheGridDefinitionOnlyWhereTheProjectLacksIt) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const Bytes project = CPRTestProjects::readRealProject(kNewerProject);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto events = savedEvents(parsed, static_cast<std::int64_t>(project.size()));
+    const auto donor = std::find_if(events.begin(), events.end(),
+                                    [](const SavedEvent& e) { return !e.declares && e.end - e.start > 300; });
+    ASSERT_NE(donor, events.end());
+    const auto clipTemplate =
+        CPRClipBlocks::harvestClipBlock(project, donor->start, donor->end, parsed.geometry.archiveBase);
+    const auto request = requestFor(wav("wavinfo__umid.wav"), "Grid", std::nullopt);
+    const CPRClasses declared = classesBefore(parsed, events.back().start);
+    CPRClasses lacking = declared;
+    lacking.declaredBefore.erase("PGridDefinition");
+    const Bytes plain = CPRClipBlocks::writeClipForm2Block(clipTemplate, declared, 100000, request).bytes;
+    const auto declaringBlock = CPRClipBlocks::writeClipForm2Block(clipTemplate, lacking, 100000, request);
+    const Bytes& declaring = declaringBlock.bytes;
+    EXPECT_NO_THROW(CPRClipBlocks::describeClipBlock(declaring, declaringBlock.classReferences));
+    EXPECT_EQ(declaring.size(), plain.size() + 22);
+    const auto names = CPRProjectBytes::scanClassDeclarations(declaring);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names.front().name, "PGridDefinition");
+    EXPECT_TRUE(CPRProjectBytes::scanClassDeclarations(plain).empty());
+    // The event's and the clip's sizes count the declaration; the GridDef value is it.
+    EXPECT_EQ(readUInt32BE(declaring, 4), readUInt32BE(plain, 4) + 22);
+    EXPECT_EQ(readUInt32BE(declaring, 38), readUInt32BE(plain, 38) + 22);
+    EXPECT_EQ(CPRClipBlockFields::patchForm2GridDef(declaring).headerLength, 26);
+    EXPECT_EQ(CPRClipBlockFields::patchForm2GridDef(plain).headerLength, 4);
+}
+
+// Replaces a saved event that declares the clip classes by a new declaration block and
+// points every class reference word of the project at the new declarations (the splice
+// keeps references to declarations outside the replaced range only), and the plain
+// StretchPreset references of later clips at the new stretch preset object.
+// The saved clip's region/hit-point list is put back into the new block first: later
+// clips of the project name MHitPointEvent, which the saved list declares.
+Bytes withSavedMarkerList(const Bytes& project, const SavedEvent& event, const CPRClipBlocks::CPRClipBlock& written) {
+    const Bytes saved(project.begin() + event.start, project.begin() + event.end);
+    const std::int64_t clipSize = CPRProjectBytes::scanClassDeclarations(saved)[2].position + 21;
+    const std::int64_t countAt = clipSize + 4 + 4 + readUInt32BE(saved, clipSize + 4) + 12;
+    std::int64_t pathAt = 0;
+    for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(saved))
+        if (declaration.name == "FPath") pathAt = declaration.position;
+    const Bytes list(saved.begin() + countAt + 4, saved.begin() + pathAt);
+    Bytes block = written.bytes;
+    const auto layout = CPRClipBlocks::describeClipBlock(block, written.classReferences);
+    for (const auto field : {layout.eventSizeField, layout.clipSizeField})
+        writeUInt32BE(block, field, readUInt32BE(block, field) + static_cast<std::uint32_t>(list.size()));
+    writeUInt32BE(block, layout.listCount, readUInt32BE(saved, countAt));
+    block.insert(block.begin() + layout.listCount + 4, list.begin(), list.end());
+    // The block's own references to its FNPath and AudioFile objects move with them.
+    const auto grown = static_cast<std::int64_t>(list.size());
+    for (const auto at : {layout.clusterContent, layout.audioFileSizeField + 22, layout.segmentContent})
+        writeUInt32BE(block, at + grown, readUInt32BE(block, at + grown) + static_cast<std::uint32_t>(grown));
+    return block;
+}
+
+Bytes replaceDeclaringEvent(const Bytes& project, const SavedEvent& event, const Bytes& block, std::int64_t origin) {
+    const auto oldDeclarations = CPRProjectBytes::scanClassDeclarations(
+        std::span<const std::byte>(project).subspan(event.start, event.end - event.start));
+    const auto newDeclarations = CPRProjectBytes::scanClassDeclarations(block);
+    EXPECT_EQ(oldDeclarations.size(), newDeclarations.size());
+    std::map<std::int64_t, std::int64_t> moved;  // old absolute position -> new
+    for (std::size_t k = 0; k < std::min(oldDeclarations.size(), newDeclarations.size()); ++k) {
+        EXPECT_EQ(oldDeclarations[k].name, newDeclarations[k].name);
+        moved[event.start + oldDeclarations[k].position] = event.start + newDeclarations[k].position;
+    }
+    std::set<std::int64_t> targets;
+    for (const auto& [from, to] : moved) targets.insert(from);
+    const auto words = CPRSplice::collectBackReferences(project, targets, origin);
+    // Plain references naming an object's size field right behind one of the declarations.
+    Bytes stretch;
+    for (const char c : std::string_view("StretchPreset")) stretch.push_back(static_cast<std::byte>(c));
+    stretch.insert(stretch.end(), {std::byte{0}, std::byte{0}, std::byte{0x12}});
+    std::vector<std::pair<std::int64_t, std::int64_t>> plain;  // word, new size field
+    for (auto at = findBytes(project, stretch, event.end, static_cast<std::int64_t>(project.size())); at >= 0;
+         at = findBytes(project, stretch, at + 1, static_cast<std::int64_t>(project.size()))) {
+        const std::int64_t sizeField = readUInt32BE(project, at + 16) + origin;
+        for (const auto& [from, to] : moved)
+            if (sizeField > from && sizeField - from < 100 && sizeField < event.end)
+                plain.emplace_back(at + 16, to + (sizeField - from));
+    }
+    const std::int64_t oldLength = event.end - event.start;
+    const std::int64_t delta = static_cast<std::int64_t>(block.size()) - oldLength;
+    auto written = CPRSplice::spliceWithFixups(project, event.start, oldLength, block,
+                                               CPRSplice::containerSizeFieldsAround(project, event.start));
+    for (const auto& reference : words) {
+        if (reference.word >= event.start && reference.word < event.end) continue;
+        const auto at = CPRSplice::movedPosition(reference.word, event.start, oldLength, delta);
+        writeUInt32BE(written, at, 0x80000000u | static_cast<std::uint32_t>(moved.at(reference.target) - origin));
+    }
+    for (const auto& [word, sizeField] : plain)
+        writeUInt32BE(written, CPRSplice::movedPosition(word, event.start, oldLength, delta),
+                      static_cast<std::uint32_t>(sizeField - origin));
+    return written;
+}
+
+TEST(CPRClipBlocks, DeclarationBlockReplacingASavedOneReadsBackWithItsMedia) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const Bytes project = CPRTestProjects::readRealProject(kDeclaringProject);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto before = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
+    const auto events = savedEvents(parsed, static_cast<std::int64_t>(project.size()));
+    ASSERT_FALSE(events.empty());
+    ASSERT_TRUE(events.front().declares);
+    const SavedEvent target = events.front();
+    const std::int64_t origin = parsed.geometry.archiveBase;
+    const auto clipTemplate = CPRClipBlocks::harvestClipBlock(project, target.start, target.end, origin);
+    EXPECT_EQ(clipTemplate.stretchPresetClass, "SmtgAlgoDescription");
+    const std::int64_t shift = kCPRWriterArchiveBase - origin;
+    for (const auto& test : mediaCases()) {
+        SCOPED_TRACE(test.name);
+        const auto request = requestFor(wav(test.file), test.clipName, test.displayName);
+        const auto written = CPRClipBlocks::writeClipDeclBlock(clipTemplate, classesBefore(parsed, target.start),
+                                                               target.start + shift, request);
+        const Bytes& block = written.bytes;
+        expectIdentity(block, written.classReferences, test, request.mediaPath);
+        const Bytes replaced = replaceDeclaringEvent(project, target, withSavedMarkerList(project, target, written), origin);
+        EXPECT_EQ(CPRStructuralValidator::validateProject(replaced), std::vector<CPRValidationIssue>{});
+        const auto after = CPRProjectParse::parseProjectModel(std::span<const std::byte>(replaced));
+        expectClip(onlyChangedEvent(before, after), request);
+    }
+}
+
+TEST(CPRClipBlocks, WhatABlockCannotRecordIsRefusedByName) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const Bytes project = CPRTestProjects::readRealProject(kDeclaringProject);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto events = savedEvents(parsed, static_cast<std::int64_t>(project.size()));
+    ASSERT_FALSE(events.empty());
+    const auto declTemplate =
+        CPRClipBlocks::harvestClipBlock(project, events.front().start, events.front().end, parsed.geometry.archiveBase);
+    const CPRClasses classes = classesBefore(parsed, events.front().start);
+    const auto good = requestFor(wav("wavinfo__umid.wav"), "Clip", std::nullopt);
+    struct Case {
+        const char* name;
+        std::function<void(CPRClipBlockRequest&, CPRClasses&)> change;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"take regions", [](auto& r, auto&) { r.takeRegions.push_back({.name = "Take 1"}); }, "take region"},
+        {"gain not a number", [](auto& r, auto&) { r.gainDb = std::nan(""); }, "dB cannot be stored"},
+        {"gain beyond a float", [](auto& r, auto&) { r.gainDb = 1e6; }, "dB cannot be stored"},
+        {"infinite length", [](auto& r, auto&) { r.length = std::numeric_limits<double>::infinity(); },
+         "the length must be a finite number"},
+        {"class not declared", [](auto&, auto& c) { c.declaredBefore.erase("FAttributes"); },
+         "class resolution: required class 'FAttributes' is not declared"},
+        {"frames beyond the record", [](auto& r, auto&) { r.wav.sampleCount = 1LL << 33; },
+         "does not fit a clip's AudioFile record"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto request = good;
+        auto changed = classes;
+        test.change(request, changed);
+        try {
+            CPRClipBlocks::writeClipDeclBlock(declTemplate, changed, events.front().start, request);
+            ADD_FAILURE() << "no error";
+        } catch (const CPRError& error) {
+            EXPECT_NE(std::string(error.what()).find(test.message), std::string::npos) << error.what();
+        }
+    }
+    // A declaration template is no form-2 template, and the other way round.
+    EXPECT_THROW(CPRClipBlocks::writeClipForm2Block(declTemplate, classes, 0, good), CPRError);
+}
+
+TEST(CPRClipBlocks, HarvestEmptiesTheClipsMarkerListAndRefusesAnEventOutsideTheProject) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const Bytes project = CPRTestProjects::readRealProject(kDeclaringProject);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto events = savedEvents(parsed, static_cast<std::int64_t>(project.size()));
+    ASSERT_FALSE(events.empty());
+    const auto& event = events.front();
+    const auto clipTemplate = CPRClipBlocks::harvestClipBlock(project, event.start, event.end, parsed.geometry.archiveBase);
+    // The saved clip lists 120 hit points; none reach the template.
+    const auto layout = CPRClipBlocks::describeClipBlock(clipTemplate.bytes, clipTemplate.classReferences);
+    EXPECT_EQ(readUInt32BE(clipTemplate.bytes, layout.listCount), 0u);
+    for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(clipTemplate.bytes))
+        EXPECT_NE(declaration.name, "MHitPointEvent");
+    EXPECT_LT(clipTemplate.bytes.size(), static_cast<std::size_t>(event.end - event.start));
+    EXPECT_EQ(readUInt32BE(clipTemplate.bytes, layout.eventSizeField) + layout.eventSizeField + 4,
+              clipTemplate.bytes.size());
+    EXPECT_THROW(CPRClipBlocks::harvestClipBlock(project, event.start, static_cast<std::int64_t>(project.size()) + 1,
+                                                 parsed.geometry.archiveBase),
+                 CPRError);
+}
+
+}  // namespace
