@@ -182,7 +182,10 @@ void replaceRegionWithSizeFixups(std::int64_t position, std::int64_t oldLength, 
 std::optional<ObjectHeader> probeObjectHeaderByTarget(Bytes bytes, std::int64_t position, std::int64_t limit,
                                                       std::int64_t count, std::int64_t origin) {
     return probe(bytes, position, limit, count, origin,
-                 [&](std::int64_t, std::int64_t target) { return target < count - 4 && isMarker(bytes, target); });
+                 [&](std::int64_t, std::int64_t target) {
+                     return target < count - 4 && isMarker(bytes, target) &&
+                            !(target == origin && at(bytes, target + 3) == 0xFE);
+                 });
 }
 
 std::vector<std::int64_t> findEnclosingSizeFields(Bytes bytes, std::int64_t position,

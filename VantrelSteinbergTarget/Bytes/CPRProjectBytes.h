@@ -63,7 +63,11 @@ std::set<std::int64_t> declarationPositions(Bytes bytes);
 std::optional<ObjectHeader> probeObjectHeader(Bytes bytes, std::int64_t position, std::int64_t limit,
                                               std::int64_t count, const std::set<std::int64_t>& declarations, std::int64_t origin = kReferenceOrigin);
 // As probeObjectHeader, but a reference word is recognised by the four bytes at its
-// target being a declaration marker (target < count - 4).
+// target being a declaration marker (target < count - 4). The one exception is a word
+// naming the base class declared at the origin (80 00 00 00 -> FF FF FF FE "GDocument"):
+// only the document root is built on it, declared inline, so such a word is data (the
+// middle of a Double, often). Taking it for a header hid the real objects it cut across
+// from the walk (and their references from the splice).
 std::optional<ObjectHeader> probeObjectHeaderByTarget(Bytes bytes, std::int64_t position, std::int64_t limit,
                                                       std::int64_t count, std::int64_t origin = kReferenceOrigin);
 

@@ -100,6 +100,24 @@ std::vector<PlainLocator> collectSegmentFileReferences(const std::vector<Project
     return result;
 }
 
+std::vector<PlainLocator> collectEventClipReferences(const std::vector<ProjectObject>& objects, Bytes bytes,
+                                                     std::int64_t origin) {
+    std::set<std::int64_t> clips;
+    for (const auto& object : objects) {
+        if (object.className == "PAudioClip") clips.insert(object.sizeField);
+    }
+    std::vector<PlainLocator> result;
+    for (const auto& object : objects) {
+        const auto slot = object.contentStart + 26;
+        if (object.className != "MAudioEvent" || slot + 4 > object.end) continue;
+        const auto word = readUInt32BE(bytes, slot);
+        if ((word & 0x80000000u) != 0) continue;
+        const auto target = static_cast<std::int64_t>(word) + origin;
+        if (clips.contains(target)) result.push_back({slot, target});
+    }
+    return result;
+}
+
 std::optional<IndexRows> locateIndexRows(const CPRParsedFile& parsed) {
     const std::span<const std::byte> bytes(parsed.data);
     const auto setup = parsed.indexedOwner("PArrangeSetup");
@@ -238,7 +256,7 @@ std::vector<std::byte> spliceWithDeclarations(Bytes bytes, const std::set<std::i
         }
         const auto word = movedPosition(locator.word, position, oldLength, delta);
         sink.overwrite(static_cast<std::size_t>(word), ByteSink::Int::u32be,
-                       static_cast<std::uint64_t>(locator.target + delta - origin), "tail locator");
+                       static_cast<std::uint64_t>(locator.target + delta - origin), "plain reference");
     }
     return sink.take();
 }
@@ -254,7 +272,12 @@ std::vector<std::byte> spliceWithFixups(Bytes bytes, std::int64_t position, std:
     for (const auto& [offset, declaration] : parsed.classesByOffset) declarations.insert(offset);
     const auto origin = parsed.geometry.archiveBase;
     auto locators = collectTailLocators(parsed);
-    for (auto reference : collectSegmentFileReferences(listObjects(bytes, origin), bytes, origin)) {
+    const auto objects = listObjects(bytes, origin);
+    for (auto reference : collectSegmentFileReferences(objects, bytes, origin)) {
+        reference.droppedWithRange = true;
+        locators.push_back(reference);
+    }
+    for (auto reference : collectEventClipReferences(objects, bytes, origin)) {
         reference.droppedWithRange = true;
         locators.push_back(reference);
     }

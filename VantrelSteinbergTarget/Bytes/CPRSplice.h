@@ -60,6 +60,13 @@ std::vector<ProjectObject> listObjects(Bytes bytes, std::int64_t origin = CPRPro
 std::vector<PlainLocator> collectSegmentFileReferences(const std::vector<ProjectObject>& objects, Bytes bytes,
                                                        std::int64_t origin = CPRProjectBytes::kReferenceOrigin);
 
+// The plain clip references of audio events: an "MAudioEvent" whose clip is already in
+// the project (a reuse event) holds, at its body + 26, the "PAudioClip" object's size
+// field minus the origin instead of the clip. Only words that name a "PAudioClip"
+// object are listed.
+std::vector<PlainLocator> collectEventClipReferences(const std::vector<ProjectObject>& objects, Bytes bytes,
+                                                     std::int64_t origin = CPRProjectBytes::kReferenceOrigin);
+
 // The index rows before the arrangement set-up ("PArrangeSetup"): a u32 count k, then k
 // rows of a u16 index and a u32 plain reference naming an arrange child by its size
 // field. Found as the nearest count whose indexes start at 1, rise, and end at most
@@ -81,8 +88,9 @@ std::vector<BackReference> collectBackReferences(Bytes bytes,
 // Replaces [position, position + oldLength) by `replacement`; adds the growth to the size
 // fields of the objects containing the position and to `extraSizeFields` (positions in
 // the bytes before the edit), and re-points the class reference words whose declaration
-// lies at or after the replaced range, and the tail's plain locators and the cluster
-// segments' file references likewise. Refuses a RIF2 container; the project must parse
+// lies at or after the replaced range, and likewise the plain references: the tail's
+// locators, the cluster segments' file references, the index rows and the audio
+// events' clip references. Refuses a RIF2 container; the project must parse
 // before the edit. Throws CPRError.
 std::vector<std::byte> spliceWithFixups(Bytes bytes, std::int64_t position, std::int64_t oldLength, Bytes replacement,
                                         const std::vector<std::int64_t>& extraSizeFields = {});

@@ -53,8 +53,9 @@ using Issues = std::vector<CPRValidationIssue>;
 std::string at(std::int64_t offset) { return "byte " + std::to_string(offset); }
 
 // Plain references name an object by its size field minus the origin: the tempo and
-// signature locators of the Arrangement tail, and the first word of every cluster
-// segment, which names the "AudioFile" object before it.
+// signature locators of the Arrangement tail, the first word of every cluster
+// segment, which names the "AudioFile" object before it, and the clip word of a reuse
+// event, which names a "PAudioClip" object before it.
 void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, Issues& issues) {
     const std::span<const std::byte> bytes(parsed.data);
     const auto origin = parsed.geometry.archiveBase;
@@ -81,6 +82,20 @@ void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, I
             target >= object.contentStart) {
             issues.push_back({object.contentStart, "AClusterSegment file reference names " + at(target) +
                                                        ", which is no AudioFile object before it"});
+        }
+    }
+    // An audio event whose clip is elsewhere (a reuse event) names that "PAudioClip"
+    // object at its body + 26; the reader takes the event's media from it.
+    for (const auto& object : objects) {
+        const auto slot = object.contentStart + 26;
+        if (object.className != "MAudioEvent" || slot + 4 > object.end) continue;
+        const auto word = readUInt32BE(bytes, slot);
+        if ((word & 0x80000000u) != 0) continue;
+        const auto target = static_cast<std::int64_t>(word) + origin;
+        const auto found = bySizeField.find(target);
+        if (found == bySizeField.end() || found->second->className != "PAudioClip" || target >= slot) {
+            issues.push_back({slot, "audio event clip reference names " + at(target) +
+                                        ", which is no PAudioClip object before it"});
         }
     }
 }
@@ -253,13 +268,6 @@ std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes
             continue;
         }
         const auto target = static_cast<std::int64_t>(readUInt32BE(bytes, i) & 0x7FFFFFFFu) + origin;
-        // A base class (FF FF FF FE) is named only before the class built on it; a word
-        // pointing at one is data (80 00 00 00 names the archive's first base class).
-        if (const auto named = parsed.classesByOffset.find(target);
-            named != parsed.classesByOffset.end() && !named->second.isFull) {
-            ++i;
-            continue;
-        }
         if (target >= i) {
             issues.push_back({i, "class reference points forward to byte " + std::to_string(target)});
         } else if (!parsed.classesByOffset.contains(target)) {

@@ -93,6 +93,86 @@ TEST(CPRStructuralValidator, RenamingEveryTrackOfARealProjectKeepsItReadableAndV
     }
 }
 
+// The last name wire of [start, end): the last 00 EF BB BF and the length word before it
+// that counts the text and the terminator (an audio event's own name).
+std::optional<std::int64_t> lastNameWire(const Bytes& bytes, std::int64_t start, std::int64_t end) {
+    for (auto t = end - 4; t >= start + 4; --t) {
+        if (readUInt32BE(bytes, t) != 0x00EFBBBFu) continue;
+        for (auto w = t - 4; w >= start; --w)
+            if (readUInt32BE(bytes, w) == static_cast<std::uint32_t>(t - w)) return w;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// A saved project whose events reuse clips held by other events (rausche-dirsch: 44
+// events, 40 of them naming their "PAudioClip" by a plain word at body + 26). Growing
+// one event moves every clip behind it; the events naming those clips must follow.
+TEST(CPRSpliceOnSavedProjects, GrowingAnAudioEventKeepsEveryEventOnItsClip) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto project = CPRTestProjects::readRealProject("tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr");
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto before = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
+    const auto origin = parsed.geometry.archiveBase;
+    const auto objects = CPRSplice::listObjects(project, origin);
+    const auto reuses = CPRSplice::collectEventClipReferences(objects, project, origin);
+    ASSERT_EQ(reuses.size(), 40u);
+
+    std::vector<CPRSplice::ProjectObject> events;
+    for (const auto& object : objects)
+        if (object.className == "MAudioEvent") events.push_back(object);
+    ASSERT_EQ(events.size(), 44u);
+    const auto isReuse = [&](const CPRSplice::ProjectObject& event) {
+        return std::any_of(reuses.begin(), reuses.end(), [&](const auto& r) { return r.word == event.contentStart + 26; });
+    };
+    const auto firstHolder = std::find_if(events.begin(), events.end(), [&](const auto& e) { return !isReuse(e); });
+    const auto lastHolder = std::find_if(events.rbegin(), events.rend(), [&](const auto& e) { return !isReuse(e); });
+    const auto firstReuse = std::find_if(events.begin(), events.end(), isReuse);
+    ASSERT_NE(firstHolder, events.end());
+    ASSERT_NE(firstReuse, events.end());
+    // Every clip some event reuses lies behind the first event that holds one.
+    const auto clipsBehind = std::count_if(reuses.begin(), reuses.end(), [&](const auto& r) { return r.target > firstHolder->end; });
+    ASSERT_GT(clipsBehind, 0);
+
+    struct Case {
+        const char* name;
+        CPRSplice::ProjectObject event;
+    };
+    const std::vector<Case> cases{
+        {"the first event, which holds a clip later events reuse", *firstHolder},
+        {"the last event that holds its clip", *lastHolder},
+        {"the first reuse event", *firstReuse},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto wire = lastNameWire(project, c.event.contentStart, c.event.end);
+        ASSERT_TRUE(wire);
+        const auto length = static_cast<std::int64_t>(readUInt32BE(project, *wire)) + 4;
+        const auto renamed = CPRProjectBytes::encodeNameWire("An event name long enough to move what follows it");
+        const auto written = CPRSplice::spliceWithFixups(project, *wire, length, renamed,
+                                                         CPRSplice::containerSizeFieldsAround(project, *wire));
+        EXPECT_EQ(CPRStructuralValidator::validateProject(written), std::vector<CPRValidationIssue>{})
+            << describe(CPRStructuralValidator::validateProject(written));
+        const auto after = CPRProjectParse::parseProjectModel(std::span<const std::byte>(written));
+        EXPECT_EQ(after.diagnostics.size(), before.diagnostics.size());
+        ASSERT_EQ(after.tracks.size(), before.tracks.size());
+        int renamedEvents = 0;
+        for (std::size_t t = 0; t < after.tracks.size(); ++t) {
+            const auto& was = before.tracks[t].audioEvents;
+            const auto& now = after.tracks[t].audioEvents;
+            ASSERT_EQ(now.size(), was.size()) << "track " << t;
+            for (std::size_t e = 0; e < now.size(); ++e) {
+                EXPECT_FALSE(was[e].path.empty()) << "track " << t << " event " << e;
+                EXPECT_EQ(now[e].path, was[e].path) << "track " << t << " event " << e;
+                EXPECT_EQ(now[e].start, was[e].start) << "track " << t << " event " << e;
+                EXPECT_EQ(now[e].offset, was[e].offset) << "track " << t << " event " << e;
+                if (now[e].name != was[e].name) ++renamedEvents;
+            }
+        }
+        EXPECT_EQ(renamedEvents, 1);
+    }
+}
+
 TEST(CPRStructuralValidator, DamageToARealProjectIsFound) {
     if (!haveRealProjects()) GTEST_SKIP() << "real Cubase projects not found under " VANTREL_SHARED_DIR "/fixtures/real/cpr";
     const auto bytes = CPRTestProjects::readRealProject("shreyasgune-reaper_projects__Nebula-07.bak.cpr");
@@ -198,6 +278,15 @@ TEST(CPRStructuralValidator, PlainReferencesCountsIdentitiesAndThePathAreChecked
              return true;
          },
          "AClusterSegment file reference"},
+        {"a reuse event naming its clip 4 bytes off", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr",
+         [&](auto& bytes) {
+             const auto origin = parse(bytes).geometry.archiveBase;
+             const auto references = CPRSplice::collectEventClipReferences(CPRSplice::listObjects(bytes, origin), bytes, origin);
+             if (references.empty()) return false;
+             writeUInt32BE(bytes, references.back().word, readUInt32BE(bytes, references.back().word) + 4);
+             return true;
+         },
+         "audio event clip reference"},
         {"a tail locator 4 bytes off", "shreyasgune-reaper_projects__supernova_final.cpr",
          [&](auto& bytes) {
              const auto locators = CPRSplice::collectTailLocators(parse(bytes));
