@@ -201,7 +201,10 @@ std::map<std::string, PTXTrack> PTXGenerationReader::readCountedRegistryTracks(c
             track.kind = kind->kind;
             track.format = kind->format;
         }
-        if (code == 7 || code == 2) {
+        // The byte after the name is the track's channel format: audio, aux and
+        // Instrument rows keep it (a stereo audio track without clips has no
+        // other place that says it is stereo).
+        if (code == 0 || code == 7 || code == 2) {
             const std::int64_t v = p + 6 + static_cast<std::int64_t>(name->size());
             if (v < row.end && bytes::spans(data, v, 1))
                 if (const auto* format = channelFormat(bytes::u8(data, v, "channel format"))) track.format = format;

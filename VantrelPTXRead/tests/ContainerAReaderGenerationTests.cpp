@@ -76,6 +76,23 @@ TEST(ContainerAReaderGeneration, DuplicateNamesKeepTheFirstRow) {
     EXPECT_EQ(tracks.at("B").format, "stereo");
 }
 
+// An audio row keeps its channel format in the byte after its name, as aux and
+// Instrument rows do: a stereo audio track without clips reads back stereo.
+TEST(ContainerAReaderGeneration, AudioRowsGiveTheirChannelFormat) {
+    const struct {
+        int code;
+        const char* format;
+    } cases[] = {{0, "mono"}, {1, "stereo"}, {6, "5.1"}, {14, "7.1"}, {10, "mono"} /* a code without a format name */};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const auto reader = loaded({countedRegistry({"Keys"}, {countedRegistryRow(7, 0, "Keys", 54, c.code)})});
+        const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
+        ASSERT_EQ(tracks.size(), 1u);
+        EXPECT_EQ(tracks.at("Keys").kind, "Audio");
+        EXPECT_EQ(tracks.at("Keys").format, c.format);
+    }
+}
+
 TEST(ContainerAReaderGeneration, TwoRegistriesAreAmbiguousAndSaySo) {
     const auto registry = countedRegistry({}, {});
     const auto reader = loaded({registry, registry});

@@ -69,6 +69,15 @@ std::vector<ReadTrack> readBack(const PTXAssembledSession& built) {
     return out;
 }
 
+// Each track's format as the roster (counted track registry) says it.
+std::map<std::string, std::string> rosterFormats(const PTXAssembledSession& built) {
+    ContainerAReader reader("built.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(built.bytes, built.key));
+    std::map<std::string, std::string> formats;
+    for (const auto& [name, t] : PTXGenerationReader::readCountedRegistryTracks(reader)) formats[name] = t.format;
+    return formats;
+}
+
 PTXTrackSpec audio(std::string name, std::string format) {
     return PTXTrackSpec{.name = std::move(name), .type = "audio", .format = std::move(format)};
 }
@@ -86,6 +95,10 @@ TEST(PTXSessionBuilderAssembler, MonoAndStereoAudioTracksFromHarvestedContainers
     ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
     EXPECT_THAT(readBack(built), ::testing::ElementsAre(ReadTrack{"Lead Vox", "Audio", 1}, ReadTrack{"Keys", "Audio", 2},
                                                         ReadTrack{"Bass", "Audio", 1}));
+    // The roster says each track's format too: a track without clips, whose
+    // timeline rows say nothing, reads back in its own width (the send and
+    // panner readers take a source's width from it).
+    EXPECT_EQ(rosterFormats(built), (std::map<std::string, std::string>{{"Lead Vox", "mono"}, {"Keys", "stereo"}, {"Bass", "mono"}}));
 }
 
 }  // namespace
@@ -109,6 +122,8 @@ TEST(PTXSessionBuilderAssembler, AudioTracksOnAPackOfPro_Tools_2019) {
     ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
     EXPECT_THAT(readBack(built), ::testing::ElementsAre(ReadTrack{"Lead Vox", "Audio", 1}, ReadTrack{"Keys", "Audio", 2},
                                                         ReadTrack{"Bass", "Audio", 1}, ReadTrack{"Verb", "Aux", 0}));
+    EXPECT_EQ(rosterFormats(built), (std::map<std::string, std::string>{
+                                        {"Lead Vox", "mono"}, {"Keys", "stereo"}, {"Bass", "mono"}, {"Verb", "stereo"}}));
 }
 
 // The mixer of the tracks goes in with them: outputs and inputs to the
