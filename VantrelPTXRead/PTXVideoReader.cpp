@@ -215,7 +215,9 @@ std::vector<std::vector<std::int64_t>> candidateLaneLists(const ContainerAReader
 }
 
 // True when the track row's lane list, read backwards from its size end, holds
-// `lanes` lanes whose first lanes - 1 rows are list[q...].
+// `lanes` lanes starting at list[q]: the count, then the rows of the track's
+// further playlists, list[q + 1...] (the first lane, the track's own playlist,
+// is counted but not listed).
 bool laneCountFits(std::span<const std::byte> data, const BlockHeader& row, const std::vector<std::int64_t>& list,
                    std::size_t q, std::int64_t lanes) {
     const auto e = row.offset + static_cast<std::int64_t>(row.size);
@@ -226,7 +228,7 @@ bool laneCountFits(std::span<const std::byte> data, const BlockHeader& row, cons
     if (countAt < row.payloadStart || bytes::u8(data, countAt, "lane count") != lanes) return false;
     for (std::int64_t k = 0; k + 1 < lanes; ++k) {
         auto cursor = bytes::cursorAt(data, countAt + 1 + 4 * k, "lane row index");
-        if (cursor.u32be("lane row index") != list[q + static_cast<std::size_t>(k)]) return false;
+        if (cursor.u32be("lane row index") != list[q + 1 + static_cast<std::size_t>(k)]) return false;
     }
     return true;
 }

@@ -14,8 +14,9 @@ std::vector<std::string> requiredTemplateIDs(const PTXSessionSpec& spec) {
     // The tracks' containers come first: a track whose container is missing is the
     // most common reason a pack cannot write a session.
     for (auto& id : PTXTrackPhase::requiredTemplateIDs(spec)) ids.push_back(std::move(id));
-    // The pool's first file is built from the pool blocks of a one-file session.
-    if (!spec.poolFiles.empty())
+    // The pool's first file is built from the pool blocks of a one-file session;
+    // video files go to the video file owner instead.
+    if (std::any_of(spec.poolFiles.begin(), spec.poolFiles.end(), [](const auto& f) { return !f.isVideo(); }))
         for (auto& id : PTXPoolWriter::requiredTemplateIDs()) ids.push_back(std::move(id));
     return ids;
 }

@@ -13,6 +13,7 @@
 #include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackPhase.h"
+#include "VantrelPTXWrite/Video/PTXVideoSessionWriter.h"
 
 PTXAssembledSession PTXSessionBuilderAssembler::build(const PTXSessionSpec& spec,
                                                       const std::filesystem::path& sessionFolder,
@@ -37,6 +38,8 @@ PTXAssembledSession PTXSessionBuilderAssembler::build(const PTXSessionSpec& spec
                               .insertSlots = PTXInsertSlotWriter::perTrack});
     };
     writers.playlists = PTXPlaylistWriter::hook();
+    PTXVideoSessionWriter::install(writers, templates, PTXVideoSessionWriter::diskMovies(),
+                                   PTXVideoSessionWriter::diskFrameSizes());
     PTXSessionBuildResult built =
         PTXSessionBuilder::build(spec, templates,
                                  PTXSessionBuildOptions{.sessionFolder = sessionFolder.string(),

@@ -1,6 +1,7 @@
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 #include "VantrelTemplatePackTool/PTXInsertHarvest.h"
 #include "VantrelTemplatePackTool/PTXTrackHarvest.h"
+#include "VantrelTemplatePackTool/PTXVideoHarvest.h"
 
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/SHA256Digest.h"
@@ -69,6 +70,7 @@ Donor load(const std::filesystem::path& path, TemplatePackProvenance& provenance
     if (const auto markers = PTXBlockLocator::readMarkerRows(reader); markers && !markers->empty())
         d.firstMarkerRow = markers->front();
     PTXTrackHarvest::collect(reader, d.name, d.tracks);
+    PTXVideoHarvest::collect(reader, d.name, d.tracks);
     d.sampleRate = reader.sampleRate();
     d.bitDepth = reader.bitDepth();
     d.frameRate = reader.timecodeRateName();

@@ -106,12 +106,12 @@ Bytes videoRegistry(const std::vector<Bytes>& rows) {
     return block(1, 0x1055, payload);
 }
 
-// A video track row whose lane list gives `lanes` lanes, the first lanes - 1
-// of them on the listed playlist rows.
-Bytes videoTrackRow(std::uint8_t lanes, const std::vector<std::uint32_t>& firstRows) {
+// A video track row whose lane list gives `lanes` lanes, the lanes after the
+// first (the further playlists) on the listed playlist rows.
+Bytes videoTrackRow(std::uint8_t lanes, const std::vector<std::uint32_t>& furtherRows) {
     Bytes payload = bytes({0xEE, 0xEE, 0xEE, 0xEE});
     appendU8(payload, lanes);
-    for (auto row : firstRows)
+    for (auto row : furtherRows)
         for (int k = 3; k >= 0; --k) appendU8(payload, static_cast<std::uint8_t>(row >> (8 * k)));
     append(payload, bytes({1, 0}));
     append(payload, bytes({0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD}));  // past the size end
@@ -139,7 +139,7 @@ Bytes laneBindings(const std::vector<std::uint32_t>& rows) {
 
 std::vector<Bytes> threeRowsTwoTracks() {
     return {videoRegistry({playlistRow("Picture", {}), playlistRow("Alt 1", {}), playlistRow("Alt 2", {})}),
-            trackRegistry({videoTrackRow(1, {}), videoTrackRow(2, {1})})};
+            trackRegistry({videoTrackRow(1, {}), videoTrackRow(2, {2})})};
 }
 
 TEST(ContainerAReaderVideo, PlaylistRowsGoToTheTracksWhoseLaneListsTheyFit) {
@@ -152,7 +152,7 @@ TEST(ContainerAReaderVideo, PlaylistRowsGoToTheTracksWhoseLaneListsTheyFit) {
 
     // A lane binding list decides the row order.
     auto blocks = threeRowsTwoTracks();
-    blocks[1] = trackRegistry({videoTrackRow(1, {}), videoTrackRow(2, {2})});
+    blocks[1] = trackRegistry({videoTrackRow(1, {}), videoTrackRow(2, {1})});
     blocks.push_back(laneBindings({0, 2, 1}));
     auto bound = loaded(blocks);
     EXPECT_EQ(PTXVideoReader::readVideoPlaylistLayouts(bound, {"Video 1", "Video 2"}).lanes,
@@ -167,6 +167,9 @@ TEST(ContainerAReaderVideo, AmbiguousOrMissingLayoutsAreEmpty) {
     twoRegistries.push_back(twoRegistries[1]);
     auto badBinding = threeRowsTwoTracks();
     badBinding.push_back(laneBindings({0, 1, 7}));  // row 7 does not exist: no candidate, registry order is used
+    // The second track lists its own playlist row, not its further one: no split fits.
+    auto ownRowListed = threeRowsTwoTracks();
+    ownRowListed[1] = trackRegistry({videoTrackRow(1, {}), videoTrackRow(2, {1})});
     struct Case {
         const char* name;
         std::vector<Bytes> blocks;
@@ -179,6 +182,7 @@ TEST(ContainerAReaderVideo, AmbiguousOrMissingLayoutsAreEmpty) {
         {"two registries with the video rows", twoRegistries, {"Video 1", "Video 2"}, true},
         {"track count differs", threeRowsTwoTracks(), {"Video 1"}, true},
         {"binding beyond the rows", badBinding, {"Video 1", "Video 2"}, false},
+        {"a track row listing its own playlist row", ownRowListed, {"Video 1", "Video 2"}, true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -20,7 +20,8 @@
 // block in the fade owner and a fade item beside the clip. Clip gains fill the
 // clip-gain table. It runs after the tracks and the pool are written. What it
 // cannot carry is refused by name (MIDI clips, clips of alternate playlists
-// and of video tracks) or, when it is only a part of a clip, becomes a build note.
+// and of video tracks, these unless the build's video steps write them) or,
+// when it is only a part of a clip, becomes a build note.
 namespace PTXClipSessionWriter {
 
 // The new items of one timeline row: the row is the `channel`-th (0-based) of

@@ -88,7 +88,7 @@ void PTXPoolSessionWriter::write(PTXSessionBuildState& state, const TemplatePack
     const auto pool = PTXPoolPreparation::prepareAudio(state.spec, media, createdFiles, {state.sessionFolder});
     state.notes.insert(state.notes.end(), pool.notes.begin(), pool.notes.end());
     const auto videoFiles = std::count_if(state.spec.poolFiles.begin(), state.spec.poolFiles.end(), [](const auto& f) { return f.isVideo(); });
-    if (videoFiles > 0)
+    if (videoFiles > 0 && !state.videoStep)
         state.notes.push_back(std::to_string(videoFiles) + " video file(s) of the pool are not written into the session's pool.");
     if (pool.descriptors.empty()) return;
     std::vector<PTXPoolFileEntry> entries;

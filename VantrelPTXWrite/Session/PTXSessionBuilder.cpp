@@ -45,8 +45,10 @@ private:
 
 bool poolHasFiles(const PTXSessionSpec& spec) { return !spec.poolFiles.empty(); }
 
-bool hasClips(const PTXSessionSpec& spec) {
+// Clips the clips writer takes: all but those of video tracks when the video steps write them.
+bool hasClips(const PTXSessionSpec& spec, bool videoStep) {
     for (const auto& t : spec.tracks) {
+        if (videoStep && t.type == "video") continue;
         if (!t.clips.empty() || !t.midiClips.empty() || !t.midiPlaylists.empty()) return true;
         for (const auto& p : t.playlists)
             if (!p.clips.empty()) return true;
@@ -97,6 +99,7 @@ PTXSessionBuildResult build(const PTXSessionSpec& input, const TemplatePack& pac
     Checkpoints checkpoints;
     state.sessionFolder = options.sessionFolder ? *options.sessionFolder : defaultSessionFolder();
     state.sessionPath = options.sessionPath;
+    state.videoStep = writers.videoLanes && writers.videoPool && writers.videoClips;
 
     if (const auto refused = unsupportedTrackTypes(spec); !refused.empty())
         throw PTXSessionBuilderError::unsupportedTrackTypes(refused);
@@ -186,6 +189,9 @@ PTXSessionBuildResult build(const PTXSessionSpec& input, const TemplatePack& pac
         writers.io(state, io, random);
     }
 
+    // The video lane list goes in before the tracks, which register behind it.
+    if (state.videoStep) writers.videoLanes(state, random);
+
     const auto trackCount = state.plan.trackRows.size();
     if (trackCount >= 1) {
         BuildConsole::logAddTracks(trackCount, state.session.size());
@@ -208,14 +214,17 @@ PTXSessionBuildResult build(const PTXSessionSpec& input, const TemplatePack& pac
         if (!writers.pool) refuse("pool files");
         writers.pool(state, random);
     }
+    if (state.videoStep) writers.videoPool(state, random);
     checkpoints.mark("pool (audio + video)");
-    if (hasClips(spec) && !writers.clips) refuse("clips");
+    const bool clips = hasClips(spec, state.videoStep);
+    if (clips && !writers.clips) refuse("clips");
     checkpoints.mark("clip ops collect");
     checkpoints.mark("track-local data composed");
     checkpoints.mark("selection flags", false);
     checkpoints.restart();
-    if (hasClips(spec)) writers.clips(state, random);
+    if (clips) writers.clips(state, random);
     checkpoints.mark("unified clip pipeline");
+    if (state.videoStep) writers.videoClips(state, random);
     checkpoints.mark("video clips + playlists");
     checkpoints.mark("MIDI clips");
     PTXFinalFixup::apply(state.session);

@@ -29,6 +29,10 @@ struct PTXSessionBuildState {
     std::vector<std::string> notes;  // what the build could not carry, for the report
     // Where the playlist phases find their owner blocks, once the tracks are written.
     std::optional<PTXPlaylistOwnerSites> ownerSites;
+    // Set when the build has the video steps or the MIDI clip step: the pool and
+    // clips writers then leave video files and clips, or MIDI clips, to them.
+    bool videoStep = false;
+    bool midiStep = false;
 };
 
 // The writers of the subsystems that fill a session (tracks, pool, clips, mixer
@@ -44,7 +48,14 @@ struct PTXSessionWriters {
     // Further playlists of tracks; without it they are left out with a note each.
     std::function<void(PTXSessionBuildState&, PTXRandomSource&)> playlists;
     std::function<void(PTXSessionBuildState&, PTXRandomSource&)> pool;   // audio and video pool
-    std::function<void(PTXSessionBuildState&, PTXRandomSource&)> clips;  // audio, video and MIDI clips
+    std::function<void(PTXSessionBuildState&, PTXRandomSource&)> clips;  // audio clips
+    // The video steps, all three or none: the video lane list (before the tracks),
+    // the video files and their regions (after the audio pool), the clips of the
+    // video playlists (after the audio clips). Without them video files are left
+    // out with a note and video clips are refused by name.
+    std::function<void(PTXSessionBuildState&, PTXRandomSource&)> videoLanes;
+    std::function<void(PTXSessionBuildState&, PTXRandomSource&)> videoPool;
+    std::function<void(PTXSessionBuildState&, PTXRandomSource&)> videoClips;
 };
 
 struct PTXSessionBuildOptions {

@@ -129,11 +129,16 @@ std::optional<PayloadLayout> payloadLayout(std::span<const std::byte> container)
     if (folder) {
         slot->colorField = PTXSecondaryTrackMetadataLayout::stateFieldOffset(*m, t);
     } else {
-        const auto p = e - 54;
-        if (p < s) return std::nullopt;
-        const auto marker = PTXStructureIndex::Entry::read(t, p, e);
-        if (!marker || marker->contentType != 0x2434 || marker->blockType != 1 || marker->size != 11 || marker->end + 2 > e)
-            return std::nullopt;
+        // The one video association marker of the block: 54 bytes before its end
+        // in the documented layout; Pro Tools 2021 keeps further view blocks behind it.
+        std::optional<PTXStructureIndex::Entry> marker;
+        for (auto p = s; p + 9 <= e; ++p) {
+            const auto m = PTXStructureIndex::Entry::read(t, p, e);
+            if (!m || m->contentType != 0x2434 || m->blockType != 1 || m->size != 11 || m->end + 2 > e) continue;
+            if (marker) return std::nullopt;
+            marker = m;
+        }
+        if (!marker) return std::nullopt;
         slot->videoAssociation = marker->end;
     }
     addSizeField(slot->sizeFields, m->row.offset);

@@ -105,13 +105,16 @@ struct Patch {
 namespace PTXVideoWriter {
 
 VideoTemplates videoTemplates(const TemplatePack& pack) {
-    const auto* codec = TemplatePacks::findAvailable(pack, "ptx.video.codec");
-    if (!codec) throw PTXVideoError::missingTemplate("ptx.video.codec", "the video engine's catalogue entry");
     const auto* file = TemplatePacks::findAvailable(pack, "ptx.video.file");
     if (!file) throw PTXVideoError::missingTemplate("ptx.video.file", "a video file descriptor");
-    requireOuterBlock(*codec, kCatalogue, kCodecLength, "a video engine catalogue entry");
     requireOuterBlock(*file, kFileDescriptor, kDescriptorLength, "a video file descriptor");
-    return {.codec = codec->bytes, .file = file->bytes};
+    VideoTemplates templates{.file = file->bytes};
+    // Only a session whose plug-in catalogue is empty takes the engine's entry.
+    if (const auto* codec = TemplatePacks::findAvailable(pack, "ptx.video.codec")) {
+        requireOuterBlock(*codec, kCatalogue, kCodecLength, "a video engine catalogue entry");
+        templates.codec = codec->bytes;
+    }
+    return templates;
 }
 
 Bytes makeVideoNameTable(const std::vector<std::string>& names, std::string_view folderParentPath, std::string_view folderName) {
@@ -257,12 +260,17 @@ std::vector<std::string> writeVideoFileDescriptors(std::vector<std::byte>& sessi
         regions.push_back({.name = baseNameOf(files[i].name), .lengthFrames = files[i].frames, .fileIndex = static_cast<std::int64_t>(i)});
     regions.insert(regions.end(), extraRegions.begin(), extraRegions.end());
 
+    const auto catalogue = PTXBlocks::findFirstBlock(session, kCatalogue);
+    if (catalogue && catalogue->size < 20 && templates.codec.empty())
+        throw PTXVideoError::missingTemplate("ptx.video.codec", "the video engine's catalogue entry, for a session whose "
+                                                                "plug-in catalogue is empty");
+
     std::vector<Patch> patches;
     auto [owner, ownerClosing] = makeVideoFileOwner(files, folderParentPath, folderName, templates.file, framesPerSecond, random);
     patches.push_back({fileOwner->offset, fileOwner->size, std::move(owner), ownerClosing});
     auto [regionBlock, regionClosing] = makeVideoRegionOwner(regions, layout, random);
     patches.push_back({regionOwner->offset, regionOwner->size, std::move(regionBlock), regionClosing});
-    if (const auto catalogue = PTXBlocks::findFirstBlock(session, kCatalogue)) {
+    if (catalogue) {
         if (catalogue->size < 20)
             patches.push_back({catalogue->offset, catalogue->size, templates.codec, {}});
         else

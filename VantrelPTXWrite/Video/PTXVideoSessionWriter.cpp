@@ -159,4 +159,14 @@ void writeClips(PTXSessionBuildState& state, const PTXPoolPreparation::VideoPool
     PTXVideoWriter::writeVideoRegistry(state.session, entries, state.plan.videoRegistryOwner);
 }
 
+void install(PTXSessionWriters& writers, const TemplatePack& pack, MovieFrames movies, MovieFrameSize frameSize) {
+    auto pool = std::make_shared<PTXPoolPreparation::VideoPool>();
+    writers.videoLanes = [](PTXSessionBuildState& state, PTXRandomSource& random) { writeLanes(state, random); };
+    writers.videoPool = [pool, &pack, movies = std::move(movies), frameSize = std::move(frameSize)](
+                            PTXSessionBuildState& state, PTXRandomSource& random) {
+        *pool = writePool(state, pack, movies, random, frameSize);
+    };
+    writers.videoClips = [pool](PTXSessionBuildState& state, PTXRandomSource&) { writeClips(state, *pool); };
+}
+
 }  // namespace PTXVideoSessionWriter

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,5 +55,10 @@ void writeLanes(PTXSessionBuildState& state, PTXRandomSource& random);
 
 // Writes the video registry: the clips of every video playlist.
 void writeClips(PTXSessionBuildState& state, const PTXPoolPreparation::VideoPool& pool);
+
+// Installs the three video steps in the build's writers: writeLanes, writePool
+// (with the pack's video templates and the given probes) and writeClips, which
+// plays the regions writePool made.
+void install(PTXSessionWriters& writers, const TemplatePack& pack, MovieFrames movies, MovieFrameSize frameSize = {});
 
 }  // namespace PTXVideoSessionWriter

@@ -57,15 +57,16 @@ struct VideoFile {
     friend bool operator==(const VideoFile&, const VideoFile&) = default;
 };
 
-// The two blocks every written video session copies: the video engine's
-// catalogue entry ("ptx.video.codec") and a video file descriptor ("ptx.video.file").
+// The blocks a written video session copies: a video file descriptor
+// ("ptx.video.file") and, for a session whose plug-in catalogue is empty, the
+// video engine's catalogue entry ("ptx.video.codec"; empty when the pack has none).
 struct VideoTemplates {
     std::vector<std::byte> codec;
     std::vector<std::byte> file;
 };
 
-// The pack's video templates. Throws PTXVideoError (missingTemplate) naming the
-// id that is absent, or (badTemplate) when one does not have its known shape.
+// The pack's video templates. Throws PTXVideoError (missingTemplate) when the
+// file descriptor is absent, or (badTemplate) when one does not have its known shape.
 VideoTemplates videoTemplates(const TemplatePack& pack);
 
 // The region record layouts. Pro Tools 2018 to 2021 save the compact one (block
@@ -117,7 +118,8 @@ std::pair<std::vector<std::byte>, std::array<std::byte, 7>> makeVideoRegionOwner
 // when the plug-in catalogue is still empty, the video engine's declaration; the
 // registry's addresses follow. Returns the notes for the report (a video engine
 // left undeclared). Throws PTXVideoError (missingBlock) naming an owner the
-// session lacks, before anything is changed, and as the makers above.
+// session lacks, or (missingTemplate) for an empty catalogue without the
+// engine's entry, before anything is changed, and as the makers above.
 std::vector<std::string> writeVideoFileDescriptors(std::vector<std::byte>& session, const std::vector<VideoFile>& files,
                                                    std::string_view folderParentPath, std::string_view folderName,
                                                    const std::vector<VideoRegionSpec>& extraRegions,

@@ -62,7 +62,6 @@ TEST(PTXVideoTemplates, ThePackHoldsBothAndATemplateMissingOrMisshapenIsNamed) {
         const char* named;
     };
     const Case cases[] = {
-        {"ptx.video.codec", nullptr, PTXVideoError::Code::missingTemplate, "\"ptx.video.codec\""},
         {"ptx.video.file", nullptr, PTXVideoError::Code::missingTemplate, "\"ptx.video.file\""},
         {nullptr, "ptx.video.file", PTXVideoError::Code::badTemplate, "\"ptx.video.file\""},
         {nullptr, "ptx.video.codec", PTXVideoError::Code::badTemplate, "\"ptx.video.codec\""},
@@ -82,6 +81,41 @@ TEST(PTXVideoTemplates, ThePackHoldsBothAndATemplateMissingOrMisshapenIsNamed) {
             EXPECT_THAT(e.what(), testing::HasSubstr(c.named));
         }
     }
+}
+
+// A pack without the video engine's entry (as a pack harvested from saved
+// sessions is: their catalogues hold it among other plug-ins) writes into a
+// session whose catalogue declares plug-ins, with the note; a session whose
+// catalogue is empty is refused naming the entry, unchanged.
+TEST(PTXVideoTemplates, TheEnginesEntryIsNeededOnlyForAnEmptyCatalogue) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    TemplatePack pack = PTXTemplatePack::shared();
+    std::erase_if(pack.templates, [](const TemplatePackEntry& e) { return e.id == "ptx.video.codec"; });
+    const auto withoutEngine = PTXVideoWriter::videoTemplates(pack);
+    EXPECT_TRUE(withoutEngine.codec.empty());
+    const auto real = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("Musc156__Untitled.ptx"));
+    const auto write = [&](Bytes& session) {
+        auto random = PTXRandomSource::seeded(5);
+        return PTXVideoWriter::writeVideoFileDescriptors(session, {{"Picture.mov", 1440}}, "/Volumes/Film", "Video Files", {},
+                                                         withoutEngine, 24.0, RegionLayout::compact, random);
+    };
+    auto declared = real;
+    EXPECT_THAT(write(declared), testing::ElementsAre(testing::HasSubstr("already declares plug-ins")));
+    EXPECT_NO_THROW(PTXRegistryAudit::requireClean(declared, "video files"));
+
+    // The same catalogue read as empty: its size field says 6.
+    auto empty = real;
+    const auto catalogue = *PTXBlocks::findFirstBlock(empty, 0x1018);
+    empty[static_cast<std::size_t>(catalogue.offset + 3)] = std::byte{6};
+    const auto before = empty;
+    try {
+        write(empty);
+        ADD_FAILURE() << "accepted";
+    } catch (const PTXVideoError& e) {
+        EXPECT_EQ(e.code, PTXVideoError::Code::missingTemplate);
+        EXPECT_THAT(e.what(), testing::HasSubstr("\"ptx.video.codec\""));
+    }
+    EXPECT_EQ(empty, before);
 }
 
 TEST(PTXVideoNameTable, RecordsTheFolderTheFilesTheVolumeAndTheParentFolders) {
