@@ -1,0 +1,66 @@
+#pragma once
+
+#include "VantrelCore/Tempo/CPRTempoMap.h"
+#include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
+#include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
+#include "VantrelSteinbergTarget/State/CPRBuildState.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+// The clips of an audio track, placed in the event list of its track brick: behind the
+// track's name wire (terminator at T) lie the timebase word (T + 4, 1 = linear), the
+// event count (T + 16) and the events (from T + 20). Each clip becomes a declaration
+// block (the build's first clip), a form-2 block (media new to the project) or a reuse
+// record (media a clip of the build already brought in), with its snap point and
+// attributes; the objects around the list grow with each insertion.
+namespace CPRAudioTrackWriter {
+
+// The clip blocks of the build's pack.
+struct CPRClipTemplates {
+    CPRClipBlocks::CPRClipBlockTemplate declaration;
+    CPRClipBlocks::CPRClipBlockTemplate form2;
+};
+
+// The media a build's clips brought into the project: by media key, the plain reference
+// of the PAudioClip object (its size field minus 232) and the pool clip name.
+struct CPRPoolClip {
+    std::uint32_t clipReference = 0;
+    std::string clipName;
+    friend bool operator==(const CPRPoolClip&, const CPRPoolClip&) = default;
+};
+using CPRPoolClips = std::map<std::string, CPRPoolClip>;
+
+// What the clip placement shares with the rest of one build (the caller owns all of it).
+struct CPRTrackClipContext {
+    CPRClasses& classes;
+    std::set<std::int64_t>& declarationPositions;  // absolute, as the project will hold them
+    CPRPoolState& pool;
+    CPRPoolClips& poolClips;
+    CPRBuildReport& report;
+    const CPRClipTemplates& templates;
+    std::function<CPRWavMeta(const std::string&)> wavMeta;  // the media's header facts
+    double tempoBpm = 120.0;
+    std::vector<CPRTempoAnchor> tempoAnchors;
+};
+
+// Which block a clip becomes: "decl", "form2" or "reuse".
+std::string clipForm(const CPRPoolClips& poolClips, const std::string& mediaKey);
+
+// Places `clips` (timeline order) in the event list of the audio track `brick`, whose
+// byte 0 will lie at absolute `trackStart`; `timebase` is the track's ("linear" or
+// "musical"; empty: read from the brick's timebase word). New media are registered in
+// the pool state (pool identifier, entry) and in `poolClips`; class declarations the
+// blocks carry are registered with their absolute positions. A clip carrying a
+// crossfade curve is written with its own fades and the track's warning. Throws
+// CPRError (a window the media cannot play, a class not declared, a brick without a
+// name wire, ...); the brick is then not to be used.
+void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, const std::string& trackName,
+                     const std::string& timebase, const std::vector<CPRClipSpec>& clips, CPRTrackClipContext& context);
+
+}  // namespace CPRAudioTrackWriter
