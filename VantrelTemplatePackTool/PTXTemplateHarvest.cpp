@@ -27,6 +27,7 @@ struct Donor {
     std::string name;
     std::vector<std::byte> plain;  // de-scrambled
     std::optional<std::size_t> trackCount;
+    std::size_t poolFileCount = 0;  // audio files of the pool
     TemplatePackProfile profile;
     std::int64_t sampleRate = 0;
     std::optional<int> bitDepth;
@@ -67,6 +68,7 @@ Donor load(const std::filesystem::path& path, TemplatePackProvenance& provenance
         refuse(d, e.what());
     }
     if (const auto rows = PTXBlockLocator::readTrackRegistry(reader)) d.trackCount = rows->size();
+    if (const auto pool = PTXBlockLocator::readAudioPoolDescriptors(reader)) d.poolFileCount = pool->descriptors.size();
     if (const auto markers = PTXBlockLocator::readMarkerRows(reader); markers && !markers->empty())
         d.firstMarkerRow = markers->front();
     PTXTrackHarvest::collect(reader, d.name, d.tracks);
@@ -95,11 +97,23 @@ TemplatePackEntry sessionTemplate(const Donor& d) {
             .origin = {.session = d.name, .offset = 0, .note = "the whole empty session"}};
 }
 
-// The top-level blocks of a family's content types, one template each.
+// The pool's blocks (its volumes, the metadata owner and the audio-region owner):
+// the first file of an empty pool is made from those of a session that holds one
+// file, never from the empty blocks of a session without files.
+constexpr std::uint16_t kPoolBlocks[] = {0x0f3d, 0x1004, 0x262a};
+
+bool isPoolBlock(std::uint16_t type) { return std::find(std::begin(kPoolBlocks), std::end(kPoolBlocks), type) != std::end(kPoolBlocks); }
+
+// The top-level blocks of a family's content types, one template each; `pool`
+// says whether the pool's blocks are taken (only they) or left out.
+enum class PoolBlocks { leftOut, only, taken };
+
 void familyBlocks(const Donor& d, const std::vector<std::uint16_t>& types, std::string (*idOf)(int),
-                  std::vector<TemplatePackEntry>& out) {
+                  std::vector<TemplatePackEntry>& out, PoolBlocks pool = PoolBlocks::taken) {
     const auto index = PTXStructureIndex::build(d.plain, PTXStructureIndex::rootOffset);
     for (std::size_t i = 0; i < types.size(); ++i) {
+        if ((pool == PoolBlocks::leftOut && isPoolBlock(types[i])) || (pool == PoolBlocks::only && !isPoolBlock(types[i])))
+            continue;
         const auto entry = PTXStructureIndex::uniqueEntry(index.entries, types[i]);
         if (!entry) continue;
         const auto first = d.plain.begin() + entry->offset;
@@ -178,16 +192,42 @@ PTXHarvest harvest(std::span<const std::filesystem::path> sessions, std::string 
     auto& pack = out.pack;
     pack.target = "ptx";
     pack.provenance = {.harvester = std::string(kHarvester), .date = std::move(date)};
+    std::vector<Donor> all;
+    for (const auto& path : sessions) all.push_back(load(path, pack.provenance));
+    // The pack takes the version and platform of its empty session (else of the first session).
+    struct Reference {
+        std::string name;
+        TemplatePackProfile profile;
+    };
+    const auto reference = [&] {
+        const auto empty = std::find_if(all.begin(), all.end(), [](const Donor& d) { return d.trackCount == 0; });
+        const auto& d = empty != all.end() ? *empty : all.front();
+        return Reference{d.name, d.profile};
+    }();
+    const auto sameProfile = [&](const Donor& d) {
+        return d.profile.version == reference.profile.version && d.profile.platform == reference.profile.platform;
+    };
+    // The pool's blocks come from a session whose pool holds one file: of the pack's
+    // platform if one is given, else of the same version saved on another platform,
+    // which then gives nothing else (the pool writer rewrites the file's facts, name,
+    // identity and folders; the donor's volume list comes along as it is).
+    const auto oneFile = [&](bool samePlatform) {
+        return std::find_if(all.begin(), all.end(), [&](const Donor& d) {
+            return d.poolFileCount == 1 && d.profile.version == reference.profile.version && sameProfile(d) == samePlatform;
+        });
+    };
+    auto poolDonor = oneFile(true);
+    if (poolDonor == all.end()) poolDonor = oneFile(false);
+    for (auto it = all.begin(); it != all.end(); ++it)
+        if (!sameProfile(*it) && it != poolDonor)
+            throw PTXHarvestError("Session " + it->name + " was saved by Pro Tools " + it->profile.version + " (" +
+                                  it->profile.platform + "), " + reference.name + " by " + reference.profile.version +
+                                  " (" + reference.profile.platform + "): one pack holds the templates of one version");
+    std::optional<Donor> pool;  // the pool's donor (also among `donors` when of the pack's platform)
+    if (poolDonor != all.end()) pool = *poolDonor;
     std::vector<Donor> donors;
-    for (const auto& path : sessions) {
-        donors.push_back(load(path, pack.provenance));
-        const auto& d = donors.back();
-        if (d.profile.version != donors.front().profile.version || d.profile.platform != donors.front().profile.platform)
-            throw PTXHarvestError("Session " + d.name + " was saved by Pro Tools " + d.profile.version + " (" +
-                                  d.profile.platform + "), " + donors.front().name + " by " +
-                                  donors.front().profile.version + " (" + donors.front().profile.platform +
-                                  "): one pack holds the templates of one version");
-    }
+    for (auto& d : all)
+        if (sameProfile(d)) donors.push_back(std::move(d));
     pack.profile = donors.front().profile;
     pack.name = "harvested pack";
 
@@ -202,9 +242,20 @@ PTXHarvest harvest(std::span<const std::filesystem::path> sessions, std::string 
         out.notes.push_back("no empty session given: the pack has no ptx.session.empty");
     }
     if (const auto one = withTracks(1); one != donors.end())
-        familyBlocks(*one, PTXTemplateCatalog::baseContentTypes(), PTXTemplateCatalog::baseId, pack.templates);
+        familyBlocks(*one, PTXTemplateCatalog::baseContentTypes(), PTXTemplateCatalog::baseId, pack.templates,
+                     PoolBlocks::leftOut);
     else
         out.notes.push_back("no one-track session given: the pack has no ptx.base templates");
+    if (pool) {
+        familyBlocks(*pool, PTXTemplateCatalog::baseContentTypes(), PTXTemplateCatalog::baseId, pack.templates,
+                     PoolBlocks::only);
+        if (pool->profile.platform != pack.profile.platform)
+            out.notes.push_back("Session " + pool->name + " (Pro Tools " + pool->profile.version + ", " +
+                                pool->profile.platform + ") gives only the pool's base templates");
+    } else {
+        out.notes.push_back("no session whose pool holds one audio file given: the pack has no pool base templates "
+                            "(the first audio file of a session cannot be written)");
+    }
     if (const auto two = withTracks(2); two != donors.end())
         familyBlocks(*two, PTXTemplateCatalog::secondTrackContentTypes(), PTXTemplateCatalog::secondTrackId,
                      pack.templates);

@@ -12,10 +12,13 @@
 // Harvesting a template pack from sessions that Pro Tools saved. Each session is
 // loaded with our reader; the empty session is taken whole as
 // "ptx.session.empty" with its sites found from its bytes, a one-track and a
-// two-track session give the base and second-track blocks, and every template is
-// checked with the writer's own shape checks before the pack is handed over. A
-// pack holds the templates of one Pro Tools version: sessions of two versions are
-// refused, never mixed.
+// two-track session give the base and second-track blocks, a session whose pool
+// holds one audio file the pool's base blocks (0x0F3D, 0x1004, 0x262A: the first
+// file of an empty pool is made from them), and every template is checked with
+// the writer's own shape checks before the pack is handed over. A pack holds the
+// templates of one Pro Tools version and platform: sessions of two versions are
+// refused, never mixed; a one-file session of the same version saved on another
+// platform is taken only for the pool's base blocks, and a note says so.
 struct PTXHarvestError : VantrelError {
     using VantrelError::VantrelError;
 };

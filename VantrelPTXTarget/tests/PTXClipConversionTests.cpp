@@ -34,6 +34,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Pro Tools 2019.6: the pack the harvester makes of the empty session, a session
+// with audio tracks (their containers) and a one-file session (the pool's blocks,
+// from which the first pool file is made), nothing cut by hand.
+TemplatePack harvested2019Pack() {
+    const std::vector<fs::path> sessions{SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
+                                         SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx"),
+                                         SharedFixtures::corpusFile("ptx", "reip-project-Microphone-Array__Reip Test.bak.000.ptx")};
+    return PTXTemplateHarvest::harvest(sessions, "2026-12-17T00:00:00Z").pack;
+}
+
 // The empty session Pro Tools 2022.12 saved, the audio track containers of a
 // session Pro Tools 2019.6 saved, and the pool's blocks of a one-file session
 // of Pro Tools 2019.6, from which the first pool file is made.
@@ -119,7 +129,7 @@ TEST(PTXClipConversion, ClipsOffsetsFadesAndGainsReadBack) {
     PTXTargetPreparationRequest preparation;
     preparation.session = document(folder / "Source/Tone.wav");
     const auto prepared = PTXTargetPreparationService::prepare(preparation);
-    const auto pack = harvestedPack(emptySession);
+    const auto pack = std::string_view(emptySession) == "Musc156__Untitled.ptx" ? harvested2019Pack() : harvestedPack(emptySession);
     const PTXSessionBuilderAssembler assembler(&pack);
     const auto written = folder / "Target/Song.ptx";
     PTXTargetMaterializationRequest write;

@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include <array>
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -159,6 +161,65 @@ TEST_F(PTXTemplateHarvestTest, ASessionHoldingMarkersGivesTheMarkerRowDonor) {
     auto reread = TemplatePackCodec::readFile(file);
     PTXTemplatePack::applyShapeChecks(reread);
     EXPECT_EQ(PTXTemplatePack::load(reread, "ptx.marker.row"), row->bytes);
+}
+
+// The pool's base templates (0x0F3D, 0x1004, 0x262A: the first file of an empty
+// pool is made from them) come from a session whose pool holds one file, never
+// from the empty blocks of another session; a one-file session of the same
+// version saved on another platform gives them and nothing else.
+TEST_F(PTXTemplateHarvestTest, ThePoolsBaseTemplatesComeFromAOneFileSession) {
+    const auto untitled = PTXWriteFixtures::session("Musc156__Untitled.ptx");  // 2019.6, Windows, empty
+    const auto oneFile = PTXWriteFixtures::session("reip-project-Microphone-Array__Reip Test.bak.000.ptx");  // 2019.6, MacOS
+    const auto twoFiles = PTXWriteFixtures::session("Musc156__Pro Tools 3 (Student Version).ptx");  // 2019.6, Windows
+    const std::vector<std::string> poolIds = {"ptx.base.001", "ptx.base.002", "ptx.base.008"};
+    const std::string noPool = "no session whose pool holds one audio file given";
+    struct Case {
+        const char* name;
+        std::vector<std::filesystem::path> sessions;
+        const char* poolDonor;  // nothing: the pack has no pool base templates
+        bool otherBaseTemplates;  // the one-track session's (none of the pool's)
+        const char* note;
+    };
+    const Case cases[] = {
+        {"an empty session and a one-file session of the other platform", {untitled, oneFile},
+         "reip-project-Microphone-Array__Reip Test.bak.000.ptx", false,
+         "Session reip-project-Microphone-Array__Reip Test.bak.000.ptx (Pro Tools 2019.6.0, MacOS) gives only the pool's base templates"},
+        {"the one-file session alone: also the one-track session", {oneFile},
+         "reip-project-Microphone-Array__Reip Test.bak.000.ptx", true, nullptr},
+        {"an empty session and a session of two files", {untitled, twoFiles}, nullptr, false, noPool.c_str()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto harvest = PTXTemplateHarvest::harvest(c.sessions, "d");
+        const auto& pack = harvest.pack;
+        std::size_t otherBase = 0;
+        for (const auto& t : pack.templates)
+            otherBase += t.id.starts_with("ptx.base.") && std::find(poolIds.begin(), poolIds.end(), t.id) == poolIds.end() ? 1 : 0;
+        EXPECT_EQ(otherBase > 0, c.otherBaseTemplates);
+        for (std::size_t i = 0; i < poolIds.size(); ++i) {
+            const auto* entry = TemplatePacks::findAvailable(pack, poolIds[i]);
+            if (!c.poolDonor) {
+                EXPECT_EQ(entry, nullptr) << poolIds[i];
+                continue;
+            }
+            ASSERT_NE(entry, nullptr) << poolIds[i];
+            EXPECT_EQ(entry->origin.session, c.poolDonor);
+            EXPECT_EQ(entry->origin.contentType, (std::array<std::uint16_t, 3>{0x0f3d, 0x1004, 0x262a})[i]);
+        }
+        if (c.note) {
+            EXPECT_THAT(harvest.notes, ::testing::Contains(HasSubstr(c.note)));
+        }
+        EXPECT_EQ(pack.profile.platform, c.sessions.size() == 1 ? "MacOS" : "Windows");
+    }
+
+    // A session of the other platform that is not the pool's donor is refused as before.
+    try {
+        PTXTemplateHarvest::harvest(std::vector{untitled, oneFile, PTXWriteFixtures::session("reip-project-Microphone-Array__Reip Test.ptx")}, "d");
+        ADD_FAILURE() << "no error";
+    } catch (const PTXHarvestError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Session reip-project-Microphone-Array__Reip Test.ptx was saved by Pro Tools 2019.6.0 (MacOS), "
+                                        "Musc156__Untitled.ptx by 2019.6.0 (Windows)"));
+    }
 }
 
 }  // namespace
