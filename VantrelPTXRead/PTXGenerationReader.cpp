@@ -3,6 +3,7 @@
 #include "VantrelPTXRead/PTXGenerationReader.h"
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/Format/detail/PTXBytes.h"
 #include "VantrelPTXRead/Format/detail/PTXLocate.h"
 
@@ -275,4 +276,40 @@ std::optional<std::vector<ContainerAReader::RowIdentity>> PTXGenerationReader::r
         }
         return result;
     });
+}
+
+std::set<std::string> PTXGenerationReader::readHiddenTrackNames(const ContainerAReader& reader) {
+    constexpr std::uint16_t kMixViewSettings = 0x2587, kViewStateList = 0x258A, kViewState = 0x2589;
+    std::set<std::string> hidden;
+    const auto data = reader.sessionBytes();
+    const auto index = PTXStructureIndex::build(data, PTXStructureIndex::rootOffset);
+    const auto settings = PTXStructureIndex::uniqueEntry(index.entries, kMixViewSettings);
+    if (!settings) return hidden;
+    std::map<std::int64_t, std::string> names;
+    for (const auto& [name, track] : readCountedRegistryTracks(reader)) names[track.index] = name;
+    const auto children = [&](std::int64_t from, std::int64_t end, auto&& each) {
+        for (auto p = from; p + 9 <= end;) {
+            const auto e = PTXStructureIndex::Entry::read(data, p, end);
+            if (!e) {
+                ++p;
+                continue;
+            }
+            each(*e);
+            p = e->end;
+        }
+    };
+    // The lists lie a few blocks deep in the settings (0x2551 > 0x258B > 0x258A).
+    for (auto p = settings->offset + 9; p + 9 <= settings->end; ++p) {
+        const auto list = PTXStructureIndex::Entry::read(data, p, settings->end);
+        if (!list || list->contentType != kViewStateList) continue;
+        children(list->offset + 9, list->end, [&](const PTXStructureIndex::Entry& state) {
+            if (state.contentType != kViewState || state.offset + 12 > state.end) return;
+            const auto at = static_cast<std::size_t>(state.offset);
+            const auto track = std::to_integer<std::int64_t>(data[at + 9]) | std::to_integer<std::int64_t>(data[at + 10]) << 8;
+            const auto name = names.find(track);
+            if (name != names.end() && data[at + 11] == std::byte{0}) hidden.insert(name->second);
+        });
+        p = list->end - 1;
+    }
+    return hidden;
 }

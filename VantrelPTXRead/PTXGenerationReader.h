@@ -20,5 +20,10 @@ std::optional<ContainerAReader::CountedRegistry> decodeCountedTrackRegistry(
 std::map<std::string, PTXTrack> readCountedRegistryTracks(const ContainerAReader& reader);
 std::set<std::string> readCountedRegistryMarkedNames(const ContainerAReader& reader);
 std::optional<std::vector<ContainerAReader::RowIdentity>> readCountedRegistryStates(const ContainerAReader& reader);
+// The tracks the mix window hides: each view state (0x2589) of the window's lists
+// (0x258A, nested in 0x2587) names its track by the u16 at +9 (its place in the counted
+// registry) and keeps the track's shown flag at +11, 0 for a hidden track. A
+// session without those lists hides nothing.
+std::set<std::string> readHiddenTrackNames(const ContainerAReader& reader);
 
 }  // namespace PTXGenerationReader

@@ -3,6 +3,7 @@
 
 #include "VantrelCore/Rules/QRBColorMap.h"
 #include "VantrelPTXRead/PTXFadeReader.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXRead/PTXMIDIReader.h"
 #include "VantrelPTXRead/PTXMIDITrackReader.h"
 #include "VantrelPTXRead/PTXMarkerReader.h"
@@ -125,9 +126,11 @@ bool isMIDIKind(const QRBTrackKind& kind) {
 }
 
 void finishTracks(ContainerAReader& reader, ReadModel& model, QRBSession& session) {
-    const auto midiFlags = model.generation == Layout::oldest0002 ? std::map<std::string, bool>{}
-                                                                  : PTXMIDITrackReader::readMIDITrackFlags(reader, model.tracks);
+    const bool oldest = model.generation == Layout::oldest0002;
+    const auto midiFlags = oldest ? std::map<std::string, bool>{} : PTXMIDITrackReader::readMIDITrackFlags(reader, model.tracks);
+    const auto hidden = oldest ? std::set<std::string>{} : PTXGenerationReader::readHiddenTrackNames(reader);
     for (QRBTrack& track : session.tracks) {
+        track.hidden = hidden.contains(track.name);
         if (track.kind == QRBTrackKind::video && track.playlistOrder && track.playlistOrder->size() >= 2)
             track.activePlaylistIndex = 0;
         addMIDI(track, model, midiFlags);

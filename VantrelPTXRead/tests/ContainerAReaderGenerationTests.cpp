@@ -101,3 +101,29 @@ TEST(ContainerAReaderGeneration, TwoRegistriesAreAmbiguousAndSaySo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A view state (0x2589) names its track by its place in the counted registry
+// (u16 at +9) and shows it unless its flag at +11 is 0; a place no track has
+// hides nothing.
+TEST(ContainerAReaderGeneration, HiddenTracksByTheirViewStates) {
+    const auto state = [](int place, int shown) {
+        Bytes payload = bytes({place, 0, shown, 0});
+        appendZeros(payload, 20);
+        return block(6, 0x2589, payload);
+    };
+    Bytes list = block(1, 0x2581, Bytes(12, std::byte{0}));
+    appendU32(list, 4);
+    for (const auto& s : {state(0, 1), state(1, 0), state(2, 1), state(7, 0)}) append(list, s);
+    const auto settings = block(1, 0x2587, block(1, 0x2551, block(1, 0x258A, list)));
+    const auto reader = loaded({countedRegistry({"Kick", "Snare", "Room"}, {countedRegistryRow(7, 0, "Kick", 54),
+                                                                            countedRegistryRow(7, 0, "Snare", 54),
+                                                                            countedRegistryRow(7, 0, "Room", 54)}),
+                                settings});
+    EXPECT_EQ(PTXGenerationReader::readHiddenTrackNames(reader), std::set<std::string>{"Snare"});
+    // Without the mix-view settings nothing is hidden.
+    EXPECT_TRUE(PTXGenerationReader::readHiddenTrackNames(loaded({countedRegistry({"Kick"}, {countedRegistryRow(7, 0, "Kick", 54)})})).empty());
+}
+
+}  // namespace

@@ -254,3 +254,26 @@ TEST(PTXRealSessions, AByteAppendedBreaksTheChainAtTheOldEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mix window's hidden tracks: the SinkDown assignment hides its "Kick Loop"
+// (shown flag 0 in its view state); the other sessions hide none.
+TEST(PTXRealSessions, HiddenTracksOfTheMixWindow) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const struct {
+        const char* file;
+        std::set<std::string> hidden;
+    } cases[] = {{"Musc156__Student copy of SinkDown.Midi Assn 1.ptx", {"Kick Loop"}},
+                 {"Musc156__Vocal Comping Session.Edited.ptx", {}},
+                 {"Musc156__Project one.ptx", {}},
+                 {"Musc156__Untitled.ptx", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ContainerAReader reader(realSession(c.file));
+        reader.load();
+        EXPECT_EQ(PTXGenerationReader::readHiddenTrackNames(reader), c.hidden);
+    }
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "VantrelPTXRead/PTXMixerReader.h"
 #include "VantrelPTXRead/PTXRoutingReader.h"
 #include "VantrelPTXRead/PTXTimelineReader.h"
+#include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 #include "VantrelTemplatePackTool/PTXTrackHarvest.h"
@@ -23,6 +24,8 @@
 
 #include <algorithm>
 #include <filesystem>
+
+#include <unistd.h>
 
 namespace {
 
@@ -263,6 +266,47 @@ TEST(PTXSessionBuilderAssembler, InstrumentTracksOnAPackOfPro_Tools_2019) {
     }
     using Lane = std::tuple<std::uint32_t, std::uint16_t, std::uint32_t, bool>;
     EXPECT_EQ(lanes, (std::vector<Lane>{{0, 1, 0, true}, {1, 1, 1, true}}));
+}
+
+}  // namespace
+
+namespace {
+
+// Hidden and inactive tracks, written on the pack of Pro Tools 2019.6 and read
+// back through the whole Pro Tools import: each keeps its own states.
+TEST(PTXSessionBuilderAssembler, HiddenAndInactiveTracksReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::vector<fs::path> donors{SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
+                                       SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx")};
+    const auto pack = PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack;
+    const struct {
+        const char* name;
+        bool hidden;
+        bool active;
+    } cases[] = {{"Kick", true, true}, {"Snare", false, false}, {"Room", true, false}, {"Bass", false, true}};
+    PTXSessionSpec spec;
+    for (const auto& c : cases) {
+        auto t = audio(c.name, "mono");
+        t.hidden = c.hidden;
+        t.active = c.active;
+        spec.tracks.push_back(t);
+    }
+    const fs::path folder = fs::temp_directory_path() / ("VantrelHiddenTracks-" + std::to_string(::getpid()));
+    const auto written = folder / "Hidden.ptx";
+    const auto built = PTXSessionBuilderAssembler(&pack).build(spec, folder, written, {});
+    ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
+    for (const auto& note : built.notes) EXPECT_EQ(note.find("not written"), std::string::npos) << note;
+    fs::create_directories(folder);
+    PlatformFileIO::writeDurably(PTXCrypto::encrypt(built.bytes, built.key), written);
+    const auto reread = PTXToQRBAdapter::convert({.sessionURL = written}).session;
+    fs::remove_all(folder);
+    ASSERT_EQ(reread.tracks.size(), std::size(cases));
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        EXPECT_EQ(reread.tracks[k].name, cases[k].name);
+        EXPECT_EQ(reread.tracks[k].hidden, cases[k].hidden);
+        EXPECT_EQ(reread.tracks[k].active, cases[k].active);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackViewStateWriter.h"
 
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Tracks/detail/TrackBytes.h"
 
@@ -38,7 +39,16 @@ void applyHiddenState(Bytes& entry, bool hidden) {
     if (!hidden || entry.size() < 12) return;
     entry[11] = std::byte{0};
     const auto s = std::int64_t{u32(entry, 3)};
-    if (s + 3 < len(entry)) {
+    const auto e = len(entry);
+    // Pro Tools 2019 closes its view states with an empty 0x2037 block and three
+    // bytes, the middle one 1 for a hidden track (E - 2); the documented entry has
+    // its two marks at E - 6 and E - 4, where a 2019 entry keeps that block's
+    // size and content type.
+    if (e >= 21 && u8(entry, at(e - 12)) == 0x5A && u32(entry, at(e - 9)) == 2 && u16(entry, at(e - 5)) == 0x2037) {
+        entry[at(e - 2)] = std::byte{1};
+        return;
+    }
+    if (s + 3 < e && u8(entry, at(s + 1)) <= 1 && u8(entry, at(s + 3)) <= 1) {
         entry[at(s + 1)] = std::byte{1};
         entry[at(s + 3)] = std::byte{1};
     }
@@ -134,10 +144,26 @@ Bytes midiVariant(std::span<const std::byte> entry) {
 Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrack> tracks, const TemplatePack& pack) {
     const auto list = listBlock(block, 0x258A);
     if (!list) throw PTXExpandError::missingEntry("in");
-    const auto s = std::int64_t{u32(block, at(*list + 3))};
-    const auto countAt = *list + s - 5;
-    const auto insertAt = *list + s - 1;
-    if (insertAt > len(block)) throw PTXExpandError::missingEntry("in");
+    // The list: its header block (0x2581), the u32 count, then the entries.
+    // Sessions Pro Tools saved end the list with its last entry; a list with
+    // bytes after them keeps them after the new entries.
+    const auto listEnd = *list + 7 + std::int64_t{u32(block, at(*list + 3))};
+    if (listEnd > len(block)) throw PTXExpandError::missingEntry("in");
+    const auto header = PTXStructureIndex::Entry::read(block, *list + 9, listEnd);
+    if (!header || header->contentType != 0x2581 || header->end + 4 > listEnd)
+        throw PTXExpandError::invalidTemplate("view-state list at byte " + std::to_string(*list) +
+                                              " does not start with its header block (0x2581) and count");
+    const auto countAt = header->end;
+    const auto existing = std::int64_t{u32(block, at(countAt))};
+    auto insertAt = countAt + 4;
+    for (std::int64_t k = 0; k < existing; ++k) {
+        const auto entry = PTXStructureIndex::Entry::read(block, insertAt, listEnd);
+        if (!entry || entry->contentType != 0x2589)
+            throw PTXExpandError::invalidTemplate("view-state list at byte " + std::to_string(*list) + ": entry " +
+                                                  std::to_string(k + 1) + " of " + std::to_string(existing) +
+                                                  " is not a view state (0x2589)");
+        insertAt = entry->end;
+    }
     // Each kind's view state is taken only when a track of that kind is written: a
     // pack harvested from sessions without video or folder tracks has none of theirs.
     const auto needs = [&](const char* kind) {
@@ -172,7 +198,9 @@ Bytes writeViewStates(std::span<const std::byte> block, std::span<const ViewTrac
     }
     Bytes out(block.begin(), block.end());
     out.insert(out.begin() + insertAt, entries.begin(), entries.end());
-    put32(out, at(countAt), static_cast<std::uint32_t>(tracks.size()));
+    const auto count = existing + static_cast<std::int64_t>(tracks.size());
+    if (count > 0xFFFFFFFFll) throw PTXExpandError::invalidTemplate("view-state count does not fit 32 bits");
+    put32(out, at(countAt), static_cast<std::uint32_t>(count));
     const auto grown = static_cast<std::int64_t>(entries.size());
     raise(out, 3, grown);
     for (const std::uint16_t type : {0x2551, 0x258B, 0x258A})

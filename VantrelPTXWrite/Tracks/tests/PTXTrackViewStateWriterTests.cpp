@@ -144,3 +144,104 @@ TEST(PTXTrackViewStateWriter, TrackGroupsListEveryTrack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mix-view block whose list is (header block 0x2581, u32 count, the entries,
+// then `tail` bytes): Pro Tools ends the list with its last entry.
+Bytes savedMixView(const std::vector<Bytes>& entries, std::size_t tail) {
+    Bytes list = block(1, 0x2581, Bytes(40, std::byte{0x66}));
+    appendU32(list, static_cast<std::uint32_t>(entries.size()));
+    for (const auto& e : entries) append(list, e);
+    appendZeros(list, tail);
+    Bytes inner = block(1, 0x258A, list);
+    appendZeros(inner, 10);
+    return block(1, 0x2587, inner);
+}
+
+// The count sits right after the list's header block and the new entries after
+// the list's own: never inside the header block, whatever follows the entries.
+TEST(PTXTrackViewStateWriter, TheListTakesItsEntriesAfterItsCount) {
+    const auto pack = PTXTemplatePack::embeddedDefault();
+    const auto saved = block(6, 0x2589, Bytes(30, std::byte{0x77}));
+    const struct {
+        const char* name;
+        std::vector<Bytes> entries;
+        std::size_t tail;
+    } cases[] = {{"empty list ending with its count", {}, 0},
+                 {"empty list with 8 bytes after its count", {}, 8},
+                 {"a list with one entry", {saved}, 0}};
+    const std::size_t header = 9 + 9 + 9 + 40;  // the list's header block ends here
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = savedMixView(c.entries, c.tail);
+        const auto grown = V::writeViewStates(before, tracks({"audio", "audio"}), pack);
+        ASSERT_EQ(grown.size(), before.size() + 2 * 271);
+        EXPECT_TRUE(std::equal(grown.begin() + 18, grown.begin() + header, before.begin() + 18)) << "the header block is unchanged";
+        EXPECT_EQ(u32At(grown, header), c.entries.size() + 2) << "count";
+        auto p = header + 4;
+        for (const auto& e : c.entries) {
+            EXPECT_TRUE(std::equal(e.begin(), e.end(), grown.begin() + static_cast<std::ptrdiff_t>(p)));
+            p += e.size();
+        }
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(std::to_integer<int>(grown[p]), 0x5A);
+            EXPECT_EQ(std::to_integer<int>(grown[p + 7]) | std::to_integer<int>(grown[p + 8]) << 8, 0x2589);
+            p += 271;
+        }
+        EXPECT_TRUE(std::equal(grown.end() - 10 - static_cast<std::ptrdiff_t>(c.tail), grown.end(),
+                               before.end() - 10 - static_cast<std::ptrdiff_t>(c.tail)))
+            << "what followed the entries still follows them";
+    }
+    // A list that does not start with its header block is refused, naming it.
+    const Bytes headless = block(1, 0x2587, block(1, 0x258A, Bytes(60, std::byte{0})));
+    try {
+        V::writeViewStates(headless, tracks({"audio"}), pack);
+        FAIL();
+    } catch (const PTXExpandError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Invalid template: view-state list at byte 9 does not start with its header block (0x2581) and count");
+    }
+}
+
+// A hidden track's entry: shown flag 0 at +11 and its marks where its shape keeps
+// them; a Pro Tools 2019 entry (closed by an empty 0x2037 block and three bytes)
+// keeps its mark at E - 2, and its last block stays whole.
+TEST(PTXTrackViewStateWriter, HiddenMarksByTheEntrysShape) {
+    Bytes documented = block(11, 0x2589, Bytes(262, std::byte{0}));
+    documented[11] = std::byte{1};
+    Bytes saved2019;
+    {
+        Bytes payload(230, std::byte{0});
+        append(payload, block(1, 0x2037, {}));
+        appendZeros(payload, 3);
+        saved2019 = block(6, 0x2589, payload);
+        saved2019[11] = std::byte{1};
+    }
+    const struct {
+        const char* name;
+        Bytes entry;
+        std::vector<std::size_t> marks;  // offsets from the entry's end
+    } cases[] = {{"documented", documented, {6, 4}}, {"Pro Tools 2019", saved2019, {2}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemplatePack pack{.target = "ptx", .templates = {{.id = "ptx.view.audio", .bytes = c.entry}}};
+        auto list = tracks({"audio", "audio"});
+        list[1].hidden = true;
+        const auto before = savedMixView({}, 0);
+        const auto grown = V::writeViewStates(before, list, pack);
+        const std::size_t first = 9 + 9 + 9 + 40 + 4, n = c.entry.size();
+        const Bytes shown(grown.begin() + static_cast<std::ptrdiff_t>(first), grown.begin() + static_cast<std::ptrdiff_t>(first + n));
+        const Bytes hidden(grown.begin() + static_cast<std::ptrdiff_t>(first + n),
+                           grown.begin() + static_cast<std::ptrdiff_t>(first + 2 * n));
+        EXPECT_EQ(shown, [&] { auto e = c.entry; e[9] = std::byte{0}; return e; }());
+        EXPECT_EQ(std::to_integer<int>(hidden[11]), 0);
+        Bytes want = c.entry;
+        want[9] = std::byte{1};
+        want[11] = std::byte{0};
+        for (const auto m : c.marks) want[n - m] = std::byte{1};
+        EXPECT_EQ(hidden, want);
+    }
+}
+
+}  // namespace
