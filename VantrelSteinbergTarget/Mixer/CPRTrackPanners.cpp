@@ -1,0 +1,124 @@
+#include "VantrelSteinbergTarget/Mixer/CPRTrackPanners.h"
+
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
+
+#include <bit>
+#include <cmath>
+#include <optional>
+#include <span>
+
+namespace CPRTrackPanners {
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+CPRError failure(const std::string& message, std::optional<std::int64_t> at = std::nullopt) {
+    return CPRError(CPRError::Kind::malformed, message, at);
+}
+
+std::uint32_t countAt(const Bytes& bytes, std::int64_t at) {
+    if (at < 0 || at + 4 > static_cast<std::int64_t>(bytes.size()))
+        throw failure("attribute count at byte " + std::to_string(at) + " lies outside the bytes", at);
+    return readUInt32BE(bytes, at);
+}
+
+// The members of a list attribute whose name lenstr ends at `nameEnd`: (name, start, end).
+struct Member {
+    std::string name;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+};
+std::vector<Member> members(const Bytes& bytes, std::int64_t nameEnd) {
+    const std::span<const std::byte> all(bytes);
+    std::vector<Member> result;
+    const std::uint32_t count = countAt(bytes, nameEnd + 4);
+    std::int64_t p = nameEnd + 8;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const auto name = FAttributes::readLenstr(all, p);
+        const auto attribute = FAttributes::readFAAttribute(all, p);
+        result.push_back({name.value.text, p, attribute.next});
+        p = attribute.next;
+    }
+    return result;
+}
+
+}  // namespace
+
+std::int64_t locateAudioTrackInstance(const std::vector<std::byte>& brick,
+                                      const std::vector<std::pair<std::int64_t, std::string>>& classReferences) {
+    static constexpr std::string_view kName = "MAudioTrack";
+    const auto n = static_cast<std::int64_t>(brick.size());
+    for (std::int64_t i = 0; i + 8 + 12 <= n; ++i) {
+        if (brick[i] != std::byte{0xFF} || brick[i + 1] != std::byte{0xFF} || brick[i + 2] != std::byte{0xFF} ||
+            (brick[i + 3] != std::byte{0xFF} && brick[i + 3] != std::byte{0xFE}))
+            continue;
+        const auto length = readUInt32BE(brick, i + 4);
+        if (length < 3 || length > 79 || i + 8 + length > n) continue;
+        if (length == kName.size() + 1 &&
+            std::string_view(reinterpret_cast<const char*>(brick.data() + i + 8), kName.size()) == kName &&
+            brick[i + 8 + kName.size()] == std::byte{0})
+            return i + 26;
+        i += 8 + length - 1;
+    }
+    for (const auto& [position, className] : classReferences)
+        if (className == kName) return position + 8;
+    throw failure("track block has no MAudioTrack instance");
+}
+
+std::pair<std::int64_t, std::int64_t> locatePannerAttribute(const std::vector<std::byte>& bytes, std::int64_t node) {
+    if (node < 0 || node + 2 > static_cast<std::int64_t>(bytes.size()) || readUInt16BE(bytes, node) != 1)
+        throw failure("channel node is not inline", node);
+    const std::span<const std::byte> all(bytes);
+    const auto className = FAttributes::readLenstr(all, node + 2);
+    const std::int64_t countField = className.next + 8;
+    const std::uint32_t count = countAt(bytes, countField);
+    std::int64_t p = countField + 4;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const auto name = FAttributes::readLenstr(all, p);
+        const auto attribute = FAttributes::readFAAttribute(all, p);
+        if (name.value.text == "Panner") return {p, attribute.next};
+        p = attribute.next;
+    }
+    throw failure("channel node lacks a Panner attribute", node);
+}
+
+void writeStereoPannerState(std::vector<std::byte>& bytes, std::int64_t node, double left, double right) {
+    for (const double position : {left, right})
+        if (!(position >= -100.0 && position <= 100.0))
+            throw failure("stereo panner position " + std::to_string(position) + " lies outside -100...100");
+    const auto [start, end] = locatePannerAttribute(bytes, node);
+    const std::span<const std::byte> all(bytes);
+    const auto name = FAttributes::readLenstr(all, start);
+    std::optional<std::int64_t> value;
+    std::optional<std::pair<std::int64_t, std::int64_t>> blob;  // start, length
+    for (const auto& member : members(bytes, name.next)) {
+        if (member.name == "PannerType") {
+            const auto typeName = FAttributes::readLenstr(all, member.start);
+            for (const auto& inner : members(bytes, typeName.next))
+                if (inner.name == "Value") value = inner.end - 8;
+        } else if (member.name == "audioComponent") {
+            const auto attribute = FAttributes::readFAAttribute(all, member.start);
+            if (const auto* state = std::get_if<FABytes>(&attribute.value.value.value)) {
+                const auto length = static_cast<std::int64_t>(state->bytes.size());
+                blob = std::pair{member.end - length, length};
+            }
+        }
+    }
+    (void)end;
+    if (!value) throw failure("channel Panner lacks PannerType.Value", start);
+    if (!blob || blob->second < 20) throw failure("channel Panner state blob too short", start);
+    const auto one = bytesUInt64BE(1);
+    std::copy(one.begin(), one.end(), bytes.begin() + *value);
+    const auto single = [&](std::int64_t at, double position) {
+        const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>((position + 100.0) / 200.0));
+        for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<std::byte>((bits >> (8 * k)) & 0xFF);
+    };
+    single(blob->first, left);
+    single(blob->first + 4, right);
+    std::fill(bytes.begin() + blob->first + 8, bytes.begin() + blob->first + 20, std::byte{0});
+    bytes[blob->first + 12] = std::byte{1};
+}
+
+}  // namespace CPRTrackPanners

@@ -1,0 +1,122 @@
+// The stereo panner of a track's channel node: written into the audio track of a project
+// Cubase 13 saved and read back through our reader, and refused by name where the node
+// does not have the panner's shape.
+#include "VantrelSteinbergTarget/Mixer/CPRTrackPanners.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+TEST(CPRTrackPanners, StereoPositionsWrittenIntoASavedTrackReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const Bytes project = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+    const std::int64_t node = CPRTrackPanners::locateAudioTrackInstance(project, {});
+    struct Case {
+        double left;
+        double right;
+    };
+    for (const auto& test : std::vector<Case>{{-50.0, 30.0}, {-100.0, 100.0}, {0.0, 0.0}, {100.0, -100.0}}) {
+        SCOPED_TRACE(std::to_string(test.left) + " " + std::to_string(test.right));
+        Bytes written = project;
+        CPRTrackPanners::writeStereoPannerState(written, node, test.left, test.right);
+        ASSERT_EQ(written.size(), project.size());
+        EXPECT_EQ(CPRStructuralValidator::validateProject(written), std::vector<CPRValidationIssue>{});
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(written));
+        const auto track = std::find_if(model.tracks.begin(), model.tracks.end(),
+                                        [](const CPRTrackModel& t) { return t.kind == "Audio"; });
+        ASSERT_NE(track, model.tracks.end());
+        EXPECT_EQ(track->pannerType, 1);
+        ASSERT_TRUE(track->pannerX && track->pannerY);
+        EXPECT_FLOAT_EQ(*track->pannerX, static_cast<float>((test.left + 100.0) / 200.0));
+        EXPECT_FLOAT_EQ(*track->pannerY, static_cast<float>((test.right + 100.0) / 200.0));
+        // Only the panner mode and the state's twenty bytes changed.
+        std::size_t changed = 0;
+        for (std::size_t k = 0; k < written.size(); ++k) changed += written[k] != project[k];
+        EXPECT_LE(changed, 8u + 20u);
+    }
+}
+
+// A channel node: u16 1, the class name, 8 bytes, the attribute count and the attributes.
+Bytes channelNode(const std::vector<FAAttr>& attributes, std::uint16_t kind = 1) {
+    Bytes node{static_cast<std::byte>(kind >> 8), static_cast<std::byte>(kind & 0xFF)};
+    const auto name = FAttributes::encodeLenstr("VST Multitrack");
+    node.insert(node.end(), name.begin(), name.end());
+    node.resize(node.size() + 8, std::byte{0});
+    const auto count = static_cast<std::uint32_t>(attributes.size());
+    for (int k = 3; k >= 0; --k) node.push_back(static_cast<std::byte>((count >> (8 * k)) & 0xFF));
+    const auto encoded = FAttributes::encodeFAAttributes(attributes);
+    node.insert(node.end(), encoded.begin(), encoded.end());
+    return node;
+}
+
+FAAttr list(std::string name, std::vector<FAAttr> members) { return {std::move(name), FAValue{std::move(members)}}; }
+FAAttr integer(std::string name, std::int64_t value) { return {std::move(name), FAValue{value}}; }
+FAAttr blob(std::string name, std::size_t size) {
+    return {std::move(name), FAValue{FABytes{Bytes(size, std::byte{0x55})}}};
+}
+
+TEST(CPRTrackPanners, ANodeWithoutThePannersShapeIsRefusedByName) {
+    struct Case {
+        const char* name;
+        Bytes node;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"not inline", channelNode({}, 2), "channel node is not inline"},
+        {"no panner", channelNode({integer("Volume", 1)}), "channel node lacks a Panner attribute"},
+        {"no panner type", channelNode({list("Panner", {blob("audioComponent", 20)})}),
+         "channel Panner lacks PannerType.Value"},
+        {"short state", channelNode({list("Panner", {list("PannerType", {integer("Value", 0)}), blob("audioComponent", 19)})}),
+         "channel Panner state blob too short"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Bytes bytes = test.node;
+        try {
+            CPRTrackPanners::writeStereoPannerState(bytes, 0, 0.0, 0.0);
+            ADD_FAILURE() << "no error";
+        } catch (const CPRError& error) {
+            EXPECT_NE(std::string(error.what()).find(test.message), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(bytes, test.node);
+    }
+}
+
+TEST(CPRTrackPanners, ASyntheticPannerGetsModeOneAndItsPositions) {
+    const Bytes node = channelNode({integer("Volume", 7),
+                                    list("Panner", {list("PannerType", {integer("Value", 0)}), blob("audioComponent", 24)})});
+    Bytes bytes = node;
+    CPRTrackPanners::writeStereoPannerState(bytes, 0, -100.0, 100.0);
+    const auto [start, end] = CPRTrackPanners::locatePannerAttribute(bytes, 0);
+    const auto panner = FAttributes::readFAAttribute(bytes, start).value;
+    const auto& members = std::get<std::vector<FAAttr>>(panner.value.value);
+    const auto& type = std::get<std::vector<FAAttr>>(members[0].value.value);
+    EXPECT_EQ(std::get<std::int64_t>(type[0].value.value), 1);
+    const auto& state = std::get<FABytes>(members[1].value.value).bytes;
+    // 0.0 and 1.0 as little-endian singles, then the words 0, 1, 0; the blob's tail stays.
+    const Bytes expected{std::byte{0},    std::byte{0},    std::byte{0},    std::byte{0},    std::byte{0},
+                         std::byte{0},    std::byte{0x80}, std::byte{0x3F}, std::byte{0},    std::byte{0},
+                         std::byte{0},    std::byte{0},    std::byte{1},    std::byte{0},    std::byte{0},
+                         std::byte{0},    std::byte{0},    std::byte{0},    std::byte{0},    std::byte{0},
+                         std::byte{0x55}, std::byte{0x55}, std::byte{0x55}, std::byte{0x55}};
+    EXPECT_EQ(state, expected);
+    EXPECT_EQ(end - start, static_cast<std::int64_t>(bytes.size()) - start);
+    for (const double position : {std::nan(""), 100.5})
+        EXPECT_THROW(CPRTrackPanners::writeStereoPannerState(bytes, 0, position, 0.0), CPRError);
+}
+
+}  // namespace
