@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -190,6 +192,98 @@ TEST(EngineProToolsTarget, TracksConvertToAPackOfRealSessionsAndReadBack) {
     for (const auto& t : PTXToQRBAdapter::convert({.sessionURL = target}).session.tracks)
         read.push_back({t.name, t.kindRawValue(), t.format, t.color});
     EXPECT_EQ(read, want);
+}
+
+// One track playing a one-second 48 kHz mono recording twice: from a quarter
+// second in at half volume with a fade-in and a fade-out, and from its start with
+// a take volume envelope (-3 dB, then -9 dB from half a second on).
+std::string clipsProject() {
+    return "<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1700000000\n"
+           "  SAMPLERATE 48000 0 0\n"
+           "  TEMPO 120 4 4\n"
+           "  <TRACK {A1}\n    NAME Vox\n    NCHAN 2\n    MAINSEND 0 0\n"
+           "    <ITEM\n      POSITION 1\n      LENGTH 0.5\n      FADEIN 1 0.01 0 1 0 0 0\n      FADEOUT 1 0.02 0 1 0 0 0\n"
+           "      VOLPAN 0.5 0\n      SOFFS 0.25\n      <SOURCE WAVE\n        FILE \"Tone.wav\"\n      >\n    >\n"
+           "    <ITEM\n      POSITION 2\n      LENGTH 0.75\n      SOFFS 0\n"
+           "      <VOLENV\n        PT 0 0.707946\n        PT 0.5 0.354813\n      >\n"
+           "      <SOURCE WAVE\n        FILE \"Tone.wav\"\n      >\n    >\n"
+           "  >\n"
+           ">\n";
+}
+
+// A project with audio clips, fades and clip gain converted by the engine to a
+// session with a pack the harvester makes of sessions Pro Tools 2019.6 saved (the
+// empty session, a session with audio tracks, a one-file session for the pool),
+// then read back by our Pro Tools reader: the same clips (position, length,
+// offset into the file), fades and gains, within a sample.
+TEST(EngineProToolsTarget, ClipsFadesAndGainsConvertToAPackOf2019SessionsAndReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const std::vector<fs::path> donors{
+        SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
+        SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx"),
+        SharedFixtures::corpusFile("ptx", "reip-project-Microphone-Array__Reip Test.bak.000.ptx")};
+    const fs::path pack = work.path / "pack.json";
+    TemplatePackCodec::writeFile(PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack, pack);
+    fs::copy_file(SharedFixtures::corpusFile("wav", "wavinfo__wavinfo Test Project - Audio - Mono.wav"), work.path / "Tone.wav");
+    const fs::path source = work.path / "Clips.rpp";
+    std::ofstream(source) << clipsProject();
+
+    EngineProcess engine({"--internal-protocol-v1"}, home.path, {"LX_PTX_TEMPLATE_PACK=" + pack.string()});
+    const fs::path target = work.path / "Target" / "Clips.ptx";
+    fs::create_directories(target.parent_path());
+    engine.sendLine(requestLine("r1", "convert",
+                                R"({"sourcePath":")" + source.string() + R"(","targetPath":")" + target.string() +
+                                    R"(","optionsVersion":1,"options":{}})"));
+    const auto converted = engine.readUntilResult("r1");
+    engine.closeInput();
+    EXPECT_EQ(engine.waitForExit(), 0);
+    ASSERT_EQ(statusOf(converted.back()), "succeeded") << [&] {
+        std::string all;
+        for (const auto& e : converted) all += VantrelEngineProtocol::encodeEventLine(e);
+        return all;
+    }();
+
+    const auto read = PTXToQRBAdapter::convert({.sessionURL = target}).session;
+    ASSERT_EQ(read.tracks.size(), 1u);
+    EXPECT_EQ(read.tracks.front().name, "Vox");
+    auto clips = read.tracks.front().clips;
+    std::sort(clips.begin(), clips.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    ASSERT_EQ(clips.size(), 2u);
+    struct Want {
+        std::int64_t start, end, sourceIn;
+        double gain;
+        std::vector<std::pair<std::string, std::int64_t>> fades;  // direction, length
+    };
+    const Want want[] = {{48'000, 72'000, 12'000, 20 * std::log10(0.5), {{"fade_in", 480}, {"fade_out", 960}}},
+                         {96'000, 132'000, 0, 0, {}}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(clips[i].start, want[i].start, 1);
+        EXPECT_NEAR(clips[i].end, want[i].end, 1);
+        EXPECT_NEAR(clips[i].sourceIn, want[i].sourceIn, 1);
+        EXPECT_NEAR(clips[i].gainDB.value_or(0), want[i].gain, 0.01);
+        std::vector<std::pair<std::string, std::int64_t>> fades;
+        for (const auto& f : clips[i].fades) fades.emplace_back(f.direction, f.duration);
+        std::sort(fades.begin(), fades.end());
+        ASSERT_EQ(fades.size(), want[i].fades.size());
+        for (std::size_t k = 0; k < fades.size(); ++k) {
+            EXPECT_EQ(fades[k].first, want[i].fades[k].first);
+            EXPECT_NEAR(fades[k].second, want[i].fades[k].second, 1);
+        }
+    }
+    // The envelope: -3 dB from the clip's start, -9 dB from half a second on, to its end.
+    ASSERT_TRUE(clips[1].gainBreakpoints);
+    const std::vector<std::pair<std::int64_t, double>> envelope = {{0, -3}, {24'000, -9}, {36'000, -9}};
+    ASSERT_EQ(clips[1].gainBreakpoints->size(), envelope.size());
+    for (std::size_t k = 0; k < envelope.size(); ++k) {
+        EXPECT_NEAR((*clips[1].gainBreakpoints)[k].position, envelope[k].first, 1);
+        EXPECT_NEAR((*clips[1].gainBreakpoints)[k].value, envelope[k].second, 0.01);
+    }
+    ASSERT_EQ(read.poolFiles.size(), 1u);
+    EXPECT_EQ(fs::path(read.poolFiles.front().path).filename(), "Tone.wav");
 }
 
 }  // namespace
