@@ -103,4 +103,80 @@ std::vector<std::byte> declarePoolEntries(std::span<const std::byte> project, co
     return bytes;
 }
 
+CPRClipObjectSpan clipObjectSpan(const CPRClipBlocks::CPRClipBlock& block) {
+    const auto layout = CPRClipBlocks::describeClipBlock(block.bytes, block.classReferences);
+    const auto n = static_cast<std::int64_t>(block.bytes.size());
+    const auto start = layout.eventSizeField + 4 + 26;
+    if (layout.clipSizeField < start || layout.clipSizeField + 4 > n)
+        fail("clip block: the PAudioClip object does not follow the event's times", layout.clipSizeField);
+    const auto end = layout.clipSizeField + 4 + static_cast<std::int64_t>(readUInt32BE(block.bytes, layout.clipSizeField));
+    if (end > n) fail("clip block: the PAudioClip object runs past the block", layout.clipSizeField);
+    return {start, end};
+}
+
+std::vector<std::byte> buildPoolClipRecord(std::span<const std::byte> clipObject, std::int64_t nodeDeclaration,
+                                           std::int64_t origin, const std::string& name, std::int64_t poolID) {
+    std::vector<std::byte> record;
+    put(record, clipObject);
+    put(record, bytesUInt16BE(611));
+    put(record, bytesUInt32BE(0));
+    put(record, CPRProjectBytes::encodeNameWire(name));
+    put(record, bytesUInt32BE(u32Field(poolID, "pool entry '" + name + "' identifier")));
+    std::vector<std::byte> out;
+    put(out, bytesUInt32BE(0x80000000u | u32Field(nodeDeclaration - origin, "pool node declaration")));
+    put(out, bytesUInt32BE(u32Field(static_cast<std::int64_t>(record.size()), "pool entry '" + name + "' length")));
+    put(out, record);
+    return out;
+}
+
+std::vector<std::byte> declarePoolOnlyAudio(std::span<const std::byte> project, const std::vector<CPRAudioPoolSpec>& files,
+                                            const CPRPoolClipTemplates& templates, CPRPoolState& pool) {
+    std::vector<std::byte> bytes(project.begin(), project.end());
+    auto state = pool;
+    for (const auto& file : files) {
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+        const auto root = locateAudioPoolRoot(parsed);
+        const auto origin = parsed.geometry.archiveBase;
+        const auto at = root.folderChildrenEnd;
+        // The clip writers count references from 232; this project counts from its own
+        // archive base, so positions are handed over shifted.
+        const std::int64_t shift = kCPRWriterArchiveBase - origin;
+        CPRClasses classes;
+        for (const auto& [offset, declaration] : parsed.classesByOffset)
+            if (offset < at) classes.declaredBefore.emplace(declaration.className, offset + shift);
+        const bool declared = classes.declaredBefore.contains("PAudioClip");
+        const auto& clipTemplate = declared ? templates.form2 : templates.declaration;
+        if (!clipTemplate)
+            fail(std::string("pool-only audio file '") + file.name + "' needs the " +
+                 (declared ? "form-2" : "declaration") + " clip block template, which the build was not given");
+        const auto poolID = CPRBuildState::claimPoolEntryID(state, CPRBuildState::mediaKey(file.poolIdentity, file.filePath));
+        CPRClipBlocks::CPRClipBlockRequest request{.mediaPath = file.filePath,
+                                                   .clipName = file.name,
+                                                   .wav = file.wavMeta,
+                                                   .position = 0.0,
+                                                   .length = static_cast<double>(file.wavMeta.sampleCount),
+                                                   .sourceOffset = 0.0,
+                                                   .poolValue = -1.0};
+        // The clip object goes 8 bytes into the entry at `at`: write the block so that its
+        // clip object lands there.
+        const auto probe = declared ? CPRClipBlocks::writeClipForm2Block(*clipTemplate, classes, at + shift, request)
+                                    : CPRClipBlocks::writeClipDeclBlock(*clipTemplate, classes, at + shift, request);
+        const auto offset = clipObjectSpan(probe).start;
+        const auto blockBase = at + 8 - offset + shift;
+        const auto block = declared ? CPRClipBlocks::writeClipForm2Block(*clipTemplate, classes, blockBase, request)
+                                    : CPRClipBlocks::writeClipDeclBlock(*clipTemplate, classes, blockBase, request);
+        const auto span = clipObjectSpan(block);
+        if (span.start != offset) fail("clip block: the clip object moved between two writes of one file", span.start);
+        const auto record = buildPoolClipRecord(
+            std::span<const std::byte>(block.bytes).subspan(static_cast<std::size_t>(span.start),
+                                                            static_cast<std::size_t>(span.end - span.start)),
+            parsed.pool->rootDeclaration.declarationOffset, origin, file.name, poolID);
+        bytes = CPRSplice::spliceWithFixups(bytes, at, 0, record, CPRSplice::containerSizeFieldsAround(bytes, at));
+        const auto count = static_cast<std::int64_t>(readUInt32BE(bytes, root.folderCountField));
+        writeUInt32BE(bytes, root.folderCountField, u32Field(count + 1, "Audio folder entry count"));
+    }
+    pool = state;
+    return bytes;
+}
+
 }  // namespace CPRPoolDeclaration

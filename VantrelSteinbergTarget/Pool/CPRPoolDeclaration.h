@@ -1,8 +1,11 @@
 #pragma once
 
+#include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
+#include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 #include "VantrelSteinbergTarget/State/CPRBuildState.h"
 
 #include <array>
+#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -24,6 +27,22 @@ struct CPRAudioPoolRoot {
     std::int64_t folderCountField = 0;   // the child count
     std::int64_t folderChildrenEnd = 0;  // after its children: where new records go
     friend bool operator==(const CPRAudioPoolRoot&, const CPRAudioPoolRoot&) = default;
+};
+
+// The clip blocks a pool-only file is written from: the declaration block while the
+// project does not declare "PAudioClip" before the pool, the form-2 block after.
+struct CPRPoolClipTemplates {
+    std::optional<CPRClipBlocks::CPRClipBlockTemplate> declaration;
+    std::optional<CPRClipBlocks::CPRClipBlockTemplate> form2;
+    friend bool operator==(const CPRPoolClipTemplates&, const CPRPoolClipTemplates&) = default;
+};
+
+// Where the clip object of a clip block lies: from the event's body + 26 (with the
+// parent declarations of a declaring block) to the end of its "PAudioClip" object.
+struct CPRClipObjectSpan {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    friend bool operator==(const CPRClipObjectSpan&, const CPRClipObjectSpan&) = default;
 };
 
 namespace CPRPoolDeclaration {
@@ -53,5 +72,23 @@ std::vector<std::byte> buildPoolFolderRecords(const std::vector<CPRPoolEntry>& e
 // else 602). No entries: the project unchanged.
 std::vector<std::byte> declarePoolEntries(std::span<const std::byte> project, const std::vector<CPRPoolEntry>& entries,
                                           bool anyAudioClips);
+
+// Where the clip object of a clip block lies (see CPRClipObjectSpan).
+CPRClipObjectSpan clipObjectSpan(const CPRClipBlocks::CPRClipBlock& block);
+
+// The Audio folder entry of a file no clip plays: the pool node's reference word, u32
+// length, the clip object (its name, FNPath record, attributes, AudioCluster, AudioFile
+// and segment), u16 611, u32 0 (no children), the name wire, u32 pool identifier.
+std::vector<std::byte> buildPoolClipRecord(std::span<const std::byte> clipObject, std::int64_t nodeDeclaration,
+                                           std::int64_t origin, const std::string& name, std::int64_t poolID);
+
+// The project with one Audio folder entry per pool-only file after the folder's children
+// (in the order given), the folder's count raised by their number. Each file's clip object is
+// written for the place it lands, from `templates` (a clip class the template names must
+// be declared before the pool); pool identifiers come from `pool`. A file whose header
+// facts a record cannot hold, a missing template or an undeclared class: CPRError, and
+// the caller's project is unchanged. No files: the project unchanged.
+std::vector<std::byte> declarePoolOnlyAudio(std::span<const std::byte> project, const std::vector<CPRAudioPoolSpec>& files,
+                                            const CPRPoolClipTemplates& templates, CPRPoolState& pool);
 
 }  // namespace CPRPoolDeclaration

@@ -8,8 +8,21 @@
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
+#include "VantrelCore/Rules/QRBConversionNotes.h"
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
+#include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
+#include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
+
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -114,6 +127,117 @@ TEST(CPRPoolDeclaration, ABaseWithoutWhatTheDeclarationNeedsIsRefused) {
     EXPECT_NE(errorOf(audio).find("pool root has no unique Audio folder"), std::string::npos);
     parsed.pool->folders = {{.name = "Aудио", .kind = CPRPoolFolderKind::audio}, {.name = "Audio", .kind = CPRPoolFolderKind::video}};
     EXPECT_EQ(errorOf(audio), "") << "found by its kind, whatever its display name";
+}
+
+}  // namespace
+
+// Pool-only audio written into the Audio folder of a project Cubase saved, from a clip
+// block cut out of that project's own events: the project validates, our reader finds
+// each file in the pool with its facts, and the import makes a pool file of each that
+// no clip plays.
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+CPRClipBlocks::CPRClipBlockTemplate form2TemplateOf(const Bytes& project, const CPRParsedFile& parsed) {
+    for (const auto& owner : parsed.ownersOfClass("MAudioEvent", 0, static_cast<std::int64_t>(project.size()))) {
+        if (owner.declaredInline || owner.bodySize < 300) continue;
+        return CPRClipBlocks::harvestClipBlock(project, owner.bodyStart - 8, owner.bodyStart + owner.bodySize,
+                                               parsed.geometry.archiveBase);
+    }
+    throw std::runtime_error("no clip event to cut a template from");
+}
+
+const CPRPoolNode* folderNamed(const CPRPoolNode& root, const std::string& name) {
+    for (const auto& folder : root.folders)
+        if (folder.name == name) return &folder;
+    return nullptr;
+}
+
+TEST(CPRPoolOnlyAudio, FilesOfThePoolReadBackWithTheirFacts) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const Bytes project = CPRTestProjects::readRealProject("tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr");
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto before = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
+    ASSERT_TRUE(before.videoPoolRoot);
+    const auto* audioBefore = folderNamed(*before.videoPoolRoot, "Audio");
+    ASSERT_NE(audioBefore, nullptr);
+
+    const CPRPoolClipTemplates templates{.form2 = form2TemplateOf(project, parsed)};
+    const auto umid = SharedFixtures::corpusFile("wav", "wavinfo__umid.wav").string();
+    const auto plain = SharedFixtures::corpusFile("wav", "lordB8r-reaper__Zoom (monitor) - 003-01.wav").string();
+    const std::vector<CPRAudioPoolSpec> files{
+        {.filePath = umid, .name = "Umid take", .wavMeta = CPRMediaFacts::readWavMeta(umid)},
+        {.filePath = plain, .name = "Zoom (übersteuert)", .wavMeta = CPRMediaFacts::readWavMeta(plain)},
+    };
+    CPRPoolState pool{.nextPoolID = 40};
+    const auto written = CPRPoolDeclaration::declarePoolOnlyAudio(project, files, templates, pool);
+    EXPECT_EQ(pool.nextPoolID, 42);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(written), std::vector<CPRValidationIssue>{});
+
+    const auto after = CPRProjectParse::parseProjectModel(std::span<const std::byte>(written));
+    EXPECT_EQ(after.diagnostics.size(), before.diagnostics.size());
+    ASSERT_EQ(after.tracks.size(), before.tracks.size());
+    for (std::size_t t = 0; t < after.tracks.size(); ++t) {
+        ASSERT_EQ(after.tracks[t].audioEvents.size(), before.tracks[t].audioEvents.size());
+        for (std::size_t e = 0; e < after.tracks[t].audioEvents.size(); ++e)
+            EXPECT_EQ(after.tracks[t].audioEvents[e].path, before.tracks[t].audioEvents[e].path);
+    }
+    ASSERT_TRUE(after.videoPoolRoot);
+    const auto* audio = folderNamed(*after.videoPoolRoot, "Audio");
+    ASSERT_NE(audio, nullptr);
+    ASSERT_EQ(audio->files.size(), audioBefore->files.size() + files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& node = audio->files[audioBefore->files.size() + i];
+        const auto& file = files[i];
+        SCOPED_TRACE(file.name);
+        EXPECT_EQ(node.name, file.name);
+        EXPECT_EQ(PortableFilePath::normalize(node.path), PortableFilePath::normalize(file.filePath));
+        ASSERT_TRUE(node.audioFile);
+        EXPECT_EQ(node.audioFile->frameCount, file.wavMeta.sampleCount);
+        EXPECT_EQ(node.audioFile->descriptorWord8, file.wavMeta.bitDepth);
+        EXPECT_EQ(node.audioFile->descriptorWord12, file.wavMeta.channels);
+        EXPECT_DOUBLE_EQ(node.audioFile->sampleRate, file.wavMeta.sampleRate);
+    }
+
+    // Through the import: each file is a pool file no clip plays.
+    const auto folder = std::filesystem::temp_directory_path() / ("vantrel-pool-only-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto output = folder / "pool.cpr";
+    PlatformFileIO::writeDurably(std::span<const std::byte>(written), output);
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+    std::filesystem::remove_all(folder);
+    std::set<std::string> poolOnly;
+    for (const auto& file : QRBConversionNotes::poolOnlyAudioFiles(imported)) poolOnly.insert(PortableFilePath::normalize(file.path));
+    for (const auto& file : files) EXPECT_TRUE(poolOnly.contains(PortableFilePath::normalize(file.filePath))) << file.filePath;
+}
+
+TEST(CPRPoolOnlyAudio, WhatCannotBeWrittenIsRefusedAndNothingChanges) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const Bytes project = CPRTestProjects::readRealProject("tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr");
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto plain = SharedFixtures::corpusFile("wav", "lordB8r-reaper__Zoom (monitor) - 003-01.wav").string();
+    const CPRAudioPoolSpec file{.filePath = plain, .name = "Zoom", .wavMeta = CPRMediaFacts::readWavMeta(plain)};
+    auto huge = file;
+    huge.wavMeta.sampleCount = std::int64_t{1} << 40;
+    struct Case {
+        const char* name;
+        CPRPoolClipTemplates templates;
+        CPRAudioPoolSpec file;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {"no form-2 template for a project that declares the clip classes", {}, file, "needs the form-2 clip block template"},
+        {"a sample count beyond the record's field", {.form2 = form2TemplateOf(project, parsed)}, huge, "does not fit a clip's AudioFile record"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPRPoolState pool;
+        const auto message = errorOf([&] { (void)CPRPoolDeclaration::declarePoolOnlyAudio(project, {c.file}, c.templates, pool); });
+        EXPECT_FALSE(message.empty());
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+        EXPECT_EQ(pool.nextPoolID, CPRPoolState{}.nextPoolID);
+    }
 }
 
 }  // namespace
