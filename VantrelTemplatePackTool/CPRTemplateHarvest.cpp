@@ -5,10 +5,13 @@
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace CPRTemplateHarvest {
 namespace {
@@ -33,12 +36,46 @@ std::vector<std::int64_t> identityValueOffsets(std::span<const std::byte> bytes)
     return result;
 }
 
+// The clip blocks of the first clip events that give them: the event declaring the clip
+// classes, and one holding its own clip with the classes named by reference (a reuse
+// event, whose clip is elsewhere, gives none). An event the clip writers cannot use is
+// passed over for the next one.
+std::vector<TemplatePackEntry> clipTemplateEntries(std::span<const std::filesystem::path> projects,
+                                                   const std::vector<std::vector<std::byte>>& contents) {
+    std::optional<TemplatePackEntry> declaration, form2;
+    for (std::size_t i = 0; i < projects.size() && i < contents.size() && !(declaration && form2); ++i) {
+        const std::span<const std::byte> bytes(contents[i]);
+        const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+        const auto origin = parsed.geometry.archiveBase;
+        for (const auto& owner : parsed.ownersOfClass("MAudioEvent", 0, static_cast<std::int64_t>(bytes.size()))) {
+            auto& slot = owner.declaredInline ? declaration : form2;
+            if (slot || owner.bodySize < 30) continue;
+            // A reuse event names its clip by a plain word at body + 26.
+            if (!owner.declaredInline && (readUInt32BE(bytes, owner.bodyStart + 26) & 0x80000000u) == 0) continue;
+            const auto start = owner.bodyStart - (owner.declaredInline ? 26 : 8);
+            try {
+                const auto clipTemplate = CPRClipBlocks::harvestClipBlock(bytes, start, owner.bodyStart + owner.bodySize, origin);
+                slot = CPRProjectBuilder::clipTemplateEntry(
+                    owner.declaredInline ? CPRProjectBuilder::kClipDeclarationTemplate : CPRProjectBuilder::kClipForm2Template,
+                    clipTemplate, {.session = projects[i].filename().string(), .offset = start});
+            } catch (const CPRError&) {
+                continue;
+            }
+        }
+    }
+    std::vector<TemplatePackEntry> entries;
+    if (declaration) entries.push_back(std::move(*declaration));
+    if (form2) entries.push_back(std::move(*form2));
+    return entries;
+}
+
 TemplatePack harvest(std::span<const std::filesystem::path> projects, std::string date) {
     if (projects.empty()) throw CPRHarvestError("no project to harvest from");
     TemplatePack pack;
     pack.target = "cpr";
     pack.provenance = {.sources = {}, .harvester = std::string(kHarvester), .date = std::move(date)};
     std::vector<std::byte> base;
+    std::vector<std::vector<std::byte>> contents;
     for (const auto& path : projects) {
         std::vector<std::byte> bytes;
         try {
@@ -63,12 +100,14 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
                              " " + pack.profile.version + "; one pack holds the templates of one version");
         }
         pack.provenance.sources.push_back({.name = path.filename().string(), .sha256 = SHA256Digest::hex(bytes)});
+        contents.push_back(std::move(bytes));
     }
     TemplatePackEntry entry{.id = std::string(CPRProjectBuilder::kBaseTemplate), .bytes = base,
                             .storage = TemplatePackStorage::zlibBase64,
                             .origin = {.session = projects.front().filename().string(), .offset = 0}};
     entry.sites[std::string(kIdentitySites)] = identityValueOffsets(base);
     pack.templates.push_back(std::move(entry));
+    for (auto& clipEntry : clipTemplateEntries(projects, contents)) pack.templates.push_back(std::move(clipEntry));
     pack.name = "pack harvested from " + projects.front().filename().string();
     // The base must build: the writer's own steps and structural check, at a scratch path.
     try {

@@ -14,7 +14,9 @@
 // manifest (the RuntimeID values it gives once) is computed from its bytes. Every
 // project is read with our reader; a RIF2 project is refused with the reason, and
 // projects of two application versions are never mixed. The base must build: it must
-// pass the writer's structural check and carry location records.
+// pass the writer's structural check and carry location records. The clip blocks of
+// the projects' first usable clip events are taken as "_CLIP_DECL" and "_CLIP_FORM2"
+// when a project holds such events (pool-only audio is written from them).
 struct CPRHarvestError : VantrelError {
     using VantrelError::VantrelError;
 };
@@ -27,6 +29,14 @@ inline constexpr std::string_view kIdentitySites = "identityValueOffsets";
 // Throws CPRHarvestError naming the project: unreadable, RIF2, refused by the reader,
 // of another version than the first, or a base the writer cannot build from.
 TemplatePack harvest(std::span<const std::filesystem::path> projects, std::string date);
+
+// The clip block entries ("_CLIP_DECL", then "_CLIP_FORM2") of the first clip events of
+// the projects (bytes in `contents`, names for the entries' origins) that give them: the
+// event declaring the clip classes, and one holding its own clip with the classes named
+// by reference; a reuse event gives none, and an event the clip writers cannot use is
+// passed over for the next. None when no project holds such events.
+std::vector<TemplatePackEntry> clipTemplateEntries(std::span<const std::filesystem::path> projects,
+                                                   const std::vector<std::vector<std::byte>>& contents);
 
 // The value positions of the RuntimeIDs that occur once in the bytes, ascending.
 std::vector<std::int64_t> identityValueOffsets(std::span<const std::byte> bytes);

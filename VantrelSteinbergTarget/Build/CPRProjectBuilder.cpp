@@ -5,7 +5,9 @@
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergTarget/Folders/CPRFolderTracks.h"
 #include "VantrelSteinbergTarget/Markers/CPRMarkerTracks.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
+#include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
 #include "VantrelSteinbergTarget/Settings/CPRProjectSettings.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
@@ -40,7 +42,7 @@ std::vector<std::byte> composeSeed(const TemplatePack& pack, const CPRBuildInput
     for (const auto& point : input.tempoPoints) (void)CPRSeedComposition::secondsPerBeat(point.bpm);
     (void)CPRSeedComposition::signatureTicks(input.signatures);
     if (input.tempoPoints.size() > 1) {
-        (void)requireTemplate(pack, "_TEMPO_SHTE");
+        (void)requireTemplate(pack, kTempoTemplate);
         fail("tempo changes are not written from the pack's tempo bricks yet; the project keeps one tempo only "
              "when the session has one");
     }
@@ -114,7 +116,70 @@ std::vector<std::byte> writeMarkers(std::vector<std::byte> project, const CPRSes
     return CPRMarkerTracks::writeTailMarkerLane(project, name, true, markers);
 }
 
+// The pool after the tracks: the entries the track writers registered, then the files
+// no clip plays, each an entry holding its clip object.
+std::vector<std::byte> writePool(std::vector<std::byte> project, const TemplatePack& pack, const CPRSessionSpec& s,
+                                 CPRPoolState& pool, CPRBuildReport& report) {
+    project = CPRPoolDeclaration::declarePoolEntries(project, pool.entryList, !s.audioTracks.empty());
+    if (s.poolOnlyAudio.empty()) return project;
+    CPRPoolClipTemplates templates;
+    templates.declaration = clipTemplateOf(pack, kClipDeclarationTemplate);
+    if (s.poolOnlyAudio.size() > 1 || TemplatePacks::find(pack, kClipForm2Template))
+        templates.form2 = clipTemplateOf(pack, kClipForm2Template);
+    project = CPRPoolDeclaration::declarePoolOnlyAudio(project, s.poolOnlyAudio, templates, pool);
+    for (const auto& file : s.poolOnlyAudio) {
+        if (!file.poolIdentity || file.poolIdentity->empty() ||
+            PortableFilePath::normalize(*file.poolIdentity) == PortableFilePath::normalize(file.filePath))
+            continue;
+        report.notes.push_back("Pool file '" + file.name + "': the location it came from (" + *file.poolIdentity +
+                               ") is not recorded in the project, only " + file.filePath);
+    }
+    return project;
+}
+
 }  // namespace
+
+std::vector<std::string> neededTemplates(const CPRSessionSpec& session) {
+    std::vector<std::string> needed{std::string(kBaseTemplate)};
+    if (tempoChanges(session.tempoPoints).size() > 1) needed.emplace_back(kTempoTemplate);
+    if (!session.poolOnlyAudio.empty()) needed.emplace_back(kClipDeclarationTemplate);
+    if (session.poolOnlyAudio.size() > 1) needed.emplace_back(kClipForm2Template);
+    return needed;
+}
+
+TemplatePackEntry clipTemplateEntry(std::string_view id, const CPRClipBlocks::CPRClipBlockTemplate& clipTemplate,
+                                    const TemplatePackOrigin& origin) {
+    TemplatePackEntry entry{.id = std::string(id), .bytes = clipTemplate.bytes, .storage = TemplatePackStorage::base64,
+                            .origin = origin};
+    for (const auto& slot : clipTemplate.classReferences)
+        entry.sites[std::string(kClassReferenceSites) + slot.className].push_back(slot.offset);
+    for (auto& [name, offsets] : entry.sites) std::sort(offsets.begin(), offsets.end());
+    const auto& name = clipTemplate.stretchPresetClass;
+    entry.patterns[std::string(kStretchPresetPattern)] =
+        std::vector<std::byte>(reinterpret_cast<const std::byte*>(name.data()), reinterpret_cast<const std::byte*>(name.data()) + name.size());
+    return entry;
+}
+
+CPRClipBlocks::CPRClipBlockTemplate clipTemplateOf(const TemplatePack& pack, std::string_view id) {
+    CPRClipBlocks::CPRClipBlockTemplate result{.bytes = requireTemplate(pack, id)};
+    const auto* entry = TemplatePacks::find(pack, id);
+    const auto n = static_cast<std::int64_t>(result.bytes.size());
+    for (const auto& [list, offsets] : entry->sites) {
+        if (!list.starts_with(kClassReferenceSites)) continue;
+        const auto className = list.substr(kClassReferenceSites.size());
+        for (const auto offset : offsets) {
+            if (offset < 0 || offset + 4 > n)
+                fail("template '" + std::string(id) + "' of the " + pack.name + ": site " + list + " at byte " +
+                     std::to_string(offset) + " lies outside its " + std::to_string(n) + " bytes");
+            result.classReferences.push_back({offset, className});
+        }
+    }
+    std::sort(result.classReferences.begin(), result.classReferences.end(),
+              [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    if (const auto found = entry->patterns.find(std::string(kStretchPresetPattern)); found != entry->patterns.end())
+        result.stretchPresetClass.assign(reinterpret_cast<const char*>(found->second.data()), found->second.size());
+    return result;
+}
 
 std::vector<CPRTempoPointSpec> tempoChanges(const std::vector<CPRTempoPointSpec>& points) {
     std::vector<CPRTempoPointSpec> changes;
@@ -135,7 +200,6 @@ std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
     add(s.groupTracks.size(), "group or FX track(s)");
     add(s.outputBuses.size(), "output bus(es)");
     add(s.videoTracks.size(), "video track(s)");
-    add(s.poolOnlyAudio.size(), "audio file(s) of the Media Pool");
     add(s.poolOnlyVideoPaths.size(), "video file(s) of the Media Pool");
     if (const auto points = tempoChanges(s.tempoPoints); points.size() > 1)
         parts.push_back("tempo changes (" + std::to_string(points.size()) + " points)");
@@ -231,6 +295,8 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
     const auto seed = composeSeed(pack, seedInput(session, creator));
     auto project = CPRProjectSettings::applySessionSettings(seed, session, nuendo);
     project = CPRFolderTracks::appendFolderTracks(project, session.folders);
+    CPRPoolState pool;
+    project = writePool(std::move(project), pack, session, pool, result.report);
     project = writeMarkers(std::move(project), session, result.report);
     result.bytes = finishProject(project, outputPath);
     return result;

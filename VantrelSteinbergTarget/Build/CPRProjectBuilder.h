@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 #include "VantrelSteinbergTarget/Seed/CPRSeedComposition.h"
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 #include "VantrelSteinbergTarget/State/CPRBuildState.h"
@@ -42,6 +43,29 @@ namespace CPRProjectBuilder {
 // The environment variable naming a pack file that replaces the embedded default.
 inline constexpr std::string_view kPackVariable = "LX_STEINBERG_TEMPLATE_PACK";
 inline constexpr std::string_view kBaseTemplate = "_ONE_BASE";
+inline constexpr std::string_view kTempoTemplate = "_TEMPO_SHTE";
+// Clip blocks cut from a project's clip events: the event that declares the clip classes,
+// and one that names them by reference (a form-2 block). Pool-only audio files are
+// written from them.
+inline constexpr std::string_view kClipDeclarationTemplate = "_CLIP_DECL";
+inline constexpr std::string_view kClipForm2Template = "_CLIP_FORM2";
+// Site lists of a clip block entry: "classReference:<class>" gives where the block's
+// class reference words for that class lie; the pattern "stretchPresetClass" holds the
+// class name the block's stretch preset attribute names.
+inline constexpr std::string_view kClassReferenceSites = "classReference:";
+inline constexpr std::string_view kStretchPresetPattern = "stretchPresetClass";
+
+// The templates a build of the session takes from the pack, in a fixed order: the base,
+// the tempo bricks for tempo changes, the declaring clip block for pool-only audio and
+// the form-2 clip block for a second pool-only file.
+std::vector<std::string> neededTemplates(const CPRSessionSpec& session);
+
+// A clip block template as a pack entry, and back. Reading throws CPRError naming the
+// template, the pack and LX_STEINBERG_TEMPLATE_PACK when the pack lacks it, and names
+// a site that lies outside the bytes.
+TemplatePackEntry clipTemplateEntry(std::string_view id, const CPRClipBlocks::CPRClipBlockTemplate& clipTemplate,
+                                    const TemplatePackOrigin& origin);
+CPRClipBlocks::CPRClipBlockTemplate clipTemplateOf(const TemplatePack& pack, std::string_view id);
 
 // The points of a tempo map that change the tempo: a point holding the tempo of the
 // point before it (neither of them a ramp) changes nothing and is left out, so a meter
@@ -98,8 +122,11 @@ void writeProject(const TemplatePack& pack, const std::filesystem::path& outputP
 // hold tracks wait for the track writers), then its markers on the marker track
 // of the base's Arrangement (one marker track: the markers of several lanes go onto the
 // first lane's track at their time positions, and the report says so), then the
-// location records and the structural check. What the session holds beyond these
-// (tracks, pool entries, ...) is refused by name until the bricks for it are written.
+// location records and the structural check. The pool's entries follow the tracks: the
+// entries the track writers registered, then the audio files no clip plays (written
+// from the pack's clip blocks; an original location such a file came from is not
+// recorded, and the report says so). What the session holds beyond these (tracks, ...)
+// is refused by name until the bricks for it are written.
 // Throws CPRError.
 // The project of one build with what the build reports (the builder owns the report of
 // a build and hands it to the caller with the bytes).

@@ -145,6 +145,11 @@ std::vector<std::byte> declarePoolOnlyAudio(std::span<const std::byte> project, 
         for (const auto& [offset, declaration] : parsed.classesByOffset)
             if (offset < at) classes.declaredBefore.emplace(declaration.className, offset + shift);
         const bool declared = classes.declaredBefore.contains("PAudioClip");
+        // Only the clip object of the block is kept: the event's head, whose word names
+        // "MAudioEvent", is cut away. A project whose only clips are in its pool never
+        // declares that class; the head's word then names the pool node's declaration
+        // and is dropped with the head.
+        classes.declaredBefore.emplace("MAudioEvent", parsed.pool->rootDeclaration.declarationOffset + shift);
         const auto& clipTemplate = declared ? templates.form2 : templates.declaration;
         if (!clipTemplate)
             fail(std::string("pool-only audio file '") + file.name + "' needs the " +

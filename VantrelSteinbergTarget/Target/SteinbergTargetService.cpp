@@ -68,10 +68,9 @@ std::string targetName(const std::filesystem::path& outputURL) {
 }
 
 std::vector<std::string> missingTemplates(const TemplatePack& pack, const CPRSessionSpec& spec) {
-    std::vector<std::string> needed = {std::string(CPRProjectBuilder::kBaseTemplate)};
-    // The builder's own view of the tempo map: points that keep the tempo change nothing.
-    if (CPRProjectBuilder::tempoChanges(spec.tempoPoints).size() > 1)
-        needed.emplace_back("_TEMPO_SHTE");
+    // The builder's own list: tempo points that keep the tempo change nothing, pool-only
+    // audio needs the clip blocks.
+    const std::vector<std::string> needed = CPRProjectBuilder::neededTemplates(spec);
     std::vector<std::string> missing;
     for (const std::string& id : needed) {
         const TemplatePackEntry* entry = TemplatePacks::find(pack, id);

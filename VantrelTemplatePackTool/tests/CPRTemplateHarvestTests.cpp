@@ -1,14 +1,18 @@
 #include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
 
 #include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 #include "VantrelTemplatePackTool/TemplatePackCommand.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -55,6 +59,51 @@ TEST(CPRTemplateHarvest, ACubase13ProjectGivesABaseTheWriterBuildsFrom) {
     EXPECT_EQ(CPRProjectParse::parseProjectModel(std::span<const std::byte>(built)).tracks.size(),
               CPRProjectParse::parseProjectModel(std::span<const std::byte>(base->bytes)).tracks.size());
     fs::remove_all(scratchDir());
+}
+
+// The clip blocks of a project's clip events, written into a pack file and read back:
+// each is the block cut from that event, with its class reference words and stretch
+// preset class. A project without clip events gives none.
+TEST(CPRTemplateHarvest, ClipEventsGiveClipBlocksThatSurviveThePackFile) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::vector<fs::path> projects{corpus("NutstoneOrg-PS.Git-Testing__test.cpr"),
+                                         corpus("tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr")};
+    std::vector<std::vector<std::byte>> contents;
+    for (const auto& path : projects) contents.push_back(CPRTestProjects::readRealProject(path.filename().string()));
+    EXPECT_TRUE(CPRTemplateHarvest::clipTemplateEntries(std::span(projects).first(1), {contents.front()}).empty());
+
+    TemplatePack pack;
+    pack.target = "cpr";
+    pack.name = "clip pack";
+    pack.templates = CPRTemplateHarvest::clipTemplateEntries(projects, contents);
+    ASSERT_EQ(pack.templates.size(), 2u);
+    EXPECT_EQ(pack.templates[0].id, CPRProjectBuilder::kClipDeclarationTemplate);
+    EXPECT_EQ(pack.templates[1].id, CPRProjectBuilder::kClipForm2Template);
+    const auto decoded = TemplatePackCodec::decode(TemplatePackCodec::encode(pack), "clip pack");
+
+    const auto& project = contents.back();
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    for (const auto& entry : pack.templates) {
+        SCOPED_TRACE(entry.id);
+        EXPECT_EQ(entry.origin.session, projects.back().filename().string());
+        ASSERT_TRUE(entry.origin.offset);
+        std::optional<CPRClipBlocks::CPRClipBlockTemplate> cut;
+        for (const auto& owner : parsed.ownersOfClass("MAudioEvent", 0, static_cast<std::int64_t>(project.size())))
+            if (owner.bodyStart - (owner.declaredInline ? 26 : 8) == *entry.origin.offset)
+                cut = CPRClipBlocks::harvestClipBlock(project, *entry.origin.offset, owner.bodyStart + owner.bodySize,
+                                                      parsed.geometry.archiveBase);
+        ASSERT_TRUE(cut);
+        auto read = CPRProjectBuilder::clipTemplateOf(decoded, entry.id);
+        // Slots come back in position order; the cut lists them as its walk finds them.
+        auto expected = *cut;
+        std::sort(expected.classReferences.begin(), expected.classReferences.end(),
+                  [](const auto& a, const auto& b) { return a.offset < b.offset; });
+        EXPECT_EQ(read, expected);
+        EXPECT_FALSE(read.classReferences.empty());
+        EXPECT_NO_THROW((void)CPRClipBlocks::describeClipBlock(read.bytes, read.classReferences));
+    }
+    EXPECT_EQ(CPRProjectBuilder::clipTemplateOf(decoded, CPRProjectBuilder::kClipForm2Template).stretchPresetClass,
+              "SmtgAlgoDescription");
 }
 
 TEST(CPRTemplateHarvest, ProjectsTheWriterCannotUseAreRefusedWithTheReason) {

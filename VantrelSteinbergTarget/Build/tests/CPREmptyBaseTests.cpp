@@ -1,7 +1,11 @@
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
 
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
+#include "VantrelCore/Rules/QRBConversionNotes.h"
+#include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
@@ -14,6 +18,8 @@
 #include <filesystem>
 #include <unistd.h>
 #include <functional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -212,6 +218,64 @@ TEST(CPREmptyBase, FolderTracksReachTheArrangementAndReadBack) {
     session.folders[1].children.push_back({.kind = CPRFolderChild::Kind::audioTrack, .index = 0});
     EXPECT_THROW(CPRProjectBuilder::writeSession(pack, output, session), CPRError);
     EXPECT_FALSE(fs::exists(output));
+    fs::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// A clip block cut from a project Cubase saved: the first event that declares the clip
+// classes, or the first that holds its clip and names the classes by reference.
+CPRClipBlocks::CPRClipBlockTemplate clipBlockOf(const char* file, bool declaring) {
+    const auto project = CPRTestProjects::readRealProject(file);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    for (const auto& owner : parsed.ownersOfClass("MAudioEvent", 0, static_cast<std::int64_t>(project.size()))) {
+        if (owner.declaredInline != declaring || owner.bodySize < 300) continue;
+        return CPRClipBlocks::harvestClipBlock(project, owner.bodyStart - (declaring ? 26 : 8),
+                                               owner.bodyStart + owner.bodySize, parsed.geometry.archiveBase);
+    }
+    throw std::runtime_error(std::string("no clip event in ") + file);
+}
+
+// Audio files of the pool that no clip plays, on the empty base: the pack's clip blocks
+// come from the Cubase 11 and 12 projects (no Cubase 13 project at hand holds a clip),
+// put into the pack as the harvest would. The first file declares the clip classes, the
+// others name them; every file reads back through the import as a pool file no clip
+// plays, and an original location that is not recorded is named in the report.
+TEST(CPREmptyBase, PoolOnlyAudioFilesReachThePoolAndReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = scratchFolder("pool");
+    auto pack = CPREmptyProject::emptyCubase13Pack();
+    const auto origin = TemplatePackOrigin{.session = "test"};
+    pack.templates.push_back(CPRProjectBuilder::clipTemplateEntry(
+        CPRProjectBuilder::kClipDeclarationTemplate,
+        clipBlockOf("takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr", true), origin));
+    pack.templates.push_back(CPRProjectBuilder::clipTemplateEntry(
+        CPRProjectBuilder::kClipForm2Template, clipBlockOf("tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", false),
+        origin));
+    const auto output = folder / "Pool.cpr";
+    const auto wav = [](const char* name) { return SharedFixtures::corpusFile("wav", name).string(); };
+    CPRSessionSpec session;
+    for (const char* name : {"wavinfo__umid.wav", "lordB8r-reaper__Zoom (monitor) - 003-01.wav"}) {
+        const auto path = wav(name);
+        session.poolOnlyAudio.push_back({.filePath = path, .name = fs::path(path).stem().string(),
+                                         .wavMeta = CPRMediaFacts::readWavMeta(path)});
+    }
+    session.poolOnlyAudio.back().poolIdentity = "/Volumes/Old Disk/Zoom take.wav";
+    const auto built = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+    ASSERT_EQ(built.report.notes.size(), 1u);
+    EXPECT_NE(built.report.notes.front().find("/Volumes/Old Disk/Zoom take.wav"), std::string::npos);
+    PlatformFileIO::writeDurably(std::span<const std::byte>(built.bytes), output);
+
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+    EXPECT_TRUE(imported.tracks.empty());
+    std::set<std::string> poolOnly;
+    for (const auto& file : QRBConversionNotes::poolOnlyAudioFiles(imported)) poolOnly.insert(PortableFilePath::normalize(file.path));
+    for (const auto& file : session.poolOnlyAudio)
+        EXPECT_TRUE(poolOnly.contains(PortableFilePath::normalize(file.filePath))) << file.filePath;
+    EXPECT_EQ(poolOnly.size(), session.poolOnlyAudio.size());
     fs::remove_all(folder);
 }
 

@@ -230,13 +230,14 @@ TEST(CPRProjectBuilder, WhatASessionHoldsBeyondTheWritableIsRefusedByNameAndNoth
     const Case cases[] = {
         {"audio track", [](CPRSessionSpec& s) { s.audioTracks.push_back({.name = "Gtr"}); },
          "the session holds 1 audio track(s), which this build of the Cubase/Nuendo writer cannot write yet"},
+        // Pool-only audio is written from the pack's clip blocks, which this pack lacks.
         {"pool audio", [](CPRSessionSpec& s) { s.poolOnlyAudio.push_back({.filePath = "/a.wav"}); },
-         "the session holds 1 audio file(s) of the Media Pool"},
+         "template '_CLIP_DECL' is not in the"},
         {"tempo changes and a pool file", [](CPRSessionSpec& s) {
              s.tempoPoints = {{.seconds = 0, .bpm = 120}, {.seconds = 2, .bpm = 90}};
              s.poolOnlyAudio.push_back({.filePath = "/a.wav"});
          },
-         "the session holds 1 audio file(s) of the Media Pool, tempo changes (2 points), which"},
+         "the session holds tempo changes (2 points), which"},
         {"no usable rate", [](CPRSessionSpec& s) { s.sampleRate = -44100.0; }, "is not a usable rate"},
         {"a tempo of 0", [](CPRSessionSpec& s) { s.tempoBpm = 0.0; }, "tempo 0.000000 bpm: a tempo must be a finite number above 0"},
         {"a wave file target", [](CPRSessionSpec&) {}, "Steinberg target must be .cpr or .npr"},
