@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace PTXTrackViewStateWriter {
 
@@ -113,18 +114,34 @@ Bytes auxVariant(std::span<const std::byte> entry) {
 }
 
 Bytes midiVariant(std::span<const std::byte> entry) {
+    // The first 0x2580 block: its size follows the changes of the blocks it holds.
+    std::optional<std::pair<std::int64_t, std::int64_t>> group;
+    for (std::int64_t t = 9; t + 9 <= len(entry) && !group; ++t)
+        if (u8(entry, at(t)) == 0x5A && u16(entry, at(t + 7)) == 0x2580)
+            group = std::pair{t, t + 7 + std::int64_t{u32(entry, at(t + 3))}};
+    std::int64_t groupChange = 0;
+    // Pro Tools 2019 and 2020 (view states of block type 6 and 7) keep the MIDI
+    // form's blocks in block type 1 with one value byte; the later form is block
+    // type 2 with the value twice.
+    const bool saved = entry.size() >= 3 && (u16(entry, 1) == 6 || u16(entry, 1) == 7);
     Bytes out;
     for (std::int64_t p = 0; p < len(entry);) {
         if (p + 9 <= len(entry) && u8(entry, at(p)) == 0x5A) {
             const auto type = u16(entry, at(p + 7));
             const auto s = std::int64_t{u32(entry, at(p + 3))};
             if ((type == 0x2038 || type == 0x203B) && s >= 11 && p + s + 7 <= len(entry)) {
-                addRaw(out, {0x5A, 0x02, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x3A, 0x20});
-                out.insert(out.end(), entry.begin() + p + 9, entry.begin() + p + 18);
-                if (type == 0x2038)
-                    addRaw(out, {1, 1});
-                else
-                    addRaw(out, {3, 3});
+                const std::uint8_t value = type == 0x2038 ? 1 : 3;
+                const auto before = len(out);
+                if (saved) {
+                    addRaw(out, {0x5A, 0x01, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x3A, 0x20});
+                    out.insert(out.end(), entry.begin() + p + 9, entry.begin() + p + 18);
+                    addRaw(out, {value});
+                } else {
+                    addRaw(out, {0x5A, 0x02, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x3A, 0x20});
+                    out.insert(out.end(), entry.begin() + p + 9, entry.begin() + p + 18);
+                    addRaw(out, {value, value});
+                }
+                if (group && p > group->first && p < group->second) groupChange += len(out) - before - (s + 7);
                 p += s + 7;
                 continue;
             }
@@ -133,11 +150,10 @@ Bytes midiVariant(std::span<const std::byte> entry) {
         ++p;
     }
     if (out.size() >= 7 && u8(out, 0) == 0x5A) put32(out, 3, static_cast<std::uint32_t>(out.size() - 7));
-    for (std::size_t t = 9; t + 9 <= out.size(); ++t)
-        if (u8(out, t) == 0x5A && u16(out, t + 7) == 0x2580) {
-            put32(out, t + 3, u32(out, t + 3) - 4);
-            break;
-        }
+    if (group) {
+        const auto t = group->first;
+        put32(out, at(t + 3), static_cast<std::uint32_t>(std::int64_t{u32(out, at(t + 3))} + groupChange));
+    }
     return out;
 }
 

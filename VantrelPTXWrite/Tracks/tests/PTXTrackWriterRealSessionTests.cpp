@@ -14,10 +14,12 @@
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 #include "VantrelPTXWrite/Templates/PTXTemplates.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackContainerWriter.h"
+#include "VantrelPTXWrite/Tracks/PTXTrackViewStateWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -222,6 +224,61 @@ TEST(PTXTrackWriterRealSession, DeterministicGivenTheSeed) {
     };
     EXPECT_EQ(build(11), build(11));
     EXPECT_EQ(build(11).size(), build(12).size());
+}
+
+}  // namespace
+
+namespace {
+
+// The view state of the track at `place` in the mix window of a saved session.
+Bytes viewStateOf(const Bytes& session, int place) {
+    const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+    const auto settings = PTXStructureIndex::uniqueEntry(index.entries, 0x2587);
+    for (auto p = settings->offset + 9; p + 11 <= settings->end; ++p) {
+        const auto e = PTXStructureIndex::Entry::read(session, p, settings->end);
+        if (e && e->contentType == 0x2589 && (std::to_integer<int>(session[static_cast<std::size_t>(p + 9)]) |
+                                              std::to_integer<int>(session[static_cast<std::size_t>(p + 10)]) << 8) == place)
+            return {session.begin() + p, session.begin() + e->end};
+    }
+    return {};
+}
+
+// The block tree of a view state: content type, block type and size of every
+// block, depth first, and the value byte that closes each 0x203a block.
+std::vector<std::string> shapeOf(const Bytes& entry) {
+    std::vector<std::string> out;
+    const std::function<void(std::int64_t, std::int64_t, int)> walk = [&](std::int64_t from, std::int64_t end, int depth) {
+        for (auto p = from; p + 9 <= end;) {
+            const auto e = PTXStructureIndex::Entry::read(entry, p, end);
+            if (!e) {
+                ++p;
+                continue;
+            }
+            auto line = std::string(static_cast<std::size_t>(depth), ' ') + std::to_string(e->contentType) + "/" +
+                        std::to_string(e->blockType) + "/" + std::to_string(e->size);
+            if (e->contentType == 0x203a) line += " value " + std::to_string(std::to_integer<int>(entry[static_cast<std::size_t>(e->end - 1)]));
+            out.push_back(line);
+            walk(e->offset + 9, e->end, depth + 1);
+            p = e->end;
+        }
+    };
+    walk(9, static_cast<std::int64_t>(entry.size()), 0);
+    return out;
+}
+
+// The MIDI form of an audio track's view state as Pro Tools 2019 keeps it: the
+// view state of "Drums" (Vocal Comping) made into an Instrument's has the block
+// tree of the view state of "Inst 1" (Project one), value bytes included.
+TEST(PTXTrackWriterRealSession, TheMIDIFormOfA2019ViewState) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto audio = viewStateOf(PTXWriteFixtures::descrambled(PTXWriteFixtures::session("Musc156__Vocal Comping Session.Edited.ptx")), 0);
+    const auto instrument = viewStateOf(PTXWriteFixtures::descrambled(PTXWriteFixtures::session("Musc156__Project one.ptx")), 0);
+    ASSERT_EQ(audio.size(), 262u);
+    ASSERT_EQ(instrument.size(), 256u);
+    const auto midi = PTXTrackViewStateWriter::midiVariant(audio);
+    EXPECT_EQ(midi.size(), instrument.size());
+    EXPECT_EQ(u32At(midi, 3) + 7, midi.size());
+    EXPECT_EQ(shapeOf(midi), shapeOf(instrument));
 }
 
 }  // namespace
