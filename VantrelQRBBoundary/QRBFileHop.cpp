@@ -1,6 +1,6 @@
 #include "VantrelQRBBoundary/QRBFileHop.h"
 #include "VantrelQRBBoundary/detail/QRBFileHopSteps.h"
-#include "VantrelQRBBoundary/detail/QRBMappedDocument.h"
+#include "VantrelQRBBoundary/detail/QRBPersistedDocument.h"
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
@@ -213,7 +213,7 @@ Result hopThrough(const QRBSession& session, const std::optional<std::string>& a
 
 Result hopLettingGo(QRBSession& session, const std::optional<std::string>& audioDir,
                     const std::filesystem::path& destination, const ConversionCancellationToken* cancellation,
-                    const detail::AfterWrite& afterWrite);
+                    const detail::AfterWrite& afterWrite, const detail::AfterWrite& afterRead);
 
 std::optional<std::string> readPersistedUnlessExact(const std::filesystem::path& file, const std::string& expected) {
     if (detail::holdsExactly(file, expected)) {
@@ -262,12 +262,13 @@ Result hop(const QRBSession& session, const std::optional<std::string>& audioDir
 
 Result hop(QRBSession&& session, const std::optional<std::string>& audioDir, const std::filesystem::path& destination,
            const ConversionCancellationToken* cancellation) {
-    return hopLettingGo(session, audioDir, destination, cancellation, nullptr);
+    return hopLettingGo(session, audioDir, destination, cancellation, nullptr, nullptr);
 }
 
 Result detail::hopLettingGo(QRBSession&& session, const std::optional<std::string>& audioDir,
-                            const std::filesystem::path& destination, const AfterWrite& afterWrite) {
-    return QRBFileHop::hopLettingGo(session, audioDir, destination, nullptr, afterWrite);
+                            const std::filesystem::path& destination, const AfterWrite& afterWrite,
+                            const AfterWrite& afterRead) {
+    return QRBFileHop::hopLettingGo(session, audioDir, destination, nullptr, afterWrite, afterRead);
 }
 
 Result detail::hop(const QRBSession& session, const std::optional<std::string>& audioDir,
@@ -342,15 +343,16 @@ Result hopThrough(const QRBSession& session, const std::optional<std::string>& a
     return finished(std::move(decoded), destination, std::move(receipt), removeDocument);
 }
 
-// The hop of a session the caller has given up. Its text is never held whole:
-// it is rendered piece by piece into the file as it is digested, the session
-// is let go of once the file holds it, and the file is read back through a
-// read-only mapping whose pages each reading (digest, decode, proof) lets go
-// behind it. The decoded session is proved by rendering it against the file's
-// text (QRBSerialization::encodesTo), and the file's digest against the text's.
+// The hop of a session the caller has given up. Its text is never held whole
+// on the heap: it is rendered piece by piece into the file as it is digested,
+// and the session is let go of once the file holds it. The file is read back
+// into memory of its own (the reading cannot be cut short by a change to the
+// file), digested as it is read, and decoded; the pages of the text the decode
+// is done with go as it proceeds. The decoded session is proved by rendering it
+// against the file, read piece by piece (QRBSerialization::encodesTo).
 Result hopLettingGo(QRBSession& session, const std::optional<std::string>& audioDir,
                     const std::filesystem::path& destination, const ConversionCancellationToken* cancellation,
-                    const detail::AfterWrite& afterWrite) {
+                    const detail::AfterWrite& afterWrite, const detail::AfterWrite& afterRead) {
     testCancellation(cancellation);
     if (PlatformFileSystem::fileExists(destination)) {
         throw HopError::destinationExists(destination.string());
@@ -384,22 +386,42 @@ Result hopLettingGo(QRBSession& session, const std::optional<std::string>& audio
         afterWrite(destination);
     }
 
-    detail::MappedDocument persisted(destination);
+    detail::PersistedDocument persisted(destination, receipt.encodedBytes);
     receipt.persistedBytes = static_cast<std::int64_t>(persisted.text().size());
-    if (receipt.persistedBytes != receipt.encodedBytes) {
-        throw HopError::persistedByteCountChanged(receipt.encodedBytes, receipt.persistedBytes);
-    }
     receipt.persistedSHA256 = persisted.sha256Hex();
     if (receipt.persistedSHA256 != receipt.encodedSHA256) {
         throw HopError::persistedDigestChanged(receipt.encodedSHA256, receipt.persistedSHA256);
     }
     testCancellation(cancellation);
+    if (afterRead) {
+        afterRead(destination);
+    }
 
-    const auto letGoBehind = [&](std::size_t passed) { persisted.releaseBefore(passed); };
-    persisted.readFromStart();
-    QRBSerialization::QRBDocument decoded = QRBSerialization::decode(persisted.text(), letGoBehind);
-    persisted.readFromStart();
-    if (!QRBSerialization::encodesTo(decoded, false, persisted.text(), letGoBehind)) {
+    QRBSerialization::QRBDocument decoded;
+    try {
+        decoded = QRBSerialization::decode(persisted.text(),
+                                           [&](std::size_t passed) { persisted.releaseBefore(passed); });
+    } catch (...) {
+        if (!persisted.released()) {
+            throw;
+        }
+        // The fault is worded from the whole text.
+        persisted.readAgain();
+        decoded = QRBSerialization::decode(persisted.text());
+    }
+    persisted.releaseBefore(persisted.text().size());
+    std::int64_t compared = 0;
+    const bool proved = QRBSerialization::encodesTo(decoded, false, [&](char* into, std::size_t wanted) {
+        const std::size_t got = persisted.readAt(compared, into, wanted);
+        compared += static_cast<std::int64_t>(got);
+        return got;
+    });
+    if (!proved) {
+        // The file itself may have changed since it was read.
+        const detail::PersistedDocument now(destination, receipt.persistedBytes);
+        if (now.sha256Hex() != receipt.persistedSHA256) {
+            throw HopError::persistedDigestChanged(receipt.encodedSHA256, now.sha256Hex());
+        }
         const std::string canonical = QRBSerialization::encode(decoded.session, decoded.audioDir, false);
         throw HopError::canonicalDigestChanged(receipt.encodedSHA256, sha256Hex(canonical));
     }

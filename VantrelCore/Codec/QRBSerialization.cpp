@@ -229,6 +229,29 @@ bool encodesTo(const QRBDocument& decoded, bool prettyPrinted, std::string_view 
     return renderMatches(decoded.session, decoded.audioDir, prettyPrinted, text, progress);
 }
 
+bool encodesTo(const QRBDocument& decoded, bool prettyPrinted, const TextSource& text) {
+    validateRanges(decoded.session);
+    struct Differs {};
+    std::string expected;
+    try {
+        detail::JSONWriter writer(prettyPrinted, [&](std::string_view piece) {
+            if (expected.size() < piece.size()) {
+                expected.resize(piece.size());
+            }
+            if (text(expected.data(), piece.size()) != piece.size() ||
+                std::string_view(expected.data(), piece.size()) != piece) {
+                throw Differs{};
+            }
+        });
+        renderInto(writer, decoded.session, decoded.audioDir);
+        writer.finish();
+    } catch (const Differs&) {
+        return false;
+    }
+    char after = 0;
+    return text(&after, 1) == 0;
+}
+
 QRBDocument decode(std::string_view text, const ReadProgress& progress) {
     QRBDocument document;
     const std::int64_t version = readDocument(text, document, progress);

@@ -34,11 +34,13 @@ std::string encode(const QRBSession& session, const std::optional<std::string>& 
 
 // Receives a text in pieces, in order; a piece is valid during the call only.
 using TextSink = std::function<void(std::string_view piece)>;
-// Called now and then while a text is read, with the number of its bytes the
-// reading has passed: the reader may look back at them, but rarely, so a
-// caller holding the text in pages may let the pages behind go (and bring them
-// back if they are read again).
+// Called now and then while a text is read, with the number of bytes at its
+// start that the reading is done with: a caller holding the text in pages may
+// let those pages go. (encodesTo: the bytes it has compared.)
 using ReadProgress = std::function<void(std::size_t passed)>;
+// Reads the next bytes of a text into `into`, up to `wanted`; fewer only at the
+// text's end.
+using TextSource = std::function<std::size_t(char* into, std::size_t wanted)>;
 
 // encode's text, handed to `sink` in pieces of about a megabyte as it is
 // rendered, so that it is never held whole; the same checks, throws and bytes.
@@ -64,13 +66,19 @@ bool encodesAgainTo(const QRBDocument& decoded, const QRBSession& session, const
 // what encode throws for the decoded session.
 bool encodesTo(const QRBDocument& decoded, bool prettyPrinted, std::string_view text,
                const ReadProgress& progress = nullptr);
+// The same, the text read from `text` piece by piece as the rendering goes
+// (from a file, say): false as soon as a piece differs, and when the source
+// ends before the rendering or goes on after it.
+bool encodesTo(const QRBDocument& decoded, bool prettyPrinted, const TextSource& text);
 
 // Returns the session and audio folder of QRB text: parses it, checks the top
 // level and the version, runs the three schema passes, maps the session,
 // refuses version-4 content in version 3, normalises the tempo map and runs the
 // reference validation. The text is read once; a faulty document reports the
 // fault that these steps, each over the whole document in its order, meet
-// first. Throws JSONError for text that is not JSON, else QRBError.
+// first. Throws JSONError for text that is not JSON, else QRBError. With
+// `progress`, a decode that throws may have read bytes the caller let go:
+// decode the whole text again for the fault's words.
 QRBDocument decode(std::string_view text, const ReadProgress& progress = nullptr);
 QRBDocument decode(std::span<const std::byte> text);
 

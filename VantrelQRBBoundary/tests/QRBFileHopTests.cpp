@@ -1,6 +1,6 @@
 #include "VantrelQRBBoundary/QRBFileHop.h"
 #include "VantrelQRBBoundary/detail/QRBFileHopSteps.h"
-#include "VantrelQRBBoundary/detail/QRBMappedDocument.h"
+#include "VantrelQRBBoundary/detail/QRBPersistedDocument.h"
 
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Codec/QRBSerialization.h"
@@ -329,9 +329,11 @@ TEST(QRBFileHop, ASessionGivenUpIsReadBackFromTheFileAsItStands) {
     EXPECT_EQ(fileText(result.hopFile), written);
 }
 
-// A reading of a mapped document lets the pages behind it go; whatever is let
-// go must read again as the file's bytes, never as zeros or as nothing.
-TEST(QRBFileHop, AMappedDocumentReadsTheFileAgainAfterLettingPagesGo) {
+// A document read back is the file's bytes and digest; pages let go come back
+// whole with readAgain; and a file shortened or changed after the reading
+// leaves the text in memory as it was read (with a mapping of the file, a
+// shortened file made every later read of its lost pages a SIGBUS).
+TEST(QRBFileHop, APersistedDocumentHoldsTheTextAsReadWhateverHappensToTheFile) {
     const std::size_t kMegabyte = std::size_t{1} << 20;
     struct Case {
         const char* name;
@@ -354,26 +356,104 @@ TEST(QRBFileHop, AMappedDocumentReadsTheFileAgainAfterLettingPagesGo) {
             text[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
         }
         std::ofstream(file, std::ios::binary) << text;
-        QRBFileHop::detail::MappedDocument document(file);
+        QRBFileHop::detail::PersistedDocument document(file, static_cast<std::int64_t>(text.size()));
         ASSERT_EQ(document.text().size(), text.size());
+        EXPECT_TRUE(document.text() == text);
         EXPECT_EQ(document.sha256Hex(), QRBFileHop::sha256Hex(text));
-        EXPECT_TRUE(document.text() == text) << "after the digest";
-        document.readFromStart();
         for (const std::size_t offset : c.releases) {
             document.releaseBefore(offset);
-            EXPECT_TRUE(document.text() == text) << "after letting go before " << offset;
+            const std::size_t kept = std::min(offset, text.size()) / 4096 * 4096;
+            EXPECT_TRUE(document.text().substr(kept) == std::string_view(text).substr(kept))
+                << "past what was let go before " << offset;
+        }
+        document.readAgain();
+        EXPECT_FALSE(document.released());
+        EXPECT_TRUE(document.text() == text) << "read again";
+
+        // Shortened by another process: the text read stays; reading the file now sees the change.
+        ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(text.size() / 3)), 0);
+        EXPECT_TRUE(document.text() == text) << "after the file was shortened";
+        std::string now(text.size() + 1, '\0');
+        EXPECT_EQ(document.readAt(0, now.data(), now.size()), text.size() / 3);
+        try {
+            document.readAgain();
+            if (text.size() / 3 != text.size()) ADD_FAILURE() << "no error reading a shortened file again";
+        } catch (const HopError& e) {
+            EXPECT_EQ(e.code, HopError::Code::persistedByteCountChanged);
+            EXPECT_EQ(e.actual, std::to_string(text.size() / 3));
         }
     }
     TemporaryFolder folder;
-    for (const auto& [path, want] : {std::pair{folder.path() / "gone.qrb", "Could not reopen QRB file-hop destination"},
-                                     std::pair{folder.path(), "Could not measure QRB file-hop destination"}}) {
+    const fs::path file = folder.path() / "doc.qrb";
+    std::ofstream(file, std::ios::binary) << "0123456789";
+    struct Refusal {
+        fs::path path;
+        std::int64_t expected;
+        HopError::Code code;
+        std::string want;
+    };
+    const Refusal kRefusals[] = {
+        {folder.path() / "gone.qrb", 10, HopError::Code::destinationNotReadable,
+         "Could not reopen QRB file-hop destination"},
+        {folder.path(), 10, HopError::Code::destinationNotReadable, "Could not measure QRB file-hop destination"},
+        {file, 11, HopError::Code::persistedByteCountChanged, "QRB persisted byte count changed: 10, expected 11"},
+        {file, 9, HopError::Code::persistedByteCountChanged, "QRB persisted byte count changed: 10, expected 9"},
+    };
+    for (const auto& r : kRefusals) {
         try {
-            QRBFileHop::detail::MappedDocument document(path);
-            ADD_FAILURE() << "no error for " << path;
+            QRBFileHop::detail::PersistedDocument document(r.path, r.expected);
+            ADD_FAILURE() << "no error for " << r.path << " expecting " << r.expected;
         } catch (const HopError& e) {
-            EXPECT_EQ(e.code, HopError::Code::destinationNotReadable);
-            EXPECT_THAT(e.what(), testing::StartsWith(want));
+            EXPECT_EQ(e.code, r.code);
+            EXPECT_THAT(e.what(), testing::StartsWith(r.want));
         }
+    }
+}
+
+// A hop file changed by another process once it is read back, while the
+// session is decoded from it and proved against it: a named error and no
+// document left, never a crash, nor a hop that passes with a file that no
+// longer holds the session.
+TEST(QRBFileHop, AHopFileChangedWhileItIsDecodedIsRefusedByName) {
+    const QRBSession session = QRBTestSessions::largeSession({.trackCount = 40, .clipCount = 40'000});
+    TemporaryFolder scratch;
+    const std::string written = fileText(QRBFileHop::hop(session, std::nullopt, scratch.path() / ".w.vantrel.qrb").hopFile);
+    ASSERT_GT(written.size(), std::size_t{5} << 20) << "more than a step of the reading's progress";
+    const auto resize = [](const fs::path& file, std::size_t size) {
+        ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(size)), 0);
+    };
+    std::string flipped = written;
+    flipped[flipped.size() - 100] ^= 1;
+    struct Case {
+        const char* name;
+        QRBFileHop::detail::AfterWrite change;
+        std::string want;
+    };
+    const Case kCases[] = {
+        {"shortened to a third", [&](const fs::path& p) { resize(p, written.size() / 3); },
+         "QRB persisted byte count changed: " + std::to_string(written.size() / 3) + ", expected " +
+             std::to_string(written.size())},
+        {"emptied", [&](const fs::path& p) { resize(p, 0); },
+         "QRB persisted byte count changed: 0, expected " + std::to_string(written.size())},
+        {"lengthened", [&](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::app) << ' '; },
+         "QRB persisted byte count changed: " + std::to_string(written.size() + 1) + ", expected " +
+             std::to_string(written.size())},
+        {"one bit changed near the end",
+         [&](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::trunc) << flipped; },
+         "QRB persisted SHA-256 changed: " + QRBFileHop::sha256Hex(flipped) + ", expected " +
+             QRBFileHop::sha256Hex(written)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const fs::path destination = folder.path() / ".s.vantrel.qrb";
+        try {
+            QRBFileHop::detail::hopLettingGo(QRBSession(session), std::nullopt, destination, nullptr, c.change);
+            ADD_FAILURE() << "no error";
+        } catch (const HopError& e) {
+            EXPECT_EQ(std::string(e.what()), c.want);
+        }
+        EXPECT_TRUE(folder.names().empty()) << "the hidden document stayed behind";
     }
 }
 

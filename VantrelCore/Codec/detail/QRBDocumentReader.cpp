@@ -53,6 +53,8 @@ public:
         }
         std::size_t index = 0;
         do {
+            // A track's clips are read again (rewind, placeClips) only within the track.
+            text_.keepFrom(text_.position());
             readTrack(index++);
         } while (text_.consume(','));
         text_.expect(']');
@@ -482,6 +484,8 @@ void readSession(JSONTextReader& text, Json& session, TracksReadApart& tracks, S
     }
     TextScratch scratch;
     do {
+        // A member read apart is read again from its start only while it is read.
+        text.keepFrom(text.position());
         std::string key(text.readString());
         text.expect(':');
         if (key == "tracks") {

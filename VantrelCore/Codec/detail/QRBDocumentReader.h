@@ -66,8 +66,9 @@ struct SessionMembersReadApart {
 // the last of repeated keys wins. Once a track fails the session pass, which no
 // fault of a later track can precede, later tracks are only read past. Throws
 // JSONTextReader::GaveUp where nlohmann's parser refuses the text. `progress`,
-// when given, hears now and then how far the reading has got (see
-// JSONTextReader::onProgress).
+// when given, hears now and then how many bytes at the text's start the
+// reading is done with: those before the session member, or the track, being
+// read (see JSONTextReader::onProgress).
 void readDocumentText(std::string_view text, nlohmann::json& document, TracksReadApart& tracks,
                       SessionMembersReadApart& members,
                       const std::function<void(std::size_t passed)>& progress = nullptr);

@@ -63,13 +63,17 @@ public:
     explicit JSONTextReader(std::string_view text)
         : start_(text.data()), next_(text.data()), end_(text.data() + text.size()), mark_(end_) {}
 
-    // Calls `progress` with the number of bytes read each time the reading has
-    // moved on by about four megabytes (checked where it takes a structural
-    // character). The caller may still rewind to any byte read.
+    // Calls `progress` each time the reading has moved on by about four
+    // megabytes (checked where it takes a structural character), with the
+    // number of bytes before the position last given to keepFrom: bytes the
+    // caller will not read again, nor rewind to, nor keep views into. Nothing
+    // before the start until keepFrom is called.
     void onProgress(std::function<void(std::size_t passed)> progress) {
         progress_ = std::move(progress);
         nextMark();
     }
+    // The caller is done with every byte before `position` (a position read).
+    void keepFrom(const char* position) { kept_ = std::max(kept_, position); }
 
     [[noreturn]] static void giveUp() { throw GaveUp{}; }
 
@@ -129,7 +133,7 @@ private:
     void nextMark() { mark_ = next_ + std::min(kProgressStep, static_cast<std::size_t>(end_ - next_)); }
     void reachedMark() {
         if (progress_) {
-            progress_(static_cast<std::size_t>(next_ - start_));
+            progress_(static_cast<std::size_t>(kept_ - start_));
             nextMark();
         }
     }
@@ -141,6 +145,7 @@ private:
     const char* next_;
     const char* end_;
     const char* mark_;  // where progress_ is next called; end_ without one
+    const char* kept_ = start_;  // the caller needs nothing before this
     std::function<void(std::size_t)> progress_;
     std::string buffer_;
     std::vector<nlohmann::json*> open_;  // containers readValue is inside, innermost last

@@ -555,3 +555,89 @@ TEST(QRBTrackReader, GeneratedSessionListsDecodeAsTheWholeTreeDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// What decode makes of a text: the session's document, or the fault's words.
+std::string outcomeOf(const std::string& text, const QRBSerialization::ReadProgress& progress = nullptr) {
+    try {
+        const QRBSerialization::QRBDocument document = QRBSerialization::decode(text, progress);
+        return QRBSerialization::renderDocument(document.session, document.audioDir, false);
+    } catch (const QRBSerialization::QRBError& e) {
+        return std::string("QRBError: ") + e.what();
+    } catch (const QRBSerialization::JSONError& e) {
+        return std::string("JSONError: ") + e.what();
+    }
+}
+
+}  // namespace
+
+// A caller may let go of the bytes decode's progress reports done with (the
+// file hop hands those pages back). Members longer than a progress step whose
+// reading goes back to their start (a list element the quick reading leaves to
+// the tree, a MIDI source with SysEx, a faulty clip whose track's clips are
+// read again as trees) must decode as from the whole text.
+TEST(QRBTrackReader, BytesReportedDoneWithAreNeverReadAgain) {
+    const std::size_t kLong = std::size_t{5} << 20;  // more than a progress step
+    const auto repeated = [&](const std::string& element, const std::string& last) {
+        std::string list = "[";
+        for (int i = 0; list.size() < kLong; ++i) {
+            std::string one = element;
+            one.replace(one.find('#'), 1, std::to_string(i));
+            list += one + ", ";
+        }
+        return list + last + "]";
+    };
+    const std::string kTrack = R"({"name": "T", "clips": [{"start": 0, "end": 10}]})";
+    const std::string kPoolFile = R"({"id": "P#", "path": "/Audio/file #.wav", "name": "file", "channelsHint": 2})";
+    const std::string kClip = R"({"name": "c#", "start": 0, "end": 100, "sourceFile": "a.wav", "gainDB": 0})";
+    const std::string kSource = R"({"id": "S#", "lengthTick": 960, "notes": [[0, 60, 10, 100], [5, 62, 10, 90]]})";
+    const auto document = [&](const std::string& members) {
+        return R"({"qrb": 3, "session": {"sampleRate": 48000, )" + members + "}}";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case kCases[] = {
+        {"pool files read quickly throughout",
+         document(R"("poolFiles": )" + repeated(kPoolFile, R"({"id": "L", "path": "/l.wav"})") +
+                  R"(, "tracks": [)" + kTrack + "]")},
+        {"pool files whose last one takes the tree",
+         document(R"("poolFiles": )" + repeated(kPoolFile, R"({"id": "L", "path": "/l.wav", "vendor": {"x": 1}})") +
+                  R"(, "tracks": [)" + kTrack + "]")},
+        {"pool files whose last one is faulty",
+         document(R"("poolFiles": )" + repeated(kPoolFile, R"({"id": "L", "path": 5})") + R"(, "tracks": [)" +
+                  kTrack + "]")},
+        {"MIDI sources whose last one has SysEx",
+         document(R"("midiSources": )" +
+                  repeated(kSource, R"({"id": "X", "notes": [], "sysex": [{"tick": 0, "data": [240, 127, 247]}]})") +
+                  R"(, "tracks": [)" + kTrack + "]")},
+        {"a long track whose last clip takes the tree",
+         document(R"("tracks": [)" + kTrack + R"(, {"name": "L", "clips": )" +
+                  repeated(kClip, R"({"start": 0, "end": 1, "vendor": [1]})") + "}, " + kTrack + "]")},
+        {"a long track whose last clip is faulty",
+         document(R"("tracks": [)" + kTrack + R"(, {"name": "L", "clips": )" +
+                  repeated(kClip, R"({"start": "x", "end": 1, "vendor": [1]})") + "}, " + kTrack + "]")},
+        {"many tracks",
+         QRBSerialization::encode(QRBTestSessions::largeSession({.trackCount = 40, .clipCount = 40'000}),
+                                  std::nullopt, false)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.text.size(), std::size_t{4} << 20);
+        const std::string whole = outcomeOf(c.text);
+        std::string text = c.text;
+        std::size_t letGo = 0;
+        const std::string released = outcomeOf(text, [&](std::size_t passed) {
+            ASSERT_LE(passed, text.size());
+            // What is reported done with is gone: here, overwritten.
+            std::fill(text.begin() + static_cast<std::ptrdiff_t>(letGo),
+                      text.begin() + static_cast<std::ptrdiff_t>(std::max(letGo, passed)), '\0');
+            letGo = std::max(letGo, passed);
+        });
+        EXPECT_EQ(released.substr(0, 300), whole.substr(0, 300));
+        EXPECT_TRUE(released == whole) << "differs from decoding the whole text";
+        EXPECT_GT(letGo, std::size_t{0}) << "nothing was let go: the case shows nothing";
+    }
+}
