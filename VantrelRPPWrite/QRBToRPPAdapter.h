@@ -6,6 +6,7 @@
 #include "VantrelRPPWrite/MediaFileServices.h"
 #include "VantrelRPPWrite/QRBToRPPTrackEntry.h"
 #include "VantrelRPPWrite/QRBToRPPTrackList.h"
+#include "VantrelRPPWrite/RPPElement.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +35,9 @@ public:
     // token is cancelled between steps, RPPMIDIWindowError for MIDI values that
     // overflow, and the media copy plan's failure.
     std::string renderRPPProject();
+    // The same project as a tree, for a caller that writes it in pieces
+    // (RPPElement::serializeTo) instead of holding its whole text.
+    RPPElementRef buildRPPProject();
 
     // -- Set by the materializer before the render.
     const QRBSession& session;

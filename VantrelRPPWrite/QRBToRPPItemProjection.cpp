@@ -11,10 +11,10 @@ namespace {
 // REAPER's fade curvature runs from -3 to 3 (its own dialog's limits).
 constexpr double kMaxFadeCurve = 3.0;
 
-RPPElementRef sourceElement(const std::string& sourceType, const std::string& file) {
-    auto source = RPPElement::create("SOURCE", {sourceType});
-    source->addLine({"FILE", file});
-    return source;
+void writeSource(RPPChunkText& chunk, const std::string& sourceType, const std::string& file) {
+    chunk.open("SOURCE", sourceType);
+    chunk.line("FILE", file);
+    chunk.close();
 }
 
 struct ItemHead {
@@ -26,20 +26,49 @@ struct ItemHead {
     const std::optional<std::int64_t>& colorNumber;
 };
 
-void appendPositionLines(RPPElement& item, const ItemHead& head, const double* sourceOffset) {
-    item.addLine({"POSITION", head.position});
-    item.addLine({"LENGTH", head.length});
-    if (head.snapOffset) item.addLine({"SNAPOFFS", *head.snapOffset});
-    if (sourceOffset) item.addLine({"SOFFS", *sourceOffset});
-    item.addLine({"LOOP", 0});
-    if (head.beat) item.addLine({"BEAT", *head.beat});
-    if (head.muted) item.addLine({"MUTE", 1});
-    if (head.colorNumber) item.addLine({"COLOR", *head.colorNumber, "R"});
+void writePositionLines(RPPChunkText& chunk, const ItemHead& head, const double* sourceOffset) {
+    chunk.line("POSITION", head.position);
+    chunk.line("LENGTH", head.length);
+    if (head.snapOffset) chunk.line("SNAPOFFS", *head.snapOffset);
+    if (sourceOffset) chunk.line("SOFFS", *sourceOffset);
+    chunk.line("LOOP", 0);
+    if (head.beat) chunk.line("BEAT", *head.beat);
+    if (head.muted) chunk.line("MUTE", 1);
+    if (head.colorNumber) chunk.line("COLOR", *head.colorNumber, "R");
 }
 
-void appendFades(RPPElement& item, const std::optional<FadeLine>& fadeIn, const std::optional<FadeLine>& fadeOut) {
-    if (fadeIn) appendFadeLine(*fadeIn, item);
-    if (fadeOut) appendFadeLine(*fadeOut, item);
+void writeFadeLine(RPPChunkText& chunk, const FadeLine& fade) {
+    chunk.line(fade.keyword, fade.shape, fade.length, 0, 1, 0, fade.curve, fade.direction);
+}
+
+void writeFades(RPPChunkText& chunk, const std::optional<FadeLine>& fadeIn, const std::optional<FadeLine>& fadeOut) {
+    if (fadeIn) writeFadeLine(chunk, *fadeIn);
+    if (fadeOut) writeFadeLine(chunk, *fadeOut);
+}
+
+void writeLane(RPPChunkText& chunk, const std::optional<LanePlace>& lane) {
+    if (lane) chunk.line("YPOS", lane->top, lane->height, 2);
+}
+
+void writeTakeBlock(RPPChunkText& chunk, const Take& take) {
+    if (!take.isFirst) {
+        if (take.selected) {
+            chunk.line("TAKE", "SEL");
+        } else {
+            chunk.line("TAKE");
+        }
+    }
+    chunk.line("NAME", take.name);
+    if (take.isFirst) {
+        chunk.line("VOLPAN", take.volume, take.pan, 1, -1, 1);
+    } else {
+        // REAPER's take line puts the pan before the volume.
+        chunk.line("TAKEVOLPAN", take.pan, take.volume, -1.0);
+    }
+    chunk.line("SOFFS", take.sourceOffset);
+    if (take.colorNumber) chunk.line("TAKECOLOR", *take.colorNumber, "R");
+    chunk.line("GUID", take.guid);
+    writeSource(chunk, take.sourceType, take.file);
 }
 
 }  // namespace
@@ -48,52 +77,37 @@ void appendFadeLine(const FadeLine& fade, RPPElement& element) {
     element.addLine({fade.keyword, fade.shape, fade.length, 0, 1, 0, fade.curve, fade.direction});
 }
 
-RPPElementRef singleTakeItemElement(const SingleTake& item) {
-    auto element = RPPElement::create("ITEM");
-    appendPositionLines(*element, {item.position, item.length, item.snapOffset, item.beat, item.muted, item.colorNumber},
-                        &item.sourceOffset);
-    if (item.channelMode) element->addLine({"CHANMODE", *item.channelMode});
-    element->addLine({"NAME", item.name});
-    element->addLine({"VOLPAN", item.volume, item.pan, 1, -1, 1});
+std::string singleTakeItemText(const SingleTake& item, int width, int level) {
+    RPPChunkText chunk(width, level);
+    chunk.open("ITEM");
+    writePositionLines(chunk, {item.position, item.length, item.snapOffset, item.beat, item.muted, item.colorNumber},
+                       &item.sourceOffset);
+    if (item.channelMode) chunk.line("CHANMODE", *item.channelMode);
+    chunk.line("NAME", item.name);
+    chunk.line("VOLPAN", item.volume, item.pan, 1, -1, 1);
     if (item.playRate != 1.0 || item.pitchSemitones != 0.0) {
         // Rate, preserve-pitch flag, pitch in semitones, the project's pitch mode,
         // no stretch markers and REAPER's default stretch fade.
-        element->addLine({"PLAYRATE", item.playRate, item.preservePitch ? 1 : 0, item.pitchSemitones, -1, 0, 0.0025});
+        chunk.line("PLAYRATE", item.playRate, item.preservePitch ? 1 : 0, item.pitchSemitones, -1, 0, 0.0025);
     }
-    appendFades(*element, item.fadeIn, item.fadeOut);
-    element->addChild(sourceElement(item.sourceType, item.file));
-    if (item.extraChild) element->addChild(item.extraChild);
-    return element;
+    writeFades(chunk, item.fadeIn, item.fadeOut);
+    writeSource(chunk, item.sourceType, item.file);
+    if (item.extraChild) chunk.element(*item.extraChild);
+    writeLane(chunk, item.lane);
+    chunk.close();
+    return chunk.take();
 }
 
-RPPElementRef multiTakeItemElement(const MultiTake& item) {
-    auto element = RPPElement::create("ITEM");
-    appendPositionLines(*element, {item.position, item.length, item.snapOffset, item.beat, item.muted, item.colorNumber},
-                        nullptr);
-    appendFades(*element, item.fadeIn, item.fadeOut);
-    for (const auto& take : item.takes) appendTakeBlock(take, *element);
-    return element;
-}
-
-void appendTakeBlock(const Take& take, RPPElement& element) {
-    if (!take.isFirst) {
-        if (take.selected) {
-            element.addLine({"TAKE", "SEL"});
-        } else {
-            element.addLine({"TAKE"});
-        }
-    }
-    element.addLine({"NAME", take.name});
-    if (take.isFirst) {
-        element.addLine({"VOLPAN", take.volume, take.pan, 1, -1, 1});
-    } else {
-        // REAPER's take line puts the pan before the volume.
-        element.addLine({"TAKEVOLPAN", take.pan, take.volume, -1.0});
-    }
-    element.addLine({"SOFFS", take.sourceOffset});
-    if (take.colorNumber) element.addLine({"TAKECOLOR", *take.colorNumber, "R"});
-    element.addLine({"GUID", take.guid});
-    element.addChild(sourceElement(take.sourceType, take.file));
+std::string multiTakeItemText(const MultiTake& item, int width, int level) {
+    RPPChunkText chunk(width, level);
+    chunk.open("ITEM");
+    writePositionLines(chunk, {item.position, item.length, item.snapOffset, item.beat, item.muted, item.colorNumber},
+                       nullptr);
+    writeFades(chunk, item.fadeIn, item.fadeOut);
+    for (const auto& take : item.takes) writeTakeBlock(chunk, take);
+    writeLane(chunk, item.lane);
+    chunk.close();
+    return chunk.take();
 }
 
 FadeLine fadeLineFor(const QRBReadFade& fade, bool isFadeIn, std::int64_t sampleRate) {

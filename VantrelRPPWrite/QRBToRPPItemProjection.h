@@ -24,6 +24,13 @@ struct FadeLine {
     friend bool operator==(const FadeLine&, const FadeLine&) = default;
 };
 
+// The item's place among a track's fixed lanes: "YPOS top height 2", its last line.
+struct LanePlace {
+    double top = 0.0;
+    double height = 1.0;
+    friend bool operator==(const LanePlace&, const LanePlace&) = default;
+};
+
 struct SingleTake {
     double position = 0.0;  // seconds
     double length = 0.0;
@@ -45,6 +52,7 @@ struct SingleTake {
     bool preservePitch = false;
     double pitchSemitones = 0.0;
     RPPElementRef extraChild{};  // written after SOURCE when set (the take's VOLENV)
+    std::optional<LanePlace> lane{};
 };
 
 struct Take {
@@ -70,19 +78,20 @@ struct MultiTake {
     std::optional<FadeLine> fadeIn{};
     std::optional<FadeLine> fadeOut{};
     std::vector<Take> takes{};
+    std::optional<LanePlace> lane{};
 };
 
-// A new ITEM element that plays one take.
-RPPElementRef singleTakeItemElement(const SingleTake& item);
+// The text of an ITEM chunk that plays one take, written at `level` with
+// indentation `width` in the form of a finished child (RPPChunkText).
+std::string singleTakeItemText(const SingleTake& item, int width, int level);
 
-// A new ITEM element with one take block per take; the first take's lines are the item's own.
-RPPElementRef multiTakeItemElement(const MultiTake& item);
+// The text of an ITEM chunk with one take block per take; the first take's
+// lines are the item's own.
+std::string multiTakeItemText(const MultiTake& item, int width, int level);
 
 // Appends the eight values of a fade line.
 void appendFadeLine(const FadeLine& fade, RPPElement& element);
 
-// Appends a take's lines and its SOURCE child.
-void appendTakeBlock(const Take& take, RPPElement& element);
 
 // The fade line of a linked fade: the shape's REAPER code ("standard" when it
 // has none, 0 for a name REAPER has no code for), its length in seconds, its

@@ -329,28 +329,31 @@ std::string RPPElement::serialize(int width, int level) const {
     return out;
 }
 
-void RPPElement::serializeInto(std::string& out, int width, int level) const {
+namespace {
+
+// Writes the element into `out`; `afterChild` runs after each child at any depth.
+template <class AfterChild>
+void writeElement(const RPPElement& element, std::string& out, int width, int level, const AfterChild& afterChild) {
     const auto indent = static_cast<std::size_t>(std::max(0, width * level));
     const auto childIndent = static_cast<std::size_t>(std::max(0, width * (level + 1)));
     out.append(indent, ' ');
     out += '<';
-    out += name;
-    if (rawHeader) {
+    out += element.name;
+    if (element.rawHeader) {
         out += ' ';
-        out += *rawHeader;
+        out += *element.rawHeader;
     } else {
-        for (const auto& token : headerTokens) {
+        for (const auto& token : element.headerTokens) {
             out += ' ';
             appendQuotedRPPToken(out, token);
         }
     }
     out += '\n';
-    for (const auto& child : children) {
+    for (const auto& child : element.children) {
         switch (child.index()) {
         case 0: {
-            const auto& element = std::get<0>(child);
             // An empty reference has nothing to write; emitters never add one.
-            if (element) element->serializeInto(out, width, level + 1);
+            if (const auto& nested = std::get<0>(child)) writeElement(*nested, out, width, level + 1, afterChild);
             break;
         }
         case 1: {
@@ -370,7 +373,37 @@ void RPPElement::serializeInto(std::string& out, int width, int level) const {
             out += '\n';
             break;
         }
+        afterChild();
     }
     out.append(indent, ' ');
     out += ">\n";
+}
+
+}  // namespace
+
+void RPPElement::serializeInto(std::string& out, int width, int level) const {
+    writeElement(*this, out, width, level, [] {});
+}
+
+void RPPElement::serializeTo(const std::function<void(std::string_view piece)>& sink, int width, int level) const {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::string buffer;
+    buffer.reserve(kPiece + kPiece / 4);
+    writeElement(*this, buffer, width, level, [&] {
+        if (buffer.size() >= kPiece) {
+            sink(buffer);
+            buffer.clear();
+        }
+    });
+    if (!buffer.empty()) sink(buffer);
+}
+
+void RPPChunkText::element(const RPPElement& child) {
+    const bool first = out_.empty();
+    if (!first) out_ += '\n';
+    const std::size_t at = out_.size();
+    child.serializeInto(out_, width_, level_ + depth_);
+    // Written whole: its last line feed goes, and as the first line its indentation.
+    out_.pop_back();
+    if (first) out_.erase(at, static_cast<std::size_t>(width_ * (level_ + depth_)));
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -109,6 +111,9 @@ struct RPPElement {
     // width × level blanks, every line ended by one line feed.
     std::string serialize(int width = 2, int level = 0) const;
     void serializeInto(std::string& out, int width, int level) const;
+    // serialize's text handed to `sink` in pieces of about a megabyte (a piece
+    // ends after a child), so that the whole is never held.
+    void serializeTo(const std::function<void(std::string_view piece)>& sink, int width = 2, int level = 0) const;
 };
 
 // Returns the text as one token that REAPER's line reader (and ours) reads
@@ -125,3 +130,66 @@ void appendQuotedRPPToken(std::string& out, std::string_view text);
 // value, every other value in its shortest text that does.
 std::string rppNumberText(double number);
 void appendRPPNumberText(std::string& out, double number);
+
+// A chunk's text written straight from its lines, with no tree: the bytes
+// RPPElement::serializeInto writes for the same chunk built as a tree, less the
+// first line's indentation and the last line feed, which is the form of a
+// finished child held as text (RPPElement::addRaw). For chunks written in
+// great numbers (items).
+class RPPChunkText {
+public:
+    // A chunk written at `level` with indentation `width`.
+    RPPChunkText(int width, int level) : width_(std::max(0, width)), level_(std::max(0, level)) {}
+
+    // "<NAME tokens" (header tokens quoted as needed).
+    template <class... Tokens>
+    void open(std::string_view name, const Tokens&... tokens) {
+        startLine();
+        out_ += '<';
+        out_ += name;
+        ((out_ += ' ', appendQuotedRPPToken(out_, std::string_view(tokens))), ...);
+        ++depth_;
+    }
+    // One line of tokens: texts quoted as needed, integers, numbers.
+    template <class First, class... Rest>
+    void line(const First& first, const Rest&... rest) {
+        startLine();
+        value(first);
+        ((out_ += ' ', value(rest)), ...);
+    }
+    // A child built as a tree.
+    void element(const RPPElement& child);
+    // ">" of the innermost open chunk.
+    void close() {
+        --depth_;
+        startLine();
+        out_ += '>';
+    }
+    // The text; the writer is empty afterwards.
+    std::string take() { return std::move(out_); }
+
+private:
+    void startLine() {
+        if (!out_.empty()) {
+            out_ += '\n';
+            out_.append(static_cast<std::size_t>(width_ * (level_ + depth_)), ' ');
+        }
+    }
+    void value(std::string_view text) { appendQuotedRPPToken(out_, text); }
+    void value(const std::string& text) { appendQuotedRPPToken(out_, text); }
+    void value(const char* text) { appendQuotedRPPToken(out_, text); }
+    void value(double number) { appendRPPNumberText(out_, number); }
+    void value(const RPPValue& token) { token.appendDescription(out_); }
+    void value(bool) = delete;
+    void value(char) = delete;
+    template <std::integral T>
+        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+    void value(T number) {
+        RPPValue(number).appendDescription(out_);
+    }
+
+    int width_;
+    int level_;
+    int depth_ = 0;
+    std::string out_;
+};

@@ -42,7 +42,12 @@ struct ItemInputs {
     double position = 0;  // seconds
     double length = 0;
     bool beatsFlag = false;
+    std::optional<Items::LanePlace> lane{};
 };
+
+// Items are written at a track's child level.
+constexpr int kItemWidth = 2;
+constexpr int kItemLevel = 2;
 
 std::optional<std::int64_t> beatCode(const Group& group, bool beatsFlag) {
     if (group.timebaseMode) {
@@ -131,7 +136,7 @@ void fillFades(const ItemInputs& in, std::optional<Items::FadeLine>& fadeIn, std
     if (in.group.fadeOut) fadeOut = fadeLine(*in.group.fadeOut, false, rate);
 }
 
-RPPElementRef singleTakeItem(const ItemInputs& in, const std::string& format) {
+std::string singleTakeItem(const ItemInputs& in, const std::string& format) {
     auto& adapter = in.context.adapter;
     const auto& options = in.context.trackData;
     const auto& group = in.group;
@@ -147,7 +152,8 @@ RPPElementRef singleTakeItem(const ItemInputs& in, const std::string& format) {
                            .sourceType = sourceType(adapter, group),
                            .playRate = group.playRate,
                            .preservePitch = group.preservePitch,
-                           .pitchSemitones = group.pitchSemis};
+                           .pitchSemitones = group.pitchSemis,
+                           .lane = in.lane};
     if (options.clipGain && group.gainBreakpoints && group.gainBreakpoints->size() >= 2) {
         item.extraChild = RPPAutomationEnvelopes::clipGainEnvelope(*group.gainBreakpoints, rate);
     } else {
@@ -163,10 +169,10 @@ RPPElementRef singleTakeItem(const ItemInputs& in, const std::string& format) {
         item.pan = *group.channelLane == 0 ? -1.0 : 1.0;
     fillFades(in, item.fadeIn, item.fadeOut);
     item.file = group.usesMergedSource ? group.sourceFile : sourceFileText(adapter, group.sourceFile, group.sourcePoolID);
-    return Items::singleTakeItemElement(item);
+    return Items::singleTakeItemText(item, kItemWidth, kItemLevel);
 }
 
-RPPElementRef multiTakeItem(const ItemInputs& in) {
+std::string multiTakeItem(const ItemInputs& in) {
     auto& adapter = in.context.adapter;
     const auto& options = in.context.trackData;
     const auto& group = in.group;
@@ -179,7 +185,8 @@ RPPElementRef multiTakeItem(const ItemInputs& in) {
                           .snapOffset = snapOffset(group, rate),
                           .beat = beatCode(group, in.beatsFlag),
                           .muted = options.clipMute && group.muted,
-                          .colorNumber = colorNumber(options, group.color)};
+                          .colorNumber = colorNumber(options, group.color),
+                          .lane = in.lane};
     fillFades(in, item.fadeIn, item.fadeOut);
     const auto type = sourceType(adapter, group);
     const auto name = itemName(adapter, group);
@@ -199,14 +206,14 @@ RPPElementRef multiTakeItem(const ItemInputs& in) {
                               .sourceType = type,
                               .file = sourceFileText(adapter, path, poolID)});
     }
-    return Items::multiTakeItemElement(item);
+    return Items::multiTakeItemText(item, kItemWidth, kItemLevel);
 }
 
 }  // namespace
 
-std::vector<RPPElementRef> audioTrackItems(RenderContext& context, const QRBTrack& track, const std::string& format,
-                                           const std::vector<QRBNestedClip>& clips, const FadeMatches& fades,
-                                           const std::vector<std::string>& lanes, bool fixedLanes) {
+std::vector<std::string> audioTrackItems(RenderContext& context, const QRBTrack& track, const std::string& format,
+                                         const std::vector<QRBNestedClip>& clips, const FadeMatches& fades,
+                                         const std::vector<std::string>& lanes, bool fixedLanes) {
     auto& adapter = context.adapter;
     auto grouped = QRBToRPPClipGroupingPolicy::groupClips(clips, fades.fadeIns, fades.fadeOuts, adapter.mergedMediaPaths);
     for (const auto& line : grouped.warnings) printLine(line);
@@ -228,7 +235,8 @@ std::vector<RPPElementRef> audioTrackItems(RenderContext& context, const QRBTrac
         }
     }
     const double rate = static_cast<double>(adapter.session.sampleRate);
-    std::vector<RPPElementRef> items;
+    std::vector<std::string> items;
+    items.reserve(order.size());
     for (const auto index : order) {
         const auto& group = groups[index];
         auto start = static_cast<double>(group.start);
@@ -236,13 +244,11 @@ std::vector<RPPElementRef> audioTrackItems(RenderContext& context, const QRBTrac
         if (const auto exact = exactSpans.find({group.start, group.end}); exact != exactSpans.end()) {
             std::tie(start, end) = exact->second;
         }
-        const ItemInputs in{.context = context,
-                            .group = group,
-                            .position = (start + static_cast<double>(adapter.timelineOffset)) / rate,
-                            .length = (end - start) / rate,
-                            .beatsFlag = track.isTickBased};
-        const bool takes = group.alternatives && group.alternatives->takes.size() >= 2;
-        auto item = takes ? multiTakeItem(in) : singleTakeItem(in, format);
+        ItemInputs in{.context = context,
+                      .group = group,
+                      .position = (start + static_cast<double>(adapter.timelineOffset)) / rate,
+                      .length = (end - start) / rate,
+                      .beatsFlag = track.isTickBased};
         if (fixedLanes) {
             const auto laneName = group.playlistName.value_or(track.name);
             auto found = std::find(lanes.begin(), lanes.end(), laneName);
@@ -251,9 +257,10 @@ std::vector<RPPElementRef> audioTrackItems(RenderContext& context, const QRBTrac
                                      ? static_cast<std::int64_t>(found - lanes.begin())
                                      : std::clamp<std::int64_t>(std::max<std::int64_t>(track.activePlaylistIndex.value_or(0), 0), 0, count - 1);
             const double height = 1.0 / static_cast<double>(count);
-            item->addLine({"YPOS", static_cast<double>(index) * height, height, 2});
+            in.lane = Items::LanePlace{.top = static_cast<double>(index) * height, .height = height};
         }
-        items.push_back(std::move(item));
+        const bool takes = group.alternatives && group.alternatives->takes.size() >= 2;
+        items.push_back(takes ? multiTakeItem(in) : singleTakeItem(in, format));
     }
     return items;
 }

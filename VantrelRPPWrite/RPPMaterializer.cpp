@@ -14,7 +14,9 @@ RPPMaterializerResult materializeRPP(const RPPMaterializerRequest& request, cons
     adapter.timelineStartSeconds = request.timelineStartSeconds;
     adapter.mergeProgress = request.mergeProgress;
     adapter.cancellation = request.cancellation;
-    const auto text = adapter.renderRPPProject();
-    PlatformFileIO::writeDurably(std::string_view(text), request.outputURL);
+    const RPPElementRef project = adapter.buildRPPProject();
+    // Written as it is serialised: the project's text is never held whole.
+    PlatformFileIO::writeDurablyInPieces(
+        [&](const PlatformFileIO::PieceWriter& write) { project->serializeTo(write, 2, 0); }, request.outputURL);
     return {.notes = std::move(adapter.notes)};
 }

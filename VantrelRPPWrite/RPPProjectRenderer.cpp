@@ -311,7 +311,9 @@ void printMediaSummary(const QRBToRPPAdapter& adapter) {
 
 }  // namespace
 
-std::string QRBToRPPAdapter::renderRPPProject() {
+std::string QRBToRPPAdapter::renderRPPProject() { return buildRPPProject()->serialize(2, 0); }
+
+RPPElementRef QRBToRPPAdapter::buildRPPProject() {
 
     notes.clear();
     copiedPathByIdentity.clear();
@@ -358,5 +360,5 @@ std::string QRBToRPPAdapter::renderRPPProject() {
     writeClosingChunks(context);
     printMediaSummary(*this);
     checkCancelled(*this);
-    return context.project->serialize(2, 0);
+    return context.project;
 }

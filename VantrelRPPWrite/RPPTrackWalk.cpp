@@ -212,7 +212,7 @@ RPPElementRef trackElement(RenderContext& context, const QRBTrack& track, const 
     if (options.clipsAndMedia) {
         const auto& fades = context.fadeMatches[track.name];
         for (auto& item : audioTrackItems(context, track, format, clips, fades, lanes, fixedLanes)) {
-            addFinished(*element, *item);
+            element->addRaw(std::move(item));
         }
     }
     addTrackEnvelopes(context, track, format, clips, *element);

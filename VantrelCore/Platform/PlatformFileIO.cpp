@@ -249,7 +249,7 @@ std::filesystem::path temporarySiblingPath(const std::filesystem::path& destinat
     return destination.parent_path() / name;
 }
 
-void writeDurably(std::span<const std::byte> bytes, const std::filesystem::path& destination) {
+void writeDurablyInPieces(const TextProducer& produce, const std::filesystem::path& destination) {
     PlatformFileSystem::createDirectories(destination.parent_path());
 
     const TemporaryFileCleanup temporary{temporarySiblingPath(destination)};
@@ -262,11 +262,13 @@ void writeDurably(std::span<const std::byte> bytes, const std::filesystem::path&
     FileDescriptor fd(openRetrying(temporary.path, O_WRONLY | O_CREAT | O_EXCL, 0644));
     if (fd.get() < 0)
         fail(errno);
-    if (!writeFully(fd.get(), bytes.data(), bytes.size())) {
-        const int code = errno;
-        fd.close();
-        fail(code);
-    }
+    produce([&](std::string_view piece) {
+        if (!writeFully(fd.get(), reinterpret_cast<const std::byte*>(piece.data()), piece.size())) {
+            const int code = errno;
+            fd.close();
+            fail(code);
+        }
+    });
     const int syncResult = ::fsync(fd.get());
     const int syncCode = errno;
     const int closeResult = fd.close();
@@ -276,6 +278,14 @@ void writeDurably(std::span<const std::byte> bytes, const std::filesystem::path&
         fail(errno);
 
     PlatformAtomicReplace::replaceItem(temporary.path, destination);
+}
+
+void writeDurably(std::span<const std::byte> bytes, const std::filesystem::path& destination) {
+    writeDurablyInPieces(
+        [&](const PieceWriter& write) {
+            write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        },
+        destination);
 }
 
 void writeDurably(std::string_view text, const std::filesystem::path& destination) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -76,6 +77,16 @@ void writeDurably(std::span<const std::byte> bytes, const std::filesystem::path&
 
 // Same, for text content.
 void writeDurably(std::string_view text, const std::filesystem::path& destination);
+
+// Writes the bytes of one piece, in order after the pieces before it.
+using PieceWriter = std::function<void(std::string_view piece)>;
+// Makes a text by handing it to the writer piece by piece.
+using TextProducer = std::function<void(const PieceWriter& write)>;
+// writeDurably of a text made as it is written, so that it is never held whole:
+// the same folder creation, temporary, sync, rename and failures. A throw from
+// `produce` goes on to the caller and leaves the destination as it was, with
+// no temporary.
+void writeDurablyInPieces(const TextProducer& produce, const std::filesystem::path& destination);
 
 // Inflates raw DEFLATE data (no zlib header or checksum) held in memory. Returns
 // nothing for empty, corrupt or truncated data; a valid stream that decodes to

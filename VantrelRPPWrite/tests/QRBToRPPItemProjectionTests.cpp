@@ -12,10 +12,14 @@ namespace {
 
 using namespace QRBToRPPItemProjection;
 
+// An item's text as a whole project of it would be written (level 0).
+std::string written(const std::string& itemText) { return itemText + "\n"; }
+
 TEST(QRBToRPPItemProjectionTests, PlainSingleTakeItemHasOnlyItsRequiredLines) {
-    const auto item = singleTakeItemElement({.position = 1.5, .length = 2.25, .sourceOffset = 0.5, .name = "Vox",
-                                             .volume = 1.0, .pan = 0.0, .file = "Audio Files/Vox.wav"});
-    EXPECT_EQ(item->serialize(),
+    const auto item = singleTakeItemText({.position = 1.5, .length = 2.25, .sourceOffset = 0.5, .name = "Vox",
+                                          .volume = 1.0, .pan = 0.0, .file = "Audio Files/Vox.wav"},
+                                         2, 0);
+    EXPECT_EQ(written(item),
               "<ITEM\n"
               "  POSITION 1.5\n"
               "  LENGTH 2.25\n"
@@ -32,7 +36,7 @@ TEST(QRBToRPPItemProjectionTests, PlainSingleTakeItemHasOnlyItsRequiredLines) {
 TEST(QRBToRPPItemProjectionTests, EveryOptionalLineOfASingleTakeItemInItsPlace) {
     auto volumeEnvelope = RPPElement::create("VOLENV");
     volumeEnvelope->addLine({"PT", 0.0, 1.0, 0});
-    const auto item = singleTakeItemElement({
+    const auto item = singleTakeItemText(SingleTake{
         .position = 0.0,
         .length = 1.0,
         .sourceOffset = 0.0,
@@ -49,8 +53,9 @@ TEST(QRBToRPPItemProjectionTests, EveryOptionalLineOfASingleTakeItemInItsPlace) 
         .sourceType = "_OFFLINE_WAVE",
         .file = "gone.wav",
         .extraChild = volumeEnvelope,
-    });
-    EXPECT_EQ(item->serialize(),
+        .lane = LanePlace{.top = 0.5, .height = 0.25},
+    }, 2, 0);
+    EXPECT_EQ(written(item),
               "<ITEM\n"
               "  POSITION 0\n"
               "  LENGTH 1\n"
@@ -71,6 +76,7 @@ TEST(QRBToRPPItemProjectionTests, EveryOptionalLineOfASingleTakeItemInItsPlace) 
               "  <VOLENV\n"
               "    PT 0 1 0\n"
               "  >\n"
+              "  YPOS 0.5 0.25 2\n"
               ">\n");
 }
 
@@ -91,7 +97,8 @@ TEST(QRBToRPPItemProjectionTests, MultiTakeItemWritesTheFirstTakeAsItsOwnLines) 
     item.takes[2].colorNumber = 33023;
     item.takes[2].volume = 0.5;
     item.takes[2].pan = 0.75;
-    EXPECT_EQ(multiTakeItemElement(item)->serialize(),
+    item.lane = LanePlace{.top = 0.5, .height = 0.5};
+    EXPECT_EQ(written(multiTakeItemText(item, 2, 0)),
               "<ITEM\n"
               "  POSITION 10\n"
               "  LENGTH 4\n"
@@ -122,10 +129,11 @@ TEST(QRBToRPPItemProjectionTests, MultiTakeItemWritesTheFirstTakeAsItsOwnLines) 
               "  <SOURCE WAVE\n"
               "    FILE t2.wav\n"
               "  >\n"
+              "  YPOS 0.5 0.5 2\n"
               ">\n");
 
     // With the first take selected no line says SEL.
-    const auto text = multiTakeItemElement(threeTakes(0))->serialize();
+    const auto text = written(multiTakeItemText(threeTakes(0), 2, 0));
     EXPECT_EQ(text.find("SEL"), std::string::npos);
     std::size_t plainTakeLines = 0;
     for (auto at = text.find("  TAKE\n"); at != std::string::npos; at = text.find("  TAKE\n", at + 1)) ++plainTakeLines;

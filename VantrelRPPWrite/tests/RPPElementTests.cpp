@@ -196,6 +196,126 @@ TEST(RPPElementSerialization, AChildAddedAsTextIsWrittenAsTheChildItself) {
     EXPECT_EQ(asText->serialize(2, 1), asTree->serialize(2, 1));
 }
 
+// The text handed on in pieces is serialize's text; a piece ends after a child
+// once it holds a megabyte, so no piece is much longer than that plus one child.
+TEST(RPPElementSerialization, TextHandedOnInPiecesIsTheSerializedText) {
+    const auto itemText = [](std::size_t index, std::size_t padding) {
+        auto item = RPPElement::create("ITEM");
+        item->addLine({"POSITION", static_cast<double>(index) * 0.5});
+        item->addLine({"NAME", "take " + std::to_string(index) + std::string(padding, 'x')});
+        auto source = RPPElement::create("SOURCE", {"WAVE"});
+        source->addLine({"FILE", "Audio Files/a b " + std::to_string(index) + ".wav"});
+        item->addChild(source);
+        return item;
+    };
+    const auto project = [&](std::size_t tracks, std::size_t items, std::size_t padding, bool asText) {
+        auto root = RPPElement::create("REAPER_PROJECT", {"0.1", "7.0", "1"});
+        root->addLine({"SAMPLERATE", 48000, 0, 0});
+        for (std::size_t t = 0; t < tracks; ++t) {
+            auto track = RPPElement::create("TRACK", {"{T" + std::to_string(t) + "}"});
+            track->addLine({"NAME", "Track " + std::to_string(t)});
+            for (std::size_t i = 0; i < items; ++i) {
+                if (asText) {
+                    track->addChildAsText(*itemText(i, padding), 2, 2);
+                } else {
+                    track->addChild(itemText(i, padding));
+                }
+            }
+            root->addChild(track);
+        }
+        root->addRaw("RAW\nNEXT");
+        return root;
+    };
+    const std::size_t kPiece = std::size_t{1} << 20;
+    struct Case {
+        const char* name;
+        RPPElementRef root;
+        int level;
+        std::size_t longestChild;  // bound on what one child adds past a piece
+    };
+    const Case kCases[] = {
+        {"empty element", RPPElement::create("NOTES"), 0, 0},
+        {"one small project", project(2, 3, 0, false), 0, 200},
+        {"items as trees, several pieces", project(20, 1000, 0, false), 0, 200},
+        {"items as text, several pieces", project(20, 1000, 0, true), 1, 200},
+        {"items longer than a piece", project(1, 2, kPiece + kPiece / 2, true), 2, kPiece + kPiece / 2 + 200},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> pieces;
+        c.root->serializeTo([&](std::string_view piece) { pieces.emplace_back(piece); }, 2, c.level);
+        std::string joined;
+        for (const auto& piece : pieces) {
+            EXPECT_FALSE(piece.empty());
+            EXPECT_LE(piece.size(), kPiece + c.longestChild);
+            joined += piece;
+        }
+        EXPECT_TRUE(joined == c.root->serialize(2, c.level)) << "differs from the serialized text";
+        if (joined.size() > 2 * kPiece + c.longestChild) {
+            EXPECT_GT(pieces.size(), std::size_t{1});
+        }
+    }
+}
+
+// A chunk written straight as text is the chunk built as a tree and added as a
+// finished child, at every level and indentation: tokens quoted as needed,
+// integers, numbers of every kind, nested chunks written either way.
+TEST(RPPChunkText, WritesWhatTheTreeOfTheSameChunkWrites) {
+    const auto envelope = [] {
+        auto volume = RPPElement::create("VOLENV", {"a b"});
+        volume->addLine({"PT", 0.0, 1.0, 0});
+        return volume;
+    }();
+    const auto asTree = [&](int width, int level) {
+        auto item = RPPElement::create("ITEM");
+        item->addLine({"POSITION", -0.0});
+        item->addLine({"NAME", "#1 Lead \"Vox\" 'x'"});
+        item->addLine({"EMPTY", ""});
+        item->addLine({"NUMBERS", 1e300, 1.0 / 3, 1e-7, 123456789.0, std::numeric_limits<double>::quiet_NaN(),
+                       -std::numeric_limits<double>::infinity()});
+        item->addLine({"INTEGERS", std::int64_t{-9}, std::uint64_t{18446744073709551615ull}, 0u, 7});
+        item->addLine({"KEYWORD"});
+        auto source = RPPElement::create("SOURCE", {"WAVE"});
+        source->addLine({"FILE", "Audio Files/a b.wav"});
+        item->addChild(source);
+        item->addChild(envelope);
+        item->addLine({"YPOS", 0.5, 0.25, 2});
+        auto track = RPPElement::create("TRACK");
+        track->addChildAsText(*item, width, level);
+        return std::get<RPPRawText>(track->children.front()).text;
+    };
+    const auto asText = [&](int width, int level) {
+        RPPChunkText chunk(width, level);
+        chunk.open("ITEM");
+        chunk.line("POSITION", -0.0);
+        chunk.line("NAME", std::string("#1 Lead \"Vox\" 'x'"));
+        chunk.line("EMPTY", std::string_view());
+        chunk.line("NUMBERS", 1e300, 1.0 / 3, 1e-7, 123456789.0, std::numeric_limits<double>::quiet_NaN(),
+                   -std::numeric_limits<double>::infinity());
+        chunk.line("INTEGERS", std::int64_t{-9}, std::uint64_t{18446744073709551615ull}, 0u, 7);
+        chunk.line("KEYWORD");
+        chunk.open("SOURCE", "WAVE");
+        chunk.line("FILE", "Audio Files/a b.wav");
+        chunk.close();
+        chunk.element(*envelope);
+        chunk.line("YPOS", 0.5, 0.25, 2);
+        chunk.close();
+        return chunk.take();
+    };
+    for (const int width : {0, 2, 4}) {
+        for (const int level : {0, 1, 2, 3}) {
+            SCOPED_TRACE("width " + std::to_string(width) + ", level " + std::to_string(level));
+            EXPECT_EQ(asText(width, level), asTree(width, level));
+        }
+    }
+    // A chunk that starts with a child built as a tree.
+    RPPChunkText alone(2, 2);
+    alone.element(*envelope);
+    auto track = RPPElement::create("TRACK");
+    track->addChildAsText(*envelope, 2, 2);
+    EXPECT_EQ(alone.take(), std::get<RPPRawText>(track->children.front()).text);
+}
+
 TEST(RPPElementEditing, FindsReplacesAndRemovesLinesByKeyword) {
     auto track = RPPElement::create("TRACK");
     track->addLine({"NAME", "a"});

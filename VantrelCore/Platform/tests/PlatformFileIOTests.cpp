@@ -97,6 +97,47 @@ TEST_F(PlatformFileIOTest, DurableWriteCreatesFoldersReplacesAndLeavesNoTemporar
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::owner_write);
 }
 
+// A text written as it is made lands whole, its pieces in order; a producer
+// that fails part-way leaves the earlier file and no temporary.
+TEST_F(PlatformFileIOTest, DurableWriteInPiecesWritesThePiecesInOrderOrNothing) {
+    const fs::path target = folder / "song.rpp";
+    writePlain(target, "old content");
+    const std::string big(3 << 20, 'y');
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        bool failAfter;  // the producer throws after its pieces
+    };
+    const std::vector<Case> cases = {
+        {"no piece", {}, false},
+        {"one empty piece", {""}, false},
+        {"pieces of every size", {"<REAPER_PROJECT\n", "", big, "  NAME x\n", ">\n"}, false},
+        {"the producer fails after a large piece", {"<REAPER_PROJECT\n", big}, true},
+        {"the producer fails before any piece", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writePlain(target, "old content");
+        struct ProducerFailed {};
+        try {
+            PlatformFileIO::writeDurablyInPieces(
+                [&](const PlatformFileIO::PieceWriter& write) {
+                    for (const auto& piece : c.pieces) write(piece);
+                    if (c.failAfter) throw ProducerFailed{};
+                },
+                target);
+            EXPECT_FALSE(c.failAfter) << "no error";
+            std::string whole;
+            for (const auto& piece : c.pieces) whole += piece;
+            EXPECT_TRUE(readPlain(target) == whole);
+        } catch (const ProducerFailed&) {
+            EXPECT_TRUE(c.failAfter);
+            EXPECT_EQ(readPlain(target), "old content");
+        }
+        EXPECT_EQ(namesIn(folder), std::vector<std::string>{"song.rpp"});
+    }
+}
+
 TEST_F(PlatformFileIOTest, TemporarySiblingIsHiddenBesideTheDestination) {
     const fs::path temporary = PlatformFileIO::temporarySiblingPath(folder / "mix.wav");
     const std::string name = temporary.filename().string();
@@ -139,6 +180,25 @@ TEST_F(PlatformFileIOTest, FailedWritesKeepTheOldFileAndRemoveTheTemporary) {
              const ScopedLimit limit(RLIMIT_FSIZE, 4096);
              try {
                  PlatformFileIO::writeDurably(bytesOf(big), target);
+             } catch (...) {
+                 std::signal(SIGXFSZ, previous);
+                 throw;
+             }
+             std::signal(SIGXFSZ, previous);
+         },
+         "Could not write file: " + target.string() + ": ", "the file is too large"},
+        {"a write in pieces stops part-way (file size limit)",
+         [&] {
+             const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+             const ScopedLimit limit(RLIMIT_FSIZE, 4096);
+             try {
+                 PlatformFileIO::writeDurablyInPieces(
+                     [&](const PlatformFileIO::PieceWriter& write) {
+                         write("a first piece\n");
+                         write(big);
+                         write("a piece after the failure\n");
+                     },
+                     target);
              } catch (...) {
                  std::signal(SIGXFSZ, previous);
                  throw;
