@@ -179,6 +179,20 @@ void applyMarkers(const RPPProject& project, const RPPTickConverter& ticks, bool
     report.markerCount = static_cast<std::int64_t>(session.markers.size());
 }
 
+// The MIDI events of a project the caller gave up, once the pools' sources hold
+// them: nothing after resolvePools reads an item's events.
+void releaseMIDIEvents(RPPProject& project) {
+    for (auto& track : project.tracks) {
+        for (auto& item : track.items) {
+            if (!item.isMIDI) continue;
+            std::vector<RPPMIDINote>().swap(item.midiNotes);
+            std::vector<RPPMIDICC>().swap(item.midiCCs);
+            std::vector<RPPMIDISysEx>().swap(item.midiSysEx);
+            std::vector<RPPMIDIMetaEvent>().swap(item.midiMetaEvents);
+        }
+    }
+}
+
 std::vector<QRBMIDISource> referencedSources(const RPPProject& project, RPPToQRBMIDI::ResolvedPools& pools) {
     std::set<std::string> referenced;
     for (const auto& track : project.tracks) {
@@ -258,6 +272,7 @@ QRBSession convertProject(const RPPProject& project, RPPProject* givenUp, const 
     report.target = target;
     const auto ticks = RPPTickConverter::make(rppTempoList(project.tempoEnvelope), project.tempo);
     auto pools = RPPToQRBMIDI::resolvePools(project, ticks, report, cancellation);
+    if (givenUp != nullptr) releaseMIDIEvents(*givenUp);
     testCancellation(cancellation);
 
     QRBSession session = makeDefaultQRBSession();
