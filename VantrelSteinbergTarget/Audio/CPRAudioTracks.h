@@ -1,0 +1,61 @@
+#pragma once
+
+#include "VantrelSteinbergTarget/Audio/CPRAudioTrackWriter.h"
+#include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
+#include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
+#include "VantrelSteinbergTarget/State/CPRBuildState.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+// Audio tracks appended to a project: a stereo audio track a project Cubase saved holds
+// (its Arrangement list child, with no events), bound to the classes of the project it
+// goes into, renamed, given its timebase, fresh RuntimeIDs, its clips and its stereo
+// panner positions, and added at the end of the Arrangement's track list with its index
+// row and both layouts' track entries.
+namespace CPRAudioTracks {
+
+// A track brick: its bytes, the class reference words naming classes declared outside it
+// (bound by name), the words naming declarations of its own (offset of the word, offset
+// of the declaration), and the 12-byte musical event-list prefix it carries (u32 0 and
+// the plain references of the hidden tempo and signature track frames of its project).
+struct CPRTrackBrickTemplate {
+    std::vector<std::byte> bytes;
+    std::vector<CPRClipBlocks::ClassSlot> classReferences;
+    std::vector<std::pair<std::int64_t, std::int64_t>> innerReferences;
+    std::array<std::byte, 12> musicalPrefix{};
+    friend bool operator==(const CPRTrackBrickTemplate&, const CPRTrackBrickTemplate&) = default;
+};
+
+// Cuts the audio track [start, end) (an Arrangement list child) out of a saved project
+// whose references count from `origin`. Throws CPRError naming the byte when it is no
+// audio track on the musical timebase without events.
+CPRTrackBrickTemplate harvestAudioTrackBrick(std::span<const std::byte> project, std::int64_t start,
+                                             std::int64_t end, std::int64_t origin);
+
+// What one appended track shares with the build.
+struct CPRAudioTrackBuild {
+    const CPRTrackBrickTemplate& stereoTrack;
+    const CPRAudioTrackWriter::CPRClipTemplates& clipTemplates;
+    CPRPoolState& pool;
+    CPRAudioTrackWriter::CPRPoolClips& poolClips;
+    CPRBuildReport& report;
+    std::function<CPRWavMeta(const std::string&)> wavMeta;
+    std::array<std::byte, 12> musicalPrefix{};  // of the project the track goes into
+    double tempoBpm = 120.0;
+    std::vector<CPRTempoAnchor> tempoAnchors;
+};
+
+// The project with the track appended. Only a stereo track can be written (the only
+// brick at hand); another format, track versions, and a project declaring the brick's
+// own classes already (a second audio track) are refused by name; sends, notes, track
+// state, automation and surround panner parameters the track carries are named in the
+// report's warnings (not written). Throws CPRError.
+std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, const CPRAudioTrackSpec& track,
+                                        CPRAudioTrackBuild& build);
+
+}  // namespace CPRAudioTracks

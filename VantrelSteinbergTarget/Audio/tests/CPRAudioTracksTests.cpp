@@ -1,0 +1,227 @@
+// A stereo audio track with clips appended to an empty project made at test time from a
+// project Cubase 13 saved: the track brick is cut from another project of the same
+// Cubase 13 lineage, the clip blocks from Cubase 11 and 12 projects. The written project
+// validates and reads back with the track, its clips, fades and pan.
+#include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
+#include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
+#include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+#include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
+#include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+using namespace CPRAudioTracks;
+
+struct SavedEvent {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    bool declares = false;
+};
+
+std::vector<SavedEvent> savedEvents(const Bytes& project) {
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    std::vector<SavedEvent> events;
+    for (const auto& owner : parsed.ownersOfClass("MAudioEvent", 0, static_cast<std::int64_t>(project.size())))
+        events.push_back({owner.bodyStart - (owner.declaredInline ? 26 : 8), owner.bodyStart + owner.bodySize,
+                          owner.declaredInline});
+    return events;
+}
+
+CPRClipBlocks::CPRClipBlockTemplate cut(const char* file, bool declaring) {
+    const Bytes project = CPRTestProjects::readRealProject(file);
+    const auto events = savedEvents(project);
+    const auto event = *std::find_if(events.begin(), events.end(), [&](const SavedEvent& e) {
+        return declaring ? e.declares : (!e.declares && e.end - e.start > 300);
+    });
+    return CPRClipBlocks::harvestClipBlock(
+        project, event.start, event.end,
+        CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project)).geometry.archiveBase);
+}
+
+const CPRAudioTrackWriter::CPRClipTemplates& clipTemplates() {
+    static const CPRAudioTrackWriter::CPRClipTemplates templates{
+        cut("takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr", true),
+        cut("tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", false)};
+    return templates;
+}
+
+// The first audio track of the Cubase 13 project test.cpr (it holds no events).
+const CPRTrackBrickTemplate& stereoTrack() {
+    static const CPRTrackBrickTemplate brick = [] {
+        const Bytes project = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+        for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(project)) {
+            if (declaration.name != "MAudioTrackEvent") continue;
+            const std::int64_t sizeField = declaration.position + 8 + 17 + 2;
+            return harvestAudioTrackBrick(project, declaration.position,
+                                          sizeField + 4 + readUInt32BE(project, sizeField), parsed.geometry.archiveBase);
+        }
+        throw std::runtime_error("no audio track");
+    }();
+    return brick;
+}
+
+std::string wav(const char* name) { return SharedFixtures::corpusFile("wav", name).string(); }
+
+CPRClipSpec clip(const std::string& path, double start, double seconds, double offset) {
+    CPRClipSpec spec;
+    spec.mediaPath = path;
+    spec.startSeconds = start;
+    spec.durationSeconds = seconds;
+    spec.sourceInSeconds = offset;
+    return spec;
+}
+
+struct Appended {
+    Bytes project;
+    CPRBuildReport report;
+    CPRPoolState pool;
+    CPRAudioTrackWriter::CPRPoolClips poolClips;
+};
+
+Appended append(const CPRAudioTrackSpec& track) {
+    Appended result;
+    const Bytes base = CPREmptyProject::emptyCubase13Base();
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(base));
+    CPRAudioTrackBuild build{.stereoTrack = stereoTrack(),
+                             .clipTemplates = clipTemplates(),
+                             .pool = result.pool,
+                             .poolClips = result.poolClips,
+                             .report = result.report,
+                             .wavMeta = [](const std::string& path) { return CPRMediaFacts::readWavMeta(path); },
+                             .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed)};
+    result.project = appendAudioTrack(base, track, build);
+    return result;
+}
+
+TEST(CPRAudioTracks, AStereoTrackWithClipsOnAnEmptyProjectReadsBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    CPRAudioTrackSpec track;
+    track.name = "Lead Vocal";
+    track.pan = -40.0;
+    track.panRight = 60.0;
+    const std::string bwf = wav("wavinfo__umid.wav");
+    const std::string zoom = wav("lordB8r-reaper__Zoom (monitor) - 003-01.wav");
+    track.clips.push_back(clip(bwf, 1.0, 0.5, 0.1));
+    track.clips.back().gainDb = -4.5;
+    track.clips.back().attributes = CPRClipAttrs{.fadeInLength = 0.05, .fadeOutLength = 0.1, .fadeOutCurve = "equal_power"};
+    track.clips.push_back(clip(zoom, 2.0, 1.0, 0.25));
+    track.clips.back().attributes = CPRClipAttrs{.fadeOutLength = 0.2, .fadeOutShape = 7, .fadeOutShapeType = "damped_spline"};
+    track.clips.push_back(clip(bwf, 4.0, 0.3, 0.6));
+    const auto appended = append(track);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(appended.project), std::vector<CPRValidationIssue>{});
+    EXPECT_TRUE(appended.report.warnings.empty());
+    EXPECT_EQ(appended.pool.entryList.size(), 2u);
+
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(appended.project));
+    const auto found = std::find_if(model.tracks.begin(), model.tracks.end(),
+                                    [](const CPRTrackModel& t) { return t.name == "Lead Vocal"; });
+    ASSERT_NE(found, model.tracks.end());
+    EXPECT_EQ(found->kind, "Audio");
+    EXPECT_EQ(found->timebase, "linear");
+    EXPECT_EQ(found->pannerType, 1);
+    ASSERT_TRUE(found->pannerX && found->pannerY);
+    EXPECT_FLOAT_EQ(*found->pannerX, 0.3f);
+    EXPECT_FLOAT_EQ(*found->pannerY, 0.8f);
+    ASSERT_EQ(found->audioEvents.size(), track.clips.size());
+    for (std::size_t k = 0; k < track.clips.size(); ++k) {
+        SCOPED_TRACE(k);
+        const auto& event = found->audioEvents[k];
+        const auto& spec = track.clips[k];
+        const auto meta = CPRMediaFacts::readWavMeta(spec.mediaPath);
+        EXPECT_EQ(event.path, PortableFilePath::normalize(spec.mediaPath));
+        EXPECT_DOUBLE_EQ(event.start, spec.startSeconds);
+        EXPECT_NEAR(event.length, spec.durationSeconds * meta.sampleRate, 1.0);
+        EXPECT_NEAR(event.offset, spec.sourceInSeconds * meta.sampleRate, 1.0);
+        EXPECT_NEAR(event.gainDB, spec.gainDb, 1e-4);
+    }
+    ASSERT_TRUE(found->audioEvents[0].fadeIn && found->audioEvents[0].fadeOut);
+    EXPECT_EQ(found->audioEvents[0].fadeOut->shape, "equal_power");
+    ASSERT_TRUE(found->audioEvents[1].fadeOut);
+    EXPECT_EQ(found->audioEvents[1].fadeOut->shape, "damped_spline");
+    EXPECT_EQ(found->audioEvents[1].fadeOut->presetIndex, 7);
+    EXPECT_EQ(found->audioEvents[2].clipRef, found->audioEvents[0].clipRef);
+}
+
+TEST(CPRAudioTracks, WhatTheTrackCarriesBeyondTheBrickIsReportedOrRefused) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    CPRAudioTrackSpec track;
+    track.name = "Bus feed";
+    track.sends.push_back({});
+    track.notes = "take 3 was best";
+    track.automationLanes["volume"] = {};
+    const auto appended = append(track);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(appended.project), std::vector<CPRValidationIssue>{});
+    EXPECT_EQ(appended.report.warnings,
+              (std::vector<std::string>{
+                  "Track 'Bus feed': 1 send(s) not written (this build of the writer has no brick for it)",
+                  "Track 'Bus feed': its notes not written (this build of the writer has no brick for it)",
+                  "Track 'Bus feed': 1 automation lane(s) not written (this build of the writer has no brick for it)"}));
+
+    struct Case {
+        const char* name;
+        CPRAudioTrackSpec track;
+        const char* message;
+    };
+    CPRAudioTrackSpec mono;
+    mono.name = "Mono";
+    mono.format = "mono";
+    CPRAudioTrackSpec versions;
+    versions.name = "Takes";
+    versions.versions.push_back({.name = "v1", .isActive = true});
+    for (const auto& test : std::vector<Case>{{"mono", mono, "needs a track brick of that format"},
+                                              {"versions", versions, "track versions cannot be written"}}) {
+        SCOPED_TRACE(test.name);
+        try {
+            append(test.track);
+            ADD_FAILURE() << "no error";
+        } catch (const CPRError& error) {
+            EXPECT_NE(std::string(error.what()).find(test.message), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(CPRAudioTracks, ASecondTrackFromTheSameBrickIsRefusedByName) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    CPRAudioTrackSpec first;
+    first.name = "One";
+    const Bytes once = append(first).project;
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(once));
+    CPRBuildReport report;
+    CPRPoolState pool;
+    CPRAudioTrackWriter::CPRPoolClips clips;
+    CPRAudioTrackBuild build{.stereoTrack = stereoTrack(),
+                             .clipTemplates = clipTemplates(),
+                             .pool = pool,
+                             .poolClips = clips,
+                             .report = report,
+                             .wavMeta = [](const std::string& path) { return CPRMediaFacts::readWavMeta(path); },
+                             .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed)};
+    CPRAudioTrackSpec second;
+    second.name = "Two";
+    try {
+        appendAudioTrack(once, second, build);
+        ADD_FAILURE() << "no error";
+    } catch (const CPRError& error) {
+        EXPECT_NE(std::string(error.what()).find("a second audio track cannot be written"), std::string::npos)
+            << error.what();
+    }
+}
+
+}  // namespace
