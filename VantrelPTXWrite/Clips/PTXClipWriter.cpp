@@ -65,6 +65,13 @@ void requireIdentifierRange(const PTXClipWriter::RegionRow& row) {
     if (row.descriptorIndex < 0 || row.descriptorIndex > 0xFFFF)
         throw PTXExpandError::invalidTemplate("audio-region descriptor index " + std::to_string(row.descriptorIndex));
     if (row.name.size() > 0xFFFF'FFFFu) throw PTXExpandError::invalidTemplate("audio-region name length");
+    (void)PTXClipWriter::timeStampWidths(row.timeStamp);
+}
+
+void putTimeStamps(ByteSink& sink, std::optional<std::int64_t> timeStamp) {
+    const auto width = PTXClipWriter::timeStampWidths(timeStamp) & 15;
+    putLE(sink, static_cast<std::uint64_t>(timeStamp.value_or(0)), width, "original time stamp");
+    putLE(sink, static_cast<std::uint64_t>(timeStamp.value_or(0)), width, "user time stamp");
 }
 
 }  // namespace
@@ -84,19 +91,24 @@ std::uint8_t PTXClipWriter::lengthWidthCode(std::int64_t length) {
     return static_cast<std::uint8_t>(std::max(2, valueWidth(static_cast<std::uint64_t>(length))) << 4);
 }
 
+std::uint8_t PTXClipWriter::timeStampWidths(std::optional<std::int64_t> timeStamp) {
+    if (!timeStamp) return 0;
+    if (*timeStamp < 0 || *timeStamp > 0xFFFF'FFFFll)
+        throw PTXExpandError::invalidTemplate("audio-region time stamp " + std::to_string(*timeStamp) + " samples");
+    return *timeStamp < (std::int64_t{1} << 24) ? 0x33 : 0x44;
+}
+
 std::vector<std::byte> PTXClipWriter::makeAudioRegionRecord(const RegionRow& row) {
     requireIdentifierRange(row);
     const auto code = lengthWidthCode(row.length);
-    const auto identifier = static_cast<std::uint64_t>(row.regionIdentifier) & 0xFFFF;
     auto record = newSink();
     record.u8(0x00, "record kind");
     record.u8(0x00, "source offset width");
     record.u8(code, "length width");
-    record.u8(0x33, "timeline value widths");
+    record.u8(timeStampWidths(row.timeStamp), "time stamp widths");
     record.u8(0x00, "record flags");
     putLE(record, static_cast<std::uint64_t>(row.length), code >> 4, "length");
-    putLE(record, identifier, 3, "region identifier");
-    putLE(record, identifier, 3, "region identifier again");
+    putTimeStamps(record, row.timeStamp);
     record.zeros(kRecordTailZeros, "record tail");
     return assembleRow(row.name, record.take(), retargetedSuffix(std::vector<std::byte>(kSuffixLength), row));
 }
@@ -119,18 +131,17 @@ std::vector<std::byte> PTXClipWriter::buildAudioRegionRows(std::span<const std::
     if (5 + oldValues + timelineValues > record.size()) throw fail("record values");
 
     // A pool file's row covers the whole file: no source or sync offset, the length
-    // in at least the template's width, then the template's timeline values with the
-    // region identifier, then everything the template holds behind them.
+    // in at least the template's width, then the file's time stamps (never the
+    // template file's), then everything the template holds behind them.
     const auto code = std::max<std::uint8_t>(lengthWidthCode(row.length), static_cast<std::uint8_t>(b2 & 0xF0));
-    const auto identifier = static_cast<std::uint64_t>(row.regionIdentifier) & 0xFFFF;
     auto out = newSink();
     out.u8(std::to_integer<std::uint8_t>(record[0]), "record kind");
     out.u8(0x00, "source offset width");
     out.u8(code, "length width");
-    out.u8(static_cast<std::uint8_t>(b3), "timeline value widths");
+    out.u8(timeStampWidths(row.timeStamp), "time stamp widths");
     out.u8(std::to_integer<std::uint8_t>(record[4]), "record flags");
     putLE(out, static_cast<std::uint64_t>(row.length), code >> 4, "length");
-    for (const int width : {b3 & 15, b3 >> 4}) putLE(out, width >= 2 ? identifier : 0, width, "region identifier");
+    putTimeStamps(out, row.timeStamp);
     out.bytes(record.subspan(5 + oldValues + timelineValues), "record tail");
     const auto suffix = templateRow.subspan(regionBodyEnd);
     return assembleRow(row.name, out.take(), retargetedSuffix({suffix.begin(), suffix.end()}, row));

@@ -24,14 +24,22 @@ class ByteSink;
 // 0x30: three, 0x40: four), and the reader decodes them so.
 namespace PTXClipWriter {
 
-// The values of one pool-file row.
+// The values of one pool-file row. The record's timeline values of a whole-file
+// row are the file's time stamps (original and user, the same for a file the
+// session did not record): in the real sessions the bext time reference of the
+// file, in three bytes or four, or no values at all for a file without one.
 struct RegionRow {
     std::string_view name;  // UTF-8, as the session shows it
     std::int64_t length = 0;  // sample frames
-    std::int64_t regionIdentifier = 0;  // the record keeps the low 16 bits
+    std::optional<std::int64_t> timeStamp;  // samples; nothing: the file has none
     std::int64_t rowIndex = 0;  // 0-based position in the owner
     std::int64_t descriptorIndex = 0;  // the pool file descriptor the region plays
 };
+
+// Returns the width byte of a whole-file row's two time stamps: three bytes each
+// (0x33) up to 2^24 - 1, else four (0x44); 0 without a time stamp. Throws
+// PTXExpandError for a negative time stamp or one of 2^32 samples or more.
+std::uint8_t timeStampWidths(std::optional<std::int64_t> timeStamp);
 
 // Returns the number of bytes a coded value needs: 0 for 0, else the bytes up to
 // its highest non-zero byte.
@@ -44,13 +52,14 @@ int valueWidth(std::uint64_t value);
 std::uint8_t lengthWidthCode(std::int64_t length);
 
 // Returns a row encoded from scratch: a whole-file record (no source offset, the
-// exact length, the region identifier twice as three-byte values) and a suffix
-// naming the descriptor, no channel and no clip-gain row.
+// exact length, the time stamp twice) and a suffix naming the descriptor, no
+// channel and no clip-gain row.
 std::vector<std::byte> makeAudioRegionRecord(const RegionRow& row);
 
 // Returns a row cut from an existing row of the session: the template's record
 // with its length rewritten (widened when the length needs more bytes than the
-// template's code gives) and its suffix re-targeted. Throws PTXExpandError when
+// template's code gives), the file's time stamps in place of the template
+// file's, and its suffix re-targeted. Throws PTXExpandError when
 // the template is not an audio-region row whose record can be decoded.
 std::vector<std::byte> buildAudioRegionRows(std::span<const std::byte> templateRow, const RegionRow& row);
 

@@ -92,7 +92,13 @@ void PTXPoolSessionWriter::write(PTXSessionBuildState& state, const TemplatePack
         state.notes.push_back(std::to_string(videoFiles) + " video file(s) of the pool are not written into the session's pool.");
     if (pool.descriptors.empty()) return;
     std::vector<PTXPoolFileEntry> entries;
-    for (const auto& d : pool.descriptors) entries.push_back({d.info, d.displayName});
+    for (const auto& d : pool.descriptors) {
+        entries.push_back({d.info, d.displayName});
+        if (d.info.timeReference && !PTXPoolWriter::timeStampOf(d.info))
+            state.notes.push_back("The time reference of the pool file '" + d.displayName + "' (" +
+                                  std::to_string(*d.info.timeReference) +
+                                  " samples) is not written as its time stamp: the session holds time stamps below 2^32 samples.");
+    }
     PTXPoolWriter::buildPool(state.session, pack, entries);
     PTXPoolWriter::writeFileIdentifiers(state.session, random);
     std::vector<PTXPoolFolder> folders;

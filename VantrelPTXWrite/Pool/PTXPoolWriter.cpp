@@ -22,8 +22,6 @@ constexpr std::uint16_t kRegistry = 0x0002;
 constexpr std::uint16_t kPoolPath = 0x0F3D;
 constexpr std::uint16_t kMetadata = 0x1004;
 constexpr std::uint16_t kRegions = 0x262A;
-constexpr std::int64_t kRegionIdentifierFloor = 0x0F20;
-constexpr std::int64_t kRegionIdentifierStep = 4064;
 constexpr std::array<std::uint8_t, 4> kFileRecordType = {0x45, 0x56, 0x41, 0x57};  // "EVAW"
 
 PTXExpandError fault(const std::string& site) { return PTXExpandError::invalidTemplate(site); }
@@ -167,6 +165,11 @@ Bytes PTXPoolWriter::adaptMetadataTemplate(std::span<const std::byte> owner, con
     return t;
 }
 
+std::optional<std::int64_t> PTXPoolWriter::timeStampOf(const AudioFileInfo& info) {
+    if (!info.timeReference || *info.timeReference < 0 || *info.timeReference > 0xFFFF'FFFFll) return std::nullopt;
+    return info.timeReference;
+}
+
 Bytes PTXPoolWriter::adaptRegionTemplate(std::span<const std::byte> owner, const PTXPoolFileEntry& file) {
     const auto layout = PTXPoolRegionLayout::parse(owner, wholeBlockSlot(owner, kRegions));
     if (layout.rows.empty()) throw fault("audio-region template row");
@@ -174,7 +177,7 @@ Bytes PTXPoolWriter::adaptRegionTemplate(std::span<const std::byte> owner, const
     const auto row = PTXClipWriter::buildAudioRegionRows(
         owner.subspan(static_cast<std::size_t>(first.offset), static_cast<std::size_t>(first.size)),
         {.name = file.displayName, .length = file.info.frameCount,
-         .regionIdentifier = kRegionIdentifierFloor + kRegionIdentifierStep, .rowIndex = 0, .descriptorIndex = 0});
+         .timeStamp = timeStampOf(file.info), .rowIndex = 0, .descriptorIndex = 0});
     // One row: a template of a multichannel file holds a row per channel, which
     // the multichannel pools make again for a file that needs them.
     Bytes out(owner.begin(), owner.begin() + 13);
@@ -481,7 +484,7 @@ void PTXPoolWriter::buildPool(Bytes& buffer, const TemplatePack& pack, std::span
         const PTXClipWriter::RegionRow values{
             .name = batch[i].displayName,
             .length = batch[i].info.frameCount,
-            .regionIdentifier = kRegionIdentifierFloor + kRegionIdentifierStep * (existing + index + 1),
+            .timeStamp = timeStampOf(batch[i].info),
             .rowIndex = static_cast<std::int64_t>(regions.rows.size()) + index,
             .descriptorIndex = existing + index};
         rows.push_back({templateRow.size() >= 50 ? PTXClipWriter::buildAudioRegionRows(templateRow, values)

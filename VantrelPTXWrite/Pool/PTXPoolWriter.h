@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ void buildPool(std::vector<std::byte>& buffer, const TemplatePack& pack, std::sp
 // registry's addresses; returns the new buffer.
 std::vector<std::byte> expandBaseTemplates(std::span<const std::byte> buffer, const TemplatePack& pack,
                                            const PTXPoolFileEntry& first);
+
+// The time stamp a file's whole-file row carries: its bext time reference, when
+// it has one the row can hold (below 2^32 samples); nothing otherwise.
+std::optional<std::int64_t> timeStampOf(const AudioFileInfo& info);
 
 // The pool templates adapted to one file: the metadata owner's file record and
 // only descriptor, and the region owner cut down to one whole-file row.

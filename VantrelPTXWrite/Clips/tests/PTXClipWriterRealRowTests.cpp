@@ -62,7 +62,7 @@ TEST(PTXClipWriterRealRows, LengthWidthCodeIsTheByteCount) {
         // the template's code gives (the largest length for four bytes), reads back exactly.
         const auto longer = deciding.code < 0x40 ? std::int64_t{1} << (8 * (deciding.code >> 4)) : 0xFFFF'FFFFll;
         const auto cut = PTXClipWriter::buildAudioRegionRows(
-            rowSpan, {.name = "Cut", .length = longer, .regionIdentifier = 0x1F00, .rowIndex = 1, .descriptorIndex = 4});
+            rowSpan, {.name = "Cut", .length = longer, .timeStamp = 0x1F00, .rowIndex = 1, .descriptorIndex = 4});
         Bytes payload;
         PTXTestSessions::appendU32(payload, 1);
         PTXTestSessions::append(payload, cut);

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -53,9 +54,13 @@ TEST(PTXClipWriterRegionRows, RowsFromScratchReadBackWithTheirExactLengths) {
     std::vector<ReadRow> want;
     for (std::size_t i = 0; i < std::size(kLengths); ++i) {
         const auto name = "File " + std::to_string(i);
-        rows.push_back(PTXClipWriter::makeAudioRegionRecord(
-            {.name = name, .length = kLengths[i], .regionIdentifier = 0x0F20 + 4064 * static_cast<std::int64_t>(i + 1),
-             .rowIndex = static_cast<std::int64_t>(i), .descriptorIndex = static_cast<std::int64_t>(i)}));
+        // Rows without a time stamp and with time stamps of three and four bytes between them.
+        const std::optional<std::int64_t> stamps[] = {std::nullopt, 44'100 * static_cast<std::int64_t>(i), 0x0100'0000 + static_cast<std::int64_t>(i)};
+        rows.push_back(PTXClipWriter::makeAudioRegionRecord({.name = name,
+                                                             .length = kLengths[i],
+                                                             .timeStamp = stamps[i % 3],
+                                                             .rowIndex = static_cast<std::int64_t>(i),
+                                                             .descriptorIndex = static_cast<std::int64_t>(i)}));
         want.push_back({name, static_cast<std::int64_t>(i), 0, kLengths[i]});
     }
     const auto reader = sessionWithRows(rows);
@@ -113,11 +118,53 @@ TEST(PTXClipWriterRegionRows, RowsCutFromTemplatesOfEachWidthReadBack) {
         SCOPED_TRACE(std::to_string(c.templateLength) + " -> " + std::to_string(c.length));
         const auto templateRow = PTXClipWriter::makeAudioRegionRecord({.name = "Template", .length = c.templateLength});
         const auto row = PTXClipWriter::buildAudioRegionRows(
-            templateRow, {.name = "Cut", .length = c.length, .regionIdentifier = 7, .rowIndex = 1, .descriptorIndex = 2});
+            templateRow, {.name = "Cut", .length = c.length, .timeStamp = 7, .rowIndex = 1, .descriptorIndex = 2});
         const auto nameEnd = 22 + 3;
         EXPECT_EQ(row[nameEnd + 2], std::byte{c.wantCode});
         EXPECT_EQ(readRows(sessionWithRows({templateRow, row})),
                   (std::vector<ReadRow>{{"Template", 0, 0, c.templateLength}, {"Cut", 2, 0, c.length}}));
+    }
+}
+
+// The time stamps of a whole-file row: the file's (its bext time reference),
+// twice, in three bytes or four, or none at all; a row cut from a template never
+// keeps the template file's. Each row's length still reads back.
+TEST(PTXClipWriterRegionRows, WholeFileRowsCarryTheFilesTimeStamp) {
+    struct Case {
+        std::optional<std::int64_t> stamp;
+        std::uint8_t widths;
+    };
+    const Case kCases[] = {{std::nullopt, 0x00}, {0, 0x33},          {96'000, 0x33},
+                           {16'777'215, 0x33},  {16'777'216, 0x44}, {4'294'967'295, 0x44}};
+    // The template carries a time stamp of its own, of each width.
+    const Bytes templates[] = {PTXClipWriter::makeAudioRegionRecord({.name = "Template", .length = 864'000, .timeStamp = 1'234}),
+                               PTXClipWriter::makeAudioRegionRecord({.name = "Template", .length = 864'000, .timeStamp = 0x7654'3210}),
+                               PTXClipWriter::makeAudioRegionRecord({.name = "Template", .length = 864'000})};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.stamp.value_or(-1));
+        const PTXClipWriter::RegionRow values{.name = "Cut", .length = 48'000, .timeStamp = c.stamp, .descriptorIndex = 1};
+        std::vector<Bytes> rows = {PTXClipWriter::makeAudioRegionRecord(values)};
+        for (const auto& t : templates) rows.push_back(PTXClipWriter::buildAudioRegionRows(t, values));
+        for (const auto& row : rows) {
+            const std::size_t record = 22 + 3;  // behind the name "Cut"
+            ASSERT_GT(row.size(), record + 5 + 4 + 8);
+            EXPECT_EQ(row[record + 3], std::byte{c.widths});
+            const auto width = static_cast<std::size_t>(c.widths & 15);
+            const auto at = record + 5 + (std::to_integer<std::size_t>(row[record + 2]) >> 4);  // behind the length
+            for (std::size_t k = 0; k < 2 && width; ++k) {
+                std::uint64_t value = 0;
+                for (std::size_t i = 0; i < width; ++i) value |= std::to_integer<std::uint64_t>(row[at + k * width + i]) << (8 * i);
+                EXPECT_EQ(value, static_cast<std::uint64_t>(*c.stamp)) << "value " << k;
+            }
+        }
+        std::vector<ReadRow> want;
+        for (std::size_t i = 0; i < rows.size(); ++i) want.push_back({"Cut", 1, 0, 48'000});
+        EXPECT_EQ(readRows(sessionWithRows(rows)), want);
+    }
+    for (const std::int64_t bad : {std::int64_t{-1}, std::int64_t{1} << 32}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(PTXClipWriter::makeAudioRegionRecord({.name = "T", .length = 10, .timeStamp = bad}), PTXExpandError);
+        EXPECT_THROW(PTXClipWriter::buildAudioRegionRows(templates[0], {.name = "T", .length = 10, .timeStamp = bad}), PTXExpandError);
     }
 }
 

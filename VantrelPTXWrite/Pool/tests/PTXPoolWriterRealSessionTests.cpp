@@ -12,6 +12,7 @@
 #include "VantrelPTXWrite/Pool/PTXPoolWriter.h"
 
 #include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
 #include "VantrelPTXRead/PTXOlderPoolReader.h"
 #include "VantrelPTXRead/PTXRegionReader.h"
 #include "VantrelPTXRead/PTXSourceMedia.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -43,6 +45,25 @@ ContainerAReader readBack(const Bytes& plain) {
     ContainerAReader reader("built.ptx");
     reader.loadBytes(PTXTestSessions::scrambled(plain));
     return reader;
+}
+
+// The time stamps of each whole-file row (widths byte, then the two values).
+std::vector<std::tuple<int, std::int64_t, std::int64_t>> timeStamps(const ContainerAReader& reader) {
+    std::vector<std::tuple<int, std::int64_t, std::int64_t>> out;
+    const auto data = reader.sessionBytes();
+    const auto le = [&](std::int64_t at, int width) {
+        std::int64_t v = 0;
+        for (int i = 0; i < width; ++i) v |= std::to_integer<std::int64_t>(data[static_cast<std::size_t>(at + i)]) << (8 * i);
+        return v;
+    };
+    for (const auto& pair : PTXBlockLocator::readAudioRegions(reader).value_or(std::vector<ContainerAReader::RegionRow>{})) {
+        const auto record = pair.row.offset + 22 + le(pair.row.offset + 18, 4);
+        const auto widths = static_cast<int>(le(record + 3, 1));
+        const auto lengthWidth = static_cast<int>(le(record + 2, 1) >> 4);
+        const auto at = record + 5 + lengthWidth;
+        out.emplace_back(widths, le(at, widths & 15), le(at + (widths & 15), widths & 15));
+    }
+    return out;
 }
 
 // Every address of the registry lands on the block of the same content type
@@ -91,12 +112,12 @@ TEST(PTXPoolWriterRealSession, PoolBuiltOnAnEmptySessionReadsBack) {
     auto session = emptySession2019();
     const std::vector<PTXPoolFileEntry> files = {
         {.info = {.fileName = "Kick.wav", .frameCount = 48'000, .sampleRate = 48'000, .channels = 1, .bitDepth = 24,
-                  .bextData = half(0x10), .umid = half(0x20)},
+                  .bextData = half(0x10), .umid = half(0x20), .timeReference = 96'000},
          .displayName = "Kick"},
         {.info = {.fileName = "Pad.wav", .frameCount = 1'000'000, .sampleRate = 48'000, .channels = 2, .bitDepth = 24},
          .displayName = "Pad"},
         {.info = {.fileName = "Kick.wav", .frameCount = 20'000'000, .sampleRate = 48'000, .channels = 1, .bitDepth = 24,
-                  .bextData = half(0x40)},
+                  .bextData = half(0x40), .timeReference = 0x0100'0005},
          .displayName = "Kick-2"},
     };
     const std::vector<PTXPoolFolder> folders = {{"Audio Files", "/Volumes/Media/Song", 2}, {"Audio Files", "/Users/someone/Other", 1}};
@@ -115,6 +136,10 @@ TEST(PTXPoolWriterRealSession, PoolBuiltOnAnEmptySessionReadsBack) {
     std::vector<RegionRow> regions;
     for (const auto& r : PTXOlderPoolReader::readRegionRows(reader)) regions.push_back({r.name, r.fileIndex, r.sourceOffset, r.length});
     EXPECT_EQ(regions, (std::vector<RegionRow>{{"Kick", 0, 0, 48'000}, {"Pad", 1, 0, 1'000'000}, {"Kick-2", 2, 0, 20'000'000}}));
+    // Each row carries its file's time stamp (the first from the base template, the
+    // others cut from the first row), none for a file without a time reference.
+    EXPECT_EQ(timeStamps(reader), (std::vector<std::tuple<int, std::int64_t, std::int64_t>>{
+                                      {0x33, 96'000, 96'000}, {0x00, 0, 0}, {0x44, 0x0100'0005, 0x0100'0005}}));
     // Nothing of a kind the empty session does not already report (its clip
     // colour mode, which the pool does not touch).
     std::set<std::string> known;
