@@ -10,6 +10,7 @@
 #include "VantrelPTXWrite/Pool/PTXPoolSessionWriter.h"
 #include "VantrelPTXWrite/Plugins/PTXInsertSlotWriter.h"
 #include "VantrelPTXWrite/Plugins/PTXInsertWriter.h"
+#include "VantrelPTXWrite/Session/PTXMIDISessionStep.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackPhase.h"
@@ -40,6 +41,7 @@ PTXAssembledSession PTXSessionBuilderAssembler::build(const PTXSessionSpec& spec
     writers.playlists = PTXPlaylistWriter::hook();
     PTXVideoSessionWriter::install(writers, templates, PTXVideoSessionWriter::diskMovies(),
                                    PTXVideoSessionWriter::diskFrameSizes());
+    writers.midiClips = PTXMIDISessionStep::write;
     PTXSessionBuildResult built =
         PTXSessionBuilder::build(spec, templates,
                                  PTXSessionBuildOptions{.sessionFolder = sessionFolder.string(),

@@ -256,7 +256,8 @@ void writeTimelineRegistration(std::vector<std::byte>& session, std::int64_t reg
 }
 
 std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<QRBMIDISource>& sources,
-                             const std::vector<MIDITrackRecord>& tracks, const PTXLayoutPlan& plan, PTXRandomSource& random) {
+                             const std::vector<MIDITrackRecord>& tracks, const PTXLayoutPlan& plan, PTXRandomSource& random,
+                             PTXMIDIWriter::TimelineRowForm form) {
     if (tracks.size() != plan.midiTrackIndices.size())
         throw PTXLayoutPlan::Fault::unexpectedLayout("<MIDI payload>", std::to_string(tracks.size()) + " MIDI track records for " +
                                                                             std::to_string(plan.midiTrackIndices.size()) +
@@ -372,7 +373,7 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
     PTXMIDIWriter::appendUInt32(regionOwner, static_cast<std::int64_t>(regionRows.size()));
     for (const auto& r : regionRows) regionOwner.insert(regionOwner.end(), r.begin(), r.end());
     family.emplace_back(0x2634, PTXMIDIWriter::block(1, 0x2634, regionOwner));
-    family.emplace_back(0x1058, PTXMIDIWriter::timelineRegistry(timelines));
+    family.emplace_back(0x1058, PTXMIDIWriter::timelineRegistry(timelines, form));
     const auto identities = PTXLayoutPlans::ordinalIdentities(plan);
     if (!identities.empty()) {
         Bytes bindings;

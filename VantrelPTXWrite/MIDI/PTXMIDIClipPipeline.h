@@ -4,6 +4,7 @@
 #include "VantrelCore/Platform/VantrelError.h"
 #include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
+#include "VantrelPTXWrite/MIDI/PTXMIDITimeline.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -79,12 +80,13 @@ std::vector<std::int64_t> timelineRowOffsets(std::span<const std::byte> block);
 void writeTimelineRegistration(std::vector<std::byte>& session, std::int64_t registryOffset,
                                const std::vector<std::int64_t>& rowOffsets);
 
-// Writes the MIDI of the session and returns the report entries (clips whose
-// source is missing, events the payload cannot carry). Throws
-// PTXMIDIWindowError, PTXMIDIError and PTXLayoutPlan::Fault; the session is
-// unchanged unless the timeline registration fails after the splice.
+// Writes the MIDI of the session, its timeline rows in `form`, and returns the
+// report entries (clips whose source is missing, events the payload cannot
+// carry). Throws PTXMIDIWindowError, PTXMIDIError and PTXLayoutPlan::Fault; the
+// session is unchanged unless the timeline registration fails after the splice.
 std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<QRBMIDISource>& sources,
-                             const std::vector<MIDITrackRecord>& tracks, const PTXLayoutPlan& plan, PTXRandomSource& random);
+                             const std::vector<MIDITrackRecord>& tracks, const PTXLayoutPlan& plan, PTXRandomSource& random,
+                             PTXMIDIWriter::TimelineRowForm form = PTXMIDIWriter::TimelineRowForm::identified);
 
 // A region name not given out yet: "MIDI" for an empty name, then "-2", "-3", ... appended.
 std::string uniqueRegionName(const std::string& name, std::vector<std::string>& given);

@@ -24,6 +24,22 @@ constexpr std::array<std::uint8_t, 170> kRowTail = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x64, 0x00, 0x00, 0x00, 0x01, 0x00, 0x7F, 0x00, 0x00,
     0x00, 0x00, 0x3C, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00};
 
+// The display block Pro Tools 2018 to 2021 save in every timeline row (0x2502
+// of size 156, its 0x103D block of type 2 and size 59), as the sessions of
+// Pro Tools 2019.6 and 2020.9 hold it.
+constexpr std::array<std::uint8_t, 163> kDisplayBlock2018 = {
+    0x5A, 0x02, 0x00, 0x9C, 0x00, 0x00, 0x00, 0x02, 0x25, 0x01, 0x01, 0x00, 0x01, 0x5A, 0x02, 0x00,
+    0x3B, 0x00, 0x00, 0x00, 0x3D, 0x10, 0x45, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x4C,
+    0x0D, 0x41, 0x00, 0x00, 0x00, 0x00, 0x00, 0x4C, 0xFD, 0x40, 0x05, 0x00, 0x00, 0x00, 0x03, 0x00,
+    0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x64, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
+    0x00, 0x64, 0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0xA6, 0x0E, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0xC0, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x64,
+    0x00, 0x00, 0xE8, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x32, 0xAA, 0x05, 0x00,
+    0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x64, 0x00, 0x00, 0x00, 0x01, 0x00, 0x7F, 0x00, 0x00, 0x00, 0x00,
+    0x3C, 0x00, 0x00};
+
 void put(Bytes& out, std::span<const std::uint8_t> bytes) {
     for (const auto b : bytes) out.push_back(std::byte{b});
 }
@@ -59,7 +75,7 @@ Bytes placementItem(const MIDIPlacementOut& placement) {
 }
 
 Bytes timelineRow(const std::string& name, const std::vector<MIDIPlacementOut>& placements, std::span<const std::byte> identity,
-                  bool rowFlag) {
+                  bool rowFlag, TimelineRowForm form) {
     Bytes payload;
     checkedU32(payload, static_cast<std::int64_t>(name.size()), "A MIDI lane name's length");
     for (const char c : name) payload.push_back(static_cast<std::byte>(c));
@@ -67,6 +83,19 @@ Bytes timelineRow(const std::string& name, const std::vector<MIDIPlacementOut>& 
     for (const auto& p : placements) {
         const auto item = placementItem(p);
         payload.insert(payload.end(), item.begin(), item.end());
+    }
+    const auto state = std::byte{static_cast<std::uint8_t>(rowFlag ? 2 : 1)};
+    switch (form) {
+        case TimelineRowForm::proTools2018:
+            put(payload, kDisplayBlock2018);
+            payload.push_back(state);
+            return block(3, 0x1057, payload);
+        case TimelineRowForm::proTools2022:
+            put(payload, std::span(kRowTail).first(static_cast<std::size_t>(rowFlagIndex)));
+            payload.push_back(state);
+            return block(3, 0x1057, payload);
+        case TimelineRowForm::identified:
+            break;
     }
     auto tail = kRowTail;
     tail[rowFlagIndex] = rowFlag ? 2 : 1;
@@ -76,11 +105,24 @@ Bytes timelineRow(const std::string& name, const std::vector<MIDIPlacementOut>& 
     return block(4, 0x1057, payload);
 }
 
-Bytes timelineRegistry(const std::vector<MIDITrackTimelineOut>& tracks) {
+TimelineRowForm timelineRowFormOf(std::span<const std::byte> session) {
+    constexpr std::size_t kFirstBlock = 31;
+    const auto at = [&](std::size_t i) { return std::to_integer<int>(session[i]); };
+    if (session.size() < kFirstBlock + 9 || at(kFirstBlock) != 0x5A || (at(kFirstBlock + 7) | at(kFirstBlock + 8) << 8) != 0x2067)
+        throw PTXMIDIError("The session does not start with its version block (0x2067 at byte 31), so the form of its MIDI "
+                           "timeline rows is not known.");
+    const auto version = at(kFirstBlock + 1) | at(kFirstBlock + 2) << 8;
+    if (version == 0x0a) return TimelineRowForm::proTools2018;
+    if (version == 0x0b) return TimelineRowForm::proTools2022;
+    throw PTXMIDIError("No form of MIDI timeline rows is known for the session's version byte " + std::to_string(version) +
+                       " (byte 32).");
+}
+
+Bytes timelineRegistry(const std::vector<MIDITrackTimelineOut>& tracks, TimelineRowForm form) {
     Bytes payload;
     checkedU32(payload, static_cast<std::int64_t>(tracks.size()), "The number of MIDI lanes");
     for (const auto& t : tracks) {
-        const auto row = timelineRow(t.name, t.placements, t.identity, t.rowFlag);
+        const auto row = timelineRow(t.name, t.placements, t.identity, t.rowFlag, form);
         payload.insert(payload.end(), row.begin(), row.end());
     }
     return block(1, 0x1058, payload);

@@ -59,12 +59,12 @@ const PTXTimelineLayout::Row* findRow(const PTXTimelineLayout& layout, const std
 }
 
 // What the session description holds that this writer does not write: refused by name.
-// Video clips are left to the build's video steps when it has them.
-void refuseUnwritten(const PTXSessionSpec& spec, bool videoStep) {
-    if (!spec.midiSources.empty()) refuse("MIDI clips");
+// Video clips are left to the build's video steps and MIDI clips to its MIDI step when it has them.
+void refuseUnwritten(const PTXSessionSpec& spec, bool videoStep, bool midiStep) {
+    if (!midiStep && !spec.midiSources.empty()) refuse("MIDI clips");
     for (const auto& t : spec.tracks) {
         if (videoStep && t.type == "video") continue;
-        if (!t.midiClips.empty() || !t.midiPlaylists.empty()) refuse("MIDI clips (track '" + t.name + "')");
+        if (!midiStep && (!t.midiClips.empty() || !t.midiPlaylists.empty())) refuse("MIDI clips (track '" + t.name + "')");
         const bool playlistClips = std::any_of(t.playlists.begin(), t.playlists.end(), [](const auto& p) { return !p.clips.empty(); });
         if (playlistClips) refuse("clips of alternate playlists (track '" + t.name + "')");
         if (!t.clips.empty() && t.type != "audio") refuse("clips of " + t.type + " tracks (track '" + t.name + "')");
@@ -191,7 +191,7 @@ PTXFadeWriter::SitePlan PTXClipSessionWriter::fadeSitePlan(const TemplatePack& p
 void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& random, const TemplatePack& pack,
                                  const std::set<std::filesystem::path>& createdFiles, const PTXPoolPreparation::Media& media) {
     const auto& spec = state.spec;
-    refuseUnwritten(spec, state.videoStep);
+    refuseUnwritten(spec, state.videoStep, state.midiStep);
     const auto pool = PTXPoolPreparation::prepareAudio(spec, media, createdFiles, {state.sessionFolder});
 
     // The pool's whole-file rows, by the descriptor and the channel they play

@@ -45,15 +45,23 @@ private:
 
 bool poolHasFiles(const PTXSessionSpec& spec) { return !spec.poolFiles.empty(); }
 
-// Clips the clips writer takes: all but those of video tracks when the video steps write them.
-bool hasClips(const PTXSessionSpec& spec, bool videoStep) {
+bool hasMIDI(const PTXSessionSpec& spec) {
+    return !spec.midiSources.empty() || std::any_of(spec.tracks.begin(), spec.tracks.end(), [](const PTXTrackSpec& t) {
+               return !t.midiClips.empty() || !t.midiPlaylists.empty();
+           });
+}
+
+// Clips the clips writer takes: all but those of video tracks when the video
+// steps write them, and but MIDI clips when the MIDI step writes them.
+bool hasClips(const PTXSessionSpec& spec, bool videoStep, bool midiStep) {
     for (const auto& t : spec.tracks) {
         if (videoStep && t.type == "video") continue;
-        if (!t.clips.empty() || !t.midiClips.empty() || !t.midiPlaylists.empty()) return true;
+        if (!t.clips.empty()) return true;
+        if (!midiStep && (!t.midiClips.empty() || !t.midiPlaylists.empty())) return true;
         for (const auto& p : t.playlists)
             if (!p.clips.empty()) return true;
     }
-    return !spec.midiSources.empty();
+    return !midiStep && !spec.midiSources.empty();
 }
 
 bool isDefaultTempo(const std::vector<QRBTempoPoint>& map) {
@@ -100,6 +108,7 @@ PTXSessionBuildResult build(const PTXSessionSpec& input, const TemplatePack& pac
     state.sessionFolder = options.sessionFolder ? *options.sessionFolder : defaultSessionFolder();
     state.sessionPath = options.sessionPath;
     state.videoStep = writers.videoLanes && writers.videoPool && writers.videoClips;
+    state.midiStep = static_cast<bool>(writers.midiClips);
 
     if (const auto refused = unsupportedTrackTypes(spec); !refused.empty())
         throw PTXSessionBuilderError::unsupportedTrackTypes(refused);
@@ -216,7 +225,7 @@ PTXSessionBuildResult build(const PTXSessionSpec& input, const TemplatePack& pac
     }
     if (state.videoStep) writers.videoPool(state, random);
     checkpoints.mark("pool (audio + video)");
-    const bool clips = hasClips(spec, state.videoStep);
+    const bool clips = hasClips(spec, state.videoStep, state.midiStep);
     if (clips && !writers.clips) refuse("clips");
     checkpoints.mark("clip ops collect");
     checkpoints.mark("track-local data composed");
@@ -226,6 +235,7 @@ PTXSessionBuildResult build(const PTXSessionSpec& input, const TemplatePack& pac
     checkpoints.mark("unified clip pipeline");
     if (state.videoStep) writers.videoClips(state, random);
     checkpoints.mark("video clips + playlists");
+    if (state.midiStep && hasMIDI(spec)) writers.midiClips(state, random);
     checkpoints.mark("MIDI clips");
     PTXFinalFixup::apply(state.session);
     checkpoints.mark("final derived-address fixup");

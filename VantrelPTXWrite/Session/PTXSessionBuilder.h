@@ -56,6 +56,10 @@ struct PTXSessionWriters {
     std::function<void(PTXSessionBuildState&, PTXRandomSource&)> videoLanes;
     std::function<void(PTXSessionBuildState&, PTXRandomSource&)> videoPool;
     std::function<void(PTXSessionBuildState&, PTXRandomSource&)> videoClips;
+    // The MIDI clips of MIDI and Instrument tracks and the MIDI tracks' statics
+    // (PTXMIDISessionStep::write), after all other clips; without it MIDI clips
+    // are refused by name.
+    std::function<void(PTXSessionBuildState&, PTXRandomSource&)> midiClips;
 };
 
 struct PTXSessionBuildOptions {

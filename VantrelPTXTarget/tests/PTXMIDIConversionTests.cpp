@@ -1,0 +1,181 @@
+// MIDI clips on Instrument tracks built by the target's assembler on a pack
+// harvested at test time from sessions Pro Tools 2019.6 saved, read back through
+// our Pro Tools reader: the same clips and, tick for tick, the same notes and
+// controller points.
+#include "VantrelPTXTarget/PTXSessionBuilderAssembler.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelMediaCore/testsupport/WaveTestFiles.h"
+#include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
+#include "VantrelPTXWrite/Blocks/PTXBlocks.h"
+#include "VantrelPTXWrite/Pool/PTXClipSessionWriter.h"
+#include "VantrelPTXWrite/Pool/PTXPoolSessionWriter.h"
+#include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
+#include "VantrelPTXWrite/Session/PTXMIDISessionStep.h"
+#include "VantrelPTXWrite/Tracks/PTXTrackPhase.h"
+#include "VantrelTemplatePack/TemplatePack.h"
+#include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+// A known false positive of GCC 12: the custom-kind text of a track built field by field "may be used
+// uninitialized" when the track is copied (-O3 inlining of the string's copy).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kQuarter = 960'000;
+
+TemplatePack harvested(const std::vector<const char*>& sessions) {
+    std::vector<fs::path> donors;
+    for (const auto* s : sessions) donors.push_back(SharedFixtures::corpusFile("ptx", s));
+    return PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack;
+}
+
+QRBMIDISource riff() {
+    QRBMIDISource source{.id = "riff", .name = "Riff", .lengthTick = 8 * kQuarter};
+    for (int i = 0; i < 8; ++i)
+        source.notes.push_back({.tick = i * kQuarter, .pitch = 60 + i, .lengthTick = kQuarter / 2, .velocity = 64 + i * 8});
+    source.controllers = {{.ctrlType = 2, .ctrlNum = 7, .breakpoints = {{0, 100}, {4 * kQuarter, 60}}}};
+    return source;
+}
+
+QRBMIDISource pad() {
+    return {.id = "pad", .name = "Pad", .lengthTick = 4 * kQuarter,
+            .notes = {{.tick = 0, .pitch = 48, .lengthTick = 4 * kQuarter, .velocity = 90},
+                      {.tick = kQuarter, .pitch = 55, .lengthTick = 3 * kQuarter, .velocity = 80}},
+            .sysex = {{.tick = 0, .data = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}}}};
+}
+
+struct Note {
+    std::int64_t tick = 0, pitch = 0, length = 0, velocity = 0;
+    bool operator==(const Note&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Note& n) {
+        return out << n.pitch << "@" << n.tick << "+" << n.length << " v" << n.velocity;
+    }
+};
+
+// The notes a clip plays, at their places on the timeline.
+std::vector<Note> played(const QRBMIDIClip& clip, const std::vector<QRBMIDISource>& sources) {
+    std::vector<Note> out;
+    const auto source = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.id == clip.sourceID; });
+    if (source == sources.end()) return out;
+    for (const auto& n : source->notes)
+        if (n.tick >= clip.sourceOffsetTick && n.tick < clip.sourceOffsetTick + clip.lengthTick)
+            out.push_back({clip.positionTick + n.tick - clip.sourceOffsetTick, n.pitch, n.lengthTick, n.velocity});
+    return out;
+}
+
+struct Lane {
+    std::vector<Note> notes;
+    std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> controllers;  // per clip: its source's points
+    bool operator==(const Lane&) const = default;
+};
+
+// The notes and controller points of a lane's clips, clip by clip in timeline order.
+Lane laneOf(std::vector<QRBMIDIClip> clips, const std::vector<QRBMIDISource>& sources) {
+    std::sort(clips.begin(), clips.end(), [](const auto& a, const auto& b) { return a.positionTick < b.positionTick; });
+    Lane lane;
+    for (const auto& c : clips) {
+        for (const auto& n : played(c, sources)) lane.notes.push_back(n);
+        std::vector<std::pair<std::int64_t, std::int64_t>> points;
+        const auto source = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.id == c.sourceID; });
+        if (source != sources.end())
+            for (const auto& controller : source->controllers)
+                for (const auto& b : controller.breakpoints) points.emplace_back(b.tick, b.value);
+        lane.controllers.push_back(std::move(points));
+    }
+    return lane;
+}
+
+// Two Instrument tracks: a riff (notes and a volume controller) placed whole and
+// again from its fifth beat (one source, two clips, the second starting inside
+// it), a pad with a SysEx event, and a further playlist of the first track that
+// plays a part of the pad. Written in the timeline row form of Pro Tools 2019.
+TEST(PTXMIDIConversion, MIDIClipsOnInstrumentTracksReadBackTickForTick) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = harvested({"Musc156__Untitled.ptx", "Musc156__Project one.ptx", "Musc156__Vocal Comping Session.Edited.ptx"});
+    ASSERT_NE(TemplatePacks::findAvailable(pack, "ptx.instrument.container"), nullptr);
+    PTXSessionSpec spec;
+    spec.midiSources = {riff(), pad()};
+    PTXTrackSpec piano{.name = "Piano", .type = "Instrument", .format = "stereo"};
+    piano.midiClips = {{.sourceID = "riff", .name = "Riff", .positionTick = 4 * kQuarter, .lengthTick = 8 * kQuarter},
+                       {.sourceID = "riff", .name = "Riff", .positionTick = 16 * kQuarter, .lengthTick = 4 * kQuarter,
+                        .sourceOffsetTick = 4 * kQuarter}};
+    piano.midiPlaylists = {{.name = "Piano.1", .clips = {{.sourceID = "pad", .name = "Pad", .positionTick = 2 * kQuarter,
+                                                          .lengthTick = 2 * kQuarter, .sourceOffsetTick = kQuarter}}}};
+    PTXTrackSpec strings{.name = "Strings", .type = "Instrument", .format = "stereo"};
+    strings.midiClips = {{.sourceID = "pad", .name = "Pad", .positionTick = 0, .lengthTick = 4 * kQuarter}};
+    spec.tracks = {piano, strings};
+    const PTXSessionBuilderAssembler assembler(&pack);
+    WaveTestFiles::TemporaryFolder folder;
+    const auto written = folder / "MIDI.ptx";
+    const auto built = assembler.build(spec, folder.path(), written, {});
+    EXPECT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
+    EXPECT_THAT(built.notes, testing::Contains("1 SysEx event(s) of MIDI source 'pad' are not written: the session's MIDI "
+                                               "data has no place for them."));
+    // The rows take the form Pro Tools 2019 saves: block type 3, the display block of size 156.
+    const auto registry = PTXBlocks::findFirstBlock(built.bytes, 0x1058);
+    ASSERT_TRUE(registry);
+    const auto row = PTXStructureIndex::Entry::read(built.bytes, registry->offset + 13);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->blockType, 3);
+
+    PlatformFileIO::writeDurably(PTXCrypto::encrypt(built.bytes, built.key), written);
+    const auto read = PTXToQRBAdapter::convert({.sessionURL = written}).session;
+    std::map<std::string, Lane> want, got;
+    for (const auto& t : spec.tracks) {
+        want[t.name] = laneOf(t.midiClips, spec.midiSources);
+        for (const auto& p : t.midiPlaylists) want[t.name + " / " + p.name] = laneOf(p.clips, spec.midiSources);
+    }
+    for (const auto& t : read.tracks) {
+        EXPECT_EQ(t.kindRawValue(), "Instrument") << t.name;
+        got[t.name] = laneOf(t.midiClips, read.midiSources);
+        for (const auto& p : t.midiPlaylists) got[t.name + " / " + p.name] = laneOf(p.clips, read.midiSources);
+    }
+    EXPECT_EQ(got, want);
+}
+
+// Without the MIDI step the clips writer refuses MIDI by name, and nothing is
+// written; with it the same session is built.
+TEST(PTXMIDIConversion, WithoutTheMIDIStepMIDIClipsAreRefusedByName) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = harvested({"Musc156__Untitled.ptx", "Musc156__Project one.ptx", "Musc156__Vocal Comping Session.Edited.ptx"});
+    PTXSessionSpec spec;
+    spec.midiSources = {pad()};
+    PTXTrackSpec strings{.name = "Strings", .type = "Instrument", .format = "stereo"};
+    strings.midiClips = {{.sourceID = "pad", .name = "Pad", .positionTick = 0, .lengthTick = 4 * kQuarter}};
+    spec.tracks = {strings};
+    for (const bool step : {false, true}) {
+        SCOPED_TRACE(step);
+        auto random = PTXRandomSource::seeded(4);
+        PTXSessionWriters writers;
+        writers.tracks = [&](PTXSessionBuildState& state, PTXRandomSource& r) { PTXTrackPhase::write(state, r, pack); };
+        writers.clips = [&](PTXSessionBuildState& state, PTXRandomSource& r) {
+            PTXClipSessionWriter::write(state, r, pack, {}, PTXPoolSessionWriter::diskMedia());
+        };
+        if (step) writers.midiClips = PTXMIDISessionStep::write;
+        try {
+            const auto built = PTXSessionBuilder::build(spec, pack, {.sessionFolder = "/Volumes/Song"}, random, writers);
+            EXPECT_TRUE(step) << "written without the MIDI step";
+            EXPECT_NO_THROW(PTXRegistryAudit::requireClean(built.session, "with the MIDI step"));
+        } catch (const std::exception& e) {
+            EXPECT_FALSE(step) << e.what();
+            EXPECT_STREQ(e.what(), "PTX write refused: MIDI clips cannot be written yet by this build.");
+        }
+    }
+}
+
+}  // namespace

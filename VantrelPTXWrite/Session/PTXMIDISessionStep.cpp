@@ -1,0 +1,48 @@
+#include "VantrelPTXWrite/Session/PTXMIDISessionStep.h"
+
+#include "VantrelPTXWrite/MIDI/PTXMIDITimeline.h"
+
+namespace PTXMIDISessionStep {
+
+std::vector<PTXMIDIClipPipeline::MIDITrackRecord> trackRecords(const PTXSessionSpec& spec, const PTXLayoutPlan& plan) {
+    std::vector<PTXMIDIClipPipeline::MIDITrackRecord> records;
+    for (const auto index : plan.midiTrackIndices) {
+        const auto& track = spec.tracks.at(static_cast<std::size_t>(index));
+        PTXMIDIClipPipeline::MIDITrackRecord record{.name = track.name, .clips = track.midiClips};
+        for (const auto& playlist : track.midiPlaylists) record.playlists.push_back({.name = playlist.name, .clips = playlist.clips});
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+std::vector<PTXMIDITrackStatics::Request> staticRequests(const PTXSessionSpec& spec, const PTXLayoutPlan& plan,
+                                                         std::vector<std::string>& notes) {
+    std::vector<PTXMIDITrackStatics::Request> requests;
+    for (const auto index : plan.midiTrackIndices) {
+        const auto& track = spec.tracks.at(static_cast<std::size_t>(index));
+        if (track.type != "MIDI") continue;
+        PTXMIDITrackStatics::Request request{.trackIndex = index, .comment = track.notes};
+        if (const auto& volume = track.volumeAutomation; volume && volume->size() == 1) {
+            request.staticVolume = volume->front().value;
+            request.hasNoStaticVolume = false;
+        } else if (volume && volume->size() > 1) {
+            notes.push_back("MIDI track '" + track.name + "': its volume automation (" + std::to_string(volume->size()) +
+                            " points) is not written; the track's row holds a MIDI volume lane, not a fader lane.");
+        }
+        if (request.comment.empty() && request.hasNoStaticVolume) continue;
+        requests.push_back(std::move(request));
+    }
+    return requests;
+}
+
+void write(PTXSessionBuildState& state, PTXRandomSource& random) {
+    const auto form = PTXMIDIWriter::timelineRowFormOf(state.session);
+    for (auto& note : PTXMIDIClipPipeline::run(state.session, state.spec.midiSources, trackRecords(state.spec, state.plan),
+                                               state.plan, random, form))
+        state.notes.push_back(std::move(note));
+    const auto requests = staticRequests(state.spec, state.plan, state.notes);
+    if (requests.empty()) return;
+    for (auto& note : PTXMIDITrackStatics::write(state.session, requests, state.plan)) state.notes.push_back(std::move(note));
+}
+
+}  // namespace PTXMIDISessionStep

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "VantrelPTXWrite/Blocks/PTXRandomSource.h"
+#include "VantrelPTXWrite/MIDI/PTXMIDIClipPipeline.h"
+#include "VantrelPTXWrite/MIDI/PTXMIDITrackStatics.h"
+#include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
+
+#include <string>
+#include <vector>
+
+// The builder's MIDI step: the MIDI clips of the MIDI and Instrument tracks (and
+// of their further playlists) through the MIDI clip pipeline, with the timeline
+// rows in the form of the session's version, then the statics of the MIDI
+// tracks. It runs after the tracks, the pool and the other clips.
+namespace PTXMIDISessionStep {
+
+// One record per MIDI or Instrument track, in the order of the plan's MIDI tracks.
+std::vector<PTXMIDIClipPipeline::MIDITrackRecord> trackRecords(const PTXSessionSpec& spec, const PTXLayoutPlan& plan);
+
+// The statics of the MIDI tracks: the comment (the track's notes) and the static
+// volume (a volume lane of one point). A MIDI track's volume automation of
+// several points has no place in its row: a note names it.
+std::vector<PTXMIDITrackStatics::Request> staticRequests(const PTXSessionSpec& spec, const PTXLayoutPlan& plan,
+                                                         std::vector<std::string>& notes);
+
+// Writes the MIDI of the build's session description; the report entries go to
+// the build's notes. Throws PTXMIDIError (a session whose version byte gives no
+// timeline row form, values the fields cannot hold), PTXMIDIWindowError and
+// PTXLayoutPlan::Fault as the pipeline and the statics writer do.
+void write(PTXSessionBuildState& state, PTXRandomSource& random);
+
+}  // namespace PTXMIDISessionStep
