@@ -11,6 +11,7 @@
 #include "VantrelPTXRead/PTXMarkerReader.h"
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
+#include "VantrelPTXWrite/Session/PTXMarkerWriter.h"
 #include "VantrelPTXWrite/Templates/PTXSessionTemplate.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
@@ -34,7 +35,7 @@ struct Donor {
     std::optional<std::string> frameRate;
     double tempo = 120.0;
     std::optional<std::string> meter;
-    std::optional<ContainerAReader::BlockHeader> firstMarkerRow;
+    std::vector<ContainerAReader::BlockHeader> markerRows;
     PTXTrackHarvest::Collected tracks;
 };
 
@@ -69,8 +70,7 @@ Donor load(const std::filesystem::path& path, TemplatePackProvenance& provenance
     }
     if (const auto rows = PTXBlockLocator::readTrackRegistry(reader)) d.trackCount = rows->size();
     if (const auto pool = PTXBlockLocator::readAudioPoolDescriptors(reader)) d.poolFileCount = pool->descriptors.size();
-    if (const auto markers = PTXBlockLocator::readMarkerRows(reader); markers && !markers->empty())
-        d.firstMarkerRow = markers->front();
+    if (const auto markers = PTXBlockLocator::readMarkerRows(reader)) d.markerRows = *markers;
     PTXTrackHarvest::collect(reader, d.name, d.tracks);
     PTXVideoHarvest::collect(reader, d.name, d.tracks);
     d.sampleRate = reader.sampleRate();
@@ -125,13 +125,26 @@ void familyBlocks(const Donor& d, const std::vector<std::uint16_t>& types, std::
 }
 
 // The session's first marker row, the donor the marker writer builds its rows from.
-TemplatePackEntry markerRowTemplate(const Donor& d) {
-    const auto& row = *d.firstMarkerRow;
-    return {.id = std::string(PTXTemplateCatalog::kMarkerRow),
-            .bytes = {d.plain.begin() + row.offset, d.plain.begin() + row.end},
-            .storage = TemplatePackStorage::base64,
-            .origin = {.session = d.name, .offset = row.offset, .contentType = row.contentType,
-                       .note = "the first marker row"}};
+// The first marker row of the donors that the marker writer takes as its donor
+// row; the notes say why the rows before it were passed over.
+std::optional<TemplatePackEntry> markerRowTemplate(const std::vector<Donor>& donors, std::vector<std::string>& notes) {
+    for (const auto& d : donors)
+        for (const auto& row : d.markerRows) {
+            const std::vector<std::byte> bytes(d.plain.begin() + row.offset, d.plain.begin() + row.end);
+            try {
+                PTXMarkerWriter::parseMarkerRowDonor(bytes, "harvested pack");
+            } catch (const VantrelError& e) {
+                notes.push_back("The marker row at byte " + std::to_string(row.offset) + " of " + d.name +
+                                " is not taken: " + e.what());
+                continue;
+            }
+            return TemplatePackEntry{.id = std::string(PTXTemplateCatalog::kMarkerRow),
+                                     .bytes = bytes,
+                                     .storage = TemplatePackStorage::base64,
+                                     .origin = {.session = d.name, .offset = row.offset, .contentType = row.contentType,
+                                                .note = "a point marker row"}};
+        }
+    return std::nullopt;
 }
 
 std::map<std::string, TemplatePackValue> sessionValues(const Donor& d) {
@@ -262,11 +275,12 @@ PTXHarvest harvest(std::span<const std::filesystem::path> sessions, std::string 
     else
         out.notes.push_back("no two-track session given: the pack has no ptx.second_track templates");
 
-    const auto withMarkers = std::find_if(donors.begin(), donors.end(), [](const Donor& d) { return d.firstMarkerRow.has_value(); });
-    if (withMarkers != donors.end())
-        pack.templates.push_back(markerRowTemplate(*withMarkers));
-    else
+    if (auto row = markerRowTemplate(donors, out.notes))
+        pack.templates.push_back(std::move(*row));
+    else if (std::none_of(donors.begin(), donors.end(), [](const Donor& d) { return !d.markerRows.empty(); }))
         out.notes.push_back("no session with markers given: the pack has no ptx.marker.row");
+    else
+        out.notes.push_back("no marker row the marker writer takes: the pack has no ptx.marker.row");
 
     // Track containers: the first session that gives a template wins.
     for (const auto& d : donors) {

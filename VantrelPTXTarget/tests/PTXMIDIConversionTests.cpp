@@ -3,6 +3,7 @@
 // our Pro Tools reader: the same clips and, tick for tick, the same notes and
 // controller points.
 #include "VantrelPTXTarget/PTXSessionBuilderAssembler.h"
+#include "VantrelPTXTarget/PTXTargetService.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
@@ -25,6 +26,7 @@
 
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 // A known false positive of GCC 12: the custom-kind text of a track built field by field "may be used
 // uninitialized" when the track is copied (-O3 inlining of the string's copy).
@@ -175,6 +177,57 @@ TEST(PTXMIDIConversion, WithoutTheMIDIStepMIDIClipsAreRefusedByName) {
             EXPECT_FALSE(step) << e.what();
             EXPECT_STREQ(e.what(), "PTX write refused: MIDI clips cannot be written yet by this build.");
         }
+    }
+}
+
+using ReadNote = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>;  // tick, pitch, length, velocity
+
+// Every note each track plays, at its place on the timeline, sorted.
+std::map<std::string, std::vector<ReadNote>> notesOf(const QRBSession& session) {
+    std::map<std::string, std::vector<ReadNote>> out;
+    for (const auto& track : session.tracks)
+        for (const auto& clip : track.midiClips)
+            for (const auto& n : played(clip, session.midiSources)) out[track.name].emplace_back(n.tick, n.pitch, n.length, n.velocity);
+    for (auto& [name, notes] : out) std::sort(notes.begin(), notes.end());
+    return out;
+}
+
+// Sessions Pro Tools 2019.6 saved with MIDI on Instrument tracks, read by our
+// reader, prepared by the target and built on the 2019.6 pack: every note of
+// every track arrives, tick for tick. (Their master faders are left out of the
+// document, the builder refuses master faders by name, and so is their audio.)
+// The pack's marker row comes from the SinkDown session.
+TEST(PTXMIDIConversion, TheNotesOfRealSessionsArrive) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = harvested({"Musc156__Untitled.ptx", "Musc156__Project one.ptx", "Musc156__Vocal Comping Session.Edited.ptx",
+                                 "Musc156__Student copy of SinkDown.Midi Assn 1.ptx"});
+    const PTXSessionBuilderAssembler assembler(&pack);
+    for (const char* session : {"Musc156__Student copy of SinkDown.Midi Assn 1.ptx", "Musc156__Pro Tools 3 (Student Version).ptx"}) {
+        SCOPED_TRACE(session);
+        auto original = PTXToQRBAdapter::convert({.sessionURL = SharedFixtures::corpusFile("ptx", session)}).session;
+        std::erase_if(original.tracks, [](const QRBTrack& t) { return t.kindRawValue() == "master"; });
+        // Their audio files are not in the repositories they come from: the audio is left out too.
+        original.poolFiles.clear();
+        for (auto& t : original.tracks) {
+            t.clips.clear();
+            t.playlists.clear();
+        }
+        PTXTargetPreparationRequest preparation;
+        preparation.session = original;
+        const auto prepared = PTXTargetPreparationService::prepare(preparation);
+        WaveTestFiles::TemporaryFolder folder;
+        const auto written = folder / "Converted.ptx";
+        try {
+            const auto built = assembler.build(prepared.spec, folder.path(), written, {});
+            EXPECT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, session));
+            PlatformFileIO::writeDurably(PTXCrypto::encrypt(built.bytes, built.key), written);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        const auto want = notesOf(original);
+        EXPECT_FALSE(want.empty());
+        EXPECT_EQ(notesOf(PTXToQRBAdapter::convert({.sessionURL = written}).session), want);
     }
 }
 

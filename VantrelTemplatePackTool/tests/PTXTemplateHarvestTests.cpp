@@ -222,4 +222,29 @@ TEST_F(PTXTemplateHarvestTest, ThePoolsBaseTemplatesComeFromAOneFileSession) {
     }
 }
 
+// A marker row the marker writer does not take as its donor is passed over with
+// a note naming it and why, and the next session's row is taken; without one
+// the pack has none and a note says so.
+TEST_F(PTXTemplateHarvestTest, AMarkerRowTheWriterRefusesGivesWayToTheNextSessions) {
+    const auto untitled = PTXWriteFixtures::session("Musc156__Untitled.ptx");
+    const auto comping = PTXWriteFixtures::session("Musc156__Vocal Comping Session.Edited.ptx");
+    const auto sinkDown = PTXWriteFixtures::session("Musc156__Student copy of SinkDown.Midi Assn 1.ptx");
+    const std::vector<std::filesystem::path> without = {untitled, comping};
+    const auto none = PTXTemplateHarvest::harvest(without, "d");
+    EXPECT_EQ(TemplatePacks::find(none.pack, "ptx.marker.row"), nullptr);
+    EXPECT_THAT(none.notes, ::testing::Contains("no marker row the marker writer takes: the pack has no ptx.marker.row"));
+    EXPECT_EQ(std::count_if(none.notes.begin(), none.notes.end(),
+                            [](const std::string& n) {
+                                return n.starts_with("The marker row at byte ") &&
+                                       n.find("of Musc156__Vocal Comping Session.Edited.ptx is not taken: ") != std::string::npos;
+                            }),
+              9);
+
+    const std::vector<std::filesystem::path> with = {untitled, comping, sinkDown};
+    const auto harvest = PTXTemplateHarvest::harvest(with, "d");
+    const auto* row = TemplatePacks::findAvailable(harvest.pack, "ptx.marker.row");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->origin.session, "Musc156__Student copy of SinkDown.Midi Assn 1.ptx");
+}
+
 }  // namespace
