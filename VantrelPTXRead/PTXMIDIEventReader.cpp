@@ -81,8 +81,11 @@ std::optional<ContainerAReader::MIDIControllerLane> PTXMIDIEventReader::decodeMI
             for (std::uint32_t j = 0; j < n; ++j) {
                 const auto V = S + 4 + kEventLength * j;
                 if (V + kEventLength > F || V + kEventLength > count) break;
-                const std::int64_t value = lane.controllerType == 1 ? bytes::u32(reader.sessionBytes(), V + 8, "controller value")
-                                                                    : bytes::u8(reader.sessionBytes(), V + 8, "controller value");
+                // A pitch bend (type 1) is a signed 32-bit value, centred on 0.
+                const std::int64_t value =
+                    lane.controllerType == 1
+                        ? std::int64_t{static_cast<std::int32_t>(bytes::u32(reader.sessionBytes(), V + 8, "controller value"))}
+                        : std::int64_t{bytes::u8(reader.sessionBytes(), V + 8, "controller value")};
                 lane.events.emplace_back(reader.readBiasedPosition40(V), value);
             }
         }

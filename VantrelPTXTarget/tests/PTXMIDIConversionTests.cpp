@@ -50,7 +50,9 @@ QRBMIDISource riff() {
     QRBMIDISource source{.id = "riff", .name = "Riff", .lengthTick = 8 * kQuarter};
     for (int i = 0; i < 8; ++i)
         source.notes.push_back({.tick = i * kQuarter, .pitch = 60 + i, .lengthTick = kQuarter / 2, .velocity = 64 + i * 8});
-    source.controllers = {{.ctrlType = 2, .ctrlNum = 7, .breakpoints = {{0, 100}, {4 * kQuarter, 60}}}};
+    source.controllers = {{.ctrlType = 2, .ctrlNum = 7, .breakpoints = {{0, 100}, {4 * kQuarter, 60}}},
+                          {.ctrlType = 3, .breakpoints = {{0, 5}}},
+                          {.ctrlType = 1, .breakpoints = {{2 * kQuarter, -2000}, {3 * kQuarter, 0}}}};
     return source;
 }
 
@@ -82,7 +84,8 @@ std::vector<Note> played(const QRBMIDIClip& clip, const std::vector<QRBMIDISourc
 
 struct Lane {
     std::vector<Note> notes;
-    std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> controllers;  // per clip: its source's points
+    // Per clip: its source's controller points (type, number, tick, value), sorted.
+    std::vector<std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>>> controllers;
     bool operator==(const Lane&) const = default;
 };
 
@@ -92,18 +95,19 @@ Lane laneOf(std::vector<QRBMIDIClip> clips, const std::vector<QRBMIDISource>& so
     Lane lane;
     for (const auto& c : clips) {
         for (const auto& n : played(c, sources)) lane.notes.push_back(n);
-        std::vector<std::pair<std::int64_t, std::int64_t>> points;
+        std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>> points;
         const auto source = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.id == c.sourceID; });
         if (source != sources.end())
             for (const auto& controller : source->controllers)
-                for (const auto& b : controller.breakpoints) points.emplace_back(b.tick, b.value);
+                for (const auto& b : controller.breakpoints) points.emplace_back(controller.ctrlType, controller.ctrlNum, b.tick, b.value);
+        std::sort(points.begin(), points.end());
         lane.controllers.push_back(std::move(points));
     }
     return lane;
 }
 
-// Two Instrument tracks: a riff (notes and a volume controller) placed whole and
-// again from its fifth beat (one source, two clips, the second starting inside
+// Two Instrument tracks: a riff (notes, a volume controller, a program change and
+// a downward pitch bend) placed whole and again from its fifth beat (one source, two clips, the second starting inside
 // it), a pad with a SysEx event, and a further playlist of the first track that
 // plays a part of the pad. Written in the timeline row form of Pro Tools 2019.
 TEST(PTXMIDIConversion, MIDIClipsOnInstrumentTracksReadBackTickForTick) {

@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/MIDI/PTXMIDIWriter.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -149,8 +150,10 @@ std::vector<std::byte> controllerLaneChunk(const MIDIControllerLaneOut& lane) {
     for (std::size_t i = 0; i < lane.points.size(); ++i) {
         const std::string point = "MIDI controller " + std::to_string(lane.number) + " point " + std::to_string(i) + ": ";
         requireRange(lane.points[i].first, -positionBias, kFortyBits - positionBias - 1, point + "tick");
+        // Pitch bend is signed (centred on 0): stored as a 32-bit two's complement value.
         if (lane.type == 1)
-            requireRange(lane.points[i].second, 0, kU32Max, point + "value");
+            requireRange(lane.points[i].second, std::numeric_limits<std::int32_t>::min(),
+                         std::numeric_limits<std::int32_t>::max(), point + "value");
         else
             requireRange(lane.points[i].second, 0, 255, point + "value");
     }
@@ -162,7 +165,7 @@ std::vector<std::byte> controllerLaneChunk(const MIDIControllerLaneOut& lane) {
         appendTickPosition(points, tick);
         appendBytes(points, {0x00, 0x00, 0x40});
         if (lane.type == 1) {
-            appendUInt32(points, value);
+            appendUInt32(points, static_cast<std::uint32_t>(static_cast<std::int32_t>(value)));
         } else {
             appendBytes(points, {static_cast<std::uint8_t>(value), 0, 0, 0});
         }
