@@ -4,7 +4,10 @@
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -192,6 +196,60 @@ TEST_F(SteinbergTargetServiceTest, AWriteOnAnEmptyBaseCarriesTheMarkersAndTheBui
     EXPECT_NEAR(model.markerLanes[0].markers[0].position, 2.0, 1e-9);
     EXPECT_EQ(model.markerLanes[0].markers[1].name, "Bar 3");
     EXPECT_NEAR(model.markerLanes[0].markers[1].position, 4.0, 1e-9);
+}
+
+// A clip block cut from a project Cubase saved, as the harvest takes it: the first event
+// declaring the clip classes, or the first holding its clip by reference.
+TemplatePackEntry clipBlockEntry(const char* file, bool declaring) {
+    const auto project = CPRTestProjects::readRealProject(file);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    for (const auto& owner : parsed.ownersOfClass("MAudioEvent", 0, static_cast<std::int64_t>(project.size()))) {
+        if (owner.declaredInline != declaring || owner.bodySize < 300) continue;
+        const auto start = owner.bodyStart - (declaring ? 26 : 8);
+        return CPRProjectBuilder::clipTemplateEntry(
+            declaring ? CPRProjectBuilder::kClipDeclarationTemplate : CPRProjectBuilder::kClipForm2Template,
+            CPRClipBlocks::harvestClipBlock(project, start, owner.bodyStart + owner.bodySize, parsed.geometry.archiveBase),
+            {.session = file, .offset = start});
+    }
+    throw std::runtime_error(std::string("no clip event in ") + file);
+}
+
+// A file of the pool that no clip plays: without the pack's clip blocks the plan names
+// them and the write is refused before any media work; with them (cut from the Cubase
+// 11 and 12 projects at hand: no Cubase 13 project holds a clip) the file reaches the
+// written project's pool and reads back as a pool file no clip plays.
+TEST_F(SteinbergTargetServiceTest, APoolFileNoClipPlaysReachesThePool) {
+    QRBSession session;
+    session.sampleRate = 44100;
+    session.tempoMap = {{.tick = 0, .bpm = 120}};
+    const auto source = folder / "Src" / "Vox.wav";
+    session.poolFiles = {QRBPoolFile{.id = "p1", .path = source.string(), .name = "Vox", .mediaKind = QRBMediaKind::audio}};
+
+    auto refused = request(session, "Song.cpr");
+    refused.pack = CPREmptyProject::emptyCubase13Pack();
+    const auto plan = SteinbergTargetService::planSteinbergTarget(refused);
+    EXPECT_THAT(plan.warnings, ::testing::Contains(HasSubstr("template '_CLIP_DECL' is not in the")));
+    EXPECT_THAT(errorOf([&] { SteinbergTargetService::materializeSteinbergTarget(refused); }),
+                HasSubstr("template '_CLIP_DECL' is not in the"));
+    EXPECT_FALSE(fs::exists(folder / "Out" / "Song.cpr"));
+    EXPECT_FALSE(fs::exists(folder / "Out" / "Audio"));
+
+    auto write = request(session, "Song.cpr");
+    write.pack = CPREmptyProject::emptyCubase13Pack();
+    write.pack->templates.push_back(
+        clipBlockEntry("takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr", true));
+    EXPECT_THAT(SteinbergTargetService::planSteinbergTarget(write).warnings,
+                ::testing::Not(::testing::Contains(HasSubstr("_CLIP_DECL"))));
+    (void)SteinbergTargetService::materializeSteinbergTarget(write);
+    const auto written = WaveTestFiles::readFile(folder / "Out" / "Song.cpr");
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(written));
+    EXPECT_TRUE(std::none_of(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.kind == "Audio"; }));
+    ASSERT_TRUE(model.videoPoolRoot);
+    std::vector<std::string> poolPaths;
+    for (const auto& root : model.videoPoolRoot->folders)
+        for (const auto& file : root.files)
+            if (file.audioFile) poolPaths.push_back(PortableFilePath::normalize(file.path));
+    EXPECT_THAT(poolPaths, ::testing::ElementsAre(PortableFilePath::normalize(source.string())));
 }
 
 }  // namespace
