@@ -11,6 +11,7 @@
 #include "VantrelCore/Rules/QRBTargetCapabilityNotes.h"
 #include "VantrelCore/Platform/UnicodeText.h"
 #include "VantrelPTXTargetProjection/PTXLaneTracks.h"
+#include "VantrelPTXTargetProjection/PTXMasterBusProjection.h"
 #include "VantrelPTXTargetProjection/PTXTimelineLimit.h"
 #include "VantrelPTXTargetProjection/PTXTrackProjection.h"
 #include "VantrelPTXTargetProjection/detail/PTXProjectionNumbers.h"
@@ -99,30 +100,6 @@ void projectBuses(const QRBSession& session, PTXSessionSpec& spec) {
     }
     keepWhere([](const QRBBus&) { return true; });
     spec.removeControlRoom = true;
-}
-
-void carryMasterVolume(const QRBSession& session, const std::vector<QRBTrack>& projected, PTXSessionSpec& spec) {
-    if (!session.masterVolumeDb)
-        return;
-    if (std::any_of(projected.begin(), projected.end(),
-                    [](const QRBTrack& track) { return track.kind == QRBTrackKind::master; }))
-        return;
-    std::vector<std::size_t> found;
-    for (std::size_t i = 0; i < projected.size(); ++i) {
-        const QRBTrack& track = projected[i];
-        if (track.kind == QRBTrackKind::routing_folder && track.input == "MASTER Bus" &&
-            (!track.output || (spec.monitorBusName && track.output == spec.monitorBusName)))
-            found.push_back(i);
-    }
-    if (found.size() != 1)
-        return;
-    const QRBTrack& folder = projected[found.front()];
-    if (folder.volume && !folder.volume->empty())
-        return;
-    const double db = *session.masterVolumeDb;
-    const std::int64_t value = db < 12.0 ? rounded(std::max(db, -144.0) * 10.0) : 120;
-    spec.tracks[found.front()].volumeAutomation =
-        std::vector<PTXAutomationPoint>{{.position = 0, .value = value, .auxiliary = 0}};
 }
 
 // --- Video tracks -----------------------------------------------------------------------------
@@ -247,15 +224,16 @@ void reportInserts(const std::vector<QRBInsert>& inserts, const std::string& own
 
 // Inserts are keyed by the track itself (its position), and take the track's
 // final name once names are unique: two tracks of one name keep their own inserts.
-void declareInserts(const QRBSession& session, const std::vector<QRBTrack>& projected, PTXSessionSpec& spec) {
+void declareInserts(const std::vector<QRBInsert>& masterInserts, const std::vector<QRBTrack>& projected,
+                    PTXSessionSpec& spec) {
     InsertRecords records;
     for (const QRBTrack& track : projected)
         gatherRecords(track.inserts, records, spec);
-    gatherRecords(session.masterInserts, records, spec);
+    gatherRecords(masterInserts, records, spec);
     for (std::size_t i = 0; i < projected.size(); ++i)
         if (auto list = declarations(projected[i].inserts, records); !list.empty())
             spec.insertsByTrack[spec.tracks[i].name] = std::move(list);
-    if (auto master = declarations(session.masterInserts, records); !master.empty())
+    if (auto master = declarations(masterInserts, records); !master.empty())
         spec.insertsByTrack["MASTER"] = std::move(master);
 }
 
@@ -344,7 +322,10 @@ PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginIns
         spec.tracks.push_back(std::move(one.spec));
         losses.insert(losses.end(), one.losses.begin(), one.losses.end());
     }
-    carryMasterVolume(session, projected, spec);
+    // The routing folder standing in for a REAPER master is the main output, not a track.
+    PTXMasterBusProjection::Outcome master = PTXMasterBusProjection::project(session, projected, spec);
+    std::vector<QRBInsert> masterInserts = session.masterInserts;
+    masterInserts.insert(masterInserts.end(), master.folderInserts.begin(), master.folderInserts.end());
     projectVideoTracks(session, spec);
     if (!session.tempoMap.empty())
         spec.tempoMap = session.tempoMap;
@@ -354,13 +335,14 @@ PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginIns
     const std::vector<std::string> renames = resolveNameCollisions(spec);
     spec.conversionNotes.insert(spec.conversionNotes.end(), renames.begin(), renames.end());
     if (pluginInserts)
-        declareInserts(session, projected, spec);
+        declareInserts(masterInserts, projected, spec);
     {
         std::vector<QRBTargetDiagnostic> inserts;
         for (std::size_t i = 0; i < projected.size(); ++i)
             reportInserts(projected[i].inserts, spec.tracks[i].name, pluginInserts, inserts);
-        reportInserts(session.masterInserts, "MASTER", pluginInserts, inserts);
+        reportInserts(masterInserts, "MASTER", pluginInserts, inserts);
         projection.findings.insert(projection.findings.end(), inserts.begin(), inserts.end());
+        projection.findings.insert(projection.findings.end(), master.findings.begin(), master.findings.end());
     }
 
     const std::int64_t limit = PTXTimelineLimit::sampleLimit(spec.sampleRate);

@@ -11,12 +11,13 @@
 
 // The whole document as the Pro Tools writer's input: session settings, buses
 // and the Control Room, tracks (overlapping clips divided into lane tracks, VCA
-// tracks left out), video tracks, plug-in insert declarations, the timeline
-// limit with tick positions, unique names, markers and the writer hints.
+// tracks left out, the routing folder of a REAPER master made the main output),
+// video tracks, plug-in insert declarations, the timeline limit with tick
+// positions, unique names, markers and the writer hints.
 
 // The session description and what the projection could not carry, as target findings:
 // clips and markers beyond the timeline limit, sends without a Pro Tools slot,
-// surround panners after a track's first.
+// surround panners after a track's first, what the master carries.
 struct PTXSessionProjection {
     PTXSessionSpec spec;
     std::vector<QRBTargetDiagnostic> findings;

@@ -118,8 +118,7 @@ TEST(EngineProToolsTarget, ConvertsToAPackOfRealSessionsAndInspectsTheWrittenSes
     EXPECT_EQ(engine.waitForExit(), 0);
 }
 
-// Three tracks without items and without a send to the master (REAPER's master
-// becomes a routing folder, which Pro Tools 2019 does not have); the second
+// Three tracks without items and without a send to the master; the second
 // coloured red.
 std::string tracksProject() {
     return "<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1700000000\n"
@@ -284,6 +283,56 @@ TEST(EngineProToolsTarget, ClipsFadesAndGainsConvertToAPackOf2019SessionsAndRead
     }
     ASSERT_EQ(read.poolFiles.size(), 1u);
     EXPECT_EQ(fs::path(read.poolFiles.front().path).filename(), "Tone.wav");
+}
+
+// A real REAPER project whose tracks play to the master, converted by the engine
+// with a pack harvested from sessions Pro Tools 2019.6 saved (a version without
+// routing folders): the master is the session's main output, not a track, so
+// the conversion is not refused for a routing folder; the session reads back
+// with the project's tracks, each playing to the main output.
+TEST(EngineProToolsTarget, ARealProjectPlayingToTheMasterConvertsToAPackWithoutRoutingFolders) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const std::vector<fs::path> donors{
+        SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
+        SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx")};
+    const auto harvest = PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z");
+    ASSERT_EQ(harvest.pack.profile.version, "2019.6.0");
+    ASSERT_FALSE(std::any_of(harvest.pack.templates.begin(), harvest.pack.templates.end(),
+                             [](const TemplatePackEntry& e) { return e.id.starts_with("ptx.routing_folder."); }))
+        << "the pack has a routing folder: the case is not shown";
+    const fs::path pack = work.path / "pack.json";
+    TemplatePackCodec::writeFile(harvest.pack, pack);
+    const fs::path source = SharedFixtures::corpusFile("rpp", "lordB8r-reaper__Recording Template.rpp");
+
+    EngineProcess engine({"--internal-protocol-v1"}, home.path, {"LX_PTX_TEMPLATE_PACK=" + pack.string()});
+    const fs::path target = work.path / "Target" / "Recording Template.ptx";
+    fs::create_directories(target.parent_path());
+    engine.sendLine(requestLine("r1", "convert",
+                                R"({"sourcePath":")" + source.string() + R"(","targetPath":")" + target.string() +
+                                    R"(","optionsVersion":1,"options":{}})"));
+    const auto converted = engine.readUntilResult("r1");
+    engine.closeInput();
+    EXPECT_EQ(engine.waitForExit(), 0);
+    ASSERT_EQ(statusOf(converted.back()), "succeeded") << [&] {
+        std::string all;
+        for (const auto& e : converted) all += VantrelEngineProtocol::encodeEventLine(e);
+        return all;
+    }();
+
+    const QRBSession read = PTXToQRBAdapter::convert({.sessionURL = target}).session;
+    std::vector<std::string> names;
+    for (const QRBTrack& t : read.tracks) {
+        names.push_back(t.name);
+        EXPECT_EQ(t.kindRawValue(), "audio") << t.name;
+        EXPECT_EQ(t.output, "MASTER Out") << t.name << " plays to the main output";
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Stand mic", "Vox", "Midi"}));
+    EXPECT_TRUE(std::any_of(read.buses.begin(), read.buses.end(), [](const QRBBus& b) { return b.name == "MASTER Out"; }));
+    EXPECT_FALSE(std::any_of(read.buses.begin(), read.buses.end(), [](const QRBBus& b) { return b.name == "MASTER Bus"; }))
+        << "the master's own bus is no bus of the written session";
 }
 
 }  // namespace

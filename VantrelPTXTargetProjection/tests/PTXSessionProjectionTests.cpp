@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 // A known false positive of GCC 12: a std::string member of an aggregate, destroyed on the exception path of the
 // aggregate's initialisation, "may be used uninitialized" (-O3 inlining of the string's destructor).
@@ -138,22 +140,32 @@ TEST(PTXSessionProjectionTest, InsertsFollowTheirOwnTrackWhenNamesCollide) {
     EXPECT_TRUE(projectPTXSession(session, false).spec.insertsByTrack.empty());
 }
 
-TEST(PTXSessionProjectionTest, MasterVolumeGoesOnTheOneMasterRoutingFolder) {
+// A written session has no master fader: the master volume is named, rounded to
+// the tenth of a decibel a fader shows, and no track takes it (the folder that
+// stands in for the master is the main output, not a track).
+TEST(PTXSessionProjectionTest, TheMasterVolumeIsNamedAsNotWritten) {
     struct Case {
         double volume;
-        std::int64_t want;
+        std::optional<std::string> shown;
     };
-    const Case kCases[] = {{12.0, 120}, {-200, -1440}, {-6.04, -60}, {-6.25, -63}, {std::nan(""), 120}};
+    const Case kCases[] = {{12.0, "+12.0 dB"}, {-200, "-144.0 dB"}, {-6.04, "-6.0 dB"}, {-6.25, "-6.3 dB"}, {0.04, std::nullopt}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.volume);
         QRBSession session;
         session.masterVolumeDb = c.volume;
         QRBTrack folder{.name = "Master", .input = std::string("MASTER Bus")};
         folder.kind = QRBTrackKind{QRBTrackKind::routing_folder};
-        session.tracks = {folder};
-        const PTXSessionSpec spec = projectPTXSessionSpec(session);
-        ASSERT_TRUE(spec.tracks[0].volumeAutomation);
-        EXPECT_EQ(spec.tracks[0].volumeAutomation->front().value, c.want);
+        session.tracks = {folder, QRBTrack{.name = "Gtr", .output = std::string("MASTER Bus")}};
+        const PTXSessionProjection projection = projectPTXSession(session, false);
+        EXPECT_THAT(trackNames(projection.spec), ElementsAre("Gtr"));
+        EXPECT_FALSE(projection.spec.tracks[0].volumeAutomation);
+        if (!c.shown) {
+            EXPECT_TRUE(projection.findings.empty());
+            continue;
+        }
+        ASSERT_EQ(projection.findings.size(), 1U);
+        EXPECT_EQ(projection.findings[0].category, "Master");
+        EXPECT_THAT(projection.findings[0].message, HasSubstr("The master volume (" + *c.shown + ") is not written"));
     }
 }
 
