@@ -227,13 +227,14 @@ TEST(ProToolsProjectionCorpusTest, WhatRealDocumentsProjectTo) {
         std::vector<std::string> divided;  // "track:lanes"
         std::size_t crossfades;            // kept on the tracks' main clip lists
         bool tickBased;                    // every clip carries a tick position
+        std::string masterVolume = {};     // named as not written: a written session has no master fader
     };
     const Case kCases[] = {
         {"rpp", "not_smile__bgm.rpp", {"Interview recording 13:2"}, 13, true},
         {"rpp", "exvertus-reaper-projects__test_track.rpp", {}, 14, true},
         {"ptx", "Musc156__Pro Tools 3 (Student Version).ptx", {"Drums:2", "E Bass:2"}, 0, false},
         {"ptx", "Musc156__Vocal Comping Session.Edited.ptx", {"Drums:2", "Ac Pno:2", "E Pno (Aux Keys):2"}, 0, false},
-        {"cpr", "shreyasgune-reaper_projects__Nebula-02(2).bak.cpr", {"Distorted Guitar:2"}, 0, true},
+        {"cpr", "shreyasgune-reaper_projects__Nebula-02(2).bak.cpr", {"Distorted Guitar:2"}, 0, true, "-4.4 dB"},
         {"cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", {}, 0, true},
     };
     const auto services = connectedConversionServices();
@@ -255,9 +256,18 @@ TEST(ProToolsProjectionCorpusTest, WhatRealDocumentsProjectTo) {
             }
         EXPECT_EQ(crossfades, c.crossfades);
         EXPECT_EQ(allTicks, c.tickBased);
-        // Their plug-ins are named as not written (the insert switch is off); nothing else is reported.
+        // Their plug-ins are named as not written (the insert switch is off), and a master
+        // volume other than 0 dB; nothing else is reported.
+        std::vector<std::string> master;
+        for (const auto& f : projection->findings)
+            if (f.id.starts_with("ptx.master-not-written.")) master.push_back(f.message);
+        EXPECT_EQ(master.size(), c.masterVolume.empty() ? 0U : 1U);
+        if (!c.masterVolume.empty() && !master.empty()) {
+            EXPECT_NE(master.front().find("The master volume (" + c.masterVolume + ") is not written"), std::string::npos)
+                << master.front();
+        }
         const auto others = std::count_if(projection->findings.begin(), projection->findings.end(), [](const auto& f) {
-            return !f.id.starts_with("ptx.insert-not-written.");
+            return !f.id.starts_with("ptx.insert-not-written.") && !f.id.starts_with("ptx.master-not-written.");
         });
         EXPECT_EQ(others, 0) << "nothing of these lies beyond the limit or lacks a send slot";
     }
