@@ -10,6 +10,7 @@
 #include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace PTXIOCatalogWriter {
@@ -539,6 +540,26 @@ IOConfigSpec hardwareBusRows(const PTXIOSetup& setup, PTXRandomSource& random) {
     return spec;
 }
 
+std::vector<PTXBusSpec> busesToWrite(const std::vector<PTXBusSpec>& buses, std::vector<std::string>& notes) {
+    std::map<std::string, std::pair<const PTXBusSpec*, const QRBSubPath*>> subPaths;
+    for (const auto& bus : buses)
+        for (const auto& sub : bus.subPaths) subPaths.emplace(sub.name, std::pair{&bus, &sub});
+    std::vector<PTXBusSpec> kept;
+    for (const auto& bus : buses) {
+        const auto found = subPaths.find(bus.name);
+        if (found == subPaths.end() || found->second.first == &bus) {
+            kept.push_back(bus);
+            continue;
+        }
+        const auto& [parent, sub] = found->second;
+        if (sub->format != bus.format || !bus.subPaths.empty())
+            notes.push_back("Bus '" + bus.name + "' (" + bus.format + (bus.subPaths.empty() ? "" : ", with its sub-paths") +
+                            ") is written as the " + sub->format + " sub-path of '" + parent->name +
+                            "' that has its name: routes to it reach that sub-path.");
+    }
+    return kept;
+}
+
 void writeIO(PTXSessionBuildState& state, const PTXIOSetup& setup, PTXRandomSource& random) {
     auto& session = state.session;
     if (setup.removeCRSubPaths) checkControlRoomSubPaths(session);
@@ -551,7 +572,7 @@ void writeIO(PTXSessionBuildState& state, const PTXIOSetup& setup, PTXRandomSour
     else
         emitControlRoom(session, setup.crFormat, setup.crSubPaths, random);
     if (!setup.hardwareBuses.empty()) emitOutputAndBusPaths(session, hardwareBusRows(setup, random));
-    emitBusPaths(session, setup.buses, random);
+    emitBusPaths(session, busesToWrite(setup.buses, state.notes), random);
     if (setup.removeControlRoom) checkControlRoomFamily(session);
     if (setup.mainOutput) resolveMainOutputBus(session, setup.mainOutput->first, setup.mainOutput->second);
 }

@@ -70,6 +70,11 @@ std::uint16_t allocateChannelID(std::span<const PTXBusCatalogLayout::Row> rows);
 // Writes the mix buses and their sub-paths with fresh channel ids: catalogue rows
 // at the catalogue's end, path rows after the Control Room family in both passes.
 void emitBusPaths(std::vector<std::byte>& session, const std::vector<PTXBusSpec>& buses, PTXRandomSource& random);
+// The mix buses to write. A bus that is also a sub-path of another bus of the
+// list (a session read back lists every path of its catalogue as a bus) is that
+// sub-path, written with its parent, so its name reaches one row; a note names it
+// when its format or own sub-paths differ from the sub-path that is written.
+std::vector<PTXBusSpec> busesToWrite(const std::vector<PTXBusSpec>& buses, std::vector<std::string>& notes);
 // Inserts the path rows after the Control Room family of both passes, recording
 // the insertions in the coordinates before the list's first insertion.
 void insertMirrorRows(std::vector<std::byte>& session, const std::vector<std::vector<std::byte>>& rows,

@@ -361,4 +361,54 @@ TEST(PTXIORows, RowsCarryTheirSizesAndCodes) {
     EXPECT_EQ(PTXRoutingWriter::busInfo(rows[0], 0).firstGroupCode, 17);
 }
 
+// A session read back lists every path of its catalogue as a bus: a bus's
+// sub-paths come again as buses of their own, before or after it. Each name
+// is written once, as the sub-path (the parent's channels), and a bus whose
+// format differs from the sub-path of its name is named in a note.
+TEST(PTXIOCatalogWriter, ASubPathListedAgainAsABusIsWrittenOnce) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    const PTXBusSpec mix{.name = "Mix Bus",
+                         .format = "stereo",
+                         .subPaths = {{.name = "Mix Bus.L", .format = "mono", .channels = {0}},
+                                      {.name = "Mix Bus.R", .format = "mono", .channels = {1}}}};
+    const PTXBusSpec left{.name = "Mix Bus.L", .format = "mono"};
+    const PTXBusSpec right{.name = "Mix Bus.R", .format = "mono"};
+    const PTXBusSpec wideRight{.name = "Mix Bus.R", .format = "stereo"};
+    struct Case {
+        const char* name;
+        std::vector<PTXBusSpec> buses;
+        std::vector<std::string> notes;
+    };
+    const Case kCases[] = {
+        {"after the bus", {mix, left, right}, {}},
+        {"before the bus", {right, mix, left}, {}},
+        {"of another format",
+         {mix, wideRight},
+         {"Bus 'Mix Bus.R' (stereo) is written as the mono sub-path of 'Mix Bus' that has its name: routes to it reach "
+          "that sub-path."}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto spec = at2022Values();
+        spec.buses = c.buses;
+        const auto built = buildIO(spec, PTXWriteFixtures::emptySessions2022().front());
+        EXPECT_TRUE(PTXRegistryAudit::audit(built.session).findings.empty());
+        EXPECT_EQ(PTXRoutingWriter::repeatedBusNames(built.session), std::vector<std::string>{});
+        std::vector<std::string> notes;
+        for (const auto& n : built.notes)
+            if (n.find("Mix Bus") != std::string::npos) notes.push_back(n);
+        EXPECT_EQ(notes, c.notes);
+        const auto buses = readBack(built).buses;
+        const auto* parent = find(buses, "Mix Bus");
+        ASSERT_NE(parent, nullptr);
+        for (const char* name : {"Mix Bus.L", "Mix Bus.R"}) {
+            const auto* sub = find(buses, name);
+            ASSERT_NE(sub, nullptr) << name;
+            EXPECT_EQ(sub->channels, 1) << name;
+            ASSERT_TRUE(sub->parentIndex.has_value()) << name;
+            EXPECT_EQ(*sub->parentIndex, parent->index) << name;
+        }
+    }
+}
+
 }  // namespace
