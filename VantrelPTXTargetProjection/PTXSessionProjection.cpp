@@ -65,13 +65,51 @@ PTXBusSpec busSpec(const QRBBus& bus) {
 
 bool isCR(const std::string& name) { return UnicodeText::lowercased(name) == "cr"; }
 
+}  // namespace
+
+std::vector<QRBBus> foldPathBuses(const std::vector<QRBBus>& buses) {
+    std::vector<QRBBus> folded = buses;
+    std::vector<bool> taken(buses.size(), false);
+    for (std::size_t i = 0; i < buses.size(); ++i) {
+        const QRBBus& path = buses[i];
+        if (!path.parentBusId || path.deviceSlots.empty())
+            continue;
+        const auto parent = std::find_if(buses.begin(), buses.end(), [&](const QRBBus& b) { return b.id == path.parentBusId; });
+        if (parent == buses.end() || &*parent == &path || parent->parentBusId)
+            continue;
+        QRBSubPath sub{.name = path.name, .format = path.format};
+        for (const std::int64_t slot : path.deviceSlots) {
+            const auto at = std::find(parent->deviceSlots.begin(), parent->deviceSlots.end(), slot);
+            if (at == parent->deviceSlots.end()) {
+                sub.channels.clear();
+                break;
+            }
+            sub.channels.push_back(at - parent->deviceSlots.begin());
+        }
+        if (sub.channels.empty())
+            continue;
+        auto& subPaths = folded[static_cast<std::size_t>(parent - buses.begin())].subPaths;
+        if (std::none_of(subPaths.begin(), subPaths.end(), [&](const QRBSubPath& s) { return s.name == sub.name; }))
+            subPaths.push_back(std::move(sub));
+        taken[i] = true;
+    }
+    std::vector<QRBBus> kept;
+    for (std::size_t i = 0; i < folded.size(); ++i)
+        if (!taken[i])
+            kept.push_back(std::move(folded[i]));
+    return kept;
+}
+
+namespace {
+
 void projectBuses(const QRBSession& session, PTXSessionSpec& spec) {
+    const std::vector<QRBBus> buses = foldPathBuses(session.buses);
     std::vector<const QRBBus*> monitors;
-    for (const QRBBus& bus : session.buses)
+    for (const QRBBus& bus : buses)
         if (bus.isDefaultMonitor)
             monitors.push_back(&bus);
     const auto keepWhere = [&](auto keep) {
-        for (const QRBBus& bus : session.buses)
+        for (const QRBBus& bus : buses)
             if (keep(bus))
                 spec.buses.push_back(busSpec(bus));
     };
@@ -89,9 +127,8 @@ void projectBuses(const QRBSession& session, PTXSessionSpec& spec) {
         spec.removeControlRoom = false;
         return;
     }
-    const auto cr = std::find_if(session.buses.begin(), session.buses.end(),
-                                 [](const QRBBus& bus) { return isCR(bus.name); });
-    if (cr != session.buses.end()) {
+    const auto cr = std::find_if(buses.begin(), buses.end(), [](const QRBBus& bus) { return isCR(bus.name); });
+    if (cr != buses.end()) {
         keepWhere([](const QRBBus& bus) { return !isCR(bus.name); });
         spec.crFormat = cr->format;
         spec.crSubPaths = cr->subPaths;

@@ -30,5 +30,12 @@ PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginIns
 // The session description alone, with the process's plug-in insert switch.
 PTXSessionSpec projectPTXSessionSpec(const QRBSession& session);
 
+// The buses with the paths of a bus (its left and right, a stereo pair of a
+// surround bus: a bus whose parent is another bus of the list and whose channels
+// are all the parent's) made sub-paths of that bus, at the parent's channel
+// positions, instead of buses of their own. Paths whose parent or channels are
+// unknown stay buses.
+std::vector<QRBBus> foldPathBuses(const std::vector<QRBBus>& buses);
+
 // Bus name to bus format; the first bus of a name wins.
 std::map<std::string, std::string> busFormatTable(const std::vector<QRBBus>& buses);

@@ -14,6 +14,8 @@
 
 #include <filesystem>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -58,6 +60,32 @@ TEST(PTXMixerRoundTrip, TheVocalCompingSessionKeepsItsMixer) {
     PlatformFileIO::writeDurably(PTXCrypto::encrypt(built.bytes, built.key), written);
     const auto reread = PTXToQRBAdapter::convert({.sessionURL = written}).session;
     fs::remove_all(folder);
+
+    // Every bus comes back with its format and, for a bus's own paths (its left and
+    // right), under the same parent: the paths are the parent's channels, not buses of
+    // their own. Names repeat in the original ("Mix Bus" and "Mix Bus (1)" both have a
+    // "Mix Bus.L"), so the n-th bus of a name is compared with the n-th.
+    const auto shape = [](const std::vector<QRBBus>& buses) {
+        std::map<std::string, std::vector<std::pair<std::string, std::string>>> byName;
+        for (const auto& bus : buses) {
+            std::string parent;
+            for (const auto& p : buses)
+                if (bus.parentBusId && p.id == bus.parentBusId) parent = p.name;
+            byName[bus.name].emplace_back(bus.format, parent);
+        }
+        return byName;
+    };
+    const auto before = shape(original.buses);
+    const auto after = shape(reread.buses);
+    std::size_t paths = 0;
+    for (const auto& [name, list] : before) {
+        SCOPED_TRACE(name);
+        const auto found = after.find(name);
+        ASSERT_NE(found, after.end());
+        EXPECT_EQ(found->second, list);
+        for (const auto& entry : list) paths += entry.second.empty() ? 0 : 1;
+    }
+    EXPECT_GT(paths, 40u) << "the session's stereo buses have their left and right paths";
 
     std::map<std::string, const QRBTrack*> back;
     for (const auto& t : reread.tracks) back[t.name] = &t;

@@ -11,6 +11,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // A known false positive of GCC 12: a std::string member of an aggregate, destroyed on the exception path of the
 // aggregate's initialisation, "may be used uninitialized" (-O3 inlining of the string's destructor).
@@ -138,6 +140,62 @@ TEST(PTXSessionProjectionTest, InsertsFollowTheirOwnTrackWhenNamesCollide) {
     EXPECT_EQ(spec.insertsByTrack.at(spec.tracks[1].name).front().body, std::vector<std::byte>{std::byte{2}});
     EXPECT_EQ(spec.pluginMakerRecords.size(), 1U) << "one maker record, declared once";
     EXPECT_TRUE(projectPTXSession(session, false).spec.insertsByTrack.empty());
+}
+
+// A session read back lists the paths of a bus (its left and right, a stereo pair
+// of a surround bus) as buses under it, holding some of its channels: they become
+// the bus's sub-paths at those channels. Paths whose parent or channels are not
+// known stay buses of their own.
+TEST(PTXSessionProjectionTest, ThePathsOfABusBecomeItsSubPaths) {
+    const auto bus = [](std::string name, std::string format, std::optional<std::int64_t> id,
+                        std::optional<std::int64_t> parent, std::vector<std::int64_t> slots) {
+        return QRBBus{.name = std::move(name), .format = std::move(format), .id = id, .parentBusId = parent,
+                      .deviceSlots = std::move(slots)};
+    };
+    struct Case {
+        const char* name;
+        std::vector<QRBBus> buses;
+        std::vector<std::string> kept;                                     // bus names left, in order
+        std::vector<std::pair<std::string, std::vector<std::int64_t>>> subPaths;  // of the first bus
+    };
+    const Case kCases[] = {
+        {"left and right of a stereo bus",
+         {bus("Mix", "stereo", 1, {}, {10, 11}), bus("Mix.L", "mono", 2, 1, {10}), bus("Mix.R", "mono", 3, 1, {11}),
+          bus("Verb", "stereo", 4, {}, {12, 13})},
+         {"Mix", "Verb"},
+         {{"Mix.L", {0}}, {"Mix.R", {1}}}},
+        {"a stereo pair of a 5.1 bus, listed before it",
+         {bus("Room", "5.1", 7, {}, {20, 21, 22, 23, 24, 25}), bus("Room LR", "stereo", 9, 7, {20, 22})},
+         {"Room"},
+         {{"Room LR", {0, 2}}}},
+        {"a path holding a channel its parent does not",
+         {bus("Mix", "stereo", 1, {}, {10, 11}), bus("Odd", "mono", 2, 1, {30})},
+         {"Mix", "Odd"},
+         {}},
+        {"a path without channels", {bus("Mix", "stereo", 1, {}, {10, 11}), bus("Grp", "mono", 2, 1, {})}, {"Mix", "Grp"}, {}},
+        {"a path whose parent is not listed", {bus("Mix.L", "mono", 2, 1, {10})}, {"Mix.L"}, {}},
+        {"a path of a path",
+         {bus("Mix", "stereo", 1, {}, {10, 11}), bus("Mix.L", "mono", 2, 1, {10}), bus("Deep", "mono", 3, 2, {10})},
+         {"Mix", "Deep"},
+         {{"Mix.L", {0}}}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto folded = foldPathBuses(c.buses);
+        std::vector<std::string> kept;
+        for (const auto& b : folded) kept.push_back(b.name);
+        EXPECT_EQ(kept, c.kept);
+        std::vector<std::pair<std::string, std::vector<std::int64_t>>> subPaths;
+        for (const auto& p : folded.front().subPaths) subPaths.emplace_back(p.name, p.channels);
+        EXPECT_EQ(subPaths, c.subPaths);
+    }
+    // Through the projection: the sub-paths ride on the bus the writer makes.
+    QRBSession session;
+    session.buses = kCases[0].buses;
+    const PTXSessionSpec spec = projectPTXSessionSpec(session);
+    ASSERT_EQ(spec.buses.size(), 2U);
+    ASSERT_EQ(spec.buses[0].subPaths.size(), 2U);
+    EXPECT_EQ(spec.buses[0].subPaths[1].name, "Mix.R");
 }
 
 // A written session has no master fader: the master volume is named, rounded to
