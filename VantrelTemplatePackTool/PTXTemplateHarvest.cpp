@@ -288,6 +288,7 @@ PTXHarvest harvest(std::span<const std::filesystem::path> sessions, std::string 
             if (std::none_of(pack.templates.begin(), pack.templates.end(), [&](const auto& x) { return x.id == t.id; }))
                 pack.templates.push_back(t);
         for (const auto& note : d.tracks.notes) out.notes.push_back(note);
+        for (const auto& [name, value] : d.tracks.shapeFacts) pack.shapeFacts.emplace(name, value);
     }
     if (std::none_of(pack.templates.begin(), pack.templates.end(), [](const auto& t) { return t.id == "ptx.view.audio"; }))
         out.notes.push_back("no session with an audio track given: the pack has no audio track containers");

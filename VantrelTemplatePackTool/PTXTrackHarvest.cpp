@@ -245,6 +245,7 @@ void instrumentContainer(std::span<const std::byte> data, const PTXStructureInde
                      .contentType = kInstrumentContainer,
                      .note = "the stereo Instrument track '" + track.name + "'"}},
          track.name, c);
+    if (has(c, id)) c.shapeFacts[kInstrumentFormatFact] = std::string("stereo");
 }
 
 // The view state of the first audio track in the mix window's list.

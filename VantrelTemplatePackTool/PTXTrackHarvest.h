@@ -4,6 +4,7 @@
 #include "VantrelTemplatePack/TemplatePack.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,7 +35,13 @@ namespace PTXTrackHarvest {
 struct Collected {
     std::vector<TemplatePackEntry> templates;  // in the order first met
     std::vector<std::string> notes;            // containers that could not be taken, and why
+    // What the pack must say of a taken template beyond its bytes:
+    // "track.instrument.format", the channel format of the Instrument container.
+    std::map<std::string, TemplatePackValue> shapeFacts;
 };
+
+// The shape fact naming the channel format of the pack's Instrument container.
+inline constexpr const char* kInstrumentFormatFact = "track.instrument.format";
 
 // Adds the track containers and view state of one session read by our reader.
 void collect(const ContainerAReader& reader, const std::string& sessionName, Collected& collected);

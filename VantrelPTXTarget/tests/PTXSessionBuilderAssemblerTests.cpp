@@ -266,6 +266,16 @@ TEST(PTXSessionBuilderAssembler, InstrumentTracksOnAPackOfPro_Tools_2019) {
     }
     using Lane = std::tuple<std::uint32_t, std::uint16_t, std::uint32_t, bool>;
     EXPECT_EQ(lanes, (std::vector<Lane>{{0, 1, 0, true}, {1, 1, 1, true}}));
+
+    // The pack's Instrument container is a stereo track's: a mono Instrument
+    // track has none, rather than a stereo mixer under a mono roster entry.
+    spec.tracks[2].format = "mono";
+    try {
+        assembler.build(spec, folder, folder / "Instruments.ptx", {});
+        FAIL() << "a mono Instrument track was written from a stereo container";
+    } catch (const std::exception& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("Missing template: Instrument mono"));
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <variant>
 
 namespace PTXTrackContainerWriter {
 
@@ -248,6 +249,11 @@ Template containerTemplate(const TemplatePack& pack, const std::string& kind, co
     }
     if (kind == "MIDI" || kind == "Instrument") {
         const bool midi = kind == "MIDI";
+        // A pack that names its Instrument container's format has no container
+        // for another: its mixer and the roster would say different widths.
+        if (const auto fact = pack.shapeFacts.find("track.instrument.format"); !midi && fact != pack.shapeFacts.end())
+            if (const auto* held = std::get_if<std::string>(&fact->second); held && *held != format)
+                throw PTXExpandError::missingTemplate("Instrument " + format);
         auto b = midi ? PTXTemplates::midiContainerTemplate(pack, removeDefaultEntry)
                       : PTXTemplates::instrumentContainerTemplate(pack, removeDefaultEntry);
         if (b) return {std::move(*b), midi ? "ptx.midi.container" : "ptx.instrument.container"};

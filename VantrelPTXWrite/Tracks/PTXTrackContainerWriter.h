@@ -60,7 +60,9 @@ Bytes write(const Input& input);
 
 // The template for a kind and format. An audio track takes its format's
 // template (or its channel-count name); a format without one is a missing
-// template, never another format's container.
+// template, never another format's container. An Instrument track of another
+// format than the pack's shape fact "track.instrument.format" names is one too
+// ("Missing template: Instrument <format>").
 Template containerTemplate(const TemplatePack& pack, const std::string& kind, const std::string& format,
                            bool removeDefaultEntry);
 

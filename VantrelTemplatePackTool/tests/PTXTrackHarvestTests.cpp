@@ -154,6 +154,7 @@ TEST(PTXTrackHarvest, TheInstrumentContainerOfAPro_Tools_2019_Session) {
     EXPECT_EQ(entry->sites.at("containerSites"), (std::vector<std::int64_t>{44, 60, 162}));
     EXPECT_EQ(entry->sites.at("laneSlotSites"), (std::vector<std::int64_t>{2092 - 4}));
     EXPECT_EQ(entry->sites.at("laneNameSites"), (std::vector<std::int64_t>{2567}));
+    EXPECT_EQ(collected.shapeFacts.at(PTXTrackHarvest::kInstrumentFormatFact), TemplatePackValue{std::string("stereo")});
 
     const auto& t = entry->bytes;
     const auto u32 = [](std::span<const std::byte> b, std::size_t at) {
