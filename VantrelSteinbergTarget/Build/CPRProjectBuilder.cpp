@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
 #include "VantrelSteinbergTarget/Folders/CPRFolderTracks.h"
 #include "VantrelSteinbergTarget/Markers/CPRMarkerTracks.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <string>
 
 namespace CPRProjectBuilder {
@@ -116,6 +118,40 @@ std::vector<std::byte> writeMarkers(std::vector<std::byte> project, const CPRSes
     return CPRMarkerTracks::writeTailMarkerLane(project, name, true, markers);
 }
 
+// The session's audio tracks, each appended from the pack's stereo track brick with its
+// clips (which register their media in the build's pool state for the pool step).
+std::vector<std::byte> writeAudioTracks(std::vector<std::byte> project, const TemplatePack& pack, const CPRSessionSpec& s,
+                                        CPRPoolState& pool, CPRBuildReport& report) {
+    if (s.audioTracks.empty()) return project;
+    const auto brick = audioTrackTemplateOf(pack, kStereoTrackTemplate);
+    std::set<std::string> media;
+    for (const auto& track : s.audioTracks)
+        for (const auto& clip : track.clips) media.insert(CPRBuildState::mediaKey(clip.poolKey, clip.mediaPath));
+    CPRAudioTrackWriter::CPRClipTemplates clips;
+    if (!media.empty()) clips.declaration = clipTemplateOf(pack, kClipDeclarationTemplate);
+    if (media.size() > 1) clips.form2 = clipTemplateOf(pack, kClipForm2Template);
+    CPRAudioTrackWriter::CPRPoolClips poolClips;
+    const auto wavMeta = [&](const std::string& path) {
+        if (const auto known = s.wavMetaByPath.find(PortableFilePath::normalize(path)); known != s.wavMetaByPath.end())
+            return known->second;
+        return CPRMediaFacts::readWavMeta(path);
+    };
+    for (const auto& track : s.audioTracks) {
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+        CPRAudioTracks::CPRAudioTrackBuild build{.stereoTrack = brick,
+                                                 .clipTemplates = clips,
+                                                 .pool = pool,
+                                                 .poolClips = poolClips,
+                                                 .report = report,
+                                                 .wavMeta = wavMeta,
+                                                 .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed),
+                                                 .tempoBpm = s.tempoBpm,
+                                                 .tempoAnchors = CPRSessionSpecs::buildTempoAnchors(s.tempoPoints, s.tempoBpm)};
+        project = CPRAudioTracks::appendAudioTrack(project, track, build);
+    }
+    return project;
+}
+
 // The pool after the tracks: the entries the track writers registered, then the files
 // no clip plays, each an entry holding its clip object.
 std::vector<std::byte> writePool(std::vector<std::byte> project, const TemplatePack& pack, const CPRSessionSpec& s,
@@ -142,8 +178,13 @@ std::vector<std::byte> writePool(std::vector<std::byte> project, const TemplateP
 std::vector<std::string> neededTemplates(const CPRSessionSpec& session) {
     std::vector<std::string> needed{std::string(kBaseTemplate)};
     if (tempoChanges(session.tempoPoints).size() > 1) needed.emplace_back(kTempoTemplate);
-    if (!session.poolOnlyAudio.empty()) needed.emplace_back(kClipDeclarationTemplate);
-    if (session.poolOnlyAudio.size() > 1) needed.emplace_back(kClipForm2Template);
+    if (!session.audioTracks.empty()) needed.emplace_back(kStereoTrackTemplate);
+    std::set<std::string> media;
+    for (const auto& track : session.audioTracks)
+        for (const auto& clip : track.clips) media.insert(CPRBuildState::mediaKey(clip.poolKey, clip.mediaPath));
+    const std::size_t files = media.size() + session.poolOnlyAudio.size();
+    if (files > 0) needed.emplace_back(kClipDeclarationTemplate);
+    if (files > 1) needed.emplace_back(kClipForm2Template);
     return needed;
 }
 
@@ -181,6 +222,54 @@ CPRClipBlocks::CPRClipBlockTemplate clipTemplateOf(const TemplatePack& pack, std
     return result;
 }
 
+TemplatePackEntry audioTrackTemplateEntry(std::string_view id, const CPRAudioTracks::CPRTrackBrickTemplate& brick,
+                                          const TemplatePackOrigin& origin) {
+    TemplatePackEntry entry{.id = std::string(id), .bytes = brick.bytes, .storage = TemplatePackStorage::base64,
+                            .origin = origin};
+    for (const auto& slot : brick.classReferences)
+        entry.sites[std::string(kClassReferenceSites) + slot.className].push_back(slot.offset);
+    for (auto& [name, offsets] : entry.sites) std::sort(offsets.begin(), offsets.end());
+    auto& inner = entry.sites[std::string(kInnerReferenceSites)];
+    for (const auto& [word, declaration] : brick.innerReferences) {
+        inner.push_back(word);
+        inner.push_back(declaration);
+    }
+    entry.patterns[std::string(kMusicalPrefixPattern)] =
+        std::vector<std::byte>(brick.musicalPrefix.begin(), brick.musicalPrefix.end());
+    return entry;
+}
+
+CPRAudioTracks::CPRTrackBrickTemplate audioTrackTemplateOf(const TemplatePack& pack, std::string_view id) {
+    CPRAudioTracks::CPRTrackBrickTemplate result{.bytes = requireTemplate(pack, id)};
+    const auto* entry = TemplatePacks::find(pack, id);
+    const auto n = static_cast<std::int64_t>(result.bytes.size());
+    const auto inside = [&](const std::string& list, std::int64_t offset) {
+        if (offset < 0 || offset + 4 > n)
+            fail("template '" + std::string(id) + "' of the " + pack.name + ": site " + list + " at byte " +
+                 std::to_string(offset) + " lies outside its " + std::to_string(n) + " bytes");
+        return offset;
+    };
+    for (const auto& [list, offsets] : entry->sites) {
+        if (list == kInnerReferenceSites) {
+            if (offsets.size() % 2 != 0)
+                fail("template '" + std::string(id) + "' of the " + pack.name + ": site " + list + " holds no pairs");
+            for (std::size_t k = 0; k + 1 < offsets.size(); k += 2)
+                result.innerReferences.emplace_back(inside(list, offsets[k]), inside(list, offsets[k + 1]));
+        } else if (list.starts_with(kClassReferenceSites)) {
+            for (const auto offset : offsets)
+                result.classReferences.push_back({inside(list, offset), list.substr(kClassReferenceSites.size())});
+        }
+    }
+    std::sort(result.classReferences.begin(), result.classReferences.end(),
+              [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    const auto prefix = entry->patterns.find(std::string(kMusicalPrefixPattern));
+    if (prefix == entry->patterns.end() || prefix->second.size() != result.musicalPrefix.size())
+        fail("template '" + std::string(id) + "' of the " + pack.name + " lacks its 12-byte pattern " +
+             std::string(kMusicalPrefixPattern));
+    std::copy(prefix->second.begin(), prefix->second.end(), result.musicalPrefix.begin());
+    return result;
+}
+
 std::vector<CPRTempoPointSpec> tempoChanges(const std::vector<CPRTempoPointSpec>& points) {
     std::vector<CPRTempoPointSpec> changes;
     for (const auto& point : points) {
@@ -195,7 +284,16 @@ std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
     const auto add = [&](std::size_t n, const char* what) {
         if (n > 0) parts.push_back(std::to_string(n) + " " + what);
     };
-    add(s.audioTracks.size(), "audio track(s)");
+    std::size_t otherFormats = 0;
+    std::size_t withVersions = 0;
+    for (const auto& track : s.audioTracks) {
+        otherFormats += track.format != "stereo";
+        withVersions += !track.versions.empty();
+    }
+    add(otherFormats, "audio track(s) other than stereo");
+    add(withVersions, "audio track(s) with track versions");
+    if (s.audioTracks.size() > 1) add(s.audioTracks.size(), "audio tracks (one stereo track can be written)");
+    if (!s.audioTracks.empty() && !s.folders.empty()) add(s.folders.size(), "folder track(s) beside audio tracks");
     add(s.midiTracks.size(), "MIDI track(s)");
     add(s.groupTracks.size(), "group or FX track(s)");
     add(s.outputBuses.size(), "output bus(es)");
@@ -296,6 +394,7 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
     auto project = CPRProjectSettings::applySessionSettings(seed, session, nuendo);
     project = CPRFolderTracks::appendFolderTracks(project, session.folders);
     CPRPoolState pool;
+    project = writeAudioTracks(std::move(project), pack, session, pool, result.report);
     project = writePool(std::move(project), pack, session, pool, result.report);
     project = writeMarkers(std::move(project), session, result.report);
     result.bytes = finishProject(project, outputPath);

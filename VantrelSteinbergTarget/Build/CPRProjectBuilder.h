@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 #include "VantrelSteinbergTarget/Seed/CPRSeedComposition.h"
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
@@ -54,10 +55,18 @@ inline constexpr std::string_view kClipForm2Template = "_CLIP_FORM2";
 // class name the block's stretch preset attribute names.
 inline constexpr std::string_view kClassReferenceSites = "classReference:";
 inline constexpr std::string_view kStretchPresetPattern = "stretchPresetClass";
+// A stereo audio track cut from a project (an Arrangement list child without events):
+// its "classReference:<class>" sites, the "innerReference" site list (pairs: a class
+// word's offset, the offset of the brick's own declaration it names) and the pattern
+// "musicalPrefix" (the 12 bytes of its event list's musical prefix).
+inline constexpr std::string_view kStereoTrackTemplate = "_TRACK_STEREO";
+inline constexpr std::string_view kInnerReferenceSites = "innerReference";
+inline constexpr std::string_view kMusicalPrefixPattern = "musicalPrefix";
 
 // The templates a build of the session takes from the pack, in a fixed order: the base,
-// the tempo bricks for tempo changes, the declaring clip block for pool-only audio and
-// the form-2 clip block for a second pool-only file.
+// the tempo bricks for tempo changes, the stereo track brick for audio tracks, the
+// declaring clip block for clips or pool-only audio and the form-2 clip block for a
+// second media file.
 std::vector<std::string> neededTemplates(const CPRSessionSpec& session);
 
 // A clip block template as a pack entry, and back. Reading throws CPRError naming the
@@ -66,6 +75,11 @@ std::vector<std::string> neededTemplates(const CPRSessionSpec& session);
 TemplatePackEntry clipTemplateEntry(std::string_view id, const CPRClipBlocks::CPRClipBlockTemplate& clipTemplate,
                                     const TemplatePackOrigin& origin);
 CPRClipBlocks::CPRClipBlockTemplate clipTemplateOf(const TemplatePack& pack, std::string_view id);
+
+// The stereo audio track brick as a pack entry, and back (errors as for clip blocks).
+TemplatePackEntry audioTrackTemplateEntry(std::string_view id, const CPRAudioTracks::CPRTrackBrickTemplate& brick,
+                                          const TemplatePackOrigin& origin);
+CPRAudioTracks::CPRTrackBrickTemplate audioTrackTemplateOf(const TemplatePack& pack, std::string_view id);
 
 // The points of a tempo map that change the tempo: a point holding the tempo of the
 // point before it (neither of them a ramp) changes nothing and is left out, so a meter

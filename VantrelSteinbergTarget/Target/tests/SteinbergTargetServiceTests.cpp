@@ -120,7 +120,7 @@ TEST_F(SteinbergTargetServiceTest, APlanWritesNothingAndNamesWhatAWriteWouldLack
     EXPECT_EQ(plan.copyPlans[1].kind, SteinbergCopyPlanKind::video);
     EXPECT_THAT(plan.warnings, ::testing::Contains(HasSubstr("template '_ONE_BASE' is not in the embedded default pack")));
     EXPECT_THAT(plan.warnings, ::testing::Contains("The Cubase/Nuendo project builder cannot write these parts of the "
-                                                   "session yet: 1 audio track(s); nothing was written"));
+                                                   "session yet: 1 audio track(s) other than stereo; nothing was written"));
     // The media-preparation notes belong to a write, never to a plan.
     QRBSession unusable = sessionWithOffRateClip(folder / "Src" / "Room.caf");
     WaveTestFiles::writeFile(folder / "Src" / "Room.caf", WaveTestFiles::ascii("caf"));
@@ -139,7 +139,7 @@ TEST_F(SteinbergTargetServiceTest, AWriteIsRefusedBeforeAnyMediaWorkWhenThePackO
         {"wrong extension", packWithBase(), "Song.rpp", "Steinberg target must be .cpr or .npr"},
         {"no pack", std::nullopt, "Song.cpr", "template '_ONE_BASE' is not in the embedded default pack"},
         {"tracks the builder cannot write yet", packWithBase(), "Song.npr",
-         "cannot write these parts of the session yet: 1 audio track(s); nothing was written"},
+         "cannot write these parts of the session yet: 1 audio track(s) other than stereo; nothing was written"},
         {"a base that still holds the tracks of its project", packWithBase(), "Song.cpr",
          "template '_ONE_BASE' of the test pack still holds"},
     };

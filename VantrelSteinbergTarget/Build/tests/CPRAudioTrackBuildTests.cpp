@@ -1,0 +1,151 @@
+// An audio track of a session built on the empty Cubase 13 base, with the pack's stereo
+// track brick (cut from another Cubase 13 project) and clip blocks (cut from Cubase 11
+// and 12 projects: no Cubase 13 project at hand holds a clip) put into the pack as the
+// harvest would: the written project validates and reads back through our reader and
+// the import with the track, its clips and fades.
+#include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
+#include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
+#include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
+#include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
+#include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+CPRClipBlocks::CPRClipBlockTemplate clipBlockOf(const char* file, bool declaring) {
+    const auto project = CPRTestProjects::readRealProject(file);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    for (const auto& owner : parsed.ownersOfClass("MAudioEvent", 0, static_cast<std::int64_t>(project.size()))) {
+        if (owner.declaredInline != declaring || owner.bodySize < 300) continue;
+        return CPRClipBlocks::harvestClipBlock(project, owner.bodyStart - (declaring ? 26 : 8),
+                                               owner.bodyStart + owner.bodySize, parsed.geometry.archiveBase);
+    }
+    throw std::runtime_error(std::string("no clip event in ") + file);
+}
+
+CPRAudioTracks::CPRTrackBrickTemplate stereoTrackOf(const char* file) {
+    const auto project = CPRTestProjects::readRealProject(file);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(project)) {
+        if (declaration.name != "MAudioTrackEvent") continue;
+        const std::int64_t sizeField = declaration.position + 8 + 17 + 2;
+        return CPRAudioTracks::harvestAudioTrackBrick(project, declaration.position,
+                                                      sizeField + 4 + readUInt32BE(project, sizeField),
+                                                      parsed.geometry.archiveBase);
+    }
+    throw std::runtime_error(std::string("no audio track in ") + file);
+}
+
+TemplatePack audioPack() {
+    auto pack = CPREmptyProject::emptyCubase13Pack();
+    const auto origin = TemplatePackOrigin{.session = "test"};
+    pack.templates.push_back(CPRProjectBuilder::audioTrackTemplateEntry(
+        CPRProjectBuilder::kStereoTrackTemplate, stereoTrackOf("NutstoneOrg-PS.Git-Testing__test.cpr"), origin));
+    pack.templates.push_back(CPRProjectBuilder::clipTemplateEntry(
+        CPRProjectBuilder::kClipDeclarationTemplate,
+        clipBlockOf("takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr", true), origin));
+    pack.templates.push_back(CPRProjectBuilder::clipTemplateEntry(
+        CPRProjectBuilder::kClipForm2Template, clipBlockOf("tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", false),
+        origin));
+    // The pack as a file holds: the entries survive the round trip.
+    return TemplatePackCodec::decode(TemplatePackCodec::encode(pack), "audio pack");
+}
+
+CPRClipSpec clip(const char* file, double start, double seconds, double offset) {
+    CPRClipSpec spec;
+    spec.mediaPath = SharedFixtures::corpusFile("wav", file).string();
+    spec.startSeconds = start;
+    spec.durationSeconds = seconds;
+    spec.sourceInSeconds = offset;
+    return spec;
+}
+
+TEST(CPRAudioTrackBuild, AStereoTrackWithClipsAndFadesReadsBackThroughReaderAndImport) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = fs::temp_directory_path() / ("vantrel-cpr-audio-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const auto output = folder / "Audio.cpr";
+    CPRSessionSpec session;
+    session.sampleRate = 44100.0;
+    CPRAudioTrackSpec track;
+    track.name = "Guitar DI";
+    track.pan = -20.0;
+    track.clips = {clip("wavinfo__umid.wav", 0.5, 0.4, 0.2), clip("lordB8r-reaper__Zoom (monitor) - 003-01.wav", 1.5, 1.0, 0.5),
+                   clip("wavinfo__umid.wav", 4.0, 0.25, 0.0)};
+    track.clips[0].attributes = CPRClipAttrs{.fadeInLength = 0.01, .fadeOutLength = 0.05, .fadeOutCurve = "equal_power"};
+    track.clips[1].gainDb = -6.0;
+    track.clips[1].documentClipName = "Amp take";
+    session.audioTracks.push_back(track);
+    EXPECT_EQ(CPRProjectBuilder::unwritableParts(session), std::vector<std::string>{});
+    EXPECT_EQ(CPRProjectBuilder::neededTemplates(session),
+              (std::vector<std::string>{"_ONE_BASE", "_TRACK_STEREO", "_CLIP_DECL", "_CLIP_FORM2"}));
+    const auto built = CPRProjectBuilder::buildSessionWithReport(audioPack(), output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+    EXPECT_TRUE(built.report.warnings.empty());
+
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    const auto found = std::find_if(model.tracks.begin(), model.tracks.end(),
+                                    [](const CPRTrackModel& t) { return t.name == "Guitar DI"; });
+    ASSERT_NE(found, model.tracks.end());
+    ASSERT_EQ(found->audioEvents.size(), 3u);
+    EXPECT_EQ(found->audioEvents[1].name, "Amp take");
+    EXPECT_NEAR(found->audioEvents[1].gainDB, -6.0, 1e-4);
+    ASSERT_TRUE(found->audioEvents[0].fadeOut);
+    EXPECT_EQ(found->audioEvents[0].fadeOut->shape, "equal_power");
+    // The pool lists both files once.
+    std::set<std::string> pooled;
+    for (const auto& entry : model.audioPool) pooled.insert(entry.path);
+    EXPECT_EQ(pooled.size(), 2u);
+
+    PlatformFileIO::writeDurably(std::span<const std::byte>(built.bytes), output);
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+    ASSERT_EQ(imported.tracks.size(), 1u);
+    EXPECT_EQ(imported.tracks[0].name, "Guitar DI");
+    const auto& clips = imported.tracks[0].clips;
+    ASSERT_EQ(clips.size(), 3u);
+    const double rate = imported.sampleRate;
+    for (std::size_t k = 0; k < clips.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(static_cast<double>(clips[k].start), track.clips[k].startSeconds * rate, 1.0);
+        EXPECT_NEAR(static_cast<double>(clips[k].end - clips[k].start), track.clips[k].durationSeconds * rate, 1.0);
+    }
+    fs::remove_all(folder);
+}
+
+TEST(CPRAudioTrackBuild, WhatOneStereoBrickCannotCarryIsNamedBeforeTheBuild) {
+    CPRSessionSpec session;
+    CPRAudioTrackSpec mono;
+    mono.name = "Mono";
+    mono.format = "mono";
+    CPRAudioTrackSpec versions;
+    versions.name = "Takes";
+    versions.versions.push_back({.name = "v1", .isActive = true});
+    session.audioTracks = {mono, versions};
+    session.folders.push_back({.name = "Drums"});
+    EXPECT_EQ(CPRProjectBuilder::unwritableParts(session),
+              (std::vector<std::string>{"1 audio track(s) other than stereo", "1 audio track(s) with track versions",
+                                        "2 audio tracks (one stereo track can be written)",
+                                        "1 folder track(s) beside audio tracks"}));
+}
+
+}  // namespace
