@@ -153,7 +153,7 @@ std::vector<std::byte> PTXClipWriter::buildDerivativeRegionRow(std::span<const s
         sourceRow[9] != std::byte{0x5A} || readLE(sourceRow, 16, 2) != kRegionContentType)
         throw fail("the source is no region row");
     for (const auto& [what, value] : {std::pair{"source offset", row.sourceOffset}, std::pair{"length", row.length},
-                                      std::pair{"timeline position", row.timelinePosition},
+                                      std::pair{"time stamp", row.timeStamp.value_or(0)},
                                       std::pair{"sync offset", row.syncOffset.value_or(0)}})
         if (value < 0 || value > 0xFFFF'FFFFll) throw fail(std::string(what) + " " + std::to_string(value));
     if (row.channel < 0 || row.channel > 255) throw fail("channel " + std::to_string(row.channel));
@@ -171,20 +171,20 @@ std::vector<std::byte> PTXClipWriter::buildDerivativeRegionRow(std::span<const s
     const auto A = static_cast<std::uint64_t>(row.sourceOffset);
     const auto B = static_cast<std::uint64_t>(row.length);
     const auto C = static_cast<std::uint64_t>(row.syncOffset.value_or(0));
-    const auto D = static_cast<std::uint64_t>(row.timelinePosition);
+    const auto D = static_cast<std::uint64_t>(row.timeStamp.value_or(0));
     const int wA = valueWidth(A), wB = valueWidth(B), wC = row.syncOffset ? valueWidth(C) : 0;
-    const int wD = (D < (1u << 24) && wA != 4 && wB != 4) ? 3 : 4;
+    const int wD = !row.timeStamp ? 0 : (D < (1u << 24) && wA != 4 && wB != 4) ? 3 : 4;
     auto record = newSink();
     record.u8(0x01, "derivative kind");
     record.u8(static_cast<std::uint8_t>(wA << 4), "source offset width");
     record.u8(static_cast<std::uint8_t>((wB << 4) + wC), "length and sync widths");
-    record.u8(wD == 3 ? 0x33 : 0x44, "timeline widths");
+    record.u8(static_cast<std::uint8_t>(wD << 4 | wD), "time stamp widths");
     record.u8(0x08, "derivative flags");
     putLE(record, A, wA, "source offset");
     putLE(record, C, wC, "sync offset");
     putLE(record, B, wB, "length");
-    putLE(record, D, wD, "timeline position");
-    putLE(record, D, wD, "timeline position again");
+    putLE(record, D, wD, "original time stamp");
+    putLE(record, D, wD, "user time stamp");
     const std::size_t P = record.position();
     const auto T = sourceRecord.size();
     if (T > 5) record.zeros(T - 5, "after the values");

@@ -68,7 +68,10 @@ struct DerivativeRow {
     std::string_view name;
     std::int64_t sourceOffset = 0;  // samples into the file
     std::int64_t length = 0;
-    std::int64_t timelinePosition = 0;
+    // The region's time stamp (original and user): the file's time stamp plus the
+    // offset into it, as the real sessions hold it wherever the clip lies;
+    // nothing for a file without a time stamp (no values, as the sessions write it).
+    std::optional<std::int64_t> timeStamp;
     std::optional<std::int64_t> syncOffset;
     std::optional<std::int64_t> descriptorIndex;  // nothing: the source row's
     std::int64_t channel = 0;

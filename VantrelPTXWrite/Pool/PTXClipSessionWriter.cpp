@@ -259,10 +259,21 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
                     gains.push_back(encodedGain(*clip.clipGain));
                 }
                 const auto timelinePosition = clip.start + clip.syncOffset.value_or(0);
+                // The region's time stamp: the file's, moved by the offset into it.
+                std::optional<std::int64_t> timeStamp;
+                const auto fileStamp = *descriptor < static_cast<std::int64_t>(pool.descriptors.size())
+                                           ? PTXPoolWriter::timeStampOf(pool.descriptors[static_cast<std::size_t>(*descriptor)].info)
+                                           : std::nullopt;
+                if (fileStamp && *fileStamp + clip.sourceIn >= 0 && *fileStamp + clip.sourceIn <= 0xFFFF'FFFFll)
+                    timeStamp = *fileStamp + clip.sourceIn;
+                else if (fileStamp && c == 0)
+                    state.notes.push_back("Clip '" + name + "' on track '" + track.name +
+                                          "' is written without a time stamp: its file's time stamp plus the offset into "
+                                          "the file reaches 2^32 samples.");
                 PTXClipWriter::DerivativeRow derivative{.name = name,
                                                          .sourceOffset = clip.sourceIn,
                                                          .length = clip.end - clip.start,
-                                                         .timelinePosition = timelinePosition,
+                                                         .timeStamp = timeStamp,
                                                          .syncOffset = clip.syncOffset,
                                                          .channel = *source,
                                                          .rowIncrement = static_cast<std::int64_t>(newRows.size()),

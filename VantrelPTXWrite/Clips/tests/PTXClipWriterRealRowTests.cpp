@@ -102,11 +102,11 @@ TEST(PTXClipWriterRealRows, DerivativeRowsOfARealSourceRowReadBack) {
         std::int64_t wantFile;
     };
     const Case kCases[] = {
-        {{.name = "E Bass_01-01.L", .sourceOffset = 96'000, .length = 384'000, .timelinePosition = 48'000}, 1},
-        {{.name = "E Bass_01-02.R", .sourceOffset = 0, .length = 1000, .timelinePosition = 20'000'000, .channel = 1,
+        {{.name = "E Bass_01-01.L", .sourceOffset = 96'000, .length = 384'000, .timeStamp = 48'000}, 1},
+        {{.name = "E Bass_01-02.R", .sourceOffset = 0, .length = 1000, .timeStamp = 20'000'000, .channel = 1,
           .clipGainRow = 2},
          1},
-        {{.name = "Other file", .sourceOffset = 70'000, .length = 16'777'216, .timelinePosition = 5, .syncOffset = 300,
+        {{.name = "Other file", .sourceOffset = 70'000, .length = 16'777'216, .syncOffset = 300,
           .descriptorIndex = 7, .clipGainRow = 0},
          7},
     };
@@ -134,6 +134,20 @@ TEST(PTXClipWriterRealRows, DerivativeRowsOfARealSourceRowReadBack) {
         EXPECT_EQ(back[i].childIndex, want.channel);
         const auto gainRow = PTXClipGainReader::regionClipGainRow(written, (*rows)[i].region);
         EXPECT_EQ(gainRow, want.clipGainRow ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*want.clipGainRow)) : std::nullopt);
+        // The time stamps: twice, three bytes below 2^24, else four; none without one.
+        const auto data = written.sessionBytes();
+        const auto le = [&](std::int64_t at, std::int64_t width) {
+            std::int64_t v = 0;
+            for (std::int64_t k = 0; k < width; ++k) v |= std::to_integer<std::int64_t>(data[static_cast<std::size_t>(at + k)]) << (8 * k);
+            return v;
+        };
+        const auto record = (*rows)[i].row.offset + 22 + static_cast<std::int64_t>(want.name.size());
+        const auto b1 = le(record + 1, 1), b2 = le(record + 2, 1), b3 = le(record + 3, 1);
+        const auto width = want.timeStamp ? (*want.timeStamp < (1 << 24) ? 3 : 4) : 0;
+        EXPECT_EQ(b3, width * 0x11);
+        const auto at = record + 5 + (b1 & 15) + (b1 >> 4) + (b2 & 15) + (b2 >> 4);
+        EXPECT_EQ(le(at, width), want.timeStamp.value_or(0));
+        EXPECT_EQ(le(at + width, width), want.timeStamp.value_or(0));
     }
     for (const auto& d : written.diagnostics()) ADD_FAILURE() << d.message;
 }

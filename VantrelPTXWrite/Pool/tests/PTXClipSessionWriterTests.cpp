@@ -6,6 +6,7 @@
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXBlockLocator.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/PTXClipGainReader.h"
 #include "VantrelPTXRead/PTXFadeReader.h"
@@ -24,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <tuple>
 
 namespace {
 
@@ -32,6 +35,7 @@ using Bytes = std::vector<std::byte>;
 struct File {
     std::string id, path;
     std::int64_t frames = 0, channels = 1;
+    std::optional<std::int64_t> timeReference;
 };
 
 // The disk as the pool sees it: the listed files with their facts.
@@ -39,7 +43,7 @@ PTXPoolPreparation::Media mediaOf(const std::vector<File>& files) {
     auto facts = std::make_shared<std::map<std::string, AudioFileInfo>>();
     for (const auto& f : files)
         (*facts)[f.path] = {.fileName = f.path.substr(f.path.find_last_of('/') + 1), .frameCount = f.frames,
-                            .sampleRate = 48'000, .channels = f.channels, .bitDepth = 24};
+                            .sampleRate = 48'000, .channels = f.channels, .bitDepth = 24, .timeReference = f.timeReference};
     return {.exists = [facts](const std::string& p) { return facts->contains(p); },
             .probe = [facts](const std::string& p) -> std::optional<AudioFileInfo> {
                 const auto found = facts->find(p);
@@ -347,6 +351,57 @@ TEST(PTXClipSessionWriter, MainTimeScaleIsWrittenOrNamed) {
             EXPECT_THAT(built.notes, testing::Contains(testing::HasSubstr("The main time scale (code " + std::to_string(value))));
         }
     }
+}
+
+// A clip's region carries its file's time stamp moved by the offset into the file
+// (where the file was recorded, wherever the clip lies), none for a file without
+// one; a sum the row cannot hold is named in a note.
+TEST(PTXClipSessionWriter, RegionsCarryTheirFilesTimeStampMovedByTheirOffset) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = PTXPoolTestPack::sessionPack();
+    const std::vector<File> files = {{"kick", "/Volumes/Media/Song/Audio Files/Kick.wav", 480'000, 1, 96'000},
+                                     {"vox", "/Volumes/Media/Song/Audio Files/Vox.wav", 300'000, 1, std::nullopt},
+                                     {"late", "/Volumes/Media/Song/Audio Files/Late.wav", 300'000, 1, 0xFFFF'FF00}};
+    auto spec = specOf(files);
+    spec.tracks.push_back(stereoTrack("Track", {{.sourceFile = files[0].path, .sourcePoolID = "kick", .start = 480'000, .end = 528'000,
+                                                 .sourceIn = 1'000, .name = "Kick", .chanSourceCount = 1},
+                                                {.sourceFile = files[1].path, .sourcePoolID = "vox", .start = 600'000, .end = 648'000,
+                                                 .sourceIn = 2'000, .name = "Vox", .chanSourceCount = 1},
+                                                {.sourceFile = files[2].path, .sourcePoolID = "late", .start = 700'000, .end = 748'000,
+                                                 .sourceIn = 1'000, .name = "Late", .chanSourceCount = 1}}));
+    const auto built = build(spec, pack, mediaOf(files));
+    ContainerAReader reader("built.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
+    const auto data = reader.sessionBytes();
+    const auto le = [&](std::int64_t at, int width) {
+        std::int64_t v = 0;
+        for (int i = 0; i < width; ++i) v |= std::to_integer<std::int64_t>(data[static_cast<std::size_t>(at + i)]) << (8 * i);
+        return v;
+    };
+    // Region name -> (widths byte, original time stamp, user time stamp).
+    std::map<std::string, std::tuple<int, std::int64_t, std::int64_t>> stamps;
+    for (const auto& pair : PTXBlockLocator::readAudioRegions(reader).value_or(std::vector<ContainerAReader::RegionRow>{})) {
+        const auto nameLength = le(pair.row.offset + 18, 4);
+        const std::string name(reinterpret_cast<const char*>(data.data()) + pair.row.offset + 22, static_cast<std::size_t>(nameLength));
+        const auto record = pair.row.offset + 22 + nameLength;
+        const auto b1 = le(record + 1, 1), b2 = le(record + 2, 1), b3 = le(record + 3, 1);
+        const auto at = record + 5 + (b1 & 15) + (b1 >> 4) + (b2 & 15) + (b2 >> 4);
+        const auto w = static_cast<int>(b3 & 15);
+        stamps[name] = {static_cast<int>(b3), le(at, w), le(at + w, w)};
+    }
+    using Stamp = std::tuple<int, std::int64_t, std::int64_t>;
+    std::string names;
+    for (const auto& [name, stamp] : stamps) names += " '" + name + "'";
+    for (const char* name : {"Kick.wav", "Late.wav", "Kick.L", "Kick.R", "Vox.L", "Vox.R", "Late.L", "Late.R"})
+        ASSERT_TRUE(stamps.contains(name)) << name << " among" << names;
+    EXPECT_EQ(stamps.at("Kick.wav"), (Stamp{0x33, 96'000, 96'000})) << "the file's own row";
+    EXPECT_EQ(stamps.at("Late.wav"), (Stamp{0x44, 0xFFFF'FF00, 0xFFFF'FF00})) << "the file's own row";
+    for (const char* s : {".L", ".R"}) {
+        EXPECT_EQ(stamps.at(std::string("Kick") + s), (Stamp{0x33, 97'000, 97'000}));
+        EXPECT_EQ(stamps.at(std::string("Vox") + s), (Stamp{0x00, 0, 0}));
+        EXPECT_EQ(stamps.at(std::string("Late") + s), (Stamp{0x00, 0, 0}));
+    }
+    EXPECT_THAT(built.notes, testing::Contains(testing::HasSubstr("Clip 'Late.L' on track 'Track' is written without a time stamp")));
 }
 
 }  // namespace
