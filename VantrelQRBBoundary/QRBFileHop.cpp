@@ -343,13 +343,13 @@ Result hopThrough(const QRBSession& session, const std::optional<std::string>& a
     return finished(std::move(decoded), destination, std::move(receipt), removeDocument);
 }
 
-// The hop of a session the caller has given up. Its text is never held whole
-// on the heap: it is rendered piece by piece into the file as it is digested,
-// and the session is let go of once the file holds it. The file is read back
-// into memory of its own (the reading cannot be cut short by a change to the
-// file), digested as it is read, and decoded; the pages of the text the decode
-// is done with go as it proceeds. The decoded session is proved by rendering it
-// against the file, read piece by piece (QRBSerialization::encodesTo).
+// The hop of a session the caller has given up. Its text is never held whole:
+// it is rendered piece by piece into the file as it is digested, and the
+// session is let go of once the file holds it. The file is read back into
+// memory of its own a window ahead of the decode, digested as it is read in,
+// and let go behind the decode (a change to the file cannot reach bytes read
+// in, and the reading of the rest names it). The decoded session is proved by
+// rendering it against the file, read piece by piece (QRBSerialization::encodesTo).
 Result hopLettingGo(QRBSession& session, const std::optional<std::string>& audioDir,
                     const std::filesystem::path& destination, const ConversionCancellationToken* cancellation,
                     const detail::AfterWrite& afterWrite, const detail::AfterWrite& afterRead) {
@@ -387,49 +387,66 @@ Result hopLettingGo(QRBSession& session, const std::optional<std::string>& audio
     }
 
     detail::PersistedDocument persisted(destination, receipt.encodedBytes);
-    receipt.persistedBytes = static_cast<std::int64_t>(persisted.text().size());
-    receipt.persistedSHA256 = persisted.sha256Hex();
-    if (receipt.persistedSHA256 != receipt.encodedSHA256) {
-        throw HopError::persistedDigestChanged(receipt.encodedSHA256, receipt.persistedSHA256);
-    }
-    testCancellation(cancellation);
+    receipt.persistedBytes = receipt.encodedBytes;
     if (afterRead) {
         afterRead(destination);
     }
-
-    QRBSerialization::QRBDocument decoded;
-    try {
-        decoded = QRBSerialization::decode(persisted.text(),
-                                           [&](std::size_t passed) { persisted.releaseBefore(passed); });
-    } catch (...) {
-        if (!persisted.released()) {
-            throw;
+    // The digest covers the bytes the decode reads: taken as they are read in.
+    const auto checkDigest = [&] {
+        receipt.persistedSHA256 = persisted.finishReading();
+        if (receipt.persistedSHA256 != receipt.encodedSHA256) {
+            throw HopError::persistedDigestChanged(receipt.encodedSHA256, receipt.persistedSHA256);
         }
-        // The fault is worded from the whole text.
+    };
+
+    // Read in a step and a generous token ahead of the decode, and let go a
+    // megabyte behind it: also what the decode may still go back to (a long
+    // member read again as a tree), which it then finds as zeros. No document
+    // holds a NUL byte, so such a decode fails rather than misreads, and is run
+    // again on the whole text.
+    constexpr std::size_t kReadAhead = std::size_t{8} << 20;
+    constexpr std::size_t kKeptBehind = std::size_t{1} << 20;
+    persisted.readAhead(kReadAhead);
+    std::optional<QRBSerialization::QRBDocument> decoded;
+    try {
+        decoded = QRBSerialization::decode(persisted.text(), [&](std::size_t doneWith, std::size_t reached) {
+            persisted.releaseBefore(std::max(doneWith, reached > kKeptBehind ? reached - kKeptBehind : 0));
+            persisted.readAhead(reached + kReadAhead);
+        });
+    } catch (const HopError&) {
+        throw;
+    } catch (...) {
+        // A file changed since it was written is named as such before any fault
+        // of its text; else the text is decoded whole (for a fault, its words).
+        checkDigest();
         persisted.readAgain();
+        checkDigest();
         decoded = QRBSerialization::decode(persisted.text());
     }
+    checkDigest();
     persisted.releaseBefore(persisted.text().size());
+    testCancellation(cancellation);
+
     std::int64_t compared = 0;
-    const bool proved = QRBSerialization::encodesTo(decoded, false, [&](char* into, std::size_t wanted) {
+    const bool proved = QRBSerialization::encodesTo(*decoded, false, [&](char* into, std::size_t wanted) {
         const std::size_t got = persisted.readAt(compared, into, wanted);
         compared += static_cast<std::int64_t>(got);
         return got;
     });
     if (!proved) {
         // The file itself may have changed since it was read.
-        const detail::PersistedDocument now(destination, receipt.persistedBytes);
-        if (now.sha256Hex() != receipt.persistedSHA256) {
-            throw HopError::persistedDigestChanged(receipt.encodedSHA256, now.sha256Hex());
+        detail::PersistedDocument now(destination, receipt.persistedBytes);
+        if (now.finishReading() != receipt.persistedSHA256) {
+            throw HopError::persistedDigestChanged(receipt.encodedSHA256, now.finishReading());
         }
-        const std::string canonical = QRBSerialization::encode(decoded.session, decoded.audioDir, false);
+        const std::string canonical = QRBSerialization::encode(decoded->session, decoded->audioDir, false);
         throw HopError::canonicalDigestChanged(receipt.encodedSHA256, sha256Hex(canonical));
     }
     receipt.decodedCanonicalSHA256 = receipt.persistedSHA256;
     receipt.semanticComparison.after =
-        snapshotOf(receipt.decodedCanonicalSHA256, receipt.persistedBytes, decoded.session);
+        snapshotOf(receipt.decodedCanonicalSHA256, receipt.persistedBytes, decoded->session);
     testCancellation(cancellation);
-    return finished(std::move(decoded), destination, std::move(receipt), removeDocument);
+    return finished(std::move(*decoded), destination, std::move(receipt), removeDocument);
 }
 
 }  // namespace

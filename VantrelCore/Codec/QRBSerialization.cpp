@@ -114,7 +114,7 @@ void throwIfFault(const std::optional<QRBError>& fault) {
 // checked pass by pass as they are read (detail::readDocumentText); each pass
 // throws the first fault it met in them where it reaches "tracks", which is
 // last in the session pass and the insert-payload pass.
-std::int64_t readDocument(std::string_view text, QRBDocument& document, const ReadProgress& progress) {
+std::int64_t readDocument(std::string_view text, QRBDocument& document, const DecodeProgress& progress) {
     json tree;
     detail::TracksReadApart tracks;
     detail::SessionMembersReadApart members;
@@ -252,7 +252,7 @@ bool encodesTo(const QRBDocument& decoded, bool prettyPrinted, const TextSource&
     return text(&after, 1) == 0;
 }
 
-QRBDocument decode(std::string_view text, const ReadProgress& progress) {
+QRBDocument decode(std::string_view text, const DecodeProgress& progress) {
     QRBDocument document;
     const std::int64_t version = readDocument(text, document, progress);
     if (version == currentVersion && requiresVersion4(document.session)) {

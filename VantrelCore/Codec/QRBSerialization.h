@@ -34,10 +34,17 @@ std::string encode(const QRBSession& session, const std::optional<std::string>& 
 
 // Receives a text in pieces, in order; a piece is valid during the call only.
 using TextSink = std::function<void(std::string_view piece)>;
-// Called now and then while a text is read, with the number of bytes at its
-// start that the reading is done with: a caller holding the text in pages may
-// let those pages go. (encodesTo: the bytes it has compared.)
+// Called now and then while a text is compared (encodesTo), with the number of
+// its bytes compared so far.
 using ReadProgress = std::function<void(std::size_t passed)>;
+// Called while a text is decoded, each time the reading has moved on by about
+// four megabytes: `doneWith` bytes at its start the reading will not look at
+// again (a caller holding the text in pages may let them go), `reached` the
+// bytes read so far. Between two calls, and before the first, the reading moves
+// on by at most four megabytes and one token: a caller that reads the text in
+// as it goes keeps that far ahead. Bytes not read in yet are best zeros: no
+// document holds a NUL byte, so the decode then fails instead of misreading.
+using DecodeProgress = std::function<void(std::size_t doneWith, std::size_t reached)>;
 // Reads the next bytes of a text into `into`, up to `wanted`; fewer only at the
 // text's end.
 using TextSource = std::function<std::size_t(char* into, std::size_t wanted)>;
@@ -77,9 +84,9 @@ bool encodesTo(const QRBDocument& decoded, bool prettyPrinted, const TextSource&
 // reference validation. The text is read once; a faulty document reports the
 // fault that these steps, each over the whole document in its order, meet
 // first. Throws JSONError for text that is not JSON, else QRBError. With
-// `progress`, a decode that throws may have read bytes the caller let go:
-// decode the whole text again for the fault's words.
-QRBDocument decode(std::string_view text, const ReadProgress& progress = nullptr);
+// `progress`, a decode that throws may have read bytes the caller let go or
+// had not read in: decode the whole text again for the fault's words.
+QRBDocument decode(std::string_view text, const DecodeProgress& progress = nullptr);
 QRBDocument decode(std::span<const std::byte> text);
 
 // Returns the text of the session as it stands (no validation, no

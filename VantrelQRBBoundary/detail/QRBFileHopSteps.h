@@ -21,8 +21,9 @@ Result hop(const QRBSession& session, const std::optional<std::string>& audioDir
 using AfterWrite = std::function<void(const std::filesystem::path&)>;
 
 // QRBFileHop::hop of a session given up (QRBSession&&), with `afterWrite` run
-// between the write and the read-back, and `afterRead` once the file is read
-// back, before the decode and the proof (tests change the file there).
+// between the write and the read-back, and `afterRead` once the file is opened
+// and measured for the read-back, before any of it is read in and decoded
+// (tests change the file there).
 Result hopLettingGo(QRBSession&& session, const std::optional<std::string>& audioDir,
                     const std::filesystem::path& destination, const AfterWrite& afterWrite,
                     const AfterWrite& afterRead = nullptr);

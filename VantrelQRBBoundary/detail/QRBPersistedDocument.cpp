@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <span>
 
 namespace QRBFileHop::detail {
@@ -19,52 +20,53 @@ namespace {
 
 constexpr std::size_t kReadPiece = std::size_t{4} << 20;
 
-std::size_t pageSize() {
-    static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    return size;
-}
+// Memory is taken and handed back in large pages: a page fault every 4 KB costs
+// more than the reading itself on virtualised hosts.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
 }  // namespace
 
 PersistedDocument::PersistedDocument(const std::filesystem::path& file, std::int64_t expectedBytes)
-    : path_(file.string()) {
+    : path_(file.string()), digest_(std::make_unique<SHA256Digest::Stream>()) {
     descriptor_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor_ < 0) {
         throw HopError::destinationNotReadable(path_, false);
     }
     struct stat facts {};
     if (::fstat(descriptor_, &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_size < 0) {
-        ::close(descriptor_);
+        close();
         throw HopError::destinationNotReadable(path_, true);
     }
     if (facts.st_size != expectedBytes) {
-        ::close(descriptor_);
+        close();
         throw HopError::persistedByteCountChanged(expectedBytes, static_cast<std::int64_t>(facts.st_size));
     }
     size_ = static_cast<std::size_t>(facts.st_size);
     if (size_ > 0) {
-        // Memory of its own that can be handed back page by page (releaseBefore).
-        void* memory = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                              -1, 0);
+        // Memory of its own, taken only where read in, handed back page by page;
+        // aligned to a large page, and asked to use them.
+        mappedSize_ = size_ + kLargePage;
+        void* memory = ::mmap(nullptr, mappedSize_, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (memory == MAP_FAILED) {
-            ::close(descriptor_);
+            close();
             throw HopError::destinationNotReadable(path_, true);
         }
-        data_ = static_cast<char*>(memory);
-    }
-    try {
-        readWhole(true);
-    } catch (...) {
-        close();
-        throw;
+        mapped_ = static_cast<char*>(memory);
+        const auto address = reinterpret_cast<std::uintptr_t>(mapped_);
+        data_ = mapped_ + ((kLargePage - address % kLargePage) % kLargePage);
+#ifdef MADV_HUGEPAGE
+        ::madvise(data_, size_ / kLargePage * kLargePage, MADV_HUGEPAGE);
+#endif
     }
 }
 
 PersistedDocument::~PersistedDocument() { close(); }
 
 void PersistedDocument::close() noexcept {
-    if (data_ != nullptr) {
-        ::munmap(data_, size_);
+    if (mapped_ != nullptr) {
+        ::munmap(mapped_, mappedSize_);
+        mapped_ = nullptr;
         data_ = nullptr;
     }
     if (descriptor_ >= 0) {
@@ -92,40 +94,42 @@ std::size_t PersistedDocument::readAt(std::int64_t offset, char* into, std::size
     return done;
 }
 
-void PersistedDocument::readWhole(bool digest) {
-    SHA256Digest::Stream sha;
-    for (std::size_t at = 0; at < size_;) {
-        const std::size_t wanted = std::min(kReadPiece, size_ - at);
-        const std::size_t got = readAt(static_cast<std::int64_t>(at), data_ + at, wanted);
+void PersistedDocument::readAhead(std::size_t end) {
+    end = std::min(end, size_);
+    while (readIn_ < end) {
+        const std::size_t wanted = std::min(kReadPiece, end - readIn_);
+        const std::size_t got = readAt(static_cast<std::int64_t>(readIn_), data_ + readIn_, wanted);
         if (got != wanted) {
-            // Shortened while it was read.
+            // Shortened since it was measured.
             throw HopError::persistedByteCountChanged(static_cast<std::int64_t>(size_),
-                                                      static_cast<std::int64_t>(at + got));
+                                                      static_cast<std::int64_t>(readIn_ + got));
         }
-        if (digest) {
-            sha.update(std::as_bytes(std::span<const char>(data_ + at, got)));
+        digest_->update(std::as_bytes(std::span<const char>(data_ + readIn_, got)));
+        readIn_ += got;
+    }
+    if (readIn_ == size_ && sha256_.empty()) {
+        char after = 0;
+        if (readAt(static_cast<std::int64_t>(size_), &after, 1) != 0) {
+            // Lengthened since it was measured.
+            struct stat facts {};
+            const std::int64_t now = ::fstat(descriptor_, &facts) == 0 ? static_cast<std::int64_t>(facts.st_size)
+                                                                        : static_cast<std::int64_t>(size_) + 1;
+            throw HopError::persistedByteCountChanged(static_cast<std::int64_t>(size_), now);
         }
-        at += got;
+        sha256_ = digest_->finishHex();
     }
-    char after = 0;
-    if (readAt(static_cast<std::int64_t>(size_), &after, 1) != 0) {
-        // Lengthened while it was read.
-        struct stat facts {};
-        const std::int64_t now = ::fstat(descriptor_, &facts) == 0 ? static_cast<std::int64_t>(facts.st_size)
-                                                                    : static_cast<std::int64_t>(size_) + 1;
-        throw HopError::persistedByteCountChanged(static_cast<std::int64_t>(size_), now);
-    }
-    if (digest) {
-        sha256_ = sha.finishHex();
-    }
-    released_ = 0;
+}
+
+const std::string& PersistedDocument::finishReading() {
+    readAhead(size_);
+    return sha256_;
 }
 
 void PersistedDocument::releaseBefore(std::size_t offset) noexcept {
     if (data_ == nullptr) {
         return;
     }
-    const std::size_t end = std::min(offset, size_) / pageSize() * pageSize();
+    const std::size_t end = std::min(offset, readIn_) / kLargePage * kLargePage;
     if (end <= released_) {
         return;
     }
@@ -134,6 +138,12 @@ void PersistedDocument::releaseBefore(std::size_t offset) noexcept {
     released_ = end;
 }
 
-void PersistedDocument::readAgain() { readWhole(false); }
+void PersistedDocument::readAgain() {
+    digest_ = std::make_unique<SHA256Digest::Stream>();
+    sha256_.clear();
+    readIn_ = 0;
+    released_ = 0;
+    readAhead(size_);
+}
 
 }  // namespace QRBFileHop::detail

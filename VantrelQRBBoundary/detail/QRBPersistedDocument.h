@@ -1,39 +1,47 @@
 #pragma once
 
+#include "VantrelCore/Platform/SHA256Digest.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace QRBFileHop::detail {
 
-// A persisted document read back into memory of its own, digested as it is
-// read: what another process does to the file afterwards (shortening it
-// included) cannot reach the text being decoded. A reading that is done with a
-// part of the text lets those pages go (releaseBefore); readAgain brings the
-// whole text back from the file. The file stays open for readAt.
+// A persisted document read back into memory of its own as it is decoded: what
+// another process does to the file (shortening it included) cannot reach bytes
+// already read, and the reading of the rest names the change. The bytes are
+// read in as far as asked (readAhead), digested as they come, and handed back
+// once done with (releaseBefore), so that only a window of the text is held.
+// The file stays open for readAt.
 class PersistedDocument {
 public:
-    // Reads the file whole. Throws HopError: destinationNotReadable (opened =
-    // false when the file cannot be opened, true when it cannot be measured or
-    // read), persistedByteCountChanged when it does not hold `expectedBytes`
-    // bytes, or holds another count by the end of the reading.
+    // Opens and measures the file and reserves memory for its text; reads
+    // nothing. Throws HopError: destinationNotReadable (opened = false when the
+    // file cannot be opened, true when it cannot be measured), or
+    // persistedByteCountChanged when it does not hold `expectedBytes` bytes.
     PersistedDocument(const std::filesystem::path& file, std::int64_t expectedBytes);
     ~PersistedDocument();
     PersistedDocument(const PersistedDocument&) = delete;
     PersistedDocument& operator=(const PersistedDocument&) = delete;
 
+    // The text: bytes not read in yet, or let go, read as zeros.
     std::string_view text() const { return {data_, size_}; }
-    // The SHA-256 of the text as read.
-    const std::string& sha256Hex() const { return sha256_; }
 
-    // Lets the whole pages before `offset` go: they read as zeros until
-    // readAgain. A caller's promise that it is done with them.
+    // Reads the text in up to `end` (at most its size). Throws HopError:
+    // persistedByteCountChanged when the file ends sooner, or (reading its last
+    // byte) goes on; destinationNotReadable when it cannot be read.
+    void readAhead(std::size_t end);
+    // Reads the rest in and returns the SHA-256 of the text as read.
+    const std::string& finishReading();
+
+    // Lets the whole (large) pages before `offset` go: a promise that they are
+    // not read again.
     void releaseBefore(std::size_t offset) noexcept;
-    bool released() const { return released_ > 0; }
-    // Reads the whole text from the file again, with the constructor's checks
-    // (the digest is not taken again).
+    // Reads the whole text in again from the file, digest and all.
     void readAgain();
 
     // Reads up to `wanted` bytes of the file as it stands now, from `offset`;
@@ -41,14 +49,17 @@ public:
     std::size_t readAt(std::int64_t offset, char* into, std::size_t wanted) const;
 
 private:
-    void readWhole(bool digest);
     void close() noexcept;
 
     std::string path_;
     int descriptor_ = -1;
+    char* mapped_ = nullptr;  // the mapping; the text starts at data_ within it
+    std::size_t mappedSize_ = 0;
     char* data_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t readIn_ = 0;    // bytes from the start read in
     std::size_t released_ = 0;  // bytes from the start let go
+    std::unique_ptr<SHA256Digest::Stream> digest_;
     std::string sha256_;
 };
 

@@ -138,6 +138,11 @@ TEST(QRBFileHop, AuditsSessionsThatDoNotComeBackAsGiven) {
 // the hop never holds it beside the decoded one; the file, the receipt and
 // what the hop hands on are those of a hop of a session kept by its caller.
 TEST(QRBFileHop, ASessionGivenUpIsLetGoOfAndHopsAsOneKept) {
+    // MIDI sources over several megabytes, the last with SysEx: the reading goes
+    // back to the start of the list to read it as a tree, past what the hop let go.
+    QRBSession sysexLast = QRBTestSessions::largeSession(
+        {.trackCount = 4, .clipCount = 40, .midiSourceCount = 20'000, .notesPerMIDISource = 8, .midiClipCount = 40});
+    sysexLast.midiSources.back().sysex = {{.tick = 10, .data = {0xF0, 0x43, 0x10, 0xF7}, .positionSamples = 1}};
     QRBSession frameRateCode = smallSession();
     frameRateCode.unknownFrameRateCode = 77;
     QRBSession sessionTempo = smallSession();
@@ -153,6 +158,7 @@ TEST(QRBFileHop, ASessionGivenUpIsLetGoOfAndHopsAsOneKept) {
                                                            .midiClipCount = 4})},
         // Written in many pieces, read back past several points where the pages behind are let go.
         {"a session of several megabytes", QRBTestSessions::largeSession({.trackCount = 40, .clipCount = 40'000})},
+        {"a long list read again as a tree", sysexLast},
     };
     for (const auto& [name, session] : kCases) {
         SCOPED_TRACE(name);
@@ -329,10 +335,11 @@ TEST(QRBFileHop, ASessionGivenUpIsReadBackFromTheFileAsItStands) {
     EXPECT_EQ(fileText(result.hopFile), written);
 }
 
-// A document read back is the file's bytes and digest; pages let go come back
-// whole with readAgain; and a file shortened or changed after the reading
-// leaves the text in memory as it was read (with a mapping of the file, a
-// shortened file made every later read of its lost pages a SIGBUS).
+// A document read back is the file's bytes and digest, read in as far as
+// asked; pages let go come back whole with readAgain; a file shortened after a
+// part was read in leaves that part as it was read (with a mapping of the file,
+// a shortened file made every later read of its lost pages a SIGBUS), and
+// reading in further names the change.
 TEST(QRBFileHop, APersistedDocumentHoldsTheTextAsReadWhateverHappensToTheFile) {
     const std::size_t kMegabyte = std::size_t{1} << 20;
     struct Case {
@@ -358,8 +365,13 @@ TEST(QRBFileHop, APersistedDocumentHoldsTheTextAsReadWhateverHappensToTheFile) {
         std::ofstream(file, std::ios::binary) << text;
         QRBFileHop::detail::PersistedDocument document(file, static_cast<std::int64_t>(text.size()));
         ASSERT_EQ(document.text().size(), text.size());
+        EXPECT_EQ(document.text().find_first_not_of('\0'), std::string_view::npos) << "nothing read in yet";
+        document.readAhead(text.size() / 2);
+        EXPECT_TRUE(document.text().substr(0, text.size() / 2) == std::string_view(text).substr(0, text.size() / 2));
+        EXPECT_EQ(document.text().find_first_not_of('\0', text.size() / 2), std::string_view::npos)
+            << "read in past what was asked";
+        EXPECT_EQ(document.finishReading(), QRBFileHop::sha256Hex(text));
         EXPECT_TRUE(document.text() == text);
-        EXPECT_EQ(document.sha256Hex(), QRBFileHop::sha256Hex(text));
         for (const std::size_t offset : c.releases) {
             document.releaseBefore(offset);
             const std::size_t kept = std::min(offset, text.size()) / 4096 * 4096;
@@ -367,8 +379,8 @@ TEST(QRBFileHop, APersistedDocumentHoldsTheTextAsReadWhateverHappensToTheFile) {
                 << "past what was let go before " << offset;
         }
         document.readAgain();
-        EXPECT_FALSE(document.released());
         EXPECT_TRUE(document.text() == text) << "read again";
+        EXPECT_EQ(document.finishReading(), QRBFileHop::sha256Hex(text));
 
         // Shortened by another process: the text read stays; reading the file now sees the change.
         ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(text.size() / 3)), 0);
@@ -382,6 +394,37 @@ TEST(QRBFileHop, APersistedDocumentHoldsTheTextAsReadWhateverHappensToTheFile) {
             EXPECT_EQ(e.code, HopError::Code::persistedByteCountChanged);
             EXPECT_EQ(e.actual, std::to_string(text.size() / 3));
         }
+    }
+    // Shortened, lengthened or changed while it is read in: named as it stands.
+    const std::string text(3 * kMegabyte, 'q');
+    struct Change {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        std::string want;
+    };
+    const Change kChanges[] = {
+        {"shortened past what was read in", [&](const fs::path& p) { ASSERT_EQ(::truncate(p.c_str(), 2 * kMegabyte), 0); },
+         "QRB persisted byte count changed: " + std::to_string(2 * kMegabyte) + ", expected " +
+             std::to_string(text.size())},
+        {"lengthened", [&](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "zz"; },
+         "QRB persisted byte count changed: " + std::to_string(text.size() + 2) + ", expected " +
+             std::to_string(text.size())},
+    };
+    for (const auto& c : kChanges) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const fs::path file = folder.path() / "doc.qrb";
+        std::ofstream(file, std::ios::binary) << text;
+        QRBFileHop::detail::PersistedDocument document(file, static_cast<std::int64_t>(text.size()));
+        document.readAhead(kMegabyte);
+        c.change(file);
+        try {
+            document.finishReading();
+            ADD_FAILURE() << "no error";
+        } catch (const HopError& e) {
+            EXPECT_EQ(std::string(e.what()), c.want);
+        }
+        EXPECT_TRUE(document.text().substr(0, kMegabyte) == std::string_view(text).substr(0, kMegabyte));
     }
     TemporaryFolder folder;
     const fs::path file = folder.path() / "doc.qrb";
@@ -410,7 +453,7 @@ TEST(QRBFileHop, APersistedDocumentHoldsTheTextAsReadWhateverHappensToTheFile) {
     }
 }
 
-// A hop file changed by another process once it is read back, while the
+// A hop file changed by another process while it is read back, while the
 // session is decoded from it and proved against it: a named error and no
 // document left, never a crash, nor a hop that passes with a file that no
 // longer holds the session.

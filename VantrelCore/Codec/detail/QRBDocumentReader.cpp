@@ -641,7 +641,8 @@ void SessionMembersReadApart::moveInto(QRBSession& session) {
 }
 
 void readDocumentText(std::string_view text, Json& document, TracksReadApart& tracks,
-                      SessionMembersReadApart& members, const std::function<void(std::size_t passed)>& progress) {
+                      SessionMembersReadApart& members,
+                      const std::function<void(std::size_t doneWith, std::size_t reached)>& progress) {
     JSONTextReader reader(text);
     if (progress) {
         reader.onProgress(progress);

@@ -67,11 +67,11 @@ struct SessionMembersReadApart {
 // fault of a later track can precede, later tracks are only read past. Throws
 // JSONTextReader::GaveUp where nlohmann's parser refuses the text. `progress`,
 // when given, hears now and then how many bytes at the text's start the
-// reading is done with: those before the session member, or the track, being
-// read (see JSONTextReader::onProgress).
+// reading is done with (those before the session member, or the track, being
+// read) and how far it has read (see JSONTextReader::onProgress).
 void readDocumentText(std::string_view text, nlohmann::json& document, TracksReadApart& tracks,
                       SessionMembersReadApart& members,
-                      const std::function<void(std::size_t passed)>& progress = nullptr);
+                      const std::function<void(std::size_t doneWith, std::size_t reached)>& progress = nullptr);
 
 // Throws the JSONError of text that readDocumentText refused, as the parser words it.
 [[noreturn]] void throwTextFault(std::string_view text);

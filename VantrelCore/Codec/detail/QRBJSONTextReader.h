@@ -65,10 +65,11 @@ public:
 
     // Calls `progress` each time the reading has moved on by about four
     // megabytes (checked where it takes a structural character), with the
-    // number of bytes before the position last given to keepFrom: bytes the
-    // caller will not read again, nor rewind to, nor keep views into. Nothing
-    // before the start until keepFrom is called.
-    void onProgress(std::function<void(std::size_t passed)> progress) {
+    // number of bytes before the position last given to keepFrom (bytes the
+    // caller will not read again, nor rewind to, nor keep views into; nothing
+    // before keepFrom is called) and the number of bytes read so far. Between
+    // two calls the reading moves on by at most a step and one token.
+    void onProgress(std::function<void(std::size_t doneWith, std::size_t reached)> progress) {
         progress_ = std::move(progress);
         nextMark();
     }
@@ -133,7 +134,7 @@ private:
     void nextMark() { mark_ = next_ + std::min(kProgressStep, static_cast<std::size_t>(end_ - next_)); }
     void reachedMark() {
         if (progress_) {
-            progress_(static_cast<std::size_t>(kept_ - start_));
+            progress_(static_cast<std::size_t>(kept_ - start_), static_cast<std::size_t>(next_ - start_));
             nextMark();
         }
     }
@@ -146,7 +147,7 @@ private:
     const char* end_;
     const char* mark_;  // where progress_ is next called; end_ without one
     const char* kept_ = start_;  // the caller needs nothing before this
-    std::function<void(std::size_t)> progress_;
+    std::function<void(std::size_t, std::size_t)> progress_;
     std::string buffer_;
     std::vector<nlohmann::json*> open_;  // containers readValue is inside, innermost last
     std::vector<bool> openObjects_;      // the same for skipValue: true for an object

@@ -559,7 +559,7 @@ TEST(QRBTrackReader, GeneratedSessionListsDecodeAsTheWholeTreeDoes) {
 namespace {
 
 // What decode makes of a text: the session's document, or the fault's words.
-std::string outcomeOf(const std::string& text, const QRBSerialization::ReadProgress& progress = nullptr) {
+std::string outcomeOf(const std::string& text, const QRBSerialization::DecodeProgress& progress = nullptr) {
     try {
         const QRBSerialization::QRBDocument document = QRBSerialization::decode(text, progress);
         return QRBSerialization::renderDocument(document.session, document.audioDir, false);
@@ -572,8 +572,9 @@ std::string outcomeOf(const std::string& text, const QRBSerialization::ReadProgr
 
 }  // namespace
 
-// A caller may let go of the bytes decode's progress reports done with (the
-// file hop hands those pages back). Members longer than a progress step whose
+// A caller may let go of the bytes decode's progress reports done with, and
+// read the text in only as far ahead of what it reports read as a step and a
+// token (the file hop does both). Members longer than a progress step whose
 // reading goes back to their start (a list element the quick reading leaves to
 // the tree, a MIDI source with SysEx, a faulty clip whose track's clips are
 // read again as trees) must decode as from the whole text.
@@ -627,14 +628,27 @@ TEST(QRBTrackReader, BytesReportedDoneWithAreNeverReadAgain) {
         SCOPED_TRACE(c.name);
         ASSERT_GT(c.text.size(), std::size_t{4} << 20);
         const std::string whole = outcomeOf(c.text);
-        std::string text = c.text;
+        // Read in: a step and a small token's room ahead of what was reached.
+        const std::size_t kAhead = (std::size_t{4} << 20) + 4096;
+        std::string text(c.text.size(), '\0');
+        std::size_t readIn = 0;
+        const auto readInTo = [&](std::size_t end) {
+            end = std::min(end, text.size());
+            if (end > readIn) std::copy(c.text.begin() + static_cast<std::ptrdiff_t>(readIn),
+                                        c.text.begin() + static_cast<std::ptrdiff_t>(end),
+                                        text.begin() + static_cast<std::ptrdiff_t>(readIn));
+            readIn = std::max(readIn, end);
+        };
+        readInTo(kAhead);
         std::size_t letGo = 0;
-        const std::string released = outcomeOf(text, [&](std::size_t passed) {
-            ASSERT_LE(passed, text.size());
+        const std::string released = outcomeOf(text, [&](std::size_t doneWith, std::size_t reached) {
+            ASSERT_LE(doneWith, reached);
+            ASSERT_LE(reached, text.size());
             // What is reported done with is gone: here, overwritten.
             std::fill(text.begin() + static_cast<std::ptrdiff_t>(letGo),
-                      text.begin() + static_cast<std::ptrdiff_t>(std::max(letGo, passed)), '\0');
-            letGo = std::max(letGo, passed);
+                      text.begin() + static_cast<std::ptrdiff_t>(std::max(letGo, doneWith)), '\0');
+            letGo = std::max(letGo, doneWith);
+            readInTo(reached + kAhead);
         });
         EXPECT_EQ(released.substr(0, 300), whole.substr(0, 300));
         EXPECT_TRUE(released == whole) << "differs from decoding the whole text";
