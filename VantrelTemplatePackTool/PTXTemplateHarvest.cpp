@@ -1,5 +1,6 @@
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 #include "VantrelTemplatePackTool/PTXInsertHarvest.h"
+#include "VantrelTemplatePackTool/PTXSendHarvest.h"
 #include "VantrelTemplatePackTool/PTXTrackHarvest.h"
 #include "VantrelTemplatePackTool/PTXVideoHarvest.h"
 
@@ -37,6 +38,7 @@ struct Donor {
     std::optional<std::string> meter;
     std::vector<ContainerAReader::BlockHeader> markerRows;
     PTXTrackHarvest::Collected tracks;
+    PTXSendHarvest::Collected sends;
 };
 
 [[noreturn]] void refuse(const Donor& d, const std::string& why) {
@@ -72,6 +74,7 @@ Donor load(const std::filesystem::path& path, TemplatePackProvenance& provenance
     if (const auto pool = PTXBlockLocator::readAudioPoolDescriptors(reader)) d.poolFileCount = pool->descriptors.size();
     if (const auto markers = PTXBlockLocator::readMarkerRows(reader)) d.markerRows = *markers;
     PTXTrackHarvest::collect(reader, d.name, d.tracks);
+    PTXSendHarvest::collect(reader, d.name, d.sends);
     PTXVideoHarvest::collect(reader, d.name, d.tracks);
     d.sampleRate = reader.sampleRate();
     d.bitDepth = reader.bitDepth();
@@ -292,6 +295,14 @@ PTXHarvest harvest(std::span<const std::filesystem::path> sessions, std::string 
     }
     if (std::none_of(pack.templates.begin(), pack.templates.end(), [](const auto& t) { return t.id == "ptx.view.audio"; }))
         out.notes.push_back("no session with an audio track given: the pack has no audio track containers");
+
+    // Send carriers: the first session that gives a carrier wins.
+    for (const auto& d : donors) {
+        for (const auto& t : d.sends.templates)
+            if (std::none_of(pack.templates.begin(), pack.templates.end(), [&](const auto& x) { return x.id == t.id; }))
+                pack.templates.push_back(t);
+        for (const auto& note : d.sends.notes) out.notes.push_back(note);
+    }
 
     PTXInsertHarvest::Collected inserts;
     for (const auto& d : donors) PTXInsertHarvest::collect(d.plain, d.name, inserts);

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 // The vocal comping session Pro Tools 2019.6 saved (buses, aux tracks, eight
 // sends with their levels and pans, inputs, volume, pan and mute) projected to
 // a session description, built on a pack harvested from the empty session and
-// this one (with the send carriers), written and read back: every track has the
+// this one (its saved sends give the send carriers), written and read back: every track has the
 // same routing and mixer as read from the original. The description is kept to
 // the mixer: its clips, playlists and pool (the audio is not in the fixtures),
 // its markers and comments, the master fader and the time scale are left out.
@@ -35,9 +35,7 @@ TEST(PTXMixerRoundTrip, TheVocalCompingSessionKeepsItsMixer) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto source = SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx");
     const std::vector<fs::path> donors{SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"), source};
-    auto pack = PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack;
-    for (const auto& t : PTXTemplatePack::embeddedDefault().templates)
-        if (t.id.starts_with("ptx.send.")) pack.templates.push_back(t);
+    const auto pack = PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack;
     const auto original = PTXToQRBAdapter::convert({.sessionURL = source}).session;
 
     auto spec = projectPTXSessionSpec(original);

@@ -77,7 +77,15 @@ std::optional<Layout> parse(std::span<const std::byte> carrier, const FieldMap& 
     const auto second = header(carrier, first->end, 0x260C);
     if (!second || second->end >= size) return std::nullopt;
     l.panOwners = {*first, *second};
-    if (std::to_integer<int>(carrier[static_cast<std::size_t>(second->end)]) != 1) return std::nullopt;
+    const auto slot = std::to_integer<int>(carrier[static_cast<std::size_t>(second->end)]);
+    if (mixer->blockType == 5 && settings->blockType == 13) {
+        // Revision 5: an empty trailing lane slot and eight zero bytes.
+        if (second->end + 9 != size) return std::nullopt;
+        for (auto p = second->end; p < size; ++p)
+            if (carrier[static_cast<std::size_t>(p)] != std::byte{0}) return std::nullopt;
+        return l;
+    }
+    if (slot != 1) return std::nullopt;
     const auto tail = header(carrier, second->end + 1, 0x260A);
     if (!tail || tail->end + 22 != size || !tailIsFixed(carrier, tail->end)) return std::nullopt;
     l.tailLane = *tail;

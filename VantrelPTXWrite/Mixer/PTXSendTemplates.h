@@ -16,7 +16,9 @@
 
 // The send carriers: one finished mixer state (0x260D) per pair of source width
 // (1 mono, 2 stereo or wider) and destination format code, kept in the template
-// pack as "ptx.send.<source>_<code>". Every writer that chooses a carrier keys it
+// pack as "ptx.send.<source>_<code>". A carrier is of revision 6 (settings block 14,
+// a trailing lane and a fixed 22-byte tail) or of revision 5, as the send states of
+// saved Pro Tools 2019 sessions are (settings block 13, no trailing lane, 8 zero bytes). Every writer that chooses a carrier keys it
 // by the destination's format code (0 mono, 1 stereo, 2 "3.0", 3 "4.0", 5 "5.0",
 // 6 "5.1", 14 "7.1"); the other codes have none.
 namespace PTXSendTemplates {
@@ -48,7 +50,7 @@ struct Layout {
     Header muteLane;
     std::optional<Header> lfeLane;
     std::vector<Header> panOwners;
-    Header tailLane;
+    std::optional<Header> tailLane;  // revision 6 only
 };
 
 // The template id of a carrier: "ptx.send.<source>_<code>", the source width cut to 2.

@@ -140,7 +140,9 @@ std::vector<std::string> writeSends(std::vector<std::byte>& container, const PTX
         }
         const bool panned = send.initialPan || send.initialRightPan;
         if (route.rowKind == kStereo && (row.format == "mono" || row.format == "stereo") && panned) {
-            if (layout->mixerState.blockType != 6 || layout->settings.blockType != 14 || layout->settings.end < settings + 131)
+            const bool revision6 = layout->mixerState.blockType == 6 && layout->settings.blockType == 14;
+            const bool revision5 = layout->mixerState.blockType == 5 && layout->settings.blockType == 13;
+            if (!(revision6 || revision5) || layout->settings.end < settings + 131)
                 throw fault("send slot " + slotText(send.slot) + " fixed panner state is invalid");
             // Each value also rests in the first lane of its pan owner, as saved sessions keep it.
             const auto pans = [&](const std::int64_t (&at)[2], std::int64_t value, const Header& owner) {

@@ -4,6 +4,7 @@
 #include "VantrelPTXWrite/Mixer/PTXAutomationLanes.h"
 #include "VantrelPTXWrite/Mixer/PTXRoutingInjection.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace PTXAutomationWriter {
@@ -156,8 +157,11 @@ std::vector<std::string> writeSendAutomation(std::vector<std::byte>& container, 
         if (!state || state->panOwners.size() != 2) throw fault(row, slot + " automation carrier is missing");
         if (state->routeFields.empty() || routeName(container, state->routeFields.front()) != send.destination) continue;
         const auto path = offsetsOf(state->path);
-        const std::optional<std::vector<Entry>> surround[2] = {PTXTrackMixerLayout::surroundPanLanes(container, state->panOwners[0]),
-                                                               PTXTrackMixerLayout::surroundPanLanes(container, state->panOwners[1])};
+        // A carrier of revision 6 holds 14 panner lanes per owner; the saved sends of
+        // Pro Tools 2019 (revision 5) hold only the lanes their panner has (a stereo
+        // destination: the pan, lane 0).
+        const std::optional<std::vector<Entry>> surround[2] = {PTXTrackMixerLayout::panLanes(container, state->panOwners[0]),
+                                                               PTXTrackMixerLayout::panLanes(container, state->panOwners[1])};
         bool hasRight = false;
         for (const auto& [code, points] : send.lanes) hasRight = hasRight || code == 3;
         const bool monoBus = bus->second.rowKind == 0;
@@ -192,9 +196,13 @@ std::vector<std::string> writeSendAutomation(std::vector<std::byte>& container, 
             else if (code == 2 && hasRight) owners = {0};
             else if (monoSource) owners = {0};
             else owners = {0, 1};
+            if (std::any_of(owners.begin(), owners.end(), [&](std::size_t o) { return !surround[o] || surround[o]->size() <= *index; })) {
+                notes.push_back("Track '" + row.name + "': the " + paramText(code) + " automation of its send " +
+                                std::to_string(send.slot) + " to '" + send.destination +
+                                "' is not written: the send's panner has no such lane.");
+                continue;
+            }
             for (const auto o : owners) {
-                if (!surround[o] || surround[o]->size() <= *index)
-                    throw fault(row, slot + " pan lane " + std::to_string(*index) + " is missing");
                 const auto& lane = (*surround[o])[*index];
                 if (lane.end > static_cast<std::int64_t>(container.size())) continue;
                 auto ancestors = path;

@@ -160,6 +160,7 @@ TEST(PTXTrackAutomation, NeutralValuesFollowTheKindAndWidth) {
 
 #include "VantrelPTXWrite/Mixer/PTXSendWriter.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
+#include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 
 namespace {
 
@@ -212,6 +213,41 @@ TEST(PTXSendAutomationRealContainers, LanesOfTheWrittenSendsAndNotesForTheRest) 
     const auto room = stateOf(2);
     ASSERT_TRUE(room && room->lanes[2]);
     EXPECT_EQ(laneOf(container, *room->lanes[2]), (Lane{2, -50}));
+    EXPECT_EQ(u32At(container, 3) + 7, static_cast<std::int64_t>(container.size()));
+}
+
+// With the carriers a pack harvests from the sends Pro Tools 2019.6 saved (whose
+// panners hold only the lanes they use): the pan automation of a send to a stereo
+// bus lands in its panner's lane; a surround parameter it has no lane for is a note.
+TEST(PTXSendAutomationRealContainers, HarvestedCarriersTakeThePanTheirPannerHas) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto saved = savedRow("Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx", "Helicopter");
+    ASSERT_FALSE(saved.empty());
+    const std::vector<std::filesystem::path> donors{PTXWriteFixtures::session("Musc156__Untitled.ptx"),
+                                                    PTXWriteFixtures::session("Musc156__Vocal Comping Session.Edited.ptx")};
+    const auto pack = PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack;
+    PTXLayoutPlan plan;
+    plan.routingCatalog["Verb"] = {.name = "Verb", .busOrdinal = 3, .rowKind = 1, .identity = Bytes(8, std::byte{1})};
+    const std::vector<PTXAutomationPoint> ramp{{.position = 0, .value = -100}, {.position = 2000, .value = -50}};
+    PTXLayoutPlan::TrackRow row{.name = "Gtr", .kind = "audio", .format = "stereo"};
+    row.sends = {{.slot = 1, .destination = "Verb", .lanes = {{0, ramp}, {2, ramp}, {5, ramp}}}};
+    auto container = saved;
+    ASSERT_TRUE(PTXSendWriter::writeSends(container, row, plan, pack).empty());
+    const auto notes = PTXAutomationWriter::writeSendAutomation(container, row, plan);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("automation of its send 1 to 'Verb' is not written: the send's panner has no such lane"),
+              std::string::npos)
+        << notes[0];
+    const auto owner = Layout::mixerOwner(container);
+    ASSERT_TRUE(owner && owner->mixerOwnerBlock && owner->sendStates.size() == 1u);
+    const auto verb = Layout::decodeMixerState(container, owner->sendStates[0], {owner->row, *owner->mixerOwnerBlock, owner->sendStates[0]});
+    ASSERT_TRUE(verb);
+    EXPECT_EQ(laneOf(container, *verb->lanes[0]), (Lane{2, -50}));
+    for (const auto& panOwner : verb->panOwners) {
+        const auto lanes = Layout::panLanes(container, panOwner);
+        ASSERT_TRUE(lanes && lanes->size() == 1u) << "the saved stereo panner's one lane";
+        EXPECT_EQ(laneOf(container, lanes->front()), (Lane{2, -50}));
+    }
     EXPECT_EQ(u32At(container, 3) + 7, static_cast<std::int64_t>(container.size()));
 }
 
