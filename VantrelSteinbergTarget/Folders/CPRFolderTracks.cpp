@@ -153,11 +153,12 @@ std::vector<std::byte> appendFolderTracks(std::span<const std::byte> project, co
         if (readUInt32BE(bytes, entryHead + 4) == 0) fail(std::string("layout ") + root + " holds no track entry to repeat");
         const Bytes entry(bytes.begin() + entryHead + 8, bytes.begin() + attributeListEnd(bytes, entryHead + 8));
         const auto plan = CPRArrangementSetup::recordLayoutTracks(bytes, root, added, 0, entry);
-        // The identifiers follow the entries in the chunk: the later edit goes first.
+        // The counts first: an edit in front of a count (the UIDs lie before the entries) moves
+        // it. Then the later edit first, so that the earlier one's position holds.
+        for (const auto& count : plan.counts) writeUInt32BE(bytes, count.position, count.value);
         auto edits = plan.edits;
         std::sort(edits.begin(), edits.end(), [](const CPREdit& a, const CPREdit& b) { return a.position > b.position; });
         for (const auto& edit : edits) bytes = splice(bytes, edit.position, edit.length, edit.replacement, edit.extraSizeFields);
-        for (const auto& count : plan.counts) writeUInt32BE(bytes, count.position, count.value);
     }
     {
         const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));

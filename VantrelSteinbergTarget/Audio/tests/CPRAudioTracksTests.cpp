@@ -15,6 +15,7 @@
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
+#include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,26 @@ TEST(CPRAudioTracks, AStereoTrackWithClipsOnAnEmptyProjectReadsBack) {
     EXPECT_EQ(found->audioEvents[1].fadeOut->shape, "damped_spline");
     EXPECT_EQ(found->audioEvents[1].fadeOut->presetIndex, 7);
     EXPECT_EQ(found->audioEvents[2].clipRef, found->audioEvents[0].clipRef);
+}
+
+// Both layouts list one more track, under keys that stay intact: the identifier array
+// lies in front of the entry array, so an entry count written after the identifiers grew
+// would land 8 bytes early, inside the key "TrackListEntry".
+TEST(CPRAudioTracks, TheLayoutsKeepTheirKeysAndCountOneMoreTrack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const Bytes base = CPREmptyProject::emptyCubase13Base();
+    CPRAudioTrackSpec track;
+    track.name = "Keys";
+    const Bytes written = append(track).project;
+    for (const char* root : {"WindowLayouts", "ProjectLayouts"}) {
+        SCOPED_TRACE(root);
+        const auto count = [&](const Bytes& bytes, const char* key) {
+            const auto [start, end] = CPRTrackTree::topLevelChunkRange(bytes, root);
+            return readUInt32BE(bytes, CPRTrackTree::keyedArrayHead(bytes, start, end, key) + 4);
+        };
+        EXPECT_EQ(count(written, "TrackListEntry"), count(base, "TrackListEntry") + 1);
+        EXPECT_EQ(count(written, "UID"), count(base, "UID") + 1);
+    }
 }
 
 TEST(CPRAudioTracks, WhatTheTrackCarriesBeyondTheBrickIsReportedOrRefused) {

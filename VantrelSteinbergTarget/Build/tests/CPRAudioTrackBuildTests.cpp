@@ -16,6 +16,7 @@
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
 #include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,28 @@ TEST(CPRAudioTrackBuild, AStereoTrackWithClipsAndFadesReadsBackThroughReaderAndI
         EXPECT_NEAR(static_cast<double>(clips[k].end - clips[k].start), track.clips[k].durationSeconds * rate, 1.0);
     }
     fs::remove_all(folder);
+}
+
+// Folder tracks grow both layouts' entry and identifier arrays; the key "TrackListEntry"
+// in front of the entry count stays intact (the count was written 8 bytes early, into
+// the key, once the identifiers in front of it had grown).
+TEST(CPRAudioTrackBuild, FolderTracksLeaveTheLayoutKeysIntact) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = CPREmptyProject::emptyCubase13Pack();
+    const auto base = CPRProjectBuilder::baseProject(pack);
+    CPRSessionSpec session;
+    session.folders.push_back({.name = "Drums"});
+    session.folders.push_back({.name = "Keys"});
+    const auto built = CPRProjectBuilder::buildSession(pack, "/tmp/Folders.cpr", session);
+    for (const char* root : {"WindowLayouts", "ProjectLayouts"}) {
+        SCOPED_TRACE(root);
+        const auto count = [&](const std::vector<std::byte>& bytes, const char* key) {
+            const auto [start, end] = CPRTrackTree::topLevelChunkRange(bytes, root);
+            return readUInt32BE(bytes, CPRTrackTree::keyedArrayHead(bytes, start, end, key) + 4);
+        };
+        EXPECT_EQ(count(built, "TrackListEntry"), count(base, "TrackListEntry") + 2);
+        EXPECT_EQ(count(built, "UID"), count(base, "UID") + 2);
+    }
 }
 
 TEST(CPRAudioTrackBuild, WhatOneStereoBrickCannotCarryIsNamedBeforeTheBuild) {
