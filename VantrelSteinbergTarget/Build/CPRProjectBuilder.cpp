@@ -5,6 +5,7 @@
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
 #include "VantrelSteinbergTarget/Folders/CPRFolderTracks.h"
+#include "VantrelSteinbergTarget/MIDI/CPRMidiTrackWriter.h"
 #include "VantrelSteinbergTarget/Markers/CPRMarkerTracks.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
@@ -294,7 +295,10 @@ std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
     add(withVersions, "audio track(s) with track versions");
     if (s.audioTracks.size() > 1) add(s.audioTracks.size(), "audio tracks (one stereo track can be written)");
     if (!s.audioTracks.empty() && !s.folders.empty()) add(s.folders.size(), "folder track(s) beside audio tracks");
-    add(s.midiTracks.size(), "MIDI track(s)");
+    const auto instrumentTracks = static_cast<std::size_t>(std::count_if(
+        s.midiTracks.begin(), s.midiTracks.end(), [](const CPRMidiTrackSpec& t) { return t.kind == "instr"; }));
+    add(instrumentTracks, "instrument track(s)");
+    if (!s.audioTracks.empty()) add(s.midiTracks.size() - instrumentTracks, "MIDI track(s) beside audio tracks");
     add(s.groupTracks.size(), "group or FX track(s)");
     add(s.outputBuses.size(), "output bus(es)");
     add(s.videoTracks.size(), "video track(s)");
@@ -396,6 +400,7 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
     CPRPoolState pool;
     project = writeAudioTracks(std::move(project), pack, session, pool, result.report);
     project = writePool(std::move(project), pack, session, pool, result.report);
+    project = CPRMidiTracks::appendMidiTracks(project, pack, session.midiTracks, result.report);
     project = writeMarkers(std::move(project), session, result.report);
     result.bytes = finishProject(project, outputPath);
     return result;

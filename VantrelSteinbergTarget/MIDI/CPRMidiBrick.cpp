@@ -1,0 +1,207 @@
+#include "VantrelSteinbergTarget/MIDI/CPRMidiBrick.h"
+
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+
+#include <algorithm>
+
+namespace CPRMidiBrickEdits {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message, std::optional<std::int64_t> offset = std::nullopt) {
+    throw CPRError(CPRError::Kind::malformed, message, offset);
+}
+
+std::int64_t size(std::span<const std::byte> bytes) { return static_cast<std::int64_t>(bytes.size()); }
+
+std::uint32_t u32(std::span<const std::byte> bytes, std::int64_t at) { return readUInt32BE(bytes, at); }
+
+// Moves the keys of a position map past an edit: inside [from, to) dropped, at or
+// after `to` moved by `delta`.
+template <class Map>
+Map shiftedKeys(const Map& map, std::int64_t from, std::int64_t to, std::int64_t delta) {
+    Map out;
+    for (const auto& entry : map) {
+        const auto key = [&] {
+            if constexpr (requires { entry.first; }) return entry.first;
+            else return entry;
+        }();
+        if (key >= from && key < to) continue;
+        const auto moved = key >= to ? key + delta : key;
+        if constexpr (requires { entry.second; }) out.emplace(moved, entry.second);
+        else out.insert(moved);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<CPRMidiDeclaration> declarationAt(std::span<const std::byte> bytes, std::int64_t position) {
+    if (position < 0 || position + 8 > size(bytes)) return std::nullopt;
+    const auto marker = u32(bytes, position);
+    if (marker != 0xFFFF'FFFFu && marker != 0xFFFF'FFFEu) return std::nullopt;
+    const auto length = static_cast<std::int64_t>(u32(bytes, position + 4));
+    if (length < 2 || length > 80 || length + 2 > size(bytes) - (position + 8)) return std::nullopt;
+    std::string name;
+    for (std::int64_t i = 0; i + 1 < length; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[static_cast<std::size_t>(position + 8 + i)]);
+        if (c < 32 || c > 126) return std::nullopt;
+        name.push_back(static_cast<char>(c));
+    }
+    if (bytes[static_cast<std::size_t>(position + 8 + length - 1)] != std::byte{0}) return std::nullopt;
+    return CPRMidiDeclaration{.position = position, .className = name, .base = marker == 0xFFFF'FFFEu, .length = 8 + length + 2};
+}
+
+std::vector<CPRMidiDeclaration> declarationRun(std::span<const std::byte> bytes, std::int64_t position) {
+    std::vector<CPRMidiDeclaration> run;
+    auto at = position;
+    while (true) {
+        const auto declaration = declarationAt(bytes, at);
+        if (!declaration) fail("no class declaration at byte " + std::to_string(at) + " of the track brick", at);
+        run.push_back(*declaration);
+        at += declaration->length;
+        if (!declaration->base) return run;
+    }
+}
+
+std::set<std::int64_t> headerStarts(const CPRMidiBrick& brick) {
+    std::set<std::int64_t> starts;
+    for (const auto& [position, name] : brick.references) starts.insert(position);
+    std::set<std::int64_t> continued;  // declarations a base declaration ends at
+    for (const auto position : brick.declarations)
+        if (const auto declaration = declarationAt(brick.bytes, position); declaration && declaration->base)
+            continued.insert(position + declaration->length);
+    for (const auto position : brick.declarations)
+        if (!continued.contains(position)) starts.insert(position);
+    return starts;
+}
+
+std::optional<CPRMidiObjectSpan> objectAt(const CPRMidiBrick& brick, std::int64_t position) {
+    const auto& bytes = brick.bytes;
+    std::int64_t sizeField = -1;
+    if (brick.references.contains(position)) {
+        sizeField = position + 4;
+    } else if (brick.declarations.contains(position)) {
+        auto at = position;
+        while (const auto declaration = declarationAt(bytes, at)) {
+            at += declaration->length;
+            if (!declaration->base) {
+                sizeField = at;
+                break;
+            }
+        }
+    }
+    if (sizeField < 0 || sizeField + 4 > size(bytes)) return std::nullopt;
+    const auto content = sizeField + 4;
+    const auto end = content + static_cast<std::int64_t>(u32(bytes, sizeField));
+    if (end > size(bytes)) return std::nullopt;
+    return CPRMidiObjectSpan{.header = position, .sizeField = sizeField, .contentStart = content, .end = end};
+}
+
+std::vector<std::int64_t> enclosingSizeFields(const CPRMidiBrick& brick, std::int64_t position) {
+    const auto starts = headerStarts(brick);
+    std::vector<CPRMidiObjectSpan> open;
+    auto next = starts.begin();
+    std::int64_t cursor = 0;
+    while (next != starts.end() && *next < position) {
+        if (*next < cursor) {
+            ++next;
+            continue;
+        }
+        while (!open.empty() && open.back().end <= *next) open.pop_back();
+        const auto object = objectAt(brick, *next);
+        ++next;
+        if (!object || (!open.empty() && object->end > open.back().end)) continue;
+        if (object->end <= position) {
+            cursor = object->end;  // a closed object before the position: skip its insides
+        } else if (object->contentStart <= position) {
+            open.push_back(*object);
+            cursor = object->contentStart;
+        }
+    }
+    while (!open.empty() && open.back().end <= position) open.pop_back();
+    std::vector<std::int64_t> fields;
+    for (const auto& object : open)
+        if (object.contentStart <= position && object.end > position) fields.push_back(object.sizeField);
+    return fields;
+}
+
+void replace(CPRMidiBrick& brick, std::int64_t position, std::int64_t oldLength, std::span<const std::byte> bytes) {
+    if (position < 0 || oldLength < 0 || oldLength > size(brick.bytes) - position)
+        fail("track brick edit of " + std::to_string(oldLength) + " bytes at byte " + std::to_string(position) +
+                 " lies outside the " + std::to_string(brick.bytes.size()) + "-byte brick",
+             position);
+    const auto delta = size(bytes) - oldLength;
+    const auto fields = enclosingSizeFields(brick, position);
+    for (const auto field : fields) {
+        if (field + 4 > position && field < position + oldLength)
+            fail("track brick edit at byte " + std::to_string(position) + " would overwrite the size field at byte " +
+                     std::to_string(field),
+                 field);
+        const auto grown = static_cast<std::int64_t>(u32(brick.bytes, field)) + delta;
+        if (grown < 0 || grown > 0xFFFF'FFFFll)
+            fail("size field at byte " + std::to_string(field) + " of the track brick would leave the u32 range", field);
+    }
+    for (const auto field : fields) writeUInt32BE(brick.bytes, field, static_cast<std::uint32_t>(u32(brick.bytes, field) + delta));
+    const auto at = brick.bytes.begin() + position;
+    brick.bytes.erase(at, at + oldLength);
+    brick.bytes.insert(brick.bytes.begin() + position, bytes.begin(), bytes.end());
+    const auto end = position + oldLength;
+    brick.references = shiftedKeys(brick.references, position, end, delta);
+    brick.declarations = shiftedKeys(brick.declarations, position, end, delta);
+    for (auto& [name, value] : brick.tracked)
+        if (value >= end) value += delta;
+}
+
+std::int64_t firstNameWireOffset(std::span<const std::byte> bytes) {
+    const std::byte terminator[] = {std::byte{0}, std::byte{0xEF}, std::byte{0xBB}, std::byte{0xBF}};
+    const auto n = findBytes(bytes, terminator, 0, size(bytes));
+    if (n < 6) return -1;
+    for (auto p = n - 5; p >= 1; --p)
+        if (static_cast<std::int64_t>(u32(bytes, p)) == n - p) return p;
+    return -1;
+}
+
+std::int64_t countTrackEventRecords(std::span<const std::byte> bytes, std::int64_t start, std::int64_t end) {
+    if (start < 0 || start > end || end > size(bytes)) fail("invalid MMidiTrackEvent record-list bounds", std::max<std::int64_t>(start, 0));
+    std::int64_t count = 0;
+    auto e = start;
+    while (true) {
+        if (e >= end) fail("MMidiTrackEvent record list ran past block end", e);
+        if (e + 6 > end) fail("truncated MMidiTrackEvent record header", e);
+        if ((u32(bytes, e) & 0x8000'0000u) != 0) return count;
+        if (readUInt16BE(bytes, e + 4) == 1) {
+            if (e + 14 > end) fail("truncated MMidiTrackEvent scalar record", e);
+            e += 14;
+            ++count;
+            continue;
+        }
+        if (e + 14 > end) fail("truncated MMidiTrackEvent object record", e);
+        auto g = e + 6;
+        while (u32(bytes, g) == 0xFFFF'FFFEu) {
+            if (g + 8 > end) fail("truncated CPR class declaration header", g);
+            const auto length = static_cast<std::int64_t>(u32(bytes, g + 4));
+            if (length < 1 || length + 14 > end - g) fail("CPR class declaration name exceeds track", g);
+            g += 8 + length + 2;
+        }
+        std::int64_t objectEnd = 0;
+        const auto word = g + 4 <= end ? u32(bytes, g) : 0u;
+        if (word == 0xFFFF'FFFFu) {
+            if (g + 8 > end) fail("truncated CPR primary declaration header", g);
+            const auto length = static_cast<std::int64_t>(u32(bytes, g + 4));
+            if (length < 1 || length + 14 > end - g) fail("CPR primary declaration exceeds track", g);
+            objectEnd = g + 8 + length + 6 + static_cast<std::int64_t>(u32(bytes, g + 8 + length + 2));
+        } else if ((word & 0x8000'0000u) != 0) {
+            if (g + 8 > end) fail("truncated CPR backref record", g);
+            objectEnd = g + 8 + static_cast<std::int64_t>(u32(bytes, g + 4));
+        } else {
+            fail("unrecognized MMidiTrackEvent record framing", g);
+        }
+        if (objectEnd > end) fail("MMidiTrackEvent record exceeds track", e);
+        e = objectEnd;
+        ++count;
+    }
+}
+
+}  // namespace CPRMidiBrickEdits

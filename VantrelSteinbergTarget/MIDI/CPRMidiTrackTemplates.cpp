@@ -1,0 +1,136 @@
+#include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
+
+#include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+
+#include <algorithm>
+
+namespace CPRMidiTrackTemplates {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) { throw CPRError(CPRError::Kind::malformed, message); }
+
+constexpr const char* kLandmarks[] = {"trackPrefix", "partCount", "partOwner", "recordCount", "automationPrefix"};
+
+// The base declarations right before a class declaration, and the declaration itself:
+// what a project that lacks the class needs in place of a reference to it.
+std::vector<std::byte> declarationRunEndingAt(const CPRParsedFile& parsed, const CPRClassDecl& target) {
+    auto start = target.declarationOffset;
+    for (auto it = std::find(parsed.classDeclarations.begin(), parsed.classDeclarations.end(), target);
+         it != parsed.classDeclarations.begin();) {
+        --it;
+        const auto before = CPRMidiBrickEdits::declarationAt(parsed.data, it->declarationOffset);
+        if (it->isFull || !before || it->declarationOffset + before->length != start) break;
+        start = it->declarationOffset;
+    }
+    const auto declaration = CPRMidiBrickEdits::declarationAt(parsed.data, target.declarationOffset);
+    if (!declaration) fail("no class declaration at byte " + std::to_string(target.declarationOffset));
+    return {parsed.data.begin() + start, parsed.data.begin() + target.declarationOffset + declaration->length};
+}
+
+}  // namespace
+
+CPRMidiTrackTemplate harvestMidiTrack(std::span<const std::byte> project) {
+    const auto parsed = CPRParsedArchive::parseCPRArchive(project);
+    const auto child = std::find_if(parsed.arrangementChildren.begin(), parsed.arrangementChildren.end(), [](const auto& c) {
+        return std::any_of(c.declarations.begin(), c.declarations.end(),
+                           [](const CPRClassDecl& d) { return d.isFull && d.className == "MMidiTrackEvent"; });
+    });
+    if (child == parsed.arrangementChildren.end())
+        fail("the project holds no MIDI track that declares its class (a track list child of class MMidiTrackEvent)");
+    const auto start = child->childStart, end = child->payloadEnd;
+    CPRMidiTrackTemplate out;
+    auto& brick = out.brick;
+    brick.bytes.assign(parsed.data.begin() + start, parsed.data.begin() + end);
+    for (const auto& declaration : parsed.classDeclarations)
+        if (declaration.declarationOffset >= start && declaration.declarationOffset < end)
+            brick.declarations.insert(declaration.declarationOffset - start);
+    const auto origin = parsed.geometry.archiveBase;
+    for (const auto& reference : CPRSplice::collectBackReferences(parsed.data, std::nullopt, origin)) {
+        if (reference.word < start || reference.word >= end) continue;
+        const auto declared = parsed.classesByOffset.find(reference.target);
+        if (declared == parsed.classesByOffset.end())
+            fail("class reference at byte " + std::to_string(reference.word) + " names no class declaration");
+        const auto& name = declared->second.className;
+        brick.references[reference.word - start] = name;
+        if (reference.target < start || reference.target >= end)
+            out.outsideDeclarations.try_emplace(name, declarationRunEndingAt(parsed, declared->second));
+    }
+
+    // Landmarks: the name wire of the part-list node, the timebase and counts after it,
+    // the automation list's timebase (the last copy of the track's timebase).
+    const auto wire = CPRMidiBrickEdits::firstNameWireOffset(brick.bytes);
+    if (wire < 8 || !brick.references.contains(wire - 8)) fail("the MIDI track has no part-list node with its name");
+    const auto wireLength = static_cast<std::int64_t>(readUInt32BE(brick.bytes, wire));
+    out.savedName.assign(reinterpret_cast<const char*>(brick.bytes.data()) + wire + 4, static_cast<std::size_t>(wireLength - 4));
+    const auto prefix = wire + 4 + wireLength;
+    const auto partCount = prefix + 12;
+    if (partCount + 12 > static_cast<std::int64_t>(brick.bytes.size())) fail("the MIDI track's part list is cut short");
+    if (readUInt32BE(brick.bytes, prefix) != 0) fail("the MIDI track is not musical (its part list's timebase is not 0)");
+    if (const auto parts = readUInt32BE(brick.bytes, partCount); parts != 0)
+        fail("the MIDI track holds " + std::to_string(parts) + " part(s); a template is taken from a track without parts");
+    const std::span<const std::byte> timebase(brick.bytes.data() + prefix, 12);
+    const auto automation = [&] {
+        std::int64_t last = -1;
+        for (auto at = findBytes(brick.bytes, timebase, prefix + 1, static_cast<std::int64_t>(brick.bytes.size())); at >= 0;
+             at = findBytes(brick.bytes, timebase, at + 1, static_cast<std::int64_t>(brick.bytes.size())))
+            last = at;
+        return last;
+    }();
+    if (automation < 0) fail("the MIDI track has no automation list timebase");
+    brick.tracked = {{"trackPrefix", prefix},     {"partCount", partCount},          {"partOwner", wire - 4},
+                     {"recordCount", partCount + 4}, {"automationPrefix", automation}};
+    (void)CPRMidiBrickEdits::countTrackEventRecords(brick.bytes, partCount + 8, static_cast<std::int64_t>(brick.bytes.size()));
+    return out;
+}
+
+TemplatePackEntry toPackEntry(const CPRMidiTrackTemplate& midiTrack, std::string_view sourceName) {
+    TemplatePackEntry entry{.id = std::string(kMidiTrackTemplateId), .bytes = midiTrack.brick.bytes,
+                            .storage = TemplatePackStorage::zlibBase64};
+    entry.sites["declarations"].assign(midiTrack.brick.declarations.begin(), midiTrack.brick.declarations.end());
+    for (const auto& [position, name] : midiTrack.brick.references) entry.sites["ref:" + name].push_back(position);
+    for (const auto& [name, position] : midiTrack.brick.tracked) entry.sites[name] = {position};
+    entry.patterns["name"].assign(reinterpret_cast<const std::byte*>(midiTrack.savedName.data()),
+                                  reinterpret_cast<const std::byte*>(midiTrack.savedName.data()) + midiTrack.savedName.size());
+    for (const auto& [name, run] : midiTrack.outsideDeclarations) entry.patterns["decl:" + name] = run;
+    entry.origin = {.session = std::string(sourceName), .note = "the first MIDI track of the project's track list"};
+    return entry;
+}
+
+CPRMidiTrackTemplate fromPackEntry(const TemplatePackEntry& entry) {
+    const auto where = "template '" + entry.id + "'";
+    CPRMidiTrackTemplate out;
+    out.brick.bytes = entry.bytes;
+    const auto size = static_cast<std::int64_t>(entry.bytes.size());
+    const auto inside = [&](std::int64_t position, const std::string& site) {
+        if (position < 0 || position + 4 > size)
+            fail(where + ": site '" + site + "' at " + std::to_string(position) + " lies outside its " + std::to_string(size) + " bytes");
+        return position;
+    };
+    for (const auto& [site, positions] : entry.sites) {
+        if (site == "declarations") {
+            for (const auto p : positions) out.brick.declarations.insert(inside(p, site));
+        } else if (site.starts_with("ref:")) {
+            for (const auto p : positions) out.brick.references[inside(p, site)] = site.substr(4);
+        }
+    }
+    for (const char* landmark : kLandmarks) {
+        const auto found = entry.sites.find(landmark);
+        if (found == entry.sites.end() || found->second.size() != 1)
+            fail(where + " lacks its '" + landmark + "' site");
+        out.brick.tracked[landmark] = inside(found->second.front(), landmark);
+    }
+    const auto name = entry.patterns.find("name");
+    if (name == entry.patterns.end()) fail(where + " lacks its 'name' pattern");
+    out.savedName.assign(reinterpret_cast<const char*>(name->second.data()), name->second.size());
+    for (const auto& [pattern, bytes] : entry.patterns)
+        if (pattern.starts_with("decl:")) out.outsideDeclarations[pattern.substr(5)] = bytes;
+    return out;
+}
+
+}  // namespace CPRMidiTrackTemplates

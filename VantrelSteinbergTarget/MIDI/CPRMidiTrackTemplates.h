@@ -1,0 +1,40 @@
+#pragma once
+
+#include "VantrelSteinbergTarget/MIDI/CPRMidiBrick.h"
+
+#include "VantrelTemplatePack/TemplatePack.h"
+
+#include <cstddef>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A MIDI track brick as a saved project holds it, ready to be placed: the track object
+// with its headers and landmarks, the name it was saved with, and the declarations of
+// the classes it refers to outside itself (copied into a project that lacks them).
+struct CPRMidiTrackTemplate {
+    CPRMidiBrick brick;  // tracked: trackPrefix, partCount, partOwner, recordCount, automationPrefix
+    std::string savedName;
+    std::map<std::string, std::vector<std::byte>> outsideDeclarations;  // class -> base and class declarations
+    friend bool operator==(const CPRMidiTrackTemplate&, const CPRMidiTrackTemplate&) = default;
+};
+
+// The MIDI track template of a pack: harvested from a saved RIFF project, stored as a
+// pack entry whose sites name the brick's headers and landmarks ("declarations",
+// "ref:<class>", "trackPrefix", ...) and whose patterns hold the saved name ("name") and
+// the outside declarations ("decl:<class>").
+namespace CPRMidiTrackTemplates {
+
+inline constexpr std::string_view kMidiTrackTemplateId = "_MIDI_TRACK";
+
+// The first MIDI track of the project's track list. Throws CPRError naming what the
+// project lacks: no MIDI track, a track that already holds parts, a landmark missing,
+// a class reference whose declaration the project does not hold.
+CPRMidiTrackTemplate harvestMidiTrack(std::span<const std::byte> project);
+TemplatePackEntry toPackEntry(const CPRMidiTrackTemplate& midiTrack, std::string_view sourceName);
+// Throws CPRError naming the entry and the site or pattern it lacks.
+CPRMidiTrackTemplate fromPackEntry(const TemplatePackEntry& entry);
+
+}  // namespace CPRMidiTrackTemplates

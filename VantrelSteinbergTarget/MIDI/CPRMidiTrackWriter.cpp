@@ -1,0 +1,487 @@
+#include "VantrelSteinbergTarget/MIDI/CPRMidiTrackWriter.h"
+
+#include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+#include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
+#include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
+#include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
+
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+namespace CPRMidiTracks {
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+using CPRMidiBrickEdits::declarationAt;
+using CPRMidiBrickEdits::declarationRun;
+
+[[noreturn]] void fail(const std::string& message) { throw CPRError(CPRError::Kind::malformed, message); }
+
+std::int64_t length(std::span<const std::byte> bytes) { return static_cast<std::int64_t>(bytes.size()); }
+
+std::optional<std::int64_t> declaredIn(const CPRMidiClassTable& classes, const std::string& name) {
+    const auto found = classes.declared.find(name);
+    if (found == classes.declared.end()) return std::nullopt;
+    return found->second;
+}
+
+bool declaredInBrickBefore(const CPRMidiBrick& brick, const std::string& name, std::int64_t position) {
+    for (const auto at : brick.declarations) {
+        if (at >= position) break;
+        if (const auto declaration = declarationAt(brick.bytes, at); declaration && declaration->className == name) return true;
+    }
+    return false;
+}
+
+// Every wire of the saved name becomes a wire of the track's name.
+void rename(CPRMidiBrick& brick, const std::string& savedName, const std::string& name) {
+    if (savedName == name) return;
+    const auto oldWire = CPRProjectBytes::encodeNameWire(savedName);
+    const auto newWire = CPRProjectBytes::encodeNameWire(name);
+    std::vector<std::int64_t> hits;
+    for (auto at = findBytes(brick.bytes, oldWire, 0, length(brick.bytes)); at >= 0;
+         at = findBytes(brick.bytes, oldWire, at + length(oldWire), length(brick.bytes)))
+        hits.push_back(at);
+    for (auto it = hits.rbegin(); it != hits.rend(); ++it) CPRMidiBrickEdits::replace(brick, *it, length(oldWire), newWire);
+}
+
+// A class is declared once per project: a declaration of a class the project already
+// declares becomes a reference to it, and base declarations it already holds are dropped.
+void referToDeclaredClasses(CPRMidiBrick& brick, const CPRMidiClassTable& classes) {
+    const auto starts = CPRMidiBrickEdits::headerStarts(brick);
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+        if (!brick.declarations.contains(*it)) continue;
+        const auto run = declarationRun(brick.bytes, *it);
+        const auto& own = run.back();
+        if (declaredIn(classes, own.className)) {
+            const auto runLength = own.position + own.length - *it;
+            CPRMidiBrickEdits::replace(brick, *it, runLength, Bytes(4));
+            brick.references[*it] = own.className;
+            continue;
+        }
+        for (auto base = run.rbegin() + 1; base != run.rend(); ++base)
+            if (declaredIn(classes, base->className)) CPRMidiBrickEdits::replace(brick, base->position, base->length, {});
+    }
+}
+
+// A reference to a class neither the project nor the brick declares before it becomes
+// that class's declaration (with the base declarations the project lacks).
+void declareMissingClasses(CPRMidiBrick& brick, const CPRMidiTrackTemplate& midiTrack, const CPRMidiClassTable& classes) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& [position, name] : brick.references) {
+            if (declaredIn(classes, name) || declaredInBrickBefore(brick, name, position)) continue;
+            const auto found = midiTrack.outsideDeclarations.find(name);
+            if (found == midiTrack.outsideDeclarations.end())
+                fail("MIDI block backref to undeclared class '" + name + "'");
+            Bytes run;
+            std::vector<std::int64_t> offsets;
+            for (const auto& declaration : declarationRun(found->second, 0)) {
+                if (declaration.base &&
+                    (declaredIn(classes, declaration.className) || declaredInBrickBefore(brick, declaration.className, position)))
+                    continue;
+                offsets.push_back(length(run));
+                run.insert(run.end(), found->second.begin() + declaration.position,
+                           found->second.begin() + declaration.position + declaration.length);
+            }
+            const auto at = position;
+            CPRMidiBrickEdits::replace(brick, at, 4, run);
+            for (const auto offset : offsets) brick.declarations.insert(at + offset);
+            changed = true;
+            break;
+        }
+    }
+}
+
+void setTimebase(CPRMidiBrick& brick, const std::string& landmark, const CPRMidiTimebasePrefix& prefix) {
+    const auto at = brick.tracked.at(landmark);
+    if (at < 0 || at + 12 > length(brick.bytes) || readUInt32BE(brick.bytes, at) > 1)
+        fail("MIDI track template: the timebase at its " + landmark + " landmark moved");
+    std::copy(prefix.begin(), prefix.end(), brick.bytes.begin() + at);
+}
+
+std::optional<std::int64_t> renumberRuntimeIDs(CPRMidiBrick& brick, std::optional<std::int64_t> maximum) {
+    const auto smallest = CPRProjectBytes::minRuntimeID(brick.bytes);
+    if (!smallest) return maximum;
+    if (maximum) {
+        const auto delta = *maximum - *smallest + 100;
+        brick.bytes = CPRProjectBytes::shiftRuntimeIDs(brick.bytes, delta);
+    }
+    return CPRProjectBytes::maxRuntimeID(brick.bytes);
+}
+
+// The headers of an inserted part record, so that later edits see its objects.
+void recordPartHeaders(CPRMidiBrick& brick, std::int64_t at, std::span<const std::byte> record, bool alias) {
+    if (readUInt32BE(record, 0) < 0xFFFF'FFFEu) {
+        brick.references[at] = "MMidiPartEvent";
+        if (!alias) brick.references[at + 8 + 26] = "MMidiPart";
+        return;
+    }
+    std::int64_t p = 0;
+    const auto addRun = [&](std::int64_t from) {
+        auto q = from;
+        for (const auto& declaration : declarationRun(record, from)) {
+            brick.declarations.insert(at + declaration.position);
+            q = declaration.position + declaration.length;
+        }
+        return q;
+    };
+    p = addRun(0) + 4 + 26;  // the part event's declaration, size and header
+    p = addRun(p) + 4;       // the part's declarations and size: its content
+    const auto wire = static_cast<std::int64_t>(readUInt32BE(record, p));
+    auto q = p + 4 + wire + 12 + 4 + 1;  // the event classes
+    for (int i = 0; i < 8; ++i) {
+        const auto declaration = declarationAt(record, q);
+        if (!declaration) break;
+        brick.declarations.insert(at + q);
+        q += declaration->length + (declaration->base ? 0 : 4);
+    }
+}
+
+struct PartsWritten {
+    std::int64_t count = 0;
+    std::int64_t end = 0;
+};
+
+PartsWritten writeParts(CPRMidiBrick& brick, const std::vector<CPRMidiClipSpec>& parts, const CPRMidiTrackSpec& track,
+                        const CPRMidiTrackPlacement& placement, CPRMidiClassTable& classes, CPRMidiOwnerRegistry& owners) {
+    const bool linear = track.timebase && *track.timebase == "linear";
+    const auto prefix = linear ? CPRMidiRecords::linearPrefix() : placement.musicalPrefix;
+    const auto countAt = brick.tracked.at("partCount");
+    auto cursor = countAt + 4;
+    std::map<std::size_t, std::int64_t> ownerOfIndex;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const auto& part = parts[i];
+        const auto partEvent = declaredIn(classes, "MMidiPartEvent");
+        const auto partClass = declaredIn(classes, "MMidiPart");
+        std::optional<std::int64_t> owner = CPRMidiOwners::lookupMidiOwner(part.sourceID, owners);
+        if (owner && !(partEvent && partClass)) fail("a shared-copy alias cannot precede the MIDI declaration");
+        if (!owner && part.shares) {
+            const auto j = *part.shares;
+            const auto found = j >= 0 && static_cast<std::size_t>(j) < i ? ownerOfIndex.find(static_cast<std::size_t>(j))
+                                                                         : ownerOfIndex.end();
+            if (found == ownerOfIndex.end()) fail("MIDI clip '" + part.name + "': 'shares' must reference an earlier clip");
+            if (!partEvent) fail("a shared-copy alias cannot be the project's first MIDI part");
+            owner = found->second;
+        }
+        Bytes record;
+        if (owner) {
+            record = CPRMidiRecords::aliasRecord(part.start, part.length, part.muted, part.sourceOffset, *owner, *partEvent,
+                                                 placement.origin);
+        } else {
+            std::optional<CPRMidiPartClassPositions> referred;
+            if (partEvent && partClass) referred = CPRMidiPartClassPositions{*partEvent, *partClass};
+            else if (partEvent || partClass) fail("MIDI part classes not declared yet");
+            record = CPRMidiRecords::encodeMidiPart({.name = part.name, .start = part.start, .length = part.length,
+                                                     .sourceOffset = part.sourceOffset, .muted = part.muted,
+                                                     .events = part.events, .prefix = prefix, .classes = referred,
+                                                     .origin = placement.origin});
+        }
+        CPRMidiBrickEdits::insert(brick, cursor, record);
+        recordPartHeaders(brick, cursor, record, owner.has_value());
+        if (!owner) {
+            const auto position = placement.base + cursor + CPRMidiRecords::ownerOffsetInPart(record);
+            ownerOfIndex[i] = position;
+            CPRMidiOwners::registerMidiOwner(part.sourceID, position, owners);
+            // The first owner part declares the part and event classes for the project.
+            for (const auto at : brick.declarations)
+                if (at >= cursor && at < cursor + length(record))
+                    classes.declared.try_emplace(declarationAt(brick.bytes, at)->className, placement.base + at);
+        }
+        cursor += length(record);
+        writeUInt32BE(brick.bytes, countAt, static_cast<std::uint32_t>(i + 1));
+    }
+    return {static_cast<std::int64_t>(parts.size()), cursor};
+}
+
+void putU32(Bytes& out, std::uint32_t value) {
+    const auto word = bytesUInt32BE(value);
+    out.insert(out.end(), word.begin(), word.end());
+}
+void put(Bytes& out, std::span<const std::byte> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+// What a rebuilt Track Version collection holds besides its bytes: its object headers,
+// as offsets into the content.
+struct VersionContent {
+    Bytes bytes;
+    std::vector<std::pair<std::int64_t, std::string>> references;
+    std::vector<std::int64_t> declarations;
+};
+
+// The parts of an inactive version: owner parts in referring form and shared copies.
+void writeVersionParts(VersionContent& content, const CPRMidiVersionSpec& version, const CPRMidiTimebasePrefix& prefix,
+                       std::int64_t contentPosition, const CPRMidiTrackPlacement& placement, const CPRMidiClassTable& classes,
+                       CPRMidiOwnerRegistry& owners) {
+    const auto partEvent = declaredIn(classes, "MMidiPartEvent");
+    const auto partClass = declaredIn(classes, "MMidiPart");
+    if (!partEvent || !partClass)
+        fail("MIDI track versions: MMidiPart/event classes not declared (the active version must supply the main-content "
+             "parts first)");
+    std::map<std::size_t, std::int64_t> ownerOfIndex;
+    for (std::size_t j = 0; j < version.clips.size(); ++j) {
+        const auto& part = version.clips[j];
+        const auto at = static_cast<std::int64_t>(content.bytes.size());
+        const auto position = contentPosition + at;
+        auto owner = CPRMidiOwners::lookupMidiOwner(part.sourceID, owners);
+        if (!owner && part.shares) {
+            const auto s = *part.shares;
+            const auto found = s >= 0 && static_cast<std::size_t>(s) < j ? ownerOfIndex.find(static_cast<std::size_t>(s))
+                                                                         : ownerOfIndex.end();
+            if (found == ownerOfIndex.end())
+                fail("MIDI version clip '" + part.name + "': 'shares' must reference an EARLIER clip in the same version");
+            owner = found->second;
+        }
+        Bytes record;
+        content.references.emplace_back(at, "MMidiPartEvent");
+        if (owner) {
+            record = CPRMidiRecords::aliasRecord(part.start, part.length, part.muted, part.sourceOffset, *owner, *partEvent,
+                                                 placement.origin);
+            CPRMidiOwners::appendAliasRef(position + static_cast<std::int64_t>(CPRMidiRecords::kAliasReferenceOffset), *owner, owners);
+        } else {
+            record = CPRMidiRecords::encodeMidiPart({.name = part.name, .start = part.start, .length = part.length,
+                                                     .sourceOffset = part.sourceOffset, .muted = part.muted,
+                                                     .events = part.events, .prefix = prefix,
+                                                     .classes = CPRMidiPartClassPositions{*partEvent, *partClass},
+                                                     .origin = placement.origin});
+            content.references.emplace_back(at + 8 + 26, "MMidiPart");
+            const auto ownerPosition = position + CPRMidiRecords::ownerOffsetInPart(record);
+            ownerOfIndex[j] = ownerPosition;
+            CPRMidiOwners::registerMidiOwner(part.sourceID, ownerPosition, owners);
+        }
+        put(content.bytes, record);
+    }
+}
+
+// The Track Version collection of the block, rebuilt from the track's versions: the
+// active one by name, each inactive one with its own part list.
+void writeVersions(CPRMidiBrick& brick, const CPRMidiTrackTemplate& midiTrack, const CPRMidiTrackSpec& track,
+                   const CPRMidiTrackPlacement& placement, const CPRMidiClassTable& classes, CPRMidiOwnerRegistry& owners) {
+    std::vector<CPRMidiObjectSpan> collections;
+    for (const auto start : CPRMidiBrickEdits::headerStarts(brick)) {
+        const auto reference = brick.references.find(start);
+        const auto name = reference != brick.references.end() ? reference->second : declarationRun(brick.bytes, start).back().className;
+        if (name != "MTrackVariationCollection") continue;
+        if (const auto object = CPRMidiBrickEdits::objectAt(brick, start)) collections.push_back(*object);
+    }
+    if (collections.size() != 1)
+        fail("MIDI track versions: expected one collection instance, found " + std::to_string(collections.size()));
+    const auto& collection = collections.front();
+    const auto contentAt = collection.contentStart;
+    if (collection.end - contentAt < 6 || readUInt16BE(brick.bytes, contentAt + 4) != 2 ||
+        (readUInt32BE(brick.bytes, contentAt) != 0x0A && readUInt32BE(brick.bytes, contentAt) != 0))
+        fail("MIDI track versions: unexpected collection header");
+    const bool linear = track.timebase && *track.timebase == "linear";
+    const auto prefix = linear ? CPRMidiRecords::linearPrefix() : placement.musicalPrefix;
+    VersionContent content;
+    put(content.bytes, std::array{std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0x0A}, std::byte{0}, std::byte{2}});
+    putU32(content.bytes, static_cast<std::uint32_t>(track.versions.size()));
+    bool variationDeclared =
+        declaredIn(classes, "MTrackVariation") || declaredInBrickBefore(brick, "MTrackVariation", contentAt);
+    for (std::size_t k = 0; k < track.versions.size(); ++k) {
+        const auto& version = track.versions[k];
+        if (variationDeclared) {
+            content.references.emplace_back(static_cast<std::int64_t>(content.bytes.size()), "MTrackVariation");
+            putU32(content.bytes, 0);
+        } else {
+            const auto run = midiTrack.outsideDeclarations.find("MTrackVariation");
+            if (run == midiTrack.outsideDeclarations.end()) fail("MIDI track versions: class 'MTrackVariation' not declared");
+            for (const auto& declaration : declarationRun(run->second, 0))
+                content.declarations.push_back(static_cast<std::int64_t>(content.bytes.size()) + declaration.position);
+            put(content.bytes, run->second);
+            variationDeclared = true;
+        }
+        const auto sizeAt = static_cast<std::int64_t>(content.bytes.size());
+        putU32(content.bytes, 0);
+        put(content.bytes, CPRProjectBytes::encodeNameWire(version.name));
+        if (version.isActive) {
+            putU32(content.bytes, 0);
+        } else {
+            content.references.emplace_back(static_cast<std::int64_t>(content.bytes.size()), "MListNode");
+            putU32(content.bytes, 0);
+            const auto listSizeAt = static_cast<std::int64_t>(content.bytes.size());
+            putU32(content.bytes, 0);
+            put(content.bytes, CPRProjectBytes::encodeNameWire(track.name));
+            put(content.bytes, prefix);
+            putU32(content.bytes, static_cast<std::uint32_t>(version.clips.size()));
+            writeVersionParts(content, version, prefix, placement.base + contentAt, placement, classes, owners);
+            writeUInt32BE(content.bytes, listSizeAt, static_cast<std::uint32_t>(length(content.bytes) - listSizeAt - 4));
+        }
+        putU32(content.bytes, static_cast<std::uint32_t>(k + 1));
+        writeUInt32BE(content.bytes, sizeAt, static_cast<std::uint32_t>(length(content.bytes) - sizeAt - 4));
+    }
+    CPRMidiBrickEdits::replace(brick, contentAt, collection.end - contentAt, content.bytes);
+    for (const auto& [at, name] : content.references) brick.references[contentAt + at] = name;
+    for (const auto at : content.declarations) brick.declarations.insert(contentAt + at);
+}
+
+// Every class reference of the block names its class's declaration in the project.
+void resolveReferences(CPRMidiBrick& brick, const CPRMidiTrackPlacement& placement, CPRMidiClassTable& classes) {
+    for (const auto at : brick.declarations)
+        classes.declared.try_emplace(declarationAt(brick.bytes, at)->className, placement.base + at);
+    for (const auto& [at, name] : brick.references) {
+        const auto declaration = declaredIn(classes, name);
+        if (!declaration) fail("MIDI block backref to undeclared class '" + name + "'");
+        writeUInt32BE(brick.bytes, at, CPRMidiRecords::classReferenceWord(*declaration, placement.origin));
+    }
+}
+
+}  // namespace
+
+std::vector<CPRMidiClipSpec> mainParts(const CPRMidiTrackSpec& track) {
+    if (track.versions.empty()) return track.clips;
+    const auto where = "MIDI track '" + track.name + "': ";
+    if (track.versions.size() < 2) fail(where + "'versions' needs at least 2 versions");
+    if (!track.clips.empty()) fail(where + "specify clips OR versions, not both");
+    const auto active = std::count_if(track.versions.begin(), track.versions.end(), [](const auto& v) { return v.isActive; });
+    if (active != 1) fail(where + "exactly ONE version must be active");
+    const auto& chosen = *std::find_if(track.versions.begin(), track.versions.end(), [](const auto& v) { return v.isActive; });
+    if (chosen.clips.empty())
+        fail(where + "the active version must be non-empty (it supplies the main-content MMidiPart/event declaration)");
+    return chosen.clips;
+}
+
+std::vector<CPRMidiClipSpec> orderedParts(std::vector<CPRMidiClipSpec> parts) {
+    if (std::any_of(parts.begin(), parts.end(), [](const auto& p) { return p.shares.has_value(); })) return parts;
+    const auto first = std::find_if(parts.begin(), parts.end(), [](const auto& p) { return !p.events.empty(); });
+    if (first != parts.end() && first != parts.begin()) std::rotate(parts.begin(), first, first + 1);
+    return parts;
+}
+
+CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CPRMidiTrackSpec& track,
+                                 const CPRMidiTrackPlacement& placement, CPRMidiClassTable& classes,
+                                 CPRMidiOwnerRegistry& owners, CPRBuildReport& report) {
+    const auto parts = orderedParts(mainParts(track));
+    auto brick = midiTrack.brick;
+    rename(brick, midiTrack.savedName, track.name);
+    referToDeclaredClasses(brick, classes);
+    declareMissingClasses(brick, midiTrack, classes);
+    const bool linear = track.timebase && *track.timebase == "linear";
+    const auto prefix = linear ? CPRMidiRecords::linearPrefix() : placement.musicalPrefix;
+    setTimebase(brick, "trackPrefix", prefix);
+    setTimebase(brick, "automationPrefix", prefix);
+    CPRMidiTrackBlock block;
+    block.runtimeIDMaximum = renumberRuntimeIDs(brick, placement.runtimeIDMaximum);
+    const auto written = writeParts(brick, parts, track, placement, classes, owners);
+    if (written.count > 0) {
+        // The part-list node holds its parts: its size reaches the end of the last one.
+        const auto sizeField = brick.tracked.at("partOwner");
+        writeUInt32BE(brick.bytes, sizeField, static_cast<std::uint32_t>(written.end - (sizeField + 4)));
+    }
+    if (!track.versions.empty()) writeVersions(brick, midiTrack, track, placement, classes, owners);
+    if (track.channel)
+        report.notes.push_back("MIDI track '" + track.name + "': its output channel " + std::to_string(*track.channel) +
+                               " is not written; the track keeps the template's channel");
+    if (track.colour)
+        report.notes.push_back("MIDI track '" + track.name + "': its colour is not written by this build");
+    if (track.hidden) report.notes.push_back("MIDI track '" + track.name + "': it is written visible; hiding is not written by this build");
+    resolveReferences(brick, placement, classes);
+    const auto recordCount = brick.tracked.at("recordCount");
+    const auto records = CPRMidiBrickEdits::countTrackEventRecords(brick.bytes, recordCount + 4, length(brick.bytes));
+    if (records != static_cast<std::int64_t>(readUInt32BE(brick.bytes, recordCount)))
+        fail("MIDI track '" + track.name + "': its record list holds " + std::to_string(records) + " records, its count says " +
+             std::to_string(readUInt32BE(brick.bytes, recordCount)));
+    block.bytes = std::move(brick.bytes);
+    block.partCount = written.count;
+    return block;
+}
+
+namespace {
+
+std::int64_t attributeListEnd(std::span<const std::byte> bytes, std::int64_t at) {
+    const auto count = static_cast<std::int64_t>(readUInt32BE(bytes, at));
+    return FAttributes::readFAAttributes(bytes, at + 4, count).next;
+}
+
+Bytes splice(const Bytes& bytes, std::int64_t position, std::int64_t oldLength, std::span<const std::byte> with,
+             std::vector<std::int64_t> extra = {}) {
+    auto fields = CPRSplice::containerSizeFieldsAround(bytes, position);
+    for (const auto field : extra)
+        if (std::find(fields.begin(), fields.end(), field) == fields.end()) fields.push_back(field);
+    return CPRSplice::spliceWithFixups(bytes, position, oldLength, with, fields);
+}
+
+// Index rows and both layouts' track entries for `added` more tracks.
+Bytes recordTrackRows(Bytes bytes, std::int64_t added) {
+    for (const char* root : {"WindowLayouts", "ProjectLayouts"}) {
+        const auto [start, end] = CPRTrackTree::topLevelChunkRange(bytes, root);
+        const auto entryHead = CPRTrackTree::keyedArrayHead(bytes, start, end, "TrackListEntry");
+        if (readUInt32BE(bytes, entryHead + 4) == 0) fail(std::string("layout ") + root + " holds no track entry to repeat");
+        const Bytes entry(bytes.begin() + entryHead + 8, bytes.begin() + attributeListEnd(bytes, entryHead + 8));
+        const auto plan = CPRArrangementSetup::recordLayoutTracks(bytes, root, added, 0, entry);
+        auto edits = plan.edits;
+        std::sort(edits.begin(), edits.end(), [](const CPREdit& a, const CPREdit& b) { return a.position > b.position; });
+        for (const auto& edit : edits) bytes = splice(bytes, edit.position, edit.length, edit.replacement, edit.extraSizeFields);
+        for (const auto& count : plan.counts) writeUInt32BE(bytes, count.position, count.value);
+    }
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+    const auto rows = CPRArrangementSetup::recordArrangementRows(bytes, parsed, added);
+    bytes = splice(bytes, rows.edit.position, rows.edit.length, rows.edit.replacement, rows.edit.extraSizeFields);
+    writeUInt32BE(bytes, rows.count.position, rows.count.value);
+    return bytes;
+}
+
+}  // namespace
+
+std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, const TemplatePack& pack,
+                                        const std::vector<CPRMidiTrackSpec>& tracks, CPRBuildReport& report) {
+    Bytes bytes(project.begin(), project.end());
+    if (tracks.empty()) return bytes;
+    for (const auto& track : tracks)
+        if (track.kind == "instr")
+            fail("instrument track '" + track.name + "' cannot be written by this build of the Cubase/Nuendo writer yet");
+    const auto* entry = TemplatePacks::findAvailable(pack, CPRMidiTrackTemplates::kMidiTrackTemplateId);
+    if (!entry)
+        fail("the " + pack.name + " holds no template '" + std::string(CPRMidiTrackTemplates::kMidiTrackTemplateId) +
+             "' for MIDI tracks; harvest a pack from a Cubase or Nuendo project that has a MIDI track");
+    const auto midiTrack = CPRMidiTrackTemplates::fromPackEntry(*entry);
+
+    bytes = recordTrackRows(std::move(bytes), static_cast<std::int64_t>(tracks.size()));
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+    const auto& list = parsed.arrangement.listOwner;
+    // A musical timebase names the project's tempo and signature tracks, as the hidden
+    // track frame record does.
+    CPRMidiTrackPlacement placement{.base = list.payloadEnd, .origin = parsed.geometry.archiveBase,
+                                    .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed),
+                                    .runtimeIDMaximum = CPRProjectBytes::maxRuntimeID(bytes)};
+    // Class references count within one archive: the Arrangement's. A class the tracks
+    // refer to must be declared in it before them; one it declares only after them would
+    // be declared twice.
+    const auto root = parsed.arrangementRoot();
+    if (!root) fail("the project has no Arrangement archive");
+    CPRMidiClassTable classes;
+    std::set<std::string> declaredLater;
+    for (const auto& declaration : parsed.classDeclarations) {
+        const auto at = declaration.declarationOffset;
+        if (at < root->offset || at >= root->extentEnd) continue;
+        if (at < placement.base) classes.declared.try_emplace(declaration.className, at);
+        else declaredLater.insert(declaration.className);
+    }
+    const auto before = classes;
+    CPRMidiOwnerRegistry owners;
+    Bytes blocks;
+    for (const auto& track : tracks) {
+        auto block = writeMidiTrack(midiTrack, track, placement, classes, owners, report);
+        blocks.insert(blocks.end(), block.bytes.begin(), block.bytes.end());
+        placement.base += length(block.bytes);
+        placement.runtimeIDMaximum = block.runtimeIDMaximum;
+    }
+    for (const auto& [name, position] : classes.declared)
+        if (!before.declared.contains(name) && declaredLater.contains(name))
+            fail("MIDI tracks would declare class '" + name + "', which the project declares again after its track list");
+    // The tracks end the list: its own size field does not enclose the insertion point.
+    bytes = splice(bytes, list.payloadEnd, 0, blocks, {list.ownerSizeOffset});
+    writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + static_cast<std::int64_t>(tracks.size())));
+    CPRArrangementSetup::checkArrangementRows(bytes);
+    CPRArrangementSetup::checkLayoutTracks(bytes);
+    return bytes;
+}
+
+}  // namespace CPRMidiTracks

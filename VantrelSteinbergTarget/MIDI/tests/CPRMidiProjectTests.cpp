@@ -1,0 +1,140 @@
+#include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
+
+#include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
+#include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+#include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelSteinbergRead/CPRMidi.h"
+#include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path scratchFolder(const std::string& name) {
+    const auto folder = fs::temp_directory_path() / ("vantrel-cprmidi-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+TemplatePack packWithMidiTrack() {
+    auto pack = CPREmptyProject::emptyCubase13Pack();
+    pack.templates.push_back(CPRMidiTrackTemplates::toPackEntry(
+        CPRMidiTrackTemplates::harvestMidiTrack(CPRTestProjects::readRealProject(CPREmptyProject::kCubase13Project)),
+        CPREmptyProject::kCubase13Project));
+    return pack;
+}
+
+CPRMidiEventModel note(double position, std::int64_t channel, std::int64_t pitch, std::int64_t velocity, double length) {
+    return {position, channel, CPRMidiNote{pitch, velocity, length}};
+}
+
+// A session with MIDI tracks through the project builder: the project validates with
+// its location records, and the import of the written file carries every note (at its
+// tick), controller and SysEx byte of every part, shared copies included.
+TEST(CPRMidiProject, SessionWithMidiTracksImportsEveryEvent) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = scratchFolder("session");
+    const auto output = folder / "Midi.cpr";
+    CPRSessionSpec session;
+    session.tempoBpm = 120.0;
+    const std::vector<std::byte> sysex = {std::byte{0x43}, std::byte{0x10}, std::byte{0x4C}, std::byte{0x00}};
+    session.midiTracks = {
+        {.name = "Lead",
+         .clips = {{.sourceID = "riff", .name = "Riff", .start = 1920, .length = 3840,
+                    .events = {note(1920, 0, 72, 100, 240), note(2400, 0, 74, 90, 240), {2400, 0, CPRMidiControlChange{1, 64}},
+                               {2880, 0, CPRMidiPitchBend{12000}}, {3000, 0, CPRMidiSysex{sysex}}}},
+                   {.sourceID = "riff", .name = "Riff", .start = 7680, .length = 3840}}},
+        {.name = "Bass", .clips = {{.sourceID = "low", .name = "Low", .start = 0, .length = 1920,
+                                    .events = {note(0, 1, 36, 110, 480), {0, 1, CPRMidiProgramChange{33}}}}}},
+    };
+    const auto result = CPRProjectBuilder::buildSessionWithReport(packWithMidiTrack(), output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(result.bytes, output), std::vector<CPRValidationIssue>{});
+    PlatformFileIO::writeDurably(std::span<const std::byte>(result.bytes), output);
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+
+    auto framed = sysex;
+    framed.insert(framed.begin(), std::byte{0xF0});
+    framed.push_back(std::byte{0xF7});
+    struct Expected {
+        std::string track;
+        std::vector<std::int64_t> clipPositions;  // QRB ticks
+        std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>> notes;  // tick, pitch, velocity, channel
+        std::size_t controllers;
+        std::vector<std::vector<std::byte>> sysex;
+    };
+    const Expected kExpected[] = {
+        // The project keeps a SysEx message without its F0 ... F7 framing; the document has it.
+        {"Lead", {1920 * 2000, 7680 * 2000}, {{0, 72, 100, 0}, {480 * 2000, 74, 90, 0}}, 2, {framed}},
+        {"Bass", {0}, {{0, 36, 110, 1}}, 1, {}},
+    };
+    for (const auto& want : kExpected) {
+        SCOPED_TRACE(want.track);
+        const auto track = std::find_if(imported.tracks.begin(), imported.tracks.end(), [&](const auto& t) { return t.name == want.track; });
+        ASSERT_NE(track, imported.tracks.end());
+        ASSERT_EQ(track->midiClips.size(), want.clipPositions.size());
+        for (std::size_t i = 0; i < want.clipPositions.size(); ++i) {
+            const auto& clip = track->midiClips[i];
+            EXPECT_EQ(clip.positionTick, want.clipPositions[i]);
+            const auto source = std::find_if(imported.midiSources.begin(), imported.midiSources.end(),
+                                             [&](const auto& s) { return s.id == clip.sourceID; });
+            ASSERT_NE(source, imported.midiSources.end());
+            std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>> notes;
+            for (const auto& n : source->notes) notes.push_back({n.tick, n.pitch, n.velocity, n.channel});
+            EXPECT_EQ(notes, want.notes);
+            std::size_t points = 0;
+            for (const auto& lane : source->controllers) points += lane.breakpoints.size();
+            EXPECT_EQ(points, want.controllers);
+            std::vector<std::vector<std::byte>> data;
+            for (const auto& s : source->sysex) {
+                std::vector<std::byte> bytes;
+                for (const auto b : s.data) bytes.push_back(static_cast<std::byte>(b));
+                data.push_back(bytes);
+            }
+            EXPECT_EQ(data, want.sysex);
+        }
+    }
+    fs::remove_all(folder);
+}
+
+// The real MIDI of a Cubase 7 project written into a Cubase 13 project: every note our
+// reader reads from the original reads back at the same position, with its pitch,
+// velocity, channel and length.
+TEST(CPRMidiProject, RealPartOfACubase7ProjectReadsBackNoteForNote) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto original = CPRParsedArchive::parseCPRArchive(
+        CPRTestProjects::readRealProject("shreyasgune-reaper_projects__nebulaDrums.bak.cpr"));
+    const auto parts = CPRMidi::readMidiParts(original, CPRMidi::registryWords(original)).parts;
+    ASSERT_EQ(parts.size(), 1u);
+    CPRMidiTrackSpec track{.name = "EZdrummer"};
+    for (const auto& part : parts)
+        track.clips.push_back({.sourceID = "drums", .name = part.name, .start = part.start, .length = part.length,
+                               .sourceOffset = part.offset, .muted = part.muted, .events = part.events});
+    CPRSessionSpec session;
+    session.midiTracks = {track};
+    const auto folder = scratchFolder("real");
+    const auto output = folder / "Drums.cpr";
+    const auto written = CPRProjectBuilder::buildSession(packWithMidiTrack(), output, session);
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(written));
+    EXPECT_TRUE(model.diagnostics.empty()) << model.diagnostics.front().message;
+    const auto found = std::find_if(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.kind == "MIDI"; });
+    ASSERT_NE(found, model.tracks.end());
+    ASSERT_EQ(found->midiParts.size(), 1u);
+    EXPECT_EQ(found->midiParts[0].events.size(), 733u);
+    EXPECT_EQ(found->midiParts[0].events, parts[0].events);
+    EXPECT_EQ(found->midiParts[0].start, parts[0].start);
+    fs::remove_all(folder);
+}
+
+}  // namespace

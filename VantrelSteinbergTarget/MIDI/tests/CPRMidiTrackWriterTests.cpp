@@ -1,0 +1,253 @@
+#include "VantrelSteinbergTarget/MIDI/CPRMidiTrackWriter.h"
+
+#include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+#include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
+
+#include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+// The Cubase 13 project the empty base comes from: its MIDI track ("Drum Midi") is the
+// template, harvested here and never kept.
+CPRMidiTrackTemplate harvested() {
+    return CPRMidiTrackTemplates::harvestMidiTrack(CPRTestProjects::readRealProject(CPREmptyProject::kCubase13Project));
+}
+
+TemplatePack packWithMidiTrack() {
+    auto pack = CPREmptyProject::emptyCubase13Pack();
+    pack.templates.push_back(CPRMidiTrackTemplates::toPackEntry(harvested(), CPREmptyProject::kCubase13Project));
+    return pack;
+}
+
+CPRMidiEventModel note(double position, std::int64_t channel, std::int64_t pitch, std::int64_t velocity, double length) {
+    return {position, channel, CPRMidiNote{pitch, velocity, length}};
+}
+
+std::vector<std::byte> bytesOf(std::initializer_list<int> values) {
+    std::vector<std::byte> out;
+    for (const int v : values) out.push_back(static_cast<std::byte>(v));
+    return out;
+}
+
+TEST(CPRMidiTrackTemplates, HarvestFindsTheLandmarksAndSurvivesThePack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto midiTrack = harvested();
+    EXPECT_EQ(midiTrack.savedName, "Drum Midi");
+    const auto& brick = midiTrack.brick;
+    EXPECT_EQ(readUInt32BE(brick.bytes, brick.tracked.at("partCount")), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(brick.bytes.data()) + brick.tracked.at("recordCount") + 4, 4), "Dcer");
+    EXPECT_EQ(readUInt32BE(brick.bytes, brick.tracked.at("trackPrefix")), 0u);
+    EXPECT_GT(brick.tracked.at("automationPrefix"), brick.tracked.at("recordCount"));
+    // The part-list node is named by a reference; its class is declared outside the track.
+    EXPECT_EQ(brick.references.at(brick.tracked.at("partOwner") - 4), "MListNode");
+    EXPECT_TRUE(midiTrack.outsideDeclarations.contains("MListNode"));
+    // "flags" after eight FF bytes is an attribute, not a declaration.
+    for (const auto at : brick.declarations) EXPECT_NE(CPRMidiBrickEdits::declarationAt(brick.bytes, at)->className, "flags");
+    EXPECT_EQ(CPRMidiTrackTemplates::fromPackEntry(CPRMidiTrackTemplates::toPackEntry(midiTrack, "test")), midiTrack);
+}
+
+struct WrittenProject {
+    std::vector<std::byte> bytes;
+    CPRProjectModel model;
+    CPRBuildReport report;
+};
+
+WrittenProject write(const std::vector<CPRMidiTrackSpec>& tracks) {
+    const auto pack = packWithMidiTrack();
+    WrittenProject out;
+    const auto base = TemplatePacks::find(pack, "_ONE_BASE")->bytes;
+    out.bytes = CPRMidiTracks::appendMidiTracks(base, pack, tracks, out.report);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(out.bytes), std::vector<CPRValidationIssue>{});
+    out.model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(out.bytes));
+    EXPECT_TRUE(out.model.diagnostics.empty()) << out.model.diagnostics.front().message;
+    return out;
+}
+
+std::vector<const CPRTrackModel*> midiTracksOf(const CPRProjectModel& model) {
+    std::vector<const CPRTrackModel*> out;
+    for (const auto& track : model.tracks)
+        if (track.kind == "MIDI") out.push_back(&track);
+    return out;
+}
+
+// Two MIDI tracks on the empty Cubase 13 base: the first declares the MIDI classes, the
+// second refers to them. Parts of notes, controllers, pitch bend, program changes,
+// pressure and SysEx, a shared copy by source and one by index, a linear track: the
+// project validates and every part, event (tick-exact) and SysEx byte reads back.
+TEST(CPRMidiTracks, TracksWithPartsReadBackThroughOurReader) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::vector<CPRMidiEventModel> groove = {
+        note(0, 9, 36, 100, 120), note(480, 9, 38, 90, 120.5), {480, 9, CPRMidiControlChange{7, 100}},
+        {960, 0, CPRMidiPitchBend{8192}}, {1200, 0, CPRMidiProgramChange{5}}, {1300, 2, CPRMidiChannelPressure{64}},
+        {1400, 3, CPRMidiPolyPressure{61, 20}}, {1500, 0, CPRMidiSysex{bytesOf({0x7E, 0x7F, 0x09, 0x01})}}};
+    CPRMidiTrackSpec drums{.name = "Drums \xE2\x80\x93 kit", .clips = {
+        {.sourceID = "groove", .name = "Groove", .start = 0, .length = 1920, .events = groove},
+        {.sourceID = "fill", .name = "Fill", .start = 1920, .length = 1920, .muted = true,
+         .events = {note(1920, 9, 49, 127, 240)}},
+        {.sourceID = "groove", .name = "Groove again", .start = 3840, .length = 1920, .sourceOffset = 0},
+    }};
+    CPRMidiTrackSpec bass{.name = "Bass", .clips = {
+        {.sourceID = "", .name = "Line", .start = 7680, .length = 3840, .sourceOffset = 480,
+         .events = {note(7680, 1, 40, 80, 960), {8000, 1, CPRMidiControlChange{64, 127}}}},
+        {.sourceID = "", .name = "Line copy", .start = 11520, .length = 3840, .sourceOffset = 480, .shares = 0},
+        {.sourceID = "groove", .name = "Groove on bass", .start = 15360, .length = 1920},
+    }};
+    CPRMidiTrackSpec pads{.name = "Pads", .timebase = "linear", .clips = {
+        {.name = "Chord", .start = 2.5, .length = 2.0, .events = {note(2.75, 0, 60, 70, 1.5), note(2.75, 0, 64, 70, 1.5)}}}};
+    const auto written = write({drums, bass, pads});
+    const auto tracks = midiTracksOf(written.model);
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(tracks[0]->name, drums.name);
+    EXPECT_EQ(tracks[1]->name, "Bass");
+    EXPECT_EQ(tracks[2]->name, "Pads");
+
+    struct Part {
+        std::string name;
+        double start, length, offset;
+        bool muted;
+        std::vector<CPRMidiEventModel> events;
+    };
+    const auto shifted = [](std::vector<CPRMidiEventModel> events, double by) {
+        for (auto& e : events) e.position += by;
+        return events;
+    };
+    const std::vector<std::vector<Part>> want = {
+        {{"Groove", 0, 1920, 0, false, groove},
+         {"Fill", 1920, 1920, 0, true, {note(1920, 9, 49, 127, 240)}},
+         {"Groove", 3840, 1920, 0, false, shifted(groove, 3840)}},
+        {{"Line", 7680, 3840, 480, false, {note(7680, 1, 40, 80, 960), {8000, 1, CPRMidiControlChange{64, 127}}}},
+         {"Line", 11520, 3840, 480, false, {note(11520, 1, 40, 80, 960), {11840, 1, CPRMidiControlChange{64, 127}}}},
+         {"Groove", 15360, 1920, 0, false, shifted(groove, 15360)}},
+        {{"Chord", 2.5, 2.0, 0, false, {note(2.75, 0, 60, 70, 1.5), note(2.75, 0, 64, 70, 1.5)}}},
+    };
+    for (std::size_t t = 0; t < want.size(); ++t) {
+        SCOPED_TRACE(tracks[t]->name);
+        ASSERT_EQ(tracks[t]->midiParts.size(), want[t].size());
+        for (std::size_t i = 0; i < want[t].size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto& part = tracks[t]->midiParts[i];
+            // A shared copy shows its owner's name: the name lives in the shared content.
+            EXPECT_EQ(part.name, want[t][i].name);
+            EXPECT_EQ(part.start, want[t][i].start);
+            EXPECT_EQ(part.length, want[t][i].length);
+            EXPECT_EQ(part.offset, want[t][i].offset);
+            EXPECT_EQ(part.muted, want[t][i].muted);
+            EXPECT_EQ(part.events, want[t][i].events);
+            EXPECT_EQ(part.coordinateUnit, t == 2 ? CPRMidiCoordinateUnit::seconds : CPRMidiCoordinateUnit::ticks);
+        }
+    }
+    // The copies play their owner's content.
+    EXPECT_EQ(tracks[0]->midiParts[2].contentOffset, tracks[0]->midiParts[0].contentOffset);
+    EXPECT_EQ(tracks[1]->midiParts[1].contentOffset, tracks[1]->midiParts[0].contentOffset);
+    EXPECT_EQ(tracks[1]->midiParts[2].contentOffset, tracks[0]->midiParts[0].contentOffset);
+    EXPECT_TRUE(written.report.notes.empty());
+}
+
+// Track Versions: the active version's parts are the track's; an inactive version keeps
+// its own part list (an owner part and a shared copy of the active version's source).
+// Every version reads back with its name and its parts' events.
+TEST(CPRMidiTracks, TrackVersionsReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const CPRMidiTrackSpec track{
+        .name = "Takes",
+        .versions = {{.name = "Take 1", .clips = {{.sourceID = "old", .name = "Old idea", .start = 0, .length = 1920,
+                                                   .events = {note(240, 0, 50, 60, 120)}},
+                                                  {.sourceID = "new", .name = "Copy", .start = 1920, .length = 1920}}},
+                     {.name = "Take 2", .isActive = true,
+                      .clips = {{.sourceID = "new", .name = "New idea", .start = 0, .length = 1920,
+                                 .events = {note(0, 0, 60, 100, 480), {960, 0, CPRMidiControlChange{11, 90}}}}}}}};
+    const auto written = write({track});
+    const auto tracks = midiTracksOf(written.model);
+    ASSERT_EQ(tracks.size(), 1u);
+    ASSERT_EQ(tracks[0]->midiParts.size(), 1u);
+    EXPECT_EQ(tracks[0]->midiParts[0].events,
+              (std::vector<CPRMidiEventModel>{note(0, 0, 60, 100, 480), {960, 0, CPRMidiControlChange{11, 90}}}));
+    const auto& versions = tracks[0]->trackVersions;
+    ASSERT_EQ(versions.size(), 2u);
+    EXPECT_EQ(versions[0].name, "Take 1");
+    EXPECT_EQ(versions[1].name, "Take 2");
+    EXPECT_TRUE(versions[1].isEmpty);
+    ASSERT_EQ(versions[0].midiParts.size(), 2u);
+    EXPECT_EQ(versions[0].midiParts[0].events, (std::vector<CPRMidiEventModel>{note(240, 0, 50, 60, 120)}));
+    EXPECT_EQ(versions[0].midiParts[1].start, 1920);
+    EXPECT_EQ(versions[0].midiParts[1].events,
+              (std::vector<CPRMidiEventModel>{note(1920, 0, 60, 100, 480), {2880, 0, CPRMidiControlChange{11, 90}}}));
+    EXPECT_EQ(versions[0].midiParts[1].contentOffset, tracks[0]->midiParts[0].contentOffset);
+}
+
+// Settings the template cannot carry yet reach the report; nothing is dropped silently.
+TEST(CPRMidiTracks, WhatIsNotWrittenIsReported) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto written = write({{.name = "Keys", .channel = 3, .colour = 4, .hidden = true}});
+    ASSERT_EQ(midiTracksOf(written.model).size(), 1u);
+    EXPECT_EQ(written.report.notes,
+              (std::vector<std::string>{"MIDI track 'Keys': its output channel 3 is not written; the track keeps the template's channel",
+                                        "MIDI track 'Keys': its colour is not written by this build",
+                                        "MIDI track 'Keys': it is written visible; hiding is not written by this build"}));
+}
+
+TEST(CPRMidiTracks, RefusedTracks) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = packWithMidiTrack();
+    const auto base = TemplatePacks::find(pack, "_ONE_BASE")->bytes;
+    const CPRMidiClipSpec part{.name = "P", .length = 1920, .events = {note(0, 0, 60, 100, 10)}};
+    struct Case {
+        const char* name;
+        CPRMidiTrackSpec track;
+        std::string message;
+    };
+    const Case kCases[] = {
+        {"one version", {.name = "T", .versions = {{.name = "v1", .isActive = true, .clips = {part}}}},
+         "MIDI track 'T': 'versions' needs at least 2 versions"},
+        {"versions and clips",
+         {.name = "T", .clips = {part}, .versions = {{.name = "a", .isActive = true, .clips = {part}}, {.name = "b"}}},
+         "MIDI track 'T': specify clips OR versions, not both"},
+        {"two active versions",
+         {.name = "T", .versions = {{.name = "a", .isActive = true, .clips = {part}}, {.name = "b", .isActive = true}}},
+         "MIDI track 'T': exactly ONE version must be active"},
+        {"empty active version", {.name = "T", .versions = {{.name = "a", .isActive = true}, {.name = "b", .clips = {part}}}},
+         "MIDI track 'T': the active version must be non-empty"},
+        {"shares itself", {.name = "T", .clips = {{.name = "Self", .length = 10, .shares = 0}}},
+         "MIDI clip 'Self': 'shares' must reference an earlier clip"},
+        {"shares a later part", {.name = "T", .clips = {part, {.name = "Early", .length = 10, .shares = 2}, part}},
+         "MIDI clip 'Early': 'shares' must reference an earlier clip"},
+        {"shares an alias", {.name = "T", .clips = {part, {.name = "A", .length = 10, .shares = 0}, {.name = "B", .length = 10, .shares = 1}}},
+         "MIDI clip 'B': 'shares' must reference an earlier clip"},
+        {"an event a record cannot hold", {.name = "T", .clips = {{.name = "Loud", .length = 10, .events = {note(0, 0, 60, 300, 1)}}}},
+         "MIDI part 'Loud': MIDI note velocity 300 lies outside 0...127"},
+        {"a version's part shares itself",
+         {.name = "T", .versions = {{.name = "a", .isActive = true, .clips = {part}},
+                                    {.name = "b", .clips = {{.name = "V", .length = 10, .shares = 0}}}}},
+         "MIDI version clip 'V': 'shares' must reference an EARLIER clip in the same version"},
+        {"instrument track", {.name = "Synth", .kind = "instr"}, "instrument track 'Synth' cannot be written"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CPRBuildReport report;
+        try {
+            (void)CPRMidiTracks::appendMidiTracks(base, pack, {c.track}, report);
+            ADD_FAILURE() << "no error";
+        } catch (const CPRError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(c.message));
+        }
+    }
+    CPRBuildReport report;
+    try {
+        (void)CPRMidiTracks::appendMidiTracks(base, CPREmptyProject::emptyCubase13Pack(), {{.name = "T"}}, report);
+        ADD_FAILURE() << "no error";
+    } catch (const CPRError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("holds no template '_MIDI_TRACK' for MIDI tracks"));
+    }
+}
+
+}  // namespace
