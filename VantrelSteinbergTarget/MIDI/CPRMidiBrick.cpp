@@ -164,17 +164,21 @@ std::int64_t firstNameWireOffset(std::span<const std::byte> bytes) {
 }
 
 std::int64_t countTrackEventRecords(std::span<const std::byte> bytes, std::int64_t start, std::int64_t end) {
+    return static_cast<std::int64_t>(trackEventRecordStarts(bytes, start, end).size());
+}
+
+std::vector<std::int64_t> trackEventRecordStarts(std::span<const std::byte> bytes, std::int64_t start, std::int64_t end) {
     if (start < 0 || start > end || end > size(bytes)) fail("invalid MMidiTrackEvent record-list bounds", std::max<std::int64_t>(start, 0));
-    std::int64_t count = 0;
+    std::vector<std::int64_t> starts;
     auto e = start;
     while (true) {
         if (e >= end) fail("MMidiTrackEvent record list ran past block end", e);
         if (e + 6 > end) fail("truncated MMidiTrackEvent record header", e);
-        if ((u32(bytes, e) & 0x8000'0000u) != 0) return count;
+        if ((u32(bytes, e) & 0x8000'0000u) != 0) return starts;
+        starts.push_back(e);
         if (readUInt16BE(bytes, e + 4) == 1) {
             if (e + 14 > end) fail("truncated MMidiTrackEvent scalar record", e);
             e += 14;
-            ++count;
             continue;
         }
         if (e + 14 > end) fail("truncated MMidiTrackEvent object record", e);
@@ -200,7 +204,6 @@ std::int64_t countTrackEventRecords(std::span<const std::byte> bytes, std::int64
         }
         if (objectEnd > end) fail("MMidiTrackEvent record exceeds track", e);
         e = objectEnd;
-        ++count;
     }
 }
 

@@ -79,5 +79,7 @@ std::int64_t firstNameWireOffset(std::span<const std::byte> bytes);
 // object records (tag, kind, an object with inline or referred class). Throws CPRError
 // naming the byte where the list stops making sense.
 std::int64_t countTrackEventRecords(std::span<const std::byte> bytes, std::int64_t start, std::int64_t end);
+// Where each record of that list starts. Throws as countTrackEventRecords.
+std::vector<std::int64_t> trackEventRecordStarts(std::span<const std::byte> bytes, std::int64_t start, std::int64_t end);
 
 }  // namespace CPRMidiBrickEdits

@@ -322,6 +322,34 @@ void writeVersions(CPRMidiBrick& brick, const CPRMidiTrackTemplate& midiTrack, c
     for (const auto at : content.declarations) brick.declarations.insert(contentAt + at);
 }
 
+// The colour ("braF") and hidden ("dihT") records join the track's record list in front
+// of its Track Version record, and the list's count grows with them.
+void writeTrackRecords(CPRMidiBrick& brick, const CPRMidiTrackSpec& track) {
+    Bytes records;
+    const auto scalar = [&](const char (&tag)[5], std::uint64_t value) {
+        for (int i = 0; i < 4; ++i) records.push_back(static_cast<std::byte>(tag[i]));
+        records.push_back(std::byte{0});
+        records.push_back(std::byte{1});
+        const auto word = bytesUInt64BE(value);
+        records.insert(records.end(), word.begin(), word.end());
+    };
+    if (track.colour) {
+        if (*track.colour < 0) fail("MIDI track '" + track.name + "': colour index " + std::to_string(*track.colour) + " is negative");
+        scalar("braF", static_cast<std::uint64_t>(*track.colour));
+    }
+    if (track.hidden) scalar("dihT", 1);
+    if (records.empty()) return;
+    const auto countAt = brick.tracked.at("recordCount");
+    const auto starts = CPRMidiBrickEdits::trackEventRecordStarts(brick.bytes, countAt + 4, length(brick.bytes));
+    const auto versions = std::find_if(starts.begin(), starts.end(), [&](std::int64_t at) {
+        return std::string_view(reinterpret_cast<const char*>(brick.bytes.data()) + at, 4) == "iCVT";
+    });
+    if (versions == starts.end()) fail("MIDI track template: its record list holds no Track Version record (iCVT)");
+    CPRMidiBrickEdits::insert(brick, *versions, records);
+    writeUInt32BE(brick.bytes, countAt,
+                  readUInt32BE(brick.bytes, countAt) + static_cast<std::uint32_t>(records.size() / 14));
+}
+
 // Every class reference of the block names its class's declaration in the project.
 void resolveReferences(CPRMidiBrick& brick, const CPRMidiTrackPlacement& placement, CPRMidiClassTable& classes) {
     for (const auto at : brick.declarations)
@@ -379,9 +407,7 @@ CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CP
     if (track.channel)
         report.notes.push_back("MIDI track '" + track.name + "': its output channel " + std::to_string(*track.channel) +
                                " is not written; the track keeps the template's channel");
-    if (track.colour)
-        report.notes.push_back("MIDI track '" + track.name + "': its colour is not written by this build");
-    if (track.hidden) report.notes.push_back("MIDI track '" + track.name + "': it is written visible; hiding is not written by this build");
+    writeTrackRecords(brick, track);
     resolveReferences(brick, placement, classes);
     const auto recordCount = brick.tracked.at("recordCount");
     const auto records = CPRMidiBrickEdits::countTrackEventRecords(brick.bytes, recordCount + 4, length(brick.bytes));

@@ -185,15 +185,20 @@ TEST(CPRMidiTracks, TrackVersionsReadBack) {
     EXPECT_EQ(versions[0].midiParts[1].contentOffset, tracks[0]->midiParts[0].contentOffset);
 }
 
-// Settings the template cannot carry yet reach the report; nothing is dropped silently.
-TEST(CPRMidiTracks, WhatIsNotWrittenIsReported) {
+// Colour and hidden state read back; the output channel, which the template has no slot
+// for, is reported, not dropped silently.
+TEST(CPRMidiTracks, ColourHiddenAndWhatIsNotWritten) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    const auto written = write({{.name = "Keys", .channel = 3, .colour = 4, .hidden = true}});
-    ASSERT_EQ(midiTracksOf(written.model).size(), 1u);
+    const auto written = write({{.name = "Keys", .channel = 3, .colour = 4, .hidden = true},
+                                {.name = "Plain", .clips = {{.name = "P", .length = 1920, .events = {note(0, 0, 60, 1, 1)}}}}});
+    const auto tracks = midiTracksOf(written.model);
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0]->colorIndex, 4);
+    EXPECT_TRUE(tracks[0]->hidden);
+    EXPECT_FALSE(tracks[1]->hidden);
+    EXPECT_EQ(tracks[1]->midiParts.size(), 1u);
     EXPECT_EQ(written.report.notes,
-              (std::vector<std::string>{"MIDI track 'Keys': its output channel 3 is not written; the track keeps the template's channel",
-                                        "MIDI track 'Keys': its colour is not written by this build",
-                                        "MIDI track 'Keys': it is written visible; hiding is not written by this build"}));
+              (std::vector<std::string>{"MIDI track 'Keys': its output channel 3 is not written; the track keeps the template's channel"}));
 }
 
 TEST(CPRMidiTracks, RefusedTracks) {
@@ -229,6 +234,7 @@ TEST(CPRMidiTracks, RefusedTracks) {
          {.name = "T", .versions = {{.name = "a", .isActive = true, .clips = {part}},
                                     {.name = "b", .clips = {{.name = "V", .length = 10, .shares = 0}}}}},
          "MIDI version clip 'V': 'shares' must reference an EARLIER clip in the same version"},
+        {"negative colour", {.name = "T", .colour = -1}, "MIDI track 'T': colour index -1 is negative"},
         {"instrument track", {.name = "Synth", .kind = "instr"}, "instrument track 'Synth' cannot be written"},
     };
     for (const auto& c : kCases) {
