@@ -8,6 +8,7 @@
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
+#include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
 
 #include <algorithm>
 #include <map>
@@ -76,6 +77,7 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
     pack.provenance = {.sources = {}, .harvester = std::string(kHarvester), .date = std::move(date)};
     std::vector<std::byte> base;
     std::vector<std::vector<std::byte>> contents;
+    std::optional<TemplatePackEntry> midiTrack;
     for (const auto& path : projects) {
         std::vector<std::byte> bytes;
         try {
@@ -100,6 +102,16 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
                              " " + pack.profile.version + "; one pack holds the templates of one version");
         }
         pack.provenance.sources.push_back({.name = path.filename().string(), .sha256 = SHA256Digest::hex(bytes)});
+        // The MIDI track template comes from the first project whose MIDI track serves
+        // (one without parts); a project without one adds nothing.
+        if (!midiTrack && std::any_of(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.kind == "MIDI"; })) {
+            try {
+                midiTrack = CPRMidiTrackTemplates::toPackEntry(CPRMidiTrackTemplates::harvestMidiTrack(bytes),
+                                                               path.filename().string());
+            } catch (const CPRError&) {
+                // Its MIDI track does not serve as a template (it holds parts); a later project may.
+            }
+        }
         contents.push_back(std::move(bytes));
     }
     TemplatePackEntry entry{.id = std::string(CPRProjectBuilder::kBaseTemplate), .bytes = base,
@@ -108,6 +120,7 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
     entry.sites[std::string(kIdentitySites)] = identityValueOffsets(base);
     pack.templates.push_back(std::move(entry));
     for (auto& clipEntry : clipTemplateEntries(projects, contents)) pack.templates.push_back(std::move(clipEntry));
+    if (midiTrack) pack.templates.push_back(std::move(*midiTrack));
     pack.name = "pack harvested from " + projects.front().filename().string();
     // The base must build: the writer's own steps and structural check, at a scratch path.
     try {

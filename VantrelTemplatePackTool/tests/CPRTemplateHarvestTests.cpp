@@ -5,6 +5,7 @@
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
+#include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
 #include "VantrelTemplatePackTool/TemplatePackCommand.h"
 
 #include <gmock/gmock.h>
@@ -104,6 +105,35 @@ TEST(CPRTemplateHarvest, ClipEventsGiveClipBlocksThatSurviveThePackFile) {
     }
     EXPECT_EQ(CPRProjectBuilder::clipTemplateOf(decoded, CPRProjectBuilder::kClipForm2Template).stretchPresetClass,
               "SmtgAlgoDescription");
+}
+
+// The MIDI track template comes from the first project whose MIDI track holds no parts:
+// test.cpr's holds six, test-10.bak.cpr's none.
+TEST(CPRTemplateHarvest, TheMidiTrackTemplateComesFromAMidiTrackWithoutParts) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto withParts = corpus("NutstoneOrg-PS.Git-Testing__test.cpr");
+    const auto withoutParts = corpus("NutstoneOrg-PS.Git-Testing__test-10.bak.cpr");
+    EXPECT_EQ(TemplatePacks::find(CPRTemplateHarvest::harvest(std::vector{withParts}, "2026-12-17T00:00:00Z"), "_MIDI_TRACK"),
+              nullptr);
+    const auto pack = CPRTemplateHarvest::harvest(std::vector{withParts, withoutParts}, "2026-12-17T00:00:00Z");
+    const auto* midi = TemplatePacks::find(pack, "_MIDI_TRACK");
+    ASSERT_NE(midi, nullptr);
+    EXPECT_EQ(*midi, CPRMidiTrackTemplates::toPackEntry(
+                         CPRMidiTrackTemplates::harvestMidiTrack(CPRTestProjects::readRealProject(withoutParts.filename().string())),
+                         withoutParts.filename().string()));
+    // It survives the pack file.
+    fs::create_directories(scratchDir());
+    const auto file = scratchDir() / "midi.json";
+    TemplatePackCodec::writeFile(pack, file);
+    const auto read = TemplatePackCodec::readFile(file);
+    const auto* back = TemplatePacks::find(read, "_MIDI_TRACK");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->bytes, midi->bytes);
+    EXPECT_EQ(back->sites, midi->sites);
+    EXPECT_EQ(back->patterns, midi->patterns);
+    EXPECT_EQ(back->origin, midi->origin);
+    EXPECT_EQ(CPRMidiTrackTemplates::fromPackEntry(*back), CPRMidiTrackTemplates::fromPackEntry(*midi));
+    fs::remove_all(scratchDir());
 }
 
 TEST(CPRTemplateHarvest, ProjectsTheWriterCannotUseAreRefusedWithTheReason) {
