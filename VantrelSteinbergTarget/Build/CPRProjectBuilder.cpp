@@ -186,6 +186,8 @@ std::vector<std::string> neededTemplates(const CPRSessionSpec& session) {
     const std::size_t files = media.size() + session.poolOnlyAudio.size();
     if (files > 0) needed.emplace_back(kClipDeclarationTemplate);
     if (files > 1) needed.emplace_back(kClipForm2Template);
+    if (std::any_of(session.midiTracks.begin(), session.midiTracks.end(), [](const CPRMidiTrackSpec& t) { return t.kind != "instr"; }))
+        needed.emplace_back(CPRMidiTrackTemplates::kMidiTrackTemplateId);
     return needed;
 }
 

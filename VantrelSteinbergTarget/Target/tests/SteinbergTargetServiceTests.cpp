@@ -90,6 +90,20 @@ protected:
     WaveTestFiles::TemporaryFolder folder;
 };
 
+// A description with MIDI tracks needs the MIDI track template; instrument tracks do not
+// ask for it (the builder names them as unwritable).
+TEST(SteinbergTargetTemplates, MidiTracksNeedTheMidiTrackTemplate) {
+    const TemplatePack pack{.target = "cpr", .name = "test pack"};
+    CPRSessionSpec spec;
+    const auto base = std::string("template '_ONE_BASE' is not in the test pack");
+    EXPECT_EQ(SteinbergTargetService::missingTemplates(pack, spec), std::vector<std::string>{base});
+    spec.midiTracks = {{.name = "Synth", .kind = "instr"}};
+    EXPECT_EQ(SteinbergTargetService::missingTemplates(pack, spec), std::vector<std::string>{base});
+    spec.midiTracks.push_back({.name = "Keys"});
+    EXPECT_EQ(SteinbergTargetService::missingTemplates(pack, spec),
+              (std::vector<std::string>{base, "template '_MIDI_TRACK' is not in the test pack"}));
+}
+
 TEST_F(SteinbergTargetServiceTest, TheOutputsExtensionChoosesTheTarget) {
     struct Case {
         const char* name;
