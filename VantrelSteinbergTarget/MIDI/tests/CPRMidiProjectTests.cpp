@@ -7,6 +7,7 @@
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelSteinbergRead/CPRMidi.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
@@ -105,6 +106,39 @@ TEST(CPRMidiProject, SessionWithMidiTracksImportsEveryEvent) {
             EXPECT_EQ(data, want.sysex);
         }
     }
+    fs::remove_all(folder);
+}
+
+// What the builder cannot place yet is refused by name before anything is written:
+// instrument tracks, and MIDI tracks beside audio tracks (their rows and layout entries
+// are not written together yet).
+TEST(CPRMidiProject, TracksTheBuilderCannotPlaceAreRefusedByName) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* name;
+        CPRSessionSpec session;
+        std::string message;
+    };
+    CPRSessionSpec instrument;
+    instrument.midiTracks = {{.name = "Synth", .kind = "instr"}, {.name = "Keys"}};
+    CPRSessionSpec besideAudio;
+    besideAudio.audioTracks = {{.name = "Voice"}};
+    besideAudio.midiTracks = {{.name = "Keys"}};
+    const Case kCases[] = {
+        {"instrument track", instrument, "the session holds 1 instrument track(s), which this build"},
+        {"MIDI beside audio", besideAudio, "1 MIDI track(s) beside audio tracks"},
+    };
+    const auto folder = scratchFolder("refused");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        try {
+            (void)CPRProjectBuilder::buildSession(packWithMidiTrack(), folder / "Refused.cpr", c.session);
+            ADD_FAILURE() << "no error";
+        } catch (const CPRError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_FALSE(fs::exists(folder / "Refused.cpr"));
     fs::remove_all(folder);
 }
 
