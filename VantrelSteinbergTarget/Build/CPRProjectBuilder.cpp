@@ -296,7 +296,6 @@ std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
     add(otherFormats, "audio track(s) other than stereo");
     add(withVersions, "audio track(s) with track versions");
     if (s.audioTracks.size() > 1) add(s.audioTracks.size(), "audio tracks (one stereo track can be written)");
-    if (!s.audioTracks.empty() && !s.folders.empty()) add(s.folders.size(), "folder track(s) beside audio tracks");
     const auto instrumentTracks = static_cast<std::size_t>(std::count_if(
         s.midiTracks.begin(), s.midiTracks.end(), [](const CPRMidiTrackSpec& t) { return t.kind == "instr"; }));
     add(instrumentTracks, "instrument track(s)");

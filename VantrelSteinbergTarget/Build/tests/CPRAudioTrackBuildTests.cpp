@@ -97,6 +97,7 @@ TEST(CPRAudioTrackBuild, AStereoTrackWithClipsAndFadesReadsBackThroughReaderAndI
     track.clips[1].gainDb = -6.0;
     track.clips[1].documentClipName = "Amp take";
     session.audioTracks.push_back(track);
+    session.folders.push_back({.name = "Empty folder"});
     EXPECT_EQ(CPRProjectBuilder::unwritableParts(session), std::vector<std::string>{});
     EXPECT_EQ(CPRProjectBuilder::neededTemplates(session),
               (std::vector<std::string>{"_ONE_BASE", "_TRACK_STEREO", "_CLIP_DECL", "_CLIP_FORM2"}));
@@ -109,6 +110,9 @@ TEST(CPRAudioTrackBuild, AStereoTrackWithClipsAndFadesReadsBackThroughReaderAndI
                                     [](const CPRTrackModel& t) { return t.name == "Guitar DI"; });
     ASSERT_NE(found, model.tracks.end());
     ASSERT_EQ(found->audioEvents.size(), 3u);
+    EXPECT_TRUE(std::any_of(model.tracks.begin(), model.tracks.end(), [](const CPRTrackModel& t) {
+        return t.name == "Empty folder" && t.kind == "Folder";
+    }));
     EXPECT_EQ(found->audioEvents[1].name, "Amp take");
     EXPECT_NEAR(found->audioEvents[1].gainDB, -6.0, 1e-4);
     ASSERT_TRUE(found->audioEvents[0].fadeOut);
@@ -120,9 +124,11 @@ TEST(CPRAudioTrackBuild, AStereoTrackWithClipsAndFadesReadsBackThroughReaderAndI
 
     PlatformFileIO::writeDurably(std::span<const std::byte>(built.bytes), output);
     const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
-    ASSERT_EQ(imported.tracks.size(), 1u);
-    EXPECT_EQ(imported.tracks[0].name, "Guitar DI");
-    const auto& clips = imported.tracks[0].clips;
+    const auto guitar = std::find_if(imported.tracks.begin(), imported.tracks.end(),
+                                     [](const auto& t) { return t.name == "Guitar DI"; });
+    ASSERT_NE(guitar, imported.tracks.end());
+    EXPECT_EQ(imported.tracks.size(), 1u);  // the empty folder holds no track
+    const auto& clips = guitar->clips;
     ASSERT_EQ(clips.size(), 3u);
     const double rate = imported.sampleRate;
     for (std::size_t k = 0; k < clips.size(); ++k) {
@@ -167,8 +173,7 @@ TEST(CPRAudioTrackBuild, WhatOneStereoBrickCannotCarryIsNamedBeforeTheBuild) {
     session.folders.push_back({.name = "Drums"});
     EXPECT_EQ(CPRProjectBuilder::unwritableParts(session),
               (std::vector<std::string>{"1 audio track(s) other than stereo", "1 audio track(s) with track versions",
-                                        "2 audio tracks (one stereo track can be written)",
-                                        "1 folder track(s) beside audio tracks"}));
+                                        "2 audio tracks (one stereo track can be written)"}));
 }
 
 }  // namespace
