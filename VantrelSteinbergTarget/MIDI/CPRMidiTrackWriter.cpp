@@ -442,10 +442,11 @@ Bytes recordTrackRows(Bytes bytes, std::int64_t added) {
         if (readUInt32BE(bytes, entryHead + 4) == 0) fail(std::string("layout ") + root + " holds no track entry to repeat");
         const Bytes entry(bytes.begin() + entryHead + 8, bytes.begin() + attributeListEnd(bytes, entryHead + 8));
         const auto plan = CPRArrangementSetup::recordLayoutTracks(bytes, root, added, 0, entry);
+        // The counts first: the identifiers lie before the entries, so their edit moves the entry count.
+        for (const auto& count : plan.counts) writeUInt32BE(bytes, count.position, count.value);
         auto edits = plan.edits;
         std::sort(edits.begin(), edits.end(), [](const CPREdit& a, const CPREdit& b) { return a.position > b.position; });
         for (const auto& edit : edits) bytes = splice(bytes, edit.position, edit.length, edit.replacement, edit.extraSizeFields);
-        for (const auto& count : plan.counts) writeUInt32BE(bytes, count.position, count.value);
     }
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
     const auto rows = CPRArrangementSetup::recordArrangementRows(bytes, parsed, added);

@@ -54,6 +54,11 @@ std::optional<std::string> layoutUIDMismatch(const CPRParsedFile& parsed) {
         const auto chunk = std::find_if(parsed.roots.begin(), parsed.roots.end(),
                                         [&](const CPRRootChunk& r) { return r.name == root; });
         if (chunk == parsed.roots.end()) continue;  // older projects have no project layouts
+        const auto entryHead = CPRTrackTree::keyedArrayHead(parsed.data, chunk->offset, chunk->extentEnd, "TrackListEntry");
+        const auto entries = u32At(parsed.data, entryHead + 4, std::string(root) + " TrackListEntry count");
+        if (entries != shown.size())
+            return "layout " + std::string(root) + " TrackListEntry count " + std::to_string(entries) +
+                   " != display tracks " + std::to_string(shown.size());
         const auto head = CPRTrackTree::keyedArrayHead(parsed.data, chunk->offset, chunk->extentEnd, "UID");
         const auto count = u32At(parsed.data, head + 4, std::string(root) + " UID count");
         if (count != shown.size())

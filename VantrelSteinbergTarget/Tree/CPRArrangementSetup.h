@@ -47,7 +47,8 @@ namespace CPRArrangementSetup {
 std::int64_t rowValueOrigin(const CPRParsedFile& parsed);
 
 // Whether both layouts list the display tracks, in position order, by the index of the
-// row that names each: the first disagreement, or none. A project without one of the
+// row that names each, with one track list entry per display track: the first
+// disagreement, or none. A project without one of the
 // layout roots is checked on the other.
 std::optional<std::string> layoutUIDMismatch(const CPRParsedFile& parsed);
 
@@ -61,7 +62,9 @@ CPRArrangementRowsPlan recordArrangementRows(std::span<const std::byte> seed, co
 std::int64_t layoutUIDCount(std::span<const std::byte> seed, std::string_view root);
 
 // `added` copies of the track list entry brick and the UIDs firstUID ... firstUID +
-// added - 1, with both counts raised.
+// added - 1, with both counts raised. Every position is the seed's: the counts are
+// written before the edits (the identifiers lie before the entries, so their edit
+// moves the entry count), then the later edit first.
 CPRLayoutTracksPlan recordLayoutTracks(std::span<const std::byte> seed, std::string_view root, std::int64_t added,
                                        std::int64_t firstUID, std::span<const std::byte> trackListEntry);
 

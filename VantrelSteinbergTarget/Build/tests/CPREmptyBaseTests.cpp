@@ -11,6 +11,8 @@
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
+#include "VantrelSteinbergTarget/Folders/CPRFolderTracks.h"
+#include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +279,31 @@ TEST(CPREmptyBase, PoolOnlyAudioFilesReachThePoolAndReadBack) {
         EXPECT_TRUE(poolOnly.contains(PortableFilePath::normalize(file.filePath))) << file.filePath;
     EXPECT_EQ(poolOnly.size(), session.poolOnlyAudio.size());
     fs::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// Tracks appended one step after another (as the build appends the folders, then each
+// audio track): every step finds the layouts' track lists the step before grew, and
+// the project validates and reads back every track.
+TEST(CPREmptyBase, TracksAppendedInSeveralStepsAllReachTheLayoutsAndReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto project = CPREmptyProject::emptyCubase13Base();
+    const std::vector<std::string> names = {"First", "Second", "Third"};
+    for (const auto& name : names) project = CPRFolderTracks::appendFolderTracks(project, {{.name = name}});
+    EXPECT_EQ(CPRStructuralValidator::validateProject(project), std::vector<CPRValidationIssue>{});
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    EXPECT_EQ(CPRArrangementSetup::layoutUIDMismatch(parsed), std::nullopt);
+    for (const char* root : {"WindowLayouts", "ProjectLayouts"})
+        EXPECT_EQ(CPRArrangementSetup::layoutUIDCount(project, root), 4) << root;  // the system folder and three
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
+    EXPECT_TRUE(model.diagnostics.empty());
+    std::vector<std::string> found;
+    for (const auto& track : model.tracks)
+        if (track.kind == "Folder" && track.name != "Input/Output Channels") found.push_back(track.name);
+    EXPECT_EQ(found, names);
 }
 
 }  // namespace

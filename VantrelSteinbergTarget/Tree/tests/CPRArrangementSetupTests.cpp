@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -89,6 +90,52 @@ TEST(CPRArrangementSetup, AddedTracksGrowTheRowsAndBothLayouts) {
     EXPECT_EQ(readUInt64BE(plan.edits[1].replacement, 16), static_cast<std::uint64_t>(m + 4));
     EXPECT_EQ(plan.counts[1].value, CPRArrangementSetup::layoutUIDCount(seed, "ProjectLayouts") + 3);
     EXPECT_EQ(plan.edits[1].extraSizeFields.size(), 2u);  // the container and the layout's archive
+}
+
+// The plan made, the counts first and then the later edit first, in both layouts: both
+// arrays are found again with their counts raised by the tracks added, the new UIDs
+// follow the old ones and the copies of the entry follow the old entries. (The UIDs
+// come before the entries: a count written after the UID insertion would land on the
+// entry key.)
+TEST(CPRArrangementSetup, LayoutTracksRecordedTwiceGrowBothArraysTwice) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto project = CPRTestProjects::readRealProject(kCubase13);
+    const std::vector<std::byte> entry = {std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}};  // no attributes
+    struct Counts {
+        std::int64_t uids, entries;
+    };
+    const auto countsOf = [&](const char* root) {
+        const auto [start, end] = CPRTrackTree::topLevelChunkRange(project, root);
+        return Counts{readUInt32BE(project, CPRTrackTree::keyedArrayHead(project, start, end, "UID") + 4),
+                      readUInt32BE(project, CPRTrackTree::keyedArrayHead(project, start, end, "TrackListEntry") + 4)};
+    };
+    for (const char* root : {"WindowLayouts", "ProjectLayouts"}) {
+        SCOPED_TRACE(root);
+        const auto before = countsOf(root);
+        for (const std::int64_t added : {1, 2}) {
+            const auto first = CPRArrangementSetup::layoutUIDCount(project, root) + 100;
+            const auto plan = CPRArrangementSetup::recordLayoutTracks(project, root, added, first, entry);
+            for (const auto& count : plan.counts) writeUInt32BE(project, count.position, count.value);
+            auto edits = plan.edits;
+            std::sort(edits.begin(), edits.end(), [](const CPREdit& a, const CPREdit& b) { return a.position > b.position; });
+            for (const auto& edit : edits) {
+                auto fields = CPRSplice::containerSizeFieldsAround(project, edit.position);
+                fields.insert(fields.end(), edit.extraSizeFields.begin(), edit.extraSizeFields.end());
+                std::sort(fields.begin(), fields.end());
+                fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
+                project = CPRSplice::spliceWithFixups(project, edit.position, edit.length, edit.replacement, fields);
+            }
+            const auto [start, end] = CPRTrackTree::topLevelChunkRange(project, root);
+            const auto uidHead = CPRTrackTree::keyedArrayHead(project, start, end, "UID");
+            for (std::int64_t i = 0; i < added; ++i)
+                EXPECT_EQ(readUInt64BE(project, uidHead + 8 + 8 * (CPRArrangementSetup::layoutUIDCount(project, root) - added + i)),
+                          static_cast<std::uint64_t>(first + i));
+        }
+        const auto after = countsOf(root);
+        EXPECT_EQ(after.uids, before.uids + 3);
+        EXPECT_EQ(after.entries, before.entries + 3);
+    }
+    EXPECT_NO_THROW((void)CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project)));
 }
 
 TEST(CPRArrangementSetup, RowsThatDoNotMatchTheChildrenAreRefused) {
