@@ -13,7 +13,7 @@ namespace {
     throw CPRError(CPRError::Kind::malformed, message, offset);
 }
 
-std::int64_t size(std::span<const std::byte> bytes) { return static_cast<std::int64_t>(bytes.size()); }
+std::int64_t byteCount(std::span<const std::byte> bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
 std::uint32_t u32(std::span<const std::byte> bytes, std::int64_t at) { return readUInt32BE(bytes, at); }
 
@@ -38,11 +38,11 @@ Map shiftedKeys(const Map& map, std::int64_t from, std::int64_t to, std::int64_t
 }  // namespace
 
 std::optional<CPRMidiDeclaration> declarationAt(std::span<const std::byte> bytes, std::int64_t position) {
-    if (position < 0 || position + 8 > size(bytes)) return std::nullopt;
+    if (position < 0 || position + 8 > byteCount(bytes)) return std::nullopt;
     const auto marker = u32(bytes, position);
     if (marker != 0xFFFF'FFFFu && marker != 0xFFFF'FFFEu) return std::nullopt;
     const auto length = static_cast<std::int64_t>(u32(bytes, position + 4));
-    if (length < 2 || length > 80 || length + 2 > size(bytes) - (position + 8)) return std::nullopt;
+    if (length < 2 || length > 80 || length + 2 > byteCount(bytes) - (position + 8)) return std::nullopt;
     std::string name;
     for (std::int64_t i = 0; i + 1 < length; ++i) {
         const auto c = static_cast<unsigned char>(bytes[static_cast<std::size_t>(position + 8 + i)]);
@@ -92,10 +92,10 @@ std::optional<CPRMidiObjectSpan> objectAt(const CPRMidiBrick& brick, std::int64_
             }
         }
     }
-    if (sizeField < 0 || sizeField + 4 > size(bytes)) return std::nullopt;
+    if (sizeField < 0 || sizeField + 4 > byteCount(bytes)) return std::nullopt;
     const auto content = sizeField + 4;
     const auto end = content + static_cast<std::int64_t>(u32(bytes, sizeField));
-    if (end > size(bytes)) return std::nullopt;
+    if (end > byteCount(bytes)) return std::nullopt;
     return CPRMidiObjectSpan{.header = position, .sizeField = sizeField, .contentStart = content, .end = end};
 }
 
@@ -128,11 +128,11 @@ std::vector<std::int64_t> enclosingSizeFields(const CPRMidiBrick& brick, std::in
 }
 
 void replace(CPRMidiBrick& brick, std::int64_t position, std::int64_t oldLength, std::span<const std::byte> bytes) {
-    if (position < 0 || oldLength < 0 || oldLength > size(brick.bytes) - position)
+    if (position < 0 || oldLength < 0 || oldLength > byteCount(brick.bytes) - position)
         fail("track brick edit of " + std::to_string(oldLength) + " bytes at byte " + std::to_string(position) +
                  " lies outside the " + std::to_string(brick.bytes.size()) + "-byte brick",
              position);
-    const auto delta = size(bytes) - oldLength;
+    const auto delta = byteCount(bytes) - oldLength;
     const auto fields = enclosingSizeFields(brick, position);
     for (const auto field : fields) {
         if (field + 4 > position && field < position + oldLength)
@@ -156,7 +156,7 @@ void replace(CPRMidiBrick& brick, std::int64_t position, std::int64_t oldLength,
 
 std::int64_t firstNameWireOffset(std::span<const std::byte> bytes) {
     const std::byte terminator[] = {std::byte{0}, std::byte{0xEF}, std::byte{0xBB}, std::byte{0xBF}};
-    const auto n = findBytes(bytes, terminator, 0, size(bytes));
+    const auto n = findBytes(bytes, terminator, 0, byteCount(bytes));
     if (n < 6) return -1;
     for (auto p = n - 5; p >= 1; --p)
         if (static_cast<std::int64_t>(u32(bytes, p)) == n - p) return p;
@@ -168,7 +168,7 @@ std::int64_t countTrackEventRecords(std::span<const std::byte> bytes, std::int64
 }
 
 std::vector<std::int64_t> trackEventRecordStarts(std::span<const std::byte> bytes, std::int64_t start, std::int64_t end) {
-    if (start < 0 || start > end || end > size(bytes)) fail("invalid MMidiTrackEvent record-list bounds", std::max<std::int64_t>(start, 0));
+    if (start < 0 || start > end || end > byteCount(bytes)) fail("invalid MMidiTrackEvent record-list bounds", std::max<std::int64_t>(start, 0));
     std::vector<std::int64_t> starts;
     auto e = start;
     while (true) {

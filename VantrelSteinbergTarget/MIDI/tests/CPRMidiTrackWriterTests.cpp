@@ -257,3 +257,28 @@ TEST(CPRMidiTracks, RefusedTracks) {
 }
 
 }  // namespace
+
+// An edit must lie inside the brick: a position past its end (where an unsigned
+// "size - position" would wrap) or a range running over it is refused by name.
+TEST(CPRMidiBrickEdits, EditsOutsideTheBrickAreRefused) {
+    CPRMidiBrick brick;
+    brick.bytes.assign(16, std::byte{0});
+    const std::vector<std::byte> one{std::byte{1}};
+    struct Case {
+        std::int64_t position;
+        std::int64_t oldLength;
+    };
+    for (const auto& c : {Case{17, 0}, Case{40, 1}, Case{10, 7}, Case{-1, 0}, Case{0, -1}}) {
+        auto edited = brick;
+        try {
+            CPRMidiBrickEdits::replace(edited, c.position, c.oldLength, one);
+            ADD_FAILURE() << "edit at " << c.position << " of " << c.oldLength << " bytes was accepted";
+        } catch (const CPRError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("lies outside the 16-byte brick")) << c.position;
+        }
+        EXPECT_EQ(edited, brick) << c.position;
+    }
+    auto edited = brick;
+    CPRMidiBrickEdits::replace(edited, 16, 0, one);  // appending at the very end is an edit inside
+    EXPECT_EQ(edited.bytes.size(), 17u);
+}
