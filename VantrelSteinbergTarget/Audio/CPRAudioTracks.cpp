@@ -3,12 +3,10 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
-#include "VantrelSteinbergRead/Container/FAttributes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/Mixer/CPRTrackPanners.h"
 #include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
-#include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 
 #include <algorithm>
 #include <bit>
@@ -31,11 +29,6 @@ Bytes splice(const Bytes& bytes, std::int64_t position, std::int64_t length, std
     for (const auto field : extra)
         if (std::find(fields.begin(), fields.end(), field) == fields.end()) fields.push_back(field);
     return CPRSplice::spliceWithFixups(bytes, position, length, with, fields);
-}
-
-std::int64_t attributeListEnd(std::span<const std::byte> bytes, std::int64_t at) {
-    const auto count = static_cast<std::int64_t>(readUInt32BE(bytes, at));
-    return FAttributes::readFAAttributes(bytes, at + 4, count).next;
 }
 
 // A brick being written with the words that must name classes, kept current through
@@ -145,26 +138,8 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
     noteUnwritten(track, build.report);
     Bytes bytes(project.begin(), project.end());
 
-    // Later structures first: the layouts' track entries, then the index row.
-    for (const char* root : {"WindowLayouts", "ProjectLayouts"}) {
-        const auto [start, end] = CPRTrackTree::topLevelChunkRange(bytes, root);
-        const auto entryHead = CPRTrackTree::keyedArrayHead(bytes, start, end, "TrackListEntry");
-        if (readUInt32BE(bytes, entryHead + 4) == 0) throw failure(std::string("layout ") + root + " holds no track entry to repeat");
-        const Bytes entry(bytes.begin() + entryHead + 8, bytes.begin() + attributeListEnd(bytes, entryHead + 8));
-        const auto plan = CPRArrangementSetup::recordLayoutTracks(bytes, root, 1, 0, entry);
-        // The counts first: an edit in front of a count (the UIDs lie before the entries) moves
-        // it. Then the later edit first, so that the earlier one's position holds.
-        for (const auto& count : plan.counts) writeUInt32BE(bytes, count.position, count.value);
-        auto edits = plan.edits;
-        std::sort(edits.begin(), edits.end(), [](const CPREdit& a, const CPREdit& b) { return a.position > b.position; });
-        for (const auto& edit : edits) bytes = splice(bytes, edit.position, edit.length, edit.replacement, edit.extraSizeFields);
-    }
-    {
-        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
-        const auto rows = CPRArrangementSetup::recordArrangementRows(bytes, parsed, 1);
-        bytes = splice(bytes, rows.edit.position, rows.edit.length, rows.edit.replacement, rows.edit.extraSizeFields);
-        writeUInt32BE(bytes, rows.count.position, rows.count.value);
-    }
+    // The layouts and index rows first: their positions lie behind the track list's end.
+    bytes = CPRArrangementSetup::appendTrackRows(std::move(bytes), 1);
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
     const auto& list = parsed.arrangement.listOwner;
     const std::int64_t insertAt = list.payloadEnd;

@@ -3,7 +3,6 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
-#include "VantrelSteinbergRead/Container/FAttributes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
@@ -58,11 +57,6 @@ std::size_t countFolders(const CPRFolderPlan& folder) {
 }
 
 // One attribute list at `at` (a u32 count and its attributes): its end.
-std::int64_t attributeListEnd(std::span<const std::byte> bytes, std::int64_t at) {
-    const auto count = static_cast<std::int64_t>(readUInt32BE(bytes, at));
-    return FAttributes::readFAAttributes(bytes, at + 4, count).next;
-}
-
 Bytes splice(const Bytes& bytes, std::int64_t position, std::int64_t length, std::span<const std::byte> with,
              std::vector<std::int64_t> extra = {}) {
     auto fields = CPRSplice::containerSizeFieldsAround(bytes, position);
@@ -145,27 +139,8 @@ std::vector<std::byte> appendFolderTracks(std::span<const std::byte> project, co
     std::int64_t added = 0;
     for (const auto& folder : folders) added += static_cast<std::int64_t>(countFolders(folder));
 
-    // Later structures first, so that the positions found before each edit hold: the
-    // layouts' track entries and identifiers, then the index rows, then the tracks.
-    for (const char* root : {"WindowLayouts", "ProjectLayouts"}) {
-        const auto [start, end] = CPRTrackTree::topLevelChunkRange(bytes, root);
-        const auto entryHead = CPRTrackTree::keyedArrayHead(bytes, start, end, "TrackListEntry");
-        if (readUInt32BE(bytes, entryHead + 4) == 0) fail(std::string("layout ") + root + " holds no track entry to repeat");
-        const Bytes entry(bytes.begin() + entryHead + 8, bytes.begin() + attributeListEnd(bytes, entryHead + 8));
-        const auto plan = CPRArrangementSetup::recordLayoutTracks(bytes, root, added, 0, entry);
-        // The counts first: an edit in front of a count (the UIDs lie before the entries) moves
-        // it. Then the later edit first, so that the earlier one's position holds.
-        for (const auto& count : plan.counts) writeUInt32BE(bytes, count.position, count.value);
-        auto edits = plan.edits;
-        std::sort(edits.begin(), edits.end(), [](const CPREdit& a, const CPREdit& b) { return a.position > b.position; });
-        for (const auto& edit : edits) bytes = splice(bytes, edit.position, edit.length, edit.replacement, edit.extraSizeFields);
-    }
-    {
-        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
-        const auto rows = CPRArrangementSetup::recordArrangementRows(bytes, parsed, added);
-        bytes = splice(bytes, rows.edit.position, rows.edit.length, rows.edit.replacement, rows.edit.extraSizeFields);
-        writeUInt32BE(bytes, rows.count.position, rows.count.value);
-    }
+    // The layouts and index rows first: their positions lie behind the track list's end.
+    bytes = CPRArrangementSetup::appendTrackRows(std::move(bytes), added);
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
     const CPRFolderClasses classes{.folderTrack = declarationOf(parsed, "MFolderTrack"),
                                    .trackList = declarationOf(parsed, "MTrackList"),

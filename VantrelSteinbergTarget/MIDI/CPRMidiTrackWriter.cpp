@@ -4,12 +4,10 @@
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
 #include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
-#include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
-#include "VantrelSteinbergRead/Container/FAttributes.h"
 
 #include <algorithm>
 #include <array>
@@ -421,38 +419,12 @@ CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CP
 
 namespace {
 
-std::int64_t attributeListEnd(std::span<const std::byte> bytes, std::int64_t at) {
-    const auto count = static_cast<std::int64_t>(readUInt32BE(bytes, at));
-    return FAttributes::readFAAttributes(bytes, at + 4, count).next;
-}
-
 Bytes splice(const Bytes& bytes, std::int64_t position, std::int64_t oldLength, std::span<const std::byte> with,
              std::vector<std::int64_t> extra = {}) {
     auto fields = CPRSplice::containerSizeFieldsAround(bytes, position);
     for (const auto field : extra)
         if (std::find(fields.begin(), fields.end(), field) == fields.end()) fields.push_back(field);
     return CPRSplice::spliceWithFixups(bytes, position, oldLength, with, fields);
-}
-
-// Index rows and both layouts' track entries for `added` more tracks.
-Bytes recordTrackRows(Bytes bytes, std::int64_t added) {
-    for (const char* root : {"WindowLayouts", "ProjectLayouts"}) {
-        const auto [start, end] = CPRTrackTree::topLevelChunkRange(bytes, root);
-        const auto entryHead = CPRTrackTree::keyedArrayHead(bytes, start, end, "TrackListEntry");
-        if (readUInt32BE(bytes, entryHead + 4) == 0) fail(std::string("layout ") + root + " holds no track entry to repeat");
-        const Bytes entry(bytes.begin() + entryHead + 8, bytes.begin() + attributeListEnd(bytes, entryHead + 8));
-        const auto plan = CPRArrangementSetup::recordLayoutTracks(bytes, root, added, 0, entry);
-        // The counts first: the identifiers lie before the entries, so their edit moves the entry count.
-        for (const auto& count : plan.counts) writeUInt32BE(bytes, count.position, count.value);
-        auto edits = plan.edits;
-        std::sort(edits.begin(), edits.end(), [](const CPREdit& a, const CPREdit& b) { return a.position > b.position; });
-        for (const auto& edit : edits) bytes = splice(bytes, edit.position, edit.length, edit.replacement, edit.extraSizeFields);
-    }
-    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
-    const auto rows = CPRArrangementSetup::recordArrangementRows(bytes, parsed, added);
-    bytes = splice(bytes, rows.edit.position, rows.edit.length, rows.edit.replacement, rows.edit.extraSizeFields);
-    writeUInt32BE(bytes, rows.count.position, rows.count.value);
-    return bytes;
 }
 
 }  // namespace
@@ -470,7 +442,7 @@ std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, cons
              "' for MIDI tracks; harvest a pack from a Cubase or Nuendo project that has a MIDI track");
     const auto midiTrack = CPRMidiTrackTemplates::fromPackEntry(*entry);
 
-    bytes = recordTrackRows(std::move(bytes), static_cast<std::int64_t>(tracks.size()));
+    bytes = CPRArrangementSetup::appendTrackRows(std::move(bytes), static_cast<std::int64_t>(tracks.size()));
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
     const auto& list = parsed.arrangement.listOwner;
     // A musical timebase names the project's tempo and signature tracks, as the hidden

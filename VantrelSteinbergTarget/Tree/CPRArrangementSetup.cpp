@@ -3,6 +3,9 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+#include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 
 #include <algorithm>
 #include <array>
@@ -192,6 +195,36 @@ void checkLayoutTracks(std::vector<std::byte>& project) {
             std::copy(uid.begin(), uid.end(), project.begin() + head + 8 + 8 * static_cast<std::int64_t>(i));
         }
     }
+}
+
+std::vector<std::byte> appendTrackRows(std::vector<std::byte> project, std::int64_t added) {
+    const auto splice = [](const std::vector<std::byte>& bytes, const CPREdit& edit) {
+        auto fields = CPRSplice::containerSizeFieldsAround(bytes, edit.position);
+        for (const auto field : edit.extraSizeFields)
+            if (std::find(fields.begin(), fields.end(), field) == fields.end()) fields.push_back(field);
+        return CPRSplice::spliceWithFixups(bytes, edit.position, edit.length, edit.replacement, fields);
+    };
+    for (const char* root : kLayoutRoots) {
+        const auto [start, end] = CPRTrackTree::topLevelChunkRange(project, root);
+        const auto entryHead = CPRTrackTree::keyedArrayHead(project, start, end, "TrackListEntry");
+        if (u32At(project, entryHead + 4, std::string(root) + " TrackListEntry count") == 0)
+            fail(std::string("layout ") + root + " holds no track entry to repeat");
+        const auto entryCount = static_cast<std::int64_t>(u32At(project, entryHead + 8, std::string(root) + " track entry"));
+        const auto entryEnd = FAttributes::readFAAttributes(project, entryHead + 12, entryCount).next;
+        const std::vector<std::byte> entry(project.begin() + entryHead + 8, project.begin() + entryEnd);
+        const auto plan = recordLayoutTracks(project, root, added, 0, entry);
+        // The counts first: an edit in front of a count (the UIDs lie before the entries) moves
+        // it. Then the later edit first, so that the earlier one's position holds.
+        for (const auto& count : plan.counts) writeUInt32BE(project, count.position, count.value);
+        auto edits = plan.edits;
+        std::sort(edits.begin(), edits.end(), [](const CPREdit& a, const CPREdit& b) { return a.position > b.position; });
+        for (const auto& edit : edits) project = splice(project, edit);
+    }
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto rows = recordArrangementRows(project, parsed, added);
+    project = splice(project, rows.edit);
+    writeUInt32BE(project, rows.count.position, rows.count.value);
+    return project;
 }
 
 }  // namespace CPRArrangementSetup

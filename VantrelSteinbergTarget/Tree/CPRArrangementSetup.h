@@ -68,6 +68,13 @@ std::int64_t layoutUIDCount(std::span<const std::byte> seed, std::string_view ro
 CPRLayoutTracksPlan recordLayoutTracks(std::span<const std::byte> seed, std::string_view root, std::int64_t added,
                                        std::int64_t firstUID, std::span<const std::byte> trackListEntry);
 
+// Grows both layouts (a copy of each one's first track list entry and a UID per track)
+// and the index rows for `added` tracks about to be appended at the end of the track
+// list, and returns the project. The counts go in before the edits, later edits first,
+// so every position found on the unedited project holds. Throws CPRError for a layout
+// without a track entry to repeat.
+std::vector<std::byte> appendTrackRows(std::vector<std::byte> project, std::int64_t added);
+
 // The running index of each child: +1 per child, +2 for a sampler track.
 std::vector<std::int64_t> cumulativeIndexes(const std::vector<CPRArrangeChild>& children);
 
