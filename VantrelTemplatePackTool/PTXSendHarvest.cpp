@@ -4,6 +4,7 @@
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 #include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXWrite/Mixer/PTXSendTemplates.h"
+#include "VantrelTemplatePackTool/PTXTrackHarvest.h"
 
 #include <algorithm>
 #include <optional>
@@ -15,7 +16,6 @@ namespace {
 using Bytes = std::vector<std::byte>;
 using Header = PTXSendTemplates::Header;
 
-constexpr std::uint16_t kTrackRegistry = 0x2624;
 constexpr std::uint16_t kAudioContainer = 0x261c;
 constexpr std::uint16_t kAuxContainer = 0x261e;
 constexpr std::uint16_t kMixerState = 0x260d;
@@ -79,20 +79,10 @@ std::optional<int> widthOf(std::span<const std::byte> container, const std::vect
     return std::nullopt;
 }
 
+// The audio and aux track containers of the session's track registry.
 std::vector<PTXStructureIndex::Entry> trackRows(std::span<const std::byte> data) {
-    std::vector<PTXStructureIndex::Entry> rows;
-    const auto index = PTXStructureIndex::build(data, PTXStructureIndex::rootOffset);
-    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, kTrackRegistry);
-    if (!registry) return rows;
-    for (auto p = registry->offset + 13; p + 9 <= registry->end;) {
-        const auto row = PTXStructureIndex::Entry::read(data, p, registry->end);
-        if (!row) {
-            ++p;
-            continue;
-        }
-        if (row->contentType == kAudioContainer || row->contentType == kAuxContainer) rows.push_back(*row);
-        p = row->end;
-    }
+    auto rows = PTXTrackHarvest::registryRows(data);
+    std::erase_if(rows, [](const auto& row) { return row.contentType != kAudioContainer && row.contentType != kAuxContainer; });
     return rows;
 }
 

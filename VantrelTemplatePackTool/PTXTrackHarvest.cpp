@@ -82,23 +82,6 @@ std::optional<std::string> audioFormat(int code) {
     return std::nullopt;
 }
 
-std::vector<PTXStructureIndex::Entry> registryRows(std::span<const std::byte> data) {
-    std::vector<PTXStructureIndex::Entry> rows;
-    const auto index = PTXStructureIndex::build(data, PTXStructureIndex::rootOffset);
-    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, kTrackRegistry);
-    if (!registry) return rows;
-    for (auto p = registry->offset + 13; p + 9 <= registry->end;) {
-        const auto row = PTXStructureIndex::Entry::read(data, p, registry->end);
-        if (!row) {
-            ++p;
-            continue;
-        }
-        rows.push_back(*row);
-        p = row->end;
-    }
-    return rows;
-}
-
 const RosterTrack* ownerOf(std::span<const std::byte> container, const std::vector<RosterTrack>& roster) {
     for (const auto& t : roster)
         if (std::search(container.begin(), container.end(), t.identity.begin(), t.identity.end()) != container.end()) return &t;
@@ -277,6 +260,23 @@ void audioViewState(std::span<const std::byte> data, const std::vector<RosterTra
 }
 
 }  // namespace
+
+std::vector<PTXStructureIndex::Entry> registryRows(std::span<const std::byte> data) {
+    std::vector<PTXStructureIndex::Entry> rows;
+    const auto index = PTXStructureIndex::build(data, PTXStructureIndex::rootOffset);
+    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, kTrackRegistry);
+    if (!registry) return rows;
+    for (auto p = registry->offset + 13; p + 9 <= registry->end;) {
+        const auto row = PTXStructureIndex::Entry::read(data, p, registry->end);
+        if (!row) {
+            ++p;
+            continue;
+        }
+        rows.push_back(*row);
+        p = row->end;
+    }
+    return rows;
+}
 
 std::vector<std::int64_t> anchorSites(std::span<const std::byte> container, std::uint32_t ordinal) {
     std::vector<std::int64_t> found;

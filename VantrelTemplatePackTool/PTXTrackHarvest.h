@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 
 #include <cstdint>
@@ -54,6 +55,10 @@ std::vector<std::int64_t> anchorSites(std::span<const std::byte> container, std:
 // then n u32 entries and the byte 01 right before its first view state (0x2010).
 // Nothing when the container does not have that shape.
 std::optional<std::int64_t> laneSlotSite(std::span<const std::byte> container);
+
+// The rows of the session's track registry (0x2624), in order; none when it has no
+// single registry.
+std::vector<PTXStructureIndex::Entry> registryRows(std::span<const std::byte> data);
 
 // Every offset at which the 8 identity bytes occur in the container, from byte 9 on.
 std::vector<std::int64_t> identitySites(std::span<const std::byte> container, std::span<const std::byte> identity);
