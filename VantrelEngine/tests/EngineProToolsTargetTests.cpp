@@ -55,6 +55,28 @@ std::string text(const Envelope& event, std::string_view key) {
     return value && value->asString() ? *value->asString() : std::string();
 }
 
+// Every answer line of `events`, for a failure message.
+std::string eventLines(const std::vector<Envelope>& events) {
+    std::string all;
+    for (const auto& e : events) all += VantrelEngineProtocol::encodeEventLine(e);
+    return all;
+}
+
+// Converts `source` to `target` with the engine program on the template pack at `pack`:
+// the answers of the request; the program must end cleanly.
+std::vector<Envelope> convertWithEngine(const fs::path& home, const fs::path& pack, const fs::path& source,
+                                        const fs::path& target) {
+    EngineProcess engine({"--internal-protocol-v1"}, home, {"LX_PTX_TEMPLATE_PACK=" + pack.string()});
+    fs::create_directories(target.parent_path());
+    engine.sendLine(requestLine("r1", "convert",
+                                R"({"sourcePath":")" + source.string() + R"(","targetPath":")" + target.string() +
+                                    R"(","optionsVersion":1,"options":{}})"));
+    auto converted = engine.readUntilResult("r1");
+    engine.closeInput();
+    EXPECT_EQ(engine.waitForExit(), 0);
+    return converted;
+}
+
 // A project without tracks: 48 kHz, 100 BPM then 140 BPM after four beats, a
 // 3/4 bar after one 4/4 bar, and three markers.
 std::string timelineProject() {
@@ -170,11 +192,7 @@ TEST(EngineProToolsTarget, TracksConvertToAPackOfRealSessionsAndReadBack) {
     const auto reread = engine.readUntilResult("r2");
     engine.closeInput();
     EXPECT_EQ(engine.waitForExit(), 0);
-    ASSERT_EQ(statusOf(converted.back()), "succeeded") << [&] {
-        std::string all;
-        for (const auto& e : converted) all += VantrelEngineProtocol::encodeEventLine(e);
-        return all;
-    }();
+    ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
     ASSERT_EQ(statusOf(reread.back()), "succeeded");
     EXPECT_EQ(count(detailsOf(reread.back()), "trackCount"), 3);
 
@@ -230,20 +248,9 @@ TEST(EngineProToolsTarget, ClipsFadesAndGainsConvertToAPackOf2019SessionsAndRead
     const fs::path source = work.path / "Clips.rpp";
     std::ofstream(source) << clipsProject();
 
-    EngineProcess engine({"--internal-protocol-v1"}, home.path, {"LX_PTX_TEMPLATE_PACK=" + pack.string()});
     const fs::path target = work.path / "Target" / "Clips.ptx";
-    fs::create_directories(target.parent_path());
-    engine.sendLine(requestLine("r1", "convert",
-                                R"({"sourcePath":")" + source.string() + R"(","targetPath":")" + target.string() +
-                                    R"(","optionsVersion":1,"options":{}})"));
-    const auto converted = engine.readUntilResult("r1");
-    engine.closeInput();
-    EXPECT_EQ(engine.waitForExit(), 0);
-    ASSERT_EQ(statusOf(converted.back()), "succeeded") << [&] {
-        std::string all;
-        for (const auto& e : converted) all += VantrelEngineProtocol::encodeEventLine(e);
-        return all;
-    }();
+    const auto converted = convertWithEngine(home.path, pack, source, target);
+    ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
 
     const auto read = PTXToQRBAdapter::convert({.sessionURL = target}).session;
     ASSERT_EQ(read.tracks.size(), 1u);
@@ -307,20 +314,9 @@ TEST(EngineProToolsTarget, ARealProjectPlayingToTheMasterConvertsToAPackWithoutR
     TemplatePackCodec::writeFile(harvest.pack, pack);
     const fs::path source = SharedFixtures::corpusFile("rpp", "lordB8r-reaper__Recording Template.rpp");
 
-    EngineProcess engine({"--internal-protocol-v1"}, home.path, {"LX_PTX_TEMPLATE_PACK=" + pack.string()});
     const fs::path target = work.path / "Target" / "Recording Template.ptx";
-    fs::create_directories(target.parent_path());
-    engine.sendLine(requestLine("r1", "convert",
-                                R"({"sourcePath":")" + source.string() + R"(","targetPath":")" + target.string() +
-                                    R"(","optionsVersion":1,"options":{}})"));
-    const auto converted = engine.readUntilResult("r1");
-    engine.closeInput();
-    EXPECT_EQ(engine.waitForExit(), 0);
-    ASSERT_EQ(statusOf(converted.back()), "succeeded") << [&] {
-        std::string all;
-        for (const auto& e : converted) all += VantrelEngineProtocol::encodeEventLine(e);
-        return all;
-    }();
+    const auto converted = convertWithEngine(home.path, pack, source, target);
+    ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
 
     const QRBSession read = PTXToQRBAdapter::convert({.sessionURL = target}).session;
     std::vector<std::string> names;
