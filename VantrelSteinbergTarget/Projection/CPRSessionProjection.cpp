@@ -7,6 +7,7 @@
 #include "VantrelSteinbergTarget/Projection/CPRAudioClipProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRColourRegistry.h"
 #include "VantrelSteinbergTarget/Projection/CPRFolderProjection.h"
+#include "VantrelSteinbergTarget/Projection/CPRMidiProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRSessionPlan.h"
 #include "VantrelSteinbergTarget/Projection/CPRTimelineProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRTrackHeaderProjection.h"
@@ -153,10 +154,15 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
             break;
         case QRBTrackKind::MIDI:
         case QRBTrackKind::Instrument:
-        case QRBTrackKind::Sampler:
-            outcome.warnings.push_back("Track '" + track.name + "' (" + track.kindRawValue() + ") skipped — " +
-                                       upperTarget + " MIDI track write is pending");
+        case QRBTrackKind::Sampler: {
+            auto midi = QRBToSteinbergMidiAdapter::projectMidiTrack(
+                track, target, {.session = &session, .timeline = &timeline}, usedNames, colours);
+            outcome.warnings.insert(outcome.warnings.end(), midi.warnings.begin(), midi.warnings.end());
+            childTargets[track.name] = {.kind = QRBToSteinbergFolderAdapter::ChildTarget::Kind::midi,
+                                        .index = static_cast<std::int64_t>(spec.midiTracks.size())};
+            spec.midiTracks.push_back(std::move(midi.track));
             break;
+        }
         case QRBTrackKind::folder:
             break;  // the folder projection below places it
         case QRBTrackKind::master:

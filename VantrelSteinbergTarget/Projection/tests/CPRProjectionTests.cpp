@@ -372,9 +372,9 @@ TEST(CPRSessionProjectionTest, TracksTheTargetCannotWriteYetAreNamedInWarnings) 
     EXPECT_THAT(cpr.warnings,
                 ElementsAre("Track 'Main' (master) skipped — explicit Master track mapping to CPR is pending",
                             "Track 'Pads' (vca) skipped — CPR write for this track type is pending",
-                            "Track 'Keys' (MIDI) skipped — CPR MIDI track write is pending",
                             "Track 'Gtr': 1 send(s) not written to CPR yet — dropped"));
     EXPECT_EQ(cpr.spec.audioTracks.size(), 1u);
+    EXPECT_EQ(cpr.spec.midiTracks.size(), 1u) << "a MIDI track is written";
     const auto npr = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "npr"});
     EXPECT_THAT(npr.warnings[0], HasSubstr("to NPR is pending"));
 }
