@@ -73,6 +73,8 @@ CPROutputBus outputBus(const Attributes& ownInputs, const Attributes& outputBusA
             CPRSubPath path;
             if (const auto* name = string(child, "Name")) path.name = *name;
             path.speakers = speakerCodes(nested(child, {"Audio Output Arrangement"}));
+            // Cubase 7 spells a child bus's arrangement as its parent's: "Output Arrangement".
+            if (path.speakers.empty()) path.speakers = speakerCodes(nested(child, {"Output Arrangement"}));
             path.format = CPRModelTables::layoutName(path.speakers);
             path.busUID = integer(child, "Bus UID").value_or(0);
             bus.subPaths.push_back(std::move(path));

@@ -58,6 +58,16 @@ TEST(CPRProjectModelReal, EveryProjectHasItsStereoOutBus) {
         EXPECT_EQ(bus.speakers, (std::vector<std::int64_t>{1, 2}));
         EXPECT_EQ(bus.format, "stereo");
         EXPECT_NE(bus.busUID, 0);
+        // Cubase 7 names a child bus's arrangement as its parent's ("Output Arrangement");
+        // read by the newer name alone, the Left and Right children of nebulaDrums' bus had no
+        // speakers and no format, and a conversion to Pro Tools stopped on the empty format.
+        for (const auto& child : bus.subPaths) {
+            SCOPED_TRACE(child.name);
+            EXPECT_FALSE(child.format.empty());
+            ASSERT_FALSE(child.speakers.empty());
+            for (const auto speaker : child.speakers)
+                EXPECT_THAT(bus.speakers, ::testing::Contains(speaker));
+        }
         // No real project holds video; every one has a pool.
         ASSERT_TRUE(model.videoPoolRoot);
         EXPECT_EQ(model.videoPoolRoot->name, "Media");
