@@ -10,10 +10,14 @@
 #include "VantrelPTXTarget/PTXPreflight.h"
 #include "VantrelPTXTarget/PTXStandaloneMedia.h"
 #include "VantrelPTXTarget/PTXTargetDiagnostics.h"
+#include "VantrelPTXTargetProjection/PTXRoutingFolderProjection.h"
 #include "VantrelPTXTargetProjection/PTXSessionProjection.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Session/PTXSessionSpecDump.h"
+#include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
+#include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <set>
@@ -56,6 +60,27 @@ void say(bool verbose, const std::string& line) {
         std::cerr << line << '\n' << std::flush;
 }
 
+// What of the folders the pack can hold: routing folders of a format, basic folders.
+PTXRoutingFolderProjection::Carriers folderCarriers(const TemplatePack& pack) {
+    const auto holds = [&pack](const std::string& id) {
+        return std::any_of(pack.templates.begin(), pack.templates.end(),
+                           [&](const TemplatePackEntry& e) { return e.id == id && !e.unavailableReason; });
+    };
+    return {.routingFolder = [holds](const std::string& format) { return holds(PTXTemplateCatalog::routingFolderId(format)); },
+            .basicFolders = holds("ptx.track.folder.container") && holds("ptx.view.folder")};
+}
+
+// The folders the pack cannot hold, written as that Pro Tools version holds them (the
+// process's pack when none is given; one that does not load changes nothing, its
+// error is the template check's).
+std::vector<QRBTargetDiagnostic> projectFolders(PTXSessionSpec& spec, const TemplatePack* pack) {
+    try {
+        return PTXRoutingFolderProjection::project(spec, folderCarriers(pack ? *pack : PTXTemplatePack::shared()));
+    } catch (const TemplatePackError&) {
+        return {};
+    }
+}
+
 }  // namespace
 
 void appendTargetDiagnostic(const QRBTargetDiagnostic& diagnostic, PTXConversionReport& report) {
@@ -79,6 +104,8 @@ PTXTargetPreparationResult prepare(const PTXTargetPreparationRequest& request) {
     PTXSessionProjection projection = projectPTXSession(session, pluginInsertsEnabled());
     result.spec = std::move(projection.spec);
     findings.insert(findings.end(), projection.findings.begin(), projection.findings.end());
+    for (QRBTargetDiagnostic& folder : projectFolders(result.spec, nullptr))
+        findings.push_back(std::move(folder));
 
     if (request.sourceDialect == PTXSourceDialect::standard) {
         for (const std::string& note : QRBTargetCapabilityNotes::missingMediaLengthNotes(session))
@@ -120,6 +147,11 @@ PTXMaterializationResult materialize(const PTXTargetMaterializationRequest& requ
     // The templates are judged against the pack this write uses.
     std::vector<QRBTargetDiagnostic> findings = request.findings;
     std::erase_if(findings, [](const QRBTargetDiagnostic& finding) { return finding.id == "ptx.donor-templates"; });
+    // The pack of this write may hold fewer folders than the one the preparation saw.
+    for (QRBTargetDiagnostic& folder : projectFolders(spec, request.templates)) {
+        appendTargetDiagnostic(folder, result.report);
+        findings.push_back(std::move(folder));
+    }
     std::set<std::string> reported;
     for (const QRBTargetDiagnostic& finding : findings)
         reported.insert(finding.id);

@@ -331,4 +331,63 @@ TEST(EngineProToolsTarget, ARealProjectPlayingToTheMasterConvertsToAPackWithoutR
         << "the master's own bus is no bus of the written session";
 }
 
+// REAPER folders: "Drums" (at half volume, panned a quarter left, muted) holds "Kick"
+// and "Snare"; "Bass" stands beside it. Every track plays to the master.
+std::string foldersProject() {
+    return "<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1700000000\n"
+           "  SAMPLERATE 48000 0 0\n"
+           "  TEMPO 120 4 4\n"
+           "  <TRACK {F1}\n    NAME Drums\n    VOLPAN 0.5 -0.25 -1 -1 1\n    MUTESOLO 1 0 0\n    ISBUS 1 1\n    NCHAN 2\n  >\n"
+           "  <TRACK {K1}\n    NAME Kick\n    NCHAN 2\n    ISBUS 0 0\n  >\n"
+           "  <TRACK {S1}\n    NAME Snare\n    NCHAN 2\n    ISBUS 2 -1\n  >\n"
+           "  <TRACK {B1}\n    NAME Bass\n    NCHAN 2\n  >\n"
+           ">\n";
+}
+
+// A project with a folder converted by the engine with a pack of sessions Pro Tools
+// 2019.6 saved (a version without folder tracks): the folder is written as Pro Tools
+// 2019 holds a submix, an aux track of its name fed by the folder's bus, with the
+// folder's level, pan and mute; its tracks play to that bus. The report says the
+// hierarchy is not written. Read back by our Pro Tools reader.
+TEST(EngineProToolsTarget, AFolderConvertsToAnAuxTrackOnAPackWithoutFolders) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const std::vector<fs::path> donors{
+        SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
+        SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx")};
+    const auto harvest = PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z");
+    ASSERT_FALSE(std::any_of(harvest.pack.templates.begin(), harvest.pack.templates.end(), [](const TemplatePackEntry& e) {
+        return e.id.starts_with("ptx.routing_folder.") || e.id == "ptx.track.folder.container";
+    })) << "the pack holds folders: the case is not shown";
+    const fs::path pack = work.path / "pack.json";
+    TemplatePackCodec::writeFile(harvest.pack, pack);
+    const fs::path source = work.path / "Folders.rpp";
+    std::ofstream(source) << foldersProject();
+
+    const fs::path target = work.path / "Target" / "Folders.ptx";
+    const auto converted = convertWithEngine(home.path, pack, source, target);
+    ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
+    const std::string lines = eventLines(converted);
+    EXPECT_NE(lines.find("Folder 'Drums' is written as an aux track of the same name"), std::string::npos) << lines;
+
+    const QRBSession read = PTXToQRBAdapter::convert({.sessionURL = target}).session;
+    // Each track as "name kind < input > output".
+    std::vector<std::string> routes;
+    for (const QRBTrack& t : read.tracks)
+        routes.push_back(t.name + " " + t.kindRawValue() + " < " + t.input.value_or("-") + " > " + t.output.value_or("-"));
+    const std::vector<std::string> want{"Drums aux < Drums Bus > MASTER Out", "Kick audio < - > Drums Bus",
+                                        "Snare audio < - > Drums Bus", "Bass audio < - > MASTER Out"};
+    EXPECT_EQ(routes, want);
+    ASSERT_FALSE(read.tracks.empty());
+    const QRBTrack& drums = read.tracks.front();
+    ASSERT_TRUE(drums.volume && !drums.volume->empty());
+    EXPECT_NEAR(drums.volume->front().value, 20 * std::log10(0.5), 0.1);
+    ASSERT_TRUE(drums.mute && !drums.mute->empty());
+    EXPECT_TRUE(drums.mute->front().on);
+    for (const QRBTrack& t : read.tracks) EXPECT_TRUE(t.children.empty()) << t.name;
+    EXPECT_TRUE(std::any_of(read.buses.begin(), read.buses.end(), [](const QRBBus& b) { return b.name == "Drums Bus"; }));
+}
+
 }  // namespace
