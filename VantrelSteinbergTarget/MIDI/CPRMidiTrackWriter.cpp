@@ -51,6 +51,10 @@ void rename(CPRMidiBrick& brick, const std::string& savedName, const std::string
     for (auto it = hits.rbegin(); it != hits.rend(); ++it) CPRMidiBrickEdits::replace(brick, *it, length(oldWire), newWire);
 }
 
+// The word a reference holds until the block's place in the project is known: already
+// shaped as a reference, so that walks over the block's records see one.
+constexpr std::uint32_t kUnresolvedReference = 0x8000'0000u;
+
 // A class is declared once per project: a declaration of a class the project already
 // declares becomes a reference to it, and base declarations it already holds are dropped.
 void referToDeclaredClasses(CPRMidiBrick& brick, const CPRMidiClassTable& classes) {
@@ -61,7 +65,8 @@ void referToDeclaredClasses(CPRMidiBrick& brick, const CPRMidiClassTable& classe
         const auto& own = run.back();
         if (declaredIn(classes, own.className)) {
             const auto runLength = own.position + own.length - *it;
-            CPRMidiBrickEdits::replace(brick, *it, runLength, Bytes(4));
+            const auto word = bytesUInt32BE(kUnresolvedReference);
+            CPRMidiBrickEdits::replace(brick, *it, runLength, Bytes(word.begin(), word.end()));
             brick.references[*it] = own.className;
             continue;
         }

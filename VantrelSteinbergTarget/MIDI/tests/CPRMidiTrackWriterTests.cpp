@@ -185,18 +185,22 @@ TEST(CPRMidiTracks, TrackVersionsReadBack) {
     EXPECT_EQ(versions[0].midiParts[1].contentOffset, tracks[0]->midiParts[0].contentOffset);
 }
 
-// Colour and hidden state read back; the output channel, which the template has no slot
-// for, is reported, not dropped silently.
+// Colour and hidden state read back, also on a track after the one that declares the
+// classes (its record list then refers to them); the output channel, which the template
+// has no slot for, is reported, not dropped silently.
 TEST(CPRMidiTracks, ColourHiddenAndWhatIsNotWritten) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto written = write({{.name = "Keys", .channel = 3, .colour = 4, .hidden = true},
-                                {.name = "Plain", .clips = {{.name = "P", .length = 1920, .events = {note(0, 0, 60, 1, 1)}}}}});
+                                {.name = "Plain", .clips = {{.name = "P", .length = 1920, .events = {note(0, 0, 60, 1, 1)}}}},
+                                {.name = "Late", .colour = 7, .hidden = true}});
     const auto tracks = midiTracksOf(written.model);
-    ASSERT_EQ(tracks.size(), 2u);
+    ASSERT_EQ(tracks.size(), 3u);
     EXPECT_EQ(tracks[0]->colorIndex, 4);
     EXPECT_TRUE(tracks[0]->hidden);
     EXPECT_FALSE(tracks[1]->hidden);
     EXPECT_EQ(tracks[1]->midiParts.size(), 1u);
+    EXPECT_EQ(tracks[2]->colorIndex, 7);
+    EXPECT_TRUE(tracks[2]->hidden);
     EXPECT_EQ(written.report.notes,
               (std::vector<std::string>{"MIDI track 'Keys': its output channel 3 is not written; the track keeps the template's channel"}));
 }

@@ -1,0 +1,167 @@
+// MIDI reaching a Cubase project through the engine program: real projects with MIDI
+// (a REAPER project, a Pro Tools session) converted to .cpr with a template pack
+// harvested here from a saved Cubase 13 project (its empty form as the base, its MIDI
+// track as the MIDI track template; never stored), the written project read back through
+// our Cubase reader and import, and every note the source plays played again at the same
+// tick, pitch, velocity, channel and length.
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelEngine/testsupport/EngineProcess.h"
+#include "VantrelEngineProtocol/EngineProtocolCodec.h"
+#include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
+#include "VantrelRPPRead/RPPProjectReader.h"
+#include "VantrelRPPReadAdapter/RPPPreflightReport.h"
+#include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
+#include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
+#include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+#include "VantrelTemplatePack/TemplatePack.h"
+#include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using VantrelEngineProtocol::Envelope;
+
+std::string statusOf(const Envelope& event) {
+    const auto* status = VantrelEngineProtocol::member(event.payload, "status");
+    return status && status->asString() ? *status->asString() : std::string();
+}
+
+// One note as it sounds: document ticks on the timeline.
+struct PlayedNote {
+    std::int64_t tick = 0;
+    std::int64_t pitch = 0;
+    std::int64_t velocity = 0;
+    std::int64_t channel = 0;
+    std::int64_t length = 0;
+    bool muted = false;
+    friend auto operator<=>(const PlayedNote&, const PlayedNote&) = default;
+};
+
+bool isMidiTrack(const QRBTrack& track) {
+    return track.kind == QRBTrackKind::MIDI || track.kind == QRBTrackKind::Instrument ||
+           track.kind == QRBTrackKind::Sampler;
+}
+
+// The notes each MIDI track plays (its active clips' windows of their sources, a looping
+// clip's repetitions included), in track order, sorted.
+std::vector<std::vector<PlayedNote>> playedNotes(const QRBSession& session) {
+    std::map<std::string, const QRBMIDISource*> sources;
+    for (const auto& source : session.midiSources) sources[source.id] = &source;
+    std::vector<std::vector<PlayedNote>> tracks;
+    for (const auto& track : session.tracks) {
+        if (!isMidiTrack(track)) continue;
+        auto& notes = tracks.emplace_back();
+        for (const auto& clip : track.midiClips) {
+            const auto found = sources.find(clip.sourceID);
+            if (found == sources.end()) continue;
+            const auto& source = *found->second;
+            const auto from = clip.sourceOffsetTick;
+            const auto to = clip.sourceOffsetTick + clip.lengthTick;
+            const auto period = source.lengthTick.value_or(0);
+            const std::int64_t repetitions = clip.loop && period > 0 && from >= 0 ? (to + period - 1) / period : 1;
+            for (std::int64_t k = 0; k < std::max<std::int64_t>(repetitions, 1); ++k)
+                for (const auto& note : source.notes) {
+                    const auto at = note.tick + k * period;
+                    if (at < from || at >= to) continue;
+                    notes.push_back({clip.positionTick + at - from, note.pitch, note.velocity, note.channel,
+                                     note.lengthTick, clip.muted});
+                }
+        }
+        std::sort(notes.begin(), notes.end());
+    }
+    return tracks;
+}
+
+std::size_t noteCount(const std::vector<std::vector<PlayedNote>>& tracks) {
+    std::size_t n = 0;
+    for (const auto& track : tracks) n += track.size();
+    return n;
+}
+
+// A pack of the Cubase 13 project's empty form with its MIDI track as the template.
+fs::path harvestPack(const fs::path& folder) {
+    const fs::path base = folder / "Empty.cpr";
+    const auto bytes = CPREmptyProject::emptyCubase13Base();
+    std::ofstream(base, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    const fs::path pack = folder / "pack.json";
+    const std::vector<fs::path> projects{base, SharedFixtures::corpusFile("cpr", CPREmptyProject::kCubase13Project)};
+    TemplatePackCodec::writeFile(CPRTemplateHarvest::harvest(projects, "2026-12-18T00:00:00Z"), pack);
+    return pack;
+}
+
+// Converts `source` to `<folder>/Target/<name>.cpr` through the engine program; the
+// result's status, and its envelope and the program's standard error to explain a failure.
+std::pair<std::string, std::string> convertToCubase(const fs::path& source, const fs::path& target, const fs::path& pack,
+                                                    const fs::path& home) {
+    fs::create_directories(target.parent_path());
+    EngineProcess engine({"--internal-protocol-v1"}, home, {"LX_STEINBERG_TEMPLATE_PACK=" + pack.string()});
+    engine.sendLine(requestLine("r1", "convert",
+                                R"({"sourcePath":")" + source.string() + R"(","targetPath":")" + target.string() +
+                                    R"(","optionsVersion":1,"options":{}})"));
+    const auto events = engine.readUntilResult("r1");
+    engine.closeInput();
+    (void)engine.waitForExit();
+    std::string explanation = engine.standardError();
+    for (const auto& event : events) explanation += VantrelEngineProtocol::encodeLine(event) + "\n";
+    return {statusOf(events.back()), explanation};
+}
+
+QRBSession readBack(const fs::path& project) {
+    return SteinbergQRBSourceRouter::routeSteinbergSource(project.string()).session;
+}
+
+TEST(EngineSteinbergMidi, EveryNoteOfARealReaperProjectArrivesInTheCubaseProject) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const fs::path source = SharedFixtures::corpusFile("rpp", "VG-Design-Final-Project__level-1.rpp");
+    RPPPreflightReport report;
+    const auto expected = playedNotes(convertRPPToQRB(loadRPPProject(source), source.parent_path().string(),
+                                                      TrackDataOptions{}, SessionFormat::cpr, report));
+    ASSERT_EQ(expected.size(), 7u);
+    ASSERT_GT(noteCount(expected), 500u);
+
+    const fs::path target = work.path / "Target" / "level-1.cpr";
+    const auto [status, errors] = convertToCubase(source, target, harvestPack(work.path), home.path);
+    ASSERT_EQ(status, "succeeded") << errors;
+    const auto written = readBack(target);
+    EXPECT_EQ(playedNotes(written), expected);
+}
+
+TEST(EngineSteinbergMidi, EveryNoteOfAProToolsSessionArrivesInTheCubaseProject) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    // One Instrument track with one MIDI clip: written as a MIDI track (its instrument is named).
+    const fs::path source = SharedFixtures::corpusFile("ptx", "escuela__asas.ptx");
+    const auto expected = playedNotes(PTXToQRBAdapter::convert({.sessionURL = source}).session);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_GT(noteCount(expected), 0u);
+
+    const fs::path target = work.path / "Target" / "asas.cpr";
+    const auto [status, events] = convertToCubase(source, target, harvestPack(work.path), home.path);
+    ASSERT_EQ(status, "succeeded") << events;
+    EXPECT_EQ(playedNotes(readBack(target)), expected);
+    EXPECT_THAT(events, ::testing::HasSubstr("(Instrument): written as a MIDI track"));
+}
+
+}  // namespace
