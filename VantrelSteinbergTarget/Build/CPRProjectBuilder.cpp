@@ -299,7 +299,6 @@ std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
     const auto instrumentTracks = static_cast<std::size_t>(std::count_if(
         s.midiTracks.begin(), s.midiTracks.end(), [](const CPRMidiTrackSpec& t) { return t.kind == "instr"; }));
     add(instrumentTracks, "instrument track(s)");
-    if (!s.audioTracks.empty()) add(s.midiTracks.size() - instrumentTracks, "MIDI track(s) beside audio tracks");
     add(s.groupTracks.size(), "group or FX track(s)");
     add(s.outputBuses.size(), "output bus(es)");
     add(s.videoTracks.size(), "video track(s)");

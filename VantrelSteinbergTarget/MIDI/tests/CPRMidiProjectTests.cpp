@@ -1,5 +1,7 @@
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
 
+#include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
+
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
@@ -8,6 +10,7 @@
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelSteinbergRead/CPRMidi.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
@@ -110,8 +113,7 @@ TEST(CPRMidiProject, SessionWithMidiTracksImportsEveryEvent) {
 }
 
 // What the builder cannot place yet is refused by name before anything is written:
-// instrument tracks, and MIDI tracks beside audio tracks (their rows and layout entries
-// are not written together yet).
+// instrument tracks.
 TEST(CPRMidiProject, TracksTheBuilderCannotPlaceAreRefusedByName) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Case {
@@ -121,12 +123,8 @@ TEST(CPRMidiProject, TracksTheBuilderCannotPlaceAreRefusedByName) {
     };
     CPRSessionSpec instrument;
     instrument.midiTracks = {{.name = "Synth", .kind = "instr"}, {.name = "Keys"}};
-    CPRSessionSpec besideAudio;
-    besideAudio.audioTracks = {{.name = "Voice"}};
-    besideAudio.midiTracks = {{.name = "Keys"}};
     const Case kCases[] = {
         {"instrument track", instrument, "the session holds 1 instrument track(s), which this build"},
-        {"MIDI beside audio", besideAudio, "1 MIDI track(s) beside audio tracks"},
     };
     const auto folder = scratchFolder("refused");
     for (const auto& c : kCases) {
@@ -139,6 +137,63 @@ TEST(CPRMidiProject, TracksTheBuilderCannotPlaceAreRefusedByName) {
         }
     }
     EXPECT_FALSE(fs::exists(folder / "Refused.cpr"));
+    fs::remove_all(folder);
+}
+
+// MIDI tracks beside a folder and a stereo audio track (the brick of another Cubase 13
+// project's "Audio 01" in the pack): each writer grows the index rows and both layouts in
+// turn, the project validates, and the import finds every track in the order written
+// with the MIDI tracks' notes (a shared copy's too) at their ticks.
+TEST(CPRMidiProject, MidiTracksBesideAFolderAndAnAudioTrackReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto pack = packWithMidiTrack();
+    {
+        const auto project = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+        const auto declaration = parsed.classesByName.at("MAudioTrackEvent").declarationOffset;
+        const std::int64_t sizeField = declaration + 8 + 17 + 2;
+        pack.templates.push_back(CPRProjectBuilder::audioTrackTemplateEntry(
+            CPRProjectBuilder::kStereoTrackTemplate,
+            CPRAudioTracks::harvestAudioTrackBrick(project, declaration, sizeField + 4 + readUInt32BE(project, sizeField),
+                                                   parsed.geometry.archiveBase),
+            {.session = "test"}));
+    }
+    CPRSessionSpec session;
+    session.folders = {{.name = "Group"}};
+    session.audioTracks = {{.name = "Voice"}};
+    session.midiTracks = {
+        {.name = "Lead",
+         .clips = {{.sourceID = "riff", .name = "Riff", .start = 1920, .length = 1920, .events = {note(1920, 0, 72, 100, 240)}},
+                   {.sourceID = "riff", .name = "Riff", .start = 7680, .length = 1920}}},
+        {.name = "Bass", .colour = 3, .clips = {{.sourceID = "low", .name = "Low", .length = 960, .events = {note(0, 1, 36, 110, 480)}}}},
+    };
+    EXPECT_EQ(CPRProjectBuilder::unwritableParts(session), std::vector<std::string>{});
+    const auto folder = scratchFolder("mixed");
+    const auto output = folder / "Mixed.cpr";
+    const auto result = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(result.bytes, output), std::vector<CPRValidationIssue>{});
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(result.bytes));
+    std::vector<std::pair<std::string, std::string>> tracks;
+    for (const auto& track : model.tracks)
+        if (track.kind == "Folder" || track.kind == "Audio" || track.kind == "MIDI") tracks.emplace_back(track.kind, track.name);
+    EXPECT_EQ(tracks, (std::vector<std::pair<std::string, std::string>>{
+                          {"Folder", "Input/Output Channels"},  // the base's system outputs folder
+                          {"Folder", "Group"},
+                          {"Audio", "Voice"},
+                          {"MIDI", "Lead"},
+                          {"MIDI", "Bass"}}));
+
+    PlatformFileIO::writeDurably(std::span<const std::byte>(result.bytes), output);
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+    std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> notes;  // track, timeline tick, pitch
+    for (const auto& track : imported.tracks)
+        for (const auto& clip : track.midiClips)
+            for (const auto& source : imported.midiSources)
+                if (source.id == clip.sourceID)
+                    for (const auto& n : source.notes)
+                        notes.emplace_back(track.name, clip.positionTick + n.tick - clip.sourceOffsetTick, n.pitch);
+    EXPECT_EQ(notes, (std::vector<std::tuple<std::string, std::int64_t, std::int64_t>>{
+                         {"Lead", 1920 * 2000, 72}, {"Lead", 7680 * 2000, 72}, {"Bass", 0, 36}}));
     fs::remove_all(folder);
 }
 
