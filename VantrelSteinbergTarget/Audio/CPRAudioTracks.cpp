@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <map>
 #include <set>
+#include <string>
 
 namespace CPRAudioTracks {
 namespace {
@@ -37,6 +39,7 @@ struct WorkingBrick {
     Bytes bytes;
     std::vector<CPRClipBlocks::ClassSlot> slots;
     std::vector<std::pair<std::int64_t, std::int64_t>> inner;  // word, declaration
+    std::vector<std::int64_t> declarations;                     // own inline declarations, ascending
 
     std::set<std::int64_t> referencePositions() const {
         std::set<std::int64_t> positions;
@@ -54,6 +57,7 @@ struct WorkingBrick {
             move(word);
             move(declaration);
         }
+        for (auto& declaration : declarations) move(declaration);
     }
     void replace(std::int64_t at, std::int64_t oldLength, const Bytes& with) {
         const std::int64_t delta = static_cast<std::int64_t>(with.size()) - oldLength;
@@ -69,6 +73,86 @@ struct WorkingBrick {
         moved(at, delta, true);
     }
 };
+
+// One inline declaration of a brick: FF FF FF FF (a class) or FF FF FF FE (a base class
+// of the class declared behind it), u32 name length counting the NUL, name, NUL, u16.
+struct Declaration {
+    std::int64_t position = 0;
+    std::int64_t length = 0;
+    std::string name;
+    bool base = false;
+};
+
+Declaration declarationAt(const Bytes& bytes, std::int64_t at) {
+    const auto n = static_cast<std::int64_t>(bytes.size());
+    if (at < 0 || at + 8 > n || readUInt32BE(bytes, at) < 0xFFFFFFFEu)
+        throw failure("track brick: no class declaration at its recorded declaration", at);
+    const auto nameLength = static_cast<std::int64_t>(readUInt32BE(bytes, at + 4));
+    if (nameLength < 2 || at + 8 + nameLength + 2 > n || bytes[static_cast<std::size_t>(at + 7 + nameLength)] != std::byte{0})
+        throw failure("track brick: the class declaration's name runs past the brick or lacks its NUL", at);
+    return {at, 8 + nameLength + 2,
+            std::string(reinterpret_cast<const char*>(bytes.data()) + at + 8, static_cast<std::size_t>(nameLength - 1)),
+            readUInt32BE(bytes, at) == 0xFFFFFFFEu};
+}
+
+// The brick's declarations grouped as they open objects: base-class declarations, each
+// followed straight by the next, then the class's own.
+std::vector<std::vector<Declaration>> declarationRuns(const WorkingBrick& brick) {
+    std::vector<std::vector<Declaration>> runs;
+    for (const auto at : brick.declarations) {
+        auto declaration = declarationAt(brick.bytes, at);
+        const bool continues = !runs.empty() && runs.back().back().base &&
+                               runs.back().back().position + runs.back().back().length == at;
+        if (!continues) {
+            if (!runs.empty() && runs.back().back().base)
+                throw failure("track brick: a base-class declaration is followed by no class declaration",
+                              runs.back().back().position);
+            runs.emplace_back();
+        }
+        runs.back().push_back(std::move(declaration));
+    }
+    if (!runs.empty() && runs.back().back().base)
+        throw failure("track brick: a base-class declaration is followed by no class declaration", runs.back().back().position);
+    return runs;
+}
+
+// A class is declared once per archive: the brick's declaration of a class `declared`
+// holds becomes a reference word naming it (with its base declarations), a base-class
+// declaration of a class `declared` holds is dropped, and the brick's words naming a
+// declaration that goes name the project's (bound by name, like its other class words).
+void referToDeclaredClasses(WorkingBrick& brick, const std::map<std::string, std::int64_t>& declared) {
+    const auto runs = declarationRuns(brick);
+    const auto unlinkRange = [&](std::int64_t from, std::int64_t to) {
+        for (auto it = brick.inner.begin(); it != brick.inner.end();) {
+            if (it->second >= from && it->second < to) {
+                brick.slots.push_back({it->first, declarationAt(brick.bytes, it->second).name});
+                it = brick.inner.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        std::erase_if(brick.declarations, [&](std::int64_t at) { return at >= from && at < to; });
+    };
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        const auto& own = run->back();
+        if (declared.contains(own.name)) {
+            const std::int64_t from = run->front().position;
+            const std::int64_t to = own.position + own.length;
+            unlinkRange(from, to);
+            // A reference word until it is bound: the walks that find the objects around
+            // later edits take a header only where the word has its top bit set.
+            brick.replace(from, to - from, Bytes{std::byte{0x80}, std::byte{0}, std::byte{0}, std::byte{0}});
+            brick.slots.push_back({from, own.name});
+            continue;
+        }
+        for (auto base = run->rbegin() + 1; base != run->rend(); ++base) {
+            if (!declared.contains(base->name)) continue;
+            unlinkRange(base->position, base->position + base->length);
+            brick.replace(base->position, base->length, {});
+        }
+    }
+    std::sort(brick.slots.begin(), brick.slots.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+}
 
 std::int64_t terminatorOf(const Bytes& brick) {
     const auto wire = CPRProjectBytes::locateTrackNameWire(brick);
@@ -95,9 +179,18 @@ CPRTrackBrickTemplate harvestAudioTrackBrick(std::span<const std::byte> project,
         throw failure("audio track range lies outside the project", start);
     CPRTrackBrickTemplate result;
     result.bytes.assign(project.begin() + start, project.begin() + end);
+    // The brick's own declarations: the markers heading its objects (a run of base-class
+    // declarations and the class's own up to the size field). The class table of the parse
+    // also lists runs of bytes in attribute values that only look like declarations (a
+    // 64-bit -1 followed by a name, an object of size 0); those head no object.
+    const auto classes = CPRParsedArchive::parseCPRArchive(project).classesByOffset;
     for (const auto& object : CPRSplice::listObjects(project, origin)) {
         if (object.header < start || object.header >= end) continue;
-        if (project[static_cast<std::size_t>(object.header)] == std::byte{0xFF}) continue;
+        if (project[static_cast<std::size_t>(object.header)] == std::byte{0xFF}) {
+            for (auto it = classes.lower_bound(object.header); it != classes.end() && it->first < object.sizeField; ++it)
+                result.declarations.push_back(it->first - start);
+            continue;
+        }
         const std::int64_t target = (readUInt32BE(project, object.header) & 0x7FFFFFFFu) + origin;
         if (target >= start && target < end)
             result.innerReferences.emplace_back(object.header - start, target - start);
@@ -114,6 +207,9 @@ CPRTrackBrickTemplate harvestAudioTrackBrick(std::span<const std::byte> project,
                       start + terminator + 16);
     if (readUInt32BE(result.bytes, terminator + 4) != 0)
         throw failure("audio track is not on the musical timebase, so it carries no prefix to rebind", start + terminator + 4);
+    for (const auto& [word, declaration] : result.innerReferences)
+        if (!std::binary_search(result.declarations.begin(), result.declarations.end(), declaration))
+            throw failure("class reference names no declaration the project's class table holds", start + word);
     std::copy(result.bytes.begin() + terminator + 4, result.bytes.begin() + terminator + 16, result.musicalPrefix.begin());
     return result;
 }
@@ -125,16 +221,6 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
                       " audio track needs a track brick of that format, which the pack does not hold");
     if (!track.versions.empty())
         throw failure("Track '" + track.name + "': track versions cannot be written by this build of the writer");
-    {
-        // The brick declares its classes; a project that declares them already would get
-        // a second declaration of each.
-        const auto given = CPRParsedArchive::parseCPRArchive(project);
-        for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(build.stereoTrack.bytes))
-            if (given.classesByName.contains(declaration.name))
-                throw failure("Track '" + track.name + "': the project already declares '" + declaration.name +
-                              "', which the track brick declares again; a second audio track cannot be written by "
-                              "this build of the writer");
-    }
     noteUnwritten(track, build.report);
     Bytes bytes(project.begin(), project.end());
 
@@ -147,7 +233,20 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
     const std::int64_t shift = kOrigin - parsed.geometry.archiveBase;
     const std::int64_t trackStart = insertAt + shift;
 
-    WorkingBrick brick{build.stereoTrack.bytes, build.stereoTrack.classReferences, build.stereoTrack.innerReferences};
+    // Class words count within the Arrangement's archive: what it declares in front of the
+    // track list is referred to, not declared again.
+    const auto root = parsed.arrangementRoot();
+    if (!root) throw failure("the project has no Arrangement archive");
+    std::map<std::string, std::int64_t> declaredBefore;
+    for (const auto& declaration : parsed.classDeclarations) {
+        const auto at = declaration.declarationOffset;
+        if (at >= root->offset && at < insertAt) declaredBefore.try_emplace(declaration.className, at);
+    }
+    WorkingBrick brick{build.stereoTrack.bytes, build.stereoTrack.classReferences, build.stereoTrack.innerReferences,
+                       build.stereoTrack.declarations};
+    std::sort(brick.declarations.begin(), brick.declarations.end());
+    referToDeclaredClasses(brick, declaredBefore);
+
     // Name, timebase and the musical prefixes of the automation children.
     const auto oldName = CPRProjectBytes::locateTrackNameWire(brick.bytes).name;
     const Bytes oldWire = CPRProjectBytes::encodeNameWire(oldName);
@@ -204,6 +303,10 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
     // the brick's own at their place in the project.
     const auto size = static_cast<std::int64_t>(brick.bytes.size());
     for (const auto& slot : brick.slots) {
+        if (const auto before = declaredBefore.find(slot.className); before != declaredBefore.end()) {
+            writeUInt32BE(brick.bytes, slot.offset, 0x80000000u | static_cast<std::uint32_t>(before->second + shift - kOrigin));
+            continue;
+        }
         const auto found = parsed.classesByName.find(slot.className);
         if (found == parsed.classesByName.end())
             throw failure("class resolution: required class '" + slot.className + "' is not declared");

@@ -21,12 +21,15 @@ namespace CPRAudioTracks {
 
 // A track brick: its bytes, the class reference words naming classes declared outside it
 // (bound by name), the words naming declarations of its own (offset of the word, offset
-// of the declaration), and the 12-byte musical event-list prefix it carries (u32 0 and
-// the plain references of the hidden tempo and signature track frames of its project).
+// of the declaration), the offsets of its own inline declarations (every marker the
+// class table of its project holds, base-class markers included), and the 12-byte
+// musical event-list prefix it carries (u32 0 and the plain references of the hidden
+// tempo and signature track frames of its project).
 struct CPRTrackBrickTemplate {
     std::vector<std::byte> bytes;
     std::vector<CPRClipBlocks::ClassSlot> classReferences;
     std::vector<std::pair<std::int64_t, std::int64_t>> innerReferences;
+    std::vector<std::int64_t> declarations;
     std::array<std::byte, 12> musicalPrefix{};
     friend bool operator==(const CPRTrackBrickTemplate&, const CPRTrackBrickTemplate&) = default;
 };
@@ -51,10 +54,12 @@ struct CPRAudioTrackBuild {
 };
 
 // The project with the track appended. Only a stereo track can be written (the only
-// brick at hand); another format, track versions, and a project declaring the brick's
-// own classes already (a second audio track) are refused by name; sends, notes, track
-// state, automation and surround panner parameters the track carries are named in the
-// report's warnings (not written). Throws CPRError.
+// brick at hand); another format and track versions are refused by name. A class the
+// project's Arrangement already declares in front of the track list is referred to, not
+// declared again (a second track from the same brick): the brick's declaration of it
+// becomes a reference word, and a base-class declaration the project holds is dropped.
+// Sends, notes, track state, automation and surround panner parameters
+// the track carries are named in the report's warnings (not written). Throws CPRError.
 std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, const CPRAudioTrackSpec& track,
                                         CPRAudioTrackBuild& build);
 

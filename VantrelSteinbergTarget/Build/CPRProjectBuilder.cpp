@@ -120,10 +120,21 @@ std::vector<std::byte> writeMarkers(std::vector<std::byte> project, const CPRSes
 }
 
 // The session's audio tracks, each appended from the pack's stereo track brick with its
-// clips (which register their media in the build's pool state for the pool step).
+// clips (which register their media in the build's pool state for the pool step), with
+// the top-level folders that have a place among them: a folder whose order key is k
+// follows the first floor(k) audio tracks (folders of one place in key order).
 std::vector<std::byte> writeAudioTracks(std::vector<std::byte> project, const TemplatePack& pack, const CPRSessionSpec& s,
-                                        CPRPoolState& pool, CPRBuildReport& report) {
-    if (s.audioTracks.empty()) return project;
+                                        CPRPoolState& pool, CPRBuildReport& report, std::vector<CPRFolderPlan> placedFolders) {
+    std::stable_sort(placedFolders.begin(), placedFolders.end(),
+                     [](const CPRFolderPlan& a, const CPRFolderPlan& b) { return *a.orderKey < *b.orderKey; });
+    auto nextFolder = placedFolders.begin();
+    const auto foldersBefore = [&](double tracksWritten) {
+        std::vector<CPRFolderPlan> due;
+        for (; nextFolder != placedFolders.end() && !(*nextFolder->orderKey >= tracksWritten + 1.0); ++nextFolder)
+            due.push_back(*nextFolder);
+        return due;
+    };
+    if (s.audioTracks.empty()) return CPRFolderTracks::appendFolderTracks(project, placedFolders);
     const auto brick = audioTrackTemplateOf(pack, kStereoTrackTemplate);
     std::set<std::string> media;
     for (const auto& track : s.audioTracks)
@@ -137,7 +148,9 @@ std::vector<std::byte> writeAudioTracks(std::vector<std::byte> project, const Te
             return known->second;
         return CPRMediaFacts::readWavMeta(path);
     };
-    for (const auto& track : s.audioTracks) {
+    for (std::size_t index = 0; index < s.audioTracks.size(); ++index) {
+        const auto& track = s.audioTracks[index];
+        project = CPRFolderTracks::appendFolderTracks(project, foldersBefore(static_cast<double>(index)));
         const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
         CPRAudioTracks::CPRAudioTrackBuild build{.stereoTrack = brick,
                                                  .clipTemplates = clips,
@@ -150,7 +163,7 @@ std::vector<std::byte> writeAudioTracks(std::vector<std::byte> project, const Te
                                                  .tempoAnchors = CPRSessionSpecs::buildTempoAnchors(s.tempoPoints, s.tempoBpm)};
         project = CPRAudioTracks::appendAudioTrack(project, track, build);
     }
-    return project;
+    return CPRFolderTracks::appendFolderTracks(project, {nextFolder, placedFolders.end()});
 }
 
 // The pool after the tracks: the entries the track writers registered, then the files
@@ -237,6 +250,7 @@ TemplatePackEntry audioTrackTemplateEntry(std::string_view id, const CPRAudioTra
         inner.push_back(word);
         inner.push_back(declaration);
     }
+    entry.sites[std::string(kDeclarationSites)] = brick.declarations;
     entry.patterns[std::string(kMusicalPrefixPattern)] =
         std::vector<std::byte>(brick.musicalPrefix.begin(), brick.musicalPrefix.end());
     return entry;
@@ -261,8 +275,14 @@ CPRAudioTracks::CPRTrackBrickTemplate audioTrackTemplateOf(const TemplatePack& p
         } else if (list.starts_with(kClassReferenceSites)) {
             for (const auto offset : offsets)
                 result.classReferences.push_back({inside(list, offset), list.substr(kClassReferenceSites.size())});
+        } else if (list == kDeclarationSites) {
+            for (const auto offset : offsets) result.declarations.push_back(inside(list, offset));
         }
     }
+    // Without its declarations a second track would declare the brick's classes again.
+    if (!entry->sites.contains(std::string(kDeclarationSites)))
+        fail("template '" + std::string(id) + "' of the " + pack.name + " lacks its site list " +
+             std::string(kDeclarationSites) + "; harvest the pack again");
     std::sort(result.classReferences.begin(), result.classReferences.end(),
               [](const auto& a, const auto& b) { return a.offset < b.offset; });
     const auto prefix = entry->patterns.find(std::string(kMusicalPrefixPattern));
@@ -295,7 +315,6 @@ std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
     }
     add(otherFormats, "audio track(s) other than stereo");
     add(withVersions, "audio track(s) with track versions");
-    if (s.audioTracks.size() > 1) add(s.audioTracks.size(), "audio tracks (one stereo track can be written)");
     const auto instrumentTracks = static_cast<std::size_t>(std::count_if(
         s.midiTracks.begin(), s.midiTracks.end(), [](const CPRMidiTrackSpec& t) { return t.kind == "instr"; }));
     add(instrumentTracks, "instrument track(s)");
@@ -396,9 +415,13 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
     CPRBuildResult result;
     const auto seed = composeSeed(pack, seedInput(session, creator));
     auto project = CPRProjectSettings::applySessionSettings(seed, session, nuendo);
-    project = CPRFolderTracks::appendFolderTracks(project, session.folders);
+    // Folders without a place among the audio tracks lead the list; the others go between them.
+    std::vector<CPRFolderPlan> leading;
+    std::vector<CPRFolderPlan> placed;
+    for (const auto& folder : session.folders) (folder.orderKey ? placed : leading).push_back(folder);
+    project = CPRFolderTracks::appendFolderTracks(project, leading);
     CPRPoolState pool;
-    project = writeAudioTracks(std::move(project), pack, session, pool, result.report);
+    project = writeAudioTracks(std::move(project), pack, session, pool, result.report, std::move(placed));
     project = writePool(std::move(project), pack, session, pool, result.report);
     project = CPRMidiTracks::appendMidiTracks(project, pack, session.midiTracks, result.report);
     project = writeMarkers(std::move(project), session, result.report);

@@ -57,10 +57,12 @@ inline constexpr std::string_view kClassReferenceSites = "classReference:";
 inline constexpr std::string_view kStretchPresetPattern = "stretchPresetClass";
 // A stereo audio track cut from a project (an Arrangement list child without events):
 // its "classReference:<class>" sites, the "innerReference" site list (pairs: a class
-// word's offset, the offset of the brick's own declaration it names) and the pattern
-// "musicalPrefix" (the 12 bytes of its event list's musical prefix).
+// word's offset, the offset of the brick's own declaration it names), the "declaration"
+// site list (its own inline declarations) and the pattern "musicalPrefix" (the 12 bytes
+// of its event list's musical prefix).
 inline constexpr std::string_view kStereoTrackTemplate = "_TRACK_STEREO";
 inline constexpr std::string_view kInnerReferenceSites = "innerReference";
+inline constexpr std::string_view kDeclarationSites = "declaration";
 inline constexpr std::string_view kMusicalPrefixPattern = "musicalPrefix";
 
 // The templates a build of the session takes from the pack, in a fixed order: the base,

@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -218,30 +220,119 @@ TEST(CPRAudioTracks, WhatTheTrackCarriesBeyondTheBrickIsReportedOrRefused) {
     }
 }
 
-TEST(CPRAudioTracks, ASecondTrackFromTheSameBrickIsRefusedByName) {
+// Tracks appended one after another share the pool and the class table: the later
+// tracks refer to the classes the first one declared (each class is declared once in
+// the Arrangement), a clip on media an earlier track placed is a reuse record, and every
+// track reads back with its own clips.
+TEST(CPRAudioTracks, SeveralTracksFromOneBrickReferToTheClassesTheFirstDeclared) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::string bwf = wav("wavinfo__umid.wav");
+    const std::string zoom = wav("lordB8r-reaper__Zoom (monitor) - 003-01.wav");
+    std::vector<CPRAudioTrackSpec> tracks(3);
+    tracks[0].name = "Kick";
+    tracks[0].clips = {clip(bwf, 0.0, 0.5, 0.0), clip(bwf, 1.0, 0.25, 0.3)};
+    tracks[1].name = "Snare and a longer name than the brick's";
+    tracks[1].trackTimebase = "musical";
+    tracks[1].pan = 10.0;
+    tracks[1].clips = {clip(zoom, 0.5, 1.0, 0.25), clip(bwf, 2.0, 0.2, 0.1)};
+    tracks[1].clips[0].attributes = CPRClipAttrs{.fadeInLength = 0.02, .fadeInCurve = "equal_power"};
+    tracks[2].name = "Room";  // no clips
+
+    Appended result;
+    Bytes project = CPREmptyProject::emptyCubase13Base();
+    for (const auto& track : tracks) {
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+        CPRAudioTrackBuild build{.stereoTrack = stereoTrack(),
+                                 .clipTemplates = clipTemplates(),
+                                 .pool = result.pool,
+                                 .poolClips = result.poolClips,
+                                 .report = result.report,
+                                 .wavMeta = [](const std::string& path) { return CPRMediaFacts::readWavMeta(path); },
+                                 .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed)};
+        project = appendAudioTrack(project, track, build);
+        EXPECT_EQ(CPRStructuralValidator::validateProject(project), std::vector<CPRValidationIssue>{}) << track.name;
+    }
+    EXPECT_TRUE(result.report.warnings.empty());
+    EXPECT_EQ(result.pool.entryList.size(), 2u);  // two files, each registered once
+
+    // The classes the brick declares are declared once, by the first track.
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    std::map<std::string, std::set<std::int64_t>> declared;
+    for (const auto& declaration : parsed.classDeclarations)
+        declared[declaration.className].insert(declaration.declarationOffset);
+    for (const auto at : stereoTrack().declarations) {
+        const auto length = readUInt32BE(stereoTrack().bytes, at + 4);
+        const std::string name(reinterpret_cast<const char*>(stereoTrack().bytes.data()) + at + 8, length - 1);
+        EXPECT_EQ(declared[name].size(), 1u) << name;
+    }
+    EXPECT_EQ(stereoTrack().declarations.size(), 3u);  // MAudioTrackEvent, PChordTrackParam, MAudioTrack
+
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
+    std::vector<const CPRTrackModel*> audio;
+    for (const auto& track : model.tracks)
+        if (track.kind == "Audio") audio.push_back(&track);
+    ASSERT_EQ(audio.size(), tracks.size());
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        SCOPED_TRACE(tracks[t].name);
+        EXPECT_EQ(audio[t]->name, tracks[t].name);
+        EXPECT_EQ(audio[t]->timebase, tracks[t].trackTimebase);
+        ASSERT_EQ(audio[t]->audioEvents.size(), tracks[t].clips.size());
+        for (std::size_t k = 0; k < tracks[t].clips.size(); ++k) {
+            SCOPED_TRACE(k);
+            const auto& event = audio[t]->audioEvents[k];
+            const auto& spec = tracks[t].clips[k];
+            const auto meta = CPRMediaFacts::readWavMeta(spec.mediaPath);
+            EXPECT_EQ(event.path, PortableFilePath::normalize(spec.mediaPath));
+            EXPECT_NEAR(event.length, spec.durationSeconds * meta.sampleRate, 1.0);
+            EXPECT_NEAR(event.offset, spec.sourceInSeconds * meta.sampleRate, 1.0);
+        }
+    }
+    EXPECT_DOUBLE_EQ(audio[0]->audioEvents[1].start, 1.0);
+    ASSERT_TRUE(audio[1]->audioEvents[0].fadeIn);
+    EXPECT_EQ(audio[1]->audioEvents[0].fadeIn->shape, "equal_power");
+    // The second track's clip on the first track's file plays the same clip object.
+    EXPECT_EQ(audio[1]->audioEvents[1].clipRef, audio[0]->audioEvents[0].clipRef);
+    ASSERT_TRUE(audio[1]->pannerX);
+    EXPECT_FLOAT_EQ(*audio[1]->pannerX, 0.55f);
+}
+
+// A pack whose brick names a declaration that is none (a corrupt or hand-made pack) is
+// refused by name instead of cutting bytes out of the brick.
+TEST(CPRAudioTracks, ABrickWhoseRecordedDeclarationsAreNoneIsRefusedByName) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     CPRAudioTrackSpec first;
     first.name = "One";
     const Bytes once = append(first).project;
-    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(once));
-    CPRBuildReport report;
-    CPRPoolState pool;
-    CPRAudioTrackWriter::CPRPoolClips clips;
-    CPRAudioTrackBuild build{.stereoTrack = stereoTrack(),
-                             .clipTemplates = clipTemplates(),
-                             .pool = pool,
-                             .poolClips = clips,
-                             .report = report,
-                             .wavMeta = [](const std::string& path) { return CPRMediaFacts::readWavMeta(path); },
-                             .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed)};
-    CPRAudioTrackSpec second;
-    second.name = "Two";
-    try {
-        appendAudioTrack(once, second, build);
-        ADD_FAILURE() << "no error";
-    } catch (const CPRError& error) {
-        EXPECT_NE(std::string(error.what()).find("a second audio track cannot be written"), std::string::npos)
-            << error.what();
+    struct Case {
+        const char* name;
+        std::int64_t declaration;
+        const char* message;
+    };
+    const auto size = static_cast<std::int64_t>(stereoTrack().bytes.size());
+    for (const auto& test : std::vector<Case>{{"not a declaration", 4, "no class declaration at its recorded declaration"},
+                                              {"past the end", size - 2, "no class declaration at its recorded declaration"}}) {
+        SCOPED_TRACE(test.name);
+        auto brick = stereoTrack();
+        brick.declarations.push_back(test.declaration);
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(once));
+        CPRBuildReport report;
+        CPRPoolState pool;
+        CPRAudioTrackWriter::CPRPoolClips clips;
+        CPRAudioTrackBuild build{.stereoTrack = brick,
+                                 .clipTemplates = clipTemplates(),
+                                 .pool = pool,
+                                 .poolClips = clips,
+                                 .report = report,
+                                 .wavMeta = [](const std::string& path) { return CPRMediaFacts::readWavMeta(path); },
+                                 .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed)};
+        CPRAudioTrackSpec second;
+        second.name = "Two";
+        try {
+            appendAudioTrack(once, second, build);
+            ADD_FAILURE() << "no error";
+        } catch (const CPRError& error) {
+            EXPECT_NE(std::string(error.what()).find(test.message), std::string::npos) << error.what();
+        }
     }
 }
 

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -172,8 +173,67 @@ TEST(CPRAudioTrackBuild, WhatOneStereoBrickCannotCarryIsNamedBeforeTheBuild) {
     session.audioTracks = {mono, versions};
     session.folders.push_back({.name = "Drums"});
     EXPECT_EQ(CPRProjectBuilder::unwritableParts(session),
-              (std::vector<std::string>{"1 audio track(s) other than stereo", "1 audio track(s) with track versions",
-                                        "2 audio tracks (one stereo track can be written)"}));
+              (std::vector<std::string>{"1 audio track(s) other than stereo", "1 audio track(s) with track versions"}));
+}
+
+// Several stereo tracks from the one brick, with folders placed between them by their
+// order keys (a folder without one leads the list): the project validates, lists the
+// tracks and folders in that order, and every track reads back with its own clips
+// through the reader and the import.
+TEST(CPRAudioTrackBuild, SeveralStereoTracksWithFoldersBetweenThemReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = fs::temp_directory_path() / ("vantrel-cpr-tracks-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const auto output = folder / "Tracks.cpr";
+    CPRSessionSpec session;
+    session.sampleRate = 44100.0;
+    const char* umid = "wavinfo__umid.wav";
+    const char* zoom = "lordB8r-reaper__Zoom (monitor) - 003-01.wav";
+    for (const char* name : {"Kick", "Snare", "Overheads"}) {
+        CPRAudioTrackSpec track;
+        track.name = name;
+        session.audioTracks.push_back(track);
+    }
+    session.audioTracks[0].clips = {clip(umid, 0.0, 0.5, 0.0), clip(zoom, 1.0, 0.5, 0.5)};
+    session.audioTracks[1].clips = {clip(zoom, 0.25, 1.0, 0.5)};
+    session.audioTracks[1].clips[0].attributes = CPRClipAttrs{.fadeInLength = 0.1, .fadeOutLength = 0.2};
+    session.audioTracks[2].clips = {clip(umid, 3.0, 0.1, 0.2), clip(umid, 3.5, 0.1, 0.4), clip(zoom, 4.0, 0.3, 0.0)};
+    session.folders = {{.name = "Drums", .orderKey = 1.0 + 1.0 / 4096}, {.name = "Leading"},
+                       {.name = "Top", .orderKey = 1.0 / 4096}, {.name = "Tail", .orderKey = 3.0 + 2.0 / 4096},
+                       {.name = "Between", .orderKey = 1.0 + 2.0 / 4096}};
+    EXPECT_EQ(CPRProjectBuilder::unwritableParts(session), std::vector<std::string>{});
+    const auto built = CPRProjectBuilder::buildSessionWithReport(audioPack(), output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+    EXPECT_TRUE(built.report.warnings.empty());
+
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    const std::vector<std::string> written{"Leading", "Top", "Kick", "Drums", "Between", "Snare", "Overheads", "Tail"};
+    std::vector<std::string> order;  // the base's own tracks left out
+    for (const auto& track : model.tracks)
+        if (std::find(written.begin(), written.end(), track.name) != written.end()) order.push_back(track.name);
+    EXPECT_EQ(order, written);
+    std::set<std::string> pooled;
+    for (const auto& entry : model.audioPool) pooled.insert(entry.path);
+    EXPECT_EQ(pooled.size(), 2u);
+
+    PlatformFileIO::writeDurably(std::span<const std::byte>(built.bytes), output);
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+    ASSERT_EQ(imported.tracks.size(), session.audioTracks.size());
+    const double rate = imported.sampleRate;
+    for (std::size_t t = 0; t < session.audioTracks.size(); ++t) {
+        const auto& spec = session.audioTracks[t];
+        SCOPED_TRACE(spec.name);
+        EXPECT_EQ(imported.tracks[t].name, spec.name);
+        const auto& clips = imported.tracks[t].clips;
+        ASSERT_EQ(clips.size(), spec.clips.size());
+        for (std::size_t k = 0; k < clips.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_NEAR(static_cast<double>(clips[k].start), spec.clips[k].startSeconds * rate, 1.0);
+            EXPECT_NEAR(static_cast<double>(clips[k].end - clips[k].start), spec.clips[k].durationSeconds * rate, 1.0);
+        }
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace
