@@ -35,7 +35,7 @@ PTXAssembledSession PTXSessionBuilderAssembler::build(const PTXSessionSpec& spec
         PTXTrackPhase::write(state, r, templates,
                              {.routing = PTXTrackRoutingWriter::writer(state.notes),
                               .sends = PTXSendWriter::writer(templates, state.notes),
-                              .automation = PTXAutomationWriter::writer(state.notes),
+                              .automation = PTXAutomationWriter::writer(templates, state.notes),
                               .insertSlots = PTXInsertSlotWriter::perTrack});
     };
     writers.playlists = PTXPlaylistWriter::hook();

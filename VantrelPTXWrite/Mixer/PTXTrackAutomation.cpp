@@ -3,6 +3,7 @@
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 #include "VantrelPTXWrite/Mixer/PTXAutomationLanes.h"
 #include "VantrelPTXWrite/Mixer/PTXRoutingInjection.h"
+#include "VantrelPTXWrite/Mixer/PTXSurroundPanner.h"
 
 #include <algorithm>
 #include <optional>
@@ -215,15 +216,35 @@ std::vector<std::string> writeSendAutomation(std::vector<std::byte>& container, 
     return notes;
 }
 
-ContainerWriter writer(std::vector<std::string>& notes) {
-    return [&notes](std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& given, const PTXLayoutPlan& plan) {
-        const auto row = settled(given);
-        if (row.hasSurroundPan)
-            notes.push_back("Track '" + row.name + "': its surround panner is not written: this build has no Pro Tools writer for it yet.");
+namespace {
+
+ContainerWriter writerWith(std::optional<std::vector<std::byte>> panner, std::vector<std::string>& notes) {
+    return [panner = std::move(panner), &notes](std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& given,
+                                                const PTXLayoutPlan& plan) {
+        auto row = settled(given);
+        if (row.hasSurroundPan) {
+            if (auto note = PTXSurroundPanWriter::writeSurroundPanner(container, row, plan, panner)) {
+                notes.push_back(std::move(*note));
+            } else {
+                // The panner's front and rear pan are the track's pan now.
+                row.panLane.reset();
+                row.rightPanLane.reset();
+                row.staticPan.reset();
+                row.staticRightPan.reset();
+            }
+        }
         writeTrackAutomation(container, row);
         for (auto& n : writeSendAutomation(container, row, plan)) notes.push_back(std::move(n));
         PTXRoutingWriter::rebuildRoutingInjectionTables(container);
     };
+}
+
+}  // namespace
+
+ContainerWriter writer(std::vector<std::string>& notes) { return writerWith(std::nullopt, notes); }
+
+ContainerWriter writer(const TemplatePack& pack, std::vector<std::string>& notes) {
+    return writerWith(PTXSurroundPanWriter::fullPannerTemplate(pack), notes);
 }
 
 }  // namespace PTXAutomationWriter

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelPTXWrite/Layout/PTXLayoutPlan.h"
+#include "VantrelTemplatePack/TemplatePack.h"
 
 #include <cstddef>
 #include <functional>
@@ -38,5 +39,10 @@ using ContainerWriter =
 // Both, for the settled row, as a per-track container writer whose notes go to
 // `notes` (which must outlive it); a surround panner it does not write is noted.
 ContainerWriter writer(std::vector<std::string>& notes);
+
+// The same, with the track's surround panner written first from the pack's
+// default panner (PTXSurroundPanWriter::writeSurroundPanner; its front and rear
+// pan then stand for the track's pan). The pack must outlive the writer.
+ContainerWriter writer(const TemplatePack& pack, std::vector<std::string>& notes);
 
 }  // namespace PTXAutomationWriter

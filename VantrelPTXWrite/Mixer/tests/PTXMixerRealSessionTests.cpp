@@ -8,6 +8,8 @@
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Layout/PTXFinalFixup.h"
 #include "VantrelPTXWrite/Layout/PTXRoutingCatalog.h"
+#include "VantrelPTXWrite/Mixer/PTXChannelFormatCodes.h"
+#include "VantrelPTXWrite/Mixer/PTXIOCatalogWriter.h"
 #include "VantrelPTXWrite/Mixer/PTXSendWriter.h"
 #include "VantrelPTXWrite/Mixer/PTXTrackAutomation.h"
 #include "VantrelPTXWrite/Mixer/PTXTrackRoutingWriter.h"
@@ -182,6 +184,94 @@ TEST(PTXMixerRealSession, RoutingAndSendsReadBack) {
     EXPECT_EQ(pans.second.at("Lead Vox"), (std::vector<QRBReadPanPoint>{{0, 30}, {24000, 0}}));
     EXPECT_EQ(pans.first.at("Gtr"), (std::vector<QRBReadPanPoint>{{0, -100}}));
     EXPECT_EQ(pans.second.at("Gtr"), (std::vector<QRBReadPanPoint>{{0, 100}}));
+}
+
+// Surround panners written into containers Pro Tools 2019.6 saved (their pan
+// owners compact: the pan lane alone) for tracks playing to a 5.1 bus added to
+// the 2022.12 empty session: the owners become full panners, the LFE lane is
+// inserted, and our reader reads every lane back: the lanes given, the front
+// and rear pan from the track's pan where the panner gives none, the other
+// parameters at the default panner's values. A track without a surround panner
+// keeps its plain pan.
+TEST(PTXMixerRealSession, SurroundPannersReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto session = PTXWriteFixtures::descrambled(PTXWriteFixtures::emptySessions2022().front());
+    auto random = PTXRandomSource::seeded(5);
+    PTXIOCatalogWriter::emitBusPaths(session, {PTXBusSpec{.name = "Surround Bus", .format = "5.1"}}, random);
+    const auto pack = pack2019();
+    using Points = std::vector<PTXLayoutPlan::Point>;
+    PTXLayoutPlan plan;
+    auto pad = trackRow(0, "Pad");
+    pad.output = "Surround Bus";
+    pad.hasSurroundPan = pad.hasLFEAutomation = true;
+    pad.surroundPanLanes = {{"front_pan", Points{{.position = 0, .value = -50}, {.position = 48000, .value = 20}}},
+                            {"front_pan_r", Points{{.position = 0, .value = 60}}},
+                            {"divergence_front", Points{{.position = 0, .value = 80}}},
+                            {"center_percent", Points{{.position = 24000, .value = 40}}},
+                            {"lfe", Points{{.position = 0, .value = -60}}}};
+    auto vox = trackRow(1, "Vox");
+    vox.output = "Surround Bus";
+    vox.staticPan = 10;
+    vox.staticRightPan = 70;
+    vox.hasSurroundPan = true;
+    vox.surroundPanLanes = {{"rear_pan", Points{{.position = 0, .value = 30}}}};
+    auto keys = trackRow(2, "Keys");
+    keys.output = "Surround Bus";
+    keys.staticPan = -40;
+    plan.trackRows = {pad, vox, keys};
+    PTXLayoutPlans::resolveRoutingCatalog(plan, session);
+    ASSERT_TRUE(plan.routingCatalog.contains("Surround Bus"));
+    ASSERT_EQ(PTXChannelFormatCodes::codeChannelCount(plan.routingCatalog.at("Surround Bus").rowKind), 6);
+
+    std::vector<std::string> notes;
+    const std::vector<PTXTrackContainerWriter::PerTrackWriter> writers{PTXTrackRoutingWriter::writer(notes),
+                                                                       PTXAutomationWriter::writer(pack, notes)};
+    const auto containers = [&](const Bytes& block, const PTXLayoutPlan& p, const std::map<std::int64_t, Bytes>& ids) {
+        return PTXTrackContainerWriter::write(
+            {.block = block, .plan = &p, .pack = &pack, .random = &random, .videoIdentities = ids, .perTrackWriters = writers});
+    };
+    auto built = PTXTrackWriter::addTracks(session, plan, pack, containers);
+    EXPECT_TRUE(notes.empty()) << notes.front();
+    ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.session, "tracks"));
+    ASSERT_NO_THROW(PTXFinalFixup::apply(built.session));
+
+    ContainerAReader reader("built.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
+    auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
+    ASSERT_EQ(tracks.size(), 3u);
+    for (auto& [name, track] : tracks) track.format = "stereo";
+    const auto routing = PTXRoutingReader::readRouting(reader, tracks);
+    using Lane = std::vector<QRBReadPanPoint>;
+    const auto* padPan = find(routing.surroundPans, [](const auto& p) { return p.trackName == "Pad"; });
+    ASSERT_TRUE(padPan);
+    EXPECT_EQ(padPan->destinationFormat, "5.1");
+    EXPECT_TRUE(padPan->isStereo);
+    EXPECT_EQ(padPan->frontPan, (Lane{{0, -50}, {48000, 20}}));
+    EXPECT_EQ(padPan->rearPan, padPan->frontPan) << "the rear follows the front";
+    EXPECT_EQ(padPan->frontPanR, (Lane{{0, 60}}));
+    EXPECT_EQ(padPan->rearPanR, (Lane{{0, 60}}));
+    EXPECT_EQ(padPan->divergenceFront, (Lane{{0, 80}}));
+    EXPECT_EQ(padPan->centerPercent, (Lane{{0, 40}, {24000, 40}}));
+    EXPECT_EQ(padPan->divergenceRear, (Lane{{0, 100}})) << "the default panner's value";
+    EXPECT_EQ(padPan->divergenceFrontR, (Lane{{0, 100}}));
+    ASSERT_EQ(padPan->lfe.size(), 1u);
+    EXPECT_EQ(padPan->lfe.front().rawLevel, -60);
+
+    const auto* voxPan = find(routing.surroundPans, [](const auto& p) { return p.trackName == "Vox"; });
+    ASSERT_TRUE(voxPan);
+    EXPECT_EQ(voxPan->frontPan, (Lane{{0, 10}})) << "the track's pan";
+    EXPECT_EQ(voxPan->rearPan, (Lane{{0, 30}}));
+    EXPECT_EQ(voxPan->frontPanR, (Lane{{0, 70}}));
+    EXPECT_EQ(voxPan->rearPanR, (Lane{{0, 70}}));
+    EXPECT_TRUE(voxPan->lfe.empty()) << "no LFE lane was asked for";
+    // Keys keeps its compact owners: the pan lane alone.
+    const auto* keysPan = find(routing.surroundPans, [](const auto& p) { return p.trackName == "Keys"; });
+    ASSERT_TRUE(keysPan);
+    EXPECT_EQ(keysPan->frontPan, (Lane{{0, -40}}));
+    EXPECT_TRUE(keysPan->rearPan.empty());
+    EXPECT_TRUE(keysPan->divergenceFront.empty());
+    const auto pans = PTXMixerReader::readPanAutomation(reader, tracks);
+    EXPECT_EQ(pans.first.at("Keys"), (std::vector<QRBReadPanPoint>{{0, -40}}));
 }
 
 }  // namespace

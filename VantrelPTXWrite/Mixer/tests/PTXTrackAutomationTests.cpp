@@ -1,9 +1,11 @@
 #include "VantrelPTXWrite/Mixer/PTXTrackAutomation.h"
+#include "VantrelPTXWrite/Mixer/PTXSurroundPanner.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+#include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +251,90 @@ TEST(PTXSendAutomationRealContainers, HarvestedCarriersTakeThePanTheirPannerHas)
         EXPECT_EQ(laneOf(container, lanes->front()), (Lane{2, -50}));
     }
     EXPECT_EQ(u32At(container, 3) + 7, static_cast<std::int64_t>(container.size()));
+}
+
+// The surround panner steps on a saved stereo container whose pan owners are compact
+// (the pan lane alone, with its automation): the owners become full panners keeping
+// their own pan lane as front and rear, the LFE lane is inserted into the empty third
+// slot, and a second pass changes nothing. A container that breaks the layout fails
+// naming it, before anything changes.
+TEST(PTXSurroundPannerRealContainers, FullOwnersAndTheLFELaneInASavedContainer) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto saved = savedRow("Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx", "Helicopter");
+    ASSERT_FALSE(saved.empty());
+    const auto before = Layout::mixerState(saved);
+    ASSERT_TRUE(before && before->panOwners.size() == 2 && !before->lanes[2]);
+    const auto full = PTXSurroundPanWriter::fullPannerTemplate(PTXTemplatePack::embeddedDefault());
+    ASSERT_TRUE(full);
+    PTXLayoutPlan::TrackRow row{.name = "Helicopter", .kind = "audio", .format = "stereo"};
+    row.hasSurroundPan = true;
+    const std::map<std::string, std::vector<PTXLayoutPlan::Point>> lanes{
+        {"lfe", {{.position = 0, .value = -30}}}, {"divergence_front_r", {{.position = 0, .value = 70}}}};
+    const auto ownLane = [&](std::size_t o) {
+        const auto l = Layout::panLanes(saved, before->panOwners[o]);
+        return Bytes(saved.begin() + l->front().offset, saved.begin() + l->front().end);
+    };
+
+    auto container = saved;
+    EXPECT_THROW(PTXSurroundPanWriter::writeMainPanner(container, row, lanes), PTXLayoutPlan::Fault)
+        << "compact owners hold no divergence lane";
+    EXPECT_EQ(container, saved);
+    PTXSurroundPanWriter::writeLFE(container, row, lanes);
+    PTXSurroundPanWriter::writeCompactPanner(container, row, *full);
+    auto state = Layout::mixerState(container);
+    ASSERT_TRUE(state && state->lanes[2]);
+    EXPECT_EQ(laneOf(container, *state->lanes[2]), (Lane{1, 0}));
+    for (std::size_t o = 0; o < 2; ++o) {
+        SCOPED_TRACE(o);
+        const auto owner = Layout::surroundPanLanes(container, state->panOwners[o]);
+        ASSERT_TRUE(owner);
+        for (std::size_t k = 0; k < 2; ++k)
+            EXPECT_EQ(Bytes(container.begin() + (*owner)[k].offset, container.begin() + (*owner)[k].end), ownLane(o));
+        EXPECT_EQ(laneOf(container, (*owner)[3]), (Lane{1, 100}));
+    }
+    EXPECT_EQ(u32At(container, 3) + 7, static_cast<std::int64_t>(container.size()));
+    EXPECT_TRUE(Layout::inputField(container));
+    const auto expanded = container;
+    PTXSurroundPanWriter::writeLFE(container, row, lanes);
+    PTXSurroundPanWriter::writeCompactPanner(container, row, *full);
+    EXPECT_EQ(container, expanded) << "full owners and a present LFE lane stay";
+    PTXSurroundPanWriter::writeMainPanner(container, row, lanes);
+    state = Layout::mixerState(container);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(laneOf(container, *state->lanes[2]), (Lane{1, -30}));
+    EXPECT_EQ(laneOf(container, (*Layout::surroundPanLanes(container, state->panOwners[1]))[3]), (Lane{1, 70}));
+    EXPECT_EQ(laneOf(container, (*Layout::surroundPanLanes(container, state->panOwners[0]))[3]), (Lane{1, 100}));
+    EXPECT_EQ(u32At(container, 3) + 7, static_cast<std::int64_t>(container.size()));
+
+    // A presence byte that is neither 0 nor 1 (of the LFE slot, or in the compact owner's
+    // tail) breaks the mixer state's layout: the step fails naming it.
+    struct Broken {
+        const char* what;
+        std::int64_t at;  // the byte set to 2
+        bool lfeStep;     // else the owners' step
+        std::string said;
+    };
+    const Broken broken[] = {
+        {"LFE presence byte", before->laneFlagOffsets[2], true, "(main LFE carrier is missing)"},
+        {"compact owner's tail", before->panOwners[1].offset + before->panOwners[1].size, false,
+         "(main panner container is missing)"},
+    };
+    for (const Broken& b : broken) {
+        SCOPED_TRACE(b.what);
+        auto bent = saved;
+        bent[static_cast<std::size_t>(b.at)] = std::byte{2};
+        const auto original = bent;
+        try {
+            if (b.lfeStep)
+                PTXSurroundPanWriter::writeLFE(bent, row, lanes);
+            else
+                PTXSurroundPanWriter::writeCompactPanner(bent, row, *full);
+            ADD_FAILURE() << "no failure";
+        } catch (const PTXLayoutPlan::Fault& f) {
+            EXPECT_NE(std::string(f.what()).find(b.said), std::string::npos) << f.what();
+        }
+        EXPECT_EQ(bent, original);
+    }
 }
 
 }  // namespace
