@@ -6,13 +6,19 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
+#include <cmath>
+#include <map>
 
-namespace QRBToSteinbergMidiAdapter {
+namespace QRBToSteinbergMIDIAdapter {
+
+QrbToCprMIDIError::QrbToCprMIDIError(std::string trackName, std::string clipName, std::string label)
+    : VantrelError("MIDI clip '" + clipName + "' on track '" + trackName + "' cannot be written " +
+                   "to Cubase/Nuendo: " + label + " exceeds the supported integer range."),
+      trackName(std::move(trackName)), clipName(std::move(clipName)), label(std::move(label)) {}
+
 namespace {
 
-// Repetitions of a looping clip's source beyond this many are not written (a warning says so).
-constexpr std::int64_t kMaxLoopRepetitions = 10'000;
+using Timeline = QRBToSteinbergTimelineAdapter::Projection;
 
 std::string upper(std::string_view text) {
     std::string out(text);
@@ -21,18 +27,48 @@ std::string upper(std::string_view text) {
     return out;
 }
 
-// Positions of one part: project ticks on a musical track, seconds on a linear one.
-struct Unit {
-    bool linear = false;
-    const QRBToSteinbergTimelineAdapter::Projection* timeline = nullptr;
-    // A document tick (960,000 per quarter note) in the track's unit.
-    double at(double documentTick) const {
-        const double tick = documentTick / kQRBTicksPerCPRTick;
-        if (!linear)
-            return tick;
-        if (!timeline)
-            return CPRTempoMap::secondsAtTick(tick, {}, 120.0);
-        return CPRTempoMap::secondsAtTick(tick, timeline->tempoAnchors, timeline->initialTempo);
+bool isMidiKind(const QRBTrack& track) {
+    return track.kind == QRBTrackKind::MIDI || track.kind == QRBTrackKind::Instrument ||
+           track.kind == QRBTrackKind::Sampler;
+}
+
+const QRBMIDISource* findSource(const QRBSession& session, const std::string& id) {
+    const auto found = std::find_if(session.midiSources.begin(), session.midiSources.end(),
+                                    [&](const QRBMIDISource& source) { return source.id == id; });
+    return found == session.midiSources.end() ? nullptr : &*found;
+}
+
+// Seconds at a document tick, over the timeline's tempo.
+double secondsAt(const Timeline& timeline, double tick) {
+    return CPRTempoMap::secondsAtTick(tick / kQRBTicksPerCPRTick, timeline.tempoAnchors, timeline.initialTempo);
+}
+
+// Checked integer steps of one clip: a failure names the track, the clip and the step.
+struct Checked {
+    const std::string& trackName;
+    const std::string& clipName;
+
+    [[noreturn]] void fail(const std::string& label) const { throw QrbToCprMIDIError(trackName, clipName, label); }
+    std::int64_t add(std::int64_t a, std::int64_t b, const std::string& label) const {
+        std::int64_t sum = 0;
+        if (__builtin_add_overflow(a, b, &sum))
+            fail(label);
+        return sum;
+    }
+    std::int64_t sub(std::int64_t a, std::int64_t b, const std::string& label) const {
+        std::int64_t difference = 0;
+        if (__builtin_sub_overflow(a, b, &difference))
+            fail(label);
+        return difference;
+    }
+    // Rounded half away from zero; refused when not finite or outside the integer range.
+    std::int64_t rounded(double value, const std::string& label) const {
+        if (!std::isfinite(value))
+            fail(label);
+        const double r = std::round(value);
+        if (r < -9223372036854775808.0 || r >= 9223372036854775808.0)
+            fail(label);
+        return static_cast<std::int64_t>(r);
     }
 };
 
@@ -40,75 +76,51 @@ struct Unit {
 struct Tally {
     std::int64_t pitch = 0;
     std::int64_t channel = 0;
-    std::int64_t program = 0;
     std::int64_t controllerNumber = 0;
-    std::int64_t polyKey = 0;
     std::map<std::int64_t, std::int64_t> unknownKinds;  // lane kind -> points
     std::int64_t velocity = 0;
     std::int64_t value = 0;
     std::int64_t noteLength = 0;
-    std::int64_t clipLength = 0;
-    bool missingSource = false;
-    std::int64_t loopRepetitions = 0;
-    bool loopCapped = false;
 
-    std::vector<std::string> phrases(const std::string& sourceID) const {
-        std::vector<std::string> out;
+    void report(const std::string& clipName, const std::string& trackName, std::vector<std::string>& notes) const {
+        std::vector<std::string> phrases;
         const auto add = [&](std::int64_t n, const std::string& what) {
             if (n > 0)
-                out.push_back(std::to_string(n) + " " + what);
+                phrases.push_back(std::to_string(n) + " " + what);
         };
-        if (missingSource)
-            out.push_back("its source '" + sourceID + "' is not in the document — written without events");
         add(pitch, "note(s) with a pitch outside 0...127 not written");
         add(channel, "event(s) on a channel outside 1...16 not written");
-        add(program, "program change(s) outside 0...127 not written");
         add(controllerNumber, "controller point(s) of a controller number outside 0...127 not written");
-        add(polyKey, "poly-pressure point(s) of a key outside 0...127 not written");
         for (const auto& [kind, points] : unknownKinds)
             add(points, "point(s) of a controller lane of kind " + std::to_string(kind) +
                             " not written (the project has no event for it)");
         add(velocity, "velocity(ies) outside 1...127 brought into range");
-        add(value, "controller, pressure or pitch-bend value(s) outside their range brought into it");
+        add(value, "controller, program, pressure or pitch-bend value(s) outside their range brought into it");
         add(noteLength, "negative note length(s) written as 0");
-        if (clipLength > 0)
-            out.push_back("its negative length is written as 0");
-        if (loopRepetitions > 0)
-            out.push_back("its loop is written as " + std::to_string(loopRepetitions) +
-                          " repetition(s) of the source's events in the part");
-        if (loopCapped)
-            out.push_back("repetitions of its loop beyond " + std::to_string(kMaxLoopRepetitions) + " not written");
-        return out;
+        if (phrases.empty())
+            return;
+        std::string text = "MIDI clip '" + clipName + "' on '" + trackName + "': ";
+        for (std::size_t i = 0; i < phrases.size(); ++i)
+            text += (i > 0 ? "; " : "") + phrases[i];
+        notes.push_back(std::move(text));
     }
 };
 
-bool inData(std::int64_t value) { return value >= 0 && value <= 127; }
-std::int64_t clampData(std::int64_t value, Tally& tally) {
-    if (inData(value))
+std::int64_t clamped(std::int64_t value, std::int64_t low, std::int64_t high, Tally& tally) {
+    if (value >= low && value <= high)
         return value;
     ++tally.value;
-    return std::clamp<std::int64_t>(value, 0, 127);
+    return std::clamp(value, low, high);
 }
 
-const QRBMIDISource* findSource(const QRBSession* session, const std::string& id) {
-    if (!session)
-        return nullptr;
-    const auto found = std::find_if(session->midiSources.begin(), session->midiSources.end(),
-                                    [&](const QRBMIDISource& source) { return source.id == id; });
-    return found == session->midiSources.end() ? nullptr : &*found;
-}
-
-// The source's events `shift` document ticks later, at timeline positions of a part whose
-// source starts at `origin` (document ticks); with `before`, only the events that start
-// before it once shifted.
-void addEvents(const QRBMIDISource& source, double origin, std::int64_t shift, std::optional<std::int64_t> before,
-               const Unit& unit, std::vector<CPRMidiEventModel>& events, Tally& tally) {
-    const auto keep = [&](std::int64_t tick) { return !before || tick + shift < *before; };
-    const auto position = [&](std::int64_t tick) { return unit.at(origin + static_cast<double>(tick + shift)); };
+// The events of the source in the part's unit. `at` turns a source tick into a timeline
+// position, `length` a note's tick span from a source tick into a length.
+template <typename At, typename Length>
+std::vector<CPRMidiEventModel> partEvents(const QRBMIDISource& source, const Checked& checked, const At& at,
+                                          const Length& length, Tally& tally) {
+    std::vector<CPRMidiEventModel> events;
     for (const QRBMIDINote& note : source.notes) {
-        if (!keep(note.tick))
-            continue;
-        if (!inData(note.pitch)) {
+        if (note.pitch < 0 || note.pitch > 127) {
             ++tally.pitch;
             continue;
         }
@@ -121,20 +133,19 @@ void addEvents(const QRBMIDISource& source, double origin, std::int64_t shift, s
             ++tally.velocity;
             velocity = std::clamp<std::int64_t>(velocity, 1, 127);
         }
-        std::int64_t length = note.lengthTick;
-        if (length < 0) {
+        std::int64_t span = note.lengthTick;
+        if (span < 0) {
             ++tally.noteLength;
-            length = 0;
+            span = 0;
         }
-        const double at = position(note.tick);
-        const double end = unit.at(origin + static_cast<double>(note.tick + shift) + static_cast<double>(length));
-        events.push_back({.position = at, .channel = note.channel,
-                          .kind = CPRMidiNote{.pitch = note.pitch, .velocity = velocity, .length = end - at}});
+        const double position = at(note.tick, "note relative position");
+        (void)checked.add(note.tick, span, "note source end");
+        events.push_back({.position = position, .channel = note.channel,
+                          .kind = CPRMidiNote{.pitch = note.pitch, .velocity = velocity,
+                                              .length = std::max(0.0, length(note.tick, span))}});
     }
     for (const QRBMIDIController& lane : source.controllers) {
         for (const QRBMIDIController::Breakpoint& point : lane.breakpoints) {
-            if (!keep(point.tick))
-                continue;
             const auto kind = lane.ctrlType;
             if (kind < 1 || kind > 5) {
                 ++tally.unknownKinds[kind];
@@ -144,38 +155,28 @@ void addEvents(const QRBMIDISource& source, double origin, std::int64_t shift, s
                 ++tally.channel;
                 continue;
             }
-            CPRMidiEventModel event{.position = position(point.tick), .channel = lane.channel};
+            if (kind == 2 && (lane.ctrlNum < 0 || lane.ctrlNum > 127)) {
+                ++tally.controllerNumber;
+                continue;
+            }
+            CPRMidiEventModel event{.position = at(point.tick, "controller relative position"), .channel = lane.channel};
             if (kind == 1) {
-                if (point.value < -8192 || point.value > 8191)
-                    ++tally.value;
-                event.kind = CPRMidiPitchBend{.value = std::clamp<std::int64_t>(point.value, -8192, 8191) + 8192};
+                const auto bend = checked.add(point.value, 8192, "pitch bend value");
+                event.kind = CPRMidiPitchBend{.value = clamped(bend, 0, 16383, tally)};
             } else if (kind == 2) {
-                if (!inData(lane.ctrlNum)) {
-                    ++tally.controllerNumber;
-                    continue;
-                }
-                event.kind = CPRMidiControlChange{.controller = lane.ctrlNum, .value = clampData(point.value, tally)};
+                event.kind = CPRMidiControlChange{.controller = lane.ctrlNum, .value = clamped(point.value, 0, 127, tally)};
             } else if (kind == 3) {
-                if (!inData(point.value)) {
-                    ++tally.program;
-                    continue;
-                }
-                event.kind = CPRMidiProgramChange{.program = point.value};
+                event.kind = CPRMidiProgramChange{.program = clamped(point.value, 0, 127, tally)};
             } else if (kind == 4) {
-                event.kind = CPRMidiChannelPressure{.value = clampData(point.value, tally)};
+                event.kind = CPRMidiChannelPressure{.value = clamped(point.value, 0, 127, tally)};
             } else {
-                if (!inData(lane.ctrlNum)) {
-                    ++tally.polyKey;
-                    continue;
-                }
-                event.kind = CPRMidiPolyPressure{.pitch = lane.ctrlNum, .pressure = clampData(point.value, tally)};
+                event.kind = CPRMidiPolyPressure{.pitch = clamped(lane.ctrlNum, 0, 127, tally),
+                                                 .pressure = clamped(point.value, 0, 127, tally)};
             }
             events.push_back(std::move(event));
         }
     }
     for (const QRBMIDISysEx& message : source.sysex) {
-        if (!keep(message.tick))
-            continue;
         // The project keeps the message without its F0 ... F7 framing.
         auto first = message.data.begin();
         auto last = message.data.end();
@@ -186,78 +187,33 @@ void addEvents(const QRBMIDISource& source, double origin, std::int64_t shift, s
         CPRMidiSysex sysex;
         for (auto it = first; it != last; ++it)
             sysex.bytes.push_back(static_cast<std::byte>(*it));
-        events.push_back({.position = position(message.tick), .channel = 0, .kind = std::move(sysex)});
+        events.push_back({.position = at(message.tick, "SysEx relative position"), .channel = 0, .kind = std::move(sysex)});
     }
+    return events;
 }
 
-CPRMidiClipSpec projectClip(const QRBMIDIClip& clip, const Unit& unit, const Context& context, Tally& tally) {
-    const auto position = static_cast<double>(clip.positionTick);
-    std::int64_t lengthTick = clip.lengthTick;
-    if (lengthTick < 0) {
-        tally.clipLength = 1;
-        lengthTick = 0;
+// A candidate version name: empty or the track's own name gives the fallback, a name
+// that starts with the track's name and a blank gives the rest.
+std::string versionName(const std::string& candidate, const std::string& trackName, const std::string& fallback) {
+    if (candidate.empty() || candidate == trackName)
+        return fallback;
+    const std::string prefix = trackName + " ";
+    if (candidate.starts_with(prefix)) {
+        const auto rest = candidate.substr(prefix.size());
+        return rest.empty() ? fallback : rest;
     }
-    const double origin = position - static_cast<double>(clip.sourceOffsetTick);
-    CPRMidiClipSpec part{.sourceID = clip.sourceID, .name = clip.name, .muted = clip.muted};
-    part.start = unit.at(position);
-    part.length = unit.at(position + static_cast<double>(lengthTick)) - part.start;
-    part.sourceOffset = part.start - unit.at(origin);
-    // One source shared by a musical and a linear track holds its events in two units.
-    if (!part.sourceID.empty() && unit.linear)
-        part.sourceID += "\x1flinear";
-
-    const QRBMIDISource* source = findSource(context.session, clip.sourceID);
-    if (!source) {
-        tally.missingSource = true;
-        part.sourceID.clear();
-        return part;
-    }
-    addEvents(*source, origin, 0, std::nullopt, unit, part.events, tally);
-    const std::int64_t sourceLength = source->lengthTick.value_or(0);
-    const std::int64_t windowEnd = clip.sourceOffsetTick + lengthTick;
-    if (clip.loop && sourceLength > 0 && clip.sourceOffsetTick >= 0 && windowEnd > sourceLength) {
-        // The part does not loop: the repetitions its window shows become its own events.
-        part.sourceID.clear();
-        for (std::int64_t k = 1; k * sourceLength < windowEnd; ++k) {
-            if (k > kMaxLoopRepetitions) {
-                tally.loopCapped = true;
-                break;
-            }
-            addEvents(*source, origin, k * sourceLength, windowEnd, unit, part.events, tally);
-            tally.loopRepetitions = k;
-        }
-    }
-    return part;
-}
-
-std::vector<CPRMidiClipSpec> projectClips(const std::vector<QRBMIDIClip>& clips, const std::string& trackName,
-                                          const Unit& unit, const Context& context, std::vector<std::string>& warnings,
-                                          std::int64_t& colouredClips) {
-    std::vector<CPRMidiClipSpec> parts;
-    for (const QRBMIDIClip& clip : clips) {
-        Tally tally;
-        parts.push_back(projectClip(clip, unit, context, tally));
-        colouredClips += clip.color.has_value();
-        const auto phrases = tally.phrases(clip.sourceID);
-        if (phrases.empty())
-            continue;
-        std::string text = "MIDI clip '" + clip.name + "' on '" + trackName + "': ";
-        for (std::size_t i = 0; i < phrases.size(); ++i)
-            text += (i > 0 ? "; " : "") + phrases[i];
-        warnings.push_back(std::move(text));
-    }
-    return parts;
+    return candidate;
 }
 
 // What the track carries that a project MIDI track does not hold yet.
 void noteUncarried(const QRBTrack& track, const std::string& name, const std::string& target,
-                   std::vector<std::string>& warnings) {
+                   std::vector<std::string>& notes) {
     const auto say = [&](const std::string& what) {
-        warnings.push_back("Track '" + name + "': " + what + " not written to " + target + " MIDI tracks yet — dropped");
+        notes.push_back("Track '" + name + "': " + what + " not written to " + target + " MIDI tracks yet — dropped");
     };
     if (track.kind != QRBTrackKind::MIDI)
-        warnings.push_back("Track '" + name + "' (" + track.kindRawValue() + "): written as a MIDI track — its " +
-                           "instrument is not written to " + target + " yet");
+        notes.push_back("Track '" + name + "' (" + track.kindRawValue() + "): written as a MIDI track — its " +
+                        "instrument is not written to " + target + " yet");
     if (track.volume && !track.volume->empty())
         say("volume");
     if ((track.pan && !track.pan->empty()) || (track.panR && !track.panR->empty()))
@@ -266,8 +222,6 @@ void noteUncarried(const QRBTrack& track, const std::string& name, const std::st
         say("mute automation");
     if (track.solo || track.soloSafe)
         say("solo state");
-    if (!track.active)
-        say("inactive state");
     if (!track.sends.empty())
         say(std::to_string(track.sends.size()) + " send(s)");
     if ((track.output && !track.output->empty()) || !track.extraOutputs.empty())
@@ -282,59 +236,280 @@ void noteUncarried(const QRBTrack& track, const std::string& name, const std::st
 
 }  // namespace
 
-Result projectMidiTrack(const QRBTrack& track, std::string_view target, const Context& context,
-                        std::set<std::string>& usedNames, ColourRegistry& colours) {
-    Result result;
-    const std::string upperTarget = upper(target);
-    CPRMidiTrackSpec& spec = result.track;
+bool hasCompleteSamplePayload(const QRBMIDISource& source, const QRBMIDIClip& clip) {
+    if (!clip.positionSamples || !clip.lengthSamples || !clip.sourceOffsetSamples || !source.lengthSamples)
+        return false;
+    for (const QRBMIDINote& note : source.notes)
+        if (!note.positionSamples || !note.lengthSamples)
+            return false;
+    for (const QRBMIDIController& lane : source.controllers)
+        if (!lane.breakpoints.empty() &&
+            (!lane.breakpointSamples || lane.breakpointSamples->size() != lane.breakpoints.size()))
+            return false;
+    return std::all_of(source.sysex.begin(), source.sysex.end(),
+                       [](const QRBMIDISysEx& message) { return message.positionSamples.has_value(); });
+}
+
+CPRMidiClipSpec projectMidiClip(const QRBMIDIClip& clip, std::optional<bool> musical, const QRBTrack& track,
+                                double sampleRate, const Timeline& timeline, const std::string& trackName,
+                                const QRBSession& session, std::vector<std::string>& notes) {
+    const bool inTicks = musical.value_or(track.isTickBased);
+    const Checked checked{trackName, clip.name};
+    CPRMidiClipSpec part{.sourceID = clip.sourceID, .name = clip.name, .muted = clip.muted};
+    const auto tick = [](std::int64_t value) { return static_cast<double>(value) / kQRBTicksPerCPRTick; };
+    const auto S = [&](std::int64_t value) { return secondsAt(timeline, static_cast<double>(value)); };
+    if (inTicks) {
+        part.start = tick(clip.positionTick);
+        part.length = tick(clip.lengthTick);
+        part.sourceOffset = tick(clip.sourceOffsetTick);
+    } else {
+        part.start = clip.positionSamples ? static_cast<double>(*clip.positionSamples) / sampleRate : S(clip.positionTick);
+        if (clip.lengthSamples) {
+            part.length = static_cast<double>(*clip.lengthSamples) / sampleRate;
+        } else {
+            const auto end = checked.add(clip.positionTick, clip.lengthTick, "placement end");
+            part.length = S(end) - S(clip.positionTick);
+        }
+        if (!(part.length >= 0.0))
+            part.length = 0.0;
+        part.sourceOffset = clip.sourceOffsetSamples ? static_cast<double>(*clip.sourceOffsetSamples) / sampleRate
+                                                     : S(clip.sourceOffsetTick) - S(0);
+        // One source shared by a musical and a linear part holds its events in two units:
+        // the linear parts share among themselves only.
+        if (!part.sourceID.empty())
+            part.sourceID += "\x1flinear";
+    }
+
+    const QRBMIDISource* source = findSource(session, clip.sourceID);
+    if (!source) {
+        notes.push_back("MIDI clip '" + clip.name + "' references missing QRB " + "source '" + clip.sourceID +
+                        "' — emitted empty");
+        part.sourceID.clear();
+        return part;
+    }
+    Tally tally;
+    if (inTicks) {
+        const auto at = [&](std::int64_t t, const char* label) {
+            return tick(checked.sub(t, clip.sourceOffsetTick, label)) + part.start;
+        };
+        const auto length = [&](std::int64_t, std::int64_t span) { return tick(span); };
+        part.events = partEvents(*source, checked, at, length, tally);
+    } else {
+        // A source tick's time from the source's start, moved to the part.
+        const double origin = part.start - part.sourceOffset - S(0);
+        const auto at = [&](std::int64_t t, const char*) { return origin + S(t); };
+        const auto length = [&](std::int64_t t, std::int64_t span) {
+            return S(checked.add(t, span, "note source end")) - S(t);
+        };
+        part.events = partEvents(*source, checked, at, length, tally);
+    }
+    tally.report(clip.name, trackName, notes);
+    return part;
+}
+
+std::vector<QRBMIDIClip> expandLoopedMidiClips(const std::vector<QRBMIDIClip>& clips, const QRBTrack& track,
+                                               const QRBSession& session, const std::string& trackName,
+                                               double sampleRate, const Timeline& timeline,
+                                               std::int64_t& extraLoopParts) {
+    std::vector<QRBMIDIClip> out;
+    for (const QRBMIDIClip& clip : clips) {
+        QRBMIDIClip copy = clip;
+        copy.loop = false;
+        const QRBMIDISource* source = clip.loop ? findSource(session, clip.sourceID) : nullptr;
+        const std::int64_t period = source ? source->lengthTick.value_or(0) : 0;
+        if (period <= 0) {
+            out.push_back(std::move(copy));
+            continue;
+        }
+        const Checked checked{trackName, clip.name};
+        // A loop plays its source over and over: an offset before the source or past its
+        // end is the same place within it.
+        std::int64_t offset = clip.sourceOffsetTick % period;
+        if (offset < 0)
+            offset += period;
+        if (offset != clip.sourceOffsetTick) {
+            copy.sourceOffsetTick = offset;
+            copy.sourceOffsetSamples.reset();
+        }
+        const std::int64_t first = checked.sub(period, offset, "loop first-cycle length");
+        if (first >= clip.lengthTick) {
+            out.push_back(std::move(copy));
+            continue;
+        }
+        const double clipStart = clip.positionSamples ? static_cast<double>(*clip.positionSamples) / sampleRate
+                                                      : secondsAt(timeline, static_cast<double>(clip.positionTick));
+        std::int64_t consumed = 0;
+        std::int64_t cycle = first;
+        for (bool firstCycle = true;; firstCycle = false) {
+            const auto remaining = checked.sub(clip.lengthTick, consumed, "loop remaining length");
+            const auto segment = std::min(cycle, remaining);
+            const auto segmentStart = checked.add(clip.positionTick, consumed, "loop placement");
+            const auto segmentEnd = checked.add(segmentStart, segment, "loop end");
+            QRBMIDIClip part = copy;
+            if (!firstCycle) {
+                part.sourceOffsetTick = 0;
+                if (part.sourceOffsetSamples)
+                    part.sourceOffsetSamples = 0;
+            }
+            if (track.isTickBased) {
+                part.positionTick = checked.rounded(static_cast<double>(segmentStart) / kQRBTicksPerCPRTick *
+                                                        kQRBTicksPerCPRTick,
+                                                    "quantized loop start");
+                const auto end = checked.rounded(static_cast<double>(segmentEnd) / kQRBTicksPerCPRTick *
+                                                     kQRBTicksPerCPRTick,
+                                                 "quantized loop end");
+                part.lengthTick = std::max<std::int64_t>(0, checked.sub(end, part.positionTick, "quantized loop length"));
+            } else {
+                part.positionTick = segmentStart;
+                part.lengthTick = segment;
+                const double start = secondsAt(timeline, static_cast<double>(segmentStart)) + clipStart -
+                                     secondsAt(timeline, static_cast<double>(clip.positionTick));
+                part.positionSamples = checked.rounded(sampleRate * start, "linear loop sample position");
+                part.lengthSamples = checked.rounded(
+                    sampleRate * std::max(0.0, secondsAt(timeline, static_cast<double>(segmentEnd)) -
+                                                   secondsAt(timeline, static_cast<double>(segmentStart))),
+                    "linear loop sample length");
+            }
+            out.push_back(std::move(part));
+            consumed = checked.add(consumed, segment, "loop consumed length");
+            if (consumed >= clip.lengthTick)
+                break;
+            ++extraLoopParts;
+            cycle = period;
+        }
+    }
+    return out;
+}
+
+TrackProjection projectMidiTrack(const QRBTrack& track, const QRBSession& session, double sampleRate,
+                                 const Timeline& timeline, std::string_view target, ColourRegistry& colours,
+                                 std::set<std::string>& usedNames) {
+    TrackProjection result;
+    CPRMidiTrackSpec& spec = result.spec;
     spec.name = QRBToSteinbergTrackAdapter::uniqueName(track.name, "MIDI", usedNames);
-    const bool linear = !track.isTickBased;
-    if (linear)
-        spec.timebase = "linear";
+    // Instrument and Sampler tracks keep their notes on a MIDI track until the project's
+    // instrument tracks are written (the note names what is not).
+    spec.kind = "midi";
+    spec.timebase = track.isTickBased ? "musical" : "linear";
     spec.channel = track.midiChannel;
     spec.hidden = track.hidden;
     if (track.color)
         spec.colour = colours.colourIndex(track.color->red, track.color->green, track.color->blue);
-    noteUncarried(track, spec.name, upperTarget, result.warnings);
+    const std::string upperTarget = upper(target);
+    auto& notes = result.notes;
+    if (!track.active)
+        notes.push_back("MIDI track '" + spec.name + "' is disabled — the disabled " +
+                        "flag is not written to Cubase yet (the track " + "converts, just not greyed out)");
+    noteUncarried(track, spec.name, upperTarget, notes);
 
-    const Unit unit{.linear = linear, .timeline = context.timeline};
     std::int64_t colouredClips = 0;
-    auto active = projectClips(track.midiClips, spec.name, unit, context, result.warnings, colouredClips);
-    if (track.midiPlaylists.empty()) {
-        spec.clips = std::move(active);
-    } else if (active.empty()) {
-        spec.clips = {};
-        std::size_t clips = 0;
-        for (const QRBMIDIPlaylist& playlist : track.midiPlaylists)
-            clips += playlist.clips.size();
-        result.warnings.push_back("Track '" + spec.name + "': " + std::to_string(track.midiPlaylists.size()) +
-                                  " playlist(s) that do not play (" + std::to_string(clips) +
-                                  " clip(s)) not written to " + upperTarget +
-                                  ": a Track Version that plays must hold a part");
-    } else {
-        std::string activeName = spec.name;
-        if (track.playlistOrder && track.activePlaylistIndex && *track.activePlaylistIndex >= 0 &&
-            static_cast<std::size_t>(*track.activePlaylistIndex) < track.playlistOrder->size())
-            activeName = (*track.playlistOrder)[static_cast<std::size_t>(*track.activePlaylistIndex)];
-        std::vector<CPRMidiVersionSpec> versions;
-        versions.push_back({.name = activeName, .isActive = true, .clips = std::move(active)});
-        for (const QRBMIDIPlaylist& playlist : track.midiPlaylists)
-            versions.push_back({.name = playlist.name,
-                                .clips = projectClips(playlist.clips, spec.name, unit, context, result.warnings,
-                                                      colouredClips)});
-        // The versions in the document's playlist order where it names them.
-        if (track.playlistOrder) {
-            const auto& order = *track.playlistOrder;
-            std::stable_sort(versions.begin(), versions.end(), [&](const auto& a, const auto& b) {
-                return std::find(order.begin(), order.end(), a.name) < std::find(order.begin(), order.end(), b.name);
-            });
-        }
-        spec.versions = std::move(versions);
+    // Every playlist in the track's own unit: a linear track's versions hold their parts
+    // in seconds as its main parts do.
+    const auto project = [&](const std::vector<QRBMIDIClip>& clips) {
+        std::vector<CPRMidiClipSpec> parts;
+        for (const QRBMIDIClip& clip : clips)
+            colouredClips += clip.color.has_value();
+        for (const QRBMIDIClip& clip : expandLoopedMidiClips(clips, track, session, spec.name, sampleRate, timeline,
+                                                             result.extraLoopParts))
+            parts.push_back(projectMidiClip(clip, std::nullopt, track, sampleRate, timeline, spec.name, session, notes));
+        return parts;
+    };
+    auto mainParts = project(track.midiClips);
+    std::vector<CPRMidiVersionSpec> versions;
+    for (std::size_t k = 0; k < track.midiPlaylists.size(); ++k) {
+        const QRBMIDIPlaylist& playlist = track.midiPlaylists[k];
+        versions.push_back({.name = versionName(playlist.name, spec.name, "v" + std::to_string(k + 1)),
+                            .clips = project(playlist.clips)});
     }
+    if (!mainParts.empty()) {
+        const auto active = static_cast<std::size_t>(std::clamp<std::int64_t>(
+            track.activePlaylistIndex.value_or(0), 0, static_cast<std::int64_t>(track.midiPlaylists.size())));
+        const std::string fallback = "v" + std::to_string(active + 1);
+        const std::string candidate = track.playlistOrder && active < track.playlistOrder->size()
+                                          ? (*track.playlistOrder)[active]
+                                          : fallback;
+        versions.insert(versions.begin() + static_cast<std::ptrdiff_t>(active),
+                        {.name = versionName(candidate, spec.name, fallback), .isActive = true,
+                         .clips = std::move(mainParts)});
+    } else {
+        const auto populated = std::find_if(versions.begin(), versions.end(),
+                                            [](const CPRMidiVersionSpec& version) { return !version.clips.empty(); });
+        if (populated == versions.end()) {
+            versions.clear();
+        } else {
+            populated->isActive = true;
+            notes.push_back("Track Versions: active MIDI playlist of " + std::string("'") + track.name + "' is empty; " +
+                            upperTarget + " requires the " + "active version to declare content — " +
+                            "promoted populated version " + "'" + populated->name + "' to active (the " +
+                            "empty active playlist is dropped)");
+        }
+    }
+    if (versions.size() >= 2)
+        spec.versions = std::move(versions);
+    else if (versions.size() == 1)
+        spec.clips = std::move(versions.front().clips);
     if (colouredClips > 0)
-        result.warnings.push_back("Track '" + spec.name + "': the colours of " + std::to_string(colouredClips) +
-                                  " MIDI clip(s) not written to " + upperTarget + " yet");
+        notes.push_back("Track '" + spec.name + "': the colours of " + std::to_string(colouredClips) +
+                        " MIDI clip(s) not written to " + upperTarget + " yet");
     return result;
 }
 
-}  // namespace QRBToSteinbergMidiAdapter
+std::string tempoRegionLabel(std::int64_t tick, const std::vector<QRBTempoPoint>& tempoMap) {
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < tempoMap.size(); ++k)
+        if (tempoMap[k].tick <= tick)
+            i = k;
+    if (i + 1 < tempoMap.size() && tempoMap[i].linear)
+        return "ramp-" + std::to_string(i) + "-" + std::to_string(tick);
+    return "step-" + std::to_string(i);
+}
+
+std::vector<std::string> sharedLinearSourceNotes(const QRBSession& session, const Timeline& timeline) {
+    std::vector<std::string> notes;
+    if (timeline.tempoMap.size() < 2)
+        return notes;
+    struct Use {
+        std::set<std::string> regions;
+        std::set<std::string> tracks;
+        bool incomplete = false;
+    };
+    std::map<std::string, Use> uses;
+    const auto visit = [&](const QRBTrack& track, const QRBMIDIClip& clip) {
+        if (clip.sourceID.empty())
+            return;
+        auto& use = uses[clip.sourceID];
+        use.regions.insert(tempoRegionLabel(clip.positionTick, timeline.tempoMap));
+        use.tracks.insert(track.name);
+        const QRBMIDISource* source = findSource(session, clip.sourceID);
+        if (!source || !hasCompleteSamplePayload(*source, clip))
+            use.incomplete = true;
+    };
+    for (const QRBTrack& track : session.tracks) {
+        if (!isMidiKind(track) || track.isTickBased)
+            continue;
+        for (const QRBMIDIClip& clip : track.midiClips)
+            visit(track, clip);
+        for (const QRBMIDIPlaylist& playlist : track.midiPlaylists)
+            for (const QRBMIDIClip& clip : playlist.clips)
+                visit(track, clip);
+    }
+    for (const auto& [id, use] : uses) {
+        if (use.regions.size() < 2 || !use.incomplete)
+            continue;
+        std::string text = "Shared linear MIDI source '" + id + "' is placed across " + "different tempo regions";
+        if (!use.tracks.empty()) {
+            text += " on ";
+            bool firstTrack = true;
+            for (const auto& name : use.tracks) {
+                text += (firstTrack ? "" : ", ") + name;
+                firstTrack = false;
+            }
+        }
+        text += std::string(". Vantrel preserves one shared owner using a ") + "full-tempo-map seconds conversion, but this QRB source " +
+                "has no complete sample-domain event payload, so exact " + "original wall-time identity cannot be guaranteed.";
+        notes.push_back(std::move(text));
+    }
+    return notes;
+}
+
+}  // namespace QRBToSteinbergMIDIAdapter

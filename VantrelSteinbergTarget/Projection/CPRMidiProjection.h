@@ -1,11 +1,12 @@
 #pragma once
 
 #include "VantrelCore/Model/QRBSession.h"
+#include "VantrelCore/Platform/VantrelError.h"
 #include "VantrelSteinbergTarget/Projection/CPRColourRegistry.h"
 #include "VantrelSteinbergTarget/Projection/CPRTimelineProjection.h"
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 
-#include <map>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,36 +14,70 @@
 #include <vector>
 
 // A MIDI, Instrument or Sampler track of a document as a MIDI track of a Cubase/Nuendo
-// project. Each clip becomes a part: its events are the clip's source events at their
-// timeline positions (project ticks at 480 per quarter note on a musical track, seconds
-// on a linear one, both from the document's ticks), clips of one source become shared
-// copies of the first part of it, and a looping clip whose window passes its source's
-// end carries the repetitions as events of its own part. The playlists of a track become
-// its Track Versions.
+// project. Each clip becomes a part: positions in project ticks (a document tick / 2000)
+// on a musical track, in seconds on a linear one; its events are the clip's source
+// events at their timeline positions, in the order notes, controller points, SysEx.
+// Clips of one source become shared copies of the first part of it. A looping clip is
+// unrolled into one part per cycle of its source (the later cycles from the source's
+// start), which share the source. The playlists of a track become its Track Versions.
 //
-// Values a part cannot hold never reach it: a velocity, controller value, pressure or
-// pitch bend outside its range is brought into it; a note pitch, controller number,
-// program, poly-pressure key or channel outside its range drops the one event, a
-// controller lane of a kind the project has no event for drops its points, a negative
-// note length becomes 0. Each is counted in a warning naming the clip; what the track
-// carries that a project MIDI track does not hold yet (its instrument, mixer state,
-// clip colours) is named in a warning too.
-namespace QRBToSteinbergMidiAdapter {
+// Values a part cannot hold never reach it: a velocity (1...127), controller value,
+// program, pressure, poly-pressure key (0...127) or pitch bend outside its range is
+// brought into it; a note pitch, controller number or channel outside its range drops
+// the one event, a controller lane of a kind the project has no event for drops its
+// points, a negative note length becomes 0. Each is counted in a note naming the clip.
+// What the track carries that a project MIDI track does not hold yet (its instrument,
+// mixer state, clip colours) is named in a note too.
+namespace QRBToSteinbergMIDIAdapter {
 
-struct Context {
-    const QRBSession* session = nullptr;  // the document's MIDI sources
-    const QRBToSteinbergTimelineAdapter::Projection* timeline = nullptr;  // tempo for linear tracks
+// A position or length of a clip that leaves the 64-bit integer range.
+struct QrbToCprMIDIError : VantrelError {
+    QrbToCprMIDIError(std::string trackName, std::string clipName, std::string label);
+    std::string trackName;
+    std::string clipName;
+    std::string label;
 };
 
-struct Result {
-    CPRMidiTrackSpec track{};
-    std::vector<std::string> warnings{};
-    friend bool operator==(const Result&, const Result&) = default;
+struct TrackProjection {
+    CPRMidiTrackSpec spec{};
+    std::vector<std::string> notes{};
+    std::int64_t extraLoopParts = 0;  // parts loop expansion added beyond each looped clip's first cycle
+    friend bool operator==(const TrackProjection&, const TrackProjection&) = default;
 };
 
-// Never fails. `usedNames` receives the track's unique name; `target` ("cpr" or "npr")
-// names the format in the warnings.
-Result projectMidiTrack(const QRBTrack& track, std::string_view target, const Context& context,
-                        std::set<std::string>& usedNames, ColourRegistry& colours);
+// The track as a project MIDI track. `usedNames` receives its unique name; `target`
+// ("cpr" or "npr") names the format in the notes. Throws QrbToCprMIDIError.
+TrackProjection projectMidiTrack(const QRBTrack& track, const QRBSession& session, double sampleRate,
+                                 const QRBToSteinbergTimelineAdapter::Projection& timeline, std::string_view target,
+                                 ColourRegistry& colours, std::set<std::string>& usedNames);
 
-}  // namespace QRBToSteinbergMidiAdapter
+// One clip as a part; `musical` none: the track's timebase decides. Notes about the clip
+// go to `notes`. Throws QrbToCprMIDIError.
+CPRMidiClipSpec projectMidiClip(const QRBMIDIClip& clip, std::optional<bool> musical, const QRBTrack& track,
+                                double sampleRate, const QRBToSteinbergTimelineAdapter::Projection& timeline,
+                                const std::string& trackName, const QRBSession& session, std::vector<std::string>& notes);
+
+// The clips with every looping clip whose window passes its source's end unrolled into
+// one clip per cycle (none looping any more); `extraLoopParts` counts the cycles added.
+// A source offset outside the source (before it or past its end) is taken within it, as
+// the loop plays it. Throws QrbToCprMIDIError.
+std::vector<QRBMIDIClip> expandLoopedMidiClips(const std::vector<QRBMIDIClip>& clips, const QRBTrack& track,
+                                               const QRBSession& session, const std::string& trackName,
+                                               double sampleRate, const QRBToSteinbergTimelineAdapter::Projection& timeline,
+                                               std::int64_t& extraLoopParts);
+
+// Whether the clip and its source carry every position in samples: the clip's position,
+// length and source offset, the source's length, both sample values of every note, a
+// sample position for every breakpoint of a controller with points, and for every SysEx.
+bool hasCompleteSamplePayload(const QRBMIDISource& source, const QRBMIDIClip& clip);
+
+// The label of the tempo region a document tick lies in: "step-<i>", or
+// "ramp-<i>-<tick>" inside a ramp; i is the last point at or before the tick.
+std::string tempoRegionLabel(std::int64_t tick, const std::vector<QRBTempoPoint>& tempoMap);
+
+// Notes about shared sources of linear MIDI tracks placed in different tempo regions
+// without sample positions for their events: their wall-clock timing cannot be kept exactly.
+std::vector<std::string> sharedLinearSourceNotes(const QRBSession& session,
+                                                 const QRBToSteinbergTimelineAdapter::Projection& timeline);
+
+}  // namespace QRBToSteinbergMIDIAdapter

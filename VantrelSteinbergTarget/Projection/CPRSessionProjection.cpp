@@ -95,8 +95,12 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
         outcome.warnings.push_back(std::to_string(session.videoClips.size()) + " video clip(s) not written to " +
                                    upperTarget + " yet — dropped");
 
+    const auto sharedSources = QRBToSteinbergMIDIAdapter::sharedLinearSourceNotes(session, timeline);
+    outcome.warnings.insert(outcome.warnings.end(), sharedSources.begin(), sharedSources.end());
+
     std::set<std::string> usedNames;
     std::set<std::string> offlineMedia;
+    std::int64_t expandedLoopParts = 0;
     std::map<std::string, QRBToSteinbergFolderAdapter::ChildTarget> childTargets;  // a later track of a name wins
     const QRBToSteinbergAudioAdapter::Context clipContext{.sampleRate = spec.sampleRate,
                                                           .audioFolder = request.sourceAudioDirectory,
@@ -155,12 +159,13 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
         case QRBTrackKind::MIDI:
         case QRBTrackKind::Instrument:
         case QRBTrackKind::Sampler: {
-            auto midi = QRBToSteinbergMidiAdapter::projectMidiTrack(
-                track, target, {.session = &session, .timeline = &timeline}, usedNames, colours);
-            outcome.warnings.insert(outcome.warnings.end(), midi.warnings.begin(), midi.warnings.end());
+            auto midi = QRBToSteinbergMIDIAdapter::projectMidiTrack(track, session, spec.sampleRate, timeline, target,
+                                                                    colours, usedNames);
+            outcome.warnings.insert(outcome.warnings.end(), midi.notes.begin(), midi.notes.end());
+            expandedLoopParts += midi.extraLoopParts;
             childTargets[track.name] = {.kind = QRBToSteinbergFolderAdapter::ChildTarget::Kind::midi,
                                         .index = static_cast<std::int64_t>(spec.midiTracks.size())};
-            spec.midiTracks.push_back(std::move(midi.track));
+            spec.midiTracks.push_back(std::move(midi.spec));
             break;
         }
         case QRBTrackKind::folder:
@@ -184,6 +189,10 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
         outcome.warnings.push_back(std::to_string(offlineMedia.size()) +
                                    " audio file(s) offline — they stay linked by their recorded absolute paths; relink "
                                    "before converting or locate them in the target DAW");
+
+    if (expandedLoopParts > 0)
+        outcome.infos.push_back("Expanded " + std::to_string(expandedLoopParts) + " MIDI loop repetition(s) into " +
+                                "linked Cubase/Nuendo parts so playback is preserved.");
 
     auto folders = QRBToSteinbergFolderAdapter::projectFolders(session, childTargets, usedNames, colours);
     spec.folders = std::move(folders.folders);

@@ -30,7 +30,8 @@ struct Request {
     bool planning = false;       // planning: no offline note (media may still be prepared)
 };
 
-// Throws QRBMediaIdentityError when one media name stands for two files.
+// Throws QRBMediaIdentityError when one media name stands for two files, and
+// QRBToSteinbergMIDIAdapter::QrbToCprMIDIError when a MIDI position leaves the integer range.
 Outcome projectSteinbergSession(const QRBSession& session, const Request& request);
 
 // The counted tracks (audio and MIDI) and their clips (a track with Track Versions

@@ -27,7 +27,7 @@ QRBMIDIClip clip(std::string source, std::int64_t position, std::int64_t length,
 }
 
 struct Projected {
-    QRBToSteinbergMidiAdapter::Result result;
+    QRBToSteinbergMIDIAdapter::TrackProjection result;
     std::vector<CPREventColor> colours;
 };
 
@@ -35,8 +35,7 @@ Projected project(const QRBSession& session, const QRBTrack& track) {
     std::set<std::string> names;
     ColourRegistry colours;
     const auto timeline = QRBToSteinbergTimelineAdapter::projectTimeline(session, "cpr", 48000.0, colours);
-    auto result = QRBToSteinbergMidiAdapter::projectMidiTrack(track, "cpr", {.session = &session, .timeline = &timeline},
-                                                              names, colours);
+    auto result = QRBToSteinbergMIDIAdapter::projectMidiTrack(track, session, 48000.0, timeline, "cpr", colours, names);
     return {std::move(result), colours.extraColours()};
 }
 
@@ -59,10 +58,10 @@ TEST(CPRMidiProjectionTest, EveryEventKindReachesItsPartAtItsTimelinePosition) {
     c.muted = true;
     c.name = "Verse";
     const auto [result, colours] = project(session, midiTrack("Keys", {c}));
-    EXPECT_THAT(result.warnings, IsEmpty());
-    const auto& track = result.track;
+    EXPECT_THAT(result.notes, IsEmpty());
+    const auto& track = result.spec;
     EXPECT_EQ(track.name, "Keys");
-    EXPECT_EQ(track.timebase, std::nullopt) << "musical";
+    EXPECT_EQ(track.timebase, "musical");
     ASSERT_EQ(track.clips.size(), 1u);
     const auto& part = track.clips[0];
     EXPECT_EQ(part.sourceID, "s1");
@@ -93,9 +92,9 @@ TEST(CPRMidiProjectionTest, ALinearTrackPlacesItsPartsInSeconds) {
     session.midiSources = {QRBMIDISource{.id = "s1", .lengthTick = 4 * kBeat,
                                          .notes = {QRBMIDINote{.tick = 2 * kBeat, .pitch = 64, .lengthTick = kBeat}}}};
     const auto [result, colours] = project(session, midiTrack("Pad", {clip("s1", 4 * kBeat, 2 * kBeat, kBeat)}, false));
-    EXPECT_EQ(result.track.timebase, "linear");
-    ASSERT_EQ(result.track.clips.size(), 1u);
-    const auto& part = result.track.clips[0];
+    EXPECT_EQ(result.spec.timebase, "linear");
+    ASSERT_EQ(result.spec.clips.size(), 1u);
+    const auto& part = result.spec.clips[0];
     EXPECT_DOUBLE_EQ(part.start, 2.0);
     EXPECT_DOUBLE_EQ(part.length, 1.0);
     EXPECT_DOUBLE_EQ(part.sourceOffset, 0.5);
@@ -106,25 +105,27 @@ TEST(CPRMidiProjectionTest, ALinearTrackPlacesItsPartsInSeconds) {
 }
 
 // Values a part cannot hold: brought into range, or the one event dropped; each counted
-// in the clip's warning.
+// in the clip's note.
 TEST(CPRMidiProjectionTest, ValuesAPartCannotHoldAreBroughtIntoRangeOrDroppedAndCounted) {
     struct Case {
         const char* name;
         QRBMIDISource source;
         std::vector<CPRMidiEventModel> events;
-        std::string warning;  // empty: none
+        std::string note;  // empty: none
     };
     const std::vector<Case> cases = {
+        // A velocity of 0 would be a note-off, one above 127 cannot be written.
         {"velocity 0 and 200",
          {.notes = {QRBMIDINote{.tick = 0, .pitch = 60, .lengthTick = 0, .velocity = 0},
                     QRBMIDINote{.tick = 0, .pitch = 61, .lengthTick = 0, .velocity = 200}}},
          {{0.0, 0, CPRMidiNote{60, 1, 0.0}}, {0.0, 0, CPRMidiNote{61, 127, 0.0}}},
          "2 velocity(ies) outside 1...127 brought into range"},
-        {"pitch 128",
+        {"pitch 128 and -1",
          {.notes = {QRBMIDINote{.pitch = 128}, QRBMIDINote{.pitch = -1}}},
          {},
          "2 note(s) with a pitch outside 0...127 not written"},
-        {"channel 16",
+        // A record keeps the channel's low four bits: channel 16 would play on channel 0.
+        {"channel 16 and -1",
          {.notes = {QRBMIDINote{.pitch = 60, .channel = 16}},
           .controllers = {QRBMIDIController{.ctrlType = 2, .ctrlNum = 1, .channel = -1, .breakpoints = {{0, 1}}}}},
          {},
@@ -133,30 +134,34 @@ TEST(CPRMidiProjectionTest, ValuesAPartCannotHoldAreBroughtIntoRangeOrDroppedAnd
          {.notes = {QRBMIDINote{.pitch = 60, .lengthTick = -5}}},
          {{0.0, 0, CPRMidiNote{60, 100, 0.0}}},
          "1 negative note length(s) written as 0"},
-        {"bend, controller and pressures out of range",
-         {.controllers = {QRBMIDIController{.ctrlType = 1, .breakpoints = {{0, 9000}}},
+        {"values out of range",
+         {.controllers = {QRBMIDIController{.ctrlType = 1, .breakpoints = {{0, -8192}, {0, 9000}}},
                           QRBMIDIController{.ctrlType = 2, .ctrlNum = 10, .breakpoints = {{0, 128}}},
+                          QRBMIDIController{.ctrlType = 3, .breakpoints = {{0, 200}}},
                           QRBMIDIController{.ctrlType = 4, .breakpoints = {{0, -3}}},
-                          QRBMIDIController{.ctrlType = 5, .ctrlNum = 60, .breakpoints = {{0, 300}}}}},
-         {{0.0, 0, CPRMidiPitchBend{16383}},
+                          QRBMIDIController{.ctrlType = 5, .ctrlNum = 130, .breakpoints = {{0, 300}}}}},
+         {{0.0, 0, CPRMidiPitchBend{0}},
+          {0.0, 0, CPRMidiPitchBend{16383}},
           {0.0, 0, CPRMidiControlChange{10, 127}},
+          {0.0, 0, CPRMidiProgramChange{127}},
           {0.0, 0, CPRMidiChannelPressure{0}},
-          {0.0, 0, CPRMidiPolyPressure{60, 127}}},
-         "4 controller, pressure or pitch-bend value(s) outside their range brought into it"},
-        {"identities out of range",
-         {.controllers = {QRBMIDIController{.ctrlType = 2, .ctrlNum = 128, .breakpoints = {{0, 1}}},
-                          QRBMIDIController{.ctrlType = 3, .breakpoints = {{0, 128}}},
-                          QRBMIDIController{.ctrlType = 5, .ctrlNum = -2, .breakpoints = {{0, 1}}}}},
+          {0.0, 0, CPRMidiPolyPressure{127, 127}}},
+         "6 controller, program, pressure or pitch-bend value(s) outside their range brought into it"},
+        // A controller number outside 0...127 cannot be written: the whole build would fail.
+        {"controller number 128",
+         {.controllers = {QRBMIDIController{.ctrlType = 2, .ctrlNum = 128, .breakpoints = {{0, 1}, {5, 2}}}}},
          {},
-         "1 program change(s) outside 0...127 not written; 1 controller point(s) of a controller number outside "
-         "0...127 not written; 1 poly-pressure point(s) of a key outside 0...127 not written"},
+         "2 controller point(s) of a controller number outside 0...127 not written"},
         {"unknown lane kind",
          {.controllers = {QRBMIDIController{.ctrlType = 9, .breakpoints = {{0, 1}, {5, 2}}}}},
          {},
          "2 point(s) of a controller lane of kind 9 not written (the project has no event for it)"},
-        {"unframed SysEx kept as it is",
-         {.sysex = {QRBMIDISysEx{.tick = 0, .data = {0x43, 0x10}}}},
-         {{0.0, 0, CPRMidiSysex{{std::byte{0x43}, std::byte{0x10}}}}},
+        {"SysEx framing removed, a lone F0 left empty",
+         {.sysex = {QRBMIDISysEx{.tick = 0, .data = {0xF0, 0x43, 0x10, 0xF7}}, QRBMIDISysEx{.tick = 0, .data = {0xF0}},
+                    QRBMIDISysEx{.tick = 0, .data = {0x43, 0x10}}}},
+         {{0.0, 0, CPRMidiSysex{{std::byte{0x43}, std::byte{0x10}}}},
+          {0.0, 0, CPRMidiSysex{}},
+          {0.0, 0, CPRMidiSysex{{std::byte{0x43}, std::byte{0x10}}}}},
          ""},
     };
     for (const Case& c : cases) {
@@ -165,136 +170,218 @@ TEST(CPRMidiProjectionTest, ValuesAPartCannotHoldAreBroughtIntoRangeOrDroppedAnd
         source.id = "s";
         session.midiSources = {source};
         const auto [result, colours] = project(session, midiTrack("T", {clip("s", 0, kBeat)}));
-        ASSERT_EQ(result.track.clips.size(), 1u) << c.name;
-        EXPECT_EQ(result.track.clips[0].events, c.events) << c.name;
-        if (c.warning.empty())
-            EXPECT_THAT(result.warnings, IsEmpty()) << c.name;
+        ASSERT_EQ(result.spec.clips.size(), 1u) << c.name;
+        EXPECT_EQ(result.spec.clips[0].events, c.events) << c.name;
+        if (c.note.empty())
+            EXPECT_THAT(result.notes, IsEmpty()) << c.name;
         else
-            EXPECT_THAT(result.warnings, ElementsAre("MIDI clip 'Part' on 'T': " + c.warning)) << c.name;
+            EXPECT_THAT(result.notes, ElementsAre("MIDI clip 'Part' on 'T': " + c.note)) << c.name;
     }
 }
 
-// Clips of one source share it; a clip whose source the document lacks is written empty
-// and never shared; a looping clip whose window passes its source's end carries the
-// repetitions and shares nothing.
-TEST(CPRMidiProjectionTest, SourcesAreSharedMissingOnesNamedAndLoopsRepeatedInThePart) {
+// Clips of one source keep its id (the writer makes shared copies of it); a clip whose
+// source the document lacks is written empty, never shared, and named.
+TEST(CPRMidiProjectionTest, SourcesAreSharedAndMissingOnesNamed) {
     QRBSession session;
     session.midiSources = {QRBMIDISource{.id = "riff", .lengthTick = 2 * kBeat,
-                                         .notes = {QRBMIDINote{.tick = 0, .pitch = 36, .lengthTick = kBeat},
-                                                   QRBMIDINote{.tick = kBeat, .pitch = 38, .lengthTick = kBeat}}}};
-    auto looped = clip("riff", 8 * kBeat, 5 * kBeat);
-    looped.loop = true;
-    looped.name = "Loop";
-    auto inside = clip("riff", 16 * kBeat, 2 * kBeat);
-    inside.loop = true;  // its window does not pass the source's end: nothing to repeat
+                                         .notes = {QRBMIDINote{.tick = 0, .pitch = 36, .lengthTick = kBeat}}}};
     auto lost = clip("gone", 20 * kBeat, kBeat);
     lost.name = "Lost";
     const auto [result, colours] =
-        project(session, midiTrack("Drums", {clip("riff", 0, 2 * kBeat), clip("riff", 4 * kBeat, kBeat), looped, inside, lost}));
-    EXPECT_THAT(result.warnings,
-                ElementsAre("MIDI clip 'Loop' on 'Drums': its loop is written as 2 repetition(s) of the source's "
-                            "events in the part",
-                            "MIDI clip 'Lost' on 'Drums': its source 'gone' is not in the document — written without "
-                            "events"));
-    const auto& parts = result.track.clips;
-    ASSERT_EQ(parts.size(), 5u);
+        project(session, midiTrack("Drums", {clip("riff", 0, 2 * kBeat), clip("riff", 4 * kBeat, kBeat), lost}));
+    EXPECT_THAT(result.notes, ElementsAre("MIDI clip 'Lost' references missing QRB source 'gone' — emitted empty"));
+    const auto& parts = result.spec.clips;
+    ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(parts[0].sourceID, "riff");
     EXPECT_EQ(parts[1].sourceID, "riff");
-    EXPECT_EQ(parts[3].sourceID, "riff");
-    EXPECT_EQ(parts[2].sourceID, "") << "the repeated events belong to this part alone";
-    EXPECT_EQ(parts[4].sourceID, "");
-    EXPECT_THAT(parts[4].events, IsEmpty());
-    std::vector<std::pair<double, std::int64_t>> loop;
-    for (const auto& event : parts[2].events)
-        loop.emplace_back(event.position, std::get<CPRMidiNote>(event.kind).pitch);
-    EXPECT_THAT(loop, ElementsAre(std::pair(3840.0, 36), std::pair(4320.0, 38), std::pair(4800.0, 36),
-                                  std::pair(5280.0, 38), std::pair(5760.0, 36)));
+    EXPECT_EQ(parts[1].events.size(), parts[0].events.size());
+    EXPECT_EQ(parts[2].sourceID, "");
+    EXPECT_THAT(parts[2].events, IsEmpty());
 }
 
-// Playlists become Track Versions in the document's order, the playing one active; a
-// track whose playing playlist is empty keeps only it, and the others are named.
+// A looping clip becomes one part per cycle of its source (the first from the clip's
+// offset, the later ones from the source's start), each a copy of the one source.
+TEST(CPRMidiProjectionTest, LoopsBecomeOnePartPerCycle) {
+    struct Case {
+        const char* name;
+        std::int64_t offset;
+        std::int64_t length;
+        std::vector<std::tuple<double, double, double>> parts;  // start, length, source offset (project ticks)
+        std::int64_t extra;
+    };
+    // The source lasts two beats (960 project ticks); the clip starts on beat 8 (3840).
+    const std::vector<Case> cases = {
+        {"three cycles", 0, 5 * kBeat, {{3840, 960, 0}, {4800, 960, 0}, {5760, 480, 0}}, 2},
+        {"from within the source", kBeat, 4 * kBeat, {{3840, 480, 480}, {4320, 960, 0}, {5280, 480, 0}}, 2},
+        // The loop plays the source from the same place whatever cycle the offset names.
+        {"an offset past the source's end", 5 * kBeat, 2 * kBeat, {{3840, 480, 480}, {4320, 480, 0}}, 1},
+        {"an offset before the source", -kBeat / 2, kBeat, {{3840, 240, 720}, {4080, 240, 0}}, 1},
+        {"a window inside the source", 0, 2 * kBeat, {{3840, 960, 0}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QRBSession session;
+        session.midiSources = {QRBMIDISource{.id = "riff", .lengthTick = 2 * kBeat,
+                                             .notes = {QRBMIDINote{.tick = kBeat, .pitch = 38, .lengthTick = kBeat / 2}}}};
+        auto looped = clip("riff", 8 * kBeat, c.length, c.offset);
+        looped.loop = true;
+        const auto [result, colours] = project(session, midiTrack("Drums", {looped}));
+        std::vector<std::tuple<double, double, double>> parts;
+        for (const auto& part : result.spec.clips) {
+            parts.emplace_back(part.start, part.length, part.sourceOffset);
+            EXPECT_EQ(part.sourceID, "riff");
+            ASSERT_EQ(part.events.size(), 1u);
+            EXPECT_DOUBLE_EQ(part.events[0].position, part.start - part.sourceOffset + 480.0);
+        }
+        EXPECT_EQ(parts, c.parts);
+        EXPECT_EQ(result.extraLoopParts, c.extra);
+    }
+}
+
+// Playlists become Track Versions; names lose the track's name in front, or fall back to
+// "v<n>"; the playing one is inserted at its index (clamped to the list) and active. A
+// track whose playing playlist is empty has its first populated one promoted, named.
 TEST(CPRMidiProjectionTest, PlaylistsBecomeTrackVersions) {
     QRBSession session;
     session.midiSources = {QRBMIDISource{.id = "a", .notes = {QRBMIDINote{.pitch = 60}}},
                            QRBMIDISource{.id = "b", .notes = {QRBMIDINote{.pitch = 62}}}};
     auto track = midiTrack("Lead", {clip("b", 0, kBeat)});
-    track.midiPlaylists = {QRBMIDIPlaylist{.name = "Take 1", .clips = {clip("a", 0, kBeat)}},
-                           QRBMIDIPlaylist{.name = "Take 3", .clips = {}}};
-    track.playlistOrder = std::vector<std::string>{"Take 1", "Take 2", "Take 3"};
+    track.midiPlaylists = {QRBMIDIPlaylist{.name = "Lead Take 1", .clips = {clip("a", 0, kBeat)}},
+                           QRBMIDIPlaylist{.name = "Lead", .clips = {}}};
+    track.playlistOrder = std::vector<std::string>{"Lead Take 1", "Lead Take 2", "Lead"};
     track.activePlaylistIndex = 1;
     const auto [result, colours] = project(session, track);
-    EXPECT_THAT(result.warnings, IsEmpty());
-    EXPECT_THAT(result.track.clips, IsEmpty());
-    ASSERT_EQ(result.track.versions.size(), 3u);
-    EXPECT_EQ(result.track.versions[0].name, "Take 1");
-    EXPECT_FALSE(result.track.versions[0].isActive);
-    EXPECT_EQ(result.track.versions[0].clips.at(0).sourceID, "a");
-    EXPECT_EQ(result.track.versions[1].name, "Take 2");
-    EXPECT_TRUE(result.track.versions[1].isActive);
-    EXPECT_EQ(result.track.versions[1].clips.at(0).sourceID, "b");
-    EXPECT_EQ(result.track.versions[2].name, "Take 3");
-    EXPECT_THAT(result.track.versions[2].clips, IsEmpty());
+    EXPECT_THAT(result.notes, IsEmpty());
+    EXPECT_THAT(result.spec.clips, IsEmpty());
+    std::vector<std::tuple<std::string, bool, std::size_t>> versions;
+    for (const auto& version : result.spec.versions)
+        versions.emplace_back(version.name, version.isActive, version.clips.size());
+    EXPECT_THAT(versions, ElementsAre(std::tuple("Take 1", false, 1u), std::tuple("Take 2", true, 1u),
+                                      std::tuple("v2", false, 0u)));
+
+    auto late = track;
+    late.activePlaylistIndex = 7;
+    late.playlistOrder.reset();
+    const auto [last, unused1] = project(session, late);
+    ASSERT_EQ(last.spec.versions.size(), 3u);
+    EXPECT_EQ(last.spec.versions[2].name, "v3");
+    EXPECT_TRUE(last.spec.versions[2].isActive);
 
     auto silent = track;
     silent.midiClips.clear();
-    const auto [empty, unused] = project(session, silent);
-    EXPECT_THAT(empty.track.versions, IsEmpty());
-    EXPECT_THAT(empty.track.clips, IsEmpty());
-    EXPECT_THAT(empty.warnings, ElementsAre("Track 'Lead': 2 playlist(s) that do not play (1 clip(s)) not written to "
-                                            "CPR: a Track Version that plays must hold a part"));
+    const auto [promoted, unused2] = project(session, silent);
+    versions.clear();
+    for (const auto& version : promoted.spec.versions)
+        versions.emplace_back(version.name, version.isActive, version.clips.size());
+    EXPECT_THAT(versions, ElementsAre(std::tuple("Take 1", true, 1u), std::tuple("v2", false, 0u)));
+    EXPECT_THAT(promoted.notes,
+                ElementsAre("Track Versions: active MIDI playlist of 'Lead' is empty; CPR requires the active version "
+                            "to declare content — promoted populated version 'Take 1' to active (the empty active "
+                            "playlist is dropped)"));
+
+    silent.midiPlaylists.pop_back();
+    const auto [alone, unused3] = project(session, silent);
+    EXPECT_THAT(alone.spec.versions, IsEmpty()) << "one version left: its parts are the track's";
+    ASSERT_EQ(alone.spec.clips.size(), 1u);
+    EXPECT_EQ(alone.spec.clips[0].sourceID, "a");
 }
 
-// The track's own state: colour, hidden flag and channel are carried; an instrument, the
-// mixer state and clip colours are named as not written.
+// The track's own state: colour, hidden flag and channel are carried; a disabled track,
+// an instrument, the mixer state and clip colours are named as not written.
 TEST(CPRMidiProjectionTest, TrackStateIsCarriedAndWhatIsNotIsNamed) {
     QRBSession session;
-    auto track = midiTrack("Bass", {clip("none", 0, kBeat)});
+    auto track = midiTrack("Bass", {clip("", 0, kBeat)});
     track.midiClips[0].color = QRBColor{1, 2, 3};
-    track.midiClips[0].sourceID.clear();
     track.kind = QRBTrackKind{.value = QRBTrackKind::Instrument};
     track.color = QRBColor{10, 20, 30};
     track.hidden = true;
+    track.active = false;
     track.midiChannel = 3;
     track.volume = std::vector<QRBBreakpoint>{{.position = 0, .value = -6.0}};
     track.sends = {QRBSend{.bus = "Verb"}};
     track.inserts = {QRBInsert{}};
     track.solo = true;
     const auto [result, colours] = project(session, track);
-    EXPECT_EQ(result.track.kind, "midi");
-    EXPECT_EQ(result.track.colour, 16);
+    EXPECT_EQ(result.spec.kind, "midi");
+    EXPECT_EQ(result.spec.colour, 16);
     EXPECT_THAT(colours, ElementsAre(CPREventColor{10, 20, 30}));
-    EXPECT_TRUE(result.track.hidden);
-    EXPECT_EQ(result.track.channel, 3);
-    EXPECT_THAT(result.warnings,
-                ElementsAre("Track 'Bass' (Instrument): written as a MIDI track — its instrument is not written to CPR yet",
+    EXPECT_TRUE(result.spec.hidden);
+    EXPECT_EQ(result.spec.channel, 3);
+    EXPECT_THAT(result.notes,
+                ElementsAre("MIDI track 'Bass' is disabled — the disabled flag is not written to Cubase yet (the track "
+                            "converts, just not greyed out)",
+                            "Track 'Bass' (Instrument): written as a MIDI track — its instrument is not written to CPR yet",
                             "Track 'Bass': volume not written to CPR MIDI tracks yet — dropped",
                             "Track 'Bass': solo state not written to CPR MIDI tracks yet — dropped",
                             "Track 'Bass': 1 send(s) not written to CPR MIDI tracks yet — dropped",
                             "Track 'Bass': 1 insert(s) not written to CPR MIDI tracks yet — dropped",
-                            HasSubstr("its source '' is not in the document"),
+                            HasSubstr("references missing QRB source ''"),
                             "Track 'Bass': the colours of 1 MIDI clip(s) not written to CPR yet"));
 }
 
+// A position that leaves the integer range stops the projection with a named error.
+TEST(CPRMidiProjectionTest, APositionOutOfRangeIsRefusedByName) {
+    QRBSession session;
+    session.midiSources = {QRBMIDISource{.id = "s", .notes = {QRBMIDINote{.tick = -9'000'000'000'000'000'000, .pitch = 60}}}};
+    auto far = clip("s", 0, kBeat, 1'000'000'000'000'000'000);
+    far.name = "Far";
+    try {
+        (void)project(session, midiTrack("Keys", {far}));
+        ADD_FAILURE() << "no error";
+    } catch (const QRBToSteinbergMIDIAdapter::QrbToCprMIDIError& error) {
+        EXPECT_STREQ(error.what(), "MIDI clip 'Far' on track 'Keys' cannot be written to Cubase/Nuendo: note relative "
+                                   "position exceeds the supported integer range.");
+    }
+}
+
+TEST(CPRMidiProjectionTest, TempoRegionsAndSharedLinearSources) {
+    const std::vector<QRBTempoPoint> map = {{.tick = 0, .bpm = 120.0}, {.tick = 4 * kBeat, .bpm = 90.0, .linear = true},
+                                            {.tick = 8 * kBeat, .bpm = 100.0}};
+    EXPECT_EQ(QRBToSteinbergMIDIAdapter::tempoRegionLabel(kBeat, map), "step-0");
+    EXPECT_EQ(QRBToSteinbergMIDIAdapter::tempoRegionLabel(5 * kBeat, map), "ramp-1-4800000");
+    EXPECT_EQ(QRBToSteinbergMIDIAdapter::tempoRegionLabel(9 * kBeat, map), "step-2");
+
+    QRBSession session;
+    session.tempoMap = map;
+    session.midiSources = {QRBMIDISource{.id = "s", .notes = {QRBMIDINote{.pitch = 60}}}};
+    session.tracks = {midiTrack("B", {clip("s", 0, kBeat)}, false), midiTrack("A", {clip("s", 9 * kBeat, kBeat)}, false),
+                      midiTrack("M", {clip("s", 5 * kBeat, kBeat)}, true)};
+    ColourRegistry colours;
+    const auto timeline = QRBToSteinbergTimelineAdapter::projectTimeline(session, "cpr", 48000.0, colours);
+    EXPECT_THAT(QRBToSteinbergMIDIAdapter::sharedLinearSourceNotes(session, timeline),
+                ElementsAre("Shared linear MIDI source 's' is placed across different tempo regions on A, B. Vantrel "
+                            "preserves one shared owner using a full-tempo-map seconds conversion, but this QRB source "
+                            "has no complete sample-domain event payload, so exact original wall-time identity cannot "
+                            "be guaranteed."));
+    session.tempoMap.resize(1);
+    const auto steady = QRBToSteinbergTimelineAdapter::projectTimeline(session, "cpr", 48000.0, colours);
+    EXPECT_THAT(QRBToSteinbergMIDIAdapter::sharedLinearSourceNotes(session, steady), IsEmpty());
+}
+
 // Through the whole projection: MIDI, Instrument and Sampler tracks join the session's
-// MIDI tracks, with names unique beside the audio tracks'.
+// MIDI tracks, with names unique beside the audio tracks', and loop cycles are counted.
 TEST(CPRMidiProjectionTest, TheSessionProjectionCarriesMidiTracksBesideAudioTracks) {
     QRBSession session;
-    session.midiSources = {QRBMIDISource{.id = "s", .notes = {QRBMIDINote{.pitch = 60}}}};
+    session.midiSources = {QRBMIDISource{.id = "s", .lengthTick = kBeat, .notes = {QRBMIDINote{.pitch = 60}}}};
     QRBTrack audio;
     audio.name = "Keys";
     audio.kind = QRBTrackKind{.value = QRBTrackKind::audio};
     audio.format = "stereo";
     auto sampler = midiTrack("Hits", {});
     sampler.kind = QRBTrackKind{.value = QRBTrackKind::Sampler};
-    session.tracks = {audio, midiTrack("Keys", {clip("s", 0, kBeat)}), sampler};
+    auto looped = clip("s", 0, 3 * kBeat);
+    looped.loop = true;
+    session.tracks = {audio, midiTrack("Keys", {looped}), sampler};
     const auto outcome = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr"});
     ASSERT_EQ(outcome.spec.midiTracks.size(), 2u);
     EXPECT_EQ(outcome.spec.midiTracks[0].name, "Keys (2)");
     EXPECT_EQ(outcome.spec.midiTracks[1].name, "Hits");
     EXPECT_EQ(outcome.spec.audioTracks.size(), 1u);
     EXPECT_THAT(outcome.warnings, ElementsAre(HasSubstr("'Hits' (Sampler): written as a MIDI track")));
+    EXPECT_THAT(outcome.infos, ::testing::Contains("Expanded 2 MIDI loop repetition(s) into linked Cubase/Nuendo parts so "
+                                                   "playback is preserved."));
     EXPECT_EQ(QRBToSteinbergAdapter::countTracksAndClips(outcome.spec),
-              (QRBToSteinbergAdapter::Counts{.trackCount = 3, .clipCount = 1}));
+              (QRBToSteinbergAdapter::Counts{.trackCount = 3, .clipCount = 3}));
 }
 
 }  // namespace
