@@ -17,8 +17,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -290,6 +292,53 @@ TEST(EngineProToolsTarget, ClipsFadesAndGainsConvertToAPackOf2019SessionsAndRead
     }
     ASSERT_EQ(read.poolFiles.size(), 1u);
     EXPECT_EQ(fs::path(read.poolFiles.front().path).filename(), "Tone.wav");
+}
+
+// A project saved on Windows whose files are not at hand, beside one at a POSIX
+// path. Split as POSIX names, the Windows folders came out empty and the written
+// pool read back without a single file, while the conversion said it succeeded;
+// and the records named each missing file by its stem ("intro"), a name no file has.
+TEST(EngineProToolsTarget, MissingFilesAtWindowsPathsKeepTheirFoldersInTheWrittenPool) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const std::vector<fs::path> donors{
+        SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
+        SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx"),
+        SharedFixtures::corpusFile("ptx", "reip-project-Microphone-Array__Reip Test.bak.000.ptx")};
+    const fs::path pack = work.path / "pack.json";
+    TemplatePackCodec::writeFile(PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack, pack);
+    const std::vector<std::string> files = {R"(C:\Users\Ana\Music\Episode 1\intro.wav)", R"(d:\Sessions\Takes\vox.wav)",
+                                            "/Users/ana/Audio/bass.wav"};
+    std::string items;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        items += "    <ITEM\n      POSITION " + std::to_string(i * 2) + "\n      LENGTH 1\n      <SOURCE WAVE\n        FILE \"" +
+                 files[i] + "\"\n      >\n    >\n";
+    const fs::path source = work.path / "Windows.rpp";
+    std::ofstream(source) << "<REAPER_PROJECT 0.1 \"7.0/win64\" 1700000000\n  SAMPLERATE 48000 0 0\n  TEMPO 120 4 4\n"
+                             "  <TRACK\n    NAME Vox\n    NCHAN 2\n" +
+                                 items + "  >\n>\n";
+
+    const fs::path target = work.path / "Target" / "Windows.ptx";
+    const auto converted = convertWithEngine(home.path, pack, source, target);
+    ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
+    const auto read = PTXToQRBAdapter::convert({.sessionURL = target}).session;
+    std::vector<std::string> paths;
+    for (const auto& file : read.poolFiles) paths.push_back(file.path);
+    std::sort(paths.begin(), paths.end());
+    const std::vector<std::string> want = {"/Users/ana/Audio/bass.wav", R"(C:\Users\Ana\Music\Episode 1\intro.wav)",
+                                           R"(d:\Sessions\Takes\vox.wav)"};
+    EXPECT_EQ(paths, want);
+    // Each item plays its own file on both channels of the stereo track.
+    ASSERT_EQ(read.tracks.size(), 1u);
+    std::map<std::int64_t, std::set<std::string>> filesByStart;
+    for (const auto& clip : read.tracks.front().clips) {
+        ASSERT_TRUE(clip.sourcePoolID) << clip.name.value_or("");
+        filesByStart[clip.start].insert(*clip.sourcePoolID);
+    }
+    ASSERT_EQ(filesByStart.size(), 3u);
+    for (const auto& [start, ids] : filesByStart) EXPECT_EQ(ids.size(), 1u) << start;
 }
 
 // A real REAPER project whose tracks play to the master, converted by the engine

@@ -6,6 +6,7 @@
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <optional>
 
@@ -25,11 +26,25 @@ std::vector<std::string> standardPieces(std::string_view path) {
     return pieces;
 }
 
+// A path of a Windows session ("C:\Users\...", or with forward slashes): its drive
+// as Pro Tools on Windows stores it as the volume ("C:\"), and the components below it.
+std::optional<VolumePath> drivePath(std::string_view path) {
+    const bool drive = path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+                       (path.size() == 2 || path[2] == '\\' || path[2] == '/');
+    if (!drive) return std::nullopt;
+    std::string rest(path.substr(2));
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    VolumePath out{.volume = std::string(path.substr(0, 2)) + "\\"};
+    if (!rest.empty()) out.components = standardPieces("/" + rest);
+    return out;
+}
+
 }  // namespace
 
 std::string bootVolumeName() { return std::string(kMacintoshHD); }
 
 VolumePath volumeName(std::string_view path) {
+    if (auto drive = drivePath(path)) return std::move(*drive);
     auto absolute = std::filesystem::path(std::string(path));
     if (absolute.is_relative()) absolute = std::filesystem::current_path() / absolute;
     const auto pieces = standardPieces(absolute.string());
@@ -39,6 +54,10 @@ VolumePath volumeName(std::string_view path) {
 }
 
 std::vector<std::string> recordComponents(std::string_view path) {
+    if (auto drive = drivePath(path)) {
+        drive->components.insert(drive->components.begin(), drive->volume);
+        return std::move(drive->components);
+    }
     const auto pieces = standardPieces(path);
     if (pieces.size() >= 2 && pieces[0] == "Volumes") return {pieces.begin() + 1, pieces.end()};
     std::vector<std::string> out{bootVolumeName()};

@@ -11,7 +11,8 @@
 
 // How a Pro Tools session names files: a volume, a four-byte volume identifier
 // and the folders that lead to the file. Paths are split at "/"; a volume is the
-// boot volume or one mounted under "/Volumes".
+// boot volume or one mounted under "/Volumes", or the drive of a Windows path
+// ("C:\", as Pro Tools on Windows stores it), whose folders are split at "\" too.
 namespace PTXPathDecomposition {
 
 // The boot volume's name as the session stores it; "Macintosh HD" where the

@@ -4,6 +4,7 @@
 #include "VantrelPTXWrite/Spec/PTXSpecTime.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -54,8 +55,17 @@ std::string withoutTrailingSlash(std::string text) {
     return text;
 }
 
+// A Windows path ("C:\Audio\a.wav") is split at its backslashes too: read as a POSIX
+// name, its folder would be empty.
+bool isDrivePath(std::string_view path) {
+    return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+           (path[2] == '\\' || path[2] == '/');
+}
+
 std::string parentOf(std::string_view path) {
-    const auto folder = withoutTrailingSlash(standardised(std::filesystem::path(path)));
+    std::string text(path);
+    if (isDrivePath(text)) std::replace(text.begin(), text.end(), '\\', '/');
+    const auto folder = withoutTrailingSlash(standardised(std::filesystem::path(text)));
     const auto parent = std::filesystem::path(folder).parent_path().generic_string();
     return parent;
 }
@@ -236,14 +246,10 @@ std::string defaultSessionFolder() {
 AudioFileInfo placeholderAudioInfo(const QRBPoolFile& file, const std::map<std::string, std::int64_t>& clipExtents,
                                    const PTXSessionSpec& spec) {
     const auto last = lastComponent(file.path);
-    std::string lowerPath = file.path;
-    std::transform(lowerPath.begin(), lowerPath.end(), lowerPath.begin(), [](unsigned char c) { return std::tolower(c); });
-    const bool isMXF = lowerPath.size() >= 4 && lowerPath.ends_with(".mxf");
     AudioFileInfo info;
-    if (!last.empty() && (file.durationSamples || isMXF))
-        info.fileName = last;
-    else
-        info.fileName = file.name ? *file.name : last;
+    // Pro Tools finds a missing file again by the name its record holds: that is the
+    // file's own name, extension and all ("Take 3.wav"), never a display name ("Take 3").
+    info.fileName = !last.empty() ? last : file.name.value_or("");
     std::int64_t length = file.durationSamples.value_or(0);
     if (const auto it = clipExtents.find(baseName(file.name ? *file.name : last)); it != clipExtents.end())
         length = std::max(length, it->second);

@@ -39,6 +39,11 @@ TEST(PTXPathDecomposition, VolumesAndComponents) {
     EXPECT_EQ(PTXPathDecomposition::volumeName("/Volumes/Media/Sessions/a.wav"), (V{"Media", {"Sessions", "a.wav"}}));
     EXPECT_EQ(PTXPathDecomposition::volumeName("/Users/x/a.wav"), (V{"Macintosh HD", {"Users", "x", "a.wav"}}));
     using L = std::vector<std::string>;
+    // Paths of Windows sessions: the drive is the volume, folders split at either separator.
+    EXPECT_EQ(PTXPathDecomposition::volumeName(R"(C:\Users\x\a.wav)"), (V{R"(C:\)", {"Users", "x", "a.wav"}}));
+    EXPECT_EQ(PTXPathDecomposition::volumeName("d:/Takes/../Audio//a.wav"), (V{R"(d:\)", {"Audio", "a.wav"}}));
+    EXPECT_EQ(PTXPathDecomposition::volumeName("C:"), (V{R"(C:\)", {}}));
+    EXPECT_EQ(PTXPathDecomposition::recordComponents(R"(E:\Song\Song.ptx)"), (L{R"(E:\)", "Song", "Song.ptx"}));
     EXPECT_EQ(PTXPathDecomposition::recordComponents("/Volumes/Media/a.wav"), (L{"Media", "a.wav"}));
     EXPECT_EQ(PTXPathDecomposition::recordComponents("/Volumes"), (L{"Macintosh HD", "Volumes"}));
     EXPECT_EQ(PTXPathDecomposition::recordComponents("/Users//x/./y/../Song.ptx"), (L{"Macintosh HD", "Users", "x", "Song.ptx"}));

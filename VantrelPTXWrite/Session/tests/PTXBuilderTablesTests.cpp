@@ -81,6 +81,13 @@ TEST(PTXBuilderTables, PlaceholderOfAMissingFile) {
     EXPECT_EQ(info.channels, 2);
     EXPECT_EQ(info.sampleRate, 96000);
     EXPECT_EQ(info.bitDepth, 32);
+    // A REAPER item names its file by its stem; the record keeps the file's name, by which
+    // Pro Tools finds the file again (backslashes of a Windows path split too).
+    const QRBPoolFile named{.path = R"(C:\Takes\Sounds.m4a)", .name = "Sounds"};
+    EXPECT_EQ(PTXSessionBuilder::placeholderAudioInfo(named, {{"Sounds", 10}}, spec).fileName, "Sounds.m4a");
+    EXPECT_EQ(PTXSessionBuilder::placeholderAudioInfo(named, {{"Sounds", 10}}, spec).frameCount, 10);
+    const QRBPoolFile pathless{.name = "Generated"};
+    EXPECT_EQ(PTXSessionBuilder::placeholderAudioInfo(pathless, {}, spec).fileName, "Generated");
 }
 
 }  // namespace
