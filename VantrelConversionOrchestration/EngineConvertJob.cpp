@@ -2,6 +2,7 @@
 
 #include "VantrelConversionOrchestration/EngineReadAnalysisService.h"
 #include "VantrelConversionOrchestration/ProductionQRBSourceOrchestrator.h"
+#include "VantrelConversionOrchestration/WrittenSessionCheck.h"
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
 #include "VantrelCore/Platform/PlatformErrorText.h"
@@ -164,6 +165,36 @@ Events missingMediaEvents(const std::string& requestID, const QRBSession& docume
     return events;
 }
 
+// The written Pro Tools or Cubase/Nuendo session read back through the engine's
+// own reader and set against the document: each difference is a warning of the
+// answer. The target is written by then, so neither a cancel nor a session the
+// reader refuses turns the conversion into a failed one; the refusal is said.
+Events writtenSessionEvents(const std::string& requestID, const QRBSession& document,
+                            const std::filesystem::path& target, const std::string& targetFormat,
+                            const ConversionServices& services) {
+    if (targetFormat != "ptx" && targetFormat != "cpr" && targetFormat != "npr")
+        return {};
+    const SessionFormat format = targetFormat == "ptx"   ? SessionFormat::ptx
+                                 : targetFormat == "npr" ? SessionFormat::npr
+                                                         : SessionFormat::cpr;
+    const auto reader = services.sourceReaders.find(format);
+    if (reader == services.sourceReaders.end() || !reader->second)
+        return {};
+    Events events;
+    try {
+        const SourceReadResult written =
+            reader->second->read(SourceReadRequest{.file = target, .progress = [](std::string_view) {}});
+        for (const std::string& line : WrittenSessionCheck::differences(document, written.session))
+            events.push_back(warningEvent(requestID, "written-session-check", line));
+    } catch (const std::exception& error) {
+        events.push_back(warningEvent(requestID, "written-session-check",
+                                      "The written session could not be read back by this engine's own reader, so "
+                                      "what it holds was not checked against the source: " +
+                                          std::string(error.what())));
+    }
+    return events;
+}
+
 std::optional<Events> pathAndFormatFault(const std::string& requestID, const std::filesystem::path& source,
                                          const std::filesystem::path& target, const std::string& sourceFormat,
                                          const std::string& targetFormat) {
@@ -293,6 +324,8 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     for (auto& event : findingEvents(requestID, load.report, findings))
         events.push_back(std::move(event));
     for (auto& event : missingMediaEvents(requestID, document, load.media))
+        events.push_back(std::move(event));
+    for (auto& event : writtenSessionEvents(requestID, document, target, targetFormat, services))
         events.push_back(std::move(event));
     const auto diagnosticCount = static_cast<std::int64_t>(events.size());
     const auto trackCount = static_cast<std::int64_t>(document.tracks.size());

@@ -117,6 +117,46 @@ TEST_F(EngineConvertJobTest, ConvertsReportsAndPublishesTheReceiptOfTheWrittenTa
     EXPECT_EQ(receipt.at("copyVideo"), true);
 }
 
+// The written session is read back through the reader of its format and set against
+// the document: a clip it lost is a warning of the answer, and so is a session the
+// reader refuses; neither turns the written conversion into a failed one. A REAPER
+// target is not read back.
+TEST_F(EngineConvertJobTest, TheWrittenSessionReadBackIsCheckedAgainstTheDocument) {
+    QRBSession song;
+    song.tracks.resize(1);
+    song.tracks[0].name = "Vox";
+    song.tracks[0].clips.resize(2);
+    song.tracks[0].clips[1].start = 96'000;
+    song.tracks[0].clips[1].name = "Chorus";
+    recorder->session = song;
+    const fs::path target = folder / "out" / "Song.cpr";
+    QRBSession lost = song;
+    lost.tracks[0].clips.pop_back();
+    recorder->sessionsByFile[target] = lost;
+
+    const auto warningsOf = [](const Events& events) {
+        std::vector<std::string> messages;
+        for (const Envelope& event : events)
+            if (describe(event) == "diagnostic written-session-check")
+                messages.push_back(*event.payload.at("details").asObject()->at("message").asString());
+        return messages;
+    };
+    Events events = run(payload(source("Song.rpp"), target));
+    EXPECT_EQ(describe(events.back()), "result succeeded");
+    EXPECT_THAT(warningsOf(events), testing::ElementsAre(testing::HasSubstr("no clip at 2.000 s where track 'Vox' plays clip 'Chorus'")));
+    EXPECT_EQ(recorder->calls.back(), "readSteinberg");
+
+    recorder->readFailure = "cut short at byte 12";
+    events = run(payload(source("Song.rpp"), target));
+    EXPECT_EQ(describe(events.back()), "result succeeded");
+    EXPECT_THAT(warningsOf(events), testing::ElementsAre(testing::HasSubstr("could not be read back by this engine's own reader")));
+
+    recorder->calls.clear();
+    events = run(payload(source("Song.ptx"), folder / "out" / "Song.rpp"));
+    EXPECT_THAT(warningsOf(events), testing::ElementsAre());
+    EXPECT_THAT(recorder->calls, testing::Not(testing::Contains("readREAPER")));
+}
+
 TEST_F(EngineConvertJobTest, AFailedJobLeavesNoReceiptAndNoInterchangeFile) {
     recorder->collidingMedia = {"/m/a.wav", "/m/b.wav", "/m/c.wav", "/m/d.wav"};
     const Object request = payload(source("Song.rpp"), folder / "Song.ptx");

@@ -1,5 +1,7 @@
 #include "VantrelConversionOrchestration/tests/FakeConversionServices.h"
 
+#include <stdexcept>
+
 namespace FakeConversionServices {
 
 namespace {
@@ -16,7 +18,10 @@ public:
 
     SourceReadResult read(const SourceReadRequest& request) const override {
         recorder->calls.push_back(call);
-        SourceReadResult result{.session = recorder->session};
+        const auto own = recorder->sessionsByFile.find(request.file);
+        if (own != recorder->sessionsByFile.end() && recorder->readFailure)
+            throw std::runtime_error(*recorder->readFailure);
+        SourceReadResult result{.session = own != recorder->sessionsByFile.end() ? own->second : recorder->session};
         if (isREAPER) {
             recorder->importTarget = request.importTarget;
             recorder->importTrackData = request.trackData;

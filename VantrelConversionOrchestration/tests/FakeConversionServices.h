@@ -5,6 +5,7 @@
 #include "VantrelCore/Platform/VantrelError.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,8 @@ public:
 // What the fakes saw and what they answer with.
 struct Recorder {
     QRBSession session{};              // what every reader returns
+    std::map<std::filesystem::path, QRBSession> sessionsByFile{};  // ... but for these files
+    std::optional<std::string> readFailure{};  // the reader's error for a file of sessionsByFile
     ConversionReport importReport{};   // added by the REAPER import
     ConversionReport targetReport{};   // added by the Pro Tools preparation after the load's entries
     std::vector<std::string> calls{};  // "readREAPER", "readProTools", "handOff", ...
