@@ -156,7 +156,8 @@ std::vector<std::string> writeSends(std::vector<std::byte>& container, const PTX
         } else if (panned && route.rowKind != kMono) {
             note(send, "keeps its carrier's pan: a pan is written only from a mono or stereo track to a stereo bus.");
         }
-        if (send.hasSurroundDetail) note(send, "keeps its carrier's compact panner: its surround panner detail is not written.");
+        // Its surround panner lanes are the automation writer's: each one the carrier's panner
+        // has is written there, each one it lacks is noted there.
         adapted.push_back({static_cast<int>(send.slot - 1), std::move(carrier)});
     }
     if (adapted.empty() && (placeholders || owner->sendStates.empty())) return notes;

@@ -2,6 +2,7 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 #include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXRead/PTXMixerReader.h"
 #include "VantrelPTXRead/PTXRoutingReader.h"
@@ -272,6 +273,133 @@ TEST(PTXMixerRealSession, SurroundPannersReadBack) {
     EXPECT_TRUE(keysPan->divergenceFront.empty());
     const auto pans = PTXMixerReader::readPanAutomation(reader, tracks);
     EXPECT_EQ(pans.first.at("Keys"), (std::vector<QRBReadPanPoint>{{0, -40}}));
+}
+
+// The track row of a written session with the given name.
+Bytes writtenRow(const Bytes& session, const std::string& name) {
+    const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, 0x2624);
+    for (auto p = registry->offset + 13; registry && p + 9 < registry->end; ++p) {
+        const auto entry = PTXStructureIndex::Entry::read(session, p, registry->end);
+        if (!entry || entry->contentType != 0x261c) continue;
+        Bytes row(session.begin() + p, session.begin() + entry->end);
+        const auto length = u32At(row, 36);
+        if (std::string(reinterpret_cast<const char*>(row.data() + 40), length) == name) return row;
+        p = entry->end - 1;
+    }
+    return {};
+}
+
+// Sends from a stereo track (a container Pro Tools 2019.6 saved) to buses of every
+// format a send carrier is documented for, added to the 2022.12 empty session:
+// pre and post fader, muted, inactive, with a level, level automation and pans.
+// Our reader reads every send back (it does not read the active state: that and
+// the LFE and surround lanes are read from the written send states). A send to a bus without LFE drops its LFE automation, and a bus of a
+// format without a carrier drops the send, each with a note.
+TEST(PTXMixerRealSession, SendsToBusesOfEveryCarriedFormatReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto session = PTXWriteFixtures::descrambled(PTXWriteFixtures::emptySessions2022().front());
+    auto random = PTXRandomSource::seeded(9);
+    const std::vector<std::pair<std::string, std::string>> buses{
+        {"Mono Bus", "mono"}, {"Stereo Bus", "stereo"}, {"LCR", "3.0"},  {"Quad", "4.0"},        {"Five", "5.0"},
+        {"Six", "5.1"},       {"Eight", "7.1"},         {"Ten", "7.1.2"}, {"Seven Zero", "7.0"}};
+    std::vector<PTXBusSpec> specs;
+    for (const auto& [name, format] : buses) specs.push_back({.name = name, .format = format});
+    PTXIOCatalogWriter::emitBusPaths(session, specs, random);
+    const auto pack = pack2019();
+    using Points = std::vector<PTXLayoutPlan::Point>;
+    PTXLayoutPlan plan;
+    auto pad = trackRow(0, "Pad");
+    pad.sends = {
+        {.slot = 1, .destination = "Mono Bus", .preFader = true, .initialVolume = -60},
+        {.slot = 2, .destination = "Stereo Bus", .initialPan = -30, .initialRightPan = 30, .initiallyMuted = true},
+        {.slot = 3, .destination = "LCR", .active = false},
+        {.slot = 4, .destination = "Quad", .initialVolume = -100,
+         .lanes = {{0, Points{{.position = 0, .value = -100}, {.position = 48000, .value = -20}}}}},
+        {.slot = 5, .destination = "Five", .hasLFEAutomation = true, .lanes = {{11, Points{{.position = 0, .value = -50}}}}},
+        {.slot = 6, .destination = "Six", .preFader = true, .hasLFEAutomation = true, .hasSurroundDetail = true,
+         .lanes = {{11, Points{{.position = 0, .value = -50}}}, {7, Points{{.position = 0, .value = 60}}}}},
+        {.slot = 7, .destination = "Eight"},
+        {.slot = 8, .destination = "Ten", .initialVolume = -30},
+        {.slot = 9, .destination = "Seven Zero"}};
+    plan.trackRows = {pad};
+    PTXLayoutPlans::resolveRoutingCatalog(plan, session);
+    for (const auto& [name, format] : buses) ASSERT_TRUE(plan.routingCatalog.contains(name)) << name;
+
+    std::vector<std::string> notes;
+    const std::vector<PTXTrackContainerWriter::PerTrackWriter> writers{
+        PTXTrackRoutingWriter::writer(notes), PTXSendWriter::writer(pack, notes), PTXAutomationWriter::writer(pack, notes)};
+    const auto containers = [&](const Bytes& block, const PTXLayoutPlan& p, const std::map<std::int64_t, Bytes>& ids) {
+        return PTXTrackContainerWriter::write(
+            {.block = block, .plan = &p, .pack = &pack, .random = &random, .videoIdentities = ids, .perTrackWriters = writers});
+    };
+    auto built = PTXTrackWriter::addTracks(session, plan, pack, containers);
+    ASSERT_EQ(notes.size(), 2u) << (notes.empty() ? std::string() : notes.front());
+    EXPECT_NE(notes[0].find("its send 9 to 'Seven Zero' is not written: unsupported destination format 0xD"), std::string::npos)
+        << notes[0];
+    EXPECT_NE(notes[1].find("the lfe automation of its send 5 to 'Five' is not written: the destination has no LFE channel"),
+              std::string::npos)
+        << notes[1];
+    ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.session, "tracks"));
+    ASSERT_NO_THROW(PTXFinalFixup::apply(built.session));
+
+    ContainerAReader reader("built.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
+    auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
+    for (auto& [name, track] : tracks) track.format = "stereo";
+    const auto routing = PTXRoutingReader::readRouting(reader, tracks);
+    struct Want {
+        std::int64_t slot;
+        const char* destination;
+        bool pre, muted, active;  // active: read from the send state
+        std::vector<std::int64_t> levels;
+    };
+    const Want want[] = {{0, "Mono Bus", true, false, true, {-60}},       {1, "Stereo Bus", false, true, true, {-1440}},
+                         {2, "LCR", false, false, false, {-1440}},        {3, "Quad", false, false, true, {-100, -20}},
+                         {4, "Five", false, false, true, {-1440}},        {5, "Six", true, false, true, {-1440}},
+                         {6, "Eight", false, false, true, {-1440}},       {7, "Ten", false, false, true, {-30}}};
+    ASSERT_EQ(routing.sends.size(), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        const auto& send = routing.sends[i];
+        SCOPED_TRACE(want[i].destination);
+        EXPECT_EQ(send.sourceName, "Pad");
+        EXPECT_EQ(send.slot, want[i].slot);
+        EXPECT_EQ(send.destinationName, want[i].destination);
+        EXPECT_EQ(send.isPreFader, want[i].pre);
+        EXPECT_EQ(send.isMuted, want[i].muted);
+        std::vector<std::int64_t> levels;
+        for (const auto& p : send.volumePoints) levels.push_back(p.rawLevel);
+        EXPECT_EQ(levels, want[i].levels);
+    }
+    EXPECT_EQ(routing.sends[1].panPoints, (std::vector<QRBReadPanPoint>{{0, -30}}));
+    EXPECT_EQ(routing.sends[1].panRightPoints, (std::vector<QRBReadPanPoint>{{0, 30}}));
+
+    const auto row = writtenRow(built.session, "Pad");
+    ASSERT_FALSE(row.empty());
+    const auto owner = PTXTrackMixerLayout::mixerOwner(row);
+    ASSERT_TRUE(owner && owner->mixerOwnerBlock);
+    ASSERT_EQ(owner->sendStates.size(), std::size(want));
+    std::optional<PTXTrackMixerLayout::MixerState> six;
+    for (std::size_t i = 0; i < owner->sendStates.size(); ++i) {
+        const auto& state = owner->sendStates[i];
+        const auto decoded = PTXTrackMixerLayout::decodeMixerState(row, state, {owner->row, *owner->mixerOwnerBlock, state});
+        ASSERT_TRUE(decoded && !decoded->routeFields.empty()) << want[i].destination;
+        const auto active = std::to_integer<int>(row[static_cast<std::size_t>(decoded->routeFields.front().payloadStart + 3)]);
+        EXPECT_EQ(active == 1, want[i].active) << want[i].destination;
+        if (owner->sendOrdinals[i] == 5) six = decoded;
+    }
+    ASSERT_TRUE(six && six->lanes.size() == 3 && six->lanes[2]);
+    const auto restingOf = [&](const PTXTrackMixerLayout::Entry& lane) {
+        const auto n = u32At(row, static_cast<std::size_t>(lane.payloadStart + 10));
+        const auto at = static_cast<std::size_t>(lane.payloadStart + 20 + 6 * n);
+        return static_cast<std::int16_t>(std::to_integer<int>(row[at]) | std::to_integer<int>(row[at + 1]) << 8);
+    };
+    EXPECT_EQ(restingOf(*six->lanes[2]), -50) << "the LFE level";
+    for (const auto& owner : six->panOwners) {
+        const auto lanes = PTXTrackMixerLayout::surroundPanLanes(row, owner);
+        ASSERT_TRUE(lanes);
+        EXPECT_EQ(restingOf((*lanes)[3]), 60) << "the front divergence";
+    }
 }
 
 }  // namespace

@@ -138,12 +138,13 @@ TEST(PTXSendWriterRealContainers, SendsGoIntoTheTableBySlot) {
     auto container = saved;
     const auto notes = PTXSendWriter::writeSends(container, row, planWithBuses(), pack());
 
-    ASSERT_EQ(notes.size(), 5u);
+    // The surround detail of the send to 'Room 5.1' is the automation writer's (its
+    // carrier's panner is full): no note here.
+    ASSERT_EQ(notes.size(), 4u);
     const char* expected[] = {"send 2 to 'Nowhere' is not written: it is not a bus of the session",
                               "send 4 to 'Atmos 7.0' is not written: unsupported destination format 0xD",
                               "send 1 to 'Mono Verb' is not written: another send of the track is in the same slot",
-                              "send 6 to 'Room 5.1' keeps its carrier's pan",
-                              "send 6 to 'Room 5.1' keeps its carrier's compact panner"};
+                              "send 6 to 'Room 5.1' keeps its carrier's pan"};
     for (std::size_t i = 0; i < notes.size(); ++i) EXPECT_NE(notes[i].find(expected[i]), std::string::npos) << notes[i];
 
     const auto sends = sendsOf(container);
