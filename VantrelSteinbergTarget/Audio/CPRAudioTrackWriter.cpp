@@ -5,6 +5,8 @@
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipAttributeWriter.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipEvents.h"
+#include "VantrelSteinbergTarget/Audio/CPRCrossfadeChains.h"
+#include "VantrelSteinbergTarget/Audio/CPRCrossfadeRuns.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 
 #include <algorithm>
@@ -42,6 +44,190 @@ void registerDeclarations(const Bytes& bytes, std::int64_t from, std::int64_t to
     }
 }
 
+double clipPosition(const CPRClipSpec& clip, const std::string& clipTimebase, const CPRTrackClipContext& context,
+                    const std::string& trackName) {
+    double position = clip.startSeconds;
+    if (clipTimebase == "musical")
+        position = clip.startTicks ? *clip.startTicks
+                                   : CPRTempoMap::tickAtSeconds(clip.startSeconds, context.tempoAnchors, context.tempoBpm);
+    if (!std::isfinite(position))
+        throw failure("Track '" + trackName + "': the clip of '" + clip.mediaPath + "' has no finite position");
+    return position;
+}
+
+std::optional<std::string> displayNameOf(const CPRClipSpec& clip) {
+    return clip.documentClipName.empty() ? std::nullopt : std::optional<std::string>(clip.documentClipName);
+}
+
+std::string poolClipNameOf(const CPRClipSpec& clip) {
+    return clip.clipName.empty() ? PortableFilePath::fileStem(clip.mediaPath) : clip.clipName;
+}
+
+// Registers a clip block's new media: its PAudioClip reference and pool clip name, a pool
+// identifier and the pool entry.
+void registerMedia(CPRTrackClipContext& context, const std::string& key, const CPRClipBlocks::CPRClipBlock& written,
+                   std::int64_t clipPos, const std::string& poolClipName, bool declarationBlock) {
+    const auto layout = CPRClipBlocks::describeClipBlock(written.bytes, written.classReferences);
+    context.poolClips[key] = {static_cast<std::uint32_t>(clipPos + layout.clipSizeField - kOrigin), poolClipName};
+    const std::int64_t poolID = CPRBuildState::claimPoolEntryID(context.pool, key);
+    context.pool.entryList.push_back(
+        {poolClipName, clipPos - (declarationBlock ? kDeclarationClipIDGap : kForm2ClipIDGap), poolID, false});
+}
+
+// What the head of a run brings to its chain.
+struct CPRRunHead {
+    const CPRClipSpec& clip;
+    std::string form;
+    std::string key;
+    CPRWavMeta wav;
+    std::int64_t clipPos = 0;
+    double offset = 0.0;  // samples, as the attribute step takes them
+    double length = 0.0;
+};
+
+// The clips after `head` that crossfade from it, nested in its event (`block`, rewritten
+// in place). Returns the number of clips consumed (0: write the head plain) and fills
+// `references` with one plain reference per member. A run the project cannot hold is
+// reported and left plain; a failing chain restores the pool.
+std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& references, const CPRRunHead& head,
+                     const std::vector<CPRClipSpec>& clips, std::size_t index, const std::string& trackName,
+                     const std::string& clipTimebase, bool tailSlots, std::map<std::string, std::uint32_t>& uses,
+                     CPRTrackClipContext& context) {
+    if (CPRCrossfadeRuns::runLength(clips, index) == 0) return 0;
+    const auto run = CPRCrossfadeRuns::planCrossfadeRun(trackName, clips, index, context.report);
+    if (run.followers.empty()) return 0;
+    const auto warn = [&](const std::string& text) { context.report.warnings.push_back("Track '" + trackName + "': " + text); };
+    if (!CPRClipEvents::clipEventSlotIsFree(block, head.form, false)) {
+        warn("overlapping clips could not be crossfaded (the earlier clip already carries a nested edit) \xE2\x80\x94 kept "
+             "them as plain overlapping clips");
+        return 0;
+    }
+    std::optional<std::int64_t> eventClass;
+    for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(block)) {
+        const std::int64_t at = head.clipPos + declaration.position;
+        CPRBuildState::registerDeclaredClass(context.classes, declaration.name, at);
+        context.declarationPositions.insert(at);
+        if (declaration.name == "MAudioEvent" && !eventClass) eventClass = at;
+    }
+    if (!eventClass) eventClass = CPRBuildState::lookupDeclaredClass(context.classes, "MAudioEvent");
+    if (!eventClass) throw failure("no MAudioEvent declaration for crossfade");
+
+    std::vector<CPRCrossfadeChains::CPRXfChainLink> links;
+    std::string previousKey = head.key;
+    for (const auto& follower : run.followers) {
+        const CPRClipSpec& clip = clips[follower.clipIndex];
+        const std::string key = CPRBuildState::mediaKey(clip.poolKey, clip.mediaPath);
+        const CPRWavMeta wav = context.wavMeta(clip.mediaPath);
+        const double lengthS = clip.durationSeconds * wav.sampleRate;
+        const double offsetS = clip.sourceInSeconds * wav.sampleRate;
+        CPRClipEvents::checkClipWindow(clip.mediaPath, roundedSamples(lengthS, trackName, clip, "length"),
+                                       roundedSamples(offsetS, trackName, clip, "source offset"), wav.sampleCount,
+                                       wav.sampleRate);
+        const double position = clipPosition(clip, clipTimebase, context, trackName);
+        const auto known = context.poolClips.find(key);
+        CPRCrossfadeChains::CPRXfChainLink link{.name = follower.name,
+                                               .clipReference = known != context.poolClips.end() ? known->second.clipReference : 0,
+                                               .eventClassReference = 0x80000000u | static_cast<std::uint32_t>(*eventClass - kOrigin),
+                                               .position = position,
+                                               .length = lengthS,
+                                               .sourceOffset = offsetS,
+                                               .gainDecibels = clip.gainDb,
+                                               .sampleRate = wav.sampleRate,
+                                               .mediaLength = wav.sampleCount,
+                                               .attributes = clip.attributes,
+                                               .overlap = follower.overlapSeconds * head.wav.sampleRate,
+                                               .curve = follower.curve,
+                                               .mid = follower.mid,
+                                               .form = follower.form};
+        const std::optional<std::string> name = clip.attributes ? clip.attributes->name : std::nullopt;
+        if (key == previousKey && known != context.poolClips.end()) {
+            link.kind = "reuse";  // from the event template
+        } else if (known != context.poolClips.end()) {
+            const std::uint32_t useCount = ++uses[key];
+            link.kind = "reuse";
+            const CPRPoolClip entry = known->second;
+            link.maker = [&context, entry, position, lengthS, offsetS, gain = clip.gainDb, name, useCount, tailSlots,
+                          attributes = clip.attributes](std::int64_t) {
+                std::uint32_t count = tailSlots ? useCount : 2;
+                if (attributes && attributes->useCount) count = static_cast<std::uint32_t>(*attributes->useCount);
+                return CPRClipEvents::buildAudioEventRecord(context.classes, entry.clipName, entry.clipReference, position,
+                                                            lengthS, offsetS, gain, name, count);
+            };
+        } else {
+            ++uses[key];
+            link.kind = "form2";
+            link.maker = [&context, &clip, key, wav, position, lengthS, offsetS, name](std::int64_t base) {
+                const std::string poolClipName = poolClipNameOf(clip);
+                const CPRClipBlocks::CPRClipBlockRequest request{.mediaPath = clip.mediaPath,
+                                                                 .clipName = poolClipName,
+                                                                 .wav = wav,
+                                                                 .position = position,
+                                                                 .length = lengthS,
+                                                                 .sourceOffset = offsetS,
+                                                                 .gainDb = clip.gainDb,
+                                                                 .displayName = name,
+                                                                 .poolValue = 0.0};
+                const auto written = CPRClipBlocks::writeClipForm2Block(context.templates.form2, context.classes, base, request);
+                registerMedia(context, key, written, base, poolClipName, false);
+                return written.bytes;
+            };
+        }
+        links.push_back(std::move(link));
+        previousKey = key;
+    }
+    const auto& attributes = head.clip.attributes;
+    if (attributes && attributes->fadeOutLength > 0)
+        context.report.notes.push_back("Track '" + trackName + "': a clip's own fade-out is superseded by its crossfade");
+
+    const CPRPoolState pool = context.pool;
+    const CPRPoolClips poolClips = context.poolClips;
+    auto [extra, extraCount] = attributes ? CPRCrossfadeChains::colourAndPitchRecords(*attributes)
+                                          : std::pair<std::vector<std::byte>, std::int64_t>{};
+    std::optional<std::vector<CPRFadeCurves::CurvePoint>> envelope;
+    if (attributes && attributes->volumeEnvelope) {
+        std::vector<CPRFadeCurves::CurvePoint> points;
+        for (const auto& point : *attributes->volumeEnvelope) points.emplace_back(point.seconds, point.value);
+        envelope = CPRFadeCurves::clipVolumeEnvelopePoints(points, head.wav.sampleRate, head.offset, head.length,
+                                                           head.wav.sampleCount);
+    }
+    const auto writeHead = [&](std::vector<std::byte>& bytes, const CPRFadeCurves::ClassLookup& lookup, std::int64_t base) {
+        const auto& first = links.front();
+        CPRClipAttributeWriter::CPRClipAttributeWrite write{
+            .muted = attributes && attributes->muted,
+            .tailFlag = attributes && attributes->tailFlag,
+            .fadeInLength = attributes ? attributes->fadeInLength * head.wav.sampleRate : 0.0,
+            .fadeOutLength = first.overlap,
+            .fadeInShape = attributes ? attributes->fadeInShape : std::nullopt,
+            .fadeOutShape = first.form,
+            .mediaLength = head.wav.sampleCount,
+            .tailSlotValue = attributes ? attributes->tailSlotValue : 0,
+            .fadeInCurve = attributes ? attributes->fadeInCurve : "linear",
+            .fadeOutCurve = first.curve == "equal_power" ? "equal_power" : "linear",
+            .fadeOutMidpoint = first.mid ? std::optional<double>(*first.mid * first.overlap) : std::nullopt,
+            .fadeInShapeType = attributes ? attributes->fadeInShapeType : "spline",
+            .fadeOutShapeType = "spline",
+        };
+        CPRClipAttributeWriter::writeClipAttributes(bytes, write, lookup, base);
+    };
+    std::vector<std::byte> carrier = block;
+    try {
+        const auto fields = CPRCrossfadeChains::writeCrossfadeChain(carrier, context.classes, head.clipPos, links, extra,
+                                                                    extraCount, envelope, head.wav.sampleCount, writeHead);
+        block = std::move(carrier);
+        for (const auto field : fields) {
+            const auto word = bytesUInt32BE(static_cast<std::uint32_t>(head.clipPos + field - kOrigin));
+            references.insert(references.end(), word.begin(), word.end());
+        }
+        return links.size() + 1;
+    } catch (const CPRError& error) {
+        context.pool = pool;
+        context.poolClips = poolClips;
+        warn("a crossfade chain could not be built \xE2\x80\x94 kept plain overlapping clips");
+        context.report.notes.push_back("Track '" + trackName + "': the crossfade chain failed: " + error.what());
+        return 0;
+    }
+}
+
 }  // namespace
 
 std::string clipForm(const CPRPoolClips& poolClips, const std::string& mediaKey) {
@@ -68,11 +254,11 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
     std::int64_t insertAt = terminator + 20;
     std::optional<std::vector<std::int64_t>> sizeFields;
 
-    for (const auto& clip : clips) {
+    for (std::size_t index = 0; index < clips.size();) {
+        const CPRClipSpec& clip = clips[index];
         if (clip.attributes && clip.attributes->crossfadeCurve)
             context.report.warnings.push_back("Track '" + trackName + "': a crossfade could not be paired with an " +
-                                              "earlier clip — kept the clip's plain fades, dropped the crossfade");
-        const std::string pathKey = PortableFilePath::normalize(clip.mediaPath);
+                                              "earlier clip \xE2\x80\x94 kept the clip's plain fades, dropped the crossfade");
         const std::string key = CPRBuildState::mediaKey(clip.poolKey, clip.mediaPath);
         const CPRWavMeta wav = context.wavMeta(clip.mediaPath);
         const double lengthS = clip.durationSeconds * wav.sampleRate;
@@ -80,18 +266,11 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
         const std::int64_t length = roundedSamples(lengthS, trackName, clip, "length");
         const std::int64_t offset = roundedSamples(offsetS, trackName, clip, "source offset");
         CPRClipEvents::checkClipWindow(clip.mediaPath, length, offset, wav.sampleCount, wav.sampleRate);
-        double position = clip.startSeconds;
-        if (clipTimebase == "musical")
-            position = clip.startTicks ? *clip.startTicks
-                                       : CPRTempoMap::tickAtSeconds(clip.startSeconds, context.tempoAnchors, context.tempoBpm);
-        if (!std::isfinite(position))
-            throw failure("Track '" + trackName + "': the clip of '" + clip.mediaPath + "' has no finite position");
+        const double position = clipPosition(clip, clipTimebase, context, trackName);
         const std::int64_t clipPos = trackStart + insertAt;
         const std::uint32_t useCountSoFar = ++uses[key];
-        (void)pathKey;
-        const std::string poolClipName = clip.clipName.empty() ? PortableFilePath::fileStem(clip.mediaPath) : clip.clipName;
-        const std::optional<std::string> displayName =
-            clip.documentClipName.empty() ? std::nullopt : std::optional<std::string>(clip.documentClipName);
+        const std::string poolClipName = poolClipNameOf(clip);
+        const std::optional<std::string> displayName = displayNameOf(clip);
         const std::string form = clipForm(context.poolClips, key);
         Bytes block;
         double writtenLength = lengthS;
@@ -102,6 +281,8 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
             if (clip.attributes && clip.attributes->useCount) useCount = static_cast<std::uint32_t>(*clip.attributes->useCount);
             block = CPRClipEvents::buildAudioEventRecord(context.classes, known.clipName, known.clipReference, position,
                                                          lengthS, offsetS, clip.gainDb, displayName, useCount);
+            writtenLength = static_cast<double>(length);
+            writtenOffset = static_cast<double>(offset);
         } else {
             const CPRClipBlocks::CPRClipBlockRequest request{.mediaPath = clip.mediaPath,
                                                              .clipName = poolClipName,
@@ -116,29 +297,29 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
                                      ? CPRClipBlocks::writeClipDeclBlock(context.templates.declaration, context.classes, clipPos, request)
                                      : CPRClipBlocks::writeClipForm2Block(context.templates.form2, context.classes, clipPos, request);
             block = written.bytes;
-            const auto layout = CPRClipBlocks::describeClipBlock(block, written.classReferences);
-            context.poolClips[key] = {static_cast<std::uint32_t>(clipPos + layout.clipSizeField - kOrigin), poolClipName};
-            const std::int64_t poolID = CPRBuildState::claimPoolEntryID(context.pool, key);
-            context.pool.entryList.push_back(
-                {poolClipName, clipPos - (form == "decl" ? kDeclarationClipIDGap : kForm2ClipIDGap), poolID, false});
+            registerMedia(context, key, written, clipPos, poolClipName, form == "decl");
             if (form == "form2") {
                 writtenLength = static_cast<double>(length);
                 writtenOffset = static_cast<double>(offset);
             }
         }
-        if (form == "reuse") {
-            writtenLength = static_cast<double>(length);
-            writtenOffset = static_cast<double>(offset);
-        }
         CPRClipEvents::writeEventSnapPoint(block, offsetS, clip.syncOffsetSeconds.value_or(0.0) * wav.sampleRate,
                                            !clip.syncOffsetSeconds);
-        const CPRFadeCurves::ClassLookup lookup = [&](std::string_view name) -> std::optional<std::int64_t> {
-            const auto at = CPRBuildState::lookupDeclaredClass(context.classes, name);
-            if (at && *at < clipPos) return at;
-            return std::nullopt;
-        };
-        CPRClipAttributeWriter::writeClipAttributesIfSet(block, false, clip.attributes, wav.sampleRate, wav.sampleCount,
-                                                         writtenOffset, writtenLength, lookup, clipPos);
+        Bytes references;
+        const CPRRunHead head{.clip = clip, .form = form, .key = key, .wav = wav, .clipPos = clipPos,
+                              .offset = writtenOffset, .length = writtenLength};
+        std::size_t consumed = writeRun(block, references, head, clips, index, trackName, clipTimebase, tailSlots, uses, context);
+        if (consumed == 0) {
+            const CPRFadeCurves::ClassLookup lookup = [&](std::string_view name) -> std::optional<std::int64_t> {
+                const auto at = CPRBuildState::lookupDeclaredClass(context.classes, name);
+                if (at && *at < clipPos) return at;
+                return std::nullopt;
+            };
+            CPRClipAttributeWriter::writeClipAttributesIfSet(block, false, clip.attributes, wav.sampleRate, wav.sampleCount,
+                                                             writtenOffset, writtenLength, lookup, clipPos);
+            consumed = 1;
+        }
+        block.insert(block.end(), references.begin(), references.end());
 
         // Splice the block in at the insertion point.
         const auto growth = static_cast<std::int64_t>(block.size());
@@ -155,11 +336,12 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
             writeUInt32BE(brick, field, static_cast<std::uint32_t>(grown));
         }
         brick.insert(brick.begin() + insertAt, block.begin(), block.end());
-        writeUInt32BE(brick, countField, readUInt32BE(brick, countField) + 1);
+        writeUInt32BE(brick, countField, readUInt32BE(brick, countField) + static_cast<std::uint32_t>(consumed));
         for (auto& field : *sizeFields)
             if (field >= insertAt) field += growth;
         registerDeclarations(brick, insertAt, insertAt + growth, trackStart, context, local);
         insertAt += growth;
+        index += consumed;
     }
 }
 

@@ -56,8 +56,10 @@ std::string clipForm(const CPRPoolClips& poolClips, const std::string& mediaKey)
 // byte 0 will lie at absolute `trackStart`; `timebase` is the track's ("linear" or
 // "musical"; empty: read from the brick's timebase word). New media are registered in
 // the pool state (pool identifier, entry) and in `poolClips`; class declarations the
-// blocks carry are registered with their absolute positions. A clip carrying a
-// crossfade curve is written with its own fades and the track's warning. Throws
+// blocks carry are registered with their absolute positions. The clips right after a
+// clip that carry a crossfade curve are nested in its event as a crossfade chain (one
+// plain reference per member follows it in the list); a run the project cannot hold is
+// written as plain overlapping clips with the track's warnings. Throws
 // CPRError (a window the media cannot play, a class not declared, a brick without a
 // name wire, ...); the brick is then not to be used.
 void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, const std::string& trackName,

@@ -182,20 +182,28 @@ TEST(CPRAudioTrackWriter, ClipsOnASavedStereoTrackReadBackWithTheirMediaTimesAnd
     EXPECT_EQ(track->audioEvents[2].clipRef, first.clipRef);
 }
 
-TEST(CPRAudioTrackWriter, ACrossfadedClipIsWrittenPlainWithTheTracksWarning) {
+// On a saved musical track a crossfaded clip is nested in the clip before it: the
+// members keep their tick positions (the overlap is measured in seconds), nothing is
+// reported, and the reader finds both events as a chain.
+TEST(CPRAudioTrackWriter, ACrossfadeOnAMusicalTrackIsNestedWithItsTickPositions) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::vector<CPRClipSpec> clips = {clip(wav("wavinfo__umid.wav"), 0, 0.5, 0.0)};
     clips.push_back(clip(wav("wavinfo__umid.wav"), 480, 0.4, 0.5));
+    clips.back().startSeconds = 0.25;
     clips.back().attributes = CPRClipAttrs{.crossfadeCurve = "equal_power"};
     const Placed placed = placeOnSavedTrack(clips);
     EXPECT_EQ(CPRStructuralValidator::validateProject(placed.project), std::vector<CPRValidationIssue>{});
-    ASSERT_EQ(placed.report.warnings.size(), 1u);
-    EXPECT_EQ(placed.report.warnings[0], "Track 'Audio 01': a crossfade could not be paired with an earlier clip — "
-                                         "kept the clip's plain fades, dropped the crossfade");
+    EXPECT_EQ(placed.report.warnings, std::vector<std::string>{});
     const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(placed.project));
-    std::size_t events = 0;
-    for (const auto& track : model.tracks) events += track.audioEvents.size();
-    EXPECT_EQ(events, 2u);
+    std::vector<CPRAudioEventModel> events;
+    for (const auto& track : model.tracks) events.insert(events.end(), track.audioEvents.begin(), track.audioEvents.end());
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_DOUBLE_EQ(events[0].start, 0.0);
+    EXPECT_DOUBLE_EQ(events[1].start, 480.0);
+    EXPECT_TRUE(events[0].isNested && events[1].isNested);
+    ASSERT_TRUE(events[0].fadeOut && events[1].fadeIn);
+    EXPECT_NEAR(events[0].fadeOut->length, 0.25 * 44100, 1.0);
+    EXPECT_NEAR(events[1].fadeIn->length, 0.25 * 44100, 1.0);
 }
 
 TEST(CPRAudioTrackWriter, AClipItsMediaCannotPlayIsRefusedNamingTheFile) {

@@ -336,4 +336,116 @@ TEST(CPRAudioTracks, ABrickWhoseRecordedDeclarationsAreNoneIsRefusedByName) {
     }
 }
 
+// Crossfaded clips become chains: the head's event holds the next clip's event in its
+// last record, and so on. Each case gives a track, what the reader must find (events in
+// the order the reader lists them, nested members behind their carrier) and the
+// warnings. Lengths in seconds at the media's rate; fades compared in samples.
+struct ExpectedEvent {
+    double start = 0.0;
+    double seconds = 0.0;
+    bool nested = false;   // a carrier or a member of a chain
+    double fadeIn = 0.0;   // seconds, 0: none
+    double fadeOut = 0.0;
+    std::string fadeInShape;
+    std::string fadeOutShape;
+};
+
+CPRClipSpec crossfaded(CPRClipSpec spec, const char* curve, std::optional<std::int64_t> form = std::nullopt) {
+    CPRClipAttrs attrs = spec.attributes.value_or(CPRClipAttrs{});
+    attrs.crossfadeCurve = curve;
+    attrs.crossfadeForm = form;
+    spec.attributes = attrs;
+    return spec;
+}
+
+TEST(CPRAudioTracks, CrossfadedClipsAreNestedInTheClipBeforeThemAndReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::string bwf = wav("wavinfo__umid.wav");
+    const std::string zoom = wav("lordB8r-reaper__Zoom (monitor) - 003-01.wav");
+    const std::string overlap = "Track 'X': crossfade clips do not overlap \xE2\x80\x94 kept plain overlapping clips";
+    const std::string unpaired = "Track 'X': a crossfade could not be paired with an earlier clip \xE2\x80\x94 kept the "
+                                 "clip's plain fades, dropped the crossfade";
+    const std::string form = "Track 'X': crossfade_form must be 1...8";
+    struct Case {
+        const char* name;
+        std::vector<CPRClipSpec> clips;
+        std::vector<ExpectedEvent> events;
+        std::vector<std::string> warnings;
+        std::size_t listed;  // entries of the track's event list
+    };
+    CPRClipSpec withOwnFades = clip(zoom, 1.0, 0.6, 0.2);
+    withOwnFades.attributes = CPRClipAttrs{.fadeOutLength = 0.1};
+    const std::vector<Case> cases{
+        {"two clips, equal power",
+         {clip(bwf, 0.0, 0.5, 0.0), crossfaded(clip(zoom, 0.4, 0.5, 0.1), "equal_power")},
+         {{0.0, 0.5, true, 0.0, 0.1, "", "equal_power"}, {0.4, 0.5, true, 0.1, 0.0, "equal_power", ""}},
+         {},
+         2},
+        {"three clips on new, same and known media, equal gain",
+         {clip(bwf, 0.0, 0.5, 0.0), crossfaded(clip(zoom, 0.3, 0.5, 0.1), "linear"),
+          crossfaded(clip(zoom, 0.7, 0.4, 0.7), "equal_power"), crossfaded(withOwnFades, "linear")},
+         {{0.0, 0.5, true, 0.0, 0.2, "", "linear"},
+          {0.3, 0.5, true, 0.2, 0.1, "linear", "equal_power"},
+          {0.7, 0.4, true, 0.1, 0.1, "equal_power", "linear"},
+          {1.0, 0.6, true, 0.1, 0.1, "linear", "linear"}},
+         {},
+         4},
+        {"a gap between the clips",
+         {clip(bwf, 0.0, 0.5, 0.0), crossfaded(clip(zoom, 0.6, 0.5, 0.1), "equal_power")},
+         {{0.0, 0.5}, {0.6, 0.5}},
+         {overlap, unpaired},
+         2},
+        {"a form outside 1...8",
+         {clip(bwf, 0.0, 0.5, 0.0), crossfaded(clip(zoom, 0.4, 0.5, 0.1), "linear", 9)},
+         {{0.0, 0.5}, {0.4, 0.5}},
+         {form, unpaired},
+         2},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        CPRAudioTrackSpec track;
+        track.name = "X";
+        track.clips = test.clips;
+        const auto appended = append(track);
+        EXPECT_EQ(CPRStructuralValidator::validateProject(appended.project), std::vector<CPRValidationIssue>{});
+        EXPECT_EQ(appended.report.warnings, test.warnings);
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(appended.project));
+        const auto found = std::find_if(model.tracks.begin(), model.tracks.end(),
+                                        [](const CPRTrackModel& t) { return t.name == "X"; });
+        ASSERT_NE(found, model.tracks.end());
+        ASSERT_EQ(found->audioEvents.size(), test.events.size());
+        for (std::size_t k = 0; k < test.events.size(); ++k) {
+            SCOPED_TRACE(k);
+            const auto& event = found->audioEvents[k];
+            const auto& expected = test.events[k];
+            const double rate = CPRMediaFacts::readWavMeta(test.clips[k].mediaPath).sampleRate;
+            EXPECT_DOUBLE_EQ(event.start, expected.start);
+            EXPECT_NEAR(event.length, expected.seconds * rate, 1.0);
+            EXPECT_NEAR(event.offset, test.clips[k].sourceInSeconds * rate, 1.0);
+            EXPECT_EQ(event.path, PortableFilePath::normalize(test.clips[k].mediaPath));
+            EXPECT_EQ(event.isNested, expected.nested);
+            const double headRate = CPRMediaFacts::readWavMeta(test.clips[0].mediaPath).sampleRate;
+            const auto fade = [&](const std::optional<CPRFadeModel>& model, double seconds, const std::string& shape,
+                                  double scale) {
+                if (seconds == 0.0) {
+                    EXPECT_FALSE(model && model->length > 0);
+                    return;
+                }
+                ASSERT_TRUE(model);
+                EXPECT_NEAR(model->length, seconds * scale, 1.0);
+                EXPECT_EQ(model->shape, shape);
+            };
+            // Crossfades are counted at the head's rate, a last member's own fade-out at its own.
+            fade(event.fadeIn, expected.fadeIn, expected.fadeInShape, headRate);
+            const bool ownFadeOut = k + 1 == test.events.size() && k > 0 && expected.nested;
+            fade(event.fadeOut, expected.fadeOut, expected.fadeOutShape, ownFadeOut ? rate : headRate);
+        }
+        // The track's event list counts the head and one reference per nested member.
+        const auto nameWire = CPRProjectBytes::encodeNameWire("X");
+        const auto wireAt = findBytes(appended.project, nameWire, 0, static_cast<std::int64_t>(appended.project.size()));
+        ASSERT_GE(wireAt, 0);
+        EXPECT_EQ(readUInt32BE(appended.project, wireAt + static_cast<std::int64_t>(nameWire.size()) + 12), test.listed);
+    }
+}
+
 }  // namespace

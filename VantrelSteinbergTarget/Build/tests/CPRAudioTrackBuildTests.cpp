@@ -236,4 +236,39 @@ TEST(CPRAudioTrackBuild, SeveralStereoTracksWithFoldersBetweenThemReadBack) {
     fs::remove_all(folder);
 }
 
+// Two crossfaded clips of a session: the later one is nested in the earlier one's event,
+// and the import finds one crossfade as long as their overlap, in both clips.
+TEST(CPRAudioTrackBuild, ACrossfadeOfTheSessionIsImportedAsACrossfade) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = fs::temp_directory_path() / ("vantrel-cpr-crossfade-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const auto output = folder / "Crossfade.cpr";
+    CPRSessionSpec session;
+    session.sampleRate = 44100.0;
+    CPRAudioTrackSpec track;
+    track.name = "Comp";
+    track.clips = {clip("wavinfo__umid.wav", 1.0, 0.5, 0.0), clip("wavinfo__umid.wav", 1.3, 0.5, 0.4)};
+    track.clips[1].attributes = CPRClipAttrs{.crossfadeCurve = "equal_power"};
+    session.audioTracks.push_back(track);
+    const auto built = CPRProjectBuilder::buildSessionWithReport(audioPack(), output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+    EXPECT_EQ(built.report.warnings, std::vector<std::string>{});
+    PlatformFileIO::writeDurably(std::span<const std::byte>(built.bytes), output);
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+    ASSERT_EQ(imported.tracks.size(), 1u);
+    const auto& clips = imported.tracks[0].clips;
+    ASSERT_EQ(clips.size(), 2u);
+    const double rate = imported.sampleRate;
+    EXPECT_NEAR(static_cast<double>(clips[1].start), 1.3 * rate, 1.0);
+    for (const auto& clip : clips) {
+        const auto crossfade = std::find_if(clip.fades.begin(), clip.fades.end(),
+                                            [](const QRBFade& fade) { return fade.direction == "crossfade"; });
+        ASSERT_NE(crossfade, clip.fades.end());
+        EXPECT_NEAR(static_cast<double>(crossfade->duration), 0.2 * rate, 1.0);
+        EXPECT_NEAR(static_cast<double>(crossfade->start), 1.3 * rate, 1.0);
+    }
+    fs::remove_all(folder);
+}
+
 }  // namespace

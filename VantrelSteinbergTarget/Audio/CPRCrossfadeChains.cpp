@@ -1,0 +1,266 @@
+#include "VantrelSteinbergTarget/Audio/CPRCrossfadeChains.h"
+
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergTarget/Audio/CPRClipAttributeWriter.h"
+#include "VantrelSteinbergTarget/Audio/CPRClipEvents.h"
+#include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+
+namespace CPRCrossfadeChains {
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+constexpr std::int64_t kOrigin = kCPRWriterArchiveBase;
+constexpr std::array<std::string_view, 10> kFadeClasses = {
+    "MFade",   "MFadeIn",       "MFadeOut",           "MInterpolator",      "MLinearInterpolator",
+    "MSpline", "MFramedSpline", "MConstrainedSpline", "MPowerInterpolator", "MEqualPowerInterpolator"};
+
+CPRError failure(const std::string& message) { return CPRError(CPRError::Kind::malformed, message); }
+
+std::int64_t size(const Bytes& bytes) { return static_cast<std::int64_t>(bytes.size()); }
+
+void append(Bytes& bytes, std::span<const std::byte> part) { bytes.insert(bytes.end(), part.begin(), part.end()); }
+
+void appendTag(Bytes& bytes, std::string_view tag, std::uint16_t type) {
+    for (const char c : tag) bytes.push_back(static_cast<std::byte>(c));
+    append(bytes, bytesUInt16BE(type));
+}
+
+void putDouble(Bytes& bytes, std::int64_t at, double value) {
+    const auto word = bytesUInt64BE(std::bit_cast<std::uint64_t>(value));
+    std::copy(word.begin(), word.end(), bytes.begin() + at);
+}
+
+// Nearest whole number, halves away from zero.
+double rounded(double value) { return std::round(value); }
+
+CPRFadeCurves::ClassLookup lookupBelow(const CPRKnownClasses& table, std::int64_t limit) {
+    return [&table, limit](std::string_view name) { return knownClassPosition(name, table, limit); };
+}
+
+// The volume envelope record at absolute `recordPosition`: it refers to an earlier
+// MLinearInterpolator declaration of the run, or declares the class (and its parent)
+// itself and enters both in the table.
+Bytes envelopeRecord(const std::vector<CPRFadeCurves::CurvePoint>& points, std::int64_t mediaLength,
+                     std::int64_t recordPosition, CPRKnownClasses& table) {
+    const auto prior = knownClassPosition("MLinearInterpolator", table, recordPosition);
+    auto [record, declaredAt] = CPRClipAttributeWriter::buildClipVolumeEnvelopeRecord(
+        points, static_cast<double>(mediaLength), prior.value_or(0), !prior, recordPosition);
+    if (declaredAt) {
+        table["MInterpolator"] = recordPosition + 6;
+        table["MLinearInterpolator"] = *declaredAt;
+    }
+    return record;
+}
+
+std::optional<std::vector<CPRFadeCurves::CurvePoint>> envelopeOf(const CPRXfChainLink& link) {
+    if (!link.attributes || !link.attributes->volumeEnvelope) return std::nullopt;
+    std::vector<CPRFadeCurves::CurvePoint> points;
+    for (const auto& point : *link.attributes->volumeEnvelope) points.emplace_back(point.seconds, point.value);
+    return CPRFadeCurves::clipVolumeEnvelopePoints(points, link.sampleRate, rounded(link.sourceOffset),
+                                                   rounded(link.length), link.mediaLength);
+}
+
+Bytes templateEvent(const CPRXfChainLink& link) {
+    auto [head, tail] = CPRClipEvents::splitEventTemplate();
+    putDouble(head, 2, link.position);
+    putDouble(head, 10, link.length);
+    putDouble(head, 18, link.sourceOffset);
+    const auto reference = bytesUInt32BE(link.clipReference);
+    std::copy(reference.begin(), reference.end(), head.begin() + 26);
+    const auto gain = bytesUInt32BE(std::bit_cast<std::uint32_t>(static_cast<float>(std::pow(10.0, link.gainDecibels / 20.0))));
+    std::copy(gain.begin(), gain.end(), tail.begin() + 4);
+    Bytes body = head;
+    append(body, CPRClipEvents::makeNameWire(link.name));
+    append(body, tail);
+    Bytes event;
+    append(event, bytesUInt32BE(link.eventClassReference));
+    append(event, bytesUInt32BE(static_cast<std::uint32_t>(body.size())));
+    append(event, body);
+    return event;
+}
+
+std::string curveOf(const std::string& linkCurve) { return linkCurve == "equal_power" ? "equal_power" : "linear"; }
+
+void raise(Bytes& bytes, std::int64_t field, std::int64_t growth) {
+    const std::int64_t grown = static_cast<std::int64_t>(readUInt32BE(bytes, field)) + growth;
+    if (grown < 0 || grown > 0xFFFFFFFFLL) throw failure("crossfade event size leaves its field");
+    writeUInt32BE(bytes, field, static_cast<std::uint32_t>(grown));
+}
+
+}  // namespace
+
+std::optional<std::int64_t> knownClassPosition(std::string_view name, const CPRKnownClasses& table, std::int64_t limit) {
+    const auto found = table.find(name);
+    if (found == table.end() || found->second >= limit) return std::nullopt;
+    return found->second;
+}
+
+std::int64_t eventRecordCountAt(const Bytes& block) {
+    if (size(block) < 8) throw failure("clip event is shorter than its header");
+    const bool declares = readUInt32BE(block, 0) == 0xFFFFFFFFu;
+    const std::int64_t clip = (declares ? 26 : 8) + 26;
+    if (size(block) < clip + 8) throw failure("clip event ends before its PAudioClip");
+    const auto word = readUInt32BE(block, clip);
+    std::int64_t sizeField = -1;
+    if (word >= 0xFFFFFFFEu) {
+        // Base-class declarations, then PAudioClip's own, then the object's size.
+        std::int64_t at = clip;
+        for (;;) {
+            if (at + 8 > size(block)) throw failure("clip event's PAudioClip declaration runs past the event");
+            const bool base = readUInt32BE(block, at) == 0xFFFFFFFEu;
+            if (!base && readUInt32BE(block, at) != 0xFFFFFFFFu)
+                throw failure("clip event's PAudioClip declaration run is broken");
+            at += 8 + static_cast<std::int64_t>(readUInt32BE(block, at + 4)) + 2;
+            if (!base) break;
+        }
+        sizeField = at;
+    } else if ((word & 0x80000000u) != 0) {
+        sizeField = clip + 4;
+    } else {
+        return clip + 4;  // a plain reference to a clip object elsewhere
+    }
+    if (sizeField + 4 > size(block)) throw failure("clip event ends inside its PAudioClip");
+    const std::int64_t end = sizeField + 4 + static_cast<std::int64_t>(readUInt32BE(block, sizeField));
+    if (end + 4 > size(block)) throw failure("clip event's PAudioClip runs past the event");
+    return end;
+}
+
+std::pair<Bytes, std::int64_t> colourAndPitchRecords(const CPRClipAttrs& attrs) {
+    Bytes records;
+    std::int64_t count = 0;
+    if (attrs.colorIndex) {
+        if (*attrs.colorIndex < 0)
+            throw failure("event colour index " + std::to_string(*attrs.colorIndex) + " is negative");
+        appendTag(records, "braF", 0x0001);
+        append(records, bytesUInt64BE(static_cast<std::uint64_t>(*attrs.colorIndex)));
+        ++count;
+    }
+    if (attrs.pitchSemitones != 0 || attrs.pitchCents != 0) {
+        appendTag(records, "FtiP", 0x0004);
+        const double ratio = std::pow(
+            2.0, (static_cast<double>(attrs.pitchSemitones) + static_cast<double>(attrs.pitchCents) / 100.0) / 12.0);
+        append(records, bytesUInt64BE(std::bit_cast<std::uint64_t>(ratio)));
+        ++count;
+    }
+    return {records, count};
+}
+
+std::pair<Bytes, std::vector<std::int64_t>> writeNestedChainMember(const std::vector<CPRXfChainLink>& links,
+                                                                   std::size_t index, std::int64_t base,
+                                                                   const CPRClasses& classes, CPRKnownClasses& table) {
+    const CPRXfChainLink& link = links.at(index);
+    Bytes event = link.maker ? link.maker(base) : templateEvent(link);
+    CPRClipEvents::clearEventSnapPoint(event);
+    const std::int64_t wire = CPRClipEvents::locateLastNameWire(event);
+    if (wire < 24) throw failure("nested clip lacks a name wire");
+    writeUInt32BE(event, wire - 20, 3);
+
+    const auto points = envelopeOf(link);
+    const std::int64_t countAt = eventRecordCountAt(event);
+    if (readUInt32BE(event, countAt) != 0) throw failure("chain clip cannot host optional records");
+
+    auto [records, count] = link.attributes ? colourAndPitchRecords(*link.attributes) : std::pair<Bytes, std::int64_t>{};
+    if (points && !points->empty()) {
+        append(records, envelopeRecord(*points, link.mediaLength, base + countAt + 4 + size(records), table));
+        ++count;
+    }
+    std::vector<std::int64_t> sizeFields{base + 4};
+    if (index + 1 < links.size()) {
+        auto [child, childFields] = writeNestedChainMember(links, index + 1, base + countAt + 4 + size(records) + 6, classes, table);
+        appendTag(records, "tNFC", 0x0092);
+        append(records, child);
+        ++count;
+        sizeFields.insert(sizeFields.end(), childFields.begin(), childFields.end());
+    }
+    if (!records.empty()) {
+        event.insert(event.begin() + countAt + 4, records.begin(), records.end());
+        writeUInt32BE(event, countAt, static_cast<std::uint32_t>(count));
+        raise(event, 4, size(records));
+    }
+    const std::int64_t moved = CPRClipEvents::locateLastNameWire(event);
+    if (moved < 17) throw failure("nested clip lost its fade slot");
+
+    CPRClipAttributeWriter::CPRClipAttributeWrite write{
+        .muted = link.attributes && link.attributes->muted,
+        .tailFlag = link.attributes && link.attributes->tailFlag,
+        .fadeInLength = link.overlap,
+        .fadeInShape = link.form,
+        .mediaLength = link.mediaLength,
+        .fadeInCurve = curveOf(link.curve),
+        .fadeInMidpoint = link.mid ? std::optional<double>(*link.mid * link.overlap) : std::nullopt,
+        .fadeInShapeType = "spline",
+        .crossfadeShapes = link.form.has_value(),
+    };
+    if (index + 1 < links.size()) {
+        const CPRXfChainLink& next = links[index + 1];
+        write.fadeOutLength = next.overlap;
+        write.fadeOutShape = next.form;
+        write.fadeOutCurve = curveOf(next.curve);
+        write.fadeOutMidpoint = next.mid ? std::optional<double>(*next.mid * next.overlap) : std::nullopt;
+    } else if (link.attributes) {
+        const CPRClipAttrs& own = *link.attributes;
+        write.fadeOutLength = link.sampleRate * own.fadeOutLength;
+        write.fadeOutShape = own.fadeOutShape;
+        write.fadeOutCurve = own.fadeOutCurve == "equal_power" ? "equal_power" : "linear";
+        write.fadeOutShapeType = own.fadeOutShapeType;
+    }
+    CPRClipAttributeWriter::writeClipAttributes(event, write, lookupBelow(table, base + moved - 16), base);
+
+    for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(event)) {
+        if (std::find(kFadeClasses.begin(), kFadeClasses.end(), declaration.name) == kFadeClasses.end()) continue;
+        const std::int64_t at = base + declaration.position;
+        const auto known = table.find(declaration.name);
+        if (known == table.end() || at < known->second) table[declaration.name] = at;
+    }
+    return {std::move(event), std::move(sizeFields)};
+}
+
+std::vector<std::int64_t> writeCrossfadeChain(Bytes& head, const CPRClasses& classes, std::int64_t headBase,
+                                              const std::vector<CPRXfChainLink>& links, const Bytes& extraRecords,
+                                              std::int64_t extraRecordCount,
+                                              const std::optional<std::vector<CPRFadeCurves::CurvePoint>>& envelopePoints,
+                                              std::int64_t mediaLength, const CPRHeadAttributeWriter& writeHeadAttributes) {
+    if (links.empty()) return {};
+    if (size(head) < 8) throw failure("crossfade carrier lacks a name wire");
+    const std::int64_t sizeAt = readUInt32BE(head, 0) == 0xFFFFFFFFu ? 22 : 4;
+    const std::int64_t wire = CPRClipEvents::locateLastNameWire(head);
+    if (wire < 24) throw failure("crossfade carrier lacks a name wire");
+    const std::int64_t countAt = eventRecordCountAt(head);
+    if (readUInt32BE(head, countAt) != 0) throw failure("crossfade carrier clip already has a nested event");
+    if (readUInt32BE(head, wire - 16) != 0) throw failure("crossfade carrier clip already has a fade");
+
+    CPRKnownClasses table;
+    for (const auto name : kFadeClasses)
+        if (const auto at = CPRBuildState::lookupDeclaredClass(classes, name)) table.emplace(std::string(name), *at);
+
+    Bytes records = extraRecords;
+    std::int64_t count = extraRecordCount;
+    if (envelopePoints && !envelopePoints->empty()) {
+        append(records, envelopeRecord(*envelopePoints, mediaLength, headBase + countAt + 4 + size(records), table));
+        ++count;
+    }
+    auto [chain, sizeFields] = writeNestedChainMember(links, 0, headBase + countAt + 4 + size(records) + 6, classes, table);
+    appendTag(records, "tNFC", 0x0092);
+    append(records, chain);
+    head.insert(head.begin() + countAt + 4, records.begin(), records.end());
+    writeUInt32BE(head, countAt, static_cast<std::uint32_t>(count + 1));
+    raise(head, sizeAt, size(records));
+
+    const std::int64_t moved = CPRClipEvents::locateLastNameWire(head);
+    if (moved < 0) throw failure("crossfade carrier lost its name wire");
+    if (moved < 20) throw failure("crossfade carrier lost its fade slot");
+    writeUInt32BE(head, moved - 20, 3);
+    if (writeHeadAttributes) writeHeadAttributes(head, lookupBelow(table, headBase + moved - 16), headBase);
+    CPRClipEvents::clearEventSnapPoint(head);
+
+    for (auto& field : sizeFields) field -= headBase;
+    return sizeFields;
+}
+
+}  // namespace CPRCrossfadeChains

@@ -1,0 +1,139 @@
+// The chain writer on small reuse records: where the members land, what the head's and
+// the members' counts and sizes become, and the heads it refuses before changing them.
+#include "VantrelSteinbergTarget/Audio/CPRCrossfadeChains.h"
+
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergTarget/Audio/CPRClipEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace CPRCrossfadeChains;
+using Bytes = std::vector<std::byte>;
+
+const CPRClasses& classes() {
+    static const CPRClasses table{.declaredBefore = {{"MAudioEvent", 1000}}};
+    return table;
+}
+
+Bytes reuseRecord(const char* name) {
+    return CPRClipEvents::buildAudioEventRecord(classes(), name, 4242, 0.0, 48000.0, 0.0, 0.0, std::nullopt, 2);
+}
+
+CPRXfChainLink member(const char* name, double overlap) {
+    return CPRXfChainLink{.name = name,
+                          .clipReference = 4242,
+                          .eventClassReference = 0x80000000u | (1000 - 232),
+                          .position = 1.0,
+                          .length = 48000.0,
+                          .sourceOffset = 0.0,
+                          .sampleRate = 48000.0,
+                          .mediaLength = 480000,
+                          .overlap = overlap};
+}
+
+std::string tagAt(const Bytes& bytes, std::int64_t at) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()) + at, 4);
+}
+
+// A run of two members: the head holds member 1 in its one record, member 1 holds member
+// 2; the positions returned are the members' size fields; every size covers its event.
+TEST(CPRCrossfadeChains, MembersNestOneInsideTheOtherWithTheirSizesAndCounts) {
+    Bytes head = reuseRecord("Head");
+    constexpr std::int64_t base = 50000;
+    const auto fields = writeCrossfadeChain(head, classes(), base, {member("One", 4800.0), member("Two", 2400.0)}, {}, 0,
+                                            std::nullopt, 480000, nullptr);
+    ASSERT_EQ(eventRecordCountAt(reuseRecord("x")), 38);
+    EXPECT_EQ(readUInt32BE(head, 38), 1u);
+    EXPECT_EQ(tagAt(head, 42), "tNFC");
+    EXPECT_EQ(readUInt16BE(head, 46), 0x92);
+    EXPECT_EQ(fields, (std::vector<std::int64_t>{52, 52 + 38 + 4 + 6}));
+    // Member 1 starts behind the tag; its own record count holds member 2.
+    EXPECT_EQ(readUInt32BE(head, 48), 0x80000000u | (1000 - 232));
+    EXPECT_EQ(readUInt32BE(head, 48 + 38), 1u);
+    EXPECT_EQ(tagAt(head, 48 + 42), "tNFC");
+    // Sizes: the head's covers everything behind its header, each member's its event.
+    EXPECT_EQ(readUInt32BE(head, 4), head.size() - 8);
+    const std::int64_t twoEnd = fields[1] + 4 + readUInt32BE(head, fields[1]);
+    const std::int64_t oneEnd = fields[0] + 4 + readUInt32BE(head, fields[0]);
+    EXPECT_LT(twoEnd, oneEnd);
+    EXPECT_LT(oneEnd, static_cast<std::int64_t>(head.size()));
+    // The head's use count becomes 3.
+    const std::int64_t wire = CPRClipEvents::locateLastNameWire(head);
+    EXPECT_EQ(readUInt32BE(head, wire - 20), 3u);
+}
+
+TEST(CPRCrossfadeChains, AHeadThatCannotCarryAChainIsRefusedUnchanged) {
+    struct Case {
+        const char* name;
+        std::int64_t field;  // from the last name wire; 0: the record count (38)
+        std::string message;
+    };
+    for (const auto& test : std::vector<Case>{{"records already", 0, "crossfade carrier clip already has a nested event"},
+                                              {"a fade-in already", -16, "crossfade carrier clip already has a fade"}}) {
+        SCOPED_TRACE(test.name);
+        Bytes head = reuseRecord("Head");
+        writeUInt32BE(head, test.field == 0 ? 38 : CPRClipEvents::locateLastNameWire(head) + test.field, 1);
+        const Bytes before = head;
+        try {
+            writeCrossfadeChain(head, classes(), 5000, {member("One", 100.0)}, {}, 0, std::nullopt, 480000, nullptr);
+            ADD_FAILURE() << "no error";
+        } catch (const CPRError& error) {
+            EXPECT_EQ(std::string(error.what()).find(test.message) != std::string::npos, true) << error.what();
+        }
+        EXPECT_EQ(head, before);
+    }
+}
+
+TEST(CPRCrossfadeChains, AnEmptyRunLeavesTheHeadAlone) {
+    Bytes head = reuseRecord("Head");
+    const Bytes before = head;
+    EXPECT_TRUE(writeCrossfadeChain(head, classes(), 5000, {}, {}, 0, std::nullopt, 480000, nullptr).empty());
+    EXPECT_EQ(head, before);
+}
+
+// A member built by its maker is asked for at the position it will have, and a maker's
+// failure reaches the caller (which keeps the clips plain).
+TEST(CPRCrossfadeChains, AMakerIsCalledAtItsMembersPositionAndItsFailurePropagates) {
+    Bytes head = reuseRecord("Head");
+    std::vector<std::int64_t> asked;
+    auto made = member("Made", 100.0);
+    made.maker = [&](std::int64_t at) {
+        asked.push_back(at);
+        return reuseRecord("Made");
+    };
+    writeCrossfadeChain(head, classes(), 5000, {made}, {}, 0, std::nullopt, 480000, nullptr);
+    EXPECT_EQ(asked, std::vector<std::int64_t>{5000 + 38 + 4 + 6});
+
+    Bytes other = reuseRecord("Head");
+    auto failing = member("Broken", 100.0);
+    failing.maker = [](std::int64_t) -> Bytes { throw CPRError(CPRError::Kind::malformed, "no form-2 block"); };
+    EXPECT_THROW(writeCrossfadeChain(other, classes(), 5000, {failing}, {}, 0, std::nullopt, 480000, nullptr), CPRError);
+}
+
+TEST(CPRCrossfadeChains, KnownClassesCountOnlyBelowTheLimit) {
+    const CPRKnownClasses table{{"MFadeIn", 700}};
+    EXPECT_EQ(knownClassPosition("MFadeIn", table, 701), 700);
+    EXPECT_EQ(knownClassPosition("MFadeIn", table, 700), std::nullopt);
+    EXPECT_EQ(knownClassPosition("MFadeOut", table, 10000), std::nullopt);
+}
+
+// The head's colour and pitch records, and a negative colour refused by name.
+TEST(CPRCrossfadeChains, ColourAndPitchRecords) {
+    const auto [records, count] = colourAndPitchRecords(CPRClipAttrs{.pitchSemitones = 12, .colorIndex = 3});
+    EXPECT_EQ(count, 2);
+    ASSERT_EQ(records.size(), 28u);
+    EXPECT_EQ(tagAt(records, 0), "braF");
+    EXPECT_EQ(readUInt32BE(records, 10), 3u);
+    EXPECT_EQ(tagAt(records, 14), "FtiP");
+    EXPECT_EQ(readUInt64BE(records, 20), std::bit_cast<std::uint64_t>(2.0));
+    EXPECT_THROW(colourAndPitchRecords(CPRClipAttrs{.colorIndex = -1}), CPRError);
+}
+
+}  // namespace
