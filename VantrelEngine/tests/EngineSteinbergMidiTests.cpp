@@ -127,23 +127,75 @@ QRBSession readBack(const fs::path& project) {
     return SteinbergQRBSourceRouter::routeSteinbergSource(project.string()).session;
 }
 
-TEST(EngineSteinbergMidi, EveryNoteOfARealReaperProjectArrivesInTheCubaseProject) {
+TEST(EngineSteinbergMidi, EveryNoteOfRealReaperProjectsArrivesInTheCubaseProject) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::signal(SIGPIPE, SIG_IGN);
+    struct Case {
+        const char* project;
+        std::size_t tracks;
+        const char* text = nullptr;  // a project written here, else one of the corpus
+    };
+    const Case kCases[] = {
+        // Looping items on musical tracks.
+        {"VG-Design-Final-Project__level-1.rpp", 7},
+        // One item per track, each track with an instrument.
+        {"VG-Design-Final-Project__sfx.rpp", 11},
+        // A time-based track (its parts in seconds) at 100 BPM: a looping item that starts off
+        // the beat and half a beat into its source, with a note on every cycle, a controller,
+        // a pitch bend and a program change.
+        {"Linear.rpp", 1,
+         "<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1700000000\n"
+         "  SAMPLERATE 48000 0 0\n"
+         "  TEMPO 100 4 4\n"
+         "  <TRACK\n"
+         "    NAME Keys\n"
+         "    BEAT 0\n"
+         "    <ITEM\n"
+         "      POSITION 1.2345\n"
+         "      LENGTH 5\n"
+         "      LOOP 1\n"
+         "      NAME Riff\n"
+         "      SOFFS 0 0.5\n"
+         "      <SOURCE MIDI\n"
+         "        HASDATA 1 960 QN\n"
+         "        E 0 90 3c 64\n"
+         "        E 240 b0 07 50\n"
+         "        E 240 80 3c 00\n"
+         "        E 0 e0 00 30\n"
+         "        E 480 90 40 70\n"
+         "        E 480 80 40 00\n"
+         "        E 1 c0 05 00\n"
+         "        E 959 b0 7b 00\n"
+         "      >\n"
+         "    >\n"
+         "  >\n"
+         ">\n"},
+    };
     TemporaryFolder home;
     TemporaryFolder work;
-    const fs::path source = SharedFixtures::corpusFile("rpp", "VG-Design-Final-Project__level-1.rpp");
-    RPPPreflightReport report;
-    const auto expected = playedNotes(convertRPPToQRB(loadRPPProject(source), source.parent_path().string(),
-                                                      TrackDataOptions{}, SessionFormat::cpr, report));
-    ASSERT_EQ(expected.size(), 7u);
-    ASSERT_GT(noteCount(expected), 500u);
+    const auto pack = harvestPack(work.path);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.project);
+        fs::path source = work.path / c.project;
+        if (c.text) std::ofstream(source) << c.text;
+        else source = SharedFixtures::corpusFile("rpp", c.project);
+        RPPPreflightReport report;
+        const auto expected = playedNotes(convertRPPToQRB(loadRPPProject(source), source.parent_path().string(),
+                                                          TrackDataOptions{}, SessionFormat::cpr, report));
+        ASSERT_EQ(expected.size(), c.tracks);
+        ASSERT_GT(noteCount(expected), 0u);
 
-    const fs::path target = work.path / "Target" / "level-1.cpr";
-    const auto [status, errors] = convertToCubase(source, target, harvestPack(work.path), home.path);
-    ASSERT_EQ(status, "succeeded") << errors;
-    const auto written = readBack(target);
-    EXPECT_EQ(playedNotes(written), expected);
+        const fs::path target = work.path / "Target" / (source.stem().string() + ".cpr");
+        const auto [status, events] = convertToCubase(source, target, pack, home.path);
+        ASSERT_EQ(status, "succeeded") << events;
+        const auto written = readBack(target);
+        EXPECT_EQ(playedNotes(written), expected);
+        if (c.text) {
+            ASSERT_EQ(written.tracks.size(), 1u);
+            EXPECT_FALSE(written.tracks[0].isTickBased) << "a linear track";
+            EXPECT_EQ(written.tracks[0].midiClips.size(), 4u) << "one part per cycle of the loop";
+        }
+    }
 }
 
 TEST(EngineSteinbergMidi, EveryNoteOfAProToolsSessionArrivesInTheCubaseProject) {
