@@ -328,6 +328,67 @@ std::map<std::string, std::string> busFormatTable(const std::vector<QRBBus>& bus
     return table;
 }
 
+namespace {
+
+// The session builder writes a track's active playlist; the clips of its further
+// playlists (REAPER takes, Cubase Track Versions, Pro Tools alternate playlists)
+// it cannot place yet. Rather than refusing the whole session, those playlists are
+// left out, each track's named with its clip count, and the active one is written.
+void leaveOutPlaylistsWithClips(PTXSessionSpec& spec, std::vector<QRBTargetDiagnostic>& findings) {
+    std::size_t reported = 0;
+    for (PTXTrackSpec& track : spec.tracks) {
+        if (track.type == "video") continue;
+        std::string names;
+        std::vector<PTXPlaylistSpec> kept;
+        for (PTXPlaylistSpec& playlist : track.playlists) {
+            if (playlist.clips.empty()) {
+                kept.push_back(std::move(playlist));
+                continue;
+            }
+            names += (names.empty() ? "'" : ", '") + playlist.name + "' (" + std::to_string(playlist.clips.size()) +
+                     (playlist.clips.size() == 1 ? " clip)" : " clips)");
+        }
+        if (names.empty()) continue;
+        track.playlists = std::move(kept);
+        findings.push_back({.id = "ptx.playlist-clips-not-written." + std::to_string(reported++),
+                            .severity = DiagnosticSeverity::warning,
+                            .category = "Alternate playlists",
+                            .message = "Track '" + track.name + "': its further playlists " + names +
+                                       " are not written, only the active one: the session writer does not place "
+                                       "the clips of further playlists yet.",
+                            .trackName = track.name});
+    }
+}
+
+// A region's sync point lies within it: one before the clip's start (Cubase keeps a
+// take's sync point wherever it was set) cannot be written, so such a clip keeps
+// no sync point, counted by track.
+void leaveOutSyncPointsBeforeTheClip(PTXSessionSpec& spec, std::vector<QRBTargetDiagnostic>& findings) {
+    std::size_t reported = 0;
+    for (PTXTrackSpec& track : spec.tracks) {
+        std::size_t count = 0;
+        const auto clear = [&](std::vector<PTXClipSpec>& clips) {
+            for (PTXClipSpec& clip : clips)
+                if (clip.syncOffset && *clip.syncOffset < 0) {
+                    clip.syncOffset.reset();
+                    ++count;
+                }
+        };
+        clear(track.clips);
+        for (PTXPlaylistSpec& playlist : track.playlists) clear(playlist.clips);
+        if (count == 0) continue;
+        findings.push_back({.id = "ptx.sync-point-before-clip." + std::to_string(reported++),
+                            .severity = DiagnosticSeverity::info,
+                            .category = "Sync points",
+                            .message = "Track '" + track.name + "': " + std::to_string(count) +
+                                       " clip(s) have their sync point before the clip's start, which a Pro Tools "
+                                       "region cannot hold; they are written without a sync point.",
+                            .trackName = track.name});
+    }
+}
+
+}  // namespace
+
 PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginInserts) {
     PTXSessionProjection projection;
     PTXSessionSpec& spec = projection.spec;
@@ -402,6 +463,8 @@ PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginIns
 
     reportLimit(droppedClips, droppedMarkers, spec.sampleRate, projection.findings);
     reportLosses(losses, projection.findings);
+    leaveOutPlaylistsWithClips(spec, projection.findings);
+    leaveOutSyncPointsBeforeTheClip(spec, projection.findings);
     return projection;
 }
 

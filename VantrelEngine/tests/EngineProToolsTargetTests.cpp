@@ -341,6 +341,43 @@ TEST(EngineProToolsTarget, MissingFilesAtWindowsPathsKeepTheirFoldersInTheWritte
     for (const auto& [start, ids] : filesByStart) EXPECT_EQ(ids.size(), 1u) << start;
 }
 
+// Real projects the 2019.6 pack refused with a bare "Invalid template" message now
+// convert, naming what is left out: REAPER takes and Cubase Track Versions (the clips
+// of further playlists), the empty further playlists a 2019 session's catalogue does
+// not take, and the sync points Cubase keeps before a take's start.
+TEST(EngineProToolsTarget, TakesVersionsAndEarlySyncPointsAreNamedOnAPackOf2019Sessions) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const std::vector<fs::path> donors{
+        SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
+        SharedFixtures::corpusFile("ptx", "Musc156__Student copy of SinkDown.Midi Assn 1.ptx"),
+        SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx"),
+        SharedFixtures::corpusFile("ptx", "reip-project-Microphone-Array__Reip Test.bak.000.ptx")};
+    const fs::path pack = work.path / "pack.json";
+    TemplatePackCodec::writeFile(PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack, pack);
+    struct Case {
+        fs::path source;
+        std::string named;
+    };
+    const Case cases[] = {
+        {SharedFixtures::corpusFile("rpp", "201205_1424__test.rpp"),
+         "Track 'Track 1': its further playlists 'Take 1' (2 clips)"},
+        {SharedFixtures::corpusFile("rpp", "tears_dont_fall__project.rpp"),
+         "which this writer does not add playlists to"},
+        {SharedFixtures::corpusFile("cpr", "takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr"),
+         "have their sync point before the clip's start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source.filename().string());
+        const fs::path target = work.path / c.source.stem() / "Session.ptx";
+        const auto converted = convertWithEngine(home.path, pack, c.source, target);
+        ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
+        EXPECT_NE(eventLines(converted).find(c.named), std::string::npos) << eventLines(converted);
+    }
+}
+
 // A real REAPER project whose tracks play to the master, converted by the engine
 // with a pack harvested from sessions Pro Tools 2019.6 saved (a version without
 // routing folders): the master is the session's main output, not a track, so

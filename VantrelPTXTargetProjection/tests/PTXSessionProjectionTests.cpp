@@ -344,6 +344,38 @@ TEST(PTXSessionProjectionTest, TrackLanesBecomeWriterLanes) {
     EXPECT_EQ(projectPTXMuteAutomation({{.on = true}, {.on = false}}, QRBTrackKind{QRBTrackKind::MIDI})->front().value, 1);
 }
 
+// What the session writer cannot place yet is left out and named, instead of the
+// whole session being refused: the clips of further playlists (REAPER takes, Track
+// Versions) and sync points before a clip's start (Cubase takes).
+TEST(PTXSessionProjectionTest, FurtherPlaylistsWithClipsAndSyncPointsBeforeAClipAreLeftOutByName) {
+    QRBTrack vox{.name = "Vox", .playlistOrder = std::vector<std::string>{"Vox", "Take 2", "Take 3", "Empty"}};
+    vox.activePlaylistIndex = 0;
+    vox.clips = {clip(0, 10), clip(20, 30), clip(40, 50), clip(60, 70)};
+    vox.clips[0].syncOffsetSamples = -5;
+    vox.clips[1].playlistName = "Take 2";
+    vox.clips[2].playlistName = "Take 3";
+    vox.clips[3].playlistName = "Take 3";
+    QRBTrack bass{.name = "Bass", .clips = {clip(0, 10), clip(20, 30)}};
+    bass.clips[0].syncOffsetSamples = 4;
+    bass.clips[1].exactSyncOffsetSamples = -0.6;
+    QRBSession session;
+    session.tracks = {vox, bass};
+    const PTXSessionProjection projection = projectPTXSession(session, false);
+
+    ASSERT_EQ(projection.spec.tracks.size(), 2U);
+    const auto& written = projection.spec.tracks[0];
+    ASSERT_EQ(written.clips.size(), 1U);
+    EXPECT_FALSE(written.clips[0].syncOffset);
+    for (const auto& playlist : written.playlists) EXPECT_TRUE(playlist.clips.empty()) << playlist.name;
+    EXPECT_EQ(projection.spec.tracks[1].clips[0].syncOffset, 4);
+    EXPECT_FALSE(projection.spec.tracks[1].clips[1].syncOffset);
+    EXPECT_THAT(ids(projection.findings),
+                ElementsAre("ptx.playlist-clips-not-written.0", "ptx.sync-point-before-clip.0", "ptx.sync-point-before-clip.1"));
+    EXPECT_THAT(projection.findings[0].message, HasSubstr("'Take 2' (1 clip), 'Take 3' (2 clips) are not written"));
+    EXPECT_EQ(projection.findings[0].trackName, "Vox");
+    EXPECT_THAT(projection.findings[2].message, HasSubstr("Track 'Bass': 1 clip(s) have their sync point before"));
+}
+
 TEST(PTXSessionProjectionTest, TheActivePlaylistIsClampedAndItsClipsStayOnTheTrack) {
     QRBTrack track{.name = "Vox", .playlistOrder = std::vector<std::string>{"Vox", "Vox.1", "Vox.2"}};
     track.activePlaylistIndex = 7;

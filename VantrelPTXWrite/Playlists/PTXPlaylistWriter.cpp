@@ -328,6 +328,24 @@ std::function<void(PTXSessionBuildState&, PTXRandomSource&)> hook() {
         const auto tracks = playlistTracks(state.spec);
         if (tracks.empty()) return;
         if (!state.ownerSites) fail("playlist owner plan");
+        // Sessions of Pro Tools 2019 to 2021 keep the playlist catalogue without its closing
+        // block, each row standing alone: a form this writer does not add rows to yet.
+        const auto catalogue = state.ownerSites->playlistCatalogue >= 0
+                                   ? Header::read(state.session, state.ownerSites->playlistCatalogue)
+                                   : std::nullopt;
+        const auto& footer = PTXPlaylistOwnerLayouts::kCatalogueFooter;
+        if (catalogue && catalogue->end - catalogue->payloadStart >= static_cast<std::int64_t>(footer.size()) &&
+            !std::equal(footer.begin(), footer.end(), state.session.begin() + catalogue->end - static_cast<std::int64_t>(footer.size()),
+                        [](std::uint8_t a, std::byte b) { return std::byte{a} == b; })) {
+            for (const auto& [track, names] : tracks) {
+                std::string list;
+                for (const auto& n : names) list += (list.empty() ? "'" : ", '") + n + "'";
+                state.notes.push_back("Track '" + track + "': its further playlists " + list +
+                                      " are not written: the session's playlist catalogue has the form of Pro Tools "
+                                      "2019 to 2021, which this writer does not add playlists to.");
+            }
+            return;
+        }
         // A track the session holds no playlist of (not an audio track) cannot take further ones: say so.
         const auto layout = PTXPlaylistOwnerLayouts::parse(state.session, *state.ownerSites);
         for (const auto& [track, names] : tracks) {
