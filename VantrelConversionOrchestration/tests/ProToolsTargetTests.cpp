@@ -256,8 +256,9 @@ TEST(ProToolsProjectionCorpusTest, WhatRealDocumentsProjectTo) {
             }
         EXPECT_EQ(crossfades, c.crossfades);
         EXPECT_EQ(allTicks, c.tickBased);
-        // Their plug-ins are named as not written (the insert switch is off), and a master
-        // volume other than 0 dB; nothing else is reported.
+        // Their plug-ins are named as not written (the insert switch is off), a master
+        // volume other than 0 dB, the clips of further playlists and sync points before a
+        // clip's start (each pinned on its own); nothing else is reported.
         std::vector<std::string> master;
         for (const auto& f : projection->findings)
             if (f.id.starts_with("ptx.master-not-written.")) master.push_back(f.message);
@@ -267,7 +268,8 @@ TEST(ProToolsProjectionCorpusTest, WhatRealDocumentsProjectTo) {
                 << master.front();
         }
         const auto others = std::count_if(projection->findings.begin(), projection->findings.end(), [](const auto& f) {
-            return !f.id.starts_with("ptx.insert-not-written.") && !f.id.starts_with("ptx.master-not-written.");
+            return !f.id.starts_with("ptx.insert-not-written.") && !f.id.starts_with("ptx.master-not-written.") &&
+                   !f.id.starts_with("ptx.playlist-clips-not-written.") && !f.id.starts_with("ptx.sync-point-before-clip.");
         });
         EXPECT_EQ(others, 0) << "nothing of these lies beyond the limit or lacks a send slot";
     }
