@@ -10,6 +10,10 @@ namespace PTXRoutingFolderProjection {
 namespace {
 
 constexpr std::size_t kNamesShown = 8;
+// Why a folder track cannot be written.
+const std::string kNoFolders =
+    "the template pack holds no folder track (Pro Tools before 2020.3 has none; a pack harvested from later "
+    "sessions holds one only when a session with a folder track was harvested)";
 
 std::string quotedList(const std::vector<std::string>& names) {
     std::string text;
@@ -96,7 +100,7 @@ std::vector<QRBTargetDiagnostic> project(PTXSessionSpec& spec, const Carriers& c
             givenWay[track.name] = track.children;
             const bool inserts = spec.insertsByTrack.erase(track.name) > 0;
             finding("ptx.folder-not-written", DiagnosticSeverity::warning, track.name,
-                    "Folder '" + track.name + "' is not written: this Pro Tools version has no folder tracks" +
+                    "Folder '" + track.name + "' is not written: " + kNoFolders +
                         (track.children.empty() ? std::string(".")
                                                 : "; its tracks " + quotedList(track.children) + " stand where it stood.") +
                         (track.notes.empty() ? std::string() : " Its comments are not written.") +
@@ -112,7 +116,7 @@ std::vector<QRBTargetDiagnostic> project(PTXSessionSpec& spec, const Carriers& c
             finding("ptx.routing-folder-as-aux", DiagnosticSeverity::warning, track.name,
                     "Folder '" + track.name + "' is written as an aux track of the same name, " + feedText(track) +
                         ", with the folder's output, volume, pan, mute, sends and inserts. The folder itself is not "
-                        "written: this Pro Tools version has no folder tracks" +
+                        "written: " + kNoFolders +
                         (track.children.empty() ? std::string()
                                                 : ", so its tracks " + quotedList(track.children) + " are not grouped under it") +
                         clipsText(track) + ".");
@@ -128,7 +132,7 @@ std::vector<QRBTargetDiagnostic> project(PTXSessionSpec& spec, const Carriers& c
         finding("ptx.routing-folder-as-aux", DiagnosticSeverity::info, track.name,
                 "Routing folder '" + track.name + "' is written as a basic folder holding its tracks and, first, the aux "
                 "track '" + aux.name + "', " + feedText(track) +
-                    ", with the folder's output, volume, pan, mute, sends and inserts: this Pro Tools version has no " +
+                    ", with the folder's output, volume, pan, mute, sends and inserts: the template pack holds no " +
                     track.format + " routing folder" + clipsText(track) + ".");
         tracks.push_back(basicFolderOf(track, aux.name));
         tracks.push_back(std::move(aux));
