@@ -61,6 +61,10 @@ struct WorkingBrick {
     }
     void replace(std::int64_t at, std::int64_t oldLength, const Bytes& with) {
         const std::int64_t delta = static_cast<std::int64_t>(with.size()) - oldLength;
+        // Words inside the replaced bytes go with them.
+        const auto inside = [&](std::int64_t position) { return position >= at && position < at + oldLength; };
+        std::erase_if(slots, [&](const CPRClipBlocks::ClassSlot& slot) { return inside(slot.offset); });
+        std::erase_if(inner, [&](const auto& pair) { return inside(pair.first); });
         if (delta != 0) {
             for (const auto field : CPRProjectBytes::findTemplateEnclosingSizeFields(bytes, at, referencePositions(), kOrigin)) {
                 const std::int64_t grown = static_cast<std::int64_t>(readUInt32BE(bytes, field)) + delta;
@@ -154,6 +158,72 @@ void referToDeclaredClasses(WorkingBrick& brick, const std::map<std::string, std
     std::sort(brick.slots.begin(), brick.slots.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
 }
 
+std::uint32_t requireVersionClass(const CPRClasses& classes, const std::string& name) {
+    const auto at = CPRBuildState::lookupDeclaredClass(classes, name);
+    if (!at) throw failure("track versions: class '" + name + "' not declared");
+    return 0x80000000u | static_cast<std::uint32_t>(*at - kOrigin);
+}
+
+void putU32(Bytes& bytes, std::uint32_t value) {
+    const auto word = bytesUInt32BE(value);
+    bytes.insert(bytes.end(), word.begin(), word.end());
+}
+
+// The track's one MTrackVariationCollection rewritten with one MTrackVariation per
+// version: the active version's slot is 0 (its clips are the track's own); every other
+// version holds an MListNode event list laid out as the track's (its name wire, the
+// timebase prefix, the count, the events), its clips placed as the track's are.
+void writeTrackVersions(WorkingBrick& brick, std::int64_t trackStart, const CPRAudioTrackSpec& track,
+                        const std::array<std::byte, 12>& musicalPrefix,
+                        CPRAudioTrackWriter::CPRTrackClipContext& context) {
+    std::vector<std::int64_t> collections;
+    for (const auto& slot : brick.slots)
+        if (slot.className == "MTrackVariationCollection") collections.push_back(slot.offset);
+    if (collections.size() != 1)
+        throw failure("track versions: expected one collection instance, found " + std::to_string(collections.size()));
+    const std::int64_t bodyStart = collections.front() + 8;
+    const auto bodySize = static_cast<std::int64_t>(readUInt32BE(brick.bytes, collections.front() + 4));
+    if (bodySize < 6 || bodyStart + bodySize > static_cast<std::int64_t>(brick.bytes.size()) ||
+        readUInt16BE(brick.bytes, bodyStart + 4) != 2 ||
+        (readUInt32BE(brick.bytes, bodyStart) != 0x0A && readUInt32BE(brick.bytes, bodyStart) != 0))
+        throw failure("track versions: unexpected collection header", trackStart + bodyStart);
+    const auto variation = requireVersionClass(context.classes, "MTrackVariation");
+    const auto listNode = requireVersionClass(context.classes, "MListNode");
+    Bytes linear;
+    putU32(linear, 1);
+    const auto one = bytesUInt64BE(std::bit_cast<std::uint64_t>(1.0));
+    linear.insert(linear.end(), one.begin(), one.end());
+
+    Bytes content{std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0x0A}, std::byte{0}, std::byte{2}};
+    putU32(content, static_cast<std::uint32_t>(track.versions.size()));
+    for (std::size_t v = 0; v < track.versions.size(); ++v) {
+        const auto& version = track.versions[v];
+        Bytes body = CPRProjectBytes::encodeNameWire(version.name);
+        if (version.isActive) {
+            putU32(body, 0);
+        } else {
+            const std::int64_t listAt = trackStart + bodyStart + static_cast<std::int64_t>(content.size()) + 8 +
+                                        static_cast<std::int64_t>(body.size());
+            Bytes list;
+            putU32(list, listNode);
+            putU32(list, 0);
+            const auto wire = CPRProjectBytes::encodeNameWire(track.name);
+            list.insert(list.end(), wire.begin(), wire.end());
+            if (track.trackTimebase == "musical") list.insert(list.end(), musicalPrefix.begin(), musicalPrefix.end());
+            else list.insert(list.end(), linear.begin(), linear.end());
+            putU32(list, 0);
+            CPRAudioTrackWriter::placeTrackClips(list, listAt, track.name, track.trackTimebase, version.clips, context);
+            writeUInt32BE(list, 4, static_cast<std::uint32_t>(list.size() - 8));
+            body.insert(body.end(), list.begin(), list.end());
+        }
+        putU32(body, static_cast<std::uint32_t>(v + 1));
+        putU32(content, variation);
+        putU32(content, static_cast<std::uint32_t>(body.size()));
+        content.insert(content.end(), body.begin(), body.end());
+    }
+    brick.replace(bodyStart, bodySize, content);
+}
+
 std::int64_t terminatorOf(const Bytes& brick) {
     const auto wire = CPRProjectBytes::locateTrackNameWire(brick);
     return wire.position + 4 + static_cast<std::int64_t>(wire.name.size());
@@ -219,8 +289,19 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
     if (track.format != "stereo")
         throw failure("Track '" + track.name + "': a " + track.format +
                       " audio track needs a track brick of that format, which the pack does not hold");
-    if (!track.versions.empty())
-        throw failure("Track '" + track.name + "': track versions cannot be written by this build of the writer");
+    std::vector<CPRClipSpec> clips = track.clips;
+    if (!track.versions.empty()) {
+        const auto active = std::count_if(track.versions.begin(), track.versions.end(),
+                                          [](const CPRVersionSpec& version) { return version.isActive; });
+        if (active != 1)
+            throw failure("Track '" + track.name + "': exactly one track version must be active (" +
+                          std::to_string(active) + " are)");
+        if (!track.clips.empty())
+            throw failure("Track '" + track.name + "': a track with track versions takes its clips from the active one");
+        clips = std::find_if(track.versions.begin(), track.versions.end(), [](const CPRVersionSpec& version) {
+                    return version.isActive;
+                })->clips;
+    }
     noteUnwritten(track, build.report);
     Bytes bytes(project.begin(), project.end());
 
@@ -292,8 +373,10 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
                                                      .tempoAnchors = build.tempoAnchors};
     const std::int64_t eventsAt = terminator + 20;
     const auto before = static_cast<std::int64_t>(brick.bytes.size());
-    CPRAudioTrackWriter::placeTrackClips(brick.bytes, trackStart, track.name, track.trackTimebase, track.clips, context);
+    CPRAudioTrackWriter::placeTrackClips(brick.bytes, trackStart, track.name, track.trackTimebase, clips, context);
     brick.moved(eventsAt, static_cast<std::int64_t>(brick.bytes.size()) - before, false);
+    // The versions lie behind the event list: the clips placed above keep their positions.
+    if (!track.versions.empty()) writeTrackVersions(brick, trackStart, track, build.musicalPrefix, context);
     std::vector<std::pair<std::int64_t, std::string>> references;
     for (const auto& slot : brick.slots) references.emplace_back(slot.offset, slot.className);
     CPRTrackPanners::writeStereoPannerState(brick.bytes, CPRTrackPanners::locateAudioTrackInstance(brick.bytes, references),

@@ -54,7 +54,9 @@ struct CPRAudioTrackBuild {
 };
 
 // The project with the track appended. Only a stereo track can be written (the only
-// brick at hand); another format and track versions are refused by name. A class the
+// brick at hand); another format is refused by name. Track versions: exactly one is
+// active and gives the track's clips; every other one gets its own event list in the
+// track's version collection. A class the
 // project's Arrangement already declares in front of the track list is referred to, not
 // declared again (a second track from the same brick): the brick's declaration of it
 // becomes a reference word, and a base-class declaration the project holds is dropped.

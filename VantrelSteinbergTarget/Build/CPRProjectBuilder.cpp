@@ -119,6 +119,17 @@ std::vector<std::byte> writeMarkers(std::vector<std::byte> project, const CPRSes
     return CPRMarkerTracks::writeTailMarkerLane(project, name, true, markers);
 }
 
+// The media keys of the audio tracks' clips, those of their track versions included.
+std::set<std::string> audioTrackMedia(const CPRSessionSpec& s) {
+    std::set<std::string> media;
+    for (const auto& track : s.audioTracks) {
+        for (const auto& clip : track.clips) media.insert(CPRBuildState::mediaKey(clip.poolKey, clip.mediaPath));
+        for (const auto& version : track.versions)
+            for (const auto& clip : version.clips) media.insert(CPRBuildState::mediaKey(clip.poolKey, clip.mediaPath));
+    }
+    return media;
+}
+
 // The session's audio tracks, each appended from the pack's stereo track brick with its
 // clips (which register their media in the build's pool state for the pool step), with
 // the top-level folders that have a place among them: a folder whose order key is k
@@ -136,9 +147,7 @@ std::vector<std::byte> writeAudioTracks(std::vector<std::byte> project, const Te
     };
     if (s.audioTracks.empty()) return CPRFolderTracks::appendFolderTracks(project, placedFolders);
     const auto brick = audioTrackTemplateOf(pack, kStereoTrackTemplate);
-    std::set<std::string> media;
-    for (const auto& track : s.audioTracks)
-        for (const auto& clip : track.clips) media.insert(CPRBuildState::mediaKey(clip.poolKey, clip.mediaPath));
+    std::set<std::string> media = audioTrackMedia(s);
     CPRAudioTrackWriter::CPRClipTemplates clips;
     if (!media.empty()) clips.declaration = clipTemplateOf(pack, kClipDeclarationTemplate);
     if (media.size() > 1) clips.form2 = clipTemplateOf(pack, kClipForm2Template);
@@ -193,9 +202,7 @@ std::vector<std::string> neededTemplates(const CPRSessionSpec& session) {
     std::vector<std::string> needed{std::string(kBaseTemplate)};
     if (tempoChanges(session.tempoPoints).size() > 1) needed.emplace_back(kTempoTemplate);
     if (!session.audioTracks.empty()) needed.emplace_back(kStereoTrackTemplate);
-    std::set<std::string> media;
-    for (const auto& track : session.audioTracks)
-        for (const auto& clip : track.clips) media.insert(CPRBuildState::mediaKey(clip.poolKey, clip.mediaPath));
+    const std::set<std::string> media = audioTrackMedia(session);
     const std::size_t files = media.size() + session.poolOnlyAudio.size();
     if (files > 0) needed.emplace_back(kClipDeclarationTemplate);
     if (files > 1) needed.emplace_back(kClipForm2Template);
@@ -308,13 +315,8 @@ std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
         if (n > 0) parts.push_back(std::to_string(n) + " " + what);
     };
     std::size_t otherFormats = 0;
-    std::size_t withVersions = 0;
-    for (const auto& track : s.audioTracks) {
-        otherFormats += track.format != "stereo";
-        withVersions += !track.versions.empty();
-    }
+    for (const auto& track : s.audioTracks) otherFormats += track.format != "stereo";
     add(otherFormats, "audio track(s) other than stereo");
-    add(withVersions, "audio track(s) with track versions");
     const auto instrumentTracks = static_cast<std::size_t>(std::count_if(
         s.midiTracks.begin(), s.midiTracks.end(), [](const CPRMidiTrackSpec& t) { return t.kind == "instr"; }));
     add(instrumentTracks, "instrument track(s)");

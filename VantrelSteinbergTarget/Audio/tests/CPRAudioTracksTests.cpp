@@ -205,11 +205,16 @@ TEST(CPRAudioTracks, WhatTheTrackCarriesBeyondTheBrickIsReportedOrRefused) {
     CPRAudioTrackSpec mono;
     mono.name = "Mono";
     mono.format = "mono";
-    CPRAudioTrackSpec versions;
-    versions.name = "Takes";
-    versions.versions.push_back({.name = "v1", .isActive = true});
+    CPRAudioTrackSpec twoActive;
+    twoActive.name = "Takes";
+    twoActive.versions = {{.name = "v1", .isActive = true}, {.name = "v2", .isActive = true}};
+    CPRAudioTrackSpec clipsAndVersions;
+    clipsAndVersions.name = "Both";
+    clipsAndVersions.clips.push_back(clip(wav("wavinfo__umid.wav"), 0.0, 0.1, 0.0));
+    clipsAndVersions.versions = {{.name = "v1", .isActive = true}};
     for (const auto& test : std::vector<Case>{{"mono", mono, "needs a track brick of that format"},
-                                              {"versions", versions, "track versions cannot be written"}}) {
+                                              {"two active versions", twoActive, "exactly one track version must be active (2 are)"},
+                                              {"clips beside versions", clipsAndVersions, "takes its clips from the active one"}}) {
         SCOPED_TRACE(test.name);
         try {
             append(test.track);
@@ -445,6 +450,56 @@ TEST(CPRAudioTracks, CrossfadedClipsAreNestedInTheClipBeforeThemAndReadBack) {
         const auto wireAt = findBytes(appended.project, nameWire, 0, static_cast<std::int64_t>(appended.project.size()));
         ASSERT_GE(wireAt, 0);
         EXPECT_EQ(readUInt32BE(appended.project, wireAt + static_cast<std::int64_t>(nameWire.size()) + 12), test.listed);
+    }
+}
+
+// Track versions: the active one's clips are the track's, the others keep their own
+// event lists in the version collection (their media new to the project or reused); the
+// reader finds every version with its name and clips.
+TEST(CPRAudioTracks, TrackVersionsReadBackWithTheActiveOneOnTheTrack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::string bwf = wav("wavinfo__umid.wav");
+    const std::string zoom = wav("lordB8r-reaper__Zoom (monitor) - 003-01.wav");
+    for (const char* timebase : {"linear", "musical"}) {
+        SCOPED_TRACE(timebase);
+        CPRAudioTrackSpec track;
+        track.name = "Vox";
+        track.trackTimebase = timebase;
+        track.versions = {{.name = "Take 1", .clips = {clip(zoom, 0.5, 1.0, 0.2), clip(bwf, 2.0, 0.3, 0.1)}},
+                          {.name = "Take 2", .isActive = true, .clips = {clip(bwf, 0.0, 0.5, 0.0)}},
+                          {.name = "Empty"}};
+        const auto appended = append(track);
+        EXPECT_EQ(CPRStructuralValidator::validateProject(appended.project), std::vector<CPRValidationIssue>{});
+        EXPECT_EQ(appended.report.warnings, std::vector<std::string>{});
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(appended.project));
+        const auto found = std::find_if(model.tracks.begin(), model.tracks.end(),
+                                        [](const CPRTrackModel& t) { return t.name == "Vox"; });
+        ASSERT_NE(found, model.tracks.end());
+        ASSERT_EQ(found->audioEvents.size(), 1u);
+        EXPECT_NEAR(found->audioEvents[0].length, 0.5 * 44100, 1.0);
+        ASSERT_EQ(found->trackVersions.size(), 3u);
+        for (std::size_t v = 0; v < 3; ++v) {
+            SCOPED_TRACE(v);
+            const auto& version = found->trackVersions[v];
+            EXPECT_EQ(version.name, track.versions[v].name);
+            EXPECT_EQ(version.versionID, static_cast<std::int64_t>(v + 1));
+            if (track.versions[v].isActive) {
+                EXPECT_TRUE(version.isEmpty);
+                continue;
+            }
+            ASSERT_EQ(version.audioEvents.size(), track.versions[v].clips.size());
+            for (std::size_t k = 0; k < version.audioEvents.size(); ++k) {
+                const auto& spec = track.versions[v].clips[k];
+                const double rate = CPRMediaFacts::readWavMeta(spec.mediaPath).sampleRate;
+                EXPECT_EQ(version.audioEvents[k].path, PortableFilePath::normalize(spec.mediaPath));
+                EXPECT_NEAR(version.audioEvents[k].length, spec.durationSeconds * rate, 1.0);
+                EXPECT_NEAR(version.audioEvents[k].offset, spec.sourceInSeconds * rate, 1.0);
+                if (std::string(timebase) == "linear") {
+                    EXPECT_DOUBLE_EQ(version.audioEvents[k].start, spec.startSeconds);
+                }
+            }
+        }
+        EXPECT_EQ(appended.pool.entryList.size(), 2u);
     }
 }
 

@@ -173,7 +173,7 @@ TEST(CPRAudioTrackBuild, WhatOneStereoBrickCannotCarryIsNamedBeforeTheBuild) {
     session.audioTracks = {mono, versions};
     session.folders.push_back({.name = "Drums"});
     EXPECT_EQ(CPRProjectBuilder::unwritableParts(session),
-              (std::vector<std::string>{"1 audio track(s) other than stereo", "1 audio track(s) with track versions"}));
+              (std::vector<std::string>{"1 audio track(s) other than stereo"}));
 }
 
 // Several stereo tracks from the one brick, with folders placed between them by their
