@@ -70,4 +70,18 @@ std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec) {
     }
 }
 
+PTXMIDITrackProjection::Targets midiTrackTargets(const TemplatePack& pack) {
+    return {.midiContainer = TemplatePacks::findAvailable(pack, "ptx.midi.container") != nullptr,
+            .instrumentContainer = TemplatePacks::findAvailable(pack, "ptx.instrument.container") != nullptr,
+            .instrumentFormat = TemplatePacks::textFact(pack, "track.instrument.format").value_or("stereo")};
+}
+
+PTXMIDITrackProjection::Targets midiTrackTargets() {
+    try {
+        return midiTrackTargets(PTXTemplatePack::shared());
+    } catch (const TemplatePackError&) {
+        return {.midiContainer = false, .instrumentContainer = false};
+    }
+}
+
 }  // namespace PTXDonorTemplates

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelCore/Model/QRBTargetDiagnostic.h"
+#include "VantrelPTXTargetProjection/PTXMIDITrackProjection.h"
 #include "VantrelPTXWrite/Spec/PTXSessionSpec.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 
@@ -41,5 +42,14 @@ std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec);
 
 // The finding for the session description against the given pack.
 std::optional<QRBTargetDiagnostic> check(const PTXSessionSpec& spec, const TemplatePack& pack);
+
+// What the pack offers a document's MIDI tracks: whether it holds a usable MIDI
+// and Instrument track container, and the format of its Instrument container
+// (the harvest's "track.instrument.format", stereo when the pack does not say).
+PTXMIDITrackProjection::Targets midiTrackTargets(const TemplatePack& pack);
+
+// The same for the process's pack; a pack that does not load offers neither
+// container.
+PTXMIDITrackProjection::Targets midiTrackTargets();
 
 }  // namespace PTXDonorTemplates

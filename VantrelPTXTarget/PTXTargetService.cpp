@@ -101,7 +101,9 @@ PTXTargetPreparationResult prepare(const PTXTargetPreparationRequest& request) {
     PTXMediaNameProjection::apply(session, request.pathOverrides);
 
     std::vector<QRBTargetDiagnostic> findings = collectPTXDocumentDiagnostics(session);
-    PTXSessionProjection projection = projectPTXSession(session, pluginInsertsEnabled());
+    PTXSessionProjection projection = projectPTXSession(
+        session, pluginInsertsEnabled(),
+        request.templates ? PTXDonorTemplates::midiTrackTargets(*request.templates) : PTXDonorTemplates::midiTrackTargets());
     result.spec = std::move(projection.spec);
     findings.insert(findings.end(), projection.findings.begin(), projection.findings.end());
     for (QRBTargetDiagnostic& folder : projectFolders(result.spec, nullptr))
@@ -118,7 +120,8 @@ PTXTargetPreparationResult prepare(const PTXTargetPreparationRequest& request) {
     }
     const auto preflight = runPTXPreflight(result.spec);
     findings.insert(findings.end(), preflight.begin(), preflight.end());
-    if (auto templates = PTXDonorTemplates::check(result.spec))
+    if (auto templates = request.templates ? PTXDonorTemplates::check(result.spec, *request.templates)
+                                           : PTXDonorTemplates::check(result.spec))
         findings.push_back(std::move(*templates));
     for (const QRBTargetDiagnostic& finding : findings)
         appendTargetDiagnostic(finding, result.report);

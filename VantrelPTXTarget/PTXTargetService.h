@@ -39,6 +39,7 @@ struct PTXTargetPreparationRequest {
     TrackDataOptions trackData;
     std::map<std::string, std::string> pathOverrides;
     PTXSourceDialect sourceDialect = PTXSourceDialect::standard;
+    const TemplatePack* templates = nullptr;  // none: the process's pack (LX_PTX_TEMPLATE_PACK)
 };
 
 struct PTXTargetPreparationResult {

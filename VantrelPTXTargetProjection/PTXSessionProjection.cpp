@@ -389,7 +389,8 @@ void leaveOutSyncPointsBeforeTheClip(PTXSessionSpec& spec, std::vector<QRBTarget
 
 }  // namespace
 
-PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginInserts) {
+PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginInserts,
+                                       const PTXMIDITrackProjection::Targets& midi) {
     PTXSessionProjection projection;
     PTXSessionSpec& spec = projection.spec;
     projectSettings(session, spec);
@@ -409,6 +410,7 @@ PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginIns
     for (QRBTrack& track : split.tracks)
         if (!(track.kind == QRBTrackKind::vca))
             projected.push_back(std::move(track));
+    PTXMIDITrackProjection::apply(projected, midi, projection.findings);
     const auto formats = busFormatTable(session.buses);
     std::vector<PTXTrackProjectionLoss> losses;
     for (const QRBTrack& track : projected) {

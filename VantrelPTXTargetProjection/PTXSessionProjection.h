@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Model/QRBSession.h"
 #include "VantrelCore/Model/QRBTargetDiagnostic.h"
+#include "VantrelPTXTargetProjection/PTXMIDITrackProjection.h"
 #include "VantrelPTXWrite/Spec/PTXSessionSpec.h"
 
 #include <map>
@@ -23,9 +24,12 @@ struct PTXSessionProjection {
     std::vector<QRBTargetDiagnostic> findings;
 };
 
-// Projects the document; `pluginInserts` switches the insert declarations on.
-// Writes one warning line to standard error when clips lie beyond the limit.
-PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginInserts);
+// Projects the document; `pluginInserts` switches the insert declarations on,
+// `midi` says what the template pack offers the MIDI tracks (a MIDI and an
+// Instrument container by default). Writes one warning line to standard error
+// when clips lie beyond the limit.
+PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginInserts,
+                                       const PTXMIDITrackProjection::Targets& midi = {});
 
 // The session description alone, with the process's plug-in insert switch.
 PTXSessionSpec projectPTXSessionSpec(const QRBSession& session);

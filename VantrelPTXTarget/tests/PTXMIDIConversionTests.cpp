@@ -2,6 +2,7 @@
 // harvested at test time from sessions Pro Tools 2019.6 saved, read back through
 // our Pro Tools reader: the same clips and, tick for tick, the same notes and
 // controller points.
+#include "VantrelPTXTarget/PTXDonorTemplates.h"
 #include "VantrelPTXTarget/PTXSessionBuilderAssembler.h"
 #include "VantrelPTXTarget/PTXTargetService.h"
 
@@ -232,6 +233,57 @@ TEST(PTXMIDIConversion, TheNotesOfRealSessionsArrive) {
         const auto want = notesOf(original);
         EXPECT_FALSE(want.empty());
         EXPECT_EQ(notesOf(PTXToQRBAdapter::convert({.sessionURL = written}).session), want);
+    }
+}
+
+// A document MIDI track prepared against packs of two Pro Tools versions. Neither
+// holds a MIDI track container (no real session at hand saved one); the 2019.6
+// pack holds an Instrument container, so the track is prepared as an Instrument
+// track, said so, and nothing blocks the write; the 2022.12 pack has no usable
+// Instrument container either, and the preparation names it as missing.
+TEST(PTXMIDIConversion, AMIDITrackIsPreparedForWhatThePackHolds) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* label;
+        std::vector<const char*> sessions;
+        bool instrumentContainer;
+    };
+    const Case cases[] = {
+        {"2019.6", {"Musc156__Untitled.ptx", "Musc156__Project one.ptx", "Musc156__Vocal Comping Session.Edited.ptx"}, true},
+        {"2022.12", {"escuela__Untitled.ptx", "escuela__asas.ptx"}, false},
+    };
+    QRBSession document;
+    document.midiSources = {pad()};
+    QRBTrack keys{.name = "Keys", .kind = QRBTrackKind::parse("MIDI")};
+    keys.midiClips = {{.sourceID = "pad", .name = "Pad", .positionTick = 0, .lengthTick = 4 * kQuarter}};
+    document.tracks = {keys};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TemplatePack pack = harvested(c.sessions);
+        const auto targets = PTXDonorTemplates::midiTrackTargets(pack);
+        EXPECT_FALSE(targets.midiContainer);
+        EXPECT_EQ(targets.instrumentContainer, c.instrumentContainer);
+        EXPECT_EQ(targets.instrumentFormat, "stereo");
+
+        PTXTargetPreparationRequest request{.session = document};
+        request.templates = &pack;
+        const auto prepared = PTXTargetPreparationService::prepare(request);
+        ASSERT_EQ(prepared.spec.tracks.size(), 1u);
+        EXPECT_EQ(prepared.spec.tracks.front().type, "Instrument");
+        EXPECT_EQ(prepared.spec.tracks.front().format, "stereo");
+        EXPECT_EQ(prepared.spec.tracks.front().midiClips, keys.midiClips);
+        EXPECT_TRUE(std::any_of(prepared.report.begin(), prepared.report.end(), [](const auto& entry) {
+            return entry.trackName == "Keys" && entry.message.starts_with("MIDI track 'Keys' is written as a stereo Instrument track");
+        }));
+        const auto missing = std::find_if(prepared.findings.begin(), prepared.findings.end(),
+                                          [](const auto& f) { return f.id == "ptx.donor-templates"; });
+        if (c.instrumentContainer) {
+            EXPECT_EQ(missing, prepared.findings.end()) << missing->message;
+        } else {
+            ASSERT_NE(missing, prepared.findings.end());
+            EXPECT_THAT(missing->message, testing::HasSubstr("'ptx.instrument.container'"));
+            EXPECT_THAT(missing->message, testing::Not(testing::HasSubstr("'ptx.midi.container'")));
+        }
     }
 }
 

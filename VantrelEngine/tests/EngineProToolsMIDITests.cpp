@@ -1,0 +1,174 @@
+// MIDI of real REAPER and Cubase projects converted by the engine program to Pro
+// Tools sessions on a pack harvested at test time from sessions Pro Tools 2019.6
+// saved (they hold Instrument tracks and no plain MIDI track), then read back
+// through our Pro Tools reader: every note at its tick, every controller point and
+// program change on its track; the answer names each MIDI track written as an
+// Instrument track and what such a track does not carry.
+#include "VantrelConversionOrchestration/ConversionServices.h"
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelEngine/testsupport/EngineProcess.h"
+#include "VantrelEngineProtocol/EngineProtocolCodec.h"
+#include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
+#include "VantrelTemplatePack/TemplatePack.h"
+#include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using VantrelEngineProtocol::Envelope;
+
+std::string statusOf(const Envelope& event) {
+    const auto* status = VantrelEngineProtocol::member(event.payload, "status");
+    return status && status->asString() ? *status->asString() : std::string();
+}
+
+std::string eventLines(const std::vector<Envelope>& events) {
+    std::string all;
+    for (const auto& e : events) all += VantrelEngineProtocol::encodeEventLine(e);
+    return all;
+}
+
+// The messages of the answer's diagnostics.
+std::vector<std::string> messages(const std::vector<Envelope>& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events) {
+        const auto* details = VantrelEngineProtocol::member(e.payload, "details");
+        if (e.type != "diagnostic" || !details || !details->asObject()) continue;
+        const auto* message = VantrelEngineProtocol::member(*details->asObject(), "message");
+        if (message && message->asString()) out.push_back(*message->asString());
+    }
+    return out;
+}
+
+// One event on a track's timeline: a note (kind 0: pitch, length, velocity) or a
+// controller point (kind = the lane's type: number, value, 0), at its tick.
+using Event = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t>;
+
+const QRBMIDISource* sourceOf(const QRBMIDIClip& clip, const std::vector<QRBMIDISource>& sources) {
+    const auto found = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.id == clip.sourceID; });
+    return found == sources.end() ? nullptr : &*found;
+}
+
+// What each track plays: the notes and controller points inside its clips'
+// windows, at their places on the timeline, sorted. Muted clips play too (the
+// mute is the clip's, the notes are still in it).
+std::map<std::string, std::vector<Event>> played(const QRBSession& session) {
+    std::map<std::string, std::vector<Event>> out;
+    for (const QRBTrack& track : session.tracks) {
+        for (const QRBMIDIClip& clip : track.midiClips) {
+            const QRBMIDISource* source = sourceOf(clip, session.midiSources);
+            if (!source) continue;
+            const auto inside = [&](std::int64_t tick) {
+                return tick >= clip.sourceOffsetTick && tick < clip.sourceOffsetTick + clip.lengthTick;
+            };
+            const auto at = [&](std::int64_t tick) { return clip.positionTick + tick - clip.sourceOffsetTick; };
+            auto& events = out[track.name];
+            for (const QRBMIDINote& n : source->notes)
+                if (inside(n.tick)) events.emplace_back(at(n.tick), 0, n.pitch, n.lengthTick, n.velocity);
+            for (const QRBMIDIController& c : source->controllers)
+                for (const auto& b : c.breakpoints)
+                    if (inside(b.tick)) events.emplace_back(at(b.tick), c.ctrlType, c.ctrlNum, b.value, 0);
+        }
+    }
+    for (auto& [name, events] : out) std::sort(events.begin(), events.end());
+    return out;
+}
+
+std::int64_t countOf(const std::map<std::string, std::vector<Event>>& tracks, bool notes) {
+    std::int64_t n = 0;
+    for (const auto& [name, events] : tracks)
+        n += std::count_if(events.begin(), events.end(), [&](const Event& e) { return (std::get<1>(e) == 0) == notes; });
+    return n;
+}
+
+// The pack: the empty session, Project one (its Instrument track's container),
+// the Vocal Comping session (audio tracks), SinkDown (a marker row) and a
+// one-file session (the pool of a session with audio files).
+fs::path packOf2019Sessions(const fs::path& folder) {
+    std::vector<fs::path> donors;
+    for (const char* name : {"Musc156__Untitled.ptx", "Musc156__Project one.ptx", "Musc156__Vocal Comping Session.Edited.ptx",
+                             "Musc156__Student copy of SinkDown.Midi Assn 1.ptx",
+                             "reip-project-Microphone-Array__Reip Test.bak.000.ptx"})
+        donors.push_back(SharedFixtures::corpusFile("ptx", name));
+    const auto pack = PTXTemplateHarvest::harvest(donors, "2026-12-18T00:00:00Z").pack;
+    EXPECT_EQ(TemplatePacks::findAvailable(pack, "ptx.midi.container"), nullptr)
+        << "the pack holds a MIDI track container: the case is not shown";
+    EXPECT_NE(TemplatePacks::findAvailable(pack, "ptx.instrument.container"), nullptr);
+    const fs::path file = folder / "pack.json";
+    TemplatePackCodec::writeFile(pack, file);
+    return file;
+}
+
+struct Case {
+    const char* kind;  // fixture folder
+    const char* file;
+    SessionFormat format;
+    bool controllers;  // the project's clips play controller points (pitch bend, control changes)
+};
+
+TEST(EngineProToolsMIDI, EveryNoteOfRealProjectsArrivesOnInstrumentTracks) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const fs::path pack = packOf2019Sessions(work.path);
+    const ConversionServices services = connectedConversionServices();
+    const Case cases[] = {
+        // One MIDI track playing a drum kit, 61 items, a tempo map with meter changes.
+        {"rpp", "shreyasgune-reaper_projects__jeevs-in-peril-prog.rpp", SessionFormat::rpp, false},
+        // Eleven MIDI tracks, each with its own instrument plug-in and control changes.
+        {"rpp", "VG-Design-Final-Project__sfx.rpp", SessionFormat::rpp, true},
+        // Seven MIDI tracks, 42 items, pitch bends and control changes.
+        {"rpp", "VG-Design-Final-Project__level-1.rpp", SessionFormat::rpp, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path source = SharedFixtures::corpusFile(c.kind, c.file);
+        const QRBSession document =
+            services.sourceReaders.at(c.format)
+                ->read({.file = source, .importTarget = SessionFormat::ptx, .progress = [](std::string_view) {}})
+                .session;
+        const auto want = played(document);
+        ASSERT_GT(countOf(want, true), 0) << "the project plays no note";
+        if (c.controllers) {
+            EXPECT_GT(countOf(want, false), 0) << "the project's controllers are not shown";
+        }
+
+        const fs::path target = work.path / fs::path(c.file).stem() / (fs::path(c.file).stem().string() + ".ptx");
+        fs::create_directories(target.parent_path());
+        EngineProcess engine({"--internal-protocol-v1"}, home.path, {"LX_PTX_TEMPLATE_PACK=" + pack.string()});
+        engine.sendLine(requestLine("r1", "convert",
+                                    R"({"sourcePath":")" + source.string() + R"(","targetPath":")" + target.string() +
+                                        R"(","optionsVersion":1,"options":{}})"));
+        const auto converted = engine.readUntilResult("r1");
+        engine.closeInput();
+        EXPECT_EQ(engine.waitForExit(), 0);
+        ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
+
+        const QRBSession read = PTXToQRBAdapter::convert({.sessionURL = target}).session;
+        EXPECT_EQ(played(read), want);
+        const auto said = messages(converted);
+        for (const QRBTrack& track : document.tracks) {
+            if (!(track.kind == QRBTrackKind::MIDI)) continue;
+            const auto written = std::find_if(read.tracks.begin(), read.tracks.end(),
+                                              [&](const QRBTrack& t) { return t.name == track.name; });
+            ASSERT_NE(written, read.tracks.end()) << track.name;
+            EXPECT_EQ(written->kindRawValue(), "Instrument") << track.name;
+            EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const std::string& m) {
+                return m.starts_with("MIDI track '" + track.name + "' is written as a stereo Instrument track");
+            })) << track.name << " is not named in the answer:\n" << eventLines(converted);
+        }
+    }
+}
+
+}  // namespace
