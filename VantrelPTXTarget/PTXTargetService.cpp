@@ -106,7 +106,7 @@ PTXTargetPreparationResult prepare(const PTXTargetPreparationRequest& request) {
         request.templates ? PTXDonorTemplates::midiTrackTargets(*request.templates) : PTXDonorTemplates::midiTrackTargets());
     result.spec = std::move(projection.spec);
     findings.insert(findings.end(), projection.findings.begin(), projection.findings.end());
-    for (QRBTargetDiagnostic& folder : projectFolders(result.spec, nullptr))
+    for (QRBTargetDiagnostic& folder : projectFolders(result.spec, request.templates))
         findings.push_back(std::move(folder));
 
     if (request.sourceDialect == PTXSourceDialect::standard) {
