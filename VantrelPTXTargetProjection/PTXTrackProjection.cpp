@@ -135,7 +135,12 @@ PTXTrackProjection projectPTXTrack(const QRBTrack& track, const std::optional<st
     projectSends(track, projection);
 
     const std::int64_t channels = QRBChannelFormats::channelCountOrOne(track.format);
-    for (const QRBPlaylist& playlist : track.playlists.empty() ? track.inactivePlaylists() : track.playlists)
+    // A MIDI track's further playlists are its MIDI playlists: the names of its
+    // playlist order make no audio playlists beside them.
+    const bool midiKind = track.kind == QRBTrackKind::MIDI || track.kind == QRBTrackKind::Instrument ||
+                          track.kind == QRBTrackKind::Sampler;
+    for (const QRBPlaylist& playlist : track.playlists.empty() ? (midiKind ? std::vector<QRBPlaylist>{} : track.inactivePlaylists())
+                                                               : track.playlists)
         spec.playlists.push_back(PTXPlaylistSpec{
             .name = playlist.name, .clips = projectedClips(playlist.clips, channels), .isTickBased = track.isTickBased});
     // The main playlist holds the clips that name no playlist and, in the flat

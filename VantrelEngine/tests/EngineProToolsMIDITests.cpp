@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <tuple>
@@ -130,6 +131,10 @@ TEST(EngineProToolsMIDI, EveryNoteOfRealProjectsArrivesOnInstrumentTracks) {
         {"rpp", "VG-Design-Final-Project__sfx.rpp", SessionFormat::rpp, true},
         // Seven MIDI tracks, 42 items, pitch bends and control changes.
         {"rpp", "VG-Design-Final-Project__level-1.rpp", SessionFormat::rpp, true},
+        // An Instrument track playing a drum kit beside an audio track.
+        {"cpr", "shreyasgune-reaper_projects__nebulaDrums.bak.cpr", SessionFormat::cpr, false},
+        // Three MIDI tracks (guitar, bass, drums) playing three Instrument tracks without parts.
+        {"cpr", "grand-criteria-of-excellence-jazz__5x-Greezy_Multitrack.cpr", SessionFormat::cpr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -169,6 +174,69 @@ TEST(EngineProToolsMIDI, EveryNoteOfRealProjectsArrivesOnInstrumentTracks) {
             })) << track.name << " is not named in the answer:\n" << eventLines(converted);
         }
     }
+}
+
+// A MIDI track with three fixed lanes, the second playing: the notes of the
+// first lane (two notes), of the second (a program change, a volume controller
+// moving, one long note) and an empty third lane.
+std::string lanesProject() {
+    const auto item = [](const char* lane, const char* events) {
+        return std::string("    <ITEM\n      POSITION 0\n      LENGTH 2\n      YPOS ") + lane +
+               " 0.333333\n      <SOURCE MIDI\n        HASDATA 1 960 QN\n" + events + "      >\n    >\n";
+    };
+    return "<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1700000000\n"
+           "  SAMPLERATE 48000 0 0\n"
+           "  TEMPO 120 4 4\n"
+           "  <TRACK {M1}\n    NAME Keys\n    FREEMODE 2\n    ITEMLANES 3\n    LANESOLO 2\n"
+           "    LANENAME \"Verse take\" \"Chorus take\" \"Spare\"\n" +
+           item("0", "        E 0 90 3c 60\n        E 960 80 3c 00\n        E 0 90 40 50\n        E 960 80 40 00\n"
+                     "        E 0 b0 7b 00\n") +
+           item("0.333333", "        E 0 c0 05 00\n        E 0 b0 07 64\n        E 0 90 43 64\n        E 1920 80 43 00\n"
+                            "        E 0 b0 07 40\n        E 1920 b0 7b 00\n") +
+           "  >\n>\n";
+}
+
+// The lanes of a REAPER MIDI track converted by the engine, lanes as playlists,
+// to a session on the 2019.6 pack: an Instrument track whose playlist is the
+// playing lane (its program change, controller points and note) and whose
+// further playlist is the first lane, by name, with its two notes. The lanes'
+// names make no audio playlists beside them.
+TEST(EngineProToolsMIDI, TheLanesOfAMIDITrackArriveAsPlaylistsOfTheInstrumentTrack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const fs::path pack = packOf2019Sessions(work.path);
+    const fs::path source = work.path / "Lanes.rpp";
+    std::ofstream(source) << lanesProject();
+    const fs::path target = work.path / "Target" / "Lanes.ptx";
+    fs::create_directories(target.parent_path());
+    EngineProcess engine({"--internal-protocol-v1"}, home.path, {"LX_PTX_TEMPLATE_PACK=" + pack.string()});
+    engine.sendLine(requestLine(
+        "r1", "convert",
+        R"({"sourcePath":")" + source.string() + R"(","targetPath":")" + target.string() +
+            R"(","optionsVersion":2,"options":{"copyMedia":false,"copyVideo":false,"trackData":{)"
+            R"("playlistsFromLanes":true,"playlistsFromTakes":false,"trackMarkers":true,)"
+            R"("tempoMapAndTimeSignature":true,"skipHiddenTracks":false,"hardwareOutputBuses":false}}})"));
+    const auto converted = engine.readUntilResult("r1");
+    engine.closeInput();
+    EXPECT_EQ(engine.waitForExit(), 0);
+    ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
+
+    const QRBSession read = PTXToQRBAdapter::convert({.sessionURL = target}).session;
+    ASSERT_EQ(read.tracks.size(), 1u);
+    const QRBTrack& keys = read.tracks.front();
+    EXPECT_EQ(keys.kindRawValue(), "Instrument");
+    EXPECT_EQ(keys.name, "Chorus take") << "a Pro Tools track shows the name of the playlist it plays";
+    constexpr std::int64_t q = 960'000;
+    const std::vector<Event> chorus{{0, 0, 67, 2 * q, 100}, {0, 2, 7, 100, 0}, {0, 3, 0, 5, 0}, {2 * q, 2, 7, 64, 0}};
+    const std::vector<Event> verse{{0, 0, 60, q, 96}, {q, 0, 64, q, 80}};
+    EXPECT_EQ(played(read)[keys.name], chorus);
+    ASSERT_EQ(keys.midiPlaylists.size(), 1u);
+    EXPECT_EQ(keys.midiPlaylists.front().name, "Verse take");
+    QRBSession further = read;
+    further.tracks.front().midiClips = keys.midiPlaylists.front().clips;
+    EXPECT_EQ(played(further)[keys.name], verse);
 }
 
 }  // namespace

@@ -148,4 +148,32 @@ TEST(PTXMIDITrackProjection, TheMIDIOutputChannelIsReported) {
     }
 }
 
+// A track whose lanes became playlists names them in its playlist order. For a
+// MIDI track the further playlists are its MIDI playlists: the names made empty
+// audio playlists beside them, and the audio playlist writer then refused the
+// whole session. An audio track keeps a playlist for each further name.
+TEST(PTXMIDITrackProjection, AMIDITracksPlaylistOrderMakesNoAudioPlaylists) {
+    for (const char* kind : {"MIDI", "Instrument", "audio"}) {
+        SCOPED_TRACE(kind);
+        QRBTrack track = midiTrack();
+        track.kind = QRBTrackKind::parse(kind);
+        track.playlistOrder = std::vector<std::string>{"Verse take", "Chorus take", "Spare"};
+        track.activePlaylistIndex = 1;
+        track.midiPlaylists = {{.name = "Verse take", .clips = track.midiClips}};
+        QRBSession session;
+        session.tracks = {track};
+        for (const Targets& targets : {kBoth, kNoMIDIContainer}) {
+            const PTXTrackSpec written = projectPTXSession(session, false, targets).spec.tracks.at(0);
+            std::vector<std::string> audio;
+            for (const auto& p : written.playlists) audio.push_back(p.name);
+            const std::vector<std::string> want =
+                std::string(kind) == "audio" ? std::vector<std::string>{"Verse take", "Spare"} : std::vector<std::string>{};
+            EXPECT_EQ(audio, want);
+            ASSERT_EQ(written.midiPlaylists.size(), 1u);
+            EXPECT_EQ(written.midiPlaylists.front().name, "Verse take");
+            EXPECT_EQ(written.activePlaylistName, "Chorus take");
+        }
+    }
+}
+
 }  // namespace
