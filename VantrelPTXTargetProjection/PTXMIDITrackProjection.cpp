@@ -43,7 +43,23 @@ const QRBInsert* instrumentPlugin(const QRBTrack& track) {
     return found == track.inserts.end() ? nullptr : &*found;
 }
 
-void apply(std::vector<QRBTrack>& tracks, const Targets& targets, std::vector<QRBTargetDiagnostic>& findings) {
+std::optional<std::string> mainOutput(const std::vector<QRBBus>& buses) {
+    // The REAPER import names the master's bus so; the master projection makes it the main output.
+    static constexpr std::string_view kMaster = "MASTER Bus";
+    if (std::any_of(buses.begin(), buses.end(), [](const QRBBus& bus) { return bus.name == kMaster; }))
+        return std::string(kMaster);
+    std::optional<std::string> monitor;
+    for (const QRBBus& bus : buses)
+        if (bus.isDefaultMonitor) {
+            if (monitor)
+                return std::nullopt;
+            monitor = bus.name;
+        }
+    return monitor;
+}
+
+void apply(std::vector<QRBTrack>& tracks, const Targets& targets, std::vector<QRBTargetDiagnostic>& findings,
+           const std::optional<std::string>& mainOutput) {
     for (QRBTrack& track : tracks) {
         if (!(track.kind == QRBTrackKind::MIDI))
             continue;
@@ -59,6 +75,8 @@ void apply(std::vector<QRBTrack>& tracks, const Targets& targets, std::vector<QR
                                   "insert."));
             track.kind = QRBTrackKind::parse("Instrument");
             track.format = targets.instrumentFormat;
+            if (!track.output && !track.mainOutputDisconnected)
+                track.output = mainOutput;
         }
         if (track.midiChannel)
             add(findings, "ptx.midi-output-channel", Severity::warning, track,

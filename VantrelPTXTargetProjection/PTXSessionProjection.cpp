@@ -410,7 +410,7 @@ PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginIns
     for (QRBTrack& track : split.tracks)
         if (!(track.kind == QRBTrackKind::vca))
             projected.push_back(std::move(track));
-    PTXMIDITrackProjection::apply(projected, midi, projection.findings);
+    PTXMIDITrackProjection::apply(projected, midi, projection.findings, PTXMIDITrackProjection::mainOutput(session.buses));
     const auto formats = busFormatTable(session.buses);
     std::vector<PTXTrackProjectionLoss> losses;
     for (const QRBTrack& track : projected) {

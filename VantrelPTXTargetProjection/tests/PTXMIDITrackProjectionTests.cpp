@@ -176,4 +176,43 @@ TEST(PTXMIDITrackProjection, AMIDITracksPlaylistOrderMakesNoAudioPlaylists) {
     }
 }
 
+// A document's MIDI track names no output: made an Instrument track it plays
+// where the document's tracks play (the REAPER master's bus, else the one default
+// monitor bus), unless its output is disconnected or it names one.
+TEST(PTXMIDITrackProjection, AConvertedTrackPlaysWhereTheDocumentsTracksPlay) {
+    const QRBBus master{.name = "MASTER Bus", .format = "stereo"};
+    const QRBBus out{.name = "Stereo Out", .format = "stereo", .isDefaultMonitor = true};
+    QRBBus secondMonitor = out;
+    secondMonitor.name = "Phones";
+    struct Case {
+        const char* label;
+        std::vector<QRBBus> buses;
+        std::optional<std::string> named;
+        bool disconnected;
+        std::optional<std::string> output;
+    };
+    const Case cases[] = {
+        {"the REAPER master", {out, master}, std::nullopt, false, "MASTER Bus"},
+        {"the default monitor", {out}, std::nullopt, false, "Stereo Out"},
+        {"two default monitors", {out, secondMonitor}, std::nullopt, false, std::nullopt},
+        {"no buses", {}, std::nullopt, false, std::nullopt},
+        {"names its own", {out}, "Synth Bus", false, "Synth Bus"},
+        {"disconnected", {out}, std::nullopt, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QRBTrack track = midiTrack();
+        track.output = c.named;
+        track.mainOutputDisconnected = c.disconnected;
+        std::vector<QRBTrack> tracks{track};
+        std::vector<QRBTargetDiagnostic> findings;
+        PTXMIDITrackProjection::apply(tracks, kNoMIDIContainer, findings, PTXMIDITrackProjection::mainOutput(c.buses));
+        EXPECT_EQ(tracks.front().output, c.output);
+        // Kept as a MIDI track, it keeps what it named.
+        tracks = {track};
+        PTXMIDITrackProjection::apply(tracks, kBoth, findings, PTXMIDITrackProjection::mainOutput(c.buses));
+        EXPECT_EQ(tracks.front().output, c.named);
+    }
+}
+
 }  // namespace
