@@ -183,9 +183,9 @@ TEST(EngineProToolsMIDI, EveryNoteOfRealProjectsArrivesOnInstrumentTracks) {
     }
 }
 
-// A MIDI track with three fixed lanes, the second playing: the notes of the
-// first lane (two notes), of the second (a program change, a volume controller
-// moving, one long note) and an empty third lane.
+// A red MIDI track with three fixed lanes, the second playing: the
+// notes of the first lane (two notes), of the second (a program change, a volume
+// controller moving, one long note) and an empty third lane.
 std::string lanesProject() {
     const auto item = [](const char* lane, const char* events) {
         return std::string("    <ITEM\n      POSITION 0\n      LENGTH 2\n      YPOS ") + lane +
@@ -194,7 +194,7 @@ std::string lanesProject() {
     return "<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1700000000\n"
            "  SAMPLERATE 48000 0 0\n"
            "  TEMPO 120 4 4\n"
-           "  <TRACK {M1}\n    NAME Keys\n    FREEMODE 2\n    ITEMLANES 3\n    LANESOLO 2\n"
+           "  <TRACK {M1}\n    NAME Keys\n    PEAKCOL 16777471\n    FREEMODE 2\n    ITEMLANES 3\n    LANESOLO 2\n"
            "    LANENAME \"Verse take\" \"Chorus take\" \"Spare\"\n" +
            item("0", "        E 0 90 3c 60\n        E 960 80 3c 00\n        E 0 90 40 50\n        E 960 80 40 00\n"
                      "        E 0 b0 7b 00\n") +
@@ -244,6 +244,11 @@ TEST(EngineProToolsMIDI, TheLanesOfAMIDITrackArriveAsPlaylistsOfTheInstrumentTra
     QRBSession further = read;
     further.tracks.front().midiClips = keys.midiPlaylists.front().clips;
     EXPECT_EQ(played(further)[keys.name], verse);
+    // The track's colour has no place in the written track: named in the answer.
+    const auto said = messages(converted);
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& m) {
+        return m.starts_with("Instrument track 'Keys': its colour is not written");
+    })) << eventLines(converted);
 }
 
 }  // namespace

@@ -37,7 +37,9 @@ TEST(PTXMIDISessionStep, RecordsFollowThePlansMIDITracks) {
 
 // A MIDI track's notes become its row's comment and a volume lane of one point
 // its static volume; several points are named in a note; Instrument tracks are
-// left to the mixer's writers.
+// left to the mixer's writers. What no writer carries is named: an Instrument
+// track's comments (they were dropped without a word), and the colour of either
+// kind (the track shows its kind's default colour).
 TEST(PTXMIDISessionStep, StaticsOfMIDITracks) {
     struct Case {
         const char* what;
@@ -46,6 +48,7 @@ TEST(PTXMIDISessionStep, StaticsOfMIDITracks) {
         PTXAutomationLane volume;
         std::vector<PTXMIDITrackStatics::Request> requests;
         std::vector<std::string> reported;
+        std::optional<std::pair<std::uint8_t, std::uint8_t>> color = std::nullopt;
     };
     const std::vector<PTXAutomationPoint> onePoint{{.position = 0, .value = -60}};
     const std::vector<PTXAutomationPoint> twoPoints{{.position = 0, .value = -60}, {.position = 48'000, .value = 0}};
@@ -56,7 +59,15 @@ TEST(PTXMIDISessionStep, StaticsOfMIDITracks) {
         {"volume automation", "MIDI", "", twoPoints, {},
          {"MIDI track 'Bass': its volume automation (2 points) is not written; the track's row holds a MIDI volume lane, "
           "not a fader lane."}},
-        {"an Instrument track", "Instrument", "Take 3", onePoint, {}, {}},
+        {"an Instrument track", "Instrument", "", onePoint, {}, {}},
+        {"an Instrument track's comments", "Instrument", "Take 3", onePoint, {},
+         {"Instrument track 'Bass': its comments are not written: this build writes no comments for Instrument tracks."}},
+        {"a MIDI track's colour", "MIDI", "Take 3", std::nullopt, {{.trackIndex = 0, .comment = "Take 3"}},
+         {"MIDI track 'Bass': its colour is not written: this build writes no colour for MIDI and Instrument tracks."},
+         std::pair<std::uint8_t, std::uint8_t>{3, 0}},
+        {"an Instrument track's colour", "Instrument", "", std::nullopt, {},
+         {"Instrument track 'Bass': its colour is not written: this build writes no colour for MIDI and Instrument tracks."},
+         std::pair<std::uint8_t, std::uint8_t>{3, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -64,6 +75,7 @@ TEST(PTXMIDISessionStep, StaticsOfMIDITracks) {
         auto bass = track("Bass", c.type);
         bass.notes = c.notes;
         bass.volumeAutomation = c.volume;
+        bass.color = c.color;
         spec.tracks = {bass};
         auto random = PTXRandomSource::seeded(1);
         const auto plan = PTXLayoutPlans::init(spec, "", 0, random);
