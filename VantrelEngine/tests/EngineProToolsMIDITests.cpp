@@ -178,7 +178,9 @@ TEST(EngineProToolsMIDI, EveryNoteOfRealProjectsArrivesOnInstrumentTracks) {
                                                  [&](const QRBTrack& d) { return d.name == t.name; });
                 return source != document.tracks.end() && !(source->kind == QRBTrackKind::MIDI) && source->output;
             });
-            if (other != read.tracks.end()) EXPECT_EQ(written->output, other->output) << track.name;
+            if (other != read.tracks.end()) {
+                EXPECT_EQ(written->output, other->output) << track.name;
+            }
         }
     }
 }
