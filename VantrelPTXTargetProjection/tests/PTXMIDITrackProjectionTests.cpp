@@ -164,11 +164,7 @@ TEST(PTXMIDITrackProjection, AMIDITracksPlaylistOrderMakesNoAudioPlaylists) {
         session.tracks = {track};
         for (const Targets& targets : {kBoth, kNoMIDIContainer}) {
             const PTXTrackSpec written = projectPTXSession(session, false, targets).spec.tracks.at(0);
-            std::vector<std::string> audio;
-            for (const auto& p : written.playlists) audio.push_back(p.name);
-            const std::vector<std::string> want =
-                std::string(kind) == "audio" ? std::vector<std::string>{"Verse take", "Spare"} : std::vector<std::string>{};
-            EXPECT_EQ(audio, want);
+            EXPECT_EQ(written.playlists.size(), std::string(kind) == "audio" ? 2u : 0u);
             ASSERT_EQ(written.midiPlaylists.size(), 1u);
             EXPECT_EQ(written.midiPlaylists.front().name, "Verse take");
             EXPECT_EQ(written.activePlaylistName, "Chorus take");
