@@ -209,6 +209,43 @@ private:
 
 // --- Session members read apart ---------------------------------------------------
 
+// The elements of a list read one by one, held in pieces of a bounded size and
+// joined once at their exact count: a list of a large session (ninety thousand
+// pool files) neither keeps the spare room of a vector grown by doubling, up to
+// as much again as it holds, nor asks for that doubled room in one block.
+template <class T>
+class PiecewiseList {
+public:
+    // The next element, default made.
+    T& next() {
+        if (pieces_.empty() || pieces_.back().size() >= kPieceElements) {
+            const std::size_t room = pieces_.empty() ? kFirstPieceElements : kPieceElements;
+            pieces_.emplace_back().reserve(room);
+        }
+        ++count_;
+        return pieces_.back().emplace_back();
+    }
+
+    // Moves the elements read into `out`, in their order, giving up each piece once moved.
+    void moveInto(std::vector<T>& out) {
+        out.clear();
+        out.reserve(count_);
+        for (auto& piece : pieces_) {
+            out.insert(out.end(), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
+            std::vector<T>().swap(piece);
+        }
+        pieces_.clear();
+        count_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kPieceElements = std::max<std::size_t>(16, (std::size_t{512} << 10) / sizeof(T));
+    // Most lists are short: the first piece is small and grows as a vector does.
+    static constexpr std::size_t kFirstPieceElements = 16;
+    std::vector<std::vector<T>> pieces_;
+    std::size_t count_ = 0;
+};
+
 template <class Kind>
 struct RecordListTraits {
     static constexpr bool isRecordList = false;
@@ -259,10 +296,12 @@ bool readApart(JSONTextReader& text, QRBSession& session, TextScratch& scratch) 
         auto& records = session.*(f.member);
         records.clear();
         if (text.consume(']')) return f.range.holds(records);
+        PiecewiseList<typename RecordListTraits<Kind>::Element> read;
         do {
-            if (!readRecordText(text, records.emplace_back(), scratch)) return false;
+            if (!readRecordText(text, read.next(), scratch)) return false;
         } while (text.consume(','));
         text.expect(']');
+        read.moveInto(records);
         return f.range.holds(records);
     } else {
         typename F::Value value{};
@@ -332,8 +371,11 @@ bool readEmptyList(JSONTextReader& text) {
     return text.consume('[') && text.consume(']');
 }
 
+// The rows of a list, collected in `buffer` (kept from list to list) and handed
+// to `rows` at their exact count: a session's notes grown by doubling would keep
+// up to as much spare room again.
 template <class Row, class ReadRow>
-bool readRows(JSONTextReader& text, std::vector<Row>& rows, ReadRow&& readRow) {
+bool readRowsInto(JSONTextReader& text, std::vector<Row>& rows, ReadRow&& readRow) {
     rows.clear();
     if (!text.consume('[')) return false;
     if (text.consume(']')) return true;
@@ -343,6 +385,23 @@ bool readRows(JSONTextReader& text, std::vector<Row>& rows, ReadRow&& readRow) {
     text.expect(']');
     return true;
 }
+
+template <class Row, class ReadRow>
+bool readRows(JSONTextReader& text, std::vector<Row>& rows, std::vector<Row>& buffer, ReadRow&& readRow) {
+    rows.clear();
+    if (!readRowsInto(text, buffer, readRow)) return false;
+    rows.assign(std::make_move_iterator(buffer.begin()), std::make_move_iterator(buffer.end()));
+    return true;
+}
+
+// The buffers of the rows of MIDI sources, one for each kind of row.
+struct MIDIRowBuffers {
+    std::vector<QRBMIDINote> notes;
+    std::vector<std::pair<std::int64_t, std::int64_t>> noteSamples;
+    std::vector<QRBMIDIController> controllers;
+    std::vector<QRBMIDIController::Breakpoint> points;
+    std::vector<std::int64_t> pointSamples;
+};
 
 bool readPointRow(JSONTextReader& text, QRBMIDIController::Breakpoint& point) {
     return text.consume('[') && readIntegerText(text, point.tick) && point.tick >= 0 && text.consume(',') &&
@@ -377,7 +436,7 @@ bool readMembersOnce(JSONTextReader& text, const std::string_view (&keys)[N], un
 // A controller lane the MIDI pass accepts whole: a known type, a 7-bit number,
 // a channel in 0...15, points of two integers with values in the type's range,
 // and sample positions beside the points, one each.
-bool readControllerText(JSONTextReader& text, QRBMIDIController& lane) {
+bool readControllerText(JSONTextReader& text, QRBMIDIController& lane, MIDIRowBuffers& buffers) {
     constexpr std::string_view kKeys[] = {"ctrlType", "ctrlNum", "channel", "breakpoints", "breakpointSamples"};
     unsigned seen = 0;
     const bool whole = readMembersOnce(text, kKeys, seen, [&](unsigned index) {
@@ -386,8 +445,8 @@ bool readControllerText(JSONTextReader& text, QRBMIDIController& lane) {
         case 0: read = readIntegerText(text, lane.ctrlType); break;
         case 1: read = readIntegerText(text, lane.ctrlNum); break;
         case 2: read = readIntegerText(text, lane.channel) && lane.channel >= 0 && lane.channel <= 15; break;
-        case 3: read = readRows(text, lane.breakpoints, readPointRow); break;
-        default: read = readRows(text, lane.breakpointSamples.emplace(), readSampleValue); break;
+        case 3: read = readRows(text, lane.breakpoints, buffers.points, readPointRow); break;
+        default: read = readRows(text, lane.breakpointSamples.emplace(), buffers.pointSamples, readSampleValue); break;
         }
         return read;
     });
@@ -413,8 +472,10 @@ bool readControllerText(JSONTextReader& text, QRBMIDIController& lane) {
 // One MIDI source that the MIDI pass accepts whole, with what the mapping
 // makes of it; false leaves it to the tree. Every member once, "id" present,
 // "noteSamples" only beside "notes" and with one row per note, no SysEx.
-bool readMIDISourceText(JSONTextReader& text, QRBMIDISource& source,
-                        std::vector<std::pair<std::int64_t, std::int64_t>>& samples, TextScratch& scratch) {
+bool readMIDISourceText(JSONTextReader& text, QRBMIDISource& source, MIDIRowBuffers& buffers,
+                        TextScratch& scratch) {
+    // Only read to place each note; never handed on.
+    auto& samples = buffers.noteSamples;
     constexpr std::string_view kKeys[] = {"id",          "name",        "lengthTick", "lengthSamples", "notes",
                                           "noteSamples", "controllers", "sysex",      "provenance"};
     unsigned seen = 0;
@@ -433,9 +494,14 @@ bool readMIDISourceText(JSONTextReader& text, QRBMIDISource& source,
             (index == 2 ? source.lengthTick : source.lengthSamples) = length;
             break;
         }
-        case 4: read = readRows(text, source.notes, readNoteRow); break;
-        case 5: read = readRows(text, samples, readSampleRow); break;
-        case 6: read = readRows(text, source.controllers, readControllerText); break;
+        case 4: read = readRows(text, source.notes, buffers.notes, readNoteRow); break;
+        case 5: read = readRowsInto(text, samples, readSampleRow); break;
+        case 6:
+            read = readRows(text, source.controllers, buffers.controllers,
+                            [&](JSONTextReader& reader, QRBMIDIController& lane) {
+                                return readControllerText(reader, lane, buffers);
+                            });
+            break;
         case 7: read = readEmptyList(text); break;
         default: read = TextMapKind::read(text, source.provenance, scratch); break;
         }
@@ -457,10 +523,17 @@ bool readMIDISourceText(JSONTextReader& text, QRBMIDISource& source,
 }
 
 bool readMIDISourcesText(JSONTextReader& text, std::vector<QRBMIDISource>& sources, TextScratch& scratch) {
-    std::vector<std::pair<std::int64_t, std::int64_t>> samples;
-    return readRows(text, sources, [&](JSONTextReader& reader, QRBMIDISource& source) {
-        return readMIDISourceText(reader, source, samples, scratch);
-    });
+    sources.clear();
+    if (!text.consume('[')) return false;
+    if (text.consume(']')) return true;
+    MIDIRowBuffers buffers;
+    PiecewiseList<QRBMIDISource> read;
+    do {
+        if (!readMIDISourceText(text, read.next(), buffers, scratch)) return false;
+    } while (text.consume(','));
+    text.expect(']');
+    read.moveInto(sources);
+    return true;
 }
 
 // --- Document -----------------------------------------------------------------

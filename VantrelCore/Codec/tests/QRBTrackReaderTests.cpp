@@ -450,6 +450,84 @@ TEST(QRBTrackReader, GeneratedFaultsAcrossPassesDecodeAsTheWholeTreeDoes) {
     EXPECT_LT(decoded, 1350);
 }
 
+// Long lists are read element by element into pieces and joined once, and the
+// rows of each MIDI source pass through buffers kept from source to source.
+// Lists of every length around the pieces' bounds, sources whose rows differ
+// in count from the one before (none, one, many; sample rows or not), and a
+// refused element first, in the middle or last, must decode as the whole tree
+// does: every element once, in its order, with its own rows.
+TEST(QRBTrackReader, LongListsDecodeEveryElementOnceInItsOrder) {
+    const auto named = [](std::string text, std::size_t i) { return text += std::to_string(i); };
+    const auto poolFile = [&](std::size_t i) {
+        json file = {{"id", named("P", i)}, {"path", named("/A/f", i) += ".wav"}};
+        if (i % 3 == 0) file["channelsHint"] = static_cast<int>(1 + i % 8);
+        if (i % 5 == 0) file["regions"] = json::array({{{"name", named("r", i)}, {"startSamples", i}, {"lengthSamples", 7}}});
+        return file;
+    };
+    const auto marker = [&](std::size_t i) { return json{{"name", named("M", i)}, {"position", i * 10}}; };
+    const auto midiSource = [&](std::size_t i) {
+        json source = {{"id", named("S", i)}, {"lengthTick", 960 + i}};
+        const std::size_t count = std::vector<std::size_t>{0, 1, 40, 3, 17}[i % 5];
+        json notes = json::array();
+        json samples = json::array();
+        for (std::size_t n = 0; n < count; ++n) {
+            notes.push_back({n * 10 + i, static_cast<int>(30 + (n + i) % 90), 5, static_cast<int>(1 + n % 127)});
+            samples.push_back({n * 50 + i, 25});
+        }
+        source["notes"] = notes;
+        if (i % 2 == 0) source["noteSamples"] = samples;
+        if (i % 4 == 1) {
+            json points = json::array();
+            json pointSamples = json::array();
+            for (std::size_t p = 0; p < i % 13; ++p) {
+                points.push_back({p, static_cast<int>((p + i) % 128)});
+                pointSamples.push_back(p * 3);
+            }
+            source["controllers"] = json::array({{{"ctrlType", 2}, {"ctrlNum", 7}, {"breakpoints", points},
+                                                  {"breakpointSamples", pointSamples}},
+                                                 {{"ctrlType", 3}, {"ctrlNum", static_cast<int>(i % 128)}}});
+        }
+        return source;
+    };
+    struct Case {
+        std::size_t count;
+        std::optional<std::size_t> refused;  // the element given a value no quick reading takes
+    };
+    const std::vector<Case> cases = {{1, {}},    {16, {}},   {17, {}},    {1008, {}}, {1009, {}},
+                                     {2340, {}}, {2341, {}}, {4700, {}},  {4700, 0},  {4700, 2345},
+                                     {4700, 4699}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "count " << c.count << ", refused " << c.refused.value_or(c.count));
+        json document = {{"qrb", 3}, {"session", {{"sampleRate", 48000}}}};
+        json& session = document["session"];
+        session["poolFiles"] = json::array();
+        session["markers"] = json::array();
+        session["midiSources"] = json::array();
+        for (std::size_t i = 0; i < c.count; ++i) {
+            session["poolFiles"].push_back(poolFile(i));
+            session["markers"].push_back(marker(i));
+            session["midiSources"].push_back(midiSource(i));
+        }
+        std::string text = document.dump();
+        if (c.refused) {
+            // A key given twice: the tree takes the last, the quick reading none,
+            // and the whole list is read again as a tree.
+            for (const std::string key : {"\"id\":\"P", "\"name\":\"M", "\"id\":\"S"}) {
+                const std::string member = named(key, *c.refused) += "\"";
+                const std::size_t at = text.find(member + ",");
+                ASSERT_NE(at, std::string::npos) << member;
+                text.insert(at, member + ",");
+            }
+        }
+        const QRBSerialization::QRBDocument whole = QRBInOrderReading::decode(text);
+        const QRBSerialization::QRBDocument actual = QRBSerialization::decode(text);
+        ASSERT_EQ(actual.session.poolFiles.size(), c.count);
+        ASSERT_EQ(actual.session.midiSources.size(), c.count);
+        EXPECT_EQ(QRBSessionComparison::firstDifference(whole.session, actual.session), std::nullopt);
+        EXPECT_EQ(encodeSessionObject(actual.session).dump(), encodeSessionObject(whole.session).dump());
+    }
+}
+
 // The session's pool files, markers, video clips, MIDI sources and text map of
 // audio paths are read straight into records when every element reads as the
 // schema accepts it, and fall back to the tree otherwise. Generated documents with
