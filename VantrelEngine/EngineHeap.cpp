@@ -17,7 +17,12 @@
 
 extern "C" {
 // One arena, as the engine runs one job at a time on its job thread, on large pages.
-const char* malloc_conf = "thp:always,metadata_thp:auto,narenas:1";
+// Large blocks come from that arena too (no arena of their own for blocks of 8 MiB
+// and more): the pages a step of a job has let go of, kept by the heap for a
+// while, then serve the large lists of the next step (a read-back's pool files, tens of
+// megabytes) instead of fresh pages beside them. At 100k items this keeps the
+// read-back's peak some 50 MiB lower.
+const char* malloc_conf = "thp:always,metadata_thp:auto,narenas:1,oversize_threshold:0";
 }
 
 namespace {

@@ -23,8 +23,11 @@ const std::string& RPPMediaFacts::resolvedPath(std::string_view sourceFile) {
 }
 
 bool RPPMediaFacts::existsOnDisk(Facts& facts) {
-    if (!facts.exists) facts.exists = availability.exists(facts.resolved);
-    return *facts.exists;
+    if (!facts.existsLooked) {
+        facts.exists = availability.exists(facts.resolved);
+        facts.existsLooked = true;
+    }
+    return facts.exists;
 }
 
 const std::optional<AudioFileInfo>& RPPMediaFacts::audioInfo(std::string_view sourceFile) {
@@ -35,30 +38,27 @@ const std::optional<AudioFileInfo>& RPPMediaFacts::audioInfo(std::string_view so
 
 std::optional<std::int64_t> RPPMediaFacts::channelCount(std::string_view sourceFile) {
     Facts& facts = factsOf(sourceFile);
-    if (!facts.channels) {
+    if (!facts.channelsLooked) {
         if (sourceFile.empty()) {
-            facts.channels = std::optional<std::int64_t>();
+            facts.channels.reset();
         } else if (const auto& info = audioInfo(sourceFile)) {
             facts.channels = info->channels >= 1 ? std::optional<std::int64_t>(info->channels) : std::nullopt;
         } else if (existsOnDisk(facts)) {
             // Compressed media (MP3, M4A, FLAC...) has no header the probe reads: ask the media tool.
             facts.channels = mediaToolChannelCount(facts.resolved);
         } else {
-            facts.channels = std::optional<std::int64_t>();
+            facts.channels.reset();
         }
+        facts.channelsLooked = true;
     }
-    return *facts.channels;
+    return facts.channels;
 }
 
 
-const RPPMediaFacts::Names& RPPMediaFacts::names(std::string_view sourceFile) {
+RPPMediaFacts::Names RPPMediaFacts::names(std::string_view sourceFile) {
     Facts& facts = factsOf(sourceFile);
-    if (!facts.names) {
-        std::string fileName = PortableFilePath::lastComponent(sourceFile);
-        std::string stem = PortableFilePath::fileStem(fileName);
-        facts.names = Names{.fileName = std::move(fileName),
-                            .fileStem = std::move(stem),
-                            .poolIdentity = "rpp:path:" + PortableFilePath::normalize(facts.resolved)};
-    }
-    return *facts.names;
+    if (facts.poolIdentity.empty()) facts.poolIdentity = "rpp:path:" + PortableFilePath::normalize(facts.resolved);
+    std::string fileName = PortableFilePath::lastComponent(sourceFile);
+    std::string stem = PortableFilePath::fileStem(fileName);
+    return Names{.fileName = std::move(fileName), .fileStem = std::move(stem), .poolIdentity = facts.poolIdentity};
 }

@@ -38,23 +38,30 @@ public:
     // The file name of the media path (its last component), its name without the
     // extension, and the identity of its pool file ("rpp:path:" and the normalised
     // resolved path): the names every item of the file is registered under.
+    // The two names are made on each call; the identity is made once and held by
+    // the facts, unchanged, for as long as they live.
     struct Names {
         std::string fileName;
         std::string fileStem;
-        std::string poolIdentity;
+        std::string_view poolIdentity;
     };
-    const Names& names(std::string_view sourceFile);
+    Names names(std::string_view sourceFile);
 
 private:
+    // One entry for each media path of a session, which may name ninety
+    // thousand: kept small.
     struct Facts {
         std::string resolved;
         // Looked at once: the probed facts, or an empty answer, held by the
         // availability, where the many files a session names but that are
         // missing take no room for them.
         const std::optional<AudioFileInfo>* info = nullptr;
-        std::optional<std::optional<std::int64_t>> channels;
-        std::optional<Names> names;
-        std::optional<bool> exists;  // looked at once: a session may name thousands of missing files
+        std::string poolIdentity;  // empty until the names are first asked for
+        std::optional<std::int64_t> channels;
+        bool channelsLooked = false;
+        // Looked at once: a session may name thousands of missing files.
+        bool existsLooked = false;
+        bool exists = false;
     };
     Facts& factsOf(std::string_view sourceFile);
     bool existsOnDisk(Facts& facts);

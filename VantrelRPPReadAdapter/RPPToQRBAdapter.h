@@ -70,8 +70,9 @@ struct TrackConversionInput {
     RPPMediaFacts* media = nullptr;  // the conversion's media facts; none: the files are looked at afresh
     const RPPMIDISourceIDs* midiSourceIDs = nullptr;  // the source of each MIDI item (RPPToQRBMIDI::resolvePools)
     bool skipSurroundPanners = false;                 // RPPImportSettings::skipSurroundPanners
-    // When set, each track's items are released once the track is converted
-    // (the passes after the track loop look at routing only); none: the tracks stay as they are.
+    // When set, each track's items and envelopes are released once the track is
+    // converted (the passes after the track loop look at routing only); none: the
+    // tracks stay as they are.
     ReleasableTracks* releasable = nullptr;
 };
 

@@ -128,8 +128,8 @@ std::string uniqueAudioName(TrackConversionState& state, const std::string& name
 PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& context, const RPPItem& item, bool video) {
     const RPPTrack& track = *context.track;
     const std::string& resolved = state.media.resolvedPath(item.sourceFile);
-    const auto& names = state.media.names(item.sourceFile);
-    const std::string& identity = names.poolIdentity;
+    const RPPMediaFacts::Names names = state.media.names(item.sourceFile);
+    const std::string_view identity = names.poolIdentity;
     const std::string& fileName = names.fileName;
     const std::string& ownName = video ? fileName : names.fileStem;
     auto count = RPPToQRBTrackFormatProjection::mediaFileChannelCount(item, state.media);
@@ -142,12 +142,12 @@ PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& con
         QRBPoolFile& file = state.poolFiles[known->second];
         if ((!file.channelsHint && *count >= 2) || (file.channelsHint && *count > *file.channelsHint)) file.channelsHint = count;
         reconcileAvailability(state, file, item, context.uniqueName, video ? fileName : ownName);
-        return {identity, file.name.value_or(ownName), ownName};
+        return {std::string(identity), file.name.value_or(ownName), ownName};
     }
     QRBPoolFile file;
-    file.id = identity;
+    file.id = std::string(identity);
     file.path = resolved;
-    file.name = video ? ownName : uniqueAudioName(state, ownName, identity, resolved, context.uniqueName, item);
+    file.name = video ? ownName : uniqueAudioName(state, ownName, *file.id, resolved, context.uniqueName, item);
     file.channelsHint = count;
     file.mediaKind = video ? QRBMediaKind::video : QRBMediaKind::audio;
     file.availability = item.mediaAvailability;
@@ -158,7 +158,7 @@ PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& con
     }
     state.poolIndexByID[identity] = state.poolFiles.size();
     const QRBPoolFile& added = state.poolFiles.emplace_back(std::move(file));
-    return {identity, *added.name, ownName};
+    return {*added.id, *added.name, ownName};
 }
 
 struct ItemSpan {
@@ -288,7 +288,7 @@ TrackItemResult convertTrackItems(TrackConversionState& state, const TrackItemCo
             continue;
         }
         reportFeatures(state, context.uniqueName, item, video);
-        const std::string& fileName = state.media.names(item.sourceFile).fileName;
+        const std::string fileName = state.media.names(item.sourceFile).fileName;
         if (!mediaExtensions.contains(QRBMediaClassifier::fileExtension(fileName))) {
             if (drops.unsupported++ == 0) drops.firstUnsupported = fileName;
             continue;

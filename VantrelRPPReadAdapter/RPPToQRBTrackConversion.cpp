@@ -626,14 +626,22 @@ void convertTrack(TrackConversionState& state, const RPPTrack& track, std::size_
 
 namespace {
 
-// Releases the items of a converted track. Their MIDI source entries go first:
-// an item made later at a freed address must not be taken for one of them.
-void releaseItems(ReleasableTracks& releasable, std::size_t index) {
-    std::vector<RPPItem>& items = releasable.tracks[index].items;
+// Releases the items and the envelopes of a converted track (its fader, pan,
+// mute and plug-in parameter automation, converted with the track). The items'
+// MIDI source entries go first: an item made later at a freed address must not
+// be taken for one of them. What the passes after the track loop read (the
+// track's name, receives and hardware outputs) stays.
+void releaseConverted(ReleasableTracks& releasable, std::size_t index) {
+    RPPTrack& track = releasable.tracks[index];
     if (releasable.midiSourceIDs != nullptr) {
-        for (const RPPItem& item : items) releasable.midiSourceIDs->erase(&item);
+        for (const RPPItem& item : track.items) releasable.midiSourceIDs->erase(&item);
     }
-    std::vector<RPPItem>().swap(items);
+    std::vector<RPPItem>().swap(track.items);
+    for (RPPEnvelope* envelope : {&track.volumeEnvelope, &track.panEnvBalance, &track.panEnvDualL, &track.panEnvelopeR,
+                                  &track.muteEnvelope}) {
+        RPPEnvelope().swap(*envelope);
+    }
+    track.fxParmEnvs.clear();
 }
 
 }  // namespace
@@ -653,7 +661,7 @@ TrackConversionResult convertTracks(std::span<const RPPTrack> tracks, const Trac
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (input.cancellation != nullptr) input.cancellation->throwIfCancelled();
         convertTrack(state, tracks[i], i);
-        if (input.releasable != nullptr) releaseItems(*input.releasable, i);
+        if (input.releasable != nullptr) releaseConverted(*input.releasable, i);
     }
 
     RPPToQRBRouting::routeFolders(state.sessionTracks, state.buses, state.routing, report);

@@ -232,6 +232,9 @@ RPPMIDIEventData parseRPPMIDIEvents(LineCursor& cursor) {
             if (tokens.size() >= 2) state.data.midiPoolGUID = std::string(tokens[1]);
         }
     }
+    // Grown by doubling as the lines came: the events keep only their own room.
+    state.data.midiNotes.shrink_to_fit();
+    state.data.midiCCs.shrink_to_fit();
     return std::move(state.data);
 }
 

@@ -169,7 +169,7 @@ void parseTrack(LineCursor& cursor, RPPTrack& track) {
     Tokens tokens = lineTokens();
     std::string_view line;
     while (cursor.next(line)) {
-        if (line == ">") return;
+        if (line == ">") break;
         if (!line.empty() && line.front() == '<') {
             readTrackSubChunk(cursor, line, track);
             continue;
@@ -177,6 +177,9 @@ void parseTrack(LineCursor& cursor, RPPTrack& track) {
         tokenizeRPPLine(line, tokens);
         if (!tokens.empty()) readTrackKeyword(tokens, track, line);
     }
+    // The items grew by doubling as they were read; a large session's tracks
+    // would keep up to as much spare room again (a fifth of the parsed project).
+    track.items.shrink_to_fit();
 }
 
 std::optional<RPPAuxRecv> parseAuxRecv(std::string_view line) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -28,7 +29,8 @@ struct TrackConversionState {
     std::vector<QRBBus> buses;
     RPPRoutingState routing;
     std::vector<QRBPoolFile> poolFiles;
-    std::unordered_map<std::string, std::size_t> poolIndexByID;
+    // Keyed by the identities the media facts hold (which outlive this state).
+    std::unordered_map<std::string_view, std::size_t> poolIndexByID;
     std::unordered_map<std::string, std::size_t> poolNameIndex;  // lower-cased name to the position of its pool file
     std::set<std::string> availabilityWarned;
     RPPTrackNameRegister names;
