@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <new>
 #include <span>
 
 namespace QRBFileHop::detail {
@@ -49,7 +50,11 @@ PersistedDocument::PersistedDocument(const std::filesystem::path& file, std::int
         void* memory = ::mmap(nullptr, mappedSize_, PROT_READ | PROT_WRITE,
                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (memory == MAP_FAILED) {
+            // No room for the text is running out of memory, for the caller to
+            // name as such, not a file that cannot be read.
+            const int error = errno;
             close();
+            if (error == ENOMEM) throw std::bad_alloc();
             throw HopError::destinationNotReadable(path_, true);
         }
         mapped_ = static_cast<char*>(memory);
