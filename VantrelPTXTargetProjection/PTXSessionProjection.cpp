@@ -337,7 +337,9 @@ namespace {
 void leaveOutPlaylistsWithClips(PTXSessionSpec& spec, std::vector<QRBTargetDiagnostic>& findings) {
     std::size_t reported = 0;
     for (PTXTrackSpec& track : spec.tracks) {
-        if (track.type == "video") continue;
+        if (track.type == "video" ||
+            std::none_of(track.playlists.begin(), track.playlists.end(), [](const auto& p) { return !p.clips.empty(); }))
+            continue;
         std::string names;
         std::vector<PTXPlaylistSpec> kept;
         for (PTXPlaylistSpec& playlist : track.playlists) {

@@ -367,6 +367,17 @@ TEST(PTXSessionProjectionTest, FurtherPlaylistsWithClipsAndSyncPointsBeforeAClip
     ASSERT_EQ(written.clips.size(), 1U);
     EXPECT_FALSE(written.clips[0].syncOffset);
     for (const auto& playlist : written.playlists) EXPECT_TRUE(playlist.clips.empty()) << playlist.name;
+    ASSERT_EQ(written.playlists.size(), 1U);
+    EXPECT_EQ(written.playlists[0].name, "Empty");
+    // A track whose further playlists hold no clip keeps them as they are, names and all.
+    QRBTrack lanes{.name = "Lanes", .playlistOrder = std::vector<std::string>{"Lanes", "Lanes.1", "Lanes.2"}};
+    lanes.activePlaylistIndex = 0;
+    QRBSession empty;
+    empty.tracks = {lanes};
+    const PTXSessionProjection kept = projectPTXSession(empty, false);
+    std::vector<std::string> names;
+    for (const auto& playlist : kept.spec.tracks[0].playlists) names.push_back(playlist.name);
+    EXPECT_THAT(names, ElementsAre("Lanes.1", "Lanes.2"));
     EXPECT_EQ(projection.spec.tracks[1].clips[0].syncOffset, 4);
     EXPECT_FALSE(projection.spec.tracks[1].clips[1].syncOffset);
     EXPECT_THAT(ids(projection.findings),
