@@ -3,6 +3,7 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/PTXSourceMediaModel.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -77,5 +78,19 @@ std::map<std::string, std::string> resolveUniquePoolEntryURLs(const std::vector<
 std::vector<PTXAudioPoolEntry> readPoolEntriesFromDescriptorOwners(const ContainerAReader& reader);
 std::optional<std::vector<PTXAudioPoolEntry>> readPoolEntriesFromDescriptorBlocks(const ContainerAReader& reader);
 std::map<std::string, std::string> readVideoFilePaths(const ContainerAReader& reader);
+
+// One entry of the session's volume list (0x0F3D): a volume the session's media
+// lie on, its four-byte identifier (the one the name table's path sections give
+// the volume) and where it is mounted ("/", "/Volumes/AG/", "c:\\" on Windows).
+struct Volume {
+    std::string name;
+    std::array<std::byte, 4> identifier{};
+    std::string mountPoint;
+    friend bool operator==(const Volume&, const Volume&) = default;
+};
+
+// The volume list, in its order; empty when the session has none, more than
+// one, or one whose entries do not read (name or mount point past the entry).
+std::vector<Volume> readVolumes(const ContainerAReader& reader);
 
 }  // namespace PTXSourceMedia

@@ -214,3 +214,32 @@ std::map<std::string, std::string> PTXSourceMedia::readVideoFilePaths(const Cont
     if (!names || names->size < 11) return {};
     return PTXSourceMedia::sourcePathsByName(names->payloadStart, names->end, reader);
 }
+
+std::vector<PTXSourceMedia::Volume> PTXSourceMedia::readVolumes(const ContainerAReader& reader) {
+    if (!reader.structureIndex()) return {};
+    std::optional<BlockHeader> owner;
+    int owners = 0;
+    for (const auto& entry : reader.structureIndex()->entries)
+        if (entry.contentType == PTXContentType::poolBlock0F3D && ++owners == 1) owner = reader.blockHeader(entry.offset);
+    if (owners != 1 || !owner) return {};
+    const auto& data = reader.sessionBytes();
+    std::vector<Volume> volumes;
+    constexpr std::uint16_t kVolumeEntry = 0x0F3C;
+    for (const auto& entry : reader.childBlocks(kVolumeEntry, std::pair{owner->payloadStart, owner->end})) {
+        const auto p = entry.payloadStart;
+        if (!bytes::spans(data, p, 4) || p + 4 > entry.end) return {};
+        const auto nameLength = bytes::u32(data, p, "volume name length");
+        if (nameLength > kMaxRecordName) return {};
+        auto name = textAt(data, p + 4, nameLength, entry.end);
+        const auto q = p + 4 + static_cast<std::int64_t>(nameLength);
+        if (!name || q + 8 > entry.end || !bytes::spans(data, q, 8)) return {};
+        const auto mountLength = bytes::u32(data, q + 4, "volume mount point length");
+        if (mountLength > kMaxRecordName) return {};
+        auto mount = textAt(data, q + 8, mountLength, entry.end);
+        if (!mount) return {};
+        Volume volume{.name = std::move(*name), .mountPoint = std::move(*mount)};
+        for (int i = 0; i < 4; ++i) volume.identifier[static_cast<std::size_t>(i)] = data[static_cast<std::size_t>(q + i)];
+        volumes.push_back(std::move(volume));
+    }
+    return volumes;
+}

@@ -11,8 +11,10 @@
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXRead/PTXSourceMedia.h"
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+#include "VantrelPTXWrite/Layout/PTXPathRecords.h"
 #include "VantrelPTXWrite/Session/PTXTimelineLayout.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
@@ -164,6 +166,17 @@ TEST(PTXClipConversion, ClipsOffsetsFadesAndGainsReadBack) {
     EXPECT_EQ(clips[1].envelope, want[1].envelope);
     ASSERT_EQ(read.session.poolFiles.size(), 1u);
     EXPECT_EQ(fs::path(read.session.poolFiles.front().path).filename(), "Tone.wav");
+
+    // The volume list names the volume the copied media lie on (the boot volume, under the
+    // identifier the name table gives it), not the Mac volume of the session the pool's
+    // templates came from nor the Windows drive of the empty session.
+    {
+        ContainerAReader reader(written);
+        reader.loadBytes(PlatformFileIO::readFile(written));
+        const std::vector<PTXSourceMedia::Volume> volumes{
+            {.name = "Macintosh HD", .identifier = PTXPathDecomposition::volumeIdentifier("Macintosh HD"), .mountPoint = "/"}};
+        EXPECT_EQ(PTXSourceMedia::readVolumes(reader), volumes);
+    }
 
     // The items take the form of the empty session's version: type 2 of stored size 48 from
     // Pro Tools 2019 (whose timeline owner has no footer), type 3 of stored size 49 from 2022.

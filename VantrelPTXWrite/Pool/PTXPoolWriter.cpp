@@ -589,5 +589,53 @@ void PTXPoolWriter::writePoolFolders(Bytes& buffer, std::span<const PTXPoolFolde
         const std::vector<PTXRegistry::Insertion> insertions = {{TE, growth}};
         repairRegistryAddresses(out, insertions);
     }
+    writeVolumeList(out, volumesOf(folders));
+    buffer = std::move(out);
+}
+
+std::vector<PTXPoolVolume> PTXPoolWriter::volumesOf(std::span<const PTXPoolFolder> folders) {
+    std::vector<PTXPoolVolume> volumes;
+    const auto boot = PTXPathDecomposition::bootVolumeName();
+    for (const auto& f : folders) {
+        const auto volume = PTXPathDecomposition::volumeName(f.path).volume;
+        if (std::any_of(volumes.begin(), volumes.end(), [&](const auto& v) { return v.name == volume; })) continue;
+        // The boot volume's name only names it; the others are mounted under /Volumes by their names.
+        const std::string mountPoint = volume == boot ? "/" : "/Volumes/" + volume + "/";
+        volumes.push_back({.name = volume, .identifier = PTXPathDecomposition::volumeIdentifier(volume), .mountPoint = mountPoint});
+    }
+    return volumes;
+}
+
+void PTXPoolWriter::writeVolumeList(Bytes& buffer, std::span<const PTXPoolVolume> volumes) {
+    const std::uint16_t types[] = {kPoolPath};
+    const auto slot = PTXPoolRootLayout::parse(buffer, types).requireSlot(kPoolPath);
+    const auto u32 = [](Bytes& out, std::uint64_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::byte>((v >> (8 * i)) & 0xFF));
+    };
+    const auto text = [&](Bytes& out, const std::string& s) {
+        if (s.size() > 0xFFFF) throw fault("volume list: the volume name or mount point '" + s + "' is too long");
+        u32(out, s.size());
+        for (const char c : s) out.push_back(static_cast<std::byte>(c));
+    };
+    Bytes owner(buffer.begin() + slot.offset, buffer.begin() + slot.offset + 9);
+    u32(owner, volumes.size());
+    for (const auto& v : volumes) {
+        Bytes entry{std::byte{0x5A}, std::byte{0x01}, std::byte{0x00}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0},
+                    std::byte{0x3C}, std::byte{0x0F}};
+        text(entry, v.name);
+        entry.insert(entry.end(), v.identifier.begin(), v.identifier.end());
+        text(entry, v.mountPoint);
+        setStoredSize(entry, 3, static_cast<std::int64_t>(entry.size()) - 7, "volume list entry");
+        owner.insert(owner.end(), entry.begin(), entry.end());
+    }
+    setStoredSize(owner, 3, static_cast<std::int64_t>(owner.size()) - 7, "volume list");
+    const auto growth = static_cast<std::int64_t>(owner.size()) - (slot.end - slot.offset);
+    Bytes out(buffer.begin(), buffer.begin() + slot.offset);
+    out.insert(out.end(), owner.begin(), owner.end());
+    out.insert(out.end(), buffer.begin() + slot.end, buffer.end());
+    if (growth != 0) {
+        const std::vector<PTXRegistry::Insertion> insertions = {{slot.end, growth}};
+        repairRegistryAddresses(out, insertions);
+    }
     buffer = std::move(out);
 }

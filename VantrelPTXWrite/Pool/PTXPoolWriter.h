@@ -6,6 +6,7 @@
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,16 @@ struct PTXPoolFolder {
     std::string path;
     std::int64_t fileCount = 0;
     friend bool operator==(const PTXPoolFolder&, const PTXPoolFolder&) = default;
+};
+
+// One volume the session's media lie on, as the volume list (0x0F3D) holds it:
+// its name, the four-byte identifier the name table's path sections give it,
+// and where it is mounted ("/" for the boot volume, "/Volumes/<name>/" else).
+struct PTXPoolVolume {
+    std::string name;
+    std::array<std::byte, 4> identifier{};
+    std::string mountPoint;
+    friend bool operator==(const PTXPoolVolume&, const PTXPoolVolume&) = default;
 };
 
 namespace PTXPoolWriter {
@@ -119,9 +130,21 @@ const std::vector<std::pair<std::string, std::int64_t>>& channelRows(std::int64_
 void writeMultichannelPools(std::vector<std::byte>& buffer, std::span<const MultichannelFile> files, PTXRandomSource& random);
 
 // Rebuilds the name table with one folder record and path section per folder, the
-// files' records under their folders, and points each descriptor at its record.
+// files' records under their folders, and points each descriptor at its record;
+// then writes the volume list from the same folders (writeVolumeList).
 // Throws when the table has not the shape of a pool's table or the folders do
 // not hold exactly the pool's files.
 void writePoolFolders(std::vector<std::byte>& buffer, std::span<const PTXPoolFolder> folders);
+
+// The volumes of the folders' paths, each once, in the order the folders name them.
+std::vector<PTXPoolVolume> volumesOf(std::span<const PTXPoolFolder> folders);
+
+// Replaces the session's volume list (the one top-level 0x0F3D block) by one
+// entry per volume and moves the registry's addresses. The list a base template
+// brings names the volumes of the session it was cut from ("Macintosh HD" of a
+// Mac, "Windows" on drive C of a Windows machine) with that machine's
+// identifiers, which the name table's path sections of this session do not use. Throws PTXExpandError
+// naming the block when the session has not exactly one volume list.
+void writeVolumeList(std::vector<std::byte>& buffer, std::span<const PTXPoolVolume> volumes);
 
 }  // namespace PTXPoolWriter

@@ -3,11 +3,14 @@
 #include "VantrelPTXWrite/Pool/PTXPoolSessionWriter.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/PTXSourceMedia.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+#include "VantrelPTXWrite/Layout/PTXPathRecords.h"
 #include "VantrelPTXWrite/Pool/testsupport/PTXPoolTestPack.h"
+#include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -61,6 +64,73 @@ TEST(PTXPoolSessionWriter, ATimeReferenceTheSessionCannotHoldIsNamed) {
         if (note.find("time stamp") != std::string::npos) stamps.push_back(note);
     ASSERT_EQ(stamps.size(), 1u) << ::testing::PrintToString(state.notes);
     EXPECT_THAT(stamps.front(), ::testing::HasSubstr("'Late.wav' (4294967301 samples) is not written as its time stamp"));
+}
+
+// The volume list names the volumes the pool's files lie on, each once, with the
+// identifier the name table's path sections give it, never the volumes of the
+// session the pool's templates were cut from (a Mac's "Macintosh HD" with that
+// machine's identifier) nor those of the empty session (a Windows machine's).
+TEST(PTXPoolSessionWriter, TheVolumeListNamesTheVolumesOfThePoolsFiles) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto volume = [](const std::string& name, const std::string& mount) {
+        return PTXSourceMedia::Volume{.name = name, .identifier = PTXPathDecomposition::volumeIdentifier(name), .mountPoint = mount};
+    };
+    const auto boot = volume("Macintosh HD", "/");
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        std::vector<PTXSourceMedia::Volume> volumes;
+    };
+    const Case kCases[] = {
+        {"the boot volume", {"/Users/ana/Song/Audio Files/Kick.wav"}, {boot}},
+        {"a mounted volume, then the boot volume",
+         {"/Volumes/Media/Song/Audio Files/Kick.wav", "/Users/ana/Song/Audio Files/Vox.wav"},
+         {volume("Media", "/Volumes/Media/"), boot}},
+        {"two folders of one volume and a second volume",
+         {"/Volumes/Media/Song/Audio Files/Kick.wav", "/Volumes/Media/Other/Takes/Vox.wav", "/Volumes/Archive 2/Takes/Day 1/Pad.wav"},
+         {volume("Media", "/Volumes/Media/"), volume("Archive 2", "/Volumes/Archive 2/")}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        PTXSessionBuildState state{.session = PTXPoolTestPack::emptySession2019(), .sessionFolder = "/Users/ana/Song"};
+        for (const auto& path : c.paths) state.spec.poolFiles.push_back(QRBPoolFile{.path = path, .durationSamples = 48'000});
+        auto random = PTXRandomSource::seeded(5);
+        PTXPoolSessionWriter::write(state, PTXPoolTestPack::poolPack(), {}, PTXPoolSessionWriter::diskMedia(), random);
+        ContainerAReader reader("built.ptx");
+        reader.loadBytes(PTXTestSessions::scrambled(state.session));
+        EXPECT_EQ(PTXSourceMedia::readVolumes(reader), c.volumes);
+        std::vector<std::string> paths;
+        for (const auto& e : PTXSourceMedia::readPoolEntriesFromDescriptorOwners(reader)) paths.push_back(e.absolutePath.value_or("?"));
+        EXPECT_EQ(paths, c.paths);
+        EXPECT_THAT(PTXRegistryAudit::audit(state.session).findings, ::testing::IsEmpty());
+    }
+}
+
+// The volume lists of the real sessions read as Pro Tools wrote them: a Mac's
+// boot volume mounted at "/", a Windows drive, and two volumes of one session.
+TEST(PTXPoolSessionWriter, RealVolumeListsRead) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto id = [](std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+        return std::array<std::byte, 4>{std::byte{a}, std::byte{b}, std::byte{c}, std::byte{d}};
+    };
+    struct Case {
+        const char* session;
+        std::vector<PTXSourceMedia::Volume> volumes;
+    };
+    const Case kCases[] = {
+        {"reip-project-Microphone-Array__Reip Test.bak.000.ptx", {{"Macintosh HD", id(0x19, 0x24, 0xEF, 0xD0), "/"}}},
+        {"abplayzGH-music__Stayin' Alive.ptx", {{"Windows", id(0x90, 0x46, 0xB2, 0x70), "c:\\"}}},
+        {"LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.bak.040.ptx",
+         {{"HD_Studio_2", id(0xE7, 0x44, 0x14, 0xD4), "/"}, {"AG", id(0x80, 0xB0, 0x25, 0x7C), "/Volumes/AG/"}}},
+        {"Musc156__Untitled.ptx", {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.session);
+        const auto file = SharedFixtures::corpusFile("ptx", c.session);
+        ContainerAReader reader(file);
+        reader.loadBytes(PlatformFileIO::readFile(file));
+        EXPECT_EQ(PTXSourceMedia::readVolumes(reader), c.volumes);
+    }
 }
 
 }  // namespace
