@@ -60,9 +60,29 @@ std::vector<std::pair<std::int64_t, double>> pointsOf(const PTXClipGainEnvelope&
     return points;
 }
 
+// The channel a member file becomes in the merged file: the members are listed in channel order.
+std::optional<std::int64_t> memberChannel(const ClipRebinding& rebinding, const PTXClipSpec& clip) {
+    const auto at = [](const std::vector<std::string>& list, const std::string& text) -> std::optional<std::int64_t> {
+        const auto found = std::find(list.begin(), list.end(), text);
+        if (found == list.end())
+            return std::nullopt;
+        return static_cast<std::int64_t>(found - list.begin());
+    };
+    if (clip.sourcePoolID && rebinding.fromPoolIDs.size() == rebinding.fromNames.size())
+        if (const auto channel = at(rebinding.fromPoolIDs, *clip.sourcePoolID))
+            return channel;
+    return at(rebinding.fromNames, clip.sourceFile);
+}
+
 std::vector<PTXClipSpec>& rebound(std::vector<PTXClipSpec>& clips, const ClipRebinding& rebinding) {
-    for (PTXClipSpec& clip : clips)
-        rebind(rebinding, clip.sourceFile, clip.sourcePoolID);
+    for (PTXClipSpec& clip : clips) {
+        const auto channel = memberChannel(rebinding, clip);
+        // A clip of one row that played a member file plays that member's channel of the merged file.
+        if (rebind(rebinding, clip.sourceFile, clip.sourcePoolID) && clip.targetLane && channel) {
+            clip.chanSourceStart = *channel;
+            clip.chanSourceCount = 1;
+        }
+    }
     return clips;
 }
 

@@ -1,5 +1,6 @@
 #include "VantrelPTXTargetProjection/PTXClipProjection.h"
 
+#include "VantrelCore/Rules/QRBChannelCopyMerge.h"
 #include "VantrelCore/Rules/QRBColorMap.h"
 #include "VantrelPTXTargetProjection/PTXLaneTracks.h"
 #include "VantrelPTXTargetProjection/detail/PTXProjectionNumbers.h"
@@ -45,7 +46,10 @@ struct UnionFind {
     }
 };
 
-bool overlap(const QRBNestedClip& a, const QRBNestedClip& b) { return a.start < b.end && b.start < a.end; }
+// Clips on different channel rows of the track (one file per channel) never meet.
+bool overlap(const QRBNestedClip& a, const QRBNestedClip& b) {
+    return a.start < b.end && b.start < a.end && !onDistinctChannelLanes(a, b);
+}
 
 bool isCrossfade(const QRBFade& fade) { return fade.direction == "crossfade"; }
 
@@ -225,6 +229,10 @@ std::string withoutShortExtension(const std::optional<std::string>& name) {
 
 }  // namespace
 
+bool onDistinctChannelLanes(const QRBNestedClip& a, const QRBNestedClip& b) {
+    return a.chanTargetLane && b.chanTargetLane && *a.chanTargetLane != *b.chanTargetLane;
+}
+
 PTXFadeSpec projectPTXFadeSpec(const QRBFade& fade) {
     PTXFadeSpec spec;
     if (fade.direction == "fade_out")
@@ -313,6 +321,7 @@ PTXClipSpec projectPTXClipSpec(const QRBNestedClip& clip) {
         spec.fades.push_back(projectPTXFadeSpec(fade));
     spec.chanSourceStart = clip.chanSourceStartOrZero();
     spec.chanSourceCount = clip.chanSourceCountOrZero();
+    spec.targetLane = clip.chanTargetLane;
     return spec;
 }
 
@@ -388,10 +397,13 @@ std::vector<QRBNestedClip> preparePTXPlaylistClips(std::vector<QRBNestedClip> in
 }
 
 std::vector<QRBNestedClip> dedupeIdenticalClips(const std::vector<QRBNestedClip>& clips, std::int64_t channelCount) {
-    (void)channelCount;  // channel clips of any track width differ only in their lane
+    // A multichannel clip read as one copy per channel lane (each playing the
+    // next source channel) is one clip again; what stays on a lane of its own
+    // (a split-mono file, an incomplete set) keeps its lane.
+    const auto folded = QRBChannelCopyMerge::mergeChannelCopyClips(clips, channelCount);
     std::vector<QRBNestedClip> kept;
-    for (const QRBNestedClip& clip : clips) {
-        const bool repeats = std::any_of(kept.begin(), kept.end(), [&](const QRBNestedClip& earlier) {
+    for (const QRBNestedClip& clip : folded) {
+        const auto repeats = std::find_if(kept.begin(), kept.end(), [&](const QRBNestedClip& earlier) {
             return earlier.start == clip.start && earlier.end == clip.end && earlier.sourceIn == clip.sourceIn &&
                    earlier.sourceFile == clip.sourceFile && earlier.sourcePoolID == clip.sourcePoolID &&
                    earlier.fades == clip.fades && earlier.gainDB == clip.gainDB &&
@@ -400,8 +412,10 @@ std::vector<QRBNestedClip> dedupeIdenticalClips(const std::vector<QRBNestedClip>
                    earlier.playlistName == clip.playlistName &&
                    withoutShortExtension(earlier.name) == withoutShortExtension(clip.name);
         });
-        if (!repeats)
+        if (repeats == kept.end())
             kept.push_back(clip);
+        else if (repeats->chanTargetLane != clip.chanTargetLane)
+            repeats->chanTargetLane.reset();  // the same channel on several lanes: the clip plays on every row
     }
     return kept;
 }

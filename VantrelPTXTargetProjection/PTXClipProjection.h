@@ -27,14 +27,20 @@ PTXClipSpec projectPTXClipSpec(const QRBNestedClip& clip);
 // ends with the clip, never a crossfade, any other fade only when it starts with it.
 std::vector<QRBFade> segmentFades(const QRBNestedClip& clip, std::int64_t a, std::int64_t b);
 
+// True when both clips play on one channel row of the track each, and not the
+// same: such clips share no row, whatever their times.
+bool onDistinctChannelLanes(const QRBNestedClip& a, const QRBNestedClip& b);
+
 // The clips of one playlist without overlaps other than crossfaded neighbours:
 // empty clips dropped, one crossfade fade kept per crossfaded pair, other
 // overlaps cut into segments won by chain members, then unmuted clips, then the
 // fresher comp clip, then the later-listed clip.
 std::vector<QRBNestedClip> preparePTXPlaylistClips(std::vector<QRBNestedClip> clips);
 
-// The clips without those whose content (positions, media, fades, gain, name
-// without a short extension, source channels) repeats an earlier clip's; clips
-// that differ only in the channel lane they were read from are one clip. The
+// The clips with every complete set of channel copies (one clip per channel
+// lane, each playing the next source channel) folded into one clip, without
+// those whose content (positions, media, fades, gain, name without a short
+// extension, source channels) repeats an earlier clip's; clips that differ only
+// in the channel lane they were read from are one clip, on every lane. The
 // channel count is the track's.
 std::vector<QRBNestedClip> dedupeIdenticalClips(const std::vector<QRBNestedClip>& clips, std::int64_t channelCount);

@@ -75,7 +75,7 @@ std::optional<std::vector<std::int64_t>> assignPTXClipLanes(const std::vector<QR
         const QRBNestedClip& a = clips[order[i - 1]];
         for (std::size_t j = i; j < n; ++j) {
             const QRBNestedClip& b = clips[order[j]];
-            if (a.start < b.end && b.start < a.end && !(j == i && crossfade[i - 1])) {
+            if (a.start < b.end && b.start < a.end && !(j == i && crossfade[i - 1]) && !onDistinctChannelLanes(a, b)) {
                 conflict = true;
                 break;
             }
@@ -83,17 +83,23 @@ std::optional<std::vector<std::int64_t>> assignPTXClipLanes(const std::vector<QR
     }
     if (!conflict)
         return std::nullopt;
+    // First fit in start order: a clip joins the first lane none of whose clips
+    // still plays on one of its channel rows when it starts.
     std::vector<std::int64_t> lanes(n, 0);
-    std::vector<std::int64_t> laneEnds;
+    std::vector<std::vector<std::size_t>> members;
     for (const std::size_t index : order) {
         const QRBNestedClip& clip = clips[index];
+        const auto fits = [&](const std::vector<std::size_t>& lane) {
+            return std::none_of(lane.begin(), lane.end(), [&](std::size_t other) {
+                return clips[other].end > clip.start && !onDistinctChannelLanes(clips[other], clip);
+            });
+        };
         std::size_t lane = 0;
-        while (lane < laneEnds.size() && laneEnds[lane] > clip.start)
+        while (lane < members.size() && !fits(members[lane]))
             ++lane;
-        if (lane == laneEnds.size())
-            laneEnds.push_back(clip.end);
-        else
-            laneEnds[lane] = std::max(laneEnds[lane], clip.end);
+        if (lane == members.size())
+            members.emplace_back();
+        members[lane].push_back(index);
         lanes[index] = static_cast<std::int64_t>(lane);
     }
     return lanes;

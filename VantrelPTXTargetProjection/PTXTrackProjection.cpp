@@ -27,8 +27,11 @@ std::optional<std::string> outputOf(const QRBTrack& track) {
 
 std::vector<PTXClipSpec> projectedClips(const std::vector<QRBNestedClip>& clips, std::int64_t channelCount) {
     std::vector<PTXClipSpec> specs;
-    for (const QRBNestedClip& clip : preparePTXPlaylistClips(dedupeIdenticalClips(clips, channelCount)))
+    for (const QRBNestedClip& clip : preparePTXPlaylistClips(dedupeIdenticalClips(clips, channelCount))) {
         specs.push_back(projectPTXClipSpec(clip));
+        if (channelCount < 2)
+            specs.back().targetLane.reset();  // a track of one row plays every clip there
+    }
     return specs;
 }
 

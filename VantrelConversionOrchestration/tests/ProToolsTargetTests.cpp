@@ -232,8 +232,9 @@ TEST(ProToolsProjectionCorpusTest, WhatRealDocumentsProjectTo) {
     const Case kCases[] = {
         {"rpp", "not_smile__bgm.rpp", {"Interview recording 13:2"}, 13, true},
         {"rpp", "exvertus-reaper-projects__test_track.rpp", {}, 14, true},
-        {"ptx", "Musc156__Pro Tools 3 (Student Version).ptx", {"Drums:2", "E Bass:2"}, 0, false},
-        {"ptx", "Musc156__Vocal Comping Session.Edited.ptx", {"Drums:2", "Ac Pno:2", "E Pno (Aux Keys):2"}, 0, false},
+        // Their stereo clips, read as one copy per row of the stereo file, are one clip each again: no track is divided.
+        {"ptx", "Musc156__Pro Tools 3 (Student Version).ptx", {}, 0, false},
+        {"ptx", "Musc156__Vocal Comping Session.Edited.ptx", {}, 0, false},
         {"cpr", "shreyasgune-reaper_projects__Nebula-02(2).bak.cpr", {"Distorted Guitar:2"}, 0, true, "-4.4 dB"},
         {"cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", {}, 0, true},
     };

@@ -198,4 +198,86 @@ TEST(PTXClipConversion, ClipsOffsetsFadesAndGainsReadBack) {
   }
 }
 
+// One clip of the read-back as its row, file and placement.
+struct RowClip {
+    std::int64_t row = 0;
+    std::string file;
+    std::int64_t sourceChannel = 0, start = 0, end = 0, sourceIn = 0;
+    friend bool operator==(const RowClip&, const RowClip&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const RowClip& r) {
+        return out << "row " << r.row << " " << r.file << ":" << r.sourceChannel << " " << r.start << "-" << r.end << " from " << r.sourceIn;
+    }
+};
+
+// A stereo clip played from two mono files (Gtr.L.wav on the left row, Gtr.R.wav
+// on the right), converted with the pack harvested from the real 2019.6
+// sessions. The media preparation merges a complete pair into one stereo file,
+// which the clip then plays (channel 0 on the left row, 1 on the right); a pair
+// it cannot merge (one of them 8-bit) keeps both files in the pool, each played
+// on its own row. Either way the track stays one stereo track.
+TEST(PTXClipConversion, SplitMonoClipsReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    ::setenv("LX_FFMPEG", "/usr/bin/ffmpeg", 1);
+    ::setenv("LX_FFPROBE", "/usr/bin/ffprobe", 1);
+    const auto pack = harvested2019Pack();
+    const PTXSessionBuilderAssembler assembler(&pack);
+    struct Case {
+        const char* what;
+        std::uint16_t leftBits;
+        std::vector<std::string> pool;
+        std::vector<RowClip> clips;
+    };
+    const Case kCases[] = {
+        {"a pair the preparation merges", 16, {"Gtr.wav"}, {{0, "Gtr.wav", 0, 48'000, 72'000, 100}, {1, "Gtr.wav", 1, 48'000, 72'000, 100}}},
+        {"a pair it cannot merge", 8, {"Gtr.L.wav", "Gtr.R.wav"},
+         {{0, "Gtr.L.wav", 0, 48'000, 72'000, 100}, {1, "Gtr.R.wav", 0, 48'000, 72'000, 100}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        WaveTestFiles::TemporaryFolder folder;
+        fs::create_directories(folder / "Source");
+        WaveTestFiles::writeFile(folder / "Source/Gtr.L.wav", WaveTestFiles::pcmWave(1, 48'000, c.leftBits, std::vector<std::int32_t>(48'000, 3)));
+        WaveTestFiles::writeFile(folder / "Source/Gtr.R.wav", WaveTestFiles::pcmWave(1, 48'000, 16, std::vector<std::int32_t>(48'000, 5)));
+        QRBSession session;
+        session.sampleRate = 48'000;
+        session.poolFiles = {
+            QRBPoolFile{.id = "gl", .path = (folder / "Source/Gtr.L.wav").string(), .name = "Gtr.L.wav", .mediaKind = QRBMediaKind::audio},
+            QRBPoolFile{.id = "gr", .path = (folder / "Source/Gtr.R.wav").string(), .name = "Gtr.R.wav", .mediaKind = QRBMediaKind::audio}};
+        QRBNestedClip left{.name = "Gtr", .sourceFile = session.poolFiles[0].path, .sourcePoolID = "gl", .start = 48'000,
+                           .end = 72'000, .sourceIn = 100, .chanTargetLane = 0};
+        QRBNestedClip right = left;
+        right.sourceFile = session.poolFiles[1].path;
+        right.sourcePoolID = "gr";
+        right.chanTargetLane = 1;
+        QRBTrack track{.name = "Gtr", .format = "stereo"};
+        track.kind = QRBTrackKind{QRBTrackKind::audio};
+        track.clips = {left, right};
+        session.tracks = {track};
+        PTXTargetPreparationRequest preparation;
+        preparation.session = session;
+        const auto prepared = PTXTargetPreparationService::prepare(preparation);
+        const auto written = folder / "Target/Song.ptx";
+        PTXTargetMaterializationRequest write;
+        write.spec = prepared.spec;
+        write.outputURL = written;
+        write.copyMedia = true;
+        write.findings = prepared.findings;
+        write.assembler = &assembler;
+        write.templates = &pack;
+        PTXTargetService::materialize(write);
+
+        const auto read = PTXToQRBAdapter::convert({.sessionURL = written});
+        std::vector<std::string> pool;
+        for (const auto& f : read.session.poolFiles) pool.push_back(fs::path(f.path).filename().string());
+        EXPECT_THAT(pool, ::testing::UnorderedElementsAreArray(c.pool));
+        ASSERT_EQ(read.session.tracks.size(), 1u);
+        EXPECT_EQ(read.session.tracks.front().format, "stereo");
+        std::vector<RowClip> clips;
+        for (const auto& k : read.session.tracks.front().clips)
+            clips.push_back({k.chanTargetLane.value_or(-1), fs::path(k.sourceFile.value_or("?")).filename().string(),
+                             k.chanSourceStart.value_or(0), k.start, k.end, k.sourceIn});
+        EXPECT_THAT(clips, ::testing::UnorderedElementsAreArray(c.clips));
+    }
+}
+
 }  // namespace

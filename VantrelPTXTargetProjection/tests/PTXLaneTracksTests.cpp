@@ -38,7 +38,27 @@ TEST(PTXLaneTracksTest, OverlapsThatOnePlaylistCannotHoldBecomeLaneTracks) {
     midi.midiClips.push_back(QRBMIDIClip{});
     auto twoPlaylists = track("O", {clip(0, 100), clip(50, 150)});
     twoPlaylists.playlistOrder = std::vector<std::string>{"O", "O.1"};
+    // A stereo clip played from one mono file per row, and a stereo file's clip
+    // read as one copy per row: neither overlaps itself.
+    const auto onRow = [](QRBNestedClip c, std::int64_t row, std::string file, std::int64_t sourceChannel = 0) {
+        c.chanTargetLane = row;
+        c.sourceFile = std::move(file);
+        c.chanSourceStart = sourceChannel;
+        return c;
+    };
+    auto stereo = [](QRBTrack t) {
+        t.format = "stereo";
+        return t;
+    };
+    const auto splitMono = stereo(track("L", {onRow(clip(0, 100), 0, "Gtr.L.wav"), onRow(clip(0, 100), 1, "Gtr.R.wav")}));
+    const auto splitMonoUnderAClip =
+        stereo(track("Y", {onRow(clip(0, 100), 0, "Gtr.L.wav"), onRow(clip(0, 100), 1, "Gtr.R.wav"), clip(50, 150)}));
+    const auto channelCopies =
+        stereo(track("C", {onRow(clip(0, 100), 0, "Pad.wav", 0), onRow(clip(0, 100), 1, "Pad.wav", 1)}));
     const Case kCases[] = {
+        {"split-mono clip", splitMono, {"L"}, {}},
+        {"split-mono clip under a clip of both rows", splitMonoUnderAClip, {"Y", "Y_Lane02"}, {2}},
+        {"a stereo file's clip as one copy per row", channelCopies, {"C"}, {}},
         {"crossfaded pair", track("X", {clip(0, 100, {fade("crossfade", 50, 50)}), clip(50, 150)}), {"X"}, {}},
         {"plain overlap", track("G", {clip(0, 100), clip(50, 150)}), {"G", "G_Lane02"}, {2}},
         {"three stacked", track("S", {clip(0, 100), clip(10, 110), clip(20, 120)}), {"S", "S_Lane02", "S_Lane03"}, {3}},

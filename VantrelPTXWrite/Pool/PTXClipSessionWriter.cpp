@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <variant>
 
@@ -221,9 +222,37 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
         const auto label = track.activePlaylistName.value_or(track.name);
         const auto channels = PTXSessionBuilder::channelCount(track.format);
         const auto suffixes = PTXSessionBuilder::channelSuffixes(channels);
+        // A clip kept as one clip per row (split-mono files) is one clip: its
+        // rows share the clip's name and number, each with its row's suffix.
+        auto clips = track.clips;
+        for (auto& clip : clips)
+            if (clip.targetLane && (*clip.targetLane < 0 || *clip.targetLane >= channels)) {
+                state.notes.push_back("Clip '" + clip.name.value_or(clip.sourceFile) + "' on track '" + track.name +
+                                      "' names channel row " + std::to_string(*clip.targetLane) + " of a track of " +
+                                      std::to_string(channels) + " row(s); it is written on every row.");
+                clip.targetLane.reset();
+            }
+        using Placement = std::tuple<std::string, std::int64_t, std::int64_t>;
+        const auto placementOf = [](const PTXClipSpec& clip) { return Placement{*clip.name, clip.start, clip.end}; };
         std::map<std::string, std::int64_t> occurrences;
-        for (const auto& clip : track.clips)
-            if (clip.name) ++occurrences[*clip.name];
+        std::set<Placement> counted;
+        for (const auto& clip : clips)
+            if (clip.name && (!clip.targetLane || counted.insert(placementOf(clip)).second)) ++occurrences[*clip.name];
+        std::vector<std::string> baseNames;
+        {
+            std::map<std::string, std::int64_t> running;
+            std::map<Placement, std::string> rowGroups;
+            for (const auto& clip : clips) {
+                if (clip.targetLane && clip.name)
+                    if (const auto found = rowGroups.find(placementOf(clip)); found != rowGroups.end()) {
+                        baseNames.push_back(found->second);
+                        continue;
+                    }
+                const bool repeated = clip.name && occurrences[*clip.name] >= 2;
+                baseNames.push_back(PTXClipOperations::derivativeBaseName(clip, repeated, running));
+                if (clip.targetLane && clip.name) rowGroups.emplace(placementOf(clip), baseNames.back());
+            }
+        }
         for (std::int64_t c = 0; c < channels; ++c) {
             const auto* row = findRow(timeline, label, c);
             if (!row)
@@ -233,24 +262,26 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
             if (c == 0 && track.isTickBased && !tickBased)
                 state.notes.push_back("Track '" + track.name +
                                       "' is tick-based; its clips are placed at their sample positions.");
-            std::map<std::string, std::int64_t> running;
             auto& items = pending[{label, c}];
-            for (const auto& clip : track.clips) {
-                const bool repeated = clip.name && occurrences[*clip.name] >= 2;
+            for (std::size_t k = 0; k < clips.size(); ++k) {
+                const auto& clip = clips[k];
                 const auto source = PTXSessionBuilder::sourceChannelIndex(clip, c);
-                if (!source) {
-                    if (repeated) ++running[*clip.name];
-                    continue;
-                }
-                const auto base = PTXClipOperations::derivativeBaseName(clip, repeated, running);
-                const auto name = base + suffixes[static_cast<std::size_t>(
+                if (!source) continue;
+                // The first row the clip plays on carries its notes.
+                const bool firstRow = c == clip.targetLane.value_or(0);
+                const auto name = baseNames[k] + suffixes[static_cast<std::size_t>(
                                              std::min<std::int64_t>(c, static_cast<std::int64_t>(suffixes.size()) - 1))];
                 const auto descriptor = poolIndexOf(clip, spec, pool.poolIndexByID);
                 if (!descriptor)
                     throw BuildFailure::message("Clip '" + name + "' on track '" + track.name + "' plays '" + clip.sourceFile +
                                                 "', which is not in the session's pool; the session is not written without it.");
+                // A file without the channel (a mono file on a stereo track) plays its one channel.
                 auto source_ = sourceRows.find({*descriptor, *source});
-                if (source_ == sourceRows.end()) source_ = sourceRows.find({*descriptor, 0});
+                std::int64_t sourceChannel = *source;
+                if (source_ == sourceRows.end()) {
+                    source_ = sourceRows.find({*descriptor, 0});
+                    sourceChannel = 0;
+                }
                 if (source_ == sourceRows.end())
                     throw PTXExpandError::invalidTemplate("audio-region row of pool file " + std::to_string(*descriptor));
                 std::optional<std::int64_t> gainRow;
@@ -266,7 +297,7 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
                                            : std::nullopt;
                 if (fileStamp && *fileStamp + clip.sourceIn >= 0 && *fileStamp + clip.sourceIn <= 0xFFFF'FFFFll)
                     timeStamp = *fileStamp + clip.sourceIn;
-                else if (fileStamp && c == 0)
+                else if (fileStamp && firstRow)
                     state.notes.push_back("Clip '" + name + "' on track '" + track.name +
                                           "' is written without a time stamp: its file's time stamp plus the offset into "
                                           "the file reaches 2^32 samples.");
@@ -275,7 +306,7 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
                                                          .length = clip.end - clip.start,
                                                          .timeStamp = timeStamp,
                                                          .syncOffset = clip.syncOffset,
-                                                         .channel = *source,
+                                                         .channel = sourceChannel,
                                                          .rowIncrement = static_cast<std::int64_t>(newRows.size()),
                                                          .clipGainRow = gainRow};
                 const auto identifier = random.bytes(16);
@@ -293,7 +324,7 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
 
                 std::vector<PTXSessionBuilder::FadeRecord> fades;
                 PTXSessionBuilder::collectFadeRecords(label, {clip}, spec, state.barOffsetShift, sortedTempo, fades);
-                if (c == 0 && fades.size() < clip.fades.size())
+                if (firstRow && fades.size() < clip.fades.size())
                     state.notes.push_back("Clip '" + name + "' on track '" + track.name + "': " +
                                           std::to_string(clip.fades.size() - fades.size()) +
                                           " crossfade(s) whose zone does not end at the clip's end are not written.");

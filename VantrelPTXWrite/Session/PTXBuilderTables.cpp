@@ -174,6 +174,7 @@ bool hasClipFades(const std::vector<PTXTrackSpec>& tracks) {
 }
 
 std::optional<std::int64_t> sourceChannelIndex(const PTXClipSpec& clip, std::int64_t channel) {
+    if (clip.targetLane) return channel == *clip.targetLane ? std::optional(clip.chanSourceStart) : std::nullopt;
     if (clip.chanSourceCount == 1) return clip.chanSourceStart;
     if (clip.chanSourceCount >= 1 && channel >= clip.chanSourceCount) return std::nullopt;
     return clip.chanSourceStart + channel;

@@ -107,6 +107,10 @@ struct PTXClipSpec {
     bool loop = false;
     std::int64_t chanSourceStart = 0;
     std::int64_t chanSourceCount = 0;  // 0: not given
+    // The one channel row of the track the clip plays on (0-based), playing its
+    // first source channel there: a multichannel clip kept as one clip per
+    // channel (split-mono files, one per row). None: the clip plays on every row.
+    std::optional<std::int64_t> targetLane;
     friend bool operator==(const PTXClipSpec&, const PTXClipSpec&) = default;
 };
 

@@ -188,6 +188,46 @@ TEST(PTXClipSessionWriter, ClipsOfMonoStereoAndLikeNamedFilesReadBack) {
     EXPECT_THAT(read.diagnostics, testing::IsSubsetOf(emptySessionDiagnostics(pack)));
 }
 
+// A stereo clip played from two mono files, one per row (split-mono): both files
+// are in the pool, each row plays its own file's one channel, and the two rows
+// of one clip share its name and number. A mono file without a row plays its
+// one channel on both rows. A row the track does not have is named in a note.
+TEST(PTXClipSessionWriter, SplitMonoClipsPlayEachFileOnItsRow) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = PTXPoolTestPack::sessionPack();
+    const std::vector<File> files = {{"gl", "/Volumes/Media/Song/Audio Files/Gtr.L.wav", 480'000, 1},
+                                     {"gr", "/Volumes/Media/Song/Audio Files/Gtr.R.wav", 480'000, 1},
+                                     {"kick", "/Volumes/Media/Song/Audio Files/Kick.wav", 480'000, 1}};
+    const auto onRow = [&](const File& f, std::int64_t row, std::int64_t start, std::int64_t sourceIn) {
+        return PTXClipSpec{.sourceFile = f.path, .sourcePoolID = f.id, .start = start, .end = start + 24'000, .sourceIn = sourceIn,
+                           .name = "Gtr", .targetLane = row};
+    };
+    auto spec = specOf(files);
+    spec.tracks.push_back(stereoTrack("Gtr", {onRow(files[0], 0, 48'000, 100), onRow(files[1], 1, 48'000, 100),
+                                              {.sourceFile = files[2].path, .sourcePoolID = "kick", .start = 96'000,
+                                               .end = 120'000, .name = "Kick"},
+                                              onRow(files[1], 1, 144'000, 7), onRow(files[0], 0, 144'000, 7)}));
+    auto stray = onRow(files[2], 2, 200'000, 0);
+    stray.name = "Stray";
+    spec.tracks.push_back(stereoTrack("Keys", {stray}));
+    const auto built = build(spec, pack, mediaOf(files));
+    EXPECT_THAT(PTXRegistryAudit::audit(built.session).findings, testing::IsEmpty());
+    const std::string a = "/Volumes/Media/Song/Audio Files/";
+    const std::vector<ReadClip> want = {
+        {"Gtr", 0, "Gtr-01.L", a + "Gtr.L.wav", 100, 48'000, 24'000, 0, 0, false},
+        {"Gtr", 1, "Gtr-01.R", a + "Gtr.R.wav", 100, 48'000, 24'000, 0, 0, false},
+        {"Gtr", 0, "Kick.L", a + "Kick.wav", 0, 96'000, 24'000, 0, 0, false},
+        {"Gtr", 1, "Kick.R", a + "Kick.wav", 0, 96'000, 24'000, 0, 0, false},
+        {"Gtr", 0, "Gtr-02.L", a + "Gtr.L.wav", 7, 144'000, 24'000, 0, 0, false},
+        {"Gtr", 1, "Gtr-02.R", a + "Gtr.R.wav", 7, 144'000, 24'000, 0, 0, false},
+        {"Keys", 0, "Stray.L", a + "Kick.wav", 0, 200'000, 24'000, 0, 0, false},
+        {"Keys", 1, "Stray.R", a + "Kick.wav", 0, 200'000, 24'000, 0, 0, false},
+    };
+    EXPECT_THAT(readBack(built.session).clips, testing::UnorderedElementsAreArray(want));
+    EXPECT_THAT(built.notes, testing::Contains("Clip 'Stray' on track 'Keys' names channel row 2 of a track of 2 row(s); it "
+                                               "is written on every row."));
+}
+
 // Clip gain, constant and with breakpoints (the first level holding from the
 // clip's start), and fades of each kind and curve: each clip names its own
 // clip-gain row, each fade lies on both rows of the stereo track.

@@ -50,6 +50,12 @@ TEST(PTXBuilderTables, SourceChannelsFadesAndTicks) {
     EXPECT_EQ(PTXSessionBuilder::sourceChannelIndex(clip(3, 1), 1), 3);
     EXPECT_EQ(PTXSessionBuilder::sourceChannelIndex(clip(0, 2), 2), std::nullopt);
     EXPECT_EQ(PTXSessionBuilder::sourceChannelIndex(clip(2, 0), 1), 3);
+    // A clip of one row (a split-mono file) plays its first source channel there and nothing elsewhere.
+    auto laneClip = clip(0, 0);
+    laneClip.targetLane = 1;
+    EXPECT_EQ(PTXSessionBuilder::sourceChannelIndex(laneClip, 1), 0);
+    EXPECT_EQ(PTXSessionBuilder::sourceChannelIndex(laneClip, 0), std::nullopt);
+    EXPECT_EQ(PTXSessionBuilder::sourceChannelIndex(laneClip, 2), std::nullopt);
 
     PTXSessionSpec spec;
     spec.tempoMap.clear();
