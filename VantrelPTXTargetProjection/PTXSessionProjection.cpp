@@ -319,6 +319,31 @@ void reportLosses(const std::vector<PTXTrackProjectionLoss>& losses, std::vector
     }
 }
 
+// A fade whose curve is none of the curves a Pro Tools fade holds (standard,
+// equal power, equal gain, s-curve; e.g. a "custom" curve) is written with the
+// standard curve; each is named with its clip and track.
+void reportFadeCurves(const std::vector<QRBTrack>& tracks, std::vector<QRBTargetDiagnostic>& findings, std::int64_t& count) {
+    for (const QRBTrack& track : tracks) {
+        for (const QRBNestedClip& clip : track.clips)
+            for (const QRBFade& fade : clip.fades) {
+                if (!fade.curveSlope || PTXFadeCurve::fromRaw(*fade.curveSlope))
+                    continue;
+                const std::string clipName = clip.name.value_or(clip.sourceFile.value_or(""));
+                const std::string what = fade.direction == "fade_in"    ? "fade-in"
+                                         : fade.direction == "fade_out" ? "fade-out"
+                                                                        : fade.direction;
+                findings.push_back({.id = "ptx.fade-curve." + std::to_string(count++),
+                                    .severity = DiagnosticSeverity::warning,
+                                    .category = "Fade shapes",
+                                    .message = "The " + what + " of clip '" + clipName + "' on track '" + track.name +
+                                               "' has the curve '" + *fade.curveSlope +
+                                               "', which a Pro Tools fade cannot hold; it is written with the standard curve.",
+                                    .trackName = track.name,
+                                    .clipName = clipName});
+            }
+    }
+}
+
 }  // namespace
 
 std::map<std::string, std::string> busFormatTable(const std::vector<QRBBus>& buses) {
@@ -469,6 +494,8 @@ PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginIns
     reportLosses(losses, projection.findings);
     leaveOutPlaylistsWithClips(spec, projection.findings);
     leaveOutSyncPointsBeforeTheClip(spec, projection.findings);
+    std::int64_t curves = 0;
+    reportFadeCurves(session.tracks, projection.findings, curves);
     return projection;
 }
 

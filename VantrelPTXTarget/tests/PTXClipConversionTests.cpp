@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 // A known false positive of GCC 12: the custom-kind text of a track built field by field "may be used
 // uninitialized" when the track is copied (-O3 inlining of the string's copy).
@@ -278,6 +279,86 @@ TEST(PTXClipConversion, SplitMonoClipsReadBack) {
                              k.chanSourceStart.value_or(0), k.start, k.end, k.sourceIn});
         EXPECT_THAT(clips, ::testing::UnorderedElementsAreArray(c.clips));
     }
+}
+
+// Crossfades of each curve the document carries, between neighbouring clips of
+// one track, converted with the pack harvested from the real 2019.6 sessions:
+// each reads back as a crossfade of its curve and length. A curve a Pro Tools
+// fade cannot hold ("custom") is written with the standard curve and named
+// with its clip and track.
+TEST(PTXClipConversion, CrossfadesOfEachCurveReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    ::setenv("LX_FFMPEG", "/usr/bin/ffmpeg", 1);
+    ::setenv("LX_FFPROBE", "/usr/bin/ffprobe", 1);
+    const auto pack = harvested2019Pack();
+    const PTXSessionBuilderAssembler assembler(&pack);
+    WaveTestFiles::TemporaryFolder folder;
+    fs::create_directories(folder / "Source");
+    WaveTestFiles::writeFile(folder / "Source/Tone.wav", WaveTestFiles::pcmWave(1, 48'000, 16, std::vector<std::int32_t>(480'000, 9)));
+    struct Case {
+        const char* curve;
+        std::int64_t length;
+        const char* wantCurve;
+    };
+    const Case kCases[] = {{"standard", 960, "standard"},       {"equal_power", 960, "equal_power"}, {"equal_gain", 960, "equal_gain"},
+                           {"s_curve", 960, "s_curve"},          {"equal_power", 70'000, "equal_power"},
+                           {"s_curve", 70'000, "s_curve"},       {"custom", 960, "standard"}};
+    QRBSession session;
+    session.sampleRate = 48'000;
+    const auto tone = (folder / "Source/Tone.wav").string();
+    session.poolFiles = {QRBPoolFile{.id = "tone", .path = tone, .name = "Tone.wav", .mediaKind = QRBMediaKind::audio}};
+    QRBTrack track{.name = "Mix", .format = "mono"};
+    track.kind = QRBTrackKind{QRBTrackKind::audio};
+    std::vector<std::pair<std::string, std::int64_t>> want;
+    std::int64_t at = 0;
+    int n = 0;
+    for (const auto& c : kCases) {
+        const auto name = "Take " + std::to_string(++n);
+        QRBNestedClip first{.name = name + "a", .sourceFile = tone, .sourcePoolID = "tone", .start = at, .end = at + 100'000};
+        QRBNestedClip second{.name = name + "b", .sourceFile = tone, .sourcePoolID = "tone", .start = at + 100'000 - c.length,
+                             .end = at + 200'000, .sourceIn = 1'000};
+        const QRBFade crossfade{.direction = "crossfade", .start = second.start, .duration = c.length, .curveSlope = c.curve};
+        first.fades = {crossfade};
+        second.fades = {crossfade};
+        track.clips.push_back(first);
+        track.clips.push_back(second);
+        want.emplace_back(c.wantCurve, c.length);
+        at += 400'000;
+    }
+    session.tracks = {track};
+    PTXTargetPreparationRequest preparation;
+    preparation.session = session;
+    const auto prepared = PTXTargetPreparationService::prepare(preparation);
+    std::vector<std::string> named;
+    for (const auto& f : prepared.findings)
+        if (f.category == "Fade shapes") named.push_back(f.message);
+    EXPECT_THAT(named, ::testing::ElementsAre("The crossfade of clip 'Take 7a' on track 'Mix' has the curve 'custom', which a Pro "
+                                              "Tools fade cannot hold; it is written with the standard curve.",
+                                              "The crossfade of clip 'Take 7b' on track 'Mix' has the curve 'custom', which a Pro "
+                                              "Tools fade cannot hold; it is written with the standard curve."));
+    const auto written = folder / "Target/Song.ptx";
+    PTXTargetMaterializationRequest write;
+    write.spec = prepared.spec;
+    write.outputURL = written;
+    write.copyMedia = true;
+    write.findings = prepared.findings;
+    write.assembler = &assembler;
+    write.templates = &pack;
+    PTXTargetService::materialize(write);
+
+    const auto read = PTXToQRBAdapter::convert({.sessionURL = written});
+    ASSERT_EQ(read.session.tracks.size(), 1u);
+    std::set<std::pair<std::string, std::int64_t>> crossfades;  // a crossfade sits in both of its clips
+    for (const auto& clip : read.session.tracks.front().clips)
+        for (const auto& f : clip.fades)
+            if (f.direction == "crossfade") crossfades.emplace(f.curveSlope.value_or("?") + "@" + std::to_string(f.start), f.duration);
+    std::set<std::pair<std::string, std::int64_t>> expected;
+    at = 0;
+    for (const auto& [curve, length] : want) {
+        expected.emplace(curve + "@" + std::to_string(at + 100'000 - length), length);
+        at += 400'000;
+    }
+    EXPECT_EQ(crossfades, expected);
 }
 
 }  // namespace

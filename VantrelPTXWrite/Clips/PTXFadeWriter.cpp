@@ -46,8 +46,10 @@ std::vector<std::byte> PTXFadeWriter::makeFadeSettingsBlock(const Settings& s) {
     if (s.length < 0 || s.length >= (std::int64_t{1} << 24))
         throw PTXExpandError::invalidTemplate("fade length " + std::to_string(s.length) + " samples");
     const bool sCurve = s.curve == Curve::sCurve;
+    // The curve byte: 0 standard, 1 equal power (an s-curve too, told apart by its
+    // marker), 2 equal gain; crossfades as fades, so that a standard crossfade
+    // does not read back as an equal-power one.
     const int K = s.curve == Curve::standard ? 0 : s.curve == Curve::equalGain ? 2 : 1;
-    const int G = s.curve == Curve::equalGain ? 2 : 1;
     const auto J = std::clamp<std::int64_t>(s.shape, -2, 2);
     const auto S = std::clamp<std::int64_t>(s.shape, 0, 32'767);
     const auto F = s.shape < 16'383 ? 0 : S - 16'383;
@@ -103,8 +105,11 @@ std::vector<std::byte> PTXFadeWriter::makeFadeSettingsBlock(const Settings& s) {
                 p[5] = std::byte{0x20};
                 putU16(p, 8, s.length);
                 p[10] = std::byte{1};
-                p[11] = static_cast<std::byte>(G);
+                p[11] = static_cast<std::byte>(K);
                 if (sCurve) {
+                    // The s-curve marker where fades of this form carry it (bytes 16 and 19).
+                    p[16] = std::byte{1};
+                    p[19] = std::byte{1};
                     p[22] = std::byte{1};
                     put16(p, 23, -2);
                     p[29] = std::byte{1};
@@ -119,7 +124,7 @@ std::vector<std::byte> PTXFadeWriter::makeFadeSettingsBlock(const Settings& s) {
                 p[5] = std::byte{0x33};
                 put24(p, 11, s.length);
                 p[14] = std::byte{1};
-                p[15] = static_cast<std::byte>(G);
+                p[15] = static_cast<std::byte>(K);
                 if (sCurve) {
                     p[26] = std::byte{1};
                     p[33] = std::byte{1};

@@ -32,6 +32,12 @@ TEST(PTXFadeWriter, SettingsBlocksOfEachFormReadBack) {
         {{Kind::crossfade, 960, Curve::equalGain, 0, 0.5}, 32, "crossfade", "equal_gain", "standard", 0.5},
         {{Kind::crossfade, 960, Curve::equalPower, 0, 0}, 32, "crossfade", "equal_power", "standard", 0},
         {{Kind::crossfade, 70'000, Curve::equalGain, 0, 1.0}, 51, "crossfade", "equal_gain", "standard", 1.0},
+        // A crossfade of each curve, short and long: the curve and the s-curve marker read back.
+        {{Kind::crossfade, 960, Curve::standard}, 32, "crossfade", "standard", "standard", 0},
+        {{Kind::crossfade, 960, Curve::sCurve}, 32, "crossfade", "equal_power", "s_curve", 0},
+        {{Kind::crossfade, 70'000, Curve::standard}, 51, "crossfade", "standard", "standard", 0},
+        {{Kind::crossfade, 70'000, Curve::equalPower}, 51, "crossfade", "equal_power", "standard", 0},
+        {{Kind::crossfade, 70'000, Curve::sCurve}, 51, "crossfade", "equal_power", "s_curve", 0},
     };
     std::vector<std::vector<std::byte>> blocks;
     for (const auto& c : kCases) blocks.push_back(PTXFadeWriter::makeFadeSettingsBlock(c.settings));
