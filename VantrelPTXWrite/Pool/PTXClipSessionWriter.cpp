@@ -114,6 +114,31 @@ std::optional<std::int64_t> poolIndexOf(const PTXClipSpec& clip, const PTXSessio
     return found->second;
 }
 
+// The timeline rows of a tick-based audio track close with 02 (ticks) instead
+// of 01 (samples): the items on them lie at tick positions. A row that closes
+// otherwise keeps its bytes and its track is named in a note (its items are
+// placed at samples then). The rows keep their lengths.
+void markTickBasedRows(PTXSessionBuildState& state, const PTXTimelineLayout& timeline) {
+    for (const auto& track : state.spec.tracks) {
+        if (track.type != "audio" || !track.isTickBased) continue;
+        const auto label = track.activePlaylistName.value_or(track.name);
+        const auto channels = PTXSessionBuilder::channelCount(track.format);
+        for (std::int64_t c = 0; c < channels; ++c) {
+            const auto* row = findRow(timeline, label, c);
+            if (!row) continue;  // a missing row fails where the clips are placed
+            const auto closing = row->end >= 2 ? readLE(state.session, row->end - 2, 1) : 0;
+            if (closing == 1) {
+                writeLE(state.session, row->end - 2, 2, 1);
+            } else if (closing != 2) {
+                state.notes.push_back("Track '" + track.name + "' is tick-based, but its timeline row " + std::to_string(c) +
+                                      " does not close as a row of samples or ticks; its clips are placed at their "
+                                      "sample positions.");
+                break;
+            }
+        }
+    }
+}
+
 // One item bound for a row, in the row's order: by position, a clip's item before a fade's.
 struct PendingItem {
     std::int64_t position = 0;
@@ -211,6 +236,8 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
     const auto timeline = timelineLayout(state.session);
     const auto itemForm = PTXClipWriter::itemFormOf(state.session);
 
+    markTickBasedRows(state, timeline);
+
     std::vector<PTXPoolWriter::NewRow> newRows;
     std::vector<PTXClipGainWriter::EncodedGain> gains;
     std::vector<Bytes> fadeBlocks;
@@ -259,9 +286,9 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
                 throw PTXExpandError::invalidTemplate("timeline row " + std::to_string(c) + " of track '" + track.name +
                                                       "' is not in the session's timeline owner");
             const bool tickBased = row->end >= 2 && readLE(state.session, row->end - 2, 1) == 2;
-            if (c == 0 && track.isTickBased && !tickBased)
-                state.notes.push_back("Track '" + track.name +
-                                      "' is tick-based; its clips are placed at their sample positions.");
+            const auto ticksOf = [&](std::int64_t samples) {
+                return PTXSessionBuilder::ticksForSamples(samples, spec, state.barOffsetShift, sortedTempo);
+            };
             auto& items = pending[{label, c}];
             for (std::size_t k = 0; k < clips.size(); ++k) {
                 const auto& clip = clips[k];
@@ -290,6 +317,10 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
                     gains.push_back(encodedGain(*clip.clipGain));
                 }
                 const auto timelinePosition = clip.start + clip.syncOffset.value_or(0);
+                // On a tick-based row an item lies at ticks: the clip's own when it
+                // starts the item, else its position through the tempo map.
+                std::optional<std::int64_t> itemTicks;
+                if (tickBased) itemTicks = clip.tickPosition && !clip.syncOffset ? *clip.tickPosition : ticksOf(timelinePosition);
                 // The region's time stamp: the file's, moved by the offset into it.
                 std::optional<std::int64_t> timeStamp;
                 const auto fileStamp = *descriptor < static_cast<std::int64_t>(pool.descriptors.size())
@@ -319,7 +350,7 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
                                                                    .samplePosition = timelinePosition,
                                                                    .colour = colour,
                                                                    .muted = clip.muted,
-                                                                   .tickPosition = tickBased ? clip.tickPosition : std::nullopt});
+                                                                   .tickPosition = itemTicks});
                 items.push_back({timelinePosition, false, PTXClipWriter::wholeItem(item, false, itemForm)});
 
                 std::vector<PTXSessionBuilder::FadeRecord> fades;
@@ -333,7 +364,7 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
                     fadeBlocks.push_back(PTXFadeWriter::makeFadeSettingsBlock(
                         {.kind = kindOf(f.type), .length = f.length, .curve = curveOf(f.curve), .shape = f.shape, .slope = f.curvature}));
                     const std::optional<std::int64_t> ticks =
-                        tickBased && !f.ticksAbsent ? std::optional<std::int64_t>(f.ticks) : std::nullopt;
+                        tickBased ? std::optional<std::int64_t>(f.ticksAbsent ? ticksOf(f.anchor) : f.ticks) : std::nullopt;
                     items.push_back({f.anchor, true, PTXClipWriter::wholeItem(PTXFadeWriter::makeFadeItem(index, f.anchor, ticks), true, itemForm)});
                 }
             }

@@ -19,6 +19,7 @@
 #include "VantrelPTXWrite/Pool/PTXPoolSessionWriter.h"
 #include "VantrelPTXWrite/Pool/testsupport/PTXPoolTestPack.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
+#include "VantrelPTXWrite/Session/PTXBuilderTables.h"
 #include "VantrelPTXWrite/Tracks/PTXTrackPhase.h"
 
 #include <gmock/gmock.h>
@@ -319,6 +320,110 @@ TEST(PTXClipSessionWriter, WhatItCannotWriteIsRefusedByName) {
         c.change(spec);
         EXPECT_EQ(failureOf([&] { build(spec, pack, mediaOf(kFiles)); }), c.message);
     }
+}
+
+// A crossfade as read back: its curve and shape, where it starts and its length.
+struct ReadCrossfade {
+    std::string curve, shape;
+    std::int64_t start = 0, length = 0;
+    friend bool operator==(const ReadCrossfade&, const ReadCrossfade&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const ReadCrossfade& w) {
+        return out << w.curve << "/" << w.shape << " at " << w.start << " len " << w.length;
+    }
+};
+
+// Crossfades of each curve between neighbouring clips of one track, short (a
+// 16-bit length) and long: each reads back as a crossfade of its curve (an
+// s-curve by its marker), its length and its place.
+TEST(PTXClipSessionWriter, CrossfadesOfEachCurveReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = PTXPoolTestPack::sessionPack();
+    using C = PTXFadeCurve;
+    struct Case {
+        PTXFadeCurve curve;
+        std::int64_t length;
+        const char* wantCurve;
+        const char* wantShape;
+    };
+    const Case kCases[] = {
+        {{C::standard}, 960, "standard", "standard"},      {{C::equalPower}, 960, "equal_power", "standard"},
+        {{C::equalGain}, 960, "equal_gain", "standard"},   {{C::sCurve}, 960, "equal_power", "s_curve"},
+        {{C::standard}, 70'000, "standard", "standard"},   {{C::equalPower}, 70'000, "equal_power", "standard"},
+        {{C::sCurve}, 70'000, "equal_power", "s_curve"},
+    };
+    auto spec = specOf(kFiles);
+    PTXTrackSpec track{.name = "Mix", .type = "audio", .format = "stereo"};
+    std::vector<ReadCrossfade> want;
+    std::int64_t at = 0;
+    for (const auto& c : kCases) {
+        PTXClipSpec first{.sourceFile = kFiles[0].path, .sourcePoolID = "kick", .start = at, .end = at + 100'000, .name = "A"};
+        first.fades = {{.type = {PTXFadeType::crossfade}, .length = c.length, .curve = c.curve, .zoneStart = at + 100'000 - c.length}};
+        PTXClipSpec second{.sourceFile = kFiles[0].path, .sourcePoolID = "kick", .start = at + 100'000 - c.length,
+                           .end = at + 200'000, .name = "B"};
+        track.clips.push_back(first);
+        track.clips.push_back(second);
+        for (int row = 0; row < 2; ++row) want.push_back({c.wantCurve, c.wantShape, at + 100'000 - c.length, c.length});
+        at += 400'000;
+    }
+    spec.tracks.push_back(track);
+    const auto built = build(spec, pack, mediaOf(kFiles));
+    EXPECT_THAT(PTXRegistryAudit::audit(built.session).findings, testing::IsEmpty());
+    ContainerAReader reader("built.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
+    std::vector<ReadCrossfade> read;
+    for (const auto& f : PTXFadeReader::readFades(reader, PTXGenerationReader::readCountedRegistryTracks(reader))) {
+        EXPECT_EQ(f.kind, "crossfade");
+        read.push_back({f.curve, f.shape, f.start, f.settingsLength});
+    }
+    EXPECT_THAT(read, testing::UnorderedElementsAreArray(want));
+}
+
+// The rows of a tick-based track close as rows of ticks (02 00) and hold their
+// clips' and fades' items at ticks: the clip's own tick start, else its
+// position through the tempo map. The rows of a track of samples stay as they
+// were. Read back, both tracks' clips and fades lie where they were written.
+TEST(PTXClipSessionWriter, TickBasedTracksHoldTheirItemsAtTicks) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = PTXPoolTestPack::sessionPack();
+    auto spec = specOf(kFiles);
+    const auto ticks = [&](std::int64_t samples) {
+        return PTXSessionBuilder::ticksForSamples(samples, spec, 0, PTXSessionBuilder::sortedTempoMap(spec.tempoMap));
+    };
+    const auto kick = [&](std::int64_t start, std::optional<std::int64_t> tickPosition) {
+        return PTXClipSpec{.sourceFile = kFiles[0].path, .sourcePoolID = "kick", .start = start, .end = start + 24'000,
+                           .name = "K", .tickPosition = tickPosition};
+    };
+    auto first = kick(48'000, ticks(48'000));
+    first.fades = {{.type = {PTXFadeType::in}, .length = 480}, {.type = {PTXFadeType::out}, .length = 960}};
+    spec.tracks.push_back({.name = "Loop", .type = "audio", .format = "stereo", .isTickBased = true,
+                           .clips = {first, kick(96'000, std::nullopt)}});
+    spec.tracks.push_back({.name = "Plain", .type = "audio", .format = "stereo", .clips = {kick(48'000, ticks(48'000))}});
+    const auto built = build(spec, pack, mediaOf(kFiles));
+    EXPECT_THAT(PTXRegistryAudit::audit(built.session).findings, testing::IsEmpty());
+
+    ContainerAReader reader("built.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
+    const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
+    std::map<std::string, std::vector<int>> closings;
+    for (const auto& owner : *PTXBlockLocator::readTimelineOwners(reader))
+        for (const auto& row : reader.childBlocks(0x1052, std::pair{owner.payloadStart, owner.end}))
+            closings[reader.lengthPrefixedString(row.payloadStart).value_or("?")].push_back(
+                std::to_integer<int>(reader.sessionBytes()[static_cast<std::size_t>(row.end - 2)]));
+    EXPECT_EQ(closings["Loop"], (std::vector<int>{2, 2}));
+    EXPECT_EQ(closings["Plain"], (std::vector<int>{1, 1}));
+
+    auto regions = PTXRegionReader::readPlaylistRegionLists(reader);
+    using Placed = std::tuple<std::string, std::int64_t, std::int64_t, std::optional<std::int64_t>>;
+    std::vector<Placed> placed;
+    for (const auto& p : PTXTimelineReader::readClipPlacements(reader, tracks, regions, PTXClipGainReader::readClipGainIndexByRegion(reader)))
+        placed.emplace_back(p.trackName, p.channelIndex, p.start, p.startTicks);
+    EXPECT_THAT(placed, testing::UnorderedElementsAre(Placed{"Loop", 0, 48'000, ticks(48'000)}, Placed{"Loop", 1, 48'000, ticks(48'000)},
+                                                      Placed{"Loop", 0, 96'000, ticks(96'000)}, Placed{"Loop", 1, 96'000, ticks(96'000)},
+                                                      Placed{"Plain", 0, 48'000, std::nullopt}, Placed{"Plain", 1, 48'000, std::nullopt}));
+    std::vector<ReadFade> fades;
+    for (const auto& f : PTXFadeReader::readFades(reader, tracks)) fades.push_back({f.trackName, f.kind, f.shape, f.start, f.settingsLength});
+    const ReadFade in{"Loop", "fade_in", "standard", 48'000, 480}, out{"Loop", "fade_out", "standard", 72'000, 960};
+    EXPECT_THAT(fades, testing::UnorderedElementsAre(in, in, out, out));
 }
 
 // A crossfade whose zone does not end at its clip's end is not placed, and a note says so.
