@@ -9,6 +9,9 @@
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 #include "VantrelCore/Rules/QRBColorMap.h"
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelPTXRead/PTXSourceMedia.h"
+#include "VantrelPTXRead/ContainerAReader.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <ostream>
 #include <set>
 #include <string>
@@ -376,6 +380,62 @@ TEST(EngineProToolsTarget, TakesVersionsAndEarlySyncPointsAreNamedOnAPackOf2019S
         ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
         EXPECT_NE(eventLines(converted).find(c.named), std::string::npos) << eventLines(converted);
     }
+}
+
+// Two tracks whose overlapping items fade out and in over the overlap: REAPER's
+// crossfades, one of equal power (fade shape 5) and one of equal gain (shape 1).
+std::string crossfadeProject() {
+    const auto item = [](const char* position, const char* fade) {
+        return std::string("    <ITEM\n      POSITION ") + position + "\n      LENGTH 1\n" + fade +
+               "      SOFFS 0\n      <SOURCE WAVE\n        FILE \"Tone.wav\"\n      >\n    >\n";
+    };
+    return std::string("<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1700000000\n  SAMPLERATE 48000 0 0\n  TEMPO 120 4 4\n") +
+           "  <TRACK {A1}\n    NAME Vox\n    NCHAN 2\n    MAINSEND 0 0\n" + item("1", "      FADEOUT 5 0.02 0 1 0 0 0\n") +
+           item("1.98", "      FADEIN 5 0.02 0 1 0 0 0\n") + "  >\n" +
+           "  <TRACK {A2}\n    NAME Gtr\n    NCHAN 2\n    MAINSEND 0 0\n" + item("1", "      FADEOUT 1 0.5 0 1 0 0 0\n") +
+           item("1.5", "      FADEIN 1 0.5 0 1 0 0 0\n") + "  >\n>\n";
+}
+
+// REAPER's crossfades of equal power and equal gain converted by the engine with
+// a pack harvested from sessions Pro Tools 2019.6 saved: read back, each track
+// holds one crossfade of its curve and length where the items overlap. The
+// session's volume list names the volume its media were copied to, not the
+// volumes of the sessions the pack was harvested from.
+TEST(EngineProToolsTarget, CrossfadesOfEachCurveConvertToAPackOf2019SessionsAndReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const std::vector<fs::path> donors{
+        SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
+        SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx"),
+        SharedFixtures::corpusFile("ptx", "reip-project-Microphone-Array__Reip Test.bak.000.ptx")};
+    const fs::path pack = work.path / "pack.json";
+    TemplatePackCodec::writeFile(PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack, pack);
+    fs::copy_file(SharedFixtures::corpusFile("wav", "wavinfo__wavinfo Test Project - Audio - Mono.wav"), work.path / "Tone.wav");
+    const fs::path source = work.path / "Crossfades.rpp";
+    std::ofstream(source) << crossfadeProject();
+
+    const fs::path target = work.path / "Target" / "Crossfades.ptx";
+    const auto converted = convertWithEngine(home.path, pack, source, target);
+    ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
+
+    const auto read = PTXToQRBAdapter::convert({.sessionURL = target}).session;
+    std::map<std::string, std::set<std::tuple<std::string, std::int64_t, std::int64_t>>> crossfades;  // in both clips: once
+    for (const auto& track : read.tracks)
+        for (const auto& clip : track.clips)
+            for (const auto& f : clip.fades)
+                if (f.direction == "crossfade") crossfades[track.name].emplace(f.curveSlope.value_or("?"), f.start, f.duration);
+    using Crossfade = std::tuple<std::string, std::int64_t, std::int64_t>;
+    EXPECT_EQ(crossfades["Vox"], (std::set<Crossfade>{{"equal_power", 95'040, 960}}));
+    EXPECT_EQ(crossfades["Gtr"], (std::set<Crossfade>{{"equal_gain", 72'000, 24'000}}));
+
+    ContainerAReader reader(target);
+    reader.loadBytes(PlatformFileIO::readFile(target));
+    // The boot volume, under the identifier our name tables give it.
+    const std::vector<PTXSourceMedia::Volume> volumes{
+        {.name = "Macintosh HD", .identifier = {std::byte{0xFA}, std::byte{0x30}, std::byte{0xB2}, std::byte{0xE5}}, .mountPoint = "/"}};
+    EXPECT_EQ(PTXSourceMedia::readVolumes(reader), volumes);
 }
 
 // A real REAPER project whose tracks play to the master, converted by the engine
