@@ -599,9 +599,16 @@ std::vector<PTXPoolVolume> PTXPoolWriter::volumesOf(std::span<const PTXPoolFolde
     for (const auto& f : folders) {
         const auto volume = PTXPathDecomposition::volumeName(f.path).volume;
         if (std::any_of(volumes.begin(), volumes.end(), [&](const auto& v) { return v.name == volume; })) continue;
-        // The boot volume's name only names it; the others are mounted under /Volumes by their names.
-        const std::string mountPoint = volume == boot ? "/" : "/Volumes/" + volume + "/";
-        volumes.push_back({.name = volume, .identifier = PTXPathDecomposition::volumeIdentifier(volume), .mountPoint = mountPoint});
+        // The boot volume is mounted at "/", the others under /Volumes by their names; a
+        // Windows drive (as the name table names it, "C:\") is mounted as itself and named
+        // by its letter ("C:"), as Pro Tools on Windows lists a drive without a label.
+        const auto identifier = PTXPathDecomposition::volumeIdentifier(volume);
+        if (volume == boot)
+            volumes.push_back({.name = volume, .identifier = identifier, .mountPoint = "/"});
+        else if (volume.size() == 3 && volume[1] == ':' && volume[2] == '\\')
+            volumes.push_back({.name = volume.substr(0, 2), .identifier = identifier, .mountPoint = volume});
+        else
+            volumes.push_back({.name = volume, .identifier = identifier, .mountPoint = "/Volumes/" + volume + "/"});
     }
     return volumes;
 }

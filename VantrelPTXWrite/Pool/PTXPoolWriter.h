@@ -41,7 +41,8 @@ struct PTXPoolFolder {
 
 // One volume the session's media lie on, as the volume list (0x0F3D) holds it:
 // its name, the four-byte identifier the name table's path sections give it,
-// and where it is mounted ("/" for the boot volume, "/Volumes/<name>/" else).
+// and where it is mounted ("/" for the boot volume, the drive for a drive of a
+// Windows path, "/Volumes/<name>/" else).
 struct PTXPoolVolume {
     std::string name;
     std::array<std::byte, 4> identifier{};

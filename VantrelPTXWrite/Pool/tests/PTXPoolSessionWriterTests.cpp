@@ -89,6 +89,9 @@ TEST(PTXPoolSessionWriter, TheVolumeListNamesTheVolumesOfThePoolsFiles) {
         {"two folders of one volume and a second volume",
          {"/Volumes/Media/Song/Audio Files/Kick.wav", "/Volumes/Media/Other/Takes/Vox.wav", "/Volumes/Archive 2/Takes/Day 1/Pad.wav"},
          {volume("Media", "/Volumes/Media/"), volume("Archive 2", "/Volumes/Archive 2/")}},
+        {"a drive of a Windows path beside the boot volume",
+         {"C:\\Users\\Ana\\Music\\intro.wav", "/Users/ana/Song/Audio Files/Vox.wav"},
+         {{.name = "C:", .identifier = PTXPathDecomposition::volumeIdentifier("C:\\"), .mountPoint = "C:\\"}, boot}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
