@@ -211,16 +211,20 @@ struct RowClip {
 };
 
 // A stereo clip played from two mono files (Gtr.L.wav on the left row, Gtr.R.wav
-// on the right), converted with the pack harvested from the real 2019.6
-// sessions. The media preparation merges a complete pair into one stereo file,
-// which the clip then plays (channel 0 on the left row, 1 on the right); a pair
-// it cannot merge (one of them 8-bit) keeps both files in the pool, each played
-// on its own row. Either way the track stays one stereo track.
+// on the right), converted with the packs harvested from the real 2019.6
+// sessions and from the 2022.12 empty session. The media preparation merges a
+// complete pair into one stereo file, which the clip then plays (channel 0 on
+// the left row, 1 on the right); a pair it cannot merge (one of them 8-bit)
+// keeps both files in the pool, each played on its own row. Either way the
+// track stays one stereo track.
 TEST(PTXClipConversion, SplitMonoClipsReadBack) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     ::setenv("LX_FFMPEG", "/usr/bin/ffmpeg", 1);
     ::setenv("LX_FFPROBE", "/usr/bin/ffprobe", 1);
-    const auto pack = harvested2019Pack();
+  // The pack of the 2019.6 sessions, and the 2022.12 empty session's (items of the 2022 form).
+  for (const auto& [packName, pack] : std::vector<std::pair<std::string, TemplatePack>>{{"2019.6", harvested2019Pack()},
+                                                                                        {"2022.12 empty", harvestedPack()}}) {
+    SCOPED_TRACE(packName);
     const PTXSessionBuilderAssembler assembler(&pack);
     struct Case {
         const char* what;
@@ -279,18 +283,22 @@ TEST(PTXClipConversion, SplitMonoClipsReadBack) {
                              k.chanSourceStart.value_or(0), k.start, k.end, k.sourceIn});
         EXPECT_THAT(clips, ::testing::UnorderedElementsAreArray(c.clips));
     }
+  }
 }
 
 // Crossfades of each curve the document carries, between neighbouring clips of
-// one track, converted with the pack harvested from the real 2019.6 sessions:
-// each reads back as a crossfade of its curve and length. A curve a Pro Tools
-// fade cannot hold ("custom") is written with the standard curve and named
-// with its clip and track.
+// one track, converted with the packs harvested from the real 2019.6 sessions
+// and from the 2022.12 empty session: each reads back as a crossfade of its
+// curve and length. A curve a Pro Tools fade cannot hold ("custom") is written
+// with the standard curve and named with its clip and track.
 TEST(PTXClipConversion, CrossfadesOfEachCurveReadBack) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     ::setenv("LX_FFMPEG", "/usr/bin/ffmpeg", 1);
     ::setenv("LX_FFPROBE", "/usr/bin/ffprobe", 1);
-    const auto pack = harvested2019Pack();
+  // The pack of the 2019.6 sessions, and the 2022.12 empty session's (items of the 2022 form).
+  for (const auto& [packName, pack] : std::vector<std::pair<std::string, TemplatePack>>{{"2019.6", harvested2019Pack()},
+                                                                                        {"2022.12 empty", harvestedPack()}}) {
+    SCOPED_TRACE(packName);
     const PTXSessionBuilderAssembler assembler(&pack);
     WaveTestFiles::TemporaryFolder folder;
     fs::create_directories(folder / "Source");
@@ -359,6 +367,7 @@ TEST(PTXClipConversion, CrossfadesOfEachCurveReadBack) {
         at += 400'000;
     }
     EXPECT_EQ(crossfades, expected);
+  }
 }
 
 }  // namespace
