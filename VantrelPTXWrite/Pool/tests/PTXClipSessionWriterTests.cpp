@@ -405,7 +405,9 @@ TEST(PTXClipSessionWriter, TickBasedTracksHoldTheirItemsAtTicks) {
     reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
     const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
     std::map<std::string, std::vector<int>> closings;
-    for (const auto& owner : *PTXBlockLocator::readTimelineOwners(reader))
+    const auto owners = PTXBlockLocator::readTimelineOwners(reader);
+    ASSERT_TRUE(owners);
+    for (const auto& owner : *owners)
         for (const auto& row : reader.childBlocks(0x1052, std::pair{owner.payloadStart, owner.end}))
             closings[reader.lengthPrefixedString(row.payloadStart).value_or("?")].push_back(
                 std::to_integer<int>(reader.sessionBytes()[static_cast<std::size_t>(row.end - 2)]));
