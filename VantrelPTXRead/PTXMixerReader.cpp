@@ -2,6 +2,7 @@
 
 #include "VantrelPTXRead/Format/PTXContentType.h"
 #include "VantrelPTXRead/Format/PTXTrackMetadataLayout.h"
+#include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 #include "VantrelPTXRead/PTXBlockLocator.h"
 #include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXRead/PTXMIDITrackReader.h"
@@ -320,6 +321,15 @@ std::optional<std::vector<BlockHeader>> readSendTable(const ContainerAReader& re
 }
 
 std::optional<std::string> readTrackInputName(const ContainerAReader& reader, const AutomationContainer& track) {
+    if (track.contentType == PTXContentType::instrumentTrackRow) {
+        // An Instrument row keeps its input in its own payload (after its 0x2611 block).
+        if (track.start < 9 || track.end > sessionEnd(reader) || track.end < track.start) return std::nullopt;
+        const auto row = reader.sessionBytes().subspan(static_cast<std::size_t>(track.start - 9),
+                                                       static_cast<std::size_t>(track.end - (track.start - 9)));
+        const auto field = PTXTrackMixerLayout::decodeInputField(row);
+        if (!field) return std::nullopt;
+        return field->name;
+    }
     const auto block = within(reader, track.start, track.end, PTXContentType::mixerOwner);
     if (!block) return std::nullopt;
     const auto table = sendTable(reader, track);

@@ -95,7 +95,8 @@ std::optional<PanLanes> readPanOwnerLanes(const ContainerAReader& reader, const 
 // The mixer states of the track's sends, in file order; nothing when the
 // track has no send table, and with a diagnostic when the table breaks its layout.
 std::optional<std::vector<BlockHeader>> readSendTable(const ContainerAReader& reader, const AutomationContainer& track);
-// The input assignment name stored after a mixer owner's send table, or nothing.
+// The input assignment name stored after a mixer owner's send table (in an
+// Instrument row, after its 0x2611 block), or nothing.
 std::optional<std::string> readTrackInputName(const ContainerAReader& reader, const AutomationContainer& track);
 // The active state of a MIDI track row (0x2620): nothing when its two copies differ or the layout departs.
 std::optional<bool> readMIDITrackActiveState(const ContainerAReader& reader, const BlockHeader& row);

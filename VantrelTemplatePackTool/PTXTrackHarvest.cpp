@@ -183,18 +183,22 @@ void auxContainer(std::span<const std::byte> data, const PTXStructureIndex::Entr
 }
 
 // Every place after the container's own name field that holds the name again,
-// with its u32 length before it (the name of the track's MIDI playlist).
+// with its u32 length before it, outside the track's input field: a track whose
+// input is a bus of the same name ("Inst 1" of Project one) holds the bus's name
+// there, which is the input's, not the track's.
 std::vector<std::int64_t> laneNameSites(std::span<const std::byte> container) {
     std::vector<std::int64_t> sites;
     constexpr std::size_t field = 27;
     if (container.size() < field + 4) return sites;
     const auto length = u32At(container, field);
     if (length == 0 || length > 64 || field + 4 + length > container.size()) return sites;
+    const auto input = PTXTrackMixerLayout::inputField(container);
     const auto name = container.subspan(field, 4 + length);
     for (auto it = container.begin() + static_cast<std::ptrdiff_t>(field + 4 + length);;) {
         it = std::search(it, container.end(), name.begin(), name.end());
         if (it == container.end()) break;
-        sites.push_back(it - container.begin());
+        const auto at = it - container.begin();
+        if (!input || at < input->fieldRange.first || at >= input->fieldRange.second) sites.push_back(at);
         it += static_cast<std::ptrdiff_t>(name.size());
     }
     return sites;

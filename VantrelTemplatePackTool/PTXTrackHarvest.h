@@ -25,8 +25,9 @@
 //   "containerSites"  aux, Instrument: every place it holds the tag 42 and the identity
 //   "laneSlotSites"   Instrument: the u16 count of its lane slot list, after the
 //                     lane container id; the list ends right before its view state
-//   "laneNameSites"   Instrument: each later copy of its name with its u32 length
-//                     (its MIDI playlist's name)
+//   "laneNameSites"   Instrument: each later copy of its name with its u32 length,
+//                     outside its input field (no container Pro Tools saved holds
+//                     one; a copy in the input field names the input's bus)
 //
 // A container whose sites cannot be found unambiguously, or that the writer's
 // shape check refuses, is not taken; a note says why, and the next track of the

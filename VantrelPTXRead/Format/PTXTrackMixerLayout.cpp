@@ -333,28 +333,63 @@ std::optional<ObjectIDs> decodeObjectIDs(Bytes row) {
     });
 }
 
+namespace {
+
+// Where an Instrument row's input field starts: right after its 0x2611 block,
+// which follows the view state (the first 0x2010 block behind the object IDs),
+// eight zero bytes and the 0x206F block, as every Instrument row Pro Tools 2019
+// to 2023 saved holds them.
+std::int64_t instrumentInputStart(Bytes row, const MixerOwner& owner) {
+    const auto E = owner.row.end;
+    const auto x = objectIDsStart(row, owner, E);
+    std::optional<Entry> view;
+    for (auto p = x + 44; !view && reaches(E, p + 9); ++p)
+        if (bytes::u8(row, p, "block marker") == 0x5A)
+            if (const auto entry = Entry::parse(row, p, E); entry && entry->contentType == PTXContentType::midiActiveField)
+                view = entry;
+    require(view.has_value(), x, "no view state");
+    require(reaches(E, view->end + 8) && bytes::allZero(row, view->end, 8), view->end, "zero run after the view state");
+    const auto ordinal = blockAt(row, view->end + 8, E, PTXContentType::midiOrdinalField);
+    return blockAt(row, ordinal.end, E, PTXContentType::midiOrdinalOwner).end;
+}
+
+}  // namespace
+
 std::optional<InputField> decodeInputField(Bytes row) {
     return attempt([&] {
         const auto owner = readMixerOwner(row);
-        require(owner.mixerOwnerBlock.has_value(), 0, "no mixer owner");
-        const auto E = owner.mixerOwnerBlock->end;
-        const auto x = objectIDsStart(row, owner, E);
-        // The field follows the ten object IDs (x + 4 ... x + 43): four zero
-        // bytes, 08, four zero bytes, the u32 name length and the name; then
-        // 00 00 00 00 2A 00 00 00, the source's 8-byte identity and its kind
-        // (00 02 ... for a bus, 00 00 ... for a hardware input), or 23 zero
-        // bytes for an input that names no identity; FF FF FF FF 00 closes it.
-        const auto F = x + 44;
-        require(reaches(E, F + 13), x, "no input field");
-        static constexpr std::uint8_t kHead[9] = {0, 0, 0, 0, 8, 0, 0, 0, 0};
-        require(bytes::matches(row, F, kHead), F, "input field head");
-        const auto L = bytes::u32(row, F + 9, "input name length");
-        require(L <= 4096 && E - (F + 13) >= L, F + 9, "input name length");
-        const auto M = F + 13 + static_cast<std::int64_t>(L);
+        const bool instrument = owner.row.contentType == PTXContentType::instrumentTrackRow;
+        require(owner.mixerOwnerBlock.has_value() || instrument, 0, "no mixer owner");
+        const auto container = owner.mixerOwnerBlock.value_or(owner.row);
+        const auto E = container.end;
+        // Audio and Aux: the field follows the ten object IDs (x + 4 ... x + 43):
+        // four zero bytes, 08, four zero bytes, the u32 name length and the name;
+        // Instrument: one zero byte after the 0x2611 block, then the same length
+        // and name. Then 00 00 00 00 2A 00 00 00, the source's 8-byte identity
+        // and its kind (00 02 ... for a bus, 00 00 ... for a hardware input), or
+        // 23 zero bytes for an input that names no identity; FF FF FF FF 00
+        // closes it.
+        std::int64_t F = 0;
+        std::int64_t N = 0;
+        if (instrument) {
+            F = instrumentInputStart(row, owner);
+            require(reaches(E, F + 5) && bytes::u8(row, F, "input field head") == 0, F, "input field head");
+            N = F + 1;
+        } else {
+            const auto x = objectIDsStart(row, owner, E);
+            F = x + 44;
+            require(reaches(E, F + 13), x, "no input field");
+            static constexpr std::uint8_t kHead[9] = {0, 0, 0, 0, 8, 0, 0, 0, 0};
+            require(bytes::matches(row, F, kHead), F, "input field head");
+            N = F + 9;
+        }
+        const auto L = bytes::u32(row, N, "input name length");
+        require(L <= 4096 && E - (N + 4) >= L, N, "input name length");
+        const auto M = N + 4 + static_cast<std::int64_t>(L);
         static constexpr std::uint8_t kClose[5] = {0xFF, 0xFF, 0xFF, 0xFF, 0};
         require(reaches(E, M + 28) && bytes::matches(row, M + 23, kClose), M, "input field close");
-        auto name = bytes::utf8Text(bytes::take(row, F + 13, L, "input name"));
-        require(name.has_value(), F + 13, "input name is not UTF-8");
+        auto name = bytes::utf8Text(bytes::take(row, N + 4, L, "input name"));
+        require(name.has_value(), N + 4, "input name is not UTF-8");
         if (!bytes::allZero(row, M, 23)) {
             static constexpr std::uint8_t kTail[8] = {0, 0, 0, 0, 0x2A, 0, 0, 0};
             const int kind = bytes::u8(row, M + 17, "input tail");
@@ -362,7 +397,7 @@ std::optional<InputField> decodeInputField(Bytes row) {
                         (kind == 0 || kind == 1 || kind == 2 || kind == 14) && bytes::allZero(row, M + 18, 5),
                     M, "input tail");
         }
-        return InputField{{F, M + 23}, owner.row, *owner.mixerOwnerBlock, std::move(*name)};
+        return InputField{{F, M + 23}, owner.row, container, std::move(*name), N};
     });
 }
 

@@ -111,11 +111,16 @@ struct FolderDisplay {
     Entry marker;
     std::int64_t markerEnd = 0;
 };
+// A track's input. Audio and Aux rows keep it in their mixer owner, behind the
+// ten object IDs; an Instrument row keeps it in its own payload, after its
+// 0x2611 block (there mixerOwnerBlock is the row itself). From the u32 name
+// length on, both forms hold the same bytes.
 struct InputField {
     Range fieldRange;
     Entry row;
     Entry mixerOwnerBlock;
     std::string name;
+    std::int64_t nameLengthOffset = 0;
 };
 struct MixerState {
     Entry block;

@@ -8,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 namespace {
 
 using namespace PTXTestSessions;
@@ -280,6 +283,121 @@ TEST(PTXTrackMixerLayout, EveryAudioAuxAndInstrumentRowOfTheRealSessions) {
     EXPECT_EQ(instruments, 11);
     EXPECT_EQ(withPlugins, 23);
     EXPECT_EQ(withSends, 5);
+}
+
+// An Instrument row as Pro Tools 2019 to 2023 save it, from the object IDs on:
+// the lane slot list, the view state (0x2010), eight zero bytes, 0x206F, 0x2611,
+// then the input field (a zero byte, the u32 name length and the name, 23 bytes,
+// FF FF FF FF 00) and what follows it.
+struct InstrumentInput {
+    std::string name;
+    Bytes tail = Bytes(23);
+    Bytes close = bytes({0xFF, 0xFF, 0xFF, 0xFF, 0});
+    Bytes zeroRun = Bytes(8);
+    std::uint8_t head = 0;
+};
+Bytes instrumentRowWithInput(const InstrumentInput& input) {
+    Bytes chain = block(2, 0x102D, Bytes(20, std::byte{0}));
+    append(chain, bytes({0, 0, 0, 1}));
+    append(chain, insertArea(11, std::vector<Bytes>(11, emptySlot())));
+    append(chain, mixerStateBlock({}));
+    appendU16(chain, 0);
+    append(chain, bytes({1, 1, 10, 0}));
+    for (std::uint32_t id = 0x51; id <= 0x5A; ++id) appendU32(chain, id);
+    append(chain, bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}));
+    append(chain, block(3, 0x2010, block(10, 0x200A, Bytes(12, std::byte{0}))));
+    append(chain, input.zeroRun);
+    append(chain, block(2, 0x206F, bytes({0, 0, 0, 0})));
+    append(chain, block(1, 0x2611, block(4, 0x2036, Bytes(6, std::byte{0}))));
+    appendU8(chain, input.head);
+    appendText(chain, input.name);
+    append(chain, input.tail);
+    append(chain, input.close);
+    append(chain, Bytes(40, std::byte{0x3C}));
+    return block(7, 0x2621, chain);
+}
+
+// The Instrument row's input, the same field as an Audio row's in another
+// place: a bus with its identity, a hardware input by name, or none.
+TEST(PTXTrackMixerLayout, AnInstrumentRowKeepsItsInputAfterItsOrdinalOwner) {
+    Bytes busTail = bytes({0, 0, 0, 0, 0x2A, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 2, 0, 0, 0, 0, 0});
+    struct Case {
+        const char* what;
+        InstrumentInput input;
+        std::optional<std::string> name;  // nothing: the field does not decode
+    };
+    const Case kCases[] = {
+        {"no input", {}, ""},
+        {"a bus", {.name = "Inst 1", .tail = busTail}, "Inst 1"},
+        {"a hardware input", {.name = "In 1-2"}, "In 1-2"},
+        {"a bus tail without a name", {.tail = busTail}, std::nullopt},
+        {"no closing FF FF FF FF 00", {.close = bytes({0xFF, 0xFF, 0xFF, 0, 0})}, std::nullopt},
+        {"no zero run after the view state", {.zeroRun = bytes({0, 0, 0, 0, 0, 0, 0, 1})}, std::nullopt},
+        {"a head byte that is not 0", {.head = 8}, std::nullopt},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const auto row = instrumentRowWithInput(c.input);
+        const auto field = Layout::decodeInputField(row);
+        ASSERT_EQ(field.has_value(), c.name.has_value());
+        if (!field) continue;
+        EXPECT_EQ(field->name, *c.name);
+        EXPECT_EQ(field->mixerOwnerBlock.offset, 0) << "the row is the field's owner";
+        EXPECT_EQ(field->nameLengthOffset, field->fieldRange.first + 1);
+        EXPECT_EQ(std::to_integer<int>(row[static_cast<std::size_t>(field->fieldRange.second)]), 0xFF);
+    }
+    // A name length past the row's end.
+    auto row = instrumentRowWithInput({.name = "Inst 1"});
+    const auto field = Layout::decodeInputField(row);
+    ASSERT_TRUE(field);
+    row[static_cast<std::size_t>(field->nameLengthOffset + 1)] = std::byte{0x10};
+    EXPECT_FALSE(Layout::decodeInputField(row));
+}
+
+// Every Instrument row of the sessions Pro Tools 2019.6 .. 2023 saved: the
+// input decodes; only "Inst 1" of Project one names one, the bus "Inst 1" of
+// its bus catalogue (with that row's identity).
+TEST(PTXTrackMixerLayout, TheInputsOfTheRealInstrumentRows) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* file;
+        int instruments;
+        std::map<std::string, std::string> inputs;  // the rows that name one
+    };
+    const Case kCases[] = {
+        {"Musc156__Project one.ptx", 1, {{"Inst 1", "Inst 1"}}},
+        {"Musc156__Student copy of SinkDown.Midi Assn 1.ptx", 2, {}},
+        {"Musc156__Pro Tools 3 (Student Version).ptx", 7, {}},
+        {"escuela__asas.ptx", 1, {}},
+        {"evanheismusic-foolmepublicdomain__Fool Me - Public Domain Release.ptx", 14, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        ContainerAReader reader(realSession(c.file));
+        reader.load();
+        const auto rows = PTXBlockLocator::readTrackRegistry(reader);
+        ASSERT_TRUE(rows);
+        int instruments = 0;
+        std::map<std::string, std::string> inputs;
+        for (const auto& row : *rows) {
+            if (row.contentType != 0x2621) continue;
+            SCOPED_TRACE(row.offset);
+            ++instruments;
+            const auto bytes = reader.sessionBytes().subspan(static_cast<std::size_t>(row.offset),
+                                                             static_cast<std::size_t>(row.end - row.offset));
+            const auto field = Layout::decodeInputField(bytes);
+            ASSERT_TRUE(field);
+            if (field->name.empty()) continue;
+            // The track's name: the text at row byte 27 (inside its 0x102D identity).
+            std::size_t length = 0;
+            for (int i = 3; i >= 0; --i) length = length << 8 | std::to_integer<std::size_t>(bytes[27 + static_cast<std::size_t>(i)]);
+            std::string name;
+            for (std::size_t i = 0; i < length; ++i) name.push_back(static_cast<char>(bytes[31 + i]));
+            inputs[name] = field->name;
+        }
+        EXPECT_EQ(instruments, c.instruments);
+        EXPECT_EQ(inputs, c.inputs);
+    }
 }
 
 TEST(PTXTrackMixerLayout, RowHeaderAcceptsBothSizeConventions) {

@@ -6,8 +6,10 @@
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/Format/PTXBusCatalogLayout.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 #include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXRead/PTXMixerReader.h"
 #include "VantrelPTXRead/PTXRoutingReader.h"
@@ -227,7 +229,9 @@ TEST(PTXSessionBuilderAssembler, InstrumentTracksOnAPackOfPro_Tools_2019) {
     EXPECT_EQ(read[2].kind, "Instrument");
 
     // Each Instrument container: its lane container id and its one lane are its
-    // MIDI ordinal (0, 1), and its playlist is named after the track.
+    // MIDI ordinal (0, 1). Its name is in its name field alone: no Instrument
+    // container Pro Tools saved keeps it a second time (the one later copy in the
+    // donor is the name of its input's bus, which a written track does not take).
     const auto index = PTXStructureIndex::build(built.bytes, PTXStructureIndex::rootOffset);
     const auto registry = PTXStructureIndex::uniqueEntry(index.entries, 0x2624);
     ASSERT_TRUE(registry);
@@ -265,7 +269,7 @@ TEST(PTXSessionBuilderAssembler, InstrumentTracksOnAPackOfPro_Tools_2019) {
         p = row->end;
     }
     using Lane = std::tuple<std::uint32_t, std::uint16_t, std::uint32_t, bool>;
-    EXPECT_EQ(lanes, (std::vector<Lane>{{0, 1, 0, true}, {1, 1, 1, true}}));
+    EXPECT_EQ(lanes, (std::vector<Lane>{{0, 1, 0, false}, {1, 1, 1, false}}));
 
     // The pack's Instrument container is a stereo track's: a mono Instrument
     // track has none, rather than a stereo mixer under a mono roster entry.
@@ -276,6 +280,75 @@ TEST(PTXSessionBuilderAssembler, InstrumentTracksOnAPackOfPro_Tools_2019) {
     } catch (const std::exception& e) {
         EXPECT_THAT(e.what(), ::testing::HasSubstr("Missing template: Instrument mono"));
     }
+}
+
+// The Instrument container of "Project one" names its track's input, the bus
+// "Inst 1" of that session. Two Instrument tracks written from it: one takes a
+// bus of the written session as its input (that bus's catalogue identity), the
+// other none; the donor's bus identity is nowhere in the written session, and our
+// reader reads each track's input back.
+TEST(PTXSessionBuilderAssembler, InstrumentTracksTakeTheirOwnInputsNotTheDonors) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto donor = SharedFixtures::corpusFile("ptx", "Musc156__Project one.ptx");
+    const std::vector<fs::path> donors{SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"), donor,
+                                       SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx")};
+    const auto pack = PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack;
+    ASSERT_NE(TemplatePacks::findAvailable(pack, "ptx.instrument.container"), nullptr);
+
+    // The donor's input identity, as its own bus catalogue holds it.
+    ContainerAReader donorReader(donor);
+    donorReader.load();
+    const auto donorIndex = PTXStructureIndex::build(donorReader.sessionBytes(), PTXStructureIndex::rootOffset);
+    const auto donorBuses = PTXBusCatalogLayout::init(donorReader.sessionBytes(),
+                                                      *PTXStructureIndex::uniqueEntry(donorIndex.entries, 0x2603));
+    ASSERT_TRUE(donorBuses);
+    const auto donorBus = std::find_if(donorBuses->begin(), donorBuses->end(), [](const auto& r) { return r.name == "Inst 1"; });
+    ASSERT_NE(donorBus, donorBuses->end());
+
+    PTXSessionSpec spec;
+    spec.tracks = {PTXTrackSpec{.name = "Piano", .type = "Instrument", .format = "stereo", .input = "Bus 3-4"},
+                   PTXTrackSpec{.name = "Strings Section", .type = "Instrument", .format = "stereo"}};
+    const PTXSessionBuilderAssembler assembler(&pack);
+    const fs::path folder = fs::temp_directory_path() / "InstrumentInputs";
+    const auto built = assembler.build(spec, folder, folder / "InstrumentInputs.ptx", {});
+    ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
+    EXPECT_EQ(std::search(built.bytes.begin(), built.bytes.end(), donorBus->identity.begin(), donorBus->identity.end()),
+              built.bytes.end())
+        << "the donor's bus identity is in the written session";
+
+    // Each container's input field: the bus's identity for Piano, none for Strings Section.
+    const auto index = PTXStructureIndex::build(built.bytes, PTXStructureIndex::rootOffset);
+    const auto buses = PTXBusCatalogLayout::init(built.bytes, *PTXStructureIndex::uniqueEntry(index.entries, 0x2603));
+    ASSERT_TRUE(buses);
+    const auto bus = std::find_if(buses->begin(), buses->end(), [](const auto& r) { return r.name == "Bus 3-4"; });
+    ASSERT_NE(bus, buses->end());
+    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, 0x2624);
+    ASSERT_TRUE(registry);
+    std::vector<std::pair<std::string, Bytes>> fields;
+    for (auto p = registry->offset + 13; p + 9 <= registry->end;) {
+        const auto row = PTXStructureIndex::Entry::read(built.bytes, p, registry->end);
+        if (!row) {
+            ++p;
+            continue;
+        }
+        if (row->contentType == 0x2621) {
+            const std::span<const std::byte> c(built.bytes.data() + row->offset, static_cast<std::size_t>(row->end - row->offset));
+            const auto field = PTXTrackMixerLayout::decodeInputField(c);
+            ASSERT_TRUE(field);
+            const auto at = static_cast<std::size_t>(field->nameLengthOffset + 4) + field->name.size() + 8;
+            fields.emplace_back(field->name, Bytes(c.begin() + static_cast<std::ptrdiff_t>(at), c.begin() + static_cast<std::ptrdiff_t>(at) + 8));
+        }
+        p = row->end;
+    }
+    const Bytes busIdentity(bus->identity.begin(), bus->identity.end());
+    EXPECT_EQ(fields, (std::vector<std::pair<std::string, Bytes>>{{"Bus 3-4", busIdentity}, {"", Bytes(8)}}));
+
+    ContainerAReader reader("built.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(built.bytes, built.key));
+    const auto routing = PTXRoutingReader::readRouting(reader, PTXGenerationReader::readCountedRegistryTracks(reader));
+    std::map<std::string, std::string> inputs;
+    for (const auto& r : routing.inputRoutes) inputs[r.trackName] = r.inputName;
+    EXPECT_EQ(inputs, (std::map<std::string, std::string>{{"Piano", "Bus 3-4"}}));
 }
 
 }  // namespace

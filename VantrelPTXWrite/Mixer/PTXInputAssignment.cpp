@@ -3,6 +3,8 @@
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 #include "VantrelPTXWrite/Mixer/detail/PTXMixerBytes.h"
 
+#include <span>
+
 namespace PTXRoutingWriter {
 
 namespace {
@@ -10,6 +12,8 @@ namespace {
 using namespace PTXMixerBytes::detail;
 
 constexpr std::int64_t kMaximumSize = 0xFFFF'FFFFLL;
+// The mixer owner's head before the name length: four zero bytes, 08, four zero bytes.
+constexpr std::size_t kFieldHeadLength = 9;
 
 }  // namespace
 
@@ -43,9 +47,15 @@ void writeInputAssignment(std::vector<std::byte>& container, const PTXLayoutPlan
         throw fault("input assignment field is missing");
     }
     if (named && row.input->size() > 4096) throw fault("input assignment name is too long");
-    const auto bytes = makeInputField(named ? *row.input : std::string{}, identity);
-    const auto [start, end] = field->fieldRange;
+    // From the name length on, the field is the same in the mixer owner of an
+    // Audio or Aux row and in an Instrument row (whose owner is the row itself):
+    // only that part is replaced, so each form keeps its own head.
+    const auto made = makeInputField(named ? *row.input : std::string{}, identity);
+    const std::span<const std::byte> bytes = std::span(made).subspan(kFieldHeadLength);
+    const auto start = field->nameLengthOffset;
+    const auto end = field->fieldRange.second;
     const auto delta = static_cast<std::int64_t>(bytes.size()) - (end - start);
+    const bool ownRow = field->mixerOwnerBlock.offset == field->row.offset;
     const auto rowSize = static_cast<std::int64_t>(readU32(container, field->row.offset + 3, "track row size")) + delta;
     const auto ownerSize =
         static_cast<std::int64_t>(readU32(container, field->mixerOwnerBlock.offset + 3, "mixer owner size")) + delta;
@@ -54,7 +64,8 @@ void writeInputAssignment(std::vector<std::byte>& container, const PTXLayoutPlan
     container.erase(container.begin() + start, container.begin() + end);
     container.insert(container.begin() + start, bytes.begin(), bytes.end());
     writeU32(container, field->row.offset + 3, static_cast<std::uint32_t>(rowSize), "track row size");
-    writeU32(container, field->mixerOwnerBlock.offset + 3, static_cast<std::uint32_t>(ownerSize), "mixer owner size");
+    if (!ownRow)
+        writeU32(container, field->mixerOwnerBlock.offset + 3, static_cast<std::uint32_t>(ownerSize), "mixer owner size");
 }
 
 }  // namespace PTXRoutingWriter

@@ -136,8 +136,7 @@ TEST(PTXTrackHarvest, AContainerTheWriterRefusesGivesWayToTheNextTrack) {
 namespace {
 
 // The Instrument track of "Project one" (Pro Tools 2019.6): its container is
-// taken with the places of its identity, its lane slot list and its playlist's
-// name; its view state holds the default entry, which the trim removes by the
+// taken with the places of its identity and its lane slot list; its view state holds the default entry, which the trim removes by the
 // rule its bytes show (19 bytes at the view state + 95, the count at + 91).
 TEST(PTXTrackHarvest, TheInstrumentContainerOfAPro_Tools_2019_Session) {
     if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
@@ -153,7 +152,8 @@ TEST(PTXTrackHarvest, TheInstrumentContainerOfAPro_Tools_2019_Session) {
     EXPECT_EQ(entry->bytes.size(), 2771u);
     EXPECT_EQ(entry->sites.at("containerSites"), (std::vector<std::int64_t>{44, 60, 162}));
     EXPECT_EQ(entry->sites.at("laneSlotSites"), (std::vector<std::int64_t>{2092 - 4}));
-    EXPECT_EQ(entry->sites.at("laneNameSites"), (std::vector<std::int64_t>{2567}));
+    // Its name again at 2567 is its input's: the bus "Inst 1" of that session.
+    EXPECT_EQ(entry->sites.at("laneNameSites"), (std::vector<std::int64_t>{}));
     EXPECT_EQ(collected.shapeFacts.at(PTXTrackHarvest::kInstrumentFormatFact), TemplatePackValue{std::string("stereo")});
 
     const auto& t = entry->bytes;

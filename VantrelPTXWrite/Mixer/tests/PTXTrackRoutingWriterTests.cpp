@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -215,6 +216,60 @@ TEST(PTXInputAssignment, RealContainerTakesEveryKindOfInput) {
         ASSERT_TRUE(ids);
         EXPECT_EQ(Bytes(container.begin() + ids->idRange.first, container.begin() + ids->idRange.second),
                   Bytes(saved.begin() + ids->idRange.first, saved.begin() + ids->idRange.second));
+    }
+}
+
+// The Instrument container of Project one names its own input, the bus "Inst 1"
+// of that session: written for another track it takes the track's input (a bus
+// of the written session with that bus's identity) or none, and never keeps the
+// donor's identity, which the written session does not hold.
+TEST(PTXInputAssignment, AnInstrumentContainerTakesTheTracksInputNotTheDonors) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto plan = planWithBuses();
+    const auto saved = firstRow("Musc156__Project one.ptx", 0x2621);
+    ASSERT_FALSE(saved.empty());
+    const auto donorField = Layout::inputField(saved);
+    ASSERT_TRUE(donorField);
+    ASSERT_EQ(donorField->name, "Inst 1");
+    const auto identityAt = [](const Bytes& c, const PTXTrackMixerLayout::InputField& f) {
+        const auto at = f.nameLengthOffset + 4 + static_cast<std::int64_t>(f.name.size()) + 8;
+        return Bytes(c.begin() + at, c.begin() + at + 8);
+    };
+    const auto donorIdentity = identityAt(saved, *donorField);
+    struct Case {
+        const char* what;
+        std::optional<std::string> input;
+        std::string readName;
+        std::optional<Bytes> identity;
+    };
+    const Case cases[] = {
+        {"a bus of the session", "Vox Bus", "Vox Bus", kVoxIdentity},
+        {"no input", std::nullopt, "", std::nullopt},
+        {"a hardware input, by name", "In 3-4", "In 3-4", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto container = saved;
+        auto row = stereoRow("Instrument");
+        row.input = c.input;
+        PTXRoutingWriter::writeInputAssignment(container, row, plan);
+        const auto field = Layout::inputField(container);
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->name, c.readName);
+        if (c.identity) {
+            EXPECT_EQ(identityAt(container, *field), *c.identity);
+        } else {
+            EXPECT_EQ(byteAt(container, field->nameLengthOffset + 4 + static_cast<std::int64_t>(c.readName.size()) + 4), 0);
+        }
+        EXPECT_EQ(std::search(container.begin(), container.end(), donorIdentity.begin(), donorIdentity.end()), container.end())
+            << "the donor's bus identity stayed";
+        // The field keeps its one-byte head; the row's size follows the change.
+        EXPECT_EQ(field->fieldRange.first, donorField->fieldRange.first);
+        EXPECT_EQ(field->nameLengthOffset, donorField->nameLengthOffset);
+        EXPECT_EQ(u32At(container, 3) + 7, static_cast<std::int64_t>(container.size()));
+        // What follows the field is the donor's.
+        EXPECT_EQ(Bytes(container.begin() + field->fieldRange.second, container.end()),
+                  Bytes(saved.begin() + donorField->fieldRange.second, saved.end()));
     }
 }
 
