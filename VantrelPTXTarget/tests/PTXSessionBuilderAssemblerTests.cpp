@@ -351,6 +351,50 @@ TEST(PTXSessionBuilderAssembler, InstrumentTracksTakeTheirOwnInputsNotTheDonors)
     EXPECT_EQ(inputs, (std::map<std::string, std::string>{{"Piano", "Bus 3-4"}}));
 }
 
+// The roster (0x2519) of a session written on the pack of Pro Tools 2019.6 with
+// the tracks of "Project one" (the stereo Instrument track "Inst 1", the mono aux
+// "Click 1", interleaved as that session is) is that session's roster byte for
+// byte, but for the tracks' identities: rows of block type 7 and what follows the
+// lists as the empty session keeps it.
+TEST(PTXSessionBuilderAssembler, TheRosterOfAPro_Tools_2019SessionIsThatVersionsRoster) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto real = SharedFixtures::corpusFile("ptx", "Musc156__Project one.ptx");
+    const std::vector<fs::path> donors{SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"), real,
+                                       SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx")};
+    const auto pack = PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack;
+    PTXSessionSpec spec;
+    spec.interleaved = true;
+    spec.tracks = {PTXTrackSpec{.name = "Inst 1", .type = "Instrument", .format = "stereo"},
+                   PTXTrackSpec{.name = "Click 1", .type = "aux", .format = "mono"}};
+    const PTXSessionBuilderAssembler assembler(&pack);
+    const fs::path folder = fs::temp_directory_path() / "Roster2019";
+    const auto built = assembler.build(spec, folder, folder / "Roster2019.ptx", {});
+    ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
+
+    // The roster block, with each track's 8-byte identity (after 2A 00 00 00 in its
+    // entry) zeroed wherever it occurs.
+    const auto maskedRoster = [](std::span<const std::byte> session) {
+        const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+        const auto roster = PTXStructureIndex::uniqueEntry(index.entries, 0x2519);
+        if (!roster) return Bytes{};
+        Bytes r(session.begin() + roster->offset, session.begin() + roster->end);
+        const Bytes tag{std::byte{0x2A}, std::byte{0}, std::byte{0}, std::byte{0}};
+        std::vector<Bytes> identities;
+        for (auto it = r.begin(); (it = std::search(it, r.end(), tag.begin(), tag.end())) != r.end() && it + 12 <= r.end(); it += 4)
+            identities.emplace_back(it + 4, it + 12);
+        for (const auto& id : identities)
+            for (auto it = r.begin(); (it = std::search(it, r.end(), id.begin(), id.end())) != r.end(); it += 8)
+                std::fill(it, it + 8, std::byte{0});
+        return r;
+    };
+    ContainerAReader reader(real);
+    reader.load();
+    const auto expected = maskedRoster(reader.sessionBytes());
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(maskedRoster(built.bytes), expected);
+    EXPECT_EQ(rosterFormats(built), (std::map<std::string, std::string>{{"Inst 1", "stereo"}, {"Click 1", "mono"}}));
+}
+
 }  // namespace
 
 namespace {

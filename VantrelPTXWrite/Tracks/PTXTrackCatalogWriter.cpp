@@ -352,8 +352,19 @@ Bytes writeTrackTypeRows(std::span<const std::byte> catalogue, std::span<const T
     return out;
 }
 
+RosterForm rosterFormOf(std::span<const std::byte> session) {
+    constexpr std::size_t kFirstBlock = 31;
+    if (session.size() < kFirstBlock + 9 || u8(session, kFirstBlock) != 0x5A || u16(session, kFirstBlock + 7) != 0x2067)
+        throw PTXExpandError::invalidTemplate("session roster form: the session does not start with its version block (0x2067 at byte 31)");
+    const auto version = u16(session, kFirstBlock + 1);
+    if (version == 0x0a) return RosterForm::type7;
+    if (version == 0x0b) return RosterForm::type10;
+    throw PTXExpandError::invalidTemplate("session roster form: no roster row form is known for version byte " +
+                                          std::to_string(version) + " (byte 32)");
+}
+
 Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> tracks,
-                  const std::map<std::int64_t, Bytes>& videoIdentities, bool interleaved) {
+                  const std::map<std::int64_t, Bytes>& videoIdentities, bool interleaved, RosterForm form) {
     // The roster's head: a u32 at byte 19 counts the u16 values that follow it,
     // then the track count and the entries. Sessions Pro Tools saved with tracks
     // hold one value (count at 25, entries at 29), empty ones none (count at 23,
@@ -374,6 +385,21 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
         }
     }
     if (!tail) throw PTXExpandError::missingEntry("tail in");
+    // After the (empty) entries and lists: the count between the two lists, then
+    // a byte, the interleaved byte, the u16 bit depth, two counted u16 lists and
+    // the 0x2716 block. The written roster keeps all of it from the empty
+    // session's roster, so its bit depth and the rest are not replaced by fixed
+    // bytes.
+    if (u32(roster, countAt) != 0 || head + 4 > roster.size() || u32(roster, head) != 0)
+        throw PTXExpandError::invalidTemplate("session roster: the empty session's roster already lists tracks");
+    const std::size_t pair = head + 4;
+    std::size_t u = pair + 4;
+    for (int list = 0; list < 2; ++list) {
+        if (u + 4 > roster.size()) break;
+        u += 4 + 2 * static_cast<std::size_t>(u32(roster, u));
+    }
+    if (u + 9 > roster.size() || u8(roster, u) != 0x5A || u16(roster, u + 7) != 0x2716)
+        throw PTXExpandError::invalidTemplate("session roster: no 0x2716 block after its lists (byte " + std::to_string(pair) + ")");
 
     struct Codes {
         std::uint8_t type, kind, layout, folder;
@@ -388,6 +414,7 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
         c.number = t.kind == "video" || t.hidden ? 0 : u16Of(t.rosterNumber, "roster number");
         return c;
     };
+    const bool type7 = form == RosterForm::type7;
     Bytes entries, rows;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const auto& t = tracks[i];
@@ -404,7 +431,7 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
         add16(entries, c.number);
         add8(entries, 0);
 
-        addHeader(rows, 0x0A, u32Of(t.playlistName.size() + 72, "roster row size"), 0x251a);
+        addHeader(rows, type7 ? 0x07 : 0x0A, u32Of(t.playlistName.size() + (type7 ? 62 : 72), "roster row size"), 0x251a);
         addRaw(rows, {c.type, 0});
         add32(rows, length);
         addText(rows, t.playlistName);
@@ -417,6 +444,11 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
         addBytes(rows, identity);
         addRaw(rows, {c.layout, 0});
         addRaw(rows, {0x5A, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x20, 0x44, 0x00, 0x00});
+        if (type7) {
+            // The row ends here; its hidden state is in the track's view state.
+            add8(rows, 0);
+            continue;
+        }
         addRaw(rows, {c.folder, 0, c.layout, 0});
         const bool midi = t.kind == "MIDI" || t.kind == "Instrument";
         addRaw(rows, {static_cast<std::uint8_t>(t.hidden ? 0 : 1), 0x01, static_cast<std::uint8_t>(midi ? 1 : 0), 0, 0, 0xFE, 0xFF});
@@ -426,19 +458,24 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
     addBytes(out, rows);
     add32(out, u32Of(tracks.size(), "track count"));
     addBytes(out, rows);
-    addRaw(out, {0, 0});
-    addRaw(out, {0x18, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    addRaw(out, {0x5A, 0x01, 0x00, 0x06, 0x00, 0x00, 0x00, 0x16, 0x27, 0x00, 0x00, 0x00, 0x00});
-    out.insert(out.end(), roster.begin() + static_cast<std::ptrdiff_t>(*tail), roster.end());
+    const auto pairAt = out.size();
+    out.insert(out.end(), roster.begin() + static_cast<std::ptrdiff_t>(pair), roster.end());
     put32(out, countAt, u32Of(tracks.size(), "track count"));
     put32(out, 3, u32Of(out.size(), "roster size"));
-    if (out.size() >= 89 && u8(out, out.size() - 89) == 0) out[out.size() - 89] = std::byte{1};
-    if (interleaved)
-        for (std::size_t p = 9; p + 9 <= out.size(); ++p)
-            if (u8(out, p) == 0x5A && u8(out, p + 2) == 0 && u16(out, p + 7) == 0x2716) {
-                if (p >= 11) out[p - 11] = std::byte{1};
+    if (interleaved) out[pairAt + 1] = std::byte{1};
+    // The first 0x251c row of a 0x251b block after the lists (the documented
+    // empty roster holds one; the ones Pro Tools saved hold none) has byte 6 of
+    // its payload set.
+    for (std::size_t p = pairAt; p + 9 <= out.size(); ++p) {
+        if (u8(out, p) != 0x5A || u8(out, p + 2) != 0 || u16(out, p + 7) != 0x251b) continue;
+        const auto end = p + 7 + u32(out, p + 3);
+        for (std::size_t q = p + 9; q + 16 <= end && q + 16 <= out.size(); ++q)
+            if (u8(out, q) == 0x5A && u8(out, q + 2) == 0 && u16(out, q + 7) == 0x251c) {
+                if (u8(out, q + 15) == 0) out[q + 15] = std::byte{1};
                 break;
             }
+        break;
+    }
     return out;
 }
 
@@ -451,7 +488,8 @@ SourceFamilies write(const Input& input) {
     }
     out.videoRegistry = writeVideoRegistry(f.videoRegistry, input.tracks);
     out.trackTypeCatalogue = writeTrackTypeRows(f.trackTypeCatalogue, input.tracks, input.videoIdentities);
-    out.countedTrackRegistry = writeRoster(f.countedTrackRegistry, input.tracks, input.videoIdentities, input.interleaved);
+    out.countedTrackRegistry =
+        writeRoster(f.countedTrackRegistry, input.tracks, input.videoIdentities, input.interleaved, input.rosterForm);
     return out;
 }
 

@@ -44,12 +44,25 @@ struct Track {
     friend bool operator==(const Track&, const Track&) = default;
 };
 
+// The two forms of a roster row (0x251a). Pro Tools 2018 to 2021 (version byte
+// 0x0a) write rows of block type 7 that end with the 0x4420 block and one 00 byte
+// (declared size L + 62); the form of block type 10 (declared size L + 72) goes
+// on with the folder flag, the layout code again and a 7-byte closing record
+// (shown flag, 01, MIDI flag, 00 00, FE FF), as Pro Tools 2024 writes it.
+enum class RosterForm { type7, type10 };
+
+// The roster form of a session by its version byte, the block type of its first
+// block (0x2067 at byte 31): 0x0a gives block type 7, 0x0b block type 10. Throws
+// PTXExpandError naming the byte for a session without that block or with another value.
+RosterForm rosterFormOf(std::span<const std::byte> session);
+
 struct Input {
     SourceFamilies sourceFamilies;
     std::vector<Track> tracks;  // in session order
     bool interleaved = false;
     std::map<std::int64_t, Bytes> videoIdentities;  // track index -> 8 bytes
     bool hasAudioTracks = false;
+    RosterForm rosterForm = RosterForm::type10;
 };
 
 // The catalogue's view of the plan's rows.
@@ -81,7 +94,13 @@ Bytes writePlaylistCatalogueRows(std::span<const std::byte> catalogue, std::span
 Bytes writeVideoRegistry(std::span<const std::byte> registry, std::span<const Track> tracks);
 Bytes writeTrackTypeRows(std::span<const std::byte> catalogue, std::span<const Track> tracks,
                          const std::map<std::int64_t, Bytes>& videoIdentities);
+// The roster keeps everything the empty session's roster holds after its (empty)
+// lists: the interleaved byte (set when the session is interleaved), the bit depth,
+// the 0x2716 block and the blocks after it. Throws PTXExpandError for a roster
+// without its tail, one that already lists tracks, or one whose lists are not
+// followed by the 0x2716 block.
 Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> tracks,
-                  const std::map<std::int64_t, Bytes>& videoIdentities, bool interleaved);
+                  const std::map<std::int64_t, Bytes>& videoIdentities, bool interleaved,
+                  RosterForm form = RosterForm::type10);
 
 }  // namespace PTXTrackCatalogWriter

@@ -116,7 +116,8 @@ Result addTracks(const Bytes& input, const PTXLayoutPlan& plan, const TemplatePa
          .tracks = PTXTrackCatalogWriter::tracksOf(plan),
          .interleaved = plan.interleaved,
          .videoIdentities = videoIdentities,
-         .hasAudioTracks = !noAudioTracks});
+         .hasAudioTracks = !noAudioTracks,
+         .rosterForm = PTXTrackCatalogWriter::rosterFormOf(input)});
     grown[0x1054] = catalogues.timelineOwner;
     grown[0x1055] = catalogues.videoRegistry;
     grown[0x1015] = catalogues.playlistCatalogue;

@@ -241,11 +241,142 @@ TEST(PTXTrackCatalogWriter, RosterEntriesAndTwoRowLists) {
     EXPECT_EQ(slice(grown, list1 + 79, 7), bytes({1, 1, 0, 0, 0, 0xFE, 0xFF}));
     EXPECT_EQ(u32At(grown, list1 + rows), 2u);
     EXPECT_EQ(slice(grown, list1 + rows + 4, rows), slice(grown, list1, rows));
-    // The tail is kept, but for one flag byte 89 bytes before the end that the roster sets.
-    auto keptTail = slice(grown, grown.size() - tail, tail);
-    EXPECT_EQ(std::to_integer<int>(keptTail[tail - 89]), 1);
-    keptTail[tail - 89] = std::byte{0};
-    EXPECT_EQ(keptTail, slice(roster, roster.size() - tail, tail));
+    // What follows the lists is the empty session's, byte for byte: the marker
+    // data and the tail (no byte 89 before the end is set: it lies in whatever
+    // block the empty session ends with).
+    EXPECT_EQ(slice(grown, list1 + rows + 4 + rows, 2 + 23 + tail), slice(roster, 31, 2 + 23 + tail));
+}
+
+// The roster rows of the two forms, byte for byte: Pro Tools 2019 (version byte
+// 0x0a) writes block type 7 rows that end with the 0x4420 block and one 00 (the
+// row of "Click 1", a mono aux track of Project one, with our identity); the later
+// form goes on with the folder flag, the layout code and the closing record.
+TEST(PTXTrackCatalogWriter, RosterRowsOfBothForms) {
+    const Bytes identity = bytes({0x92, 0x5A, 0xA9, 0xE5, 0xB7, 0xC3, 0x9D, 0x1C});
+    Bytes common = bytes({2, 0, 7, 0, 0, 0});
+    append(common, text("Click 1"));
+    append(common, bytes({0, 0, 0, 0, 0, 0, 0x2A, 0, 0, 0}));
+    append(common, identity);
+    append(common, bytes({2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x2A, 0, 0, 0}));
+    append(common, identity);
+    append(common, bytes({0, 0, 0x5A, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x20, 0x44, 0x00, 0x00}));
+    Bytes type7 = common;
+    append(type7, bytes({0}));
+    Bytes type10 = common;
+    append(type10, bytes({0, 0, 0, 0, 1, 1, 0, 0, 0, 0xFE, 0xFF}));
+    const struct {
+        const char* name;
+        W::RosterForm form;
+        Bytes row;
+    } cases[] = {{"block type 7", W::RosterForm::type7, block(7, 0x251a, type7)},
+                 {"block type 10", W::RosterForm::type10, block(10, 0x251a, type10)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto grown = W::writeRoster(emptyRoster(), std::vector<Track>{track("Click 1", "aux", "mono", 2)}, {}, false, c.form);
+        const std::size_t list1 = 27 + 34;
+        EXPECT_EQ(slice(grown, list1, c.row.size()), c.row);
+        EXPECT_EQ(u32At(grown, list1 + c.row.size()), 1u);
+        EXPECT_EQ(slice(grown, list1 + c.row.size() + 4, c.row.size()), c.row);
+        EXPECT_EQ(u32At(grown, 3), grown.size());
+    }
+    // A hidden track keeps number 0 in the shorter form too (its hidden state is
+    // in its view state there).
+    Track hidden = track("h", "audio", "stereo", 4);
+    hidden.hidden = true;
+    const auto grown = W::writeRoster(emptyRoster(), std::vector<Track>{hidden}, {}, false, W::RosterForm::type7);
+    EXPECT_EQ(u16At(grown, 27 + 28 + 34), 0);
+}
+
+// The form follows the session's version byte (the block type of the 0x2067
+// block at byte 31), as the timeline items do.
+TEST(PTXTrackCatalogWriter, RosterFormByVersionByte) {
+    const auto session = [](std::uint8_t version, std::uint16_t contentType) {
+        Bytes b(31, std::byte{0});
+        append(b, bytes({0x5A, version, 0, 4, 0, 0, 0}));
+        appendU16(b, contentType);
+        append(b, bytes({0, 0}));
+        return b;
+    };
+    EXPECT_EQ(W::rosterFormOf(session(0x0a, 0x2067)), W::RosterForm::type7);
+    EXPECT_EQ(W::rosterFormOf(session(0x0b, 0x2067)), W::RosterForm::type10);
+    const struct {
+        Bytes session;
+        const char* message;
+    } refused[] = {
+        {session(0x0c, 0x2067), "Invalid template: session roster form: no roster row form is known for version byte 12 (byte 32)"},
+        {session(0x0a, 0x2068), "Invalid template: session roster form: the session does not start with its version block (0x2067 at byte 31)"},
+        {Bytes(20, std::byte{0}), "Invalid template: session roster form: the session does not start with its version block (0x2067 at byte 31)"},
+    };
+    for (const auto& r : refused) {
+        try {
+            W::rosterFormOf(r.session);
+            ADD_FAILURE() << "accepted: " << r.message;
+        } catch (const PTXExpandError& e) {
+            EXPECT_EQ(std::string(e.what()), r.message);
+        }
+    }
+}
+
+// What the empty session's roster holds after its lists stays: its first byte,
+// the interleaved byte (set for an interleaved session, else the empty
+// session's), the bit depth (0x20 here) and the 0x2716 block. A roster whose
+// lists are not followed by the 0x2716 block, or that already lists tracks, is
+// refused rather than rebuilt around it.
+TEST(PTXTrackCatalogWriter, RosterKeepsWhatFollowsItsLists) {
+    auto roster = emptyRoster();
+    roster[31] = std::byte{1};
+    roster[33] = std::byte{0x20};
+    for (const bool interleaved : {false, true}) {
+        SCOPED_TRACE(interleaved);
+        const auto grown = W::writeRoster(roster, std::vector<Track>{track("a")}, {}, interleaved);
+        const auto pair = grown.size() - 129 - 13 - 12;
+        EXPECT_EQ(slice(grown, pair, 12), bytes({1, interleaved ? 1 : 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    }
+    roster[32] = std::byte{1};
+    const auto kept = W::writeRoster(roster, std::vector<Track>{track("a")}, {}, false);
+    EXPECT_EQ(std::to_integer<int>(kept[kept.size() - 129 - 13 - 11]), 1) << "the empty session's interleaved byte";
+
+    auto noMarker = emptyRoster();
+    noMarker[31 + 12 + 7] = std::byte{0x17};
+    auto listed = emptyRoster();
+    listed[23] = std::byte{1};
+    const struct {
+        const char* name;
+        Bytes roster;
+        const char* message;
+    } refused[] = {
+        {"no 0x2716 block", noMarker, "Invalid template: session roster: no 0x2716 block after its lists (byte 31)"},
+        {"a track already listed", listed, "Invalid template: session roster: the empty session's roster already lists tracks"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        try {
+            W::writeRoster(r.roster, std::vector<Track>{track("a")}, {}, false);
+            ADD_FAILURE() << "accepted";
+        } catch (const PTXExpandError& e) {
+            EXPECT_EQ(std::string(e.what()), r.message);
+        }
+    }
+}
+
+// The documented empty roster ends with a 0x251b block of 0x251c rows: byte 6 of
+// the first row's payload is set. The byte 89 before the roster's end, where the
+// documented roster has it, lies elsewhere in the rosters Pro Tools saved (a
+// 0x4421 record of 2022.12, the last row of a 2019 roster): it stays.
+TEST(PTXTrackCatalogWriter, RosterFlagOfTheFirst251cRow) {
+    auto roster = emptyRoster();
+    roster.resize(roster.size() - 129);
+    Bytes rows = block(1, 0x251c, Bytes(20, std::byte{0}));
+    append(rows, block(1, 0x251c, Bytes(20, std::byte{0})));
+    append(roster, block(1, 0x251b, rows));
+    append(roster, block(1, 0x4422, Bytes(120, std::byte{0})));
+    roster[3] = static_cast<std::byte>(roster.size());
+    const auto grown = W::writeRoster(roster, std::vector<Track>{track("a")}, {}, false);
+    const auto first = grown.size() - 129 - (9 + 2 * 29);
+    ASSERT_EQ(u16At(grown, first + 9 + 7), 0x251c);
+    EXPECT_EQ(std::to_integer<int>(grown[first + 9 + 15]), 1);
+    EXPECT_EQ(std::to_integer<int>(grown[first + 9 + 29 + 15]), 0) << "only the first row";
+    EXPECT_EQ(std::to_integer<int>(grown[grown.size() - 89]), 0);
 }
 
 // Codes of a roster row by kind and format: type, kind code, number, layout J,
