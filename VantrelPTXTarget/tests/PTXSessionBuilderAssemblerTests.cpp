@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include <unistd.h>
 
@@ -349,6 +350,78 @@ TEST(PTXSessionBuilderAssembler, InstrumentTracksTakeTheirOwnInputsNotTheDonors)
     std::map<std::string, std::string> inputs;
     for (const auto& r : routing.inputRoutes) inputs[r.trackName] = r.inputName;
     EXPECT_EQ(inputs, (std::map<std::string, std::string>{{"Piano", "Bus 3-4"}}));
+}
+
+// Each track's display timebase (the state byte of its display record: 1
+// samples, 2 ticks) is the session description's, not its container's donor's
+// (the Instrument track of Project one is tick-based, its audio containers are
+// not): written on the packs of Pro Tools 2019.6 and 2022.12 and read back.
+TEST(PTXSessionBuilderAssembler, EachTrackGetsItsOwnTimebase) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto tickBased = [](PTXTrackSpec t) {
+        t.isTickBased = true;
+        return t;
+    };
+    const auto flagged = [](const PTXAssembledSession& built) {
+        ContainerAReader reader("built.ptx");
+        reader.loadBytes(PTXCrypto::encrypt(built.bytes, built.key));
+        return PTXMixerReader::readFlaggedTrackNames(reader);
+    };
+    {
+        SCOPED_TRACE("Pro Tools 2019.6");
+        const std::vector<fs::path> donors{SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
+                                           SharedFixtures::corpusFile("ptx", "Musc156__Project one.ptx"),
+                                           SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx")};
+        const auto pack = PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack;
+        PTXSessionSpec spec;
+        spec.tracks = {tickBased(audio("Loop", "stereo")), audio("Vox", "mono"),
+                       PTXTrackSpec{.name = "Piano", .type = "Instrument", .format = "stereo"},
+                       tickBased(PTXTrackSpec{.name = "Pad", .type = "Instrument", .format = "stereo"}),
+                       tickBased(PTXTrackSpec{.name = "Verb", .type = "aux", .format = "stereo"})};
+        const fs::path folder = fs::temp_directory_path() / "Timebase2019";
+        const auto built = PTXSessionBuilderAssembler(&pack).build(spec, folder, folder / "Timebase.ptx", {});
+        ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
+        EXPECT_EQ(flagged(built), (std::set<std::string>{"Loop", "Pad", "Verb"}));
+    }
+    {
+        SCOPED_TRACE("Pro Tools 2022.12");
+        const auto pack = harvestedPack();
+        PTXSessionSpec spec;
+        spec.tracks = {audio("Vox", "mono"), tickBased(audio("Loop", "stereo"))};
+        const fs::path folder = fs::temp_directory_path() / "Timebase2022";
+        const auto built = PTXSessionBuilderAssembler(&pack).build(spec, folder, folder / "Timebase.ptx", {});
+        ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
+        EXPECT_EQ(flagged(built), (std::set<std::string>{"Loop"}));
+    }
+}
+
+// The stereo aux container of Vocal Comping keeps that track's comments ("Solo
+// FX") in its display record: an aux track written from it without comments has
+// none, one with comments has its own.
+TEST(PTXSessionBuilderAssembler, TracksDoNotKeepTheDonorsComments) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::vector<fs::path> donors{SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
+                                       SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx")};
+    const auto pack = PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack;
+    PTXSessionSpec spec;
+    auto delay = PTXTrackSpec{.name = "Delay", .type = "aux", .format = "stereo"};
+    delay.notes = "Long delay";
+    spec.tracks = {PTXTrackSpec{.name = "Verb", .type = "aux", .format = "stereo"}, delay};
+    const fs::path folder = fs::temp_directory_path() / "Comments2019";
+    const auto built = PTXSessionBuilderAssembler(&pack).build(spec, folder, folder / "Comments.ptx", {});
+    ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
+    const std::string donorText = "Solo FX";
+    EXPECT_EQ(std::search(built.bytes.begin(), built.bytes.end(), donorText.begin(), donorText.end(),
+                          [](std::byte b, char c) { return b == static_cast<std::byte>(c); }),
+              built.bytes.end())
+        << "the donor's comments are in the written session";
+    ContainerAReader reader("built.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(built.bytes, built.key));
+    const auto routing = PTXRoutingReader::readRouting(reader, PTXGenerationReader::readCountedRegistryTracks(reader));
+    std::map<std::string, std::string> notes;
+    for (const auto& [name, text] : routing.trackNotes)
+        if (!text.empty()) notes[name] = text;
+    EXPECT_EQ(notes, (std::map<std::string, std::string>{{"Delay", "Long delay"}}));
 }
 
 // The roster (0x2519) of a session written on the pack of Pro Tools 2019.6 with

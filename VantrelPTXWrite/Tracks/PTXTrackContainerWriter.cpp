@@ -433,10 +433,36 @@ void writeTrackColor(Bytes& t, const PTXLayoutPlan::TrackRow& row) {
     put16(t, at(*field + 1), row.color.value_or(kUncoloured));
 }
 
+void writeTrackTimebase(Bytes& t, const PTXLayoutPlan::TrackRow& row) {
+    std::optional<std::int64_t> field;
+    if (row.kind == "audio" || row.kind == "aux") {
+        if (const auto m = PTXTrackMetadataLayout::decode(t, 0)) field = PTXTrackMetadataLayout::stateFieldOffset(*m, t);
+    } else if (row.kind == "MIDI" || row.kind == "Instrument") {
+        const auto m = PTXSecondaryTrackMetadataLayout::decode(t, 0);
+        if (m && (m->family == PTXSecondaryTrackMetadataLayout::Family::midi ||
+                  m->family == PTXSecondaryTrackMetadataLayout::Family::instrument)) {
+            field = PTXSecondaryTrackMetadataLayout::stateFieldOffset(*m, t);
+            if (field && !PTXSecondaryTrackMetadataLayout::stateAgrees(m->family, u8(t, at(*field)))) field.reset();
+        }
+    } else {
+        return;
+    }
+    if (!field)
+        throw BuildFailure::message("Track '" + row.name + "': its container has no display timebase field to say it is " +
+                                    (row.ticksTimebase ? "tick-based." : "sample-based."));
+    t[at(*field)] = std::byte{static_cast<std::uint8_t>(row.ticksTimebase ? 2 : 1)};
+}
+
 void writeTrackNote(Bytes& t, const PTXLayoutPlan::TrackRow& row) {
-    if (row.notes.empty() || row.kind == "MIDI" || row.kind == "Instrument") return;
+    if (row.kind == "MIDI" || row.kind == "Instrument") return;
     const auto layout = payloadLayout(t);
-    if (!layout) throw BuildFailure::templateNotFound("track-note slot for " + row.name);
+    if (!layout) {
+        if (row.notes.empty()) return;
+        throw BuildFailure::templateNotFound("track-note slot for " + row.name);
+    }
+    // A track without comments gets the empty text: the comments of the track
+    // its container was taken from (Pro Tools keeps them in this slot) never stay.
+    if (row.notes.empty() && layout->textLength == 0) return;
     if (row.notes.size() > 999'999)
         throw BuildFailure::message("The notes of track '" + row.name + "' hold " + std::to_string(row.notes.size()) +
                                     " bytes; a Pro Tools track note holds at most 999999.");
@@ -623,6 +649,7 @@ Bytes write(const Input& input) {
         if (midiKind) writeLanes(t, i, row, plan, *input.pack, id, oldName, growth);
 
         writeTrackColor(t, row);
+        writeTrackTimebase(t, row);
         if (!row.notes.empty() && input.notes && !payloadLayout(t)) {
             // Containers Pro Tools 2019 saved keep no comments slot: the comments
             // become a report entry, the track is still written.

@@ -91,8 +91,15 @@ void normalizeDeclaredSpan(Bytes& container, const std::string& track, bool trai
 void bindLaneSlots(Bytes& container, std::int64_t rowIndex, const std::string& kind, const PTXLayoutPlan& plan,
                    std::optional<std::int64_t> declaredCount = std::nullopt);
 
-// The track's colour and note (comments) in its display record.
+// The track's colour and note (comments) in its display record. A track without
+// comments gets the empty text where its container holds a comments slot.
 void writeTrackColor(Bytes& container, const PTXLayoutPlan::TrackRow& row);
 void writeTrackNote(Bytes& container, const PTXLayoutPlan::TrackRow& row);
+// The track's display timebase: the state byte of its display record (0x2015),
+// 1 samples, 2 ticks, from the row's ticksTimebase; Audio and Aux containers keep
+// it in their metadata chain, MIDI and Instrument containers in their own payload.
+// Other kinds have none. Throws BuildFailure naming the track when an Audio, Aux,
+// MIDI or Instrument container has no such field (the donor's timebase would stay).
+void writeTrackTimebase(Bytes& container, const PTXLayoutPlan::TrackRow& row);
 
 }  // namespace PTXTrackContainerWriter
