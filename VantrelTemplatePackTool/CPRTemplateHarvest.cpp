@@ -6,6 +6,7 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace CPRTemplateHarvest {
 namespace {
@@ -70,6 +72,31 @@ std::vector<TemplatePackEntry> clipTemplateEntries(std::span<const std::filesyst
     return entries;
 }
 
+std::optional<TemplatePackEntry> audioTrackEntry(std::span<const std::byte> bytes, const CPRProjectModel& model,
+                                                std::string_view format, std::string_view source) {
+    const auto id = CPRProjectBuilder::audioTrackTemplateFor(format);
+    if (!id) return std::nullopt;
+    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+    // The audio tracks our reader reads in that format, by where their objects start.
+    std::set<std::int64_t> tracksOfFormat;
+    for (const auto& track : model.tracks)
+        if (track.kind == "Audio" && track.channelFormat == format) tracksOfFormat.insert(track.headerStart);
+    for (const auto& child : parsed.arrangementChildren) {
+        // MIDI and instrument tracks share the audio track's event-list layout, so the
+        // brick cut would take them too; only an audio track of the format serves.
+        if (!tracksOfFormat.contains(child.childStart)) continue;
+        try {
+            const auto brick = CPRAudioTracks::harvestAudioTrackBrick(bytes, child.childStart, child.payloadEnd,
+                                                                      parsed.geometry.archiveBase);
+            return CPRProjectBuilder::audioTrackTemplateEntry(*id, brick,
+                                                              {.session = std::string(source), .offset = child.childStart});
+        } catch (const CPRError&) {
+            continue;  // holds events or is on the linear timebase; a later track may serve
+        }
+    }
+    return std::nullopt;
+}
+
 TemplatePack harvest(std::span<const std::filesystem::path> projects, std::string date) {
     if (projects.empty()) throw CPRHarvestError("no project to harvest from");
     TemplatePack pack;
@@ -78,6 +105,7 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
     std::vector<std::byte> base;
     std::vector<std::vector<std::byte>> contents;
     std::optional<TemplatePackEntry> midiTrack;
+    std::map<std::string, TemplatePackEntry> trackBricks;  // by channel format
     for (const auto& path : projects) {
         std::vector<std::byte> bytes;
         try {
@@ -112,6 +140,10 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
                 // Its MIDI track does not serve as a template (it holds parts); a later project may.
             }
         }
+        for (const char* format : {"mono", "stereo"})
+            if (!trackBricks.contains(format))
+                if (auto brick = audioTrackEntry(bytes, model, format, path.filename().string()))
+                    trackBricks.emplace(format, std::move(*brick));
         contents.push_back(std::move(bytes));
     }
     TemplatePackEntry entry{.id = std::string(CPRProjectBuilder::kBaseTemplate), .bytes = base,
@@ -121,6 +153,9 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
     pack.templates.push_back(std::move(entry));
     for (auto& clipEntry : clipTemplateEntries(projects, contents)) pack.templates.push_back(std::move(clipEntry));
     if (midiTrack) pack.templates.push_back(std::move(*midiTrack));
+    for (const char* format : {"mono", "stereo"})
+        if (const auto brick = trackBricks.find(format); brick != trackBricks.end())
+            pack.templates.push_back(std::move(brick->second));
     pack.name = "pack harvested from " + projects.front().filename().string();
     // The base must build: the writer's own steps and structural check, at a scratch path.
     try {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "VantrelCore/Platform/VantrelError.h"
+#include "VantrelSteinbergRead/CPRProjectModel.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,7 +18,10 @@
 // projects of two application versions are never mixed. The base must build: it must
 // pass the writer's structural check and carry location records. The clip blocks of
 // the projects' first usable clip events are taken as "_CLIP_DECL" and "_CLIP_FORM2"
-// when a project holds such events (pool-only audio is written from them).
+// when a project holds such events (clips and pool-only audio are written from them), and
+// the first mono and the first stereo audio track without events on the musical timebase
+// as "_TRACK_MONO" and "_TRACK_STEREO" (a written audio track is made from the brick of
+// its channel format: a track's format is its brick's).
 struct CPRHarvestError : VantrelError {
     using VantrelError::VantrelError;
 };
@@ -37,6 +42,13 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
 // passed over for the next. None when no project holds such events.
 std::vector<TemplatePackEntry> clipTemplateEntries(std::span<const std::filesystem::path> projects,
                                                    const std::vector<std::vector<std::byte>>& contents);
+
+// The track brick entry of the format ("_TRACK_MONO" for "mono", "_TRACK_STEREO" for
+// "stereo"; none for another format): the first audio track of the project's Arrangement
+// that our reader (`model`) reads in that format and that holds no events on the musical
+// timebase. None when no track serves. `source` names the project in the entry's origin.
+std::optional<TemplatePackEntry> audioTrackEntry(std::span<const std::byte> bytes, const CPRProjectModel& model,
+                                                std::string_view format, std::string_view source);
 
 // The value positions of the RuntimeIDs that occur once in the bytes, ascending.
 std::vector<std::int64_t> identityValueOffsets(std::span<const std::byte> bytes);

@@ -286,7 +286,8 @@ CPRTrackBrickTemplate harvestAudioTrackBrick(std::span<const std::byte> project,
 
 std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, const CPRAudioTrackSpec& track,
                                         CPRAudioTrackBuild& build) {
-    if (track.format != "stereo")
+    // The builder hands the brick of the track's format; mono and stereo bricks are harvested.
+    if (track.format != "stereo" && track.format != "mono")
         throw failure("Track '" + track.name + "': a " + track.format +
                       " audio track needs a track brick of that format, which the pack does not hold");
     std::vector<CPRClipSpec> clips = track.clips;

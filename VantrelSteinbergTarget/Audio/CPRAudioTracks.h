@@ -53,10 +53,11 @@ struct CPRAudioTrackBuild {
     std::vector<CPRTempoAnchor> tempoAnchors;
 };
 
-// The project with the track appended. Only a stereo track can be written (the only
-// brick at hand); another format is refused by name. Track versions: exactly one is
-// active and gives the track's clips; every other one gets its own event list in the
-// track's version collection. A class the
+// The project with the track appended, from the brick in `build.stereoTrack`, which must
+// be of the track's format (a mono track from a mono brick): only mono and stereo tracks
+// can be written (the only bricks at hand); another format is refused by name. Track
+// versions: exactly one is active and gives the track's clips; every other one gets its
+// own event list in the track's version collection. A class the
 // project's Arrangement already declares in front of the track list is referred to, not
 // declared again (a second track from the same brick): the brick's declaration of it
 // becomes a reference word, and a base-class declaration the project holds is dropped.

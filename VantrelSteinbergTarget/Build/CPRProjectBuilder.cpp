@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <set>
 #include <string>
 
@@ -146,7 +147,10 @@ std::vector<std::byte> writeAudioTracks(std::vector<std::byte> project, const Te
         return due;
     };
     if (s.audioTracks.empty()) return CPRFolderTracks::appendFolderTracks(project, placedFolders);
-    const auto brick = audioTrackTemplateOf(pack, kStereoTrackTemplate);
+    std::map<std::string, CPRAudioTracks::CPRTrackBrickTemplate> bricks;
+    for (const auto& track : s.audioTracks)
+        if (const auto id = audioTrackTemplateFor(track.format); id && !bricks.contains(track.format))
+            bricks.emplace(track.format, audioTrackTemplateOf(pack, *id));
     std::set<std::string> media = audioTrackMedia(s);
     CPRAudioTrackWriter::CPRClipTemplates clips;
     if (!media.empty()) clips.declaration = clipTemplateOf(pack, kClipDeclarationTemplate);
@@ -161,7 +165,10 @@ std::vector<std::byte> writeAudioTracks(std::vector<std::byte> project, const Te
         const auto& track = s.audioTracks[index];
         project = CPRFolderTracks::appendFolderTracks(project, foldersBefore(static_cast<double>(index)));
         const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
-        CPRAudioTracks::CPRAudioTrackBuild build{.stereoTrack = brick,
+        const auto brick = bricks.find(track.format);
+        if (brick == bricks.end())
+            fail("Track '" + track.name + "': no track brick is harvested for a " + track.format + " audio track");
+        CPRAudioTracks::CPRAudioTrackBuild build{.stereoTrack = brick->second,
                                                  .clipTemplates = clips,
                                                  .pool = pool,
                                                  .poolClips = poolClips,
@@ -198,10 +205,19 @@ std::vector<std::byte> writePool(std::vector<std::byte> project, const TemplateP
 
 }  // namespace
 
+std::optional<std::string_view> audioTrackTemplateFor(std::string_view format) {
+    if (format == "mono") return kMonoTrackTemplate;
+    if (format == "stereo") return kStereoTrackTemplate;
+    return std::nullopt;
+}
+
 std::vector<std::string> neededTemplates(const CPRSessionSpec& session) {
     std::vector<std::string> needed{std::string(kBaseTemplate)};
     if (tempoChanges(session.tempoPoints).size() > 1) needed.emplace_back(kTempoTemplate);
-    if (!session.audioTracks.empty()) needed.emplace_back(kStereoTrackTemplate);
+    for (const auto id : {kMonoTrackTemplate, kStereoTrackTemplate})
+        if (std::any_of(session.audioTracks.begin(), session.audioTracks.end(),
+                        [&](const CPRAudioTrackSpec& t) { return audioTrackTemplateFor(t.format) == id; }))
+            needed.emplace_back(id);
     const std::set<std::string> media = audioTrackMedia(session);
     const std::size_t files = media.size() + session.poolOnlyAudio.size();
     if (files > 0) needed.emplace_back(kClipDeclarationTemplate);
@@ -315,8 +331,8 @@ std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
         if (n > 0) parts.push_back(std::to_string(n) + " " + what);
     };
     std::size_t otherFormats = 0;
-    for (const auto& track : s.audioTracks) otherFormats += track.format != "stereo";
-    add(otherFormats, "audio track(s) other than stereo");
+    for (const auto& track : s.audioTracks) otherFormats += !audioTrackTemplateFor(track.format).has_value();
+    add(otherFormats, "audio track(s) other than mono or stereo");
     const auto instrumentTracks = static_cast<std::size_t>(std::count_if(
         s.midiTracks.begin(), s.midiTracks.end(), [](const CPRMidiTrackSpec& t) { return t.kind == "instr"; }));
     add(instrumentTracks, "instrument track(s)");

@@ -61,12 +61,19 @@ inline constexpr std::string_view kStretchPresetPattern = "stretchPresetClass";
 // site list (its own inline declarations) and the pattern "musicalPrefix" (the 12 bytes
 // of its event list's musical prefix).
 inline constexpr std::string_view kStereoTrackTemplate = "_TRACK_STEREO";
+// The same for a mono audio track: a track's channel format is its brick's, so a mono
+// track is written from a mono brick and a stereo track from a stereo one.
+inline constexpr std::string_view kMonoTrackTemplate = "_TRACK_MONO";
+
+// The track brick an audio track of the format is written from ("_TRACK_MONO",
+// "_TRACK_STEREO"); none for a format no brick is harvested for.
+std::optional<std::string_view> audioTrackTemplateFor(std::string_view format);
 inline constexpr std::string_view kInnerReferenceSites = "innerReference";
 inline constexpr std::string_view kDeclarationSites = "declaration";
 inline constexpr std::string_view kMusicalPrefixPattern = "musicalPrefix";
 
 // The templates a build of the session takes from the pack, in a fixed order: the base,
-// the tempo bricks for tempo changes, the stereo track brick for audio tracks, the
+// the tempo bricks for tempo changes, the track bricks of the audio tracks' formats, the
 // declaring clip block for clips or pool-only audio and the form-2 clip block for a
 // second media file.
 std::vector<std::string> neededTemplates(const CPRSessionSpec& session);

@@ -3,6 +3,7 @@
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
@@ -134,6 +135,64 @@ TEST(CPRTemplateHarvest, TheMidiTrackTemplateComesFromAMidiTrackWithoutParts) {
     EXPECT_EQ(back->origin, midi->origin);
     EXPECT_EQ(CPRMidiTrackTemplates::fromPackEntry(*back), CPRMidiTrackTemplates::fromPackEntry(*midi));
     fs::remove_all(scratchDir());
+}
+
+// The track brick of a channel format is the first audio track our reader reads in that
+// format with no events on the musical timebase. The brick cut itself takes any
+// Arrangement child with an empty event list, so a MIDI or instrument track without
+// events (test.cpr's instrument tracks, rausche-dirsch-03's MIDI track) must never give
+// one; and test.cpr's one audio track is mono, so it never stands for a stereo track.
+TEST(CPRTemplateHarvest, AudioTrackBricksComeFromAudioTracksOfTheirChannelFormat) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* project;
+        const char* format;
+        std::optional<std::int64_t> origin;  // where the track starts; none: no brick
+    };
+    const Case cases[] = {
+        {"NutstoneOrg-PS.Git-Testing__test.cpr", "mono", 2139},
+        {"NutstoneOrg-PS.Git-Testing__test.cpr", "stereo", std::nullopt},  // instrument tracks without events
+        {"NutstoneOrg-PS.Git-Testing__test.cpr", "5.1", std::nullopt},
+        {"tropicastudio-rausche-dirsch__08_rausche-dirsch-03.bak.cpr", "mono", std::nullopt},  // a MIDI track only
+        {"tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", "mono", std::nullopt},  // every audio track holds events
+        {"shreyasgune-reaper_projects__Nebula-07.bak.cpr", "stereo", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.project) + " " + c.format);
+        const auto bytes = CPRTestProjects::readRealProject(c.project);
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(bytes));
+        const auto entry = CPRTemplateHarvest::audioTrackEntry(bytes, model, c.format, c.project);
+        ASSERT_EQ(entry.has_value(), c.origin.has_value());
+        if (!entry) continue;
+        EXPECT_EQ(entry->id, *CPRProjectBuilder::audioTrackTemplateFor(c.format));
+        EXPECT_EQ(entry->origin.offset, c.origin);
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+        const auto child = std::find_if(parsed.arrangementChildren.begin(), parsed.arrangementChildren.end(),
+                                        [&](const auto& span) { return span.childStart == *c.origin; });
+        ASSERT_NE(child, parsed.arrangementChildren.end());
+        const auto track = std::find_if(model.tracks.begin(), model.tracks.end(),
+                                        [&](const auto& t) { return t.headerStart == *c.origin; });
+        ASSERT_NE(track, model.tracks.end());
+        EXPECT_EQ(track->kind, "Audio");
+        EXPECT_EQ(track->channelFormat, c.format);
+        EXPECT_EQ(CPRAudioTracks::harvestAudioTrackBrick(bytes, child->childStart, child->payloadEnd,
+                                                         parsed.geometry.archiveBase).bytes,
+                  entry->bytes);
+    }
+    // The harvest puts the brick into the pack under its format's name, and the builder
+    // reads it back from the pack file as it was cut.
+    const auto pack = CPRTemplateHarvest::harvest(std::vector{corpus("NutstoneOrg-PS.Git-Testing__test.cpr")},
+                                                  "2026-12-18T00:00:00Z");
+    EXPECT_EQ(TemplatePacks::find(pack, CPRProjectBuilder::kStereoTrackTemplate), nullptr);
+    ASSERT_NE(TemplatePacks::find(pack, CPRProjectBuilder::kMonoTrackTemplate), nullptr);
+    const auto decoded = TemplatePackCodec::decode(TemplatePackCodec::encode(pack), "harvested pack");
+    const auto bytes = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+    const auto child = std::find_if(parsed.arrangementChildren.begin(), parsed.arrangementChildren.end(),
+                                    [](const auto& span) { return span.childStart == 2139; });
+    ASSERT_NE(child, parsed.arrangementChildren.end());
+    EXPECT_EQ(CPRProjectBuilder::audioTrackTemplateOf(decoded, CPRProjectBuilder::kMonoTrackTemplate),
+              CPRAudioTracks::harvestAudioTrackBrick(bytes, child->childStart, child->payloadEnd, parsed.geometry.archiveBase));
 }
 
 TEST(CPRTemplateHarvest, ProjectsTheWriterCannotUseAreRefusedWithTheReason) {

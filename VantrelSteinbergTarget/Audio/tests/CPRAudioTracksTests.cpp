@@ -202,9 +202,9 @@ TEST(CPRAudioTracks, WhatTheTrackCarriesBeyondTheBrickIsReportedOrRefused) {
         CPRAudioTrackSpec track;
         const char* message;
     };
-    CPRAudioTrackSpec mono;
-    mono.name = "Mono";
-    mono.format = "mono";
+    CPRAudioTrackSpec surround;
+    surround.name = "Surround";
+    surround.format = "5.1";
     CPRAudioTrackSpec twoActive;
     twoActive.name = "Takes";
     twoActive.versions = {{.name = "v1", .isActive = true}, {.name = "v2", .isActive = true}};
@@ -212,7 +212,7 @@ TEST(CPRAudioTracks, WhatTheTrackCarriesBeyondTheBrickIsReportedOrRefused) {
     clipsAndVersions.name = "Both";
     clipsAndVersions.clips.push_back(clip(wav("wavinfo__umid.wav"), 0.0, 0.1, 0.0));
     clipsAndVersions.versions = {{.name = "v1", .isActive = true}};
-    for (const auto& test : std::vector<Case>{{"mono", mono, "needs a track brick of that format"},
+    for (const auto& test : std::vector<Case>{{"5.1", surround, "needs a track brick of that format"},
                                               {"two active versions", twoActive, "exactly one track version must be active (2 are)"},
                                               {"clips beside versions", clipsAndVersions, "takes its clips from the active one"}}) {
         SCOPED_TRACE(test.name);

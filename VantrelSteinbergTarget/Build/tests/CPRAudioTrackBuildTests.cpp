@@ -1,5 +1,5 @@
-// An audio track of a session built on the empty Cubase 13 base, with the pack's stereo
-// track brick (cut from another Cubase 13 project) and clip blocks (cut from Cubase 11
+// An audio track of a session built on the empty Cubase 13 base, with the pack's mono
+// track brick (cut from another Cubase 13 project, whose one audio track is mono) and clip blocks (cut from Cubase 11
 // and 12 projects: no Cubase 13 project at hand holds a clip) put into the pack as the
 // harvest would: the written project validates and reads back through our reader and
 // the import with the track, its clips and fades.
@@ -19,6 +19,7 @@
 #include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,7 +45,7 @@ CPRClipBlocks::CPRClipBlockTemplate clipBlockOf(const char* file, bool declaring
     throw std::runtime_error(std::string("no clip event in ") + file);
 }
 
-CPRAudioTracks::CPRTrackBrickTemplate stereoTrackOf(const char* file) {
+CPRAudioTracks::CPRTrackBrickTemplate audioTrackOf(const char* file) {
     const auto project = CPRTestProjects::readRealProject(file);
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
     for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(project)) {
@@ -61,7 +62,7 @@ TemplatePack audioPack() {
     auto pack = CPREmptyProject::emptyCubase13Pack();
     const auto origin = TemplatePackOrigin{.session = "test"};
     pack.templates.push_back(CPRProjectBuilder::audioTrackTemplateEntry(
-        CPRProjectBuilder::kStereoTrackTemplate, stereoTrackOf("NutstoneOrg-PS.Git-Testing__test.cpr"), origin));
+        CPRProjectBuilder::kMonoTrackTemplate, audioTrackOf("NutstoneOrg-PS.Git-Testing__test.cpr"), origin));
     pack.templates.push_back(CPRProjectBuilder::clipTemplateEntry(
         CPRProjectBuilder::kClipDeclarationTemplate,
         clipBlockOf("takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr", true), origin));
@@ -81,7 +82,7 @@ CPRClipSpec clip(const char* file, double start, double seconds, double offset) 
     return spec;
 }
 
-TEST(CPRAudioTrackBuild, AStereoTrackWithClipsAndFadesReadsBackThroughReaderAndImport) {
+TEST(CPRAudioTrackBuild, AMonoTrackWithClipsAndFadesReadsBackThroughReaderAndImport) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto folder = fs::temp_directory_path() / ("vantrel-cpr-audio-" + std::to_string(::getpid()));
     fs::remove_all(folder);
@@ -91,6 +92,7 @@ TEST(CPRAudioTrackBuild, AStereoTrackWithClipsAndFadesReadsBackThroughReaderAndI
     session.sampleRate = 44100.0;
     CPRAudioTrackSpec track;
     track.name = "Guitar DI";
+    track.format = "mono";
     track.pan = -20.0;
     track.clips = {clip("wavinfo__umid.wav", 0.5, 0.4, 0.2), clip("lordB8r-reaper__Zoom (monitor) - 003-01.wav", 1.5, 1.0, 0.5),
                    clip("wavinfo__umid.wav", 4.0, 0.25, 0.0)};
@@ -101,7 +103,7 @@ TEST(CPRAudioTrackBuild, AStereoTrackWithClipsAndFadesReadsBackThroughReaderAndI
     session.folders.push_back({.name = "Empty folder"});
     EXPECT_EQ(CPRProjectBuilder::unwritableParts(session), std::vector<std::string>{});
     EXPECT_EQ(CPRProjectBuilder::neededTemplates(session),
-              (std::vector<std::string>{"_ONE_BASE", "_TRACK_STEREO", "_CLIP_DECL", "_CLIP_FORM2"}));
+              (std::vector<std::string>{"_ONE_BASE", "_TRACK_MONO", "_CLIP_DECL", "_CLIP_FORM2"}));
     const auto built = CPRProjectBuilder::buildSessionWithReport(audioPack(), output, session);
     EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
     EXPECT_TRUE(built.report.warnings.empty());
@@ -111,6 +113,7 @@ TEST(CPRAudioTrackBuild, AStereoTrackWithClipsAndFadesReadsBackThroughReaderAndI
                                     [](const CPRTrackModel& t) { return t.name == "Guitar DI"; });
     ASSERT_NE(found, model.tracks.end());
     ASSERT_EQ(found->audioEvents.size(), 3u);
+    EXPECT_EQ(found->channelFormat, "mono") << "a track has its brick's channel format";
     EXPECT_TRUE(std::any_of(model.tracks.begin(), model.tracks.end(), [](const CPRTrackModel& t) {
         return t.name == "Empty folder" && t.kind == "Folder";
     }));
@@ -162,25 +165,58 @@ TEST(CPRAudioTrackBuild, FolderTracksLeaveTheLayoutKeysIntact) {
     }
 }
 
+// A track is written from the brick of its channel format: a stereo track from the mono
+// brick would be a mono track in the project (the brick's channel format array, speaker
+// code 0, is what Cubase and our reader read), so the build names the stereo brick it
+// lacks instead of writing the wrong format.
+TEST(CPRAudioTrackBuild, EachChannelFormatNeedsItsOwnTrackBrick) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* format;
+        std::vector<std::string> needed;
+        std::vector<std::string> unwritable;
+    };
+    const Case cases[] = {
+        {"mono", {"_ONE_BASE", "_TRACK_MONO"}, {}},
+        {"stereo", {"_ONE_BASE", "_TRACK_STEREO"}, {}},
+        {"5.1", {"_ONE_BASE"}, {"1 audio track(s) other than mono or stereo"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        CPRSessionSpec session;
+        session.audioTracks.push_back({.name = "Track", .format = c.format});
+        EXPECT_EQ(CPRProjectBuilder::neededTemplates(session), c.needed);
+        EXPECT_EQ(CPRProjectBuilder::unwritableParts(session), c.unwritable);
+    }
+    CPRSessionSpec stereo;
+    stereo.audioTracks.push_back({.name = "Track", .format = "stereo"});
+    try {
+        (void)CPRProjectBuilder::buildSession(audioPack(), "/tmp/Stereo.cpr", stereo);
+        ADD_FAILURE() << "a stereo track was written from the mono brick";
+    } catch (const CPRError& error) {
+        EXPECT_THAT(std::string(error.what()), ::testing::HasSubstr("template '_TRACK_STEREO' is not in the"));
+    }
+}
+
 TEST(CPRAudioTrackBuild, WhatOneStereoBrickCannotCarryIsNamedBeforeTheBuild) {
     CPRSessionSpec session;
     CPRAudioTrackSpec mono;
-    mono.name = "Mono";
-    mono.format = "mono";
+    mono.name = "Surround";
+    mono.format = "5.1";
     CPRAudioTrackSpec versions;
     versions.name = "Takes";
     versions.versions.push_back({.name = "v1", .isActive = true});
     session.audioTracks = {mono, versions};
     session.folders.push_back({.name = "Drums"});
     EXPECT_EQ(CPRProjectBuilder::unwritableParts(session),
-              (std::vector<std::string>{"1 audio track(s) other than stereo"}));
+              (std::vector<std::string>{"1 audio track(s) other than mono or stereo"}));
 }
 
-// Several stereo tracks from the one brick, with folders placed between them by their
+// Several (mono) tracks from the one brick, with folders placed between them by their
 // order keys (a folder without one leads the list): the project validates, lists the
 // tracks and folders in that order, and every track reads back with its own clips
 // through the reader and the import.
-TEST(CPRAudioTrackBuild, SeveralStereoTracksWithFoldersBetweenThemReadBack) {
+TEST(CPRAudioTrackBuild, SeveralTracksFromOneBrickWithFoldersBetweenThemReadBack) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto folder = fs::temp_directory_path() / ("vantrel-cpr-tracks-" + std::to_string(::getpid()));
     fs::remove_all(folder);
@@ -193,6 +229,7 @@ TEST(CPRAudioTrackBuild, SeveralStereoTracksWithFoldersBetweenThemReadBack) {
     for (const char* name : {"Kick", "Snare", "Overheads"}) {
         CPRAudioTrackSpec track;
         track.name = name;
+        track.format = "mono";  // the brick's format
         session.audioTracks.push_back(track);
     }
     session.audioTracks[0].clips = {clip(umid, 0.0, 0.5, 0.0), clip(zoom, 1.0, 0.5, 0.5)};

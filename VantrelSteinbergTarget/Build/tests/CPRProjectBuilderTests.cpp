@@ -228,11 +228,15 @@ TEST(CPRProjectBuilder, WhatASessionHoldsBeyondTheWritableIsRefusedByNameAndNoth
         std::string message;
     };
     const Case cases[] = {
-        // A stereo audio track is written from the pack's track brick, which this pack lacks.
+        // A stereo or mono audio track is written from the pack's track brick of its
+        // format, which this pack lacks.
         {"audio track", [](CPRSessionSpec& s) { s.audioTracks.push_back({.name = "Gtr"}); },
          "template '_TRACK_STEREO' is not in the"},
         {"mono audio track", [](CPRSessionSpec& s) { s.audioTracks.push_back({.name = "Gtr", .format = "mono"}); },
-         "the session holds 1 audio track(s) other than stereo, which this build of the Cubase/Nuendo writer cannot write yet"},
+         "template '_TRACK_MONO' is not in the"},
+        {"5.1 audio track", [](CPRSessionSpec& s) { s.audioTracks.push_back({.name = "Gtr", .format = "5.1"}); },
+         "the session holds 1 audio track(s) other than mono or stereo, which this build of the Cubase/Nuendo writer "
+         "cannot write yet"},
         // Pool-only audio is written from the pack's clip blocks, which this pack lacks.
         {"pool audio", [](CPRSessionSpec& s) { s.poolOnlyAudio.push_back({.filePath = "/a.wav"}); },
          "template '_CLIP_DECL' is not in the"},

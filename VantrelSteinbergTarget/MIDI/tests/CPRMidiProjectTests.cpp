@@ -140,8 +140,8 @@ TEST(CPRMidiProject, TracksTheBuilderCannotPlaceAreRefusedByName) {
     fs::remove_all(folder);
 }
 
-// MIDI tracks beside a folder and a stereo audio track (the brick of another Cubase 13
-// project's "Audio 01" in the pack): each writer grows the index rows and both layouts in
+// MIDI tracks beside a folder and a mono audio track (the brick of another Cubase 13
+// project's "Audio 01", a mono track, in the pack): each writer grows the index rows and both layouts in
 // turn, the project validates, and the import finds every track in the order written
 // with the MIDI tracks' notes (a shared copy's too) at their ticks.
 TEST(CPRMidiProject, MidiTracksBesideAFolderAndAnAudioTrackReadBack) {
@@ -153,14 +153,14 @@ TEST(CPRMidiProject, MidiTracksBesideAFolderAndAnAudioTrackReadBack) {
         const auto declaration = parsed.classesByName.at("MAudioTrackEvent").declarationOffset;
         const std::int64_t sizeField = declaration + 8 + 17 + 2;
         pack.templates.push_back(CPRProjectBuilder::audioTrackTemplateEntry(
-            CPRProjectBuilder::kStereoTrackTemplate,
+            CPRProjectBuilder::kMonoTrackTemplate,
             CPRAudioTracks::harvestAudioTrackBrick(project, declaration, sizeField + 4 + readUInt32BE(project, sizeField),
                                                    parsed.geometry.archiveBase),
             {.session = "test"}));
     }
     CPRSessionSpec session;
     session.folders = {{.name = "Group"}};
-    session.audioTracks = {{.name = "Voice"}};
+    session.audioTracks = {{.name = "Voice", .format = "mono"}};
     session.midiTracks = {
         {.name = "Lead",
          .clips = {{.sourceID = "riff", .name = "Riff", .start = 1920, .length = 1920, .events = {note(1920, 0, 72, 100, 240)}},

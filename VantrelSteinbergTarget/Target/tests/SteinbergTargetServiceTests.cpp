@@ -56,13 +56,13 @@ std::string errorOf(const std::function<void()>& run) {
 }
 
 // A session whose one clip plays a 44.1 kHz file in a 48 kHz session: a write would resample it.
-QRBSession sessionWithOffRateClip(const fs::path& file) {
+QRBSession sessionWithOffRateClip(const fs::path& file, const std::string& format = "mono") {
     QRBSession session;
     session.sampleRate = 48000;
     QRBTrack track;
     track.name = "Vox";
     track.kind = QRBTrackKind{.value = QRBTrackKind::audio};
-    track.format = "mono";
+    track.format = format;
     track.clips = {QRBNestedClip{.name = "Vox", .sourceFile = file.string(), .start = 0, .end = 48000}};
     session.tracks = {track};
     session.poolFiles = {QRBPoolFile{.id = "p1", .path = file.string(), .mediaKind = QRBMediaKind::audio}};
@@ -133,8 +133,12 @@ TEST_F(SteinbergTargetServiceTest, APlanWritesNothingAndNamesWhatAWriteWouldLack
     EXPECT_EQ(plan.copyPlans[0].kind, SteinbergCopyPlanKind::audio);
     EXPECT_EQ(plan.copyPlans[1].kind, SteinbergCopyPlanKind::video);
     EXPECT_THAT(plan.warnings, ::testing::Contains(HasSubstr("template '_ONE_BASE' is not in the embedded default pack")));
-    EXPECT_THAT(plan.warnings, ::testing::Contains("The Cubase/Nuendo project builder cannot write these parts of the "
-                                                   "session yet: 1 audio track(s) other than stereo; nothing was written"));
+    EXPECT_THAT(plan.warnings, ::testing::Contains(HasSubstr("template '_TRACK_MONO' is not in the embedded default pack")));
+    const auto surround = SteinbergTargetService::planSteinbergTarget(
+        request(sessionWithOffRateClip(folder / "Src" / "Vox.wav", "5.1"), "Song.cpr"));
+    EXPECT_THAT(surround.warnings, ::testing::Contains("The Cubase/Nuendo project builder cannot write these parts of the "
+                                                       "session yet: 1 audio track(s) other than mono or stereo; nothing "
+                                                       "was written"));
     // The media-preparation notes belong to a write, never to a plan.
     QRBSession unusable = sessionWithOffRateClip(folder / "Src" / "Room.caf");
     WaveTestFiles::writeFile(folder / "Src" / "Room.caf", WaveTestFiles::ascii("caf"));
@@ -148,12 +152,15 @@ TEST_F(SteinbergTargetServiceTest, AWriteIsRefusedBeforeAnyMediaWorkWhenThePackO
         std::optional<TemplatePack> pack;
         const char* output;
         std::string error;
+        std::string format = "mono";
     };
     const std::vector<Case> cases = {
         {"wrong extension", packWithBase(), "Song.rpp", "Steinberg target must be .cpr or .npr"},
         {"no pack", std::nullopt, "Song.cpr", "template '_ONE_BASE' is not in the embedded default pack"},
         {"tracks the builder cannot write yet", packWithBase(), "Song.npr",
-         "cannot write these parts of the session yet: 1 audio track(s) other than stereo; nothing was written"},
+         "cannot write these parts of the session yet: 1 audio track(s) other than mono or stereo; nothing was written",
+         "5.1"},
+        {"a mono track without its track brick", packWithBase(), "Song.cpr", "template '_TRACK_MONO' is not in the test pack"},
         {"a base that still holds the tracks of its project", packWithBase(), "Song.cpr",
          "template '_ONE_BASE' of the test pack still holds"},
     };
@@ -161,7 +168,7 @@ TEST_F(SteinbergTargetServiceTest, AWriteIsRefusedBeforeAnyMediaWorkWhenThePackO
     const auto before = listing(folder / "Out");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        auto write = request(sessionWithOffRateClip(folder / "Src" / "Vox.wav"), c.output);
+        auto write = request(sessionWithOffRateClip(folder / "Src" / "Vox.wav", c.format), c.output);
         write.pack = c.pack;
         EXPECT_THAT(errorOf([&] { SteinbergTargetService::materializeSteinbergTarget(write); }), HasSubstr(c.error));
         EXPECT_EQ(listing(folder / "Out"), before) << "no media processed, nothing written";
