@@ -7,8 +7,12 @@
 #include "VantrelSteinbergTarget/Media/CPRMediaPreparation.h"
 #include "VantrelSteinbergTarget/Projection/CPRSessionProjection.h"
 
+#include "VantrelCore/Platform/PortableFilePath.h"
+
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <set>
 
 namespace SteinbergTargetService {
 namespace {
@@ -52,6 +56,82 @@ std::string unwritableMessage(const std::vector<std::string>& content) {
     for (std::size_t i = 0; i < content.size(); ++i)
         text += (i > 0 ? ", " : "") + content[i];
     return text + "; nothing was written";
+}
+
+// Every media file the description links (clips of tracks and versions, files no clip
+// plays), each once, in the order first linked.
+std::vector<std::string*> linkedMediaPaths(CPRSessionSpec& spec) {
+    std::vector<std::string*> paths;
+    for (CPRAudioTrackSpec& track : spec.audioTracks) {
+        for (CPRClipSpec& clip : track.clips)
+            paths.push_back(&clip.mediaPath);
+        for (CPRVersionSpec& version : track.versions)
+            for (CPRClipSpec& clip : version.clips)
+                paths.push_back(&clip.mediaPath);
+    }
+    for (CPRAudioPoolSpec& file : spec.poolOnlyAudio)
+        paths.push_back(&file.filePath);
+    return paths;
+}
+
+// The Copy Media plan of the description's media files that exist and lie outside the
+// destination (the converted files are in it already), one destination per file.
+ProcessedMediaPlan copyPlanOf(CPRSessionSpec& spec, const std::filesystem::path& destination) {
+    std::vector<ProcessedMediaPlan::Request> requests;
+    std::set<std::string> planned;
+    ProcessedMediaPlan probe{.destinationFolder = destination};
+    for (const std::string* path : linkedMediaPaths(spec)) {
+        const std::string normalised = PortableFilePath::normalize(*path);
+        if (!PortableFilePath::isAbsolute(*path) || probe.pathIsInsideFolder(*path) ||
+            !std::filesystem::is_regular_file(std::filesystem::path(*path)) || !planned.insert(normalised).second)
+            continue;
+        requests.push_back({.identity = "path:" + normalised, .sourcePath = *path,
+                            .destinationName = PortableFilePath::lastComponent(*path)});
+    }
+    return ProcessedMediaPlan::make(requests, destination);
+}
+
+// The planned destinations that already hold a file this conversion did not make: a
+// copy would replace the user's file, so the conversion is refused before any media work.
+std::vector<std::string> occupiedDestinations(const ProcessedMediaPlan& plan) {
+    std::vector<std::string> occupied;
+    for (const ProcessedMediaPlan::Entry& entry : plan.entries) {
+        std::error_code error;
+        if (std::filesystem::exists(entry.destination, error) &&
+            !std::filesystem::equivalent(entry.destination, std::filesystem::path(entry.sourcePath), error))
+            occupied.push_back(entry.destination.string());
+    }
+    return occupied;
+}
+
+// Copy Media: each linked file is copied into the destination once (through a partial
+// file and an atomic replace) and the description links the copy. A file that is not
+// on disk cannot be copied: the project keeps its recorded path, and a warning says so.
+// Returns the copies made (the refusal before any media work made sure that none of
+// their destinations held a file).
+std::vector<std::filesystem::path> copyLinkedMedia(CPRSessionSpec& spec, const std::filesystem::path& destination,
+                                                   std::vector<std::string>& warnings) {
+    const ProcessedMediaPlan plan = copyPlanOf(spec, destination);
+    std::map<std::string, std::string> copies;  // normalised source -> copy
+    std::vector<std::filesystem::path> made;
+    for (const ProcessedMediaPlan::Entry& entry : plan.entries) {
+        made.push_back(plan.materializeEntry(entry));
+        copies[PortableFilePath::normalize(entry.sourcePath)] = made.back().string();
+    }
+    std::set<std::string> missing;
+    ProcessedMediaPlan inside{.destinationFolder = destination};
+    for (std::string* path : linkedMediaPaths(spec)) {
+        if (const auto copy = copies.find(PortableFilePath::normalize(*path)); copy != copies.end()) {
+            if (const auto meta = spec.wavMetaByPath.find(copy->first); meta != spec.wavMetaByPath.end())
+                spec.wavMetaByPath.emplace(PortableFilePath::normalize(copy->second), meta->second);
+            *path = copy->second;
+        } else if (!inside.pathIsInsideFolder(*path) && missing.insert(*path).second) {
+            warnings.push_back("Copy Media: '" + PortableFilePath::lastComponent(*path) + "' was not copied into " +
+                               destination.string() + ": it is not at '" + *path +
+                               "'; the project refers to it there");
+        }
+    }
+    return made;
 }
 
 }  // namespace
@@ -138,6 +218,17 @@ SteinbergMaterializationResult materializeSteinbergTarget(const SteinbergMateria
             refusal = missingTemplatesMessage(missing);
         if (const auto unwritable = unwritableContent(probe.spec); !unwritable.empty())
             refusal += (refusal.empty() ? "" : ". ") + unwritableMessage(unwritable);
+        if (request.audioCopyDestination) {
+            auto spec = probe.spec;
+            if (const auto occupied = occupiedDestinations(copyPlanOf(spec, *request.audioCopyDestination));
+                !occupied.empty()) {
+                std::string names;
+                for (std::size_t i = 0; i < occupied.size(); ++i)
+                    names += (i > 0 ? ", '" : "'") + occupied[i] + "'";
+                refusal += (refusal.empty() ? "" : ". ") + std::string("Copy Media would replace ") + names +
+                           ", which this conversion did not make; nothing was written";
+            }
+        }
         if (!refusal.empty())
             fail(refusal);
     }
@@ -149,10 +240,23 @@ SteinbergMaterializationResult materializeSteinbergTarget(const SteinbergMateria
     result.media = summaryOf(media);
 
     auto outcome = QRBToSteinbergAdapter::projectSteinbergSession(working, projectionRequest(request, target, false));
+    std::vector<std::filesystem::path> copies;
+    if (request.audioCopyDestination)
+        copies = copyLinkedMedia(outcome.spec, *request.audioCopyDestination, outcome.mediaWarnings);
     const CPRSessionSpec& spec = outcome.spec;
-    auto built = CPRProjectBuilder::buildSessionWithReport(pack, request.outputURL, spec);
+    CPRProjectBuilder::CPRBuildResult built;
+    try {
+        built = CPRProjectBuilder::buildSessionWithReport(pack, request.outputURL, spec);
+        PlatformFileIO::writeDurably(built.bytes, request.outputURL);
+    } catch (...) {
+        // No project refers to the copies: they go again.
+        for (const std::filesystem::path& copy : copies) {
+            std::error_code ignored;
+            std::filesystem::remove(copy, ignored);
+        }
+        throw;
+    }
     const std::vector<std::byte>& bytes = built.bytes;
-    PlatformFileIO::writeDurably(bytes, request.outputURL);
 
     const auto counts = QRBToSteinbergAdapter::countTracksAndClips(spec);
     result.counts = {.trackCount = counts.trackCount, .clipCount = counts.clipCount};

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -270,7 +271,68 @@ TEST_F(SteinbergTargetServiceTest, APoolFileNoClipPlaysReachesThePool) {
     for (const auto& root : model.videoPoolRoot->folders)
         for (const auto& file : root.files)
             if (file.audioFile) poolPaths.push_back(PortableFilePath::normalize(file.path));
-    EXPECT_THAT(poolPaths, ::testing::ElementsAre(PortableFilePath::normalize(source.string())));
+    // The request asks for Copy Media: the project links the copy, the source stays.
+    EXPECT_THAT(poolPaths, ::testing::ElementsAre(PortableFilePath::normalize((folder / "Out" / "Audio" / "Vox.wav").string())));
+    EXPECT_EQ(WaveTestFiles::readFile(folder / "Out" / "Audio" / "Vox.wav"), WaveTestFiles::readFile(source));
+}
+
+// Copy Media copies each file the project links into the audio folder once and links the
+// copy. Two files of one name from two folders get two copies, each with its own audio.
+// A file of a planned name that the folder already holds (not made by this conversion)
+// is never replaced: the conversion is refused before any media work, with nothing
+// written. The sources are only read.
+TEST_F(SteinbergTargetServiceTest, CopyMediaCopiesEachLinkedFileOnceAndNeverReplacesAUsersFile) {
+    const fs::path a = folder / "Src" / "A" / "Take.wav";
+    const fs::path b = folder / "Src" / "B" / "Take.wav";
+    fs::create_directories(a.parent_path());
+    fs::create_directories(b.parent_path());
+    fs::copy_file(SharedFixtures::corpusFile("wav", kVox44), a);
+    fs::copy_file(SharedFixtures::corpusFile("wav", "wavinfo__umid.wav"), b);
+    const auto sourceA = WaveTestFiles::readFile(a);
+    const auto sourceB = WaveTestFiles::readFile(b);
+    QRBSession session;
+    session.sampleRate = 44100;
+    session.tempoMap = {{.tick = 0, .bpm = 120}};
+    session.poolFiles = {QRBPoolFile{.id = "p1", .path = a.string(), .name = "Take A", .mediaKind = QRBMediaKind::audio},
+                         QRBPoolFile{.id = "p2", .path = b.string(), .name = "Take B", .mediaKind = QRBMediaKind::audio}};
+    auto pack = CPREmptyProject::emptyCubase13Pack();
+    pack.templates.push_back(clipBlockEntry("takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr", true));
+    pack.templates.push_back(clipBlockEntry("tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", false));
+
+    // A file the user keeps where a copy would go.
+    const fs::path kept = folder / "Out" / "Audio" / "A" / "Take.wav";
+    fs::create_directories(kept.parent_path());
+    WaveTestFiles::writeFile(kept, WaveTestFiles::ascii("the user's own take"));
+    auto refused = request(session, "Song.cpr");
+    refused.pack = pack;
+    const auto before = listing(folder / "Out");
+    EXPECT_THAT(errorOf([&] { SteinbergTargetService::materializeSteinbergTarget(refused); }),
+                HasSubstr("Copy Media would replace '" + kept.string() + "'"));
+    EXPECT_EQ(listing(folder / "Out"), before) << "no media processed, nothing written";
+    EXPECT_EQ(WaveTestFiles::readFile(kept), WaveTestFiles::ascii("the user's own take"));
+    fs::remove_all(folder / "Out" / "Audio");
+
+    auto write = request(session, "Song.cpr");
+    write.pack = pack;
+    (void)SteinbergTargetService::materializeSteinbergTarget(write);
+    const auto written = WaveTestFiles::readFile(folder / "Out" / "Song.cpr");
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(written));
+    ASSERT_TRUE(model.videoPoolRoot);
+    std::vector<std::string> linked;
+    for (const auto& root : model.videoPoolRoot->folders)
+        for (const auto& file : root.files)
+            if (file.audioFile) linked.push_back(file.path);
+    ASSERT_EQ(linked.size(), 2u);
+    std::set<std::vector<std::byte>> contents;
+    for (const auto& path : linked) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(PortableFilePath::normalize(path).starts_with(PortableFilePath::normalize((folder / "Out" / "Audio").string())));
+        EXPECT_EQ(fs::path(path).filename(), "Take.wav");
+        contents.insert(WaveTestFiles::readFile(path));
+    }
+    EXPECT_EQ(contents, (std::set<std::vector<std::byte>>{sourceA, sourceB})) << "each copy holds its own source's audio";
+    EXPECT_EQ(WaveTestFiles::readFile(a), sourceA);
+    EXPECT_EQ(WaveTestFiles::readFile(b), sourceB);
 }
 
 }  // namespace
