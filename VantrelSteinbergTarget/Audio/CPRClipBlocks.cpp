@@ -224,6 +224,11 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
     if (layout.segmentContent + 20 > size(block)) throw failure("AClusterSegment object is cut off", layout.segmentContent);
     writeUInt32BE(block, layout.segmentContent + 16, static_cast<std::uint32_t>(request.wav.sampleCount));
     putFloat(block, layout.gain, static_cast<float>(std::pow(10.0, request.gainDb / 20.0)));
+    // The lane index follows the gain: a written clip lies on the track's first lane, not
+    // on the lane of the event the template was cut from (clips of two lanes on one
+    // track read back as takes).
+    if (layout.gain + 8 > size(block)) throw failure("clip event ends before its lane index", layout.gain + 4);
+    writeUInt32BE(block, layout.gain + 4, 0);
 
     const std::string directory = PortableFilePath::directoryPrefix(request.mediaPath);
     const std::string fileName = PortableFilePath::lastComponent(request.mediaPath);
