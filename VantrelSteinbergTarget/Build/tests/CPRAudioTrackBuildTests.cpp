@@ -285,6 +285,7 @@ TEST(CPRAudioTrackBuild, ACrossfadeOfTheSessionIsImportedAsACrossfade) {
     session.sampleRate = 44100.0;
     CPRAudioTrackSpec track;
     track.name = "Comp";
+    track.format = "mono";  // the brick's format
     track.clips = {clip("wavinfo__umid.wav", 1.0, 0.5, 0.0), clip("wavinfo__umid.wav", 1.3, 0.5, 0.4)};
     track.clips[1].attributes = CPRClipAttrs{.crossfadeCurve = "equal_power"};
     session.audioTracks.push_back(track);

@@ -7,9 +7,11 @@
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -333,6 +335,45 @@ TEST_F(SteinbergTargetServiceTest, CopyMediaCopiesEachLinkedFileOnceAndNeverRepl
     EXPECT_EQ(contents, (std::set<std::vector<std::byte>>{sourceA, sourceB})) << "each copy holds its own source's audio";
     EXPECT_EQ(WaveTestFiles::readFile(a), sourceA);
     EXPECT_EQ(WaveTestFiles::readFile(b), sourceB);
+}
+
+// Copy Media with a clip whose file is not on disk: the file that is there is copied and
+// linked, the missing one keeps its recorded path in the project and the answer says it
+// was not copied (a copy cannot be made of what is not there).
+TEST_F(SteinbergTargetServiceTest, CopyMediaSaysWhichFilesItCouldNotCopy) {
+    const fs::path gone = folder / "Src" / "Gone.wav";
+    QRBSession session = sessionWithOffRateClip(folder / "Src" / "Vox.wav");
+    session.sampleRate = 44100;
+    session.tempoMap = {{.tick = 0, .bpm = 120}};
+    session.tracks[0].clips.push_back(
+        QRBNestedClip{.name = "Gone", .sourceFile = gone.string(), .start = 88200, .end = 132300});
+    session.poolFiles.push_back(QRBPoolFile{.id = "p2", .path = gone.string(), .mediaKind = QRBMediaKind::audio});
+    auto write = request(session, "Song.cpr");
+    write.pack = CPREmptyProject::emptyCubase13Pack();
+    {
+        const auto project = CPRTestProjects::readRealProject(kBase);
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+        const auto track = std::find_if(parsed.arrangementChildren.begin(), parsed.arrangementChildren.end(),
+                                        [](const auto& child) { return child.childStart == 2139; });  // "Audio 01", mono
+        ASSERT_NE(track, parsed.arrangementChildren.end());
+        write.pack->templates.push_back(CPRProjectBuilder::audioTrackTemplateEntry(
+            CPRProjectBuilder::kMonoTrackTemplate,
+            CPRAudioTracks::harvestAudioTrackBrick(project, track->childStart, track->payloadEnd, parsed.geometry.archiveBase),
+            {.session = kBase, .offset = track->childStart}));
+    }
+    write.pack->templates.push_back(clipBlockEntry("takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr", true));
+    write.pack->templates.push_back(clipBlockEntry("tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", false));
+    const auto result = SteinbergTargetService::materializeSteinbergTarget(write);
+    EXPECT_THAT(result.warnings, ::testing::Contains("Copy Media: 'Gone.wav' was not copied into " +
+                                                     (folder / "Out" / "Audio").string() + ": it is not at '" +
+                                                     gone.string() + "'; the project refers to it there"));
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource((folder / "Out" / "Song.cpr").string()).session;
+    std::set<std::string> pooled;
+    for (const auto& file : imported.poolFiles) pooled.insert(PortableFilePath::normalize(file.path));
+    EXPECT_EQ(pooled, (std::set<std::string>{PortableFilePath::normalize((folder / "Out" / "Audio" / "Vox.wav").string()),
+                                             PortableFilePath::normalize(gone.string())}));
+    EXPECT_TRUE(fs::is_regular_file(folder / "Out" / "Audio" / "Vox.wav"));
+    EXPECT_FALSE(fs::exists(folder / "Out" / "Audio" / "Gone.wav"));
 }
 
 }  // namespace
