@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <set>
+#include <string_view>
 
 namespace RPPWriterDetail {
 namespace {
@@ -675,6 +678,17 @@ void leaveOut(RenderContext& context, const QRBTrack& track) {
 
 void walkTracks(RenderContext& context) {
     const bool mainRouting = context.trackData.mainRoutingAssignments;
+    // A track's clip table and fade matches serve the writing of the tracks of
+    // its name only, and a surround-panned track's clip table the panners after
+    // the walk too. Each is let go once the last track of its name is written:
+    // a large session's copies of its clips and their fades (150 MB at 100k
+    // items) do not stay beside the whole project's text.
+    std::map<std::string_view, std::size_t> walksLeft;
+    std::set<std::string_view> panned;
+    for (const auto& entry : context.entries) ++walksLeft[context.trackOf(entry).name];
+    for (const auto& track : context.tracks) {
+        if (!track.surroundPan.empty()) panned.insert(track.name);
+    }
     for (const auto& entry : context.entries) {
         const auto& kind = entry.description.kindText;
         const auto& track = context.trackOf(entry);
@@ -691,6 +705,14 @@ void walkTracks(RenderContext& context) {
             writeAudioTrack(context, entry, kind == "Aux");
         } else {
             leaveOut(context, track);
+        }
+        if (--walksLeft[track.name] > 0) continue;
+        if (const auto fades = context.fadeMatches.find(track.name); fades != context.fadeMatches.end()) {
+            context.fadeMatches.erase(fades);
+        }
+        if (panned.contains(track.name)) continue;
+        if (const auto clips = context.clipTable.find(track.name); clips != context.clipTable.end()) {
+            context.clipTable.erase(clips);
         }
     }
 }

@@ -148,14 +148,18 @@ std::string normalize(const std::string& slashed) {
 
 // The last non-empty piece between separators ("/" or "\\"), found from the
 // end without a slashed copy or a list of pieces; the whole text when none.
-std::string lastComponent(std::string_view text) {
+std::string_view lastComponentView(std::string_view text) {
     const auto separator = [](char c) { return c == '/' || c == '\\'; };
     std::size_t end = text.size();
     while (end > 0 && separator(text[end - 1])) --end;
-    if (end == 0) return std::string(text);
+    if (end == 0) return text;
     std::size_t begin = end;
     while (begin > 0 && !separator(text[begin - 1])) --begin;
-    return std::string(text.substr(begin, end - begin));
+    return text.substr(begin, end - begin);
+}
+
+std::string lastComponent(std::string_view text) {
+    return std::string(lastComponentView(text));
 }
 
 }  // namespace ascii
@@ -204,6 +208,12 @@ std::string normalize(std::string_view path) {
 std::string lastComponent(std::string_view path) {
     if (isASCII(path)) return ascii::lastComponent(path);
     return lastComponentOf(withSlashes(path), path);
+}
+
+std::string_view lastComponent(std::string_view path, std::string& made) {
+    if (isASCII(path)) return ascii::lastComponentView(path);
+    made = lastComponentOf(withSlashes(path), path);
+    return made;
 }
 
 std::string fileStem(std::string_view path) {

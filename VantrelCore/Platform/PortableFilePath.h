@@ -21,6 +21,9 @@ std::string normalize(std::string_view path);
 // Returns the last non-empty component ("\" counts as "/"), or the input
 // unchanged when it has none (empty or only separators).
 std::string lastComponent(std::string_view path);
+// The same component without a copy where it can be: a view into `path` when the
+// path is ASCII, else into `made`, which then holds it.
+std::string_view lastComponent(std::string_view path, std::string& made);
 
 // Returns the last component without its extension (the final "." and what
 // follows; a name that starts with its only "." or ends in "." keeps it).

@@ -4,6 +4,8 @@
 #include "VantrelCore/Platform/UnicodeText.h"
 
 #include <algorithm>
+#include <deque>
+#include <string_view>
 #include <unordered_set>
 #include <variant>
 
@@ -126,7 +128,17 @@ std::vector<std::string> poolOnlyVideoSourceNotes(const QRBSession& session, std
 }
 
 std::vector<QRBPoolFile> poolOnlyAudioFiles(const QRBSession& session) {
-    TextSet poolIDs;
+    // The sets view the session's own texts (a large session has a clip and a
+    // file for every item, and copies of their names cost more than the rest);
+    // the few names made anew, of paths that are not ASCII, are held in `made`.
+    using ViewSet = std::unordered_set<std::string_view>;
+    std::deque<std::string> made;
+    const auto lastComponent = [&](std::string_view path) {
+        std::string held;
+        const std::string_view name = PortableFilePath::lastComponent(path, held);
+        return held.empty() ? name : std::string_view(made.emplace_back(std::move(held)));
+    };
+    ViewSet poolIDs;
     for (const auto& file : session.poolFiles) {
         if (file.id) poolIDs.insert(*file.id);
     }
@@ -134,16 +146,16 @@ std::vector<QRBPoolFile> poolOnlyAudioFiles(const QRBSession& session) {
     // Names reach a file without an id from any clip. A file with an id is also
     // reached by name, but only from clips that do not already name a pool file
     // by id, so a namesake of the file such a clip plays is not taken as used.
-    TextSet usedIDs;
-    TextSet namesOfAllClips;
-    TextSet namesOfUnlinkedClips;
+    ViewSet usedIDs;
+    ViewSet namesOfAllClips;
+    ViewSet namesOfUnlinkedClips;
     auto addClip = [&](const QRBNestedClip& clip) {
         if (clip.sourcePoolID) usedIDs.insert(*clip.sourcePoolID);
         if (!clip.sourceFile || clip.sourceFile->empty()) return;
         const bool linked = clip.sourcePoolID && poolIDs.contains(*clip.sourcePoolID);
-        for (auto name : {*clip.sourceFile, PortableFilePath::lastComponent(*clip.sourceFile)}) {
+        for (const std::string_view name : {std::string_view(*clip.sourceFile), lastComponent(*clip.sourceFile)}) {
             if (!linked) namesOfUnlinkedClips.insert(name);
-            namesOfAllClips.insert(std::move(name));
+            namesOfAllClips.insert(name);
         }
     };
     for (const auto& track : session.tracks) {
@@ -156,9 +168,10 @@ std::vector<QRBPoolFile> poolOnlyAudioFiles(const QRBSession& session) {
     std::vector<QRBPoolFile> unused;
     for (const auto& file : session.poolFiles) {
         if (file.resolvedMediaKind() != QRBMediaKind::audio) continue;
-        const TextSet& names = file.id ? namesOfUnlinkedClips : namesOfAllClips;
+        const ViewSet& names = file.id ? namesOfUnlinkedClips : namesOfAllClips;
+        std::string held;
         const bool used = (file.id && usedIDs.contains(*file.id)) || names.contains(file.displayName()) ||
-                          names.contains(PortableFilePath::lastComponent(file.path));
+                          names.contains(PortableFilePath::lastComponent(file.path, held));
         if (!used) unused.push_back(file);
     }
     sortByText(unused, [](const QRBPoolFile& file) { return file.displayName(); });

@@ -193,4 +193,63 @@ TEST(RPPProjectRenderer, MutedClipsLeftOutAreNamedInTheNotes) {
     EXPECT_THAT(adapter.notes, ::testing::Contains(HasSubstr("muted clip 'Vox 1' was left out")));
 }
 
+// The text of each <TRACK chunk of a project, in order.
+std::vector<std::string> trackChunks(const std::string& text) {
+    std::vector<std::string> chunks;
+    for (std::size_t at = text.find("\n  <TRACK"); at != std::string::npos;) {
+        const std::size_t next = text.find("\n  <TRACK", at + 1);
+        chunks.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    return chunks;
+}
+
+std::size_t countOf(const std::string& text, const std::string& pattern) {
+    const std::regex expression(pattern);
+    return static_cast<std::size_t>(std::distance(std::sregex_iterator(text.begin(), text.end(), expression),
+                                                  std::sregex_iterator()));
+}
+
+// The clips and fades gathered for the tracks of one name are let go once the
+// last track of that name is written: every track of the name, wherever it
+// stands among the others, writes its items with their fades.
+TEST(RPPProjectRenderer, EveryTrackOfANameWritesItsItemsAndFades) {
+    const auto trackWithFadedClips = [](const std::string& name, std::int64_t at) {
+        QRBTrack track{.name = name, .format = "mono"};
+        for (std::int64_t i = 0; i < 3; ++i) {
+            const std::int64_t start = at + i * 96000;
+            track.clips.push_back(QRBNestedClip{
+                .name = name + " " + std::to_string(i), .sourceFile = "Media/" + name + ".wav", .start = start,
+                .end = start + 48000,
+                .fades = {QRBFade{.direction = "fade_in", .start = start, .duration = 4800},
+                          QRBFade{.direction = "fade_out", .start = start + 48000, .duration = 2400}}});
+        }
+        return track;
+    };
+    struct Case {
+        std::vector<std::string> names;  // the session's tracks, in order
+    };
+    const std::vector<Case> cases = {{{"Vox", "Vox"}},
+                                     {{"Vox", "Gtr", "Vox"}},
+                                     {{"Gtr", "Vox", "Bass", "Vox", "Vox"}},
+                                     {{"Vox", "Gtr", "Bass"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.names));
+        QRBSession session = smallSession();
+        session.tracks.clear();
+        for (std::size_t i = 0; i < c.names.size(); ++i) {
+            session.tracks.push_back(trackWithFadedClips(c.names[i], static_cast<std::int64_t>(i) * 480000));
+        }
+        const auto chunks = trackChunks(render(session));
+        ASSERT_EQ(chunks.size(), c.names.size());
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_THAT(chunks[i], HasSubstr("NAME " + c.names[i] + "\n"));
+            EXPECT_EQ(countOf(chunks[i], "<ITEM\n"), 3u);
+            EXPECT_EQ(countOf(chunks[i], "FADEIN [0-9]+ 0\\.1 "), 3u);
+            EXPECT_EQ(countOf(chunks[i], "FADEOUT [0-9]+ 0\\.05 "), 3u);
+        }
+    }
+}
+
 }  // namespace

@@ -132,6 +132,29 @@ TEST(QRBConversionNotes, PoolOnlyAudioFiles) {
               "was omitted.");
 }
 
+// Files named by paths that are not ASCII are reached by their clips' file
+// names as ASCII ones are, however many there are: every used one is found,
+// only the unused one is reported.
+TEST(QRBConversionNotes, PoolOnlyAudioFilesOfPathsThatAreNotASCII) {
+    for (const std::size_t count : {1u, 40u, 3000u}) {
+        SCOPED_TRACE(count);
+        QRBSession session;
+        QRBTrack track;
+        track.name = "Voix";
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string name = "\xC3\x89t\xC3\xA9 " + std::to_string(i) + ".wav";  // "Été <i>.wav"
+            session.poolFiles.push_back({.path = "/M\xC3\xA9" "dia/" + name});
+            // A clip of an older file names it by a Windows path, of a newer one by its file name.
+            track.clips.push_back(QRBNestedClip{.sourceFile = (i % 2 == 0 ? "D:\\M\xC3\xA9" "dia\\" : "") + name});
+        }
+        session.poolFiles.push_back({.path = "/M\xC3\xA9" "dia/\xC3\x89t\xC3\xA9 unused.wav"});
+        session.tracks = {track};
+        std::vector<std::string> names;
+        for (const auto& file : QRBConversionNotes::poolOnlyAudioFiles(session)) names.push_back(file.displayName());
+        EXPECT_THAT(names, ElementsAre("\xC3\x89t\xC3\xA9 unused.wav"));
+    }
+}
+
 TEST(QRBConversionNotes, ClipTakeDropNotes) {
     const auto multiTake = [] {
         QRBNestedClip clip;
