@@ -142,7 +142,9 @@ void expectSameClips(const QRBSession& expected, const QRBSession& written, bool
             EXPECT_NEAR(back.start, clip.start, 1.0);
             EXPECT_NEAR(back.end, clip.end, 1.0);
             EXPECT_NEAR(back.sourceIn, clip.sourceIn, 1.0);
-            if (gains) EXPECT_NEAR(back.gainDB, clip.gainDB, 0.01);
+            if (gains) {
+                EXPECT_NEAR(back.gainDB, clip.gainDB, 0.01);
+            }
             EXPECT_NEAR(back.fadeIn, clip.fadeIn, 1.0);
             EXPECT_NEAR(back.fadeOut, clip.fadeOut, 1.0);
         }
@@ -212,7 +214,9 @@ TEST(EngineSteinbergAudio, EveryClipOfARealReaperProjectPlaysAgainInTheCubasePro
                                           SessionFormat::cpr, report);
     ASSERT_EQ(clipCount(expected), 10u);
     for (const auto& track : expected.tracks)
-        if (track.kind == QRBTrackKind::audio) EXPECT_EQ(track.format, "mono") << track.name;
+        if (track.kind == QRBTrackKind::audio) {
+            EXPECT_EQ(track.format, "mono") << track.name;
+        }
 
     const fs::path target = work.path / "Target" / "sweetstarlight.cpr";
     const auto [status, answer] = convertToCubase(project, target, harvestAudioPack(work.path), home.path);

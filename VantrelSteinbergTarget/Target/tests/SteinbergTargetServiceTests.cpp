@@ -1,3 +1,9 @@
+// A known false positive of GCC 12: comparing two byte vectors in a std::set inlines a memcmp whose bound it
+// cannot prove smaller than the largest object (-Wstringop-overread, GCC bug 106757).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
+
 #include "VantrelSteinbergTarget/Target/SteinbergTargetService.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
