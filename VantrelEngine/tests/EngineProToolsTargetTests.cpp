@@ -83,6 +83,19 @@ std::vector<Envelope> convertWithEngine(const fs::path& home, const fs::path& pa
     return converted;
 }
 
+// A pack harvested here (never stored) from the named sessions Pro Tools 2019.6 saved.
+fs::path harvestedPack(const fs::path& folder, const std::vector<std::string>& sessions) {
+    std::vector<fs::path> donors;
+    for (const auto& name : sessions) donors.push_back(SharedFixtures::corpusFile("ptx", name));
+    const fs::path pack = folder / "pack.json";
+    TemplatePackCodec::writeFile(PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack, pack);
+    return pack;
+}
+
+// The empty session, a session with audio tracks and a one-file session for the pool.
+const std::vector<std::string> kClipSessions = {"Musc156__Untitled.ptx", "Musc156__Vocal Comping Session.Edited.ptx",
+                                                "reip-project-Microphone-Array__Reip Test.bak.000.ptx"};
+
 // A project without tracks: 48 kHz, 100 BPM then 140 BPM after four beats, a
 // 3/4 bar after one 4/4 bar, and three markers.
 std::string timelineProject() {
@@ -244,12 +257,7 @@ TEST(EngineProToolsTarget, ClipsFadesAndGainsConvertToAPackOf2019SessionsAndRead
     std::signal(SIGPIPE, SIG_IGN);
     TemporaryFolder home;
     TemporaryFolder work;
-    const std::vector<fs::path> donors{
-        SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
-        SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx"),
-        SharedFixtures::corpusFile("ptx", "reip-project-Microphone-Array__Reip Test.bak.000.ptx")};
-    const fs::path pack = work.path / "pack.json";
-    TemplatePackCodec::writeFile(PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack, pack);
+    const fs::path pack = harvestedPack(work.path, kClipSessions);
     fs::copy_file(SharedFixtures::corpusFile("wav", "wavinfo__wavinfo Test Project - Audio - Mono.wav"), work.path / "Tone.wav");
     const fs::path source = work.path / "Clips.rpp";
     std::ofstream(source) << clipsProject();
@@ -307,12 +315,7 @@ TEST(EngineProToolsTarget, MissingFilesAtWindowsPathsKeepTheirFoldersInTheWritte
     std::signal(SIGPIPE, SIG_IGN);
     TemporaryFolder home;
     TemporaryFolder work;
-    const std::vector<fs::path> donors{
-        SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
-        SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx"),
-        SharedFixtures::corpusFile("ptx", "reip-project-Microphone-Array__Reip Test.bak.000.ptx")};
-    const fs::path pack = work.path / "pack.json";
-    TemplatePackCodec::writeFile(PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack, pack);
+    const fs::path pack = harvestedPack(work.path, kClipSessions);
     const std::vector<std::string> files = {R"(C:\Users\Ana\Music\Episode 1\intro.wav)", R"(d:\Sessions\Takes\vox.wav)",
                                             "/Users/ana/Audio/bass.wav"};
     std::string items;
@@ -354,13 +357,9 @@ TEST(EngineProToolsTarget, TakesVersionsAndEarlySyncPointsAreNamedOnAPackOf2019S
     std::signal(SIGPIPE, SIG_IGN);
     TemporaryFolder home;
     TemporaryFolder work;
-    const std::vector<fs::path> donors{
-        SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
-        SharedFixtures::corpusFile("ptx", "Musc156__Student copy of SinkDown.Midi Assn 1.ptx"),
-        SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx"),
-        SharedFixtures::corpusFile("ptx", "reip-project-Microphone-Array__Reip Test.bak.000.ptx")};
-    const fs::path pack = work.path / "pack.json";
-    TemplatePackCodec::writeFile(PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack, pack);
+    std::vector<std::string> sessions = kClipSessions;
+    sessions.push_back("Musc156__Student copy of SinkDown.Midi Assn 1.ptx");
+    const fs::path pack = harvestedPack(work.path, sessions);
     struct Case {
         fs::path source;
         std::string named;
@@ -406,12 +405,7 @@ TEST(EngineProToolsTarget, CrossfadesOfEachCurveConvertToAPackOf2019SessionsAndR
     std::signal(SIGPIPE, SIG_IGN);
     TemporaryFolder home;
     TemporaryFolder work;
-    const std::vector<fs::path> donors{
-        SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
-        SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx"),
-        SharedFixtures::corpusFile("ptx", "reip-project-Microphone-Array__Reip Test.bak.000.ptx")};
-    const fs::path pack = work.path / "pack.json";
-    TemplatePackCodec::writeFile(PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack, pack);
+    const fs::path pack = harvestedPack(work.path, kClipSessions);
     fs::copy_file(SharedFixtures::corpusFile("wav", "wavinfo__wavinfo Test Project - Audio - Mono.wav"), work.path / "Tone.wav");
     const fs::path source = work.path / "Crossfades.rpp";
     std::ofstream(source) << crossfadeProject();
