@@ -29,9 +29,7 @@ std::vector<std::string> standardPieces(std::string_view path) {
 // A path of a Windows session ("C:\Users\...", or with forward slashes): its drive
 // as Pro Tools on Windows stores it as the volume ("C:\"), and the components below it.
 std::optional<VolumePath> drivePath(std::string_view path) {
-    const bool drive = path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
-                       (path.size() == 2 || path[2] == '\\' || path[2] == '/');
-    if (!drive) return std::nullopt;
+    if (!isDrivePath(path)) return std::nullopt;
     std::string rest(path.substr(2));
     std::replace(rest.begin(), rest.end(), '\\', '/');
     VolumePath out{.volume = std::string(path.substr(0, 2)) + "\\"};
@@ -42,6 +40,11 @@ std::optional<VolumePath> drivePath(std::string_view path) {
 }  // namespace
 
 std::string bootVolumeName() { return std::string(kMacintoshHD); }
+
+bool isDrivePath(std::string_view path) {
+    return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+           (path.size() == 2 || path[2] == '\\' || path[2] == '/');
+}
 
 VolumePath volumeName(std::string_view path) {
     if (auto drive = drivePath(path)) return std::move(*drive);

@@ -25,6 +25,10 @@ struct VolumePath {
     friend bool operator==(const VolumePath&, const VolumePath&) = default;
 };
 
+// Whether the path is one of a Windows session: a drive letter and a colon, alone or
+// followed by a separator ("C:", "C:\Audio", "d:/Takes").
+bool isDrivePath(std::string_view path);
+
 // The volume and the components below it of an absolute path.
 VolumePath volumeName(std::string_view path);
 

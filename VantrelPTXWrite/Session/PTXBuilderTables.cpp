@@ -1,10 +1,10 @@
 #include "VantrelPTXWrite/Session/PTXBuilderTables.h"
 
+#include "VantrelPTXWrite/Layout/PTXPathRecords.h"
 #include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
 #include "VantrelPTXWrite/Spec/PTXSpecTime.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -55,16 +55,11 @@ std::string withoutTrailingSlash(std::string text) {
     return text;
 }
 
-// A Windows path ("C:\Audio\a.wav") is split at its backslashes too: read as a POSIX
-// name, its folder would be empty.
-bool isDrivePath(std::string_view path) {
-    return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
-           (path[2] == '\\' || path[2] == '/');
-}
-
 std::string parentOf(std::string_view path) {
+    // A Windows path ("C:\Audio\a.wav") is split at its backslashes too: read as a POSIX
+    // name, its folder would be empty.
     std::string text(path);
-    if (isDrivePath(text)) std::replace(text.begin(), text.end(), '\\', '/');
+    if (PTXPathDecomposition::isDrivePath(text)) std::replace(text.begin(), text.end(), '\\', '/');
     const auto folder = withoutTrailingSlash(standardised(std::filesystem::path(text)));
     const auto parent = std::filesystem::path(folder).parent_path().generic_string();
     return parent;
