@@ -89,11 +89,15 @@ std::vector<std::string> writeSends(std::vector<std::byte>& container, const PTX
         notes.push_back("Track '" + row.name + "': its send " + slotText(send.slot) + " to '" + send.destination + "' " + what);
     };
     const int source = PTXSendTemplates::sourceChannels(row.format);
+    // An Audio or Aux row keeps its send table in its mixer owner; an Instrument
+    // row keeps it in its own payload, behind its mixer state as well.
     const auto owner = PTXTrackMixerLayout::mixerOwner(container);
-    if (!owner || !owner->mixerOwnerBlock) {
+    if (!owner) {
         if (row.sends.empty()) return notes;
         throw fault("declared send-slot path is missing");
     }
+    std::vector<PTXTrackMixerLayout::Entry> enclosing{owner->row};
+    if (owner->mixerOwnerBlock) enclosing.push_back(*owner->mixerOwnerBlock);
     // A full table of ten states holds the slots' placeholders; a shorter one
     // holds the sends of the session the container was saved in, which go.
     const bool placeholders = owner->sendStates.size() == 10;
@@ -180,13 +184,13 @@ std::vector<std::string> writeSends(std::vector<std::byte>& container, const PTX
     const auto start = owner->sendCountOffset;
     const auto end = owner->sendStates.empty() ? start + 2 : owner->sendStates.back().end;
     const auto delta = static_cast<std::int64_t>(bytes.size()) - (end - start);
-    for (const auto& h : {owner->row, *owner->mixerOwnerBlock}) {
+    for (const auto& h : enclosing) {
         const auto size = static_cast<std::int64_t>(readU32(container, h.offset + 3, "send table owner size")) + delta;
         if (size < 2 || size > 0xFFFF'FFFFLL) throw fault("send table owner size would leave its 32-bit range");
     }
     container.erase(container.begin() + start, container.begin() + end);
     container.insert(container.begin() + start, bytes.begin(), bytes.end());
-    for (const auto& h : {owner->row, *owner->mixerOwnerBlock}) addU32(container, h.offset + 3, delta, "send table owner size");
+    for (const auto& h : enclosing) addU32(container, h.offset + 3, delta, "send table owner size");
     return notes;
 }
 

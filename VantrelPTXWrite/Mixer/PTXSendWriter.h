@@ -13,12 +13,14 @@
 // A track's sends: for every send a copy of the carrier for (source width,
 // destination format code), adapted to the destination bus and to the send's
 // state, goes into the track's send table (a u16 count, then per send its u16
-// slot ordinal and its 0x260D state, ascending) in the track's mixer owner. A
-// carrier replaces the placeholder state of its slot in a full table of ten, or
-// joins the table. A table of fewer than ten states holds the sends of the session the
-// container was saved in: those never stay, also for a track without sends. A send that
-// cannot be written becomes a note naming the track, the slot and the bus;
-// a container without a send table is a PTXLayoutPlan::Fault naming the track.
+// slot ordinal and its 0x260D state, ascending) behind the track's mixer state:
+// in the mixer owner of an Audio or Aux row, in the row itself for an
+// Instrument row. A carrier replaces the placeholder state of its slot in a full
+// table of ten, or joins the table. A table of fewer than ten states holds the
+// sends of the session the container was saved in: those never stay, also for a
+// track without sends. A send that cannot be written becomes a note naming the
+// track, the slot and the bus; a container without a send table is a
+// PTXLayoutPlan::Fault naming the track.
 namespace PTXSendWriter {
 
 // The carrier adapted to a destination: bus number, identity (8 bytes), name

@@ -147,11 +147,15 @@ std::vector<std::string> writeSendAutomation(std::vector<std::byte>& container, 
         const auto slot = "send slot " + std::to_string(send.slot);
         if (!owner) owner = PTXTrackMixerLayout::mixerOwner(container);
         std::optional<PTXTrackMixerLayout::MixerState> state;
-        if (owner && owner->mixerOwnerBlock)
+        if (owner)
             for (std::size_t i = 0; i < owner->sendStates.size(); ++i)
-                if (owner->sendOrdinals[i] == send.slot - 1)
-                    state = PTXTrackMixerLayout::decodeMixerState(container, owner->sendStates[i],
-                                                                  {owner->row, *owner->mixerOwnerBlock, owner->sendStates[i]});
+                if (owner->sendOrdinals[i] == send.slot - 1) {
+                    // An Instrument row holds its send table itself, without a mixer owner block.
+                    std::vector<Entry> path{owner->row};
+                    if (owner->mixerOwnerBlock) path.push_back(*owner->mixerOwnerBlock);
+                    path.push_back(owner->sendStates[i]);
+                    state = PTXTrackMixerLayout::decodeMixerState(container, owner->sendStates[i], std::move(path));
+                }
         // A send the send writer did not write (and reported) has no state of
         // its own: none in its slot, or the placeholder of a full table.
         if (!state && owner && owner->sendStates.size() < 10) continue;

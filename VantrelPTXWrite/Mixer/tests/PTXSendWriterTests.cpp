@@ -1,4 +1,5 @@
 #include "VantrelPTXWrite/Mixer/PTXSendWriter.h"
+#include "VantrelPTXWrite/Mixer/PTXTrackAutomation.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
@@ -203,6 +204,55 @@ TEST(PTXSendWriterRealContainers, TheSendsOfTheSavedSessionDoNotStay) {
     EXPECT_TRUE(sendsOf(without).empty());
     EXPECT_EQ(u32At(without, 3) + 7, static_cast<std::int64_t>(without.size()));
     EXPECT_TRUE(Layout::inputField(without));
+}
+
+// An Instrument row Pro Tools 2019.6 saved (the container MIDI tracks are written
+// into on such a pack) has no mixer owner block: its send table follows the mixer
+// state in the row itself. Sends and their automation go there, the row grows, the
+// object IDs and the input field behind the table still decode; without sends the
+// table is empty again.
+TEST(PTXSendWriterRealContainers, AnInstrumentRowHoldsItsSendTableItself) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto saved = savedRow("Musc156__Project one.ptx", 0x2621);
+    ASSERT_FALSE(saved.empty());
+    const auto before = Layout::mixerOwner(saved);
+    ASSERT_TRUE(before);
+    ASSERT_FALSE(before->mixerOwnerBlock) << "the case is not shown: the row has a mixer owner block";
+    ASSERT_TRUE(before->sendStates.empty());
+    const auto sizeOf = [](const Bytes& b) { return Layout::rowHeader(b) ? Layout::rowHeader(b)->end : -1; };
+    ASSERT_EQ(sizeOf(saved), static_cast<std::int64_t>(saved.size()));
+
+    PTXLayoutPlan::TrackRow row{.name = "Keys", .kind = "Instrument", .format = "stereo"};
+    const std::vector<PTXAutomationPoint> ramp{{.position = 0, .value = -100}, {.position = 2000, .value = -50}};
+    row.sends = {{.slot = 5, .destination = "Mono Verb", .initiallyMuted = true},
+                 {.slot = 2, .destination = "Mix Bus", .preFader = true, .initialVolume = -60, .lanes = {{0, ramp}}}};
+    auto container = saved;
+    EXPECT_TRUE(PTXSendWriter::writeSends(container, row, planWithBuses(), pack()).empty());
+
+    const auto sends = sendsOf(container);
+    ASSERT_EQ(sends.size(), 2u);
+    EXPECT_EQ(sends[0].ordinal, 1);
+    EXPECT_EQ(sends[1].ordinal, 4);
+    const auto mix = readCarrier(container, sends[0].state);
+    EXPECT_EQ(mix.bus, "Mix Bus");
+    EXPECT_EQ(mix.preFader, 1);
+    EXPECT_EQ(mix.level, -60);
+    const auto verb = readCarrier(container, sends[1].state);
+    EXPECT_EQ(verb.bus, "Mono Verb");
+    EXPECT_EQ(verb.mute, 1);
+    EXPECT_TRUE(PTXAutomationWriter::writeSendAutomation(container, row, planWithBuses()).empty());
+    const auto owner = Layout::mixerOwner(container);
+    ASSERT_TRUE(owner);
+    const auto state = Layout::decodeMixerState(container, owner->sendStates[0], {owner->row, owner->sendStates[0]});
+    ASSERT_TRUE(state && state->lanes[0]);
+    EXPECT_EQ(u32At(container, state->lanes[0]->payloadStart + 10), 2) << "the two points of the level automation";
+    EXPECT_EQ(sizeOf(container), static_cast<std::int64_t>(container.size()));
+    EXPECT_TRUE(Layout::objectIDs(container));
+    EXPECT_TRUE(Layout::inputField(container));
+
+    row.sends.clear();
+    EXPECT_TRUE(PTXSendWriter::writeSends(container, row, planWithBuses(), pack()).empty());
+    EXPECT_EQ(container, saved);
 }
 
 TEST(PTXSendWriter, RefusalsNameTheTrackAndLeaveTheContainer) {
