@@ -1,0 +1,116 @@
+// Sends of real REAPER projects converted by the engine program to Pro Tools
+// sessions on a pack harvested at test time from sessions Pro Tools 2019.6 saved
+// (it holds Instrument tracks and no plain MIDI track, so MIDI tracks are written
+// as Instrument tracks), then read back through our Pro Tools reader.
+#include "VantrelConversionOrchestration/ConversionServices.h"
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelEngine/testsupport/EngineProcess.h"
+#include "VantrelEngineProtocol/EngineProtocolCodec.h"
+#include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
+#include "VantrelTemplatePack/TemplatePack.h"
+#include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <cmath>
+#include <optional>
+#include <tuple>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using VantrelEngineProtocol::Envelope;
+
+std::string statusOf(const Envelope& event) {
+    const auto* status = VantrelEngineProtocol::member(event.payload, "status");
+    return status && status->asString() ? *status->asString() : std::string();
+}
+
+std::string eventLines(const std::vector<Envelope>& events) {
+    std::string all;
+    for (const auto& e : events) all += VantrelEngineProtocol::encodeEventLine(e);
+    return all;
+}
+
+// A send as compared: slot, bus, pre-fader, muted, active and level (tenths of a
+// dB, rounded; none without a level). The projects' sends are not panned.
+using SendView = std::tuple<std::int64_t, std::string, bool, bool, bool, std::optional<std::int64_t>>;
+
+std::vector<SendView> sendsOf(const QRBTrack& track) {
+    std::vector<SendView> out;
+    for (const QRBSend& s : track.sends) {
+        std::optional<std::int64_t> level;
+        if (s.volume && !s.volume->empty()) level = std::llround(s.volume->front().value * 10);
+        out.emplace_back(s.slot.value_or(-1), s.bus, s.preFader, s.muted, s.active, level);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Projects whose MIDI tracks have sends: to the buses of aux tracks that play
+// the MIDI (a drum sampler's outputs, a synth), pre-fader, up to ten on one
+// track. Each converts; every MIDI track reads back as an Instrument track and
+// every track that has sends in the project reads back with the same sends.
+TEST(EngineProToolsSends, SendsOfMIDITracksOfRealProjectsReadBackFromInstrumentTracks) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    // The empty session, Project one (its Instrument track), the Vocal Comping
+    // session (audio and aux tracks, send carriers), SinkDown (a marker row) and a
+    // one-file session (a pool with audio files).
+    std::vector<fs::path> donors;
+    for (const char* name : {"Musc156__Untitled.ptx", "Musc156__Project one.ptx", "Musc156__Vocal Comping Session.Edited.ptx",
+                             "Musc156__Student copy of SinkDown.Midi Assn 1.ptx",
+                             "reip-project-Microphone-Array__Reip Test.bak.000.ptx"})
+        donors.push_back(SharedFixtures::corpusFile("ptx", name));
+    const auto harvested = PTXTemplateHarvest::harvest(donors, "2026-12-18T00:00:00Z").pack;
+    ASSERT_EQ(TemplatePacks::findAvailable(harvested, "ptx.midi.container"), nullptr)
+        << "the pack holds a MIDI track container: the case is not shown";
+    const fs::path pack = work.path / "pack.json";
+    TemplatePackCodec::writeFile(harvested, pack);
+    const ConversionServices services = connectedConversionServices();
+    for (const char* file : {"exvertus-reaper-projects__test_track.rpp", "intrusion__music.rpp",
+                             "shreyasgune-reaper_projects__DrumTemplates.rpp", "shreyasgune-reaper_projects__conclavi-drums.rpp",
+                             "shreyasgune-reaper_projects__gman-recording-template.rpp"}) {
+        SCOPED_TRACE(file);
+        const fs::path source = SharedFixtures::corpusFile("rpp", file);
+        const QRBSession document =
+            services.sourceReaders.at(SessionFormat::rpp)
+                ->read({.file = source, .importTarget = SessionFormat::ptx, .progress = [](std::string_view) {}})
+                .session;
+        const fs::path target = work.path / fs::path(file).stem() / (fs::path(file).stem().string() + ".ptx");
+        fs::create_directories(target.parent_path());
+        EngineProcess engine({"--internal-protocol-v1"}, home.path, {"LX_PTX_TEMPLATE_PACK=" + pack.string()});
+        engine.sendLine(requestLine("r1", "convert",
+                                    R"({"sourcePath":")" + source.string() + R"(","targetPath":")" + target.string() +
+                                        R"(","optionsVersion":1,"options":{}})"));
+        const auto converted = engine.readUntilResult("r1");
+        engine.closeInput();
+        EXPECT_EQ(engine.waitForExit(), 0);
+        ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
+
+        const QRBSession read = PTXToQRBAdapter::convert({.sessionURL = target}).session;
+        bool midiSends = false;
+        for (const QRBTrack& track : document.tracks) {
+            const bool midi = track.kind == QRBTrackKind::MIDI;
+            if (!midi && track.sends.empty()) continue;
+            midiSends = midiSends || (midi && !track.sends.empty());
+            const auto written =
+                std::find_if(read.tracks.begin(), read.tracks.end(), [&](const QRBTrack& t) { return t.name == track.name; });
+            ASSERT_NE(written, read.tracks.end()) << track.name;
+            if (midi) {
+                EXPECT_EQ(written->kindRawValue(), "Instrument") << track.name;
+            }
+            EXPECT_EQ(sendsOf(*written), sendsOf(track)) << track.name;
+        }
+        EXPECT_TRUE(midiSends) << "no MIDI track of the project has a send: the case is not shown";
+    }
+}
+
+}  // namespace
