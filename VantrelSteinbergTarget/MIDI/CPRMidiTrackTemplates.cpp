@@ -6,8 +6,11 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
 
 #include <algorithm>
+#include <set>
+#include <variant>
 
 namespace CPRMidiTrackTemplates {
 
@@ -33,18 +36,69 @@ std::vector<std::byte> declarationRunEndingAt(const CPRParsedFile& parsed, const
     return {parsed.data.begin() + start, parsed.data.begin() + target.declarationOffset + declaration->length};
 }
 
-}  // namespace
+std::vector<std::byte> attributeName(std::string_view name) {
+    const auto word = bytesUInt32BE(static_cast<std::uint32_t>(name.size() + 1));
+    std::vector<std::byte> out(word.begin(), word.end());
+    for (const char c : name) out.push_back(static_cast<std::byte>(c));
+    out.push_back(std::byte{0});
+    return out;
+}
 
-CPRMidiTrackTemplate harvestMidiTrack(std::span<const std::byte> project) {
+// Every text attribute of the name in the brick, in order: (position, text).
+std::vector<std::pair<std::int64_t, std::string>> textAttributes(std::span<const std::byte> brick, std::string_view attribute) {
+    const auto name = attributeName(attribute);
+    std::vector<std::pair<std::int64_t, std::string>> out;
+    for (auto at = findBytes(brick, name, 0, static_cast<std::int64_t>(brick.size())); at >= 0;
+         at = findBytes(brick, name, at + 1, static_cast<std::int64_t>(brick.size()))) {
+        try {
+            const auto read = FAttributes::readFAAttribute(brick, at).value;
+            if (const auto* text = std::get_if<FAString>(&read.value.value)) out.emplace_back(at, text->text);
+        } catch (const std::exception&) {
+            // Not an attribute here (the name's bytes inside other data).
+        }
+    }
+    return out;
+}
+
+bool isRackSlotId(const std::string& id) {
+    if (id == "Synth") return true;
+    if (!id.starts_with("Synth ") || id.size() == 6) return false;
+    return std::all_of(id.begin() + 6, id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The rack slot an instrument track's channel stands for: the one "IDString" value of
+// the form "Synth" or "Synth <n>" (the channel holds it once per copy of its settings).
+std::string harvestChannelId(std::span<const std::byte> brick) {
+    std::set<std::string> ids;
+    for (const auto& [at, text] : textAttributes(brick, "IDString"))
+        if (isRackSlotId(text)) ids.insert(text);
+    if (ids.size() != 1)
+        fail("the instrument track's channel names " + std::to_string(ids.size()) +
+             " rack slots (IDString \"Synth...\"); a template needs exactly one");
+    return *ids.begin();
+}
+
+// The instrument's name: the first "Plugin Name" after the channel's "Synth Slot" (the
+// instrument plug-in's slot); empty when not found.
+std::string harvestInstrumentName(std::span<const std::byte> brick) {
+    const auto slot = findBytes(brick, attributeName("Synth Slot"), 0, static_cast<std::int64_t>(brick.size()));
+    if (slot < 0) return {};
+    for (const auto& [at, text] : textAttributes(brick, "Plugin Name"))
+        if (at > slot) return text;
+    return {};
+}
+
+CPRMidiTrackTemplate harvestTrack(std::span<const std::byte> project, const std::string& trackClass, const std::string& what) {
     const auto parsed = CPRParsedArchive::parseCPRArchive(project);
-    const auto child = std::find_if(parsed.arrangementChildren.begin(), parsed.arrangementChildren.end(), [](const auto& c) {
+    const auto child = std::find_if(parsed.arrangementChildren.begin(), parsed.arrangementChildren.end(), [&](const auto& c) {
         return std::any_of(c.declarations.begin(), c.declarations.end(),
-                           [](const CPRClassDecl& d) { return d.isFull && d.className == "MMidiTrackEvent"; });
+                           [&](const CPRClassDecl& d) { return d.isFull && d.className == trackClass; });
     });
     if (child == parsed.arrangementChildren.end())
-        fail("the project holds no MIDI track that declares its class (a track list child of class MMidiTrackEvent)");
+        fail("the project holds no " + what + " that declares its class (a track list child of class " + trackClass + ")");
     const auto start = child->childStart, end = child->payloadEnd;
     CPRMidiTrackTemplate out;
+    out.trackClass = trackClass;
     auto& brick = out.brick;
     brick.bytes.assign(parsed.data.begin() + start, parsed.data.begin() + end);
     for (const auto& declaration : parsed.classDeclarations)
@@ -65,15 +119,15 @@ CPRMidiTrackTemplate harvestMidiTrack(std::span<const std::byte> project) {
     // Landmarks: the name wire of the part-list node, the timebase and counts after it,
     // the automation list's timebase (the last copy of the track's timebase).
     const auto wire = CPRMidiBrickEdits::firstNameWireOffset(brick.bytes);
-    if (wire < 8 || !brick.references.contains(wire - 8)) fail("the MIDI track has no part-list node with its name");
+    if (wire < 8 || !brick.references.contains(wire - 8)) fail("the " + what + " has no part-list node with its name");
     const auto wireLength = static_cast<std::int64_t>(readUInt32BE(brick.bytes, wire));
     out.savedName.assign(reinterpret_cast<const char*>(brick.bytes.data()) + wire + 4, static_cast<std::size_t>(wireLength - 4));
     const auto prefix = wire + 4 + wireLength;
     const auto partCount = prefix + 12;
-    if (partCount + 12 > static_cast<std::int64_t>(brick.bytes.size())) fail("the MIDI track's part list is cut short");
-    if (readUInt32BE(brick.bytes, prefix) != 0) fail("the MIDI track is not musical (its part list's timebase is not 0)");
+    if (partCount + 12 > static_cast<std::int64_t>(brick.bytes.size())) fail("the " + what + "'s part list is cut short");
+    if (readUInt32BE(brick.bytes, prefix) != 0) fail("the " + what + " is not musical (its part list's timebase is not 0)");
     if (const auto parts = readUInt32BE(brick.bytes, partCount); parts != 0)
-        fail("the MIDI track holds " + std::to_string(parts) + " part(s); a template is taken from a track without parts");
+        fail("the " + what + " holds " + std::to_string(parts) + " part(s); a template is taken from a track without parts");
     const std::span<const std::byte> timebase(brick.bytes.data() + prefix, 12);
     const auto automation = [&] {
         std::int64_t last = -1;
@@ -82,15 +136,30 @@ CPRMidiTrackTemplate harvestMidiTrack(std::span<const std::byte> project) {
             last = at;
         return last;
     }();
-    if (automation < 0) fail("the MIDI track has no automation list timebase");
+    if (automation < 0) fail("the " + what + " has no automation list timebase");
     brick.tracked = {{"trackPrefix", prefix},     {"partCount", partCount},          {"partOwner", wire - 4},
                      {"recordCount", partCount + 4}, {"automationPrefix", automation}};
     (void)CPRMidiBrickEdits::countTrackEventRecords(brick.bytes, partCount + 8, static_cast<std::int64_t>(brick.bytes.size()));
     return out;
 }
 
+}  // namespace
+
+CPRMidiTrackTemplate harvestMidiTrack(std::span<const std::byte> project) {
+    return harvestTrack(project, "MMidiTrackEvent", "MIDI track");
+}
+
+CPRMidiTrackTemplate harvestInstrumentTrack(std::span<const std::byte> project) {
+    auto out = harvestTrack(project, "MInstrumentTrackEvent", "instrument track");
+    out.channelId = harvestChannelId(out.brick.bytes);
+    out.instrument = harvestInstrumentName(out.brick.bytes);
+    return out;
+}
+
 TemplatePackEntry toPackEntry(const CPRMidiTrackTemplate& midiTrack, std::string_view sourceName) {
-    TemplatePackEntry entry{.id = std::string(kMidiTrackTemplateId), .bytes = midiTrack.brick.bytes,
+    const bool instrument = midiTrack.trackClass == "MInstrumentTrackEvent";
+    TemplatePackEntry entry{.id = std::string(instrument ? kInstrumentTrackTemplateId : kMidiTrackTemplateId),
+                            .bytes = midiTrack.brick.bytes,
                             .storage = TemplatePackStorage::zlibBase64};
     entry.sites["declarations"].assign(midiTrack.brick.declarations.begin(), midiTrack.brick.declarations.end());
     for (const auto& [position, name] : midiTrack.brick.references) entry.sites["ref:" + name].push_back(position);
@@ -98,7 +167,16 @@ TemplatePackEntry toPackEntry(const CPRMidiTrackTemplate& midiTrack, std::string
     entry.patterns["name"].assign(reinterpret_cast<const std::byte*>(midiTrack.savedName.data()),
                                   reinterpret_cast<const std::byte*>(midiTrack.savedName.data()) + midiTrack.savedName.size());
     for (const auto& [name, run] : midiTrack.outsideDeclarations) entry.patterns["decl:" + name] = run;
-    entry.origin = {.session = std::string(sourceName), .note = "the first MIDI track of the project's track list"};
+    const auto text = [](const std::string& t) {
+        return std::vector<std::byte>(reinterpret_cast<const std::byte*>(t.data()), reinterpret_cast<const std::byte*>(t.data()) + t.size());
+    };
+    if (instrument) {
+        entry.patterns["channelId"] = text(midiTrack.channelId);
+        entry.patterns["instrument"] = text(midiTrack.instrument);
+    }
+    entry.origin = {.session = std::string(sourceName),
+                    .note = instrument ? "the first instrument track of the project's track list"
+                                       : "the first MIDI track of the project's track list"};
     return entry;
 }
 
@@ -130,6 +208,14 @@ CPRMidiTrackTemplate fromPackEntry(const TemplatePackEntry& entry) {
     out.savedName.assign(reinterpret_cast<const char*>(name->second.data()), name->second.size());
     for (const auto& [pattern, bytes] : entry.patterns)
         if (pattern.starts_with("decl:")) out.outsideDeclarations[pattern.substr(5)] = bytes;
+    if (entry.id == kInstrumentTrackTemplateId) {
+        out.trackClass = "MInstrumentTrackEvent";
+        const auto channel = entry.patterns.find("channelId");
+        if (channel == entry.patterns.end()) fail(where + " lacks its 'channelId' pattern");
+        out.channelId.assign(reinterpret_cast<const char*>(channel->second.data()), channel->second.size());
+        if (const auto instrument = entry.patterns.find("instrument"); instrument != entry.patterns.end())
+            out.instrument.assign(reinterpret_cast<const char*>(instrument->second.data()), instrument->second.size());
+    }
     return out;
 }
 

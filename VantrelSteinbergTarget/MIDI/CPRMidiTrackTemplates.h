@@ -18,6 +18,11 @@ struct CPRMidiTrackTemplate {
     CPRMidiBrick brick;  // tracked: trackPrefix, partCount, partOwner, recordCount, automationPrefix
     std::string savedName;
     std::map<std::string, std::vector<std::byte>> outsideDeclarations;  // class -> base and class declarations
+    std::string trackClass = "MMidiTrackEvent";  // or "MInstrumentTrackEvent"
+    // An instrument track's mixer channel: its rack slot id ("Synth", "Synth 2", ...) and
+    // the name of the instrument it plays (its own input bus's name, "Padshop").
+    std::string channelId;
+    std::string instrument;
     friend bool operator==(const CPRMidiTrackTemplate&, const CPRMidiTrackTemplate&) = default;
 };
 
@@ -28,11 +33,17 @@ struct CPRMidiTrackTemplate {
 namespace CPRMidiTrackTemplates {
 
 inline constexpr std::string_view kMidiTrackTemplateId = "_MIDI_TRACK";
+inline constexpr std::string_view kInstrumentTrackTemplateId = "_INSTR_TRACK";
 
 // The first MIDI track of the project's track list. Throws CPRError naming what the
 // project lacks: no MIDI track, a track that already holds parts, a landmark missing,
 // a class reference whose declaration the project does not hold.
 CPRMidiTrackTemplate harvestMidiTrack(std::span<const std::byte> project);
+// The first instrument track of the project's track list, with its channel's rack slot
+// id and instrument name. Throws CPRError as harvestMidiTrack, and when the channel
+// names no single rack slot.
+CPRMidiTrackTemplate harvestInstrumentTrack(std::span<const std::byte> project);
+// The entry is "_MIDI_TRACK" or "_INSTR_TRACK" by the template's track class.
 TemplatePackEntry toPackEntry(const CPRMidiTrackTemplate& midiTrack, std::string_view sourceName);
 // Throws CPRError naming the entry and the site or pattern it lacks.
 CPRMidiTrackTemplate fromPackEntry(const TemplatePackEntry& entry);
