@@ -35,7 +35,8 @@ struct MediaIdentity {
 std::string hexString(std::span<const std::byte> bytes);
 
 // One (name, absolute path) per file record of the name table whose payload is
-// [payloadStart, payloadEnd), in record order. A path on a Windows drive ("d:\")
+// [payloadStart, payloadEnd), in record order; a folder at a volume's root (its
+// record names the volume's entry) lies in that volume. A path on a Windows drive ("d:\")
 // is a Windows path; on a volume other than "Macintosh HD" it begins "/Volumes/<volume>".
 // Malformed content ends a phase early: the files read so far come back, with
 // or without paths.

@@ -70,6 +70,12 @@ FolderPath chainPath(const std::optional<std::string>& volume, const std::vector
     return path;
 }
 
+// A name inside a folder; the root ("/") takes no second separator.
+std::string joined(const FolderPath& folder, const std::string& name) {
+    if (!folder.text.empty() && folder.text.back() == folder.separator) return folder.text + name;
+    return folder.text + folder.separator + name;
+}
+
 // The UTF-8 text of `length` bytes at `offset`, when they end by `end`.
 std::optional<std::string> textAt(std::span<const std::byte> data, std::int64_t offset, std::int64_t length,
                                   std::int64_t end) {
@@ -89,6 +95,7 @@ struct RecordList {
     std::map<std::int64_t, Directory> directories;  // by ordinal
     std::vector<FileRecord> files;
     std::optional<std::int64_t> pathListStart;  // after the terminator; absent when none was found
+    std::int64_t recordCount = 0;                // records before the terminator
 };
 
 RecordList readRecords(std::span<const std::byte> data, std::int64_t p, std::int64_t end) {
@@ -96,6 +103,7 @@ RecordList readRecords(std::span<const std::byte> data, std::int64_t p, std::int
     for (std::int64_t ordinal = 0; end - p >= 5; ++ordinal) {
         if (bytes::matches(data, p, kChainSeparator)) {
             list.pathListStart = p + 5;
+            list.recordCount = ordinal;
             return list;
         }
         if (end - p < 9) break;
@@ -114,12 +122,17 @@ RecordList readRecords(std::span<const std::byte> data, std::int64_t p, std::int
     return list;
 }
 
-std::map<std::uint32_t, FolderPath> readChains(std::span<const std::byte> data, std::int64_t p, std::int64_t end,
-                                              PathBudget& budget) {
-    std::map<std::uint32_t, FolderPath> chains;
+// The table numbers its entries in order: the records of the first section from
+// 0, then each volume and each folder of the path sections, on from there. A folder
+// record's reference, and a path folder's, is the number of the entry that holds it
+// (a folder at a volume's root names the volume). The chains come back by number.
+std::map<std::int64_t, FolderPath> readChains(std::span<const std::byte> data, std::int64_t p, std::int64_t end,
+                                             std::int64_t firstNumber, PathBudget& budget) {
+    std::map<std::int64_t, FolderPath> chains;
     std::optional<std::string> volume;
     std::vector<std::string> components;
     std::size_t componentText = 0;
+    std::int64_t next = firstNumber;  // the number of the next entry
     while (end - p >= 4) {
         if (end - p >= 5 && bytes::matches(data, p, kChainSeparator)) {
             volume.reset();
@@ -140,6 +153,10 @@ std::map<std::uint32_t, FolderPath> readChains(std::span<const std::byte> data, 
             volume = std::move(name);
             components.clear();
             componentText = 0;
+            // The volume's own chain, for folders at its root; a folder entry of
+            // the same number met before keeps its place.
+            if (!budget.take(kMaxVolumeName + 10)) break;
+            chains.try_emplace(next++, chainPath(volume, components));
             p += 8 + static_cast<std::int64_t>(length);
             continue;
         }
@@ -152,7 +169,10 @@ std::map<std::uint32_t, FolderPath> readChains(std::span<const std::byte> data, 
         componentText += name->size() + 1;
         if (!budget.take(componentText + kMaxVolumeName + 10)) break;
         components.push_back(std::move(*name));
-        chains.insert_or_assign(id, chainPath(volume, components));
+        // The folder's number follows its holder's.
+        const auto number = static_cast<std::int64_t>(id) + 1;
+        chains.insert_or_assign(number, chainPath(volume, components));
+        next = number + 1;
         p += 13 + static_cast<std::int64_t>(length);
     }
     return chains;
@@ -168,15 +188,15 @@ std::vector<SourcePath> rebuildSourcePaths(std::int64_t payloadStart, std::int64
     const auto records = readRecords(data, payloadStart + 4, end);
 
     PathBudget budget;
-    std::map<std::uint32_t, FolderPath> chains;
-    if (records.pathListStart) chains = readChains(data, *records.pathListStart, end, budget);
+    std::map<std::int64_t, FolderPath> chains;
+    if (records.pathListStart) chains = readChains(data, *records.pathListStart, end, records.recordCount, budget);
     std::map<std::int64_t, FolderPath> directoryPaths;
     for (const auto& [ordinal, directory] : records.directories) {
-        // The reference names the chain entry one below it; 0 has none.
+        // 0 is the first record itself, never a holder.
         if (directory.parentReference == 0) continue;
-        const auto chain = chains.find(directory.parentReference - 1);
+        const auto chain = chains.find(directory.parentReference);
         if (chain == chains.end() || !budget.take(chain->second.text.size() + 1 + directory.name.size())) continue;
-        directoryPaths[ordinal] = {chain->second.text + chain->second.separator + directory.name, chain->second.separator};
+        directoryPaths[ordinal] = {joined(chain->second, directory.name), chain->second.separator};
     }
 
     std::vector<SourcePath> result;
@@ -185,7 +205,7 @@ std::vector<SourcePath> rebuildSourcePaths(std::int64_t payloadStart, std::int64
         SourcePath entry{file.name, std::nullopt};
         const auto folder = directoryPaths.find(file.directory);
         if (folder != directoryPaths.end() && budget.take(folder->second.text.size() + 1 + file.name.size()))
-            entry.path = folder->second.text + folder->second.separator + file.name;
+            entry.path = joined(folder->second, file.name);
         result.push_back(std::move(entry));
     }
     return result;

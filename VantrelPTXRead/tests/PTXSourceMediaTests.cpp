@@ -57,12 +57,30 @@ TEST(PTXSourcePaths, FolderChainsBecomeAbsolutePaths) {
         {"stray bytes are passed over", folderAndFile({bytes({0x00, 0x00, 0x00, 0x00, 0x00, 0x00}), volumeRecord("Studio"),
                                                        chainRecord(0, "Projects"), chainRecord(1, "Song")}),
          "/Volumes/Studio/Projects/Song/Audio Files/a.wav"},
-        {"no chain entry for the folder", folderAndFile({volumeRecord("Studio"), chainRecord(0, "Projects")}), std::nullopt},
+        {"no chain entry for the folder", folderAndFile({chainRecord(5, "Projects")}), std::nullopt},
+        // The entries are numbered on from the two records: the volume is 2, and a
+        // folder whose reference is 2 lies at the volume's root.
+        {"folder at a volume's root", folderAndFile({volumeRecord("Studio")}), "/Volumes/Studio/Audio Files/a.wav"},
+        {"folder at the start-up volume's root", folderAndFile({volumeRecord("Macintosh HD")}), "/Audio Files/a.wav"},
+        {"folder at a Windows drive's root", folderAndFile({volumeRecord("d:\\")}), "d:\\Audio Files\\a.wav"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(pathsOf(c.payload), (std::vector<SourcePath>{{"a.wav", c.path}}));
     }
+}
+
+// Two folders whose path sections follow each other, as Pro Tools numbers them:
+// records 0-4, then the first volume (5) with its folders (6, 7), then the second
+// volume (8), which holds its folder directly.
+TEST(PTXSourcePaths, LaterPathSectionsAreNumberedOnFromTheEarlierOnes) {
+    const auto payload = nameTablePayload({nameRecord(1, 7, "Audio Files"), nameRecord(2, 0, "a.wav"), nameRecord(1, 8, "Takes"),
+                                           nameRecord(2, 2, "b.wav"), nameRecord(2, 2, "c.wav"), chainSeparator(),
+                                           volumeRecord("Macintosh HD"), chainRecord(5, "Users"), chainRecord(6, "Song"),
+                                           chainSeparator(), volumeRecord("Media")});
+    EXPECT_EQ(pathsOf(payload), (std::vector<SourcePath>{{"a.wav", "/Users/Song/Audio Files/a.wav"},
+                                                          {"b.wav", "/Volumes/Media/Takes/b.wav"},
+                                                          {"c.wav", "/Volumes/Media/Takes/c.wav"}}));
 }
 
 TEST(PTXSourcePaths, MalformedRecordListsKeepTheFilesReadSoFarWithoutPaths) {

@@ -542,6 +542,16 @@ void PTXPoolWriter::writePoolFolders(Bytes& buffer, std::span<const PTXPoolFolde
     std::size_t next = 0;
     std::int64_t parent = 0;
     std::vector<std::int64_t> folderOfFile;
+    // The table numbers its entries in order: the records (folders and files) from 0,
+    // then per folder its volume (base) and the folders of its path (base + 1 ...).
+    // Every folder entry holds the number of the entry that holds it: the path's
+    // folders their predecessor's, the folder record its path's last folder, or the
+    // volume itself for a folder at the volume's root (as our reader takes it).
+    // The table numbers its entries in order: the records (folders and files) from 0,
+    // then per folder its volume (base) and the folders of its path (base + 1 ...).
+    // Every folder entry holds the number of the entry that holds it: the path's
+    // folders their predecessor's, the folder record its path's last folder, or the
+    // volume itself for a folder at the volume's root (as our reader takes it).
     for (std::size_t f = 0; f < folders.size(); ++f) {
         base[f] = k;
         k += static_cast<std::int64_t>(paths[f].components.size());

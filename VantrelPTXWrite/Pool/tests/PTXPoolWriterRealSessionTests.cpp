@@ -149,6 +149,30 @@ TEST(PTXPoolWriterRealSession, PoolBuiltOnAnEmptySessionReadsBack) {
         if (!known.contains(d.family)) ADD_FAILURE() << d.message;
 }
 
+// A folder directly at a volume's root (a Mac volume, the start-up volume, a
+// Windows drive) has a path section of the volume alone: its record names the
+// volume's number, and our reader gives its files their paths. The folder after
+// them is numbered on past those sections.
+TEST(PTXPoolWriterRealSession, FoldersAtAVolumesRootReadBackWithTheirPaths) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto session = emptySession2019();
+    std::vector<PTXPoolFileEntry> files;
+    for (const auto* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"})
+        files.push_back({.info = {.fileName = name, .frameCount = 48'000, .sampleRate = 48'000, .channels = 1, .bitDepth = 24},
+                         .displayName = name});
+    const std::vector<PTXPoolFolder> folders = {
+        {"Takes", "/Volumes/Media", 2}, {"Takes", "/", 1}, {"Takes", "d:", 1}, {"Audio Files", "/Volumes/Media/Song", 1}};
+    PTXPoolWriter::buildPool(session, poolPack(), files);
+    PTXPoolWriter::writePoolFolders(session, folders);
+    EXPECT_THAT(PTXRegistryAudit::audit(session).findings, testing::IsEmpty());
+
+    std::vector<std::optional<std::string>> paths;
+    for (const auto& e : PTXSourceMedia::readPoolEntriesFromDescriptorOwners(readBack(session))) paths.push_back(e.absolutePath);
+    EXPECT_EQ(paths, (std::vector<std::optional<std::string>>{"/Volumes/Media/Takes/a.wav", "/Volumes/Media/Takes/b.wav",
+                                                              "/Takes/c.wav", "d:\\Takes\\d.wav",
+                                                              "/Volumes/Media/Song/Audio Files/e.wav"}));
+}
+
 // A missing base template, or one of an empty pool (a pack harvested from empty
 // sessions), fails naming the block: the first file is never reported added
 // while the pool stays empty.

@@ -55,6 +55,18 @@ TEST(PTXPoolPreparation, FoldersRunsPlaceholdersAndExpansions) {
               "The pool file /A/bad.wav is neither readable audio nor of a known length; it is left out of the session's pool.");
 }
 
+// Folders directly at a volume's root keep the volume as their location, the form
+// the pool folder writer gives a path section of the volume alone.
+TEST(PTXPoolPreparation, FoldersAtAVolumesRootAreLocatedAtTheVolume) {
+    PTXSessionSpec spec;
+    spec.poolFiles = {QRBPoolFile{.path = "/Volumes/Media/Takes/a.wav"}, QRBPoolFile{.path = "d:\\Takes\\b.wav"},
+                      QRBPoolFile{.path = "/Takes/c.wav"}};
+    const auto pool =
+        PTXPoolPreparation::prepareAudio(spec, disk({"/Volumes/Media/Takes/a.wav", "d:\\Takes\\b.wav", "/Takes/c.wav"}), {}, {});
+    EXPECT_EQ(pool.folders, (std::vector<PTXPoolPreparation::PoolFolder>{
+                                {"Takes", "/Volumes/Media", 1}, {"Takes", "d:", 1}, {"Takes", "/", 1}}));
+}
+
 }  // namespace
 
 namespace {
