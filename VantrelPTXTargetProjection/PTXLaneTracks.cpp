@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <numeric>
+#include <set>
 #include <string>
 
 namespace {
@@ -62,23 +63,50 @@ bool isPTXCrossfadePair(const std::vector<QRBNestedClip>& clips, const std::vect
     return true;
 }
 
+namespace {
+
+// True when the clips in `order` (one channel row's, by start) overlap other than
+// as crossfaded neighbours.
+bool overlapOnOneRow(const std::vector<QRBNestedClip>& clips, const std::vector<std::size_t>& order) {
+    const std::size_t n = order.size();
+    std::vector<bool> crossfade(n, false);
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        crossfade[i] = isPTXCrossfadePair(clips, order, i);
+    for (std::size_t i = 1; i < n; ++i) {
+        const QRBNestedClip& a = clips[order[i - 1]];
+        for (std::size_t j = i; j < n; ++j) {
+            const QRBNestedClip& b = clips[order[j]];
+            if (a.start < b.end && b.start < a.end && !(j == i && crossfade[i - 1]))
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::int64_t>> assignPTXClipLanes(const std::vector<QRBNestedClip>& clips) {
     const std::size_t n = clips.size();
     if (n < 2)
         return std::nullopt;
     const auto order = sortedClipIndicesByStart(clips);
-    std::vector<bool> crossfade(n, false);
-    for (std::size_t i = 0; i + 1 < n; ++i)
-        crossfade[i] = isPTXCrossfadePair(clips, order, i);
+    // Each channel row on its own: clips of one row each (split-mono pairs) crossfade
+    // with the next clips of their rows, and a clip of every row plays on each.
+    std::set<std::int64_t> rows;
+    for (const QRBNestedClip& clip : clips)
+        if (clip.chanTargetLane)
+            rows.insert(*clip.chanTargetLane);
+    if (rows.empty())
+        rows.insert(0);
     bool conflict = false;
-    for (std::size_t i = 1; i < n && !conflict; ++i) {
-        const QRBNestedClip& a = clips[order[i - 1]];
-        for (std::size_t j = i; j < n; ++j) {
-            const QRBNestedClip& b = clips[order[j]];
-            if (a.start < b.end && b.start < a.end && !(j == i && crossfade[i - 1]) && !onDistinctChannelLanes(a, b)) {
-                conflict = true;
-                break;
-            }
+    for (const std::int64_t row : rows) {
+        std::vector<std::size_t> onRow;
+        for (const std::size_t index : order)
+            if (!clips[index].chanTargetLane || *clips[index].chanTargetLane == row)
+                onRow.push_back(index);
+        if (overlapOnOneRow(clips, onRow)) {
+            conflict = true;
+            break;
         }
     }
     if (!conflict)

@@ -26,6 +26,7 @@
 
 #include <filesystem>
 #include <set>
+#include <tuple>
 
 // A known false positive of GCC 12: the custom-kind text of a track built field by field "may be used
 // uninitialized" when the track is copied (-O3 inlining of the string's copy).
@@ -282,6 +283,87 @@ TEST(PTXClipConversion, SplitMonoClipsReadBack) {
             clips.push_back({k.chanTargetLane.value_or(-1), fs::path(k.sourceFile.value_or("?")).filename().string(),
                              k.chanSourceStart.value_or(0), k.start, k.end, k.sourceIn});
         EXPECT_THAT(clips, ::testing::UnorderedElementsAreArray(c.clips));
+    }
+  }
+}
+
+// Two stereo takes played from split-mono files (A.L/A.R, then B.L/B.R), the
+// second crossfading with the first on both rows: the pairs stay one stereo
+// track (the rows are not taken for overlapping clips of one row), and each row
+// reads back with its two clips and their crossfade. Merged pairs play the
+// merged stereo files; pairs the preparation cannot merge keep their files.
+TEST(PTXClipConversion, CrossfadesBetweenSplitMonoPairsReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    ::setenv("LX_FFMPEG", "/usr/bin/ffmpeg", 1);
+    ::setenv("LX_FFPROBE", "/usr/bin/ffprobe", 1);
+  for (const auto& [packName, pack] : std::vector<std::pair<std::string, TemplatePack>>{{"2019.6", harvested2019Pack()},
+                                                                                        {"2022.12 empty", harvestedPack()}}) {
+    SCOPED_TRACE(packName);
+    const PTXSessionBuilderAssembler assembler(&pack);
+    struct Case {
+        const char* what;
+        std::uint16_t leftBits;
+        std::vector<RowClip> clips;
+    };
+    const Case kCases[] = {
+        {"pairs the preparation merges", 16,
+         {{0, "A.wav", 0, 48'000, 96'000, 100}, {1, "A.wav", 1, 48'000, 96'000, 100},
+          {0, "B.wav", 0, 95'040, 144'000, 1'000}, {1, "B.wav", 1, 95'040, 144'000, 1'000}}},
+        {"pairs it cannot merge", 8,
+         {{0, "A.L.wav", 0, 48'000, 96'000, 100}, {1, "A.R.wav", 0, 48'000, 96'000, 100},
+          {0, "B.L.wav", 0, 95'040, 144'000, 1'000}, {1, "B.R.wav", 0, 95'040, 144'000, 1'000}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        WaveTestFiles::TemporaryFolder folder;
+        fs::create_directories(folder / "Source");
+        QRBSession session;
+        session.sampleRate = 48'000;
+        QRBTrack track{.name = "Gtr", .format = "stereo"};
+        track.kind = QRBTrackKind{QRBTrackKind::audio};
+        const QRBFade crossfade{.direction = "crossfade", .start = 95'040, .duration = 960, .curveSlope = "equal_power"};
+        for (const auto& [take, start, end, sourceIn] : std::vector<std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t>>{
+                 {"A", 48'000, 96'000, 100}, {"B", 95'040, 144'000, 1'000}})
+            for (const auto& [suffix, row] : std::vector<std::pair<std::string, std::int64_t>>{{".L", 0}, {".R", 1}}) {
+                const auto name = take + suffix + ".wav";
+                const auto path = (folder / "Source" / name).string();
+                WaveTestFiles::writeFile(path, WaveTestFiles::pcmWave(1, 48'000, row == 0 ? c.leftBits : 16,
+                                                                      std::vector<std::int32_t>(96'000, 3 + static_cast<int>(row))));
+                session.poolFiles.push_back(QRBPoolFile{.id = name, .path = path, .name = name, .mediaKind = QRBMediaKind::audio});
+                QRBNestedClip clip{.name = take, .sourceFile = path, .sourcePoolID = name, .start = start, .end = end,
+                                   .sourceIn = sourceIn, .chanTargetLane = row};
+                clip.fades = {crossfade};
+                track.clips.push_back(clip);
+            }
+        session.tracks = {track};
+        PTXTargetPreparationRequest preparation;
+        preparation.session = session;
+        const auto prepared = PTXTargetPreparationService::prepare(preparation);
+        const auto written = folder / "Target/Song.ptx";
+        PTXTargetMaterializationRequest write;
+        write.spec = prepared.spec;
+        write.outputURL = written;
+        write.copyMedia = true;
+        write.findings = prepared.findings;
+        write.assembler = &assembler;
+        write.templates = &pack;
+        PTXTargetService::materialize(write);
+
+        const auto read = PTXToQRBAdapter::convert({.sessionURL = written});
+        ASSERT_EQ(read.session.tracks.size(), 1u);
+        EXPECT_EQ(read.session.tracks.front().format, "stereo");
+        std::vector<RowClip> clips;
+        std::set<std::tuple<std::int64_t, std::string, std::int64_t, std::int64_t>> crossfades;  // row, curve, start, length
+        for (const auto& k : read.session.tracks.front().clips) {
+            clips.push_back({k.chanTargetLane.value_or(-1), fs::path(k.sourceFile.value_or("?")).filename().string(),
+                             k.chanSourceStart.value_or(0), k.start, k.end, k.sourceIn});
+            for (const auto& f : k.fades)
+                if (f.direction == "crossfade")
+                    crossfades.emplace(k.chanTargetLane.value_or(-1), f.curveSlope.value_or("?"), f.start, f.duration);
+        }
+        EXPECT_THAT(clips, ::testing::UnorderedElementsAreArray(c.clips));
+        EXPECT_EQ(crossfades, (std::set<std::tuple<std::int64_t, std::string, std::int64_t, std::int64_t>>{
+                                  {0, "equal_power", 95'040, 960}, {1, "equal_power", 95'040, 960}}));
     }
   }
 }

@@ -55,8 +55,35 @@ TEST(PTXLaneTracksTest, OverlapsThatOnePlaylistCannotHoldBecomeLaneTracks) {
         stereo(track("Y", {onRow(clip(0, 100), 0, "Gtr.L.wav"), onRow(clip(0, 100), 1, "Gtr.R.wav"), clip(50, 150)}));
     const auto channelCopies =
         stereo(track("C", {onRow(clip(0, 100), 0, "Pad.wav", 0), onRow(clip(0, 100), 1, "Pad.wav", 1)}));
+    // Split-mono pairs crossfading with the next pair: each row holds a crossfaded
+    // neighbour pair. A pair whose next clip overlaps on one row without a crossfade
+    // still divides the track.
+    const auto xf = [](std::int64_t start, std::int64_t duration) {
+        return std::vector<QRBFade>{fade("crossfade", start, duration)};
+    };
+    // Clips of one stereo take on both rows, the left from <take>.L.wav, the right from <take>.R.wav.
+    const auto pair = [&](const std::string& take, QRBNestedClip left, QRBNestedClip right) {
+        return std::vector<QRBNestedClip>{onRow(std::move(left), 0, take + ".L.wav"), onRow(std::move(right), 1, take + ".R.wav")};
+    };
+    const auto tracked = [&](const char* name, std::vector<std::vector<QRBNestedClip>> pairs, std::vector<QRBNestedClip> more = {}) {
+        std::vector<QRBNestedClip> clips;
+        for (auto& p : pairs) clips.insert(clips.end(), p.begin(), p.end());
+        clips.insert(clips.end(), more.begin(), more.end());
+        return stereo(track(name, std::move(clips)));
+    };
+    const auto crossfadedPairs = tracked("XP", {pair("A", clip(0, 100, xf(90, 10)), clip(0, 100, xf(90, 10))),
+                                                pair("B", clip(90, 200, xf(90, 10)), clip(90, 200, xf(90, 10))),
+                                                pair("C", clip(195, 300, xf(195, 5)), clip(195, 300, xf(195, 5)))});
+    const auto oneRowWithoutCrossfade = tracked("XN", {pair("A", clip(0, 100, xf(90, 10)), clip(0, 100)),
+                                                       pair("B", clip(90, 200, xf(90, 10)), clip(90, 200))});
+    const auto crossfadedPairsUnderAClip = tracked("XU", {pair("A", clip(0, 100, xf(90, 10)), clip(0, 100, xf(90, 10))),
+                                                          pair("B", clip(90, 200, xf(90, 10)), clip(90, 200, xf(90, 10)))},
+                                                   {clip(20, 60)});
     const Case kCases[] = {
         {"split-mono clip", splitMono, {"L"}, {}},
+        {"split-mono pairs crossfading with the next pairs", crossfadedPairs, {"XP"}, {}},
+        {"split-mono pairs overlapping on one row without a crossfade", oneRowWithoutCrossfade, {"XN", "XN_Lane02"}, {2}},
+        {"crossfaded split-mono pairs under a clip of both rows", crossfadedPairsUnderAClip, {"XU", "XU_Lane02"}, {2}},
         {"split-mono clip under a clip of both rows", splitMonoUnderAClip, {"Y", "Y_Lane02"}, {2}},
         {"a stereo file's clip as one copy per row", channelCopies, {"C"}, {}},
         {"crossfaded pair", track("X", {clip(0, 100, {fade("crossfade", 50, 50)}), clip(50, 150)}), {"X"}, {}},
