@@ -104,8 +104,9 @@ void readClipFilesAndSegments(const CPRParsedFile& parsed, std::int64_t P, std::
 }
 
 // The name and the trailer before it, at the clip member's end when the event has one:
-// u32, i32 record stamp, u32, u32, f64 sync point, the name wire (length 0: empty, no
-// body), u32, f32 gain, u32 lane. Returns whether that trailer was found.
+// the attribute count and records, i32 record stamp, the fade-in and fade-out slots,
+// f64 sync point, the name wire (length 0: empty, no body), u32, f32 gain, u32 lane.
+// Returns whether that trailer was found.
 bool readMemberTrailer(std::span<const std::byte> payload, std::int64_t P, const CPRParsedFile& parsed,
                        CPRAudioEventModel& event);
 
@@ -165,25 +166,69 @@ std::optional<CPRAudioEventModel> readAudioEvent(const CPRParsedFile& parsed, st
 
 namespace {
 
+// The byte count of a name wire at x (its length word, then that many bytes ending in
+// 00 EF BB BF; an empty name may be a length 0 without bytes), when 12 bytes follow it.
+std::optional<std::int64_t> nameWireBytes(std::span<const std::byte> payload, std::int64_t x) {
+    const auto length = u32(payload, x);
+    if (!length) return std::nullopt;
+    const auto n = static_cast<std::int64_t>(*length);
+    if (n != 0 && (n < 4 || !matches(payload, x + 4 + n - 4, std::string_view("\0\xEF\xBB\xBF", 4)))) return std::nullopt;
+    if (!has(payload, x + 4 + n, 12)) return std::nullopt;
+    return n;
+}
+
+// Where the fade objects standing in the fade slots from payload offset `slots` end: the
+// fade-in object right after the fade block's header, and a fade-out object right after
+// it (objects further on belong to nested events). The fade-out slot stays a u32 0 when
+// no fade-out object is there.
+struct FadeObjectsEnd {
+    std::int64_t end = 0;
+    bool fadeOut = false;
+};
+std::optional<FadeObjectsEnd> fadeObjectsEnd(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, std::int64_t slots) {
+    std::vector<std::pair<CPROwnerOfClass, bool>> fades;
+    for (const bool isFadeOut : {false, true})
+        for (const auto& owner : parsed.ownersOfClass(isFadeOut ? "MFadeOut" : "MFadeIn", P + slots, P + N))
+            fades.emplace_back(owner, isFadeOut);
+    std::sort(fades.begin(), fades.end(), [](const auto& a, const auto& b) { return a.first.bodyStart < b.first.bodyStart; });
+    // A header before a body: a class reference or declaration (of the fade block's
+    // parent class too, for the first) and the size field.
+    constexpr std::int64_t kLongestHeader = 64;
+    std::optional<FadeObjectsEnd> end;
+    auto from = P + slots;
+    for (const auto& [fade, isFadeOut] : fades) {
+        if (fade.bodyStart < from || fade.bodyStart - from > kLongestHeader) break;
+        end = FadeObjectsEnd{fade.bodyStart + fade.bodySize - P, isFadeOut};
+        from = fade.bodyStart + fade.bodySize;
+        if (isFadeOut) break;
+    }
+    return end;
+}
+
 bool readMemberTrailer(std::span<const std::byte> payload, std::int64_t P, const CPRParsedFile& parsed,
                        CPRAudioEventModel& event) {
     const auto end = CPRClipAttributes::clipMemberEnd(payload, parsed);
     if (!end) return false;
-    const auto t = *end;
-    // u32, i32 stamp, u32, u32, f64 sync point, then the name's length word.
-    const auto nameLength = u32(payload, t + 24);
-    if (!nameLength) return false;
-    const auto nameBytes = *nameLength == 0 ? 0 : static_cast<std::int64_t>(*nameLength);
-    if (nameBytes != 0 && (nameBytes < 4 || !matches(payload, t + 28 + nameBytes - 4, std::string_view("\0\xEF\xBB\xBF", 4))))
-        return false;
-    const auto after = t + 28 + nameBytes;
-    if (!has(payload, after, 12)) return false;
-    event.recordStamp = static_cast<std::int32_t>(*u32(payload, t + 4));
+    // The attribute records (colour, pitch, volume curve) and their count come first.
+    const auto t = CPRClipAttributes::attributeRecordsEnd(payload, parsed, *end);
+    if (!t) return false;
+    // i32 stamp, the fade-in and fade-out slots (a u32 0 each, or the fade block in their
+    // place, the fade-out slot kept when only a fade-in is there), f64 sync point, the name.
+    auto wire = *t + 20;
+    if (u32(payload, *t + 4).value_or(0) != 0) {
+        const auto fades = fadeObjectsEnd(parsed, P, size(payload), *t + 4);
+        if (!fades) return false;
+        wire = fades->end + (fades->fadeOut ? 8 : 12);
+    }
+    const auto nameBytes = nameWireBytes(payload, wire);
+    if (!nameBytes) return false;
+    const auto after = wire + 4 + *nameBytes;
+    event.recordStamp = static_cast<std::int32_t>(*u32(payload, *t));
     if (parsed.geometry.tag == "RIFF") {
-        const auto sync = *f64(payload, t + 16);
+        const auto sync = *f64(payload, wire - 8);
         if (std::isfinite(sync) && sync != 0.0) event.syncPoint = sync;
     }
-    if (nameBytes >= 4) event.name = CPRText::decodeReplacingInvalid(text(payload, t + 28, nameBytes - 4));
+    if (*nameBytes >= 4) event.name = CPRText::decodeReplacingInvalid(text(payload, wire + 4, *nameBytes - 4));
     const auto gain = static_cast<double>(*f32(payload, after + 4));
     if (gain > 0.0 && std::isfinite(gain)) event.gainDB = 20.0 * std::log10(gain);
     event.gainRecordOffset = P + after + 4;

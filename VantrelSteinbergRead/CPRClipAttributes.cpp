@@ -30,7 +30,8 @@ std::optional<std::string> declaredClassAt(const CPRParsedFile& parsed, std::spa
 }
 
 std::optional<CPRClipAttributeMap> parseList(std::span<const std::byte> payload, const CPRGeometry& geometry, std::int64_t A,
-                                           std::uint32_t n, std::int64_t limit, bool strict, std::int64_t S) {
+                                           std::uint32_t n, std::int64_t limit, bool strict, std::int64_t S,
+                                           std::int64_t* listEnd = nullptr) {
     const auto W = geometry.sizeWidth;
     CPRClipAttributeMap result;
     auto c = A + 4;
@@ -76,6 +77,7 @@ std::optional<CPRClipAttributeMap> parseList(std::span<const std::byte> payload,
         }
     }
     if (c > limit || (strict && c != limit)) return std::nullopt;
+    if (listEnd) *listEnd = c;
     return result;
 }
 
@@ -105,6 +107,17 @@ std::optional<std::int64_t> clipMemberEnd(std::span<const std::byte> payload, co
     const auto body = 26 + 2 * W;
     if (!size || body > CPRModelBytes::size(payload) || *size < 0) return std::nullopt;
     return body + *size;
+}
+
+std::optional<std::int64_t> attributeRecordsEnd(std::span<const std::byte> payload, const CPRParsedFile& parsed,
+                                                std::int64_t at) {
+    const auto n = u32(payload, at);
+    if (!n || *n > 7) return std::nullopt;
+    if (*n == 0) return at + 4;
+    std::int64_t end = at + 4;
+    if (!parseList(payload, parsed.geometry, at, *n, size(payload), false, 2 * parsed.geometry.sizeWidth + 46, &end))
+        return std::nullopt;
+    return end;
 }
 
 CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const CPRParsedFile& parsed) {

@@ -30,6 +30,11 @@ namespace CPRClipAttributes {
 // Payload offset where the event's clip member ends, or none.
 std::optional<std::int64_t> clipMemberEnd(std::span<const std::byte> payload, const CPRParsedFile& parsed);
 
+// Where the attribute records counted by the u32 at `at` end (`at` + 4 when the count is
+// 0), or none when the count is beyond 7 or a record does not read.
+std::optional<std::int64_t> attributeRecordsEnd(std::span<const std::byte> payload, const CPRParsedFile& parsed,
+                                                std::int64_t at);
+
 // The tagged attributes of an event payload.
 CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const CPRParsedFile& parsed);
 

@@ -126,8 +126,8 @@ std::vector<std::vector<PlayedClip>> playedClips(const QRBSession& session) {
 }
 
 // The written clip plays the source's file, or the WAV the media preparation decoded it
-// to (named after it). `gains`: the clips' gains are compared too.
-void expectSameClips(const QRBSession& expected, const QRBSession& written, bool gains = true) {
+// to (named after it), at the same gain.
+void expectSameClips(const QRBSession& expected, const QRBSession& written) {
     const auto want = playedClips(expected);
     const auto got = playedClips(written);
     ASSERT_EQ(got.size(), want.size());
@@ -142,9 +142,7 @@ void expectSameClips(const QRBSession& expected, const QRBSession& written, bool
             EXPECT_NEAR(back.start, clip.start, 1.0);
             EXPECT_NEAR(back.end, clip.end, 1.0);
             EXPECT_NEAR(back.sourceIn, clip.sourceIn, 1.0);
-            if (gains) {
-                EXPECT_NEAR(back.gainDB, clip.gainDB, 0.01);
-            }
+            EXPECT_NEAR(back.gainDB, clip.gainDB, 0.01);
             EXPECT_NEAR(back.fadeIn, clip.fadeIn, 1.0);
             EXPECT_NEAR(back.fadeOut, clip.fadeOut, 1.0);
         }
@@ -172,10 +170,9 @@ TEST(EngineSteinbergAudio, EveryClipOfAProToolsSessionPlaysAgainInTheCubaseProje
     ASSERT_EQ(status, "succeeded") << answer;
     const auto written = SteinbergQRBSourceRouter::routeSteinbergSource(target.string()).session;
     EXPECT_EQ(written.sampleRate, expected.sampleRate);
-    // Not the gains (+1.7, +2.6, -0.9 dB here): a clip given a colour, as every clip of
-    // this session is, reads back without its name and at 0 dB (the colour record in
-    // front of the event's trailer; open, see the Cubase writer notes).
-    expectSameClips(expected, written, false);
+    // The gains too (+1.7, +2.6, -0.9 dB among them): every clip of this session carries a
+    // colour, whose record stands in front of the trailer holding the gain.
+    expectSameClips(expected, written);
 }
 
 // A real REAPER project (four tracks, ten items with fades, one fade-out of 0.92 s) whose

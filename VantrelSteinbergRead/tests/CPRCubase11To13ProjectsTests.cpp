@@ -208,4 +208,31 @@ TEST(CPRCubase11To13Projects, ACubase5ProjectIsRefusedByItsGeneration) {
     }
 }
 
+// A coloured event of rausche-dirsch stores its colour record between the attribute
+// count and the record stamp; the name, gain and lane come after it as on the events
+// without one. (Read at fixed places behind the count, the colour's tag stood for the
+// stamp and its value for an empty name.)
+TEST(CPRCubase11To13Projects, ColouredEventsKeepTheirNameStampAndGain) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto model = CPRProjectParse::parseProjectModel(
+        CPRTestProjects::readRealProject("tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr"));
+    struct Case {
+        double start;
+        std::optional<std::int64_t> colour;
+        std::int32_t stamp;
+    };
+    const Case kCases[] = {{23040, 1, 22}, {34560, 0, 28}, {107520, 1, 37}, {236160, 0, 32}, {126720, std::nullopt, 10}};
+    const auto& events = trackNamed(model, "Audio 01").audioEvents;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.start);
+        const auto event = std::find_if(events.begin(), events.end(), [&](const auto& e) { return e.start == c.start; });
+        ASSERT_NE(event, events.end());
+        EXPECT_EQ(event->colorIndex, c.colour);
+        EXPECT_EQ(event->name, "Audio 01_06");
+        EXPECT_EQ(event->recordStamp, c.stamp);
+        EXPECT_EQ(event->gainDB, 0.0);
+        EXPECT_EQ(event->laneIndex, 0);
+    }
+}
+
 }  // namespace

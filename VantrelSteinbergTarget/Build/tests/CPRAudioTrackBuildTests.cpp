@@ -143,6 +143,65 @@ TEST(CPRAudioTrackBuild, AMonoTrackWithClipsAndFadesReadsBackThroughReaderAndImp
     fs::remove_all(folder);
 }
 
+// The attribute records (colour, pitch, volume curve) and the fade objects stand between
+// a clip's member and the trailer holding its name, gain and lane. Each attribute set on
+// the named, attenuated clip reads back beside that name and gain (a colour made the
+// reader take the name's place inside the records: no name, 0 dB), and the clip after
+// it keeps its own.
+TEST(CPRAudioTrackBuild, ClipAttributesLeaveTheClipsNameGainAndLane) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* what;
+        CPRClipAttrs attributes;
+    };
+    const Case kCases[] = {
+        {"colour", {.colorIndex = 3}},
+        {"pitch", {.pitchSemitones = 2}},
+        {"colour and pitch", {.pitchSemitones = -1, .pitchCents = 25, .colorIndex = 7}},
+        {"colour and a fade-in", {.fadeInLength = 0.02, .colorIndex = 1}},
+        {"both fades", {.fadeInLength = 0.02, .fadeOutLength = 0.1}},
+        {"a fade-out", {.fadeOutLength = 0.1, .fadeOutCurve = "equal_power"}},
+        {"colour and a volume curve", {.volumeEnvelope = std::vector<CPRAutomationPoint>{{0.0, -3.0}, {0.5, 0.0}},
+                                       .colorIndex = 2}},
+        {"mute and colour", {.muted = true, .colorIndex = 4}},
+    };
+    const auto pack = audioPack();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        CPRSessionSpec session;
+        session.sampleRate = 44100.0;
+        CPRAudioTrackSpec track{.name = "Guitar DI", .format = "mono"};
+        track.clips = {clip("wavinfo__umid.wav", 0.5, 0.4, 0.2), clip("lordB8r-reaper__Zoom (monitor) - 003-01.wav", 1.5, 1.0, 0.5),
+                       clip("wavinfo__umid.wav", 4.0, 0.25, 0.0)};
+        track.clips[1].gainDb = -6.0;
+        track.clips[1].documentClipName = "Amp take";
+        track.clips[1].attributes = c.attributes;
+        track.clips[2].gainDb = 3.0;
+        track.clips[2].documentClipName = "Last";
+        session.audioTracks.push_back(track);
+        const auto output = fs::temp_directory_path() / ("vantrel-cpr-attrs-" + std::to_string(::getpid()) + ".cpr");
+        const auto built = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+        const auto found = std::find_if(model.tracks.begin(), model.tracks.end(),
+                                        [](const CPRTrackModel& t) { return t.name == "Guitar DI"; });
+        ASSERT_NE(found, model.tracks.end());
+        ASSERT_EQ(found->audioEvents.size(), 3u);
+        const auto& event = found->audioEvents[1];
+        EXPECT_EQ(event.name, "Amp take");
+        EXPECT_NEAR(event.gainDB, -6.0, 1e-4);
+        EXPECT_EQ(event.laneIndex, 0);
+        EXPECT_EQ(event.colorIndex, c.attributes.colorIndex);
+        EXPECT_EQ(event.muted, c.attributes.muted);
+        EXPECT_EQ(event.pitchSemitones, c.attributes.pitchSemitones);
+        EXPECT_EQ(event.pitchCents, c.attributes.pitchCents);
+        EXPECT_EQ(event.fadeIn.has_value(), c.attributes.fadeInLength > 0.0);
+        EXPECT_EQ(event.fadeOut.has_value(), c.attributes.fadeOutLength > 0.0);
+        EXPECT_EQ(event.volumeCurve.empty(), !c.attributes.volumeEnvelope);
+        EXPECT_EQ(found->audioEvents[2].name, "Last");
+        EXPECT_NEAR(found->audioEvents[2].gainDB, 3.0, 1e-4);
+    }
+}
+
 // Folder tracks grow both layouts' entry and identifier arrays; the key "TrackListEntry"
 // in front of the entry count stays intact (the count was written 8 bytes early, into
 // the key, once the identifiers in front of it had grown).
@@ -310,3 +369,4 @@ TEST(CPRAudioTrackBuild, ACrossfadeOfTheSessionIsImportedAsACrossfade) {
 }
 
 }  // namespace
+
