@@ -7,6 +7,7 @@
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/Mixer/CPRTrackPanners.h"
 #include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
+#include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 
 #include <algorithm>
 #include <bit>
@@ -309,7 +310,7 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
     // The layouts and index rows first: their positions lie behind the track list's end.
     bytes = CPRArrangementSetup::appendTrackRows(std::move(bytes), 1);
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
-    const auto& list = parsed.arrangement.listOwner;
+    const auto list = CPRTrackTree::trackListEnd(parsed, build.intoFolder);
     const std::int64_t insertAt = list.payloadEnd;
     // The writers count references from 232; this project from its own archive base.
     const std::int64_t shift = kOrigin - parsed.geometry.archiveBase;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -51,6 +52,7 @@ struct CPRAudioTrackBuild {
     std::array<std::byte, 12> musicalPrefix{};  // of the project the track goes into
     double tempoBpm = 120.0;
     std::vector<CPRTempoAnchor> tempoAnchors;
+    std::optional<std::int64_t> intoFolder;  // the head of a folder track to append into; none: the Arrangement's list
 };
 
 // The project with the track appended, from the brick in `build.stereoTrack`, which must

@@ -11,6 +11,7 @@
 #include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
 #include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
 #include "VantrelSteinbergTarget/Settings/CPRProjectSettings.h"
+#include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
 #include <algorithm>
@@ -131,56 +132,199 @@ std::set<std::string> audioTrackMedia(const CPRSessionSpec& s) {
     return media;
 }
 
-// The session's audio tracks, each appended from the pack's stereo track brick with its
-// clips (which register their media in the build's pool state for the pool step), with
-// the top-level folders that have a place among them: a folder whose order key is k
-// follows the first floor(k) audio tracks (folders of one place in key order).
-std::vector<std::byte> writeAudioTracks(std::vector<std::byte> project, const TemplatePack& pack, const CPRSessionSpec& s,
-                                        CPRPoolState& pool, CPRBuildReport& report, std::vector<CPRFolderPlan> placedFolders) {
-    std::stable_sort(placedFolders.begin(), placedFolders.end(),
-                     [](const CPRFolderPlan& a, const CPRFolderPlan& b) { return *a.orderKey < *b.orderKey; });
-    auto nextFolder = placedFolders.begin();
-    const auto foldersBefore = [&](double tracksWritten) {
-        std::vector<CPRFolderPlan> due;
-        for (; nextFolder != placedFolders.end() && !(*nextFolder->orderKey >= tracksWritten + 1.0); ++nextFolder)
-            due.push_back(*nextFolder);
-        return due;
-    };
-    if (s.audioTracks.empty()) return CPRFolderTracks::appendFolderTracks(project, placedFolders);
-    std::map<std::string, CPRAudioTracks::CPRTrackBrickTemplate> bricks;
-    for (const auto& track : s.audioTracks)
-        if (const auto id = audioTrackTemplateFor(track.format); id && !bricks.contains(track.format))
-            bricks.emplace(track.format, audioTrackTemplateOf(pack, *id));
-    std::set<std::string> media = audioTrackMedia(s);
-    CPRAudioTrackWriter::CPRClipTemplates clips;
-    if (!media.empty()) clips.declaration = clipTemplateOf(pack, kClipDeclarationTemplate);
-    if (media.size() > 1) clips.form2 = clipTemplateOf(pack, kClipForm2Template);
-    CPRAudioTrackWriter::CPRPoolClips poolClips;
-    const auto wavMeta = [&](const std::string& path) {
-        if (const auto known = s.wavMetaByPath.find(PortableFilePath::normalize(path)); known != s.wavMetaByPath.end())
-            return known->second;
-        return CPRMediaFacts::readWavMeta(path);
-    };
-    for (std::size_t index = 0; index < s.audioTracks.size(); ++index) {
-        const auto& track = s.audioTracks[index];
-        project = CPRFolderTracks::appendFolderTracks(project, foldersBefore(static_cast<double>(index)));
-        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
-        const auto brick = bricks.find(track.format);
-        if (brick == bricks.end())
+[[noreturn]] void failAt(const std::string& path, const std::string& message) { fail(path + ": " + message); }
+
+const char* kindName(CPRTrackPlace::Kind kind) {
+    switch (kind) {
+        case CPRTrackPlace::Kind::audioTrack: return "audio track";
+        case CPRTrackPlace::Kind::midiTrack: return "MIDI track";
+        case CPRTrackPlace::Kind::folder: return "folder";
+    }
+    return "track";
+}
+
+// Every track written once: the folders' children and the listed order are checked
+// against the session's lists before anything is written.
+struct Placement {
+    std::set<std::pair<CPRTrackPlace::Kind, std::int64_t>> placed;
+    const CPRSessionSpec& s;
+
+    void claim(CPRTrackPlace::Kind kind, std::int64_t index, const std::string& path) {
+        const auto count = kind == CPRTrackPlace::Kind::audioTrack  ? s.audioTracks.size()
+                           : kind == CPRTrackPlace::Kind::midiTrack ? s.midiTracks.size()
+                                                                    : s.folders.size();
+        if (index < 0 || index >= static_cast<std::int64_t>(count))
+            failAt(path, std::string("names ") + kindName(kind) + " " + std::to_string(index) + " of " +
+                             std::to_string(count));
+        if (!placed.insert({kind, index}).second)
+            failAt(path, std::string(kindName(kind)) + " " + std::to_string(index) + " is placed twice");
+    }
+    void claimChildren(const CPRFolderPlan& folder, const std::string& path) {
+        for (std::size_t k = 0; k < folder.children.size(); ++k) {
+            const auto& child = folder.children[k];
+            const auto at = path + ".children[" + std::to_string(k) + "]";
+            if (child.kind == CPRFolderChild::Kind::folder) {
+                for (const auto& nested : child.folder) claimChildren(nested, at + ".folder");
+            } else {
+                claim(child.kind == CPRFolderChild::Kind::audioTrack ? CPRTrackPlace::Kind::audioTrack
+                                                                     : CPRTrackPlace::Kind::midiTrack,
+                      child.index, at);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+std::vector<CPRTrackPlace> topLevelOrder(const CPRSessionSpec& s) {
+    Placement placement{.s = s};
+    for (std::size_t f = 0; f < s.folders.size(); ++f)
+        placement.claimChildren(s.folders[f], "folders[" + std::to_string(f) + "]");
+    std::vector<CPRTrackPlace> order;
+    if (!s.trackOrder.empty()) {
+        for (std::size_t k = 0; k < s.trackOrder.size(); ++k) {
+            placement.claim(s.trackOrder[k].kind, s.trackOrder[k].index, "trackOrder[" + std::to_string(k) + "]");
+            order.push_back(s.trackOrder[k]);
+        }
+    } else {
+        // Folders without a place lead; a folder whose order key is k follows the
+        // first floor(k) audio tracks (folders of one place in key order).
+        std::vector<std::int64_t> keyed;
+        for (std::size_t f = 0; f < s.folders.size(); ++f) {
+            if (s.folders[f].orderKey) keyed.push_back(static_cast<std::int64_t>(f));
+            else order.push_back({CPRTrackPlace::Kind::folder, static_cast<std::int64_t>(f)});
+        }
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [&](std::int64_t a, std::int64_t b) { return *s.folders[a].orderKey < *s.folders[b].orderKey; });
+        auto next = keyed.begin();
+        for (std::size_t t = 0; t < s.audioTracks.size(); ++t) {
+            for (; next != keyed.end() && !(*s.folders[*next].orderKey >= static_cast<double>(t) + 1.0); ++next)
+                order.push_back({CPRTrackPlace::Kind::folder, *next});
+            order.push_back({CPRTrackPlace::Kind::audioTrack, static_cast<std::int64_t>(t)});
+        }
+        for (; next != keyed.end(); ++next) order.push_back({CPRTrackPlace::Kind::folder, *next});
+        for (std::size_t t = 0; t < s.midiTracks.size(); ++t)
+            order.push_back({CPRTrackPlace::Kind::midiTrack, static_cast<std::int64_t>(t)});
+        std::erase_if(order, [&](const CPRTrackPlace& place) {
+            return place.kind != CPRTrackPlace::Kind::folder && placement.placed.contains({place.kind, place.index});
+        });
+        for (const auto& place : order)
+            if (place.kind == CPRTrackPlace::Kind::folder) placement.placed.insert({place.kind, place.index});
+        return order;
+    }
+    // What the listed order leaves out follows it, each list in its own order.
+    for (const auto kind : {CPRTrackPlace::Kind::folder, CPRTrackPlace::Kind::audioTrack, CPRTrackPlace::Kind::midiTrack}) {
+        const auto count = kind == CPRTrackPlace::Kind::audioTrack  ? s.audioTracks.size()
+                           : kind == CPRTrackPlace::Kind::midiTrack ? s.midiTracks.size()
+                                                                    : s.folders.size();
+        for (std::size_t i = 0; i < count; ++i)
+            if (!placement.placed.contains({kind, static_cast<std::int64_t>(i)}))
+                order.push_back({kind, static_cast<std::int64_t>(i)});
+    }
+    return order;
+}
+
+namespace {
+
+// The track walk: every item of the top-level order appended to the Arrangement's list,
+// a folder's content appended into the folder right after it (depth first, so every
+// track lies behind those written before it and their positions hold). Audio tracks
+// come from the pack's brick of their format with their clips (which register their
+// media in the build's pool state for the pool step); MIDI tracks next to each other in
+// one list are written together (parts they share stay shared).
+class TrackWalk {
+public:
+    TrackWalk(const TemplatePack& pack, const CPRSessionSpec& s, CPRPoolState& pool, CPRBuildReport& report)
+        : pack_(pack), s_(s), pool_(pool), report_(report) {
+        for (const auto& track : s.audioTracks)
+            if (const auto id = audioTrackTemplateFor(track.format); id && !bricks_.contains(track.format))
+                bricks_.emplace(track.format, audioTrackTemplateOf(pack, *id));
+        const std::set<std::string> media = audioTrackMedia(s);
+        if (!media.empty()) clips_.declaration = clipTemplateOf(pack, kClipDeclarationTemplate);
+        if (media.size() > 1) clips_.form2 = clipTemplateOf(pack, kClipForm2Template);
+    }
+
+    std::vector<std::byte> write(std::vector<std::byte> project) {
+        project_ = std::move(project);
+        std::vector<CPRFolderChild> items;
+        for (const auto& place : topLevelOrder(s_)) {
+            switch (place.kind) {
+                case CPRTrackPlace::Kind::audioTrack: items.push_back({.kind = CPRFolderChild::Kind::audioTrack, .index = place.index}); break;
+                case CPRTrackPlace::Kind::midiTrack: items.push_back({.kind = CPRFolderChild::Kind::midiTrack, .index = place.index}); break;
+                case CPRTrackPlace::Kind::folder:
+                    items.push_back({.kind = CPRFolderChild::Kind::folder, .folder = {s_.folders[static_cast<std::size_t>(place.index)]}});
+                    break;
+            }
+        }
+        writeList(items, std::nullopt);
+        return std::move(project_);
+    }
+
+private:
+    void writeList(const std::vector<CPRFolderChild>& items, std::optional<std::int64_t> into) {
+        std::vector<CPRMidiTrackSpec> midiRun;
+        const auto flushMidi = [&] {
+            if (midiRun.empty()) return;
+            project_ = CPRMidiTracks::appendMidiTracks(project_, pack_, midiRun, report_, into);
+            midiRun.clear();
+        };
+        for (const auto& item : items) {
+            if (item.kind == CPRFolderChild::Kind::midiTrack) {
+                midiRun.push_back(s_.midiTracks[static_cast<std::size_t>(item.index)]);
+                continue;
+            }
+            flushMidi();
+            if (item.kind == CPRFolderChild::Kind::audioTrack) writeAudioTrack(item.index, into);
+            else
+                for (const auto& folder : item.folder) writeFolder(folder, into);
+        }
+        flushMidi();
+    }
+
+    void writeFolder(const CPRFolderPlan& folder, std::optional<std::int64_t> into) {
+        auto empty = folder;
+        empty.children.clear();
+        // The index rows and layouts the writer grows lie behind the track lists, so the
+        // list's end found now is where the folder's head lands.
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project_));
+        const auto head = CPRTrackTree::trackListEnd(parsed, into).payloadEnd;
+        project_ = CPRFolderTracks::appendFolderTracks(project_, {empty}, into);
+        writeList(folder.children, head);
+    }
+
+    void writeAudioTrack(std::int64_t index, std::optional<std::int64_t> into) {
+        const auto& track = s_.audioTracks[static_cast<std::size_t>(index)];
+        const auto brick = bricks_.find(track.format);
+        if (brick == bricks_.end())
             fail("Track '" + track.name + "': no track brick is harvested for a " + track.format + " audio track");
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project_));
+        const auto wavMeta = [this](const std::string& path) {
+            if (const auto known = s_.wavMetaByPath.find(PortableFilePath::normalize(path)); known != s_.wavMetaByPath.end())
+                return known->second;
+            return CPRMediaFacts::readWavMeta(path);
+        };
         CPRAudioTracks::CPRAudioTrackBuild build{.stereoTrack = brick->second,
-                                                 .clipTemplates = clips,
-                                                 .pool = pool,
-                                                 .poolClips = poolClips,
-                                                 .report = report,
+                                                 .clipTemplates = clips_,
+                                                 .pool = pool_,
+                                                 .poolClips = poolClips_,
+                                                 .report = report_,
                                                  .wavMeta = wavMeta,
                                                  .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed),
-                                                 .tempoBpm = s.tempoBpm,
-                                                 .tempoAnchors = CPRSessionSpecs::buildTempoAnchors(s.tempoPoints, s.tempoBpm)};
-        project = CPRAudioTracks::appendAudioTrack(project, track, build);
+                                                 .tempoBpm = s_.tempoBpm,
+                                                 .tempoAnchors = CPRSessionSpecs::buildTempoAnchors(s_.tempoPoints, s_.tempoBpm),
+                                                 .intoFolder = into};
+        project_ = CPRAudioTracks::appendAudioTrack(project_, track, build);
     }
-    return CPRFolderTracks::appendFolderTracks(project, {nextFolder, placedFolders.end()});
-}
+
+    const TemplatePack& pack_;
+    const CPRSessionSpec& s_;
+    CPRPoolState& pool_;
+    CPRBuildReport& report_;
+    std::map<std::string, CPRAudioTracks::CPRTrackBrickTemplate> bricks_;
+    CPRAudioTrackWriter::CPRClipTemplates clips_;
+    CPRAudioTrackWriter::CPRPoolClips poolClips_;
+    std::vector<std::byte> project_;
+};
 
 // The pool after the tracks: the entries the track writers registered, then the files
 // no clip plays, each an entry holding its clip object.
@@ -433,15 +577,9 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
     CPRBuildResult result;
     const auto seed = composeSeed(pack, seedInput(session, creator));
     auto project = CPRProjectSettings::applySessionSettings(seed, session, nuendo);
-    // Folders without a place among the audio tracks lead the list; the others go between them.
-    std::vector<CPRFolderPlan> leading;
-    std::vector<CPRFolderPlan> placed;
-    for (const auto& folder : session.folders) (folder.orderKey ? placed : leading).push_back(folder);
-    project = CPRFolderTracks::appendFolderTracks(project, leading);
     CPRPoolState pool;
-    project = writeAudioTracks(std::move(project), pack, session, pool, result.report, std::move(placed));
+    project = TrackWalk(pack, session, pool, result.report).write(std::move(project));
     project = writePool(std::move(project), pack, session, pool, result.report);
-    project = CPRMidiTracks::appendMidiTracks(project, pack, session.midiTracks, result.report);
     project = writeMarkers(std::move(project), session, result.report);
     result.bytes = finishProject(project, outputPath);
     return result;

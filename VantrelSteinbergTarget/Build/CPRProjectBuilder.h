@@ -96,6 +96,15 @@ CPRAudioTracks::CPRTrackBrickTemplate audioTrackTemplateOf(const TemplatePack& p
 // point is always kept; order is kept.
 std::vector<CPRTempoPointSpec> tempoChanges(const std::vector<CPRTempoPointSpec>& points);
 
+// The items of the Arrangement's track list in the order the build writes them: the
+// session's track order, with what it leaves out (neither listed nor held by a folder)
+// after it; without one, the folders that have no order key, then the audio tracks with
+// the other folders among them (a key k follows the first floor(k) audio tracks), then
+// the MIDI tracks. Tracks a folder holds are written inside the folder, in its order.
+// Throws CPRError naming the item ("trackOrder[2]", "folders[0].children[1]") that names
+// no track of the session or a track placed twice.
+std::vector<CPRTrackPlace> topLevelOrder(const CPRSessionSpec& session);
+
 // The parts of a session this build of the writer cannot write yet ("1 audio track(s)",
 // "tempo changes (3 points)", ...), in a fixed order; empty when it can write the session.
 // `buildSession` refuses exactly these, and a target names them before any media work.

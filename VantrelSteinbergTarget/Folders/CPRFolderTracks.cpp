@@ -50,7 +50,7 @@ std::size_t countFolders(const CPRFolderPlan& folder) {
     std::size_t n = 1;
     for (const auto& child : folder.children) {
         if (child.kind != CPRFolderChild::Kind::folder)
-            fail("folder '" + folder.name + "' holds a track, which the folder writer cannot write yet");
+            fail("folder '" + folder.name + "' holds a track: the folder writer writes folders and the folders they hold; the track walk appends tracks into a written folder");
         for (const auto& nested : child.folder) n += countFolders(nested);
     }
     return n;
@@ -117,7 +117,7 @@ std::vector<std::byte> buildFolderTrack(const CPRFolderClasses& classes, const C
     std::uint32_t count = 0;
     for (const auto& child : folder.children) {
         if (child.kind != CPRFolderChild::Kind::folder)
-            fail("folder '" + folder.name + "' holds a track, which the folder writer cannot write yet");
+            fail("folder '" + folder.name + "' holds a track: the folder writer writes folders and the folders they hold; the track walk appends tracks into a written folder");
         for (const auto& nested : child.folder) {
             put(children, buildFolderTrack(classes, nested));
             ++count;
@@ -133,7 +133,8 @@ std::vector<std::byte> buildFolderTrack(const CPRFolderClasses& classes, const C
     return track;
 }
 
-std::vector<std::byte> appendFolderTracks(std::span<const std::byte> project, const std::vector<CPRFolderPlan>& folders) {
+std::vector<std::byte> appendFolderTracks(std::span<const std::byte> project, const std::vector<CPRFolderPlan>& folders,
+                                          std::optional<std::int64_t> intoFolder) {
     Bytes bytes(project.begin(), project.end());
     if (folders.empty()) return bytes;
     std::int64_t added = 0;
@@ -148,7 +149,7 @@ std::vector<std::byte> appendFolderTracks(std::span<const std::byte> project, co
                                    .origin = parsed.geometry.archiveBase};
     Bytes tracks;
     for (const auto& folder : folders) put(tracks, buildFolderTrack(classes, folder));
-    const auto& list = parsed.arrangement.listOwner;
+    const auto list = CPRTrackTree::trackListEnd(parsed, intoFolder);
     // The tracks end the list: its own size field does not enclose the insertion point.
     bytes = splice(bytes, list.payloadEnd, 0, tracks, {list.ownerSizeOffset});
     writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + static_cast<std::int64_t>(folders.size())));

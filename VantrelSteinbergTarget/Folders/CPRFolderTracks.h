@@ -38,10 +38,13 @@ std::vector<std::byte> buildFolderTrackTail(const CPRFolderClasses& classes, boo
 // written here: the caller refuses them). `solo` and `muted` give the two solo flags.
 std::vector<std::byte> buildFolderTrack(const CPRFolderClasses& classes, const CPRFolderPlan& folder);
 
-// The project with the folders appended to the Arrangement's track list, their index
+// The project with the folders appended to the Arrangement's track list (or, given the
+// head position of a folder track the writer wrote, to that folder's list), their index
 // rows and both layouts' track entries added (rows and identifiers rewritten from the
 // tracks present), and the list's child count raised. A folder holding an audio or MIDI
-// track is refused.
-std::vector<std::byte> appendFolderTracks(std::span<const std::byte> project, const std::vector<CPRFolderPlan>& folders);
+// track is refused: the builder writes such a folder empty and appends its children
+// into it.
+std::vector<std::byte> appendFolderTracks(std::span<const std::byte> project, const std::vector<CPRFolderPlan>& folders,
+                                          std::optional<std::int64_t> intoFolder = std::nullopt);
 
 }  // namespace CPRFolderTracks

@@ -4,6 +4,7 @@
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
 #include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
+#include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
@@ -435,7 +436,8 @@ Bytes splice(const Bytes& bytes, std::int64_t position, std::int64_t oldLength, 
 }  // namespace
 
 std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, const TemplatePack& pack,
-                                        const std::vector<CPRMidiTrackSpec>& tracks, CPRBuildReport& report) {
+                                        const std::vector<CPRMidiTrackSpec>& tracks, CPRBuildReport& report,
+                                        std::optional<std::int64_t> intoFolder) {
     Bytes bytes(project.begin(), project.end());
     if (tracks.empty()) return bytes;
     for (const auto& track : tracks)
@@ -449,7 +451,7 @@ std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, cons
 
     bytes = CPRArrangementSetup::appendTrackRows(std::move(bytes), static_cast<std::int64_t>(tracks.size()));
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
-    const auto& list = parsed.arrangement.listOwner;
+    const auto list = CPRTrackTree::trackListEnd(parsed, intoFolder);
     // A musical timebase names the project's tempo and signature tracks, as the hidden
     // track frame record does.
     CPRMidiTrackPlacement placement{.base = list.payloadEnd, .origin = parsed.geometry.archiveBase,

@@ -58,10 +58,12 @@ CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CP
                                  const CPRMidiTrackPlacement& placement, CPRMidiClassTable& classes,
                                  CPRMidiOwnerRegistry& owners, CPRBuildReport& report);
 
-// The project with the MIDI tracks appended to its track list (with their index rows and
-// layout entries). Throws CPRError naming the missing template, an instrument track, or
-// what a block could not hold.
+// The project with the MIDI tracks appended to its track list, or to the list of the
+// folder track whose head starts at `intoFolder` (with their index rows and layout
+// entries). Throws CPRError naming the missing template, an instrument track, or what a
+// block could not hold.
 std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, const TemplatePack& pack,
-                                        const std::vector<CPRMidiTrackSpec>& tracks, CPRBuildReport& report);
+                                        const std::vector<CPRMidiTrackSpec>& tracks, CPRBuildReport& report,
+                                        std::optional<std::int64_t> intoFolder = std::nullopt);
 
 }  // namespace CPRMidiTracks

@@ -85,6 +85,7 @@ Result projectFolders(const QRBSession& session, const std::map<std::string, Chi
         if (const auto key = orderKeys.find(folder); key != orderKeys.end())
             plan.orderKey = key->second;
         result.folders.push_back(std::move(plan));
+        result.folderTracks.push_back(folder);
     };
     for (const QRBTrack* folder : folders)
         if (!childNames.contains(folder->name) && !state.visited.contains(folder))

@@ -27,6 +27,7 @@ struct ChildTarget {
 
 struct Result {
     std::vector<CPRFolderPlan> folders{};  // top-level folders
+    std::vector<const QRBTrack*> folderTracks{};  // the document's folder track of each top-level folder
     std::vector<std::string> warnings{};
     friend bool operator==(const Result&, const Result&) = default;
 };

@@ -14,7 +14,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace QRBToSteinbergAdapter {
 namespace {
@@ -50,6 +53,41 @@ void noteUncarriedMixer(const QRBTrack& track, const std::string& name, const st
     if (!track.inserts.empty())
         warnings.push_back("Track '" + name + "': " + std::to_string(track.inserts.size()) +
                            " insert(s) not written to " + upperTarget + " yet — dropped");
+}
+
+void collectHeld(const CPRFolderPlan& folder, std::set<std::pair<CPRTrackPlace::Kind, std::int64_t>>& held) {
+    for (const CPRFolderChild& child : folder.children) {
+        if (child.kind == CPRFolderChild::Kind::folder) {
+            for (const CPRFolderPlan& nested : child.folder)
+                collectHeld(nested, held);
+        } else {
+            held.insert({child.kind == CPRFolderChild::Kind::audioTrack ? CPRTrackPlace::Kind::audioTrack
+                                                                        : CPRTrackPlace::Kind::midiTrack,
+                         child.index});
+        }
+    }
+}
+
+// The top level of the project's track list in the document's order: each written track
+// no folder holds, and each top-level folder where its folder track stands.
+std::vector<CPRTrackPlace> topLevelTrackOrder(const QRBSession& session,
+                                              const std::vector<std::pair<const QRBTrack*, CPRTrackPlace>>& places,
+                                              const std::vector<const QRBTrack*>& folderTracks,
+                                              const std::vector<CPRFolderPlan>& folders) {
+    std::set<std::pair<CPRTrackPlace::Kind, std::int64_t>> held;
+    for (const CPRFolderPlan& folder : folders)
+        collectHeld(folder, held);
+    std::map<const QRBTrack*, CPRTrackPlace> placeOf;
+    for (const auto& [track, place] : places)
+        if (!held.contains({place.kind, place.index}))
+            placeOf.emplace(track, place);
+    for (std::size_t f = 0; f < folderTracks.size(); ++f)
+        placeOf.emplace(folderTracks[f], CPRTrackPlace{CPRTrackPlace::Kind::folder, static_cast<std::int64_t>(f)});
+    std::vector<CPRTrackPlace> order;
+    for (const QRBTrack& track : session.tracks)
+        if (const auto found = placeOf.find(&track); found != placeOf.end())
+            order.push_back(found->second);
+    return order;
 }
 
 }  // namespace
@@ -102,6 +140,7 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
     std::set<std::string> offlineMedia;
     std::int64_t expandedLoopParts = 0;
     std::map<std::string, QRBToSteinbergFolderAdapter::ChildTarget> childTargets;  // a later track of a name wins
+    std::vector<std::pair<const QRBTrack*, CPRTrackPlace>> placesInDocument;        // written tracks, document order
     const QRBToSteinbergAudioAdapter::Context clipContext{.sampleRate = spec.sampleRate,
                                                           .audioFolder = request.sourceAudioDirectory,
                                                           .timeline = &timeline,
@@ -146,6 +185,8 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
             }
             childTargets[track.name] = {.kind = QRBToSteinbergFolderAdapter::ChildTarget::Kind::audio,
                                         .index = static_cast<std::int64_t>(spec.audioTracks.size())};
+            placesInDocument.push_back({&track, {CPRTrackPlace::Kind::audioTrack,
+                                                 static_cast<std::int64_t>(spec.audioTracks.size())}});
             spec.audioTracks.push_back(std::move(trackSpec));
             break;
         }
@@ -165,6 +206,8 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
             expandedLoopParts += midi.extraLoopParts;
             childTargets[track.name] = {.kind = QRBToSteinbergFolderAdapter::ChildTarget::Kind::midi,
                                         .index = static_cast<std::int64_t>(spec.midiTracks.size())};
+            placesInDocument.push_back({&track, {CPRTrackPlace::Kind::midiTrack,
+                                                 static_cast<std::int64_t>(spec.midiTracks.size())}});
             spec.midiTracks.push_back(std::move(midi.spec));
             break;
         }
@@ -196,6 +239,7 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
 
     auto folders = QRBToSteinbergFolderAdapter::projectFolders(session, childTargets, usedNames, colours);
     spec.folders = std::move(folders.folders);
+    spec.trackOrder = topLevelTrackOrder(session, placesInDocument, folders.folderTracks, spec.folders);
     outcome.warnings.insert(outcome.warnings.end(), folders.warnings.begin(), folders.warnings.end());
 
     for (const QRBPoolFile& pool : QRBConversionNotes::poolOnlyAudioFiles(session)) {

@@ -311,6 +311,16 @@ struct CPRFolderPlan {
     friend bool operator==(const CPRFolderPlan&, const CPRFolderPlan&) = default;
 };
 
+// One item of the Arrangement's track list, in the order of the document: an audio
+// track (index into audioTracks), a MIDI track (index into midiTracks) or a folder
+// (index into folders, with its content).
+struct CPRTrackPlace {
+    enum class Kind { audioTrack, midiTrack, folder };
+    Kind kind = Kind::audioTrack;
+    std::int64_t index = 0;
+    friend bool operator==(const CPRTrackPlace&, const CPRTrackPlace&) = default;
+};
+
 // The whole session; the defaults are the values a build assumes when the document
 // gives none.
 struct CPRSessionSpec {
@@ -324,6 +334,11 @@ struct CPRSessionSpec {
     std::vector<std::string> poolOnlyVideoPaths;
     std::vector<CPRAudioPoolSpec> poolOnlyAudio;
     std::vector<CPRFolderPlan> folders;  // empty: the flat track walk
+    // The track list's items in the document's order. Empty: folders without an order
+    // key, then the audio tracks with the other folders among them by key, then the
+    // MIDI tracks. Tracks a folder holds are written inside it, not listed here; a track
+    // neither listed nor held by a folder follows the listed items.
+    std::vector<CPRTrackPlace> trackOrder;
     std::vector<CPRMarkerLaneSpec> markerLanes;
     std::vector<CPRTempoPointSpec> tempoPoints;  // empty: one constant tempoBpm
     std::vector<CPRSignatureSpec> signatures;

@@ -116,6 +116,35 @@ void patchFolderSizes(std::vector<std::byte>& tail, std::int64_t headStart, std:
     write(headStart + 38, headLength - 42 + childrenLength, "list size");
 }
 
+CPRTrackListEnd trackListEnd(const CPRParsedFile& parsed, std::optional<std::int64_t> folderStart) {
+    if (!folderStart) {
+        const auto& list = parsed.arrangement.listOwner;
+        return {list.payloadEnd, list.ownerSizeOffset, list.countOffset, list.childCount};
+    }
+    const std::span<const std::byte> bytes(parsed.data);
+    const auto at = *folderStart;
+    const auto& list = parsed.arrangement.listOwner;
+    const auto refuse = [&](const std::string& what, std::int64_t offset) {
+        throw CPRError(CPRError::Kind::malformed,
+                       "folder track at byte " + std::to_string(at) + ": " + what + " (byte " + std::to_string(offset) + ")",
+                       offset);
+    };
+    if (at < list.payloadStart || at + 46 > list.payloadEnd) refuse("no folder head inside the track list", at);
+    const auto folderClass = parsed.classesByName.find("MFolderTrack");
+    const auto word = readUInt32BE(bytes, at);
+    if (folderClass == parsed.classesByName.end() || (word & 0x8000'0000u) == 0 ||
+        static_cast<std::int64_t>(word & 0x7FFF'FFFFu) + parsed.geometry.archiveBase != folderClass->second.declarationOffset)
+        refuse("the head does not name the folder track class", at);
+    const auto recordEnd = at + 8 + static_cast<std::int64_t>(readUInt32BE(bytes, at + 4));
+    const auto listSize = static_cast<std::int64_t>(readUInt32BE(bytes, at + 38));
+    const auto wire = static_cast<std::int64_t>(readUInt32BE(bytes, at + 42));
+    const auto countOffset = at + 46 + wire + 14;
+    const auto listEnd = at + 42 + listSize;
+    if (recordEnd > list.payloadEnd) refuse("the record runs past the track list", at + 4);
+    if (countOffset + 4 > listEnd || listEnd > recordEnd) refuse("the list size does not fit the record", at + 38);
+    return {listEnd, at + 38, countOffset, static_cast<std::int64_t>(readUInt32BE(bytes, countOffset))};
+}
+
 std::pair<std::int64_t, std::int64_t> topLevelChunkRange(std::span<const std::byte> project, std::string_view name) {
     const auto parsed = CPRParsedArchive::parseCPRArchive(project);
     for (const auto& root : parsed.roots)

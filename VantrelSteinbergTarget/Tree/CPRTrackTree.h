@@ -54,6 +54,18 @@ struct CPRObjectExtent {
     friend bool operator==(const CPRObjectExtent&, const CPRObjectExtent&) = default;
 };
 
+// The end of a track list a writer appends a track to: the Arrangement's list or the
+// list of a folder track. The list's own size field ends where the track goes, so the
+// writer names it; the objects around it (a folder's record, the Arrangement list)
+// enclose the insertion point and grow with the splice.
+struct CPRTrackListEnd {
+    std::int64_t payloadEnd = 0;
+    std::int64_t ownerSizeOffset = 0;
+    std::int64_t countOffset = 0;  // the list's u32 child count
+    std::int64_t childCount = 0;
+    friend bool operator==(const CPRTrackListEnd&, const CPRTrackListEnd&) = default;
+};
+
 struct CPRIndexRowArray {
     std::int64_t arrangementStart = 0;
     std::int64_t rowCount = 0;
@@ -92,6 +104,12 @@ double folderSortPosition(const CPRFolderPlan& folder, double current, std::int6
 // children). Throws CPRError when a field lies outside the tail or leaves its 32 bits.
 void patchFolderSizes(std::vector<std::byte>& tail, std::int64_t headStart, std::int64_t headLength,
                       std::int64_t childrenLength, std::int64_t folderTailLength);
+
+// The list a track goes into: the Arrangement's, or that of the folder track whose head
+// starts at `folderStart` (as the folder writer lays it out: the record's reference and
+// size, 26 bytes, the list's reference and size, the name wire, 14 bytes, the child
+// count). Throws CPRError naming the byte when the folder's head or sizes do not read.
+CPRTrackListEnd trackListEnd(const CPRParsedFile& parsed, std::optional<std::int64_t> folderStart);
 
 // The first top-level chunk of that name: (start, end). Throws "no <name> chunk".
 std::pair<std::int64_t, std::int64_t> topLevelChunkRange(std::span<const std::byte> project, std::string_view name);

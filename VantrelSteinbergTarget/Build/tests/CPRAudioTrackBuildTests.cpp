@@ -16,6 +16,8 @@
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
 #include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Folders/CPRFolderTracks.h"
+#include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
 #include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <set>
 #include <string>
@@ -370,3 +373,189 @@ TEST(CPRAudioTrackBuild, ACrossfadeOfTheSessionIsImportedAsACrossfade) {
 
 }  // namespace
 
+namespace {
+
+std::string orderText(const std::vector<CPRTrackPlace>& order) {
+    std::string text;
+    for (const auto& place : order) {
+        if (!text.empty()) text += ' ';
+        text += place.kind == CPRTrackPlace::Kind::audioTrack ? 'A' : place.kind == CPRTrackPlace::Kind::midiTrack ? 'M' : 'F';
+        text += std::to_string(place.index);
+    }
+    return text;
+}
+
+CPRFolderChild heldAudio(std::int64_t index) { return {.kind = CPRFolderChild::Kind::audioTrack, .index = index}; }
+CPRFolderChild heldMidi(std::int64_t index) { return {.kind = CPRFolderChild::Kind::midiTrack, .index = index}; }
+
+}  // namespace
+
+// The order the build writes the top level in, and the orders it refuses by the item that
+// names no track or places one twice (a track written twice, or once inside a folder and
+// once beside it, would be two tracks of one).
+TEST(CPRTrackOrder, TopLevelOrderFollowsTheSessionAndRefusesWhatItCannotPlace) {
+    using Kind = CPRTrackPlace::Kind;
+    const auto session = [](std::size_t audio, std::size_t midi, std::vector<CPRFolderPlan> folders,
+                            std::vector<CPRTrackPlace> order) {
+        CPRSessionSpec s;
+        for (std::size_t i = 0; i < audio; ++i) s.audioTracks.push_back({.name = "A" + std::to_string(i)});
+        for (std::size_t i = 0; i < midi; ++i) s.midiTracks.push_back({.name = "M" + std::to_string(i)});
+        s.folders = std::move(folders);
+        s.trackOrder = std::move(order);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        CPRSessionSpec session;
+        const char* order;  // or the error's text
+    };
+    const Case kCases[] = {
+        {"default: folders without a key lead, MIDI tracks last", session(2, 2, {{.name = "F"}}, {}), "F0 A0 A1 M0 M1"},
+        {"default: a keyed folder after the first floor(k) audio tracks",
+         session(3, 1, {{.name = "F", .orderKey = 1.5}, {.name = "G", .orderKey = 9.0}}, {}), "A0 F0 A1 A2 F1 M0"},
+        {"default: held tracks are written inside their folder",
+         session(2, 2, {{.name = "F", .children = {heldAudio(1), heldMidi(0)}}}, {}), "F0 A0 M1"},
+        {"the document's order, MIDI before audio",
+         session(2, 1, {{.name = "F"}}, {{Kind::midiTrack, 0}, {Kind::audioTrack, 1}, {Kind::folder, 0}, {Kind::audioTrack, 0}}),
+         "M0 A1 F0 A0"},
+        {"what the order leaves out follows it", session(2, 2, {{.name = "F"}}, {{Kind::midiTrack, 1}}), "M1 F0 A0 A1 M0"},
+        {"a held track is not left out", session(2, 0, {{.name = "F", .children = {heldAudio(0)}}}, {{Kind::folder, 0}}),
+         "F0 A1"},
+        {"an index beyond the list", session(1, 0, {}, {{Kind::audioTrack, 0}, {Kind::midiTrack, 0}}),
+         "trackOrder[1]: names MIDI track 0 of 0"},
+        {"a negative index", session(1, 0, {}, {{Kind::audioTrack, -1}}), "trackOrder[0]: names audio track -1 of 1"},
+        {"a track listed twice", session(2, 0, {}, {{Kind::audioTrack, 1}, {Kind::audioTrack, 1}}),
+         "trackOrder[1]: audio track 1 is placed twice"},
+        {"a held track also listed", session(1, 0, {{.name = "F", .children = {heldAudio(0)}}}, {{Kind::audioTrack, 0}}),
+         "trackOrder[0]: audio track 0 is placed twice"},
+        {"a track in two folders",
+         session(1, 0, {{.name = "F", .children = {heldAudio(0)}},
+                        {.name = "G", .children = {{.kind = CPRFolderChild::Kind::folder,
+                                                    .folder = {{.name = "H", .children = {heldAudio(0)}}}}}}},
+                 {}),
+         "folders[1].children[0].folder.children[0]: audio track 0 is placed twice"},
+        {"a folder's child beyond the list", session(0, 1, {{.name = "F", .children = {heldMidi(3)}}}, {}),
+         "folders[0].children[0]: names MIDI track 3 of 1"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        try {
+            EXPECT_EQ(orderText(CPRProjectBuilder::topLevelOrder(c.session)), c.order);
+        } catch (const CPRError& error) {
+            EXPECT_THAT(error.what(), ::testing::HasSubstr(c.order));
+        }
+    }
+}
+
+// Tracks go into the project in the document's order, whatever their kind, and a folder
+// holds the audio and MIDI tracks and folders placed in it (a clip on a held track
+// included): the project validates, our reader lists every track in that order with each
+// held one inside its folder's bytes, and the import rebuilds the folder tree.
+TEST(CPRTrackOrder, TracksInTheDocumentsOrderAndFoldersHoldingTracksReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto pack = audioPack();
+    pack.templates.push_back(CPRMidiTrackTemplates::toPackEntry(
+        CPRMidiTrackTemplates::harvestMidiTrack(CPRTestProjects::readRealProject(CPREmptyProject::kCubase13Project)),
+        CPREmptyProject::kCubase13Project));
+    using Kind = CPRTrackPlace::Kind;
+    CPRSessionSpec session;
+    session.sampleRate = 44100.0;
+    session.audioTracks = {{.name = "Intro", .format = "mono"}, {.name = "Gtr", .format = "mono"},
+                           {.name = "Kick", .format = "mono"}, {.name = "Outro", .format = "mono"}};
+    session.audioTracks[1].clips = {clip("wavinfo__umid.wav", 0.5, 0.4, 0.2)};
+    const CPRMidiEventModel note{0.0, 0, CPRMidiNote{40, 100, 480.0}};
+    session.midiTracks = {{.name = "Lead"}, {.name = "Bass", .clips = {{.sourceID = "b", .name = "B", .length = 960, .events = {note}}}}};
+    session.folders = {
+        {.name = "Band",
+         .children = {heldAudio(1), heldMidi(1),
+                      {.kind = CPRFolderChild::Kind::folder, .folder = {{.name = "Drums", .children = {heldAudio(2)}}}}}},
+        {.name = "Empty"}};
+    session.trackOrder = {{Kind::midiTrack, 0}, {Kind::audioTrack, 0}, {Kind::folder, 0}, {Kind::audioTrack, 3}, {Kind::folder, 1}};
+    EXPECT_EQ(CPRProjectBuilder::unwritableParts(session), std::vector<std::string>{});
+    const auto output = fs::temp_directory_path() / ("vantrel-cpr-order-" + std::to_string(::getpid()) + ".cpr");
+    const auto built = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    EXPECT_TRUE(model.diagnostics.empty()) << model.diagnostics.front().message;
+    std::vector<std::string> tracks;
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> extents;
+    for (const auto& track : model.tracks) {
+        if (track.kind != "Folder" && track.kind != "Audio" && track.kind != "MIDI") continue;
+        if (track.name == "Input/Output Channels") continue;  // the base's system outputs folder
+        tracks.push_back(track.kind + " " + track.name);
+        extents[track.name] = {track.objectStart, track.objectEnd};
+    }
+    EXPECT_EQ(tracks, (std::vector<std::string>{"MIDI Lead", "Audio Intro", "Folder Band", "Audio Gtr", "MIDI Bass",
+                                                "Folder Drums", "Audio Kick", "Audio Outro", "Folder Empty"}));
+    const auto inside = [&](const std::string& track, const std::string& folder) {
+        return extents[folder].first < extents[track].first && extents[track].second <= extents[folder].second;
+    };
+    for (const char* held : {"Gtr", "Bass", "Drums", "Kick"}) EXPECT_TRUE(inside(held, "Band")) << held;
+    EXPECT_TRUE(inside("Kick", "Drums"));
+    for (const char* free : {"Lead", "Intro", "Outro"}) EXPECT_FALSE(inside(free, "Band")) << free;
+    const auto gtr = std::find_if(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.name == "Gtr"; });
+    ASSERT_NE(gtr, model.tracks.end());
+    ASSERT_EQ(gtr->audioEvents.size(), 1u);
+    EXPECT_NEAR(gtr->audioEvents[0].start, 0.5, 1e-6);  // seconds on a linear track
+
+    PlatformFileIO::writeDurably(std::span<const std::byte>(built.bytes), output);
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+    std::vector<std::string> names;
+    std::map<std::string, std::vector<std::string>> children;
+    for (const auto& track : imported.tracks) {
+        names.push_back(track.name);
+        if (track.kind == QRBTrackKind::folder) children[track.name] = track.children;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Lead", "Intro", "Band", "Gtr", "Bass", "Drums", "Kick", "Outro"}));
+    EXPECT_EQ(children["Band"], (std::vector<std::string>{"Gtr", "Bass", "Drums"}));
+    EXPECT_EQ(children["Drums"], (std::vector<std::string>{"Kick"}));
+    fs::remove(output);
+}
+
+// A folder written into the project gives the list its tracks go into: its end, its size
+// field and its child count, which rise when a folder is appended into it; a position
+// that holds no folder head the writer wrote is refused with its byte.
+TEST(CPRTrackOrder, AWrittenFolderGivesTheListItsTracksGoInto) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto project = CPRProjectBuilder::baseProject(CPREmptyProject::emptyCubase13Pack());
+    const auto arrangement = CPRTrackTree::trackListEnd(CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project)),
+                                                        std::nullopt);
+    const auto outer = arrangement.payloadEnd;
+    project = CPRFolderTracks::appendFolderTracks(project, {{.name = "Outer"}});
+    auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto empty = CPRTrackTree::trackListEnd(parsed, outer);
+    EXPECT_EQ(empty.childCount, 0);
+    EXPECT_EQ(empty.ownerSizeOffset, outer + 38);
+    EXPECT_EQ(empty.countOffset, outer + 46 + 9 + 14);  // the name wire "Outer", 00 EF BB BF: 9 bytes
+    EXPECT_EQ(empty.payloadEnd, outer + 42 + static_cast<std::int64_t>(readUInt32BE(project, outer + 38)));
+    EXPECT_EQ(CPRTrackTree::trackListEnd(parsed, std::nullopt).childCount, arrangement.childCount + 1);
+
+    project = CPRFolderTracks::appendFolderTracks(project, {{.name = "Inner"}}, outer);
+    for (const auto& issue : CPRStructuralValidator::validateProject(project)) ADD_FAILURE() << issue.offset << ": " << issue.message;
+    parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto holding = CPRTrackTree::trackListEnd(parsed, outer);
+    EXPECT_EQ(holding.childCount, 1);
+    EXPECT_GT(holding.payloadEnd, empty.payloadEnd);
+    EXPECT_EQ(CPRTrackTree::trackListEnd(parsed, empty.payloadEnd).childCount, 0) << "the inner folder's head";
+    EXPECT_EQ(CPRTrackTree::trackListEnd(parsed, std::nullopt).childCount, arrangement.childCount + 1);
+
+    struct Case {
+        std::int64_t at;
+        const char* message;
+    };
+    const Case kCases[] = {{outer + 1, "the head does not name the folder track class"},
+                           {outer + 8, "the head does not name the folder track class"},
+                           {holding.payloadEnd + 200000000, "no folder head inside the track list"},
+                           {0, "no folder head inside the track list"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.at);
+        try {
+            (void)CPRTrackTree::trackListEnd(parsed, c.at);
+            ADD_FAILURE() << "no error";
+        } catch (const CPRError& error) {
+            EXPECT_THAT(error.what(), ::testing::HasSubstr(c.message));
+            EXPECT_THAT(error.what(), ::testing::HasSubstr("folder track at byte " + std::to_string(c.at)));
+        }
+    }
+}

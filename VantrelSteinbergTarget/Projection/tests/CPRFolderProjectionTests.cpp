@@ -110,4 +110,40 @@ TEST(CPRFolderProjectionTest, TheProjectionPlacesWrittenAudioTracksInTheirFolder
     EXPECT_EQ(outcome.spec.audioTracks[1].name, "Gtr (2)");
 }
 
+// The top level of the written project follows the document: tracks of every kind in
+// their order, each top-level folder where its folder track stands, and nothing a folder
+// holds (the earlier track of a shared name, which no folder holds, keeps its place).
+TEST(CPRFolderProjectionTest, TheTrackOrderIsTheDocumentsTopLevel) {
+    using Kind = CPRTrackPlace::Kind;
+    struct Case {
+        const char* label;
+        std::vector<QRBTrack> tracks;
+        std::vector<CPRTrackPlace> order;
+    };
+    const std::vector<Case> cases = {
+        {"MIDI before audio, a folder between",
+         {trackOf("M", QRBTrackKind::MIDI), trackOf("A", QRBTrackKind::audio), trackOf("F", QRBTrackKind::folder),
+          trackOf("B", QRBTrackKind::audio)},
+         {{Kind::midiTrack, 0}, {Kind::audioTrack, 0}, {Kind::folder, 0}, {Kind::audioTrack, 1}}},
+        {"held tracks and a nested folder are inside",
+         {trackOf("F", QRBTrackKind::folder, {"A", "G"}), trackOf("A", QRBTrackKind::audio),
+          trackOf("G", QRBTrackKind::folder, {"M"}), trackOf("M", QRBTrackKind::MIDI), trackOf("B", QRBTrackKind::audio)},
+         {{Kind::folder, 0}, {Kind::audioTrack, 1}}},
+        {"a folder after its children, skipped tracks left out",
+         {trackOf("A", QRBTrackKind::audio), trackOf("X", QRBTrackKind::aux), trackOf("M", QRBTrackKind::Instrument),
+          trackOf("F", QRBTrackKind::folder, {"A"})},
+         {{Kind::midiTrack, 0}, {Kind::folder, 0}}},
+        {"the earlier of two tracks of a name keeps its place",
+         {trackOf("Gtr", QRBTrackKind::audio), trackOf("Band", QRBTrackKind::folder, {"Gtr"}), trackOf("Gtr", QRBTrackKind::audio)},
+         {{Kind::audioTrack, 0}, {Kind::folder, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QRBSession session;
+        session.tracks = c.tracks;
+        const auto outcome = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr"});
+        EXPECT_EQ(outcome.spec.trackOrder, c.order);
+    }
+}
+
 }  // namespace
