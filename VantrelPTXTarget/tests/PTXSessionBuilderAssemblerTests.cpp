@@ -202,6 +202,46 @@ TEST(PTXSessionBuilderAssembler, TheMixerOfTheTracksIsWritten) {
 
 namespace {
 
+// Tracks that play to the main output name the Control Room path "CR"; a Pro
+// Tools 2019.6 session has none, its I/O settings play the session through
+// "SPDIF 1-2". The tracks play there (also a further output to the main output),
+// one note names them, and none is left without an output.
+TEST(PTXSessionBuilderAssembler, TracksPlayingToTheMainOutputPlayThroughTheDefaultOutput) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::vector<fs::path> donors{SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
+                                       SharedFixtures::corpusFile("ptx", "Musc156__Project one.ptx"),
+                                       SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx")};
+    const auto pack = PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack;
+    PTXSessionSpec spec;
+    auto keys = PTXTrackSpec{.name = "Keys", .type = "Instrument", .format = "stereo", .output = "CR"};
+    auto vox = audio("Vox", "mono");
+    vox.output = "CR";
+    auto gtr = audio("Gtr", "stereo");
+    gtr.output = "Bus 1-2";
+    gtr.extraOutputs = {"CR"};
+    auto bass = audio("Bass", "mono");
+    bass.output = "Bus 3-4";
+    spec.tracks = {keys, vox, gtr, bass};
+    const fs::path folder = fs::temp_directory_path() / "Main";
+    const auto built = PTXSessionBuilderAssembler(&pack).build(spec, folder, folder / "Main.ptx", {});
+    ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
+    const auto& notes = built.notes;
+    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const std::string& n) {
+        return n == "3 tracks playing to the main output play to 'SPDIF 1-2', the output the template session plays through "
+                    "(it has no Control Room path 'CR'): 'Keys', 'Vox', 'Gtr'.";
+    })) << ::testing::PrintToString(notes);
+    for (const auto& note : notes) EXPECT_EQ(note.find("left unassigned"), std::string::npos) << note;
+
+    ContainerAReader reader("built.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(built.bytes, built.key));
+    const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
+    const auto routing = PTXRoutingReader::readRouting(reader, tracks);
+    std::map<std::string, std::vector<std::string>> outputs;
+    for (const auto& r : routing.outputRoutes) outputs[r.trackName].push_back(r.destinationName);
+    EXPECT_EQ(outputs, (std::map<std::string, std::vector<std::string>>{
+                           {"Keys", {"SPDIF 1-2"}}, {"Vox", {"SPDIF 1-2"}}, {"Gtr", {"Bus 1-2", "SPDIF 1-2"}}, {"Bass", {"Bus 3-4"}}}));
+}
+
 // The pack of Pro Tools 2019.6 (Windows) with the Instrument container of
 // "Project one": Instrument tracks are written with their lane slot lists (lane
 // container id and lanes = their MIDI ordinal) and their playlist's name, and read

@@ -1,6 +1,9 @@
 #include "VantrelPTXWrite/Layout/PTXRoutingCatalog.h"
 
+#include "VantrelCore/Model/QRBChannelFormats.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+
+#include <algorithm>
 
 namespace PTXRoutingWriter {
 
@@ -18,6 +21,43 @@ std::optional<std::vector<PTXBusCatalogLayout::Row>> catalogueRows(std::span<con
 }
 
 std::size_t channels(const std::optional<PTXBusCatalogLayout::Tier>& tier) { return tier ? tier->channelIDs.size() : 0; }
+
+std::uint32_t u32At(std::span<const std::byte> b, std::int64_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | std::to_integer<std::uint8_t>(b[static_cast<std::size_t>(at + i)]);
+    return v;
+}
+
+// The identities the Default Output Bus slots of the I/O settings hold: behind the
+// settings' header (62 bytes) and its device-channel table (a u32 count at +58,
+// 8 bytes per channel), 141 bytes on, sixteen slots of 16 bytes; a slot in use
+// starts with the u32 42 and the bus row's 8-byte identity.
+std::vector<std::array<std::byte, 8>> defaultOutputIdentities(std::span<const std::byte> session) {
+    constexpr std::uint32_t kMaxChannels = 1024;
+    constexpr int kSlots = 16;
+    constexpr std::uint32_t kInUse = 42;
+    std::vector<std::array<std::byte, 8>> out;
+    try {
+        const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+        const auto owner = PTXStructureIndex::uniqueEntry(index.entries, 0x2033);
+        if (!owner) return out;
+        const auto p = owner->payloadStart;
+        const auto end = std::min<std::int64_t>(owner->end, static_cast<std::int64_t>(session.size()));
+        if (p + 62 > end) return out;
+        const auto count = u32At(session, p + 58);
+        if (count > kMaxChannels) return out;
+        auto slot = p + 62 + 8 * static_cast<std::int64_t>(count) + 141;
+        for (int k = 0; k < kSlots && slot + 12 <= end; ++k, slot += 16) {
+            if (u32At(session, slot) != kInUse) continue;
+            std::array<std::byte, 8> identity{};
+            std::copy_n(session.begin() + slot + 4, 8, identity.begin());
+            out.push_back(identity);
+        }
+    } catch (const PTXStructureIndex::Fault&) {
+        out.clear();
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -68,6 +108,34 @@ std::vector<std::string> repeatedBusNames(std::span<const std::byte> session) {
     for (const auto& row : *rows)
         if (++seen[row.name] == 2) out.push_back(row.name);
     return out;
+}
+
+std::vector<std::string> defaultOutputBuses(std::span<const std::byte> session) {
+    std::vector<std::string> out;
+    const auto rows = catalogueRows(session);
+    if (!rows) return out;
+    for (const auto& identity : defaultOutputIdentities(session)) {
+        const auto row = std::find_if(rows->begin(), rows->end(), [&](const auto& r) { return r.identity == identity; });
+        if (row != rows->end() && std::find(out.begin(), out.end(), row->name) == out.end()) out.push_back(row->name);
+    }
+    return out;
+}
+
+std::optional<std::string> mainOutputFor(std::span<const std::byte> session, std::string_view format) {
+    const auto width = QRBChannelFormats::channelCount(format);
+    const auto rows = catalogueRows(session);
+    if (!width || !rows) return std::nullopt;
+    const auto buses = defaultOutputBuses(session);
+    const auto ofWidth = [&](std::int64_t n) -> std::optional<std::string> {
+        for (const auto& name : buses) {
+            const auto row = std::find_if(rows->begin(), rows->end(), [&](const auto& r) { return r.name == name; });
+            if (row != rows->end() && static_cast<std::int64_t>(row->channelIDs.size()) == n) return name;
+        }
+        return std::nullopt;
+    };
+    if (*width == 1)
+        if (auto stereo = ofWidth(2)) return stereo;
+    return ofWidth(*width);
 }
 
 std::optional<std::int64_t> lowestOrderedEntry(const PTXTrackSpec& track) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The bus lookups of the session's bus catalogue (0x2603): a bus's row number,
@@ -41,6 +42,16 @@ std::map<std::string, BusIdentity> busIdentitiesByName(std::span<const std::byte
 // to such a name reach its first row only.
 std::vector<std::string> repeatedBusNames(std::span<const std::byte> session);
 std::optional<std::vector<std::byte>> busIdentity(std::span<const std::byte> session, const std::string& name);
+
+// The catalogue rows the I/O settings (0x2033) name as the session's default
+// output buses, in slot order, each once. A session whose settings or catalogue
+// do not read gives none.
+std::vector<std::string> defaultOutputBuses(std::span<const std::byte> session);
+// Where a track of `format` that plays to the main output goes in a session
+// whose catalogue has no Control Room path ("CR"): the default output bus as
+// wide as the track (a mono track: the stereo one first, as Pro Tools gives a
+// new mono track), or nothing when the session has none.
+std::optional<std::string> mainOutputFor(std::span<const std::byte> session, std::string_view format);
 
 // The value of the earliest point of the track's volume automation (the first of equals).
 std::optional<std::int64_t> lowestOrderedEntry(const PTXTrackSpec& track);

@@ -15,8 +15,10 @@
 #include "VantrelPTXWrite/Spec/PTXSessionSpecOperations.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 
 namespace {
 
@@ -72,6 +74,36 @@ bool isDefaultMeter(const std::vector<QRBMeterPoint>& map) {
     return map.size() == 1 && map.front() == QRBMeterPoint{.tick = 0, .bar = 1, .num = 4, .denom = 4};
 }
 
+// A track plays to the main output as the Control Room path "CR". A session
+// without one (every session of Pro Tools 2019, and the empty sessions of later
+// versions that have no Control Room) plays its tracks through the default output
+// its I/O settings name: the tracks go there, and one note per bus says so. A
+// track whose width no default output has keeps "CR" (the track writer names it).
+void playMainOutputToDefaultOutput(PTXSessionBuildState& state) {
+    static const std::string kMain = "CR";
+    if (state.plan.routingCatalog.contains(kMain)) return;
+    std::map<std::string, std::vector<std::string>> moved;
+    for (auto& row : state.plan.trackRows) {
+        auto& further = row.additionalOutputs;
+        if (row.output != kMain && std::find(further.begin(), further.end(), kMain) == further.end()) continue;
+        const auto bus = PTXRoutingWriter::mainOutputFor(state.session, row.format);
+        if (!bus || !state.plan.routingCatalog.contains(*bus)) continue;
+        if (row.output == kMain) row.output = *bus;
+        if (std::find(further.begin(), further.end(), kMain) != further.end()) {
+            std::erase(further, kMain);
+            if (row.output != *bus && std::find(further.begin(), further.end(), *bus) == further.end()) further.push_back(*bus);
+        }
+        moved[*bus].push_back(row.name);
+    }
+    for (const auto& [bus, tracks] : moved) {
+        std::string names;
+        for (const auto& t : tracks) names += (names.empty() ? "'" : ", '") + t + "'";
+        state.notes.push_back(std::to_string(tracks.size()) + (tracks.size() == 1 ? " track" : " tracks") +
+                              " playing to the main output " + (tracks.size() == 1 ? "plays" : "play") + " to '" + bus +
+                              "', the output the template session plays through (it has no Control Room path 'CR'): " + names + ".");
+    }
+}
+
 // The route table the track writers read, from the bus catalogue the I/O set-up
 // left; only tracks that route anywhere need it. A name several catalogue rows
 // carry reaches its first row: a note says so.
@@ -85,6 +117,7 @@ void resolveRouteTable(PTXSessionBuildState& state) {
     for (const auto& name : PTXRoutingWriter::repeatedBusNames(state.session))
         state.notes.push_back("Several buses or paths are named '" + name +
                               "': routes to that name reach the first of them.");
+    playMainOutputToDefaultOutput(state);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 TEST(PTXRoutingCatalog, GroupCodes) {
@@ -99,6 +101,60 @@ TEST(PTXRoutingCatalog, TheFirstRowOfANameWinsInEveryLookup) {
     EXPECT_EQ(route.busOrdinal, 1);
     EXPECT_EQ(route.identity, firstIdentity);
     EXPECT_TRUE(PTXRoutingWriter::repeatedBusNames(PTXWriteFixtures::descrambled(PTXWriteFixtures::session("escuela__Untitled.ptx"))).empty());
+}
+
+// The empty session Pro Tools 2019.6 saved has no Control Room path; its I/O
+// settings name "SPDIF 1-2" as the default output. A track that plays to the main
+// output goes to the default output of its width (a mono one to the stereo one),
+// and to nothing when the session names none of that width or the slot names a
+// row the catalogue does not hold.
+TEST(PTXRoutingCatalog, TheMainOutputOfASessionWithoutControlRoomIsItsDefaultOutput) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    const auto saved = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("Musc156__Untitled.ptx"));
+    ASSERT_FALSE(PTXRoutingWriter::busIdentity(saved, "CR")) << "the session has a Control Room: the case is not shown";
+    const auto spdif = *PTXRoutingWriter::busIdentity(saved, "SPDIF 1-2");
+    // The default output slots naming it (the u32 42 and the row's identity), inside the I/O settings.
+    const auto index = PTXStructureIndex::build(saved, 31);
+    const auto settings = *PTXStructureIndex::uniqueEntry(index.entries, 0x2033);
+    std::vector<std::byte> slot{std::byte{42}, std::byte{0}, std::byte{0}, std::byte{0}};
+    slot.insert(slot.end(), spdif.begin(), spdif.end());
+    std::vector<std::int64_t> slots;
+    for (auto p = saved.begin() + settings.offset;
+         (p = std::search(p, saved.begin() + settings.end, slot.begin(), slot.end())) != saved.begin() + settings.end; ++p)
+        slots.push_back(p - saved.begin());
+    ASSERT_FALSE(slots.empty());
+    const auto naming = [&](const std::optional<std::string>& bus) {
+        auto session = saved;
+        const auto identity = bus ? *PTXRoutingWriter::busIdentity(saved, *bus) : std::vector<std::byte>(8, std::byte{0x5C});
+        for (const auto at : slots) std::copy(identity.begin(), identity.end(), session.begin() + at + 4);
+        return session;
+    };
+    auto cleared = saved;
+    for (const auto at : slots) std::fill_n(cleared.begin() + at, 12, std::byte{0});
+    using Names = std::vector<std::string>;
+    using Bus = std::optional<std::string>;
+    struct Case {
+        const char* what;
+        std::vector<std::byte> session;
+        Names defaults;
+        Bus mono, stereo, surround;
+    };
+    const Case cases[] = {
+        {"as saved", saved, {"SPDIF 1-2"}, "SPDIF 1-2", "SPDIF 1-2", std::nullopt},
+        {"a stereo bus", naming("Bus 3-4"), {"Bus 3-4"}, "Bus 3-4", "Bus 3-4", std::nullopt},
+        {"a mono path", naming("Bus 3"), {"Bus 3"}, "Bus 3", std::nullopt, std::nullopt},
+        {"a row the catalogue does not hold", naming(std::nullopt), {}, std::nullopt, std::nullopt, std::nullopt},
+        {"no slot in use", cleared, {}, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(PTXRoutingWriter::defaultOutputBuses(c.session), c.defaults);
+        EXPECT_EQ(PTXRoutingWriter::mainOutputFor(c.session, "mono"), c.mono);
+        EXPECT_EQ(PTXRoutingWriter::mainOutputFor(c.session, "stereo"), c.stereo);
+        EXPECT_EQ(PTXRoutingWriter::mainOutputFor(c.session, "5.1"), c.surround);
+        EXPECT_EQ(PTXRoutingWriter::mainOutputFor(c.session, "not a format"), std::nullopt);
+    }
+    EXPECT_TRUE(PTXRoutingWriter::defaultOutputBuses(PTXTestSessions::session({PTXTestSessions::block(1, 0x0f3d, PTXTestSessions::bytes({1}))})).empty());
 }
 
 TEST(PTXRoutingCatalog, ASessionWithoutOneCatalogueFails) {

@@ -1,4 +1,4 @@
-// Sends of real REAPER projects converted by the engine program to Pro Tools
+// Routing of real REAPER projects converted by the engine program to Pro Tools
 // sessions on a pack harvested at test time from sessions Pro Tools 2019.6 saved
 // (it holds Instrument tracks and no plain MIDI track, so MIDI tracks are written
 // as Instrument tracks), then read back through our Pro Tools reader.
@@ -52,28 +52,50 @@ std::vector<SendView> sendsOf(const QRBTrack& track) {
     return out;
 }
 
-// Projects whose MIDI tracks have sends: to the buses of aux tracks that play
-// the MIDI (a drum sampler's outputs, a synth), pre-fader, up to ten on one
-// track. Each converts; every MIDI track reads back as an Instrument track and
-// every track that has sends in the project reads back with the same sends.
-TEST(EngineProToolsSends, SendsOfMIDITracksOfRealProjectsReadBackFromInstrumentTracks) {
-    VANTREL_REQUIRE_SHARED_FIXTURES();
-    std::signal(SIGPIPE, SIG_IGN);
-    TemporaryFolder home;
-    TemporaryFolder work;
-    // The empty session, Project one (its Instrument track), the Vocal Comping
-    // session (audio and aux tracks, send carriers), SinkDown (a marker row) and a
-    // one-file session (a pool with audio files).
+// The pack: the empty session, Project one (its Instrument track), the Vocal
+// Comping session (audio and aux tracks, send carriers), SinkDown (a marker row)
+// and a one-file session (a pool with audio files).
+fs::path packOf2019Sessions(const fs::path& folder) {
     std::vector<fs::path> donors;
     for (const char* name : {"Musc156__Untitled.ptx", "Musc156__Project one.ptx", "Musc156__Vocal Comping Session.Edited.ptx",
                              "Musc156__Student copy of SinkDown.Midi Assn 1.ptx",
                              "reip-project-Microphone-Array__Reip Test.bak.000.ptx"})
         donors.push_back(SharedFixtures::corpusFile("ptx", name));
     const auto harvested = PTXTemplateHarvest::harvest(donors, "2026-12-18T00:00:00Z").pack;
-    ASSERT_EQ(TemplatePacks::findAvailable(harvested, "ptx.midi.container"), nullptr)
+    EXPECT_EQ(TemplatePacks::findAvailable(harvested, "ptx.midi.container"), nullptr)
         << "the pack holds a MIDI track container: the case is not shown";
-    const fs::path pack = work.path / "pack.json";
+    const fs::path pack = folder / "pack.json";
     TemplatePackCodec::writeFile(harvested, pack);
+    return pack;
+}
+
+// The engine's answers to converting `source` into `target` on the template pack at `pack`.
+std::vector<Envelope> convert(const fs::path& home, const fs::path& pack, const fs::path& source, const fs::path& target) {
+    fs::create_directories(target.parent_path());
+    EngineProcess engine({"--internal-protocol-v1"}, home, {"LX_PTX_TEMPLATE_PACK=" + pack.string()});
+    engine.sendLine(requestLine("r1", "convert",
+                                R"({"sourcePath":")" + source.string() + R"(","targetPath":")" + target.string() +
+                                    R"(","optionsVersion":1,"options":{}})"));
+    auto converted = engine.readUntilResult("r1");
+    engine.closeInput();
+    EXPECT_EQ(engine.waitForExit(), 0);
+    return converted;
+}
+
+fs::path targetFor(const fs::path& folder, const char* file) {
+    return folder / fs::path(file).stem() / (fs::path(file).stem().string() + ".ptx");
+}
+
+// Projects whose MIDI tracks have sends: to the buses of aux tracks that play
+// the MIDI (a drum sampler's outputs, a synth), pre-fader, up to ten on one
+// track. Each converts; every MIDI track reads back as an Instrument track and
+// every track that has sends in the project reads back with the same sends.
+TEST(EngineProToolsRouting, SendsOfMIDITracksOfRealProjectsReadBackFromInstrumentTracks) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const fs::path pack = packOf2019Sessions(work.path);
     const ConversionServices services = connectedConversionServices();
     for (const char* file : {"exvertus-reaper-projects__test_track.rpp", "intrusion__music.rpp",
                              "shreyasgune-reaper_projects__DrumTemplates.rpp", "shreyasgune-reaper_projects__conclavi-drums.rpp",
@@ -84,15 +106,8 @@ TEST(EngineProToolsSends, SendsOfMIDITracksOfRealProjectsReadBackFromInstrumentT
             services.sourceReaders.at(SessionFormat::rpp)
                 ->read({.file = source, .importTarget = SessionFormat::ptx, .progress = [](std::string_view) {}})
                 .session;
-        const fs::path target = work.path / fs::path(file).stem() / (fs::path(file).stem().string() + ".ptx");
-        fs::create_directories(target.parent_path());
-        EngineProcess engine({"--internal-protocol-v1"}, home.path, {"LX_PTX_TEMPLATE_PACK=" + pack.string()});
-        engine.sendLine(requestLine("r1", "convert",
-                                    R"({"sourcePath":")" + source.string() + R"(","targetPath":")" + target.string() +
-                                        R"(","optionsVersion":1,"options":{}})"));
-        const auto converted = engine.readUntilResult("r1");
-        engine.closeInput();
-        EXPECT_EQ(engine.waitForExit(), 0);
+        const fs::path target = targetFor(work.path, file);
+        const auto converted = convert(home.path, pack, source, target);
         ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
 
         const QRBSession read = PTXToQRBAdapter::convert({.sessionURL = target}).session;
@@ -110,6 +125,35 @@ TEST(EngineProToolsSends, SendsOfMIDITracksOfRealProjectsReadBackFromInstrumentT
             EXPECT_EQ(sendsOf(*written), sendsOf(track)) << track.name;
         }
         EXPECT_TRUE(midiSends) << "no MIDI track of the project has a send: the case is not shown";
+    }
+}
+
+// Projects of MIDI tracks only: the REAPER import gives them no master bus, so
+// the tracks play to the main output, and a Pro Tools 2019.6 session has no
+// Control Room path to be it. They play through the output the empty session
+// plays through (its default output), as new tracks in Pro Tools do, and the
+// answer says where; none is left without an output.
+TEST(EngineProToolsRouting, TracksOfMIDIOnlyProjectsPlayThroughTheSessionsDefaultOutput) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const fs::path pack = packOf2019Sessions(work.path);
+    for (const char* file : {"shreyasgune-reaper_projects__jeevs-in-peril-prog.rpp", "VG-Design-Final-Project__sfx.rpp"}) {
+        SCOPED_TRACE(file);
+        const fs::path target = targetFor(work.path, file);
+        const auto converted = convert(home.path, pack, SharedFixtures::corpusFile("rpp", file), target);
+        ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
+        const auto lines = eventLines(converted);
+        EXPECT_EQ(lines.find("left unassigned"), std::string::npos) << lines;
+        EXPECT_NE(lines.find("playing to the main output"), std::string::npos) << lines;
+
+        const QRBSession read = PTXToQRBAdapter::convert({.sessionURL = target}).session;
+        const auto monitor =
+            std::find_if(read.buses.begin(), read.buses.end(), [](const QRBBus& b) { return b.isDefaultMonitor; });
+        ASSERT_NE(monitor, read.buses.end()) << "the written session plays through no output";
+        ASSERT_FALSE(read.tracks.empty());
+        for (const QRBTrack& t : read.tracks) EXPECT_EQ(t.output, monitor->name) << t.name;
     }
 }
 
