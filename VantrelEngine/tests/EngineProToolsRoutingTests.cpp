@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <optional>
 #include <tuple>
@@ -37,6 +38,18 @@ std::string eventLines(const std::vector<Envelope>& events) {
     return all;
 }
 
+// The messages of the answer's diagnostics.
+std::vector<std::string> messages(const std::vector<Envelope>& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events) {
+        const auto* details = VantrelEngineProtocol::member(e.payload, "details");
+        if (e.type != "diagnostic" || !details || !details->asObject()) continue;
+        const auto* message = VantrelEngineProtocol::member(*details->asObject(), "message");
+        if (message && message->asString()) out.push_back(*message->asString());
+    }
+    return out;
+}
+
 // A send as compared: slot, bus, pre-fader, muted, active and level (tenths of a
 // dB, rounded; none without a level). The projects' sends are not panned.
 using SendView = std::tuple<std::int64_t, std::string, bool, bool, bool, std::optional<std::int64_t>>;
@@ -54,14 +67,16 @@ std::vector<SendView> sendsOf(const QRBTrack& track) {
 
 // The pack: the empty session, Project one (its Instrument track), the Vocal
 // Comping session (audio and aux tracks, send carriers), SinkDown (a marker row)
-// and a one-file session (a pool with audio files).
-fs::path packOf2019Sessions(const fs::path& folder) {
+// and a one-file session (a pool with audio files); without the send carriers
+// when `sendCarriers` is false.
+fs::path packOf2019Sessions(const fs::path& folder, bool sendCarriers = true) {
     std::vector<fs::path> donors;
     for (const char* name : {"Musc156__Untitled.ptx", "Musc156__Project one.ptx", "Musc156__Vocal Comping Session.Edited.ptx",
                              "Musc156__Student copy of SinkDown.Midi Assn 1.ptx",
                              "reip-project-Microphone-Array__Reip Test.bak.000.ptx"})
         donors.push_back(SharedFixtures::corpusFile("ptx", name));
-    const auto harvested = PTXTemplateHarvest::harvest(donors, "2026-12-18T00:00:00Z").pack;
+    auto harvested = PTXTemplateHarvest::harvest(donors, "2026-12-18T00:00:00Z").pack;
+    if (!sendCarriers) std::erase_if(harvested.templates, [](const TemplatePackEntry& t) { return t.id.starts_with("ptx.send."); });
     EXPECT_EQ(TemplatePacks::findAvailable(harvested, "ptx.midi.container"), nullptr)
         << "the pack holds a MIDI track container: the case is not shown";
     const fs::path pack = folder / "pack.json";
@@ -154,6 +169,58 @@ TEST(EngineProToolsRouting, TracksOfMIDIOnlyProjectsPlayThroughTheSessionsDefaul
         ASSERT_NE(monitor, read.buses.end()) << "the written session plays through no output";
         ASSERT_FALSE(read.tracks.empty());
         for (const QRBTrack& t : read.tracks) EXPECT_EQ(t.output, monitor->name) << t.name;
+    }
+}
+
+// A project whose guitar sends to a reverb (REAPER: the reverb receives it),
+// its send pre-fader at -6 dB.
+std::string sendProject() {
+    return "<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1700000000\n"
+           "  SAMPLERATE 48000 0 0\n"
+           "  TEMPO 120 4 4\n"
+           "  <TRACK {G1}\n    NAME Gtr\n    NCHAN 2\n  >\n"
+           "  <TRACK {V1}\n    NAME Verb\n    NCHAN 2\n    AUXRECV 0 3 0.501187 0 0 0 0 0 0 -1:U 0 -1 ''\n  >\n"
+           ">\n";
+}
+
+// A send the writer cannot carry (the pack holds no send carrier) is named in the
+// answer as a report entry, not only on standard error, and the rest of the
+// track is written; with the carriers the same send reads back.
+TEST(EngineProToolsRouting, ASendThePackCannotCarryIsNamedInTheAnswer) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const fs::path source = work.path / "Sends.rpp";
+    std::ofstream(source) << sendProject();
+    struct Case {
+        const char* what;
+        bool carriers;
+        std::size_t sends;
+    };
+    for (const Case c : {Case{"without carriers", false, 0}, Case{"with carriers", true, 1}}) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = work.path / (c.carriers ? "with" : "without");
+        fs::create_directories(folder);
+        const fs::path target = folder / "Sends" / "Sends.ptx";
+        const auto converted = convert(home.path, packOf2019Sessions(folder, c.carriers), source, target);
+        ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
+        const auto said = messages(converted);
+        const bool named = std::any_of(said.begin(), said.end(), [](const std::string& m) {
+            return m == "Track 'Gtr': its send 1 to 'Verb Bus' is not written: the template pack holds no send carrier ptx.send.2_1.";
+        });
+        EXPECT_EQ(named, !c.carriers) << eventLines(converted);
+
+        const QRBSession read = PTXToQRBAdapter::convert({.sessionURL = target}).session;
+        const auto gtr = std::find_if(read.tracks.begin(), read.tracks.end(), [](const QRBTrack& t) { return t.name == "Gtr"; });
+        ASSERT_NE(gtr, read.tracks.end());
+        ASSERT_EQ(gtr->sends.size(), c.sends);
+        if (c.carriers) {
+            EXPECT_EQ(gtr->sends[0].bus, "Verb Bus");
+            EXPECT_TRUE(gtr->sends[0].preFader);
+            ASSERT_TRUE(gtr->sends[0].volume && !gtr->sends[0].volume->empty());
+            EXPECT_NEAR(gtr->sends[0].volume->front().value, -6.0, 0.1);
+        }
     }
 }
 
