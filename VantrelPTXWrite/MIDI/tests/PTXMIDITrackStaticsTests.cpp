@@ -155,3 +155,37 @@ TEST(PTXMIDITrackStatics, RealMIDIRowsTakeTheirStaticsOrRefuseUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// A MIDI row whose mixer state has no static slot (its 0x1029 block is another
+// block here) cannot take the track's static volume: the write says so, naming
+// the track, as a note the build reports (it was a line on standard error only),
+// and the other tracks take theirs.
+TEST(PTXMIDITrackStatics, AStaticVolumeWithoutPlaceIsNamed) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    auto session = PTXWriteFixtures::descrambled(PTXWriteFixtures::session(kMIDISession));
+    const auto plan = planOf(session);
+    ASSERT_GE(plan.trackRows.size(), 2u);
+    const auto first = PTXMIDILayouts::parseAutomation(session).midiRows.front();
+    const Bytes row(session.begin() + first.offset, session.begin() + first.end);
+    constexpr std::uint16_t slotPath[] = {0x260D, 0x1029};
+    const auto slot = PTXMIDITrackStatics::findNestedBlock(row, slotPath);
+    ASSERT_TRUE(slot) << "the saved row has no static slot: the case is not shown";
+    session[static_cast<std::size_t>(first.offset + slot->offset + 7)] = std::byte{0x28};  // content type 0x1028
+
+    std::vector<Request> requests;
+    for (std::size_t k = 0; k < plan.trackRows.size(); ++k)
+        requests.push_back({.trackIndex = static_cast<std::int64_t>(k), .staticVolume = -60, .hasNoStaticVolume = false});
+    const auto notes = PTXMIDITrackStatics::write(session, requests, plan);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], "1 MIDI or Instrument track(s) carry a static volume that their mixer rows have no place for; "
+                        "Pro Tools will show their faders at 0.0 dB: MIDI 1.");
+    const auto layout = PTXMIDILayouts::parseAutomation(session);
+    const Bytes second(session.begin() + layout.midiRows[1].offset, session.begin() + layout.midiRows[1].end);
+    const auto written = PTXMIDITrackStatics::findNestedBlock(second, slotPath);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(static_cast<std::int32_t>(le(second, written->offset + 10, 4)), -60);
+}
+
+}  // namespace
