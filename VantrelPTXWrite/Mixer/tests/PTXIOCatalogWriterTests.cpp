@@ -111,7 +111,12 @@ TEST(PTXIOCatalogWriter, BusesOfEveryWidthComeBackThroughTheReader) {
                 EXPECT_FALSE(bus->parentIndex.has_value());
             }
         }
-        ASSERT_NE(find(back.buses, "Mains"), nullptr);
+        // The hardware output reads back as a physical output bound to its output name.
+        const auto* mains = find(back.buses, "Mains");
+        ASSERT_NE(mains, nullptr);
+        EXPECT_TRUE(mains->isPhysicalOutput);
+        EXPECT_EQ(mains->bindingName, "Analog 1-2");
+        EXPECT_EQ(mains->channels, 2);
         EXPECT_EQ(PTXRoutingWriter::repeatedBusNames(built.session), std::vector<std::string>{});
         const auto verb = PTXRoutingWriter::busIdentity(built.session, "Verb");
         ASSERT_TRUE(verb.has_value());
