@@ -355,14 +355,15 @@ std::map<std::string, std::string> busFormatTable(const std::vector<QRBBus>& bus
 
 namespace {
 
-// The session builder writes a track's active playlist; the clips of its further
-// playlists (REAPER takes, Cubase Track Versions, Pro Tools alternate playlists)
-// it cannot place yet. Rather than refusing the whole session, those playlists are
-// left out, each track's named with its clip count, and the active one is written.
+// The session builder writes the further playlists of audio tracks with their
+// clips; a track of another kind (a MIDI or Instrument track whose document
+// track held audio takes) has no audio playlist to hold them. Rather than
+// refusing the whole session, those playlists are left out, each track's named
+// with its clip count, and the rest of the track is written.
 void leaveOutPlaylistsWithClips(PTXSessionSpec& spec, std::vector<QRBTargetDiagnostic>& findings) {
     std::size_t reported = 0;
     for (PTXTrackSpec& track : spec.tracks) {
-        if (track.type == "video" ||
+        if (track.type == "video" || track.type == "audio" ||
             std::none_of(track.playlists.begin(), track.playlists.end(), [](const auto& p) { return !p.clips.empty(); }))
             continue;
         std::string names;
@@ -381,8 +382,9 @@ void leaveOutPlaylistsWithClips(PTXSessionSpec& spec, std::vector<QRBTargetDiagn
                             .severity = DiagnosticSeverity::warning,
                             .category = "Alternate playlists",
                             .message = "Track '" + track.name + "': its further playlists " + names +
-                                       " are not written, only the active one: the session writer does not place "
-                                       "the clips of further playlists yet.",
+                                       " are not written: it is written as " +
+                                       (track.type.empty() || std::string("AEIOUaeiou").find(track.type.front()) == std::string::npos ? "a " : "an ") + track.type +
+                                       " track, and only audio tracks hold playlists of audio clips in a Pro Tools session.",
                             .trackName = track.name});
     }
 }

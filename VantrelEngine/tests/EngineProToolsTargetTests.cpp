@@ -12,6 +12,9 @@
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelPTXRead/PTXSourceMedia.h"
 #include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelRPPRead/RPPProjectReader.h"
+#include "VantrelRPPReadAdapter/RPPPreflightReport.h"
+#include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
 
 #include <gtest/gtest.h>
 
@@ -348,11 +351,57 @@ TEST(EngineProToolsTarget, MissingFilesAtWindowsPathsKeepTheirFoldersInTheWritte
     for (const auto& [start, ids] : filesByStart) EXPECT_EQ(ids.size(), 1u) << start;
 }
 
-// Real projects the 2019.6 pack refused with a bare "Invalid template" message now
-// convert, naming what is left out: REAPER takes and Cubase Track Versions (the clips
-// of further playlists), the empty further playlists a 2019 session's catalogue does
-// not take, and the sync points Cubase keeps before a take's start.
-TEST(EngineProToolsTarget, TakesVersionsAndEarlySyncPointsAreNamedOnAPackOf2019Sessions) {
+using Placements = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+// The placements (start, end) of every non-empty playlist of every audio track,
+// the active one and the further ones whatever their names became, in a fixed
+// order: by count, then by first start. Clips shorter than a sample are left
+// aside (a REAPER item of 10 microseconds).
+std::vector<Placements> playlistPlacements(const QRBSession& session) {
+    std::vector<Placements> out;
+    const auto add = [&](const std::vector<QRBNestedClip>& clips) {
+        std::set<std::pair<std::int64_t, std::int64_t>> placed;  // a stereo clip reads back once per row
+        for (const auto& c : clips)
+            if (c.end > c.start) placed.emplace(c.start, c.end);
+        if (!placed.empty()) out.emplace_back(placed.begin(), placed.end());
+    };
+    for (const auto& track : session.tracks) {
+        if (!(track.kind == QRBTrackKind::audio)) continue;
+        const auto order = track.playlistOrder.value_or(std::vector<std::string>{});
+        const auto active = track.activePlaylistIndex.value_or(0);
+        const std::optional<std::string> activeName =
+            active >= 0 && static_cast<std::size_t>(active) < order.size() ? std::optional(order[static_cast<std::size_t>(active)]) : std::nullopt;
+        std::vector<QRBNestedClip> main;
+        for (const auto& c : track.clips)
+            if (!c.playlistName || (track.playlists.empty() && c.playlistName == activeName)) main.push_back(c);
+        add(main);
+        for (const auto& p : track.playlists.empty() ? track.inactivePlaylists() : track.playlists) add(p.clips);
+    }
+    std::sort(out.begin(), out.end(), [](const Placements& a, const Placements& b) {
+        return std::pair(a.size(), a.front().first) < std::pair(b.size(), b.front().first);
+    });
+    return out;
+}
+
+// Whether two lists of playlists hold the same placements, each end within two
+// samples (positions at ticks come back to samples rounded, an end as a start
+// plus a length rounded on its own).
+bool samePlacements(const std::vector<Placements>& a, const std::vector<Placements>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].size() != b[i].size()) return false;
+        for (std::size_t k = 0; k < a[i].size(); ++k)
+            if (std::abs(a[i][k].first - b[i][k].first) > 2 || std::abs(a[i][k].second - b[i][k].second) > 2) return false;
+    }
+    return true;
+}
+
+// Real REAPER projects with takes and fixed lanes, which a pack of 2019.6
+// sessions refused ("Invalid template: playlist catalogue row") or wrote with
+// their active lane only: converted by the engine, every playlist of every
+// audio track reads back with its clips. A Cubase project's sync points before
+// a take's start are still left out by name.
+TEST(EngineProToolsTarget, TakesAndLanesArriveAsPlaylistsOnAPackOf2019Sessions) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::signal(SIGPIPE, SIG_IGN);
     TemporaryFolder home;
@@ -360,25 +409,27 @@ TEST(EngineProToolsTarget, TakesVersionsAndEarlySyncPointsAreNamedOnAPackOf2019S
     std::vector<std::string> sessions = kClipSessions;
     sessions.push_back("Musc156__Student copy of SinkDown.Midi Assn 1.ptx");
     const fs::path pack = harvestedPack(work.path, sessions);
-    struct Case {
-        fs::path source;
-        std::string named;
-    };
-    const Case cases[] = {
-        {SharedFixtures::corpusFile("rpp", "201205_1424__test.rpp"),
-         "Track 'Track 1': its further playlists 'Take 1' (2 clips)"},
-        {SharedFixtures::corpusFile("rpp", "tears_dont_fall__project.rpp"),
-         "which this writer does not add playlists to"},
-        {SharedFixtures::corpusFile("cpr", "takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr"),
-         "have their sync point before the clip's start"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.source.filename().string());
-        const fs::path target = work.path / c.source.stem() / "Session.ptx";
-        const auto converted = convertWithEngine(home.path, pack, c.source, target);
+    for (const char* name : {"201205_1424__test.rpp", "tears_dont_fall__project.rpp", "shreyasgune-reaper_projects__wincing.rpp"}) {
+        const fs::path source = SharedFixtures::corpusFile("rpp", name);
+        SCOPED_TRACE(name);
+        const fs::path target = work.path / source.stem() / "Session.ptx";
+        const auto converted = convertWithEngine(home.path, pack, source, target);
         ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
-        EXPECT_NE(eventLines(converted).find(c.named), std::string::npos) << eventLines(converted);
+        EXPECT_EQ(eventLines(converted).find("are not written"), std::string::npos) << eventLines(converted);
+        RPPPreflightReport report;
+        const auto document =
+            convertRPPToQRB(loadRPPProject(source), source.parent_path().string(), TrackDataOptions{}, SessionFormat::ptx, report);
+        const auto wanted = playlistPlacements(document);
+        EXPECT_GT(wanted.size(), std::count_if(document.tracks.begin(), document.tracks.end(),
+                                               [](const QRBTrack& t) { return t.kind == QRBTrackKind::audio && !t.clips.empty(); }))
+            << "the project has further playlists with clips";
+        const auto written = playlistPlacements(PTXToQRBAdapter::convert({.sessionURL = target}).session);
+        EXPECT_TRUE(samePlacements(written, wanted)) << ::testing::PrintToString(written) << "\n" << ::testing::PrintToString(wanted);
     }
+    const fs::path cubase = SharedFixtures::corpusFile("cpr", "takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr");
+    const auto converted = convertWithEngine(home.path, pack, cubase, work.path / "Cubase" / "Session.ptx");
+    ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
+    EXPECT_NE(eventLines(converted).find("have their sync point before the clip's start"), std::string::npos) << eventLines(converted);
 }
 
 // Two tracks whose overlapping items fade out and in over the overlap: REAPER's

@@ -344,10 +344,11 @@ TEST(PTXSessionProjectionTest, TrackLanesBecomeWriterLanes) {
     EXPECT_EQ(projectPTXMuteAutomation({{.on = true}, {.on = false}}, QRBTrackKind{QRBTrackKind::MIDI})->front().value, 1);
 }
 
-// What the session writer cannot place yet is left out and named, instead of the
-// whole session being refused: the clips of further playlists (REAPER takes, Track
-// Versions) and sync points before a clip's start (Cubase takes).
-TEST(PTXSessionProjectionTest, FurtherPlaylistsWithClipsAndSyncPointsBeforeAClipAreLeftOutByName) {
+// An audio track's further playlists keep their clips (the session writer places
+// them on the playlists' own rows); a MIDI track's audio takes have no audio
+// playlist to go to and are left out by name; sync points before a clip's start
+// (Cubase takes) are left out and counted, on every playlist.
+TEST(PTXSessionProjectionTest, FurtherPlaylistsKeepTheirClipsAndWhatCannotBeWrittenIsLeftOutByName) {
     QRBTrack vox{.name = "Vox", .playlistOrder = std::vector<std::string>{"Vox", "Take 2", "Take 3", "Empty"}};
     vox.activePlaylistIndex = 0;
     vox.clips = {clip(0, 10), clip(20, 30), clip(40, 50), clip(60, 70)};
@@ -355,20 +356,45 @@ TEST(PTXSessionProjectionTest, FurtherPlaylistsWithClipsAndSyncPointsBeforeAClip
     vox.clips[1].playlistName = "Take 2";
     vox.clips[2].playlistName = "Take 3";
     vox.clips[3].playlistName = "Take 3";
+    vox.clips[3].syncOffsetSamples = -2;
     QRBTrack bass{.name = "Bass", .clips = {clip(0, 10), clip(20, 30)}};
     bass.clips[0].syncOffsetSamples = 4;
     bass.clips[1].exactSyncOffsetSamples = -0.6;
+    QRBTrack keys{.name = "Keys"};
+    keys.kind = QRBTrackKind{QRBTrackKind::MIDI};
+    keys.playlists = {QRBPlaylist{.name = "Keys audio", .clips = {clip(0, 10), clip(20, 30)}}, QRBPlaylist{.name = "Keys empty"}};
     QRBSession session;
-    session.tracks = {vox, bass};
+    session.tracks = {vox, bass, keys};
     const PTXSessionProjection projection = projectPTXSession(session, false);
 
-    ASSERT_EQ(projection.spec.tracks.size(), 2U);
+    ASSERT_EQ(projection.spec.tracks.size(), 3U);
     const auto& written = projection.spec.tracks[0];
     ASSERT_EQ(written.clips.size(), 1U);
     EXPECT_FALSE(written.clips[0].syncOffset);
-    for (const auto& playlist : written.playlists) EXPECT_TRUE(playlist.clips.empty()) << playlist.name;
-    ASSERT_EQ(written.playlists.size(), 1U);
-    EXPECT_EQ(written.playlists[0].name, "Empty");
+    std::vector<std::pair<std::string, std::size_t>> playlists;
+    for (const auto& playlist : written.playlists) playlists.emplace_back(playlist.name, playlist.clips.size());
+    EXPECT_THAT(playlists, ElementsAre(std::pair<std::string, std::size_t>{"Take 2", 1}, std::pair<std::string, std::size_t>{"Take 3", 2},
+                                       std::pair<std::string, std::size_t>{"Empty", 0}));
+    EXPECT_EQ(written.playlists[1].clips[0].start, 40);
+    EXPECT_FALSE(written.playlists[1].clips[1].syncOffset) << "a further playlist's clip loses its sync point too";
+    // The MIDI track keeps its empty playlist; the one with audio clips is named.
+    const auto& midi = projection.spec.tracks[2];
+    ASSERT_EQ(midi.playlists.size(), 1U);
+    EXPECT_EQ(midi.playlists[0].name, "Keys empty");
+    EXPECT_EQ(projection.spec.tracks[1].clips[0].syncOffset, 4);
+    EXPECT_FALSE(projection.spec.tracks[1].clips[1].syncOffset);
+    std::vector<std::string> mine;
+    for (const auto& f : projection.findings)
+        if (f.id.starts_with("ptx.playlist-clips-not-written.") || f.id.starts_with("ptx.sync-point-before-clip."))
+            mine.push_back(f.id);
+    EXPECT_THAT(mine, ElementsAre("ptx.playlist-clips-not-written.0", "ptx.sync-point-before-clip.0", "ptx.sync-point-before-clip.1"));
+    const auto finding = [&](const std::string& id) {
+        return *std::find_if(projection.findings.begin(), projection.findings.end(), [&](const auto& f) { return f.id == id; });
+    };
+    EXPECT_THAT(finding("ptx.playlist-clips-not-written.0").message, HasSubstr("'Keys audio' (2 clips) are not written"));
+    EXPECT_EQ(finding("ptx.playlist-clips-not-written.0").trackName, "Keys");
+    EXPECT_THAT(finding("ptx.sync-point-before-clip.0").message, HasSubstr("Track 'Vox': 2 clip(s) have their sync point before"));
+    EXPECT_THAT(finding("ptx.sync-point-before-clip.1").message, HasSubstr("Track 'Bass': 1 clip(s) have their sync point before"));
     // A track whose further playlists hold no clip keeps them as they are, names and all.
     QRBTrack lanes{.name = "Lanes", .playlistOrder = std::vector<std::string>{"Lanes", "Lanes.1", "Lanes.2"}};
     lanes.activePlaylistIndex = 0;
@@ -378,13 +404,6 @@ TEST(PTXSessionProjectionTest, FurtherPlaylistsWithClipsAndSyncPointsBeforeAClip
     std::vector<std::string> names;
     for (const auto& playlist : kept.spec.tracks[0].playlists) names.push_back(playlist.name);
     EXPECT_THAT(names, ElementsAre("Lanes.1", "Lanes.2"));
-    EXPECT_EQ(projection.spec.tracks[1].clips[0].syncOffset, 4);
-    EXPECT_FALSE(projection.spec.tracks[1].clips[1].syncOffset);
-    EXPECT_THAT(ids(projection.findings),
-                ElementsAre("ptx.playlist-clips-not-written.0", "ptx.sync-point-before-clip.0", "ptx.sync-point-before-clip.1"));
-    EXPECT_THAT(projection.findings[0].message, HasSubstr("'Take 2' (1 clip), 'Take 3' (2 clips) are not written"));
-    EXPECT_EQ(projection.findings[0].trackName, "Vox");
-    EXPECT_THAT(projection.findings[2].message, HasSubstr("Track 'Bass': 1 clip(s) have their sync point before"));
 }
 
 TEST(PTXSessionProjectionTest, TheActivePlaylistIsClampedAndItsClipsStayOnTheTrack) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -35,34 +36,48 @@ std::string hex(std::uint16_t value) {
 
 namespace PTXPlaylistOwnerLayouts {
 
-std::pair<std::vector<PTXPlaylistOwnerLayout::CatalogueRow>, PTXPlaylistOwnerLayout::Range> parseCatalogue(
-    std::span<const std::byte> session, std::int64_t payloadStart, std::int64_t end) {
+Catalogue parseCatalogue(std::span<const std::byte> session, std::int64_t payloadStart, std::int64_t end) {
+    using Form = PTXPlaylistOwnerLayout::CatalogueForm;
     if (payloadStart + 4 > end) fail("playlist catalogue header");
     const auto count = le(session, payloadStart, 4);
     if (count > kMaxCount) fail("playlist catalogue count");
-    std::vector<PTXPlaylistOwnerLayout::CatalogueRow> rows;
+    Catalogue out;
+    std::optional<Form> form;
     auto cursor = payloadStart + 4;
     for (std::uint64_t k = 0; k < count; ++k) {
         const auto row = Header::read(session, cursor, end);
-        if (!row || row->contentType != 0x1014 || row->blockType != 9 || row->payloadStart + 4 > row->offset + row->size)
+        if (!row || row->contentType != 0x1014 || (row->blockType != 9 && row->blockType != 6) ||
+            row->payloadStart + 4 > row->offset + row->size)
             fail("playlist catalogue row");
+        const auto rowForm = row->blockType == 9 ? Form::closed : Form::compact;
+        if (form && *form != rowForm) fail("playlist catalogue row");
+        form = rowForm;
         const auto length = static_cast<std::int64_t>(le(session, row->payloadStart, 4));
         const auto nameEnd = row->payloadStart + 4 + length;
         if (nameEnd + 2 > row->offset + row->size) fail("playlist catalogue name");
         const std::string name(reinterpret_cast<const char*>(session.data() + row->payloadStart + 4), static_cast<std::size_t>(length));
         if (!UnicodeText::isValidUTF8(name)) fail("playlist catalogue name");
-        PTXPlaylistOwnerLayout::CatalogueRow out{.header = *row, .name = name};
-        out.tail.assign(session.begin() + nameEnd, session.begin() + row->offset + row->size);
-        out.leadByte = std::to_integer<std::uint8_t>(out.tail[0]);
-        out.channelCount = std::to_integer<std::uint8_t>(out.tail[1]);
-        rows.push_back(std::move(out));
+        PTXPlaylistOwnerLayout::CatalogueRow one{.header = *row, .name = name};
+        one.tail.assign(session.begin() + nameEnd, session.begin() + row->offset + row->size);
+        one.closing.assign(session.begin() + row->offset + row->size, session.begin() + row->end);
+        one.leadByte = std::to_integer<std::uint8_t>(one.tail[0]);
+        one.channelCount = std::to_integer<std::uint8_t>(one.tail[1]);
+        out.rows.push_back(std::move(one));
         cursor = row->end;
+    }
+    // Without rows the footer tells the form: a catalogue that ends behind its count is compact.
+    out.form = form.value_or(cursor == end ? Form::compact : Form::closed);
+    if (out.form == Form::compact) {
+        if (cursor != end) fail("playlist catalogue end");
+        out.footer = {end, end};
+        return out;
     }
     if (end - cursor != static_cast<std::int64_t>(kCatalogueFooter.size()) ||
         !std::equal(kCatalogueFooter.begin(), kCatalogueFooter.end(), session.begin() + cursor,
                     [](std::uint8_t a, std::byte b) { return std::byte{a} == b; }))
         fail("playlist catalogue footer");
-    return {std::move(rows), {cursor, end}};
+    out.footer = {cursor, end};
+    return out;
 }
 
 void checkBindings(std::span<const std::byte> session, std::int64_t payloadStart, std::int64_t end) {
@@ -122,9 +137,10 @@ PTXPlaylistOwnerLayout parse(std::span<const std::byte> session, const PTXPlayli
     layout.trackRegistry = headerOf(session, sites.trackRegistry, 0x2624);
     const auto timeline = headerOf(session, sites.timelineOwner, 0x1054);
     layout.timeline = PTXTimelineLayout::parse(session, timeline.offset, timeline.size, timeline.end);
-    auto [rows, footer] = parseCatalogue(session, layout.catalogue.payloadStart, layout.catalogue.end);
-    layout.catalogueRows = std::move(rows);
-    layout.catalogueFooter = footer;
+    auto catalogue = parseCatalogue(session, layout.catalogue.payloadStart, layout.catalogue.end);
+    layout.catalogueRows = std::move(catalogue.rows);
+    layout.catalogueFooter = catalogue.footer;
+    layout.catalogueForm = catalogue.form;
     checkBindings(session, layout.singletonOwner.payloadStart, layout.singletonOwner.end);
     layout.attachments = parseAttachments(session, layout.trackRegistry.payloadStart, layout.trackRegistry.end, sites.attachments);
     return layout;

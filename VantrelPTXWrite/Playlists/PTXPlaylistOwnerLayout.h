@@ -13,12 +13,18 @@
 
 // The checked view of the four blocks a session's playlists live in: the
 // timeline owner (0x1054), the playlist catalogue (0x1015, a row 0x1014 per
-// playlist, its position the playlist's ordinal), the playlist singleton owner
+// playlist, its position the playlist's ordinal; in one of two forms, below), the playlist singleton owner
 // (0x202D, binding rows 0x202C) and the audio track rows (0x261C) of the track
 // registry (0x2624), which carry a track's active playlist and the playlists
 // attached to it. Positions and copies only: valid for the buffer it was parsed from.
 struct PTXPlaylistOwnerLayout {
     using Header = PTXStructureIndex::Entry;
+
+    // Pro Tools 2022 and later close the catalogue with a footer block and write
+    // its rows in block type 9, each followed by its channel list; Pro Tools 2019
+    // to 2021 write the rows in block type 6, each ending in its seven closing
+    // bytes, up to the catalogue's end, and no footer.
+    enum class CatalogueForm { closed, compact };
 
     struct CatalogueRow {
         Header header;
@@ -26,6 +32,7 @@ struct PTXPlaylistOwnerLayout {
         std::uint8_t leadByte = 0;
         std::uint8_t channelCount = 0;    // the timeline rows the playlist owns
         std::vector<std::byte> tail;      // from behind the name to the row's end less 7
+        std::vector<std::byte> closing;   // the row's last 7 bytes
         friend bool operator==(const CatalogueRow&, const CatalogueRow&) = default;
     };
 
@@ -46,7 +53,8 @@ struct PTXPlaylistOwnerLayout {
     PTXTimelineLayout timeline;
     Header catalogue;
     std::vector<CatalogueRow> catalogueRows;
-    Range catalogueFooter;  // the 13-byte footer behind the last row
+    CatalogueForm catalogueForm = CatalogueForm::closed;
+    Range catalogueFooter;  // the 13-byte footer behind the last row; the empty range at the end of a compact catalogue
     Header singletonOwner;
     Header trackRegistry;
     std::vector<Attachment> attachments;  // one per attachment site, in order
@@ -64,8 +72,14 @@ inline constexpr std::array<std::uint8_t, 13> kCatalogueFooter = {0x5A, 0x02, 0x
 PTXPlaylistOwnerLayout parse(std::span<const std::byte> session, const PTXPlaylistOwnerSites& sites);
 
 // The catalogue rows between a payload start and an end, and the footer's range.
-std::pair<std::vector<PTXPlaylistOwnerLayout::CatalogueRow>, PTXPlaylistOwnerLayout::Range> parseCatalogue(
-    std::span<const std::byte> session, std::int64_t payloadStart, std::int64_t end);
+// The form follows from the rows' block type (9 closed, 6 compact), from the
+// footer when there are no rows; mixed rows are refused.
+struct Catalogue {
+    std::vector<PTXPlaylistOwnerLayout::CatalogueRow> rows;
+    PTXPlaylistOwnerLayout::Range footer;
+    PTXPlaylistOwnerLayout::CatalogueForm form = PTXPlaylistOwnerLayout::CatalogueForm::closed;
+};
+Catalogue parseCatalogue(std::span<const std::byte> session, std::int64_t payloadStart, std::int64_t end);
 
 // Checks the binding rows of a singleton owner's payload (numbered 1, 2, ...).
 void checkBindings(std::span<const std::byte> session, std::int64_t payloadStart, std::int64_t end);

@@ -49,9 +49,10 @@ Bytes timelineRow(const std::string& name) {
 }
 
 // The catalogue row of a new playlist: the source row's tail with the new
-// playlist's timeline rows and a fresh identifier, and its closing bytes.
+// playlist's timeline rows and a fresh identifier, and its closing bytes (a
+// compact row keeps the source row's own).
 Bytes catalogueRow(const std::string& name, const PTXPlaylistOwnerLayout::CatalogueRow& source, std::int64_t firstIndex,
-                   PTXRandomSource& random) {
+                   PTXPlaylistOwnerLayout::CatalogueForm form, PTXRandomSource& random) {
     auto tail = source.tail;
     const auto t = static_cast<std::int64_t>(tail.size());
     const std::int64_t v = source.channelCount;
@@ -64,13 +65,17 @@ Bytes catalogueRow(const std::string& name, const PTXPlaylistOwnerLayout::Catalo
         const auto identifier = random.bytes(8);
         std::copy(identifier.begin(), identifier.end(), tail.begin() + 2 * v + 13);
     }
-    Bytes out{std::byte{0x5A}, std::byte{9}, std::byte{0}};
+    const bool compact = form == PTXPlaylistOwnerLayout::CatalogueForm::compact;
+    Bytes out{std::byte{0x5A}, std::byte{compact ? std::uint8_t{6} : std::uint8_t{9}}, std::byte{0}};
     putLE(out, name.size() + 13 + tail.size(), 4);
     putLE(out, 0x1014, 2);
     putName(out, name);
     out.insert(out.end(), tail.begin(), tail.end());
-    for (const auto b : {std::byte{0}, std::byte{source.leadByte}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}})
-        out.push_back(b);
+    if (compact)
+        out.insert(out.end(), source.closing.begin(), source.closing.end());
+    else
+        for (const auto b : {std::byte{0}, std::byte{source.leadByte}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}})
+            out.push_back(b);
     return out;
 }
 
@@ -125,7 +130,7 @@ std::vector<TrackPlaylists> playlistTracks(const PTXSessionSpec& spec) {
         if (track.type == "video" || track.playlists.empty()) continue;
         std::vector<std::string> names;
         for (const auto& p : track.playlists) names.push_back(p.name);
-        out.emplace_back(track.name, std::move(names));
+        out.emplace_back(track.activePlaylistName.value_or(track.name), std::move(names));
     }
     return out;
 }
@@ -161,7 +166,7 @@ std::int64_t writePlaylists(std::vector<std::byte>& session, const std::vector<T
                 const auto row = timelineRow(name);
                 timelineRows.insert(timelineRows.end(), row.begin(), row.end());
             }
-            const auto row = catalogueRow(name, source, nextTimelineIndex, random);
+            const auto row = catalogueRow(name, source, nextTimelineIndex, layout.catalogueForm, random);
             catalogueRows.insert(catalogueRows.end(), row.begin(), row.end());
             auto patch = patches.find(*i);
             if (patch == patches.end()) {
@@ -222,10 +227,20 @@ std::int64_t writePlaylists(std::vector<std::byte>& session, const std::vector<T
     auto movedSites = PTXRegistry::shiftedRange(sites, insertions);
 
     // One binding row per playlist of the tracks that gained playlists.
+    const bool compact = layout.catalogueForm == PTXPlaylistOwnerLayout::CatalogueForm::compact;
     Bytes bindings;
     std::uint64_t sequence = 0;
     std::int64_t before = 0;
     const auto bind = [&](std::int64_t ordinal, std::byte last) {
+        if (compact) {
+            // Rows of the compact form follow each other, each closing with its own
+            // eight-byte identifier.
+            const auto identifier = random.bytes(8);
+            auto row = bindingRow(++sequence, static_cast<std::uint64_t>(ordinal), identifier.front());
+            row.insert(row.end(), identifier.begin() + 1, identifier.end());
+            bindings.insert(bindings.end(), row.begin(), row.end());
+            return;
+        }
         if (!bindings.empty()) bindings.insert(bindings.end(), 7, std::byte{0});
         const auto row = bindingRow(++sequence, static_cast<std::uint64_t>(ordinal), last);
         bindings.insert(bindings.end(), row.begin(), row.end());
@@ -237,12 +252,14 @@ std::int64_t writePlaylists(std::vector<std::byte>& session, const std::vector<T
         before += t.count;
     }
     Bytes block{std::byte{0x5A}, std::byte{1}, std::byte{0}};
-    // The old owner's last seven bytes stay behind the new content and close its last row.
-    putLE(block, 4 + bindings.size() + 9, 4);
+    // In the closed form the old owner's last seven bytes stay behind the new
+    // content and close its last row; a compact owner is replaced whole.
+    const std::int64_t kept = compact ? 0 : 7;
+    putLE(block, 4 + bindings.size() + 2 + static_cast<std::uint64_t>(kept), 4);
     putLE(block, 0x202D, 2);
     putLE(block, sequence, 4);
     block.insert(block.end(), bindings.begin(), bindings.end());
-    const auto oldSize = layout.singletonOwner.size;
+    const auto oldSize = layout.singletonOwner.end - layout.singletonOwner.offset - kept;
     const auto ownerAt = movedSites.playlistSingletonOwner;
     session.erase(session.begin() + ownerAt, session.begin() + ownerAt + oldSize);
     session.insert(session.begin() + ownerAt, block.begin(), block.end());
@@ -328,28 +345,13 @@ std::function<void(PTXSessionBuildState&, PTXRandomSource&)> hook() {
         const auto tracks = playlistTracks(state.spec);
         if (tracks.empty()) return;
         if (!state.ownerSites) fail("playlist owner plan");
-        // Sessions of Pro Tools 2019 to 2021 keep the playlist catalogue without its closing
-        // block, each row standing alone: a form this writer does not add rows to yet.
-        const auto catalogue = state.ownerSites->playlistCatalogue >= 0
-                                   ? Header::read(state.session, state.ownerSites->playlistCatalogue)
-                                   : std::nullopt;
-        const auto& footer = PTXPlaylistOwnerLayouts::kCatalogueFooter;
-        if (catalogue && catalogue->end - catalogue->payloadStart >= static_cast<std::int64_t>(footer.size()) &&
-            !std::equal(footer.begin(), footer.end(), state.session.begin() + catalogue->end - static_cast<std::int64_t>(footer.size()),
-                        [](std::uint8_t a, std::byte b) { return std::byte{a} == b; })) {
-            for (const auto& [track, names] : tracks) {
-                std::string list;
-                for (const auto& n : names) list += (list.empty() ? "'" : ", '") + n + "'";
-                state.notes.push_back("Track '" + track + "': its further playlists " + list +
-                                      " are not written: the session's playlist catalogue has the form of Pro Tools "
-                                      "2019 to 2021, which this writer does not add playlists to.");
-            }
-            return;
-        }
         // A track the session holds no playlist of (not an audio track) cannot take further ones: say so.
         const auto layout = PTXPlaylistOwnerLayouts::parse(state.session, *state.ownerSites);
-        for (const auto& [track, names] : tracks) {
-            if (catalogueIndex(layout, track)) continue;
+        for (const auto& [own, names] : tracks) {
+            if (catalogueIndex(layout, own)) continue;
+            std::string track = own;
+            for (const auto& t : state.spec.tracks)
+                if (t.activePlaylistName.value_or(t.name) == own) track = t.name;
             std::string list;
             for (const auto& n : names) list += (list.empty() ? "'" : ", '") + n + "'";
             state.notes.push_back("Track '" + track + "': its further playlists " + list +

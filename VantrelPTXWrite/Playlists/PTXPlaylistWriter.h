@@ -18,11 +18,12 @@
 // new rows. The track's own playlist stays its active one.
 namespace PTXPlaylistWriter {
 
-// (track name, names of its further playlists), in track order.
+// (name of the track's own playlist, names of its further playlists), in track order.
 using TrackPlaylists = std::pair<std::string, std::vector<std::string>>;
 
 // The tracks of the session description that carry further playlists: every track but a video
-// track whose playlist list is not empty, with the names in order.
+// track whose playlist list is not empty, by the name of the playlist it plays (the
+// track's name unless it plays a named one), with the further names in order.
 std::vector<TrackPlaylists> playlistTracks(const PTXSessionSpec& spec);
 
 // Writes the further playlists of `tracks` and returns how many it added (0

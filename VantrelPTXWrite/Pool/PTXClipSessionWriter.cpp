@@ -60,15 +60,17 @@ const PTXTimelineLayout::Row* findRow(const PTXTimelineLayout& layout, const std
 }
 
 // What the session description holds that this writer does not write: refused by name.
-// Video clips are left to the build's video steps and MIDI clips to its MIDI step when it has them.
-void refuseUnwritten(const PTXSessionSpec& spec, bool videoStep, bool midiStep) {
+// Video clips are left to the build's video steps and MIDI clips to its MIDI step when it has them;
+// the clips of further playlists are written when the build has given the tracks those playlists.
+void refuseUnwritten(const PTXSessionSpec& spec, bool videoStep, bool midiStep, bool playlistStep) {
     if (!midiStep && !spec.midiSources.empty()) refuse("MIDI clips");
     for (const auto& t : spec.tracks) {
         if (videoStep && t.type == "video") continue;
         if (!midiStep && (!t.midiClips.empty() || !t.midiPlaylists.empty())) refuse("MIDI clips (track '" + t.name + "')");
         const bool playlistClips = std::any_of(t.playlists.begin(), t.playlists.end(), [](const auto& p) { return !p.clips.empty(); });
-        if (playlistClips) refuse("clips of alternate playlists (track '" + t.name + "')");
-        if (!t.clips.empty() && t.type != "audio") refuse("clips of " + t.type + " tracks (track '" + t.name + "')");
+        if (playlistClips && !playlistStep) refuse("clips of alternate playlists (track '" + t.name + "')");
+        if ((!t.clips.empty() || playlistClips) && t.type != "audio")
+            refuse("clips of " + t.type + " tracks (track '" + t.name + "')");
     }
 }
 
@@ -120,22 +122,27 @@ std::optional<std::int64_t> poolIndexOf(const PTXClipSpec& clip, const PTXSessio
 // placed at samples then). The rows keep their lengths.
 void markTickBasedRows(PTXSessionBuildState& state, const PTXTimelineLayout& timeline) {
     for (const auto& track : state.spec.tracks) {
-        if (track.type != "audio" || !track.isTickBased) continue;
-        const auto label = track.activePlaylistName.value_or(track.name);
+        if (track.type != "audio") continue;
         const auto channels = PTXSessionBuilder::channelCount(track.format);
-        for (std::int64_t c = 0; c < channels; ++c) {
-            const auto* row = findRow(timeline, label, c);
-            if (!row) continue;  // a missing row fails where the clips are placed
-            const auto closing = row->end >= 2 ? readLE(state.session, row->end - 2, 1) : 0;
-            if (closing == 1) {
-                writeLE(state.session, row->end - 2, 2, 1);
-            } else if (closing != 2) {
-                state.notes.push_back("Track '" + track.name + "' is tick-based, but its timeline row " + std::to_string(c) +
-                                      " does not close as a row of samples or ticks; its clips are placed at their "
-                                      "sample positions.");
-                break;
+        std::vector<std::string> labels;
+        if (track.isTickBased) labels.push_back(track.activePlaylistName.value_or(track.name));
+        for (const auto& playlist : track.playlists)
+            if (playlist.isTickBased) labels.push_back(playlist.name);
+        for (const auto& label : labels)
+            for (std::int64_t c = 0; c < channels; ++c) {
+                const auto* row = findRow(timeline, label, c);
+                if (!row) continue;  // a missing row fails where the clips are placed
+                const auto closing = row->end >= 2 ? readLE(state.session, row->end - 2, 1) : 0;
+                if (closing == 1) {
+                    writeLE(state.session, row->end - 2, 2, 1);
+                } else if (closing != 2) {
+                    state.notes.push_back("Track '" + track.name + "' is tick-based, but its timeline row " + std::to_string(c) +
+                                          (label == track.activePlaylistName.value_or(track.name) ? "" : " of playlist '" + label + "'") +
+                                          " does not close as a row of samples or ticks; its clips are placed at their "
+                                          "sample positions.");
+                    break;
+                }
             }
-        }
     }
 }
 
@@ -217,7 +224,7 @@ PTXFadeWriter::SitePlan PTXClipSessionWriter::fadeSitePlan(const TemplatePack& p
 void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& random, const TemplatePack& pack,
                                  const std::set<std::filesystem::path>& createdFiles, const PTXPoolPreparation::Media& media) {
     const auto& spec = state.spec;
-    refuseUnwritten(spec, state.videoStep, state.midiStep);
+    refuseUnwritten(spec, state.videoStep, state.midiStep, state.playlistStep);
     const auto pool = PTXPoolPreparation::prepareAudio(spec, media, createdFiles, {state.sessionFolder});
 
     // The pool's whole-file rows, by the descriptor and the channel they play
@@ -244,14 +251,28 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
     std::map<std::pair<std::string, std::int64_t>, std::vector<PendingItem>> pending;
     const auto sortedTempo = PTXSessionBuilder::sortedTempoMap(spec.tempoMap);
 
+    // Each playlist of a track, the one it plays and its further ones, holds its
+    // clips on its own timeline rows, labelled with the playlist's name.
+    struct Lane {
+        const PTXTrackSpec* track = nullptr;
+        std::string label;
+        const std::vector<PTXClipSpec>* clips = nullptr;
+    };
+    std::vector<Lane> lanes;
     for (const auto& track : spec.tracks) {
-        if (track.type != "audio" || track.clips.empty()) continue;
-        const auto label = track.activePlaylistName.value_or(track.name);
+        if (track.type != "audio") continue;
+        if (!track.clips.empty()) lanes.push_back({&track, track.activePlaylistName.value_or(track.name), &track.clips});
+        for (const auto& playlist : track.playlists)
+            if (!playlist.clips.empty()) lanes.push_back({&track, playlist.name, &playlist.clips});
+    }
+    for (const auto& lane : lanes) {
+        const auto& track = *lane.track;
+        const auto& label = lane.label;
         const auto channels = PTXSessionBuilder::channelCount(track.format);
         const auto suffixes = PTXSessionBuilder::channelSuffixes(channels);
         // A clip kept as one clip per row (split-mono files) is one clip: its
         // rows share the clip's name and number, each with its row's suffix.
-        auto clips = track.clips;
+        auto clips = *lane.clips;
         for (auto& clip : clips)
             if (clip.targetLane && (*clip.targetLane < 0 || *clip.targetLane >= channels)) {
                 state.notes.push_back("Clip '" + clip.name.value_or(clip.sourceFile) + "' on track '" + track.name +
@@ -283,8 +304,11 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
         for (std::int64_t c = 0; c < channels; ++c) {
             const auto* row = findRow(timeline, label, c);
             if (!row)
-                throw PTXExpandError::invalidTemplate("timeline row " + std::to_string(c) + " of track '" + track.name +
-                                                      "' is not in the session's timeline owner");
+                throw PTXExpandError::invalidTemplate("timeline row " + std::to_string(c) + " of track '" + track.name + "'" +
+                                                      (label == track.activePlaylistName.value_or(track.name)
+                                                           ? std::string()
+                                                           : " (playlist '" + label + "')") +
+                                                      " is not in the session's timeline owner");
             const bool tickBased = row->end >= 2 && readLE(state.session, row->end - 2, 1) == 2;
             const auto ticksOf = [&](std::int64_t samples) {
                 return PTXSessionBuilder::ticksForSamples(samples, spec, state.barOffsetShift, sortedTempo);

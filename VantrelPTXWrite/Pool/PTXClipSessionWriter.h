@@ -16,12 +16,14 @@
 // The session builder's clips writer: every audio clip of the session
 // description's audio tracks becomes a region row of its pool file's row (its
 // offset into the file, length, sync offset, channel and clip-gain row), an
-// item on its track's timeline row per channel, and for each fade a settings
-// block in the fade owner and a fade item beside the clip. Clip gains fill the
-// clip-gain table. It runs after the tracks and the pool are written. What it
-// cannot carry is refused by name (MIDI clips, clips of alternate playlists
-// and of video tracks, these unless the build's video steps write them) or,
-// when it is only a part of a clip, becomes a build note.
+// item on its playlist's timeline row per channel (the track's own playlist or,
+// when the build has the playlist step, one of its further playlists), and for
+// each fade a settings block in the fade owner and a fade item beside the clip.
+// Clip gains fill the clip-gain table. It runs after the tracks, their
+// playlists and the pool are written. What it cannot carry is refused by name
+// (MIDI clips, clips of further playlists without the playlist step, clips of
+// video tracks unless the build's video steps write them) or, when it is only
+// a part of a clip, becomes a build note.
 namespace PTXClipSessionWriter {
 
 // The new items of one timeline row: the row is the `channel`-th (0-based) of

@@ -142,6 +142,7 @@ PTXSessionBuildResult build(const PTXSessionSpec& input, const TemplatePack& pac
     state.sessionPath = options.sessionPath;
     state.videoStep = writers.videoLanes && writers.videoPool && writers.videoClips;
     state.midiStep = static_cast<bool>(writers.midiClips);
+    state.playlistStep = static_cast<bool>(writers.playlists);
 
     if (const auto refused = unsupportedTrackTypes(spec); !refused.empty())
         throw PTXSessionBuilderError::unsupportedTrackTypes(refused);

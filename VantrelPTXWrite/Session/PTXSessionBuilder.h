@@ -33,6 +33,9 @@ struct PTXSessionBuildState {
     // clips writers then leave video files and clips, or MIDI clips, to them.
     bool videoStep = false;
     bool midiStep = false;
+    // Set when the build has the playlist step: the clips writer then writes the
+    // clips of further playlists onto their playlists' timeline rows.
+    bool playlistStep = false;
 };
 
 // The writers of the subsystems that fill a session (tracks, pool, clips, mixer

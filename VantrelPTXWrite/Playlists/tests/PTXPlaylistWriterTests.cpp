@@ -188,9 +188,40 @@ TEST(PTXPlaylistWriter, TheBuildStepNamesATrackWithoutPlaylists) {
 TEST(PTXPlaylistOwnerLayout, CatalogueBindingsAndAttachmentsAreCheckedFieldByField) {
     Bytes catalogue = hex({0x5A, 2, 0, 0x13, 0, 0, 0, 0x15, 0x10, 0, 0, 0, 0});
     for (const auto b : PTXPlaylistOwnerLayouts::kCatalogueFooter) catalogue.push_back(std::byte{b});
-    const auto [rows, range] = PTXPlaylistOwnerLayouts::parseCatalogue(catalogue, 9, static_cast<std::int64_t>(catalogue.size()));
+    const auto [rows, range, form] = PTXPlaylistOwnerLayouts::parseCatalogue(catalogue, 9, static_cast<std::int64_t>(catalogue.size()));
     EXPECT_TRUE(rows.empty());
     EXPECT_EQ(range.end - range.begin, 13);
+    EXPECT_EQ(form, PTXPlaylistOwnerLayout::CatalogueForm::closed);
+    // The compact form (Pro Tools 2019 to 2021): no footer, rows of block type 6 up to the end.
+    const Bytes compactEmpty = hex({0x5A, 1, 0, 6, 0, 0, 0, 0x15, 0x10, 0, 0, 0, 0});
+    const auto bare = PTXPlaylistOwnerLayouts::parseCatalogue(compactEmpty, 9, 13);
+    EXPECT_EQ(bare.form, PTXPlaylistOwnerLayout::CatalogueForm::compact);
+    EXPECT_EQ(bare.footer, (PTXPlaylistOwnerLayout::Range{13, 13}));
+    const auto compactRow = [](int blockType) {
+        // "Ac Bass" of a 2019.6 session: mono, timeline row 2.
+        Bytes row = hex({0x5A, blockType, 0, 0x2B, 0, 0, 0, 0x14, 0x10, 7, 0, 0, 0, 'A', 'c', ' ', 'B', 'a', 's', 's',
+                         0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0x2A, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0, 0});
+        return row;
+    };
+    const auto compactOf = [&](std::vector<int> blockTypes, int extra) {
+        Bytes out = hex({static_cast<int>(blockTypes.size()), 0, 0, 0});
+        for (const auto t : blockTypes) {
+            const auto row = compactRow(t);
+            out.insert(out.end(), row.begin(), row.end());
+        }
+        out.insert(out.end(), static_cast<std::size_t>(extra), std::byte{0});
+        return out;
+    };
+    const auto one = compactOf({6}, 0);
+    const auto parsed = PTXPlaylistOwnerLayouts::parseCatalogue(one, 0, static_cast<std::int64_t>(one.size()));
+    ASSERT_EQ(parsed.rows.size(), 1U);
+    EXPECT_EQ(parsed.form, PTXPlaylistOwnerLayout::CatalogueForm::compact);
+    EXPECT_EQ(parsed.rows[0].name, "Ac Bass");
+    EXPECT_EQ(parsed.rows[0].channelCount, 1);
+    EXPECT_EQ(parsed.rows[0].tail.size(), 23U);
+    EXPECT_EQ(parsed.rows[0].closing, Bytes(7, std::byte{0}));
+    const auto mixed = compactOf({6, 9}, 0);
+    const auto trailing = compactOf({6}, 3);
 
     const auto binding = [](int number) {
         Bytes row = hex({0x5A, 2, 0, 0x22, 0, 0, 0, 0x2C, 0x20});
@@ -219,6 +250,10 @@ TEST(PTXPlaylistOwnerLayout, CatalogueBindingsAndAttachmentsAreCheckedFieldByFie
         {"a byte behind the footer", [&] { PTXPlaylistOwnerLayouts::parseCatalogue(longer, 9, static_cast<std::int64_t>(longer.size())); },
          "Invalid template: playlist catalogue footer"},
         {"no room for the count", [&] { PTXPlaylistOwnerLayouts::parseCatalogue(catalogue, 9, 12); }, "Invalid template: playlist catalogue header"},
+        {"rows of both forms", [&] { PTXPlaylistOwnerLayouts::parseCatalogue(mixed, 0, static_cast<std::int64_t>(mixed.size())); },
+         "Invalid template: playlist catalogue row"},
+        {"bytes behind compact rows", [&] { PTXPlaylistOwnerLayouts::parseCatalogue(trailing, 0, static_cast<std::int64_t>(trailing.size())); },
+         "Invalid template: playlist catalogue end"},
         {"binding rows 1, 2, 4", [&] { PTXPlaylistOwnerLayouts::checkBindings(skipped, 0, static_cast<std::int64_t>(skipped.size())); },
          "Invalid template: playlist binding row"},
         {"bytes behind the bindings", [&] { PTXPlaylistOwnerLayouts::checkBindings(ok, 0, static_cast<std::int64_t>(ok.size()) - 41 + 3); },
