@@ -8,6 +8,7 @@
 
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
+#include "VantrelPTXWrite/Playlists/PTXPlaylistOwnerLayout.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelPTXTarget/tests/PTXHarvestedPacks.h"
 
@@ -109,7 +110,17 @@ TEST(PTXPlaylistConversion, EveryPlaylistReadsBackWithItsClipsAndTheActiveOne) {
     write.assembler = &assembler;
     write.templates = &pack;
     PTXTargetService::materialize(write);
-    EXPECT_NO_THROW(PTXRegistryAudit::requireClean(PTXWriteFixtures::descrambled(written), "written session"));
+    const auto bytes = PTXWriteFixtures::descrambled(written);
+    EXPECT_NO_THROW(PTXRegistryAudit::requireClean(bytes, "written session"));
+    // The catalogue keeps the form of the pack's version: Pro Tools 2019 reads its rows in
+    // block type 6 without a footer, 2022 in block type 9 with one.
+    const auto index = PTXStructureIndex::build(bytes, PTXStructureIndex::rootOffset);
+    const auto catalogue = PTXStructureIndex::uniqueEntry(index.entries, 0x1015);
+    ASSERT_TRUE(catalogue);
+    const auto rows = PTXPlaylistOwnerLayouts::parseCatalogue(bytes, catalogue->payloadStart, catalogue->end);
+    EXPECT_EQ(rows.form, packName == "2019.6" ? PTXPlaylistOwnerLayout::CatalogueForm::compact
+                                              : PTXPlaylistOwnerLayout::CatalogueForm::closed);
+    EXPECT_EQ(rows.rows.size(), 6U) << "three tracks' own playlists and three further ones";
 
     const auto read = PTXToQRBAdapter::convert({.sessionURL = written});
     std::map<std::string, Want> tracks;
