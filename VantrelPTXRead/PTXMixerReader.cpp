@@ -435,12 +435,18 @@ bool isFlaggedTimebaseRecord(const ContainerAReader& reader, const BlockHeader& 
         const auto O = record.offset;
         require(u8(reader, O + 9, "child marker") == 0x5A && O + 17 <= sessionEnd(reader), O + 9, "child");
         const auto C = O + 16 + static_cast<std::int64_t>(u32(reader, O + 12, "child size"));
-        std::int64_t state = C + 22;
-        if (u8(reader, C + 21, "presence") != 0) {
-            const auto block = reader.blockHeader(C + 22);
-            require(block.has_value(), C + 22, "block");
+        // The track's comments (u32 length + text) sit before the state: every
+        // field after them moves by the text's length.
+        const auto comments = static_cast<std::int64_t>(u32(reader, C + 8, "comments length"));
+        const auto presence = C + 21 + comments;
+        require(presence + 1 < record.end, presence, "comments run past the record");
+        std::int64_t state = presence + 1;
+        if (u8(reader, presence, "presence") != 0) {
+            const auto block = reader.blockHeader(state);
+            require(block.has_value(), state, "block");
             state = block->end;
         }
+        require(state < record.end, state, "state outside the record");
         return u8(reader, state, "state") == 2;
     });
     return flagged.value_or(false);

@@ -4,6 +4,7 @@
 #include "VantrelPTXTargetProjection/detail/PTXProjectionNumbers.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace PTXTimelineLimit {
 namespace {
@@ -28,6 +29,23 @@ void fillTicks(std::vector<PTXClipSpec>& clips, bool tickBased, std::int64_t rat
             clip.tickPosition.reset();
         else if (!clip.tickPosition)
             clip.tickPosition = ptxTicksForSamples(clip.start, rate, anchors, initialTempo);
+    }
+}
+
+// Pro Tools keeps MIDI clips a few ticks before the session start (Pro Tools 3's
+// "Inst 5-01" starts at tick -20): the part on the timeline stays, starting at
+// tick 0 with its notes where they were; only a clip wholly before it is left out.
+void cutBeforeTheStart(QRBMIDIClip& clip) {
+    if (clip.positionTick >= 0 || clip.positionTick == std::numeric_limits<std::int64_t>::min()) return;
+    const std::int64_t before = -clip.positionTick;
+    if (clip.lengthTick <= before || clip.sourceOffsetTick > std::numeric_limits<std::int64_t>::max() - before) return;
+    clip.positionTick = 0;
+    clip.lengthTick -= before;
+    clip.sourceOffsetTick += before;
+    if (clip.positionSamples && *clip.positionSamples < 0) {
+        if (clip.lengthSamples) clip.lengthSamples = std::max<std::int64_t>(0, *clip.lengthSamples + *clip.positionSamples);
+        if (clip.sourceOffsetSamples) *clip.sourceOffsetSamples -= *clip.positionSamples;
+        clip.positionSamples = 0;
     }
 }
 
@@ -92,6 +110,7 @@ std::vector<QRBMIDIClip> limitMIDIClipsToTimeline(const std::vector<QRBMIDIClip>
     std::vector<QRBMIDIClip> kept;
     for (QRBMIDIClip clip : clips) {
         if (tickBased || !clip.positionSamples || !clip.lengthSamples) {
+            cutBeforeTheStart(clip);
             if (clip.positionTick >= 0 && clip.positionTick < tickLimit && clip.lengthTick > 0) {
                 clip.lengthTick = std::min(clip.lengthTick, tickLimit - clip.positionTick);
                 kept.push_back(std::move(clip));

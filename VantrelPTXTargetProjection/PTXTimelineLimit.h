@@ -35,7 +35,9 @@ std::int64_t ptxTicksForSamples(std::int64_t samples, std::int64_t sampleRate,
 std::vector<PTXClipSpec> limitClipsToTimeline(const std::vector<PTXClipSpec>& clips, std::int64_t limit,
                                               std::int64_t& dropped);
 
-// MIDI clips by ticks (tick-based, or without sample values) or by samples.
+// MIDI clips by ticks (tick-based, or without sample values) or by samples. A
+// clip by ticks that starts before tick 0 and ends after it keeps its part from
+// tick 0 on (its notes stay where they were).
 std::vector<QRBMIDIClip> limitMIDIClipsToTimeline(const std::vector<QRBMIDIClip>& clips, bool tickBased,
                                                   std::int64_t tickLimit, std::int64_t& dropped, std::int64_t limit);
 

@@ -324,4 +324,60 @@ TEST(PTXMixerReader, TickBasedTracksConvertTheirAutomation) {
     EXPECT_EQ(volume.at("Track 2").back().position, 960000);
 }
 
+// A display-timebase record of the older sessions: a first child, 8 bytes, the
+// track's comments (u32 length + text), 00 and a double, a presence byte (a
+// 0x2104 block follows when it is not 0), then the state (1 samples, 2 ticks).
+Bytes displayTimebaseRecord(std::string_view comments, bool withBlock, std::uint8_t state) {
+    Bytes child = block(1, 0x2037, {});
+    appendU8(child, 1);
+    Bytes payload = block(1, 0x203A, child);
+    append(payload, bytes({0, 1, 0, 0, 0, 0, 0x24, 0}));
+    PTXTestSessions::appendText(payload, comments);
+    appendU8(payload, 0);
+    PTXTestSessions::appendF64(payload, 0.5);
+    appendU8(payload, withBlock ? 1 : 0);
+    if (withBlock) append(payload, block(1, 0x2104, bytes({0, 0, 0, 0})));
+    appendU8(payload, state);
+    append(payload, bytes({0xFE, 0xFF, 1, 0, 0, 0, 0}));
+    return block(18, 0x2015, payload);
+}
+
+// Comments move the state: a reader that looks for it where an empty text would
+// put it reads inside the text (Pro Tools 3's tick-based "Drum Loop" was read as
+// sample-based), and a text of any length must not make it read past the record.
+TEST(PTXMixerReader, TheTimebaseStateOfADisplayRecordFollowsItsComments) {
+    const std::string longText(300, 'Z');
+    struct Case {
+        const char* name;
+        std::string comments;
+        bool withBlock;
+        std::uint8_t state;
+        bool flagged;
+    };
+    const Case cases[] = {
+        {"no comments, ticks", "", false, 2, true},
+        {"no comments, samples", "", false, 1, false},
+        {"comments, ticks", "Drum Loop", false, 2, true},
+        {"comments, samples", "Drum Loop", false, 1, false},
+        {"long comments, ticks", longText, false, 2, true},
+        {"comments and the 0x2104 block, ticks", "This is the NEW bass", true, 2, true},
+        {"comments and the 0x2104 block, samples", "Hi harmony parts", true, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reader = loaded(PTXTestSessions::session({displayTimebaseRecord(c.comments, c.withBlock, c.state)}));
+        EXPECT_EQ(PTXMixerReader::isFlaggedTimebaseRecord(reader, firstBlock(reader)), c.flagged);
+    }
+    // A comments length that runs past the record reads as "not flagged", whatever lies after the record.
+    for (const std::uint8_t high : {0x01, 0xFF}) {
+        SCOPED_TRACE(high);
+        auto broken = displayTimebaseRecord("Drum Loop", false, 2);
+        broken[28 + 8 + 1] = std::byte{high};  // the record's header and first child are 28 bytes
+        Bytes after(600, std::byte{0});
+        after[300] = std::byte{2};
+        const auto reader = loaded(PTXTestSessions::session({broken, block(1, 0x1000, after)}));
+        EXPECT_FALSE(PTXMixerReader::isFlaggedTimebaseRecord(reader, firstBlock(reader)));
+    }
+}
+
 }  // namespace

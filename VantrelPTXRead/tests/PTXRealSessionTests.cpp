@@ -6,6 +6,7 @@
 #include "VantrelPTXRead/PTXBlockLocator.h"
 #include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXRead/PTXMarkerReader.h"
+#include "VantrelPTXRead/PTXMixerReader.h"
 #include "VantrelPTXRead/PTXTimeReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 
@@ -273,6 +274,28 @@ TEST(PTXRealSessions, HiddenTracksOfTheMixWindow) {
         ContainerAReader reader(realSession(c.file));
         reader.load();
         EXPECT_EQ(PTXGenerationReader::readHiddenTrackNames(reader), c.hidden);
+    }
+}
+
+// The tracks whose display timebase is ticks. Every Instrument track of the
+// Pro Tools 3 assignment keeps comments in its display record ("Drum Loop",
+// "Drum Fills", ...) before the state; SinkDown's "Inst 2" too, its "Kick Loop"
+// and "Master 1" keep comments and are sample-based.
+TEST(PTXRealSessions, TickBasedTracksWithAndWithoutComments) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const struct {
+        const char* file;
+        std::set<std::string> ticks;
+    } cases[] = {{"Musc156__Pro Tools 3 (Student Version).ptx",
+                  {"Click", "Inst 1", "Inst 2", "Inst 3", "Inst 4", "Inst 5", "Inst 6", "Inst 7"}},
+                 {"Musc156__Student copy of SinkDown.Midi Assn 1.ptx", {"Click", "Inst 1", "Inst 2"}},
+                 {"Musc156__Vocal Comping Session.Edited.ptx", {}},
+                 {"Musc156__Project one.ptx", {"Inst 1", "Click 1"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ContainerAReader reader(realSession(c.file));
+        reader.load();
+        EXPECT_EQ(PTXMixerReader::readFlaggedTrackNames(reader), c.ticks);
     }
 }
 

@@ -279,6 +279,66 @@ TEST(PTXSessionProjectionTest, TheTimelineEndsWhereThirtyTwoBitPositionsEnd) {
     EXPECT_FALSE(PTXTimelineLimit::limitAutomationToTimeline(std::nullopt, limit));
 }
 
+// A MIDI clip by ticks that starts before tick 0 (Pro Tools 3 saved one at -20
+// ticks, 0 in samples) was left out whole as lying beyond the timeline, with every
+// note on it; it keeps its part from tick 0 on.
+TEST(PTXSessionProjectionTest, AMIDIClipStartingBeforeTheTimelineKeepsWhatLiesOnIt) {
+    struct Case {
+        const char* name;
+        QRBMIDIClip clip;
+        bool tickBased;
+        std::optional<QRBMIDIClip> kept;
+    };
+    const QRBMIDIClip early{.sourceID = "s", .positionTick = -20, .lengthTick = 26'880'000, .sourceOffsetTick = 5,
+                            .positionSamples = 0, .lengthSamples = 671'999};
+    QRBMIDIClip earlyCut = early;
+    earlyCut.positionTick = 0;
+    earlyCut.lengthTick = 26'879'980;
+    earlyCut.sourceOffsetTick = 25;
+    QRBMIDIClip noSamples = early;
+    noSamples.positionSamples.reset();
+    noSamples.lengthSamples.reset();
+    QRBMIDIClip noSamplesCut = earlyCut;
+    noSamplesCut.positionSamples.reset();
+    noSamplesCut.lengthSamples.reset();
+    QRBMIDIClip earlyInSamples = early;
+    earlyInSamples.positionTick = -960'000;
+    earlyInSamples.positionSamples = -24'000;
+    earlyInSamples.lengthSamples = 48'000;
+    earlyInSamples.sourceOffsetSamples = 100;
+    QRBMIDIClip earlyInSamplesCut = earlyInSamples;
+    earlyInSamplesCut.positionTick = 0;
+    earlyInSamplesCut.lengthTick = 26'880'000 - 960'000;
+    earlyInSamplesCut.sourceOffsetTick = 960'005;
+    earlyInSamplesCut.positionSamples = 0;
+    earlyInSamplesCut.lengthSamples = 24'000;
+    earlyInSamplesCut.sourceOffsetSamples = 24'100;
+    QRBMIDIClip wholeBefore = early;
+    wholeBefore.lengthTick = 20;
+    QRBMIDIClip sampleBasedBefore = earlyInSamples;
+    const Case cases[] = {
+        {"tick-based, 20 ticks before", early, true, earlyCut},
+        {"no sample values, 20 ticks before", noSamples, false, noSamplesCut},
+        {"tick-based, a quarter note before", earlyInSamples, true, earlyInSamplesCut},
+        {"tick-based, ending at tick 0", wholeBefore, true, std::nullopt},
+        {"sample-based, before the start in samples", sampleBasedBefore, false, std::nullopt},
+    };
+    const std::int64_t limit = PTXTimelineLimit::sampleLimit(48'000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int64_t dropped = 0;
+        const auto kept = PTXTimelineLimit::limitMIDIClipsToTimeline({c.clip}, c.tickBased, limit * 40, dropped, limit);
+        if (!c.kept) {
+            EXPECT_TRUE(kept.empty());
+            EXPECT_EQ(dropped, 1);
+            continue;
+        }
+        ASSERT_EQ(kept.size(), 1U);
+        EXPECT_EQ(kept.front(), *c.kept);
+        EXPECT_EQ(dropped, 0);
+    }
+}
+
 TEST(PTXSessionProjectionTest, WhatLiesBeyondTheLimitIsReportedNotOnlyPrinted) {
     // Eighteen hours at 96 kHz lie inside 24 hours but beyond the last 32-bit position.
     QRBSession session;
