@@ -102,6 +102,8 @@ public:
     struct CountedRegistry {
         std::vector<BlockHeader> rows;                               // first-list rows, then further rows
         std::vector<std::pair<std::string, std::uint16_t>> names;  // name records: name, code
+        std::int64_t tail = 0;  // the first byte after the further rows
+        std::int64_t end = 0;   // the registry block's end
         friend bool operator==(const CountedRegistry&, const CountedRegistry&) = default;
     };
     struct RowIdentity {

@@ -146,6 +146,8 @@ std::optional<ContainerAReader::CountedRegistry> PTXGenerationReader::decodeCoun
     u += 4;
     for (std::uint32_t i = 0; i < further; ++i)
         if (!readRow()) return std::nullopt;
+    result.tail = u;
+    result.end = E;
     return result;
 }
 
@@ -312,4 +314,32 @@ std::set<std::string> PTXGenerationReader::readHiddenTrackNames(const ContainerA
         p = list->end - 1;
     }
     return hidden;
+}
+
+std::optional<PTXGenerationReader::RosterAudioFormat> PTXGenerationReader::readRosterAudioFormat(
+    const ContainerAReader& reader) {
+    const auto registry = readCountedTrackRegistry(reader);
+    if (!registry) return std::nullopt;
+    const auto data = reader.sessionBytes();
+    const auto E = registry->end;
+    auto u = registry->tail;
+    if (E < u + 4 || !bytes::spans(data, u, 4)) return std::nullopt;
+    RosterAudioFormat format;
+    const int isFloat = bytes::u8(data, u, "roster float flag");
+    const int interleaved = bytes::u8(data, u + 1, "roster interleaved flag");
+    format.bitDepth = bytes::u16(data, u + 2, "roster bit depth");
+    if (isFloat > 1 || interleaved > 1) return std::nullopt;
+    format.isFloat = isFloat == 1;
+    format.interleaved = interleaved == 1;
+    u += 4;
+    for (auto* list : {&format.fileBitDepths, &format.fileChannelCounts}) {
+        if (E < u + 4 || !bytes::spans(data, u, 4)) return std::nullopt;
+        const auto count = bytes::u32(data, u, "roster list count");
+        u += 4;
+        if (count > static_cast<std::uint64_t>(E - u) / 2) return std::nullopt;
+        for (std::uint32_t i = 0; i < count; ++i, u += 2) list->push_back(bytes::u16(data, u, "roster list value"));
+    }
+    const auto next = reader.blockHeader(u);
+    if (!next || next->contentType != PTXContentType::sessionBlock2716 || next->end > E) return std::nullopt;
+    return format;
 }

@@ -26,4 +26,19 @@ std::optional<std::vector<ContainerAReader::RowIdentity>> readCountedRegistrySta
 // session without those lists hides nothing.
 std::set<std::string> readHiddenTrackNames(const ContainerAReader& reader);
 
+// The audio format the counted registry repeats after its rows: the float byte,
+// the interleaved byte, the u16 bit depth, then two counted u16 lists, the bit
+// depths and the channel counts of the session's files (empty in an empty
+// session), followed by the 0x2716 block.
+struct RosterAudioFormat {
+    bool isFloat = false;
+    bool interleaved = false;
+    int bitDepth = 0;
+    std::vector<int> fileBitDepths;
+    std::vector<int> fileChannelCounts;
+    friend bool operator==(const RosterAudioFormat&, const RosterAudioFormat&) = default;
+};
+// Nothing when the registry does not decode or its tail departs from that layout.
+std::optional<RosterAudioFormat> readRosterAudioFormat(const ContainerAReader& reader);
+
 }  // namespace PTXGenerationReader

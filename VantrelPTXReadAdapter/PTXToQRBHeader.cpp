@@ -13,6 +13,7 @@ void applyHeader(QRBSession& session, const ContainerAReader& reader,
     session.sourceContainer = "PTX";
     session.sampleRate = reader.sampleRate();
     session.bitDepth = reader.bitDepth();
+    session.interleaved = reader.sessionSettings().interleaved.value_or(false);
     session.tempo = reader.sessionTempo();
     const auto& rateName = reader.timecodeRateName();
     session.frameRate = rateName ? QRBFrameRate::parseDisplayLabel(*rateName) : std::nullopt;

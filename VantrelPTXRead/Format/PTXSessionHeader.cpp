@@ -111,6 +111,8 @@ void readAudioSettings(Bytes data, Entries entries, Settings& settings, std::vec
     if (rate >= 8000 && rate <= 384000) settings.sampleRate = rate;
     const auto trailerEnd = shortened ? block->end + 1 : block->end;
     if (!bytes::spans(data, trailerEnd - 8, 3)) return;
+    if (const int interleaved = bytes::u8(data, trailerEnd - 7, "interleaved flag"); interleaved <= 1)
+        settings.interleaved = interleaved == 1;
     const int isFloat = bytes::u8(data, trailerEnd - 8, "float flag");
     const int depthAgain = bytes::u8(data, trailerEnd - 6, "bit depth repeated");
     if (isFloat == 1 && depth == 24 && depthAgain == 32)

@@ -26,6 +26,7 @@ struct CreatorInfo {
 struct Settings {
     std::int64_t sampleRate = 48000;
     std::optional<int> bitDepth;
+    std::optional<bool> interleaved;  // whether new audio files are interleaved
     std::optional<std::string> timecodeRateName;
     std::optional<int> timecodeRateCode;
     std::optional<double> sessionStartSeconds;

@@ -299,4 +299,41 @@ TEST(PTXRealSessions, TickBasedTracksWithAndWithoutComments) {
     }
 }
 
+// The roster's copy of the audio format, beside the audio settings' own flag:
+// the two agree in every session at hand (SinkDown and the 2022.12 "Untitled"
+// are not interleaved; Fool Me and Stayin' Alive are 32-bit float). The lists
+// name the bit depths and the channel counts of the session's files.
+TEST(PTXRealSessions, TheRosterRepeatsTheAudioFormat) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    using Format = PTXGenerationReader::RosterAudioFormat;
+    const struct {
+        const char* file;
+        Format roster;
+    } cases[] = {
+        {"Musc156__Untitled.ptx", {.interleaved = true, .bitDepth = 24}},
+        {"Musc156__Project one.ptx", {.interleaved = true, .bitDepth = 24}},
+        {"Musc156__Student copy of SinkDown.Midi Assn 1.ptx",
+         {.interleaved = false, .bitDepth = 24, .fileBitDepths = {24}, .fileChannelCounts = {1, 2}}},
+        {"Musc156__Pro Tools 3 (Student Version).ptx",
+         {.interleaved = true, .bitDepth = 24, .fileBitDepths = {24}, .fileChannelCounts = {2}}},
+        {"escuela__Untitled.ptx", {.interleaved = false, .bitDepth = 24}},
+        {"escuela__Antonio Mexia.ptx", {.interleaved = true, .bitDepth = 24}},
+        {"evanheismusic-foolmepublicdomain__Fool Me - Public Domain Release.ptx",
+         {.isFloat = true, .interleaved = true, .bitDepth = 32, .fileBitDepths = {32}, .fileChannelCounts = {1, 2}}},
+        {"abplayzGH-music__Stayin' Alive.ptx",
+         {.isFloat = true, .interleaved = false, .bitDepth = 32, .fileBitDepths = {24}, .fileChannelCounts = {1}}},
+        {"Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx",
+         {.interleaved = false, .bitDepth = 16, .fileBitDepths = {16}, .fileChannelCounts = {1, 2}}},
+        {"LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.ptx",
+         {.interleaved = true, .bitDepth = 24, .fileBitDepths = {16, 24, 32}, .fileChannelCounts = {1, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ContainerAReader reader(realSession(c.file));
+        reader.load();
+        EXPECT_EQ(PTXGenerationReader::readRosterAudioFormat(reader), c.roster);
+        EXPECT_EQ(reader.sessionSettings().interleaved, c.roster.interleaved);
+    }
+}
+
 }  // namespace

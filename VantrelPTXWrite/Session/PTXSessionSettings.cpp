@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <array>
 
 namespace bytes = detail::PTXBufferBytes;
 
@@ -139,10 +138,17 @@ PTXSessionSettingsLayout PTXSessionSettingsLayout::parse(std::span<const std::by
     const auto child = Entry::parse(b, roster.payloadStart + 34, roster.end);
     if (!child || child->contentType != 0x2716 || child->blockType != 1 || child->size != 6)
         throw Fault("roster prefix/child boundary");
+    // Before the 0x2716 block the roster repeats the audio format: the float
+    // byte, the interleaved byte, the u16 bit depth (16, 24 or 32), then the bit
+    // depths and the channel counts of the session's files, two counted u16
+    // lists, which an empty session leaves empty.
     const auto x = child->offset - 11;
-    static constexpr std::array<std::uint8_t, 10> kGuard = {0x18, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    bool guard = x >= roster.payloadStart;
-    for (std::size_t i = 0; guard && i < kGuard.size(); ++i) guard = bytes::u8(b, x + 1 + static_cast<std::int64_t>(i)) == kGuard[i];
+    bool guard = x - 1 >= roster.payloadStart && bytes::u8(b, x - 1) <= 1 && bytes::u8(b, x) <= 1;
+    if (guard) {
+        const auto depth = bytes::u16(b, x + 1);
+        guard = depth == 16 || depth == 24 || depth == 32;
+    }
+    for (std::int64_t i = 3; guard && i < 11; ++i) guard = bytes::u8(b, x + i) == 0;
     if (!guard) throw Fault("roster interleave guard");
 
     const auto videoChild = Entry::parse(b, video.payloadStart, video.end);
@@ -168,7 +174,9 @@ PTXSessionSettingsLayout PTXSessionSettingsLayout::parse(std::span<const std::by
     layout.interleavedFlagOffset = audio.end - 7;
     layout.bitDepthOffset = audio.end - 6;
     layout.panDepthOffset = audio.end - 9;
+    layout.rosterFloatFlagOffset = x - 1;
     layout.rosterInterleaveOffset = x;
+    layout.rosterBitDepthOffset = x + 1;
     layout.videoGeometryOffset = g;
     return layout;
 }
@@ -256,6 +264,8 @@ void applyFormatSettings(std::vector<std::byte>& session, std::optional<std::int
         bytes::put8(b, p + 1, static_cast<std::uint8_t>(*bitDepth == 32 ? 24 : *bitDepth));
         bytes::put8(b, layout.floatFlagOffset, *bitDepth == 32 ? 1 : 0);
         bytes::put8(b, layout.bitDepthOffset, static_cast<std::uint8_t>(*bitDepth));
+        bytes::put8(b, layout.rosterFloatFlagOffset, *bitDepth == 32 ? 1 : 0);
+        bytes::putN(b, layout.rosterBitDepthOffset, static_cast<std::uint64_t>(*bitDepth), 2);
     }
     if (sampleRate) bytes::put32(b, p + 2, static_cast<std::uint32_t>(*sampleRate));
     if (frameRate) {
@@ -313,10 +323,10 @@ std::vector<std::string> applySessionSettings(std::vector<std::byte>& session, c
             notes.push_back("The edit window is not told that tracks have comments: the " + layout.profile.name +
                             " session layout has no known place for it.");
     }
-    if (spec.interleaved) {
-        bytes::put8(b, layout.interleavedFlagOffset, 1);
-        bytes::put8(b, layout.rosterInterleaveOffset, 1);
-    }
+    // Both ways: the empty sessions of Pro Tools 2019.6 are interleaved, some of
+    // 2022.12 are not.
+    bytes::put8(b, layout.interleavedFlagOffset, spec.interleaved ? 1 : 0);
+    bytes::put8(b, layout.rosterInterleaveOffset, spec.interleaved ? 1 : 0);
     return notes;
 }
 

@@ -42,7 +42,11 @@ struct PTXSessionSettingsLayout {
     std::int64_t floatFlagOffset = 0;
     std::int64_t interleavedFlagOffset = 0;
     std::int64_t bitDepthOffset = 0;
+    // The roster's copy of the audio format (float byte, interleaved byte, u16
+    // bit depth), which Pro Tools keeps equal to the audio settings'.
+    std::int64_t rosterFloatFlagOffset = 0;
     std::int64_t rosterInterleaveOffset = 0;
+    std::int64_t rosterBitDepthOffset = 0;
     std::int64_t videoGeometryOffset = 0;
     // The pan-depth code: nine bytes before the audio settings' end in every known
     // layout (byte 31 of the block when its size is 33).

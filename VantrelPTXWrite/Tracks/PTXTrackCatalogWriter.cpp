@@ -462,7 +462,7 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
     out.insert(out.end(), roster.begin() + static_cast<std::ptrdiff_t>(pair), roster.end());
     put32(out, countAt, u32Of(tracks.size(), "track count"));
     put32(out, 3, u32Of(out.size(), "roster size"));
-    if (interleaved) out[pairAt + 1] = std::byte{1};
+    out[pairAt + 1] = std::byte{static_cast<std::uint8_t>(interleaved ? 1 : 0)};
     // The first 0x251c row of a 0x251b block after the lists (the documented
     // empty roster holds one; the ones Pro Tools saved hold none) has byte 6 of
     // its payload set.

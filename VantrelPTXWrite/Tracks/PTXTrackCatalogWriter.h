@@ -95,7 +95,7 @@ Bytes writeVideoRegistry(std::span<const std::byte> registry, std::span<const Tr
 Bytes writeTrackTypeRows(std::span<const std::byte> catalogue, std::span<const Track> tracks,
                          const std::map<std::int64_t, Bytes>& videoIdentities);
 // The roster keeps everything the empty session's roster holds after its (empty)
-// lists: the interleaved byte (set when the session is interleaved), the bit depth,
+// lists but the interleaved byte, which says whether the session is: the bit depth,
 // the 0x2716 block and the blocks after it. Throws PTXExpandError for a roster
 // without its tail, one that already lists tracks, or one whose lists are not
 // followed by the 0x2716 block.

@@ -1,5 +1,6 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Blocks/PTXBlocks.h"
@@ -270,8 +271,59 @@ TEST(PTXSessionBuilder, OnlyTheChangedSettingIsWritten) {
     const auto p = layout.audioSettings.payloadStart;
     EXPECT_EQ(changed(96000, std::nullopt, std::nullopt), (std::vector<std::int64_t>{p + 2, p + 3, p + 4}))
         << "44100 and 96000 share their top byte";
-    EXPECT_EQ(changed(std::nullopt, 32, std::nullopt), (std::vector<std::int64_t>{layout.floatFlagOffset, layout.bitDepthOffset}));
+    EXPECT_EQ(changed(std::nullopt, 32, std::nullopt),
+              (std::vector<std::int64_t>{layout.rosterFloatFlagOffset, layout.rosterBitDepthOffset, layout.floatFlagOffset,
+                                         layout.bitDepthOffset}))
+        << "the audio settings and the roster's copy of the format";
     EXPECT_THROW(changed(7000, std::nullopt, "25"), PTXSessionBuilderError);
+}
+
+// The roster repeats the audio format (float byte, interleaved byte, bit depth),
+// and Pro Tools keeps the two equal. Both follow the session description, whatever
+// the empty session held: a 16-bit empty session writing a 24-bit session kept a
+// 16-bit roster, and the interleaved empty session of Pro Tools 2019.6 stayed
+// interleaved for a session that is not.
+TEST(PTXSessionBuilder, TheAudioFormatAndItsRosterCopyFollowTheSession) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    // The 2022.12 empty session (24 bits, not interleaved) made a 16-bit one.
+    const TemplatePack pack16 = [] {
+        auto pack = pack2022();
+        auto& empty = pack.templates.front().bytes;
+        const auto layout = PTXSessionSettingsLayout::parse(empty, PTXSessionSettingsLayout::profileOf(pack));
+        empty[static_cast<std::size_t>(layout.audioSettings.payloadStart + 1)] = std::byte{16};
+        empty[static_cast<std::size_t>(layout.bitDepthOffset)] = std::byte{16};
+        empty[static_cast<std::size_t>(layout.rosterBitDepthOffset)] = std::byte{16};
+        pack.sessionValues["bitDepth"] = std::int64_t{16};
+        return pack;
+    }();
+    static const TemplatePack pack2019 = [] {
+        const std::vector<std::filesystem::path> one{PTXWriteFixtures::session("Musc156__Untitled.ptx")};
+        return PTXTemplateHarvest::harvest(one, "2026-12-17T00:00:00Z").pack;
+    }();
+    const struct {
+        const char* pack;
+        const TemplatePack* templates;
+        std::int64_t sampleRate;
+    } packs[] = {{"2022.12, 24 bits", &pack2022(), 44100}, {"2022.12 made 16 bits", &pack16, 44100},
+                 {"2019.6, interleaved", &pack2019, 48000}};
+    for (const auto& p : packs)
+        for (const std::int64_t depth : {16, 24, 32})
+            for (const bool interleaved : {false, true}) {
+                SCOPED_TRACE(std::string(p.pack) + ", " + std::to_string(depth) + (interleaved ? " interleaved" : ""));
+                PTXSessionSpec spec = at2022Values();
+                spec.sampleRate = p.sampleRate;
+                spec.frameRate = p.templates == &pack2019 ? "24" : "30";
+                spec.bitDepth = depth;
+                spec.interleaved = interleaved;
+                const auto built = build(spec, *p.templates);
+                ContainerAReader reader("built.ptx");
+                reader.loadBytes(PTXCrypto::encrypt(built.session, built.key));
+                EXPECT_EQ(reader.bitDepth(), depth);
+                EXPECT_EQ(reader.sessionSettings().interleaved, interleaved);
+                EXPECT_EQ(PTXGenerationReader::readRosterAudioFormat(reader),
+                          (PTXGenerationReader::RosterAudioFormat{
+                              .isFloat = depth == 32, .interleaved = interleaved, .bitDepth = static_cast<int>(depth)}));
+            }
 }
 
 TEST(PTXSessionBuilder, ProgressLinesOnlyWhileVerbose) {

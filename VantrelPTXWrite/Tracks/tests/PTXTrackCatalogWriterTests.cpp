@@ -318,8 +318,8 @@ TEST(PTXTrackCatalogWriter, RosterFormByVersionByte) {
 }
 
 // What the empty session's roster holds after its lists stays: its first byte,
-// the interleaved byte (set for an interleaved session, else the empty
-// session's), the bit depth (0x20 here) and the 0x2716 block. A roster whose
+// the bit depth (0x20 here) and the 0x2716 block; the interleaved byte says
+// whether the session is interleaved, whatever the empty session's says. A roster whose
 // lists are not followed by the 0x2716 block, or that already lists tracks, is
 // refused rather than rebuilt around it.
 TEST(PTXTrackCatalogWriter, RosterKeepsWhatFollowsItsLists) {
@@ -333,8 +333,9 @@ TEST(PTXTrackCatalogWriter, RosterKeepsWhatFollowsItsLists) {
         EXPECT_EQ(slice(grown, pair, 12), bytes({1, interleaved ? 1 : 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     }
     roster[32] = std::byte{1};
-    const auto kept = W::writeRoster(roster, std::vector<Track>{track("a")}, {}, false);
-    EXPECT_EQ(std::to_integer<int>(kept[kept.size() - 129 - 13 - 11]), 1) << "the empty session's interleaved byte";
+    const auto cleared = W::writeRoster(roster, std::vector<Track>{track("a")}, {}, false);
+    EXPECT_EQ(std::to_integer<int>(cleared[cleared.size() - 129 - 13 - 11]), 0)
+        << "an interleaved empty session's byte, for a session that is not interleaved";
 
     auto noMarker = emptyRoster();
     noMarker[31 + 12 + 7] = std::byte{0x17};
