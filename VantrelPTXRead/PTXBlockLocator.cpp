@@ -164,10 +164,13 @@ std::optional<std::string> PTXBlockLocator::readRoutingIdentity(const ContainerA
     const auto e = first->end;
     const auto& data = reader.sessionBytes();
     if (record.end < e + 12 || !bytes::spans(data, e, 12)) return std::nullopt;
-    const int marker = bytes::u8(data, e + 6, "identity marker");
-    if ((marker != 0x24 && marker != 0x5C) || bytes::u8(data, e + 7, "identity zero") != 0) return std::nullopt;
+    // The u16 before the text is the track's height in the edit window (19, 36,
+    // 92, 192 and 600 pixels in the sessions at hand); the text ends with a 00.
+    const auto height = bytes::u16(data, e + 6, "track height");
+    if (height == 0 || height > 4095) return std::nullopt;
     const auto length = bytes::u32(data, e + 8, "identity name length");
-    if (length < 1 || length > 4095 || e + 12 + length > record.end || !bytes::spans(data, e + 12, length))
+    if (length < 1 || length > 4095 || e + 13 + length > record.end || !bytes::spans(data, e + 12, length + 1) ||
+        bytes::u8(data, e + 12 + length, "end of the text") != 0)
         return std::nullopt;
     auto name = bytes::utf8Text(bytes::take(data, e + 12, length, "identity name"));
     if (!name || name->empty()) return std::nullopt;

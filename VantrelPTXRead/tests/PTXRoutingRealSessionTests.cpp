@@ -302,14 +302,17 @@ TEST(PTXRoutingRealSessions, EveryTrackStatesItsColour) {
               (std::set<std::string>{"Ac Bass", "Ac Pno", "Drums", "E Pno (Aux Keys)", "Master 1", "Meg Solo Fill"}));
 }
 
-// Comments of Instrument and Master Fader tracks are read where Pro Tools 2019 keeps them.
+// Comments of Instrument and Master Fader tracks are read where Pro Tools 2019 keeps them,
+// whatever height the track has in the edit window ("Inst 6" of Pro Tools 3 is 19 pixels
+// high, the others 36; its comments were not read).
 TEST(PTXRoutingRealSessions, InstrumentAndMasterCommentsAreRead) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto proTools3 = load(kProTools3);
     EXPECT_EQ(proTools3.routing.trackNotes.at("Inst 1"), "Drum Loop");
     EXPECT_EQ(proTools3.routing.trackNotes.at("Inst 3"), "Drum Fills");
     EXPECT_EQ(proTools3.routing.trackNotes.at("Master 1"), "*1");
-    EXPECT_FALSE(proTools3.routing.trackNotes.contains("Inst 6"));
+    EXPECT_EQ(proTools3.routing.trackNotes.at("Inst 6"),
+              "Bass - Pick a sound, quantize to 16th note. Print this to an audio track. ");
     const auto sinkDown = load(kSinkDown);
     EXPECT_EQ(sinkDown.routing.trackNotes.at("Inst 2"),
               "This is the NEW bass track. You will have to insert an instrument and choose a bass sound to use.");

@@ -464,6 +464,47 @@ TEST(PTXSessionBuilderAssembler, TracksDoNotKeepTheDonorsComments) {
     EXPECT_EQ(notes, (std::map<std::string, std::string>{{"Delay", "Long delay"}}));
 }
 
+// Comments and colours of audio, aux and Instrument tracks on the pack of Pro
+// Tools 2019.6. The audio container keeps its comments slot with that version's
+// track height and closing value (not the documented 0x24 and 0.5), the
+// Instrument container inside its view state; before, comments on either became
+// a report entry and an Instrument track kept the colour of Project one's
+// "Inst 1" whatever the session said.
+TEST(PTXSessionBuilderAssembler, CommentsAndColoursOfAudioAuxAndInstrumentTracksReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::vector<fs::path> donors{SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
+                                       SharedFixtures::corpusFile("ptx", "Musc156__Project one.ptx"),
+                                       SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx")};
+    const auto pack = PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack;
+    const auto track = [](const char* name, const char* type, const char* format, std::string notes,
+                          std::optional<std::uint8_t> colour) {
+        PTXTrackSpec t{.name = name, .type = type, .format = format};
+        t.notes = std::move(notes);
+        if (colour) t.color = std::pair<std::uint8_t, std::uint8_t>{*colour, 0};
+        return t;
+    };
+    PTXSessionSpec spec;
+    spec.tracks = {track("Gtr", "audio", "stereo", "DI and amp, take 3", 20), track("Vox", "audio", "mono", "", std::nullopt),
+                   track("Delay", "aux", "stereo", "Long delay", 20), track("Keys", "Instrument", "stereo", "Rhodes, soft", 20),
+                   track("Pad", "Instrument", "stereo", "", std::nullopt)};
+    const fs::path folder = fs::temp_directory_path() / "CommentsAndColours2019";
+    const auto built = PTXSessionBuilderAssembler(&pack).build(spec, folder, folder / "Comments.ptx", {});
+    ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
+    for (const auto& note : built.notes) EXPECT_THAT(note, ::testing::Not(::testing::HasSubstr("comments are not written")));
+    ContainerAReader reader("built.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(built.bytes, built.key));
+    const auto routing = PTXRoutingReader::readRouting(reader, PTXGenerationReader::readCountedRegistryTracks(reader));
+    std::map<std::string, std::string> notes;
+    for (const auto& [name, text] : routing.trackNotes)
+        if (!text.empty()) notes[name] = text;
+    EXPECT_EQ(notes, (std::map<std::string, std::string>{
+                         {"Gtr", "DI and amp, take 3"}, {"Delay", "Long delay"}, {"Keys", "Rhodes, soft"}}));
+    EXPECT_EQ(routing.uncoloredTracks, (std::set<std::string>{"Vox", "Pad"}));
+    ASSERT_TRUE(routing.trackColors.contains("Gtr"));
+    EXPECT_EQ(routing.trackColors.at("Keys"), routing.trackColors.at("Gtr"));
+    EXPECT_EQ(routing.trackColors.at("Delay"), routing.trackColors.at("Gtr"));
+}
+
 // The roster (0x2519) of a session written on the pack of Pro Tools 2019.6 with
 // the tracks of "Project one" (the stereo Instrument track "Inst 1", the mono aux
 // "Click 1", interleaved as that session is) is that session's roster byte for

@@ -102,6 +102,23 @@ std::optional<PayloadLayout> slotIn(std::span<const std::byte> t, std::int64_t s
     return PayloadLayout{.slotOffset = d + 6, .textLength = l, .trailer = trailer};
 }
 
+// The slot as Pro Tools saves it: the u16 before the length is the track's
+// height (19, 36, 92, 192 or 600 pixels, not only 0x24 or 0x5C) and the double
+// after the text is not 0.5 in audio containers (0.532..., 0.529...). The
+// track's state field right behind the slot, where the layout finds it from the
+// same text length, confirms it; the donor's values are kept.
+std::optional<PayloadLayout> savedSlotIn(std::span<const std::byte> t, std::int64_t s, std::int64_t e, bool stateFieldFound) {
+    const auto child = PTXStructureIndex::Entry::read(t, s, e);
+    if (!child) return std::nullopt;
+    const auto d = child->end;
+    if (d + 12 > e) return std::nullopt;
+    const auto l = std::int64_t{u32(t, at(d + 8))};
+    if (l > 999'999) return std::nullopt;
+    const auto end = d + 12 + l;
+    if (end + 9 > e || u8(t, at(end)) != 0 || !stateFieldFound) return std::nullopt;
+    return PayloadLayout{.slotOffset = d + 6, .textLength = l, .trailer = Bytes(t.begin() + end, t.begin() + end + 9)};
+}
+
 void addSizeField(std::vector<std::int64_t>& fields, std::int64_t headerOffset) {
     if (std::find(fields.begin(), fields.end(), headerOffset + 3) == fields.end()) fields.push_back(headerOffset + 3);
 }
@@ -114,6 +131,7 @@ std::optional<PayloadLayout> payloadLayout(std::span<const std::byte> container)
         const auto s = m->displayTimebase.payloadStart, e = m->displayTimebase.end;
         if (len(container) < e) return std::nullopt;
         auto slot = slotIn(t, s, e, trailerOf(0.5));
+        if (!slot) slot = savedSlotIn(t, s, e, PTXTrackMetadataLayout::stateFieldOffset(*m, t).has_value());
         if (!slot) return std::nullopt;
         slot->colorField = PTXTrackMetadataLayout::stateFieldOffset(*m, t);
         for (const auto* h : {&m->row, &m->metadata, &m->metadataBody, &m->displayTimebase}) addSizeField(slot->sizeFields, h->offset);
@@ -122,9 +140,22 @@ std::optional<PayloadLayout> payloadLayout(std::span<const std::byte> container)
     const auto m = PTXSecondaryTrackMetadataLayout::decode(t, 0);
     if (!m) return std::nullopt;
     const bool folder = m->family == PTXSecondaryTrackMetadataLayout::Family::folder;
-    if (!folder && m->family != PTXSecondaryTrackMetadataLayout::Family::video) return std::nullopt;
     const auto s = m->displayTimebase.payloadStart, e = m->displayTimebase.end;
     if (len(container) < e) return std::nullopt;
+    if (m->family == PTXSecondaryTrackMetadataLayout::Family::midi ||
+        m->family == PTXSecondaryTrackMetadataLayout::Family::instrument) {
+        // MIDI and Instrument rows keep the record in their view state: row >
+        // 0x2010 > 0x200A > 0x2015, each sized around the text.
+        const auto field = PTXSecondaryTrackMetadataLayout::stateFieldOffset(*m, t);
+        const bool agrees = field && PTXSecondaryTrackMetadataLayout::stateAgrees(m->family, u8(t, at(*field)));
+        auto slot = slotIn(t, s, e, trailerOf(0.5));
+        if (!slot) slot = savedSlotIn(t, s, e, agrees);
+        if (!slot || !agrees || !m->middle) return std::nullopt;
+        slot->colorField = field;
+        for (const auto* h : {&m->row, &*m->middle, &m->metadataBody, &m->displayTimebase}) addSizeField(slot->sizeFields, h->offset);
+        return slot;
+    }
+    if (!folder && m->family != PTXSecondaryTrackMetadataLayout::Family::video) return std::nullopt;
     auto slot = slotIn(t, s, e, trailerOf(folder ? 0.528 : 0.5));
     if (!slot) return std::nullopt;
     if (folder) {
@@ -416,11 +447,18 @@ void writeLanes(Bytes& t, std::int64_t i, const PTXLayoutPlan::TrackRow& row, co
 }  // namespace
 
 void writeTrackColor(Bytes& t, const PTXLayoutPlan::TrackRow& row) {
-    if (row.kind == "MIDI" || row.kind == "Instrument") return;
     // The colour field is found by the row's metadata chain alone: a container
-    // whose display record keeps no note slot (Pro Tools 2019) still takes it.
+    // whose display record keeps no note slot still takes it.
     std::optional<std::int64_t> field;
-    if (const auto m = PTXTrackMetadataLayout::decode(t, 0)) {
+    if (row.kind == "MIDI" || row.kind == "Instrument") {
+        const auto m = PTXSecondaryTrackMetadataLayout::decode(t, 0);
+        if (!m || (m->family != PTXSecondaryTrackMetadataLayout::Family::midi &&
+                   m->family != PTXSecondaryTrackMetadataLayout::Family::instrument))
+            throw BuildFailure::templateNotFound("track metadata owner for " + row.name);
+        field = PTXSecondaryTrackMetadataLayout::stateFieldOffset(*m, t);
+        if (field && !PTXSecondaryTrackMetadataLayout::stateAgrees(m->family, u8(t, at(*field)))) field.reset();
+        if (!field) throw BuildFailure::templateNotFound("track colour field for " + row.name);
+    } else if (const auto m = PTXTrackMetadataLayout::decode(t, 0)) {
         field = PTXTrackMetadataLayout::stateFieldOffset(*m, t);
     } else if (const auto layout = payloadLayout(t)) {
         field = layout->colorField;
@@ -454,7 +492,6 @@ void writeTrackTimebase(Bytes& t, const PTXLayoutPlan::TrackRow& row) {
 }
 
 void writeTrackNote(Bytes& t, const PTXLayoutPlan::TrackRow& row) {
-    if (row.kind == "MIDI" || row.kind == "Instrument") return;
     const auto layout = payloadLayout(t);
     if (!layout) {
         if (row.notes.empty()) return;
@@ -467,7 +504,7 @@ void writeTrackNote(Bytes& t, const PTXLayoutPlan::TrackRow& row) {
         throw BuildFailure::message("The notes of track '" + row.name + "' hold " + std::to_string(row.notes.size()) +
                                     " bytes; a Pro Tools track note holds at most 999999.");
     const auto oldLength = 6 + layout->textLength + len(layout->trailer);
-    Bytes slot{t[at(layout->slotOffset)], std::byte{0}};
+    Bytes slot{t[at(layout->slotOffset)], t[at(layout->slotOffset + 1)]};  // the track's height stays
     add32(slot, static_cast<std::uint32_t>(row.notes.size()));
     addText(slot, row.notes);
     addBytes(slot, layout->trailer);
@@ -651,8 +688,8 @@ Bytes write(const Input& input) {
         writeTrackColor(t, row);
         writeTrackTimebase(t, row);
         if (!row.notes.empty() && input.notes && !payloadLayout(t)) {
-            // Containers Pro Tools 2019 saved keep no comments slot: the comments
-            // become a report entry, the track is still written.
+            // A container without a comments slot: the comments become a report
+            // entry, the track is still written.
             input.notes->push_back("Track '" + name + "': its comments are not written: its container (" + id +
                                    ") has no comments slot.");
         } else {

@@ -8,6 +8,8 @@
 #include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXRead/PTXGenerationReader.h"
+#include "VantrelPTXRead/PTXRoutingReader.h"
+#include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Layout/PTXFinalFixup.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
@@ -165,12 +167,35 @@ TEST(PTXTrackWriterRealSession, ColourNoteAndHiddenState) {
     reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
     EXPECT_EQ(PTXGenerationReader::readCountedRegistryTracks(reader).size(), 3u);
 
-    // The display record of a Pro Tools 2019 container keeps no note slot: a
-    // note fails naming the track when there is no report to take it, and is a
-    // report entry when there is; never left out silently.
+    // The display record of a Pro Tools 2019 audio container keeps the comments
+    // slot as that version saves it (0xC0 before the length, 0.529... after the
+    // text, where the documented slot holds 0x24 and 0.5): the note is written
+    // there and read back.
     plan.trackRows[1].notes = "dry, close mic";
+    const auto noted = PTXTrackWriter::addTracks(empty, plan, pack, containers);
+    ASSERT_NO_THROW(PTXRegistryAudit::requireClean(noted.session, "tracks"));
+    ContainerAReader notedReader("noted.ptx");
+    notedReader.loadBytes(PTXCrypto::encrypt(noted.session, std::to_integer<std::uint8_t>(noted.session[19])));
+    const auto routing = PTXRoutingReader::readRouting(notedReader, PTXGenerationReader::readCountedRegistryTracks(notedReader));
+    std::map<std::string, std::string> read;
+    for (const auto& [name, text] : routing.trackNotes)
+        if (!text.empty()) read[name] = text;
+    EXPECT_EQ(read, (std::map<std::string, std::string>{{"Snare", "dry, close mic"}}));
+
+    // A container whose slot is not there (its closing 00 changed): a note fails
+    // naming the track when there is no report to take it, and is a report entry
+    // when there is; never left out silently.
+    auto broken = pack;
+    auto& container = broken.templates.back().bytes;
+    const Bytes trailer = PTXTestSessions::bytes({0, 0xF1, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xE0, 0x3F});
+    const auto slotEnd = std::search(container.begin(), container.end(), trailer.begin(), trailer.end());
+    ASSERT_NE(slotEnd, container.end());
+    *slotEnd = std::byte{1};
+    const auto brokenContainers = [&](const Bytes& block, const PTXLayoutPlan& p, const std::map<std::int64_t, Bytes>& ids) {
+        return PTXTrackContainerWriter::write({.block = block, .plan = &p, .pack = &broken, .random = &random, .videoIdentities = ids});
+    };
     try {
-        PTXTrackWriter::addTracks(empty, plan, pack, containers);
+        PTXTrackWriter::addTracks(empty, plan, broken, brokenContainers);
         FAIL() << "a note was dropped";
     } catch (const BuildFailure& e) {
         EXPECT_EQ(std::string(e.what()), "Template not found: track-note slot for Snare");
@@ -178,9 +203,9 @@ TEST(PTXTrackWriterRealSession, ColourNoteAndHiddenState) {
     std::vector<std::string> notes;
     const auto reported = [&](const Bytes& block, const PTXLayoutPlan& p, const std::map<std::int64_t, Bytes>& ids) {
         return PTXTrackContainerWriter::write(
-            {.block = block, .plan = &p, .pack = &pack, .random = &random, .videoIdentities = ids, .notes = &notes});
+            {.block = block, .plan = &p, .pack = &broken, .random = &random, .videoIdentities = ids, .notes = &notes});
     };
-    const auto withNote = PTXTrackWriter::addTracks(empty, plan, pack, reported);
+    const auto withNote = PTXTrackWriter::addTracks(empty, plan, broken, reported);
     EXPECT_NO_THROW(PTXRegistryAudit::requireClean(withNote.session, "tracks"));
     EXPECT_EQ(notes, std::vector<std::string>{
                          "Track 'Snare': its comments are not written: its container (ptx.automation.stereo) has no comments slot."});
