@@ -319,6 +319,28 @@ void reportLosses(const std::vector<PTXTrackProjectionLoss>& losses, std::vector
     }
 }
 
+// A clip without length in samples (a REAPER item of a few microseconds) has no
+// region to be: the clip preparation leaves it out; each track's are counted here.
+void reportClipsWithoutLength(const std::vector<QRBTrack>& tracks, std::vector<QRBTargetDiagnostic>& findings) {
+    std::size_t reported = 0;
+    for (const QRBTrack& track : tracks) {
+        if (track.kind == QRBTrackKind::video) continue;
+        std::int64_t count = 0;
+        const auto tally = [&](const std::vector<QRBNestedClip>& clips) {
+            count += std::count_if(clips.begin(), clips.end(), [](const QRBNestedClip& c) { return c.end <= c.start; });
+        };
+        tally(track.clips);
+        for (const QRBPlaylist& playlist : track.playlists) tally(playlist.clips);
+        if (count == 0) continue;
+        findings.push_back({.id = "ptx.clip-without-length." + std::to_string(reported++),
+                            .severity = DiagnosticSeverity::warning,
+                            .category = "Clips",
+                            .message = "Track '" + track.name + "': " + std::to_string(count) +
+                                       " clip(s) shorter than one sample at the session's rate are not written.",
+                            .trackName = track.name});
+    }
+}
+
 // A fade whose curve is none of the curves a Pro Tools fade holds (standard,
 // equal power, equal gain, s-curve; e.g. a "custom" curve) is written with the
 // standard curve; each is named with its clip and track.
@@ -498,6 +520,7 @@ PTXSessionProjection projectPTXSession(const QRBSession& session, bool pluginIns
     leaveOutSyncPointsBeforeTheClip(spec, projection.findings);
     std::int64_t curves = 0;
     reportFadeCurves(session.tracks, projection.findings, curves);
+    reportClipsWithoutLength(session.tracks, projection.findings);
     return projection;
 }
 

@@ -415,7 +415,7 @@ TEST(EngineProToolsTarget, TakesAndLanesArriveAsPlaylistsOnAPackOf2019Sessions) 
         const fs::path target = work.path / source.stem() / "Session.ptx";
         const auto converted = convertWithEngine(home.path, pack, source, target);
         ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
-        EXPECT_EQ(eventLines(converted).find("are not written"), std::string::npos) << eventLines(converted);
+        EXPECT_EQ(eventLines(converted).find("its further playlists"), std::string::npos) << eventLines(converted);
         RPPPreflightReport report;
         const auto document =
             convertRPPToQRB(loadRPPProject(source), source.parent_path().string(), TrackDataOptions{}, SessionFormat::ptx, report);

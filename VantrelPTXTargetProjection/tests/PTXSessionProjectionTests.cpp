@@ -466,6 +466,32 @@ TEST(PTXSessionProjectionTest, FurtherPlaylistsKeepTheirClipsAndWhatCannotBeWrit
     EXPECT_THAT(names, ElementsAre("Lanes.1", "Lanes.2"));
 }
 
+// A clip without length in samples (a REAPER item of ten microseconds at 44.1 kHz)
+// has no region to be and is left out; each track's, on any playlist, are counted.
+TEST(PTXSessionProjectionTest, ClipsWithoutLengthAreNamedPerTrack) {
+    QRBTrack vox{.name = "Vox", .playlistOrder = std::vector<std::string>{"Vox", "Take 2"}};
+    vox.activePlaylistIndex = 0;
+    vox.clips = {clip(0, 10), clip(20, 20), clip(30, 30), clip(40, 50)};
+    vox.clips[2].playlistName = "Take 2";
+    vox.clips[3].playlistName = "Take 2";
+    QRBTrack bass{.name = "Bass", .clips = {clip(0, 10)}};
+    QRBTrack keys{.name = "Keys", .clips = {clip(5, 4)}};
+    QRBSession session;
+    session.tracks = {vox, bass, keys};
+    const PTXSessionProjection projection = projectPTXSession(session, false);
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const auto& f : projection.findings)
+        if (f.id.starts_with("ptx.clip-without-length.")) named.emplace_back(f.trackName.value_or(""), f.message);
+    EXPECT_THAT(named, ElementsAre(std::pair<std::string, std::string>{"Vox", "Track 'Vox': 2 clip(s) shorter than one sample at the "
+                                                                                 "session's rate are not written."},
+                                   std::pair<std::string, std::string>{"Keys", "Track 'Keys': 1 clip(s) shorter than one sample at "
+                                                                                  "the session's rate are not written."}));
+    ASSERT_EQ(projection.spec.tracks[0].clips.size(), 1U);
+    ASSERT_EQ(projection.spec.tracks[0].playlists.size(), 1U);
+    EXPECT_EQ(projection.spec.tracks[0].playlists[0].clips.size(), 1U);
+    EXPECT_TRUE(projection.spec.tracks[2].clips.empty());
+}
+
 TEST(PTXSessionProjectionTest, TheActivePlaylistIsClampedAndItsClipsStayOnTheTrack) {
     QRBTrack track{.name = "Vox", .playlistOrder = std::vector<std::string>{"Vox", "Vox.1", "Vox.2"}};
     track.activePlaylistIndex = 7;
