@@ -279,6 +279,34 @@ TEST(PTXPlaylistOwnerLayout, CatalogueBindingsAndAttachmentsAreCheckedFieldByFie
     }
 }
 
+// The catalogue of a real session Pro Tools 2019.6 saved with 27 playlists (one
+// track with ten): the compact form, every row with its name, channel count and
+// the timeline rows it names, one after the other.
+TEST(PTXPlaylistOwnerLayout, TheCompactCatalogueOfARealSessionParses) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto session = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("Musc156__Vocal Comping Session.Edited.ptx"));
+    const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+    const auto catalogue = PTXStructureIndex::uniqueEntry(index.entries, 0x1015);
+    ASSERT_TRUE(catalogue);
+    const auto parsed = PTXPlaylistOwnerLayouts::parseCatalogue(session, catalogue->payloadStart, catalogue->end);
+    EXPECT_EQ(parsed.form, PTXPlaylistOwnerLayout::CatalogueForm::compact);
+    EXPECT_EQ(parsed.footer.begin, catalogue->end);
+    ASSERT_EQ(parsed.rows.size(), 27U);
+    std::int64_t nextRow = 0;
+    for (const auto& row : parsed.rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.header.blockType, 6);
+        const std::int64_t channels = row.name == "Drums" || row.name == "Ac Pno" || row.name == "E Pno (Aux Keys)" ? 2 : 1;
+        EXPECT_EQ(row.channelCount, channels);
+        ASSERT_EQ(row.tail.size(), static_cast<std::size_t>(2 * channels + 21));
+        for (std::int64_t c = 0; c < channels; ++c) EXPECT_EQ(le(row.tail, 5 + 2 * c, 2), static_cast<std::uint64_t>(nextRow++));
+        // Its closing bytes repeat the lead byte: 01 00 01 for stereo, zeros for mono.
+        EXPECT_EQ(row.closing, channels == 2 ? hex({1, 0, 1, 0, 0, 0, 0}) : Bytes(7, std::byte{0}));
+    }
+    EXPECT_EQ(parsed.rows[17].name, "Meg Solo");
+    EXPECT_EQ(parsed.rows[26].name, "Meg Solo.09");
+}
+
 TEST(PTXPlaylistWriter, ARosterItCannotFindIsRefusedUnchanged) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto built = tracksSession({"A"});
