@@ -6,6 +6,7 @@
 #include "VantrelPTXWrite/Pool/PTXPoolLayouts.h"
 #include "VantrelPTXWrite/Pool/PTXPoolWAVMetadata.h"
 #include "VantrelPTXWrite/Pool/PTXPoolWriter.h"
+#include "VantrelPTXWrite/Session/PTXSessionSettings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -106,4 +107,11 @@ void PTXPoolSessionWriter::write(PTXSessionBuildState& state, const TemplatePack
         folders.push_back({f.name, f.parent, f.count});
     PTXPoolWriter::writePoolFolders(state.session, folders);
     writeChannelRows(state, pool.expansions, random);
+    // The roster lists the bit depths and the channel counts of the files.
+    std::vector<std::int64_t> depths, channels;
+    for (const auto& d : pool.descriptors) {
+        depths.push_back(d.info.bitDepth);
+        channels.push_back(d.info.channels);
+    }
+    PTXSessionBuilder::writeRosterFileFormats(state.session, depths, channels);
 }

@@ -2,10 +2,12 @@
 
 #include "VantrelPTXWrite/Session/PTXSessionBuilderError.h"
 #include "VantrelPTXWrite/Session/detail/PTXBufferBytes.h"
+#include "VantrelPTXWrite/Registry/PTXRegistry.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <set>
 
 namespace bytes = detail::PTXBufferBytes;
 
@@ -328,6 +330,80 @@ std::vector<std::string> applySessionSettings(std::vector<std::byte>& session, c
     bytes::put8(b, layout.interleavedFlagOffset, spec.interleaved ? 1 : 0);
     bytes::put8(b, layout.rosterInterleaveOffset, spec.interleaved ? 1 : 0);
     return notes;
+}
+
+void writeRosterFileFormats(std::vector<std::byte>& session, const std::vector<std::int64_t>& bitDepths,
+                            const std::vector<std::int64_t>& channelCounts) {
+    const std::span<const std::byte> b = session;
+    const auto index = PTXStructureIndex::build(b, 31);
+    const auto roster = PTXSessionSettingsLayout::uniqueOwner(kSessionRoster, "session roster", index.entries);
+    const auto E = roster.end;
+    const auto fault = [&](std::int64_t at, const std::string& what) {
+        return PTXSessionSettingsLayout::Fault("session roster at byte " + std::to_string(roster.offset) + ": " + what +
+                                               " (byte " + std::to_string(at) + ")");
+    };
+    const auto need = [&](std::int64_t at, std::int64_t n, const char* what) {
+        if (at < roster.offset || n > E - at) throw fault(at, std::string(what) + " runs past the roster");
+    };
+    // The head: a u32 counting the u16 values after it, the track count, then
+    // the track entries (27 bytes and the name each), the rows, the count of the
+    // further rows and those rows.
+    std::int64_t u = roster.offset + 19;
+    need(u, 4, "the head's list");
+    const std::int64_t listed = bytes::u32(b, u);
+    if (listed > (E - u) / 2) throw fault(u, "the head's list runs past the roster");
+    u += 4 + 2 * listed;
+    need(u, 4, "the track count");
+    const std::int64_t tracks = bytes::u32(b, u);
+    u += 4;
+    for (std::int64_t i = 0; i < tracks; ++i) {
+        need(u, 6, "a track entry");
+        const std::int64_t length = bytes::u32(b, u + 2);
+        if (length > E - u - 27) throw fault(u, "a track entry runs past the roster");
+        u += 27 + length;
+    }
+    const auto rows = [&](std::int64_t count) {
+        for (std::int64_t i = 0; i < count; ++i) {
+            const auto row = PTXStructureIndex::Entry::parse(b, u, E);
+            if (!row || row->contentType != 0x251a) throw fault(u, "no roster row where one belongs");
+            u = row->end;
+        }
+    };
+    rows(tracks);
+    need(u, 4, "the count of the further rows");
+    const std::int64_t further = bytes::u32(b, u);
+    if (further > E - u) throw fault(u, "the further rows run past the roster");
+    u += 4;
+    rows(further);
+    // The float byte, the interleaved byte and the bit depth, then the two lists.
+    const auto lists = u + 4;
+    u = lists;
+    for (int list = 0; list < 2; ++list) {
+        need(u, 4, "a list of the files' formats");
+        const std::int64_t count = bytes::u32(b, u);
+        if (count > (E - u - 4) / 2) throw fault(u, "a list of the files' formats runs past the roster");
+        u += 4 + 2 * count;
+    }
+    const auto after = PTXStructureIndex::Entry::parse(b, u, E);
+    if (!after || after->contentType != 0x2716) throw fault(u, "no 0x2716 block after the lists of the files' formats");
+
+    std::vector<std::byte> replacement;
+    for (const auto* values : {&bitDepths, &channelCounts}) {
+        const std::set<std::int64_t> distinct(values->begin(), values->end());
+        bytes::appendN(replacement, distinct.size(), 4);
+        for (const auto value : distinct) {
+            if (value < 0 || value > 0xFFFF) throw fault(lists, "a file format value " + std::to_string(value) + " leaves 16 bits");
+            bytes::appendN(replacement, static_cast<std::uint64_t>(value), 2);
+        }
+    }
+    const auto oldLength = u - lists;
+    const auto delta = static_cast<std::int64_t>(replacement.size()) - oldLength;
+    const auto size = static_cast<std::int64_t>(bytes::u32(b, roster.offset + 3)) + delta;
+    if (size > 0xFFFFFFFFll) throw fault(roster.offset + 3, "the roster's size leaves 32 bits");
+    session.erase(session.begin() + lists, session.begin() + u);
+    session.insert(session.begin() + lists, replacement.begin(), replacement.end());
+    bytes::put32(session, roster.offset + 3, static_cast<std::uint32_t>(size));
+    if (delta != 0) PTXRegistry::shiftAddresses(session, u, delta, false);
 }
 
 }  // namespace PTXSessionBuilder

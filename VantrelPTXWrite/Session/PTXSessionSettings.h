@@ -124,4 +124,12 @@ void applyFormatSettings(std::vector<std::byte>& session, std::optional<std::int
 std::vector<std::string> applySessionSettings(std::vector<std::byte>& session, const PTXSessionSpec& spec,
                                               const PTXSessionSettingsLayout& layout);
 
+// Writes the roster's lists of the bit depths and of the channel counts of the
+// session's audio files (each value once, ascending, as Pro Tools lists them)
+// over the lists it holds; the roster's size and the addresses after the lists
+// follow. Throws PTXSessionSettingsLayout::Fault naming the roster and the byte
+// where its layout departs, and for a value that does not fit 16 bits.
+void writeRosterFileFormats(std::vector<std::byte>& session, const std::vector<std::int64_t>& bitDepths,
+                            const std::vector<std::int64_t>& channelCounts);
+
 }  // namespace PTXSessionBuilder

@@ -6,6 +6,7 @@
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 #include "VantrelPTXRead/ContainerAReader.h"
+#include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXRead/PTXSourceMedia.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
 #include "VantrelPTXWrite/Layout/PTXPathRecords.h"
@@ -107,6 +108,28 @@ TEST(PTXPoolSessionWriter, TheVolumeListNamesTheVolumesOfThePoolsFiles) {
         EXPECT_EQ(paths, c.paths);
         EXPECT_THAT(PTXRegistryAudit::audit(state.session).findings, ::testing::IsEmpty());
     }
+}
+
+// The roster lists the bit depths and the channel counts of the pool's files,
+// each once, as the rosters Pro Tools saves do; it listed none.
+TEST(PTXPoolSessionWriter, TheRosterListsTheFormatsOfThePoolsFiles) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const TemporaryFolder folder;
+    writeFile(folder / "Kick.wav", pcmWave(1, 48'000, 16, std::vector<std::int32_t>(480, 7)));
+    writeFile(folder / "Pad.wav", pcmWave(2, 48'000, 24, std::vector<std::int32_t>(960, 7)));
+    writeFile(folder / "Vox.wav", pcmWave(1, 48'000, 24, std::vector<std::int32_t>(480, 7)));
+    PTXSessionBuildState state{.session = PTXPoolTestPack::emptySession2019(), .sessionFolder = folder.path().string()};
+    for (const char* name : {"Kick.wav", "Pad.wav", "Vox.wav"}) state.spec.poolFiles.push_back(QRBPoolFile{.path = (folder / name).string()});
+    auto random = PTXRandomSource::seeded(5);
+    PTXPoolSessionWriter::write(state, PTXPoolTestPack::poolPack(), {}, PTXPoolSessionWriter::diskMedia(), random);
+    ContainerAReader reader("built.ptx");
+    reader.loadBytes(PTXTestSessions::scrambled(state.session));
+    const auto roster = PTXGenerationReader::readRosterAudioFormat(reader);
+    ASSERT_TRUE(roster);
+    EXPECT_EQ(roster->fileBitDepths, (std::vector<int>{16, 24}));
+    EXPECT_EQ(roster->fileChannelCounts, (std::vector<int>{1, 2}));
+    EXPECT_EQ(PTXSourceMedia::readPoolEntriesFromDescriptorOwners(reader).size(), 3u);
+    EXPECT_THAT(PTXRegistryAudit::audit(state.session).findings, ::testing::IsEmpty());
 }
 
 // The volume lists of the real sessions read as Pro Tools wrote them: a Mac's
