@@ -645,11 +645,14 @@ Bytes write(const Input& input) {
                     writeU16If(t, o + growth + s, which == 0 ? audioOrdinal : which == 1 ? nonVideo + 1 : 0);
             }
             const auto* anchors = siteList(*input.pack, id, "anchorSites");
-            if (!anchors || anchors->size() != 1) changed(name, "declared playlist-anchor site is missing");
+            if (!anchors || anchors->size() != 1)
+                changed(name, "declared playlist-anchor site of " + id + " is missing: " +
+                                  (anchors ? std::to_string(anchors->size()) + " sites declared, one belongs" : "no \"anchorSites\""));
             const auto p = shiftedSites(*anchors, scaffold, growth).front();
             if (p < 9 || p + 12 > len(t) || u8(t, at(p + 4)) != 1 || u8(t, at(p + 5)) != 0 || u8(t, at(p + 10)) != 0xFF ||
                 u8(t, at(p + 11)) != 0xFF)
-                changed(name, "declared playlist-anchor shape changed");
+                changed(name, "declared playlist-anchor shape changed: " + id + " holds no anchor at container byte " +
+                                  std::to_string(p));
             put32(t, at(p), static_cast<std::uint32_t>(audioOrdinal));
             put32(t, at(p + 6), static_cast<std::uint32_t>(audioOrdinal));
         } else {

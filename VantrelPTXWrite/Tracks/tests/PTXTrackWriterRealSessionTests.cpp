@@ -211,6 +211,49 @@ TEST(PTXTrackWriterRealSession, ColourNoteAndHiddenState) {
                          "Track 'Snare': its comments are not written: its container (ptx.automation.stereo) has no comments slot."});
 }
 
+// An audio container whose playlist anchor is not where its pack declares it
+// (no site, two sites, a site off the anchor) would write a track whose row
+// names no playlist: the build fails naming the track, the template and the
+// site, and no session comes out.
+TEST(PTXTrackWriterRealSession, AMisplacedPlaylistAnchorFailsNamingTheTemplate) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto empty = PTXWriteFixtures::descrambled(PTXWriteFixtures::emptySessions2022().front());
+    const auto good = pack2019();
+    const auto anchor = good.templates.back().sites.at("anchorSites").front();
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::int64_t>> sites;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no sites", std::nullopt, "declared playlist-anchor site of ptx.automation.stereo is missing: no \"anchorSites\""},
+        {"two sites", std::vector<std::int64_t>{anchor, anchor + 1},
+         "declared playlist-anchor site of ptx.automation.stereo is missing: 2 sites declared, one belongs"},
+        {"off the anchor", std::vector<std::int64_t>{anchor + 1},
+         "declared playlist-anchor shape changed: ptx.automation.stereo holds no anchor at container byte"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pack = good;
+        auto& sites = pack.templates.back().sites;
+        if (c.sites)
+            sites["anchorSites"] = *c.sites;
+        else
+            sites.erase("anchorSites");
+        auto random = PTXRandomSource::seeded(3);
+        const auto containers = [&](const Bytes& block, const PTXLayoutPlan& p, const std::map<std::int64_t, Bytes>& ids) {
+            return PTXTrackContainerWriter::write({.block = block, .plan = &p, .pack = &pack, .random = &random, .videoIdentities = ids});
+        };
+        try {
+            PTXTrackWriter::addTracks(empty, planOf({"Kick"}), pack, containers);
+            FAIL() << "a track was written without its playlist anchor";
+        } catch (const PTXLayoutPlan::Fault& e) {
+            EXPECT_NE(std::string(e.what()).find("track 'Kick'"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
 // A template without a container for the track's format is a failure naming the
 // format, never another format's container.
 TEST(PTXTrackWriterRealSession, AMissingContainerIsNamed) {

@@ -1,0 +1,49 @@
+#include "VantrelPTXTarget/PTXDonorTemplates.h"
+
+#include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+// A track whose container the pack lacks is the most common reason a session
+// cannot be written: the containers are named first after the empty session,
+// each once, in the tracks' order, before the view states and the pool's blocks.
+TEST(PTXDonorTemplates, AMissingContainerIsNamedFirst) {
+    PTXSessionSpec spec;
+    spec.tracks = {PTXTrackSpec{.name = "Gtr", .type = "audio", .format = "stereo"},
+                   PTXTrackSpec{.name = "Room", .type = "audio", .format = "5.1"},
+                   PTXTrackSpec{.name = "Gtr 2", .type = "audio", .format = "stereo"},
+                   PTXTrackSpec{.name = "Verb", .type = "aux", .format = "stereo"}};
+    spec.poolFiles = {QRBPoolFile{.path = "/Audio/Gtr.wav"}};
+    const auto stereo = PTXTemplateCatalog::automationId("stereo");
+    const auto surround = PTXTemplateCatalog::automationId("5.1");
+    const auto aux = PTXTemplateCatalog::auxId("stereo");
+    const auto entry = [](const std::string& id) { return TemplatePackEntry{.id = id, .bytes = {std::byte{1}}}; };
+    struct Case {
+        const char* name;
+        std::vector<std::string> held;
+        std::vector<std::string> firstMissing;
+    };
+    const Case cases[] = {
+        {"only the empty session", {std::string(PTXTemplateCatalog::kSessionEmpty)}, {stereo, surround, aux, "ptx.view.audio"}},
+        {"no 5.1 container", {std::string(PTXTemplateCatalog::kSessionEmpty), stereo, aux, "ptx.view.audio"}, {surround}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemplatePack pack{.target = "ptx", .name = "test pack"};
+        for (const auto& id : c.held) pack.templates.push_back(entry(id));
+        const auto missing = PTXDonorTemplates::missingTemplates(PTXDonorTemplates::requiredTemplateIDs(spec), pack);
+        ASSERT_GT(missing.size(), c.firstMissing.size());
+        for (std::size_t i = 0; i < c.firstMissing.size(); ++i) EXPECT_EQ(missing[i].id, c.firstMissing[i]);
+        const auto finding = PTXDonorTemplates::check(spec, pack);
+        ASSERT_TRUE(finding);
+        EXPECT_EQ(finding->id, "ptx.donor-templates");
+        EXPECT_THAT(finding->message, HasSubstr("lacks or cannot use: '" + c.firstMissing.front() + "' (not in the pack)"));
+    }
+}
+
+}  // namespace
