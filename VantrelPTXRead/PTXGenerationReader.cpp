@@ -336,7 +336,8 @@ std::optional<PTXGenerationReader::RosterAudioFormat> PTXGenerationReader::readR
         if (E < u + 4 || !bytes::spans(data, u, 4)) return std::nullopt;
         const auto count = bytes::u32(data, u, "roster list count");
         u += 4;
-        if (count > static_cast<std::uint64_t>(E - u) / 2) return std::nullopt;
+        if (count > static_cast<std::uint64_t>(E - u) / 2 || !bytes::spans(data, u, 2 * static_cast<std::int64_t>(count)))
+            return std::nullopt;
         for (std::uint32_t i = 0; i < count; ++i, u += 2) list->push_back(bytes::u16(data, u, "roster list value"));
     }
     const auto next = reader.blockHeader(u);

@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
         (void)PTXGenerationReader::readCountedRegistryMarkedNames(reader);
         (void)PTXGenerationReader::readCountedRegistryStates(reader);
+        (void)PTXGenerationReader::readRosterAudioFormat(reader);
         (void)PTXBlockLocator::readTrackRegistry(reader);
         (void)PTXBlockLocator::readTimelineOwners(reader);
         (void)PTXBlockLocator::readAudioRegions(reader);
