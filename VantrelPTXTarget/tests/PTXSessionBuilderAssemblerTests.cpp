@@ -590,4 +590,71 @@ TEST(PTXSessionBuilderAssembler, HiddenAndInactiveTracksReadBack) {
     }
 }
 
+// Every kind of track the pack of Pro Tools 2019.6 holds a container for (mono
+// and stereo audio and aux tracks, Instrument tracks), each with its own
+// colour, comments, hidden, active and timebase states, in one session written
+// to a file: the import reads the same names in the same order, kinds, formats
+// and states back.
+TEST(PTXSessionBuilderAssembler, EveryKindThe2019PackHoldsReadsBackThroughTheImport) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::vector<fs::path> donors{SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
+                                       SharedFixtures::corpusFile("ptx", "Musc156__Project one.ptx"),
+                                       SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx")};
+    const auto pack = PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack;
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* format;
+        const char* kind;  // as the import names it
+        bool coloured, hidden, active, ticks;
+        const char* notes;
+    };
+    const Case cases[] = {
+        {"Kick", "audio", "mono", "audio", true, false, true, false, "close mic"},
+        {"Overheads", "audio", "stereo", "audio", false, true, true, false, ""},
+        {"Click", "aux", "mono", "aux", false, false, false, false, ""},
+        {"Verb", "aux", "stereo", "aux", false, false, true, false, "plate, 2.4 s"},
+        {"Keys", "Instrument", "stereo", "Instrument", true, false, true, true, "Rhodes"},
+        {"Pad", "Instrument", "stereo", "Instrument", false, true, true, false, ""},
+    };
+    PTXSessionSpec spec;
+    for (const auto& c : cases) {
+        PTXTrackSpec t{.name = c.name, .type = c.type, .format = c.format};
+        if (c.coloured) t.color = std::pair<std::uint8_t, std::uint8_t>{20, 0};
+        t.hidden = c.hidden;
+        t.active = c.active;
+        t.isTickBased = c.ticks;
+        t.notes = c.notes;
+        spec.tracks.push_back(t);
+    }
+    const fs::path folder = fs::temp_directory_path() / ("VantrelEveryKind2019-" + std::to_string(::getpid()));
+    const auto written = folder / "EveryKind.ptx";
+    const auto built = PTXSessionBuilderAssembler(&pack).build(spec, folder, written, {});
+    ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
+    for (const auto& note : built.notes) EXPECT_EQ(note.find("not written"), std::string::npos) << note;
+    fs::create_directories(folder);
+    PlatformFileIO::writeDurably(PTXCrypto::encrypt(built.bytes, built.key), written);
+    const auto reread = PTXToQRBAdapter::convert({.sessionURL = written}).session;
+    fs::remove_all(folder);
+    std::vector<const QRBTrack*> tracks;
+    for (const auto& t : reread.tracks)
+        if (t.kind != QRBTrackKind::master) tracks.push_back(&t);
+    ASSERT_EQ(tracks.size(), std::size(cases));
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        const auto& t = *tracks[k];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(t.name, c.name);
+        EXPECT_EQ(t.kindRawValue(), c.kind);
+        EXPECT_EQ(t.format, c.format);
+        // The coloured tracks read as their palette entry, the others as Pro
+        // Tools' default colour of their kind.
+        EXPECT_EQ(t.color == tracks[0]->color, c.coloured);
+        EXPECT_EQ(t.hidden, c.hidden);
+        EXPECT_EQ(t.active, c.active);
+        EXPECT_EQ(t.isTickBased, c.ticks);
+        EXPECT_EQ(t.notes, c.notes);
+    }
+}
+
 }  // namespace
