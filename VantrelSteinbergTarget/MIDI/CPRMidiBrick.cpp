@@ -2,6 +2,7 @@
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
 
 #include <algorithm>
 
@@ -205,6 +206,50 @@ std::vector<std::int64_t> trackEventRecordStarts(std::span<const std::byte> byte
         if (objectEnd > end) fail("MMidiTrackEvent record exceeds track", e);
         e = objectEnd;
     }
+}
+
+namespace {
+
+std::vector<std::byte> attributeName(std::string_view name) {
+    const auto word = bytesUInt32BE(static_cast<std::uint32_t>(name.size() + 1));
+    std::vector<std::byte> out(word.begin(), word.end());
+    for (const char c : name) out.push_back(static_cast<std::byte>(c));
+    out.push_back(std::byte{0});
+    return out;
+}
+
+template <class Take>
+std::vector<CPRMidiAttributeAt> attributes(std::span<const std::byte> bytes, std::string_view name, Take take) {
+    const auto pattern = attributeName(name);
+    std::vector<CPRMidiAttributeAt> out;
+    for (auto at = findBytes(bytes, pattern, 0, byteCount(bytes)); at >= 0; at = findBytes(bytes, pattern, at + 1, byteCount(bytes))) {
+        try {
+            const auto read = FAttributes::readFAAttribute(bytes, at).value;
+            CPRMidiAttributeAt found{.position = at, .value = at + byteCount(pattern) + 2};
+            if (take(read.value, found)) out.push_back(std::move(found));
+        } catch (const std::exception&) {
+            // The name's bytes inside other data: no attribute here.
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<CPRMidiAttributeAt> textAttributes(std::span<const std::byte> bytes, std::string_view name) {
+    return attributes(bytes, name, [](const FAValue& value, CPRMidiAttributeAt& found) {
+        const auto* text = std::get_if<FAString>(&value.value);
+        if (text) found.text = text->text;
+        return text != nullptr;
+    });
+}
+
+std::vector<CPRMidiAttributeAt> integerAttributes(std::span<const std::byte> bytes, std::string_view name) {
+    return attributes(bytes, name, [](const FAValue& value, CPRMidiAttributeAt& found) {
+        const auto* integer = std::get_if<std::int64_t>(&value.value);
+        if (integer) found.integer = *integer;
+        return integer != nullptr;
+    });
 }
 
 }  // namespace CPRMidiBrickEdits

@@ -82,4 +82,19 @@ std::int64_t countTrackEventRecords(std::span<const std::byte> bytes, std::int64
 // Where each record of that list starts. Throws as countTrackEventRecords.
 std::vector<std::int64_t> trackEventRecordStarts(std::span<const std::byte> bytes, std::int64_t start, std::int64_t end);
 
+// A typed attribute of the settings a brick holds, found by its name's bytes (a u32
+// length counting the NUL, the name, NUL) and read where it stands.
+struct CPRMidiAttributeAt {
+    std::int64_t position = 0;  // the name's length word
+    std::int64_t value = 0;     // the value: a text's length word, an integer's 8 bytes
+    std::string text;           // a text attribute's text
+    std::int64_t integer = 0;   // an integer attribute's value
+    friend bool operator==(const CPRMidiAttributeAt&, const CPRMidiAttributeAt&) = default;
+};
+// Every text attribute of the name, in order (places where the name's bytes stand in
+// other data are passed over).
+std::vector<CPRMidiAttributeAt> textAttributes(std::span<const std::byte> bytes, std::string_view name);
+// Every integer attribute of the name, in order.
+std::vector<CPRMidiAttributeAt> integerAttributes(std::span<const std::byte> bytes, std::string_view name);
+
 }  // namespace CPRMidiBrickEdits

@@ -36,30 +36,6 @@ std::vector<std::byte> declarationRunEndingAt(const CPRParsedFile& parsed, const
     return {parsed.data.begin() + start, parsed.data.begin() + target.declarationOffset + declaration->length};
 }
 
-std::vector<std::byte> attributeName(std::string_view name) {
-    const auto word = bytesUInt32BE(static_cast<std::uint32_t>(name.size() + 1));
-    std::vector<std::byte> out(word.begin(), word.end());
-    for (const char c : name) out.push_back(static_cast<std::byte>(c));
-    out.push_back(std::byte{0});
-    return out;
-}
-
-// Every text attribute of the name in the brick, in order: (position, text).
-std::vector<std::pair<std::int64_t, std::string>> textAttributes(std::span<const std::byte> brick, std::string_view attribute) {
-    const auto name = attributeName(attribute);
-    std::vector<std::pair<std::int64_t, std::string>> out;
-    for (auto at = findBytes(brick, name, 0, static_cast<std::int64_t>(brick.size())); at >= 0;
-         at = findBytes(brick, name, at + 1, static_cast<std::int64_t>(brick.size()))) {
-        try {
-            const auto read = FAttributes::readFAAttribute(brick, at).value;
-            if (const auto* text = std::get_if<FAString>(&read.value.value)) out.emplace_back(at, text->text);
-        } catch (const std::exception&) {
-            // Not an attribute here (the name's bytes inside other data).
-        }
-    }
-    return out;
-}
-
 bool isRackSlotId(const std::string& id) {
     if (id == "Synth") return true;
     if (!id.starts_with("Synth ") || id.size() == 6) return false;
@@ -70,8 +46,8 @@ bool isRackSlotId(const std::string& id) {
 // the form "Synth" or "Synth <n>" (the channel holds it once per copy of its settings).
 std::string harvestChannelId(std::span<const std::byte> brick) {
     std::set<std::string> ids;
-    for (const auto& [at, text] : textAttributes(brick, "IDString"))
-        if (isRackSlotId(text)) ids.insert(text);
+    for (const auto& attribute : CPRMidiBrickEdits::textAttributes(brick, "IDString"))
+        if (isRackSlotId(attribute.text)) ids.insert(attribute.text);
     if (ids.size() != 1)
         fail("the instrument track's channel names " + std::to_string(ids.size()) +
              " rack slots (IDString \"Synth...\"); a template needs exactly one");
@@ -81,10 +57,13 @@ std::string harvestChannelId(std::span<const std::byte> brick) {
 // The instrument's name: the first "Plugin Name" after the channel's "Synth Slot" (the
 // instrument plug-in's slot); empty when not found.
 std::string harvestInstrumentName(std::span<const std::byte> brick) {
-    const auto slot = findBytes(brick, attributeName("Synth Slot"), 0, static_cast<std::int64_t>(brick.size()));
+    using namespace std::string_view_literals;
+    constexpr auto slotName = "\0\0\0\x0BSynth Slot"sv;  // the attribute's name with its length word
+    const auto slot = findBytes(brick, std::span(reinterpret_cast<const std::byte*>(slotName.data()), slotName.size()), 0,
+                                static_cast<std::int64_t>(brick.size()));
     if (slot < 0) return {};
-    for (const auto& [at, text] : textAttributes(brick, "Plugin Name"))
-        if (at > slot) return text;
+    for (const auto& attribute : CPRMidiBrickEdits::textAttributes(brick, "Plugin Name"))
+        if (attribute.position > slot) return attribute.text;
     return {};
 }
 

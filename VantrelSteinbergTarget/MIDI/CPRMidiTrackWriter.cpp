@@ -2,6 +2,7 @@
 
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+#include "VantrelSteinbergTarget/MIDI/CPRInstrumentRack.h"
 #include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
 #include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
 #include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
@@ -9,9 +10,11 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 
 namespace CPRMidiTracks {
@@ -25,6 +28,11 @@ using CPRMidiBrickEdits::declarationRun;
 [[noreturn]] void fail(const std::string& message) { throw CPRError(CPRError::Kind::malformed, message); }
 
 std::int64_t length(std::span<const std::byte> bytes) { return static_cast<std::int64_t>(bytes.size()); }
+
+bool isInstrument(const CPRMidiTrackTemplate& midiTrack) { return midiTrack.trackClass == "MInstrumentTrackEvent"; }
+
+// How messages name a track of the spec's kind.
+std::string trackWord(const CPRMidiTrackSpec& track) { return track.kind == "instr" ? "instrument track" : "MIDI track"; }
 
 std::optional<std::int64_t> declaredIn(const CPRMidiClassTable& classes, const std::string& name) {
     const auto found = classes.declared.find(name);
@@ -338,7 +346,8 @@ void writeTrackRecords(CPRMidiBrick& brick, const CPRMidiTrackSpec& track) {
         records.insert(records.end(), word.begin(), word.end());
     };
     if (track.colour) {
-        if (*track.colour < 0) fail("MIDI track '" + track.name + "': colour index " + std::to_string(*track.colour) + " is negative");
+        if (*track.colour < 0)
+            fail(trackWord(track) + " '" + track.name + "': colour index " + std::to_string(*track.colour) + " is negative");
         scalar("braF", static_cast<std::uint64_t>(*track.colour));
     }
     if (track.hidden) scalar("dihT", 1);
@@ -354,6 +363,33 @@ void writeTrackRecords(CPRMidiBrick& brick, const CPRMidiTrackSpec& track) {
                   readUInt32BE(brick.bytes, countAt) + static_cast<std::uint32_t>(records.size() / 14));
 }
 
+// The channel of an instrument track stands for its own rack slot: every "IDString" of
+// the template's slot id names the track's.
+void setRackSlot(CPRMidiBrick& brick, const CPRMidiTrackTemplate& midiTrack, const std::string& slot) {
+    if (slot.empty()) fail("instrument track template: no rack slot given for its channel");
+    auto found = CPRMidiBrickEdits::textAttributes(brick.bytes, "IDString");
+    std::erase_if(found, [&](const auto& a) { return a.text != midiTrack.channelId; });
+    if (found.empty()) fail("instrument track template: its channel's rack slot id '" + midiTrack.channelId + "' is gone");
+    const auto text = FAttributes::encodeLenstr(slot);
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        const auto oldLength = 4 + static_cast<std::int64_t>(readUInt32BE(brick.bytes, it->value));
+        CPRMidiBrickEdits::replace(brick, it->value, oldLength, text);
+    }
+}
+
+// Bus identities are the project's own: each identity the template's channel holds (one
+// per bus, named once per copy of the settings) becomes the next after `maximum`.
+std::int64_t renumberBusUIDs(CPRMidiBrick& brick, std::int64_t maximum) {
+    std::map<std::int64_t, std::int64_t> fresh;
+    for (const auto& attribute : CPRMidiBrickEdits::integerAttributes(brick.bytes, "Bus UID")) {
+        const auto [it, added] = fresh.try_emplace(attribute.integer, maximum + 1);
+        if (added) ++maximum;
+        const auto word = bytesUInt64BE(static_cast<std::uint64_t>(it->second));
+        std::copy(word.begin(), word.end(), brick.bytes.begin() + attribute.value);
+    }
+    return maximum;
+}
+
 // Every class reference of the block names its class's declaration in the project.
 void resolveReferences(CPRMidiBrick& brick, const CPRMidiTrackPlacement& placement, CPRMidiClassTable& classes) {
     for (const auto at : brick.declarations)
@@ -367,9 +403,11 @@ void resolveReferences(CPRMidiBrick& brick, const CPRMidiTrackPlacement& placeme
 
 }  // namespace
 
+std::string rackSlotId(std::int64_t index) { return index == 0 ? "Synth" : "Synth " + std::to_string(index + 1); }
+
 std::vector<CPRMidiClipSpec> mainParts(const CPRMidiTrackSpec& track) {
     if (track.versions.empty()) return track.clips;
-    const auto where = "MIDI track '" + track.name + "': ";
+    const auto where = trackWord(track) + " '" + track.name + "': ";
     if (track.versions.size() < 2) fail(where + "'versions' needs at least 2 versions");
     if (!track.clips.empty()) fail(where + "specify clips OR versions, not both");
     const auto active = std::count_if(track.versions.begin(), track.versions.end(), [](const auto& v) { return v.isActive; });
@@ -393,13 +431,18 @@ CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CP
     const auto parts = orderedParts(mainParts(track));
     auto brick = midiTrack.brick;
     rename(brick, midiTrack.savedName, track.name);
+    CPRMidiTrackBlock block;
+    block.busUIDMaximum = placement.busUIDMaximum;
+    if (isInstrument(midiTrack)) {
+        setRackSlot(brick, midiTrack, placement.rackSlot);
+        block.busUIDMaximum = renumberBusUIDs(brick, placement.busUIDMaximum);
+    }
     referToDeclaredClasses(brick, classes);
     declareMissingClasses(brick, midiTrack, classes);
     const bool linear = track.timebase && *track.timebase == "linear";
     const auto prefix = linear ? CPRMidiRecords::linearPrefix() : placement.musicalPrefix;
     setTimebase(brick, "trackPrefix", prefix);
     setTimebase(brick, "automationPrefix", prefix);
-    CPRMidiTrackBlock block;
     block.runtimeIDMaximum = renumberRuntimeIDs(brick, placement.runtimeIDMaximum);
     const auto written = writeParts(brick, parts, track, placement, classes, owners);
     if (written.count > 0) {
@@ -409,14 +452,14 @@ CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CP
     }
     if (!track.versions.empty()) writeVersions(brick, midiTrack, track, placement, classes, owners);
     if (track.channel)
-        report.notes.push_back("MIDI track '" + track.name + "': its output channel " + std::to_string(*track.channel) +
+        report.notes.push_back(trackWord(track) + " '" + track.name + "': its output channel " + std::to_string(*track.channel) +
                                " is not written; the track keeps the template's channel");
     writeTrackRecords(brick, track);
     resolveReferences(brick, placement, classes);
     const auto recordCount = brick.tracked.at("recordCount");
     const auto records = CPRMidiBrickEdits::countTrackEventRecords(brick.bytes, recordCount + 4, length(brick.bytes));
     if (records != static_cast<std::int64_t>(readUInt32BE(brick.bytes, recordCount)))
-        fail("MIDI track '" + track.name + "': its record list holds " + std::to_string(records) + " records, its count says " +
+        fail(trackWord(track) + " '" + track.name + "': its record list holds " + std::to_string(records) + " records, its count says " +
              std::to_string(readUInt32BE(brick.bytes, recordCount)));
     block.bytes = std::move(brick.bytes);
     block.partCount = written.count;
@@ -440,14 +483,22 @@ std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, cons
                                         std::optional<std::int64_t> intoFolder) {
     Bytes bytes(project.begin(), project.end());
     if (tracks.empty()) return bytes;
-    for (const auto& track : tracks)
-        if (track.kind == "instr")
-            fail("instrument track '" + track.name + "' cannot be written by this build of the Cubase/Nuendo writer yet");
-    const auto* entry = TemplatePacks::findAvailable(pack, CPRMidiTrackTemplates::kMidiTrackTemplateId);
-    if (!entry)
+    const auto load = [&](std::string_view id) -> std::optional<CPRMidiTrackTemplate> {
+        const auto* entry = TemplatePacks::findAvailable(pack, id);
+        if (!entry) return std::nullopt;
+        return CPRMidiTrackTemplates::fromPackEntry(*entry);
+    };
+    const bool anyInstrument = std::any_of(tracks.begin(), tracks.end(), [](const auto& t) { return t.kind == "instr"; });
+    const auto instrumentTrack = anyInstrument ? load(CPRMidiTrackTemplates::kInstrumentTrackTemplateId) : std::nullopt;
+    // Which template writes each track: an instrument track without the instrument
+    // template keeps its notes on a MIDI track.
+    const auto writesAsInstrument = [&](const CPRMidiTrackSpec& t) { return t.kind == "instr" && instrumentTrack.has_value(); };
+    const auto midiTrack = std::all_of(tracks.begin(), tracks.end(), writesAsInstrument)
+                               ? std::nullopt
+                               : load(CPRMidiTrackTemplates::kMidiTrackTemplateId);
+    if (!midiTrack && !std::all_of(tracks.begin(), tracks.end(), writesAsInstrument))
         fail("the " + pack.name + " holds no template '" + std::string(CPRMidiTrackTemplates::kMidiTrackTemplateId) +
              "' for MIDI tracks; harvest a pack from a Cubase or Nuendo project that has a MIDI track");
-    const auto midiTrack = CPRMidiTrackTemplates::fromPackEntry(*entry);
 
     bytes = CPRArrangementSetup::appendTrackRows(std::move(bytes), static_cast<std::int64_t>(tracks.size()));
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
@@ -457,6 +508,8 @@ std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, cons
     CPRMidiTrackPlacement placement{.base = list.payloadEnd, .origin = parsed.geometry.archiveBase,
                                     .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed),
                                     .runtimeIDMaximum = CPRProjectBytes::maxRuntimeID(bytes)};
+    for (const auto& attribute : CPRMidiBrickEdits::integerAttributes(bytes, "Bus UID"))
+        placement.busUIDMaximum = std::max(placement.busUIDMaximum, attribute.integer);
     // Class references count within one archive: the Arrangement's. A class the tracks
     // refer to must be declared in it before them; one it declares only after them would
     // be declared twice.
@@ -473,11 +526,25 @@ std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, cons
     const auto before = classes;
     CPRMidiOwnerRegistry owners;
     Bytes blocks;
+    std::int64_t instruments = 0;
     for (const auto& track : tracks) {
-        auto block = writeMidiTrack(midiTrack, track, placement, classes, owners, report);
+        const bool instrument = writesAsInstrument(track);
+        placement.rackSlot = instrument ? rackSlotId(instruments) : std::string();
+        auto block = writeMidiTrack(instrument ? *instrumentTrack : *midiTrack, track, placement, classes, owners, report);
         blocks.insert(blocks.end(), block.bytes.begin(), block.bytes.end());
         placement.base += length(block.bytes);
         placement.runtimeIDMaximum = block.runtimeIDMaximum;
+        placement.busUIDMaximum = block.busUIDMaximum;
+        if (instrument) {
+            ++instruments;
+            report.notes.push_back("instrument track '" + track.name + "': its own instrument is not written; it plays " +
+                                   (instrumentTrack->instrument.empty() ? std::string("the template's instrument")
+                                                                        : "'" + instrumentTrack->instrument + "', the template's instrument"));
+        } else if (track.kind == "instr") {
+            report.notes.push_back("instrument track '" + track.name + "': written as a MIDI track (its notes without an " +
+                                   "instrument): the " + pack.name + " holds no template '" +
+                                   std::string(CPRMidiTrackTemplates::kInstrumentTrackTemplateId) + "'");
+        }
     }
     for (const auto& [name, position] : classes.declared)
         if (!before.declared.contains(name) && declaredLater.contains(name))
@@ -485,6 +552,7 @@ std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, cons
     // The tracks end the list: its own size field does not enclose the insertion point.
     bytes = splice(bytes, list.payloadEnd, 0, blocks, {list.ownerSizeOffset});
     writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + static_cast<std::int64_t>(tracks.size())));
+    if (instruments > 0) bytes = CPRInstrumentRack::writeInstrumentRack(bytes, instruments);
     CPRArrangementSetup::checkArrangementRows(bytes);
     CPRArrangementSetup::checkLayoutTracks(bytes);
     return bytes;

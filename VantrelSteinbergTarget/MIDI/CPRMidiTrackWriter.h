@@ -30,38 +30,49 @@ struct CPRMidiTrackPlacement {
     std::int64_t origin = 232;                    // the project's reference origin
     CPRMidiTimebasePrefix musicalPrefix{};        // the project's tempo and signature words
     std::optional<std::int64_t> runtimeIDMaximum;  // the largest RuntimeID written so far
+    std::int64_t busUIDMaximum = 0;                // the largest bus identity of the project so far
+    std::string rackSlot;                          // an instrument track's rack slot id ("Synth", "Synth 2", ...)
     friend bool operator==(const CPRMidiTrackPlacement&, const CPRMidiTrackPlacement&) = default;
 };
 
 struct CPRMidiTrackBlock {
     std::vector<std::byte> bytes;
     std::optional<std::int64_t> runtimeIDMaximum;
+    std::int64_t busUIDMaximum = 0;
     std::int64_t partCount = 0;
     friend bool operator==(const CPRMidiTrackBlock&, const CPRMidiTrackBlock&) = default;
 };
 
-// MIDI tracks of a Cubase/Nuendo project, written from the pack's MIDI track template:
-// the saved name replaced, classes the project already declares referred to and those it
-// lacks declared, the timebase, fresh RuntimeIDs, the parts (owner parts and shared
-// copies) and the part-list node's size. Failures are CPRError; nothing is written then.
+// MIDI and instrument tracks of a Cubase/Nuendo project, written from the pack's MIDI
+// track template or instrument track template: the saved name replaced, classes the
+// project already declares referred to and those it lacks declared, the timebase, fresh
+// RuntimeIDs, the parts (owner parts and shared copies) and the part-list node's size;
+// an instrument track's channel also gets its own rack slot and bus identities. Failures
+// are CPRError; nothing is written then.
 namespace CPRMidiTracks {
 
+// The rack slot id of the instrument track at `index` (from 0): "Synth", "Synth 2", ...
+std::string rackSlotId(std::int64_t index);
+
 // The parts a track writes: its clips, or the active version's. Throws CPRError with the
-// versions' messages ("MIDI track '<name>': ...").
+// versions' messages ("MIDI track '<name>': ..." or "instrument track '<name>': ...").
 std::vector<CPRMidiClipSpec> mainParts(const CPRMidiTrackSpec& track);
 // The parts in writing order: without shared parts, the first part with events comes
 // first (it declares the part classes).
 std::vector<CPRMidiClipSpec> orderedParts(std::vector<CPRMidiClipSpec> parts);
 
-// One track's block. Extends the class table and the owner registry.
+// One track's block, from a MIDI or an instrument track template. Extends the class table
+// and the owner registry.
 CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CPRMidiTrackSpec& track,
                                  const CPRMidiTrackPlacement& placement, CPRMidiClassTable& classes,
                                  CPRMidiOwnerRegistry& owners, CPRBuildReport& report);
 
 // The project with the MIDI tracks appended to its track list, or to the list of the
 // folder track whose head starts at `intoFolder` (with their index rows and layout
-// entries). Throws CPRError naming the missing template, an instrument track, or what a
-// block could not hold.
+// entries). A track of kind "instr" is an instrument track when the pack holds the
+// instrument track template (the project's instrument rack then holds one slot per
+// instrument track), else a MIDI track; the report names what either does not carry.
+// Throws CPRError naming the missing template or what a block could not hold.
 std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, const TemplatePack& pack,
                                         const std::vector<CPRMidiTrackSpec>& tracks, CPRBuildReport& report,
                                         std::optional<std::int64_t> intoFolder = std::nullopt);

@@ -239,7 +239,9 @@ TEST(CPRMidiTracks, RefusedTracks) {
                                     {.name = "b", .clips = {{.name = "V", .length = 10, .shares = 0}}}}},
          "MIDI version clip 'V': 'shares' must reference an EARLIER clip in the same version"},
         {"negative colour", {.name = "T", .colour = -1}, "MIDI track 'T': colour index -1 is negative"},
-        {"instrument track", {.name = "Synth", .kind = "instr"}, "instrument track 'Synth' cannot be written"},
+        {"instrument track with one version",
+         {.name = "Synth", .kind = "instr", .versions = {{.name = "v1", .isActive = true, .clips = {part}}}},
+         "instrument track 'Synth': 'versions' needs at least 2 versions"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
