@@ -105,6 +105,7 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
     std::vector<std::byte> base;
     std::vector<std::vector<std::byte>> contents;
     std::optional<TemplatePackEntry> midiTrack;
+    std::optional<TemplatePackEntry> instrumentTrack;
     std::map<std::string, TemplatePackEntry> trackBricks;  // by channel format
     for (const auto& path : projects) {
         std::vector<std::byte> bytes;
@@ -140,6 +141,16 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
                 // Its MIDI track does not serve as a template (it holds parts); a later project may.
             }
         }
+        // Likewise the instrument track template (an instrument track without parts).
+        if (!instrumentTrack &&
+            std::any_of(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.kind == "Instrument"; })) {
+            try {
+                instrumentTrack = CPRMidiTrackTemplates::toPackEntry(CPRMidiTrackTemplates::harvestInstrumentTrack(bytes),
+                                                                     path.filename().string());
+            } catch (const CPRError&) {
+                // Its instrument track does not serve as a template; a later project may.
+            }
+        }
         for (const char* format : {"mono", "stereo"})
             if (!trackBricks.contains(format))
                 if (auto brick = audioTrackEntry(bytes, model, format, path.filename().string()))
@@ -153,6 +164,7 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
     pack.templates.push_back(std::move(entry));
     for (auto& clipEntry : clipTemplateEntries(projects, contents)) pack.templates.push_back(std::move(clipEntry));
     if (midiTrack) pack.templates.push_back(std::move(*midiTrack));
+    if (instrumentTrack) pack.templates.push_back(std::move(*instrumentTrack));
     for (const char* format : {"mono", "stereo"})
         if (const auto brick = trackBricks.find(format); brick != trackBricks.end())
             pack.templates.push_back(std::move(brick->second));

@@ -1,9 +1,10 @@
 // MIDI reaching a Cubase project through the engine program: real projects with MIDI
 // (a REAPER project, a Pro Tools session) converted to .cpr with a template pack
 // harvested here from a saved Cubase 13 project (its empty form as the base, its MIDI
-// track as the MIDI track template; never stored), the written project read back through
-// our Cubase reader and import, and every note the source plays played again at the same
-// tick, pitch, velocity, channel and length.
+// track and instrument track as the templates; never stored), the written project read
+// back through our Cubase reader and import, and every note the source plays played
+// again at the same tick, pitch, velocity, channel and length; a track that plays an
+// instrument comes back as an instrument track.
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelEngine/testsupport/EngineProcess.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
@@ -88,13 +89,37 @@ std::vector<std::vector<PlayedNote>> playedNotes(const QRBSession& session) {
     return tracks;
 }
 
+// Per MIDI track in order: whether it plays an instrument (an Instrument or Sampler track,
+// or one whose inserts hold an instrument plug-in).
+std::vector<bool> playsInstrument(const QRBSession& session) {
+    std::vector<bool> out;
+    for (const auto& track : session.tracks) {
+        if (!isMidiTrack(track)) continue;
+        out.push_back(track.kind != QRBTrackKind::MIDI ||
+                      std::any_of(track.inserts.begin(), track.inserts.end(), [](const QRBInsert& insert) {
+                          return insert.format == "VSTi" || insert.format == "VST3i" || insert.format == "AUi" ||
+                                 insert.format == "CLAPi" || insert.format == "DXi" || insert.format == "LV2i";
+                      }));
+    }
+    return out;
+}
+
+// Per MIDI track of a written project in order: whether it is an instrument track.
+std::vector<bool> instrumentTracks(const QRBSession& session) {
+    std::vector<bool> out;
+    for (const auto& track : session.tracks)
+        if (isMidiTrack(track)) out.push_back(track.kind == QRBTrackKind::Instrument);
+    return out;
+}
+
 std::size_t noteCount(const std::vector<std::vector<PlayedNote>>& tracks) {
     std::size_t n = 0;
     for (const auto& track : tracks) n += track.size();
     return n;
 }
 
-// A pack of the Cubase 13 project's empty form with its MIDI track as the template.
+// A pack of the Cubase 13 project's empty form with its MIDI track and its instrument
+// track as the templates.
 fs::path harvestPack(const fs::path& folder) {
     const fs::path base = folder / "Empty.cpr";
     const auto bytes = CPREmptyProject::emptyCubase13Base();
@@ -180,8 +205,9 @@ TEST(EngineSteinbergMidi, EveryNoteOfRealReaperProjectsArrivesInTheCubaseProject
         if (c.text) std::ofstream(source) << c.text;
         else source = SharedFixtures::corpusFile("rpp", c.project);
         RPPPreflightReport report;
-        const auto expected = playedNotes(convertRPPToQRB(loadRPPProject(source), source.parent_path().string(),
-                                                          TrackDataOptions{}, SessionFormat::cpr, report));
+        const auto document =
+            convertRPPToQRB(loadRPPProject(source), source.parent_path().string(), TrackDataOptions{}, SessionFormat::cpr, report);
+        const auto expected = playedNotes(document);
         ASSERT_EQ(expected.size(), c.tracks);
         ASSERT_GT(noteCount(expected), 0u);
 
@@ -190,6 +216,7 @@ TEST(EngineSteinbergMidi, EveryNoteOfRealReaperProjectsArrivesInTheCubaseProject
         ASSERT_EQ(status, "succeeded") << events;
         const auto written = readBack(target);
         EXPECT_EQ(playedNotes(written), expected);
+        EXPECT_EQ(instrumentTracks(written), playsInstrument(document));
         if (c.text) {
             ASSERT_EQ(written.tracks.size(), 1u);
             EXPECT_FALSE(written.tracks[0].isTickBased) << "a linear track";
@@ -203,17 +230,21 @@ TEST(EngineSteinbergMidi, EveryNoteOfAProToolsSessionArrivesInTheCubaseProject) 
     std::signal(SIGPIPE, SIG_IGN);
     TemporaryFolder home;
     TemporaryFolder work;
-    // One Instrument track with one MIDI clip: written as a MIDI track (its instrument is named).
+    // One Instrument track with one MIDI clip: written as an instrument track (the instrument
+    // it plays instead of its own is named).
     const fs::path source = SharedFixtures::corpusFile("ptx", "escuela__asas.ptx");
-    const auto expected = playedNotes(PTXToQRBAdapter::convert({.sessionURL = source}).session);
+    const auto document = PTXToQRBAdapter::convert({.sessionURL = source}).session;
+    const auto expected = playedNotes(document);
     ASSERT_FALSE(expected.empty());
     ASSERT_GT(noteCount(expected), 0u);
 
     const fs::path target = work.path / "Target" / "asas.cpr";
     const auto [status, events] = convertToCubase(source, target, harvestPack(work.path), home.path);
     ASSERT_EQ(status, "succeeded") << events;
-    EXPECT_EQ(playedNotes(readBack(target)), expected);
-    EXPECT_THAT(events, ::testing::HasSubstr("(Instrument): written as a MIDI track"));
+    const auto written = readBack(target);
+    EXPECT_EQ(playedNotes(written), expected);
+    EXPECT_EQ(instrumentTracks(written), std::vector<bool>{true});
+    EXPECT_THAT(events, ::testing::HasSubstr("its own instrument is not written; it plays 'Groove Agent"));
 }
 
 }  // namespace

@@ -366,6 +366,8 @@ std::vector<std::string> neededTemplates(const CPRSessionSpec& session) {
     const std::size_t files = media.size() + session.poolOnlyAudio.size();
     if (files > 0) needed.emplace_back(kClipDeclarationTemplate);
     if (files > 1) needed.emplace_back(kClipForm2Template);
+    // An instrument track is written from the instrument track template when the pack
+    // holds it, else as a MIDI track: it asks for neither.
     if (std::any_of(session.midiTracks.begin(), session.midiTracks.end(), [](const CPRMidiTrackSpec& t) { return t.kind != "instr"; }))
         needed.emplace_back(CPRMidiTrackTemplates::kMidiTrackTemplateId);
     return needed;
@@ -477,9 +479,6 @@ std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
     std::size_t otherFormats = 0;
     for (const auto& track : s.audioTracks) otherFormats += !audioTrackTemplateFor(track.format).has_value();
     add(otherFormats, "audio track(s) other than mono or stereo");
-    const auto instrumentTracks = static_cast<std::size_t>(std::count_if(
-        s.midiTracks.begin(), s.midiTracks.end(), [](const CPRMidiTrackSpec& t) { return t.kind == "instr"; }));
-    add(instrumentTracks, "instrument track(s)");
     add(s.groupTracks.size(), "group or FX track(s)");
     add(s.outputBuses.size(), "output bus(es)");
     add(s.videoTracks.size(), "video track(s)");

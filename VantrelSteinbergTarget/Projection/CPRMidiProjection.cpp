@@ -32,6 +32,17 @@ bool isMidiKind(const QRBTrack& track) {
            track.kind == QRBTrackKind::Sampler;
 }
 
+// A track that plays an instrument: an Instrument or Sampler track, or a MIDI track
+// whose inserts hold a plug-in of a format its host marks as an instrument.
+bool playsInstrument(const QRBTrack& track) {
+    if (track.kind == QRBTrackKind::Instrument || track.kind == QRBTrackKind::Sampler) return true;
+    static constexpr std::string_view kInstrumentFormats[] = {"VSTi", "VST3i", "AUi", "CLAPi", "DXi", "LV2i"};
+    return std::any_of(track.inserts.begin(), track.inserts.end(), [](const QRBInsert& insert) {
+        return std::find(std::begin(kInstrumentFormats), std::end(kInstrumentFormats), std::string_view(insert.format)) !=
+               std::end(kInstrumentFormats);
+    });
+}
+
 const QRBMIDISource* findSource(const QRBSession& session, const std::string& id) {
     const auto found = std::find_if(session.midiSources.begin(), session.midiSources.end(),
                                     [&](const QRBMIDISource& source) { return source.id == id; });
@@ -211,9 +222,6 @@ void noteUncarried(const QRBTrack& track, const std::string& name, const std::st
     const auto say = [&](const std::string& what) {
         notes.push_back("Track '" + name + "': " + what + " not written to " + target + " MIDI tracks yet — dropped");
     };
-    if (track.kind != QRBTrackKind::MIDI)
-        notes.push_back("Track '" + name + "' (" + track.kindRawValue() + "): written as a MIDI track — its " +
-                        "instrument is not written to " + target + " yet");
     if (track.volume && !track.volume->empty())
         say("volume");
     if ((track.pan && !track.pan->empty()) || (track.panR && !track.panR->empty()))
@@ -387,9 +395,10 @@ TrackProjection projectMidiTrack(const QRBTrack& track, const QRBSession& sessio
     TrackProjection result;
     CPRMidiTrackSpec& spec = result.spec;
     spec.name = QRBToSteinbergTrackAdapter::uniqueName(track.name, "MIDI", usedNames);
-    // Instrument and Sampler tracks keep their notes on a MIDI track until the project's
-    // instrument tracks are written (the note names what is not).
-    spec.kind = "midi";
+    // A track that plays an instrument is an instrument track (the builder names its
+    // instrument as not carried, or writes a MIDI track when the pack has no instrument
+    // track template).
+    spec.kind = playsInstrument(track) ? "instr" : "midi";
     spec.timebase = track.isTickBased ? "musical" : "linear";
     spec.channel = track.midiChannel;
     spec.hidden = track.hidden;

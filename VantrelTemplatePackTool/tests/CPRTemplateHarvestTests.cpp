@@ -137,6 +137,30 @@ TEST(CPRTemplateHarvest, TheMidiTrackTemplateComesFromAMidiTrackWithoutParts) {
     fs::remove_all(scratchDir());
 }
 
+// The instrument track template comes from the first project with an instrument track
+// (test-10.bak.cpr's "Drim Agent", test.cpr's "Keys"); it survives the pack file.
+TEST(CPRTemplateHarvest, TheInstrumentTrackTemplateComesFromTheFirstProjectWithOne) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto test10 = corpus("NutstoneOrg-PS.Git-Testing__test-10.bak.cpr");
+    const auto test = corpus("NutstoneOrg-PS.Git-Testing__test.cpr");
+    for (const auto& [projects, donor] : {std::pair{std::vector{test10, test}, test10}, std::pair{std::vector{test, test10}, test}}) {
+        SCOPED_TRACE(donor.filename().string());
+        const auto pack = CPRTemplateHarvest::harvest(projects, "2026-12-18T00:00:00Z");
+        const auto* instrument = TemplatePacks::find(pack, "_INSTR_TRACK");
+        ASSERT_NE(instrument, nullptr);
+        const auto harvested = CPRMidiTrackTemplates::harvestInstrumentTrack(CPRTestProjects::readRealProject(donor.filename().string()));
+        EXPECT_EQ(*instrument, CPRMidiTrackTemplates::toPackEntry(harvested, donor.filename().string()));
+        fs::create_directories(scratchDir());
+        const auto file = scratchDir() / "instrument.json";
+        TemplatePackCodec::writeFile(pack, file);
+        const auto read = TemplatePackCodec::readFile(file);
+        const auto* back = TemplatePacks::find(read, "_INSTR_TRACK");
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(CPRMidiTrackTemplates::fromPackEntry(*back), harvested);
+        fs::remove_all(scratchDir());
+    }
+}
+
 // The track brick of a channel format is the first audio track our reader reads in that
 // format with no events on the musical timebase. The brick cut itself takes any
 // Arrangement child with an empty event list, so a MIDI or instrument track without

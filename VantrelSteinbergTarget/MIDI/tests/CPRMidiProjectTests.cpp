@@ -112,31 +112,57 @@ TEST(CPRMidiProject, SessionWithMidiTracksImportsEveryEvent) {
     fs::remove_all(folder);
 }
 
-// What the builder cannot place yet is refused by name before anything is written:
-// instrument tracks.
-TEST(CPRMidiProject, TracksTheBuilderCannotPlaceAreRefusedByName) {
+// Instrument tracks through the project builder: on a pack with the instrument track
+// template the project validates with its location records, the import of the written
+// file finds an Instrument track with every note at its tick beside the MIDI track, and
+// the build report names the instrument the track does not carry.
+TEST(CPRMidiProject, InstrumentTracksImportAsInstrumentTracks) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    struct Case {
-        const char* name;
-        CPRSessionSpec session;
-        std::string message;
+    const auto folder = scratchFolder("instrument");
+    const auto output = folder / "Instrument.cpr";
+    auto pack = packWithMidiTrack();
+    const char* donor = "NutstoneOrg-PS.Git-Testing__test.cpr";
+    pack.templates.push_back(CPRMidiTrackTemplates::toPackEntry(
+        CPRMidiTrackTemplates::harvestInstrumentTrack(CPRTestProjects::readRealProject(donor)), donor));
+    CPRSessionSpec session;
+    session.tempoBpm = 120.0;
+    session.midiTracks = {
+        {.name = "Synth", .kind = "instr",
+         .clips = {{.name = "Chords", .start = 1920, .length = 3840,
+                    .events = {note(1920, 0, 60, 100, 960), note(1920, 0, 64, 90, 960), {2400, 0, CPRMidiControlChange{64, 127}}}}}},
+        {.name = "Keys", .clips = {{.name = "Line", .length = 1920, .events = {note(480, 2, 48, 80, 240)}}}},
     };
-    CPRSessionSpec instrument;
-    instrument.midiTracks = {{.name = "Synth", .kind = "instr"}, {.name = "Keys"}};
-    const Case kCases[] = {
-        {"instrument track", instrument, "the session holds 1 instrument track(s), which this build"},
+    const auto result = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(result.bytes, output), std::vector<CPRValidationIssue>{});
+    PlatformFileIO::writeDurably(std::span<const std::byte>(result.bytes), output);
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+    struct Expected {
+        std::string track;
+        QRBTrackKind::Case kind;
+        std::int64_t clipTick;
+        std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>> notes;  // tick, pitch, velocity, channel
     };
-    const auto folder = scratchFolder("refused");
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.name);
-        try {
-            (void)CPRProjectBuilder::buildSession(packWithMidiTrack(), folder / "Refused.cpr", c.session);
-            ADD_FAILURE() << "no error";
-        } catch (const CPRError& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-        }
+    const Expected kExpected[] = {
+        {"Synth", QRBTrackKind::Instrument, 1920 * 2000, {{0, 60, 100, 0}, {0, 64, 90, 0}}},
+        {"Keys", QRBTrackKind::MIDI, 0, {{480 * 2000, 48, 80, 2}}},
+    };
+    for (const auto& want : kExpected) {
+        SCOPED_TRACE(want.track);
+        const auto track = std::find_if(imported.tracks.begin(), imported.tracks.end(), [&](const auto& t) { return t.name == want.track; });
+        ASSERT_NE(track, imported.tracks.end());
+        EXPECT_EQ(track->kind.value, want.kind);
+        ASSERT_EQ(track->midiClips.size(), 1u);
+        EXPECT_EQ(track->midiClips[0].positionTick, want.clipTick);
+        const auto source = std::find_if(imported.midiSources.begin(), imported.midiSources.end(),
+                                         [&](const auto& s) { return s.id == track->midiClips[0].sourceID; });
+        ASSERT_NE(source, imported.midiSources.end());
+        std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>> notes;
+        for (const auto& n : source->notes) notes.push_back({n.tick, n.pitch, n.velocity, n.channel});
+        EXPECT_EQ(notes, want.notes);
     }
-    EXPECT_FALSE(fs::exists(folder / "Refused.cpr"));
+    EXPECT_TRUE(std::any_of(result.report.notes.begin(), result.report.notes.end(), [](const std::string& n) {
+        return n.find("instrument track 'Synth': its own instrument is not written; it plays 'Padshop'") != std::string::npos;
+    }));
     fs::remove_all(folder);
 }
 

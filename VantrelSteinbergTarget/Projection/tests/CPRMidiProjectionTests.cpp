@@ -287,7 +287,8 @@ TEST(CPRMidiProjectionTest, PlaylistsBecomeTrackVersions) {
 }
 
 // The track's own state: colour, hidden flag and channel are carried; a disabled track,
-// an instrument, the mixer state and clip colours are named as not written.
+// the mixer state and clip colours are named as not written (the instrument an
+// instrument track plays is named by the builder, which knows what it writes instead).
 TEST(CPRMidiProjectionTest, TrackStateIsCarriedAndWhatIsNotIsNamed) {
     QRBSession session;
     auto track = midiTrack("Bass", {clip("", 0, kBeat)});
@@ -302,7 +303,7 @@ TEST(CPRMidiProjectionTest, TrackStateIsCarriedAndWhatIsNotIsNamed) {
     track.inserts = {QRBInsert{}};
     track.solo = true;
     const auto [result, colours] = project(session, track);
-    EXPECT_EQ(result.spec.kind, "midi");
+    EXPECT_EQ(result.spec.kind, "instr");
     EXPECT_EQ(result.spec.colour, 16);
     EXPECT_THAT(colours, ElementsAre(CPREventColor{10, 20, 30}));
     EXPECT_TRUE(result.spec.hidden);
@@ -310,7 +311,6 @@ TEST(CPRMidiProjectionTest, TrackStateIsCarriedAndWhatIsNotIsNamed) {
     EXPECT_THAT(result.notes,
                 ElementsAre("MIDI track 'Bass' is disabled — the disabled flag is not written to Cubase yet (the track "
                             "converts, just not greyed out)",
-                            "Track 'Bass' (Instrument): written as a MIDI track — its instrument is not written to CPR yet",
                             "Track 'Bass': volume not written to CPR MIDI tracks yet — dropped",
                             "Track 'Bass': solo state not written to CPR MIDI tracks yet — dropped",
                             "Track 'Bass': 1 send(s) not written to CPR MIDI tracks yet — dropped",
@@ -358,6 +358,30 @@ TEST(CPRMidiProjectionTest, TempoRegionsAndSharedLinearSources) {
     EXPECT_THAT(QRBToSteinbergMIDIAdapter::sharedLinearSourceNotes(session, steady), IsEmpty());
 }
 
+// A track that plays an instrument is written as an instrument track: Instrument and
+// Sampler tracks, and MIDI tracks whose inserts hold an instrument plug-in (not an effect).
+TEST(CPRMidiProjectionTest, TracksThatPlayAnInstrumentAreInstrumentTracks) {
+    struct Case {
+        QRBTrackKind::Case kind;
+        std::vector<std::string> insertFormats;
+        const char* written;
+    };
+    for (const auto& c : std::vector<Case>{{QRBTrackKind::MIDI, {}, "midi"},
+                                           {QRBTrackKind::MIDI, {"VST", "JS"}, "midi"},
+                                           {QRBTrackKind::MIDI, {"VST", "VSTi"}, "instr"},
+                                           {QRBTrackKind::MIDI, {"VST3i"}, "instr"},
+                                           {QRBTrackKind::MIDI, {"AUi"}, "instr"},
+                                           {QRBTrackKind::MIDI, {"CLAPi"}, "instr"},
+                                           {QRBTrackKind::Instrument, {}, "instr"},
+                                           {QRBTrackKind::Sampler, {}, "instr"}}) {
+        auto track = midiTrack("T", {});
+        track.kind = QRBTrackKind{.value = c.kind};
+        for (const auto& format : c.insertFormats) track.inserts.push_back(QRBInsert{.name = "P", .format = format});
+        const auto [result, colours] = project(QRBSession{}, track);
+        EXPECT_EQ(result.spec.kind, c.written) << track.kindRawValue() << " with " << c.insertFormats.size() << " insert(s)";
+    }
+}
+
 // Through the whole projection: MIDI, Instrument and Sampler tracks join the session's
 // MIDI tracks, with names unique beside the audio tracks', and loop cycles are counted.
 TEST(CPRMidiProjectionTest, TheSessionProjectionCarriesMidiTracksBesideAudioTracks) {
@@ -377,7 +401,9 @@ TEST(CPRMidiProjectionTest, TheSessionProjectionCarriesMidiTracksBesideAudioTrac
     EXPECT_EQ(outcome.spec.midiTracks[0].name, "Keys (2)");
     EXPECT_EQ(outcome.spec.midiTracks[1].name, "Hits");
     EXPECT_EQ(outcome.spec.audioTracks.size(), 1u);
-    EXPECT_THAT(outcome.warnings, ElementsAre(HasSubstr("'Hits' (Sampler): written as a MIDI track")));
+    EXPECT_EQ(outcome.spec.midiTracks[0].kind, "midi");
+    EXPECT_EQ(outcome.spec.midiTracks[1].kind, "instr");
+    EXPECT_THAT(outcome.warnings, IsEmpty());
     EXPECT_THAT(outcome.infos, ::testing::Contains("Expanded 2 MIDI loop repetition(s) into linked Cubase/Nuendo parts so "
                                                    "playback is preserved."));
     EXPECT_EQ(QRBToSteinbergAdapter::countTracksAndClips(outcome.spec),

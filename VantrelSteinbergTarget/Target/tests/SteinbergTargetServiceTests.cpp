@@ -100,7 +100,8 @@ protected:
 };
 
 // A description with MIDI tracks needs the MIDI track template; instrument tracks do not
-// ask for it (the builder names them as unwritable).
+// ask for it (they are written from the instrument track template when the pack holds
+// it, else as MIDI tracks).
 TEST(SteinbergTargetTemplates, MidiTracksNeedTheMidiTrackTemplate) {
     const TemplatePack pack{.target = "cpr", .name = "test pack"};
     CPRSessionSpec spec;
