@@ -14,6 +14,18 @@
 
 namespace CPRMidiTrackTemplates {
 
+std::optional<std::int64_t> rackSlotIndex(std::string_view id) {
+    if (id == "Synth") return 0;
+    if (!id.starts_with("Synth ") || id.size() == 6 || id.size() > 12) return std::nullopt;
+    std::int64_t n = 0;
+    for (const char c : id.substr(6)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    if (n < 1) return std::nullopt;
+    return n - 1;
+}
+
 namespace {
 
 [[noreturn]] void fail(const std::string& message) { throw CPRError(CPRError::Kind::malformed, message); }
@@ -36,11 +48,7 @@ std::vector<std::byte> declarationRunEndingAt(const CPRParsedFile& parsed, const
     return {parsed.data.begin() + start, parsed.data.begin() + target.declarationOffset + declaration->length};
 }
 
-bool isRackSlotId(const std::string& id) {
-    if (id == "Synth") return true;
-    if (!id.starts_with("Synth ") || id.size() == 6) return false;
-    return std::all_of(id.begin() + 6, id.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
+bool isRackSlotId(const std::string& id) { return rackSlotIndex(id).has_value(); }
 
 // The rack slot an instrument track's channel stands for: the one "IDString" value of
 // the form "Synth" or "Synth <n>" (the channel holds it once per copy of its settings).

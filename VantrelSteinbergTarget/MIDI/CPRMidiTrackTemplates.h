@@ -5,7 +5,9 @@
 #include "VantrelTemplatePack/TemplatePack.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +45,9 @@ CPRMidiTrackTemplate harvestMidiTrack(std::span<const std::byte> project);
 // id and instrument name. Throws CPRError as harvestMidiTrack, and when the channel
 // names no single rack slot.
 CPRMidiTrackTemplate harvestInstrumentTrack(std::span<const std::byte> project);
+// The index (from 0) of an instrument channel's rack slot id: "Synth" 0, "Synth <n>" n - 1;
+// none for any other text.
+std::optional<std::int64_t> rackSlotIndex(std::string_view id);
 // The entry is "_MIDI_TRACK" or "_INSTR_TRACK" by the template's track class.
 TemplatePackEntry toPackEntry(const CPRMidiTrackTemplate& midiTrack, std::string_view sourceName);
 // Throws CPRError naming the entry and the site or pattern it lacks.

@@ -510,6 +510,18 @@ std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, cons
                                     .runtimeIDMaximum = CPRProjectBytes::maxRuntimeID(bytes)};
     for (const auto& attribute : CPRMidiBrickEdits::integerAttributes(bytes, "Bus UID"))
         placement.busUIDMaximum = std::max(placement.busUIDMaximum, attribute.integer);
+    // Instrument channels already in the project keep their rack slots; new ones follow.
+    std::int64_t instrumentsBefore = 0;
+    {
+        const auto root = parsed.arrangementRoot();
+        const std::span<const std::byte> arrangement =
+            root ? std::span<const std::byte>(bytes).subspan(static_cast<std::size_t>(root->offset),
+                                                             static_cast<std::size_t>(root->extentEnd - root->offset))
+                 : std::span<const std::byte>();
+        for (const auto& attribute : CPRMidiBrickEdits::textAttributes(arrangement, "IDString"))
+            if (const auto index = CPRMidiTrackTemplates::rackSlotIndex(attribute.text))
+                instrumentsBefore = std::max(instrumentsBefore, *index + 1);
+    }
     // Class references count within one archive: the Arrangement's. A class the tracks
     // refer to must be declared in it before them; one it declares only after them would
     // be declared twice.
@@ -529,7 +541,7 @@ std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, cons
     std::int64_t instruments = 0;
     for (const auto& track : tracks) {
         const bool instrument = writesAsInstrument(track);
-        placement.rackSlot = instrument ? rackSlotId(instruments) : std::string();
+        placement.rackSlot = instrument ? rackSlotId(instrumentsBefore + instruments) : std::string();
         auto block = writeMidiTrack(instrument ? *instrumentTrack : *midiTrack, track, placement, classes, owners, report);
         blocks.insert(blocks.end(), block.bytes.begin(), block.bytes.end());
         placement.base += length(block.bytes);
@@ -552,7 +564,7 @@ std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, cons
     // The tracks end the list: its own size field does not enclose the insertion point.
     bytes = splice(bytes, list.payloadEnd, 0, blocks, {list.ownerSizeOffset});
     writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + static_cast<std::int64_t>(tracks.size())));
-    if (instruments > 0) bytes = CPRInstrumentRack::writeInstrumentRack(bytes, instruments);
+    if (instruments > 0) bytes = CPRInstrumentRack::writeInstrumentRack(bytes, instrumentsBefore + instruments);
     CPRArrangementSetup::checkArrangementRows(bytes);
     CPRArrangementSetup::checkLayoutTracks(bytes);
     return bytes;

@@ -262,3 +262,40 @@ TEST(CPRInstrumentRack, ReplacedWholeWithOneSlotPerInstrument) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CPRInstrumentTrackTemplates, RackSlotIndexes) {
+    struct Case {
+        const char* id;
+        std::optional<std::int64_t> index;
+    };
+    for (const auto& c : std::vector<Case>{{"Synth", 0}, {"Synth 2", 1}, {"Synth 12", 11}, {"Synth 0", std::nullopt},
+                                           {"Synth ", std::nullopt}, {"Synth2", std::nullopt}, {"Synth 2a", std::nullopt},
+                                           {"synth", std::nullopt}, {"Synth 99999999", std::nullopt}, {"", std::nullopt}})
+        EXPECT_EQ(CPRMidiTrackTemplates::rackSlotIndex(c.id), c.index) << c.id;
+}
+
+// Instrument tracks appended in two steps (tracks of a folder are appended apart from the
+// others): the later track takes the next rack slot, and the rack holds both.
+TEST(CPRInstrumentTracks, TracksAppendedLaterTakeTheNextRackSlot) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = packWith(true);
+    CPRBuildReport report;
+    const CPRMidiClipSpec part{.name = "P", .length = 1920, .events = {note(0, 0, 60, 100, 240)}};
+    auto bytes = CPRMidiTracks::appendMidiTracks(TemplatePacks::find(pack, "_ONE_BASE")->bytes, pack,
+                                                 {{.name = "First", .kind = "instr", .clips = {part}}}, report);
+    bytes = CPRMidiTracks::appendMidiTracks(bytes, pack, {{.name = "Second", .kind = "instr", .clips = {part}}}, report);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(bytes), std::vector<CPRValidationIssue>{});
+    Written written{.bytes = bytes, .model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(bytes))};
+    const auto tracks = noteTracksOf(written.model);
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(rackSlotsOf(written, *tracks[0]), (std::set<std::string>{"Synth"}));
+    EXPECT_EQ(rackSlotsOf(written, *tracks[1]), (std::set<std::string>{"Synth 2"}));
+    EXPECT_TRUE(busUIDsOf(written, *tracks[0]) < busUIDsOf(written, *tracks[1]));
+    const auto rack = CPRInstrumentRack::readInstrumentRack(bytes);
+    ASSERT_TRUE(rack.has_value());
+    EXPECT_EQ(rack->countSlots, 2);
+}
+
+}  // namespace
