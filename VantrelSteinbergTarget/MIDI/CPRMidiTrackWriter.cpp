@@ -454,6 +454,15 @@ CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CP
     if (track.channel)
         report.notes.push_back(trackWord(track) + " '" + track.name + "': its output channel " + std::to_string(*track.channel) +
                                " is not written; the track keeps the template's channel");
+    // The template's mixer channel is written as it is: what the description asks of it
+    // otherwise is said.
+    const auto where = trackWord(track) + " '" + track.name + "': ";
+    if (!track.sends.empty())
+        report.notes.push_back(where + std::to_string(track.sends.size()) + " send(s) not written");
+    if (track.outputOff)
+        report.notes.push_back(where + "its switched-off output is not written; it plays to the template's output");
+    else if (track.output)
+        report.notes.push_back(where + "its output to '" + *track.output + "' is not written; it plays to the template's output");
     writeTrackRecords(brick, track);
     resolveReferences(brick, placement, classes);
     const auto recordCount = brick.tracked.at("recordCount");

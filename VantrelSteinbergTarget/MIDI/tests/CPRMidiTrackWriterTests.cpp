@@ -205,6 +205,29 @@ TEST(CPRMidiTracks, ColourHiddenAndWhatIsNotWritten) {
               (std::vector<std::string>{"MIDI track 'Keys': its output channel 3 is not written; the track keeps the template's channel"}));
 }
 
+// What the template's channel is written without (sends, an output, a switched-off
+// output) is said track by track; a track that asks nothing of it gets no note.
+TEST(CPRMidiTracks, ChannelSettingsNotWrittenAreNamed) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        CPRMidiTrackSpec track;
+        std::vector<std::string> notes;
+    };
+    const std::vector<Case> kCases = {
+        {{.name = "Plain"}, {}},
+        {{.name = "Sends", .sends = {{.slot = 0, .destination = "Verb"}, {.slot = 1, .destination = "Delay"}}},
+         {"MIDI track 'Sends': 2 send(s) not written"}},
+        {{.name = "Routed", .output = "Synth Bus"},
+         {"MIDI track 'Routed': its output to 'Synth Bus' is not written; it plays to the template's output"}},
+        {{.name = "Off", .output = "Synth Bus", .outputOff = true},
+         {"MIDI track 'Off': its switched-off output is not written; it plays to the template's output"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.track.name);
+        EXPECT_EQ(write({c.track}).report.notes, c.notes);
+    }
+}
+
 TEST(CPRMidiTracks, RefusedTracks) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto pack = packWithMidiTrack();
