@@ -129,7 +129,9 @@ TEST(CPRMidiProject, InstrumentTracksImportAsInstrumentTracks) {
     session.midiTracks = {
         {.name = "Synth", .kind = "instr",
          .clips = {{.name = "Chords", .start = 1920, .length = 3840,
-                    .events = {note(1920, 0, 60, 100, 960), note(1920, 0, 64, 90, 960), {2400, 0, CPRMidiControlChange{64, 127}}}}}},
+                    .events = {note(1920, 0, 60, 100, 960), note(1920, 0, 64, 90, 960), {2400, 0, CPRMidiControlChange{64, 127}},
+                               {2880, 0, CPRMidiPitchBend{4096}},
+                               {3000, 0, CPRMidiSysex{{std::byte{0x7E}, std::byte{0x7F}, std::byte{0x09}, std::byte{0x01}}}}}}}},
         {.name = "Keys", .clips = {{.name = "Line", .length = 1920, .events = {note(480, 2, 48, 80, 240)}}}},
     };
     const auto result = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
@@ -141,10 +143,18 @@ TEST(CPRMidiProject, InstrumentTracksImportAsInstrumentTracks) {
         QRBTrackKind::Case kind;
         std::int64_t clipTick;
         std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>> notes;  // tick, pitch, velocity, channel
+        std::size_t controllerPoints;
+        std::vector<std::vector<std::byte>> sysex;  // framed, as the document keeps it
+    };
+    const auto bytes = [](std::initializer_list<int> values) {
+        std::vector<std::byte> out;
+        for (const int v : values) out.push_back(static_cast<std::byte>(v));
+        return out;
     };
     const Expected kExpected[] = {
-        {"Synth", QRBTrackKind::Instrument, 1920 * 2000, {{0, 60, 100, 0}, {0, 64, 90, 0}}},
-        {"Keys", QRBTrackKind::MIDI, 0, {{480 * 2000, 48, 80, 2}}},
+        {"Synth", QRBTrackKind::Instrument, 1920 * 2000, {{0, 60, 100, 0}, {0, 64, 90, 0}}, 2,
+         {bytes({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7})}},
+        {"Keys", QRBTrackKind::MIDI, 0, {{480 * 2000, 48, 80, 2}}, 0, {}},
     };
     for (const auto& want : kExpected) {
         SCOPED_TRACE(want.track);
@@ -159,6 +169,16 @@ TEST(CPRMidiProject, InstrumentTracksImportAsInstrumentTracks) {
         std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>> notes;
         for (const auto& n : source->notes) notes.push_back({n.tick, n.pitch, n.velocity, n.channel});
         EXPECT_EQ(notes, want.notes);
+        std::size_t points = 0;
+        for (const auto& lane : source->controllers) points += lane.breakpoints.size();
+        EXPECT_EQ(points, want.controllerPoints);
+        std::vector<std::vector<std::byte>> sysex;
+        for (const auto& message : source->sysex) {
+            std::vector<std::byte> data;
+            for (const auto b : message.data) data.push_back(static_cast<std::byte>(b));
+            sysex.push_back(data);
+        }
+        EXPECT_EQ(sysex, want.sysex);
     }
     EXPECT_TRUE(std::any_of(result.report.notes.begin(), result.report.notes.end(), [](const std::string& n) {
         return n.find("instrument track 'Synth': its own instrument is not written; it plays 'Padshop'") != std::string::npos;
