@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ struct CPRMidiTrackPlacement {
     std::optional<std::int64_t> runtimeIDMaximum;  // the largest RuntimeID written so far
     std::int64_t busUIDMaximum = 0;                // the largest bus identity of the project so far
     std::string rackSlot;                          // an instrument track's rack slot id ("Synth", "Synth 2", ...)
+    // Plug-in instance numbers in use, by plug-in class id (an instance id is
+    // "<class id>-<n>", one per instance in a project).
+    std::map<std::string, std::set<std::int64_t>> pluginInstances;
     friend bool operator==(const CPRMidiTrackPlacement&, const CPRMidiTrackPlacement&) = default;
 };
 
@@ -39,6 +43,7 @@ struct CPRMidiTrackBlock {
     std::vector<std::byte> bytes;
     std::optional<std::int64_t> runtimeIDMaximum;
     std::int64_t busUIDMaximum = 0;
+    std::map<std::string, std::set<std::int64_t>> pluginInstances;  // the placement's, with the block's
     std::int64_t partCount = 0;
     friend bool operator==(const CPRMidiTrackBlock&, const CPRMidiTrackBlock&) = default;
 };
@@ -53,6 +58,9 @@ namespace CPRMidiTracks {
 
 // The rack slot id of the instrument track at `index` (from 0): "Synth", "Synth 2", ...
 std::string rackSlotId(std::int64_t index);
+
+// Every plug-in instance id ("<32 hex digits>-<n>") the bytes name, by class id.
+std::map<std::string, std::set<std::int64_t>> pluginInstanceIds(std::span<const std::byte> bytes);
 
 // The parts a track writes: its clips, or the active version's. Throws CPRError with the
 // versions' messages ("MIDI track '<name>': ..." or "instrument track '<name>': ...").

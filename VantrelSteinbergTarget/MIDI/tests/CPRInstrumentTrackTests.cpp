@@ -299,3 +299,38 @@ TEST(CPRInstrumentTracks, TracksAppendedLaterTakeTheNextRackSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Plug-in instances are one per project: two instrument tracks from one template name
+// instances of their own (the base's instances kept), and within a track every place
+// naming an instance (its id, quick-control paths) names the same one.
+TEST(CPRInstrumentTracks, PluginInstancesAreTheTracksOwn) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const CPRMidiClipSpec part{.name = "P", .length = 1920, .events = {note(0, 0, 60, 100, 240)}};
+    const auto written = write({{.name = "One", .kind = "instr", .clips = {part}}, {.name = "Two", .kind = "instr", .clips = {part}}});
+    const auto tracks = noteTracksOf(written.model);
+    ASSERT_EQ(tracks.size(), 2u);
+    const auto instancesOf = [&](const CPRTrackModel& track) {
+        return CPRMidiTracks::pluginInstanceIds(std::span<const std::byte>(written.bytes).subspan(
+            static_cast<std::size_t>(track.objectStart), static_cast<std::size_t>(track.objectEnd - track.objectStart)));
+    };
+    const auto one = instancesOf(*tracks[0]), two = instancesOf(*tracks[1]);
+    const auto base = packWith(false);
+    const auto baseInstances = CPRMidiTracks::pluginInstanceIds(TemplatePacks::find(base, "_ONE_BASE")->bytes);
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(one.size(), two.size());
+    for (const auto& [classId, numbers] : one) {
+        SCOPED_TRACE(classId);
+        ASSERT_EQ(numbers.size(), 1u) << "one instance per class in a track";
+        ASSERT_TRUE(two.contains(classId));
+        ASSERT_EQ(two.at(classId).size(), 1u);
+        EXPECT_NE(*numbers.begin(), *two.at(classId).begin());
+        if (const auto used = baseInstances.find(classId); used != baseInstances.end()) {
+            EXPECT_FALSE(used->second.contains(*numbers.begin()));
+            EXPECT_FALSE(used->second.contains(*two.at(classId).begin()));
+        }
+    }
+}
+
+}  // namespace
