@@ -265,7 +265,7 @@ private:
         std::vector<CPRMidiTrackSpec> midiRun;
         const auto flushMidi = [&] {
             if (midiRun.empty()) return;
-            project_ = CPRMidiTracks::appendMidiTracks(project_, pack_, midiRun, report_, into);
+            project_ = CPRMidiTracks::appendMidiTracks(project_, pack_, midiRun, report_, into, &midiOwners_);
             midiRun.clear();
         };
         for (const auto& item : items) {
@@ -319,6 +319,7 @@ private:
     const TemplatePack& pack_;
     const CPRSessionSpec& s_;
     CPRPoolState& pool_;
+    CPRMidiOwnerRegistry midiOwners_;  // MIDI parts shared by source across the runs of MIDI tracks
     CPRBuildReport& report_;
     std::map<std::string, CPRAudioTracks::CPRTrackBrickTemplate> bricks_;
     CPRAudioTrackWriter::CPRClipTemplates clips_;

@@ -556,7 +556,7 @@ Bytes splice(const Bytes& bytes, std::int64_t position, std::int64_t oldLength, 
 
 std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, const TemplatePack& pack,
                                         const std::vector<CPRMidiTrackSpec>& tracks, CPRBuildReport& report,
-                                        std::optional<std::int64_t> intoFolder) {
+                                        std::optional<std::int64_t> intoFolder, CPRMidiOwnerRegistry* buildOwners) {
     Bytes bytes(project.begin(), project.end());
     if (tracks.empty()) return bytes;
     const auto load = [&](std::string_view id) -> std::optional<CPRMidiTrackTemplate> {
@@ -613,7 +613,14 @@ std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, cons
         else declaredLater.insert(declaration.className);
     }
     const auto before = classes;
-    CPRMidiOwnerRegistry owners;
+    CPRMidiOwnerRegistry ownOwners;
+    auto& owners = buildOwners ? *buildOwners : ownOwners;
+    // A shared copy names its owner by position: an owner written earlier must lie before
+    // the place the tracks go now (nothing is inserted before it).
+    for (const auto& [source, position] : owners.owners)
+        if (position >= placement.base)
+            fail("MIDI source '" + source + "': its part written earlier lies at byte " + std::to_string(position) +
+                 ", after the place tracks are appended now (byte " + std::to_string(placement.base) + ")");
     Bytes blocks;
     std::int64_t instruments = 0;
     for (const auto& track : tracks) {

@@ -80,9 +80,12 @@ CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CP
 // entries). A track of kind "instr" is an instrument track when the pack holds the
 // instrument track template (the project's instrument rack then holds one slot per
 // instrument track), else a MIDI track; the report names what either does not carry.
+// With `owners`, parts written by earlier calls of the build (tracks placed apart) are
+// shared by source as within one call; their owners must lie before the tracks placed now.
 // Throws CPRError naming the missing template or what a block could not hold.
 std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, const TemplatePack& pack,
                                         const std::vector<CPRMidiTrackSpec>& tracks, CPRBuildReport& report,
-                                        std::optional<std::int64_t> intoFolder = std::nullopt);
+                                        std::optional<std::int64_t> intoFolder = std::nullopt,
+                                        CPRMidiOwnerRegistry* owners = nullptr);
 
 }  // namespace CPRMidiTracks

@@ -334,3 +334,24 @@ TEST(CPRInstrumentTracks, PluginInstancesAreTheTracksOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Parts of earlier runs are shared by position: an owner that lies after the place the
+// tracks go now (bytes were put before it) is refused with both positions, not named wrongly.
+TEST(CPRMidiTracksAcrossRuns, AnOwnerAfterTheInsertionPointIsRefused) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = packWith(false);
+    const auto base = TemplatePacks::find(pack, "_ONE_BASE")->bytes;
+    CPRMidiOwnerRegistry owners;
+    CPRMidiOwners::registerMidiOwner("riff", static_cast<std::int64_t>(base.size()) + 100, owners);
+    CPRBuildReport report;
+    try {
+        (void)CPRMidiTracks::appendMidiTracks(base, pack, {{.name = "T"}}, report, std::nullopt, &owners);
+        FAIL() << "an owner after the insertion point was accepted";
+    } catch (const CPRError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("MIDI source 'riff': its part written earlier lies at byte"));
+    }
+}
+
+}  // namespace

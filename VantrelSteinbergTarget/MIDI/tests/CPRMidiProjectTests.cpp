@@ -1,3 +1,4 @@
+#include "VantrelSteinbergTarget/MIDI/CPRInstrumentRack.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
 
 #include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
@@ -269,6 +270,81 @@ TEST(CPRMidiProject, RealPartOfACubase7ProjectReadsBackNoteForNote) {
     EXPECT_EQ(found->midiParts[0].events.size(), 733u);
     EXPECT_EQ(found->midiParts[0].events, parts[0].events);
     EXPECT_EQ(found->midiParts[0].start, parts[0].start);
+    fs::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// Instrument and MIDI tracks placed around and inside a folder through the builder (the
+// track walk appends each run of tracks apart): the project validates, every track reads
+// back in its place with its kind and every part's notes (shared copies included), and
+// the instrument tracks take rack slots of their own across the runs.
+TEST(CPRMidiProject, InstrumentAndMidiTracksAroundAndInsideAFolderReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto pack = packWithMidiTrack();
+    const char* donor = "NutstoneOrg-PS.Git-Testing__test.cpr";
+    pack.templates.push_back(CPRMidiTrackTemplates::toPackEntry(
+        CPRMidiTrackTemplates::harvestInstrumentTrack(CPRTestProjects::readRealProject(donor)), donor));
+    using Kind = CPRTrackPlace::Kind;
+    CPRSessionSpec session;
+    session.tempoBpm = 120.0;
+    const std::vector<CPRMidiEventModel> riff = {note(0, 0, 60, 100, 240), note(480, 0, 67, 90, 240)};
+    const std::vector<CPRMidiEventModel> chords = {note(1920, 1, 55, 80, 960), note(1920, 1, 59, 80, 960)};
+    session.midiTracks = {
+        {.name = "Lead", .kind = "instr", .clips = {{.sourceID = "riff", .name = "Riff", .length = 1920, .events = riff},
+                                                   {.name = "Riff again", .start = 3840, .length = 1920, .shares = 0}}},
+        {.name = "Pad", .kind = "instr", .clips = {{.sourceID = "chords", .name = "Chords", .start = 1920, .length = 1920, .events = chords},
+                                                  {.sourceID = "riff", .name = "Riff on pad", .start = 7680, .length = 1920}}},
+        {.name = "Bass", .clips = {{.sourceID = "chords", .name = "Chords on bass", .start = 5760, .length = 1920}}},
+        {.name = "Tail", .kind = "instr", .clips = {{.name = "End", .start = 9600, .length = 1920, .events = {note(9600, 2, 48, 70, 480)}}}},
+    };
+    session.folders = {{.name = "Band", .children = {{.kind = CPRFolderChild::Kind::midiTrack, .index = 1},
+                                                     {.kind = CPRFolderChild::Kind::midiTrack, .index = 2}}}};
+    session.trackOrder = {{Kind::midiTrack, 0}, {Kind::folder, 0}, {Kind::midiTrack, 3}};
+    const auto folder = scratchFolder("placed");
+    const auto output = folder / "Placed.cpr";
+    const auto built = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    EXPECT_TRUE(model.diagnostics.empty()) << model.diagnostics.front().message;
+
+    const auto shifted = [](std::vector<CPRMidiEventModel> events, double by) {
+        for (auto& e : events) e.position += by;
+        return events;
+    };
+    struct Expected {
+        std::string kind, name;
+        std::vector<std::vector<CPRMidiEventModel>> parts;
+    };
+    const std::vector<Expected> kExpected = {
+        {"Instrument", "Lead", {riff, shifted(riff, 3840)}},
+        {"Folder", "Band", {}},
+        {"Instrument", "Pad", {chords, shifted(riff, 7680)}},
+        {"MIDI", "Bass", {shifted(chords, 3840)}},
+        {"Instrument", "Tail", {{note(9600, 2, 48, 70, 480)}}},
+    };
+    std::vector<const CPRTrackModel*> tracks;
+    for (const auto& track : model.tracks)
+        if ((track.kind == "Instrument" || track.kind == "MIDI" || track.kind == "Folder") && track.name != "Input/Output Channels")
+            tracks.push_back(&track);
+    ASSERT_EQ(tracks.size(), kExpected.size());
+    for (std::size_t t = 0; t < kExpected.size(); ++t) {
+        SCOPED_TRACE(kExpected[t].name);
+        EXPECT_EQ(tracks[t]->kind, kExpected[t].kind);
+        EXPECT_EQ(tracks[t]->name, kExpected[t].name);
+        ASSERT_EQ(tracks[t]->midiParts.size(), kExpected[t].parts.size());
+        for (std::size_t i = 0; i < kExpected[t].parts.size(); ++i) EXPECT_EQ(tracks[t]->midiParts[i].events, kExpected[t].parts[i]) << i;
+    }
+    const auto band = tracks[1];
+    for (const auto* held : {tracks[2], tracks[3]})
+        EXPECT_TRUE(band->objectStart < held->objectStart && held->objectEnd <= band->objectEnd) << held->name;
+    EXPECT_EQ(tracks[3]->midiParts[0].contentOffset, tracks[2]->midiParts[0].contentOffset) << "a shared copy in the folder";
+    EXPECT_EQ(tracks[2]->midiParts[1].contentOffset, tracks[0]->midiParts[0].contentOffset) << "shared across the runs";
+    const auto rack = CPRInstrumentRack::readInstrumentRack(built.bytes);
+    ASSERT_TRUE(rack.has_value());
+    EXPECT_EQ(rack->countSlots, 3);
     fs::remove_all(folder);
 }
 
