@@ -511,6 +511,9 @@ CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CP
     setTimebase(brick, "trackPrefix", prefix);
     setTimebase(brick, "automationPrefix", prefix);
     block.runtimeIDMaximum = renumberRuntimeIDs(brick, placement.runtimeIDMaximum);
+    // The colour and hidden records go in front of the Track Version record before any part
+    // is written: a part registered as the owner of its source must not move afterwards.
+    writeTrackRecords(brick, track);
     const auto written = writeParts(brick, parts, track, placement, classes, owners);
     if (written.count > 0) {
         // The part-list node holds its parts: its size reaches the end of the last one.
@@ -530,7 +533,6 @@ CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CP
         report.notes.push_back(where + "its switched-off output is not written; it plays to the template's output");
     else if (track.output)
         report.notes.push_back(where + "its output to '" + *track.output + "' is not written; it plays to the template's output");
-    writeTrackRecords(brick, track);
     resolveReferences(brick, placement, classes);
     const auto recordCount = brick.tracked.at("recordCount");
     const auto records = CPRMidiBrickEdits::countTrackEventRecords(brick.bytes, recordCount + 4, length(brick.bytes));

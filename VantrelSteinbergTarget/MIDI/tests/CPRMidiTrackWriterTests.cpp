@@ -185,6 +185,31 @@ TEST(CPRMidiTracks, TrackVersionsReadBack) {
     EXPECT_EQ(versions[0].midiParts[1].contentOffset, tracks[0]->midiParts[0].contentOffset);
 }
 
+// A part an inactive version owns, shared by a later track, on a track with a colour
+// and hidden state (their records go in front of the versions): the copy plays the
+// version's part.
+TEST(CPRMidiTracks, AVersionsPartSharedByALaterTrackOfAColouredTrack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::vector<CPRMidiEventModel> old = {note(240, 0, 50, 60, 120), {480, 0, CPRMidiControlChange{7, 90}}};
+    const CPRMidiTrackSpec takes{
+        .name = "Takes", .colour = 5, .hidden = true,
+        .versions = {{.name = "Take 1", .clips = {{.sourceID = "old", .name = "Old idea", .start = 0, .length = 1920, .events = old}}},
+                     {.name = "Take 2", .isActive = true,
+                      .clips = {{.sourceID = "new", .name = "New idea", .length = 1920, .events = {note(0, 0, 60, 100, 480)}}}}}};
+    const CPRMidiTrackSpec later{.name = "Later", .clips = {{.sourceID = "old", .name = "Old again", .start = 3840, .length = 1920}}};
+    const auto written = write({takes, later});
+    const auto tracks = midiTracksOf(written.model);
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0]->colorIndex, 5);
+    ASSERT_EQ(tracks[0]->trackVersions.size(), 2u);
+    ASSERT_EQ(tracks[0]->trackVersions[0].midiParts.size(), 1u);
+    EXPECT_EQ(tracks[0]->trackVersions[0].midiParts[0].events, old);
+    ASSERT_EQ(tracks[1]->midiParts.size(), 1u);
+    EXPECT_EQ(tracks[1]->midiParts[0].contentOffset, tracks[0]->trackVersions[0].midiParts[0].contentOffset);
+    EXPECT_EQ(tracks[1]->midiParts[0].events,
+              (std::vector<CPRMidiEventModel>{note(4080, 0, 50, 60, 120), {4320, 0, CPRMidiControlChange{7, 90}}}));
+}
+
 // Colour and hidden state read back, also on a track after the one that declares the
 // classes (its record list then refers to them); the output channel, which the template
 // has no slot for, is reported, not dropped silently.
