@@ -78,24 +78,47 @@ std::optional<MediaIdentity> poolMediaIdentity(const ContainerAReader::AudioPool
     return descriptorIdentity(data, descriptor.descriptor);
 }
 
-std::optional<std::uint32_t> poolFileLengthSamples(const ContainerAReader::AudioPoolDescriptorOwner& descriptor,
-                                                   const ContainerAReader& reader) {
+namespace {
+
+// The payload of the descriptor's file-facts record when it has the known layout
+// (a sample rate below 2^24 and at least one channel); its start and size.
+std::optional<std::pair<std::int64_t, std::int64_t>> fileFacts(const ContainerAReader::AudioPoolDescriptorOwner& descriptor,
+                                                               const ContainerAReader& reader) {
     const auto data = reader.sessionBytes();
     const auto facts = reader.blockHeader(descriptor.descriptor.payloadStart + 4);
     if (!facts || facts->contentType != kFileFacts) return std::nullopt;
     const auto start = facts->payloadStart;
     const auto size = std::min<std::int64_t>(facts->end, static_cast<std::int64_t>(data.size())) - start;
-    if (size < 9) return std::nullopt;
-    const auto b = [&](std::int64_t k) { return bytes::u8(data, start + k, "file facts"); };
-    if (b(3) != 0 || b(4) == 0) return std::nullopt;
-    std::uint32_t value = 0;
-    if (b(5) == 16)
-        value = b(6) | (b(7) << 8) | (b(8) << 16);
-    else if (b(5) == 24 && size >= 10)
-        value = bytes::u32(data, start + 6, "file length");
-    else
-        return std::nullopt;
+    if (size < 6) return std::nullopt;
+    if (bytes::u8(data, start + 3, "file facts") != 0 || bytes::u8(data, start + 4, "file facts") == 0) return std::nullopt;
+    return std::pair{start, size};
+}
+
+}  // namespace
+
+// The length field follows the bit depth byte whatever the depth: real 16-bit
+// files longer than 2^24 samples (GAM 250's 37,777,824) fill its fourth byte, and
+// 32-bit float files (Reip Test, Fool Me) hold their lengths there too.
+std::optional<std::uint32_t> poolFileLengthSamples(const ContainerAReader::AudioPoolDescriptorOwner& descriptor,
+                                                   const ContainerAReader& reader) {
+    const auto facts = fileFacts(descriptor, reader);
+    if (!facts || facts->second < 10) return std::nullopt;
+    const auto data = reader.sessionBytes();
+    if (facts->second >= 11 && bytes::u8(data, facts->first + 10, "file length") != 0) return std::nullopt;
+    const auto value = bytes::u32(data, facts->first + 6, "file length");
     return value == 0 ? std::nullopt : std::optional(value);
+}
+
+std::optional<PTXAudioFileFormat> poolFileFormat(const ContainerAReader::AudioPoolDescriptorOwner& descriptor,
+                                                 const ContainerAReader& reader) {
+    const auto facts = fileFacts(descriptor, reader);
+    if (!facts) return std::nullopt;
+    const auto data = reader.sessionBytes();
+    const PTXAudioFileFormat format{.sampleRate = bytes::u32(data, facts->first, "sample rate"),
+                                    .channels = bytes::u8(data, facts->first + 4, "channel count"),
+                                    .bitDepth = bytes::u8(data, facts->first + 5, "bit depth")};
+    if (format.sampleRate == 0 || format.bitDepth == 0) return std::nullopt;
+    return format;
 }
 
 std::optional<std::vector<PTXAudioPoolEntry>> makeAudioPoolEntries(const ContainerAReader::AudioPoolOwner& owner,
@@ -114,7 +137,8 @@ std::optional<std::vector<PTXAudioPoolEntry>> makeAudioPoolEntries(const Contain
                            .absolutePath = files[i].path,
                            .id = poolID(index, identity->text),
                            .materialKey = std::move(identity->materialKey),
-                           .lengthSamples = poolFileLengthSamples(owner.descriptors[i], reader)});
+                           .lengthSamples = poolFileLengthSamples(owner.descriptors[i], reader),
+                           .format = poolFileFormat(owner.descriptors[i], reader)});
     }
     return entries;
 }

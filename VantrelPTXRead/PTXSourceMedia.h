@@ -58,10 +58,17 @@ std::optional<std::vector<PTXAudioPoolEntry>> makeAudioPoolEntries(const Contain
 std::optional<MediaIdentity> poolMediaIdentity(const ContainerAReader::AudioPoolDescriptorOwner& descriptor,
                                                const ContainerAReader& reader);
 
-// The file length in samples stored in the descriptor's 0x1001 record; absent
-// when zero or when the record does not have the known layout.
+// The file length in samples stored in the descriptor's 0x1001 record (the
+// number at its payload's byte 6, whatever the file's bit depth); absent when
+// zero, 2^32 or more, or when the record does not have the known layout.
 std::optional<std::uint32_t> poolFileLengthSamples(const ContainerAReader::AudioPoolDescriptorOwner& descriptor,
                                                    const ContainerAReader& reader);
+
+// The sample rate, channel count and bit depth the descriptor's 0x1001 record
+// holds (u32, u8, u8 at its payload's bytes 0, 4 and 5); absent when the record
+// does not have the known layout or holds a zero.
+std::optional<PTXAudioFileFormat> poolFileFormat(const ContainerAReader::AudioPoolDescriptorOwner& descriptor,
+                                                 const ContainerAReader& reader);
 
 // Name -> the entries of that name in pool order; names compare exactly.
 std::map<std::string, std::vector<PTXAudioPoolEntry>> groupPoolEntriesByName(const std::vector<PTXAudioPoolEntry>& entries);

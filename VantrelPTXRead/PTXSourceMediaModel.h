@@ -15,6 +15,14 @@
 // A caller's test of a candidate file (the import passes a file-existence test).
 using PTXFileTest = std::function<bool(const PlatformFileSystem::FileLocation&)>;
 
+// The format a pool file's descriptor records for it.
+struct PTXAudioFileFormat {
+    std::int64_t sampleRate = 0;
+    std::int64_t channels = 0;
+    std::int64_t bitDepth = 0;  // 16, 24, 32 (float) in real sessions
+    friend bool operator==(const PTXAudioFileFormat&, const PTXAudioFileFormat&) = default;
+};
+
 struct PTXAudioPoolEntry {
     std::int64_t index = 0;                   // position of the file in the pool descriptor
     std::string name;                         // file name from the pool's name table
@@ -23,6 +31,7 @@ struct PTXAudioPoolEntry {
     std::string id;
     std::optional<std::string> materialKey;    // 16 lower-case hex digits, the key read from files on disk
     std::optional<std::uint32_t> lengthSamples;  // file length as stored; absent when zero or not stored
+    std::optional<PTXAudioFileFormat> format;    // absent when the descriptor records none
 
     // The file to link: the stored absolute path when the test accepts it, else the
     // file of this name in `folder` when the test accepts that, else the absolute

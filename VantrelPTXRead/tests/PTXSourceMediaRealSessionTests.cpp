@@ -35,14 +35,57 @@ TEST(PTXRealSessionPools, PoolFilesOfProTools3) {
                                                .absolutePath = folder + "Drums_01.wav",
                                                .id = "ptx:pool:000000:avid:2a:f863b922e5898000",
                                                .materialKey = "f863b922e5898000",
-                                               .lengthSamples = 864000},
+                                               .lengthSamples = 864000,
+                                               .format = PTXAudioFileFormat{.sampleRate = 48000, .channels = 2, .bitDepth = 24}},
                                               {.index = 1,
                                                .name = "E Bass_01.wav",
                                                .absolutePath = folder + "E Bass_01.wav",
                                                .id = "ptx:pool:000001:avid:2a:29ac2263e5948800",
                                                .materialKey = "29ac2263e5948800",
-                                               .lengthSamples = 876000}}));
+                                               .lengthSamples = 876000,
+                                               .format = PTXAudioFileFormat{.sampleRate = 48000, .channels = 2, .bitDepth = 24}}}));
     EXPECT_TRUE(reader.diagnostics().empty() || reader.diagnostics()[0].family != "audio pool");
+}
+
+// The descriptors' file facts of sessions saved on Macs: 16-bit files at 44.1 kHz
+// (one longer than 2^24 samples), 32-bit float files, a 16-bit stereo file among
+// 24-bit ones. Each length equals the file's whole-file region.
+TEST(PTXRealSessionPools, LengthsAndFormatsOfEachBitDepth) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* session;
+        const char* file;
+        std::uint32_t length;
+        PTXAudioFileFormat format;
+    };
+    const Case kCases[] = {
+        {"Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx", "198519__jazbavac__boat-speeding-water.wav", 37'777'824, {44'100, 1, 16}},
+        {"Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx", "zombie sound.wav", 0, {44'100, 2, 16}},
+        {"reip-project-Microphone-Array__Reip Test.bak.000.ptx",
+         "94224__reaktorplayer__sine-sweep-20-hz-to-20-khz-10-seconds.wav", 480'000, {48'000, 2, 32}},
+        {"LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.ptx", "APERTURA COLTELLO.wav", 30'432, {48'000, 1, 24}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.session) + " / " + c.file);
+        const auto reader = loadedSession(c.session);
+        const auto entries = PTXSourceMedia::readPoolEntriesFromDescriptorOwners(reader);
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == c.file; });
+        ASSERT_NE(entry, entries.end());
+        EXPECT_EQ(entry->format, c.format);
+        if (c.length != 0) {
+            EXPECT_EQ(entry->lengthSamples, c.length);
+        }
+        ASSERT_TRUE(entry->lengthSamples);
+        // The file's whole-file region (offset 0, named after the file; a stereo file's first channel's) is as long.
+        const auto stem = std::string(c.file).substr(0, std::string(c.file).rfind('.'));
+        bool found = false;
+        for (const auto& region : PTXOlderPoolReader::readRegionRows(reader))
+            if (region.fileIndex == entry->index && region.sourceOffset == 0 && (region.name == stem || region.name == stem + ".L")) {
+                EXPECT_EQ(region.length, *entry->lengthSamples);
+                found = true;
+            }
+        EXPECT_TRUE(found) << "no whole-file region " << stem;
+    }
 }
 
 struct PoolFacts {

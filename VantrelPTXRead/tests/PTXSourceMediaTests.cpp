@@ -148,7 +148,8 @@ TEST(PTXAudioPool, EntriesCarryPathIdentityAndLength) {
                                              .absolutePath = "/Volumes/Studio/Song/Audio Files/a.wav",
                                              .id = "ptx:pool:000000:avid:2a:0102030405060708",
                                              .materialKey = "0102030405060708",
-                                             .lengthSamples = 48000}));
+                                             .lengthSamples = 48000,
+                                             .format = PTXAudioFileFormat{.sampleRate = 48000, .channels = 2, .bitDepth = 24}}));
     // Pro Tools 2019 writes one UMID with an all-zero material number into every
     // descriptor; the descriptor's own identity tells the files apart.
     EXPECT_EQ(entries[1].id, "ptx:pool:000001:avid:2a:f863b922e5898000");
@@ -204,12 +205,16 @@ TEST(PTXAudioPool, StoredLengths) {
         Descriptor descriptor;
         std::optional<std::uint32_t> length;
     };
+    // The byte before the length is the file's bit depth, not the field's width:
+    // a 16-bit file longer than 2^24 samples fills the fourth byte, and 8- and
+    // 32-bit files keep their lengths.
     const Case kCases[] = {
-        {"24-bit field", {.lengthSamples = 48000, .widthCode = 16}, 48000},
-        {"24-bit field, zero", {.lengthSamples = 0, .widthCode = 16}, std::nullopt},
-        {"24-bit field ignores the fourth byte", {.lengthSamples = 0x01000010, .widthCode = 16}, 16},
-        {"32-bit field", {.lengthSamples = 864000, .widthCode = 24}, 864000},
-        {"unknown width", {.lengthSamples = 864000, .widthCode = 8}, std::nullopt},
+        {"16-bit file", {.lengthSamples = 48000, .widthCode = 16}, 48000},
+        {"zero", {.lengthSamples = 0, .widthCode = 16}, std::nullopt},
+        {"16-bit file longer than 2^24 samples", {.lengthSamples = 0x01000010, .widthCode = 16}, 0x01000010},
+        {"24-bit file", {.lengthSamples = 864000, .widthCode = 24}, 864000},
+        {"32-bit file", {.lengthSamples = 480000, .widthCode = 32}, 480000},
+        {"8-bit file", {.lengthSamples = 864000, .widthCode = 8}, 864000},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -217,6 +222,8 @@ TEST(PTXAudioPool, StoredLengths) {
         const auto owner = PTXBlockLocator::readAudioPoolDescriptors(reader);
         ASSERT_TRUE(owner);
         EXPECT_EQ(PTXSourceMedia::poolFileLengthSamples(owner->descriptors[0], reader), c.length);
+        EXPECT_EQ(PTXSourceMedia::poolFileFormat(owner->descriptors[0], reader),
+                  (PTXAudioFileFormat{.sampleRate = 48000, .channels = 2, .bitDepth = c.descriptor.widthCode}));
     }
 }
 

@@ -89,10 +89,13 @@ struct PoolRow {
     std::optional<std::string> path;
     std::optional<std::uint32_t> length;
     std::optional<std::string> material;
+    std::optional<PTXAudioFileFormat> format;
     friend bool operator==(const PoolRow&, const PoolRow&) = default;
     friend std::ostream& operator<<(std::ostream& out, const PoolRow& r) {
-        return out << r.name << " | " << r.path.value_or("-") << " | " << (r.length ? std::to_string(*r.length) : "-") << " | "
-                   << r.material.value_or("-");
+        out << r.name << " | " << r.path.value_or("-") << " | " << (r.length ? std::to_string(*r.length) : "-") << " | "
+            << r.material.value_or("-") << " | ";
+        if (r.format) return out << r.format->sampleRate << "/" << r.format->channels << "/" << r.format->bitDepth;
+        return out << "-";
     }
 };
 
@@ -106,7 +109,7 @@ struct RegionRow {
 };
 
 // Mono and stereo files, two files of one name in different folders, lengths of
-// each width code, with and without material numbers.
+// each width code, with and without material numbers, 16-, 24- and 32-bit files.
 TEST(PTXPoolWriterRealSession, PoolBuiltOnAnEmptySessionReadsBack) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     auto session = emptySession2019();
@@ -114,9 +117,9 @@ TEST(PTXPoolWriterRealSession, PoolBuiltOnAnEmptySessionReadsBack) {
         {.info = {.fileName = "Kick.wav", .frameCount = 48'000, .sampleRate = 48'000, .channels = 1, .bitDepth = 24,
                   .bextData = half(0x10), .umid = half(0x20), .timeReference = 96'000},
          .displayName = "Kick"},
-        {.info = {.fileName = "Pad.wav", .frameCount = 1'000'000, .sampleRate = 48'000, .channels = 2, .bitDepth = 24},
+        {.info = {.fileName = "Pad.wav", .frameCount = 1'000'000, .sampleRate = 44'100, .channels = 2, .bitDepth = 16},
          .displayName = "Pad"},
-        {.info = {.fileName = "Kick.wav", .frameCount = 20'000'000, .sampleRate = 48'000, .channels = 1, .bitDepth = 24,
+        {.info = {.fileName = "Kick.wav", .frameCount = 20'000'000, .sampleRate = 48'000, .channels = 1, .bitDepth = 32,
                   .bextData = half(0x40), .timeReference = 0x0100'0005},
          .displayName = "Kick-2"},
     };
@@ -128,11 +131,11 @@ TEST(PTXPoolWriterRealSession, PoolBuiltOnAnEmptySessionReadsBack) {
     const auto reader = readBack(session);
     std::vector<PoolRow> pool;
     for (const auto& e : PTXSourceMedia::readPoolEntriesFromDescriptorOwners(reader))
-        pool.push_back({e.name, e.absolutePath, e.lengthSamples, e.materialKey});
+        pool.push_back({e.name, e.absolutePath, e.lengthSamples, e.materialKey, e.format});
     EXPECT_EQ(pool, (std::vector<PoolRow>{
-                        {"Kick.wav", "/Volumes/Media/Song/Audio Files/Kick.wav", 48'000, "1011121314151617"},
-                        {"Pad.wav", "/Volumes/Media/Song/Audio Files/Pad.wav", 1'000'000, std::nullopt},
-                        {"Kick.wav", "/Users/someone/Other/Audio Files/Kick.wav", 20'000'000, "4041424344454647"}}));
+                        {"Kick.wav", "/Volumes/Media/Song/Audio Files/Kick.wav", 48'000, "1011121314151617", {{48'000, 1, 24}}},
+                        {"Pad.wav", "/Volumes/Media/Song/Audio Files/Pad.wav", 1'000'000, std::nullopt, {{44'100, 2, 16}}},
+                        {"Kick.wav", "/Users/someone/Other/Audio Files/Kick.wav", 20'000'000, "4041424344454647", {{48'000, 1, 32}}}}));
     std::vector<RegionRow> regions;
     for (const auto& r : PTXOlderPoolReader::readRegionRows(reader)) regions.push_back({r.name, r.fileIndex, r.sourceOffset, r.length});
     EXPECT_EQ(regions, (std::vector<RegionRow>{{"Kick", 0, 0, 48'000}, {"Pad", 1, 0, 1'000'000}, {"Kick-2", 2, 0, 20'000'000}}));
