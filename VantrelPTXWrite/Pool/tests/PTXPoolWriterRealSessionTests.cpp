@@ -25,6 +25,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <tuple>
 
@@ -199,6 +200,70 @@ TEST(PTXPoolWriterRealSession, AMissingOrEmptyBaseTemplateFailsNamingIt) {
             EXPECT_THAT(e.what(), testing::HasSubstr("block 0x1004"));
         }
         EXPECT_EQ(built, session);
+    }
+}
+
+// The registry repair after a splice and the pool folders fail naming what they
+// met, never returning as if done: a session without a registry, with two, or
+// with one that does not parse; a name table that does not open with the
+// folder record; folders that do not hold exactly the pool's files. The session
+// is left as it was.
+TEST(PTXPoolWriterRealSession, RepairsAndFoldersThatCannotBeDoneFailNamingWhatTheyMet) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto pool = emptySession2019();
+    std::vector<PTXPoolFileEntry> files;
+    for (const auto* name : {"a.wav", "b.wav", "c.wav"})
+        files.push_back({.info = {.fileName = name, .frameCount = 9'600, .sampleRate = 48'000, .channels = 1, .bitDepth = 24},
+                         .displayName = name});
+    PTXPoolWriter::buildPool(pool, poolPack(), files);
+    const auto index = PTXStructureIndex::build(pool, PTXStructureIndex::rootOffset);
+    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, 0x0002);
+    ASSERT_TRUE(registry);
+    const auto other = std::find_if(index.entries.begin(), index.entries.end(), [](const auto& e) { return e.contentType == 0x2067; });
+    ASSERT_NE(other, index.entries.end());
+    const auto names = PTXBlockLocator::readAudioPoolDescriptors(readBack(pool));
+    ASSERT_TRUE(names);
+    const auto set = [](Bytes b, std::int64_t at, std::initializer_list<std::uint8_t> values) {
+        for (const auto v : values) b[static_cast<std::size_t>(at++)] = std::byte{v};
+        return b;
+    };
+    const std::vector<PTXRegistry::Insertion> insertion = {{registry->end + 10, 16}};
+    const std::vector<PTXPoolFolder> allFiles = {{"Audio Files", "/Volumes/Media/Song", 3}};
+    struct Case {
+        const char* what;
+        Bytes session;
+        std::function<void(Bytes&)> run;
+        const char* message;
+    };
+    const Case kCases[] = {
+        {"no registry", set(pool, registry->offset + 7, {0x05, 0x7F}),
+         [&](Bytes& b) { PTXPoolWriter::repairRegistryAddresses(b, insertion); }, "the session holds 0 registry blocks (0x2)"},
+        {"two registries", set(pool, other->offset + 7, {0x02, 0x00}),
+         [&](Bytes& b) { PTXPoolWriter::repairRegistryAddresses(b, insertion); }, "the session holds 2 registry blocks (0x2)"},
+        {"a registry that does not parse", set(pool, registry->payloadStart + 8, {0x04}),
+         [&](Bytes& b) { PTXPoolWriter::repairRegistryAddresses(b, insertion); },
+         "registry row -1 at byte "},
+        {"a name table without its folder record", set(pool, names->nameTable.offset + 13, {0x02}),
+         [&](Bytes& b) { PTXPoolWriter::writePoolFolders(b, allFiles); }, "the name table does not open with a folder record"},
+        {"folders holding fewer files than the pool", pool,
+         [&](Bytes& b) { PTXPoolWriter::writePoolFolders(b, std::vector<PTXPoolFolder>{{"Audio Files", "/Volumes/Media/Song", 2}}); },
+         "pool folders hold 2 files, the pool 3 file records and 3 descriptors"},
+        {"folders holding more files than the pool", pool,
+         [&](Bytes& b) {
+             PTXPoolWriter::writePoolFolders(b, std::vector<PTXPoolFolder>{{"A", "/Volumes/Media", 2}, {"B", "/Volumes/Media", 2}});
+         },
+         "pool folders hold 4 files"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        auto session = c.session;
+        try {
+            c.run(session);
+            ADD_FAILURE() << "no error";
+        } catch (const PTXExpandError& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr(c.message));
+        }
+        EXPECT_EQ(session, c.session);
     }
 }
 
