@@ -8,6 +8,7 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/PTXBlockLocator.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/PTXClipGainReader.h"
 #include "VantrelPTXRead/PTXFadeReader.h"
 #include "VantrelPTXRead/PTXGenerationReader.h"
@@ -273,6 +274,17 @@ TEST(PTXClipSessionWriter, ClipGainsAndFadesReadBack) {
             want.push_back(f);
     EXPECT_THAT(read.fades, testing::UnorderedElementsAreArray(want));
     EXPECT_THAT(read.diagnostics, testing::IsSubsetOf(emptySessionDiagnostics(pack)));
+    // Fades change nothing in the clip colour block: its bytes at +21/+22 (0, then
+    // the colour mode our reader reads, 00 04 in every real session) are no fade
+    // counter, and raising them would change the mode.
+    const auto colourBlock = [](const Bytes& session) {
+        const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+        const auto block = PTXStructureIndex::uniqueEntry(index.entries, 0x2056);
+        return block ? Bytes(session.begin() + block->offset, session.begin() + block->end) : Bytes{};
+    };
+    const auto before = colourBlock(TemplatePacks::find(pack, "ptx.session.empty")->bytes);
+    ASSERT_GE(before.size(), 23u);
+    EXPECT_EQ(colourBlock(built.session), before);
 }
 
 }  // namespace
