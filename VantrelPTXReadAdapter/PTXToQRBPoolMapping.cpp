@@ -10,6 +10,12 @@ QRBPoolFile audioPoolFile(const PTXAudioPoolEntry& entry, const std::filesystem:
                           const PTXFileTest& exists) {
     QRBPoolFile file{.id = entry.id, .name = entry.name, .mediaKind = QRBMediaKind::audio};
     if (entry.lengthSamples) file.durationSamples = *entry.lengthSamples;
+    // The format the session records: what a missing file is known by.
+    if (entry.format) {
+        file.channelsHint = entry.format->channels;
+        file.sampleRateHint = entry.format->sampleRate;
+        file.bitDepthHint = entry.format->bitDepth;
+    }
     const std::string inFolder = (audioFolder / entry.name).string();
     if (oldestGeneration) {
         file.path = inFolder;

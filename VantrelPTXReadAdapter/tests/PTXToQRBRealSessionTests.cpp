@@ -69,6 +69,15 @@ TEST(PTXToQRBRealSessions, ProTools3StudentVersion) {
                                                     {"E Bass_01-01.R", 0, 864000, 1}, {"E Bass_01-02.R", 864000, 1248000, 1}}));
     EXPECT_EQ(trackNamed(session, "Drums")->format, "stereo");
     EXPECT_EQ(trackNamed(session, "E Bass")->clips[1].sourceIn, 96000);
+    // The pool files carry the length and format their descriptors record, which
+    // is what a file that is not on disk is known by.
+    std::vector<std::tuple<std::string, std::optional<std::int64_t>, std::optional<std::int64_t>, std::optional<std::int64_t>,
+                           std::optional<std::int64_t>>>
+        pool;
+    for (const auto& f : session.poolFiles)
+        if (f.mediaKind == QRBMediaKind::audio)
+            pool.emplace_back(f.name.value_or(""), f.durationSamples, f.channelsHint, f.sampleRateHint, f.bitDepthHint);
+    EXPECT_EQ(pool, (decltype(pool){{"Drums_01.wav", 864000, 2, 48000, 24}, {"E Bass_01.wav", 876000, 2, 48000, 24}}));
 
     std::size_t midiClips = 0;
     for (const auto& track : session.tracks) {
