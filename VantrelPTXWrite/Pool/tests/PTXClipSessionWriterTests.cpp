@@ -390,6 +390,53 @@ TEST(PTXClipSessionWriter, CrossfadesOfEachCurveReadBack) {
     EXPECT_THAT(read, testing::UnorderedElementsAreArray(want));
 }
 
+// Fade-ins and fade-outs of each curve, short (a 16-bit length) and long (past
+// it): each reads back on both rows with its curve (an s-curve by its marker),
+// its length and its place.
+TEST(PTXClipSessionWriter, FadeInsAndOutsOfEachCurveReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = PTXPoolTestPack::sessionPack();
+    using C = PTXFadeCurve;
+    using T = PTXFadeType;
+    struct Case {
+        PTXFadeType type;
+        PTXFadeCurve curve;
+        std::int64_t length;
+        const char* wantCurve;
+        const char* wantShape;
+    };
+    const Case kCases[] = {
+        {{T::in}, {C::standard}, 960, "standard", "standard"},       {{T::in}, {C::equalPower}, 960, "equal_power", "standard"},
+        {{T::in}, {C::equalGain}, 960, "equal_gain", "standard"},    {{T::in}, {C::sCurve}, 960, "equal_power", "s_curve"},
+        {{T::in}, {C::sCurve}, 70'000, "equal_power", "s_curve"},    {{T::in}, {C::equalGain}, 70'000, "equal_gain", "standard"},
+        {{T::out}, {C::standard}, 960, "standard", "standard"},      {{T::out}, {C::equalPower}, 960, "equal_power", "standard"},
+        {{T::out}, {C::equalGain}, 960, "equal_gain", "standard"},   {{T::out}, {C::sCurve}, 960, "equal_power", "s_curve"},
+        {{T::out}, {C::sCurve}, 70'000, "equal_power", "s_curve"},   {{T::out}, {C::equalPower}, 70'000, "equal_power", "standard"},
+    };
+    auto spec = specOf(kFiles);
+    PTXTrackSpec track{.name = "Mix", .type = "audio", .format = "stereo"};
+    std::vector<ReadCrossfade> want;
+    std::int64_t at = 0;
+    for (const auto& c : kCases) {
+        PTXClipSpec clip{.sourceFile = kFiles[0].path, .sourcePoolID = "kick", .start = at, .end = at + 100'000, .name = "A",
+                         .chanSourceCount = 1};
+        clip.fades = {{.type = c.type, .length = c.length, .curve = c.curve}};
+        track.clips.push_back(clip);
+        const auto place = c.type == T::in ? at : at + 100'000;
+        for (int row = 0; row < 2; ++row) want.push_back({c.wantCurve, c.wantShape, place, c.length});
+        at += 200'000;
+    }
+    spec.tracks.push_back(track);
+    const auto built = build(spec, pack, mediaOf(kFiles));
+    EXPECT_THAT(PTXRegistryAudit::audit(built.session).findings, testing::IsEmpty());
+    ContainerAReader reader("built.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
+    std::vector<ReadCrossfade> read;
+    for (const auto& f : PTXFadeReader::readFades(reader, PTXGenerationReader::readCountedRegistryTracks(reader)))
+        read.push_back({f.curve, f.shape, f.start, f.settingsLength});
+    EXPECT_THAT(read, testing::UnorderedElementsAreArray(want));
+}
+
 // The rows of a tick-based track close as rows of ticks (02 00) and hold their
 // clips' and fades' items at ticks: the clip's own tick start, else its
 // position through the tempo map. The rows of a track of samples stay as they
