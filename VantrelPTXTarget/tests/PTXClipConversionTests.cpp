@@ -15,6 +15,7 @@
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 #include "VantrelPTXWrite/Layout/PTXPathRecords.h"
+#include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelPTXWrite/Session/PTXTimelineLayout.h"
 #include "VantrelPTXWrite/Templates/PTXTemplateCatalog.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
@@ -121,6 +122,14 @@ std::vector<Clip> clipsOf(const QRBTrack& track) {
     return out;
 }
 
+// What the registry audit finds in a written session: every stored address lands
+// on a block of the content type its row expects.
+std::vector<std::string> registryFindings(const fs::path& written) {
+    std::vector<std::string> out;
+    for (const auto& f : PTXRegistryAudit::audit(PTXWriteFixtures::descrambled(written)).findings) out.push_back(f.problem);
+    return out;
+}
+
 TEST(PTXClipConversion, ClipsOffsetsFadesAndGainsReadBack) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
   for (const auto* emptySession : {"escuela__Untitled.ptx", "Musc156__Untitled.ptx"}) {
@@ -144,6 +153,7 @@ TEST(PTXClipConversion, ClipsOffsetsFadesAndGainsReadBack) {
     write.assembler = &assembler;
     write.templates = &pack;
     PTXTargetService::materialize(write);
+    EXPECT_THAT(registryFindings(written), ::testing::IsEmpty());
 
     const auto read = PTXToQRBAdapter::convert({.sessionURL = written});
     ASSERT_EQ(read.session.tracks.size(), 1u);
@@ -271,6 +281,7 @@ TEST(PTXClipConversion, SplitMonoClipsReadBack) {
         write.assembler = &assembler;
         write.templates = &pack;
         PTXTargetService::materialize(write);
+        EXPECT_THAT(registryFindings(written), ::testing::IsEmpty());
 
         const auto read = PTXToQRBAdapter::convert({.sessionURL = written});
         std::vector<std::string> pool;
@@ -348,6 +359,7 @@ TEST(PTXClipConversion, CrossfadesBetweenSplitMonoPairsReadBack) {
         write.assembler = &assembler;
         write.templates = &pack;
         PTXTargetService::materialize(write);
+        EXPECT_THAT(registryFindings(written), ::testing::IsEmpty());
 
         const auto read = PTXToQRBAdapter::convert({.sessionURL = written});
         ASSERT_EQ(read.session.tracks.size(), 1u);
@@ -435,6 +447,7 @@ TEST(PTXClipConversion, CrossfadesOfEachCurveReadBack) {
     write.assembler = &assembler;
     write.templates = &pack;
     PTXTargetService::materialize(write);
+    EXPECT_THAT(registryFindings(written), ::testing::IsEmpty());
 
     const auto read = PTXToQRBAdapter::convert({.sessionURL = written});
     ASSERT_EQ(read.session.tracks.size(), 1u);
