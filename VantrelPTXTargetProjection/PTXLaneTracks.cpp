@@ -51,10 +51,26 @@ std::vector<std::size_t> sortedClipIndicesByStart(const std::vector<QRBNestedCli
     return order;
 }
 
+namespace {
+
+// True when one of the clip's crossfade fades lies (at least in part) where
+// the two clips overlap, from `from` to `to`: a crossfade with another
+// neighbour joins nothing here.
+bool crossfadesWithin(const QRBNestedClip& clip, std::int64_t from, std::int64_t to) {
+    return std::any_of(clip.fades.begin(), clip.fades.end(), [&](const QRBFade& fade) {
+        return fade.direction == "crossfade" && fade.start <= to && fade.start + std::max<std::int64_t>(fade.duration, 0) >= from;
+    });
+}
+
+}  // namespace
+
 bool isPTXCrossfadePair(const std::vector<QRBNestedClip>& clips, const std::vector<std::size_t>& order, std::size_t i) {
     const QRBNestedClip& a = clips[order[i]];
     const QRBNestedClip& b = clips[order[i + 1]];
-    if (!(b.start < a.end) || a.muted || b.muted || !(hasCrossfadeFade(a) || hasCrossfadeFade(b)))
+    if (!(b.start < a.end) || a.muted || b.muted)
+        return false;
+    const auto overlapEnd = std::min(a.end, b.end);
+    if (!crossfadesWithin(a, b.start, overlapEnd) && !crossfadesWithin(b, b.start, overlapEnd))
         return false;
     if (i > 0 && b.start < clips[order[i - 1]].end)
         return false;

@@ -87,6 +87,11 @@ TEST(PTXLaneTracksTest, OverlapsThatOnePlaylistCannotHoldBecomeLaneTracks) {
         {"split-mono clip under a clip of both rows", splitMonoUnderAClip, {"Y", "Y_Lane02"}, {2}},
         {"a stereo file's clip as one copy per row", channelCopies, {"C"}, {}},
         {"crossfaded pair", track("X", {clip(0, 100, {fade("crossfade", 50, 50)}), clip(50, 150)}), {"X"}, {}},
+        // The second clip's crossfade joins it to the first; its plain overlap with the
+        // third is no crossfade.
+        {"a plain overlap after a crossfaded pair",
+         track("Z", {clip(0, 100, {fade("crossfade", 90, 10)}), clip(90, 200, {fade("crossfade", 90, 10)}), clip(150, 250)}),
+         {"Z", "Z_Lane02"}, {2}},
         {"plain overlap", track("G", {clip(0, 100), clip(50, 150)}), {"G", "G_Lane02"}, {2}},
         {"three stacked", track("S", {clip(0, 100), clip(10, 110), clip(20, 120)}), {"S", "S_Lane02", "S_Lane03"}, {3}},
         {"touching clips", track("T", {clip(0, 100), clip(100, 200)}), {"T"}, {}},
