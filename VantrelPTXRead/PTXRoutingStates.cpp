@@ -104,11 +104,12 @@ std::set<std::string> readDisconnectedMainOutputs(const ContainerAReader& reader
         if (!name) continue;
         const auto row = rowBytes(reader, track.start, track.end, true);
         if (!row) continue;
+        // The row must decode up to its input field (Instrument rows: their object
+        // IDs); its send table may hold any number of states, as saved rows do.
         if (track.kind == "Instrument") {
             if (!PTXTrackMixerLayout::decodeObjectIDs(*row)) continue;
         } else {
-            const auto sends = PTXTrackMixerLayout::decodeSendSlots(*row);
-            if (!sends || sends->size() != 10 || !PTXTrackMixerLayout::decodeInputField(*row)) continue;
+            if (!PTXTrackMixerLayout::mixerOwner(*row) || !PTXTrackMixerLayout::decodeInputField(*row)) continue;
         }
         const auto routes = PTXTrackMixerLayout::decodeMainRoutes(*row);
         if (routes && routes->routes.empty()) names.insert(*name);

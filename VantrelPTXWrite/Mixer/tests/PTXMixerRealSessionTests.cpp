@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -134,8 +135,9 @@ TEST(PTXMixerRealSession, RoutingAndSendsReadBack) {
     const auto* out = find(routing.outputRoutes, [](const auto& r) { return r.trackName == "Lead Vox" && !r.isAdditional; });
     ASSERT_TRUE(out);
     EXPECT_EQ(out->destinationName, "Bus 1-2");
-    // The track without an output keeps no route of the container's donor.
+    // The track without an output keeps no route of the container's donor: its output is disconnected.
     EXPECT_FALSE(find(routing.outputRoutes, [](const auto& r) { return r.trackName == "Gtr"; }));
+    EXPECT_EQ(routing.disconnectedMainOutputs, std::set<std::string>{"Gtr"});
 
     const auto* leadIn = find(routing.inputRoutes, [](const auto& r) { return r.trackName == "Lead Vox"; });
     ASSERT_TRUE(leadIn);
