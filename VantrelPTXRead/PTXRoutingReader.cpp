@@ -463,7 +463,7 @@ PTXRoutingData readRouting(const ContainerAReader& reader, const TrackTable& tra
     data.rootTracks = std::move(states.rootTracks);
     data.activeByTrack = std::move(states.activeByTrack);
     data.folderOpenByTrack = std::move(states.folderOpenByTrack);
-    data.soloByTrack = readSoloStates(reader, plain);
+    data.soloByTrack = readSoloStates(reader, all);
     if (known) {
         auto folders = modern ? readFolderStates(reader, tracks, plain) : readLegacyFolderStates(reader, tracks, plain);
         for (const auto& [name, solo] : folders.solo) data.soloByTrack[name] = solo;

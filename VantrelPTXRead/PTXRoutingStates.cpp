@@ -175,6 +175,13 @@ std::map<std::string, bool> readSoloStates(const ContainerAReader& reader, const
     for (const auto& track : context.trackRefs) {
         const auto name = nameOf(reader, context, track.start, track.end);
         if (!name) continue;
+        if (track.kind == "Instrument") {
+            // An Instrument row holds the same identity block in its own payload.
+            const auto row = rowBytes(reader, track.start, track.end, true);
+            const auto owner = row ? PTXTrackMixerLayout::soloOwner(*row) : std::nullopt;
+            if (owner && bytes::u8(*row, owner->soloByteOffset, "solo flag") == 1) solo[*name] = true;
+            continue;
+        }
         const auto soloed = attempt([&]() {
             const auto owner = blockWithin(reader, track.start, track.end, PTXContentType::mixerOwner, "owner");
             const auto holder = blockWithin(reader, owner.payloadStart, owner.end, PTXContentType::midiTrackIdentity, "0x102D");

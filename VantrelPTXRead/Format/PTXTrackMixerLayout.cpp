@@ -439,15 +439,16 @@ std::optional<std::vector<SendSlot>> decodeSendSlots(Bytes row) {
 
 std::optional<IdentityState> soloOwner(Bytes row) {
     return attempt([&] {
+        // Audio and Aux rows keep the identity in their mixer owner, Instrument
+        // rows at the start of their own payload; the block is the same.
         const auto chain = chainOf(row);
-        require(chain.owner.has_value(), 0, "no mixer owner");
         const auto identity = blockAt(row, chain.start, chain.end, kIdentity);
         const auto solo = blockAt(row, identity.payloadStart, identity.end, PTXContentType::trackStateRecord);
         // Pro Tools 2019 ends the identity 6 bytes after the solo record
         // (00 01 00 00 00 01), later versions 7 (... 00); the solo byte comes first in both.
         const auto tail = identity.end - solo.end;
         require((tail == 6 || tail == 7) && bytes::u8(row, solo.end, "static solo") <= 1, solo.end, "solo byte");
-        return IdentityState{*chain.owner, identity, solo, solo.end};
+        return IdentityState{chain.owner.value_or(chain.row), identity, solo, solo.end};
     });
 }
 

@@ -80,7 +80,7 @@ struct SendSlot {
     std::vector<Entry> path;
 };
 struct IdentityState {
-    Entry mixerOwnerBlock;
+    Entry mixerOwnerBlock;  // the row itself for an Instrument row
     Entry identity;
     Entry soloBlock;
     std::int64_t soloByteOffset = 0;

@@ -214,6 +214,7 @@ TEST(PTXSessionBuilderAssembler, TracksPlayingToTheMainOutputPlayThroughTheDefau
     const auto pack = PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack;
     PTXSessionSpec spec;
     auto keys = PTXTrackSpec{.name = "Keys", .type = "Instrument", .format = "stereo", .output = "CR"};
+    keys.solo = true;
     auto vox = audio("Vox", "mono");
     vox.output = "CR";
     auto gtr = audio("Gtr", "stereo");
@@ -240,6 +241,8 @@ TEST(PTXSessionBuilderAssembler, TracksPlayingToTheMainOutputPlayThroughTheDefau
     for (const auto& r : routing.outputRoutes) outputs[r.trackName].push_back(r.destinationName);
     EXPECT_EQ(outputs, (std::map<std::string, std::vector<std::string>>{
                            {"Keys", {"SPDIF 1-2"}}, {"Vox", {"SPDIF 1-2"}}, {"Gtr", {"Bus 1-2", "SPDIF 1-2"}}, {"Bass", {"Bus 3-4"}}}));
+    // The Instrument track's solo reads back too.
+    EXPECT_EQ(routing.soloByTrack, (std::map<std::string, bool>{{"Keys", true}}));
 }
 
 // The pack of Pro Tools 2019.6 (Windows) with the Instrument container of

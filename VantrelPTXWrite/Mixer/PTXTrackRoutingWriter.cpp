@@ -49,12 +49,14 @@ void write(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& row
     }
     // States the kind has no owner for (a folder's solo is the folder writer's).
     const auto unwritten = [&](const char* what) {
-        notes.push_back("Track '" + row.name + "': its " + what + " is not written: a " + row.kind +
+        const bool vowel = !row.kind.empty() && std::string_view("aeiouAEIOU").find(row.kind.front()) != std::string_view::npos;
+        notes.push_back("Track '" + row.name + "': its " + what + " is not written: " + (vowel ? "an " : "a ") + row.kind +
                         " track has no such state here.");
     };
-    const bool soloOwners = row.kind == "audio" || row.kind == "aux" || row.kind == "routing_folder";
+    const bool soloSafeOwners = row.kind == "audio" || row.kind == "aux" || row.kind == "routing_folder";
+    const bool soloOwners = soloSafeOwners || row.kind == "Instrument";
     if (!soloOwners && row.solo && row.kind != "folder") unwritten("solo state");
-    if (!soloOwners && row.soloSafe) unwritten("solo safe state");
+    if (!soloSafeOwners && row.soloSafe) unwritten("solo safe state");
     if ((row.kind == "folder" || row.kind == "video") && !row.active) unwritten("inactive state");
     PTXRoutingWriter::writeSoloAndActiveOwners(container, row);
     PTXRoutingWriter::rebuildRoutingInjectionTables(container);

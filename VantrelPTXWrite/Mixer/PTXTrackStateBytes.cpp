@@ -95,6 +95,8 @@ void writeSoloAndActiveOwners(std::vector<std::byte>& container, const PTXLayout
         const auto safe = PTXTrackMixerLayout::soloSafeState(container);
         if (!safe || !inside(safe->soloSafeByteOffset)) throw fault("declared solo-safe owner is missing");
         put(container, safe->soloSafeByteOffset, row.soloSafe ? 1 : 0);
+    }
+    if (mixerKind) {
         const auto solo = PTXTrackMixerLayout::soloOwner(container);
         if (!solo || !inside(solo->soloByteOffset)) throw fault("static solo owner is missing");
         put(container, solo->soloByteOffset, row.solo ? 1 : 0);

@@ -273,6 +273,33 @@ TEST(PTXInputAssignment, AnInstrumentContainerTakesTheTracksInputNotTheDonors) {
     }
 }
 
+// An Instrument row keeps the identity block, and the solo byte behind its
+// 0x2619 record, at the start of its own payload: the solo is written there (it
+// was a note, "has no such state"); its solo safe state has no known place.
+TEST(PTXTrackRoutingWriterRealContainers, AnInstrumentTrackTakesItsSolo) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto saved = firstRow("Musc156__Project one.ptx", 0x2621);
+    ASSERT_FALSE(saved.empty());
+    ASSERT_FALSE(Layout::mixerOwner(saved)->mixerOwnerBlock) << "the case is not shown: the row has a mixer owner block";
+    for (const bool solo : {true, false}) {
+        SCOPED_TRACE(solo ? "soloed" : "not soloed");
+        auto container = saved;
+        auto row = stereoRow("Instrument");
+        row.solo = solo;
+        row.soloSafe = true;
+        std::vector<std::string> notes;
+        PTXTrackRoutingWriter::write(container, row, planWithBuses(), notes);
+        const auto owner = Layout::soloOwner(container);
+        ASSERT_TRUE(owner);
+        EXPECT_EQ(owner->mixerOwnerBlock.offset, 0) << "the row is the owner";
+        EXPECT_EQ(byteAt(container, owner->soloByteOffset), solo ? 1 : 0);
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find("its solo safe state is not written: an Instrument track has no such state here"),
+                  std::string::npos)
+            << notes[0];
+    }
+}
+
 TEST(PTXInputAssignment, RefusalsLeaveTheContainerAsItWas) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto saved = firstRow(kRealRows[0].file, kRealRows[0].type);
@@ -367,7 +394,7 @@ TEST(PTXTrackStateBytes, StateOwnersAFailureNamesAndTheKindsLeftAlone) {
     const Case cases[] = {
         {"audio", false, "declared solo-safe owner is missing"},
         {"aux", false, "declared solo-safe owner is missing"},
-        {"Instrument", false, "static mute owner is missing"},
+        {"Instrument", false, "static solo owner is missing"},
         {"MIDI", false, "MIDI active owner is missing"},
         {"audio", true, "static mixer main path is missing"},
     };
