@@ -313,6 +313,8 @@ std::optional<PTXSend> readSend(const ContainerAReader& reader, const std::strin
                                    ": flags cross its declared block boundary."});
         return std::nullopt;
     }
+    // The route's fourth byte is the send's active flag (0: inactive).
+    send.isActive = u8(reader, route.payloadStart + 3, "send active flag") != 0;
     send.isPreFader = u8(reader, head.payloadStart, "pre-fader flag") == 0;
     send.isMuted = u8(reader, head.payloadStart + 5, "send mute") == 1;
     if (state->lanes[0]) send.volumePoints = PTXMixerReader::decodeVolumeLane(reader, *state->lanes[0]);

@@ -100,7 +100,7 @@ TEST(PTXMixerRealSession, RoutingAndSendsReadBack) {
                    .lanes = {{0, {{.position = 0, .value = -120}, {.position = 48000, .value = -60}}},
                              {2, {{.position = 0, .value = -40}}},
                              {3, {{.position = 0, .value = 40}}}}},
-                  {.slot = 3, .destination = "Bus 7-8", .initiallyMuted = true}};
+                  {.slot = 3, .destination = "Bus 7-8", .active = false, .initiallyMuted = true}};
     auto gtr = trackRow(1, "Gtr");
     gtr.soloSafe = true;
     gtr.initiallyMuted = true;
@@ -153,6 +153,7 @@ TEST(PTXMixerRealSession, RoutingAndSendsReadBack) {
     EXPECT_EQ(a.destinationName, "Bus 5-6");
     EXPECT_TRUE(a.isPreFader);
     EXPECT_FALSE(a.isMuted);
+    EXPECT_TRUE(a.isActive);
     ASSERT_EQ(a.volumePoints.size(), 2u);
     EXPECT_EQ(a.volumePoints[0].rawLevel, -120);
     EXPECT_EQ(a.volumePoints[1].position, 48000);
@@ -166,6 +167,7 @@ TEST(PTXMixerRealSession, RoutingAndSendsReadBack) {
     EXPECT_EQ(c.destinationName, "Bus 7-8");
     EXPECT_FALSE(c.isPreFader);
     EXPECT_TRUE(c.isMuted);
+    EXPECT_FALSE(c.isActive) << "an inactive send reads back inactive";
 
     EXPECT_EQ(routing.soloByTrack, (std::map<std::string, bool>{{"Lead Vox", true}}));
     EXPECT_EQ(routing.soloSafeByTrack, (std::map<std::string, bool>{{"Gtr", true}}));
