@@ -8,6 +8,7 @@
 #include "VantrelSteinbergTarget/Mixer/CPRTrackPanners.h"
 #include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
 #include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
+#include "VantrelSteinbergTarget/TrackState/CPRTrackState.h"
 
 #include <algorithm>
 #include <bit>
@@ -235,11 +236,43 @@ void noteUnwritten(const CPRAudioTrackSpec& track, CPRBuildReport& report) {
         report.warnings.push_back("Track '" + track.name + "': " + what + " not written (this build of the writer has no brick for it)");
     };
     if (!track.sends.empty()) warn(std::to_string(track.sends.size()) + " send(s)");
-    if (track.notes && !track.notes->empty()) warn("its notes");
-    if (track.trackState && CPRSessionSpecs::trackStateFlags(*track.trackState) != 0) warn("its track state");
     if (!track.automationLanes.empty()) warn(std::to_string(track.automationLanes.size()) + " automation lane(s)");
     if (track.pannerParameters && !track.pannerParameters->empty()) warn("its surround panner parameters");
     if (track.outputName) warn("its output routing to '" + *track.outputName + "'");
+}
+
+// The track's state (solo, solo safe, hidden, inactive, colour) and notes, written into
+// the track appended at `at`: its content cut out, given the state list's entries and the
+// channel's solo attributes, and spliced back.
+Bytes writeTrackState(Bytes bytes, std::int64_t at, const CPRAudioTrackSpec& track) {
+    const auto flags = track.trackState ? CPRSessionSpecs::trackStateFlags(*track.trackState) : 0;
+    const auto colour = track.trackState ? track.trackState->colorIndex : std::nullopt;
+    const bool hasNotes = track.notes && !track.notes->empty();
+    if (CPRTrackStates::trackStateIsEmpty(flags, colour) && !hasNotes) return bytes;
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+    const auto owners = parsed.ownersOfClass("MAudioTrackEvent", at, static_cast<std::int64_t>(bytes.size()));
+    if (owners.empty()) throw failure("Track '" + track.name + "': the track written at byte " + std::to_string(at) + " is not found", at);
+    const auto& owner = owners.front();
+    Bytes content(bytes.begin() + owner.bodyStart, bytes.begin() + owner.bodyStart + owner.bodySize);
+    std::set<std::int64_t> declarations;
+    for (const auto& [offset, declaration] : parsed.classesByOffset) declarations.insert(offset - owner.bodyStart);
+    Bytes notepad;
+    if (hasNotes) {
+        // The text buffer's class is referred to when the Arrangement declares it in front
+        // of the track, else declared here.
+        std::optional<std::int64_t> declared;
+        const auto root = parsed.arrangementRoot();
+        for (const auto& declaration : parsed.classDeclarations)
+            if (declaration.className == "UTextEditorBuffer" && root && declaration.declarationOffset >= root->offset &&
+                declaration.declarationOffset < owner.bodyStart)
+                declared = declaration.declarationOffset;
+        // The record counts its reference from the writer's origin; this project counts from its own.
+        notepad = CPRTrackStates::buildTrackNotepadRecord(
+            *track.notes, !declared, declared.value_or(0) + kOrigin - parsed.geometry.archiveBase);
+    }
+    (void)CPRTrackStates::normalizeTrackTemplateState(content, 0, flags, colour, declarations, notepad,
+                                                      parsed.geometry.archiveBase - owner.bodyStart);
+    return splice(bytes, owner.bodyStart, owner.bodySize, content);
 }
 
 }  // namespace
@@ -404,6 +437,7 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
 
     bytes = splice(bytes, insertAt, 0, brick.bytes, {list.ownerSizeOffset});
     writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + 1));
+    bytes = writeTrackState(std::move(bytes), insertAt, track);
     CPRArrangementSetup::checkArrangementRows(bytes);
     CPRArrangementSetup::checkLayoutTracks(bytes);
     return bytes;

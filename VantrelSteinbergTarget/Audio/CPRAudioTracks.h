@@ -63,8 +63,10 @@ struct CPRAudioTrackBuild {
 // project's Arrangement already declares in front of the track list is referred to, not
 // declared again (a second track from the same brick): the brick's declaration of it
 // becomes a reference word, and a base-class declaration the project holds is dropped.
-// Sends, notes, track state, automation and surround panner parameters
-// the track carries are named in the report's warnings (not written). Throws CPRError.
+// The track state (solo, solo safe, hidden, inactive, colour) and the notes go into the
+// written track's state list and channel. Sends, automation, surround panner parameters
+// and output routing the track carries are named in the report's warnings (not
+// written). Throws CPRError.
 std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, const CPRAudioTrackSpec& track,
                                         CPRAudioTrackBuild& build);
 

@@ -164,7 +164,15 @@ std::optional<CPRTrackStateList> parseTrackStateList(std::span<const std::byte> 
         return std::nullopt;
     }
     CPRTrackStateList list;
-    list.countPosition = wire.position + 4 + static_cast<std::int64_t>(wire.name.size()) + 4 + 16;
+    // The name's terminator, the timebase (12 bytes), the event count and the events.
+    const auto eventCount = wire.position + 4 + static_cast<std::int64_t>(wire.name.size()) + 4 + 12;
+    if (eventCount + 4 > size(b)) return std::nullopt;
+    list.countPosition = eventCount + 4;
+    for (std::uint32_t event = 0, events = readUInt32BE(b, eventCount); event < events; ++event) {
+        const auto end = measureArchiveObject(b, list.countPosition);
+        if (!end) return std::nullopt;
+        list.countPosition = *end;
+    }
     if (list.countPosition + 4 > size(b)) return std::nullopt;
     const auto count = readUInt32BE(b, list.countPosition);
     if (count < 1 || count > 256) return std::nullopt;

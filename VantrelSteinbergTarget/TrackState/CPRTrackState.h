@@ -33,9 +33,10 @@ std::vector<std::byte> buildTrackNotepadRecord(std::string_view text, bool decla
 // True when no colour is given and none of the five flag bytes has its low bit set.
 bool trackStateIsEmpty(std::uint64_t flags, std::optional<std::int64_t> colorIndex);
 
-// The state list with the anchor tag ("iCVT" or "mdit"); none when the list is invalid
-// (no name wire, count outside 1...256, an entry past the end, a disallowed type, an
-// unmeasurable object, no entry with the anchor tag).
+// The state list with the anchor tag ("iCVT" or "mdit"), behind the track's name wire,
+// timebase and events; none when the list is invalid (no name wire, an event or object
+// that cannot be measured, count outside 1...256, an entry past the end, a disallowed
+// type, no entry with the anchor tag).
 std::optional<CPRTrackStateList> parseTrackStateList(std::span<const std::byte> brick, std::string_view anchorTag);
 
 // Inserts the notes, colour, hidden and inactive entries and the solo attributes,

@@ -194,7 +194,6 @@ TEST(CPRAudioTracks, WhatTheTrackCarriesBeyondTheBrickIsReportedOrRefused) {
     EXPECT_EQ(appended.report.warnings,
               (std::vector<std::string>{
                   "Track 'Bus feed': 1 send(s) not written (this build of the writer has no brick for it)",
-                  "Track 'Bus feed': its notes not written (this build of the writer has no brick for it)",
                   "Track 'Bus feed': 1 automation lane(s) not written (this build of the writer has no brick for it)"}));
 
     struct Case {
@@ -229,6 +228,46 @@ TEST(CPRAudioTracks, WhatTheTrackCarriesBeyondTheBrickIsReportedOrRefused) {
 // tracks refer to the classes the first one declared (each class is declared once in
 // the Arrangement), a clip on media an earlier track placed is a reuse record, and every
 // track reads back with its own clips.
+// A track's state and notes go into the written track: each reads back through our
+// reader, the project stays sound, and the track's clip keeps its place.
+TEST(CPRAudioTracks, TrackStateAndNotesReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* what;
+        std::optional<CPRTrackState> state;
+        std::optional<std::string> notes;
+    };
+    const Case kCases[] = {
+        {"hidden", CPRTrackState{.hidden = true}, std::nullopt},
+        {"colour", CPRTrackState{.colorIndex = 6}, std::nullopt},
+        {"solo", CPRTrackState{.solo = true}, std::nullopt},
+        {"inactive", CPRTrackState{.inactive = true}, std::nullopt},
+        {"notes", std::nullopt, "take 3 was best"},
+        {"everything", CPRTrackState{.solo = true, .hidden = true, .inactive = true, .colorIndex = 2}, "ünïcode notes"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        CPRAudioTrackSpec track{.name = "Keys"};
+        track.trackState = c.state;
+        track.notes = c.notes;
+        track.clips.push_back(clip(wav("wavinfo__umid.wav"), 0.5, 0.1, 0.0));
+        const auto appended = append(track);
+        EXPECT_EQ(CPRStructuralValidator::validateProject(appended.project), std::vector<CPRValidationIssue>{});
+        EXPECT_TRUE(appended.report.warnings.empty());
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(appended.project));
+        const auto keys = std::find_if(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.name == "Keys"; });
+        ASSERT_NE(keys, model.tracks.end());
+        const auto state = c.state.value_or(CPRTrackState{});
+        EXPECT_EQ(keys->hidden, state.hidden);
+        EXPECT_EQ(keys->colorIndex, state.colorIndex.value_or(-1));
+        EXPECT_EQ(keys->solo, state.solo);
+        EXPECT_EQ(keys->flagTion, state.inactive);
+        EXPECT_EQ(keys->notes, c.notes.value_or(""));
+        ASSERT_EQ(keys->audioEvents.size(), 1u);
+        EXPECT_NEAR(keys->audioEvents[0].start, 0.5, 1e-9);
+    }
+}
+
 TEST(CPRAudioTracks, SeveralTracksFromOneBrickReferToTheClassesTheFirstDeclared) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const std::string bwf = wav("wavinfo__umid.wav");
