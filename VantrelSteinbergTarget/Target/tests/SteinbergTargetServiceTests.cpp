@@ -15,6 +15,7 @@
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
+#include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
@@ -384,3 +385,68 @@ TEST_F(SteinbergTargetServiceTest, CopyMediaSaysWhichFilesItCouldNotCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pack of an empty Cubase 13 project with the bricks a mono audio track with a clip and
+// a MIDI track need, cut at test time from projects Cubase saved.
+TemplatePack packWithTrackBricks() {
+    auto pack = CPREmptyProject::emptyCubase13Pack();
+    const auto project = CPRTestProjects::readRealProject(kBase);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto declaration = parsed.classesByName.at("MAudioTrackEvent").declarationOffset;
+    const std::int64_t sizeField = declaration + 8 + 17 + 2;
+    pack.templates.push_back(CPRProjectBuilder::audioTrackTemplateEntry(
+        CPRProjectBuilder::kMonoTrackTemplate,
+        CPRAudioTracks::harvestAudioTrackBrick(project, declaration, sizeField + 4 + readUInt32BE(project, sizeField),
+                                               parsed.geometry.archiveBase),
+        {.session = kBase}));
+    pack.templates.push_back(
+        clipBlockEntry("takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr", true));
+    pack.templates.push_back(CPRMidiTrackTemplates::toPackEntry(
+        CPRMidiTrackTemplates::harvestMidiTrack(CPRTestProjects::readRealProject(CPREmptyProject::kCubase13Project)),
+        CPREmptyProject::kCubase13Project));
+    return pack;
+}
+
+}  // namespace
+
+// The document's track order and folder tree reach the project: a MIDI track before the
+// audio tracks, a folder holding an audio track and a MIDI track where the document has
+// it, an audio track after it. The import of the written project lists the tracks in that
+// order and the folder with its two children.
+TEST_F(SteinbergTargetServiceTest, TheDocumentsTrackOrderAndFolderTreeReachTheProject) {
+    const auto vox = (folder / "Src" / "Vox.wav").string();
+    const auto track = [](const std::string& name, QRBTrackKind::Case kind) {
+        QRBTrack t;
+        t.name = name;
+        t.kind = QRBTrackKind{.value = kind};
+        return t;
+    };
+    const auto audio = [&](const std::string& name) {
+        auto t = track(name, QRBTrackKind::audio);
+        t.format = "mono";
+        t.clips = {QRBNestedClip{.name = name, .sourceFile = vox, .start = 0, .end = 22050}};
+        return t;
+    };
+    QRBSession session;
+    session.sampleRate = 44100;
+    session.tempoMap = {{.tick = 0, .bpm = 120}};
+    auto band = track("Band", QRBTrackKind::folder);
+    band.children = {"Gtr", "Keys"};
+    session.tracks = {track("Lead", QRBTrackKind::MIDI), band, audio("Gtr"), track("Keys", QRBTrackKind::MIDI), audio("Vox")};
+    session.poolFiles = {QRBPoolFile{.id = "p1", .path = vox, .mediaKind = QRBMediaKind::audio}};
+    auto write = request(session, "Song.cpr");
+    write.pack = packWithTrackBricks();
+    (void)SteinbergTargetService::materializeSteinbergTarget(write);
+
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource((folder / "Out" / "Song.cpr").string()).session;
+    std::vector<std::string> names;
+    std::vector<std::string> children;
+    for (const auto& t : imported.tracks) {
+        names.push_back(t.name);
+        if (t.kind == QRBTrackKind::folder) children = t.children;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Lead", "Band", "Gtr", "Keys", "Vox"}));
+    EXPECT_EQ(children, (std::vector<std::string>{"Gtr", "Keys"}));
+}
