@@ -737,11 +737,22 @@ AudioFileInfo probe(const std::filesystem::path& file) {
     return probeFile(probedFile(file, name), file.string());
 }
 
-AudioFileInfo probePath(const std::string& file) {
+namespace {
+
+ProbedFile probedFileOfPath(const std::string& file) {
     const auto slash = file.rfind('/');
-    return probeFile({file.c_str(), slash == std::string::npos ? std::string_view(file)
-                                                                : std::string_view(file).substr(slash + 1)},
-                     file);
+    return {file.c_str(), slash == std::string::npos ? std::string_view(file) : std::string_view(file).substr(slash + 1)};
+}
+
+}  // namespace
+
+AudioFileInfo probePath(const std::string& file) {
+    return probeFile(probedFileOfPath(file), file);
+}
+
+AudioFileInfo readHeaderOfPath(const std::string& file) {
+    const ProbedFile probed = probedFileOfPath(file);
+    return readHeaderOf(openForProbe(probed), probed);
 }
 
 void updateCache(const std::filesystem::path& file) {

@@ -49,6 +49,9 @@ AudioFileInfo probePath(const std::string& file);
 
 // Reads the header facts of the file without the cache. Throws ProbeError.
 AudioFileInfo readHeader(const std::filesystem::path& file);
+// The same for a path given as text: the same facts and errors as
+// readHeader(std::filesystem::path(file)).
+AudioFileInfo readHeaderOfPath(const std::string& file);
 
 // Forgets the cached facts of the path, so that the next probe reads the file.
 void updateCache(const std::filesystem::path& file);

@@ -40,51 +40,123 @@ MediaAvailability::State MediaAvailability::of(std::string_view path) {
     if (folder != nullptr && folder->absent)
         return {};
     if (const auto known = byPath.find(path); known != byPath.end())
-        return known->second;
+        return known->second.state;
     if (folder != nullptr && isUnlisted(*folder, path))
         return {};
     std::string key(path);
     const State state = look(key);
-    byPath.emplace(std::move(key), state);
+    byPath.emplace(std::move(key), Entry(state));
     return state;
 }
 
-const std::optional<AudioFileInfo>& MediaAvailability::audioInfo(std::string_view path) {
-    static const std::optional<AudioFileInfo> kNone;
+std::optional<AudioFileInfo> MediaAvailability::audioInfo(std::string_view path) {
     if (path.empty())
-        return kNone;
-    if (const auto known = probed.find(path); known != probed.end())
-        return known->second;
+        return std::nullopt;
     // What the folder or an earlier look tells settles a file that is not there
     // without opening it.
     Folder* folder = folderOf(path);
     if (folder != nullptr && folder->absent)
-        return kNone;
-    const auto known = byPath.find(path);
-    if (known != byPath.end() && !known->second.readable)
-        return kNone;
-    if (known == byPath.end() && folder != nullptr && isUnlisted(*folder, path))
-        return kNone;
+        return std::nullopt;
+    auto known = byPath.find(path);
+    if (known != byPath.end()) {
+        const Entry& entry = known->second;
+        if (entry.probed || !entry.state.readable)
+            return entry.facts ? std::optional<AudioFileInfo>(entry.facts->info(path)) : std::nullopt;
+    } else if (folder != nullptr && isUnlisted(*folder, path)) {
+        return std::nullopt;
+    }
     std::string key(path);
     std::optional<AudioFileInfo> info;
     try {
         ++lookups;
-        info = AudioFileProbe::probePath(key);
+        info = AudioFileProbe::readHeaderOfPath(key);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
         // Not there, not readable, or not a file the probe reads: the file's
         // state is looked at as for any other path.
     }
-    // A file the probe read is there and readable; any other is looked at as
-    // `of` looks at a path.
-    const State state = info                   ? State{.exists = true, .readable = true}
-                        : known != byPath.end() ? known->second
-                                                : look(key);
-    byPath.try_emplace(key, state);
-    if (!state.readable)
-        return kNone;
-    return probed.emplace(std::move(key), std::move(info)).first->second;
+    if (known == byPath.end()) {
+        // A file the probe read is there and readable; any other is looked at as
+        // `of` looks at a path.
+        const State state = info ? State{.exists = true, .readable = true} : look(key);
+        known = byPath.emplace(std::move(key), Entry(state)).first;
+    }
+    Entry& entry = known->second;
+    entry.probed = true;
+    if (!entry.state.readable)
+        return std::nullopt;
+    if (info)
+        entry.facts = std::make_unique<KeptFacts>(KeptFacts::of(AudioFileInfo(*info), path));
+    return info;
+}
+
+void MediaAvailability::forgetAudioInfo() {
+    for (auto& [path, entry] : byPath) {
+        entry.probed = false;
+        entry.facts.reset();
+    }
+}
+
+namespace {
+
+std::string_view lastComponent(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+MediaAvailability::KeptFacts::KeptFacts(const KeptFacts& other)
+    : frameCount(other.frameCount), sampleRate(other.sampleRate), channels(other.channels), bitDepth(other.bitDepth),
+      formatTag(other.formatTag), timeReference(other.timeReference), channelMask(other.channelMask),
+      hasFormatTag(other.hasFormatTag), hasTimeReference(other.hasTimeReference), hasChannelMask(other.hasChannelMask),
+      rare(other.rare ? std::make_unique<Rare>(*other.rare) : nullptr) {}
+
+MediaAvailability::KeptFacts MediaAvailability::KeptFacts::of(AudioFileInfo&& info, std::string_view path) {
+    KeptFacts kept;
+    kept.frameCount = info.frameCount;
+    kept.sampleRate = info.sampleRate;
+    kept.channels = info.channels;
+    kept.bitDepth = info.bitDepth;
+    kept.formatTag = info.formatTag.value_or(0);
+    kept.timeReference = info.timeReference.value_or(0);
+    kept.channelMask = info.channelMask.value_or(0);
+    kept.hasFormatTag = info.formatTag.has_value();
+    kept.hasTimeReference = info.timeReference.has_value();
+    kept.hasChannelMask = info.channelMask.has_value();
+    const bool ownName = info.fileName != lastComponent(path);
+    if (info.bextData || info.umid || info.extraMetadata || info.bextExtraData || ownName) {
+        kept.rare = std::make_unique<Rare>(Rare{.bextData = std::move(info.bextData),
+                                                .umid = std::move(info.umid),
+                                                .extraMetadata = std::move(info.extraMetadata),
+                                                .bextExtraData = std::move(info.bextExtraData),
+                                                .fileName = ownName ? std::optional(std::move(info.fileName))
+                                                                    : std::nullopt});
+    }
+    return kept;
+}
+
+AudioFileInfo MediaAvailability::KeptFacts::info(std::string_view path) const {
+    AudioFileInfo info;
+    info.fileName = rare && rare->fileName ? *rare->fileName : std::string(lastComponent(path));
+    info.frameCount = frameCount;
+    info.sampleRate = sampleRate;
+    info.channels = channels;
+    info.bitDepth = bitDepth;
+    if (rare) {
+        info.bextData = rare->bextData;
+        info.umid = rare->umid;
+        info.extraMetadata = rare->extraMetadata;
+        info.bextExtraData = rare->bextExtraData;
+    }
+    if (hasFormatTag)
+        info.formatTag = formatTag;
+    if (hasChannelMask)
+        info.channelMask = channelMask;
+    if (hasTimeReference)
+        info.timeReference = timeReference;
+    return info;
 }
 
 // One open answers both questions for a file that is there or plainly absent;

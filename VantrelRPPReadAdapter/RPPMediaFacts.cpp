@@ -30,10 +30,8 @@ bool RPPMediaFacts::existsOnDisk(Facts& facts) {
     return facts.exists;
 }
 
-const std::optional<AudioFileInfo>& RPPMediaFacts::audioInfo(std::string_view sourceFile) {
-    Facts& facts = factsOf(sourceFile);
-    if (facts.info == nullptr) facts.info = &availability.audioInfo(facts.resolved);
-    return *facts.info;
+std::optional<AudioFileInfo> RPPMediaFacts::audioInfo(std::string_view sourceFile) {
+    return availability.audioInfo(factsOf(sourceFile).resolved);
 }
 
 std::optional<std::int64_t> RPPMediaFacts::channelCount(std::string_view sourceFile) {

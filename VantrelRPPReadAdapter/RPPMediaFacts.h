@@ -30,8 +30,9 @@ public:
 
     // The item's or take's media path resolved against the project folder.
     const std::string& resolvedPath(std::string_view sourceFile);
-    // The header facts of the file, when it exists and its header can be read.
-    const std::optional<AudioFileInfo>& audioInfo(std::string_view sourceFile);
+    // The header facts of the file, when it exists and its header can be read
+    // (read once, held by the availability).
+    std::optional<AudioFileInfo> audioInfo(std::string_view sourceFile);
     // The file's channel count from its header or, for compressed media, from
     // the media tool; nothing when the file is missing or unreadable.
     std::optional<std::int64_t> channelCount(std::string_view sourceFile);
@@ -52,10 +53,6 @@ private:
     // thousand: kept small.
     struct Facts {
         std::string resolved;
-        // Looked at once: the probed facts, or an empty answer, held by the
-        // availability, where the many files a session names but that are
-        // missing take no room for them.
-        const std::optional<AudioFileInfo>* info = nullptr;
         std::string poolIdentity;  // empty until the names are first asked for
         std::optional<std::int64_t> channels;
         bool channelsLooked = false;

@@ -133,6 +133,17 @@ TEST(MediaAvailability, ReadsEachAudioFileOnceAndKnowsItIsThere) {
     const auto media = folder / "media";
     std::filesystem::create_directories(media);
     writeFile(media / "take.wav", pcmWave(2, 48000, 24, {1, 2, 3, 4}));
+    // Every field the probe fills, as the facts are kept apart from the file name.
+    const Bytes material = {std::byte{1}, std::byte{2}, std::byte{3}, std::byte{4}, std::byte{5}, std::byte{6},
+                            std::byte{7}, std::byte{8}, std::byte{9}, std::byte{10}, std::byte{11}, std::byte{12},
+                            std::byte{13}, std::byte{14}, std::byte{15}, std::byte{16}};
+    writeFile(media / "stamped.wav", pcmWave(1, 44100, 16, {5, 6}, {chunk("bext", bextBody(96'000, basicUMID(material)))}));
+    writeFile(media / "extensible.wav",
+              concat({container("RIFF", "WAVE", {chunk("fmt ", fmtExtensibleBody(6, 48000, 24, 0x3F)),
+                                                 chunk("data", Bytes(36))})}));
+    writeFile(media / "take.aif", container("FORM", "AIFF", {chunk("COMM", commBody(2, 3, 16, 44100.0), true),
+                                                             chunk("SSND", Bytes(20), true)}));
+    writeFile(media / "no slash in the name either.wav", pcmWave(1, 96000, 32, {7}));
     touch(media / "notes.txt");
     touch(folder / "locked.wav");
     ::chmod((folder / "locked.wav").c_str(), 0);
@@ -145,6 +156,10 @@ TEST(MediaAvailability, ReadsEachAudioFileOnceAndKnowsItIsThere) {
     };
     const Case cases[] = {
         {"audio file", (media / "take.wav").string(), true},
+        {"time reference and UMID", (media / "stamped.wav").string(), true},
+        {"extensible format with a channel mask", (media / "extensible.wav").string(), true},
+        {"AIFF", (media / "take.aif").string(), true},
+        {"spaces in the name", (media / "no slash in the name either.wav").string(), true},
         {"file the probe cannot read", (media / "notes.txt").string(), false},
         {"missing file", (media / "gone.wav").string(), false},
         {"file in a missing folder", (folder / "Audio" / "take.wav").string(), false},
@@ -152,25 +167,35 @@ TEST(MediaAvailability, ReadsEachAudioFileOnceAndKnowsItIsThere) {
         {"unreadable file", (folder / "locked.wav").string(), false},
         {"empty", "", false},
     };
+    AudioFileProbe::clearCache();
     MediaAvailability availability;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (privileged && std::string_view(c.name) == "unreadable file") continue;
-        const std::optional<AudioFileInfo>& info = availability.audioInfo(c.path);
+        const std::optional<AudioFileInfo> info = availability.audioInfo(c.path);
         ASSERT_EQ(info.has_value(), c.hasInfo);
         if (info) {
-            const AudioFileInfo probed = AudioFileProbe::readHeader(c.path);
-            EXPECT_EQ(info->sampleRate, probed.sampleRate);
-            EXPECT_EQ(info->channels, probed.channels);
-            EXPECT_EQ(info->frameCount, probed.frameCount);
+            EXPECT_EQ(*info, AudioFileProbe::readHeader(c.path));
         }
         const std::size_t looked = availability.systemLookups();
-        EXPECT_EQ(&availability.audioInfo(c.path), &info);
+        EXPECT_EQ(availability.audioInfo(c.path), info);
         const MediaAvailability::State state = availability.of(c.path);
         EXPECT_EQ(availability.systemLookups(), looked) << "asked again after the facts were read";
         EXPECT_EQ(state.exists, PlatformFileSystem::fileExistsAtPath(c.path));
         EXPECT_EQ(state.readable, PlatformFileSystem::isReadableAtPath(c.path));
     }
+    const std::optional<AudioFileInfo> stamped = availability.audioInfo((media / "stamped.wav").string());
+    ASSERT_TRUE(stamped && stamped->timeReference && stamped->bextData);
+    EXPECT_EQ(*stamped->timeReference, 96'000);
+
+    // A copy knows what the original knew, without asking again.
+    MediaAvailability copy = availability;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (privileged && std::string_view(c.name) == "unreadable file") continue;
+        EXPECT_EQ(copy.audioInfo(c.path), availability.audioInfo(c.path));
+    }
+    EXPECT_EQ(copy.systemLookups(), availability.systemLookups());
 
     // Files missing from a listed folder are answered by the listing.
     for (int i = 0; i < 20; ++i) availability.isReadable((media / ("absent " + std::to_string(i) + ".wav")).string());
@@ -179,10 +204,13 @@ TEST(MediaAvailability, ReadsEachAudioFileOnceAndKnowsItIsThere) {
     EXPECT_FALSE(availability.audioInfo((media / "never asked.wav").string()));
     EXPECT_EQ(availability.systemLookups(), listed);
 
-    // Forgotten facts are read again when asked for; the states stay known.
+    // Forgotten facts are read again when asked for (the file as it now is); the states stay known.
     availability.forgetAudioInfo();
+    writeFile(media / "take.wav", pcmWave(1, 44100, 16, {1, 2, 3, 4}));
+    const std::size_t beforeReading = availability.systemLookups();
     ASSERT_TRUE(availability.audioInfo((media / "take.wav").string()));
-    EXPECT_EQ(availability.audioInfo((media / "take.wav").string())->sampleRate, 48000);
+    EXPECT_EQ(availability.audioInfo((media / "take.wav").string())->sampleRate, 44100);
+    EXPECT_EQ(availability.systemLookups(), beforeReading + 1);
 }
 
 }  // namespace
