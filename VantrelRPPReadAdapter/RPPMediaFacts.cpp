@@ -4,21 +4,69 @@
 
 #include "VantrelCore/Platform/PortableFilePath.h"
 
+#include <algorithm>
+#include <bit>
+
 using namespace RPPAdapterDetail;
 
-RPPMediaFacts::Facts& RPPMediaFacts::factsOf(std::string_view sourceFile) {
-    // The steps of one item ask for its file several times in a row.
-    if (lastLookedAt != nullptr && lastLookedAt->first == sourceFile) return lastLookedAt->second;
-    auto found = bySourceFile.find(sourceFile);
-    if (found == bySourceFile.end()) {
-        found = bySourceFile.emplace(std::string(sourceFile), Facts{.resolved = resolveMediaPath(sourceFile, projectFolder)})
-                    .first;
+namespace {
+
+constexpr std::string_view kIdentityPrefix = "rpp:path:";
+constexpr std::size_t kTextBlockBytes = 256 * 1024;
+
+std::size_t hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+}  // namespace
+
+std::string_view RPPMediaFacts::TextStore::store(std::string_view first, std::string_view second) {
+    const std::size_t size = first.size() + second.size();
+    if (size > freeBytes) {
+        const std::size_t blockBytes = std::max(size, kTextBlockBytes);
+        blocks.push_back(std::make_unique_for_overwrite<char[]>(blockBytes));
+        free = blocks.back().get();
+        freeBytes = blockBytes;
     }
-    lastLookedAt = &*found;
-    return found->second;
+    char* at = free;
+    std::copy(first.begin(), first.end(), at);
+    std::copy(second.begin(), second.end(), at + first.size());
+    free += size;
+    freeBytes -= size;
+    return {at, size};
 }
 
-const std::string& RPPMediaFacts::resolvedPath(std::string_view sourceFile) {
+void RPPMediaFacts::expectFiles(std::size_t count) {
+    entries.reserve(count);
+    if (slots.size() < 2 * count) {
+        std::vector<std::uint32_t> grown(std::bit_ceil(std::max<std::size_t>(2 * count, 16)), 0);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            std::size_t slot = hashOf(entries[i].sourceFile) & (grown.size() - 1);
+            while (grown[slot] != 0) slot = (slot + 1) & (grown.size() - 1);
+            grown[slot] = static_cast<std::uint32_t>(i + 1);
+        }
+        slots = std::move(grown);
+    }
+}
+
+RPPMediaFacts::Facts& RPPMediaFacts::factsOf(std::string_view sourceFile) {
+    if (lastLookedAt < entries.size() && entries[lastLookedAt].sourceFile == sourceFile) return entries[lastLookedAt];
+    if (2 * (entries.size() + 1) > slots.size()) expectFiles(std::max<std::size_t>(2 * entries.size(), 8));
+    const std::size_t mask = slots.size() - 1;
+    std::size_t slot = hashOf(sourceFile) & mask;
+    for (; slots[slot] != 0; slot = (slot + 1) & mask) {
+        if (entries[slots[slot] - 1].sourceFile == sourceFile) {
+            lastLookedAt = slots[slot] - 1;
+            return entries[lastLookedAt];
+        }
+    }
+    const std::string resolved = resolveMediaPath(sourceFile, projectFolder);
+    const std::string_view prefixed = texts.store(kIdentityPrefix, resolved);
+    entries.push_back(Facts{.sourceFile = texts.store(sourceFile), .resolved = prefixed.substr(kIdentityPrefix.size())});
+    slots[slot] = static_cast<std::uint32_t>(entries.size());
+    lastLookedAt = entries.size() - 1;
+    return entries.back();
+}
+
+std::string_view RPPMediaFacts::resolvedPath(std::string_view sourceFile) {
     return factsOf(sourceFile).resolved;
 }
 
@@ -37,25 +85,34 @@ std::optional<AudioFileInfo> RPPMediaFacts::audioInfo(std::string_view sourceFil
 std::optional<std::int64_t> RPPMediaFacts::channelCount(std::string_view sourceFile) {
     Facts& facts = factsOf(sourceFile);
     if (!facts.channelsLooked) {
+        std::optional<std::int64_t> channels;
         if (sourceFile.empty()) {
-            facts.channels.reset();
-        } else if (const auto& info = audioInfo(sourceFile)) {
-            facts.channels = info->channels >= 1 ? std::optional<std::int64_t>(info->channels) : std::nullopt;
+            channels.reset();
+        } else if (const auto info = availability.audioInfo(facts.resolved)) {
+            channels = info->channels >= 1 ? std::optional<std::int64_t>(info->channels) : std::nullopt;
         } else if (existsOnDisk(facts)) {
             // Compressed media (MP3, M4A, FLAC...) has no header the probe reads: ask the media tool.
-            facts.channels = mediaToolChannelCount(facts.resolved);
-        } else {
-            facts.channels.reset();
+            channels = mediaToolChannelCount(std::string(facts.resolved));
         }
+        facts.channels = channels.value_or(0);
+        facts.hasChannels = channels.has_value();
         facts.channelsLooked = true;
     }
-    return facts.channels;
+    return facts.hasChannels ? std::optional<std::int64_t>(facts.channels) : std::nullopt;
 }
 
 
 RPPMediaFacts::Names RPPMediaFacts::names(std::string_view sourceFile) {
     Facts& facts = factsOf(sourceFile);
-    if (facts.poolIdentity.empty()) facts.poolIdentity = "rpp:path:" + PortableFilePath::normalize(facts.resolved);
+    if (facts.poolIdentity.empty()) {
+        const std::string normalized = PortableFilePath::normalize(facts.resolved);
+        // The resolved path is stored behind the prefix: a path normalising leaves
+        // as it is has its identity there already.
+        facts.poolIdentity = normalized == facts.resolved
+                                 ? std::string_view(facts.resolved.data() - kIdentityPrefix.size(),
+                                                    kIdentityPrefix.size() + facts.resolved.size())
+                                 : texts.store(kIdentityPrefix, normalized);
+    }
     std::string fileName = PortableFilePath::lastComponent(sourceFile);
     std::string stem = PortableFilePath::fileStem(fileName);
     return Names{.fileName = std::move(fileName), .fileStem = std::move(stem), .poolIdentity = facts.poolIdentity};

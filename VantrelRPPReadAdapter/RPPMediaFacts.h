@@ -4,10 +4,11 @@
 #include "VantrelMediaCore/MediaAvailability.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 // What the media files of one conversion hold, each file looked at once. Large
 // sessions name one file from thousands of items, and every item asks for its
@@ -19,17 +20,18 @@ public:
     // ask again (none: the facts look on their own).
     explicit RPPMediaFacts(std::optional<std::string> projectFolder, MediaAvailability* shared = nullptr)
         : projectFolder(std::move(projectFolder)), availability(shared != nullptr ? *shared : ownAvailability) {}
-    // Not copied: the facts keep a pointer into their own table.
+    // Not copied: the facts' texts are looked up by views of themselves.
     RPPMediaFacts(const RPPMediaFacts&) = delete;
     RPPMediaFacts& operator=(const RPPMediaFacts&) = delete;
 
     // Makes room for about `count` media paths (a hint; a large session names tens of thousands).
-    void expectFiles(std::size_t count) { bySourceFile.reserve(count); }
+    void expectFiles(std::size_t count);
     // How many media paths were looked at so far.
-    std::size_t fileCount() const { return bySourceFile.size(); }
+    std::size_t fileCount() const { return entries.size(); }
 
-    // The item's or take's media path resolved against the project folder.
-    const std::string& resolvedPath(std::string_view sourceFile);
+    // The item's or take's media path resolved against the project folder (held
+    // by the facts, unchanged, for as long as they live).
+    std::string_view resolvedPath(std::string_view sourceFile);
     // The header facts of the file, when it exists and its header can be read
     // (read once, held by the availability).
     std::optional<AudioFileInfo> audioInfo(std::string_view sourceFile);
@@ -50,11 +52,14 @@ public:
 
 private:
     // One entry for each media path of a session, which may name ninety
-    // thousand: kept small.
+    // thousand: its texts lie in `texts`, and the entries in one list, so that
+    // the facts take a few large blocks rather than several small ones a path.
     struct Facts {
-        std::string resolved;
-        std::string poolIdentity;  // empty until the names are first asked for
-        std::optional<std::int64_t> channels;
+        std::string_view sourceFile;    // the item's text, looked up by
+        std::string_view resolved;      // stored behind "rpp:path:", the identity it has when normalising leaves it as it is
+        std::string_view poolIdentity;  // empty until the names are first asked for
+        std::int64_t channels = 0;
+        bool hasChannels = false;
         bool channelsLooked = false;
         // Looked at once: a session may name thousands of missing files.
         bool existsLooked = false;
@@ -63,18 +68,25 @@ private:
     Facts& factsOf(std::string_view sourceFile);
     bool existsOnDisk(Facts& facts);
 
-    // Looked up by the item's text without copying it.
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    // Texts that never move once stored: filled in blocks, each kept until the facts go.
+    class TextStore {
+    public:
+        std::string_view store(std::string_view first, std::string_view second = {});
+
+    private:
+        std::vector<std::unique_ptr<char[]>> blocks;
+        char* free = nullptr;
+        std::size_t freeBytes = 0;
     };
 
     std::optional<std::string> projectFolder;
     MediaAvailability ownAvailability;
     // Files of a folder that is missing are answered by one look at the folder.
     MediaAvailability& availability;
-    std::unordered_map<std::string, Facts, TextHash, std::equal_to<>> bySourceFile;
-    // The entry found last; entries of an unordered map keep their place as it grows.
-    std::pair<const std::string, Facts>* lastLookedAt = nullptr;
+    TextStore texts;
+    std::vector<Facts> entries;
+    // Open addressing over `entries`: each slot holds an entry's position + 1, or 0 when free.
+    std::vector<std::uint32_t> slots;
+    // The entry found last: the steps of one item ask for its file several times in a row.
+    std::size_t lastLookedAt = 0;
 };
-

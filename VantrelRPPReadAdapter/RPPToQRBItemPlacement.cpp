@@ -103,7 +103,7 @@ void reconcileAvailability(TrackConversionState& state, QRBPoolFile& file, const
 }
 
 std::string uniqueAudioName(TrackConversionState& state, const std::string& name, const std::string& identity,
-                            const std::string& resolved, const std::string& track, const RPPItem& item) {
+                            std::string_view resolved, const std::string& track, const RPPItem& item) {
     const auto key = UnicodeText::lowercased(name);
     const auto clash = state.poolNameIndex.find(key);
     std::string chosen = name;
@@ -115,7 +115,7 @@ std::string uniqueAudioName(TrackConversionState& state, const std::string& name
         }
         state.report.addInfo("Duplicate media name", track, item.name, item.position,
                              "Two different source files share the name '" + PortableFilePath::lastComponent(item.sourceFile) +
-                                 "': '" + resolved + "' and '" + holder->path +
+                                 "': '" + std::string(resolved) + "' and '" + holder->path +
                                  "'. The neutral source graph registers this file as '" + chosen +
                                  "' so name-bound targets keep both identities; identity-aware targets restore the "
                                  "physical filename.");
@@ -127,7 +127,7 @@ std::string uniqueAudioName(TrackConversionState& state, const std::string& name
 
 PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& context, const RPPItem& item, bool video) {
     const RPPTrack& track = *context.track;
-    const std::string& resolved = state.media.resolvedPath(item.sourceFile);
+    const std::string_view resolved = state.media.resolvedPath(item.sourceFile);
     const RPPMediaFacts::Names names = state.media.names(item.sourceFile);
     const std::string_view identity = names.poolIdentity;
     const std::string& fileName = names.fileName;
@@ -146,7 +146,7 @@ PoolEntry registerMedia(TrackConversionState& state, const TrackItemContext& con
     }
     QRBPoolFile file;
     file.id = std::string(identity);
-    file.path = resolved;
+    file.path = std::string(resolved);
     file.name = video ? ownName : uniqueAudioName(state, ownName, *file.id, resolved, context.uniqueName, item);
     file.channelsHint = count;
     file.mediaKind = video ? QRBMediaKind::video : QRBMediaKind::audio;

@@ -1,6 +1,8 @@
 #include "VantrelRPPReadAdapter/RPPToQRBTrackFormatProjection.h"
 #include "VantrelRPPReadAdapter/RPPToQRBTrackKindProjection.h"
+#include "VantrelRPPReadAdapter/detail/RPPMediaPaths.h"
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -177,6 +179,60 @@ TEST(RPPToQRBTrackShapeTests, AConversionLooksAtEachMediaFileOnce) {
     EXPECT_EQ(media.channelCount("Audio/take.wav"), 1) << "the first look holds for the whole conversion";
     EXPECT_EQ(RPPMediaFacts(folder.string()).channelCount("Audio/take.wav"), 2);
     std::filesystem::remove_all(folder);
+}
+
+// Every media path keeps its resolved path and pool identity, each as resolving
+// and normalising it on its own gives, and each as first given out, however
+// many paths come after it (the facts' table and text blocks grow under them).
+TEST(RPPToQRBTrackShapeTests, MediaFactsKeepEveryPathAndIdentityAsFirstGiven) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> projectFolder;
+        std::string sourceFile;
+    };
+    const Case cases[] = {
+        {"relative", "/projects/song", "Audio/take.wav"},
+        {"relative, Windows separators", "/projects/song", "Audio\\sub\\take.wav"},
+        {"folder with a trailing slash", "/projects/song/", "take.wav"},
+        {"dot segments", "/projects/song", "./Audio/../Audio/take.wav"},
+        {"doubled separators", "/projects//song", "Audio//take.wav"},
+        {"absolute", "/projects/song", "/media/library/kick.wav"},
+        {"absolute with dot segments", "/projects/song", "/media/./library/../kick.wav"},
+        {"no project folder", std::nullopt, "Audio/take.wav"},
+        {"empty project folder", "", "Audio\\take.wav"},
+        {"empty path", "/projects/song", ""},
+        {"not ASCII", "/projects/s\u00f6ng", "Audio/\u00e9t\u00e9 take.wav"},
+        {"longer than a text block", "/projects/song", std::string(300'000, 'a') + ".wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RPPMediaFacts media(c.projectFolder);
+        const std::string resolved = RPPAdapterDetail::resolveMediaPath(c.sourceFile, c.projectFolder);
+        const std::string identity = "rpp:path:" + PortableFilePath::normalize(resolved);
+        const std::string_view firstResolved = media.resolvedPath(c.sourceFile);
+        const std::string_view firstIdentity = media.names(c.sourceFile).poolIdentity;
+        EXPECT_EQ(firstResolved, resolved);
+        EXPECT_EQ(firstIdentity, identity);
+        // Thousands of other paths, asked for in both orders.
+        for (int i = 0; i < 6'000; ++i) {
+            const std::string other = "Audio/track " + std::to_string(i % 97) + " take " + std::to_string(i) + ".wav";
+            EXPECT_EQ(media.resolvedPath(other), RPPAdapterDetail::resolveMediaPath(other, c.projectFolder));
+            if (i % 3 == 0) {
+                EXPECT_EQ(media.names(other).poolIdentity,
+                          "rpp:path:" + PortableFilePath::normalize(RPPAdapterDetail::resolveMediaPath(other, c.projectFolder)));
+            }
+        }
+        EXPECT_EQ(media.fileCount(), 6'001u);
+        EXPECT_EQ(firstResolved, resolved) << "a view given out earlier still reads the path";
+        EXPECT_EQ(firstIdentity, identity);
+        EXPECT_EQ(media.resolvedPath(c.sourceFile).data(), firstResolved.data()) << "looked up, not made again";
+        EXPECT_EQ(media.names(c.sourceFile).poolIdentity.data(), firstIdentity.data());
+        for (int i = 5'999; i >= 0; i -= 7) {
+            const std::string other = "Audio/track " + std::to_string(i % 97) + " take " + std::to_string(i) + ".wav";
+            EXPECT_EQ(media.resolvedPath(other), RPPAdapterDetail::resolveMediaPath(other, c.projectFolder));
+        }
+        EXPECT_EQ(media.fileCount(), 6'001u);
+    }
 }
 
 }  // namespace
