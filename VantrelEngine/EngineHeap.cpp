@@ -15,6 +15,10 @@
 
 #include <cstddef>
 
+// The arena index that names every arena in a mallctl name (MALLCTL_ARENAS_ALL).
+#define JEMALLOC_ALL_ARENAS "4096"
+static_assert(MALLCTL_ARENAS_ALL == 4096);
+
 extern "C" {
 // One arena, as the engine runs one job at a time on its job thread, on large pages.
 // Large blocks come from that arena too (no arena of their own for blocks of 8 MiB
@@ -23,6 +27,14 @@ extern "C" {
 // megabytes) instead of fresh pages beside them. At 100k items this keeps the
 // read-back's peak some 50 MiB lower.
 const char* malloc_conf = "thp:always,metadata_thp:auto,narenas:1,oversize_threshold:0";
+
+// The C library's call to give freed heap pages back to the system, for this heap
+// (PlatformMemory::returnFreedHeapPages): jemalloc keeps the pages of freed memory
+// for a while to serve new blocks, and purges them here at once. Returns 1 when
+// the heap took the request, as the C library's returns 1 when it gave pages back.
+int malloc_trim(std::size_t) noexcept {
+    return mallctl("arena." JEMALLOC_ALL_ARENAS ".purge", nullptr, nullptr, nullptr, 0) == 0 ? 1 : 0;
+}
 }
 
 namespace {

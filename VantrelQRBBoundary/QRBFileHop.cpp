@@ -1,4 +1,5 @@
 #include "VantrelQRBBoundary/QRBFileHop.h"
+
 #include "VantrelQRBBoundary/detail/QRBFileHopSteps.h"
 #include "VantrelQRBBoundary/detail/QRBPersistedDocument.h"
 
@@ -6,6 +7,7 @@
 #include "VantrelCore/Platform/PlatformAtomicReplace.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
+#include "VantrelCore/Platform/PlatformMemory.h"
 #include "VantrelCore/Platform/PlatformScratchFiles.h"
 #include "VantrelCore/Codec/QRBSerialization.h"
 #include "VantrelCore/Platform/SHA256Digest.h"
@@ -379,8 +381,11 @@ Result hopLettingGo(QRBSession& session, const std::optional<std::string>& audio
     receipt.encodedSHA256 = encodedDigest.finishHex();
     // What the receipt tells of the session before the hop, taken while it is held.
     receipt.semanticComparison.before = snapshotOf(receipt.encodedSHA256, receipt.encodedBytes, session);
-    // The file holds the session from here on.
+    // The file holds the session from here on. Its pages go back to the system
+    // before the read-back builds the session again: kept by the heap, they
+    // would serve the decoded session only in part and stay beside it.
     session = QRBSession{};
+    PlatformMemory::returnFreedHeapPages();
     testCancellation(cancellation);
     if (afterWrite) {
         afterWrite(destination);

@@ -4,6 +4,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace PlatformMemory {
 
 void adviseLargePages(void* data, std::size_t length) noexcept {
@@ -15,6 +19,12 @@ void adviseLargePages(void* data, std::size_t length) noexcept {
     const auto end = (start + length) & ~(kLargePage - 1);
     if (end > first)
         ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+void returnFreedHeapPages() noexcept {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 }  // namespace PlatformMemory

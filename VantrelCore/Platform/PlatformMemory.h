@@ -12,4 +12,11 @@ namespace PlatformMemory {
 // pages nothing changes.
 void adviseLargePages(void* data, std::size_t length) noexcept;
 
+// Asks the heap to give the pages of freed memory back to the system now
+// (malloc_trim). For the point of a job where a large structure has just been let
+// go of and a new one is about to be built: a heap that keeps freed pages for
+// reuse, as the engine's does, serves the new one only partly from them, and the
+// process then holds both. Only advice: a heap without the call keeps its pages.
+void returnFreedHeapPages() noexcept;
+
 }  // namespace PlatformMemory
