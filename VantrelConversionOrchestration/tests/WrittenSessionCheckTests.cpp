@@ -79,7 +79,7 @@ TEST(WrittenSessionCheck, WhatOnlyLooksDifferentIsNoDifference) {
     auto at96k = writtenSession();
     at96k.sampleRate = 96'000;
     for (auto& track : at96k.tracks)
-        for (auto& c : track.clips) c.start *= 2;
+        for (auto& c : track.clips) c.start *= 2, c.end *= 2;
     at96k.markers[0].position *= 2;
     EXPECT_THAT(WrittenSessionCheck::differences(sourceSession(), at96k), ElementsAre());
 }
@@ -123,10 +123,13 @@ TEST(WrittenSessionCheck, ManyLossesAreNamedFiveTimesThenCounted) {
     track.name = "Hits";
     for (int i = 0; i < 8; ++i) track.clips.push_back(clip("Hit " + std::to_string(i), i * 10'000, std::nullopt));
     source.tracks = {track};
-    const auto lines = WrittenSessionCheck::differences(source, QRBSession{});
+    QRBSession written;
+    written.tracks.resize(1);
+    written.tracks[0].name = "Hits";
+    const auto lines = WrittenSessionCheck::differences(source, written);
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_THAT(lines[4], HasSubstr("clip 'Hit 4'"));
-    EXPECT_EQ(lines[5], "3 more clips of the source are not in the written session (8 in all).");
+    EXPECT_EQ(lines[5], "3 more clip differences (8 in all).");
 }
 
 }  // namespace

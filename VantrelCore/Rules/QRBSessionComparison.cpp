@@ -1,0 +1,607 @@
+#include "VantrelCore/Rules/QRBSessionComparison.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <tuple>
+#include <utility>
+
+namespace QRBSessionComparison {
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+// The file name without its folder, its extension and a channel suffix of a
+// split file (".L", ".R", ...), lower-cased: a target that converts or merges
+// a file keeps that much of its name.
+std::string fileKey(const std::string& path) {
+    std::string name = path;
+    if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
+    if (const auto dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name = name.substr(0, dot);
+    name = lower(name);
+    static constexpr std::string_view kChannels[] = {".l", ".r", ".c", ".ls", ".rs", ".lfe", ".lss", ".rss", ".lsr", ".rsr"};
+    for (const auto suffix : kChannels)
+        if (name.size() > suffix.size() && name.ends_with(suffix)) {
+            name.resize(name.size() - suffix.size());
+            break;
+        }
+    return name;
+}
+
+std::string lastComponent(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string seconds(std::int64_t samples, std::int64_t rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", rate > 0 ? static_cast<double>(samples) / static_cast<double>(rate) : 0.0);
+    return text;
+}
+
+std::string number(double value, int decimals) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+bool inActivePlaylist(const QRBTrack& track, const QRBNestedClip& clip) {
+    if (!clip.playlistName || clip.playlistName->empty() || !track.playlistOrder || !track.activePlaylistIndex)
+        return true;
+    const auto index = *track.activePlaylistIndex;
+    if (index < 0 || index >= static_cast<std::int64_t>(track.playlistOrder->size())) return true;
+    return (*track.playlistOrder)[static_cast<std::size_t>(index)] == *clip.playlistName;
+}
+
+// Positions and lengths of the written session on the source's sample rate.
+struct Rates {
+    std::int64_t source = 48'000;
+    std::int64_t written = 48'000;
+    std::int64_t tolerance = 1;
+    std::int64_t onSource(std::int64_t position) const {
+        if (written <= 0 || written == source) return position;
+        return static_cast<std::int64_t>(
+            std::llround(static_cast<double>(position) * static_cast<double>(source) / static_cast<double>(written)));
+    }
+    bool near(std::int64_t a, std::int64_t b) const { return std::llabs(a - b) <= tolerance; }
+};
+
+// The pool file key of every pool file id, and the name to show.
+struct Pool {
+    std::map<std::string, std::string> keyOf;
+    std::map<std::string, std::string> shownOf;
+    explicit Pool(const QRBSession& session) {
+        for (const auto& file : session.poolFiles) {
+            if (!file.id) continue;
+            const std::string& path = file.path.empty() ? file.name.value_or("") : file.path;
+            keyOf[*file.id] = fileKey(path);
+            shownOf[*file.id] = lastComponent(path);
+        }
+    }
+    std::string key(const QRBNestedClip& clip) const {
+        if (clip.sourcePoolID)
+            if (const auto found = keyOf.find(*clip.sourcePoolID); found != keyOf.end()) return found->second;
+        return clip.sourceFile ? fileKey(*clip.sourceFile) : std::string();
+    }
+    std::string shown(const QRBNestedClip& clip) const {
+        if (clip.sourcePoolID)
+            if (const auto found = shownOf.find(*clip.sourcePoolID); found != shownOf.end()) return found->second;
+        return clip.sourceFile ? lastComponent(*clip.sourceFile) : std::string();
+    }
+};
+
+// The lengths of a clip's fade-in and fade-out: its own fades, or a crossfade
+// that begins at its start or ends at its end.
+std::pair<std::int64_t, std::int64_t> fadeLengths(const QRBNestedClip& clip) {
+    std::int64_t in = 0;
+    std::int64_t out = 0;
+    for (const auto& fade : clip.fades) {
+        if (fade.direction == "fade_in") in = std::max(in, fade.duration);
+        else if (fade.direction == "fade_out") out = std::max(out, fade.duration);
+        else if (fade.direction == "crossfade") {
+            if (fade.start <= clip.start && fade.start + fade.duration > clip.start)
+                in = std::max(in, fade.start + fade.duration - clip.start);
+            if (fade.start < clip.end && fade.start + fade.duration >= clip.end)
+                out = std::max(out, clip.end - fade.start);
+        }
+    }
+    return {in, out};
+}
+
+constexpr double kSilenceDB = -144.0;
+
+// The gain of an envelope at a position on its axis: linear between points, the
+// first and last values held beyond them.
+double envelopeAt(const std::vector<QRBBreakpoint>& points, std::int64_t position) {
+    if (points.empty()) return 0.0;
+    if (position <= points.front().position) return points.front().value;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        if (position > points[i].position) continue;
+        const auto& a = points[i - 1];
+        const auto& b = points[i];
+        if (b.position == a.position || !std::isfinite(a.value) || !std::isfinite(b.value))
+            return position == b.position ? b.value : a.value;
+        const double t = static_cast<double>(position - a.position) / static_cast<double>(b.position - a.position);
+        return a.value + (b.value - a.value) * t;
+    }
+    return points.back().value;
+}
+
+bool sameGain(double a, double b) {
+    const double x = std::isfinite(a) ? std::max(a, kSilenceDB) : kSilenceDB;
+    const double y = std::isfinite(b) ? std::max(b, kSilenceDB) : kSilenceDB;
+    return std::fabs(x - y) <= 0.05;
+}
+
+struct WrittenClip {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::int64_t sourceIn = 0;
+    std::string key;
+    const QRBNestedClip* clip = nullptr;
+};
+
+void compareClips(const QRBSession& source, const QRBSession& written, const Rates& rates,
+                  std::vector<Difference>& out) {
+    const Pool sourcePool(source);
+    const Pool writtenPool(written);
+    std::vector<WrittenClip> clips;
+    for (const auto& track : written.tracks)
+        for (const auto& clip : track.clips)
+            clips.push_back({rates.onSource(clip.start), rates.onSource(clip.end), rates.onSource(clip.sourceIn),
+                             writtenPool.key(clip), &clip});
+    std::sort(clips.begin(), clips.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    std::set<std::string> writtenFiles;
+    for (const auto& file : written.poolFiles)
+        writtenFiles.insert(fileKey(file.path.empty() ? file.name.value_or("") : file.path));
+
+    std::vector<Difference> changed;
+    std::vector<Difference> fades;
+    std::vector<Difference> gains;
+    std::vector<std::pair<std::string, std::string>> playedFiles;  // key, shown name, in source order
+    for (const auto& track : source.tracks)
+        for (const auto& clip : track.clips) {
+            if (!inActivePlaylist(track, clip)) continue;
+            const std::string key = sourcePool.key(clip);
+            const std::string file = sourcePool.shown(clip);
+            if (!key.empty()) playedFiles.emplace_back(key, file);
+            const std::string name = clip.name.value_or(file);
+            const std::string what = "track " + quoted(track.name) + " plays clip " + quoted(name) +
+                                     (file.empty() ? std::string() : " of " + quoted(file));
+            // The written clip at the same place: one of the same file first, then the nearest in length.
+            const WrittenClip* best = nullptr;
+            for (auto at = std::lower_bound(clips.begin(), clips.end(), clip.start - rates.tolerance,
+                                            [](const WrittenClip& c, std::int64_t p) { return c.start < p; });
+                 at != clips.end() && at->start <= clip.start + rates.tolerance; ++at) {
+                const auto rank = [&](const WrittenClip& c) {
+                    return std::make_pair(c.key == key ? 0 : 1, std::llabs((c.end - c.start) - (clip.end - clip.start)));
+                };
+                if (!best || rank(*at) < rank(*best)) best = &*at;
+            }
+            if (!best) {
+                out.push_back({Element::clip, track.name, name,
+                               "The written session, read back, has no clip at " + seconds(clip.start, source.sampleRate) +
+                                   " where " + what + "."});
+                continue;
+            }
+            std::vector<std::string> faults;
+            // A looped clip may be written as tiles of its source's length.
+            if (!clip.loop && !rates.near(best->end - best->start, clip.end - clip.start))
+                faults.push_back("lasts " + seconds(best->end - best->start, source.sampleRate) + " instead of " +
+                                 seconds(clip.end - clip.start, source.sampleRate));
+            if (!rates.near(best->sourceIn, clip.sourceIn))
+                faults.push_back("starts " + seconds(best->sourceIn, source.sampleRate) + " into its file instead of " +
+                                 seconds(clip.sourceIn, source.sampleRate));
+            if (!key.empty() && !best->key.empty() && best->key != key)
+                faults.push_back("plays " + quoted(writtenPool.shown(*best->clip)) + " instead");
+            if (!faults.empty()) {
+                std::string text;
+                for (const auto& fault : faults) text += (text.empty() ? "" : ", ") + fault;
+                changed.push_back({Element::clip, track.name, name,
+                                   "The clip at " + seconds(clip.start, source.sampleRate) + " where " + what +
+                                       " " + text + " in the written session, read back."});
+            }
+            const auto [sourceIn, sourceOut] = fadeLengths(clip);
+            const auto [writtenIn, writtenOut] = fadeLengths(*best->clip);
+            const auto fadeFault = [&](const char* which, std::int64_t want, std::int64_t got) {
+                if (!rates.near(rates.onSource(got), want))
+                    fades.push_back({Element::fade, track.name, name,
+                                     "The " + std::string(which) + " of the clip at " +
+                                         seconds(clip.start, source.sampleRate) + " where " + what + " lasts " +
+                                         seconds(rates.onSource(got), source.sampleRate) + " instead of " +
+                                         seconds(want, source.sampleRate) + " in the written session, read back."});
+            };
+            fadeFault("fade-in", sourceIn, writtenIn);
+            fadeFault("fade-out", sourceOut, writtenOut);
+            const double wantGain = clip.gainDB.value_or(0.0);
+            const double gotGain = best->clip->gainDB.value_or(0.0);
+            bool gainDiffers = !sameGain(wantGain, gotGain);
+            // The envelope at each of the source's points within the clip.
+            if (clip.gainBreakpoints)
+                for (const auto& point : *clip.gainBreakpoints) {
+                    if (point.position < clip.sourceIn || point.position > clip.sourceIn + (clip.end - clip.start))
+                        continue;
+                    const auto& got = best->clip->gainBreakpoints;
+                    const double gotValue =
+                        got && !got->empty()
+                            ? envelopeAt(*got, point.position - clip.sourceIn + best->clip->sourceIn)
+                            : 0.0;
+                    if (!sameGain(point.value, gotValue)) gainDiffers = true;
+                }
+            else if (best->clip->gainBreakpoints)
+                for (const auto& point : *best->clip->gainBreakpoints)
+                    if (!sameGain(point.value, 0.0)) gainDiffers = true;
+            if (gainDiffers)
+                gains.push_back({Element::clipGain, track.name, name,
+                                 "The clip gain of the clip at " + seconds(clip.start, source.sampleRate) + " where " +
+                                     what + " is not as in the source (" + number(wantGain, 2) + " dB" +
+                                     (clip.gainBreakpoints && !clip.gainBreakpoints->empty() ? " with an envelope" : "") +
+                                     ") in the written session, read back."});
+        }
+    out.insert(out.end(), changed.begin(), changed.end());
+
+    // Clips the source already plays without a file stay so.
+    std::multiset<std::int64_t> sourceStartsWithoutFile;
+    for (const auto& track : source.tracks)
+        for (const auto& clip : track.clips)
+            if (!clip.sourcePoolID) sourceStartsWithoutFile.insert(clip.start);
+    std::size_t withoutFile = 0;
+    for (const auto& clip : clips) {
+        if (clip.clip->sourcePoolID) continue;
+        const auto at = sourceStartsWithoutFile.lower_bound(clip.start - rates.tolerance);
+        if (at == sourceStartsWithoutFile.end() || *at > clip.start + rates.tolerance) ++withoutFile;
+    }
+    if (withoutFile > 0)
+        out.push_back({Element::clip, "", "",
+                       std::to_string(withoutFile) +
+                           " clip(s) of the written session, read back, play no media file of its pool."});
+    out.insert(out.end(), fades.begin(), fades.end());
+    out.insert(out.end(), gains.begin(), gains.end());
+
+    std::set<std::string> seen;
+    for (const auto& [key, shown] : playedFiles)
+        if (seen.insert(key).second && !writtenFiles.contains(key))
+            out.push_back({Element::mediaFile, "", shown,
+                           "The media file " + quoted(shown) +
+                               " that the source's clips play is not in the written session's pool, read back."});
+}
+
+void compareMarkers(const QRBSession& source, const QRBSession& written, const Rates& rates,
+                    std::vector<Difference>& out) {
+    std::multimap<std::int64_t, const QRBMarker*> at;
+    for (const auto& marker : written.markers) at.emplace(rates.onSource(marker.position), &marker);
+    const auto trimmed = [](const std::string& text) {
+        const auto first = text.find_first_not_of(" \t");
+        if (first == std::string::npos) return std::string();
+        return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    };
+    for (const auto& marker : source.markers) {
+        const QRBMarker* near = nullptr;
+        const QRBMarker* sameName = nullptr;
+        for (auto it = at.lower_bound(marker.position - rates.tolerance);
+             it != at.end() && it->first <= marker.position + rates.tolerance; ++it) {
+            near = it->second;
+            if (trimmed(it->second->name) == trimmed(marker.name)) sameName = it->second;
+        }
+        const std::string where = quoted(marker.name) + " at " + seconds(marker.position, source.sampleRate);
+        if (!near) {
+            out.push_back({Element::marker, "", marker.name,
+                           "The marker " + where + " is not in the written session, read back."});
+            continue;
+        }
+        if (!sameName) {
+            out.push_back({Element::marker, "", marker.name,
+                           "The marker " + where + " is named " + quoted(near->name) +
+                               " in the written session, read back."});
+            continue;
+        }
+        if (marker.end && (!sameName->end || !rates.near(rates.onSource(*sameName->end), *marker.end)))
+            out.push_back({Element::marker, "", marker.name,
+                           "The range " + where + " does not end at " + seconds(*marker.end, source.sampleRate) +
+                               " in the written session, read back."});
+    }
+}
+
+// The tempo in effect at a tick: the last point at or before it, ramped towards
+// the next one when linear. An empty map is 120 BPM.
+double tempoAt(const std::vector<QRBTempoPoint>& map, std::int64_t tick) {
+    const QRBTempoPoint* last = nullptr;
+    const QRBTempoPoint* next = nullptr;
+    for (const auto& point : map) {
+        if (point.tick <= tick) {
+            if (!last || point.tick >= last->tick) last = &point;
+        } else if (!next || point.tick < next->tick) {
+            next = &point;
+        }
+    }
+    if (!last) return map.empty() ? 120.0 : (next ? next->bpm : 120.0);
+    if (last->linear && next && next->tick > last->tick)
+        return last->bpm + (next->bpm - last->bpm) * static_cast<double>(tick - last->tick) /
+                               static_cast<double>(next->tick - last->tick);
+    return last->bpm;
+}
+
+std::pair<std::int64_t, std::int64_t> meterAt(const std::vector<QRBMeterPoint>& map, std::int64_t tick) {
+    const QRBMeterPoint* last = nullptr;
+    for (const auto& point : map)
+        if (point.tick <= tick && (!last || point.tick >= last->tick)) last = &point;
+    if (!last) {
+        // Before the first point the first meter holds (a map starting late still starts the session).
+        const QRBMeterPoint* first = nullptr;
+        for (const auto& point : map)
+            if (!first || point.tick < first->tick) first = &point;
+        return first ? std::make_pair(first->num, first->denom) : std::make_pair<std::int64_t, std::int64_t>(4, 4);
+    }
+    return {last->num, last->denom};
+}
+
+std::string bar(std::int64_t tick) { return "quarter note " + number(static_cast<double>(tick) / 960'000.0, 3); }
+
+// The places where two maps are compared: just after each point of either map
+// (shown at the point) and halfway between points (where a ramp shows).
+std::vector<std::pair<std::int64_t, std::int64_t>> probes(std::set<std::int64_t> ticks) {
+    ticks.insert(0);
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;  // probe, tick shown
+    std::int64_t previous = -1;
+    for (const auto tick : ticks) {
+        if (previous >= 0 && tick - previous > 4 * kMIDITickTolerance)
+            out.emplace_back(previous + (tick - previous) / 2, previous + (tick - previous) / 2);
+        out.emplace_back(tick + kMIDITickTolerance, tick);
+        previous = tick;
+    }
+    return out;
+}
+
+// Tempo and meter compare at the probes: a difference counts where the maps
+// disagree at the probe and a tick tolerance on either side of it, so a change
+// written a few ticks off is no difference.
+void compareTimeline(const QRBSession& source, const QRBSession& written, std::vector<Difference>& out) {
+    std::set<std::int64_t> ticks;
+    for (const auto& point : source.tempoMap) ticks.insert(point.tick);
+    for (const auto& point : written.tempoMap) ticks.insert(point.tick);
+    const auto tempoDiffers = [&](std::int64_t tick) {
+        const double a = tempoAt(source.tempoMap, tick);
+        const double b = tempoAt(written.tempoMap, tick);
+        return std::fabs(a - b) > std::max(0.001, 1e-4 * std::fabs(a));
+    };
+    for (const auto& [probe, shown] : probes(ticks))
+        if (tempoDiffers(probe) && tempoDiffers(probe - kMIDITickTolerance) && tempoDiffers(probe + kMIDITickTolerance))
+            out.push_back({Element::tempo, "", "",
+                           "The tempo at " + bar(shown) + " is " + number(tempoAt(written.tempoMap, probe), 3) +
+                               " BPM in the written session, read back, instead of " +
+                               number(tempoAt(source.tempoMap, probe), 3) + " BPM."});
+    ticks.clear();
+    for (const auto& point : source.meterMap) ticks.insert(point.tick);
+    for (const auto& point : written.meterMap) ticks.insert(point.tick);
+    const auto meterDiffers = [&](std::int64_t tick) { return meterAt(source.meterMap, tick) != meterAt(written.meterMap, tick); };
+    for (const auto& [probe, shown] : probes(ticks)) {
+        if (!(meterDiffers(probe) && meterDiffers(probe - kMIDITickTolerance) && meterDiffers(probe + kMIDITickTolerance)))
+            continue;
+        const auto want = meterAt(source.meterMap, probe);
+        const auto got = meterAt(written.meterMap, probe);
+        out.push_back({Element::meter, "", "",
+                       "The meter at " + bar(shown) + " is " + std::to_string(got.first) + "/" +
+                           std::to_string(got.second) + " in the written session, read back, instead of " +
+                           std::to_string(want.first) + "/" + std::to_string(want.second) + "."});
+    }
+}
+
+struct PlayedNote {
+    std::int64_t tick = 0;
+    std::int64_t length = 0;
+    std::int64_t velocity = 0;
+    const QRBTrack* track = nullptr;
+    const QRBMIDIClip* clip = nullptr;
+};
+
+// Every note the session plays, by pitch and channel, at its place on the
+// timeline: the notes of each clip's window (repeated where a looped clip is
+// longer than its source), cut at the clip's end.
+std::map<std::pair<std::int64_t, std::int64_t>, std::vector<PlayedNote>> playedNotes(const QRBSession& session) {
+    std::map<std::string_view, const QRBMIDISource*> sources;
+    for (const auto& source : session.midiSources) sources.emplace(source.id, &source);
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<PlayedNote>> notes;
+    for (const auto& track : session.tracks)
+        for (const auto& clip : track.midiClips) {
+            const auto found = sources.find(clip.sourceID);
+            if (found == sources.end()) continue;
+            const QRBMIDISource& source = *found->second;
+            const std::int64_t clipEnd = clip.positionTick + clip.lengthTick;
+            const std::int64_t period =
+                clip.loop && source.lengthTick && *source.lengthTick > 0 ? *source.lengthTick : clip.lengthTick;
+            if (period <= 0) continue;
+            for (std::int64_t pass = 0; pass * period < clip.lengthTick; ++pass) {
+                for (const auto& note : source.notes) {
+                    const std::int64_t inWindow = note.tick - clip.sourceOffsetTick;
+                    if (inWindow < 0 || inWindow >= period) continue;
+                    const std::int64_t tick = clip.positionTick + pass * period + inWindow;
+                    if (tick >= clipEnd) continue;
+                    notes[{note.pitch, note.channel}].push_back(
+                        {tick, std::min(note.lengthTick, clipEnd - tick), note.velocity, &track, &clip});
+                }
+                if (!clip.loop) break;
+            }
+        }
+    for (auto& [key, list] : notes)
+        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
+    return notes;
+}
+
+std::string noteName(std::int64_t pitch) {
+    static constexpr const char* kNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    return std::string(kNames[((pitch % 12) + 12) % 12]) + std::to_string(pitch / 12 - 1);
+}
+
+void compareNotes(const QRBSession& source, const QRBSession& written, std::vector<Difference>& out) {
+    const auto want = playedNotes(source);
+    auto got = playedNotes(written);
+    std::vector<Difference> found;
+    for (const auto& [key, notes] : want) {
+        auto& candidates = got[key];
+        std::vector<bool> used(candidates.size(), false);
+        for (const auto& note : notes) {
+            bool matched = false;
+            bool moved = false;
+            for (auto at = std::lower_bound(candidates.begin(), candidates.end(), note.tick - kMIDITickTolerance,
+                                            [](const PlayedNote& c, std::int64_t t) { return c.tick < t; });
+                 at != candidates.end() && at->tick <= note.tick + kMIDITickTolerance; ++at) {
+                const auto index = static_cast<std::size_t>(at - candidates.begin());
+                if (used[index]) continue;
+                if (std::llabs(at->length - note.length) <= kMIDITickTolerance && at->velocity == note.velocity) {
+                    used[index] = matched = true;
+                    break;
+                }
+                moved = true;
+            }
+            if (matched) continue;
+            found.push_back({Element::midiNote, note.track->name, note.clip->name,
+                             "The note " + noteName(key.first) + " (channel " + std::to_string(key.second + 1) +
+                                 ", velocity " + std::to_string(note.velocity) + ") at " + bar(note.tick) +
+                                 " of clip " + quoted(note.clip->name) + " on track " + quoted(note.track->name) +
+                                 (moved ? " has another length or velocity" : " is not") +
+                                 " in the written session, read back."});
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.track < b.track; });
+    out.insert(out.end(), found.begin(), found.end());
+}
+
+// A written track stands for a source track when it has its name, or its name
+// followed by a separator and more (a lane track "Vox_Lane02", "Vox.1"); case is ignored.
+bool standsFor(const std::string& writtenName, const std::string& sourceName) {
+    const std::string a = lower(writtenName);
+    const std::string b = lower(sourceName);
+    if (a == b) return true;
+    return a.size() > b.size() && a.starts_with(b) && std::string_view(" _.-#(").find(a[b.size()]) != std::string_view::npos;
+}
+
+void compareTracks(const QRBSession& source, const QRBSession& written, std::vector<Difference>& out) {
+    for (const auto& track : source.tracks) {
+        const bool present = std::any_of(written.tracks.begin(), written.tracks.end(),
+                                         [&](const QRBTrack& w) { return standsFor(w.name, track.name); });
+        if (!present)
+            out.push_back({Element::track, track.name, track.name,
+                           "The track " + quoted(track.name) + " is not in the written session, read back."});
+    }
+}
+
+// A send's destination, wherever a target keeps it: a bus of that name, or a
+// track standing for it (REAPER sends to tracks).
+void compareSends(const QRBSession& source, const QRBSession& written, std::vector<Difference>& out) {
+    for (const auto& track : source.tracks) {
+        if (track.sends.empty()) continue;
+        std::multiset<std::string> got;
+        for (const auto& w : written.tracks)
+            if (standsFor(w.name, track.name))
+                for (const auto& send : w.sends) got.insert(lower(send.bus));
+        for (const auto& send : track.sends) {
+            const auto hit = std::find_if(got.begin(), got.end(), [&](const std::string& bus) {
+                return standsFor(bus, send.bus);
+            });
+            if (hit != got.end()) {
+                got.erase(hit);
+                continue;
+            }
+            out.push_back({Element::send, track.name, send.bus,
+                           "The send of track " + quoted(track.name) + " to " + quoted(send.bus) +
+                               " is not in the written session, read back."});
+        }
+    }
+}
+
+void compareBuses(const QRBSession& source, const QRBSession& written, std::vector<Difference>& out) {
+    for (const auto& bus : source.buses) {
+        if (bus.isPhysicalOutput || bus.name.empty()) continue;
+        const bool present =
+            std::any_of(written.buses.begin(), written.buses.end(), [&](const QRBBus& w) { return standsFor(w.name, bus.name); }) ||
+            std::any_of(written.tracks.begin(), written.tracks.end(), [&](const QRBTrack& w) { return standsFor(w.name, bus.name); });
+        if (!present)
+            out.push_back({Element::bus, "", bus.name,
+                           "The bus " + quoted(bus.name) + " is not in the written session, read back."});
+    }
+}
+
+const std::vector<std::string_view>& kindWords(Element element) {
+    static const std::map<Element, std::vector<std::string_view>> words = {
+        {Element::track, {"track", "folder"}},
+        {Element::clip, {"clip", "region", "item", "event", "take", "playlist", "lane", "version"}},
+        {Element::fade, {"fade"}},
+        {Element::clipGain, {"gain", "envelope"}},
+        {Element::mediaFile, {"file", "media", "pool"}},
+        {Element::marker, {"marker", "range", "cycle"}},
+        {Element::tempo, {"tempo"}},
+        {Element::meter, {"meter", "signature"}},
+        {Element::midiNote, {"note", "midi"}},
+        {Element::send, {"send"}},
+        {Element::bus, {"bus", "output", "aux", "folder"}},
+    };
+    return words.at(element);
+}
+
+bool namesInQuotes(const std::string& entry, const std::string& name) {
+    if (name.empty()) return false;
+    for (const char* pair : {"''", "\"\"", "``"})
+        if (entry.find(pair[0] + name + pair[1]) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string_view elementName(Element element) {
+    switch (element) {
+        case Element::track: return "track";
+        case Element::clip: return "clip";
+        case Element::fade: return "fade";
+        case Element::clipGain: return "clip gain";
+        case Element::mediaFile: return "media file";
+        case Element::marker: return "marker";
+        case Element::tempo: return "tempo";
+        case Element::meter: return "meter";
+        case Element::midiNote: return "MIDI note";
+        case Element::send: return "send";
+        case Element::bus: return "bus";
+    }
+    return "element";
+}
+
+std::vector<Difference> compare(const QRBSession& source, const QRBSession& written) {
+    const Rates rates{.source = source.sampleRate,
+                      .written = written.sampleRate,
+                      .tolerance = written.sampleRate == source.sampleRate ? 1 : 2};
+    std::vector<Difference> out;
+    compareTracks(source, written, out);
+    compareClips(source, written, rates, out);
+    compareMarkers(source, written, rates, out);
+    compareTimeline(source, written, out);
+    compareNotes(source, written, out);
+    compareSends(source, written, out);
+    compareBuses(source, written, out);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Difference& a, const Difference& b) { return a.element < b.element; });
+    return out;
+}
+
+bool explainedBy(const Difference& difference, std::span<const std::string> entries) {
+    const bool sessionWide = difference.element == Element::tempo || difference.element == Element::meter;
+    for (const auto& entry : entries) {
+        const std::string text = lower(entry);
+        const auto& words = kindWords(difference.element);
+        if (std::none_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != std::string::npos; }))
+            continue;
+        if (sessionWide) return true;
+        if (namesInQuotes(entry, difference.name) || namesInQuotes(entry, difference.track)) return true;
+    }
+    return false;
+}
+
+}  // namespace QRBSessionComparison

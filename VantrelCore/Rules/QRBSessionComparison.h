@@ -1,0 +1,53 @@
+#pragma once
+
+#include "VantrelCore/Model/QRBSession.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One set of rules for what a session written by a target, read back through
+// our own reader, must still hold of the document it was written from. The
+// engine's check of a written session and the tests of every writer compare
+// with these rules, so "the same" means one thing everywhere.
+//
+// What only looks different is no difference: a clip split into its channels or
+// moved to a track of its own (clips are found on any track), a file converted
+// or merged (files compare by name stem, without a channel suffix such as
+// ".L"), another sample rate (positions compare in time), tracks renamed with a
+// suffix (a lane track "Vox_Lane02" stands for "Vox").
+namespace QRBSessionComparison {
+
+// The kinds of element the rules compare.
+enum class Element { track, clip, fade, clipGain, mediaFile, marker, tempo, meter, midiNote, send, bus };
+
+// "track", "clip", "fade", "clip gain", "media file", "marker", "tempo", "meter", "MIDI note", "send", "bus".
+std::string_view elementName(Element element);
+
+// One element of the source that the written session does not hold as it was.
+struct Difference {
+    Element element = Element::clip;
+    std::string track{};    // the source track it belongs to; empty for the session's own elements
+    std::string name{};     // the element's own name (clip, marker, file, bus, the bus of a send); may be empty
+    std::string message{};  // one sentence for the user that names the element
+    friend bool operator==(const Difference&, const Difference&) = default;
+};
+
+// The differences of `written` against `source`, element kind by kind in the
+// order of the enumeration, each kind in source order. Positions compare within
+// one sample (two when the rates differ), MIDI notes within kMIDITickTolerance.
+std::vector<Difference> compare(const QRBSession& source, const QRBSession& written);
+
+// Note positions and lengths compare within a thousandth of a quarter note
+// (960 ticks): the finest grid every target's MIDI holds.
+inline constexpr std::int64_t kMIDITickTolerance = 1'000;
+
+// True when one of `entries` (the texts of a conversion's preflight and report)
+// speaks for the difference: it uses a word of the element's kind ("clip",
+// "region", "fade", "marker", "tempo", ...) and names the element or its track
+// in quotes; for the tempo and meter maps the word of the kind is enough.
+bool explainedBy(const Difference& difference, std::span<const std::string> entries);
+
+}  // namespace QRBSessionComparison

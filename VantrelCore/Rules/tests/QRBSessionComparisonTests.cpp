@@ -1,0 +1,283 @@
+// The rules by which a written session, read back, is set against its source:
+// every kind of loss is found and named, what only looks different is not a
+// difference, and a report entry explains a difference only when it speaks of
+// that element.
+#include "VantrelCore/Rules/QRBSessionComparison.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace {
+
+using QRBSessionComparison::Difference;
+using QRBSessionComparison::Element;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+QRBPoolFile file(std::string id, std::string path) {
+    QRBPoolFile f;
+    f.id = std::move(id);
+    f.path = std::move(path);
+    return f;
+}
+
+QRBTrack namedTrack(std::string name);
+
+// At 48 kHz: a vocal track with two clips (fades, clip gain, an envelope) and a
+// send to a reverb bus, a MIDI track with three notes in a window of its
+// source, two markers (one a range), a tempo change and a meter change.
+QRBSession sourceSession() {
+    QRBSession s;
+    s.sampleRate = 48'000;
+    s.poolFiles = {file("a", "/Audio/Vox.wav"), file("b", R"(C:\Takes\Intro.mp3)")};
+    QRBTrack vox = namedTrack("Vox");
+    QRBNestedClip verse{.name = "Verse", .sourcePoolID = "a", .start = 48'000, .end = 144'000, .sourceIn = 4'800};
+    verse.gainDB = -3.0;
+    verse.fades = {QRBFade{.direction = "fade_in", .start = 48'000, .duration = 480},
+                   QRBFade{.direction = "fade_out", .start = 144'000, .duration = 960}};
+    QRBNestedClip intro{.name = "Intro", .sourcePoolID = "b", .start = 0, .end = 24'000};
+    intro.gainBreakpoints = std::vector<QRBBreakpoint>{{.position = 0, .value = 0.0}, {.position = 12'000, .value = -6.0}};
+    vox.clips = {intro, verse};
+    vox.sends = {QRBSend{.bus = "Reverb"}};
+    QRBTrack keys = namedTrack("Keys");
+    keys.midiClips = {QRBMIDIClip{.sourceID = "m1", .name = "Riff", .positionTick = 3'840'000, .lengthTick = 1'920'000,
+                                  .sourceOffsetTick = 960'000}};
+    QRBMIDISource riff{.id = "m1", .lengthTick = 3'840'000};
+    riff.notes = {QRBMIDINote{.tick = 0, .pitch = 36, .lengthTick = 480'000},  // before the window
+                  QRBMIDINote{.tick = 960'000, .pitch = 60, .lengthTick = 480'000, .velocity = 90},
+                  QRBMIDINote{.tick = 1'440'000, .pitch = 64, .lengthTick = 480'000, .velocity = 100},
+                  QRBMIDINote{.tick = 2'400'000, .pitch = 67, .lengthTick = 960'000, .velocity = 80}};  // cut at the end
+    s.midiSources = {riff};
+    s.tracks = {vox, keys};
+    s.buses = {QRBBus{.name = "Reverb", .format = "stereo"}, QRBBus{.name = "Out 1-2", .isPhysicalOutput = true}};
+    s.markers = {QRBMarker{.name = "Intro", .position = 0},
+                 QRBMarker{.name = "Solo", .position = 96'000, .kind = "range", .end = 192'000}};
+    s.tempoMap = {QRBTempoPoint{.tick = 0, .bpm = 100.0}, QRBTempoPoint{.tick = 3'840'000, .bpm = 140.0}};
+    s.meterMap = {QRBMeterPoint{.tick = 0}, QRBMeterPoint{.tick = 3'840'000, .bar = 2, .num = 3, .denom = 4}};
+    return s;
+}
+
+// Built member by member: GCC 12 warns of the track kind's text in a designated initializer.
+QRBTrack namedTrack(std::string name) {
+    QRBTrack t;
+    t.name = std::move(name);
+    return t;
+}
+
+QRBTrack& track(QRBSession& s, const std::string& name) {
+    for (auto& t : s.tracks)
+        if (t.name == name) return t;
+    throw std::runtime_error("no track " + name);
+}
+
+TEST(QRBSessionComparison, TheSameSessionHasNoDifference) {
+    EXPECT_THAT(QRBSessionComparison::compare(sourceSession(), sourceSession()), IsEmpty());
+}
+
+TEST(QRBSessionComparison, WhatOnlyLooksDifferentIsNoDifference) {
+    struct Case {
+        const char* what;
+        std::function<void(QRBSession&)> change;
+    };
+    const Case cases[] = {
+        {"another sample rate",
+         [](QRBSession& s) {
+             s.sampleRate = 96'000;
+             for (auto& t : s.tracks)
+                 for (auto& c : t.clips) {
+                     c.start *= 2, c.end *= 2, c.sourceIn *= 2;
+                     for (auto& f : c.fades) f.start *= 2, f.duration *= 2;
+                 }
+             for (auto& m : s.markers) {
+                 m.position *= 2;
+                 if (m.end) *m.end *= 2;
+             }
+         }},
+        {"the verse split into its channels on a lane track, the MP3 converted",
+         [](QRBSession& s) {
+             s.poolFiles = {file("l", "/S/Audio Files/Vox.L.wav"), file("r", "/S/Audio Files/Vox.R.wav"),
+                            file("i", "/S/Audio Files/Intro.wav")};
+             auto& vox = track(s, "Vox");
+             vox.clips[0].sourcePoolID = "i";
+             auto left = vox.clips[1];
+             left.sourcePoolID = "l";
+             auto right = left;
+             right.sourcePoolID = "r";
+             vox.clips.pop_back();
+             s.tracks.push_back(namedTrack("Vox_Lane02"));
+             s.tracks.back().clips = {left, right};
+         }},
+        {"fades held as crossfades",
+         [](QRBSession& s) {
+             auto& verse = track(s, "Vox").clips[1];
+             verse.fades = {QRBFade{.direction = "crossfade", .start = 47'760, .duration = 720},
+                            QRBFade{.direction = "crossfade", .start = 143'040, .duration = 1'920}};
+         }},
+        {"the envelope with a point more at the clip's end",
+         [](QRBSession& s) { track(s, "Vox").clips[0].gainBreakpoints->push_back({.position = 24'000, .value = -6.0}); }},
+        {"the notes on another track, in one clip of a source that starts at the window",
+         [](QRBSession& s) {
+             auto& keys = track(s, "Keys");
+             keys.midiClips[0].sourceID = "m2";
+             keys.midiClips[0].sourceOffsetTick = 0;
+             QRBMIDISource moved{.id = "m2"};
+             for (const auto& note : s.midiSources[0].notes)
+                 if (note.tick >= 960'000) {
+                     auto n = note;
+                     n.tick -= 960'000;
+                     n.lengthTick = std::min<std::int64_t>(n.lengthTick, 1'920'000 - n.tick);
+                     moved.notes.push_back(n);
+                 }
+             s.midiSources = {moved};
+             auto moved2 = namedTrack("Keys 2");
+             moved2.midiClips = keys.midiClips;
+             keys.midiClips.clear();
+             s.tracks.push_back(moved2);
+         }},
+        {"a tempo change a few ticks off, a redundant meter point",
+         [](QRBSession& s) {
+             s.tempoMap[1].tick += 500;
+             s.meterMap.push_back(QRBMeterPoint{.tick = 7'680'000, .bar = 4, .num = 3, .denom = 4});
+         }},
+        {"bus and send names in another case, a bus kept as a track",
+         [](QRBSession& s) {
+             track(s, "Vox").sends[0].bus = "REVERB";
+             s.buses.clear();
+             s.tracks.push_back(namedTrack("Reverb"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto written = sourceSession();
+        c.change(written);
+        EXPECT_THAT(QRBSessionComparison::compare(sourceSession(), written), IsEmpty());
+    }
+}
+
+TEST(QRBSessionComparison, EachLossIsFoundAndNamed) {
+    struct Case {
+        const char* what;
+        std::function<void(QRBSession&)> change;
+        Element element;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"a track gone", [](QRBSession& s) { std::erase_if(s.tracks, [](const QRBTrack& t) { return t.name == "Keys"; }); },
+         Element::track, "The track 'Keys' is not in the written session"},
+        {"a clip gone", [](QRBSession& s) { track(s, "Vox").clips.pop_back(); }, Element::clip,
+         "has no clip at 1.000 s where track 'Vox' plays clip 'Verse' of 'Vox.wav'"},
+        {"a clip two samples late", [](QRBSession& s) { track(s, "Vox").clips[1].start += 2; }, Element::clip,
+         "has no clip at 1.000 s"},
+        {"a clip shorter", [](QRBSession& s) { track(s, "Vox").clips[1].end -= 48; }, Element::clip,
+         "lasts 1.999 s instead of 2.000 s"},
+        {"a clip from another place in its file", [](QRBSession& s) { track(s, "Vox").clips[1].sourceIn = 0; },
+         Element::clip, "starts 0.000 s into its file instead of 0.100 s"},
+        {"a clip playing another file",
+         [](QRBSession& s) {
+             s.poolFiles.push_back(file("c", "/Audio/Guitar.wav"));
+             track(s, "Vox").clips[1].sourcePoolID = "c";
+         },
+         Element::clip, "plays 'Guitar.wav' instead"},
+        {"clips without their file",
+         [](QRBSession& s) {
+             for (auto& c : track(s, "Vox").clips) c.sourcePoolID.reset();
+         },
+         Element::clip, "2 clip(s) of the written session, read back, play no media file"},
+        {"a fade-in gone", [](QRBSession& s) { track(s, "Vox").clips[1].fades.erase(track(s, "Vox").clips[1].fades.begin()); },
+         Element::fade, "The fade-in of the clip at 1.000 s where track 'Vox' plays clip 'Verse'"},
+        {"a fade-out longer", [](QRBSession& s) { track(s, "Vox").clips[1].fades[1].duration = 4'800; }, Element::fade,
+         "The fade-out of the clip at 1.000 s where track 'Vox' plays clip 'Verse' of 'Vox.wav' lasts 0.100 s instead of 0.020 s"},
+        {"a clip gain gone", [](QRBSession& s) { track(s, "Vox").clips[1].gainDB.reset(); }, Element::clipGain,
+         "The clip gain of the clip at 1.000 s where track 'Vox' plays clip 'Verse'"},
+        {"an envelope gone", [](QRBSession& s) { track(s, "Vox").clips[0].gainBreakpoints.reset(); }, Element::clipGain,
+         "plays clip 'Intro' of 'Intro.mp3' is not as in the source (0.00 dB with an envelope)"},
+        {"an envelope flattened", [](QRBSession& s) { (*track(s, "Vox").clips[0].gainBreakpoints)[1].value = 0.0; },
+         Element::clipGain, "clip 'Intro'"},
+        {"an envelope where the source has none",
+         [](QRBSession& s) { track(s, "Vox").clips[1].gainBreakpoints = std::vector<QRBBreakpoint>{{.value = -10.0}}; },
+         Element::clipGain, "clip 'Verse'"},
+        {"a file gone from the pool", [](QRBSession& s) { s.poolFiles.pop_back(); }, Element::mediaFile,
+         "The media file 'Intro.mp3' that the source's clips play is not in the written session's pool"},
+        {"a marker gone", [](QRBSession& s) { s.markers.erase(s.markers.begin()); }, Element::marker,
+         "The marker 'Intro' at 0.000 s is not in the written session"},
+        {"a marker renamed", [](QRBSession& s) { s.markers[0].name = "Int"; }, Element::marker,
+         "The marker 'Intro' at 0.000 s is named 'Int'"},
+        {"a range become a point", [](QRBSession& s) { s.markers[1].end.reset(), s.markers[1].kind = "marker"; },
+         Element::marker, "The range 'Solo' at 2.000 s does not end at 4.000 s"},
+        {"the tempo change gone", [](QRBSession& s) { s.tempoMap.pop_back(); }, Element::tempo,
+         "The tempo at quarter note 4.000 is 100.000 BPM in the written session, read back, instead of 140.000 BPM."},
+        {"a tempo rounded to whole beats", [](QRBSession& s) { s.tempoMap[0].bpm = 100.5; }, Element::tempo,
+         "The tempo at quarter note 0.000 is 100.500 BPM"},
+        {"a ramp written as a jump",
+         [](QRBSession& s) { s.tempoMap[0].linear = true; }, Element::tempo,
+         "The tempo at quarter note 2.000 is 120.000 BPM"},
+        {"the meter change gone", [](QRBSession& s) { s.meterMap.pop_back(); }, Element::meter,
+         "The meter at quarter note 4.000 is 4/4 in the written session, read back, instead of 3/4."},
+        {"a note gone", [](QRBSession& s) { s.midiSources[0].notes.erase(s.midiSources[0].notes.begin() + 2); },
+         Element::midiNote, "The note E4 (channel 1, velocity 100) at quarter note 4.500 of clip 'Riff' on track 'Keys' is not"},
+        {"a note longer than its clip lets it sound",
+         [](QRBSession& s) { track(s, "Keys").midiClips[0].lengthTick = 3'840'000; }, Element::midiNote,
+         "The note G4 (channel 1, velocity 80) at quarter note 5.500 of clip 'Riff' on track 'Keys' has another length"},
+        {"a velocity changed", [](QRBSession& s) { s.midiSources[0].notes[1].velocity = 127; }, Element::midiNote,
+         "The note C4 (channel 1, velocity 90)"},
+        {"a note on another channel", [](QRBSession& s) { s.midiSources[0].notes[1].channel = 9; }, Element::midiNote,
+         "The note C4 (channel 1, velocity 90) at quarter note 4.000 of clip 'Riff' on track 'Keys' is not"},
+        {"a send gone", [](QRBSession& s) { track(s, "Vox").sends.clear(); }, Element::send,
+         "The send of track 'Vox' to 'Reverb' is not in the written session"},
+        {"a bus gone", [](QRBSession& s) { s.buses.clear(); }, Element::bus, "The bus 'Reverb' is not"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto written = sourceSession();
+        c.change(written);
+        const auto found = QRBSessionComparison::compare(sourceSession(), written);
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found.front().element, c.element) << found.front().message;
+        EXPECT_THAT(found.front().message, HasSubstr(c.named));
+    }
+}
+
+TEST(QRBSessionComparison, SilenceIsSilenceAtAnyDepth) {
+    auto source = sourceSession();
+    track(source, "Vox").clips[1].gainDB = -std::numeric_limits<double>::infinity();
+    auto written = sourceSession();
+    track(written, "Vox").clips[1].gainDB = -150.0;
+    EXPECT_THAT(QRBSessionComparison::compare(source, written), IsEmpty());
+}
+
+TEST(QRBSessionComparison, AnEntryExplainsOnlyTheElementItSpeaksOf) {
+    const Difference clip{.element = Element::clip, .track = "Vox", .name = "Verse"};
+    const Difference tempo{.element = Element::tempo};
+    const Difference marker{.element = Element::marker, .name = "Intro"};
+    struct Case {
+        const char* what;
+        Difference difference;
+        std::string entry;
+        bool explains;
+    };
+    const Case cases[] = {
+        {"names the clip", clip, "The clip 'Verse' lies beyond the 24-hour limit and is left out.", true},
+        {"names the track and clips", clip, "Track 'Vox': 3 clips of further playlists are not written.", true},
+        {"names the track without the kind", clip, "Track 'Vox' is written as a mono track.", false},
+        {"names another track", clip, "Track 'Vox 2': its clips are not written.", false},
+        {"the name unquoted inside another word", clip, "Track Voxes: clips are left out.", false},
+        {"the tempo map as a whole", tempo, "Tempo ramps are written as steps.", true},
+        {"another kind for the tempo", tempo, "The meter 7/8 is not written.", false},
+        {"names the marker", marker, "The marker \"Intro\" is written as a point.", true},
+        {"markers without a name", marker, "Markers of the second ruler are left out.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> entries{"Nothing to do with it.", c.entry};
+        EXPECT_EQ(QRBSessionComparison::explainedBy(c.difference, entries), c.explains);
+    }
+}
+
+}  // namespace
