@@ -55,9 +55,12 @@ std::string number(double value, int decimals) {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
+// A clip of a playlist plays when its playlist is the active one; without an
+// order of playlists, the clips of no playlist or of the track's own name play
+// (further playlists and takes carry names of their own, "Vox.01", "Vox.Take 1").
 bool inActivePlaylist(const QRBTrack& track, const QRBNestedClip& clip) {
-    if (!clip.playlistName || clip.playlistName->empty() || !track.playlistOrder || !track.activePlaylistIndex)
-        return true;
+    if (!clip.playlistName || clip.playlistName->empty()) return true;
+    if (!track.playlistOrder || !track.activePlaylistIndex) return *clip.playlistName == track.name;
     const auto index = *track.activePlaylistIndex;
     if (index < 0 || index >= static_cast<std::int64_t>(track.playlistOrder->size())) return true;
     return (*track.playlistOrder)[static_cast<std::size_t>(index)] == *clip.playlistName;
@@ -72,6 +75,11 @@ struct Rates {
         if (written <= 0 || written == source) return position;
         return static_cast<std::int64_t>(
             std::llround(static_cast<double>(position) * static_cast<double>(source) / static_cast<double>(written)));
+    }
+    std::int64_t onWritten(std::int64_t position) const {
+        if (written <= 0 || written == source) return position;
+        return static_cast<std::int64_t>(
+            std::llround(static_cast<double>(position) * static_cast<double>(written) / static_cast<double>(source)));
     }
     bool near(std::int64_t a, std::int64_t b) const { return std::llabs(a - b) <= tolerance; }
 };
@@ -100,22 +108,40 @@ struct Pool {
     }
 };
 
-// The lengths of a clip's fade-in and fade-out: its own fades, or a crossfade
-// that begins at its start or ends at its end.
-std::pair<std::int64_t, std::int64_t> fadeLengths(const QRBNestedClip& clip) {
-    std::int64_t in = 0;
-    std::int64_t out = 0;
+// A clip as it sounds: a crossfade at its start or end extends it to the
+// crossfade's edge (one target keeps two clips abutting with the crossfade
+// centred on the cut, another lets them overlap by the crossfade), and its
+// fades last as long as the fade or crossfade at each edge.
+struct Sounding {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::int64_t sourceIn = 0;
+    std::int64_t fadeIn = 0;
+    std::int64_t fadeOut = 0;
+};
+
+Sounding sounding(const QRBNestedClip& clip) {
+    Sounding out{.start = clip.start, .end = clip.end, .sourceIn = clip.sourceIn};
+    const std::int64_t middle = clip.start + (clip.end - clip.start) / 2;
     for (const auto& fade : clip.fades) {
-        if (fade.direction == "fade_in") in = std::max(in, fade.duration);
-        else if (fade.direction == "fade_out") out = std::max(out, fade.duration);
-        else if (fade.direction == "crossfade") {
-            if (fade.start <= clip.start && fade.start + fade.duration > clip.start)
-                in = std::max(in, fade.start + fade.duration - clip.start);
-            if (fade.start < clip.end && fade.start + fade.duration >= clip.end)
-                out = std::max(out, clip.end - fade.start);
+        if (fade.direction == "fade_in") {
+            out.fadeIn = std::max(out.fadeIn, fade.duration);
+        } else if (fade.direction == "fade_out") {
+            out.fadeOut = std::max(out.fadeOut, fade.duration);
+        } else if (fade.direction == "crossfade") {
+            if (fade.start + fade.duration / 2 <= middle) {
+                if (fade.start < out.start) {
+                    out.sourceIn -= out.start - fade.start;
+                    out.start = fade.start;
+                }
+                out.fadeIn = std::max(out.fadeIn, fade.duration);
+            } else {
+                out.end = std::max(out.end, fade.start + fade.duration);
+                out.fadeOut = std::max(out.fadeOut, fade.duration);
+            }
         }
     }
-    return {in, out};
+    return out;
 }
 
 constexpr double kSilenceDB = -144.0;
@@ -149,6 +175,8 @@ struct WrittenClip {
     std::int64_t sourceIn = 0;
     std::string key;
     const QRBNestedClip* clip = nullptr;
+    std::int64_t fadeIn = 0;
+    std::int64_t fadeOut = 0;
 };
 
 void compareClips(const QRBSession& source, const QRBSession& written, const Rates& rates,
@@ -157,9 +185,11 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
     const Pool writtenPool(written);
     std::vector<WrittenClip> clips;
     for (const auto& track : written.tracks)
-        for (const auto& clip : track.clips)
-            clips.push_back({rates.onSource(clip.start), rates.onSource(clip.end), rates.onSource(clip.sourceIn),
-                             writtenPool.key(clip), &clip});
+        for (const auto& clip : track.clips) {
+            const Sounding heard = sounding(clip);
+            clips.push_back({rates.onSource(heard.start), rates.onSource(heard.end), rates.onSource(heard.sourceIn),
+                             writtenPool.key(clip), &clip, rates.onSource(heard.fadeIn), rates.onSource(heard.fadeOut)});
+        }
     std::sort(clips.begin(), clips.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
     std::set<std::string> writtenFiles;
     for (const auto& file : written.poolFiles)
@@ -171,20 +201,22 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
     std::vector<std::pair<std::string, std::string>> playedFiles;  // key, shown name, in source order
     for (const auto& track : source.tracks)
         for (const auto& clip : track.clips) {
-            if (!inActivePlaylist(track, clip)) continue;
+            // A clip without length plays nothing.
+            if (!inActivePlaylist(track, clip) || clip.end <= clip.start) continue;
             const std::string key = sourcePool.key(clip);
             const std::string file = sourcePool.shown(clip);
             if (!key.empty()) playedFiles.emplace_back(key, file);
             const std::string name = clip.name.value_or(file);
             const std::string what = "track " + quoted(track.name) + " plays clip " + quoted(name) +
                                      (file.empty() ? std::string() : " of " + quoted(file));
+            const Sounding heard = sounding(clip);
             // The written clip at the same place: one of the same file first, then the nearest in length.
             const WrittenClip* best = nullptr;
-            for (auto at = std::lower_bound(clips.begin(), clips.end(), clip.start - rates.tolerance,
+            for (auto at = std::lower_bound(clips.begin(), clips.end(), heard.start - rates.tolerance,
                                             [](const WrittenClip& c, std::int64_t p) { return c.start < p; });
-                 at != clips.end() && at->start <= clip.start + rates.tolerance; ++at) {
+                 at != clips.end() && at->start <= heard.start + rates.tolerance; ++at) {
                 const auto rank = [&](const WrittenClip& c) {
-                    return std::make_pair(c.key == key ? 0 : 1, std::llabs((c.end - c.start) - (clip.end - clip.start)));
+                    return std::make_pair(c.key == key ? 0 : 1, std::llabs((c.end - c.start) - (heard.end - heard.start)));
                 };
                 if (!best || rank(*at) < rank(*best)) best = &*at;
             }
@@ -196,12 +228,12 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
             }
             std::vector<std::string> faults;
             // A looped clip may be written as tiles of its source's length.
-            if (!clip.loop && !rates.near(best->end - best->start, clip.end - clip.start))
+            if (!clip.loop && !rates.near(best->end - best->start, heard.end - heard.start))
                 faults.push_back("lasts " + seconds(best->end - best->start, source.sampleRate) + " instead of " +
-                                 seconds(clip.end - clip.start, source.sampleRate));
-            if (!rates.near(best->sourceIn, clip.sourceIn))
+                                 seconds(heard.end - heard.start, source.sampleRate));
+            if (!rates.near(best->sourceIn, heard.sourceIn))
                 faults.push_back("starts " + seconds(best->sourceIn, source.sampleRate) + " into its file instead of " +
-                                 seconds(clip.sourceIn, source.sampleRate));
+                                 seconds(heard.sourceIn, source.sampleRate));
             if (!key.empty() && !best->key.empty() && best->key != key)
                 faults.push_back("plays " + quoted(writtenPool.shown(*best->clip)) + " instead");
             if (!faults.empty()) {
@@ -211,18 +243,16 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
                                    "The clip at " + seconds(clip.start, source.sampleRate) + " where " + what +
                                        " " + text + " in the written session, read back."});
             }
-            const auto [sourceIn, sourceOut] = fadeLengths(clip);
-            const auto [writtenIn, writtenOut] = fadeLengths(*best->clip);
             const auto fadeFault = [&](const char* which, std::int64_t want, std::int64_t got) {
-                if (!rates.near(rates.onSource(got), want))
+                if (!rates.near(got, want))
                     fades.push_back({Element::fade, track.name, name,
                                      "The " + std::string(which) + " of the clip at " +
                                          seconds(clip.start, source.sampleRate) + " where " + what + " lasts " +
-                                         seconds(rates.onSource(got), source.sampleRate) + " instead of " +
+                                         seconds(got, source.sampleRate) + " instead of " +
                                          seconds(want, source.sampleRate) + " in the written session, read back."});
             };
-            fadeFault("fade-in", sourceIn, writtenIn);
-            fadeFault("fade-out", sourceOut, writtenOut);
+            fadeFault("fade-in", heard.fadeIn, best->fadeIn);
+            fadeFault("fade-out", heard.fadeOut, best->fadeOut);
             const double wantGain = clip.gainDB.value_or(0.0);
             const double gotGain = best->clip->gainDB.value_or(0.0);
             bool gainDiffers = !sameGain(wantGain, gotGain);
@@ -234,7 +264,7 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
                     const auto& got = best->clip->gainBreakpoints;
                     const double gotValue =
                         got && !got->empty()
-                            ? envelopeAt(*got, point.position - clip.sourceIn + best->clip->sourceIn)
+                            ? envelopeAt(*got, rates.onWritten(point.position))
                             : 0.0;
                     if (!sameGain(point.value, gotValue)) gainDiffers = true;
                 }
@@ -258,8 +288,9 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
     std::size_t withoutFile = 0;
     for (const auto& clip : clips) {
         if (clip.clip->sourcePoolID) continue;
-        const auto at = sourceStartsWithoutFile.lower_bound(clip.start - rates.tolerance);
-        if (at == sourceStartsWithoutFile.end() || *at > clip.start + rates.tolerance) ++withoutFile;
+        const std::int64_t start = rates.onSource(clip.clip->start);
+        const auto at = sourceStartsWithoutFile.lower_bound(start - rates.tolerance);
+        if (at == sourceStartsWithoutFile.end() || *at > start + rates.tolerance) ++withoutFile;
     }
     if (withoutFile > 0)
         out.push_back({Element::clip, "", "",
@@ -312,37 +343,35 @@ void compareMarkers(const QRBSession& source, const QRBSession& written, const R
     }
 }
 
-// The tempo in effect at a tick: the last point at or before it, ramped towards
-// the next one when linear. An empty map is 120 BPM.
+// The tempo in effect at a tick of a map sorted by tick: the last point at or
+// before it, ramped towards the next one when linear; before the first point
+// the first tempo holds. An empty map is 120 BPM.
 double tempoAt(const std::vector<QRBTempoPoint>& map, std::int64_t tick) {
-    const QRBTempoPoint* last = nullptr;
-    const QRBTempoPoint* next = nullptr;
-    for (const auto& point : map) {
-        if (point.tick <= tick) {
-            if (!last || point.tick >= last->tick) last = &point;
-        } else if (!next || point.tick < next->tick) {
-            next = &point;
-        }
-    }
-    if (!last) return map.empty() ? 120.0 : (next ? next->bpm : 120.0);
-    if (last->linear && next && next->tick > last->tick)
-        return last->bpm + (next->bpm - last->bpm) * static_cast<double>(tick - last->tick) /
-                               static_cast<double>(next->tick - last->tick);
-    return last->bpm;
+    if (map.empty()) return 120.0;
+    const auto next = std::upper_bound(map.begin(), map.end(), tick,
+                                       [](std::int64_t t, const QRBTempoPoint& p) { return t < p.tick; });
+    if (next == map.begin()) return next->bpm;
+    const auto& last = *std::prev(next);
+    if (last.linear && next != map.end() && next->tick > last.tick)
+        return last.bpm + (next->bpm - last.bpm) * static_cast<double>(tick - last.tick) /
+                              static_cast<double>(next->tick - last.tick);
+    return last.bpm;
 }
 
+// The meter in effect at a tick of a map sorted by tick; before the first point
+// the first meter holds, and an empty map is 4/4.
 std::pair<std::int64_t, std::int64_t> meterAt(const std::vector<QRBMeterPoint>& map, std::int64_t tick) {
-    const QRBMeterPoint* last = nullptr;
-    for (const auto& point : map)
-        if (point.tick <= tick && (!last || point.tick >= last->tick)) last = &point;
-    if (!last) {
-        // Before the first point the first meter holds (a map starting late still starts the session).
-        const QRBMeterPoint* first = nullptr;
-        for (const auto& point : map)
-            if (!first || point.tick < first->tick) first = &point;
-        return first ? std::make_pair(first->num, first->denom) : std::make_pair<std::int64_t, std::int64_t>(4, 4);
-    }
-    return {last->num, last->denom};
+    if (map.empty()) return {4, 4};
+    auto next = std::upper_bound(map.begin(), map.end(), tick,
+                                 [](std::int64_t t, const QRBMeterPoint& p) { return t < p.tick; });
+    const auto& point = next == map.begin() ? *next : *std::prev(next);
+    return {point.num, point.denom};
+}
+
+template <typename Point>
+std::vector<Point> byTick(std::vector<Point> map) {
+    std::stable_sort(map.begin(), map.end(), [](const Point& a, const Point& b) { return a.tick < b.tick; });
+    return map;
 }
 
 std::string bar(std::int64_t tick) { return "quarter note " + number(static_cast<double>(tick) / 960'000.0, 3); }
@@ -365,7 +394,13 @@ std::vector<std::pair<std::int64_t, std::int64_t>> probes(std::set<std::int64_t>
 // Tempo and meter compare at the probes: a difference counts where the maps
 // disagree at the probe and a tick tolerance on either side of it, so a change
 // written a few ticks off is no difference.
-void compareTimeline(const QRBSession& source, const QRBSession& written, std::vector<Difference>& out) {
+void compareTimeline(const QRBSession& sourceSession, const QRBSession& writtenSession, std::vector<Difference>& out) {
+    struct Maps {
+        std::vector<QRBTempoPoint> tempoMap;
+        std::vector<QRBMeterPoint> meterMap;
+    };
+    const Maps source{byTick(sourceSession.tempoMap), byTick(sourceSession.meterMap)};
+    const Maps written{byTick(writtenSession.tempoMap), byTick(writtenSession.meterMap)};
     std::set<std::int64_t> ticks;
     for (const auto& point : source.tempoMap) ticks.insert(point.tick);
     for (const auto& point : written.tempoMap) ticks.insert(point.tick);
@@ -406,7 +441,8 @@ struct PlayedNote {
 
 // Every note the session plays, by pitch and channel, at its place on the
 // timeline: the notes of each clip's window (repeated where a looped clip is
-// longer than its source), cut at the clip's end.
+// longer than its source), cut at the clip's end; a note that would start within
+// the tolerance before the end (a loop a few ticks longer than its source) is no note.
 std::map<std::pair<std::int64_t, std::int64_t>, std::vector<PlayedNote>> playedNotes(const QRBSession& session) {
     std::map<std::string_view, const QRBMIDISource*> sources;
     for (const auto& source : session.midiSources) sources.emplace(source.id, &source);
@@ -425,7 +461,8 @@ std::map<std::pair<std::int64_t, std::int64_t>, std::vector<PlayedNote>> playedN
                     const std::int64_t inWindow = note.tick - clip.sourceOffsetTick;
                     if (inWindow < 0 || inWindow >= period) continue;
                     const std::int64_t tick = clip.positionTick + pass * period + inWindow;
-                    if (tick >= clipEnd) continue;
+                    // A note the clip's end cuts to less than the tolerance does not sound.
+                    if (tick >= clipEnd - kMIDITickTolerance) continue;
                     notes[{note.pitch, note.channel}].push_back(
                         {tick, std::min(note.lengthTick, clipEnd - tick), note.velocity, &track, &clip});
                 }
@@ -485,8 +522,19 @@ bool standsFor(const std::string& writtenName, const std::string& sourceName) {
     return a.size() > b.size() && a.starts_with(b) && std::string_view(" _.-#(").find(a[b.size()]) != std::string_view::npos;
 }
 
+// The master track, and the folder a REAPER import makes of the master ("MASTER"
+// routing folder fed through "MASTER Bus"), stand for the session's main output,
+// which every target has.
+bool isMainOutput(const QRBSession& session, const QRBTrack& track) {
+    if (track.kind == QRBTrackKind::master) return true;
+    if (track.kind != QRBTrackKind::routing_folder || !track.name.starts_with("MASTER")) return false;
+    return std::any_of(session.buses.begin(), session.buses.end(),
+                       [&](const QRBBus& bus) { return bus.name == track.name + " Bus"; });
+}
+
 void compareTracks(const QRBSession& source, const QRBSession& written, std::vector<Difference>& out) {
     for (const auto& track : source.tracks) {
+        if (isMainOutput(source, track)) continue;
         const bool present = std::any_of(written.tracks.begin(), written.tracks.end(),
                                          [&](const QRBTrack& w) { return standsFor(w.name, track.name); });
         if (!present)
@@ -495,53 +543,87 @@ void compareTracks(const QRBSession& source, const QRBSession& written, std::vec
     }
 }
 
-// A send's destination, wherever a target keeps it: a bus of that name, or a
-// track standing for it (REAPER sends to tracks).
+// Two names of one routing destination: the same, or one the other with a suffix
+// ("Echo" and "Echo Bus").
+bool sameDestination(const std::string& a, const std::string& b) { return standsFor(a, b) || standsFor(b, a); }
+
+// The sends of each track, by the name of their destination first; a target
+// may rename a bus ("Reverb" kept as a track "Verb Bus"), so sends left over on
+// both sides pair up by count and only the ones the written track lacks count.
 void compareSends(const QRBSession& source, const QRBSession& written, std::vector<Difference>& out) {
     for (const auto& track : source.tracks) {
         if (track.sends.empty()) continue;
-        std::multiset<std::string> got;
+        std::vector<std::string> got;
         for (const auto& w : written.tracks)
             if (standsFor(w.name, track.name))
-                for (const auto& send : w.sends) got.insert(lower(send.bus));
+                for (const auto& send : w.sends) got.push_back(send.bus);
+        std::vector<const QRBSend*> unmatched;
         for (const auto& send : track.sends) {
-            const auto hit = std::find_if(got.begin(), got.end(), [&](const std::string& bus) {
-                return standsFor(bus, send.bus);
-            });
-            if (hit != got.end()) {
-                got.erase(hit);
-                continue;
-            }
-            out.push_back({Element::send, track.name, send.bus,
-                           "The send of track " + quoted(track.name) + " to " + quoted(send.bus) +
-                               " is not in the written session, read back."});
+            const auto hit = std::find_if(got.begin(), got.end(), [&](const std::string& bus) { return sameDestination(bus, send.bus); });
+            if (hit != got.end()) got.erase(hit);
+            else unmatched.push_back(&send);
         }
+        for (std::size_t i = got.size(); i < unmatched.size(); ++i)
+            out.push_back({Element::send, track.name, unmatched[i]->bus,
+                           "The send of track " + quoted(track.name) + " to " + quoted(unmatched[i]->bus) +
+                               " is not in the written session, read back."});
     }
 }
 
-void compareBuses(const QRBSession& source, const QRBSession& written, std::vector<Difference>& out) {
-    for (const auto& bus : source.buses) {
-        if (bus.isPhysicalOutput || bus.name.empty()) continue;
-        const bool present =
-            std::any_of(written.buses.begin(), written.buses.end(), [&](const QRBBus& w) { return standsFor(w.name, bus.name); }) ||
-            std::any_of(written.tracks.begin(), written.tracks.end(), [&](const QRBTrack& w) { return standsFor(w.name, bus.name); });
-        if (!present)
-            out.push_back({Element::bus, "", bus.name,
-                           "The bus " + quoted(bus.name) + " is not in the written session, read back."});
+// The buses the session's tracks feed (outputs and sends), physical outputs and
+// the main output aside.
+std::vector<std::string> fedBuses(const QRBSession& session) {
+    std::set<std::string> fed;
+    std::set<std::string> mainOutputs;
+    for (const auto& track : session.tracks)
+        if (isMainOutput(session, track)) {
+            mainOutputs.insert(track.name + " Bus");
+            if (track.output) mainOutputs.insert(*track.output);
+        }
+    for (const auto& track : session.tracks) {
+        if (track.output) fed.insert(*track.output);
+        fed.insert(track.extraOutputs.begin(), track.extraOutputs.end());
+        for (const auto& send : track.sends) fed.insert(send.bus);
     }
+    std::vector<std::string> out;
+    for (const auto& bus : session.buses)
+        if (!bus.isPhysicalOutput && !bus.name.empty() && fed.contains(bus.name) && !mainOutputs.contains(bus.name))
+            out.push_back(bus.name);
+    return out;
+}
+
+// Every bus a track feeds must still be fed: by name (a bus, or a track of a
+// target that keeps buses as tracks), else paired by count with the written
+// session's fed buses that no source bus names.
+void compareBuses(const QRBSession& source, const QRBSession& written, std::vector<Difference>& out) {
+    std::vector<std::string> got = fedBuses(written);
+    std::vector<std::string> unmatched;
+    for (const auto& bus : fedBuses(source)) {
+        const auto hit = std::find_if(got.begin(), got.end(), [&](const std::string& w) { return sameDestination(w, bus); });
+        if (hit != got.end()) {
+            got.erase(hit);
+            continue;
+        }
+        if (std::any_of(written.tracks.begin(), written.tracks.end(), [&](const QRBTrack& w) { return sameDestination(w.name, bus); }))
+            continue;
+        unmatched.push_back(bus);
+    }
+    for (std::size_t i = got.size(); i < unmatched.size(); ++i)
+        out.push_back({Element::bus, "", unmatched[i],
+                       "The bus " + quoted(unmatched[i]) + " that the source's tracks feed is not in the written session, read back."});
 }
 
 const std::vector<std::string_view>& kindWords(Element element) {
     static const std::map<Element, std::vector<std::string_view>> words = {
         {Element::track, {"track", "folder"}},
-        {Element::clip, {"clip", "region", "item", "event", "take", "playlist", "lane", "version"}},
+        {Element::clip, {"clip", "region", "item", "event"}},
         {Element::fade, {"fade"}},
         {Element::clipGain, {"gain", "envelope"}},
         {Element::mediaFile, {"file", "media", "pool"}},
         {Element::marker, {"marker", "range", "cycle"}},
         {Element::tempo, {"tempo"}},
         {Element::meter, {"meter", "signature"}},
-        {Element::midiNote, {"note", "midi"}},
+        {Element::midiNote, {"note"}},
         {Element::send, {"send"}},
         {Element::bus, {"bus", "output", "aux", "folder"}},
     };
@@ -588,6 +670,40 @@ std::vector<Difference> compare(const QRBSession& source, const QRBSession& writ
     compareBuses(source, written, out);
     std::stable_sort(out.begin(), out.end(),
                      [](const Difference& a, const Difference& b) { return a.element < b.element; });
+    return out;
+}
+
+namespace {
+
+std::optional<std::size_t> explainingEntry(const Difference& difference, std::span<const std::string> entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (explainedBy(difference, entries.subspan(i, 1))) return i;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::size_t>> explanations(std::span<const Difference> differences,
+                                                     std::span<const std::string> entries) {
+    std::vector<std::optional<std::size_t>> out;
+    std::vector<std::pair<std::string, std::size_t>> lostTracks;  // explained, with their entry
+    for (const auto& difference : differences) {
+        out.push_back(explainingEntry(difference, entries));
+        if (difference.element == Element::track && out.back()) lostTracks.emplace_back(difference.track, *out.back());
+    }
+    for (std::size_t i = 0; i < differences.size(); ++i) {
+        if (out[i]) continue;
+        const Difference& difference = differences[i];
+        for (const auto& [track, entry] : lostTracks) {
+            const bool onIt = difference.track == track;
+            const bool toIt = (difference.element == Element::bus || difference.element == Element::send) &&
+                              sameDestination(difference.name, track);
+            if (onIt || toIt) {
+                out[i] = entry;
+                break;
+            }
+        }
+    }
     return out;
 }
 

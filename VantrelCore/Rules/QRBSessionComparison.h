@@ -3,6 +3,7 @@
 #include "VantrelCore/Model/QRBSession.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,5 +50,12 @@ inline constexpr std::int64_t kMIDITickTolerance = 1'000;
 // "region", "fade", "marker", "tempo", ...) and names the element or its track
 // in quotes; for the tempo and meter maps the word of the kind is enough.
 bool explainedBy(const Difference& difference, std::span<const std::string> entries);
+
+// For each difference, the index in `entries` of the entry that explains it, or
+// nothing. Besides explainedBy, the loss of a whole track explains what went with
+// it: the differences on that track, its bus ("Drums" and "Drums Bus") and the
+// sends of other tracks to it.
+std::vector<std::optional<std::size_t>> explanations(std::span<const Difference> differences,
+                                                     std::span<const std::string> entries);
 
 }  // namespace QRBSessionComparison

@@ -114,11 +114,11 @@ TEST(QRBSessionComparison, WhatOnlyLooksDifferentIsNoDifference) {
              s.tracks.push_back(namedTrack("Vox_Lane02"));
              s.tracks.back().clips = {left, right};
          }},
-        {"fades held as crossfades",
+        {"fades held as crossfades within the clip",
          [](QRBSession& s) {
              auto& verse = track(s, "Vox").clips[1];
-             verse.fades = {QRBFade{.direction = "crossfade", .start = 47'760, .duration = 720},
-                            QRBFade{.direction = "crossfade", .start = 143'040, .duration = 1'920}};
+             verse.fades = {QRBFade{.direction = "crossfade", .start = 48'000, .duration = 480},
+                            QRBFade{.direction = "crossfade", .start = 143'040, .duration = 960}};
          }},
         {"the envelope with a point more at the clip's end",
          [](QRBSession& s) { track(s, "Vox").clips[0].gainBreakpoints->push_back({.position = 24'000, .value = -6.0}); }},
@@ -159,6 +159,46 @@ TEST(QRBSessionComparison, WhatOnlyLooksDifferentIsNoDifference) {
         c.change(written);
         EXPECT_THAT(QRBSessionComparison::compare(sourceSession(), written), IsEmpty());
     }
+}
+
+// One target keeps two clips abutting with the crossfade centred on the cut,
+// another lets them overlap by the crossfade: both sound the same.
+TEST(QRBSessionComparison, ACrossfadeCentredOnACutIsTheOverlapOfItsClips) {
+    const auto pair = [](std::int64_t firstEnd, std::int64_t secondStart) {
+        QRBSession s;
+        s.poolFiles = {file("a", "/Audio/Vox.wav")};
+        const QRBFade crossfade{.direction = "crossfade", .start = 143'520, .duration = 960};
+        QRBNestedClip verse{.name = "Verse", .sourcePoolID = "a", .start = 48'000, .end = firstEnd, .sourceIn = 48'000};
+        QRBNestedClip chorus{.name = "Chorus", .sourcePoolID = "a", .start = secondStart, .end = 192'000,
+                             .sourceIn = 96'000 - (144'000 - secondStart)};
+        verse.fades = chorus.fades = {crossfade};
+        s.tracks = {namedTrack("Vox")};
+        s.tracks[0].clips = {verse, chorus};
+        return s;
+    };
+    EXPECT_THAT(QRBSessionComparison::compare(pair(144'000, 144'000), pair(144'480, 143'520)), IsEmpty());
+    EXPECT_THAT(QRBSessionComparison::compare(pair(144'480, 143'520), pair(144'000, 144'000)), IsEmpty());
+    // A crossfade that lost its second half is a difference.
+    auto cut = pair(144'000, 144'000);
+    for (auto& c : cut.tracks[0].clips) c.fades[0].duration = 480;
+    const auto found = QRBSessionComparison::compare(pair(144'000, 144'000), cut);
+    ASSERT_FALSE(found.empty());
+    EXPECT_THAT(found.front().message, HasSubstr("clip 'Verse'"));
+}
+
+TEST(QRBSessionComparison, ClipsOfFurtherPlaylistsAndTakesAreNotCompared) {
+    auto source = sourceSession();
+    auto& vox = track(source, "Vox");
+    QRBNestedClip take{.name = "Take 1", .sourcePoolID = "a", .start = 300'000, .end = 400'000};
+    take.playlistName = "Vox.Take 1";
+    vox.clips.push_back(take);
+    EXPECT_THAT(QRBSessionComparison::compare(source, sourceSession()), IsEmpty());
+    // With an order of playlists, the active one plays whatever its name.
+    vox.playlistOrder = std::vector<std::string>{"Vox", "Vox.Take 1"};
+    vox.activePlaylistIndex = 1;
+    const auto found = QRBSessionComparison::compare(source, sourceSession());
+    ASSERT_FALSE(found.empty());
+    EXPECT_THAT(found.front().message, HasSubstr("clip 'Take 1'"));
 }
 
 TEST(QRBSessionComparison, EachLossIsFoundAndNamed) {
@@ -231,7 +271,10 @@ TEST(QRBSessionComparison, EachLossIsFoundAndNamed) {
          "The note C4 (channel 1, velocity 90) at quarter note 4.000 of clip 'Riff' on track 'Keys' is not"},
         {"a send gone", [](QRBSession& s) { track(s, "Vox").sends.clear(); }, Element::send,
          "The send of track 'Vox' to 'Reverb' is not in the written session"},
-        {"a bus gone", [](QRBSession& s) { s.buses.clear(); }, Element::bus, "The bus 'Reverb' is not"},
+        {"a bus gone", [](QRBSession& s) { s.buses.erase(s.buses.begin()); }, Element::bus,
+         "The bus 'Reverb' that the source's tracks feed is not"},
+        {"the sends taken to another bus", [](QRBSession& s) { track(s, "Vox").sends[0].bus = "Delay"; track(s, "Vox").sends.push_back(QRBSend{.bus = "Delay"}); },
+         Element::bus, "The bus 'Reverb'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -278,6 +321,24 @@ TEST(QRBSessionComparison, AnEntryExplainsOnlyTheElementItSpeaksOf) {
         const std::vector<std::string> entries{"Nothing to do with it.", c.entry};
         EXPECT_EQ(QRBSessionComparison::explainedBy(c.difference, entries), c.explains);
     }
+}
+
+TEST(QRBSessionComparison, TheLossOfATrackExplainsWhatWentWithIt) {
+    const std::vector<Difference> differences = {
+        {.element = Element::track, .track = "Verb", .name = "Verb"},
+        {.element = Element::send, .track = "Vox", .name = "Verb Bus"},   // to the lost track
+        {.element = Element::clip, .track = "Verb", .name = "Tail"},      // on it
+        {.element = Element::bus, .name = "Verb Bus"},                    // its bus
+        {.element = Element::send, .track = "Vox", .name = "Delay Bus"},  // unrelated
+    };
+    const std::vector<std::string> entries = {"Plug-ins of track 'Vox' are not carried.",
+                                              "Track 'Verb' (aux) skipped: aux tracks are not written yet."};
+    const auto found = QRBSessionComparison::explanations(differences, entries);
+    const std::vector<std::optional<std::size_t>> want = {1, 1, 1, 1, std::nullopt};
+    EXPECT_EQ(found, want);
+    // Unexplained, the lost track explains nothing.
+    const auto none = QRBSessionComparison::explanations(differences, std::vector<std::string>{entries[0]});
+    EXPECT_EQ(none, std::vector<std::optional<std::size_t>>(5, std::nullopt));
 }
 
 }  // namespace
