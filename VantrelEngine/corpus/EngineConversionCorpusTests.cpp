@@ -1,0 +1,289 @@
+// Every real session of the shared corpus converted to every target by the
+// engine's convert job, in this process, with template packs harvested here once
+// (from sessions Pro Tools 2019.6 saved, and from a Cubase 13 project's empty
+// form with the clip blocks and MIDI track of real projects; never stored).
+//
+// What must hold for every session: the conversion either writes a target that
+// our own reader reads back, or is refused with a reason and leaves no target;
+// nothing beside the source is touched; and every element of the source that the
+// written target, read back, does not hold as it was (by the shared comparison
+// rules) is explained by an entry of the conversion's answer for that element.
+// An unexplained difference fails and names the element, unless it is a loss
+// already known and owned (kKnownGaps below), which is printed instead.
+//
+// One test per target, so each test program run harvests once; each line of
+// the matrix is printed ("MATRIX source -> .ext: ...").
+#include "VantrelConversionOrchestration/ConversionServices.h"
+#include "VantrelConversionOrchestration/EngineConvertJob.h"
+#include "VantrelConversionOrchestration/ProductionQRBSourceOrchestrator.h"
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Rules/QRBSessionComparison.h"
+#include "VantrelEngineProtocol/EngineProtocolValue.h"
+#include "VantrelMediaCore/testsupport/WaveTestFiles.h"
+#include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+#include "VantrelTemplatePack/TemplatePack.h"
+#include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
+#include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using QRBSessionComparison::Difference;
+using QRBSessionComparison::Element;
+using VantrelEngineProtocol::Envelope;
+using VantrelEngineProtocol::Object;
+using VantrelEngineProtocol::Value;
+
+// A loss a writer is known to have that its owner is mending: shown, not
+// failed. `sources` lists parts of the source files' names ("|" between them);
+// `element` is the kind of element lost. Each line stands in the owners' notes.
+struct KnownGap {
+    const char* target;
+    Element element;
+    const char* sources;
+    const char* owner;
+    const char* what;
+};
+
+const std::vector<KnownGap> kKnownGaps = {
+    {"rpp", Element::midiNote, "rausche-dirsch.cpr|nebulaDrums", "REAPER writer",
+     "two or three notes of a part are not in the written project"},
+    {"ptx", Element::fade, "201205_1424|not_smile|episode1|redDworf|soothesayer|sweetstarlight|wincing|tears_dont_fall",
+     "ptpool", "some 10 ms fade-outs (REAPER's default) are not written, mostly where the next clip starts at the end"},
+    {"ptx", Element::midiNote, "level-1|soothesayer", "ptmidi",
+     "a looped MIDI clip is written as one pass of its source"},
+    {"ptx", Element::midiNote, "Flow.cpr|Git-Testing__test.cpr|nebulaDrums|soothesayer|rausche-dirsch.cpr", "ptmidi",
+     "notes of MIDI channels other than 1 read back on channel 1"},
+    {"ptx", Element::clip, "supernova_final|Tabidatinotoki|rausche-dirsch.cpr", "ptpool",
+     "a clip of a Cubase project is written at another position"},
+    {"cpr", Element::clipGain, "Stayin' Alive|Santa Lucia.cpr", "cprcore", "a clip's gain does not read back"},
+    {"npr", Element::clipGain, "Stayin' Alive|Santa Lucia.cpr", "cprcore", "a clip's gain does not read back"},
+};
+
+const KnownGap* knownGap(const std::string& target, const std::string& source, const Difference& difference) {
+    for (const auto& gap : kKnownGaps) {
+        if (gap.target != target || gap.element != difference.element) continue;
+        std::string_view sources = gap.sources;
+        while (!sources.empty()) {
+            const auto bar = sources.find('|');
+            if (source.find(sources.substr(0, bar)) != std::string::npos) return &gap;
+            sources = bar == std::string_view::npos ? std::string_view() : sources.substr(bar + 1);
+        }
+    }
+    return nullptr;
+}
+
+// Pro Tools 2019.6: the empty session, sessions with audio, aux and MIDI tracks,
+// markers, and a one-file session for the pool.
+const std::vector<std::string> kProToolsDonors = {
+    "Musc156__Untitled.ptx",
+    "Musc156__Student copy of SinkDown.Midi Assn 1.ptx",
+    "Musc156__Project one.ptx",
+    "Musc156__Project one.bak.000.ptx",
+    "Musc156__Vocal Comping Session.Edited.ptx",
+    "Musc156__Pro Tools 3 (Student Version).ptx",
+    "reip-project-Microphone-Array__Reip Test.bak.000.ptx",
+};
+
+std::vector<std::byte> readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto* data = reinterpret_cast<const std::byte*>(text.data());
+    return {data, data + text.size()};
+}
+
+// The packs, harvested on first use and named by the engine's variables before
+// any writer reads them (the Pro Tools writer keeps the pack it first loads).
+const WaveTestFiles::TemporaryFolder& packs() {
+    static const auto folder = [] {
+        auto made = std::make_unique<WaveTestFiles::TemporaryFolder>();
+        std::vector<fs::path> donors;
+        for (const auto& name : kProToolsDonors) donors.push_back(SharedFixtures::corpusFile("ptx", name));
+        const fs::path ptx = *made / "ptx-pack.json";
+        TemplatePackCodec::writeFile(PTXTemplateHarvest::harvest(donors, "2026-12-18T00:00:00Z").pack, ptx);
+
+        const fs::path base = *made / "Empty.cpr";
+        const auto bytes = CPREmptyProject::emptyCubase13Base();
+        std::ofstream(base, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const std::vector<fs::path> projects{base, SharedFixtures::corpusFile("cpr", "NutstoneOrg-PS.Git-Testing__test.cpr"),
+                                             SharedFixtures::corpusFile("cpr", CPREmptyProject::kCubase13Project)};
+        auto steinberg = CPRTemplateHarvest::harvest(projects, "2026-12-18T00:00:00Z");
+        const std::vector<fs::path> clipProjects{
+            SharedFixtures::corpusFile("cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr")};
+        for (auto& entry : CPRTemplateHarvest::clipTemplateEntries(clipProjects, {readBytes(clipProjects.front())}))
+            steinberg.templates.push_back(std::move(entry));
+        const fs::path cpr = *made / "cpr-pack.json";
+        TemplatePackCodec::writeFile(steinberg, cpr);
+
+        ::setenv("LX_PTX_TEMPLATE_PACK", ptx.c_str(), 1);
+        ::setenv("LX_STEINBERG_TEMPLATE_PACK", cpr.c_str(), 1);
+        return made;
+    }();
+    return *folder;
+}
+
+std::string text(const Object& object, std::string_view key) {
+    const Value* value = VantrelEngineProtocol::member(object, key);
+    return value && value->asString() ? *value->asString() : std::string();
+}
+
+const Object& objectOf(const Object& object, std::string_view key) {
+    static const Object none;
+    const Value* value = VantrelEngineProtocol::member(object, key);
+    return value && value->asObject() ? *value->asObject() : none;
+}
+
+// Each file beside the source with its size and time of change.
+std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> folderState(const fs::path& folder) {
+    std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> state;
+    for (const auto& entry : fs::directory_iterator(folder))
+        state[entry.path().filename().string()] = {entry.is_regular_file() ? entry.file_size() : 0,
+                                                   entry.last_write_time()};
+    return state;
+}
+
+struct Outcome {
+    bool converted = false;
+    std::string reason;  // of a refusal
+    std::size_t differences = 0;
+    std::map<std::string, std::size_t> explainedBy;  // element kind to count
+    std::map<std::string, std::size_t> known;        // owner and loss to count
+    std::string firstKnown;                          // one of them in full
+};
+
+std::string ext(SessionFormat format) { return std::string(extension(format)); }
+
+// Converts one source to the target format inside `work`, then checks it.
+Outcome convertAndCheck(const ConversionServices& services, const fs::path& source, SessionFormat format,
+                        const fs::path& work) {
+    const std::string stem = source.stem().string();
+    const std::string name = source.filename().string();
+    const fs::path target = work / stem / (stem + "." + ext(format));
+    const auto before = folderState(source.parent_path());
+    const EngineProtocolDispatcher::ReceiptPublisher publisher = [&](const ConversionReceiptPublisher::Request& request) {
+        EXPECT_EQ(request.outputFile, target) << name;
+        return work / "receipt.json";
+    };
+    const Object payload{{"sourcePath", source.string()},
+                         {"targetPath", target.string()},
+                         {"optionsVersion", Value(std::int64_t{1})},
+                         {"options", Object{}}};
+    Outcome outcome;
+    std::vector<Envelope> events;
+    try {
+        events = EngineProtocolDispatcher::convert("r", payload, nullptr, services, publisher);
+    } catch (const std::exception& error) {
+        outcome.reason = error.what();
+    }
+    EXPECT_EQ(folderState(source.parent_path()), before) << "the conversion of " << name << " changed its folder";
+    if (outcome.reason.empty()) {
+        if (events.empty() || text(events.back().payload, "status") != "succeeded") {
+            for (const auto& event : events)
+                if (text(event.payload, "severity") == "error")
+                    outcome.reason += (outcome.reason.empty() ? "" : " / ") + text(objectOf(event.payload, "details"), "message");
+            EXPECT_FALSE(outcome.reason.empty()) << name << " was refused without a reason";
+        }
+    }
+    if (!outcome.reason.empty()) {
+        EXPECT_FALSE(fs::exists(target)) << name << " was refused but left " << target;
+        return outcome;
+    }
+    outcome.converted = true;
+    EXPECT_TRUE(fs::exists(target)) << name;
+
+    std::vector<std::string> entries;
+    for (const auto& event : events) {
+        // Only warnings and errors speak of a loss; an information says what was done.
+        if (event.type != "diagnostic" || text(event.payload, "code") == "written-session-check") continue;
+        if (const auto severity = text(event.payload, "severity"); severity != "warning" && severity != "error") continue;
+        const Object& details = objectOf(event.payload, "details");
+        std::string entry = text(details, "message");
+        for (const char* key : {"track", "clip"})
+            if (const auto named = text(details, key); !named.empty()) entry += " (" + std::string(key) + " '" + named + "')";
+        entries.push_back(entry);
+    }
+
+    QRBSession written;
+    try {
+        written = services.sourceReader(format).read(SourceReadRequest{.file = target, .progress = [](std::string_view) {}}).session;
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << name << " -> ." << ext(format) << ": the written target does not read back: " << error.what();
+        return outcome;
+    }
+    // The document the job wrote from: the same load, beside a target of the same format.
+    const fs::path loadTarget = work / (stem + "-load") / (stem + "." + ext(format));
+    fs::create_directories(loadTarget.parent_path());
+    auto load = ProductionQRBSourceOrchestrator::loadProductionSource(
+        {.sourceURL = source, .targetURL = loadTarget, .linkedSources = {source}}, services);
+    const auto differences = QRBSessionComparison::compare(load.boundary->session(), written);
+    load.boundary->discard();
+    outcome.differences = differences.size();
+    const auto explained = QRBSessionComparison::explanations(differences, entries);
+    for (std::size_t i = 0; i < differences.size(); ++i) {
+        const Difference& difference = differences[i];
+        if (explained[i]) {
+            ++outcome.explainedBy[std::string(QRBSessionComparison::elementName(difference.element))];
+        } else if (const KnownGap* gap = knownGap(ext(format), name, difference)) {
+            ++outcome.known[std::string(gap->owner) + ": " + gap->what];
+            if (outcome.firstKnown.empty()) outcome.firstKnown = difference.message;
+        } else {
+            ADD_FAILURE() << name << " -> ." << ext(format) << ": unexplained " << QRBSessionComparison::elementName(difference.element)
+                          << " difference: " << difference.message;
+        }
+    }
+    return outcome;
+}
+
+void convertTheCorpusTo(SessionFormat format) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    packs();
+    const ConversionServices services = connectedConversionServices();
+    WaveTestFiles::TemporaryFolder work;
+    std::vector<fs::path> sources;
+    for (const char* kind : {"rpp", "ptx", "cpr"})
+        for (const auto& file : SharedFixtures::corpusFiles(kind)) {
+            std::string extension = file.extension().string().substr(1);
+            for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const auto own = sessionFormatFromExtension(extension);
+            if (own && *own != format) sources.push_back(file);
+        }
+    std::size_t converted = 0;
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.filename().string());
+        const Outcome outcome = convertAndCheck(services, source, format, work.path());
+        std::cout << "MATRIX " << source.filename().string() << " -> ." << ext(format) << ": ";
+        if (outcome.converted) {
+            ++converted;
+            std::cout << "converted, " << outcome.differences << " difference(s)";
+            for (const auto& [element, count] : outcome.explainedBy) std::cout << "; " << count << " " << element << " explained";
+            std::cout << "\n";
+            for (const auto& [gap, count] : outcome.known) std::cout << "  KNOWN GAP (" << count << ") " << gap << "\n";
+            if (!outcome.firstKnown.empty()) std::cout << "    e.g. " << outcome.firstKnown << "\n";
+        } else {
+            std::cout << "refused: " << outcome.reason << "\n";
+        }
+        fs::remove_all(work.path() / source.stem());
+        fs::remove_all(work.path() / (source.stem().string() + "-load"));
+    }
+    std::cout << "MATRIX ." << ext(format) << ": " << converted << " of " << sources.size() << " sources converted\n";
+}
+
+TEST(EngineConversionCorpus, EveryRealSessionToREAPER) { convertTheCorpusTo(SessionFormat::rpp); }
+TEST(EngineConversionCorpus, EveryRealSessionToProTools) { convertTheCorpusTo(SessionFormat::ptx); }
+TEST(EngineConversionCorpus, EveryRealSessionToCubase) { convertTheCorpusTo(SessionFormat::cpr); }
+TEST(EngineConversionCorpus, EveryRealSessionToNuendo) { convertTheCorpusTo(SessionFormat::npr); }
+
+}  // namespace
