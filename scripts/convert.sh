@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Converts one session with the engine (for instance a Pro Tools .ptx to a
-# REAPER .rpp):
+# Converts one session with the engine, from and to any of the four formats
+# (REAPER .rpp, Pro Tools .ptx, Cubase .cpr, Nuendo .npr); the extension of
+# TARGET names the target:
 #
-#   scripts/convert.sh [--preflight] [--copy-media] [--options-version N --options JSON] SOURCE TARGET
+#   scripts/convert.sh [--preflight] [--copy-media] [--template-pack FILE]
+#                      [--options-version N --options JSON] SOURCE TARGET
 #
 #   --preflight           only ask what the target cannot carry; nothing is written
 #   --copy-media          copy the source's audio and video into the target's folder
+#   --template-pack FILE  the template pack a .ptx, .cpr or .npr target is built
+#                         from (harvested with Vantrel.TemplatePack); sets
+#                         LX_PTX_TEMPLATE_PACK or LX_STEINBERG_TEMPLATE_PACK for
+#                         the engine, which otherwise takes them from the caller
 #   --options-version N   the "optionsVersion" of the request (default 1)
 #   --options JSON        the request's "options" object as it is, for what the
 #                         options of that version offer (folder names, track data,
@@ -17,18 +23,20 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 [--preflight] [--copy-media] [--options-version N --options JSON] SOURCE TARGET" >&2
+  echo "usage: $0 [--preflight] [--copy-media] [--template-pack FILE] [--options-version N --options JSON] SOURCE TARGET" >&2
   echo "       (e.g. $0 --preflight Song.ptx \"Song REAPER/Song.rpp\", then without --preflight)" >&2
 }
 
 request=convert
 copy_media=false
+template_pack=""
 options_version=1
 options=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --preflight) request=preflight; shift ;;
     --copy-media) copy_media=true; shift ;;
+    --template-pack) [ $# -ge 2 ] || { usage; exit 2; }; template_pack=$2; shift 2 ;;
     --options-version) [ $# -ge 2 ] || { usage; exit 2; }; options_version=$2; shift 2 ;;
     --options) [ $# -ge 2 ] || { usage; exit 2; }; options=$2; shift 2 ;;
     -h|--help) usage; exit 0 ;;
@@ -44,6 +52,21 @@ if [ -n "$options" ] && [ "$copy_media" = true ]; then
   exit 2
 fi
 [ -n "$options" ] || options="{\"copyMedia\":$copy_media}"
+
+target_extension=$(printf '%s' "${2##*.}" | tr '[:upper:]' '[:lower:]')
+case "$target_extension" in
+  rpp|ptx|cpr|npr) ;;
+  *) echo "the target must end in .rpp, .ptx, .cpr or .npr: $2" >&2; exit 2 ;;
+esac
+if [ -n "$template_pack" ]; then
+  [ -f "$template_pack" ] || { echo "no template pack at $template_pack" >&2; exit 2; }
+  pack_path=$(realpath -- "$template_pack")
+  case "$target_extension" in
+    ptx) export LX_PTX_TEMPLATE_PACK="$pack_path" ;;
+    cpr|npr) export LX_STEINBERG_TEMPLATE_PACK="$pack_path" ;;
+    rpp) echo "a REAPER target needs no template pack; --template-pack is not used" >&2 ;;
+  esac
+fi
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 engine="${ENGINE:-${BUILD_DIR:-$root/build}/VantrelEngine/Vantrel.Engine}"
