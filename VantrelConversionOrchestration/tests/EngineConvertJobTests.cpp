@@ -126,7 +126,9 @@ TEST_F(EngineConvertJobTest, TheWrittenSessionReadBackIsCheckedAgainstTheDocumen
     song.tracks.resize(1);
     song.tracks[0].name = "Vox";
     song.tracks[0].clips.resize(2);
+    song.tracks[0].clips[0].end = 48'000;
     song.tracks[0].clips[1].start = 96'000;
+    song.tracks[0].clips[1].end = 144'000;
     song.tracks[0].clips[1].name = "Chorus";
     recorder->session = song;
     const fs::path target = folder / "out" / "Song.cpr";
