@@ -47,6 +47,14 @@ std::string seconds(std::int64_t samples, std::int64_t rate) {
     return text;
 }
 
+// A time set against another: in samples as well when the two differ by less
+// than shows in milliseconds.
+std::string seconds(std::int64_t samples, std::int64_t rate, std::int64_t other) {
+    std::string text = seconds(samples, rate);
+    if (seconds(other, rate) == text) text += " (" + std::to_string(samples) + " samples)";
+    return text;
+}
+
 std::string number(double value, int decimals) {
     char text[48];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
@@ -227,13 +235,15 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
                 continue;
             }
             std::vector<std::string> faults;
-            // A looped clip may be written as tiles of its source's length.
-            if (!clip.loop && !rates.near(best->end - best->start, heard.end - heard.start))
-                faults.push_back("lasts " + seconds(best->end - best->start, source.sampleRate) + " instead of " +
-                                 seconds(heard.end - heard.start, source.sampleRate));
+            // The end within the tolerance, as the start: a clip whose start rounds down and end
+            // rounds up by a sample each is as long as it was. A looped clip may be written as
+            // tiles of its source's length.
+            if (!clip.loop && !rates.near(best->end, heard.end))
+                faults.push_back("lasts " + seconds(best->end - best->start, source.sampleRate, heard.end - heard.start) +
+                                 " instead of " + seconds(heard.end - heard.start, source.sampleRate, best->end - best->start));
             if (!rates.near(best->sourceIn, heard.sourceIn))
-                faults.push_back("starts " + seconds(best->sourceIn, source.sampleRate) + " into its file instead of " +
-                                 seconds(heard.sourceIn, source.sampleRate));
+                faults.push_back("starts " + seconds(best->sourceIn, source.sampleRate, heard.sourceIn) +
+                                 " into its file instead of " + seconds(heard.sourceIn, source.sampleRate, best->sourceIn));
             if (!key.empty() && !best->key.empty() && best->key != key)
                 faults.push_back("plays " + quoted(writtenPool.shown(*best->clip)) + " instead");
             if (!faults.empty()) {

@@ -87,6 +87,12 @@ TEST(QRBSessionComparison, WhatOnlyLooksDifferentIsNoDifference) {
         std::function<void(QRBSession&)> change;
     };
     const Case cases[] = {
+        {"a clip's start rounded down and its end up by a sample",
+         [](QRBSession& s) {
+             auto& verse = track(s, "Vox").clips[1];
+             verse.start -= 1, verse.end += 1, verse.sourceIn -= 1;
+             verse.fades[0].start -= 1, verse.fades[1].start += 1;
+         }},
         {"another sample rate",
          [](QRBSession& s) {
              s.sampleRate = 96'000;
@@ -217,6 +223,8 @@ TEST(QRBSessionComparison, EachLossIsFoundAndNamed) {
          "has no clip at 1.000 s"},
         {"a clip shorter", [](QRBSession& s) { track(s, "Vox").clips[1].end -= 48; }, Element::clip,
          "lasts 1.999 s instead of 2.000 s"},
+        {"a clip two samples longer", [](QRBSession& s) { track(s, "Vox").clips[1].end += 2; }, Element::clip,
+         "lasts 2.000 s (96002 samples) instead of 2.000 s (96000 samples)"},
         {"a clip from another place in its file", [](QRBSession& s) { track(s, "Vox").clips[1].sourceIn = 0; },
          Element::clip, "starts 0.000 s into its file instead of 0.100 s"},
         {"a clip playing another file",
