@@ -83,9 +83,10 @@ const std::map<std::string, const QRBPoolFile*>& QRBToRPPAdapter::poolFileIndex(
     return *poolFileIndexCache;
 }
 
-const std::map<std::string, const QRBPoolFile*>& QRBToRPPAdapter::poolFilesByID() {
+const std::unordered_map<std::string_view, const QRBPoolFile*>& QRBToRPPAdapter::poolFilesByID() {
     if (!poolFilesByIDCache) {
-        std::map<std::string, const QRBPoolFile*> index;
+        std::unordered_map<std::string_view, const QRBPoolFile*> index;
+        index.reserve(session.poolFiles.size());
         for (const auto& file : session.poolFiles) {
             if (file.id && !file.id->empty()) index.emplace(*file.id, &file);
         }

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -78,7 +79,8 @@ public:
     // Pool files by path, file name, base name, name and name without extension;
     // on a shared key the higher availability (unknown < online < offline) wins.
     const std::map<std::string, const QRBPoolFile*>& poolFileIndex();
-    const std::map<std::string, const QRBPoolFile*>& poolFilesByID();
+    // Pool files by identity (the first of a shared one), keyed by views of the session's identities.
+    const std::unordered_map<std::string_view, const QRBPoolFile*>& poolFilesByID();
     // Track name -> lane names (playlist order, else playlists with the track's own lane).
     const std::map<std::string, std::vector<std::string>>& playlistOrderByTrack();
 
@@ -109,7 +111,7 @@ public:
 
 private:
     std::optional<std::map<std::string, const QRBPoolFile*>> poolFileIndexCache;
-    std::optional<std::map<std::string, const QRBPoolFile*>> poolFilesByIDCache;
+    std::optional<std::unordered_map<std::string_view, const QRBPoolFile*>> poolFilesByIDCache;
     std::optional<std::map<std::string, std::vector<std::string>>> playlistOrderCache;
 
     // Where a clip's media file lies: the pool file's path when it exists, else

@@ -80,18 +80,28 @@ bool isSurroundPannerLayout(std::string_view layout) {
 }
 
 std::string rppSourceType(std::string_view path) {
-    static const std::map<std::string, std::string, std::less<>> kTypes{
+    struct Type {
+        std::string_view extension;  // lower case
+        std::string_view type;
+    };
+    static constexpr Type kTypes[] = {
         {"mp3", "MP3"},    {"flac", "FLAC"},  {"ogg", "VORBIS"}, {"oga", "VORBIS"}, {"opus", "OPUS"},
         {"wv", "WAVPACK"}, {"m4a", "VIDEO"},  {"mp4", "VIDEO"},  {"m4v", "VIDEO"},  {"mov", "VIDEO"},
         {"aac", "VIDEO"},  {"avi", "VIDEO"},  {"mkv", "VIDEO"},  {"webm", "VIDEO"}, {"wmv", "VIDEO"},
         {"wma", "VIDEO"},  {"mpg", "VIDEO"},  {"mpeg", "VIDEO"}, {"mxf", "VIDEO"}};
-    const auto name = path.substr(path.find_last_of("/\\") == std::string_view::npos ? 0 : path.find_last_of("/\\") + 1);
+    const auto separator = path.find_last_of("/\\");
+    const auto name = separator == std::string_view::npos ? path : path.substr(separator + 1);
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return "WAVE";
-    std::string extension(name.substr(dot + 1));
-    for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const auto found = kTypes.find(extension);
-    return found == kTypes.end() ? "WAVE" : found->second;
+    const auto extension = name.substr(dot + 1);
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (const Type& known : kTypes) {
+        if (std::equal(extension.begin(), extension.end(), known.extension.begin(), known.extension.end(),
+                       [&](char a, char b) { return lower(a) == b; })) {
+            return std::string(known.type);
+        }
+    }
+    return "WAVE";
 }
 
 }  // namespace RPPWriterValueTables

@@ -57,4 +57,39 @@ TEST(RPPWriterValueTablesTests, FrameRatesOutsideTheTableHaveNoTimeMode) {
     EXPECT_TRUE(table.contains(QRBFrameRate{.num = 24000, .den = 1001}.displayLabel()));
 }
 
+// The SOURCE type comes from the last component's extension alone, in any
+// letter case; anything else reads as WAVE.
+TEST(RPPWriterValueTablesTests, SourceTypeByTheFileNamesExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/media/take.mp3", "MP3"},
+        {"/media/take.MP3", "MP3"},
+        {"C:\\media\\take.Flac", "FLAC"},
+        {"take.ogg", "VORBIS"},
+        {"take.oga", "VORBIS"},
+        {"take.opus", "OPUS"},
+        {"take.wv", "WAVPACK"},
+        {"clip.mov", "VIDEO"},
+        {"clip.MPEG", "VIDEO"},
+        {"clip.mpg", "VIDEO"},
+        {"clip.mxf", "VIDEO"},
+        {"song.m4a", "VIDEO"},
+        {"take.wav", "WAVE"},
+        {"take.aif", "WAVE"},
+        {"take", "WAVE"},
+        {"take.", "WAVE"},
+        {"", "WAVE"},
+        {"/media/folder.mp3/take", "WAVE"},
+        {"C:\\folder.flac\\take", "WAVE"},
+        {"take.mp", "WAVE"},
+        {"take.mp33", "WAVE"},
+        {"take.mpe", "WAVE"},
+        {"take.mp3.wav", "WAVE"},
+        {"take.wav.mp3", "MP3"},
+        {"take.\xc3\xa9mp3", "WAVE"},
+    };
+    for (const auto& [path, type] : cases) {
+        EXPECT_EQ(RPPWriterValueTables::rppSourceType(path), type) << path;
+    }
+}
+
 }  // namespace
