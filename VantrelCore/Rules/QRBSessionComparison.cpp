@@ -36,6 +36,15 @@ std::string fileKey(const std::string& path) {
     return name;
 }
 
+// A written file stands for a source file with its key, or its key followed by a
+// separator and more: a target names what it converts after the source
+// ("Room_sr48", "Room_2" beside a file it must not overwrite).
+bool sameFile(const std::string& writtenKey, const std::string& sourceKey) {
+    if (writtenKey == sourceKey) return true;
+    return writtenKey.size() > sourceKey.size() && writtenKey.starts_with(sourceKey) &&
+           std::string_view(" _.-").find(writtenKey[sourceKey.size()]) != std::string_view::npos;
+}
+
 std::string lastComponent(const std::string& path) {
     const auto slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -224,7 +233,7 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
                                             [](const WrittenClip& c, std::int64_t p) { return c.start < p; });
                  at != clips.end() && at->start <= heard.start + rates.tolerance; ++at) {
                 const auto rank = [&](const WrittenClip& c) {
-                    return std::make_pair(c.key == key ? 0 : 1, std::llabs((c.end - c.start) - (heard.end - heard.start)));
+                    return std::make_pair(sameFile(c.key, key) ? 0 : 1, std::llabs((c.end - c.start) - (heard.end - heard.start)));
                 };
                 if (!best || rank(*at) < rank(*best)) best = &*at;
             }
@@ -244,7 +253,7 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
             if (!rates.near(best->sourceIn, heard.sourceIn))
                 faults.push_back("starts " + seconds(best->sourceIn, source.sampleRate, heard.sourceIn) +
                                  " into its file instead of " + seconds(heard.sourceIn, source.sampleRate, best->sourceIn));
-            if (!key.empty() && !best->key.empty() && best->key != key)
+            if (!key.empty() && !best->key.empty() && !sameFile(best->key, key))
                 faults.push_back("plays " + quoted(writtenPool.shown(*best->clip)) + " instead");
             if (!faults.empty()) {
                 std::string text;
@@ -311,7 +320,8 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
 
     std::set<std::string> seen;
     for (const auto& [key, shown] : playedFiles)
-        if (seen.insert(key).second && !writtenFiles.contains(key))
+        if (seen.insert(key).second &&
+            std::none_of(writtenFiles.begin(), writtenFiles.end(), [&](const std::string& w) { return sameFile(w, key); }))
             out.push_back({Element::mediaFile, "", shown,
                            "The media file " + quoted(shown) +
                                " that the source's clips play is not in the written session's pool, read back."});

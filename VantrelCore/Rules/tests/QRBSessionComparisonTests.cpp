@@ -120,6 +120,8 @@ TEST(QRBSessionComparison, WhatOnlyLooksDifferentIsNoDifference) {
              s.tracks.push_back(namedTrack("Vox_Lane02"));
              s.tracks.back().clips = {left, right};
          }},
+        {"a file resampled under a name of its own",
+         [](QRBSession& s) { s.poolFiles[0].path = "/S/Converted Media/Vox_sr48.wav"; }},
         {"fades held as crossfades within the clip",
          [](QRBSession& s) {
              auto& verse = track(s, "Vox").clips[1];
