@@ -155,6 +155,15 @@ std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> folderState
     return state;
 }
 
+// Every file under a folder with its size and time of change.
+std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> treeState(const fs::path& folder) {
+    std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> state;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        state[fs::relative(entry.path(), folder).string()] = {entry.is_regular_file() ? entry.file_size() : 0,
+                                                               entry.last_write_time()};
+    return state;
+}
+
 struct Outcome {
     bool converted = false;
     std::string reason;  // of a refusal
@@ -168,10 +177,10 @@ std::string ext(SessionFormat format) { return std::string(extension(format)); }
 
 // Converts one source to the target format inside `work`, then checks it.
 Outcome convertAndCheck(const ConversionServices& services, const fs::path& source, SessionFormat format,
-                        const fs::path& work) {
+                        const fs::path& work, const Object& options = {}, const std::string& folderSuffix = "") {
     const std::string stem = source.stem().string();
     const std::string name = source.filename().string();
-    const fs::path target = work / stem / (stem + "." + ext(format));
+    const fs::path target = work / (stem + folderSuffix) / (stem + "." + ext(format));
     const auto before = folderState(source.parent_path());
     const EngineProtocolDispatcher::ReceiptPublisher publisher = [&](const ConversionReceiptPublisher::Request& request) {
         EXPECT_EQ(request.outputFile, target) << name;
@@ -180,7 +189,7 @@ Outcome convertAndCheck(const ConversionServices& services, const fs::path& sour
     const Object payload{{"sourcePath", source.string()},
                          {"targetPath", target.string()},
                          {"optionsVersion", Value(std::int64_t{1})},
-                         {"options", Object{}}};
+                         {"options", options}};
     Outcome outcome;
     std::vector<Envelope> events;
     try {
@@ -224,7 +233,7 @@ Outcome convertAndCheck(const ConversionServices& services, const fs::path& sour
         return outcome;
     }
     // The document the job wrote from: the same load, beside a target of the same format.
-    const fs::path loadTarget = work / (stem + "-load") / (stem + "." + ext(format));
+    const fs::path loadTarget = work / (stem + folderSuffix + "-load") / (stem + "." + ext(format));
     fs::create_directories(loadTarget.parent_path());
     auto load = ProductionQRBSourceOrchestrator::loadProductionSource(
         {.sourceURL = source, .targetURL = loadTarget, .linkedSources = {source}}, services);
@@ -279,6 +288,51 @@ void convertTheCorpusTo(SessionFormat format) {
         fs::remove_all(work.path() / (source.stem().string() + "-load"));
     }
     std::cout << "MATRIX ." << ext(format) << ": " << converted << " of " << sources.size() << " sources converted\n";
+}
+
+// A session at 48 kHz whose media are missing, split into mono files, and at
+// 44.1 kHz, converted to each binary target with and without copying its media:
+// the media steps may make files beside the target only, nothing under the
+// source's folder changes, and what the target holds is explained as above.
+TEST(EngineConversionCorpus, MissingSplitMonoAndOffRateMediaLeaveTheSourceFolderAsItWas) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    packs();
+    const ConversionServices services = connectedConversionServices();
+    WaveTestFiles::TemporaryFolder work;
+    const fs::path folder = work.path() / "Song";
+    fs::create_directories(folder / "Audio");
+    std::vector<std::int32_t> tone(48'000);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int32_t>((i % 100) * 300) - 15'000;
+    WaveTestFiles::writeFile(folder / "Audio" / "Vox.L.wav", WaveTestFiles::pcmWave(1, 48'000, 16, tone));
+    WaveTestFiles::writeFile(folder / "Audio" / "Vox.R.wav", WaveTestFiles::pcmWave(1, 48'000, 16, tone));
+    WaveTestFiles::writeFile(folder / "Audio" / "Room44.wav", WaveTestFiles::pcmWave(1, 44'100, 16, tone));
+    const auto item = [](double position, const std::string& file) {
+        return "    <ITEM\n      POSITION " + std::to_string(position) + "\n      LENGTH 0.5\n      <SOURCE WAVE\n        FILE \"" +
+               file + "\"\n      >\n    >\n";
+    };
+    std::ofstream(folder / "Song.rpp") << "<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1700000000\n  SAMPLERATE 48000 0 0\n"
+                                          "  TEMPO 120 4 4\n  <TRACK\n    NAME Vox\n    NCHAN 2\n" +
+                                              item(0, "Audio/Vox.L.wav") + item(0, "Audio/Vox.R.wav") +
+                                              item(1, "Audio/Room44.wav") + item(2, "Audio/Gone.wav") + "  >\n>\n";
+    const auto before = treeState(folder);
+    for (const SessionFormat format : {SessionFormat::ptx, SessionFormat::cpr, SessionFormat::npr})
+        for (const bool copy : {false, true}) {
+            SCOPED_TRACE(ext(format) + (copy ? " copying media" : ""));
+            const std::string suffix = " to " + ext(format) + (copy ? " copying" : "");
+            const Outcome outcome = convertAndCheck(services, folder / "Song.rpp", format, work.path(),
+                                                    Object{{"copyMedia", copy}}, suffix);
+            EXPECT_EQ(treeState(folder), before);
+            std::cout << "MEDIA Song.rpp -> ." << ext(format) << (copy ? " (copy media)" : "") << ": "
+                      << (outcome.converted ? "converted" : "refused: " + outcome.reason) << "\n";
+            if (!outcome.converted) continue;
+            // What the target's folder holds: the target and the media the conversion placed in folders of its own.
+            const fs::path targetFolder = work.path() / ("Song" + suffix);
+            for (const auto& entry : fs::recursive_directory_iterator(targetFolder)) {
+                if (!entry.is_regular_file() || entry.path().filename() == "Song." + ext(format)) continue;
+                EXPECT_NE(fs::relative(entry.path(), targetFolder).string().find('/'), std::string::npos)
+                    << entry.path() << " lies beside the target, not in a media folder";
+            }
+        }
 }
 
 TEST(EngineConversionCorpus, EveryRealSessionToREAPER) { convertTheCorpusTo(SessionFormat::rpp); }
