@@ -1,0 +1,211 @@
+// A generated REAPER session of 1,000 tracks and 100,000 audio clips (media
+// missing) converted by the engine program to each binary target, whole
+// process from start to result, with its time and peak memory:
+//   EngineMatrixBenchmark <folder> [--tracks N] [--clips-per-track N] [--runs N]
+// The project and the template packs are made once in the folder and kept: the
+// Pro Tools pack harvested from sessions Pro Tools 2019.6 saved, the Cubase/
+// Nuendo pack from a Cubase 13 project's empty form with the clip blocks and
+// MIDI track of real projects (the same packs as the corpus tests).
+//
+// The engine never converts a REAPER project into a REAPER project, so the
+// ".rpp" row converts the ".ptx" the first row wrote (the same tracks and
+// clips, as a Pro Tools source). A row the engine refuses prints the reason
+// (the Cubase/Nuendo pack harvested from the corpus holds no stereo track brick,
+// and the REAPER import gives audio tracks two channels). The goal is under 10 s and 2 GB for each row;
+// the summary says which rows meet it.
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelEngine/testsupport/EngineProcess.h"
+#include "VantrelEngineProtocol/EngineProtocolCodec.h"
+#include "VantrelRPPRead/testsupport/RPPLargeProject.h"
+#include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+#include "VantrelTemplatePack/TemplatePack.h"
+#include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
+#include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using VantrelEngineProtocol::Envelope;
+
+constexpr int kAnswerTimeoutMilliseconds = 600'000;
+constexpr double kGoalSeconds = 10.0;
+constexpr double kGoalMB = 2048.0;
+
+const std::vector<std::string> kProToolsDonors = {
+    "Musc156__Untitled.ptx",
+    "Musc156__Student copy of SinkDown.Midi Assn 1.ptx",
+    "Musc156__Project one.ptx",
+    "Musc156__Project one.bak.000.ptx",
+    "Musc156__Vocal Comping Session.Edited.ptx",
+    "Musc156__Pro Tools 3 (Student Version).ptx",
+    "reip-project-Microphone-Array__Reip Test.bak.000.ptx",
+};
+
+std::vector<std::byte> readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto* data = reinterpret_cast<const std::byte*>(text.data());
+    return {data, data + text.size()};
+}
+
+void harvestPacks(const fs::path& folder) {
+    const fs::path ptx = folder / "ptx-pack.json";
+    if (!fs::exists(ptx)) {
+        std::vector<fs::path> donors;
+        for (const auto& name : kProToolsDonors) donors.push_back(SharedFixtures::corpusFile("ptx", name));
+        TemplatePackCodec::writeFile(PTXTemplateHarvest::harvest(donors, "2026-12-18T00:00:00Z").pack, ptx);
+    }
+    const fs::path cpr = folder / "cpr-pack.json";
+    if (!fs::exists(cpr)) {
+        const fs::path base = folder / "Empty.cpr";
+        const auto bytes = CPREmptyProject::emptyCubase13Base();
+        std::ofstream(base, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const std::vector<fs::path> projects{base, SharedFixtures::corpusFile("cpr", "NutstoneOrg-PS.Git-Testing__test.cpr"),
+                                             SharedFixtures::corpusFile("cpr", CPREmptyProject::kCubase13Project)};
+        auto pack = CPRTemplateHarvest::harvest(projects, "2026-12-18T00:00:00Z");
+        const std::vector<fs::path> clipProjects{
+            SharedFixtures::corpusFile("cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr")};
+        for (auto& entry : CPRTemplateHarvest::clipTemplateEntries(clipProjects, {readBytes(clipProjects.front())}))
+            pack.templates.push_back(std::move(entry));
+        TemplatePackCodec::writeFile(pack, cpr);
+    }
+}
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+long peakResidentKB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+std::string jsonString(const fs::path& path) {
+    std::string out = "\"";
+    for (const char c : path.string()) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+struct Run {
+    double seconds = 0;
+    double peakMB = 0;
+    std::string status;
+    std::string reason;  // the last error diagnostic of a failed conversion
+};
+
+// One "convert" through a fresh engine process; the peak is read once the result has arrived.
+Run convert(const fs::path& source, const fs::path& target, const fs::path& home, const std::vector<std::string>& environment) {
+    fs::remove_all(target.parent_path());
+    fs::create_directories(target.parent_path());
+    const auto start = Clock::now();
+    EngineProcess engine({"--internal-protocol-v1"}, home, environment);
+    engine.sendLine(requestLine("m1", "convert",
+                                R"({"sourcePath":)" + jsonString(source) + R"(,"targetPath":)" + jsonString(target) +
+                                    R"(,"optionsVersion":1,"options":{}})"));
+    Run run;
+    run.status = "no answer";
+    for (;;) {
+        const auto line = engine.readLine(kAnswerTimeoutMilliseconds);
+        if (!line) break;
+        const Envelope event = VantrelEngineProtocol::decodeEventLine(*line + "\n");
+        if (event.type == "diagnostic") {
+            const auto* severity = VantrelEngineProtocol::member(event.payload, "severity");
+            const auto* details = VantrelEngineProtocol::member(event.payload, "details");
+            if (severity && severity->asString() && *severity->asString() == "error" && details && details->asObject())
+                if (const auto* message = VantrelEngineProtocol::member(*details->asObject(), "message"); message && message->asString())
+                    run.reason = *message->asString();
+        }
+        if (event.type == "result" && event.requestID == "m1") {
+            run.status = *event.payload.at("status").asString();
+            break;
+        }
+    }
+    run.seconds = secondsSince(start);
+    run.peakMB = static_cast<double>(peakResidentKB(engine.processID())) / 1024.0;
+    engine.waitForExit();
+    return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: EngineMatrixBenchmark <folder> [--tracks N] [--clips-per-track N] [--runs N]\n");
+        return 2;
+    }
+    const fs::path root = argv[1];
+    int tracks = 1'000;
+    int clipsPerTrack = 100;
+    int runs = 1;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string_view option = argv[i];
+        const int value = std::max(1, std::atoi(argv[i + 1]));
+        if (option == "--tracks") tracks = value;
+        else if (option == "--clips-per-track") clipsPerTrack = value;
+        else if (option == "--runs") runs = value;
+    }
+    fs::create_directories(root);
+    harvestPacks(root);
+    const std::string name = std::to_string(tracks) + "x" + std::to_string(clipsPerTrack);
+    const fs::path project = root / name / "session.rpp";
+    if (!fs::exists(project)) {
+        fs::create_directories(project.parent_path());
+        RPPLargeProject::SessionShape shape;
+        shape.audioTracks = tracks;
+        shape.midiTracks = 0;
+        shape.itemsPerTrack = clipsPerTrack;
+        std::ofstream(project, std::ios::binary) << RPPLargeProject::generateSession(shape);
+    }
+    std::printf("%d tracks, %d clips, REAPER project %.1f MB (media missing)\n", tracks, tracks * clipsPerTrack,
+                static_cast<double>(fs::file_size(project)) / (1024.0 * 1024.0));
+    const TemporaryFolder scratch;
+    fs::create_directories(scratch.path / "home");
+    const std::vector<std::string> environment = {"LX_PTX_TEMPLATE_PACK=" + (root / "ptx-pack.json").string(),
+                                                  "LX_STEINBERG_TEMPLATE_PACK=" + (root / "cpr-pack.json").string()};
+    const fs::path written = scratch.path / "keep" / "session.ptx";
+    bool allMet = true;
+    for (const std::string target : {"ptx", "cpr", "npr", "rpp"}) {
+        const bool fromProTools = target == "rpp";
+        const fs::path source = fromProTools ? written : project;
+        std::vector<Run> series;
+        for (int run = 0; run < runs; ++run) {
+            if (fromProTools && !fs::exists(source)) break;
+            series.push_back(convert(source, scratch.path / target / ("session." + target), scratch.path / "home", environment));
+            if (target == "ptx" && series.back().status == "succeeded" && !fs::exists(written)) {
+                fs::create_directories(written.parent_path());
+                fs::copy_file(scratch.path / "ptx" / "session.ptx", written);
+            }
+        }
+        if (series.empty()) {
+            std::printf("  to .%s: not run (no .ptx was written to convert)\n", target.c_str());
+            allMet = false;
+            continue;
+        }
+        std::sort(series.begin(), series.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+        const Run& median = series[series.size() / 2];
+        double peak = 0;
+        for (const auto& run : series) peak = std::max(peak, run.peakMB);
+        const bool met = median.status == "succeeded" && median.seconds < kGoalSeconds && peak < kGoalMB;
+        allMet = allMet && met;
+        std::printf("  to .%s%s: %s, %.2f s (median of %zu), peak %.0f MB: %s%s%s\n", target.c_str(),
+                    fromProTools ? " (from the written .ptx)" : "", median.status.c_str(), median.seconds, series.size(),
+                    peak, met ? "within" : "NOT within", " the goal (10 s, 2 GB)",
+                    median.reason.empty() ? "" : ("; " + median.reason.substr(0, 300)).c_str());
+    }
+    return allMet ? 0 : 1;
+}
