@@ -144,6 +144,7 @@ Run convert(const fs::path& source, const fs::path& target, const fs::path& home
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, also into a file
     if (argc < 2) {
         std::fprintf(stderr, "usage: EngineMatrixBenchmark <folder> [--tracks N] [--clips-per-track N] [--runs N]\n");
         return 2;
