@@ -149,7 +149,7 @@ bool replacesWinner(const std::vector<QRBNestedClip>& clips, const std::set<std:
     return candidate > winner;
 }
 
-QRBNestedClip cutCopy(const QRBNestedClip& clip, std::int64_t a, std::int64_t b) {
+QRBNestedClip cutCopy(const QRBNestedClip& clip, std::int64_t a, std::int64_t b, bool lastPiece) {
     QRBNestedClip piece = clip;
     const std::int64_t d = a - clip.start;
     piece.start = a;
@@ -169,7 +169,7 @@ QRBNestedClip cutCopy(const QRBNestedClip& clip, std::int64_t a, std::int64_t b)
     if (clip.exactSyncOffsetSamples)
         *piece.exactSyncOffsetSamples -= static_cast<double>(d);
     piece.tickPosition.reset();
-    piece.fades = segmentFades(clip, a, b);
+    piece.fades = segmentFades(clip, a, b, lastPiece);
     return piece;
 }
 
@@ -204,6 +204,9 @@ void appendSegments(const std::vector<QRBNestedClip>& clips, const Runs& runs, c
         else
             segments.push_back({a, b, *winner});
     }
+    std::map<std::size_t, std::int64_t> lastEnd;  // where each clip is last heard
+    for (const Segment& segment : segments)
+        lastEnd[segment.winner] = std::max(lastEnd[segment.winner], segment.b);
     for (const Segment& segment : segments) {
         if (runs.members.contains(segment.winner))
             continue;  // already among the direct clips, whole
@@ -213,7 +216,7 @@ void appendSegments(const std::vector<QRBNestedClip>& clips, const Runs& runs, c
             std::erase_if(whole.fades, isCrossfade);
             out.push_back(std::move(whole));
         } else {
-            out.push_back(cutCopy(winner, segment.a, segment.b));
+            out.push_back(cutCopy(winner, segment.a, segment.b, segment.b == lastEnd[segment.winner]));
         }
     }
 }
@@ -325,12 +328,21 @@ PTXClipSpec projectPTXClipSpec(const QRBNestedClip& clip) {
     return spec;
 }
 
-std::vector<QRBFade> segmentFades(const QRBNestedClip& clip, std::int64_t a, std::int64_t b) {
+std::vector<QRBFade> segmentFades(const QRBNestedClip& clip, std::int64_t a, std::int64_t b, bool lastPiece) {
     std::vector<QRBFade> kept;
     for (const QRBFade& fade : clip.fades) {
         if (fade.direction == "fade_out") {
-            if (b == clip.end)
+            if (b == clip.end) {
                 kept.push_back(fade);
+            } else if (lastPiece && b > a) {
+                // The clip's tail lies under a later clip: it fades out where it is
+                // last heard, as long as the piece allows.
+                QRBFade moved = fade;
+                moved.duration = std::min(fade.duration, b - a);
+                moved.start = b - moved.duration;
+                moved.exactDurationSamples.reset();
+                kept.push_back(moved);
+            }
         } else if (fade.direction != "crossfade" && a == clip.start) {
             kept.push_back(fade);
         }

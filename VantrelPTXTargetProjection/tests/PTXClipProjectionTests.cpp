@@ -160,9 +160,13 @@ TEST(PTXClipProjectionTest, OverlapsAreResolvedIntoOnePlayablePlaylist) {
         {"a crossfade matching neither rule is dropped",
          {clip("A", 0, 1000, {fade("crossfade", 700, 200)}), clip("B", 800, 2000)},
          {{"A", 0, 1000, {}}, {"B", 800, 2000, {}}}},
+        // The earlier clip is last heard where the later one begins: its fade-out goes there.
         {"no crossfade: the later-listed clip covers the overlap",
          {clip("A", 0, 1000, {fade("fade_in", 0, 10), fade("fade_out", 990, 10)}), clip("B", 500, 1500)},
-         {{"A", 0, 500, {"fade_in"}}, {"B", 500, 1500, {}}}},
+         {{"A", 0, 500, {"fade_in", "fade_out"}}, {"B", 500, 1500, {}}}},
+        {"a clip covered in its middle fades out only at its end",
+         {clip("A", 0, 1000, {fade("fade_out", 990, 10)}), clip("C", 300, 500)},
+         {{"A", 0, 300, {}}, {"C", 300, 500, {}}, {"A", 500, 1000, {"fade_out"}}}},
         {"a muted clip loses the overlap",
          {clip("A", 0, 1000), muted},
          {{"A", 0, 1000, {}}, {"B", 1000, 1500, {}}}},
@@ -178,6 +182,22 @@ TEST(PTXClipProjectionTest, OverlapsAreResolvedIntoOnePlayablePlaylist) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(spans(preparePTXPlaylistClips(c.in)), c.want);
     }
+}
+
+// A clip whose end lies a sample past the next clip's start (times rounded to
+// samples) keeps its fade-out, ending where the next clip begins; a piece
+// shorter than the fade gets a fade as long as the piece.
+TEST(PTXClipProjectionTest, AFadeOutUnderTheNextClipEndsWhereThatClipBegins) {
+    const auto out = preparePTXPlaylistClips({clip("A", 0, 48'001, {fade("fade_out", 47'521, 480)}), clip("B", 48'000, 96'000)});
+    ASSERT_EQ(out.size(), 2U);
+    EXPECT_EQ(out[0].end, 48'000);
+    ASSERT_EQ(out[0].fades.size(), 1U);
+    EXPECT_EQ(out[0].fades[0].direction, "fade_out");
+    EXPECT_EQ(out[0].fades[0].duration, 480);
+    EXPECT_EQ(out[0].fades[0].start, 47'520);
+    const auto short_ = preparePTXPlaylistClips({clip("A", 0, 1'000, {fade("fade_out", 520, 480)}), clip("B", 100, 2'000)});
+    ASSERT_EQ(short_[0].fades.size(), 1U);
+    EXPECT_EQ(short_[0].fades[0].duration, 100);
 }
 
 TEST(PTXClipProjectionTest, CrossfadedClipsStartingTogetherAreMovedApart) {

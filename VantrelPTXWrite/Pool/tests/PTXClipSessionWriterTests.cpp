@@ -611,3 +611,18 @@ TEST(PTXClipSessionWriter, RegionsCarryTheirFilesTimeStampMovedByTheirOffset) {
 }
 
 }  // namespace
+namespace {
+TEST(TmpButt, FadeOutBeforeAButtingClip) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = PTXPoolTestPack::sessionPack();
+    auto spec = specOf(kFiles);
+    PTXClipSpec a{.sourceFile = kFiles[0].path, .sourcePoolID = "kick", .start = 0, .end = 48'000, .name = "A", .chanSourceCount = 1};
+    a.fades = {{.type = {PTXFadeType::out}, .length = 480}};
+    PTXClipSpec b{.sourceFile = kFiles[0].path, .sourcePoolID = "kick", .start = 48'000, .end = 96'000, .name = "B", .chanSourceCount = 1};
+    b.fades = {{.type = {PTXFadeType::in}, .length = 480}};
+    spec.tracks.push_back(stereoTrack("Vox", {a, b}));
+    const auto built = build(spec, pack, mediaOf(kFiles));
+    const auto read = readBack(built.session);
+    for (const auto& f : read.fades) std::cout << f << "\n";
+}
+}  // namespace
