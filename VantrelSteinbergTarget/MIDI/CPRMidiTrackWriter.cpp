@@ -31,7 +31,7 @@ std::int64_t length(std::span<const std::byte> bytes) { return static_cast<std::
 
 bool isInstrument(const CPRMidiTrackTemplate& midiTrack) { return midiTrack.trackClass == "MInstrumentTrackEvent"; }
 
-// How messages name a track of the spec's kind.
+// How messages name a track of the kind its description gives.
 std::string trackWord(const CPRMidiTrackSpec& track) { return track.kind == "instr" ? "instrument track" : "MIDI track"; }
 
 std::optional<std::int64_t> declaredIn(const CPRMidiClassTable& classes, const std::string& name) {
