@@ -246,11 +246,14 @@ TEST(EngineProToolsMIDI, TheLanesOfAMIDITrackArriveAsPlaylistsOfTheInstrumentTra
     QRBSession further = read;
     further.tracks.front().midiClips = keys.midiPlaylists.front().clips;
     EXPECT_EQ(played(further)[keys.name], verse);
-    // The track's colour has no place in the written track: named in the answer.
+    // The track keeps its colour, and nothing says otherwise.
     const auto said = messages(converted);
-    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& m) {
-        return m.starts_with("Instrument track 'Keys': its colour is not written");
-    })) << eventLines(converted);
+    EXPECT_FALSE(std::any_of(said.begin(), said.end(), [](const std::string& m) { return m.find("colour is not written") != std::string::npos; }))
+        << eventLines(converted);
+    // Pro Tools keeps a colour of its palette: the project's red comes back red.
+    ASSERT_TRUE(keys.color);
+    EXPECT_GT(keys.color->red, 2 * std::max(keys.color->green, keys.color->blue)) << int(keys.color->red) << " "
+                                                                                 << int(keys.color->green) << " " << int(keys.color->blue);
 }
 
 }  // namespace

@@ -20,16 +20,8 @@ std::vector<PTXMIDITrackStatics::Request> staticRequests(const PTXSessionSpec& s
     std::vector<PTXMIDITrackStatics::Request> requests;
     for (const auto index : plan.midiTrackIndices) {
         const auto& track = spec.tracks.at(static_cast<std::size_t>(index));
-        // Neither row carries a colour; an Instrument track's comments have no writer either.
-        if (track.color)
-            notes.push_back(track.type + " track '" + track.name +
-                            "': its colour is not written: this build writes no colour for MIDI and Instrument tracks.");
-        if (track.type != "MIDI") {
-            if (!track.notes.empty())
-                notes.push_back(track.type + " track '" + track.name +
-                                "': its comments are not written: this build writes no comments for Instrument tracks.");
-            continue;
-        }
+        // The track phase writes the colour of either kind and an Instrument track's comments.
+        if (track.type != "MIDI") continue;
         PTXMIDITrackStatics::Request request{.trackIndex = index, .comment = track.notes};
         if (const auto& volume = track.volumeAutomation; volume && volume->size() == 1) {
             request.staticVolume = volume->front().value;

@@ -37,9 +37,8 @@ TEST(PTXMIDISessionStep, RecordsFollowThePlansMIDITracks) {
 
 // A MIDI track's notes become its row's comment and a volume lane of one point
 // its static volume; several points are named in a note; Instrument tracks are
-// left to the mixer's writers. What no writer carries is named: an Instrument
-// track's comments (they were dropped without a word), and the colour of either
-// kind (the track shows its kind's default colour).
+// left to the mixer's writers and, like the colour of either kind, to the track
+// phase, which writes them: nothing is named as not written for them.
 TEST(PTXMIDISessionStep, StaticsOfMIDITracks) {
     struct Case {
         const char* what;
@@ -60,14 +59,10 @@ TEST(PTXMIDISessionStep, StaticsOfMIDITracks) {
          {"MIDI track 'Bass': its volume automation (2 points) is not written; the track's row holds a MIDI volume lane, "
           "not a fader lane."}},
         {"an Instrument track", "Instrument", "", onePoint, {}, {}},
-        {"an Instrument track's comments", "Instrument", "Take 3", onePoint, {},
-         {"Instrument track 'Bass': its comments are not written: this build writes no comments for Instrument tracks."}},
-        {"a MIDI track's colour", "MIDI", "Take 3", std::nullopt, {{.trackIndex = 0, .comment = "Take 3"}},
-         {"MIDI track 'Bass': its colour is not written: this build writes no colour for MIDI and Instrument tracks."},
+        {"an Instrument track's comments", "Instrument", "Take 3", onePoint, {}, {}},
+        {"a MIDI track's colour", "MIDI", "Take 3", std::nullopt, {{.trackIndex = 0, .comment = "Take 3"}}, {},
          std::pair<std::uint8_t, std::uint8_t>{3, 0}},
-        {"an Instrument track's colour", "Instrument", "", std::nullopt, {},
-         {"Instrument track 'Bass': its colour is not written: this build writes no colour for MIDI and Instrument tracks."},
-         std::pair<std::uint8_t, std::uint8_t>{3, 0}},
+        {"an Instrument track's colour", "Instrument", "", std::nullopt, {}, {}, std::pair<std::uint8_t, std::uint8_t>{3, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
