@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <optional>
 #include <tuple>
 
@@ -437,6 +438,34 @@ TEST(PTXClipSessionWriter, FadeInsAndOutsOfEachCurveReadBack) {
     EXPECT_THAT(read, testing::UnorderedElementsAreArray(want));
 }
 
+// A clip with a sync offset: read back, its fade-in starts and its fade-out ends
+// where the clip does (the import matches fades to clips by those samples).
+TEST(PTXClipSessionWriter, FadesLieAtTheEdgesOfClipsWithSyncOffsets) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = PTXPoolTestPack::sessionPack();
+    auto spec = specOf(kFiles);
+    std::vector<PTXClipSpec> clips;
+    for (const auto sync : {std::int64_t{1}, std::int64_t{5}, std::int64_t{0}}) {
+        const auto start = 100'000 * (sync + 1);
+        PTXClipSpec clip{.sourceFile = kFiles[0].path, .sourcePoolID = "kick", .start = start, .end = start + 48'000, .sourceIn = 10,
+                         .name = "K", .chanSourceCount = 1};
+        if (sync != 0) clip.syncOffset = sync;
+        clip.fades = {{.type = {PTXFadeType::in}, .length = 441}, {.type = {PTXFadeType::out}, .length = 441}};
+        clips.push_back(clip);
+    }
+    spec.tracks.push_back(stereoTrack("Vox", clips));
+    const auto built = build(spec, pack, mediaOf(kFiles));
+    const auto read = readBack(built.session);
+    std::set<std::pair<std::string, std::int64_t>> clipEdges, fadeEdges;
+    for (const auto& c : read.clips) {
+        clipEdges.insert({"fade_in", c.start});
+        clipEdges.insert({"fade_out", c.start + c.length});
+    }
+    for (const auto& f : read.fades) fadeEdges.insert({f.kind, f.position});
+    EXPECT_EQ(fadeEdges, clipEdges);
+    EXPECT_EQ(fadeEdges.size(), 6u);
+}
+
 // The rows of a tick-based track close as rows of ticks (02 00) and hold their
 // clips' and fades' items at ticks: the clip's own tick start, else its
 // position through the tempo map. The rows of a track of samples stay as they
@@ -610,19 +639,4 @@ TEST(PTXClipSessionWriter, RegionsCarryTheirFilesTimeStampMovedByTheirOffset) {
     EXPECT_THAT(built.notes, testing::Contains(testing::HasSubstr("Clip 'Late.L' on track 'Track' is written without a time stamp")));
 }
 
-}  // namespace
-namespace {
-TEST(TmpButt, FadeOutBeforeAButtingClip) {
-    VANTREL_REQUIRE_SHARED_FIXTURES();
-    const auto pack = PTXPoolTestPack::sessionPack();
-    auto spec = specOf(kFiles);
-    PTXClipSpec a{.sourceFile = kFiles[0].path, .sourcePoolID = "kick", .start = 0, .end = 48'000, .name = "A", .chanSourceCount = 1};
-    a.fades = {{.type = {PTXFadeType::out}, .length = 480}};
-    PTXClipSpec b{.sourceFile = kFiles[0].path, .sourcePoolID = "kick", .start = 48'000, .end = 96'000, .name = "B", .chanSourceCount = 1};
-    b.fades = {{.type = {PTXFadeType::in}, .length = 480}};
-    spec.tracks.push_back(stereoTrack("Vox", {a, b}));
-    const auto built = build(spec, pack, mediaOf(kFiles));
-    const auto read = readBack(built.session);
-    for (const auto& f : read.fades) std::cout << f << "\n";
-}
 }  // namespace
