@@ -291,8 +291,13 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
         if (!source.sysex.empty())
             notes.push_back(std::to_string(source.sysex.size()) + " SysEx event(s) of MIDI source '" + source.id +
                             "' are not written: the session's MIDI data has no place for them.");
-        if (channels.size() > 1)
-            notes.push_back("MIDI source '" + source.id + "' uses several MIDI channels; the session keeps its events but not their channels.");
+        // The session's MIDI data holds no channel: every event plays on channel 1.
+        if (std::any_of(channels.begin(), channels.end(), [](std::int64_t c) { return c != 0; })) {
+            std::string list;
+            for (const auto c : channels) list += (list.empty() ? "" : ", ") + std::to_string(c + 1);
+            notes.push_back("MIDI source '" + source.id + "' plays on MIDI channel(s) " + list +
+                            "; the session keeps its events but not their channels: they play on channel 1.");
+        }
         payload.identity = random.bytes(8);
         const auto index = static_cast<std::int64_t>(payloads.size());
         payloads.push_back(std::move(payload));

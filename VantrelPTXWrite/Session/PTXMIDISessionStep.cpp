@@ -2,6 +2,8 @@
 
 #include "VantrelPTXWrite/MIDI/PTXMIDITimeline.h"
 
+#include <algorithm>
+
 namespace PTXMIDISessionStep {
 
 std::vector<PTXMIDIClipPipeline::MIDITrackRecord> trackRecords(const PTXSessionSpec& spec, const PTXLayoutPlan& plan) {
@@ -36,7 +38,34 @@ std::vector<PTXMIDITrackStatics::Request> staticRequests(const PTXSessionSpec& s
     return requests;
 }
 
+std::vector<std::string> loopNotes(const PTXSessionSpec& spec) {
+    std::vector<std::string> notes;
+    const auto check = [&](const std::string& track, const std::vector<QRBMIDIClip>& clips) {
+        for (const auto& clip : clips) {
+            if (!clip.loop) continue;
+            const auto source = std::find_if(spec.midiSources.begin(), spec.midiSources.end(),
+                                             [&](const QRBMIDISource& s) { return s.id == clip.sourceID; });
+            if (source == spec.midiSources.end()) continue;
+            // One pass: the source's length, else up to the end of its last note.
+            std::int64_t length = 0;
+            for (const auto& n : source->notes) length = std::max(length, n.tick + n.lengthTick);
+            const auto pass = source->lengthTick.value_or(length) - clip.sourceOffsetTick;
+            if (pass <= 0 || clip.lengthTick <= pass) continue;
+            const auto further = (clip.lengthTick + pass - 1) / pass - 1;
+            notes.push_back("MIDI clip '" + clip.name + "' on track '" + track + "' loops its source; only its first pass is "
+                            "written, its " + std::to_string(further) + " further pass(es) are not: the session's MIDI "
+                            "clips do not loop.");
+        }
+    };
+    for (const auto& track : spec.tracks) {
+        check(track.name, track.midiClips);
+        for (const auto& playlist : track.midiPlaylists) check(track.name, playlist.clips);
+    }
+    return notes;
+}
+
 void write(PTXSessionBuildState& state, PTXRandomSource& random) {
+    for (auto& note : loopNotes(state.spec)) state.notes.push_back(std::move(note));
     const auto form = PTXMIDIWriter::timelineRowFormOf(state.session);
     for (auto& note : PTXMIDIClipPipeline::run(state.session, state.spec.midiSources, trackRecords(state.spec, state.plan),
                                                state.plan, random, form))

@@ -23,6 +23,10 @@ std::vector<PTXMIDIClipPipeline::MIDITrackRecord> trackRecords(const PTXSessionS
 std::vector<PTXMIDITrackStatics::Request> staticRequests(const PTXSessionSpec& spec, const PTXLayoutPlan& plan,
                                                          std::vector<std::string>& notes);
 
+// One note per looping clip that runs past one pass of its source: the session's
+// MIDI clips do not loop, so only the first pass is written.
+std::vector<std::string> loopNotes(const PTXSessionSpec& spec);
+
 // Writes the MIDI of the build's session description; the report entries go to
 // the build's notes. Throws PTXMIDIError (a session whose version byte gives no
 // timeline row form, values the fields cannot hold), PTXMIDIWindowError and

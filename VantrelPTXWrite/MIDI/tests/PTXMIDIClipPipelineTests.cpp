@@ -126,6 +126,7 @@ TEST(PTXMIDIClipPipeline, PoolOnlySourcesOfTheEmptySessionsReadBack) {
     auto pad = source("pad", {{.tick = 100, .pitch = 48, .lengthTick = 1000, .velocity = 70}});
     pad.provenance["ptx.sourceOffsetTick"] = "-50";
     pad.sysex = {{.tick = 5}};
+    pad.notes[0].channel = 4;  // MIDI channel 5: the session keeps no channel
     for (const auto& path : PTXWriteFixtures::emptySessions2022()) {
         SCOPED_TRACE(path.filename().string());
         auto session = PTXWriteFixtures::descrambled(path);
@@ -133,6 +134,9 @@ TEST(PTXMIDIClipPipeline, PoolOnlySourcesOfTheEmptySessionsReadBack) {
         const auto notes = PTXMIDIClipPipeline::run(session, {keys, pad}, {}, {}, random);
         EXPECT_NO_THROW(PTXRegistryAudit::requireClean(session, "MIDI"));
         EXPECT_THAT(notes, testing::Contains(HasSubstr("1 SysEx event(s) of MIDI source 'pad'")));
+        EXPECT_THAT(notes, testing::Contains("MIDI source 'pad' plays on MIDI channel(s) 5; the session keeps its events but "
+                                             "not their channels: they play on channel 1."));
+        EXPECT_THAT(notes, testing::Not(testing::Contains(HasSubstr("MIDI source 'keys' plays on"))));
 
         ContainerAReader reader("built.ptx");
         reader.loadBytes(PTXCrypto::encrypt(session, std::to_integer<std::uint8_t>(session[19])));

@@ -81,3 +81,28 @@ TEST(PTXMIDISessionStep, StaticsOfMIDITracks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A looping clip longer than one pass of its source is written as one pass: each
+// such clip is named with the passes left out; a loop within one pass, a clip
+// that does not loop and a clip without its source are not.
+TEST(PTXMIDISessionStep, LoopingClipsPastOnePassAreNamed) {
+    PTXSessionSpec spec;
+    spec.midiSources = {QRBMIDISource{.id = "riff", .name = "Riff", .lengthTick = 1000}};
+    auto keys = track("Keys", "Instrument");
+    keys.midiClips = {{.sourceID = "riff", .name = "Four", .lengthTick = 4000, .loop = true},
+                      {.sourceID = "riff", .name = "Short", .lengthTick = 800, .loop = true},
+                      {.sourceID = "riff", .name = "Plain", .lengthTick = 4000},
+                      {.sourceID = "gone", .name = "Gone", .lengthTick = 4000, .loop = true}};
+    keys.midiPlaylists = {{.name = "Keys.1", .clips = {{.sourceID = "riff", .name = "Late", .lengthTick = 1500,
+                                                        .sourceOffsetTick = 500, .loop = true}}}};
+    spec.tracks = {keys};
+    EXPECT_THAT(PTXMIDISessionStep::loopNotes(spec),
+                testing::ElementsAre("MIDI clip 'Four' on track 'Keys' loops its source; only its first pass is written, its 3 "
+                                     "further pass(es) are not: the session's MIDI clips do not loop.",
+                                     "MIDI clip 'Late' on track 'Keys' loops its source; only its first pass is written, its 2 "
+                                     "further pass(es) are not: the session's MIDI clips do not loop."));
+}
+
+}  // namespace
