@@ -160,6 +160,13 @@ void routeSends(std::span<const RPPTrack> rppTracks, RPPRoutingState& state, std
                 const auto& first = tracks[static_cast<std::size_t>(source->second.front())];
                 report.addWarning("Sends", first.name, std::nullopt, std::nullopt,
                                   "Send to '" + bus + "' dropped \u2014 video tracks carry no sends.");
+            } else if (const std::int64_t offset = receive.destChannel & 1023; receive.destChannel > 0 && offset != 0) {
+                // A receive into later channels (a side-chain input, say): a send has no channel offset.
+                const auto& first = tracks[static_cast<std::size_t>(source->second.front())];
+                report.addWarning("Sends", receiverName, std::nullopt, std::nullopt,
+                                  "Receive from '" + first.name + "' into channel " + std::to_string(offset + 1) +
+                                      " on arrives on the first channels of '" + bus +
+                                      "' \u2014 the channel offset (e.g. a side-chain input) is not carried.");
             }
         }
     }

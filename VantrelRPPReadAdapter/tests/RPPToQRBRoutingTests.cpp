@@ -201,6 +201,26 @@ TEST(RPPToQRBRoutingTests, ReceivesBecomeSendsIntoTheReceiversInputBus) {
                                       "dropped (only the first 10 are carried)"));
 }
 
+TEST(RPPToQRBRoutingTests, AReceiveIntoLaterChannelsIsSentAndItsOffsetNamed) {
+    // "Bus" takes "Kick" into its channels 3/4 (a side-chain input) and "Gtr" into 1/2.
+    std::vector<RPPTrack> rpp(3);
+    rpp[2].auxRecvs = {RPPAuxRecv{.sourceTrackIndex = 0, .destChannel = 2}, RPPAuxRecv{.sourceTrackIndex = 1}};
+    std::vector<QRBTrack> tracks{track("Kick"), track("Gtr"), track("Bus")};
+    RPPRoutingState state;
+    state.trackIndexMap = {{0, {0}}, {1, {1}}, {2, {2}}};
+    std::vector<QRBBus> buses;
+    RPPPreflightReport report;
+    RPPToQRBRouting::routeSends(rpp, state, tracks, buses, 48000, report);
+
+    ASSERT_EQ(tracks[0].sends.size(), 1u);
+    EXPECT_EQ(tracks[0].sends[0].bus, "Bus Bus");
+    ASSERT_EQ(tracks[1].sends.size(), 1u);
+    ASSERT_EQ(report.entries.size(), 1u);
+    EXPECT_EQ(report.entries[0].description(),
+              "[Sends] track 'Bus': Receive from 'Kick' into channel 3 on arrives on the first channels of 'Bus Bus' "
+              "\u2014 the channel offset (e.g. a side-chain input) is not carried.");
+}
+
 TEST(RPPToQRBRoutingTests, HardwareOutputsBecomeBusesEdgesAndExtraOutputs) {
     struct Case {
         std::int64_t destination;
