@@ -87,6 +87,24 @@ void applySendPan(const RPPAuxRecv& receive, bool dual, std::int64_t sampleRate,
     send.panR = std::vector<QRBIntegerPoint>{{0, roundHalfAway(std::min(p, 0.0) * 200.0 + 100.0), 0}};
 }
 
+// A receive from later channels of its source (one stereo pair of a multi-output
+// instrument, say) or into later channels of its track (a side-chain input): a
+// send has no channel offsets, so it carries the first channels on both sides.
+void reportChannelOffsets(const RPPAuxRecv& receive, const std::string& sender, const std::string& receiverName,
+                          const std::string& bus, RPPPreflightReport& report) {
+    const auto offsetOf = [](std::int64_t channels) -> std::int64_t { return channels > 0 ? channels & 1023 : 0; };
+    if (const auto from = offsetOf(receive.sourceChannel); from != 0)
+        report.addWarning("Sends", sender, std::nullopt, std::nullopt,
+                          "Send to '" + bus + "' from channel " + std::to_string(from + 1) +
+                              " on carries this track's first channels \u2014 the source channel offset (e.g. one "
+                              "output pair of a multi-output instrument) is not carried.");
+    if (const auto into = offsetOf(receive.destChannel); into != 0)
+        report.addWarning("Sends", receiverName, std::nullopt, std::nullopt,
+                          "Receive from '" + sender + "' into channel " + std::to_string(into + 1) +
+                              " on arrives on the first channels of '" + bus +
+                              "' \u2014 the channel offset (e.g. a side-chain input) is not carried.");
+}
+
 }  // namespace
 
 QRBSend makeSend(const RPPAuxRecv& receive, const std::string& bus, std::int64_t slot, const SendFormats& formats,
@@ -160,13 +178,9 @@ void routeSends(std::span<const RPPTrack> rppTracks, RPPRoutingState& state, std
                 const auto& first = tracks[static_cast<std::size_t>(source->second.front())];
                 report.addWarning("Sends", first.name, std::nullopt, std::nullopt,
                                   "Send to '" + bus + "' dropped \u2014 video tracks carry no sends.");
-            } else if (const std::int64_t offset = receive.destChannel & 1023; receive.destChannel > 0 && offset != 0) {
-                // A receive into later channels (a side-chain input, say): a send has no channel offset.
-                const auto& first = tracks[static_cast<std::size_t>(source->second.front())];
-                report.addWarning("Sends", receiverName, std::nullopt, std::nullopt,
-                                  "Receive from '" + first.name + "' into channel " + std::to_string(offset + 1) +
-                                      " on arrives on the first channels of '" + bus +
-                                      "' \u2014 the channel offset (e.g. a side-chain input) is not carried.");
+            } else {
+                reportChannelOffsets(receive, tracks[static_cast<std::size_t>(source->second.front())].name, receiverName,
+                                     bus, report);
             }
         }
     }

@@ -201,10 +201,13 @@ TEST(RPPToQRBRoutingTests, ReceivesBecomeSendsIntoTheReceiversInputBus) {
                                       "dropped (only the first 10 are carried)"));
 }
 
-TEST(RPPToQRBRoutingTests, AReceiveIntoLaterChannelsIsSentAndItsOffsetNamed) {
-    // "Bus" takes "Kick" into its channels 3/4 (a side-chain input) and "Gtr" into 1/2.
+TEST(RPPToQRBRoutingTests, ReceivesOfLaterChannelsAreSentAndTheirOffsetsNamed) {
+    // "Bus" takes "Kick" into its channels 3/4 (a side-chain input), channels 5/6 of "Gtr" (an
+    // instrument's second output pair) into 1/2, and "Gtr" with no audio (-1, MIDI only).
     std::vector<RPPTrack> rpp(3);
-    rpp[2].auxRecvs = {RPPAuxRecv{.sourceTrackIndex = 0, .destChannel = 2}, RPPAuxRecv{.sourceTrackIndex = 1}};
+    rpp[2].auxRecvs = {RPPAuxRecv{.sourceTrackIndex = 0, .destChannel = 2},
+                       RPPAuxRecv{.sourceTrackIndex = 1, .sourceChannel = 4},
+                       RPPAuxRecv{.sourceTrackIndex = 1, .sourceChannel = -1}};
     std::vector<QRBTrack> tracks{track("Kick"), track("Gtr"), track("Bus")};
     RPPRoutingState state;
     state.trackIndexMap = {{0, {0}}, {1, {1}}, {2, {2}}};
@@ -214,11 +217,15 @@ TEST(RPPToQRBRoutingTests, AReceiveIntoLaterChannelsIsSentAndItsOffsetNamed) {
 
     ASSERT_EQ(tracks[0].sends.size(), 1u);
     EXPECT_EQ(tracks[0].sends[0].bus, "Bus Bus");
-    ASSERT_EQ(tracks[1].sends.size(), 1u);
-    ASSERT_EQ(report.entries.size(), 1u);
-    EXPECT_EQ(report.entries[0].description(),
-              "[Sends] track 'Bus': Receive from 'Kick' into channel 3 on arrives on the first channels of 'Bus Bus' "
-              "\u2014 the channel offset (e.g. a side-chain input) is not carried.");
+    ASSERT_EQ(tracks[1].sends.size(), 2u);
+    std::vector<std::string> messages;
+    for (const auto& entry : report.entries) messages.push_back(entry.description());
+    EXPECT_THAT(messages,
+                ElementsAre("[Sends] track 'Bus': Receive from 'Kick' into channel 3 on arrives on the first channels "
+                            "of 'Bus Bus' \u2014 the channel offset (e.g. a side-chain input) is not carried.",
+                            "[Sends] track 'Gtr': Send to 'Bus Bus' from channel 5 on carries this track's first "
+                            "channels \u2014 the source channel offset (e.g. one output pair of a multi-output "
+                            "instrument) is not carried."));
 }
 
 TEST(RPPToQRBRoutingTests, HardwareOutputsBecomeBusesEdgesAndExtraOutputs) {
