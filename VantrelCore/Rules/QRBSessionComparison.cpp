@@ -319,12 +319,14 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
     out.insert(out.end(), gains.begin(), gains.end());
 
     std::set<std::string> seen;
-    for (const auto& [key, shown] : playedFiles)
-        if (seen.insert(key).second &&
-            std::none_of(writtenFiles.begin(), writtenFiles.end(), [&](const std::string& w) { return sameFile(w, key); }))
+    for (const auto& [key, shown] : playedFiles) {
+        const std::string& file = key;  // a lambda cannot capture a structured binding under C++20 clang
+        if (seen.insert(file).second &&
+            std::none_of(writtenFiles.begin(), writtenFiles.end(), [&](const std::string& w) { return sameFile(w, file); }))
             out.push_back({Element::mediaFile, "", shown,
                            "The media file " + quoted(shown) +
                                " that the source's clips play is not in the written session's pool, read back."});
+    }
 }
 
 void compareMarkers(const QRBSession& source, const QRBSession& written, const Rates& rates,
