@@ -5,6 +5,7 @@
 // clips (file, offset into it, position, length), fades and clip gains.
 #include "VantrelPTXTarget/PTXSessionBuilderAssembler.h"
 #include "VantrelPTXTarget/PTXTargetService.h"
+#include "VantrelPTXTarget/tests/PTXHarvestedPacks.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
@@ -39,41 +40,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Pro Tools 2019.6: the pack the harvester makes of the empty session, a session
-// with audio tracks (their containers) and a one-file session (the pool's blocks,
-// from which the first pool file is made), nothing cut by hand.
-TemplatePack harvested2019Pack() {
-    const std::vector<fs::path> sessions{SharedFixtures::corpusFile("ptx", "Musc156__Untitled.ptx"),
-                                         SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx"),
-                                         SharedFixtures::corpusFile("ptx", "reip-project-Microphone-Array__Reip Test.bak.000.ptx")};
-    return PTXTemplateHarvest::harvest(sessions, "2026-12-17T00:00:00Z").pack;
-}
+TemplatePack harvested2019Pack() { return PTXHarvestedPacks::proTools2019(); }
 
-// The empty session Pro Tools 2022.12 saved, the audio track containers of a
-// session Pro Tools 2019.6 saved, and the pool's blocks of a one-file session
-// of Pro Tools 2019.6, from which the first pool file is made.
 TemplatePack harvestedPack(const char* emptySession = "escuela__Untitled.ptx") {
-    const std::vector<fs::path> empty{SharedFixtures::corpusFile("ptx", emptySession)};
-    auto pack = PTXTemplateHarvest::harvest(empty, "2026-12-17T00:00:00Z").pack;
-    const auto donor = SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx");
-    ContainerAReader reader(donor);
-    reader.loadBytes(PlatformFileIO::readFile(donor));
-    PTXTrackHarvest::Collected tracks;
-    PTXTrackHarvest::collect(reader, donor.filename().string(), tracks);
-    for (auto& t : tracks.templates)
-        if (!TemplatePacks::find(pack, t.id)) pack.templates.push_back(std::move(t));
-    const auto oneFile = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("reip-project-Microphone-Array__Reip Test.bak.000.ptx"));
-    const auto index = PTXStructureIndex::build(oneFile, PTXStructureIndex::rootOffset);
-    const auto& types = PTXTemplateCatalog::baseContentTypes();
-    for (std::size_t i = 0; i < types.size(); ++i) {
-        if (types[i] != 0x0F3D && types[i] != 0x1004 && types[i] != 0x262A) continue;
-        const auto entry = PTXStructureIndex::uniqueEntry(index.entries, types[i]);
-        const auto id = PTXTemplateCatalog::baseId(static_cast<int>(i));
-        std::erase_if(pack.templates, [&](const auto& t) { return t.id == id; });
-        pack.templates.push_back({.id = id, .bytes = std::vector<std::byte>(oneFile.begin() + entry->offset, oneFile.begin() + entry->end)});
-    }
-    PTXTemplatePack::applyShapeChecks(pack);
-    return pack;
+    return PTXHarvestedPacks::proTools2022Empty(emptySession);
 }
 
 // One mono track playing a one-second 48 kHz recording twice: from a quarter
