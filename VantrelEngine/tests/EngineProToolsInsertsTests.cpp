@@ -25,11 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using VantrelEngineProtocol::Envelope;
 
-std::string statusOf(const Envelope& event) {
-    const auto* status = VantrelEngineProtocol::member(event.payload, "status");
-    return status && status->asString() ? *status->asString() : std::string();
-}
-
 // The messages of the answer's diagnostics.
 std::vector<std::string> messages(const std::vector<Envelope>& answer) {
     std::vector<std::string> out;

@@ -28,17 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using VantrelEngineProtocol::Envelope;
 
-std::string statusOf(const Envelope& event) {
-    const auto* status = VantrelEngineProtocol::member(event.payload, "status");
-    return status && status->asString() ? *status->asString() : std::string();
-}
-
-std::string eventLines(const std::vector<Envelope>& events) {
-    std::string all;
-    for (const auto& e : events) all += VantrelEngineProtocol::encodeEventLine(e);
-    return all;
-}
-
 // The messages of the answer's diagnostics.
 std::vector<std::string> messages(const std::vector<Envelope>& events) {
     std::vector<std::string> out;

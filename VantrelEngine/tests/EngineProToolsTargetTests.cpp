@@ -43,11 +43,6 @@ namespace fs = std::filesystem;
 using VantrelEngineProtocol::Envelope;
 using VantrelEngineProtocol::Object;
 
-std::string statusOf(const Envelope& event) {
-    const auto* status = VantrelEngineProtocol::member(event.payload, "status");
-    return status && status->asString() ? *status->asString() : std::string();
-}
-
 const Object& detailsOf(const Envelope& event) {
     static const Object none;
     const auto* details = VantrelEngineProtocol::member(event.payload, "details");
@@ -65,12 +60,6 @@ std::string text(const Envelope& event, std::string_view key) {
 }
 
 // Every answer line of `events`, for a failure message.
-std::string eventLines(const std::vector<Envelope>& events) {
-    std::string all;
-    for (const auto& e : events) all += VantrelEngineProtocol::encodeEventLine(e);
-    return all;
-}
-
 // Converts `source` to `target` with the engine program on the template pack at `pack`:
 // the answers of the request; the program must end cleanly.
 std::vector<Envelope> convertWithEngine(const fs::path& home, const fs::path& pack, const fs::path& source,

@@ -31,11 +31,6 @@ namespace fs = std::filesystem;
 using VantrelEngineProtocol::Envelope;
 using VantrelEngineProtocol::Object;
 
-std::string statusOf(const Envelope& event) {
-    const auto* status = VantrelEngineProtocol::member(event.payload, "status");
-    return status && status->asString() ? *status->asString() : std::string();
-}
-
 std::int64_t count(const Envelope& event, std::string_view key) {
     const auto* details = VantrelEngineProtocol::member(event.payload, "details");
     if (!details || !details->asObject()) return -1;

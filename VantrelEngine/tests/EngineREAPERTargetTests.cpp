@@ -24,11 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using VantrelEngineProtocol::Envelope;
 
-std::string statusOf(const Envelope& event) {
-    const auto* status = VantrelEngineProtocol::member(event.payload, "status");
-    return status && status->asString() ? *status->asString() : std::string();
-}
-
 TEST(EngineREAPERTarget, PreflightsEveryRealREAPERProjectForAREAPERTarget) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::signal(SIGPIPE, SIG_IGN);

@@ -46,11 +46,6 @@ namespace fs = std::filesystem;
 using VantrelEngineProtocol::Envelope;
 using ::testing::HasSubstr;
 
-std::string statusOf(const Envelope& event) {
-    const auto* status = VantrelEngineProtocol::member(event.payload, "status");
-    return status && status->asString() ? *status->asString() : std::string();
-}
-
 std::vector<std::byte> readBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

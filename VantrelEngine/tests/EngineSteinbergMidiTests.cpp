@@ -38,11 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 using VantrelEngineProtocol::Envelope;
 
-std::string statusOf(const Envelope& event) {
-    const auto* status = VantrelEngineProtocol::member(event.payload, "status");
-    return status && status->asString() ? *status->asString() : std::string();
-}
-
 // One note as it sounds: document ticks on the timeline.
 struct PlayedNote {
     std::int64_t tick = 0;

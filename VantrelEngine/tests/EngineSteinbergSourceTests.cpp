@@ -24,11 +24,6 @@ namespace fs = std::filesystem;
 using VantrelEngineProtocol::Envelope;
 using VantrelEngineProtocol::Value;
 
-std::string statusOf(const Envelope& event) {
-    const auto* status = VantrelEngineProtocol::member(event.payload, "status");
-    return status && status->asString() ? *status->asString() : std::string();
-}
-
 std::string failureOf(const std::vector<Envelope>& events) {
     for (const auto& event : events) {
         if (const auto* message = VantrelEngineProtocol::member(event.payload, "message"))

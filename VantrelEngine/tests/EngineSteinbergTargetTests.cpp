@@ -26,11 +26,6 @@ namespace fs = std::filesystem;
 using VantrelEngineProtocol::Envelope;
 using VantrelEngineProtocol::Object;
 
-std::string statusOf(const Envelope& event) {
-    const auto* status = VantrelEngineProtocol::member(event.payload, "status");
-    return status && status->asString() ? *status->asString() : std::string();
-}
-
 const Object& detailsOf(const Envelope& event) {
     static const Object none;
     const auto* details = VantrelEngineProtocol::member(event.payload, "details");

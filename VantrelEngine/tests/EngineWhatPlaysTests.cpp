@@ -40,11 +40,6 @@ using VantrelEngineProtocol::Envelope;
 
 fs::path realFile(const std::string& kind, const std::string& name) { return SharedFixtures::corpusFile(kind, name); }
 
-std::string statusOf(const Envelope& event) {
-    const auto* status = VantrelEngineProtocol::member(event.payload, "status");
-    return status && status->asString() ? *status->asString() : std::string();
-}
-
 // The messages of the answer's diagnostics.
 std::vector<std::string> messagesOf(const std::vector<Envelope>& events) {
     std::vector<std::string> messages;

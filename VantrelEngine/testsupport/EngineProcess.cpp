@@ -199,6 +199,17 @@ std::string EngineProcess::standardError() {
     return text;
 }
 
+std::string statusOf(const VantrelEngineProtocol::Envelope& event) {
+    const auto* status = VantrelEngineProtocol::member(event.payload, "status");
+    return status && status->asString() ? *status->asString() : std::string();
+}
+
+std::string eventLines(const std::vector<VantrelEngineProtocol::Envelope>& events) {
+    std::string all;
+    for (const auto& e : events) all += VantrelEngineProtocol::encodeEventLine(e);
+    return all;
+}
+
 std::string requestLine(const std::string& requestID, const std::string& type, const std::string& payload) {
     return R"({"protocolVersion":1,"requestID":")" + requestID + R"(","type":")" + type + R"(","payload":)" + payload +
            "}";

@@ -69,5 +69,10 @@ private:
     std::string errorText;  // standard error read while waiting for output
 };
 
+// The status of a result event ("" when it has none).
+std::string statusOf(const VantrelEngineProtocol::Envelope& event);
+// The events as the engine wrote them, one line each (for failure messages).
+std::string eventLines(const std::vector<VantrelEngineProtocol::Envelope>& events);
+
 // One request line (without its line feed).
 std::string requestLine(const std::string& requestID, const std::string& type, const std::string& payload);
