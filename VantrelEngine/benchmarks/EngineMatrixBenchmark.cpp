@@ -14,6 +14,7 @@
 // and the REAPER import gives audio tracks two channels). The goal is under 10 s and 2 GB for each row;
 // the summary says which rows meet it.
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelEngine/testsupport/EngineProcess.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 #include "VantrelRPPRead/testsupport/RPPLargeProject.h"
@@ -51,13 +52,6 @@ const std::vector<std::string> kProToolsDonors = {
     "reip-project-Microphone-Array__Reip Test.bak.000.ptx",
 };
 
-std::vector<std::byte> readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto* data = reinterpret_cast<const std::byte*>(text.data());
-    return {data, data + text.size()};
-}
-
 void harvestPacks(const fs::path& folder) {
     const fs::path ptx = folder / "ptx-pack.json";
     if (!fs::exists(ptx)) {
@@ -76,7 +70,7 @@ void harvestPacks(const fs::path& folder) {
         auto pack = CPRTemplateHarvest::harvest(projects, "2026-12-18T00:00:00Z");
         const std::vector<fs::path> clipProjects{
             SharedFixtures::corpusFile("cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr")};
-        for (auto& entry : CPRTemplateHarvest::clipTemplateEntries(clipProjects, {readBytes(clipProjects.front())}))
+        for (auto& entry : CPRTemplateHarvest::clipTemplateEntries(clipProjects, {PlatformFileIO::readFile(clipProjects.front())}))
             pack.templates.push_back(std::move(entry));
         TemplatePackCodec::writeFile(pack, cpr);
     }

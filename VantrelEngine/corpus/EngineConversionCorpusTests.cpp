@@ -17,6 +17,7 @@
 #include "VantrelConversionOrchestration/EngineConvertJob.h"
 #include "VantrelConversionOrchestration/ProductionQRBSourceOrchestrator.h"
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Rules/QRBSessionComparison.h"
 #include "VantrelEngineProtocol/EngineProtocolValue.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
@@ -97,13 +98,6 @@ const std::vector<std::string> kProToolsDonors = {
     "reip-project-Microphone-Array__Reip Test.bak.000.ptx",
 };
 
-std::vector<std::byte> readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto* data = reinterpret_cast<const std::byte*>(text.data());
-    return {data, data + text.size()};
-}
-
 // The packs, harvested on first use and named by the engine's variables before
 // any writer reads them (the Pro Tools writer keeps the pack it first loads).
 const WaveTestFiles::TemporaryFolder& packs() {
@@ -123,7 +117,7 @@ const WaveTestFiles::TemporaryFolder& packs() {
         auto steinberg = CPRTemplateHarvest::harvest(projects, "2026-12-18T00:00:00Z");
         const std::vector<fs::path> clipProjects{
             SharedFixtures::corpusFile("cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr")};
-        for (auto& entry : CPRTemplateHarvest::clipTemplateEntries(clipProjects, {readBytes(clipProjects.front())}))
+        for (auto& entry : CPRTemplateHarvest::clipTemplateEntries(clipProjects, {PlatformFileIO::readFile(clipProjects.front())}))
             steinberg.templates.push_back(std::move(entry));
         const fs::path cpr = *made / "cpr-pack.json";
         TemplatePackCodec::writeFile(steinberg, cpr);

@@ -9,6 +9,7 @@
 // project and added: a pack of two versions, which only a test makes. No project at hand
 // holds a stereo audio track without events, so stereo tracks are refused by name.
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelEngine/testsupport/EngineProcess.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
@@ -31,7 +32,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,13 +46,6 @@ namespace fs = std::filesystem;
 using VantrelEngineProtocol::Envelope;
 using ::testing::HasSubstr;
 
-std::vector<std::byte> readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto* data = reinterpret_cast<const std::byte*>(text.data());
-    return {data, data + text.size()};
-}
-
 fs::path harvestAudioPack(const fs::path& folder) {
     const fs::path base = folder / "Empty.cpr";
     const auto bytes = CPREmptyProject::emptyCubase13Base();
@@ -62,7 +55,7 @@ fs::path harvestAudioPack(const fs::path& folder) {
     auto pack = CPRTemplateHarvest::harvest(projects, "2026-12-18T00:00:00Z");
     const std::vector<fs::path> clipProjects{
         SharedFixtures::corpusFile("cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr")};
-    for (auto& entry : CPRTemplateHarvest::clipTemplateEntries(clipProjects, {readBytes(clipProjects.front())}))
+    for (auto& entry : CPRTemplateHarvest::clipTemplateEntries(clipProjects, {PlatformFileIO::readFile(clipProjects.front())}))
         pack.templates.push_back(std::move(entry));
     const fs::path file = folder / "pack.json";
     TemplatePackCodec::writeFile(pack, file);
@@ -199,7 +192,7 @@ TEST(EngineSteinbergAudio, EveryClipOfARealReaperProjectPlaysAgainInTheCubasePro
                                                    ":sample_rate=48000",
                                                "-ac", "1", file.string()},
                                  .timeoutSeconds = 120});
-        if (file.extension() == ".wav") before[file] = readBytes(file);
+        if (file.extension() == ".wav") before[file] = PlatformFileIO::readFile(file);
     }
     RPPPreflightReport report;
     const auto expected = convertRPPToQRB(loadRPPProject(project), project.parent_path().string(), TrackDataOptions{},
@@ -216,7 +209,7 @@ TEST(EngineSteinbergAudio, EveryClipOfARealReaperProjectPlaysAgainInTheCubasePro
     const auto written = SteinbergQRBSourceRouter::routeSteinbergSource(target.string()).session;
     EXPECT_EQ(written.sampleRate, expected.sampleRate);
     expectSameClips(expected, written);
-    for (const auto& [file, bytes] : before) EXPECT_EQ(readBytes(file), bytes) << file;
+    for (const auto& [file, bytes] : before) EXPECT_EQ(PlatformFileIO::readFile(file), bytes) << file;
     // What the project does not carry is in the answer.
     for (const char* dropped : {"2 bus(es) of the session not written to CPR yet", "Track 'verse': 1 insert(s) not written",
                                 "Track 'leads.1': 1 automation lane(s) not written"})
