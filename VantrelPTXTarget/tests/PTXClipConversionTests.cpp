@@ -100,6 +100,24 @@ std::vector<std::string> registryFindings(const fs::path& written) {
     return out;
 }
 
+// Writes a prepared session with the pack to Target/Song.ptx in the folder
+// (media copied), checks its registry and reads it back through our reader.
+PTXToQRBAdapter::Conversion writeAndReadBack(const PTXTargetPreparationResult& prepared,
+                                             const PTXSessionBuilderAssembler& assembler, const TemplatePack& pack,
+                                             const fs::path& folder) {
+    const auto written = folder / "Target/Song.ptx";
+    PTXTargetMaterializationRequest write;
+    write.spec = prepared.spec;
+    write.outputURL = written;
+    write.copyMedia = true;
+    write.findings = prepared.findings;
+    write.assembler = &assembler;
+    write.templates = &pack;
+    PTXTargetService::materialize(write);
+    EXPECT_THAT(registryFindings(written), ::testing::IsEmpty());
+    return PTXToQRBAdapter::convert({.sessionURL = written});
+}
+
 TEST(PTXClipConversion, ClipsOffsetsFadesAndGainsReadBack) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
   for (const auto* emptySession : {"escuela__Untitled.ptx", "Musc156__Untitled.ptx"}) {
@@ -114,18 +132,8 @@ TEST(PTXClipConversion, ClipsOffsetsFadesAndGainsReadBack) {
     const auto prepared = PTXTargetPreparationService::prepare(preparation);
     const auto pack = std::string_view(emptySession) == "Musc156__Untitled.ptx" ? harvested2019Pack() : harvestedPack(emptySession);
     const PTXSessionBuilderAssembler assembler(&pack);
+    const auto read = writeAndReadBack(prepared, assembler, pack, folder.path());
     const auto written = folder / "Target/Song.ptx";
-    PTXTargetMaterializationRequest write;
-    write.spec = prepared.spec;
-    write.outputURL = written;
-    write.copyMedia = true;
-    write.findings = prepared.findings;
-    write.assembler = &assembler;
-    write.templates = &pack;
-    PTXTargetService::materialize(write);
-    EXPECT_THAT(registryFindings(written), ::testing::IsEmpty());
-
-    const auto read = PTXToQRBAdapter::convert({.sessionURL = written});
     ASSERT_EQ(read.session.tracks.size(), 1u);
     const auto& track = read.session.tracks.front();
     EXPECT_EQ(track.name, "Vox");
@@ -242,18 +250,7 @@ TEST(PTXClipConversion, SplitMonoClipsReadBack) {
         PTXTargetPreparationRequest preparation;
         preparation.session = session;
         const auto prepared = PTXTargetPreparationService::prepare(preparation);
-        const auto written = folder / "Target/Song.ptx";
-        PTXTargetMaterializationRequest write;
-        write.spec = prepared.spec;
-        write.outputURL = written;
-        write.copyMedia = true;
-        write.findings = prepared.findings;
-        write.assembler = &assembler;
-        write.templates = &pack;
-        PTXTargetService::materialize(write);
-        EXPECT_THAT(registryFindings(written), ::testing::IsEmpty());
-
-        const auto read = PTXToQRBAdapter::convert({.sessionURL = written});
+        const auto read = writeAndReadBack(prepared, assembler, pack, folder.path());
         std::vector<std::string> pool;
         for (const auto& f : read.session.poolFiles) pool.push_back(fs::path(f.path).filename().string());
         EXPECT_THAT(pool, ::testing::UnorderedElementsAreArray(c.pool));
@@ -320,18 +317,7 @@ TEST(PTXClipConversion, CrossfadesBetweenSplitMonoPairsReadBack) {
         PTXTargetPreparationRequest preparation;
         preparation.session = session;
         const auto prepared = PTXTargetPreparationService::prepare(preparation);
-        const auto written = folder / "Target/Song.ptx";
-        PTXTargetMaterializationRequest write;
-        write.spec = prepared.spec;
-        write.outputURL = written;
-        write.copyMedia = true;
-        write.findings = prepared.findings;
-        write.assembler = &assembler;
-        write.templates = &pack;
-        PTXTargetService::materialize(write);
-        EXPECT_THAT(registryFindings(written), ::testing::IsEmpty());
-
-        const auto read = PTXToQRBAdapter::convert({.sessionURL = written});
+        const auto read = writeAndReadBack(prepared, assembler, pack, folder.path());
         ASSERT_EQ(read.session.tracks.size(), 1u);
         EXPECT_EQ(read.session.tracks.front().format, "stereo");
         std::vector<RowClip> clips;
@@ -408,18 +394,7 @@ TEST(PTXClipConversion, CrossfadesOfEachCurveReadBack) {
                                               "Tools fade cannot hold; it is written with the standard curve.",
                                               "The crossfade of clip 'Take 7b' on track 'Mix' has the curve 'custom', which a Pro "
                                               "Tools fade cannot hold; it is written with the standard curve."));
-    const auto written = folder / "Target/Song.ptx";
-    PTXTargetMaterializationRequest write;
-    write.spec = prepared.spec;
-    write.outputURL = written;
-    write.copyMedia = true;
-    write.findings = prepared.findings;
-    write.assembler = &assembler;
-    write.templates = &pack;
-    PTXTargetService::materialize(write);
-    EXPECT_THAT(registryFindings(written), ::testing::IsEmpty());
-
-    const auto read = PTXToQRBAdapter::convert({.sessionURL = written});
+    const auto read = writeAndReadBack(prepared, assembler, pack, folder.path());
     ASSERT_EQ(read.session.tracks.size(), 1u);
     std::set<std::pair<std::string, std::int64_t>> crossfades;  // a crossfade sits in both of its clips
     for (const auto& clip : read.session.tracks.front().clips)
