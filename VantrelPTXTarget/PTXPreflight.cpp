@@ -243,11 +243,11 @@ void checkMIDI(const PTXSessionSpec& spec, std::vector<QRBTargetDiagnostic>& fin
     const auto clips = allMIDIClips(spec);
     if (const auto looped = loopedMIDIClips(clips, spec.midiSources).size(); looped >= 1)
         findings.push_back({.id = "ptx.midi-loops",
-                            .severity = Severity::warning,
+                            .severity = Severity::info,
                             .category = "MIDI loops",
                             .message = std::to_string(looped) +
-                                       " MIDI clip(s) contain repeated source content. Only the first cycle will be "
-                                       "written to Pro Tools."});
+                                       " MIDI clip(s) loop their source; Pro Tools MIDI clips do not loop, so each pass is "
+                                       "written as a clip of its own."});
     std::map<std::string, std::int64_t> placements;
     for (const QRBMIDIClip& clip : clips)
         if (!clip.sourceID.empty())

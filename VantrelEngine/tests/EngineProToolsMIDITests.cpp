@@ -49,25 +49,39 @@ const QRBMIDISource* sourceOf(const QRBMIDIClip& clip, const std::vector<QRBMIDI
     return found == sources.end() ? nullptr : &*found;
 }
 
-// What each track plays: the notes and controller points inside its clips'
-// windows, at their places on the timeline, sorted. Muted clips play too (the
-// mute is the clip's, the notes are still in it).
+// The places on the timeline where a clip plays the event at `tick` of its
+// source: once inside its window; for a looping clip, as the loop plays it (from
+// its offset to the end of the source, then from the source's start, pass after
+// pass up to the clip's end).
+std::vector<std::int64_t> placesOf(const QRBMIDIClip& clip, const QRBMIDISource& source, std::int64_t tick) {
+    std::vector<std::int64_t> out;
+    const std::int64_t pass = source.lengthTick.value_or(0);
+    if (!clip.loop || pass <= 0) {
+        if (tick >= clip.sourceOffsetTick && tick < clip.sourceOffsetTick + clip.lengthTick)
+            out.push_back(clip.positionTick + tick - clip.sourceOffsetTick);
+        return out;
+    }
+    if (tick < 0 || tick >= pass) return out;
+    const std::int64_t offset = (clip.sourceOffsetTick % pass + pass) % pass;
+    for (std::int64_t d = ((tick - offset) % pass + pass) % pass; d < clip.lengthTick; d += pass) out.push_back(clip.positionTick + d);
+    return out;
+}
+
+// What each track plays: the notes and controller points its clips play, at
+// their places on the timeline, sorted. Muted clips play too (the mute is the
+// clip's, the notes are still in it).
 std::map<std::string, std::vector<Event>> played(const QRBSession& session) {
     std::map<std::string, std::vector<Event>> out;
     for (const QRBTrack& track : session.tracks) {
         for (const QRBMIDIClip& clip : track.midiClips) {
             const QRBMIDISource* source = sourceOf(clip, session.midiSources);
             if (!source) continue;
-            const auto inside = [&](std::int64_t tick) {
-                return tick >= clip.sourceOffsetTick && tick < clip.sourceOffsetTick + clip.lengthTick;
-            };
-            const auto at = [&](std::int64_t tick) { return clip.positionTick + tick - clip.sourceOffsetTick; };
             auto& events = out[track.name];
             for (const QRBMIDINote& n : source->notes)
-                if (inside(n.tick)) events.emplace_back(at(n.tick), 0, n.pitch, n.lengthTick, n.velocity);
+                for (const auto at : placesOf(clip, *source, n.tick)) events.emplace_back(at, 0, n.pitch, n.lengthTick, n.velocity);
             for (const QRBMIDIController& c : source->controllers)
                 for (const auto& b : c.breakpoints)
-                    if (inside(b.tick)) events.emplace_back(at(b.tick), c.ctrlType, c.ctrlNum, b.value, 0);
+                    for (const auto at : placesOf(clip, *source, b.tick)) events.emplace_back(at, c.ctrlType, c.ctrlNum, b.value, 0);
         }
     }
     for (auto& [name, events] : out) std::sort(events.begin(), events.end());
@@ -118,8 +132,11 @@ TEST(EngineProToolsMIDI, EveryNoteOfRealProjectsArrivesOnInstrumentTracks) {
         {"rpp", "shreyasgune-reaper_projects__jeevs-in-peril-prog.rpp", SessionFormat::rpp, false},
         // Eleven MIDI tracks, each with its own instrument plug-in and control changes.
         {"rpp", "VG-Design-Final-Project__sfx.rpp", SessionFormat::rpp, true},
-        // Seven MIDI tracks, 42 items, pitch bends and control changes.
+        // Seven MIDI tracks, 42 items (looping ones among them, some from inside their sources), pitch bends and
+        // control changes.
         {"rpp", "VG-Design-Final-Project__level-1.rpp", SessionFormat::rpp, true},
+        // Seventeen MIDI tracks, 40 items, most of them looping their sources many times over.
+        {"rpp", "intrusion__music.rpp", SessionFormat::rpp, false},
         // An Instrument track playing a drum kit beside an audio track.
         {"cpr", "shreyasgune-reaper_projects__nebulaDrums.bak.cpr", SessionFormat::cpr, false},
         // Three MIDI tracks (guitar, bass, drums) playing three Instrument tracks without parts.
@@ -197,8 +214,8 @@ std::string lanesProject() {
 // The lanes of a REAPER MIDI track converted by the engine, lanes as playlists,
 // to a session on the 2019.6 pack: an Instrument track whose playlist is the
 // playing lane (its program change, controller points and note) and whose
-// further playlist is the first lane, by name, with its two notes. The lanes'
-// names make no audio playlists beside them.
+// further playlist is the first lane, by name, with its two notes, played twice
+// as its item loops them. The lanes' names make no audio playlists beside them.
 TEST(EngineProToolsMIDI, TheLanesOfAMIDITrackArriveAsPlaylistsOfTheInstrumentTrack) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::signal(SIGPIPE, SIG_IGN);
@@ -228,7 +245,8 @@ TEST(EngineProToolsMIDI, TheLanesOfAMIDITrackArriveAsPlaylistsOfTheInstrumentTra
     EXPECT_EQ(keys.name, "Chorus take") << "a Pro Tools track shows the name of the playlist it plays";
     constexpr std::int64_t q = 960'000;
     const std::vector<Event> chorus{{0, 0, 67, 2 * q, 100}, {0, 2, 7, 100, 0}, {0, 3, 0, 5, 0}, {2 * q, 2, 7, 64, 0}};
-    const std::vector<Event> verse{{0, 0, 60, q, 96}, {q, 0, 64, q, 80}};
+    // The first lane's item loops its source of two quarter notes over four: its two notes play twice.
+    const std::vector<Event> verse{{0, 0, 60, q, 96}, {q, 0, 64, q, 80}, {2 * q, 0, 60, q, 96}, {3 * q, 0, 64, q, 80}};
     EXPECT_EQ(played(read)[keys.name], chorus);
     ASSERT_EQ(keys.midiPlaylists.size(), 1u);
     EXPECT_EQ(keys.midiPlaylists.front().name, "Verse take");

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -195,6 +196,86 @@ std::map<std::string, std::vector<ReadNote>> notesOf(const QRBSession& session) 
             for (const auto& n : played(clip, session.midiSources)) out[track.name].emplace_back(n.tick, n.pitch, n.length, n.velocity);
     for (auto& [name, notes] : out) std::sort(notes.begin(), notes.end());
     return out;
+}
+
+// The notes a looping clip plays, as the loop plays them: from its source offset
+// (taken within one pass) to the end of a pass, then from the source's start,
+// pass after pass up to the clip's end; a clip that does not loop plays its window once.
+std::vector<ReadNote> loopPlayed(const QRBMIDIClip& clip, const QRBMIDISource& source) {
+    std::vector<ReadNote> out;
+    const std::int64_t pass = clip.loop ? *source.lengthTick : std::numeric_limits<std::int64_t>::max();
+    for (const auto& n : source.notes) {
+        if (!clip.loop) {
+            if (n.tick >= clip.sourceOffsetTick && n.tick < clip.sourceOffsetTick + clip.lengthTick)
+                out.emplace_back(clip.positionTick + n.tick - clip.sourceOffsetTick, n.pitch, n.lengthTick, n.velocity);
+            continue;
+        }
+        const std::int64_t offset = ((clip.sourceOffsetTick % pass) + pass) % pass;
+        for (std::int64_t d = ((n.tick - offset) % pass + pass) % pass; d < clip.lengthTick; d += pass)
+            out.emplace_back(clip.positionTick + d, n.pitch, n.lengthTick, n.velocity);
+    }
+    return out;
+}
+
+// Looping clips on an Instrument track and its further playlist: two and a half
+// passes, a loop from inside its source, one within its first pass, one whose
+// offset lies past the source's end; written on the 2019.6 pack, they read back
+// with every pass's notes, tick for tick. The source plays a note on MIDI channel
+// 5: each clip of it is named, as a Pro Tools MIDI event holds no channel.
+TEST(PTXMIDIConversion, LoopingClipsReadBackPassForPass) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = harvested({"Musc156__Untitled.ptx", "Musc156__Project one.ptx", "Musc156__Vocal Comping Session.Edited.ptx"});
+    auto groove = riff();
+    groove.id = "groove";
+    groove.lengthTick = 8 * kQuarter;
+    groove.notes[3].channel = 4;
+    PTXSessionSpec spec;
+    spec.midiSources = {groove, pad()};
+    const auto looping = [](const std::string& source, const std::string& name, std::int64_t at, std::int64_t length,
+                            std::int64_t offset) {
+        return QRBMIDIClip{.sourceID = source, .name = name, .positionTick = at * kQuarter, .lengthTick = length * kQuarter,
+                           .sourceOffsetTick = offset * kQuarter, .loop = true};
+    };
+    PTXTrackSpec keys{.name = "Keys", .type = "Instrument", .format = "stereo"};
+    keys.midiClips = {looping("groove", "Verse", 0, 20, 0), looping("groove", "Bridge", 24, 13, 3),
+                      looping("pad", "Hold", 40, 3, 0)};
+    keys.midiPlaylists = {{.name = "Keys.1", .clips = {looping("pad", "Swell", 8, 6, 9)}}};
+    spec.tracks = {keys};
+    const PTXSessionBuilderAssembler assembler(&pack);
+    WaveTestFiles::TemporaryFolder folder;
+    const auto written = folder / "Loops.ptx";
+    const auto built = assembler.build(spec, folder.path(), written, {});
+    EXPECT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
+    for (const auto* clip : {"Verse", "Bridge"})
+        EXPECT_THAT(built.notes, testing::Contains("MIDI clip '" + std::string(clip) + "' on track 'Keys' plays notes or "
+                                                   "controllers on MIDI channel(s) 1, 5; the session keeps them, but not "
+                                                   "their channels (a Pro Tools MIDI event holds none): they play on the "
+                                                   "track's MIDI output channel."));
+    EXPECT_THAT(built.notes, testing::Not(testing::Contains(testing::HasSubstr("'Hold'"))));
+    EXPECT_THAT(built.notes, testing::Not(testing::Contains(testing::HasSubstr("pass"))));
+    PlatformFileIO::writeDurably(PTXCrypto::encrypt(built.bytes, built.key), written);
+
+    const auto lanes = [&](const std::vector<QRBMIDIClip>& clips, const std::vector<QRBMIDISource>& sources, bool loops) {
+        std::vector<ReadNote> out;
+        for (const auto& clip : clips) {
+            const auto source = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.id == clip.sourceID; });
+            if (source == sources.end()) continue;
+            if (!loops) {
+                EXPECT_FALSE(clip.loop) << clip.name;
+            }
+            for (const auto& n : loopPlayed(clip, *source)) out.push_back(n);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto read = PTXToQRBAdapter::convert({.sessionURL = written}).session;
+    ASSERT_EQ(read.tracks.size(), 1u);
+    ASSERT_EQ(read.tracks[0].midiPlaylists.size(), 1u);
+    const auto wantKeys = lanes(keys.midiClips, spec.midiSources, true);
+    EXPECT_EQ(wantKeys.size(), 20u + 13u + 2u);  // 2.5 passes of 8 notes; 5 + 8; the pad's two notes
+    EXPECT_EQ(lanes(read.tracks[0].midiClips, read.midiSources, false), wantKeys);
+    EXPECT_EQ(lanes(read.tracks[0].midiPlaylists[0].clips, read.midiSources, false),
+              lanes(keys.midiPlaylists[0].clips, spec.midiSources, true));
 }
 
 // Sessions Pro Tools 2019.6 saved with MIDI on Instrument tracks, read by our

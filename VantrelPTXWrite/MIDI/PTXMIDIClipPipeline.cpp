@@ -162,6 +162,42 @@ std::int64_t derivedSourceLength(const QRBMIDISource& source) {
     return length;
 }
 
+LoopPasses loopPasses(const QRBMIDIClip& clip, std::int64_t passLength, std::int64_t limit) {
+    QRBMIDIClip whole = clip;
+    whole.loop = false;
+    if (!clip.loop || passLength <= 0) return {{whole}};
+    // The loop plays from its offset taken within one pass.
+    const std::int64_t offset = ((clip.sourceOffsetTick % passLength) + passLength) % passLength;
+    if (clip.lengthTick <= passLength - offset) {
+        if (offset != clip.sourceOffsetTick) whole.sourceOffsetSamples.reset();
+        whole.sourceOffsetTick = offset;
+        return {{whole}};
+    }
+    LoopPasses out;
+    std::int64_t done = 0;  // ticks of the clip played so far
+    std::int64_t from = offset;
+    while (done < clip.lengthTick) {
+        const std::int64_t length = std::min(passLength - from, clip.lengthTick - done);
+        if (static_cast<std::int64_t>(out.clips.size()) >= limit) {
+            const std::int64_t rest = clip.lengthTick - done - length;
+            out.leftOut = 1 + rest / passLength + (rest % passLength > 0 ? 1 : 0);
+            break;
+        }
+        QRBMIDIClip pass = whole;
+        pass.positionTick = add(clip.positionTick, done, clip.sourceID, "loop pass position");
+        pass.lengthTick = length;
+        pass.sourceOffsetTick = from;
+        // The sample coordinates are the clip's, not the pass's.
+        pass.positionSamples.reset();
+        pass.lengthSamples.reset();
+        pass.sourceOffsetSamples.reset();
+        out.clips.push_back(std::move(pass));
+        done += length;
+        from = 0;
+    }
+    return out;
+}
+
 std::map<std::string, std::int64_t> placementCounts(const std::vector<MIDITrackRecord>& tracks) {
     std::map<std::string, std::int64_t> counts;
     eachClip(tracks, [&](const QRBMIDIClip& c) {
@@ -273,6 +309,8 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
     std::map<std::string, std::int64_t> payloadIndex;
     std::vector<MIDIClipPayloadOut> payloads;
     std::vector<Bytes> regionRows;
+    std::map<std::string, std::string> channelLists;              // by source: its channels, when not only channel 1
+    std::set<std::tuple<std::string, std::string, std::string>> namedChannels;  // track, clip, source
 
     const auto payloadOf = [&](const QRBMIDISource& source) {
         if (const auto it = payloadIndex.find(source.id); it != payloadIndex.end()) return it->second;
@@ -291,12 +329,12 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
         if (!source.sysex.empty())
             notes.push_back(std::to_string(source.sysex.size()) + " SysEx event(s) of MIDI source '" + source.id +
                             "' are not written: the session's MIDI data has no place for them.");
-        // The session's MIDI data holds no channel: every event plays on channel 1.
+        // The session's MIDI events hold no channel: every event plays on channel 1.
+        // Each clip of the source is named with them (below).
         if (std::any_of(channels.begin(), channels.end(), [](std::int64_t c) { return c != 0; })) {
             std::string list;
             for (const auto c : channels) list += (list.empty() ? "" : ", ") + std::to_string(c + 1);
-            notes.push_back("MIDI source '" + source.id + "' plays on MIDI channel(s) " + list +
-                            "; the session keeps its events but not their channels: they play on channel 1.");
+            channelLists.emplace(source.id, list);
         }
         payload.identity = random.bytes(8);
         const auto index = static_cast<std::int64_t>(payloads.size());
@@ -338,6 +376,11 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
                 const RegionKey key{source.id, name, clip.lengthTick, clip.sourceOffsetTick, clip.positionTick < 0 ? clip.positionTick : 0};
                 const auto index = regionFor(key, name, source, clip.positionTick >= 0);
                 out.push_back({clip.muted, index, clip.positionTick});
+                if (const auto list = channelLists.find(source.id);
+                    list != channelLists.end() && namedChannels.emplace(track.name, clip.name, source.id).second)
+                    notes.push_back("MIDI clip '" + clip.name + "' on track '" + track.name + "' plays notes or controllers on MIDI "
+                                    "channel(s) " + list->second + "; the session keeps them, but not their channels (a Pro Tools "
+                                    "MIDI event holds none): they play on the track's MIDI output channel.");
             }
             return out;
         };
@@ -354,6 +397,11 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
         const auto name = source.name ? *source.name : std::string("MIDI");
         regionFor({source.id, name, length, offset, 0}, name, source, true);
     }
+    // A source no clip places is named by itself.
+    for (const auto& [id, list] : channelLists)
+        if (!used.contains(id))
+            notes.push_back("MIDI source '" + id + "' holds notes or controllers on MIDI channel(s) " + list +
+                            "; the session keeps them, but not their channels (a Pro Tools MIDI event holds none).");
 
     std::vector<PTXMIDIWriter::MIDITrackTimelineOut> timelines;
     for (const auto& laneRow : plan.laneRows) {

@@ -59,6 +59,21 @@ Rebased rebaseSourceWindows(const std::vector<QRBMIDISource>& sources, const std
 // The end of the source's last event in ticks (0 for none). Throws PTXMIDIWindowError ("note end").
 std::int64_t derivedSourceLength(const QRBMIDISource& source);
 
+// The clips a looping clip plays as, one per pass of its source: its window from
+// its source offset to the end of a pass, then whole passes from the source's
+// start, the last one cut at the clip's end; each pass keeps the clip's name,
+// mute and colour, and none of them loops. `passLength` is the length of one
+// pass (the source's length). An offset outside the first pass (before the source
+// or past its end) is taken within it, as the loop plays it. A clip that does not
+// loop, a pass length of 0 or less, and a looping clip within its first pass give
+// the clip alone, not looping. At most `limit` passes are given; `leftOut` counts
+// the passes past it. Throws PTXMIDIWindowError when a pass's position leaves 64 bits.
+struct LoopPasses {
+    std::vector<QRBMIDIClip> clips;
+    std::int64_t leftOut = 0;
+};
+LoopPasses loopPasses(const QRBMIDIClip& clip, std::int64_t passLength, std::int64_t limit);
+
 // The number of clips of each source (tracks' clips and their playlists' clips).
 std::map<std::string, std::int64_t> placementCounts(const std::vector<MIDITrackRecord>& tracks);
 

@@ -3,6 +3,8 @@
 #include "VantrelPTXWrite/MIDI/PTXMIDITimeline.h"
 
 #include <algorithm>
+#include <map>
+#include <string_view>
 
 namespace PTXMIDISessionStep {
 
@@ -38,37 +40,45 @@ std::vector<PTXMIDITrackStatics::Request> staticRequests(const PTXSessionSpec& s
     return requests;
 }
 
-std::vector<std::string> loopNotes(const PTXSessionSpec& spec) {
+std::vector<std::string> writeLoopPasses(std::vector<PTXMIDIClipPipeline::MIDITrackRecord>& records,
+                                         const std::vector<QRBMIDISource>& sources, std::int64_t passLimit) {
+    std::map<std::string_view, const QRBMIDISource*> byID;
+    for (const auto& source : sources) byID.emplace(source.id, &source);
     std::vector<std::string> notes;
-    const auto check = [&](const std::string& track, const std::vector<QRBMIDIClip>& clips) {
-        for (const auto& clip : clips) {
-            if (!clip.loop) continue;
-            const auto source = std::find_if(spec.midiSources.begin(), spec.midiSources.end(),
-                                             [&](const QRBMIDISource& s) { return s.id == clip.sourceID; });
-            if (source == spec.midiSources.end()) continue;
-            // One pass: the source's length, else up to the end of its last note.
-            std::int64_t length = 0;
-            for (const auto& n : source->notes) length = std::max(length, n.tick + n.lengthTick);
-            const auto pass = source->lengthTick.value_or(length) - clip.sourceOffsetTick;
-            if (pass <= 0 || clip.lengthTick <= pass) continue;
-            const auto further = (clip.lengthTick + pass - 1) / pass - 1;
-            notes.push_back("MIDI clip '" + clip.name + "' on track '" + track + "' loops its source; only its first pass is "
-                            "written, its " + std::to_string(further) + " further pass(es) are not: the session's MIDI "
-                            "clips do not loop.");
+    const auto expand = [&](const std::string& track, std::vector<QRBMIDIClip>& clips) {
+        std::vector<QRBMIDIClip> out;
+        for (auto& clip : clips) {
+            const auto found = byID.find(clip.sourceID);
+            // A clip without its source is named by the pipeline.
+            if (!clip.loop || found == byID.end()) {
+                out.push_back(std::move(clip));
+                continue;
+            }
+            const auto& source = *found->second;
+            const auto pass = source.lengthTick && *source.lengthTick > 0 ? *source.lengthTick
+                                                                          : PTXMIDIClipPipeline::derivedSourceLength(source);
+            auto passes = PTXMIDIClipPipeline::loopPasses(clip, pass, passLimit);
+            if (passes.leftOut > 0)
+                notes.push_back("MIDI clip '" + clip.name + "' on track '" + track + "' loops its source " +
+                                std::to_string(static_cast<std::int64_t>(passes.clips.size()) + passes.leftOut) +
+                                " times; its first " + std::to_string(passes.clips.size()) + " passes are written as clips, "
+                                "the notes of its last " + std::to_string(passes.leftOut) + " are not.");
+            for (auto& c : passes.clips) out.push_back(std::move(c));
         }
+        clips = std::move(out);
     };
-    for (const auto& track : spec.tracks) {
-        check(track.name, track.midiClips);
-        for (const auto& playlist : track.midiPlaylists) check(track.name, playlist.clips);
+    for (auto& record : records) {
+        expand(record.name, record.clips);
+        for (auto& playlist : record.playlists) expand(record.name, playlist.clips);
     }
     return notes;
 }
 
 void write(PTXSessionBuildState& state, PTXRandomSource& random) {
-    for (auto& note : loopNotes(state.spec)) state.notes.push_back(std::move(note));
+    auto records = trackRecords(state.spec, state.plan);
+    for (auto& note : writeLoopPasses(records, state.spec.midiSources)) state.notes.push_back(std::move(note));
     const auto form = PTXMIDIWriter::timelineRowFormOf(state.session);
-    for (auto& note : PTXMIDIClipPipeline::run(state.session, state.spec.midiSources, trackRecords(state.spec, state.plan),
-                                               state.plan, random, form))
+    for (auto& note : PTXMIDIClipPipeline::run(state.session, state.spec.midiSources, records, state.plan, random, form))
         state.notes.push_back(std::move(note));
     const auto requests = staticRequests(state.spec, state.plan, state.notes);
     if (requests.empty()) return;

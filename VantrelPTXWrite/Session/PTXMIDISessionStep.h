@@ -23,9 +23,15 @@ std::vector<PTXMIDIClipPipeline::MIDITrackRecord> trackRecords(const PTXSessionS
 std::vector<PTXMIDITrackStatics::Request> staticRequests(const PTXSessionSpec& spec, const PTXLayoutPlan& plan,
                                                          std::vector<std::string>& notes);
 
-// One note per looping clip that runs past one pass of its source: the session's
-// MIDI clips do not loop, so only the first pass is written.
-std::vector<std::string> loopNotes(const PTXSessionSpec& spec);
+// The session's MIDI clips do not loop: each looping clip of the records becomes
+// a clip per pass of its source (PTXMIDIClipPipeline::loopPasses; a pass is the
+// source's length, else the end of its last event). A clip of more than
+// `passLimit` passes keeps its first ones, and a note names it with the passes
+// left out; the notes are returned.
+inline constexpr std::int64_t kLoopPassLimit = 4096;
+std::vector<std::string> writeLoopPasses(std::vector<PTXMIDIClipPipeline::MIDITrackRecord>& records,
+                                         const std::vector<QRBMIDISource>& sources,
+                                         std::int64_t passLimit = kLoopPassLimit);
 
 // Writes the MIDI of the build's session description; the report entries go to
 // the build's notes. Throws PTXMIDIError (a session whose version byte gives no

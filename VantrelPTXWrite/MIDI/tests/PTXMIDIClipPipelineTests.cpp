@@ -101,6 +101,57 @@ TEST(PTXMIDISourceWindows, DerivedLengthsAndSharedSources) {
         EXPECT_EQ(PTXMIDIClipPipeline::uniqueRegionName(std::string(want).starts_with("MIDI") ? "" : "Bass", given), want);
 }
 
+// A looping clip as the loop plays it: from its offset (taken within one pass) to
+// the end of the pass, then whole passes from the source's start, the last cut at
+// the clip's end. Each case: clip position, length, offset; pass length; the
+// passes as (position, length, offset).
+TEST(PTXMIDISourceWindows, LoopPassesAsTheLoopPlaysThem) {
+    using Pass = std::tuple<std::int64_t, std::int64_t, std::int64_t>;
+    struct Case {
+        const char* name;
+        std::int64_t position, length, offset, passLength;
+        std::vector<Pass> passes;
+    };
+    const Case cases[] = {
+        {"two and a half passes", 960, 2400, 0, 960, {{960, 960, 0}, {1920, 960, 0}, {2880, 480, 0}}},
+        {"whole passes only", 0, 1920, 0, 960, {{0, 960, 0}, {960, 960, 0}}},
+        {"from inside the source", 0, 1500, 480, 960, {{0, 480, 480}, {480, 960, 0}, {1440, 60, 0}}},
+        {"within its first pass", 0, 400, 480, 960, {{0, 400, 480}}},
+        {"to the end of its first pass", 0, 480, 480, 960, {{0, 480, 480}}},
+        {"an offset past the source's end", 0, 1000, 2000, 960, {{0, 880, 80}, {880, 120, 0}}},
+        {"an offset before the source", 0, 1000, -240, 960, {{0, 240, 720}, {240, 760, 0}}},
+        {"a source of no length", 0, 1000, 0, 0, {{0, 1000, 0}}},
+        {"a tail of one tick", 0, 961, 0, 960, {{0, 960, 0}, {960, 1, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRBMIDIClip looping{.sourceID = "a", .name = "Riff", .positionTick = c.position, .lengthTick = c.length,
+                                  .sourceOffsetTick = c.offset, .positionSamples = 48'000, .muted = true, .loop = true};
+        const auto out = PTXMIDIClipPipeline::loopPasses(looping, c.passLength, 100);
+        EXPECT_EQ(out.leftOut, 0);
+        std::vector<Pass> got;
+        for (const auto& p : out.clips) {
+            got.emplace_back(p.positionTick, p.lengthTick, p.sourceOffsetTick);
+            EXPECT_FALSE(p.loop);
+            EXPECT_TRUE(p.muted);
+            EXPECT_EQ(p.name, "Riff");
+        }
+        EXPECT_EQ(got, c.passes);
+    }
+    // A clip that does not loop is given back as it is.
+    const QRBMIDIClip plain{.sourceID = "a", .lengthTick = 5000, .sourceOffsetTick = 100, .positionSamples = 7};
+    EXPECT_EQ(PTXMIDIClipPipeline::loopPasses(plain, 960, 100).clips, std::vector<QRBMIDIClip>{plain});
+    // Past the limit: the passes left out are counted.
+    const QRBMIDIClip longLoop{.sourceID = "a", .lengthTick = 10 * 960 + 1, .loop = true};
+    const auto limited = PTXMIDIClipPipeline::loopPasses(longLoop, 960, 3);
+    EXPECT_EQ(limited.clips.size(), 3u);
+    EXPECT_EQ(limited.leftOut, 8);
+    // A pass whose position leaves 64 bits is refused.
+    const QRBMIDIClip late{.sourceID = "a", .positionTick = std::numeric_limits<std::int64_t>::max() - 100,
+                           .lengthTick = 2000, .loop = true};
+    EXPECT_THROW(PTXMIDIClipPipeline::loopPasses(late, 960, 100), PTXMIDIWindowError);
+}
+
 TEST(PTXMIDIFamily, TimelineRowOffsetsOfABuiltRegistry) {
     const auto registry = PTXMIDIWriter::timelineRegistry({{.name = "A"}, {.name = "B"}, {.name = "C"}});
     const auto rows = PTXMIDIClipPipeline::timelineRowOffsets(registry);
@@ -134,9 +185,9 @@ TEST(PTXMIDIClipPipeline, PoolOnlySourcesOfTheEmptySessionsReadBack) {
         const auto notes = PTXMIDIClipPipeline::run(session, {keys, pad}, {}, {}, random);
         EXPECT_NO_THROW(PTXRegistryAudit::requireClean(session, "MIDI"));
         EXPECT_THAT(notes, testing::Contains(HasSubstr("1 SysEx event(s) of MIDI source 'pad'")));
-        EXPECT_THAT(notes, testing::Contains("MIDI source 'pad' plays on MIDI channel(s) 5; the session keeps its events but "
-                                             "not their channels: they play on channel 1."));
-        EXPECT_THAT(notes, testing::Not(testing::Contains(HasSubstr("MIDI source 'keys' plays on"))));
+        EXPECT_THAT(notes, testing::Contains("MIDI source 'pad' holds notes or controllers on MIDI channel(s) 5; the session "
+                                             "keeps them, but not their channels (a Pro Tools MIDI event holds none)."));
+        EXPECT_THAT(notes, testing::Not(testing::Contains(HasSubstr("'keys'"))));
 
         ContainerAReader reader("built.ptx");
         reader.loadBytes(PTXCrypto::encrypt(session, std::to_integer<std::uint8_t>(session[19])));

@@ -84,25 +84,47 @@ TEST(PTXMIDISessionStep, StaticsOfMIDITracks) {
 
 namespace {
 
-// A looping clip longer than one pass of its source is written as one pass: each
-// such clip is named with the passes left out; a loop within one pass, a clip
-// that does not loop and a clip without its source are not.
-TEST(PTXMIDISessionStep, LoopingClipsPastOnePassAreNamed) {
-    PTXSessionSpec spec;
-    spec.midiSources = {QRBMIDISource{.id = "riff", .name = "Riff", .lengthTick = 1000}};
-    auto keys = track("Keys", "Instrument");
-    keys.midiClips = {{.sourceID = "riff", .name = "Four", .lengthTick = 4000, .loop = true},
-                      {.sourceID = "riff", .name = "Short", .lengthTick = 800, .loop = true},
-                      {.sourceID = "riff", .name = "Plain", .lengthTick = 4000},
-                      {.sourceID = "gone", .name = "Gone", .lengthTick = 4000, .loop = true}};
-    keys.midiPlaylists = {{.name = "Keys.1", .clips = {{.sourceID = "riff", .name = "Late", .lengthTick = 1500,
-                                                        .sourceOffsetTick = 500, .loop = true}}}};
-    spec.tracks = {keys};
-    EXPECT_THAT(PTXMIDISessionStep::loopNotes(spec),
-                testing::ElementsAre("MIDI clip 'Four' on track 'Keys' loops its source; only its first pass is written, its 3 "
-                                     "further pass(es) are not: the session's MIDI clips do not loop.",
-                                     "MIDI clip 'Late' on track 'Keys' loops its source; only its first pass is written, its 2 "
-                                     "further pass(es) are not: the session's MIDI clips do not loop."));
+// The session's MIDI clips do not loop: a looping clip becomes a clip per pass
+// of its source (the source's length, else the end of its last event), on its
+// track's lane or its playlist's; a clip within one pass, a clip that does not
+// loop and a clip without its source stay as they are; past the limit of passes
+// the clip is named with the passes whose notes are not written.
+TEST(PTXMIDISessionStep, LoopingClipsBecomeAClipPerPass) {
+    const std::vector<QRBMIDISource> sources = {
+        QRBMIDISource{.id = "riff", .name = "Riff", .lengthTick = 1000},
+        QRBMIDISource{.id = "free", .notes = {{.tick = 0, .lengthTick = 300}, {.tick = 200, .lengthTick = 400}}}};
+    const auto looping = [](const std::string& source, const std::string& name, std::int64_t at, std::int64_t length,
+                            std::int64_t offset = 0) {
+        return QRBMIDIClip{.sourceID = source, .name = name, .positionTick = at, .lengthTick = length,
+                           .sourceOffsetTick = offset, .loop = true};
+    };
+    const auto pass = [](const std::string& source, const std::string& name, std::int64_t at, std::int64_t length,
+                         std::int64_t offset = 0) {
+        return QRBMIDIClip{.sourceID = source, .name = name, .positionTick = at, .lengthTick = length, .sourceOffsetTick = offset};
+    };
+    using Record = PTXMIDIClipPipeline::MIDITrackRecord;
+    std::vector<Record> records{
+        {.name = "Keys",
+         .clips = {looping("riff", "Four", 100, 3500), looping("riff", "Short", 0, 800), pass("riff", "Plain", 0, 4000),
+                   looping("gone", "Gone", 0, 4000), looping("free", "Free", 0, 1500)},
+         .playlists = {{.name = "Keys.1", .clips = {looping("riff", "Late", 0, 1800, 500)}}}}};
+    EXPECT_THAT(PTXMIDISessionStep::writeLoopPasses(records, sources), testing::IsEmpty());
+    const std::vector<QRBMIDIClip> clips{
+        pass("riff", "Four", 100, 1000), pass("riff", "Four", 1100, 1000), pass("riff", "Four", 2100, 1000),
+        pass("riff", "Four", 3100, 500), pass("riff", "Short", 0, 800), pass("riff", "Plain", 0, 4000),
+        looping("gone", "Gone", 0, 4000), pass("free", "Free", 0, 600), pass("free", "Free", 600, 600),
+        pass("free", "Free", 1200, 300)};
+    EXPECT_EQ(records[0].clips, clips);
+    EXPECT_EQ(records[0].playlists[0].clips, (std::vector<QRBMIDIClip>{pass("riff", "Late", 0, 500, 500),
+                                                                       pass("riff", "Late", 500, 1000),
+                                                                       pass("riff", "Late", 1500, 300)}));
+
+    std::vector<Record> many{{.name = "Keys", .clips = {looping("riff", "Long", 0, 10'500)}}};
+    EXPECT_THAT(PTXMIDISessionStep::writeLoopPasses(many, sources, 4),
+                testing::ElementsAre("MIDI clip 'Long' on track 'Keys' loops its source 11 times; its first 4 passes are "
+                                     "written as clips, the notes of its last 7 are not."));
+    EXPECT_EQ(many[0].clips.size(), 4u);
+    EXPECT_EQ(many[0].clips.back(), pass("riff", "Long", 3000, 1000));
 }
 
 }  // namespace
