@@ -126,6 +126,19 @@ std::pair<std::uint32_t, std::uint32_t> PTXOlderPoolReader::readRegionExtent(con
     return {value1, value3};
 }
 
+std::optional<std::int64_t> PTXOlderPoolReader::readRegionSyncOffset(const ContainerAReader& reader, const BlockHeader& region) {
+    const auto start = region.payloadStart;
+    const auto end = boundedEnd(reader, region);
+    if (end - start < 4) return std::nullopt;
+    const std::int64_t length = bytes::u32(reader.sessionBytes(), start, "region name length");
+    if (start + 7 + length > end) return std::nullopt;
+    const auto widths = bytes::u16(reader.sessionBytes(), start + 5 + length, "region value widths");
+    const int w0 = widths & 0xF, w1 = (widths >> 4) & 0xF, w2 = (widths >> 8) & 0xF;
+    const std::int64_t field = start + 9 + length + w0 + w1;
+    if (w2 == 0 || field + w2 > end) return std::nullopt;
+    return reader.readLittleEndian(field, w2);
+}
+
 namespace {
 
 PTXRegion regionRecord(const ContainerAReader& reader, std::string name, std::size_t position,
@@ -136,6 +149,7 @@ PTXRegion regionRecord(const ContainerAReader& reader, std::string name, std::si
                      .sampleRate = reader.sampleRate(),
                      .length = length,
                      .sourceOffset = sourceOffset,
+                     .startOffset = PTXOlderPoolReader::readRegionSyncOffset(reader, region),
                      .lengthB = length,
                      .lengthC = length,
                      .fileIndex = poolIndex};

@@ -129,6 +129,12 @@ QRBReadClip convertPlacement(const PTXClipPlacement& placement, const ClipConver
     if (!placement.hasColourBytes && !placement.colour) clip.colorIntent = QRBClipColorIntent::sourceDefault;
     clip.sourcePoolID = lookup(tables.poolIDByRegion, placement.regionIndex);
     clip.tickPosition = placement.startTicks;
+    // The region's sync offset: the reader has placed the clip at the item's
+    // position less it, and the clip keeps it as its sync point.
+    if (placement.regionStartOffset && *placement.regionStartOffset > 0) {
+        clip.syncOffsetSamples = placement.regionStartOffset;
+        clip.exactSyncOffsetSamples = static_cast<double>(*placement.regionStartOffset);
+    }
     return clip;
 }
 

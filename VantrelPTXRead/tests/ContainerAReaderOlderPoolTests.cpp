@@ -148,19 +148,26 @@ TEST(ContainerAReaderOlderPool, Generation7RegionsSkipRowsThatDoNotDecode) {
     EXPECT_TRUE(PTXOlderPoolReader::readRegionClipGain(reader).empty()) << "no clip-gain table, no binding";
 }
 
+// The packed values of a region record: the source offset (value 1) and the
+// length (value 3), and between them the sync offset (value 2), the samples by
+// which the item placing the region lies after the clip's start.
 TEST(ContainerAReaderOlderPool, PackedExtents) {
     struct Case {
         const char* name;
         std::uint16_t widths;
         Bytes values;
         std::pair<std::uint32_t, std::uint32_t> extent;
+        std::optional<std::int64_t> syncOffset;
     };
     const Case kCases[] = {
         // w0 = 1, w1 = 4, w2 = 0, w3 = 2.
-        {"widths 0x2041", 0x2041, bytes({9, 0x10, 0x27, 0, 0, 0x34, 0x12}), {10000, 0x1234}},
+        {"widths 0x2041", 0x2041, bytes({9, 0x10, 0x27, 0, 0, 0x34, 0x12}), {10000, 0x1234}, std::nullopt},
         // A width of 5 reads as 0 but the next field still skips all five bytes.
-        {"width of five", 0x1050, bytes({1, 2, 3, 4, 5, 7}), {0, 7}},
-        {"values past the end", 0x4040, bytes({1, 0, 0, 0}), {1, 0}},
+        {"width of five", 0x1050, bytes({1, 2, 3, 4, 5, 7}), {0, 7}, std::nullopt},
+        {"values past the end", 0x4040, bytes({1, 0, 0, 0}), {1, 0}, std::nullopt},
+        // w1 = 3, w2 = 2, w3 = 3: a sync offset of 306 samples.
+        {"a sync offset", 0x3230, bytes({0x20, 0xA1, 0x07, 0x32, 0x01, 0x10, 0xE1, 0x4F}), {500'000, 0x4FE110}, 306},
+        {"a sync offset past the end", 0x0240, bytes({1, 0, 0, 0, 5}), {1, 0}, std::nullopt},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -168,6 +175,7 @@ TEST(ContainerAReaderOlderPool, PackedExtents) {
         const auto region = reader.blockHeader(31);
         ASSERT_TRUE(region);
         EXPECT_EQ(PTXOlderPoolReader::readRegionExtent(reader, *region), c.extent);
+        EXPECT_EQ(PTXOlderPoolReader::readRegionSyncOffset(reader, *region), c.syncOffset);
     }
 }
 

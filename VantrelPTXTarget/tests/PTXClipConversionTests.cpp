@@ -410,4 +410,52 @@ TEST(PTXClipConversion, CrossfadesOfEachCurveReadBack) {
   }
 }
 
+// Clips with sync points on a track of samples and on a tick-based track,
+// written on the packs of Pro Tools 2022.12 and 2019.6: the item placing each
+// lies at its sync point and its region holds the sync offset, so read back
+// every clip starts where it started, with its sync point (a Cubase take's sync
+// point read 306 and 1075 samples late from sessions of the 2019 layout before).
+TEST(PTXClipConversion, ClipsWithSyncPointsReadBackAtTheirStarts) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const auto* emptySession : {"escuela__Untitled.ptx", "Musc156__Untitled.ptx"}) {
+        SCOPED_TRACE(emptySession);
+        WaveTestFiles::TemporaryFolder folder;
+        fs::create_directories(folder / "Source");
+        const auto tone = folder / "Source/Tone.wav";
+        fs::copy_file(SharedFixtures::corpusFile("wav", "wavinfo__wavinfo Test Project - Audio - Mono.wav"), tone);
+        QRBSession session;
+        session.sampleRate = 48'000;
+        session.poolFiles = {QRBPoolFile{.id = "tone", .path = tone.string(), .name = "Tone.wav", .mediaKind = QRBMediaKind::audio}};
+        const auto clip = [&](std::int64_t start, std::optional<std::int64_t> sync) {
+            QRBNestedClip c{.name = "Take", .sourceFile = tone.string(), .sourcePoolID = "tone", .start = start,
+                            .end = start + 24'000, .sourceIn = 6'000};
+            c.syncOffsetSamples = sync;
+            return c;
+        };
+        for (const bool ticks : {false, true}) {
+            QRBTrack track{.name = ticks ? "Beats" : "Samples", .format = "mono"};
+            track.kind = QRBTrackKind{QRBTrackKind::audio};
+            track.isTickBased = ticks;
+            track.clips = {clip(48'000, 306), clip(96'000, 1'075), clip(144'000, std::nullopt)};
+            session.tracks.push_back(track);
+        }
+        PTXTargetPreparationRequest preparation;
+        preparation.session = session;
+        const auto prepared = PTXTargetPreparationService::prepare(preparation);
+        const auto pack = std::string_view(emptySession) == "Musc156__Untitled.ptx" ? harvested2019Pack() : harvestedPack(emptySession);
+        const PTXSessionBuilderAssembler assembler(&pack);
+        const auto read = writeAndReadBack(prepared, assembler, pack, folder.path());
+        ASSERT_EQ(read.session.tracks.size(), 2u);
+        for (const auto& track : read.session.tracks) {
+            SCOPED_TRACE(track.name);
+            std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::optional<std::int64_t>>> got;
+            for (const auto& c : track.clips) got.emplace_back(c.start, c.end, c.sourceIn, c.syncOffsetSamples);
+            std::sort(got.begin(), got.end());
+            using Want = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::optional<std::int64_t>>;
+            EXPECT_EQ(got, (std::vector<Want>{{48'000, 72'000, 6'000, 306}, {96'000, 120'000, 6'000, 1'075},
+                                              {144'000, 168'000, 6'000, std::nullopt}}));
+        }
+    }
+}
+
 }  // namespace
