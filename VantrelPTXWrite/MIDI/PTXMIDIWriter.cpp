@@ -131,16 +131,19 @@ std::vector<std::byte> noteListChunk(std::span<const MIDINoteOut> notes) {
             appendBytes(payload, {0x40});
         }
     }
+    // The second list repeats each note's pitch, length, velocity and release
+    // velocity (11 bytes a note), as every note list Pro Tools saved does.
     appendUInt32(payload, count);
     appendUInt32(payload, 11);
     for (const auto& n : notes) {
         appendBytes(payload, {static_cast<std::uint8_t>(n.noteNumber)});
         appendUInt32(payload, n.lengthTicks);
-        appendBytes(payload, {0x00, 0x00, 0x00, 0x40, 0x50, 0x40});
+        appendBytes(payload, {0x00, 0x00, 0x00, 0x40, static_cast<std::uint8_t>(n.velocity), 0x40});
     }
+    // Then one byte of state a note (0: none), after the header the saved lists hold.
     appendUInt32(payload, count);
-    appendBytes(payload, {0x03, 0x00, 0x12, 0x00});
-    appendFill(payload, static_cast<std::size_t>(18 * count + 2), 0);
+    appendBytes(payload, {0x01, 0x00, 0x01, 0x00, 0x00, 0x00});
+    appendFill(payload, static_cast<std::size_t>(count), 0);
     return chunk("MdNLB", 3, payload);
 }
 

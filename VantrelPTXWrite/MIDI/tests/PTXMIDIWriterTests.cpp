@@ -3,6 +3,10 @@
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/PTXMIDIEventReader.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
+
+#include <algorithm>
 
 #include <gmock/gmock.h>
 #include <functional>
@@ -74,7 +78,7 @@ TEST(PTXMIDIWriter, ChunkBytes) {
     ASSERT_EQ(empty.size(), 91u);
     EXPECT_EQ(part(empty, 12, 33), [] {
         auto nlb = hex({'M', 'd', 'N', 'L', 'B', 3, 0, 22, 0, 0, 0});
-        for (const int v : {0, 0, 0, 0, 0, 0, 0, 0, 0x0B, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0x12, 0, 0, 0}) nlb.push_back(std::byte(v));
+        for (const int v : {0, 0, 0, 0, 0, 0, 0, 0, 0x0B, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0}) nlb.push_back(std::byte(v));
         return nlb;
     }());
     EXPECT_EQ(part(empty, 45, 4), hex({0, 0, 0, 0})) << "no lanes";
@@ -88,7 +92,7 @@ TEST(PTXMIDIWriter, ChunkBytes) {
     }());
 
     const auto notes = PTXMIDIWriter::noteListChunk(std::vector<MIDINoteOut>{{.startTick = 0, .noteNumber = 72, .lengthTicks = 5, .velocity = 0}});
-    EXPECT_EQ(notes.size(), 11u + 22 + 64);
+    EXPECT_EQ(notes.size(), 11u + 22 + 47);
     EXPECT_EQ(part(notes, 15, 5), hex({0x00, 0x10, 0xA5, 0xD4, 0xE8})) << "tick 0 biased";
 
     const auto lane = [](std::int64_t type) {
@@ -98,6 +102,37 @@ TEST(PTXMIDIWriter, ChunkBytes) {
     EXPECT_EQ(part(lane(7), 48, 4), hex({0x2C, 0, 0, 0}));
     EXPECT_EQ(part(lane(1), 48, 4), hex({0x2C, 0x01, 0, 0}));
     EXPECT_EQ(PTXMIDIWriter::clipChunkList({}), hex({0, 0, 0, 0}));
+}
+
+// The note list of a session Pro Tools saved (the second MIDI clip of the Student
+// Version session: 57 notes, none of them edited after recording, so its bytes
+// hold only what a note of ours carries), read by our reader and encoded again:
+// the same bytes, the second list's velocities and the third list's layout included.
+TEST(PTXMIDIWriter, ARealNoteListIsEncodedByteForByte) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    const auto path = PTXWriteFixtures::session("Musc156__Pro Tools 3 (Student Version).ptx");
+    const auto session = PTXWriteFixtures::descrambled(path);
+    ContainerAReader reader(path);
+    reader.loadBytes(PlatformFileIO::readFile(path));
+    const auto clips = PTXMIDIEventReader::readMIDIClipData(reader);
+    ASSERT_GE(clips.size(), 2u);
+    std::vector<MIDINoteOut> notes;
+    for (const auto& n : clips[1].notes)
+        notes.push_back({.startTick = n.positionTick, .noteNumber = n.pitch, .lengthTicks = n.lengthTick, .velocity = n.velocity});
+    ASSERT_EQ(notes.size(), 57u);
+    // The saved chunk: the second "MdNLB" of the session, header and payload.
+    const std::string_view tag = "MdNLB";
+    std::size_t at = 0;
+    for (int found = 0; found < 2; ++found) {
+        const auto it = std::search(session.begin() + static_cast<std::ptrdiff_t>(found ? at + 1 : 0), session.end(), tag.begin(),
+                                    tag.end(), [](std::byte b, char c) { return b == static_cast<std::byte>(c); });
+        ASSERT_NE(it, session.end());
+        at = static_cast<std::size_t>(it - session.begin());
+    }
+    const auto size = std::to_integer<std::size_t>(session[at + 7]) | std::to_integer<std::size_t>(session[at + 8]) << 8 |
+                      std::to_integer<std::size_t>(session[at + 9]) << 16;
+    ASSERT_LE(at + 11 + size, session.size());
+    EXPECT_EQ(PTXMIDIWriter::noteListChunk(notes), part(session, at, 11 + size));
 }
 
 TEST(PTXMIDIWriter, RegionRecordForms) {
