@@ -107,7 +107,8 @@ TEST(PTXMIDIWriter, ChunkBytes) {
 // The note list of a session Pro Tools saved (the second MIDI clip of the Student
 // Version session: 57 notes, none of them edited after recording, so its bytes
 // hold only what a note of ours carries), read by our reader and encoded again:
-// the same bytes, the second list's velocities and the third list's layout included.
+// the same bytes, the second list's velocities and the third list's layout
+// included, and so is the clip chunk that holds it.
 TEST(PTXMIDIWriter, ARealNoteListIsEncodedByteForByte) {
     if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
     const auto path = PTXWriteFixtures::session("Musc156__Pro Tools 3 (Student Version).ptx");
@@ -133,6 +134,11 @@ TEST(PTXMIDIWriter, ARealNoteListIsEncodedByteForByte) {
                       std::to_integer<std::size_t>(session[at + 9]) << 16;
     ASSERT_LE(at + 11 + size, session.size());
     EXPECT_EQ(PTXMIDIWriter::noteListChunk(notes), part(session, at, 11 + size));
+    // The whole clip chunk around it (no lanes, the end chunk, the clip's identity) too.
+    const auto clip = PTXMIDIWriter::clipChunk({.notes = notes, .identity = clips[1].clipID});
+    ASSERT_GE(at, 12u);
+    ASSERT_LE(at - 12 + clip.size(), session.size());
+    EXPECT_EQ(clip, part(session, at - 12, clip.size()));
 }
 
 TEST(PTXMIDIWriter, RegionRecordForms) {
