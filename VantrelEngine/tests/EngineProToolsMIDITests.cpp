@@ -141,6 +141,11 @@ TEST(EngineProToolsMIDI, EveryNoteOfRealProjectsArrivesOnInstrumentTracks) {
         {"cpr", "shreyasgune-reaper_projects__nebulaDrums.bak.cpr", SessionFormat::cpr, false},
         // Three MIDI tracks (guitar, bass, drums) playing three Instrument tracks without parts.
         {"cpr", "grand-criteria-of-excellence-jazz__5x-Greezy_Multitrack.cpr", SessionFormat::cpr, false},
+        // A drum MIDI track on channel 10 and Instrument tracks (Cubase 13), and an older save of it.
+        {"cpr", "NutstoneOrg-PS.Git-Testing__test.cpr", SessionFormat::cpr, false},
+        {"cpr", "NutstoneOrg-PS.Git-Testing__Flow.cpr", SessionFormat::cpr, false},
+        // MIDI and Instrument tracks beside audio tracks (Cubase 12).
+        {"cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", SessionFormat::cpr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
