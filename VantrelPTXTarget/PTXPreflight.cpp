@@ -327,7 +327,8 @@ std::vector<std::string> sharedMIDISourceIssues(const std::map<std::string, std:
     for (const auto& [id, count] : placements)
         if (count > 1)
             issues.push_back("Shared MIDI source '" + id + "' is placed by " + std::to_string(count) +
-                             " clips; each placement is written with its own copy of the source.");
+                             " clips; they are written as regions of the one source, which Pro Tools may not keep "
+                             "linked once one of them is edited.");
     return issues;
 }
 
