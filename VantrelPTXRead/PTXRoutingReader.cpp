@@ -161,6 +161,40 @@ std::vector<std::optional<std::string>> readDefaultOutputBuses(const ContainerAR
     return slots;
 }
 
+std::vector<std::string> readOutputNames(const ContainerAReader& reader) {
+    const auto settings = singleTopLevel(reader, PTXContentType::ioSettings);
+    if (!settings) return {};
+    const auto P = settings->payloadStart;
+    const auto end = std::min(settings->end, sessionEnd(reader));
+    if (P + 62 > end) return {};
+    const auto channels = u32(reader, P + 58, "device-channel count");
+    if (channels > kMaxDefaultOutputEntries) return {};
+    // Behind the device channels, the slots and the settings between: the
+    // preamble 01 00 00 00 01 00 00 00, the row count, the rows.
+    const auto T = P + 62 + 8 * static_cast<std::int64_t>(channels) + 737;
+    static constexpr std::uint8_t kPreamble[8] = {1, 0, 0, 0, 1, 0, 0, 0};
+    if (T + 4 > end || !bytes::matches(reader.sessionBytes(), T - 8, kPreamble)) return {};
+    const auto fault = [&](std::int64_t at, const std::string& what) {
+        reader.noteDiagnostic({"output-name table", at,
+                               "Invalid PTX output-name table at byte " + std::to_string(at) + ": " + what + "."});
+        return std::vector<std::string>{};
+    };
+    const auto count = u32(reader, T, "output-name count");
+    if (count > 4096) return fault(T, "more than 4096 rows");
+    std::vector<std::string> names;
+    auto at = T + 4;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (at + 8 > end || u32(reader, at, "output-name index") != i) return fault(at, "a row's index is not its position");
+        const auto length = u32(reader, at + 4, "output-name length");
+        if (length == 0 || length > 4096 || at + 8 + length > end) return fault(at + 4, "a name's length is out of range");
+        auto name = bytes::utf8Text(bytes::take(reader.sessionBytes(), at + 8, length, "output name"));
+        if (!name) return fault(at + 8, "a name is not UTF-8");
+        names.push_back(std::move(*name));
+        at += 8 + length;
+    }
+    return names;
+}
+
 std::optional<RoutingContexts> buildRoutingContexts(const ContainerAReader& reader) {
     const auto registry = PTXMixerReader::singleTrackRegistry(reader);
     if (!registry) return std::nullopt;

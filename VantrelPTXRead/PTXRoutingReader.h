@@ -44,6 +44,10 @@ std::vector<PTXBus> readBusCatalog(const ContainerAReader& reader);
 std::vector<PTXHardwarePath> readHardwarePaths(const ContainerAReader& reader);
 // The default output table of the I/O settings (0x2033): bus identity keys by slot.
 std::vector<std::optional<std::string>> readDefaultOutputBuses(const ContainerAReader& reader);
+// The output-name table of the I/O settings (0x2033), in table order; empty when
+// the owner has none (no session Pro Tools saved at hand has one). A table that
+// breaks its layout gives nothing and a diagnostic naming its byte offset.
+std::vector<std::string> readOutputNames(const ContainerAReader& reader);
 
 std::vector<PTXOutputRouting> readOutputRoutes(const ContainerAReader& reader, const std::vector<PTXBus>& buses,
                                                const RoutingContext& context);

@@ -506,7 +506,9 @@ void emitBusPaths(std::vector<std::byte>& session, const std::vector<PTXBusSpec>
         }
     }
     const Bytes c = joined(catalogueRows);
-    const auto at = catalog.owner.end;
+    // Behind the last row: a catalogue whose first rows came with its closing
+    // bytes (00 00 00 00 00 FE FF) keeps them last.
+    const auto at = catalog.rows.empty() ? catalog.owner.payloadStart + 4 : catalog.rows.back().header.end;
     session.insert(session.begin() + at, c.begin(), c.end());
     addU32(session, catalog.owner.payloadStart, static_cast<std::int64_t>(catalogueRows.size()), "bus catalogue count");
     addU32(session, catalog.owner.offset + 3, static_cast<std::int64_t>(c.size()), "bus catalogue size");

@@ -159,18 +159,30 @@ void writeControlRoomPhysicalIO(std::vector<std::byte>& session, std::span<const
     if (identity.size() != 8) fail("Control Room identity must contain eight bytes");
     const auto layout = IOSettingsLayout::parse(session, false);
     const auto p = layout.headerStart;
-    if (layout.owner.end < p + 896) fail("PTX physical-I/O settings are truncated");
+    // The fields behind the device-channel table move with its length (8 bytes a
+    // channel): at p + 203 and on for an owner without device channels.
+    const auto d = layout.defaultOutputBusSlots.front() - (p + 203);
+    if (layout.owner.end < p + 896 + d) fail("PTX physical-I/O settings are truncated");
     const auto put = [&](std::int64_t at, std::initializer_list<int> values) {
         for (int v : values) session[static_cast<std::size_t>(at++)] = static_cast<std::byte>(v);
     };
     put(p + 34, {0xFF, 0xFF, 0xFF, 0xFF});
-    put(p + 203, {0});
-    put(p + 207, {0, 0, 0, 0, 0, 0, 0, 0});
-    put(p + 219, {0});
-    put(p + 223, {0, 0, 0, 0, 0, 0, 0, 0});
-    std::copy(identity.begin(), identity.end(), session.begin() + p + 479);
-    put(p + 811, {0x48, 0x50});
-    put(p + 894, {0x01, 0x00});
+    put(p + 203 + d, {0});
+    put(p + 207 + d, {0, 0, 0, 0, 0, 0, 0, 0});
+    put(p + 219 + d, {0});
+    put(p + 223 + d, {0, 0, 0, 0, 0, 0, 0, 0});
+    std::copy(identity.begin(), identity.end(), session.begin() + p + 479 + d);
+    // The Control Room's output is named "HP" from now on; a table without the
+    // name "CR" (or without a table) has no name to change, and one that already
+    // holds "HP" keeps its names unique.
+    const auto named = [&](const char* name) {
+        return std::find_if(layout.outputNameRows.begin(), layout.outputNameRows.end(),
+                            [&](const auto& row) { return row.name == name; });
+    };
+    const auto output = named("CR");
+    if (output != layout.outputNameRows.end() && named("HP") == layout.outputNameRows.end())
+        put(output->start + 8, {0x48, 0x50});
+    put(p + 894 + d, {0x01, 0x00});
 }
 
 }  // namespace PTXIOCatalogWriter

@@ -54,7 +54,9 @@ struct OutputName {
 std::vector<PTXRegistry::Insertion> appendOutputNames(std::vector<std::byte>& session, std::span<const OutputName> names);
 
 // Writes the Control Room's part of the physical I/O settings: the output-path
-// counters reset, the Control Room identity and its "HP" name.
+// counters reset, the mono and stereo Default Output Bus slots cleared, the
+// Control Room identity, and the output name "CR" renamed "HP". The fields
+// behind the device-channel table are found behind it, whatever its length.
 void writeControlRoomPhysicalIO(std::vector<std::byte>& session, std::span<const std::byte> identity);
 
 }  // namespace PTXIOCatalogWriter
