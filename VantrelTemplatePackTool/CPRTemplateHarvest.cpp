@@ -9,6 +9,7 @@
 #include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
+#include "VantrelSteinbergTarget/MIDI/CPRMidiProjectSetup.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
 
 #include <algorithm>
@@ -106,6 +107,7 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
     std::vector<std::vector<std::byte>> contents;
     std::optional<TemplatePackEntry> midiTrack;
     std::optional<TemplatePackEntry> instrumentTrack;
+    std::optional<TemplatePackEntry> midiSetup;
     std::map<std::string, TemplatePackEntry> trackBricks;  // by channel format
     for (const auto& path : projects) {
         std::vector<std::byte> bytes;
@@ -151,6 +153,15 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
                 // Its instrument track does not serve as a template; a later project may.
             }
         }
+        // The MIDI set-up records come from the first project that holds them all.
+        if (!midiSetup) {
+            try {
+                midiSetup = CPRMidiProjectSetup::toPackEntry(CPRMidiProjectSetup::harvestMidiSetup(bytes),
+                                                             path.filename().string());
+            } catch (const CPRError&) {
+                // Saved without them (an empty project, or an edition without MIDI set-up).
+            }
+        }
         for (const char* format : {"mono", "stereo"})
             if (!trackBricks.contains(format))
                 if (auto brick = audioTrackEntry(bytes, model, format, path.filename().string()))
@@ -165,6 +176,7 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
     for (auto& clipEntry : clipTemplateEntries(projects, contents)) pack.templates.push_back(std::move(clipEntry));
     if (midiTrack) pack.templates.push_back(std::move(*midiTrack));
     if (instrumentTrack) pack.templates.push_back(std::move(*instrumentTrack));
+    if (midiSetup) pack.templates.push_back(std::move(*midiSetup));
     for (const char* format : {"mono", "stereo"})
         if (const auto brick = trackBricks.find(format); brick != trackBricks.end())
             pack.templates.push_back(std::move(brick->second));

@@ -5,6 +5,7 @@
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
 #include "VantrelSteinbergTarget/Folders/CPRFolderTracks.h"
+#include "VantrelSteinbergTarget/MIDI/CPRMidiProjectSetup.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackWriter.h"
 #include "VantrelSteinbergTarget/Markers/CPRMarkerTracks.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
@@ -581,6 +582,7 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
     project = TrackWalk(pack, session, pool, result.report).write(std::move(project));
     project = writePool(std::move(project), pack, session, pool, result.report);
     project = writeMarkers(std::move(project), session, result.report);
+    if (!session.midiTracks.empty()) project = CPRMidiProjectSetup::writeSetupOfBuild(std::move(project), pack, result.report);
     result.bytes = finishProject(project, outputPath);
     return result;
 }

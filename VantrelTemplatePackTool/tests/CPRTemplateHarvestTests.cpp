@@ -6,6 +6,7 @@
 #include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
+#include "VantrelSteinbergTarget/MIDI/CPRMidiProjectSetup.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
 #include "VantrelTemplatePackTool/TemplatePackCommand.h"
 
@@ -159,6 +160,26 @@ TEST(CPRTemplateHarvest, TheInstrumentTrackTemplateComesFromTheFirstProjectWithO
         EXPECT_EQ(CPRMidiTrackTemplates::fromPackEntry(*back), harvested);
         fs::remove_all(scratchDir());
     }
+}
+
+// The MIDI set-up records come from a project that holds them (Cubase 13's test-10);
+// the entry survives the pack file.
+TEST(CPRTemplateHarvest, TheMidiSetupComesFromAProjectThatHoldsIt) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const char* const project = "NutstoneOrg-PS.Git-Testing__test-10.bak.cpr";
+    const auto pack = CPRTemplateHarvest::harvest(std::vector{corpus(project)}, "2026-12-18T00:00:00Z");
+    const auto* setup = TemplatePacks::find(pack, "_midi_data");
+    ASSERT_NE(setup, nullptr);
+    const auto harvested = CPRMidiProjectSetup::harvestMidiSetup(CPRTestProjects::readRealProject(project));
+    EXPECT_EQ(*setup, CPRMidiProjectSetup::toPackEntry(harvested, project));
+    fs::create_directories(scratchDir());
+    const auto file = scratchDir() / "setup.json";
+    TemplatePackCodec::writeFile(pack, file);
+    const auto read = TemplatePackCodec::readFile(file);
+    const auto* back = TemplatePacks::find(read, "_midi_data");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(CPRMidiProjectSetup::fromPackEntry(*back), harvested);
+    fs::remove_all(scratchDir());
 }
 
 // The track brick of a channel format is the first audio track our reader reads in that

@@ -1,0 +1,303 @@
+#include "VantrelSteinbergTarget/MIDI/CPRMidiProjectSetup.h"
+
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+
+namespace CPRMidiProjectSetup {
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+[[noreturn]] void fail(const std::string& message, std::int64_t offset = 0) {
+    throw CPRError(CPRError::Kind::malformed, message, offset);
+}
+
+// The records of the set-up: tag and class as every full Cubase saves them. The
+// visibility configurations are found by class (Cubase 8.5 tags them "ctVT").
+struct Wanted {
+    std::string_view key;  // the pack entry's site naming the block
+    std::string_view tag;
+    std::string_view className;
+};
+constexpr std::string_view kColourSetTag = "oCEN";
+constexpr std::string_view kEventColourSetTag = "oCvE";
+constexpr std::array<Wanted, 5> kWanted = {{
+    {"PINSTRUMENTPOOL_BLOCK", "IMpl", "PInstrumentPool"},
+    {"MIDI_PROJECT_SETUP_BLOCK", "SACM", "PControllerAutomationSetup"},
+    {"MIDI_PROJECT_SETUP_BLOCK", "SANS", "PSnaMidiSetup"},
+    {"T_VIS", "", "VisibilityConfigurations"},
+    {"UCOLORSET_NE_BLOCK", kColourSetTag, "UColorSet"},
+}};
+constexpr std::string_view kDocumentReferences = "MIDI_PROJECT_SETUP_GDOC_OFFSETS";
+constexpr std::string_view kColourDeclaration = "OCEN_UCOLORSET_DECL_REL";
+// Where a record's inline declaration begins: after its tag and its u16 type.
+constexpr std::int64_t kDeclarationAt = 6;
+
+std::string tagOf(const std::array<std::byte, 4>& tag) { return std::string(reinterpret_cast<const char*>(tag.data()), 4); }
+
+bool tagBefore(std::string_view a, std::string_view b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+}
+
+CPRArrangeRecords recordsOf(const CPRParsedFile& parsed) {
+    CPRArrangeRecords list{.countPosition = parsed.arrangement.listOwner.payloadEnd};
+    list.count = readUInt32BE(parsed.data, list.countPosition);
+    for (const auto& span : parsed.arrangementRecords) {
+        CPRArrangeRecord record{.start = span.recordStart, .tag = tagOf(span.tag), .end = span.recordEnd};
+        if (span.isScalar) {
+            record.kind = "scalar";
+        } else if (span.referenceTarget) {
+            record.kind = "bref";
+            if (const auto found = parsed.classesByOffset.find(*span.referenceTarget); found != parsed.classesByOffset.end())
+                record.className = found->second.className;
+        } else {
+            record.kind = "decl";
+            for (auto it = span.declarations.rbegin(); it != span.declarations.rend() && !record.className; ++it)
+                if (it->isFull) record.className = it->className;
+        }
+        list.records.push_back(std::move(record));
+    }
+    return list;
+}
+
+// The length of an inline declaration header at `at` (FF FF FF FF, u32 n, the name of n
+// bytes with its NUL, u16), checked against `name`.
+std::int64_t declarationHeaderLength(std::span<const std::byte> bytes, std::int64_t at, std::string_view name) {
+    const auto n = static_cast<std::int64_t>(bytes.size());
+    if (at + 8 > n || readUInt32BE(bytes, at) != 0xFFFFFFFFu) fail("no inline declaration of " + std::string(name), at);
+    const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, at + 4));
+    if (length != static_cast<std::int64_t>(name.size()) + 1 || at + 8 + length + 2 > n ||
+        std::string_view(reinterpret_cast<const char*>(bytes.data() + at + 8), name.size()) != name)
+        fail("the inline declaration is not of " + std::string(name), at);
+    return 8 + length + 2;
+}
+
+// The end of the record at `at` that declares `name` inline: tag, u16 type, the
+// declaration header, u32 size s and s bytes.
+std::int64_t declaringRecordEnd(std::span<const std::byte> bytes, std::int64_t at, std::string_view name) {
+    const auto header = declarationHeaderLength(bytes, at + kDeclarationAt, name);
+    const auto sizeField = at + kDeclarationAt + header;
+    if (sizeField + 4 > static_cast<std::int64_t>(bytes.size())) fail("record of " + std::string(name) + " is cut short", at);
+    const auto end = sizeField + 4 + static_cast<std::int64_t>(readUInt32BE(bytes, sizeField));
+    if (end > static_cast<std::int64_t>(bytes.size())) fail("record of " + std::string(name) + " runs past its bytes", at);
+    return end;
+}
+
+std::uint32_t referenceWord(std::int64_t declaration, std::int64_t origin) {
+    return 0x80000000u | static_cast<std::uint32_t>(declaration - origin);
+}
+
+std::int64_t documentDeclaration(const CPRParsedFile& parsed) {
+    const auto found = parsed.classesByName.find("GDocument");
+    if (found == parsed.classesByName.end()) fail("base lacks a GDocument decl");
+    return found->second.declarationOffset;
+}
+
+bool isColourSet(const CPRMidiSetupRecord& record) { return record.tag == kColourSetTag; }
+
+const Wanted& wantedOf(const CPRMidiSetupRecord& record) {
+    for (const auto& wanted : kWanted)
+        if (wanted.className == record.className && (wanted.tag.empty() || wanted.tag == record.tag)) return wanted;
+    fail("record '" + record.tag + "' of " + record.className + " is no record of the MIDI set-up");
+}
+
+}  // namespace
+
+CPRArrangeRecords readArrangeRecords(std::span<const std::byte> project) {
+    return recordsOf(CPRParsedArchive::parseCPRArchive(project));
+}
+
+CPRMidiSetupData harvestMidiSetup(std::span<const std::byte> project) {
+    const auto parsed = CPRParsedArchive::parseCPRArchive(project);
+    const auto list = recordsOf(parsed);
+    const auto documentWord = referenceWord(documentDeclaration(parsed), parsed.geometry.archiveBase);
+    CPRMidiSetupData data;
+    for (const auto& wanted : kWanted) {
+        const auto found = std::find_if(list.records.begin(), list.records.end(), [&](const CPRArrangeRecord& r) {
+            return r.kind == "decl" && r.className == wanted.className && (wanted.tag.empty() || r.tag == wanted.tag);
+        });
+        if (found == list.records.end())
+            fail("the project's record list holds no " + (wanted.tag.empty() ? std::string() : "'" + std::string(wanted.tag) + "' ") +
+                 "record declaring " + std::string(wanted.className));
+        if (declaringRecordEnd(project, found->start, wanted.className) != found->end)
+            fail("the '" + found->tag + "' record does not end where its declaration of " + std::string(wanted.className) + " says",
+                 found->start);
+        CPRMidiSetupRecord record{.tag = found->tag, .className = std::string(wanted.className),
+                                  .bytes = Bytes(project.begin() + found->start, project.begin() + found->end)};
+        if (wanted.key == "MIDI_PROJECT_SETUP_BLOCK")
+            for (std::int64_t i = 0; i + 4 <= static_cast<std::int64_t>(record.bytes.size()); ++i)
+                if (readUInt32BE(record.bytes, i) == documentWord) record.documentReferences.push_back(i);
+        data.records.push_back(std::move(record));
+    }
+    std::stable_sort(data.records.begin(), data.records.end(),
+                     [](const CPRMidiSetupRecord& a, const CPRMidiSetupRecord& b) { return tagBefore(a.tag, b.tag); });
+    return data;
+}
+
+TemplatePackEntry toPackEntry(const CPRMidiSetupData& data, std::string_view sourceName) {
+    TemplatePackEntry entry{.id = std::string(kMidiDataId), .storage = TemplatePackStorage::zlibBase64};
+    for (const auto& record : data.records) {
+        const auto& key = std::string(wantedOf(record).key);
+        const auto at = static_cast<std::int64_t>(entry.bytes.size());
+        auto& site = entry.sites[key];
+        if (site.empty()) site = {at, 0};
+        site[1] += static_cast<std::int64_t>(record.bytes.size());
+        for (const auto offset : record.documentReferences) entry.sites[std::string(kDocumentReferences)].push_back(at - site[0] + offset);
+        entry.bytes.insert(entry.bytes.end(), record.bytes.begin(), record.bytes.end());
+    }
+    entry.sites[std::string(kColourDeclaration)] = {kDeclarationAt};
+    entry.origin = {.session = std::string(sourceName),
+                    .note = "the MIDI set-up records of the project's Arrangement record list"};
+    return entry;
+}
+
+CPRMidiSetupData fromPackEntry(const TemplatePackEntry& entry) {
+    const auto where = "template '" + entry.id + "'";
+    const auto size = static_cast<std::int64_t>(entry.bytes.size());
+    const auto block = [&](std::string_view key) -> std::pair<std::int64_t, std::int64_t> {
+        const auto found = entry.sites.find(std::string(key));
+        if (found == entry.sites.end() || found->second.size() != 2) fail(where + " lacks its site " + std::string(key));
+        const auto [at, length] = std::pair(found->second[0], found->second[1]);
+        if (at < 0 || length < 0 || at + length > size)
+            fail(where + ": site " + std::string(key) + " lies outside its " + std::to_string(size) + " bytes");
+        return {at, length};
+    };
+    const auto colourDeclaration = entry.sites.find(std::string(kColourDeclaration));
+    if (colourDeclaration == entry.sites.end() || colourDeclaration->second != std::vector<std::int64_t>{kDeclarationAt})
+        fail(where + " lacks its site " + std::string(kColourDeclaration) + " (" + std::to_string(kDeclarationAt) + ")");
+    CPRMidiSetupData data;
+    for (const auto key : {"PINSTRUMENTPOOL_BLOCK", "MIDI_PROJECT_SETUP_BLOCK", "T_VIS", "UCOLORSET_NE_BLOCK"}) {
+        const auto [at, length] = block(key);
+        const std::span<const std::byte> bytes(entry.bytes.data() + at, static_cast<std::size_t>(length));
+        std::vector<std::int64_t> references;
+        if (std::string_view(key) == "MIDI_PROJECT_SETUP_BLOCK")
+            if (const auto found = entry.sites.find(std::string(kDocumentReferences)); found != entry.sites.end())
+                references = found->second;
+        for (std::int64_t cursor = 0; cursor < length;) {
+            const auto wanted = std::find_if(kWanted.begin(), kWanted.end(), [&](const Wanted& w) {
+                return w.key == key && cursor + 4 <= length &&
+                       (w.tag.empty() || std::string_view(reinterpret_cast<const char*>(bytes.data() + cursor), 4) == w.tag);
+            });
+            if (wanted == kWanted.end()) fail(where + ": block " + std::string(key) + " holds an unknown record at byte " + std::to_string(cursor));
+            std::int64_t end = 0;
+            try {
+                end = declaringRecordEnd(bytes, cursor, wanted->className);
+            } catch (const CPRError& error) {
+                fail(where + ": block " + std::string(key) + " at byte " + std::to_string(cursor) + ": " + error.what());
+            }
+            CPRMidiSetupRecord record{.tag = std::string(reinterpret_cast<const char*>(bytes.data() + cursor), 4),
+                                      .className = std::string(wanted->className),
+                                      .bytes = Bytes(bytes.begin() + cursor, bytes.begin() + end)};
+            for (const auto offset : references) {
+                if (offset < 0 || offset + 4 > length)
+                    fail(where + ": site " + std::string(kDocumentReferences) + " at byte " + std::to_string(offset) +
+                         " lies outside its block");
+                if (offset >= cursor && offset + 4 <= end) record.documentReferences.push_back(offset - cursor);
+            }
+            data.records.push_back(std::move(record));
+            cursor = end;
+        }
+    }
+    std::stable_sort(data.records.begin(), data.records.end(),
+                     [](const CPRMidiSetupRecord& a, const CPRMidiSetupRecord& b) { return tagBefore(a.tag, b.tag); });
+    return data;
+}
+
+std::vector<std::string> missingSetup(std::span<const std::byte> project) {
+    const auto list = readArrangeRecords(project);
+    const auto holds = [&](const std::function<bool(const CPRArrangeRecord&)>& test) {
+        return std::any_of(list.records.begin(), list.records.end(), test);
+    };
+    std::vector<std::string> missing;
+    if (!holds([](const CPRArrangeRecord& r) { return r.tag == kSetupEditionTag; })) return missing;
+    for (const auto& wanted : kWanted) {
+        const bool present = wanted.tag == kColourSetTag
+                                 ? holds([&](const CPRArrangeRecord& r) { return r.tag == wanted.tag; })
+                                 : holds([&](const CPRArrangeRecord& r) { return r.className == wanted.className; });
+        if (!present) missing.emplace_back(wanted.className);
+    }
+    return missing;
+}
+
+std::vector<std::byte> writeSetupOfBuild(std::vector<std::byte> project, const TemplatePack& pack, CPRBuildReport& report) {
+    const auto* entry = TemplatePacks::findAvailable(pack, kMidiDataId);
+    if (!entry) {
+        const auto missing = missingSetup(project);
+        if (missing.empty()) return project;
+        std::string list;
+        for (const auto& name : missing) list += (list.empty() ? "" : ", ") + name;
+        report.notes.push_back("The MIDI set-up the base project lacks (" + list + ") is not written: the template pack holds no '" +
+                               std::string(kMidiDataId) + "' (harvest it from a project with MIDI tracks saved by Cubase or Nuendo)");
+        return project;
+    }
+    return writeMidiProjectSetup(project, fromPackEntry(*entry)).bytes;
+}
+
+CPRMidiSetupResult writeMidiProjectSetup(std::span<const std::byte> project, const CPRMidiSetupData& data) {
+    CPRMidiSetupResult result{.bytes = Bytes(project.begin(), project.end())};
+    auto& bytes = result.bytes;
+    auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+    auto list = recordsOf(parsed);
+    const auto holds = [&](const std::function<bool(const CPRArrangeRecord&)>& test) {
+        return std::any_of(list.records.begin(), list.records.end(), test);
+    };
+    if (!holds([](const CPRArrangeRecord& r) { return r.tag == kSetupEditionTag; })) return result;
+
+    std::vector<const CPRMidiSetupRecord*> missing;
+    for (const auto& record : data.records) {
+        const bool present = isColourSet(record)
+                                 ? holds([&](const CPRArrangeRecord& r) { return r.tag == record.tag; })
+                                 : holds([&](const CPRArrangeRecord& r) { return r.className == record.className; });
+        if (present) continue;
+        // A class declared outside the list would be declared twice. The event colour
+        // set's own inline declaration is the one the added colour set takes over.
+        for (const auto& declaration : parsed.classDeclarations) {
+            if (declaration.className != record.className) continue;
+            const bool eventColours = isColourSet(record) && holds([&](const CPRArrangeRecord& r) {
+                return r.tag == kEventColourSetTag && r.kind == "decl" && r.start + kDeclarationAt == declaration.declarationOffset;
+            });
+            if (!eventColours) fail("base already declares " + record.className, declaration.declarationOffset);
+        }
+        missing.push_back(&record);
+    }
+    for (const auto* record : missing) {
+        auto added = record->bytes;
+        if (!record->documentReferences.empty()) {
+            const auto word = referenceWord(documentDeclaration(parsed), parsed.geometry.archiveBase);
+            for (const auto offset : record->documentReferences) writeUInt32BE(added, offset, word);
+        }
+        const auto next = std::find_if(list.records.begin(), list.records.end(),
+                                       [&](const CPRArrangeRecord& r) { return tagBefore(record->tag, r.tag); });
+        const auto position = next != list.records.end()   ? next->start
+                              : list.records.empty()       ? list.countPosition + 4
+                                                           : list.records.back().end;
+        std::int64_t replaced = 0;
+        if (isColourSet(*record) && next != list.records.end() && next->tag == kEventColourSetTag && next->kind == "decl") {
+            // The event colour set follows and declares the class inline: its header
+            // becomes a reference to the declaration added in front of it, which lies
+            // where its own did (references to it stay as they are).
+            const auto header = declarationHeaderLength(bytes, next->start + kDeclarationAt, record->className);
+            replaced = kDeclarationAt + header;
+            const auto declaration = position + kDeclarationAt;
+            added.insert(added.end(), bytes.begin() + next->start, bytes.begin() + next->start + kDeclarationAt);
+            const auto at = static_cast<std::int64_t>(added.size());
+            added.resize(added.size() + 4);
+            writeUInt32BE(added, at, referenceWord(declaration, parsed.geometry.archiveBase));
+        }
+        bytes = CPRSplice::spliceWithFixups(bytes, position, replaced, added, CPRSplice::containerSizeFieldsAround(bytes, position));
+        writeUInt32BE(bytes, list.countPosition, static_cast<std::uint32_t>(list.count + 1));
+        parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+        list = recordsOf(parsed);
+        result.added.push_back(record->tag);
+    }
+    return result;
+}
+
+}  // namespace CPRMidiProjectSetup
