@@ -8,11 +8,13 @@
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
+#include "VantrelSteinbergTarget/Audio/CPRTrackChannels.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiProjectSetup.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -73,29 +75,73 @@ std::vector<TemplatePackEntry> clipTemplateEntries(std::span<const std::filesyst
     return entries;
 }
 
+namespace {
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const auto& part : parts) text += (text.empty() ? "" : "; ") + part;
+    return text;
+}
+
+// The brick of the first audio track our reader reads in `format` that serves as a brick
+// (no events, musical timebase), cut after its channel is rewritten by `rewrite` in a
+// copy of the project; `describe` words the origin's note from the track's name and the
+// edits made. A track whose channel cannot be rewritten is passed over for the next.
+std::optional<TemplatePackEntry> trackEntry(std::span<const std::byte> bytes, const CPRProjectModel& model,
+                                            std::string_view format, std::string_view id,
+                                            const CPRTrackChannels::CPRChannelRewrite& rewrite, std::string_view source,
+                                            const std::function<std::string(const std::string&, const std::string&)>& describe) {
+    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+    // The audio tracks our reader reads in that format, by where their objects start.
+    std::map<std::int64_t, std::string> tracksOfFormat;
+    for (const auto& track : model.tracks)
+        if (track.kind == "Audio" && track.channelFormat == format) tracksOfFormat.emplace(track.headerStart, track.name);
+    const auto origin = parsed.geometry.archiveBase;
+    for (const auto& child : parsed.arrangementChildren) {
+        // MIDI and instrument tracks share the audio track's event-list layout, so the
+        // brick cut would take them too; only an audio track of the format serves.
+        const auto track = tracksOfFormat.find(child.childStart);
+        if (track == tracksOfFormat.end()) continue;
+        try {
+            (void)CPRAudioTracks::harvestAudioTrackBrick(bytes, child.childStart, child.payloadEnd, origin);
+            const auto rewritten = CPRTrackChannels::rewriteTrackChannel(bytes, child.childStart, child.payloadEnd, rewrite);
+            const std::span<const std::byte> edited(rewritten.project);
+            const auto reparsed = CPRParsedArchive::parseCPRArchive(edited);
+            const auto same = std::find_if(reparsed.arrangementChildren.begin(), reparsed.arrangementChildren.end(),
+                                           [&](const auto& span) { return span.childStart == child.childStart; });
+            if (same == reparsed.arrangementChildren.end()) continue;
+            const auto brick = CPRAudioTracks::harvestAudioTrackBrick(edited, same->childStart, same->payloadEnd,
+                                                                      reparsed.geometry.archiveBase);
+            TemplatePackOrigin where{.session = std::string(source), .offset = child.childStart};
+            if (!rewritten.edits.empty()) where.note = describe(track->second, joined(rewritten.edits));
+            return CPRProjectBuilder::audioTrackTemplateEntry(id, brick, where);
+        } catch (const CPRError&) {
+            continue;  // holds events, is on the linear timebase, or its channel is not as expected
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<TemplatePackEntry> audioTrackEntry(std::span<const std::byte> bytes, const CPRProjectModel& model,
                                                 std::string_view format, std::string_view source) {
     const auto id = CPRProjectBuilder::audioTrackTemplateFor(format);
     if (!id) return std::nullopt;
-    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
-    // The audio tracks our reader reads in that format, by where their objects start.
-    std::set<std::int64_t> tracksOfFormat;
-    for (const auto& track : model.tracks)
-        if (track.kind == "Audio" && track.channelFormat == format) tracksOfFormat.insert(track.headerStart);
-    for (const auto& child : parsed.arrangementChildren) {
-        // MIDI and instrument tracks share the audio track's event-list layout, so the
-        // brick cut would take them too; only an audio track of the format serves.
-        if (!tracksOfFormat.contains(child.childStart)) continue;
-        try {
-            const auto brick = CPRAudioTracks::harvestAudioTrackBrick(bytes, child.childStart, child.payloadEnd,
-                                                                      parsed.geometry.archiveBase);
-            return CPRProjectBuilder::audioTrackTemplateEntry(*id, brick,
-                                                              {.session = std::string(source), .offset = child.childStart});
-        } catch (const CPRError&) {
-            continue;  // holds events or is on the linear timebase; a later track may serve
-        }
-    }
-    return std::nullopt;
+    return trackEntry(bytes, model, format, *id, {.toStereo = false, .removeInserts = true}, source,
+                      [](const std::string& name, const std::string& edits) {
+                          return "the track '" + name + "' as saved, its channel's " + edits;
+                      });
+}
+
+std::optional<TemplatePackEntry> derivedStereoTrackEntry(std::span<const std::byte> bytes, const CPRProjectModel& model,
+                                                        std::string_view source) {
+    return trackEntry(bytes, model, "mono", CPRProjectBuilder::kStereoTrackTemplate,
+                      {.toStereo = true, .removeInserts = true}, source,
+                      [](const std::string& name, const std::string& edits) {
+                          return "derived from the mono track '" + name +
+                                 "' by the fields a mono and a stereo audio track of one saved project differ in: " + edits;
+                      });
 }
 
 TemplatePack harvest(std::span<const std::filesystem::path> projects, std::string date) {
@@ -167,6 +213,14 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
                 if (auto brick = audioTrackEntry(bytes, model, format, path.filename().string()))
                     trackBricks.emplace(format, std::move(*brick));
         contents.push_back(std::move(bytes));
+    }
+    // No project holds a stereo audio track that serves: the first mono one that does is
+    // made stereo (its origin's note says how).
+    for (std::size_t k = 0; k < contents.size() && !trackBricks.contains("stereo"); ++k) {
+        const std::span<const std::byte> bytes(contents[k]);
+        const auto model = CPRProjectParse::parseProjectModel(bytes);
+        if (auto brick = derivedStereoTrackEntry(bytes, model, projects[k].filename().string()))
+            trackBricks.emplace("stereo", std::move(*brick));
     }
     TemplatePackEntry entry{.id = std::string(CPRProjectBuilder::kBaseTemplate), .bytes = base,
                             .storage = TemplatePackStorage::zlibBase64,

@@ -21,7 +21,9 @@
 // when a project holds such events (clips and pool-only audio are written from them), and
 // the first mono and the first stereo audio track without events on the musical timebase
 // as "_TRACK_MONO" and "_TRACK_STEREO" (a written audio track is made from the brick of
-// its channel format: a track's format is its brick's).
+// its channel format: a track's format is its brick's), their insert plug-ins taken out.
+// When no project holds such a stereo track, "_TRACK_STEREO" is derived from the mono
+// one (see CPRTrackChannels), and the entry's origin note says so.
 struct CPRHarvestError : VantrelError {
     using VantrelError::VantrelError;
 };
@@ -46,9 +48,18 @@ std::vector<TemplatePackEntry> clipTemplateEntries(std::span<const std::filesyst
 // The track brick entry of the format ("_TRACK_MONO" for "mono", "_TRACK_STEREO" for
 // "stereo"; none for another format): the first audio track of the project's Arrangement
 // that our reader (`model`) reads in that format and that holds no events on the musical
-// timebase. None when no track serves. `source` names the project in the entry's origin.
+// timebase, cut after its insert plug-ins are taken out (the origin's note names them).
+// None when no track serves. `source` names the project in the entry's origin.
 std::optional<TemplatePackEntry> audioTrackEntry(std::span<const std::byte> bytes, const CPRProjectModel& model,
                                                 std::string_view format, std::string_view source);
+
+// The "_TRACK_STEREO" entry derived from the first mono audio track of the project that
+// serves as a brick: its channel made stereo by the fields a mono and a stereo track of
+// one saved project differ in, its insert plug-ins taken out; the origin names the track
+// and its note the edits. None when no mono track serves or its channel is not as
+// expected.
+std::optional<TemplatePackEntry> derivedStereoTrackEntry(std::span<const std::byte> bytes, const CPRProjectModel& model,
+                                                        std::string_view source);
 
 // The value positions of the RuntimeIDs that occur once in the bytes, ascending.
 std::vector<std::int64_t> identityValueOffsets(std::span<const std::byte> bytes);

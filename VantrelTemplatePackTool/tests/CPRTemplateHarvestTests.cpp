@@ -4,6 +4,7 @@
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
+#include "VantrelSteinbergTarget/Audio/CPRTrackChannels.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiProjectSetup.h"
@@ -186,7 +187,8 @@ TEST(CPRTemplateHarvest, TheMidiSetupComesFromAProjectThatHoldsIt) {
 // format with no events on the musical timebase. The brick cut itself takes any
 // Arrangement child with an empty event list, so a MIDI or instrument track without
 // events (test.cpr's instrument tracks, rausche-dirsch-03's MIDI track) must never give
-// one; and test.cpr's one audio track is mono, so it never stands for a stereo track.
+// one; and test.cpr's one audio track is mono, so it never stands for a stereo track as
+// it is saved. The brick is the track without the saved project's insert plug-ins.
 TEST(CPRTemplateHarvest, AudioTrackBricksComeFromAudioTracksOfTheirChannelFormat) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Case {
@@ -211,33 +213,45 @@ TEST(CPRTemplateHarvest, AudioTrackBricksComeFromAudioTracksOfTheirChannelFormat
         if (!entry) continue;
         EXPECT_EQ(entry->id, *CPRProjectBuilder::audioTrackTemplateFor(c.format));
         EXPECT_EQ(entry->origin.offset, c.origin);
-        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
-        const auto child = std::find_if(parsed.arrangementChildren.begin(), parsed.arrangementChildren.end(),
-                                        [&](const auto& span) { return span.childStart == *c.origin; });
-        ASSERT_NE(child, parsed.arrangementChildren.end());
         const auto track = std::find_if(model.tracks.begin(), model.tracks.end(),
                                         [&](const auto& t) { return t.headerStart == *c.origin; });
         ASSERT_NE(track, model.tracks.end());
         EXPECT_EQ(track->kind, "Audio");
         EXPECT_EQ(track->channelFormat, c.format);
-        EXPECT_EQ(CPRAudioTracks::harvestAudioTrackBrick(bytes, child->childStart, child->payloadEnd,
-                                                         parsed.geometry.archiveBase).bytes,
-                  entry->bytes);
     }
     // The harvest puts the brick into the pack under its format's name, and the builder
-    // reads it back from the pack file as it was cut.
+    // reads it back from the pack file as it was cut: test.cpr's track without its two
+    // insert plug-ins. No project holds a stereo track that serves, so the stereo brick is
+    // derived from the mono one, and its provenance says so.
     const auto pack = CPRTemplateHarvest::harvest(std::vector{corpus("NutstoneOrg-PS.Git-Testing__test.cpr")},
                                                   "2026-12-18T00:00:00Z");
-    EXPECT_EQ(TemplatePacks::find(pack, CPRProjectBuilder::kStereoTrackTemplate), nullptr);
-    ASSERT_NE(TemplatePacks::find(pack, CPRProjectBuilder::kMonoTrackTemplate), nullptr);
     const auto decoded = TemplatePackCodec::decode(TemplatePackCodec::encode(pack), "harvested pack");
     const auto bytes = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
-    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
-    const auto child = std::find_if(parsed.arrangementChildren.begin(), parsed.arrangementChildren.end(),
-                                    [](const auto& span) { return span.childStart == 2139; });
-    ASSERT_NE(child, parsed.arrangementChildren.end());
-    EXPECT_EQ(CPRProjectBuilder::audioTrackTemplateOf(decoded, CPRProjectBuilder::kMonoTrackTemplate),
-              CPRAudioTracks::harvestAudioTrackBrick(bytes, child->childStart, child->payloadEnd, parsed.geometry.archiveBase));
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(bytes));
+    const auto& mono = *std::find_if(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.headerStart == 2139; });
+    struct Brick {
+        std::string_view id;
+        CPRTrackChannels::CPRChannelRewrite rewrite;
+        const char* note;
+    };
+    for (const auto& [id, rewrite, note] :
+         {Brick{CPRProjectBuilder::kMonoTrackTemplate, {.toStereo = false}, "insert plug-ins removed ('Focusrite Red 3 Compressor', 'LX480 Essentials')"},
+          Brick{CPRProjectBuilder::kStereoTrackTemplate, {.toStereo = true}, "derived from the mono track 'Audio 01'"}}) {
+        SCOPED_TRACE(std::string(id));
+        const auto* entry = TemplatePacks::find(decoded, id);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->origin.session, "NutstoneOrg-PS.Git-Testing__test.cpr");
+        EXPECT_EQ(entry->origin.offset, 2139);
+        EXPECT_THAT(entry->origin.note, ::testing::HasSubstr(note));
+        const auto rewritten = CPRTrackChannels::rewriteTrackChannel(bytes, mono.headerStart, mono.objectEnd, rewrite);
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(rewritten.project));
+        const auto child = std::find_if(parsed.arrangementChildren.begin(), parsed.arrangementChildren.end(),
+                                        [](const auto& span) { return span.childStart == 2139; });
+        ASSERT_NE(child, parsed.arrangementChildren.end());
+        EXPECT_EQ(CPRProjectBuilder::audioTrackTemplateOf(decoded, id),
+                  CPRAudioTracks::harvestAudioTrackBrick(rewritten.project, child->childStart, child->payloadEnd,
+                                                         parsed.geometry.archiveBase));
+    }
 }
 
 TEST(CPRTemplateHarvest, ProjectsTheWriterCannotUseAreRefusedWithTheReason) {
