@@ -66,6 +66,12 @@ const std::vector<KnownGap> kKnownGaps = {
      "some 10 ms fade-outs (REAPER's default) are not written, mostly where the next clip starts at the end"},
     {"cpr", Element::clipGain, "", "cprcore", "a clip's gain does not read back"},
     {"npr", Element::clipGain, "", "cprcore", "a clip's gain does not read back"},
+    {"cpr", Element::fade, "tears_dont_fall", "cprcore",
+     "a 10 ms fade-in of a clip that starts where a clip shorter than a sample ends is not written"},
+    {"npr", Element::fade, "tears_dont_fall", "cprcore",
+     "a 10 ms fade-in of a clip that starts where a clip shorter than a sample ends is not written"},
+    {"cpr", Element::meter, "Fool Me", "cprcore", "meter changes inside a bar of the previous meter land a bar off"},
+    {"npr", Element::meter, "Fool Me", "cprcore", "meter changes inside a bar of the previous meter land a bar off"},
 };
 
 const KnownGap* knownGap(const std::string& target, const std::string& source, const Difference& difference) {

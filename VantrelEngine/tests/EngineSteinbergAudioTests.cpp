@@ -7,7 +7,9 @@
 // one audio track (mono, without events) gives the mono track brick. No Cubase 13
 // project at hand holds an audio clip, so the clip blocks are harvested from a Cubase 12
 // project and added: a pack of two versions, which only a test makes. No project at hand
-// holds a stereo audio track without events, so stereo tracks are refused by name.
+// holds a stereo audio track without events, so the harvest derives the stereo track brick
+// from the mono one (its channel made stereo by the fields a mono and a stereo track of
+// one saved project differ in).
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
@@ -51,7 +53,9 @@ fs::path harvestAudioPack(const fs::path& folder) {
     const auto bytes = CPREmptyProject::emptyCubase13Base();
     std::ofstream(base, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
-    const std::vector<fs::path> projects{base, SharedFixtures::corpusFile("cpr", "NutstoneOrg-PS.Git-Testing__test.cpr")};
+    // test-10 (the empty base's source) gives the MIDI and instrument track bricks.
+    const std::vector<fs::path> projects{base, SharedFixtures::corpusFile("cpr", "NutstoneOrg-PS.Git-Testing__test.cpr"),
+                                         SharedFixtures::corpusFile("cpr", CPREmptyProject::kCubase13Project)};
     auto pack = CPRTemplateHarvest::harvest(projects, "2026-12-18T00:00:00Z");
     const std::vector<fs::path> clipProjects{
         SharedFixtures::corpusFile("cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr")};
@@ -214,6 +218,41 @@ TEST(EngineSteinbergAudio, EveryClipOfARealReaperProjectPlaysAgainInTheCubasePro
     for (const char* dropped : {"2 bus(es) of the session not written to CPR yet", "Track 'verse': 1 insert(s) not written",
                                 "Track 'leads.1': 1 automation lane(s) not written"})
         EXPECT_THAT(answer, HasSubstr(dropped));
+}
+
+// Real REAPER projects whose tracks import as stereo (their media are not at hand), which
+// were refused for want of a stereo track brick: each converts, every track reads back
+// stereo as the import made it, and every clip plays again at its place.
+TEST(EngineSteinbergAudio, RealReaperProjectsWithStereoTracksConvertWithEveryClip) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const auto pack = harvestAudioPack(work.path);
+    struct Case {
+        const char* project;
+        std::size_t clips;
+    };
+    for (const auto& [file, clips] : {Case{"201205_1424__test.rpp", 4}, Case{"shreyasgune-reaper_projects__soothesayer.rpp", 38}}) {
+        SCOPED_TRACE(file);
+        const fs::path source = SharedFixtures::corpusFile("rpp", file);
+        RPPPreflightReport report;
+        const auto expected = convertRPPToQRB(loadRPPProject(source), source.parent_path().string(), TrackDataOptions{},
+                                              SessionFormat::cpr, report);
+        ASSERT_EQ(clipCount(expected), clips);
+        const fs::path target = work.path / fs::path(file).stem() / "Stereo.cpr";
+        const auto [status, answer] = convertToCubase(source, target, pack, home.path);
+        ASSERT_EQ(status, "succeeded") << answer;
+        const auto written = SteinbergQRBSourceRouter::routeSteinbergSource(target.string()).session;
+        std::vector<std::string> want, got;
+        for (const auto& track : expected.tracks)
+            if (track.kind == QRBTrackKind::audio) want.push_back(track.name + " " + track.format);
+        for (const auto& track : written.tracks)
+            if (track.kind == QRBTrackKind::audio) got.push_back(track.name + " " + track.format);
+        EXPECT_EQ(got, want);
+        EXPECT_TRUE(std::any_of(want.begin(), want.end(), [](const std::string& t) { return t.ends_with(" stereo"); }));
+        expectSameClips(expected, written);
+    }
 }
 
 }  // namespace

@@ -391,7 +391,7 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
         brick.bytes = CPRProjectBytes::shiftRuntimeIDs(brick.bytes, cursor - *smallest + 100);
     }
 
-    // The clips, then the stereo panner.
+    // The clips, then a stereo track's panner.
     CPRClasses classes = CPRBuildState::makeClasses(parsed, insertAt);
     for (auto* table : {&classes.declaredBefore, &classes.declaredAfter})
         for (auto& [name, position] : *table) position += shift;
@@ -412,10 +412,15 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
     brick.moved(eventsAt, static_cast<std::int64_t>(brick.bytes.size()) - before, false);
     // The versions lie behind the event list: the clips placed above keep their positions.
     if (!track.versions.empty()) writeTrackVersions(brick, trackStart, track, build.musicalPrefix, context);
-    std::vector<std::pair<std::int64_t, std::string>> references;
-    for (const auto& slot : brick.slots) references.emplace_back(slot.offset, slot.className);
-    CPRTrackPanners::writeStereoPannerState(brick.bytes, CPRTrackPanners::locateAudioTrackInstance(brick.bytes, references),
-                                            track.pan.value_or(-100.0), track.panRight.value_or(100.0));
+    // The stereo panner's two positions belong to a stereo channel; a mono channel keeps
+    // its own panner (its type and state say one position, not two).
+    if (track.format == "stereo") {
+        std::vector<std::pair<std::int64_t, std::string>> references;
+        for (const auto& slot : brick.slots) references.emplace_back(slot.offset, slot.className);
+        CPRTrackPanners::writeStereoPannerState(brick.bytes,
+                                                CPRTrackPanners::locateAudioTrackInstance(brick.bytes, references),
+                                                track.pan.value_or(-100.0), track.panRight.value_or(100.0));
+    }
 
     // Class words: the project's declarations (those behind the insertion move with it),
     // the brick's own at their place in the project.

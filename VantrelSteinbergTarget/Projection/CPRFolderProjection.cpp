@@ -14,6 +14,7 @@ struct FolderState {
     std::map<const QRBTrack*, std::string> uniqueNames;         // each folder's own name
     std::set<const QRBTrack*> visited;
     std::int64_t unwritableChildren = 0;
+    std::vector<std::string> emptied;  // warnings for folders written without a track
 
     CPRFolderPlan build(const QRBTrack& folder) {
         CPRFolderPlan plan;
@@ -38,6 +39,11 @@ struct FolderState {
                 ++unwritableChildren;
             }
         }
+        // A folder none of whose tracks is written is written empty, and an empty folder
+        // is no track when the project is read back: say so, by the folder's own name.
+        if (plan.children.empty() && !folder.children.empty())
+            emptied.push_back("Folder '" + folder.name + "': none of its " + std::to_string(folder.children.size()) +
+                              " track(s) is written, so the folder is written empty and reads back as no track");
         return plan;
     }
 };
@@ -94,6 +100,7 @@ Result projectFolders(const QRBSession& session, const std::map<std::string, Chi
         if (!state.visited.contains(folder))
             place(folder);
 
+    result.warnings.insert(result.warnings.end(), state.emptied.begin(), state.emptied.end());
     if (state.unwritableChildren >= 1)
         result.warnings.push_back(std::to_string(state.unwritableChildren) +
                                   " folder child track(s) are not writable inside a Cubase/Nuendo folder — emitted at "

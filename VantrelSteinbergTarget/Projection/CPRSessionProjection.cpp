@@ -126,9 +126,14 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
     outcome.warnings.insert(outcome.warnings.end(), timeline.warnings.begin(), timeline.warnings.end());
 
     spec.masterVolumeDb = session.masterVolumeDb;
-    if (!session.buses.empty())
+    if (!session.buses.empty()) {
+        // Each bus by name, so that a reader of the answer knows which routing is gone.
+        std::string names;
+        for (const auto& bus : session.buses)
+            names += (names.empty() ? "'" : ", '") + bus.name + "'";
         outcome.warnings.push_back(std::to_string(session.buses.size()) + " bus(es) of the session not written to " +
-                                   upperTarget + " yet — tracks play through the project's main output");
+                                   upperTarget + " yet (" + names + ") — tracks play through the project's main output");
+    }
     if (!session.videoClips.empty())
         outcome.warnings.push_back(std::to_string(session.videoClips.size()) + " video clip(s) not written to " +
                                    upperTarget + " yet — dropped");

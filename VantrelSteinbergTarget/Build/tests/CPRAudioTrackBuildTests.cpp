@@ -15,6 +15,7 @@
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
 #include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
+#include "VantrelSteinbergTarget/Audio/CPRTrackChannels.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Folders/CPRFolderTracks.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
@@ -48,24 +49,30 @@ CPRClipBlocks::CPRClipBlockTemplate clipBlockOf(const char* file, bool declaring
     throw std::runtime_error(std::string("no clip event in ") + file);
 }
 
-CPRAudioTracks::CPRTrackBrickTemplate audioTrackOf(const char* file) {
-    const auto project = CPRTestProjects::readRealProject(file);
-    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
-    for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(project)) {
-        if (declaration.name != "MAudioTrackEvent") continue;
-        const std::int64_t sizeField = declaration.position + 8 + 17 + 2;
-        return CPRAudioTracks::harvestAudioTrackBrick(project, declaration.position,
-                                                      sizeField + 4 + readUInt32BE(project, sizeField),
-                                                      parsed.geometry.archiveBase);
-    }
-    throw std::runtime_error(std::string("no audio track in ") + file);
+// The track bricks as the harvest cuts them from test.cpr's one audio track (mono,
+// without events): its insert plug-ins taken out, and for the stereo brick its channel
+// made stereo.
+CPRAudioTracks::CPRTrackBrickTemplate test13TrackBrick(bool stereo) {
+    const auto project = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
+    const auto& mono = *std::find_if(model.tracks.begin(), model.tracks.end(), [](const CPRTrackModel& t) {
+        return t.kind == "Audio" && t.channelFormat == "mono";
+    });
+    const auto rewritten =
+        CPRTrackChannels::rewriteTrackChannel(project, mono.headerStart, mono.objectEnd, {.toStereo = stereo});
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(rewritten.project));
+    for (const auto& child : parsed.arrangementChildren)
+        if (child.childStart == mono.headerStart)
+            return CPRAudioTracks::harvestAudioTrackBrick(rewritten.project, child.childStart, child.payloadEnd,
+                                                          parsed.geometry.archiveBase);
+    throw std::runtime_error("the rewritten track is gone");
 }
 
 TemplatePack audioPack() {
     auto pack = CPREmptyProject::emptyCubase13Pack();
     const auto origin = TemplatePackOrigin{.session = "test"};
     pack.templates.push_back(CPRProjectBuilder::audioTrackTemplateEntry(
-        CPRProjectBuilder::kMonoTrackTemplate, audioTrackOf("NutstoneOrg-PS.Git-Testing__test.cpr"), origin));
+        CPRProjectBuilder::kMonoTrackTemplate, test13TrackBrick(false), origin));
     pack.templates.push_back(CPRProjectBuilder::clipTemplateEntry(
         CPRProjectBuilder::kClipDeclarationTemplate,
         clipBlockOf("takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr", true), origin));
@@ -258,6 +265,79 @@ TEST(CPRAudioTrackBuild, EachChannelFormatNeedsItsOwnTrackBrick) {
     } catch (const CPRError& error) {
         EXPECT_THAT(std::string(error.what()), ::testing::HasSubstr("template '_TRACK_STEREO' is not in the"));
     }
+}
+
+// A stereo track from the derived stereo brick beside a mono track from the mono brick:
+// the stereo track reads back stereo with its stereo panner's two positions, the mono
+// one mono with its panner as the brick has it, both with their clips, and neither
+// carries the insert plug-ins of the project the bricks were cut from.
+TEST(CPRAudioTrackBuild, AStereoTrackFromTheDerivedBrickReadsBackStereoBesideAMonoTrack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = fs::temp_directory_path() / ("vantrel-cpr-stereo-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const auto output = folder / "Stereo.cpr";
+    auto pack = audioPack();
+    pack.templates.push_back(CPRProjectBuilder::audioTrackTemplateEntry(
+        CPRProjectBuilder::kStereoTrackTemplate, test13TrackBrick(true), TemplatePackOrigin{.session = "test"}));
+    CPRSessionSpec session;
+    session.sampleRate = 44100.0;
+    CPRAudioTrackSpec room{.name = "Room", .format = "stereo"};
+    room.pan = -40.0;
+    room.panRight = 100.0;
+    room.clips = {clip("lordB8r-reaper__Zoom (monitor) - 003-01.wav", 0.5, 1.0, 0.25),
+                  clip("lordB8r-reaper__Zoom (monitor) - 003-01.wav", 2.0, 0.5, 1.0)};
+    CPRAudioTrackSpec vox{.name = "Vox", .format = "mono"};
+    vox.clips = {clip("wavinfo__umid.wav", 1.0, 0.25, 0.0)};
+    session.audioTracks = {room, vox};
+    EXPECT_EQ(CPRProjectBuilder::neededTemplates(session),
+              (std::vector<std::string>{"_ONE_BASE", "_TRACK_MONO", "_TRACK_STEREO", "_CLIP_DECL", "_CLIP_FORM2"}));
+    const auto built = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+    EXPECT_TRUE(built.report.warnings.empty());
+
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    struct Expected {
+        const char* name;
+        const char* format;
+        std::int64_t pannerType;
+        double left;   // the panner state's first position, 0...1
+        double right;  // its second
+        std::size_t clips;
+    };
+    for (const auto& [name, format, pannerType, left, right, clips] :
+         {Expected{"Room", "stereo", 1, 0.3, 1.0, 2}, Expected{"Vox", "mono", 4, 0.5, 0.5, 1}}) {
+        SCOPED_TRACE(name);
+        const auto track = std::find_if(model.tracks.begin(), model.tracks.end(),
+                                        [&](const CPRTrackModel& t) { return t.name == name; });
+        ASSERT_NE(track, model.tracks.end());
+        EXPECT_EQ(track->channelFormat, format);
+        EXPECT_EQ(track->pannerType, pannerType);
+        ASSERT_TRUE(track->pannerX && track->pannerY);
+        EXPECT_NEAR(*track->pannerX, left, 1e-6);
+        EXPECT_NEAR(*track->pannerY, right, 1e-6);
+        EXPECT_EQ(track->audioEvents.size(), clips);
+    }
+    const std::string text(reinterpret_cast<const char*>(built.bytes.data()), built.bytes.size());
+    EXPECT_EQ(text.find("Focusrite Red 3 Compressor"), std::string::npos);
+    EXPECT_EQ(text.find("LX480 Essentials"), std::string::npos);
+
+    PlatformFileIO::writeDurably(std::span<const std::byte>(built.bytes), output);
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+    ASSERT_EQ(imported.tracks.size(), 2u);
+    EXPECT_EQ(imported.tracks[0].name, "Room");
+    EXPECT_EQ(imported.tracks[0].format, "stereo");
+    EXPECT_EQ(imported.tracks[1].format, "mono");
+    const double rate = imported.sampleRate;
+    ASSERT_EQ(imported.tracks[0].clips.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const auto& back = imported.tracks[0].clips[k];
+        EXPECT_NEAR(static_cast<double>(back.start), room.clips[k].startSeconds * rate, 1.0);
+        EXPECT_NEAR(static_cast<double>(back.end - back.start), room.clips[k].durationSeconds * rate, 1.0);
+        EXPECT_NEAR(static_cast<double>(back.sourceIn), room.clips[k].sourceInSeconds * rate, 1.0);
+    }
+    fs::remove_all(folder);
 }
 
 TEST(CPRAudioTrackBuild, WhatOneStereoBrickCannotCarryIsNamedBeforeTheBuild) {

@@ -85,9 +85,12 @@ TEST(CPRFolderProjectionTest, ChildrenCyclesAndNames) {
     ASSERT_EQ(outer.children[2].kind, CPRFolderChild::Kind::folder);
     EXPECT_EQ(outer.children[2].folder.at(0).name, "G");
     EXPECT_FALSE(outer.children[2].folder.at(0).isOpen);
-    // V (video) and G's reference back to F.
-    EXPECT_THAT(result.warnings, ElementsAre("2 folder child track(s) are not writable inside a Cubase/Nuendo folder — "
-                                             "emitted at top level instead"));
+    // V (video) and G's reference back to F; G, holding only F, is written empty.
+    EXPECT_THAT(result.warnings,
+                ElementsAre("Folder 'G': none of its 1 track(s) is written, so the folder is written empty and reads "
+                            "back as no track",
+                            "2 folder child track(s) are not writable inside a Cubase/Nuendo folder — "
+                            "emitted at top level instead"));
 
     QRBSession none;
     none.tracks = {trackOf("A1", QRBTrackKind::audio)};
