@@ -3,6 +3,7 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergTarget/Bytes/CPRChannelIdentities.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/Mixer/CPRTrackPanners.h"
@@ -390,6 +391,14 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
         const std::int64_t cursor = CPRProjectBytes::maxRuntimeID(bytes).value_or(0);
         brick.bytes = CPRProjectBytes::shiftRuntimeIDs(brick.bytes, cursor - *smallest + 100);
     }
+
+    // The bus the channel owns and the plug-ins it carries are one per project: the
+    // template's identities become fresh ones (every written track took the same before).
+    CPRChannelIdentities::renumberBusUIDs(brick.bytes, CPRChannelIdentities::maxBusUID(bytes));
+    auto instancesInUse = CPRChannelIdentities::pluginInstanceIds(bytes);
+    for (const auto& instance : CPRChannelIdentities::renumberPluginInstances(brick.bytes, instancesInUse))
+        build.report.notes.push_back("Track '" + track.name + "': its plug-in instance '" + instance +
+                                     "' keeps the template's number, which the project already uses");
 
     // The clips, then a stereo track's panner.
     CPRClasses classes = CPRBuildState::makeClasses(parsed, insertAt);

@@ -16,6 +16,7 @@
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
 #include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
 #include "VantrelSteinbergTarget/Audio/CPRTrackChannels.h"
+#include "VantrelSteinbergTarget/Bytes/CPRChannelIdentities.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Folders/CPRFolderTracks.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
@@ -338,6 +339,45 @@ TEST(CPRAudioTrackBuild, AStereoTrackFromTheDerivedBrickReadsBackStereoBesideAMo
         EXPECT_NEAR(static_cast<double>(back.sourceIn), room.clips[k].sourceInSeconds * rate, 1.0);
     }
     fs::remove_all(folder);
+}
+
+// Every track written from a brick owns its bus and its channel strip's plug-in
+// instance: three tracks from two bricks (the same template identities in each) get
+// bus identities and EQ instance numbers of their own, none the base already uses.
+TEST(CPRAudioTrackBuild, EachWrittenTrackOwnsItsBusAndPluginInstances) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto pack = audioPack();
+    pack.templates.push_back(CPRProjectBuilder::audioTrackTemplateEntry(
+        CPRProjectBuilder::kStereoTrackTemplate, test13TrackBrick(true), TemplatePackOrigin{.session = "test"}));
+    CPRSessionSpec session;
+    session.sampleRate = 44100.0;
+    session.audioTracks = {{.name = "One", .format = "mono"}, {.name = "Two", .format = "stereo"}, {.name = "Three", .format = "mono"}};
+    const auto built = CPRProjectBuilder::buildSessionWithReport(pack, "/tmp/Identities.cpr", session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes), std::vector<CPRValidationIssue>{});
+    EXPECT_TRUE(built.report.notes.empty());
+
+    const auto base = CPREmptyProject::emptyCubase13Base();
+    std::set<std::int64_t> buses;
+    for (const auto& attribute : CPRChannelIdentities::integerAttributes(base, "Bus UID")) buses.insert(attribute.value);
+    auto instances = CPRChannelIdentities::pluginInstanceIds(base);
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    std::size_t tracks = 0;
+    for (const auto& track : model.tracks) {
+        if (track.kind != "Audio") continue;
+        SCOPED_TRACE(track.name);
+        ++tracks;
+        const auto own = std::span<const std::byte>(built.bytes).subspan(
+            static_cast<std::size_t>(track.headerStart), static_cast<std::size_t>(track.objectEnd - track.headerStart));
+        const auto busIDs = CPRChannelIdentities::integerAttributes(own, "Bus UID");
+        ASSERT_EQ(busIDs.size(), 1u);
+        EXPECT_TRUE(buses.insert(busIDs.front().value).second) << "bus identity " << busIDs.front().value << " twice";
+        const auto plugins = CPRChannelIdentities::pluginInstanceIds(own);
+        ASSERT_FALSE(plugins.empty());
+        for (const auto& [classId, numbers] : plugins)
+            for (const auto number : numbers)
+                EXPECT_TRUE(instances[classId].insert(number).second) << classId << "-" << number << " twice";
+    }
+    EXPECT_EQ(tracks, 3u);
 }
 
 TEST(CPRAudioTrackBuild, WhatOneStereoBrickCannotCarryIsNamedBeforeTheBuild) {
