@@ -120,7 +120,30 @@ std::optional<std::int64_t> colourOf(const QRBNestedClip& clip, const QRBSession
     return std::nullopt;
 }
 
+// The pool files of the session whose `id` is the clip's, in pool order.
+std::vector<const QRBPoolFile*> poolFilesOf(const QRBNestedClip& clip, const Context& context) {
+    if (!clip.sourcePoolID || !context.session)
+        return {};
+    if (context.pool) {
+        const auto hit = context.pool->find(*clip.sourcePoolID);
+        return hit == context.pool->end() ? std::vector<const QRBPoolFile*>{} : hit->second;
+    }
+    std::vector<const QRBPoolFile*> files;
+    for (const QRBPoolFile& pool : context.session->poolFiles)
+        if (pool.id == clip.sourcePoolID)
+            files.push_back(&pool);
+    return files;
+}
+
 }  // namespace
+
+PoolIndex indexPool(const QRBSession& session) {
+    PoolIndex index;
+    for (const QRBPoolFile& pool : session.poolFiles)
+        if (pool.id)
+            index[*pool.id].push_back(&pool);
+    return index;
+}
 
 void applyClipFades(const QRBNestedClip& clip, double sampleRate, bool inVersion, CPRClipAttrs& attributes) {
     for (const QRBFade& fade : clip.fades) {
@@ -175,10 +198,8 @@ MediaLocation locateMedia(const QRBNestedClip& clip, const std::string& sourceFi
         for (const std::string& key : {sourceFile, fileName, stem})
             if (const auto hit = session->pathOverrides.find(key); hit != session->pathOverrides.end())
                 candidates.push_back(hit->second);
-        if (clip.sourcePoolID)
-            for (const QRBPoolFile& pool : session->poolFiles)
-                if (pool.id == clip.sourcePoolID)
-                    candidates.push_back(pool.path);
+        for (const QRBPoolFile* pool : poolFilesOf(clip, context))
+            candidates.push_back(pool->path);
         for (const std::string& key : {sourceFile, fileName, stem})
             if (const auto hit = session->audioAbsPaths.find(key); hit != session->audioAbsPaths.end())
                 candidates.push_back(hit->second);
@@ -273,13 +294,12 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
 
             CPRClipSpec spec;
             spec.mediaPath = media.path;
-            spec.clipName = clip.sourcePoolID && context.session ? [&] {
-                for (const QRBPoolFile& pool : context.session->poolFiles)
-                    if (pool.id == clip.sourcePoolID && pool.name && !pool.name->empty())
-                        return PortableFilePath::fileStem(*pool.name);
+            spec.clipName = [&] {
+                for (const QRBPoolFile* pool : poolFilesOf(clip, context))
+                    if (pool->name && !pool->name->empty())
+                        return PortableFilePath::fileStem(*pool->name);
                 return PortableFilePath::fileStem(fileName);
-            }()
-                                                                 : PortableFilePath::fileStem(fileName);
+            }();
             spec.startSeconds = start / rate;
             spec.durationSeconds = length / rate;
             spec.sourceInSeconds = offset / rate;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -33,11 +34,17 @@ struct Result {
     friend bool operator==(const Result&, const Result&) = default;
 };
 
+// The session's pool files by their `id`, in pool order: a clip finds its own without a
+// walk over the whole pool (a session of many clips and files would take a walk per clip).
+using PoolIndex = std::unordered_map<std::string, std::vector<const QRBPoolFile*>>;
+PoolIndex indexPool(const QRBSession& session);
+
 struct Context {
     double sampleRate = 48000.0;
     std::optional<std::filesystem::path> audioFolder{};
     const QRBToSteinbergTimelineAdapter::Projection* timeline = nullptr;
     const QRBSession* session = nullptr;
+    const PoolIndex* pool = nullptr;  // of `session`; without it the pool is walked
 };
 
 // The fade fields of a clip's attributes from its own fade-in and fade-out. Inside an

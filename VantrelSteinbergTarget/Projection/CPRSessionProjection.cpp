@@ -146,10 +146,12 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
     std::int64_t expandedLoopParts = 0;
     std::map<std::string, QRBToSteinbergFolderAdapter::ChildTarget> childTargets;  // a later track of a name wins
     std::vector<std::pair<const QRBTrack*, CPRTrackPlace>> placesInDocument;        // written tracks, document order
+    const QRBToSteinbergAudioAdapter::PoolIndex pool = QRBToSteinbergAudioAdapter::indexPool(session);
     const QRBToSteinbergAudioAdapter::Context clipContext{.sampleRate = spec.sampleRate,
                                                           .audioFolder = request.sourceAudioDirectory,
                                                           .timeline = &timeline,
-                                                          .session = &session};
+                                                          .session = &session,
+                                                          .pool = &pool};
     for (const QRBTrack& track : session.tracks) {
         switch (track.kind.value) {
         case QRBTrackKind::audio: {

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -347,6 +350,43 @@ TEST(CPRAudioClipTest, SubSampleClipsMissingSourcesTicksAndVersions) {
     spec.audioTracks.push_back({.clips = {}, .versions = versioned.versions});
     spec.audioTracks.push_back({.clips = std::vector<CPRClipSpec>(3)});
     EXPECT_EQ(QRBToSteinbergAdapter::countTracksAndClips(spec), (QRBToSteinbergAdapter::Counts{2, 6}));
+}
+
+// A clip finds the pool files of its id (the first of them on disk, in pool order) and
+// takes its name from the first that has one, whether the session's pool is indexed
+// (as the whole projection does it) or walked.
+TEST(CPRAudioClipTest, AClipFindsItsPoolFilesByIdWithOrWithoutThePoolIndex) {
+    const auto folder = std::filesystem::temp_directory_path() / ("vantrel-cpr-pool-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto present = (folder / "Take.wav").string();
+    std::ofstream(present) << "RIFF";
+    QRBSession session;
+    session.poolFiles = {QRBPoolFile{.id = "a", .path = "/gone/Take.wav"}, QRBPoolFile{.id = "b", .path = "/gone/Other.wav"},
+                         QRBPoolFile{.id = "a", .path = present, .name = "Lead vocal.wav"}};
+    const auto index = QRBToSteinbergAudioAdapter::indexPool(session);
+    struct Case {
+        const char* what;
+        const QRBToSteinbergAudioAdapter::PoolIndex* pool;
+    };
+    for (const auto& [what, pool] : {Case{"walked", nullptr}, Case{"indexed", &index}}) {
+        SCOPED_TRACE(what);
+        const QRBToSteinbergAudioAdapter::Context context{.sampleRate = 48000, .session = &session, .pool = pool};
+        QRBNestedClip clip{.name = "Vox", .sourceFile = "Take.wav", .start = 0, .end = 4};
+        clip.sourcePoolID = "a";
+        const auto found = QRBToSteinbergAudioAdapter::locateMedia(clip, "Take.wav", context);
+        EXPECT_TRUE(found.found);
+        EXPECT_EQ(found.path, present);
+        clip.sourcePoolID = "b";
+        const auto missing = QRBToSteinbergAudioAdapter::locateMedia(clip, "Other.wav", context);
+        EXPECT_FALSE(missing.found);
+        EXPECT_EQ(missing.path, "/gone/Other.wav");
+        clip.sourcePoolID = "a";
+        ColourRegistry colours;
+        const auto projected = QRBToSteinbergAudioAdapter::projectAudioClips(audioTrack("Vox", {clip}), "Vox", "mono", context, colours);
+        ASSERT_EQ(projected.clips.size(), 1u);
+        EXPECT_EQ(projected.clips[0].clipName, "Lead vocal");
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // --- The projection as a whole ------------------------------------------------------
