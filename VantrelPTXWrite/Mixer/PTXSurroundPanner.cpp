@@ -146,11 +146,18 @@ void writeLFE(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& 
     const auto at = state->laneFlagOffsets[2];
     if (at < 0 || at >= static_cast<std::int64_t>(container.size()) || container[static_cast<std::size_t>(at)] != std::byte{0})
         throw fault(row, "main LFE presence field is invalid");
+    insertDefaultLFELane(container, at, offsetsOf(state->path));
+}
+
+std::span<const std::byte> defaultLFELane() {
+    return {reinterpret_cast<const std::byte*>(kDefaultLFESlot.data()), kDefaultLFESlot.size()};
+}
+
+void insertDefaultLFELane(std::vector<std::byte>& container, std::int64_t at, std::span<const std::int64_t> enclosing) {
+    const auto slot = defaultLFELane();
     container.erase(container.begin() + at);
-    container.insert(container.begin() + at, reinterpret_cast<const std::byte*>(kDefaultLFESlot.data()),
-                     reinterpret_cast<const std::byte*>(kDefaultLFESlot.data()) + kDefaultLFESlot.size());
-    for (const auto a : offsetsOf(state->path))
-        addU32(container, a + 3, static_cast<std::int64_t>(kDefaultLFESlot.size()) - 1, "mixer state size");
+    container.insert(container.begin() + at, slot.begin(), slot.end());
+    for (const auto a : enclosing) addU32(container, a + 3, static_cast<std::int64_t>(slot.size()) - 1, "mixer state size");
 }
 
 void writeCompactPanner(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& row, std::span<const std::byte> full) {

@@ -49,6 +49,12 @@ std::optional<std::vector<std::byte>> expandedOwner(std::span<const std::byte> f
 // none (a 3.0 panner, "position", takes none).
 std::map<std::string, std::vector<PTXLayoutPlan::Point>> pannerLanes(const PTXLayoutPlan::TrackRow& row);
 
+// The default LFE lane slot: its presence byte and a one-record lane at 0 dB (40 bytes).
+std::span<const std::byte> defaultLFELane();
+// Puts the default LFE lane slot in place of the empty slot's presence byte at
+// `at` (a 0 byte) and grows each enclosing block (by its offset) by 39 bytes.
+void insertDefaultLFELane(std::vector<std::byte>& container, std::int64_t at, std::span<const std::int64_t> enclosing);
+
 // Inserts the default LFE lane (one record at 0 dB) into the main mixer state's
 // empty third slot when `lanes` holds "lfe"; a state with the lane is left alone.
 void writeLFE(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& row,

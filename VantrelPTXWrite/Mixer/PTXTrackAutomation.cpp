@@ -78,6 +78,54 @@ const char* paramText(std::uint8_t code) {
     return code < 12 ? kTexts[code] : "unknown";
 }
 
+// The mixer state of the send in a slot (1-based), with the blocks enclosing it;
+// nothing when the table has no state for the slot.
+std::optional<PTXTrackMixerLayout::MixerState> sendState(const Bytes& container,
+                                                         const std::optional<PTXTrackMixerLayout::MixerOwner>& owner,
+                                                         std::int64_t slot) {
+    if (!owner) return std::nullopt;
+    for (std::size_t i = 0; i < owner->sendStates.size(); ++i)
+        if (owner->sendOrdinals[i] == slot - 1) {
+            // An Instrument row holds its send table itself, without a mixer owner block.
+            std::vector<Entry> path{owner->row};
+            if (owner->mixerOwnerBlock) path.push_back(*owner->mixerOwnerBlock);
+            path.push_back(owner->sendStates[i]);
+            return PTXTrackMixerLayout::decodeMixerState(container, owner->sendStates[i], std::move(path));
+        }
+    return std::nullopt;
+}
+
+// Destinations with an LFE channel: the 5.1 family (6), "7.1" and "7.1.2" (14),
+// the larger 7.1 and 9.1 formats (10).
+bool hasLFE(std::uint8_t code) { return code == 6 || code == 10 || code == 14; }
+
+// A send with LFE automation to a destination with an LFE channel whose carrier
+// holds no LFE lane (its third lane slot empty) gets the default LFE lane first,
+// from the highest place down; the automation then lands in it. Throws before
+// anything is changed for a presence byte that is not 0.
+void insertSendLFELanes(Bytes& container, const PTXLayoutPlan::TrackRow& row, const PTXLayoutPlan& plan) {
+    std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> insertions;
+    std::optional<PTXTrackMixerLayout::MixerOwner> owner;
+    for (const auto& send : row.sends) {
+        const auto bus = plan.routingCatalog.find(send.destination);
+        if (bus == plan.routingCatalog.end() || !hasLFE(bus->second.rowKind)) continue;
+        const bool lfe = std::any_of(send.lanes.begin(), send.lanes.end(), [](const auto& lane) {
+            return lane.first == 11 && !lane.second.empty();
+        });
+        if (!lfe) continue;
+        if (!owner) owner = PTXTrackMixerLayout::mixerOwner(container);
+        const auto state = sendState(container, owner, send.slot);
+        if (!state || state->lanes.size() != 3 || state->laneFlagOffsets.size() != 3 || state->lanes[2]) continue;
+        if (state->routeFields.empty() || routeName(container, state->routeFields.front()) != send.destination) continue;
+        const auto at = state->laneFlagOffsets[2];
+        if (at < 0 || at >= static_cast<std::int64_t>(container.size()) || container[static_cast<std::size_t>(at)] != std::byte{0})
+            throw fault(row, "send slot " + std::to_string(send.slot) + " LFE presence field is invalid");
+        insertions.emplace_back(at, offsetsOf(state->path));
+    }
+    std::stable_sort(insertions.begin(), insertions.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [at, enclosing] : insertions) PTXSurroundPanWriter::insertDefaultLFELane(container, at, enclosing);
+}
+
 }  // namespace
 
 PTXLayoutPlan::TrackRow settled(PTXLayoutPlan::TrackRow row) {
@@ -137,6 +185,7 @@ void writeTrackAutomation(std::vector<std::byte>& container, const PTXLayoutPlan
 
 std::vector<std::string> writeSendAutomation(std::vector<std::byte>& container, const PTXLayoutPlan::TrackRow& row,
                                              const PTXLayoutPlan& plan) {
+    insertSendLFELanes(container, row, plan);
     std::vector<std::string> notes;
     const bool monoSource = row.format == "mono";
     std::vector<AutomationTarget> targets;
@@ -146,16 +195,7 @@ std::vector<std::string> writeSendAutomation(std::vector<std::byte>& container, 
         if (send.lanes.empty() || bus == plan.routingCatalog.end()) continue;
         const auto slot = "send slot " + std::to_string(send.slot);
         if (!owner) owner = PTXTrackMixerLayout::mixerOwner(container);
-        std::optional<PTXTrackMixerLayout::MixerState> state;
-        if (owner)
-            for (std::size_t i = 0; i < owner->sendStates.size(); ++i)
-                if (owner->sendOrdinals[i] == send.slot - 1) {
-                    // An Instrument row holds its send table itself, without a mixer owner block.
-                    std::vector<Entry> path{owner->row};
-                    if (owner->mixerOwnerBlock) path.push_back(*owner->mixerOwnerBlock);
-                    path.push_back(owner->sendStates[i]);
-                    state = PTXTrackMixerLayout::decodeMixerState(container, owner->sendStates[i], std::move(path));
-                }
+        const auto state = sendState(container, owner, send.slot);
         // A send the send writer did not write (and reported) has no state of
         // its own: none in its slot, or the placeholder of a full table.
         if (!state && owner && owner->sendStates.size() < 10) continue;

@@ -1,5 +1,6 @@
 #include "VantrelPTXWrite/Mixer/PTXTrackAutomation.h"
 #include "VantrelPTXWrite/Mixer/PTXSurroundPanner.h"
+#include "VantrelPTXWrite/Mixer/PTXSendTemplates.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
@@ -215,6 +216,62 @@ TEST(PTXSendAutomationRealContainers, LanesOfTheWrittenSendsAndNotesForTheRest) 
     const auto room = stateOf(2);
     ASSERT_TRUE(room && room->lanes[2]);
     EXPECT_EQ(laneOf(container, *room->lanes[2]), (Lane{2, -50}));
+    EXPECT_EQ(u32At(container, 3) + 7, static_cast<std::int64_t>(container.size()));
+}
+
+// A carrier of a destination with an LFE channel that holds no LFE lane (as a
+// pack harvested from sends without LFE automation could): LFE automation of the
+// send gets the default lane first and lands in it (it was named as not written,
+// "the destination has no LFE channel").
+TEST(PTXSendAutomationRealContainers, AnLFELaneTheCarrierLacksIsInsertedForItsAutomation) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto saved = savedRow("Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx", "Helicopter");
+    ASSERT_FALSE(saved.empty());
+    auto pack = PTXTemplatePack::embeddedDefault();
+    for (auto& t : pack.templates) {
+        if (t.id != "ptx.send.2_6" && t.id != "ptx.send.2_14") continue;
+        const auto layout = PTXSendTemplates::parse(t.bytes);
+        ASSERT_TRUE(layout && layout->lfeLane);
+        // The slot's presence byte stays, at 0; the lane goes.
+        const auto lane = *layout->lfeLane;
+        t.bytes[static_cast<std::size_t>(lane.offset - 1)] = std::byte{0};
+        t.bytes.erase(t.bytes.begin() + lane.offset, t.bytes.begin() + lane.end);
+        const auto size = u32At(t.bytes, 3) - (lane.end - lane.offset);
+        for (int i = 0; i < 4; ++i) t.bytes[static_cast<std::size_t>(3 + i)] = static_cast<std::byte>(size >> (8 * i) & 0xFF);
+        ASSERT_TRUE(PTXSendTemplates::parse(t.bytes) && !PTXSendTemplates::parse(t.bytes)->lfeLane);
+    }
+    PTXLayoutPlan plan;
+    plan.routingCatalog["Room 5.1"] = {.name = "Room 5.1", .busOrdinal = 5, .rowKind = 6, .identity = Bytes(8, std::byte{3})};
+    plan.routingCatalog["Wide"] = {.name = "Wide", .busOrdinal = 6, .rowKind = 14, .identity = Bytes(8, std::byte{4})};
+    plan.routingCatalog["Verb"] = {.name = "Verb", .busOrdinal = 3, .rowKind = 1, .identity = Bytes(8, std::byte{1})};
+    const std::vector<PTXAutomationPoint> ramp{{.position = 0, .value = -100}, {.position = 2000, .value = -50}};
+    const std::vector<PTXAutomationPoint> down{{.position = 0, .value = -20}, {.position = 500, .value = -80}};
+    PTXLayoutPlan::TrackRow row{.name = "Gtr", .kind = "audio", .format = "stereo"};
+    row.sends = {{.slot = 1, .destination = "Verb", .lanes = {{11, ramp}}},
+                 {.slot = 3, .destination = "Room 5.1", .lanes = {{11, ramp}}},
+                 {.slot = 5, .destination = "Wide", .lanes = {{0, down}, {11, down}}}};
+    auto container = saved;
+    ASSERT_TRUE(PTXSendWriter::writeSends(container, row, plan, pack).empty());
+    const auto notes = PTXAutomationWriter::writeSendAutomation(container, row, plan);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("lfe automation of its send 1 to 'Verb' is not written: the destination has no LFE channel"),
+              std::string::npos)
+        << notes[0];
+    const auto owner = Layout::mixerOwner(container);
+    ASSERT_TRUE(owner && owner->mixerOwnerBlock && owner->sendStates.size() == 3u);
+    const auto stateOf = [&](std::size_t i) {
+        return Layout::decodeMixerState(container, owner->sendStates[i], {owner->row, *owner->mixerOwnerBlock, owner->sendStates[i]});
+    };
+    const auto verb = stateOf(0);
+    ASSERT_TRUE(verb);
+    EXPECT_FALSE(verb->lanes[2]);
+    const auto room = stateOf(1);
+    ASSERT_TRUE(room && room->lanes[2]);
+    EXPECT_EQ(laneOf(container, *room->lanes[2]), (Lane{2, -50}));
+    const auto wide = stateOf(2);
+    ASSERT_TRUE(wide && wide->lanes[2]);
+    EXPECT_EQ(laneOf(container, *wide->lanes[2]), (Lane{2, -80}));
+    EXPECT_EQ(laneOf(container, *wide->lanes[0]), (Lane{2, -80}));
     EXPECT_EQ(u32At(container, 3) + 7, static_cast<std::int64_t>(container.size()));
 }
 
