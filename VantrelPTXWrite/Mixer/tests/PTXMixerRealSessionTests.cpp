@@ -14,6 +14,7 @@
 #include "VantrelPTXWrite/Mixer/PTXSendWriter.h"
 #include "VantrelPTXWrite/Mixer/PTXTrackAutomation.h"
 #include "VantrelPTXWrite/Mixer/PTXTrackRoutingWriter.h"
+#include "VantrelPTXWrite/Mixer/testsupport/PTXControlRoomTemplate.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 #include "VantrelPTXWrite/Templates/PTXTemplates.h"
@@ -189,6 +190,63 @@ TEST(PTXMixerRealSession, RoutingAndSendsReadBack) {
     EXPECT_EQ(pans.second.at("Lead Vox"), (std::vector<QRBReadPanPoint>{{0, 30}, {24000, 0}}));
     EXPECT_EQ(pans.first.at("Gtr"), (std::vector<QRBReadPanPoint>{{0, -100}}));
     EXPECT_EQ(pans.second.at("Gtr"), (std::vector<QRBReadPanPoint>{{0, 100}}));
+}
+
+// Tracks playing to the Control Room and to one of its routed sub-paths, on a
+// 2022.12 empty session whose I/O part has a Control Room (built in test
+// support), made 5.1 with two routed sub-paths: the routes name the Control
+// Room's rows, and our reader reads them back.
+TEST(PTXMixerRealSession, TracksPlayToTheControlRoomAndItsSubPaths) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto session = PTXControlRoomTemplate::withIO(PTXWriteFixtures::descrambled(PTXWriteFixtures::emptySessions2022().front()),
+                                                  PTXControlRoomTemplate::controlRoomIO());
+    auto random = PTXRandomSource::seeded(13);
+    const std::vector<QRBSubPath> subPaths{{.name = "CR.L", .format = "mono", .channels = {0}, .isRouted = true},
+                                           {.name = "CR.Front", .format = "stereo", .channels = {0, 2}, .isRouted = true}};
+    PTXIOCatalogWriter::emitControlRoom(session, std::string("5.1"), subPaths, random);
+    const auto pack = pack2019();
+    PTXLayoutPlan plan;
+    auto front = trackRow(0, "Front");
+    front.output = "CR";
+    auto pair = trackRow(1, "Pair");
+    pair.output = "CR.Front";
+    plan.trackRows = {front, pair};
+    PTXLayoutPlans::resolveRoutingCatalog(plan, session);
+    ASSERT_TRUE(plan.routingCatalog.contains("CR") && plan.routingCatalog.contains("CR.Front"));
+    EXPECT_EQ(plan.routingCatalog.at("CR").rowKind, 6);
+
+    std::vector<std::string> notes;
+    const std::vector<PTXTrackContainerWriter::PerTrackWriter> writers{PTXTrackRoutingWriter::writer(notes),
+                                                                        PTXAutomationWriter::writer(notes)};
+    const auto containers = [&](const Bytes& block, const PTXLayoutPlan& p, const std::map<std::int64_t, Bytes>& ids) {
+        return PTXTrackContainerWriter::write(
+            {.block = block, .plan = &p, .pack = &pack, .random = &random, .videoIdentities = ids, .perTrackWriters = writers});
+    };
+    auto built = PTXTrackWriter::addTracks(session, plan, pack, containers);
+    EXPECT_TRUE(notes.empty()) << notes.front();
+    ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.session, "tracks"));
+    ASSERT_NO_THROW(PTXFinalFixup::apply(built.session));
+
+    ContainerAReader reader("built.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
+    auto tracks = PTXGenerationReader::readCountedRegistryTracks(reader);
+    ASSERT_EQ(tracks.size(), 2u);
+    for (auto& [name, track] : tracks) track.format = "stereo";
+    const auto routing = PTXRoutingReader::readRouting(reader, tracks);
+    for (const auto& [track, destination] : {std::pair{"Front", "CR"}, std::pair{"Pair", "CR.Front"}}) {
+        SCOPED_TRACE(track);
+        const auto* out = find(routing.outputRoutes, [&](const auto& r) { return r.trackName == track && !r.isAdditional; });
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->destinationName, destination);
+    }
+    const auto* cr = find(routing.buses, [](const auto& b) { return b.name == "CR"; });
+    ASSERT_TRUE(cr);
+    EXPECT_EQ(cr->format, "5.1");
+    for (const auto* name : {"CR.L", "CR.Front"}) {
+        const auto* path = find(routing.buses, [&](const auto& b) { return b.name == name; });
+        ASSERT_TRUE(path) << name;
+        EXPECT_EQ(path->parentIndex, cr->index);
+    }
 }
 
 // Surround panners written into containers Pro Tools 2019.6 saved (their pan
