@@ -573,6 +573,19 @@ void writeIO(PTXSessionBuildState& state, const PTXIOSetup& setup, PTXRandomSour
                               " sub-path(s)) is not written: the template session has no Control Room path to carry it.");
     else
         emitControlRoom(session, setup.crFormat, setup.crSubPaths, random);
+    // A Control Room kept as the template has it (stereo, mono or no format given)
+    // takes no sub-paths of its own: those the catalogue does not hold are named.
+    if (!changesControlRoom) {
+        std::string missing;
+        for (const auto& sub : setup.crSubPaths)
+            if (std::none_of(rows.begin(), rows.end(), [&](const auto& r) { return r.name == sub.name; }))
+                missing += (missing.empty() ? "'" : ", '") + sub.name + "'";
+        if (!missing.empty())
+            state.notes.push_back("The Control Room sub-path(s) " + missing + " are not written: " +
+                                  (hasControlRoom ? "a " + setup.crFormat.value_or("stereo") +
+                                                        " Control Room keeps the template session's own sub-paths."
+                                                  : std::string("the template session has no Control Room path to carry them.")));
+    }
     if (!setup.hardwareBuses.empty()) emitOutputAndBusPaths(session, hardwareBusRows(setup, random));
     emitBusPaths(session, busesToWrite(setup.buses, state.notes), random);
     if (setup.removeControlRoom) checkControlRoomFamily(session);

@@ -388,6 +388,50 @@ TEST(PTXControlRoom, AnEmptySessionWithAControlRoomTakesItsIOThroughTheBuild) {
     }
 }
 
+// Control Room sub-paths with no place to go: a Control Room kept as the template
+// has it (stereo, mono, no format) takes none of its own, and a template without a
+// Control Room takes none at all. Those the written session lacks are named (they
+// were left out without a word).
+TEST(PTXControlRoom, SubPathsWithoutPlaceAreNamed) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    struct Case {
+        const char* name;
+        bool controlRoomTemplate;
+        std::optional<std::string> format;
+        std::vector<QRBSubPath> subPaths;
+        const char* note;  // nullptr: none about sub-paths
+    };
+    const Case cases[] = {
+        {"the template's own", true, "stereo", {sub("CR.L", "mono", {0}), sub("CR.R", "mono", {1})}, nullptr},
+        {"one more on a stereo Control Room", true, "stereo", {sub("CR.L", "mono", {0}), sub("CR.Sum", "mono", {0})},
+         "The Control Room sub-path(s) 'CR.Sum' are not written: a stereo Control Room keeps the template session's own "
+         "sub-paths."},
+        {"no format", true, std::nullopt, {sub("CR.Sum", "mono", {0})},
+         "The Control Room sub-path(s) 'CR.Sum' are not written: a stereo Control Room keeps the template session's own "
+         "sub-paths."},
+        {"a template without Control Room", false, "stereo", {sub("CR.L", "mono", {0}), sub("CR.R", "mono", {1})},
+         "The Control Room sub-path(s) 'CR.L', 'CR.R' are not written: the template session has no Control Room path to "
+         "carry them."},
+        {"another format on a template without Control Room", false, "5.1", {sub("CR.L", "mono", {0})}, nullptr},
+    };
+    const auto path = PTXWriteFixtures::emptySessions2022().front();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pack = c.controlRoomTemplate ? Template::withIO(harvested(path), Template::controlRoomIO()) : harvested(path);
+        PTXSessionSpec spec;
+        spec.sampleRate = 44100;
+        spec.frameRate = "30";
+        spec.crFormat = c.format;
+        spec.crSubPaths = c.subPaths;
+        auto random = PTXRandomSource::seeded(5);
+        const auto built = PTXSessionBuilder::build(spec, pack, {}, random, {.io = PTXIOCatalogWriter::writeIO});
+        std::vector<std::string> subPathNotes;
+        for (const auto& note : built.notes)
+            if (note.find("sub-path(s) '") != std::string::npos) subPathNotes.push_back(note);
+        EXPECT_EQ(subPathNotes, c.note ? std::vector<std::string>{c.note} : std::vector<std::string>{});
+    }
+}
+
 // Hardware outputs into an empty catalogue bring its closing bytes with them;
 // the mix buses written next go in before those bytes, so the catalogue still
 // decodes (they went behind them, and the reader lost every bus).
