@@ -240,12 +240,15 @@ public:
         if (fd < 0) {
             return std::nullopt;
         }
-        return PositionedFile(fd);
+        return PositionedFile(fd, true);
     }
-    PositionedFile(PositionedFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    // A file opened by the caller, who closes it.
+    static PositionedFile borrowed(int fd) { return PositionedFile(fd, false); }
+    PositionedFile(PositionedFile&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)), owned_(other.owned_) {}
     PositionedFile& operator=(PositionedFile&&) = delete;
     ~PositionedFile() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0 && owned_) ::close(fd_);
     }
 
     // Reads up to `bytes.size()` bytes at the offset; fewer only at the end of the
@@ -290,8 +293,9 @@ public:
     }
 
 private:
-    explicit PositionedFile(int fd) : fd_(fd) {}
+    PositionedFile(int fd, bool owned) : fd_(fd), owned_(owned) {}
     int fd_ = -1;
+    bool owned_ = true;
     mutable bool statusAsked_ = false;
     mutable bool statusRead_ = false;
     mutable struct stat status_ {};
@@ -753,6 +757,10 @@ AudioFileInfo probePath(const std::string& file) {
 AudioFileInfo readHeaderOfPath(const std::string& file) {
     const ProbedFile probed = probedFileOfPath(file);
     return readHeaderOf(openForProbe(probed), probed);
+}
+
+AudioFileInfo readHeaderOfOpenFile(int descriptor, std::string_view name) {
+    return readHeaderOf(PositionedFile::borrowed(descriptor), ProbedFile{.path = "", .name = name});
 }
 
 void updateCache(const std::filesystem::path& file) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 // Reads the header facts of WAV, RF64, BW64, AIFF and AIFF-C files: format,
 // length, broadcast-extension time reference and UMID. Only the start of a file
@@ -52,6 +53,9 @@ AudioFileInfo readHeader(const std::filesystem::path& file);
 // The same for a path given as text: the same facts and errors as
 // readHeader(std::filesystem::path(file)).
 AudioFileInfo readHeaderOfPath(const std::string& file);
+// The same for a file the caller has opened for reading (and closes), whose
+// path ends in `name`: the facts readHeaderOfPath gives for that path.
+AudioFileInfo readHeaderOfOpenFile(int descriptor, std::string_view name);
 
 // Forgets the cached facts of the path, so that the next probe reads the file.
 void updateCache(const std::filesystem::path& file);

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <new>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,14 +16,32 @@
 
 namespace {
 
+// O_NONBLOCK: asking about a named pipe must not wait for a writer.
+constexpr int kOpenForReading = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
 int openForReading(const char* path) {
     int fd;
     do {
-        // O_NONBLOCK: asking about a named pipe must not wait for a writer.
-        fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open(path, kOpenForReading);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
+
+int openForReadingAt(int folder, const char* name) {
+    int fd;
+    do {
+        fd = ::openat(folder, name, kOpenForReading);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Closes a descriptor when it goes out of scope.
+struct OpenedFile {
+    int fd;
+    ~OpenedFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 // The lookup of a path failed at one of its components: nothing is there, and
 // nothing below it either.
@@ -28,24 +49,92 @@ bool nameIsAbsent(int error) {
     return error == ENOENT || error == ENOTDIR;
 }
 
+std::string_view lastComponent(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Files looked up one by one in a folder before it is listed: a project that
+// takes a few files from a large library folder does not list the library.
+constexpr int kFilesBeforeListing = 8;
+// Listed folders held open for the files in them; the files of any other are
+// opened by their whole path.
+constexpr std::size_t kMostOpenFolders = 64;
+
+std::uint32_t hashOf(std::string_view name) {
+    const std::size_t hash = std::hash<std::string_view>{}(name);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
 }  // namespace
+
+// --- Names of a folder ----------------------------------------------------------
+
+std::size_t MediaAvailability::NameTable::slotOf(std::string_view name, std::uint32_t hash) const {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots[at];
+        if (slot.value == none ||
+            (slot.hash == hash && slot.length == name.size() &&
+             std::memcmp(text.data() + slot.offset, name.data(), name.size()) == 0))
+            return at;
+    }
+}
+
+std::uint32_t MediaAvailability::NameTable::find(std::string_view name) const {
+    if (slots.empty())
+        return none;
+    return slots[slotOf(name, hashOf(name))].value;
+}
+
+void MediaAvailability::NameTable::add(std::string_view name, std::uint32_t value) {
+    if ((count + 1) * 4 > slots.size() * 3) {
+        std::vector<Slot> grown(std::max<std::size_t>(16, slots.size() * 2));
+        std::swap(slots, grown);
+        const std::size_t mask = slots.size() - 1;
+        for (const Slot& slot : grown) {
+            if (slot.value == none)
+                continue;
+            std::size_t at = slot.hash & mask;
+            while (slots[at].value != none)
+                at = (at + 1) & mask;
+            slots[at] = slot;
+        }
+    }
+    const std::uint32_t hash = hashOf(name);
+    slots[slotOf(name, hash)] = Slot{.offset = static_cast<std::uint32_t>(text.size()),
+                                     .length = static_cast<std::uint32_t>(name.size()),
+                                     .value = value,
+                                     .hash = hash};
+    text.append(name);
+    ++count;
+}
+
+MediaAvailability::FolderDescriptor::FolderDescriptor(const FolderDescriptor& other)
+    : fd(other.fd >= 0 ? ::fcntl(other.fd, F_DUPFD_CLOEXEC, 0) : -1) {}
+
+MediaAvailability::FolderDescriptor::~FolderDescriptor() {
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// --- Paths ------------------------------------------------------------------------
 
 MediaAvailability::State MediaAvailability::of(std::string_view path) {
     if (path.empty())
         return {};
     // Files of a missing folder are answered by the folder's entry alone, so
-    // that tens of thousands of them are not copied into the table; so are
-    // files missing from a folder's listing.
-    Folder* folder = folderOf(path);
-    if (folder != nullptr && folder->absent)
+    // that tens of thousands of them are not kept; so are files missing from a
+    // folder's listing.
+    const Place place = placeOf(path);
+    if (place.folder->absent)
         return {};
-    if (const auto known = byPath.find(path); known != byPath.end())
-        return known->second.state;
-    if (folder != nullptr && isUnlisted(*folder, path))
+    if (const Entry* known = entryOf(place))
+        return known->state;
+    if (isUnlisted(*place.folder, place.name))
         return {};
-    std::string key(path);
-    const State state = look(key);
-    byPath.emplace(std::move(key), Entry(state));
+    const State state = look(place, path);
+    addEntry(place, state);
     return state;
 }
 
@@ -54,58 +143,56 @@ std::optional<AudioFileInfo> MediaAvailability::audioInfo(std::string_view path)
         return std::nullopt;
     // What the folder or an earlier look tells settles a file that is not there
     // without opening it.
-    Folder* folder = folderOf(path);
-    if (folder != nullptr && folder->absent)
+    const Place place = placeOf(path);
+    if (place.folder->absent)
         return std::nullopt;
-    auto known = byPath.find(path);
-    if (known != byPath.end()) {
-        const Entry& entry = known->second;
-        if (entry.probed || !entry.state.readable)
-            return entry.facts ? std::optional<AudioFileInfo>(entry.facts->info(path)) : std::nullopt;
-    } else if (folder != nullptr && isUnlisted(*folder, path)) {
+    const Entry* known = entryOf(place);
+    if (known != nullptr) {
+        if (known->probed || !known->state.readable)
+            return known->facts != NameTable::none ? std::optional<AudioFileInfo>(kept[known->facts].info(path))
+                                                   : std::nullopt;
+    } else if (isUnlisted(*place.folder, place.name)) {
         return std::nullopt;
     }
-    std::string key(path);
+    // One open answers whether the file is there and reads its header: a file
+    // the probe reads is there and readable; for any other the open file (or
+    // the failed open) answers as `look` does.
     std::optional<AudioFileInfo> info;
-    try {
-        ++lookups;
-        info = AudioFileProbe::readHeaderOfPath(key);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        // Not there, not readable, or not a file the probe reads: the file's
-        // state is looked at as for any other path.
+    State state;
+    ++lookups;
+    const OpenedFile file{openFile(place, path)};
+    if (file.fd < 0) {
+        state = lookAfterFailedOpen(errno, path, lookups);
+    } else {
+        try {
+            info = AudioFileProbe::readHeaderOfOpenFile(file.fd, lastComponent(path));
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+            // Not a file the probe reads.
+        }
+        struct stat status;
+        state = info ? State{.exists = true, .readable = true}
+                     : State{.exists = true, .readable = ::fstat(file.fd, &status) == 0 && !S_ISDIR(status.st_mode)};
     }
-    if (known == byPath.end()) {
-        // A file the probe read is there and readable; any other is looked at as
-        // `of` looks at a path.
-        const State state = info ? State{.exists = true, .readable = true} : look(key);
-        known = byPath.emplace(std::move(key), Entry(state)).first;
-    }
-    Entry& entry = known->second;
+    Entry& entry = known != nullptr ? entries[place.folder->asked.find(place.name)] : addEntry(place, state);
     entry.probed = true;
     if (!entry.state.readable)
         return std::nullopt;
-    if (info)
-        entry.facts = std::make_unique<KeptFacts>(KeptFacts::of(AudioFileInfo(*info), path));
+    if (info) {
+        entry.facts = static_cast<std::uint32_t>(kept.size());
+        kept.push_back(KeptFacts::of(AudioFileInfo(*info), path));
+    }
     return info;
 }
 
 void MediaAvailability::forgetAudioInfo() {
-    for (auto& [path, entry] : byPath) {
+    for (Entry& entry : entries) {
         entry.probed = false;
-        entry.facts.reset();
+        entry.facts = NameTable::none;
     }
+    std::vector<KeptFacts>().swap(kept);
 }
-
-namespace {
-
-std::string_view lastComponent(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 MediaAvailability::KeptFacts::KeptFacts(const KeptFacts& other)
     : frameCount(other.frameCount), sampleRate(other.sampleRate), channels(other.channels), bitDepth(other.bitDepth),
@@ -159,68 +246,100 @@ AudioFileInfo MediaAvailability::KeptFacts::info(std::string_view path) const {
     return info;
 }
 
+// The folder part is everything before the last separator; a file right below
+// the root or without a folder part is kept whole in the folder of such paths,
+// which is never looked at.
+MediaAvailability::Place MediaAvailability::placeOf(std::string_view path) {
+    const std::size_t separator = path.rfind('/');
+    const bool loose = separator == std::string_view::npos || separator == 0;
+    const std::string_view folderPath = loose ? std::string_view() : path.substr(0, separator);
+    const std::string_view name = loose ? path : path.substr(separator + 1);
+    if (lastFolder != NameTable::none && folders[lastFolder].path == folderPath)
+        return {&folders[lastFolder], name};
+    if (const auto known = folderIndex.find(folderPath); known != folderIndex.end()) {
+        lastFolder = known->second;
+        return {&folders[lastFolder], name};
+    }
+    Folder folder{.path = std::string(folderPath)};
+    if (loose) {
+        folder.listing = Folder::Listing::refused;  // its names are whole paths
+    } else {
+        struct stat status;
+        ++lookups;
+        if (::stat(folder.path.c_str(), &status) == 0)
+            folder.absent = !S_ISDIR(status.st_mode);  // a file in place of the folder: nothing can lie below it
+        else
+            folder.absent = nameIsAbsent(errno);  // any other failure leaves the files to be asked about one by one
+    }
+    lastFolder = static_cast<std::uint32_t>(folders.size());
+    folderIndex.emplace(folder.path, lastFolder);
+    folders.push_back(std::move(folder));
+    return {&folders[lastFolder], name};
+}
+
+MediaAvailability::Entry* MediaAvailability::entryOf(const Place& place) {
+    const std::uint32_t index = place.folder->asked.find(place.name);
+    return index == NameTable::none ? nullptr : &entries[index];
+}
+
+MediaAvailability::Entry& MediaAvailability::addEntry(const Place& place, State state) {
+    place.folder->asked.add(place.name, static_cast<std::uint32_t>(entries.size()));
+    return entries.emplace_back(Entry{.state = state});
+}
+
+// Opens the file relative to its folder when the folder is held open and the
+// name is one of its entries' (not "." or ".."), else by the whole path.
+// Returns the descriptor, or -1 with errno set.
+int MediaAvailability::openFile(const Place& place, std::string_view path) {
+    const int folder = place.folder->descriptor.get();
+    const std::string_view name = place.name;
+    if (folder >= 0 && !name.empty() && name.size() <= NAME_MAX && name != "." && name != "..") {
+        char text[NAME_MAX + 1];
+        std::memcpy(text, name.data(), name.size());
+        text[name.size()] = '\0';
+        return openForReadingAt(folder, text);
+    }
+    return openForReading(std::string(path).c_str());
+}
+
 // One open answers both questions for a file that is there or plainly absent;
 // only a refused open (permissions, a socket) needs a second look to tell
 // whether something is there.
-MediaAvailability::State MediaAvailability::look(const std::string& path) {
+MediaAvailability::State MediaAvailability::look(const Place& place, std::string_view path) {
     ++lookups;
-    const int fd = openForReading(path.c_str());
-    if (fd >= 0) {
+    const OpenedFile file{openFile(place, path)};
+    if (file.fd >= 0) {
         struct stat status;
-        const bool statusRead = ::fstat(fd, &status) == 0;
-        ::close(fd);
+        const bool statusRead = ::fstat(file.fd, &status) == 0;
         return {.exists = true, .readable = statusRead && !S_ISDIR(status.st_mode)};
     }
-    if (nameIsAbsent(errno))
+    return lookAfterFailedOpen(errno, path, lookups);
+}
+
+MediaAvailability::State MediaAvailability::lookAfterFailedOpen(int error, std::string_view path,
+                                                                std::size_t& lookups) {
+    if (nameIsAbsent(error))
         return {};
     struct stat status;
     ++lookups;
-    return {.exists = ::stat(path.c_str(), &status) == 0, .readable = false};
+    return {.exists = ::stat(std::string(path).c_str(), &status) == 0, .readable = false};
 }
 
-// The folder part is everything before the last separator; a file right below
-// the root or without a folder part is asked about on its own.
-MediaAvailability::Folder* MediaAvailability::folderOf(std::string_view path) {
-    const std::size_t separator = path.rfind('/');
-    if (separator == std::string_view::npos || separator == 0)
-        return nullptr;
-    const std::string_view folder = path.substr(0, separator);
-    if (const auto known = folders.find(folder); known != folders.end())
-        return &known->second;
-    std::string key(folder);
-    struct stat status;
-    ++lookups;
-    Folder state;
-    if (::stat(key.c_str(), &status) == 0)
-        state.absent = !S_ISDIR(status.st_mode);  // a file in place of the folder: nothing can lie below it
-    else
-        state.absent = nameIsAbsent(errno);  // any other failure leaves the files to be asked about one by one
-    return &folders.emplace(std::move(key), std::move(state)).first->second;
-}
-
-namespace {
-
-// Files looked up one by one in a folder before it is listed: a project that
-// takes a few files from a large library folder does not list the library.
-constexpr int kFilesBeforeListing = 8;
-
-std::string foldedASCII(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) {
+std::string_view MediaAvailability::folded(std::string_view name) {
+    foldScratch.assign(name);
+    for (char& c : foldScratch) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     }
-    return folded;
+    return foldScratch;
 }
 
-}  // namespace
-
-// True when the folder's listing shows that nothing of the path's name is in it.
+// True when the folder's listing shows that nothing of the name is in it.
 // The listing is compared with ASCII letters folded, so that a folder on a file
 // system that ignores case still opens the file; a name with other characters
-// (which such a file system may fold or normalize) is always opened.
-bool MediaAvailability::isUnlisted(Folder& folder, std::string_view path) {
-    const std::string_view name = path.substr(path.rfind('/') + 1);
+// (which such a file system may fold or normalize) is always opened. The
+// folder stays open for the files in it once listed.
+bool MediaAvailability::isUnlisted(Folder& folder, std::string_view name) {
     const bool plainName = !name.empty() && name != "." && name != ".." &&
                            std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (!plainName || folder.listing == Folder::Listing::refused)
@@ -228,22 +347,33 @@ bool MediaAvailability::isUnlisted(Folder& folder, std::string_view path) {
     if (folder.listing == Folder::Listing::notYet) {
         if (++folder.filesLookedUp <= kFilesBeforeListing)
             return false;
-        DIR* listing = ::opendir(std::string(path.substr(0, path.rfind('/'))).c_str());
         ++lookups;
+        folder.listing = Folder::Listing::refused;  // unless listed whole below: the files are opened one by one
+        OpenedFile opened{::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        const int listed = opened.fd >= 0 ? ::fcntl(opened.fd, F_DUPFD_CLOEXEC, 0) : -1;
+        DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
         if (listing == nullptr) {
-            folder.listing = Folder::Listing::refused;  // the files are opened one by one
+            if (listed >= 0)
+                ::close(listed);
             return false;
         }
+        NameTable names;
         errno = 0;
-        while (const dirent* entry = ::readdir(listing))
-            folder.names.insert(foldedASCII(entry->d_name));
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string_view entryName = folded(entry->d_name);
+            if (names.find(entryName) == NameTable::none)
+                names.add(entryName, 0);
+        }
         const bool whole = errno == 0;  // a listing cut short by an error cannot tell what is missing
         ::closedir(listing);
-        folder.listing = whole ? Folder::Listing::listed : Folder::Listing::refused;
-        if (!whole) {
-            folder.names.clear();
+        if (!whole)
             return false;
+        folder.listing = Folder::Listing::listed;
+        folder.listed = std::move(names);
+        if (openFolders < kMostOpenFolders) {
+            ++openFolders;
+            folder.descriptor = FolderDescriptor(std::exchange(opened.fd, -1));
         }
     }
-    return !folder.names.contains(foldedASCII(name));
+    return folder.listed.find(folded(name)) == NameTable::none;
 }

@@ -4,12 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 // Whether the media files of one request are there, each path asked about once.
@@ -18,7 +19,8 @@
 // count). Such files usually lie in a few folders: when a folder is missing, one
 // look at it answers for every file in it, and a folder asked about for many
 // files is listed once, so that the files missing from it are not opened one by
-// one. The answers are those of the moment each path (or its folder) was first
+// one, and the files in it are then opened relative to the folder, by their own
+// names. What is known is kept per folder, by name. The answers are those of the moment each path (or its folder) was first
 // asked about. The header facts of an audio file are read once a request too
 // (audioInfo), by the one open that also answers whether the file is there; the
 // request is their one holder (they are not kept in the probe's process-wide
@@ -47,12 +49,60 @@ public:
     std::size_t systemLookups() const { return lookups; }
 
 private:
-    // What is known of one folder.
+    // Names of one folder, each with a number, in one text and one open-addressed
+    // table over it: a folder of a large session holds tens of thousands of
+    // names, which as strings and nodes of their own would each be an allocation.
+    class NameTable {
+    public:
+        static constexpr std::uint32_t none = UINT32_MAX;
+        std::uint32_t find(std::string_view name) const;
+        // Adds a name not in the table yet.
+        void add(std::string_view name, std::uint32_t value);
+        std::size_t size() const { return count; }
+
+    private:
+        struct Slot {
+            std::uint32_t offset = 0;
+            std::uint32_t length = 0;
+            std::uint32_t value = none;  // none: the slot is free
+            std::uint32_t hash = 0;
+        };
+        std::size_t slotOf(std::string_view name, std::uint32_t hash) const;
+        std::string text;
+        std::vector<Slot> slots;
+        std::size_t count = 0;
+    };
+
+    // An open folder, whose files are opened relative to it once it is listed:
+    // the system then looks up only the file's own name. A copy opens its own.
+    class FolderDescriptor {
+    public:
+        FolderDescriptor() = default;
+        explicit FolderDescriptor(int fd) : fd(fd) {}
+        FolderDescriptor(const FolderDescriptor& other);
+        FolderDescriptor(FolderDescriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+        FolderDescriptor& operator=(FolderDescriptor other) noexcept {
+            std::swap(fd, other.fd);
+            return *this;
+        }
+        ~FolderDescriptor();
+        int get() const { return fd; }
+
+    private:
+        int fd = -1;
+    };
+
+    // What is known of one folder and of the files asked about in it. Paths
+    // without a folder part (or right below the root) are kept whole in a folder
+    // of their own, which is never looked at or listed.
     struct Folder {
+        std::string path;
         bool absent = false;       // nothing can lie below it
         int filesLookedUp = 0;     // files opened one by one before it is listed
-        enum class Listing { notYet, listed, refused } listing = Listing::notYet;  // listed: `names` holds its entries
-        std::unordered_set<std::string> names;  // with ASCII letters lower-cased
+        enum class Listing { notYet, listed, refused } listing = Listing::notYet;  // listed: `listed` holds its entries
+        NameTable listed;          // the listing's names, with ASCII letters lower-cased
+        NameTable asked;           // the names asked about, each with its entry
+        FolderDescriptor descriptor;  // once listed, while few folders are held open
     };
 
     // The header facts of a probed file as kept: AudioFileInfo without the file
@@ -93,29 +143,36 @@ private:
     // What is known of one path.
     struct Entry {
         State state;
-        bool probed = false;               // the probe was asked about it (facts: what it read, or none)
-        std::unique_ptr<KeptFacts> facts;  // kept apart: most paths of a request are never probed
-
-        Entry(State state) : state(state) {}
-        Entry(Entry&&) = default;
-        Entry& operator=(Entry&&) = default;
-        Entry(const Entry& other)
-            : state(other.state), probed(other.probed),
-              facts(other.facts ? std::make_unique<KeptFacts>(*other.facts) : nullptr) {}
-        Entry& operator=(const Entry& other) { return *this = Entry(other); }
+        bool probed = false;                    // the probe was asked about it (facts: what it read, or none)
+        std::uint32_t facts = NameTable::none;  // index into `kept`: most paths of a request are never probed
+    };
+    // Where a path lies: its folder and its name there.
+    struct Place {
+        Folder* folder = nullptr;
+        std::string_view name;
     };
 
-    State look(const std::string& path);
-    Folder* folderOf(std::string_view path);
-    bool isUnlisted(Folder& folder, std::string_view path);
+    Place placeOf(std::string_view path);
+    Entry* entryOf(const Place& place);
+    Entry& addEntry(const Place& place, State state);
+    int openFile(const Place& place, std::string_view path);
+    State look(const Place& place, std::string_view path);
+    static State lookAfterFailedOpen(int error, std::string_view path, std::size_t& lookups);
+    bool isUnlisted(Folder& folder, std::string_view name);
+    std::string_view folded(std::string_view name);
 
     // Looked up by the caller's text without copying it.
     struct TextHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
-    // A file of a missing folder or missing from a listed folder takes no room here.
-    std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> byPath;
-    std::unordered_map<std::string, Folder, TextHash, std::equal_to<>> folders;
+    std::deque<Folder> folders;
+    // Folders by path; the one asked about last is tried first.
+    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> folderIndex;
+    std::uint32_t lastFolder = NameTable::none;
+    std::vector<Entry> entries;
+    std::vector<KeptFacts> kept;
+    std::size_t openFolders = 0;
+    std::string foldScratch;
     std::size_t lookups = 0;
 };

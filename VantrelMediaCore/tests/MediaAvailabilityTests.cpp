@@ -13,6 +13,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <optional>
 
 namespace {
 
@@ -211,6 +213,69 @@ TEST(MediaAvailability, ReadsEachAudioFileOnceAndKnowsItIsThere) {
     ASSERT_TRUE(availability.audioInfo((media / "take.wav").string()));
     EXPECT_EQ(availability.audioInfo((media / "take.wav").string())->sampleRate, 44100);
     EXPECT_EQ(availability.systemLookups(), beforeReading + 1);
+}
+
+std::size_t openDescriptors() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+// Listed folders are held open and their files opened by name: with more listed
+// folders than are held open, in a copy that outlives the original and after
+// the facts are forgotten, every answer is still the platform's and the
+// probe's, and no folder stays open once the last holder is gone.
+TEST(MediaAvailability, FilesOfListedFoldersAnswerAsTheirPathsDo) {
+    using namespace WaveTestFiles;
+    TemporaryFolder folder;
+    constexpr int kFolders = 70;  // more than are held open
+    constexpr int kFiles = 12;    // more than are looked up before a listing
+    for (int f = 0; f < kFolders; ++f) {
+        const auto media = folder / ("media " + std::to_string(f));
+        std::filesystem::create_directories(media / "sub");
+        for (int i = 0; i < kFiles; ++i)
+            writeFile(media / ("take " + std::to_string(i) + ".wav"), pcmWave(1, 44100 + f, 16, {1, 2}));
+        touch(media / "notes.txt");
+    }
+    const std::size_t descriptorsBefore = openDescriptors();
+    std::optional<MediaAvailability> copy;
+    {
+        MediaAvailability availability;
+        for (int f = 0; f < kFolders; ++f) {
+            const auto media = folder / ("media " + std::to_string(f));
+            for (int i = 0; i < kFiles; ++i) {
+                const std::string path = (media / ("take " + std::to_string(i) + ".wav")).string();
+                const std::optional<AudioFileInfo> info = availability.audioInfo(path);
+                ASSERT_TRUE(info) << path;
+                EXPECT_EQ(*info, AudioFileProbe::readHeader(path));
+            }
+        }
+        copy = availability;
+    }
+    struct Case {
+        const char* name;
+        bool hasInfo;
+    };
+    const Case cases[] = {{"take 11.wav", true}, {"TAKE 3.WAV", false}, {"notes.txt", false}, {"sub", false},
+                          {"gone.wav", false},   {".", false},          {"..", false},        {"", false}};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int f = 0; f < kFolders; f += 23) {
+            for (const Case& c : cases) {
+                const std::string path = (folder / ("media " + std::to_string(f))).string() + "/" + c.name;
+                SCOPED_TRACE(path);
+                const std::optional<AudioFileInfo> info = copy->audioInfo(path);
+                ASSERT_EQ(info.has_value(), c.hasInfo);
+                if (info) {
+                    EXPECT_EQ(*info, AudioFileProbe::readHeader(path));
+                }
+                const MediaAvailability::State state = copy->of(path);
+                EXPECT_EQ(state.exists, PlatformFileSystem::fileExistsAtPath(path));
+                EXPECT_EQ(state.readable, PlatformFileSystem::isReadableAtPath(path));
+            }
+        }
+        copy->forgetAudioInfo();
+    }
+    copy.reset();
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
 }
 
 }  // namespace
