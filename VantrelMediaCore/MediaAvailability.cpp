@@ -149,7 +149,7 @@ std::optional<AudioFileInfo> MediaAvailability::audioInfo(std::string_view path)
     const Entry* known = entryOf(place);
     if (known != nullptr) {
         if (known->probed || !known->state.readable)
-            return known->facts != NameTable::none ? std::optional<AudioFileInfo>(kept[known->facts].info(path))
+            return known->facts != NameTable::none ? std::optional<AudioFileInfo>(kept[known->facts / kFactsPerBlock][known->facts % kFactsPerBlock].info(path))
                                                    : std::nullopt;
     } else if (isUnlisted(*place.folder, place.name)) {
         return std::nullopt;
@@ -180,8 +180,10 @@ std::optional<AudioFileInfo> MediaAvailability::audioInfo(std::string_view path)
     if (!entry.state.readable)
         return std::nullopt;
     if (info) {
-        entry.facts = static_cast<std::uint32_t>(kept.size());
-        kept.push_back(KeptFacts::of(AudioFileInfo(*info), path));
+        if (keptCount % kFactsPerBlock == 0)
+            kept.emplace_back().reserve(kFactsPerBlock);
+        kept.back().push_back(KeptFacts::of(AudioFileInfo(*info), path));
+        entry.facts = keptCount++;
     }
     return info;
 }
@@ -191,7 +193,8 @@ void MediaAvailability::forgetAudioInfo() {
         entry.probed = false;
         entry.facts = NameTable::none;
     }
-    std::vector<KeptFacts>().swap(kept);
+    std::vector<std::vector<KeptFacts>>().swap(kept);
+    keptCount = 0;
 }
 
 MediaAvailability::KeptFacts::KeptFacts(const KeptFacts& other)

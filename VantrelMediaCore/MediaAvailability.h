@@ -20,11 +20,12 @@
 // look at it answers for every file in it, and a folder asked about for many
 // files is listed once, so that the files missing from it are not opened one by
 // one, and the files in it are then opened relative to the folder, by their own
-// names. What is known is kept per folder, by name. The answers are those of the moment each path (or its folder) was first
-// asked about. The header facts of an audio file are read once a request too
-// (audioInfo), by the one open that also answers whether the file is there; the
-// request is their one holder (they are not kept in the probe's process-wide
-// cache), so that they go when the request ends.
+// names. What is known is kept per folder, by name. The answers are those of the
+// moment each path (or its folder) was first asked about. The header facts of an
+// audio file are read once a request too (audioInfo), by the one open that also
+// answers whether the file is there; the request is their one holder (they are
+// not kept in the probe's process-wide cache), so that they go when the request
+// ends.
 class MediaAvailability {
 public:
     struct State {
@@ -171,7 +172,11 @@ private:
     std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> folderIndex;
     std::uint32_t lastFolder = NameTable::none;
     std::vector<Entry> entries;
-    std::vector<KeptFacts> kept;
+    // The facts read, in blocks of a fixed count that never grow: a list that
+    // doubled would hold up to half again as much room as facts.
+    static constexpr std::size_t kFactsPerBlock = 4096;
+    std::vector<std::vector<KeptFacts>> kept;
+    std::uint32_t keptCount = 0;
     std::size_t openFolders = 0;
     std::string foldScratch;
     std::size_t lookups = 0;
