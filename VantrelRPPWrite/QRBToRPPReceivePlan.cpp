@@ -102,7 +102,8 @@ void masterGroups(const ReceivePlanInput& input, const WalkNames& walk, ReceiveP
 void folderParents(const ReceivePlanInput& input, const WalkNames& walk, ReceivePlan& plan) {
     std::vector<std::string> parents;
     for (const auto& track : input.tracks) {
-        const bool folderKind = track.kind == QRBTrackKind::folder || track.isRoutingFolder;
+        const bool folderKind =
+            track.kind == QRBTrackKind::folder || track.kind == QRBTrackKind::routing_folder || track.isRoutingFolder;
         const auto children = input.childrenByTrack.find(track.name);
         if (folderKind && children != input.childrenByTrack.end() && !children->second.empty() &&
             std::find(parents.begin(), parents.end(), track.name) == parents.end()) {

@@ -38,12 +38,22 @@ const QRBBus* busNamed(const RenderContext& context, const std::string& name) {
 }
 
 // The format of what the track's output feeds: the format of its logical bus,
-// else the track's own walk format, else "stereo".
+// else the track's own walk format, else "stereo". A MIDI or instrument track
+// sounds through its instrument, which plays on the track's two channels at
+// least: "mono" says nothing of that sound, so what such a track sends is stereo
+// (a send taking its first channel alone would drop the instrument's right side).
 std::string busDestinationFormat(const RenderContext& context, const std::string& track) {
     if (const auto* bus = lookup(context.busPlan.outputByTrack, track)) {
         if (const auto* found = busNamed(context, *bus)) return found->format;
     }
-    return knownFormat(context.walkFormats, track);
+    const auto own = knownFormat(context.walkFormats, track);
+    if (const auto* record = trackNamed(context, track);
+        own == "mono" && record &&
+        (record->kind == QRBTrackKind::MIDI || record->kind == QRBTrackKind::Instrument ||
+         record->kind == QRBTrackKind::Sampler)) {
+        return "stereo";
+    }
+    return own;
 }
 
 // The channel count of a written track: its NCHAN line, raised to what a

@@ -119,6 +119,59 @@ TEST(RPPRoutingRender, TracksFeedingABusNestInsideTheAuxThatTakesItAndReadBackOn
     EXPECT_EQ(*snareBack->output, *drums->input);
 }
 
+// The names of the written tracks, in the project's order.
+std::vector<std::string> trackOrder(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> names;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("    NAME ", 0) != 0) continue;
+        auto name = line.substr(9);
+        if (name.size() >= 2 && name.front() == '"') name = name.substr(1, name.size() - 2);
+        names.push_back(name);
+    }
+    return names;
+}
+
+// A MIDI track of a REAPER folder whose main send is off (it feeds its drum
+// tracks by sends only) stays in the folder, between the folder and its last
+// child, and still plays nowhere but through its sends; what it sends is its
+// instrument's stereo sound, not the first channel alone.
+TEST(RPPRoutingRender, ADisconnectedMIDIChildOfAFolderStaysInItsFolderAndSendsInStereo) {
+    auto session = routedSession();
+    session.buses = {QRBBus{.name = "Drums Bus", .format = "stereo"}, QRBBus{.name = "Kick Bus", .format = "stereo"}};
+    QRBTrack drums{.name = "Drums",
+                   .kind = QRBTrackKind{QRBTrackKind::routing_folder},
+                   .format = "stereo",
+                   .input = "Drums Bus",
+                   .children = {"Synth", "Kick", "Misc"}};
+    QRBTrack synth{.name = "Synth", .kind = QRBTrackKind{QRBTrackKind::MIDI}, .mainOutputDisconnected = true};
+    synth.sends = {QRBSend{.bus = "Kick Bus"}};
+    auto kick = auxTrack("Kick", "Kick Bus");
+    kick.output = "Drums Bus";
+    auto misc = audioTrack("Misc");
+    misc.output = "Drums Bus";
+    session.tracks = {drums, synth, kick, misc, audioTrack("After")};
+    const auto written = render(session);
+
+    EXPECT_EQ(trackOrder(written.text), (std::vector<std::string>{"Drums", "Synth", "Kick", "Misc", "After"}));
+    EXPECT_THAT(trackLines(written.text, "Drums"), Contains("ISBUS 1 1"));
+    EXPECT_THAT(trackLines(written.text, "Misc"), Contains("ISBUS 2 -1"));
+    EXPECT_THAT(trackLines(written.text, "Synth"), Contains("MAINSEND 0 0"));
+    // AUXRECV <source> <mode> <volume> <pan> <mute> <mono> <phase> <source channels> ...: 0 is channels 1/2.
+    EXPECT_THAT(trackLines(written.text, "Kick"), Contains(HasSubstr("AUXRECV 1 0 1 0 0 0 0 0 0 ")));
+
+    const auto back = readBack(written.text);
+    const auto* folder = trackNamed(back, "Drums");
+    const auto* synthBack = trackNamed(back, "Synth");
+    const auto* kickBack = trackNamed(back, "Kick");
+    ASSERT_TRUE(folder && synthBack && kickBack);
+    EXPECT_THAT(folder->children, Contains("Synth"));
+    EXPECT_TRUE(synthBack->mainOutputDisconnected);
+    EXPECT_FALSE(synthBack->output.has_value());
+    EXPECT_EQ(kickBack->format, "stereo");
+}
+
 TEST(RPPRoutingRender, ASendToABusNoTrackTakesGetsABusTrackThatReceivesIt) {
     auto session = routedSession();
     session.buses = {QRBBus{.name = "Verb", .format = "stereo"}};
