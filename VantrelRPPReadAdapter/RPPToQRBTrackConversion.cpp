@@ -457,6 +457,8 @@ void convertMIDITrack(TrackConversionState& state, const RPPTrack& track, std::s
     }
     reportMIDITrackLosses(track, name, plugins, state.report);
     if (track.isBus == 1) return convertMIDIFolder(state, track, index, name, std::move(result.track));
+    // MAINSEND 0: the track feeds neither its parent nor the master, as an audio track with it does.
+    if (track.mainSend.enabled == 0) state.routing.mainSendOffTracks.insert(name);
     placeInFolderTree(state, {name});
     updateFolderStack(state, track, name, index);
     state.sessionTracks.push_back(std::move(result.track));

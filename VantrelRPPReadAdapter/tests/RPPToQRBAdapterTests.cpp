@@ -231,6 +231,27 @@ TEST(RPPToQRBAdapterTests, TracksGetUniqueNamesAndFoldersKeepTheirClipsBeside) {
               "folder (routing folders can't hold clips).");
 }
 
+TEST(RPPToQRBAdapterTests, MIDITracksWithTheMainSendOffPlayNowhere) {
+    // A MIDI track that only feeds a synth through a send has its main send off: it reaches
+    // neither its folder nor the master, like an audio track with the main send off.
+    RPPProject project;
+    project.tracks = {RPPTrack{.name = "Band", .isBus = 1}, RPPTrack{.name = "Sidechain"}, RPPTrack{.name = "Lead", .isBus = 2},
+                      RPPTrack{.name = "Alone"}, RPPTrack{.name = "Audio"}};
+    for (const std::size_t t : {1, 2, 3}) project.tracks[t].items = {RPPItem{.length = 1.0, .isMIDI = true}};
+    project.tracks[4].items = {audioItem("lordB8r-reaper__Zoom (monitor) - 003-01.wav", 0.0, 1.0)};
+    project.tracks[1].mainSend.enabled = 0;
+    project.tracks[3].mainSend.enabled = 0;
+    project.tracks[4].mainSend.enabled = 0;
+    const auto converted = convert(project);
+    for (const std::string name : {"Sidechain", "Alone", "Audio"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(converted.track(name).mainOutputDisconnected);
+        EXPECT_FALSE(converted.track(name).output.has_value());
+    }
+    EXPECT_FALSE(converted.track("Lead").mainOutputDisconnected);
+    EXPECT_EQ(converted.track("Lead").output, "Band Bus");
+}
+
 TEST(RPPToQRBAdapterTests, ProToolsTargetsHearAboutMarkerRulersBeyondFive) {
     RPPProject project;
     for (std::int64_t lane = 0; lane < 7; ++lane) project.rulerLanes.push_back({.index = lane, .name = "L" + std::to_string(lane)});
