@@ -55,14 +55,14 @@ public:
 // media and writes it durably; its notes become the job's target warnings.
 class REAPERProjectWriter : public REAPERTargetWriter {
 public:
-    std::vector<std::string> materialize(const RPPMaterializeRequest& request) const override {
-        const auto result = materializeRPP(RPPMaterializerRequest{.session = request.document,
-                                                                  .outputURL = request.target,
-                                                                  .options = request.options,
-                                                                  .audioDir = request.audioDir,
-                                                                  .outputDir = request.targetFolder,
-                                                                  .cancellation = request.cancellation});
-        return result.notes;
+    RPPMaterialization materialize(const RPPMaterializeRequest& request) const override {
+        auto result = materializeRPP(RPPMaterializerRequest{.session = request.document,
+                                                            .outputURL = request.target,
+                                                            .options = request.options,
+                                                            .audioDir = request.audioDir,
+                                                            .outputDir = request.targetFolder,
+                                                            .cancellation = request.cancellation});
+        return RPPMaterialization{.warnings = std::move(result.notes), .writtenMedia = std::move(result.writtenMedia)};
     }
 };
 
@@ -118,7 +118,7 @@ public:
         for (const ConversionReportEntry& entry : request.preparationReport)
             write.report.push_back(findingOf(entry));
         const PTXMaterializationResult result = PTXTargetService::materialize(write);
-        PTXMaterialization outcome{.report = reportOf(result.report)};
+        PTXMaterialization outcome{.report = reportOf(result.report), .writtenMedia = result.writtenMedia};
         if (const auto* inFolder = std::get_if<PTXMediaAlreadyInFolder>(&result.outcome))
             outcome.collidingMediaDestinations = inFolder->names;
         return outcome;
@@ -175,7 +175,9 @@ public:
     SteinbergMaterialization materialize(const SteinbergTargetRequest& request) const override {
         SteinbergMaterializationResult result =
             SteinbergTargetService::materializeSteinbergTarget(steinbergRequestOf(request));
-        return SteinbergMaterialization{.warnings = std::move(result.warnings), .infos = std::move(result.infos)};
+        return SteinbergMaterialization{.warnings = std::move(result.warnings),
+                                        .infos = std::move(result.infos),
+                                        .writtenMedia = std::move(result.writtenMedia)};
     }
 };
 

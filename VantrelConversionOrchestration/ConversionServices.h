@@ -148,12 +148,20 @@ struct RPPMaterializeRequest {
     const ConversionCancellationToken* cancellation = nullptr;
 };
 
+// What a REAPER write reports.
+struct RPPMaterialization {
+    std::vector<std::string> warnings{};  // for the user
+    // The media files written beside the project (copied, merged, extracted), in
+    // the order written: the receipt lists each with its digest.
+    std::vector<std::filesystem::path> writtenMedia{};
+};
+
 // Writes REAPER projects.
 class REAPERTargetWriter {
 public:
     virtual ~REAPERTargetWriter() = default;
-    // Writes the project and its media; returns the warnings for the user.
-    virtual std::vector<std::string> materialize(const RPPMaterializeRequest& request) const = 0;
+    // Writes the project and its media.
+    virtual RPPMaterialization materialize(const RPPMaterializeRequest& request) const = 0;
 };
 
 // What the Pro Tools target preparation is given.
@@ -187,6 +195,9 @@ struct PTXMaterializationRequest {
 struct PTXMaterialization {
     ConversionReport report{};
     std::vector<std::string> collidingMediaDestinations{};
+    // The media files written beside the session (copied, converted, merged,
+    // resampled, video placed), in the order written.
+    std::vector<std::filesystem::path> writtenMedia{};
 };
 
 // A Pro Tools session projected and checked, ready to be written; it holds
@@ -241,6 +252,9 @@ struct SteinbergPlan {
 struct SteinbergMaterialization {
     std::vector<std::string> warnings{};
     std::vector<std::string> infos{};
+    // The media files written beside the project (merged, split, converted,
+    // resampled, copied), in the order written.
+    std::vector<std::filesystem::path> writtenMedia{};
 };
 
 // Plans and writes Cubase and Nuendo projects (the target's extension tells which).

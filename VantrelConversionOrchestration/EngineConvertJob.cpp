@@ -32,6 +32,7 @@ struct WriterFindings {
     std::vector<std::string> warnings{};
     std::vector<std::string> infos{};
     ConversionReport preflightEntries{};
+    std::vector<std::filesystem::path> writtenMedia{};  // for the receipt
 };
 
 struct WriterInput {
@@ -58,13 +59,14 @@ std::optional<std::filesystem::path> audioDirOf(const QRBBoundaryHandle& boundar
 
 WriterFindings writeREAPER(const WriterInput& input, const ConversionServices& services) {
     const REAPERTargetWriter& writer = requireService(services.reaperWriter, "REAPER project writer");
-    return WriterFindings{.warnings = writer.materialize(RPPMaterializeRequest{
-                              .document = &input.document,
+    RPPMaterialization written = writer.materialize(
+        RPPMaterializeRequest{.document = &input.document,
                               .target = input.target,
                               .options = rppConversionOptions(input.options, input.audioName, input.videoName),
                               .audioDir = audioDirOf(*input.load.boundary),
                               .targetFolder = input.target.parent_path(),
-                              .cancellation = input.token})};
+                              .cancellation = input.token});
+    return WriterFindings{.warnings = std::move(written.warnings), .writtenMedia = std::move(written.writtenMedia)};
 }
 
 WriterFindings writeProTools(const WriterInput& input, const ConversionServices& services) {
@@ -88,7 +90,7 @@ WriterFindings writeProTools(const WriterInput& input, const ConversionServices&
         throw DispatchError::mediaDestinationConflict(outcome.collidingMediaDestinations);
     // The Pro Tools report begins with the load's entries, which are already
     // reported as "source-preflight".
-    WriterFindings findings;
+    WriterFindings findings{.writtenMedia = outcome.writtenMedia};
     const std::size_t alreadyReported = input.load.report.size();
     if (outcome.report.size() > alreadyReported)
         findings.preflightEntries.assign(outcome.report.begin() + static_cast<std::ptrdiff_t>(alreadyReported),
@@ -110,8 +112,10 @@ WriterFindings writeSteinberg(const WriterInput& input, const ConversionServices
         if (input.options.copyVideo)
             request.videoCopyDestination = targetFolder / input.videoName;
     }
-    const SteinbergMaterialization result = writer.materialize(request);
-    return WriterFindings{.warnings = result.warnings, .infos = result.infos};
+    SteinbergMaterialization result = writer.materialize(request);
+    return WriterFindings{.warnings = std::move(result.warnings),
+                          .infos = std::move(result.infos),
+                          .writtenMedia = std::move(result.writtenMedia)};
 }
 
 WriterFindings writeTarget(const WriterInput& input, const ConversionServices& services) {
@@ -352,7 +356,8 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
                                          .clipCount = clips,
                                          .diagnosticCount = diagnosticCount,
                                          .outputFile = target,
-                                         .hopReceipt = load.boundary->hopFigures()})
+                                         .hopReceipt = load.boundary->hopFigures(),
+                                         .mediaFiles = findings.writtenMedia})
                           .string();
     } catch (const std::exception&) {
         events.push_back(warningEvent(requestID, "receipt-publication-failed",

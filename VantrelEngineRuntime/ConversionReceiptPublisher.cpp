@@ -41,8 +41,18 @@ void checkRequest(const Request& request) {
         throw PublicationError(PublicationError::Code::countInvalid);
 }
 
-std::string encodeReceipt(const Request& request, std::int64_t targetBytes, const std::string& targetSHA256,
+// One entry of "writtenFiles": what the file is to the conversion, its size and digest.
+struct WrittenFile {
+    const char* role;  // "session" or "media"
+    std::int64_t bytes;
+    std::string sha256;
+};
+
+std::string encodeReceipt(const Request& request, const std::vector<WrittenFile>& written,
                           std::chrono::system_clock::time_point createdAt) {
+    nlohmann::json files = nlohmann::json::array();
+    for (const WrittenFile& file : written)
+        files.push_back({{"role", file.role}, {"bytes", file.bytes}, {"sha256", file.sha256}});
     // nlohmann::json keeps object members sorted by key and never escapes "/".
     const nlohmann::json receipt = {
         {"schema", 1},
@@ -54,8 +64,9 @@ std::string encodeReceipt(const Request& request, std::int64_t targetBytes, cons
         {"trackCount", request.trackCount},
         {"clipCount", request.clipCount},
         {"diagnosticCount", request.diagnosticCount},
-        {"targetBytes", targetBytes},
-        {"targetSHA256", targetSHA256},
+        {"targetBytes", written.front().bytes},
+        {"targetSHA256", written.front().sha256},
+        {"writtenFiles", std::move(files)},
         {"qrbVersion", request.hopReceipt.qrbVersion},
         {"qrbBytes", request.hopReceipt.persistedBytes},
         {"qrbSHA256", request.hopReceipt.persistedSHA256},
@@ -66,11 +77,33 @@ std::string encodeReceipt(const Request& request, std::int64_t targetBytes, cons
     return receipt.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
+// The target first, then each media file once, in the order written; each is
+// read to its end (targetUnavailable otherwise).
+std::vector<WrittenFile> digestWrittenFiles(const Request& request) {
+    std::vector<WrittenFile> written;
+    const auto [targetBytes, targetSHA256] = fileDigest(request.outputFile);
+    written.push_back({"session", targetBytes, targetSHA256});
+    std::vector<std::filesystem::path> seen{request.outputFile.lexically_normal()};
+    for (const std::filesystem::path& media : request.mediaFiles) {
+        const std::filesystem::path normal = media.lexically_normal();
+        if (std::find(seen.begin(), seen.end(), normal) != seen.end())
+            continue;
+        seen.push_back(normal);
+        const auto [bytes, sha256] = fileDigest(media);
+        written.push_back({"media", bytes, sha256});
+    }
+    return written;
+}
+
 // The receipt may leave the machine with a support request; it must not say
 // where the user's projects are.
 void refusePrivatePathData(const std::string& encoded, const Request& request) {
-    const std::string candidates[] = {request.outputFile.string(), request.outputFile.filename().string(),
-                                      request.hopReceipt.carrierName};
+    std::vector<std::string> candidates{request.outputFile.string(), request.outputFile.filename().string(),
+                                        request.hopReceipt.carrierName};
+    for (const std::filesystem::path& media : request.mediaFiles) {
+        candidates.push_back(media.string());
+        candidates.push_back(media.filename().string());
+    }
     for (const std::string& candidate : candidates) {
         if (!candidate.empty() && encoded.find(candidate) != std::string::npos)
             throw PublicationError(PublicationError::Code::privatePathData);
@@ -90,8 +123,7 @@ PublicationError::PublicationError(Code code) : VantrelError(messageOf(code)), c
 std::filesystem::path publish(const Request& request, const std::optional<std::filesystem::path>& receiptsFolder,
                               const UUIDText::Bytes& receiptID, std::chrono::system_clock::time_point createdAt) {
     checkRequest(request);
-    const auto [targetBytes, targetSHA256] = fileDigest(request.outputFile);
-    const std::string encoded = encodeReceipt(request, targetBytes, targetSHA256, createdAt);
+    const std::string encoded = encodeReceipt(request, digestWrittenFiles(request), createdAt);
     refusePrivatePathData(encoded, request);
 
     const std::filesystem::path folder = receiptsFolder.value_or(defaultReceiptsFolder());

@@ -9,10 +9,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Records each finished conversion as a small JSON receipt: formats, counts, the
-// copy flags, the size and SHA-256 of the written target and the figures of the
-// audited interchange-file hop. Receipts hold no path or file name of the user's.
+// copy flags, the size and SHA-256 of the written target, every file the
+// conversion wrote ("writtenFiles": the session file, then each media file it
+// copied, converted, merged or resampled, with its size and SHA-256) and the
+// figures of the audited interchange-file hop. Receipts hold no path or file
+// name of the user's: a written file is told by its role, size and digest.
 namespace ConversionReceiptPublisher {
 
 // The audit figures of the job's interchange-file hop.
@@ -37,6 +41,9 @@ struct Request {
     std::int64_t diagnosticCount = 0;
     std::filesystem::path outputFile{};
     HopFigures hopReceipt{};
+    // The media files the conversion wrote beside the target (copied, converted,
+    // merged or resampled), in the order written.
+    std::vector<std::filesystem::path> mediaFiles{};
 };
 
 // A receipt that is not written.
@@ -48,7 +55,10 @@ struct PublicationError : VantrelError {
 
 // Writes the receipt "conversion-<lower-case UUID>.json" into the folder (default:
 // defaultReceiptsFolder()) through the durable write and returns its path. Throws
-// PublicationError, or the file layer's error when the folder or file cannot be made.
+// PublicationError (targetUnavailable also for a media file that cannot be read to
+// its end; privatePathData when the receipt would hold the path or file name of
+// the target, of a media file or of the interchange file), or the file layer's
+// error when the folder or file cannot be made.
 std::filesystem::path publish(const Request& request, const std::optional<std::filesystem::path>& receiptsFolder,
                               const UUIDText::Bytes& receiptID, std::chrono::system_clock::time_point createdAt);
 

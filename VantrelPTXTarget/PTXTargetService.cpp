@@ -209,6 +209,7 @@ PTXMaterializationResult materialize(const PTXTargetMaterializationRequest& requ
     const std::vector<std::byte> scrambled = PTXCrypto::encrypt(assembled.bytes, assembled.key);
     PlatformFileIO::writeDurably(scrambled, request.outputURL);
     guard.keep();
+    result.writtenMedia = media.createdFiles;
     say(request.verbose, "OK: " + request.outputURL.filename().string() + " (" + std::to_string(scrambled.size()) +
                              " bytes)");
     result.outcome = PTXWritten{.byteCount = static_cast<std::int64_t>(scrambled.size()),

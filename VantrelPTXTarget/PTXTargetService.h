@@ -111,6 +111,9 @@ struct PTXWritten {
 struct PTXMaterializationResult {
     std::variant<PTXMediaAlreadyInFolder, PTXWritten> outcome;
     PTXConversionReport report;
+    // The media files a written session keeps beside it (copied, converted,
+    // merged, resampled, video placed), in the order written.
+    std::vector<std::filesystem::path> writtenMedia{};
 };
 
 namespace PTXTargetService {

@@ -182,6 +182,7 @@ std::optional<std::string> QRBToRPPAdapter::copyIntoMediaFolder(const std::strin
             error = failure.what();
             return std::nullopt;
         }
+        writtenMedia.push_back(destination);
         if (copiedNow) *copiedNow = true;
         return relative;
     }

@@ -69,6 +69,10 @@ public:
     std::map<std::string, std::string> copiedPathBySource;
     std::vector<std::pair<std::string, std::string>> failedCopies;  // name, reason
     std::vector<std::string> missingMedia;
+    // Every file the render wrote into the target's media folders (copies,
+    // merges, extracted pairs), in the order written; a file already there that
+    // stands for a copy or a merge is not among them.
+    std::vector<std::filesystem::path> writtenMedia;
 
     // The track-data switches, with the routing switches off under a track selection.
     TrackDataOptions effectiveTrackDataOptions() const;

@@ -102,6 +102,14 @@ struct RunState {
     std::vector<std::optional<std::string>> outputNames;
 };
 
+RunResult finished(RunState& state, const std::vector<ResolvedOutput>& outputs) {
+    RunResult result{std::move(state.outputNames), state.succeededCount, {}};
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (result.outputNames[i] && !outputs[i].reuse) result.writtenFiles.push_back(outputs[i].path);
+    }
+    return result;
+}
+
 std::string mergeProgressLine(std::int64_t completed, std::size_t taskCount, std::int64_t bytesDone,
                               std::int64_t totalBytes) {
     return "Merging audio files (" + std::to_string(completed) + "/" + std::to_string(taskCount) + ", " +
@@ -170,7 +178,7 @@ RunResult runMerges(const std::vector<MergeTask>& tasks, const ProgressReporter&
         }
         if (progress) progress(mergeProgressLine(completed, tasks.size(), done, totalBytes));
     });
-    return {std::move(state.outputNames), state.succeededCount};
+    return finished(state, outputs);
 }
 
 RunResult runExtractions(const std::vector<PolyExtractionTask>& tasks, const ProgressReporter& progress) {
@@ -207,7 +215,7 @@ RunResult runExtractions(const std::vector<PolyExtractionTask>& tasks, const Pro
                      ")...");
         }
     });
-    return {std::move(state.outputNames), state.succeededCount};
+    return finished(state, outputs);
 }
 
 std::string formatByteSize(std::int64_t bytes) {

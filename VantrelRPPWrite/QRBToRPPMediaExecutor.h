@@ -2,6 +2,7 @@
 
 #include "VantrelRPPWrite/QRBToRPPMediaPreparation.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ struct RunResult {
     // Per task, the name of the file that holds its result, or none when it failed.
     std::vector<std::optional<std::string>> outputNames;
     std::int64_t succeededCount = 0;
+    // The files this run wrote, in task order (a file that already held a
+    // task's result is not among them).
+    std::vector<std::filesystem::path> writtenFiles;
 };
 
 // Merges every task's split-mono inputs into one file.

@@ -72,6 +72,7 @@ void QRBToRPPAdapter::mergeSplitMonoFamilies(const Preparation::ClipTable& clipT
               std::to_string(families.size()) + " unique pairs)");
     if (!plan.tasks.empty()) createMergeFolder();
     const auto merged = QRBToRPPMediaExecutor::runMerges(plan.tasks, mergeProgress);
+    writtenMedia.insert(writtenMedia.end(), merged.writtenFiles.begin(), merged.writtenFiles.end());
     for (std::size_t i = 0; i < plan.tasks.size(); ++i) {
         if (!merged.outputNames[i]) {
             warn("Merge", "'" + plan.tasks[i].fileName + "' could not be merged into one multichannel file; its "
@@ -120,6 +121,7 @@ void QRBToRPPAdapter::mergeSplitMonoFamilies(const Preparation::ClipTable& clipT
     for (const auto& item : prepared) tasks.push_back(item.task);
     createMergeFolder();
     const auto extracted = QRBToRPPMediaExecutor::runExtractions(tasks, mergeProgress);
+    writtenMedia.insert(writtenMedia.end(), extracted.writtenFiles.begin(), extracted.writtenFiles.end());
     for (std::size_t i = 0; i < prepared.size(); ++i) {
         if (!extracted.outputNames[i]) {
             warn("Merge", "The stereo pair '" + prepared[i].task.outputName + "' could not be extracted from '" +

@@ -18,5 +18,5 @@ RPPMaterializerResult materializeRPP(const RPPMaterializerRequest& request, cons
     // Written as it is serialised: the project's text is never held whole.
     PlatformFileIO::writeDurablyInPieces(
         [&](const PlatformFileIO::PieceWriter& write) { project->serializeTo(write, 2, 0); }, request.outputURL);
-    return {.notes = std::move(adapter.notes)};
+    return {.notes = std::move(adapter.notes), .writtenMedia = std::move(adapter.writtenMedia)};
 }

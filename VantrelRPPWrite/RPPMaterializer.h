@@ -35,6 +35,9 @@ struct RPPMaterializerRequest {
 
 struct RPPMaterializerResult {
     std::vector<std::string> notes;  // what the project could not carry, for the conversion report
+    // The media files the render wrote beside the project (copied, merged,
+    // extracted), in the order written.
+    std::vector<std::filesystem::path> writtenMedia{};
 };
 
 // Renders the project (placing, copying and merging its media) and writes it

@@ -78,11 +78,11 @@ class FakeREAPERWriter : public REAPERTargetWriter {
 public:
     explicit FakeREAPERWriter(std::shared_ptr<Recorder> recorder) : recorder(std::move(recorder)) {}
 
-    std::vector<std::string> materialize(const RPPMaterializeRequest& request) const override {
+    RPPMaterialization materialize(const RPPMaterializeRequest& request) const override {
         recorder->calls.push_back("materializeRPP");
         recorder->rppRequest = request;
         writeTarget(request.target);
-        return {"Tempo ramp flattened."};
+        return {.warnings = {"Tempo ramp flattened."}};
     }
 
 private:

@@ -5,7 +5,9 @@
 //
 // What must hold for every session: the conversion either writes a target that
 // our own reader reads back, or is refused with a reason and leaves no target;
-// nothing beside the source is touched; and every element of the source that the
+// nothing beside the source is touched; the receipt lists every file the
+// conversion wrote (the session and each media file, by size and digest); and
+// every element of the source that the
 // written target, read back, does not hold as it was (by the shared comparison
 // rules) is explained by an entry of the conversion's answer for that element.
 // An unexplained difference fails and names the element, unless it is a loss
@@ -18,6 +20,7 @@
 #include "VantrelConversionOrchestration/ProductionQRBSourceOrchestrator.h"
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelCore/Platform/UUIDText.h"
 #include "VantrelCore/Rules/QRBSessionComparison.h"
 #include "VantrelEngineProtocol/EngineProtocolValue.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
@@ -27,14 +30,18 @@
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,6 +167,23 @@ std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> treeState(c
     return state;
 }
 
+// The receipt lists exactly the files the conversion left in the target's
+// folder (every one of them is the conversion's: the folder was empty), the
+// session first, each by its size and digest.
+void expectTheReceiptListsEveryWrittenFile(const fs::path& receipt, const fs::path& target, const std::string& name) {
+    const auto bytes = PlatformFileIO::readFile(receipt);
+    const auto written = nlohmann::json::parse(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+                             .at("writtenFiles");
+    std::multiset<std::pair<std::int64_t, std::string>> listed, onDisk;
+    for (const auto& file : written) listed.insert({file.at("bytes").get<std::int64_t>(), file.at("sha256").get<std::string>()});
+    for (const auto& entry : fs::recursive_directory_iterator(target.parent_path()))
+        if (entry.is_regular_file()) onDisk.insert(ConversionReceiptPublisher::fileDigest(entry.path()));
+    EXPECT_EQ(listed, onDisk) << name << ": the receipt does not list every file the conversion wrote";
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.front().at("role"), "session");
+    EXPECT_EQ(written.front().at("sha256").get<std::string>(), ConversionReceiptPublisher::fileDigest(target).second);
+}
+
 struct Outcome {
     bool converted = false;
     std::string reason;  // of a refusal
@@ -178,9 +202,12 @@ Outcome convertAndCheck(const ConversionServices& services, const fs::path& sour
     const std::string name = source.filename().string();
     const fs::path target = work / (stem + folderSuffix) / (stem + "." + ext(format));
     const auto before = folderState(source.parent_path());
+    std::optional<fs::path> receipt;
     const EngineProtocolDispatcher::ReceiptPublisher publisher = [&](const ConversionReceiptPublisher::Request& request) {
         EXPECT_EQ(request.outputFile, target) << name;
-        return work / "receipt.json";
+        receipt = ConversionReceiptPublisher::publish(request, work / "receipts", *UUIDText::parse(UUIDText::generate()),
+                                                      std::chrono::system_clock::now());
+        return *receipt;
     };
     const Object payload{{"sourcePath", source.string()},
                          {"targetPath", target.string()},
@@ -208,6 +235,12 @@ Outcome convertAndCheck(const ConversionServices& services, const fs::path& sour
     }
     outcome.converted = true;
     EXPECT_TRUE(fs::exists(target)) << name;
+    if (receipt) {
+        expectTheReceiptListsEveryWrittenFile(*receipt, target, name);
+        fs::remove(*receipt);
+    } else {
+        ADD_FAILURE() << name << ": no receipt was published";
+    }
 
     std::vector<std::string> entries;
     for (const auto& event : events) {
@@ -287,9 +320,11 @@ void convertTheCorpusTo(SessionFormat format) {
 }
 
 // A session at 48 kHz whose media are missing, split into mono files, and at
-// 44.1 kHz, converted to each binary target with and without copying its media:
-// the media steps may make files beside the target only, nothing under the
-// source's folder changes, and what the target holds is explained as above.
+// 44.1 kHz, converted to each binary target with and without copying its media,
+// and the Pro Tools session so written converted on to REAPER: the media steps
+// may make files beside the target only, nothing under the source's folder
+// changes, the receipt lists every file written (convertAndCheck) and what the
+// target holds is explained as above.
 TEST(EngineConversionCorpus, MissingSplitMonoAndOffRateMediaLeaveTheSourceFolderAsItWas) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     packs();
@@ -311,24 +346,42 @@ TEST(EngineConversionCorpus, MissingSplitMonoAndOffRateMediaLeaveTheSourceFolder
                                               item(0, "Audio/Vox.L.wav") + item(0, "Audio/Vox.R.wav") +
                                               item(1, "Audio/Room44.wav") + item(2, "Audio/Gone.wav") + "  >\n>\n";
     const auto before = treeState(folder);
-    for (const SessionFormat format : {SessionFormat::ptx, SessionFormat::cpr, SessionFormat::npr})
-        for (const bool copy : {false, true}) {
-            SCOPED_TRACE(ext(format) + (copy ? " copying media" : ""));
-            const std::string suffix = " to " + ext(format) + (copy ? " copying" : "");
-            const Outcome outcome = convertAndCheck(services, folder / "Song.rpp", format, work.path(),
-                                                    Object{{"copyMedia", copy}}, suffix);
-            EXPECT_EQ(treeState(folder), before);
-            std::cout << "MEDIA Song.rpp -> ." << ext(format) << (copy ? " (copy media)" : "") << ": "
-                      << (outcome.converted ? "converted" : "refused: " + outcome.reason) << "\n";
-            if (!outcome.converted) continue;
-            // What the target's folder holds: the target and the media the conversion placed in folders of its own.
-            const fs::path targetFolder = work.path() / ("Song" + suffix);
-            for (const auto& entry : fs::recursive_directory_iterator(targetFolder)) {
-                if (!entry.is_regular_file() || entry.path().filename() == "Song." + ext(format)) continue;
-                EXPECT_NE(fs::relative(entry.path(), targetFolder).string().find('/'), std::string::npos)
-                    << entry.path() << " lies beside the target, not in a media folder";
-            }
+    struct Row {
+        SessionFormat format;
+        bool copy;
+        fs::path source;
+    };
+    const fs::path writtenPT = work.path() / "Song to ptx copying" / "Song.ptx";
+    const std::vector<Row> rows = {
+        {SessionFormat::ptx, false, folder / "Song.rpp"}, {SessionFormat::ptx, true, folder / "Song.rpp"},
+        {SessionFormat::cpr, false, folder / "Song.rpp"}, {SessionFormat::cpr, true, folder / "Song.rpp"},
+        {SessionFormat::npr, false, folder / "Song.rpp"}, {SessionFormat::npr, true, folder / "Song.rpp"},
+        {SessionFormat::rpp, false, writtenPT},           {SessionFormat::rpp, true, writtenPT},
+    };
+    for (const Row& row : rows) {
+        const std::string from = row.source.extension().string();
+        SCOPED_TRACE(from + " to " + ext(row.format) + (row.copy ? " copying media" : ""));
+        if (!fs::exists(row.source)) {
+            ADD_FAILURE() << row.source << " was not written";
+            continue;
         }
+        const auto sourceTree = treeState(row.source.parent_path());
+        const std::string suffix = " to " + ext(row.format) + (row.copy ? " copying" : "");
+        const Outcome outcome = convertAndCheck(services, row.source, row.format, work.path(),
+                                                Object{{"copyMedia", row.copy}}, suffix);
+        EXPECT_EQ(treeState(folder), before);
+        EXPECT_EQ(treeState(row.source.parent_path()), sourceTree);
+        std::cout << "MEDIA Song" << from << " -> ." << ext(row.format) << (row.copy ? " (copy media)" : "") << ": "
+                  << (outcome.converted ? "converted" : "refused: " + outcome.reason) << "\n";
+        if (!outcome.converted) continue;
+        // What the target's folder holds: the target and the media the conversion placed in folders of its own.
+        const fs::path targetFolder = work.path() / ("Song" + suffix);
+        for (const auto& entry : fs::recursive_directory_iterator(targetFolder)) {
+            if (!entry.is_regular_file() || entry.path().filename() == "Song." + ext(row.format)) continue;
+            EXPECT_NE(fs::relative(entry.path(), targetFolder).string().find('/'), std::string::npos)
+                << entry.path() << " lies beside the target, not in a media folder";
+        }
+    }
 }
 
 TEST(EngineConversionCorpus, EveryRealSessionToREAPER) { convertTheCorpusTo(SessionFormat::rpp); }

@@ -3,6 +3,7 @@
 #include "VantrelEngineRuntime/EngineEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <fstream>
@@ -74,10 +75,39 @@ TEST(ConversionReceiptPublisher, WritesTheReceiptWithTheDigestOfTheTarget) {
   "targetBytes": 3,
   "targetFormat": "ptx",
   "targetSHA256": "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
-  "trackCount": 2
+  "trackCount": 2,
+  "writtenFiles": [
+    {
+      "bytes": 3,
+      "role": "session",
+      "sha256": "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
+    }
+  ]
 }
 )");
     EXPECT_EQ(std::distance(fs::directory_iterator(receipts), fs::directory_iterator()), 1) << "temporary file left";
+}
+
+// Every file the conversion wrote is listed after the session, in the order
+// written, each once, by its size and digest alone: never by its name or path.
+TEST(ConversionReceiptPublisher, ListsEveryWrittenMediaFileByItsDigest) {
+    TemporaryFolder folder;
+    const fs::path target = writeFile(folder.path / "Song.ptx", "abc");
+    fs::create_directories(folder.path / "Audio Files");
+    const fs::path merged = writeFile(folder.path / "Audio Files" / "Vox.wav", "");
+    const fs::path resampled = writeFile(folder.path / "Audio Files" / "Room_sr48.wav", std::string(1'048'576, 'a'));
+    Request request = validRequest(target);
+    request.mediaFiles = {merged, resampled, folder.path / "Audio Files" / "." / "Vox.wav", target};
+    const std::string receipt = readText(publish(request, folder.path / "receipts", kReceiptID, kCreatedAt));
+
+    const auto written = nlohmann::json::parse(receipt).at("writtenFiles");
+    EXPECT_EQ(written, nlohmann::json::parse(R"([
+        {"role": "session", "bytes": 3, "sha256": "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"role": "media", "bytes": 0, "sha256": "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"role": "media", "bytes": 1048576, "sha256": "9bc1b2a288b26af7257a36277ae3816a7d4f16e89c1e7e77d0a5c48bad62b360"}
+    ])"));
+    for (const char* name : {"Vox", "Room", "Audio Files", "Song"})
+        EXPECT_EQ(receipt.find(name), std::string::npos) << name;
 }
 
 TEST(ConversionReceiptPublisher, RefusesBeforeCreatingAnything) {
@@ -100,6 +130,12 @@ TEST(ConversionReceiptPublisher, RefusesBeforeCreatingAnything) {
     Request nameInReceipt = validRequest(writeFile(folder.path / "ptx", "abc"));
     Request carrierInReceipt = validRequest(target);
     carrierInReceipt.hopReceipt.carrierName = "1234";
+    Request missingMedia = validRequest(target);
+    missingMedia.mediaFiles = {writeFile(folder.path / "Kick.wav", "k"), folder.path / "Gone.wav"};
+    Request mediaFolderAsFile = validRequest(target);
+    mediaFolderAsFile.mediaFiles = {folder.path};
+    Request mediaNameInReceipt = validRequest(target);
+    mediaNameInReceipt.mediaFiles = {writeFile(folder.path / "rpp", "k")};
     const Case cases[] = {
         {"upper-case format", upperCase, PublicationError::Code::formatInvalid, "Conversion receipt format is invalid."},
         {"equal formats", sameFormats, PublicationError::Code::formatInvalid, "Conversion receipt format is invalid."},
@@ -110,6 +146,12 @@ TEST(ConversionReceiptPublisher, RefusesBeforeCreatingAnything) {
         {"target file name inside the receipt", nameInReceipt, PublicationError::Code::privatePathData,
          "Conversion receipt contains private path data."},
         {"carrier name inside the receipt", carrierInReceipt, PublicationError::Code::privatePathData,
+         "Conversion receipt contains private path data."},
+        {"a written media file that is gone", missingMedia, PublicationError::Code::targetUnavailable,
+         "Conversion receipt target is unavailable."},
+        {"a folder named as a written media file", mediaFolderAsFile, PublicationError::Code::targetUnavailable,
+         "Conversion receipt target is unavailable."},
+        {"media file name inside the receipt", mediaNameInReceipt, PublicationError::Code::privatePathData,
          "Conversion receipt contains private path data."},
     };
     for (const Case& c : cases) {

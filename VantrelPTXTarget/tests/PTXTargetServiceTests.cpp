@@ -159,6 +159,7 @@ TEST_F(PTXTargetServiceTest, AWrittenSessionPointsAtItsPreparedMedia) {
     EXPECT_EQ(assembler.built.tracks.front().clips.front().sourceFile, "Vox_sr48 (2)");
     EXPECT_EQ(assembler.built.tracks.front().clips.front().sourcePoolID, "v");
     EXPECT_EQ(assembler.created, std::set<fs::path>{fs::path(converted)}) << "the build may modify only the job's own file";
+    EXPECT_EQ(result.writtenMedia, std::vector<fs::path>{fs::path(converted)}) << "the conversion's written files, for its receipt";
     EXPECT_TRUE(std::any_of(result.report.begin(), result.report.end(),
                             [](const auto& entry) { return entry.category == "Audio convert"; }));
 }

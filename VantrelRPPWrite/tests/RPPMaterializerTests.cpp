@@ -77,18 +77,20 @@ void writeSplitMonoFiles(const Folders& folders) {
 TEST(RPPMaterializer, MergesASplitMonoPairOnceAndARerunDoesNoMergeWork) {
     Folders folders;
     writeSplitMonoFiles(folders);
-    materializeRPP(folders.request(splitMonoSession()));
+    const auto first = materializeRPP(folders.request(splitMonoSession()));
 
     const auto merged = folders.target / "Audio Files" / "Vox.wav";
     ASSERT_TRUE(fs::exists(merged));
+    EXPECT_EQ(first.writtenMedia, std::vector<fs::path>{merged});
     EXPECT_EQ(WAVMerger::readWAVInfo(merged).channels, 2);
     const auto project = readText(folders.target / "Song.rpp");
     EXPECT_THAT(project, HasSubstr("FILE \"Audio Files/Vox.wav\""));
     EXPECT_THAT(project, Not(HasSubstr("Vox.L.wav")));
 
     const auto written = fs::last_write_time(merged);
-    materializeRPP(folders.request(splitMonoSession()));
+    const auto rerun = materializeRPP(folders.request(splitMonoSession()));
     EXPECT_EQ(fs::last_write_time(merged), written) << "the rerun merged again";
+    EXPECT_TRUE(rerun.writtenMedia.empty()) << "a merge already there is no file the rerun wrote";
     EXPECT_THAT(readText(folders.target / "Song.rpp"), HasSubstr("FILE \"Audio Files/Vox.wav\""));
 }
 
@@ -148,11 +150,13 @@ TEST(RPPMaterializer, ACopyThatMeetsTheSameFileTakesItAndAnotherFileGetsANumbere
     session.tracks.push_back(track);
     auto request = folders.request(session);
     request.options.copyMedia = true;
-    materializeRPP(request);
+    const auto result = materializeRPP(request);
 
     const auto project = readText(folders.target / "Song.rpp");
     EXPECT_THAT(project, HasSubstr("FILE \"Audio Files/kick.wav\""));
     EXPECT_THAT(project, HasSubstr("FILE \"Audio Files/snare (2).wav\""));
+    // The copy that met its own bytes wrote nothing; only the numbered copy is a written file.
+    EXPECT_EQ(result.writtenMedia, std::vector<fs::path>{folders.target / "Audio Files" / "snare (2).wav"});
     EXPECT_EQ(WaveTestFiles::readFile(folders.target / "Audio Files" / "snare (2).wav"), kick);
 }
 

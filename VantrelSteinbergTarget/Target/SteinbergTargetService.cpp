@@ -268,6 +268,8 @@ SteinbergMaterializationResult materializeSteinbergTarget(const SteinbergMateria
     result.infos = std::move(outcome.infos);
     result.infos.insert(result.infos.end(), built.report.notes.begin(), built.report.notes.end());
     result.bytesWritten = static_cast<std::int64_t>(bytes.size());
+    result.writtenMedia = media.createdFiles;
+    result.writtenMedia.insert(result.writtenMedia.end(), copies.begin(), copies.end());
     return result;
 }
 

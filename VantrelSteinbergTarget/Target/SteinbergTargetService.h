@@ -69,6 +69,9 @@ struct SteinbergMaterializationResult {
     std::vector<std::string> warnings{};
     std::vector<std::string> infos{};
     std::int64_t bytesWritten = 0;
+    // The media files written beside the project (merged, split, converted,
+    // resampled, then copied), in the order written.
+    std::vector<std::filesystem::path> writtenMedia{};
     friend bool operator==(const SteinbergMaterializationResult&, const SteinbergMaterializationResult&) = default;
 };
 

@@ -324,7 +324,7 @@ TEST_F(SteinbergTargetServiceTest, CopyMediaCopiesEachLinkedFileOnceAndNeverRepl
 
     auto write = request(session, "Song.cpr");
     write.pack = pack;
-    (void)SteinbergTargetService::materializeSteinbergTarget(write);
+    const auto result = SteinbergTargetService::materializeSteinbergTarget(write);
     const auto written = WaveTestFiles::readFile(folder / "Out" / "Song.cpr");
     const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(written));
     ASSERT_TRUE(model.videoPoolRoot);
@@ -333,6 +333,12 @@ TEST_F(SteinbergTargetServiceTest, CopyMediaCopiesEachLinkedFileOnceAndNeverRepl
         for (const auto& file : root.files)
             if (file.audioFile) linked.push_back(file.path);
     ASSERT_EQ(linked.size(), 2u);
+    // The written files the receipt lists: the two copies the project links.
+    std::set<std::string> copies, listed;
+    for (const auto& path : linked) copies.insert(PortableFilePath::normalize(path));
+    for (const auto& path : result.writtenMedia) listed.insert(PortableFilePath::normalize(path.string()));
+    EXPECT_EQ(listed, copies);
+    EXPECT_EQ(result.writtenMedia.size(), 2u);
     std::set<std::vector<std::byte>> contents;
     for (const auto& path : linked) {
         SCOPED_TRACE(path);
