@@ -92,9 +92,12 @@ std::optional<std::map<std::string, bool>> PTXFolderReader::readFolderStructure(
         u = countAt + 4;
         for (std::uint32_t i = 0; i < count; ++i) {
             const auto entry = reader.blockHeader(u);
-            require(entry && entry->contentType == PTXContentType::viewEntry && entry->blockType == 11 && entry->end > u &&
-                        entry->end <= V && entry->end >= entry->payloadStart + 2,
-                    u, "no view entry (0x2589, block type 11) where one belongs");
+            // Entries of other tracks keep the block type of the Pro Tools that
+            // saved them (6 in 2019, 11 in the documented form); a Folder's entry
+            // is checked below.
+            require(entry && entry->contentType == PTXContentType::viewEntry && entry->end > u && entry->end <= V &&
+                        entry->end >= entry->payloadStart + 2,
+                    u, "no view entry (0x2589) where one belongs");
             const auto position = bytes::u16(data, entry->payloadStart, "view entry position");
             require(position < K && !byPosition[position], entry->payloadStart, "a view entry position is out of range or repeated");
             byPosition[position] = entry;
@@ -115,8 +118,11 @@ std::optional<std::map<std::string, bool>> PTXFolderReader::readFolderStructure(
                 mismatch(settings->offset, "the registry track \"" + name + "\" is not among the session's tracks");
             if (track->second.kind != "Folder") continue;
             const auto& entry = *byPosition[static_cast<std::size_t>(i)];
-            const int state = entry.end - entry.offset == kFolderEntryLength ? bytes::u8(data, entry.end - 7, "folder state") : -1;
-            require(state == 0 || state == 1, entry.offset, "a Folder track's view entry is not 200 bytes with state 0 or 1");
+            const int state = entry.end - entry.offset == kFolderEntryLength && entry.blockType == 11
+                                  ? bytes::u8(data, entry.end - 7, "folder state")
+                                  : -1;
+            require(state == 0 || state == 1, entry.offset,
+                    "a Folder track's view entry is not 200 bytes of block type 11 with state 0 or 1");
             folders[name] = state == 0;
         }
         return folders;

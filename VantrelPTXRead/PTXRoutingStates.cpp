@@ -309,7 +309,10 @@ std::map<std::string, std::string> readTrackNotes(const ContainerAReader& reader
     const auto rows = PTXBlockLocator::readTrackRegistry(reader);
     if (!rows) return notes;
     for (const auto& row : *rows) {
-        if (row.contentType != PTXContentType::videoTrackRow) continue;
+        // Video and Folder rows keep their comments in the same display record.
+        const bool folder = row.contentType == PTXContentType::folderTrackRow;
+        if (row.contentType != PTXContentType::videoTrackRow && !folder) continue;
+        if (folder && !modern) continue;
         const auto name = nameOf(reader, context, row.payloadStart, row.end);
         if (!name) continue;
         if (modern) {

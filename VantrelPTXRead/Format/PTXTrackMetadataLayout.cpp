@@ -31,13 +31,21 @@ std::int64_t stateFieldStart(Bytes data, const Entry& record, const Entry& body)
     return s;
 }
 
-// The 0x2434 marker 122 bytes before the end of a display-timebase record.
+// The one 0x2434 marker (block type 1, 18 bytes) of a display-timebase record:
+// 104 bytes before the record's end in the documented layout, 94 in the records
+// Pro Tools 2019 saves (their 0x2580 group ends the record), so it is found by
+// its shape; a record with none or with two gives nothing.
 Entry timebaseMarker(Bytes data, const Entry& record) {
-    const auto at = record.end - 122;
-    require(at >= record.payloadStart, at, "marker before the record");
-    const auto marker = blockAt(data, at, record.end, PTXContentType::trackDisplayField2434, 1);
-    require(marker.end - marker.offset == 18 && marker.end == record.end - 104, at, "marker");
-    return marker;
+    std::optional<Entry> marker;
+    for (auto p = record.payloadStart; p + 18 <= record.end; ++p) {
+        if (bytes::u8(data, p, "marker") != 0x5A) continue;
+        const auto e = Entry::parse(data, p, record.end);
+        if (!e || e->contentType != PTXContentType::trackDisplayField2434 || e->blockType != 1 || e->end - e->offset != 18) continue;
+        require(!marker, p, "a second marker");
+        marker = e;
+    }
+    require(marker.has_value(), record.payloadStart, "marker");
+    return *marker;
 }
 
 PTXSecondaryTrackMetadataLayout readSecondary(Bytes data, std::int64_t rowOffset) {

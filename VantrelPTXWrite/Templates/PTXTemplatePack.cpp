@@ -85,18 +85,29 @@ std::optional<std::string> automationAnchor(const TemplatePackEntry& entry) {
     return std::nullopt;
 }
 
-// The routing-folder field: 31 bytes into a 0x2015 block.
+// The routing-folder field: 3 bytes after the first value block of a 0x2015
+// block (31 bytes into it when that value is a 19-byte 0x2038, as in the
+// documented container; 34 after the 22-byte 0x203b of an aux track Pro Tools
+// 2019 saved).
 std::optional<std::string> routingFolderField(const TemplatePackEntry& entry) {
     const auto it = entry.sites.find("fieldSites");
     if (it == entry.sites.end()) return std::nullopt;
     const auto bytes = PTXTemplates::normalizeTrackTemplate(entry.bytes).value_or(entry.bytes);
     if (it->second.size() != 1) return std::string("needs exactly one field site");
-    const auto block = it->second[0] - 31;
-    if (block < 0 || static_cast<std::size_t>(block) + 9 > bytes.size() || bytes[static_cast<std::size_t>(block)] != std::byte{0x5A} ||
-        (std::to_integer<std::uint32_t>(bytes[static_cast<std::size_t>(block) + 7]) |
-         std::to_integer<std::uint32_t>(bytes[static_cast<std::size_t>(block) + 8]) << 8) != 0x2015)
-        return "field site " + std::to_string(it->second[0]) + ": no 0x2015 block starts 31 bytes before it";
-    return std::nullopt;
+    const auto field = it->second[0];
+    const auto n = static_cast<std::int64_t>(bytes.size());
+    const auto u8 = [&](std::int64_t i) { return std::to_integer<std::uint32_t>(bytes[static_cast<std::size_t>(i)]); };
+    const auto isBlock = [&](std::int64_t p, std::uint32_t contentType) {
+        return p >= 0 && p + 9 <= n && u8(p) == 0x5A && u8(p + 2) == 0 && (u8(p + 7) | u8(p + 8) << 8) == contentType;
+    };
+    if (isBlock(field - 31, 0x2015)) return std::nullopt;
+    for (std::int64_t block = field - 32; block >= 0 && block >= field - 64; --block) {
+        if (!isBlock(block, 0x2015) || block + 18 > n || u8(block + 9) != 0x5A) continue;
+        const auto valueEnd = block + 9 + 7 + static_cast<std::int64_t>(u32At(bytes, static_cast<std::size_t>(block + 12)));
+        if (valueEnd + 3 == field) return std::nullopt;
+    }
+    return "field site " + std::to_string(field) +
+           ": no 0x2015 block starts 31 bytes before it, nor ends its first value 3 bytes before it";
 }
 
 struct Loaded {

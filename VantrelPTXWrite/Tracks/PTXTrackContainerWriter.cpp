@@ -555,7 +555,9 @@ Bytes write(const Input& input) {
             t[at(f)] = std::byte{1};
         }
         std::optional<std::int64_t> objectIDsAt;
-        if (kind != "folder" && kind != "video") {
+        // A MIDI row has no mixer owner and so no run of object IDs (nor has a
+        // folder or video row).
+        if (kind != "folder" && kind != "video" && kind != "MIDI") {
             const auto ids = PTXTrackMixerLayout::objectIDs(t);
             if (!ids) changed(name, "declared Object-ID owner changed");
             objectIDsAt = ids->idRange.first;
@@ -638,8 +640,13 @@ Bytes write(const Input& input) {
                         input.notes->push_back("Track '" + name +
                                                "': its 4.0 container has no display block, so its display ordinal is not written.");
                 }
-                writeU16If(t, len(t) - 39, 0);
-                writeU16If(t, len(t) - 20, audioOrdinal);
+                // The two places counted from the end are those of the documented
+                // container; in a container Pro Tools saved (one that declares its
+                // identity sites) they fall into other fields (the session path).
+                if (!declared) {
+                    writeU16If(t, len(t) - 39, 0);
+                    writeU16If(t, len(t) - 20, audioOrdinal);
+                }
             } else {
                 for (const auto& [o, which] : audioOrdinalSites(row.format, len(t)))
                     writeU16If(t, o + growth + s, which == 0 ? audioOrdinal : which == 1 ? nonVideo + 1 : 0);

@@ -76,7 +76,8 @@ TEST(PTXSyntheticPack, SitesThatDoNotHoldWhatTheySayMakeATemplateUnavailable) {
     EXPECT_EQ(mono.unavailableReason, "template 'ptx.automation.mono': anchor site " + std::to_string(monoTrackEnd) +
                                           " does not hold a playlist anchor");
     EXPECT_EQ(find("ptx.routing_folder.5.1").unavailableReason,
-              "template 'ptx.routing_folder.5.1': field site 5372: no 0x2015 block starts 31 bytes before it");
+              "template 'ptx.routing_folder.5.1': field site 5372: no 0x2015 block starts 31 bytes before it, nor ends "
+              "its first value 3 bytes before it");
     EXPECT_EQ(find("ptx.aux.stereo").unavailableReason, std::nullopt);
 }
 
