@@ -12,6 +12,7 @@
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
+#include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelPTXWrite/Tracks/testsupport/PTXSyntheticTrackContainers.h"
@@ -23,7 +24,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <span>
 
 #include <unistd.h>
 
@@ -166,6 +169,92 @@ TEST(PTXSyntheticTrackKinds, NestedFoldersMIDIAndSurroundTracksReadBack) {
         // (Whether a folder is open is written in its view state; our reader
         // does not read the mix-view settings of Pro Tools 2022.12, whose view
         // container holds a 0x2552 block where it expects the layout blocks.)
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The written audio track row (0x261c) of a track, inside the session's track
+// registry (0x2624), without the trailer record that follows every row but the
+// last; empty when none is found.
+std::vector<std::byte> audioRow(const std::vector<std::byte>& session, const std::string& name, bool last) {
+    const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
+    const auto registry = PTXStructureIndex::uniqueEntry(index.entries, 0x2624);
+    if (!registry) return {};
+    for (auto p = registry->payloadStart; p + 40 + static_cast<std::int64_t>(name.size()) <= registry->end; ++p) {
+        const auto row = PTXStructureIndex::Entry::read(session, p, registry->end);
+        if (!row || row->contentType != 0x261c) continue;
+        const auto at = static_cast<std::size_t>(p);
+        if (std::to_integer<std::size_t>(session[at + 36]) != name.size()) continue;
+        if (std::string(reinterpret_cast<const char*>(session.data()) + at + 40, name.size()) != name) continue;
+        // A row followed by a trailer declares its whole length; the last row its length - 7.
+        const auto end = last ? row->end : row->end - 7;
+        return std::vector<std::byte>(session.begin() + p, session.begin() + end);
+    }
+    return {};
+}
+
+// The first display marker (0x2434) of a row: its end, where the track's display ordinal stands.
+std::optional<std::size_t> displayMarkerEnd(std::span<const std::byte> row) {
+    for (std::size_t p = 9; p + 9 <= row.size(); ++p)
+        if (row[p] == std::byte{0x5A} && row[p + 2] == std::byte{0} && row[p + 7] == std::byte{0x34} && row[p + 8] == std::byte{0x24})
+            return p + 7 + std::to_integer<std::size_t>(row[p + 3]);
+    return std::nullopt;
+}
+
+// Each audio track takes its display ordinal (its place among the session's
+// non-video tracks, from 1) after its container's display marker (0x2434): the
+// containers Pro Tools saved (mono, stereo) as the 4.0 one. Every other byte
+// stays as saved (the documented places counted from the end of a 4.0
+// container fall into the session path text of a saved one). A container
+// without the marker is still written, and the build reports that the track's
+// display ordinal is not.
+TEST(PTXSyntheticTrackKinds, AudioTracksTakeTheirDisplayOrdinals) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const bool withMarker : {true, false}) {
+        SCOPED_TRACE(withMarker ? "4.0 container with its display marker" : "4.0 container without its display marker");
+        auto pack = packWithSyntheticContainers();
+        auto& quad = *std::find_if(pack.templates.begin(), pack.templates.end(),
+                                   [](const auto& t) { return t.id == "ptx.automation.4_0"; });
+        const auto quadMarker = displayMarkerEnd(quad.bytes);
+        ASSERT_TRUE(quadMarker.has_value());
+        if (!withMarker) quad.bytes[*quadMarker - 18 + 7] = std::byte{0x35};  // the marker's content type: 0x2435
+        PTXSessionSpec spec;
+        spec.tracks = {track("Kick", "audio", "mono"), track("Verb", "aux", "stereo"), track("Keys", "audio", "stereo"),
+                       track("Quad", "audio", "4.0")};
+        const auto written = writeAndRead(pack, spec, withMarker ? "Quad" : "QuadWithoutMarker");
+        ASSERT_NO_THROW(PTXRegistryAudit::requireClean(written.built.bytes, "written session"));
+        const auto& notes = written.built.notes;
+        const auto note = std::find_if(notes.begin(), notes.end(), [](const std::string& n) { return n.find("display block") != std::string::npos; });
+        const struct {
+            const char* name;
+            const char* id;
+            int ordinal;  // 0: not written
+        } cases[] = {{"Kick", "ptx.automation.mono", 1}, {"Keys", "ptx.automation.stereo", 3}, {"Quad", "ptx.automation.4_0", withMarker ? 4 : 0}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const auto& donor = TemplatePacks::find(pack, c.id)->bytes;
+            const auto row = audioRow(written.built.bytes, c.name, std::string(c.name) == "Quad");
+            ASSERT_GT(row.size(), 60u);
+            if (c.ordinal > 0) {
+                const auto marker = displayMarkerEnd(row);
+                ASSERT_TRUE(marker.has_value());
+                EXPECT_EQ(std::to_integer<int>(row[*marker]) | std::to_integer<int>(row[*marker + 1]) << 8, c.ordinal);
+            }
+            // The session path near the container's end is the donor's, byte for byte.
+            EXPECT_TRUE(std::equal(row.end() - 60, row.end() - 16, donor.end() - 60));
+            const auto* t = find(written.reread, c.name);
+            ASSERT_NE(t, nullptr);
+        }
+        if (withMarker) {
+            EXPECT_EQ(note, notes.end()) << *note;
+        } else {
+            ASSERT_NE(note, notes.end());
+            EXPECT_EQ(*note, "Track 'Quad': its 4.0 container has no display block, so its display ordinal is not written.");
+        }
+        EXPECT_EQ(find(written.reread, "Quad")->format, "4.0");
     }
 }
 

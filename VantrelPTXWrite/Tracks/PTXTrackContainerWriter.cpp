@@ -612,10 +612,14 @@ Bytes write(const Input& input) {
             }
             const bool large = len(t) > 10000;
             const std::int64_t s = scaffold.empty() || large ? 0 : 160;
-            if (row.format == "4.0" && !large) {
-                // The 4.0 container's ordinal places are found from its blocks.
+            if (!large && (row.format == "4.0" || declared)) {
+                // The 4.0 container's ordinal places are found from its blocks, and
+                // so is the display ordinal of a container Pro Tools saved (its
+                // documented places lie past its end): the u16 after the display
+                // record's marker (0x2434), the track's place among the non-video
+                // tracks. Without it the donor's number would stay.
                 std::optional<std::int64_t> a, d;
-                if (len(t) >= 18)
+                if (!declared && len(t) >= 18)
                     for (auto p = len(t) - 9; p >= 8; --p)
                         if (u8(t, at(p)) == 0x5A && u16(t, at(p + 7)) == 0x485e) {
                             a = p + std::int64_t{u32(t, at(p + 3))};
@@ -633,17 +637,19 @@ Bytes write(const Input& input) {
                 if (d) {
                     writeU16If(t, *d, nonVideo + 1);
                 } else {
-                    const auto warning = "WARNING: [track expand] '" + name +
-                                         "': no 0x2434 sub-block in the 4.0 container \u2014 track display ordinal not written";
-                    std::fprintf(stderr, "%s\n", warning.c_str());
+                    if (row.format == "4.0") {
+                        const auto warning = "WARNING: [track expand] '" + name +
+                                             "': no 0x2434 sub-block in the 4.0 container \u2014 track display ordinal not written";
+                        std::fprintf(stderr, "%s\n", warning.c_str());
+                    }
                     if (input.notes)
-                        input.notes->push_back("Track '" + name +
-                                               "': its 4.0 container has no display block, so its display ordinal is not written.");
+                        input.notes->push_back("Track '" + name + "': its " + row.format +
+                                               " container has no display block, so its display ordinal is not written.");
                 }
                 // The two places counted from the end are those of the documented
-                // container; in a container Pro Tools saved (one that declares its
-                // identity sites) they fall into other fields (the session path).
-                if (!declared) {
+                // 4.0 container; in a container Pro Tools saved (one that declares
+                // its identity sites) they fall into other fields (the session path).
+                if (!declared && row.format == "4.0") {
                     writeU16If(t, len(t) - 39, 0);
                     writeU16If(t, len(t) - 20, audioOrdinal);
                 }
