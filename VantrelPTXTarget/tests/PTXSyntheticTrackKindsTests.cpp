@@ -13,11 +13,14 @@
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelPTXRead/Format/PTXCrypto.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
+#include "VantrelPTXRead/Format/PTXTrackMetadataLayout.h"
+#include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
 #include "VantrelPTXWrite/Tracks/testsupport/PTXSyntheticTrackContainers.h"
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
+#include "VantrelPTXWrite/Templates/PTXTemplates.h"
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 #include "VantrelTemplatePackTool/PTXTrackHarvest.h"
 
@@ -103,7 +106,7 @@ TEST(PTXSyntheticTrackKinds, TheSyntheticContainersPassThePacksShapeChecks) {
 // One session of every kind the synthetic containers add, beside real ones,
 // with folders inside folders: it builds, passes the registry audit, and reads
 // back with the same names, order, kinds, formats, folder nesting, colours,
-// comments, hidden, timebase and solo states.
+// comments, hidden, timebase, solo and active states.
 TEST(PTXSyntheticTrackKinds, NestedFoldersMIDIAndSurroundTracksReadBack) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto pack = packWithSyntheticContainers();
@@ -113,19 +116,19 @@ TEST(PTXSyntheticTrackKinds, NestedFoldersMIDIAndSurroundTracksReadBack) {
         const char* format;
         std::vector<std::string> children;
         const char* kind;  // as the import names it; a routing folder reads as an aux that holds tracks
-        bool coloured, hidden, open, ticks, solo;
+        bool coloured, hidden, open, ticks, solo, active;
         const char* notes;
     } cases[] = {
-        {"Band", "folder", "mono", {"Drums", "Keys Bus", "Lead"}, "folder", true, false, true, false, false, "the whole band"},
-        {"Drums", "folder", "mono", {"Kick", "Room"}, "folder", false, false, false, false, true, ""},
-        {"Kick", "audio", "mono", {}, "audio", false, false, true, false, false, ""},
-        {"Room", "audio", "5.1", {}, "audio", true, false, true, false, false, "surround room"},
-        {"Keys Bus", "routing_folder", "stereo", {"Synth", "Pad"}, "aux", true, false, true, false, false, "keys"},
-        {"Synth", "MIDI", "mono", {}, "MIDI", true, false, true, true, false, "arp"},
-        {"Pad", "Instrument", "stereo", {}, "Instrument", false, false, true, false, false, ""},
-        {"Lead", "audio", "stereo", {}, "audio", false, false, true, false, false, ""},
-        {"Atmos", "audio", "7.1", {}, "audio", false, true, true, false, false, ""},
-        {"Click", "MIDI", "mono", {}, "MIDI", false, true, true, false, false, ""},
+        {"Band", "folder", "mono", {"Drums", "Keys Bus", "Lead"}, "folder", true, false, true, false, false, true, "the whole band"},
+        {"Drums", "folder", "mono", {"Kick", "Room"}, "folder", false, false, false, false, true, true, ""},
+        {"Kick", "audio", "mono", {}, "audio", false, false, true, false, false, true, ""},
+        {"Room", "audio", "5.1", {}, "audio", true, false, true, false, false, false, "surround room"},
+        {"Keys Bus", "routing_folder", "stereo", {"Synth", "Pad"}, "aux", true, false, true, false, false, false, "keys"},
+        {"Synth", "MIDI", "mono", {}, "MIDI", true, false, true, true, false, true, "arp"},
+        {"Pad", "Instrument", "stereo", {}, "Instrument", false, false, true, false, false, true, ""},
+        {"Lead", "audio", "stereo", {}, "audio", false, false, true, false, false, true, ""},
+        {"Atmos", "audio", "7.1", {}, "audio", false, true, true, false, false, true, ""},
+        {"Click", "MIDI", "mono", {}, "MIDI", false, true, true, false, false, false, ""},
     };
     PTXSessionSpec spec;
     for (const auto& c : cases) {
@@ -135,6 +138,7 @@ TEST(PTXSyntheticTrackKinds, NestedFoldersMIDIAndSurroundTracksReadBack) {
         t.folderOpen = c.open;
         t.isTickBased = c.ticks;
         t.solo = c.solo;
+        t.active = c.active;
         t.notes = c.notes;
         spec.tracks.push_back(std::move(t));
     }
@@ -165,6 +169,7 @@ TEST(PTXSyntheticTrackKinds, NestedFoldersMIDIAndSurroundTracksReadBack) {
         EXPECT_EQ(t->hidden, c.hidden);
         EXPECT_EQ(t->isTickBased, c.ticks);
         EXPECT_EQ(t->solo, c.solo);
+        EXPECT_EQ(t->active, c.active);
         EXPECT_EQ(t->notes, c.notes);
         // (Whether a folder is open is written in its view state; our reader
         // does not read the mix-view settings of Pro Tools 2022.12, whose view
@@ -176,24 +181,38 @@ TEST(PTXSyntheticTrackKinds, NestedFoldersMIDIAndSurroundTracksReadBack) {
 
 namespace {
 
-// The written audio track row (0x261c) of a track, inside the session's track
-// registry (0x2624), without the trailer record that follows every row but the
-// last; empty when none is found.
-std::vector<std::byte> audioRow(const std::vector<std::byte>& session, const std::string& name, bool last) {
+// The written track row of a content type whose name field (u32 length and
+// text) stands at `nameAt`, inside the session's track registry (0x2624):
+// [its start, the end its declared size gives); empty when none is found.
+std::vector<std::byte> writtenRow(const std::vector<std::byte>& session, std::uint16_t contentType, std::size_t nameAt,
+                                  const std::string& name) {
     const auto index = PTXStructureIndex::build(session, PTXStructureIndex::rootOffset);
     const auto registry = PTXStructureIndex::uniqueEntry(index.entries, 0x2624);
     if (!registry) return {};
-    for (auto p = registry->payloadStart; p + 40 + static_cast<std::int64_t>(name.size()) <= registry->end; ++p) {
+    for (auto p = registry->payloadStart; p + static_cast<std::int64_t>(nameAt + 4 + name.size()) <= registry->end; ++p) {
         const auto row = PTXStructureIndex::Entry::read(session, p, registry->end);
-        if (!row || row->contentType != 0x261c) continue;
-        const auto at = static_cast<std::size_t>(p);
-        if (std::to_integer<std::size_t>(session[at + 36]) != name.size()) continue;
-        if (std::string(reinterpret_cast<const char*>(session.data()) + at + 40, name.size()) != name) continue;
-        // A row followed by a trailer declares its whole length; the last row its length - 7.
-        const auto end = last ? row->end : row->end - 7;
-        return std::vector<std::byte>(session.begin() + p, session.begin() + end);
+        if (!row || row->contentType != contentType) continue;
+        const auto at = static_cast<std::size_t>(p) + nameAt;
+        if (std::to_integer<std::size_t>(session[at]) != name.size()) continue;
+        if (std::string(reinterpret_cast<const char*>(session.data()) + at + 4, name.size()) != name) continue;
+        return std::vector<std::byte>(session.begin() + p, session.begin() + row->end);
     }
     return {};
+}
+
+// The written audio track row (0x261c) of a track without the trailer record
+// that follows every row but the last (a row followed by one declares its whole
+// length, the last row its length - 7).
+std::vector<std::byte> audioRow(const std::vector<std::byte>& session, const std::string& name, bool last) {
+    auto row = writtenRow(session, 0x261c, 36, name);
+    if (!last && row.size() >= 7) row.resize(row.size() - 7);
+    return row;
+}
+
+std::uint32_t u32At(std::span<const std::byte> b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = v << 8 | std::to_integer<std::uint32_t>(b[at + static_cast<std::size_t>(k)]);
+    return v;
 }
 
 // The first display marker (0x2434) of a row: its end, where the track's display ordinal stands.
@@ -255,6 +274,56 @@ TEST(PTXSyntheticTrackKinds, AudioTracksTakeTheirDisplayOrdinals) {
             EXPECT_EQ(*note, "Track 'Quad': its 4.0 container has no display block, so its display ordinal is not written.");
         }
         EXPECT_EQ(find(written.reread, "Quad")->format, "4.0");
+    }
+}
+
+// What the writer writes into the synthetic containers' own fields: a basic
+// folder's mute and solo flags and its display number (its roster number), a
+// routing folder's nesting flag, a MIDI track's lane container id and lane slot.
+TEST(PTXSyntheticTrackKinds, TheOwnFieldsOfFolderRoutingFolderAndMIDIContainers) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = packWithSyntheticContainers();
+    PTXSessionSpec spec;
+    spec.tracks = {track("Kick", "audio", "mono"), track("Band", "folder", "mono", {"Keys Bus"}),
+                   track("Keys Bus", "routing_folder", "stereo", {"Synth"}), track("Synth", "MIDI", "mono"),
+                   track("Click", "MIDI", "mono"), track("Tail", "audio", "mono")};
+    spec.tracks[1].solo = true;
+    const auto written = writeAndRead(pack, spec, "OwnFields");
+    ASSERT_NO_THROW(PTXRegistryAudit::requireClean(written.built.bytes, "written session"));
+    const auto& session = written.built.bytes;
+
+    // No trailer follows a folder row: its declared size ends it.
+    const auto folder = writtenRow(session, 0x263b, 18, "Band");
+    const auto state = PTXTrackMixerLayout::folderState(folder);
+    const auto display = PTXTrackMixerLayout::folderDisplay(folder);
+    ASSERT_TRUE(state && display);
+    EXPECT_EQ(std::to_integer<int>(folder[static_cast<std::size_t>(state->firstFlagOffset)]), 0);   // not muted
+    EXPECT_EQ(std::to_integer<int>(folder[static_cast<std::size_t>(state->secondFlagOffset)]), 1);  // soloed
+    EXPECT_EQ(u32At(folder, static_cast<std::size_t>(display->markerEnd)), 2u);  // the second numbered track
+
+    // The nesting flag, 3 bytes after the first value of the display record, is
+    // set (the synthetic template holds 0 there).
+    const auto flagOf = [](std::span<const std::byte> row) -> int {
+        const auto layout = PTXTrackMetadataLayout::decode(row, 0);
+        if (!layout) return -1;
+        const auto value = PTXStructureIndex::Entry::read(row, layout->displayTimebase.payloadStart, layout->displayTimebase.end);
+        return value ? std::to_integer<int>(row[static_cast<std::size_t>(value->end + 3)]) : -1;
+    };
+    EXPECT_EQ(flagOf(writtenRow(session, 0x261e, 36, "Keys Bus")), 1);
+    EXPECT_EQ(flagOf(PTXTemplates::routingFolderTemplate(pack, "stereo").value()), 0);
+
+    // Each MIDI track lists its own lane container (its place among the MIDI
+    // tracks) and one lane after its identity group.
+    for (const auto& [name, ordinal] : {std::pair{"Synth", 0u}, std::pair{"Click", 1u}}) {
+        SCOPED_TRACE(name);
+        const auto midi = writtenRow(session, 0x2620, 27, name);
+        ASSERT_GT(midi.size(), 40u);
+        const auto group = PTXStructureIndex::Entry::read(midi, 9);
+        ASSERT_TRUE(group && group->contentType == 0x102d);
+        const auto e = static_cast<std::size_t>(group->end);
+        EXPECT_EQ(u32At(midi, e), ordinal);
+        EXPECT_EQ(u32At(midi, e + 4), 1u);
+        EXPECT_EQ(std::to_integer<int>(midi[e + 12]), 1) << "the list's terminator";
     }
 }
 
