@@ -279,7 +279,8 @@ TEST(PTXSyntheticTrackKinds, AudioTracksTakeTheirDisplayOrdinals) {
 
 // What the writer writes into the synthetic containers' own fields: a basic
 // folder's mute and solo flags and its display number (its roster number), a
-// routing folder's nesting flag, a MIDI track's lane container id and lane slot.
+// routing folder's nesting flag, a MIDI track's lane container id, lane slot
+// and ordinal owners.
 TEST(PTXSyntheticTrackKinds, TheOwnFieldsOfFolderRoutingFolderAndMIDIContainers) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto pack = packWithSyntheticContainers();
@@ -324,6 +325,19 @@ TEST(PTXSyntheticTrackKinds, TheOwnFieldsOfFolderRoutingFolderAndMIDIContainers)
         EXPECT_EQ(u32At(midi, e), ordinal);
         EXPECT_EQ(u32At(midi, e + 4), 1u);
         EXPECT_EQ(std::to_integer<int>(midi[e + 12]), 1) << "the list's terminator";
+        // Its ordinal owners: the display ordinal after the record's marker is
+        // that place + 1, the u32 after the 0x206f block's mirror byte that place.
+        // A trailer follows both rows, so each declares its whole length; read
+        // alone, a row declares its length - 7.
+        std::vector<std::byte> own(midi.begin(), midi.end() - 7);
+        const auto size = static_cast<std::uint32_t>(own.size() - 7);
+        for (int k = 0; k < 4; ++k) own[3 + static_cast<std::size_t>(k)] = static_cast<std::byte>(size >> (8 * k));
+        const auto layout = PTXSecondaryTrackMetadataLayout::decode(own, 0);
+        ASSERT_TRUE(layout.has_value());
+        const auto fields = PTXSecondaryTrackMetadataLayout::midiOrdinalFields(*layout, own);
+        ASSERT_TRUE(fields.has_value());
+        EXPECT_EQ(u32At(own, static_cast<std::size_t>(fields->timebaseMarkerEnd)), ordinal + 1);
+        EXPECT_EQ(u32At(own, static_cast<std::size_t>(fields->trailerEnd)), ordinal);
     }
 }
 
