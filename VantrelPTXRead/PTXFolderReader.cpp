@@ -67,7 +67,14 @@ std::optional<std::map<std::string, bool>> PTXFolderReader::readFolderStructure(
         const auto layouts = bytes::u32(data, N + 9, "layout block count");
         require(layouts >= 1 && layouts < kCountLimit, N + 9, "the layout block count is out of range");
         std::int64_t u = N + 13;
-        for (std::uint32_t i = 1; i < layouts; ++i) u = expectBlock(reader, u, 0x4825, E).end;
+        // The documented container holds (count - 1) layout blocks (0x4825) before
+        // the view table; Pro Tools 2022.12 holds one 0x2552 block there whatever
+        // the count.
+        const auto before = reader.blockHeader(u);
+        if (before && before->contentType == 0x2552 && before->end <= E)
+            u = before->end;
+        else
+            for (std::uint32_t i = 1; i < layouts; ++i) u = expectBlock(reader, u, 0x4825, E).end;
 
         const auto table = reader.blockHeader(u);
         require(table && table->contentType == PTXContentType::viewTable && table->blockType == 1 && table->end <= E, u,
@@ -77,12 +84,17 @@ std::optional<std::map<std::string, bool>> PTXFolderReader::readFolderStructure(
         for (const std::uint16_t contentType : {std::uint16_t{0x2552}, PTXContentType::viewField2553, PTXContentType::viewField2501})
             u = expectBlock(reader, u, contentType, V).end;
         const auto list = reader.blockHeader(u);
-        require(list && list->contentType == PTXContentType::viewEntryList && list->blockType == 2 && list->end == V, u,
-                "the view table does not end with its entry list (0x258A, block type 2)");
+        // Block type 2 in the documented layout, 1 in Pro Tools 2022.12.
+        require(list && list->contentType == PTXContentType::viewEntryList && (list->blockType == 2 || list->blockType == 1) &&
+                    list->end == V,
+                u, "the view table does not end with its entry list (0x258A, block type 1 or 2)");
         const auto countBlock = reader.blockHeader(list->payloadStart);
         require(countBlock && countBlock->contentType == PTXContentType::viewEntryCount, list->payloadStart,
                 "the entry list does not start with its count block (0x2581)");
-        const auto countAt = countBlock->payloadStart;
+        // The documented count block holds the count; the lists Pro Tools saves
+        // (2019.6, 2022.12, 2024.10) keep a longer header block and the count
+        // right after it.
+        const auto countAt = countBlock->end - countBlock->payloadStart == 4 ? countBlock->payloadStart : countBlock->end;
         require(V >= countAt + 4, countAt, "the entry list ends before its count");
         const auto count = bytes::u32(data, countAt, "view entry count");
         if (count != K || count >= kCountLimit)
@@ -103,12 +115,27 @@ std::optional<std::map<std::string, bool>> PTXFolderReader::readFolderStructure(
             byPosition[position] = entry;
             u = entry->end;
         }
-        require(V == u + 8 && bytes::allZero(data, u, 8), u, "the entry list does not close with eight zero bytes");
-        require(E >= V + 4 && bytes::allZero(data, V, 4), V, "the view table is not followed by four zero bytes");
-        const auto closing = reader.blockHeader(V + 4);
-        require(closing && closing->contentType == PTXContentType::viewField2553 && closing->end == E - 2 &&
-                    bytes::u16(data, E - 2, "view container close") == 2,
-                V + 4, "the view container does not close with a 0x2553 block and the value 2");
+        // The documented list closes with eight zero bytes; the lists of Pro Tools
+        // 2022.12 end with their last entry.
+        require(V == u || (V == u + 8 && bytes::allZero(data, u, 8)), u,
+                "the entry list does not end with its last entry or eight zero bytes");
+        // After the table: four zero bytes and a 0x2553 block (documented), or a
+        // 0x2552 block, four zero bytes and the 0x2553, 0x2554 and 0x2555 blocks
+        // (Pro Tools 2022.12); then the value 2 closes the container.
+        auto w = V;
+        if (const auto after = reader.blockHeader(V); after && after->contentType == 0x2552 && after->end <= E) w = after->end;
+        require(E >= w + 4 && bytes::allZero(data, w, 4), w, "the view table is not followed by four zero bytes");
+        auto closing = reader.blockHeader(w + 4);
+        require(closing && closing->contentType == PTXContentType::viewField2553 && closing->end <= E - 2, w + 4,
+                "the view container does not close with a 0x2553 block and the value 2");
+        for (const std::uint16_t next : {std::uint16_t{0x2554}, std::uint16_t{0x2555}}) {
+            if (closing->end == E - 2) break;
+            closing = reader.blockHeader(closing->end);
+            require(closing && closing->contentType == next && closing->end <= E - 2, closing ? closing->offset : w + 4,
+                    "the view container does not close with a 0x2553 block and the value 2");
+        }
+        require(closing->end == E - 2 && bytes::u16(data, E - 2, "view container close") == 2, closing->offset,
+                "the view container does not close with a 0x2553 block and the value 2");
 
         std::map<std::string, bool> folders;
         for (std::int64_t i = 0; i < K; ++i) {

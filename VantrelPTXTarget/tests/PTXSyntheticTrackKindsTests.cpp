@@ -171,9 +171,9 @@ TEST(PTXSyntheticTrackKinds, NestedFoldersMIDIAndSurroundTracksReadBack) {
         EXPECT_EQ(t->solo, c.solo);
         EXPECT_EQ(t->active, c.active);
         EXPECT_EQ(t->notes, c.notes);
-        // (Whether a folder is open is written in its view state; our reader
-        // does not read the mix-view settings of Pro Tools 2022.12, whose view
-        // container holds a 0x2552 block where it expects the layout blocks.)
+        if (std::string(c.type) == "folder") {
+            EXPECT_EQ(t->folderOpen, std::optional<bool>(c.open));
+        }
     }
 }
 
