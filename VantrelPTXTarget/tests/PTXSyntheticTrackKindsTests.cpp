@@ -341,4 +341,44 @@ TEST(PTXSyntheticTrackKinds, TheOwnFieldsOfFolderRoutingFolderAndMIDIContainers)
     }
 }
 
+// A MIDI container that is not as declared stops the write, naming the track
+// and what changed, before anything is written.
+TEST(PTXSyntheticTrackKinds, AMIDIContainerNotAsDeclaredIsRefusedByName) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = packWithSyntheticContainers();
+    const auto& midi = TemplatePacks::find(pack, "ptx.midi.container")->bytes;
+    const auto group = PTXStructureIndex::Entry::read(midi, 9);
+    const auto marker = displayMarkerEnd(midi);
+    ASSERT_TRUE(group && marker);
+    const auto e = static_cast<std::size_t>(group->end);
+    const struct {
+        const char* what;
+        std::size_t at;
+        std::byte value;
+        const char* reason;
+    } cases[] = {
+        {"display marker gone", *marker - 18 + 7, std::byte{0x35}, "declared MIDI ordinal owners changed"},
+        {"two lane slots", e + 4, std::byte{2}, "declared MIDI ordinal owners changed"},
+        {"lane list unterminated", e + 12, std::byte{0}, "slot-list terminator missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto changed = pack;
+        auto& entry = *std::find_if(changed.templates.begin(), changed.templates.end(),
+                                    [](const auto& t) { return t.id == "ptx.midi.container"; });
+        entry.bytes[c.at] = c.value;
+        PTXSessionSpec spec;
+        spec.tracks = {track("Kick", "audio", "mono"), track("Synth", "MIDI", "mono")};
+        const fs::path folder = fs::temp_directory_path() / ("VantrelSyntheticRefusal-" + std::to_string(::getpid()));
+        try {
+            PTXSessionBuilderAssembler(&changed).build(spec, folder, folder / "Refused.ptx", {});
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& error) {
+            EXPECT_THAT(error.what(), ::testing::HasSubstr("'Synth'"));
+            EXPECT_THAT(error.what(), ::testing::HasSubstr(c.reason));
+        }
+        EXPECT_FALSE(fs::exists(folder));
+    }
+}
+
 }  // namespace
