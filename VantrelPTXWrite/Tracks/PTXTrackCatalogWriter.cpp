@@ -415,6 +415,14 @@ Bytes writeRoster(std::span<const std::byte> roster, std::span<const Track> trac
         return c;
     };
     const bool type7 = form == RosterForm::type7;
+    // The shorter rows of Pro Tools 2019 end with the 0x4420 block and one byte,
+    // with no folder byte: a routing folder would read back as an aux track.
+    // (Folders came with Pro Tools 2020.3.)
+    if (type7)
+        for (const auto& t : tracks)
+            if (t.kind == "routing_folder")
+                throw PTXExpandError::invalidTemplate("session roster form of Pro Tools 2019 has no folder flag for routing folder '" +
+                                                      t.playlistName + "'");
     Bytes entries, rows;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const auto& t = tracks[i];

@@ -285,6 +285,23 @@ TEST(PTXTrackCatalogWriter, RosterRowsOfBothForms) {
     hidden.hidden = true;
     const auto grown = W::writeRoster(emptyRoster(), std::vector<Track>{hidden}, {}, false, W::RosterForm::type7);
     EXPECT_EQ(u16At(grown, 27 + 28 + 34), 0);
+    // The shorter form has no folder byte: a routing folder is refused by name
+    // rather than written as an aux track; the longer form flags it.
+    const std::vector<Track> routing{track("Keys Bus", "routing_folder", "stereo", 1)};
+    try {
+        W::writeRoster(emptyRoster(), routing, {}, false, W::RosterForm::type7);
+        ADD_FAILURE() << "no error";
+    } catch (const PTXExpandError& e) {
+        EXPECT_NE(std::string(e.what()).find("no folder flag for routing folder 'Keys Bus'"), std::string::npos) << e.what();
+    }
+    const auto flagged = W::writeRoster(emptyRoster(), routing, {}, false, W::RosterForm::type10);
+    // The row after the 27-byte head and the entry (27 bytes + the name): its
+    // header, type, name, kind, identity field, number, 8 zeros, identity field,
+    // layout and the 0x4420 block, then the folder byte.
+    const std::size_t name = std::string("Keys Bus").size();
+    const auto row = 27 + 27 + name;
+    const auto folderByte = row + 9 + 2 + 4 + name + 1 + 9 + 8 + 2 + 8 + 4 + 8 + 2 + 11;
+    EXPECT_EQ(std::to_integer<int>(flagged[folderByte]), 1);
 }
 
 // The form follows the session's version byte (the block type of the 0x2067
