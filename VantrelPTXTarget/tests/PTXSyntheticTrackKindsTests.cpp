@@ -41,8 +41,8 @@ namespace fs = std::filesystem;
 // 2020.3: a 2019 session has no place for them), the audio, aux and Instrument
 // containers and the view state Pro Tools 2019.6 saved, and the synthetic
 // containers composed from them.
-TemplatePack packWithSyntheticContainers() {
-    const std::vector<fs::path> empty{SharedFixtures::corpusFile("ptx", "escuela__Untitled.ptx")};
+TemplatePack packWithSyntheticContainers(const char* emptySession = "escuela__Untitled.ptx") {
+    const std::vector<fs::path> empty{SharedFixtures::corpusFile("ptx", emptySession)};
     auto pack = PTXTemplateHarvest::harvest(empty, "2026-12-17T00:00:00Z").pack;
     PTXTrackHarvest::Collected tracks;
     for (const auto* donor : {"Musc156__Vocal Comping Session.Edited.ptx", "Musc156__Project one.ptx"}) {
@@ -107,9 +107,7 @@ TEST(PTXSyntheticTrackKinds, TheSyntheticContainersPassThePacksShapeChecks) {
 // with folders inside folders: it builds, passes the registry audit, and reads
 // back with the same names, order, kinds, formats, folder nesting, colours,
 // comments, hidden, timebase, solo and active states.
-TEST(PTXSyntheticTrackKinds, NestedFoldersMIDIAndSurroundTracksReadBack) {
-    VANTREL_REQUIRE_SHARED_FIXTURES();
-    const auto pack = packWithSyntheticContainers();
+void nestedFoldersMIDIAndSurroundTracksReadBack(const TemplatePack& pack) {
     const struct Case {
         const char* name;
         const char* type;
@@ -176,6 +174,16 @@ TEST(PTXSyntheticTrackKinds, NestedFoldersMIDIAndSurroundTracksReadBack) {
         }
     }
 }
+
+TEST(PTXSyntheticTrackKinds, NestedFoldersMIDIAndSurroundTracksReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    // Both empty sessions Pro Tools 2022.12 saved at hand.
+    for (const auto* empty : {"escuela__Untitled.ptx", "escuela__hvgh.ptx"}) {
+        SCOPED_TRACE(empty);
+        nestedFoldersMIDIAndSurroundTracksReadBack(packWithSyntheticContainers(empty));
+    }
+}
+
 
 }  // namespace
 
