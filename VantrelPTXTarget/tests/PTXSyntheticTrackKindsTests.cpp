@@ -2,9 +2,10 @@
 // and routing folders, MIDI tracks, audio beyond stereo), written through
 // SYNTHETIC containers (PTXSyntheticTrackContainers: each composed from the
 // documented layout of its kind with the shared blocks of the real containers of
-// the same pack, harvested at test time from sessions Pro Tools saved). What these tests show is that the writer writes through containers of
-// those layouts and that our reader reads the result back; Pro Tools itself has
-// not opened such a session.
+// the same pack, harvested at test time from sessions Pro Tools saved). What
+// these tests show is that the writer writes through containers of those
+// layouts and that our reader reads the result back; Pro Tools itself has not
+// opened such a session.
 #include "VantrelPTXTarget/PTXSessionBuilderAssembler.h"
 
 #include "VantrelPTXTarget/PTXDonorTemplates.h"
@@ -231,9 +232,10 @@ std::optional<std::size_t> displayMarkerEnd(std::span<const std::byte> row) {
     return std::nullopt;
 }
 
-// Each audio track takes its display ordinal (its place among the session's
-// non-video tracks, from 1) after its container's display marker (0x2434): the
-// containers Pro Tools saved (mono, stereo) as the 4.0 one. Every other byte
+// Each audio and aux track takes its display ordinal (its place among the
+// session's non-video tracks, from 1) after its container's display marker
+// (0x2434), as every row of the sessions Pro Tools saved numbers itself: the
+// containers Pro Tools saved (mono, stereo audio, stereo aux) as the 4.0 one. Every other byte
 // stays as saved (the documented places counted from the end of a 4.0
 // container fall into the session path text of a saved one). A container
 // without the marker is still written, and the build reports that the track's
@@ -254,16 +256,23 @@ TEST(PTXSyntheticTrackKinds, AudioTracksTakeTheirDisplayOrdinals) {
         const auto written = writeAndRead(pack, spec, withMarker ? "Quad" : "QuadWithoutMarker");
         ASSERT_NO_THROW(PTXRegistryAudit::requireClean(written.built.bytes, "written session"));
         const auto& notes = written.built.notes;
-        const auto note = std::find_if(notes.begin(), notes.end(), [](const std::string& n) { return n.find("display block") != std::string::npos; });
+        const auto note = std::find_if(notes.begin(), notes.end(),
+                                       [](const std::string& n) { return n.find("display block") != std::string::npos; });
         const struct {
             const char* name;
             const char* id;
             int ordinal;  // 0: not written
-        } cases[] = {{"Kick", "ptx.automation.mono", 1}, {"Keys", "ptx.automation.stereo", 3}, {"Quad", "ptx.automation.4_0", withMarker ? 4 : 0}};
+        } cases[] = {{"Kick", "ptx.automation.mono", 1},
+                     {"Verb", "ptx.aux.stereo", 2},
+                     {"Keys", "ptx.automation.stereo", 3},
+                     {"Quad", "ptx.automation.4_0", withMarker ? 4 : 0}};
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             const auto& donor = TemplatePacks::find(pack, c.id)->bytes;
-            const auto row = audioRow(written.built.bytes, c.name, std::string(c.name) == "Quad");
+            const bool aux = std::string(c.id).find("aux") != std::string::npos;
+            auto row = aux ? writtenRow(written.built.bytes, 0x261e, 36, c.name)
+                           : audioRow(written.built.bytes, c.name, std::string(c.name) == "Quad");
+            if (aux && row.size() >= 7) row.resize(row.size() - 7);  // the trailer that follows it
             ASSERT_GT(row.size(), 60u);
             if (c.ordinal > 0) {
                 const auto marker = displayMarkerEnd(row);

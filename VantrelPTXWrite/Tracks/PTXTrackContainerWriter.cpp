@@ -67,6 +67,16 @@ std::vector<std::pair<std::int64_t, int>> audioOrdinalSites(const std::string& f
 
 constexpr std::uint16_t kUncoloured = 0xFFFE;
 
+// Where a container keeps its display ordinal: right after the first display
+// marker (0x2434) of its rows.
+std::optional<std::int64_t> displayOrdinalSite(std::span<const std::byte> t) {
+    for (std::int64_t p = 9; p + 9 <= static_cast<std::int64_t>(t.size()); ++p)
+        if (u8(t, static_cast<std::size_t>(p)) == 0x5A && u8(t, static_cast<std::size_t>(p + 2)) == 0 &&
+            u16(t, static_cast<std::size_t>(p + 7)) == 0x2434)
+            return p + 7 + std::int64_t{u32(t, static_cast<std::size_t>(p + 3))};
+    return std::nullopt;
+}
+
 void writeU16If(Bytes& t, std::int64_t o, std::int64_t value) {
     if (o >= 0 && o + 1 < len(t)) put16(t, at(o), static_cast<std::uint16_t>(value));
 }
@@ -625,11 +635,7 @@ Bytes write(const Input& input) {
                             a = p + std::int64_t{u32(t, at(p + 3))};
                             break;
                         }
-                for (std::int64_t p = 9; p + 9 <= len(t); ++p)
-                    if (u8(t, at(p)) == 0x5A && u8(t, at(p + 2)) == 0 && u16(t, at(p + 7)) == 0x2434) {
-                        d = p + 7 + std::int64_t{u32(t, at(p + 3))};
-                        break;
-                    }
+                d = displayOrdinalSite(t);
                 if (a) {
                     writeU16If(t, *a + 8, audioOrdinal);
                     writeU16If(t, *a + 14, audioOrdinal);
@@ -686,6 +692,18 @@ Bytes write(const Input& input) {
                 if (s < 9 || s + 12 > len(t) || (s >= f && s < newNameEnd) || u32(t, at(s)) != 42)
                     changed(name, "declared track-identity field shape changed");
                 std::copy(identity.begin(), identity.end(), t.begin() + s + 4);
+            }
+            if (kind == "aux" || kind == "routing_folder") {
+                // Every track row Pro Tools saves numbers itself after its display
+                // marker, in registry order (1, 2, 3, ...; aux rows among them, in
+                // Vocal Comping, SinkDown, Pro Tools 3 and Project one alike): the
+                // donor's number never stays.
+                if (const auto d = displayOrdinalSite(t)) {
+                    writeU16If(t, *d, nonVideo + 1);
+                } else if (input.notes) {
+                    input.notes->push_back("Track '" + name + "': its " + kind +
+                                           " container has no display block, so its display ordinal is not written.");
+                }
             }
             if (kind == "folder") {
                 const auto state = PTXTrackMixerLayout::folderState(t);
