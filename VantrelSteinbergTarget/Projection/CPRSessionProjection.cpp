@@ -55,6 +55,46 @@ void noteUncarriedMixer(const QRBTrack& track, const std::string& name, const st
                            " insert(s) not written to " + upperTarget + " yet — dropped");
 }
 
+// A track's pan in the writer's terms. A stereo track's panner holds a left and a right
+// position (-100...100, as the document's pan values): with both lists those, with the
+// left one only a balance (v >= 0: left 2v - 100, right 100; v < 0: left -100, right
+// 100 + 2v), so a centred balance keeps the full width; two or more points also become
+// the lanes "pan" and "pan2" (values / 100). A mono track's pan becomes the lane "pan"
+// (values / 100), which the writer names as not written; a single centred point is the
+// mono panner's own state and no lane.
+void projectTrackPan(const QRBTrack& track, CPRAudioTrackSpec& spec, double rate) {
+    const auto lane = [&](const std::vector<QRBIntegerPoint>& points) {
+        std::vector<CPRAutomationPoint> out;
+        for (const QRBIntegerPoint& point : points)
+            out.push_back({.seconds = static_cast<double>(point.position) / rate, .value = static_cast<double>(point.value) / 100.0});
+        return out;
+    };
+    const bool hasLeft = track.pan && !track.pan->empty();
+    const bool hasRight = track.panR && !track.panR->empty();
+    if (spec.format == "stereo") {
+        std::vector<QRBIntegerPoint> left, right;
+        if (hasLeft && hasRight) {
+            left = *track.pan;
+            right = *track.panR;
+        } else if (hasLeft) {
+            for (const QRBIntegerPoint& point : *track.pan) {
+                left.push_back({.position = point.position, .value = point.value >= 0 ? 2 * point.value - 100 : -100});
+                right.push_back({.position = point.position, .value = point.value >= 0 ? 100 : 100 + 2 * point.value});
+            }
+        }
+        if (!left.empty())
+            spec.pan = static_cast<double>(left.front().value);
+        if (!right.empty())
+            spec.panRight = static_cast<double>(right.front().value);
+        if (left.size() >= 2 || right.size() >= 2) {
+            spec.automationLanes["pan"] = lane(left);
+            spec.automationLanes["pan2"] = lane(right);
+        }
+    } else if (spec.format == "mono" && hasLeft && !(track.pan->size() == 1 && track.pan->front().value == 0)) {
+        spec.automationLanes["pan"] = lane(*track.pan);
+    }
+}
+
 void collectHeld(const CPRFolderPlan& folder, std::set<std::pair<CPRTrackPlace::Kind, std::int64_t>>& held) {
     for (const CPRFolderChild& child : folder.children) {
         if (child.kind == CPRFolderChild::Kind::folder) {
@@ -166,10 +206,7 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
                 for (const QRBBreakpoint& point : *track.volume)
                     lane.push_back({.seconds = static_cast<double>(point.position) / rate, .value = point.value});
             }
-            if (track.pan && !track.pan->empty())
-                trackSpec.pan = static_cast<double>(track.pan->front().value) / 100.0;
-            if (track.panR && !track.panR->empty())
-                trackSpec.panRight = static_cast<double>(track.panR->front().value) / 100.0;
+            projectTrackPan(track, trackSpec, rate);
             trackSpec.mainOutputDisconnected = track.mainOutputDisconnected;
             noteUncarriedMixer(track, header.plan->name, target, outcome.warnings);
             if (track.alternatives && track.alternatives->identities.size() > 1)

@@ -419,6 +419,59 @@ TEST(CPRSessionProjectionTest, TracksTheTargetCannotWriteYetAreNamedInWarnings) 
     EXPECT_THAT(npr.warnings[0], HasSubstr("to NPR is pending"));
 }
 
+// A track's pan reaches the writer on the document's scale (-100...100): a stereo track's
+// left and right positions (a balance becomes the pair that keeps its side at full
+// width), automation as the lanes "pan" and "pan2" (/ 100); a mono track's pan as the
+// lane "pan", which the writer names as not written, unless it is a single centred point.
+TEST(CPRSessionProjectionTest, PanPositionsKeepTheDocumentsScale) {
+    using Points = std::vector<QRBIntegerPoint>;
+    struct Case {
+        const char* what;
+        const char* format;
+        std::optional<Points> pan;
+        std::optional<Points> panR;
+        std::optional<double> left;
+        std::optional<double> right;
+        std::vector<std::string> lanes;
+    };
+    const Case cases[] = {
+        {"stereo full width", "stereo", Points{{0, -100, 0}}, Points{{0, 100, 0}}, -100.0, 100.0, {}},
+        {"stereo hard left", "stereo", Points{{0, -100, 0}}, Points{{0, -100, 0}}, -100.0, -100.0, {}},
+        {"stereo balance right 30", "stereo", Points{{0, 30, 0}}, std::nullopt, -40.0, 100.0, {}},
+        {"stereo balance left 30", "stereo", Points{{0, -30, 0}}, std::nullopt, -100.0, 40.0, {}},
+        {"stereo without pan", "stereo", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}},
+        {"stereo automated", "stereo", Points{{0, 30, 0}, {48000, -30, 0}}, std::nullopt, -40.0, 100.0, {"pan", "pan2"}},
+        {"mono centred", "mono", Points{{0, 0, 0}}, std::nullopt, std::nullopt, std::nullopt, {}},
+        {"mono left", "mono", Points{{0, -50, 0}}, std::nullopt, std::nullopt, std::nullopt, {"pan"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QRBTrack track = audioTrack("Gtr");
+        track.format = c.format;
+        track.pan = c.pan;
+        track.panR = c.panR;
+        QRBSession session;
+        session.sampleRate = 48000;
+        session.tracks = {track};
+        const auto projected = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr"});
+        ASSERT_EQ(projected.spec.audioTracks.size(), 1u);
+        const auto& spec = projected.spec.audioTracks.front();
+        EXPECT_EQ(spec.pan, c.left);
+        EXPECT_EQ(spec.panRight, c.right);
+        std::vector<std::string> lanes;
+        for (const auto& [name, points] : spec.automationLanes) lanes.push_back(name);
+        EXPECT_EQ(lanes, c.lanes);
+    }
+    QRBTrack automated = audioTrack("Gtr");
+    automated.pan = Points{{0, 30, 0}, {48000, -30, 0}};
+    QRBSession session;
+    session.sampleRate = 48000;
+    session.tracks = {automated};
+    const auto lanes = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr"}).spec.audioTracks.front().automationLanes;
+    EXPECT_EQ(lanes.at("pan"), (std::vector<CPRAutomationPoint>{{0.0, -0.4}, {1.0, -1.0}}));
+    EXPECT_EQ(lanes.at("pan2"), (std::vector<CPRAutomationPoint>{{0.0, 1.0}, {1.0, 0.4}}));
+}
+
 TEST(CPRSessionProjectionTest, OfflineMediaAreCountedOnceEachOutsidePlanning) {
     QRBSession session;
     QRBNestedClip a{.sourceFile = "/gone/A.wav", .start = 0, .end = 10};
