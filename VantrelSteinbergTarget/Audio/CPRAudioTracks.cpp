@@ -271,8 +271,34 @@ Bytes writeTrackState(Bytes bytes, std::int64_t at, const CPRAudioTrackSpec& tra
         notepad = CPRTrackStates::buildTrackNotepadRecord(
             *track.notes, !declared, declared.value_or(0) + kOrigin - parsed.geometry.archiveBase);
     }
+    // The plain references the track holds (its cluster segments' file words, its reuse
+    // events' clip words) are the writer's own here: the splice below replaces the whole
+    // track and leaves words inside it alone. The clips of Track Versions lie behind the
+    // state list's entries, so their words move with the insertions.
+    const auto origin = parsed.geometry.archiveBase;
+    const std::int64_t bodyEnd = owner.bodyStart + owner.bodySize;
+    std::vector<CPRSplice::PlainLocator> references;
+    if (!track.versions.empty()) {
+        const auto objects = CPRSplice::listObjects(bytes, origin);
+        for (auto list : {CPRSplice::collectSegmentFileReferences(objects, bytes, origin),
+                          CPRSplice::collectEventClipReferences(objects, bytes, origin)})
+            for (const auto& reference : list)
+                if (reference.word >= owner.bodyStart && reference.word < bodyEnd) references.push_back(reference);
+    }
+    std::vector<CPRTrackStates::CPRStateInsertion> applied;
     (void)CPRTrackStates::normalizeTrackTemplateState(content, 0, flags, colour, declarations, notepad,
-                                                      parsed.geometry.archiveBase - owner.bodyStart);
+                                                      origin - owner.bodyStart, &applied);
+    const std::int64_t growth = static_cast<std::int64_t>(content.size()) - owner.bodySize;
+    const auto moved = [&](std::int64_t position) {
+        if (position >= bodyEnd) return position + growth;
+        if (position < owner.bodyStart) return position;
+        std::int64_t shifted = position;
+        for (const auto& insertion : applied)
+            if (owner.bodyStart + insertion.position <= position) shifted += insertion.length;
+        return shifted;
+    };
+    for (const auto& reference : references)
+        writeUInt32BE(content, moved(reference.word) - owner.bodyStart, static_cast<std::uint32_t>(moved(reference.target) - origin));
     return splice(bytes, owner.bodyStart, owner.bodySize, content);
 }
 

@@ -206,7 +206,8 @@ std::optional<CPRTrackStateList> parseTrackStateList(std::span<const std::byte> 
 std::int64_t normalizeTrackTemplateState(std::vector<std::byte>& brick, std::int64_t trackedPosition,
                                          std::uint64_t flags, std::optional<std::int64_t> colorIndex,
                                          const std::set<std::int64_t>& declarationPositions,
-                                         std::span<const std::byte> notepadEntry, std::int64_t referenceOrigin) {
+                                         std::span<const std::byte> notepadEntry, std::int64_t referenceOrigin,
+                                         std::vector<CPRStateInsertion>* applied) {
     std::string_view anchor;
     if (firstOccurrence(brick, "iCVT") >= 4) anchor = "iCVT";
     else if (firstOccurrence(brick, "mdit") >= 4) anchor = "mdit";
@@ -254,6 +255,8 @@ std::int64_t normalizeTrackTemplateState(std::vector<std::byte>& brick, std::int
             writeUInt32BE(brick, field, static_cast<std::uint32_t>(grown));
         }
         brick.insert(brick.begin() + insertion.position, insertion.bytes.begin(), insertion.bytes.end());
+        // Insertions go from the last to the first: each position is still the one the brick was handed in with.
+        if (applied) applied->push_back({.position = insertion.position, .length = k});
         if (insertion.position < list->countPosition) list->countPosition += k;
         if (insertion.position < trackedPosition) trackedPosition += k;
         increments += insertion.countIncrement;

@@ -46,10 +46,19 @@ std::optional<CPRTrackStateList> parseTrackStateList(std::span<const std::byte> 
 // bytes inserted before it. Throws CPRError: "track template lacks the iCVT/mdit
 // attribute anchor", "track template has an invalid state attribute list", "track
 // template lacks the RuntimeID→VUSelect channel slot".
+// `applied`, when given, receives each insertion made: its position in the brick as it
+// was handed in and its length (a caller moves what it tracks itself by them: bytes at
+// or after a position move by its length).
+struct CPRStateInsertion {
+    std::int64_t position = 0;
+    std::int64_t length = 0;
+    friend bool operator==(const CPRStateInsertion&, const CPRStateInsertion&) = default;
+};
 std::int64_t normalizeTrackTemplateState(std::vector<std::byte>& brick, std::int64_t trackedPosition,
                                          std::uint64_t flags, std::optional<std::int64_t> colorIndex,
                                          const std::set<std::int64_t>& declarationPositions,
                                          std::span<const std::byte> notepadEntry,
-                                         std::int64_t referenceOrigin = 232);
+                                         std::int64_t referenceOrigin = 232,
+                                         std::vector<CPRStateInsertion>* applied = nullptr);
 
 }  // namespace CPRTrackStates

@@ -494,16 +494,25 @@ TEST(CPRAudioTracks, CrossfadedClipsAreNestedInTheClipBeforeThemAndReadBack) {
 
 // Track versions: the active one's clips are the track's, the others keep their own
 // event lists in the version collection (their media new to the project or reused); the
-// reader finds every version with its name and clips.
+// reader finds every version with its name and clips. A track state (colour, hidden)
+// puts entries in front of the version collection: the versions' cluster segments and
+// reuse events still name their own objects (they named bytes 58 too early before).
 TEST(CPRAudioTracks, TrackVersionsReadBackWithTheActiveOneOnTheTrack) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const std::string bwf = wav("wavinfo__umid.wav");
     const std::string zoom = wav("lordB8r-reaper__Zoom (monitor) - 003-01.wav");
-    for (const char* timebase : {"linear", "musical"}) {
-        SCOPED_TRACE(timebase);
+    struct Case {
+        const char* timebase;
+        std::optional<CPRTrackState> state;
+    };
+    for (const auto& [timebase, state] : {Case{"linear", std::nullopt}, Case{"musical", std::nullopt},
+                                          Case{"linear", CPRTrackState{.hidden = true, .colorIndex = 5}},
+                                          Case{"musical", CPRTrackState{.colorIndex = 2}}}) {
+        SCOPED_TRACE(std::string(timebase) + (state ? " with a state" : ""));
         CPRAudioTrackSpec track;
         track.name = "Vox";
         track.trackTimebase = timebase;
+        track.trackState = state;
         track.versions = {{.name = "Take 1", .clips = {clip(zoom, 0.5, 1.0, 0.2), clip(bwf, 2.0, 0.3, 0.1)}},
                           {.name = "Take 2", .isActive = true, .clips = {clip(bwf, 0.0, 0.5, 0.0)}},
                           {.name = "Empty"}};
@@ -514,6 +523,8 @@ TEST(CPRAudioTracks, TrackVersionsReadBackWithTheActiveOneOnTheTrack) {
         const auto found = std::find_if(model.tracks.begin(), model.tracks.end(),
                                         [](const CPRTrackModel& t) { return t.name == "Vox"; });
         ASSERT_NE(found, model.tracks.end());
+        EXPECT_EQ(found->colorIndex, state && state->colorIndex ? *state->colorIndex : -1);
+        EXPECT_EQ(found->hidden, state && state->hidden);
         ASSERT_EQ(found->audioEvents.size(), 1u);
         EXPECT_NEAR(found->audioEvents[0].length, 0.5 * 44100, 1.0);
         ASSERT_EQ(found->trackVersions.size(), 3u);
