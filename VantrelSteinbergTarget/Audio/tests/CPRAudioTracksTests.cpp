@@ -12,6 +12,7 @@
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
+#include "VantrelSteinbergTarget/Audio/CPRTrackChannels.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
@@ -64,16 +65,19 @@ const CPRAudioTrackWriter::CPRClipTemplates& clipTemplates() {
     return templates;
 }
 
-// The first audio track of the Cubase 13 project test.cpr (it holds no events).
+// The first audio track of the Cubase 13 project test.cpr (mono, without events) made
+// stereo as the harvest makes the stereo brick, its insert plug-ins taken out.
 const CPRTrackBrickTemplate& stereoTrack() {
     static const CPRTrackBrickTemplate brick = [] {
         const Bytes project = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
-        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
         for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(project)) {
             if (declaration.name != "MAudioTrackEvent") continue;
             const std::int64_t sizeField = declaration.position + 8 + 17 + 2;
-            return harvestAudioTrackBrick(project, declaration.position,
-                                          sizeField + 4 + readUInt32BE(project, sizeField), parsed.geometry.archiveBase);
+            const std::int64_t end = sizeField + 4 + readUInt32BE(project, sizeField);
+            const auto stereo = CPRTrackChannels::rewriteTrackChannel(project, declaration.position, end, {.toStereo = true});
+            const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(stereo.project));
+            const std::int64_t grownEnd = sizeField + 4 + readUInt32BE(stereo.project, sizeField);
+            return harvestAudioTrackBrick(stereo.project, declaration.position, grownEnd, parsed.geometry.archiveBase);
         }
         throw std::runtime_error("no audio track");
     }();
@@ -137,6 +141,7 @@ TEST(CPRAudioTracks, AStereoTrackWithClipsOnAnEmptyProjectReadsBack) {
                                     [](const CPRTrackModel& t) { return t.name == "Lead Vocal"; });
     ASSERT_NE(found, model.tracks.end());
     EXPECT_EQ(found->kind, "Audio");
+    EXPECT_EQ(found->channelFormat, "stereo");
     EXPECT_EQ(found->timebase, "linear");
     EXPECT_EQ(found->pannerType, 1);
     ASSERT_TRUE(found->pannerX && found->pannerY);
