@@ -74,11 +74,11 @@ const std::vector<KnownGap> kKnownGaps = {
     {"cpr", Element::clipGain, "", "cprcore", "a clip's gain does not read back"},
     {"npr", Element::clipGain, "", "cprcore", "a clip's gain does not read back"},
     {"cpr", Element::fade, "tears_dont_fall", "cprcore",
-     "a 10 ms fade-in of a clip that starts where a clip shorter than a sample ends is not written"},
+     "a one-sample clip at the start of a longer clip is in the written project but not in its import, so the "
+     "longer clip's 10 ms fade-in is compared with it"},
     {"npr", Element::fade, "tears_dont_fall", "cprcore",
-     "a 10 ms fade-in of a clip that starts where a clip shorter than a sample ends is not written"},
-    {"cpr", Element::meter, "Fool Me", "cprcore", "meter changes inside a bar of the previous meter land a bar off"},
-    {"npr", Element::meter, "Fool Me", "cprcore", "meter changes inside a bar of the previous meter land a bar off"},
+     "a one-sample clip at the start of a longer clip is in the written project but not in its import, so the "
+     "longer clip's 10 ms fade-in is compared with it"},
 };
 
 const KnownGap* knownGap(const std::string& target, const std::string& source, const Difference& difference) {

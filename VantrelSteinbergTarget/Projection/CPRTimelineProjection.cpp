@@ -135,6 +135,45 @@ Projection projectTimeline(const QRBSession& session, std::string_view target, d
         }
         projection.signatures.push_back({.bar = point.bar, .numerator = point.num, .denominator = point.denom});
     }
+    // The project's bars are whole from bar 1 on. A meter the document places elsewhere
+    // than where its bar starts after the meters before it (a pick-up bar, a meter change
+    // inside a bar) stands at another time in the project: said where the shift changes.
+    // A point without a time (tick 0 past bar 1) says nothing about it.
+    {
+        constexpr double kTicksPerQuarter = 960000.0;
+        constexpr double kTolerance = 1000.0;
+        double shift = 0;
+        for (const QRBMeterPoint& point : meters) {
+            if (point.bar < 2 || point.tick <= 0)
+                continue;
+            double expected = 0;
+            std::int64_t bar = 1;
+            CPRSignatureSpec current{.bar = 1, .numerator = 4, .denominator = 4};
+            for (const CPRSignatureSpec& signature : projection.signatures) {
+                if (signature.bar > point.bar)
+                    break;
+                expected += static_cast<double>(signature.bar - bar) * current.numerator * 4.0 / current.denominator *
+                            kTicksPerQuarter;
+                bar = signature.bar;
+                current = signature;
+            }
+            expected += static_cast<double>(point.bar - bar) * current.numerator * 4.0 / current.denominator * kTicksPerQuarter;
+            const double offset = expected - static_cast<double>(point.tick);
+            if (std::fabs(offset - shift) <= kTolerance)
+                continue;
+            shift = offset;
+            const auto quarters = [&](double ticks) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.3f", ticks / kTicksPerQuarter);
+                return std::string(text);
+            };
+            projection.warnings.push_back(
+                "Time signature " + std::to_string(point.num) + "/" + std::to_string(point.denom) + " at bar " +
+                std::to_string(point.bar) + " starts at quarter note " + quarters(static_cast<double>(point.tick)) +
+                " in the document; the project's bars are whole from bar 1 on, so it starts at quarter note " +
+                quarters(expected) + " there, and the meters after it by as much");
+        }
+    }
 
     // Markers.
     const bool nuendo = lowered(target) == "npr";

@@ -193,6 +193,44 @@ TEST(CPRTimelineTest, MeterPointsTheProjectCannotHoldAreDroppedWithAWarning) {
     }
 }
 
+// The project's bars are whole from bar 1 on: a meter the document places elsewhere than
+// where its bar starts after the meters before it (a pick-up bar, a change inside a bar)
+// is said once where the shift begins or changes, with both times; a map whose meters
+// stand where their bars start is said nothing about.
+TEST(CPRTimelineTest, MetersOffTheirBarStartsAreNamedWhereTheShiftChanges) {
+    constexpr std::int64_t q = 960000;
+    struct Case {
+        const char* label;
+        std::vector<QRBMeterPoint> meters;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"a pick-up bar of one and a half quarter notes",
+         {{.tick = 3 * q / 2, .bar = 2, .num = 4, .denom = 4}, {.tick = 355 * q / 2, .bar = 46, .num = 3, .denom = 4},
+          {.tick = 361 * q / 2, .bar = 47, .num = 4, .denom = 4}},
+         {"Time signature 4/4 at bar 2 starts at quarter note 1.500 in the document; the project's bars are whole from "
+          "bar 1 on, so it starts at quarter note 4.000 there, and the meters after it by as much"}},
+        {"bars where their meters put them",
+         {{.tick = 0, .bar = 1, .num = 4, .denom = 4}, {.tick = 8 * q, .bar = 3, .num = 3, .denom = 4},
+          {.tick = 14 * q, .bar = 5, .num = 6, .denom = 8}, {.tick = 20 * q, .bar = 7, .num = 4, .denom = 4}},
+         {}},
+        {"a change inside bar 2, then bars that follow it",
+         {{.tick = 0, .bar = 1, .num = 4, .denom = 4}, {.tick = 7 * q, .bar = 3, .num = 3, .denom = 4},
+          {.tick = 10 * q, .bar = 4, .num = 4, .denom = 4}},
+         {"Time signature 3/4 at bar 3 starts at quarter note 7.000 in the document; the project's bars are whole from "
+          "bar 1 on, so it starts at quarter note 8.000 there, and the meters after it by as much"}},
+        {"meters without times", {{.bar = 5, .num = 6, .denom = 8}, {.bar = 9, .num = 3, .denom = 4}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QRBSession session;
+        session.meterMap = c.meters;
+        ColourRegistry colours;
+        const auto timeline = QRBToSteinbergTimelineAdapter::projectTimeline(session, "cpr", 48000, colours);
+        EXPECT_EQ(timeline.warnings, c.warnings);
+    }
+}
+
 TEST(CPRTimelineTest, MarkerLanesNamesCommentsAndColours) {
     QRBSession session;
     QRBMarker intro{.name = "Intro", .comments = "B", .position = 48000, .color = QRBColor{1, 2, 3}};
