@@ -167,6 +167,32 @@ std::vector<std::int64_t> busPathAnchors(const PTXBusMirrorLayout& mirrors) {
     return anchors;
 }
 
+// Paths are numbered from 1, the inputs first and then the catalogue's rows in
+// catalogue order; a sub-path names its parent by that number, in its catalogue
+// row (the u16 before its identity) and in its path rows. Every session saved by
+// Pro Tools shows it (2018 to 2022). Returns the number of the catalogue row
+// before the first: what the session's last sub-path shows (a session whose
+// paths were renumbered keeps an offset), else the count of input rows (head 0)
+// of the first pass.
+std::int64_t pathNumberBase(std::span<const std::byte> session, const std::vector<PTXBusCatalogLayout::Row>& rows,
+                            const PTXBusMirrorLayout& mirrors) {
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        if (!row->parentIdentity) continue;
+        const auto parent = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.identity == *row->parentIdentity; });
+        if (parent == rows.end()) continue;
+        const auto number = readU16(session, row->identityOffset - 12, "parent path number");
+        return static_cast<std::int64_t>(number) - (parent - rows.begin()) - 1;
+    }
+    const auto& first = mirrors.passes.front().rows;
+    return std::count_if(first.begin(), first.end(), [](const auto& r) { return r.head == 0; });
+}
+
+std::uint16_t pathNumber(std::int64_t base, std::int64_t catalogueIndex) {
+    const auto number = base + catalogueIndex + 1;
+    if (number < 1 || number >= 0xFFFF) fail("PTX path numbers are exhausted");
+    return static_cast<std::uint16_t>(number);
+}
+
 }  // namespace
 
 BusCatalog busCatalog(std::span<const std::byte> session) {
@@ -330,6 +356,7 @@ void emitControlRoom(std::vector<std::byte>& session, const std::optional<std::s
         }
     if (!cr) fail("0x2603 must contain exactly one Control Room row");
     const Bytes identity(cr->identity.begin(), cr->identity.end());
+    const auto crNumber = pathNumber(pathNumberBase(session, catalog.rows, busPathMirrors(session)), cr - catalog.rows.data());
     const auto crRow = PTXIORows::makeControlRoomPathRow(*format, identity, bytesOf(session, cr->memberBlock), true);
     const auto crMirror = PTXIORows::makeControlRoomMirrorRow(*format, identity, Codes::familyCode(*format));
     if (crRow.empty() || crMirror.empty()) return;
@@ -357,13 +384,13 @@ void emitControlRoom(std::vector<std::byte>& session, const std::optional<std::s
                  .code = *code,
                  .channels = channels,
                  .parentIdentity = identity,
-                 .firstChannel = 1,
+                 .parentNumber = crNumber,
                  .firstGroupCode = heights.empty() || !groups ? std::nullopt : std::optional{groups->firstCode},
                  .firstGroup = heights,
                  .identity = subIdentity},
                 random));
             if (!sub.isRouted) continue;
-            auto row = PTXIORows::makeSubPathRow(sub.name, sub.format, channels, heights, subIdentity, true);
+            auto row = PTXIORows::makeSubPathRow(sub.name, sub.format, channels, heights, subIdentity, true, crNumber);
             if (!row.empty()) subMirror.push_back(std::move(row));
         }
     }
@@ -450,8 +477,10 @@ void emitBusPaths(std::vector<std::byte>& session, const std::vector<PTXBusSpec>
     if (buses.empty()) return;
     const auto catalog = busCatalog(session);
     std::int64_t next = allocateChannelID(catalog.rows);
+    const auto numberBase = pathNumberBase(session, catalog.rows, busPathMirrors(session));
     std::vector<Bytes> catalogueRows, pathRows;
     for (const auto& bus : buses) {
+        const auto busNumber = pathNumber(numberBase, static_cast<std::int64_t>(catalog.rows.size() + catalogueRows.size()));
         const auto code = Codes::formatCode(bus.format);
         if (!code) fail("Unknown bus format: " + bus.format);
         const auto n = Codes::codeChannelCount(*code);
@@ -482,23 +511,21 @@ void emitBusPaths(std::vector<std::byte>& session, const std::vector<PTXBusSpec>
         pathRows.push_back(std::move(path));
         std::vector<std::uint16_t> slots = pool.base;
         slots.insert(slots.end(), further.begin(), further.end());
-        std::optional<std::uint16_t> firstChannel;
         for (const auto& sub : bus.subPaths) {
             const auto subCode = Codes::formatCode(sub.format);
             if (!subCode) fail("Unknown sub-path format: " + sub.format);
             const auto mapped = mapChannels(sub, slots,
                                             "Sub-path '" + sub.name + "' references chan index out of parent's pool (" +
                                                 std::to_string(slots.size()) + " slots)");
-            if (!firstChannel && !mapped.empty()) firstChannel = mapped.front();
             const auto subIdentity = random.bytes(8);
             catalogueRows.push_back(PTXIORows::makePathCatalogueRow({.name = sub.name,
                                                                      .code = *subCode,
                                                                      .channels = mapped,
                                                                      .parentIdentity = identity,
-                                                                     .firstChannel = firstChannel,
+                                                                     .parentNumber = busNumber,
                                                                      .identity = subIdentity},
                                                                     random));
-            auto subRow = PTXIORows::makeSubPathRow(sub.name, sub.format, mapped, {}, subIdentity, true);
+            auto subRow = PTXIORows::makeSubPathRow(sub.name, sub.format, mapped, {}, subIdentity, true, busNumber);
             if (subRow.empty())
                 fail("Bus sub-path '" + sub.name + "': no 0x1022 mirror could be built for format '" + sub.format +
                      "' \u2014 refusing to emit an unresolvable bus path");

@@ -69,7 +69,8 @@ std::vector<std::int64_t> controlRoomAnchor(const PTXBusMirrorLayout& mirrors);
 std::uint16_t allocateChannelID(std::span<const PTXBusCatalogLayout::Row> rows);
 // Writes the mix buses and their sub-paths with fresh channel ids: catalogue rows
 // behind the catalogue's last row, path rows after the Control Room family in
-// both passes.
+// both passes. A sub-path names its bus by the bus's path number, counted as the
+// session's own sub-paths count theirs.
 void emitBusPaths(std::vector<std::byte>& session, const std::vector<PTXBusSpec>& buses, PTXRandomSource& random);
 // The mix buses to write. A bus that is also a sub-path of another bus of the
 // list (a session read back lists every path of its catalogue as a bus) is that

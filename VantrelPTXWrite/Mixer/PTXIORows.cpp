@@ -24,6 +24,7 @@ struct PathRowFields {
     std::string_view name;
     std::span<const std::uint16_t> mainChannels;
     bool subPath = false;
+    std::uint16_t parentNumber = 1;
     std::span<const std::byte> identity;
     std::uint8_t codeB = 0;
     std::uint8_t codeC = 0;
@@ -38,7 +39,7 @@ Bytes pathRow(const PathRowFields& f) {
     append(c, {0x02, f.codeA});
     appendText(c, f.name);
     appendChannels(c, f.mainChannels);
-    if (f.subPath) append(c, {0x01, 0x00});
+    if (f.subPath) appendU16(c, f.parentNumber);
     else append(c, {0xFF, 0xFF});
     append(c, {0x01, 0, 0, 0, 0, 0x2A, 0, 0, 0});
     appendIdentity(c, f.identity);
@@ -156,7 +157,8 @@ Bytes makeBusCatalogueRecord(const BusCatalogueRecord& r) {
 }
 
 Bytes makeSubPathRow(std::string_view name, std::string_view format, std::span<const std::uint16_t> channels,
-                     std::span<const std::uint16_t> furtherChannels, std::span<const std::byte> identity, bool subPath) {
+                     std::span<const std::uint16_t> furtherChannels, std::span<const std::byte> identity, bool subPath,
+                     std::uint16_t parentNumber) {
     const auto code = Codes::formatCode(format);
     if (!code) return {};
     const auto groups = Codes::immersiveLayout(format);
@@ -167,6 +169,7 @@ Bytes makeSubPathRow(std::string_view name, std::string_view format, std::span<c
                     .name = name,
                     .mainChannels = channels,
                     .subPath = subPath,
+                    .parentNumber = parentNumber,
                     .identity = identity,
                     .codeB = *code,
                     .codeC = b,
@@ -185,7 +188,7 @@ Bytes makePathCatalogueRow(const PathCatalogueRow& r, PTXRandomSource& random) {
     if (!r.parentIdentity) {
         parent = rootParentPart(identity, 0);
     } else {
-        const std::uint16_t first = r.firstChannel ? *r.firstChannel : (!r.channels.empty() ? r.channels.front() : 8);
+        const std::uint16_t first = r.parentNumber ? *r.parentNumber : (!r.channels.empty() ? r.channels.front() : 8);
         appendU16(parent, first);
         append(parent, {0x01, 0, 0, 0, 0, 0, 0x2A, 0, 0, 0});
         appendIdentity(parent, identity);

@@ -44,9 +44,11 @@ struct BusCatalogueRecord {
 Bytes makeBusCatalogueRecord(const BusCatalogueRecord& r);
 
 // The mirror path row of a bus, a bus sub-path or a Control Room sub-path; empty
-// when the format has no code.
+// when the format has no code. A sub-path's row names its parent by the parent's
+// path number (paths are numbered from 1: the inputs, then the catalogue's rows).
 Bytes makeSubPathRow(std::string_view name, std::string_view format, std::span<const std::uint16_t> channels,
-                     std::span<const std::uint16_t> furtherChannels, std::span<const std::byte> identity, bool subPath);
+                     std::span<const std::uint16_t> furtherChannels, std::span<const std::byte> identity, bool subPath,
+                     std::uint16_t parentNumber = 1);
 
 // The catalogue row of a bus or sub-path. An identity that is not 8 bytes long is
 // replaced by fresh random bytes.
@@ -55,7 +57,8 @@ struct PathCatalogueRow {
     std::uint8_t code = 0;
     std::vector<std::uint16_t> channels;
     std::optional<Bytes> parentIdentity;
-    std::optional<std::uint16_t> firstChannel;
+    // With a parent: the parent's path number; absent, the first channel id, else 8.
+    std::optional<std::uint16_t> parentNumber;
     std::optional<std::uint8_t> firstGroupCode;
     std::vector<std::uint16_t> firstGroup;
     Bytes identity;

@@ -142,6 +142,69 @@ TEST(PTXIOCatalogWriter, AControlRoomTheTemplateCannotCarryIsReported) {
     EXPECT_NE(find(readBack(built).buses, "Verb"), nullptr);
 }
 
+std::uint16_t u16At(std::span<const std::byte> b, std::int64_t at) {
+    return static_cast<std::uint16_t>(std::to_integer<int>(b[static_cast<std::size_t>(at)]) |
+                                      std::to_integer<int>(b[static_cast<std::size_t>(at + 1)]) << 8);
+}
+
+// Every session Pro Tools saved numbers its paths from 1 (its inputs, then its
+// catalogue rows in order), and a sub-path names its parent by that number, in
+// its catalogue row (the u16 before its identity) and in its path rows (the u16
+// behind its channels). The sub-paths of buses written into such a session name
+// their parent the same way; they carried the bus's first channel id and 1.
+TEST(PTXIOCatalogWriter, SubPathsNameTheirParentAsTheSessionsOwnDo) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    const char* sessions[] = {"escuela__Untitled.ptx", "Musc156__Vocal Comping Session.Edited.ptx",
+                              "LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.bak.040.ptx"};
+    for (const auto* file : sessions) {
+        SCOPED_TRACE(file);
+        auto session = PTXWriteFixtures::descrambled(PTXWriteFixtures::session(file));
+        const auto indexOf = [](const std::vector<PTXBusCatalogLayout::Row>& rows, const auto& match) {
+            return std::find_if(rows.begin(), rows.end(), match) - rows.begin();
+        };
+        // The session's own numbering: its first sub-path's number less its parent's place.
+        const auto before = PTXIOCatalogWriter::busCatalog(session).rows;
+        const auto sub = std::find_if(before.begin(), before.end(), [](const auto& r) { return r.parentIdentity.has_value(); });
+        ASSERT_NE(sub, before.end());
+        const auto base = u16At(session, sub->identityOffset - 12) -
+                          indexOf(before, [&](const auto& r) { return r.identity == *sub->parentIdentity; }) - 1;
+
+        auto random = PTXRandomSource::seeded(9);
+        PTXIOCatalogWriter::emitBusPaths(
+            session,
+            {{.name = "Verb", .format = "stereo",
+              .subPaths = {{.name = "Verb.L", .format = "mono", .channels = {0}}, {.name = "Verb.R", .format = "mono", .channels = {1}}}},
+             {.name = "Room", .format = "5.1", .subPaths = {{.name = "Room Front", .format = "stereo", .channels = {0, 2}}}}},
+            random);
+        const auto rows = PTXIOCatalogWriter::busCatalog(session).rows;
+        std::size_t written = 0;
+        for (const auto& row : rows) {
+            if (!row.parentIdentity) continue;
+            SCOPED_TRACE(row.name);
+            const auto parent = indexOf(rows, [&](const auto& r) { return r.identity == *row.parentIdentity; });
+            EXPECT_EQ(u16At(session, row.identityOffset - 12), base + parent + 1);
+            written += row.name == "Verb.L" || row.name == "Verb.R" || row.name == "Room Front";
+        }
+        EXPECT_EQ(written, 3u);
+        // Path rows: a sub-path's row follows its parent's; the u16 behind the channels.
+        const auto mirrors = PTXIOCatalogWriter::busPathMirrors(session);
+        std::int64_t parent = -1;
+        for (const auto& row : mirrors.passes.front().rows) {
+            if (row.head != 2) continue;
+            const auto d = row.header.payloadStart;
+            const auto nameLength = u16At(session, d + 2);
+            const auto channels = u16At(session, d + 6 + nameLength);
+            const auto value = u16At(session, d + 6 + nameLength + 4 + 2 * channels);
+            if (value == 0xFFFF) {
+                parent = indexOf(rows, [&](const auto& r) { return r.name == row.name; });
+                continue;
+            }
+            SCOPED_TRACE(row.name);
+            EXPECT_EQ(value, base + parent + 1);
+        }
+    }
+}
+
 TEST(PTXIOCatalogWriter, BusesTheCatalogueCannotTakeFailWithTheirName) {
     if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
     struct Case {
@@ -327,7 +390,7 @@ TEST(PTXIORows, RowsCarryTheirSizesAndCodes) {
     EXPECT_EQ(mirror.size(), 118u);
     EXPECT_EQ(u32At(mirror, 3), 111u);
     const auto catalogue = PTXIORows::makePathCatalogueRow(
-        {.name = "CR.L", .code = 0, .channels = one, .parentIdentity = identity, .firstChannel = 1, .identity = identity}, random);
+        {.name = "CR.L", .code = 0, .channels = one, .parentIdentity = identity, .parentNumber = 1, .identity = identity}, random);
     EXPECT_EQ(catalogue.size(), 102u);
     EXPECT_EQ(u32At(catalogue, 3), 95u);
     EXPECT_TRUE(PTXIORows::makeSubPathRow("Odd", "6.0", one, {}, identity, true).empty());
