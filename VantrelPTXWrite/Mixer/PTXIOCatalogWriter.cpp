@@ -187,6 +187,94 @@ std::int64_t pathNumberBase(std::span<const std::byte> session, const std::vecto
     return std::count_if(first.begin(), first.end(), [](const auto& r) { return r.head == 0; });
 }
 
+// The shape of the path rows a session holds. Each Pro Tools version saves a
+// prefix of the row layouts the builders write, with its own block type: the
+// catalogue rows of block type 7, 8, 10 and 11 hold 11, 15, 19 and 19 bytes
+// behind their child block, the path rows of block type 11 and 12 hold 10 and
+// 12 bytes behind their second name (their channel groups empty). A row written
+// into the session takes its block type and the same prefix of its own bytes.
+struct RowShape {
+    std::uint16_t blockType = 0;
+    std::int64_t tail = 0;  // with empty channel groups
+};
+struct RowShapes {
+    std::optional<RowShape> catalogue;
+    std::optional<RowShape> path;
+};
+
+// Behind the second name of a path row (block at `row`): the offset, and the
+// count of the second channel group that starts 4 bytes on.
+std::optional<std::pair<std::int64_t, std::uint32_t>> pathRowTail(std::span<const std::byte> bytes,
+                                                                  const PTXStructureIndex::Entry& row) {
+    const auto u32In = [&](std::int64_t at) -> std::optional<std::int64_t> {
+        if (at < row.payloadStart || at + 4 > row.end) return std::nullopt;
+        return readU32(bytes, at, "path row field");
+    };
+    const auto d = row.payloadStart;
+    const auto name = u32In(d + 2);
+    if (!name) return std::nullopt;
+    const auto channels = u32In(d + 6 + *name);
+    if (!channels) return std::nullopt;
+    const auto second = d + 6 + *name + 4 + 2 * *channels + 2 + 9 + 8 + 6;
+    const auto secondName = u32In(second);
+    if (!secondName) return std::nullopt;
+    const auto tail = second + 4 + *secondName;
+    const auto group = u32In(tail + 4);
+    if (!group) return std::nullopt;
+    return std::pair{tail, static_cast<std::uint32_t>(*group)};
+}
+
+RowShapes rowShapes(std::span<const std::byte> session, const std::vector<PTXBusCatalogLayout::Row>& rows,
+                    const PTXBusMirrorLayout& mirrors) {
+    const auto empty = [](const std::optional<PTXBusCatalogLayout::Tier>& tier) { return !tier || tier->channelIDs.empty(); };
+    RowShapes shapes;
+    for (const auto& row : rows)
+        if (std::to_integer<int>(session[static_cast<std::size_t>(row.memberBlock.end)]) == 0xFF && empty(row.firstTier) &&
+            empty(row.secondTier)) {
+            shapes.catalogue = RowShape{row.header.blockType, row.header.end - row.memberBlock.end};
+            break;
+        }
+    for (const auto& pass : mirrors.passes)
+        for (const auto& row : pass.rows) {
+            if (shapes.path || row.head != 2) continue;
+            if (const auto tail = pathRowTail(session, row.header); tail && tail->second == 0)
+                shapes.path = RowShape{row.header.blockType, row.header.end - tail->first};
+        }
+    return shapes;
+}
+
+// The row cut to `keep` bytes with the block type, its size following.
+Bytes reshaped(Bytes row, std::int64_t keep, std::uint16_t blockType) {
+    row.resize(static_cast<std::size_t>(keep));
+    writeU16(row, 1, blockType, "row block type");
+    writeU32(row, 3, static_cast<std::uint32_t>(keep - 7), "row size");
+    return row;
+}
+
+Bytes shapedCatalogueRow(Bytes row, const std::optional<RowShape>& shape) {
+    if (!shape) return row;
+    const auto header = PTXStructureIndex::Entry::parse(row, 0);
+    const auto decoded = header ? PTXBusCatalogLayout::decodeRow(row, *header) : std::nullopt;
+    // A second channel group has no place in a row shorter than the builders'.
+    if (!decoded || (decoded->secondTier && !decoded->secondTier->channelIDs.empty())) return row;
+    const auto first = decoded->firstTier ? static_cast<std::int64_t>(decoded->firstTier->channelIDs.size()) : 0;
+    const auto keep = decoded->memberBlock.end + shape->tail + 2 * first;
+    return keep < static_cast<std::int64_t>(row.size()) ? reshaped(std::move(row), keep, shape->blockType) : row;
+}
+
+Bytes shapedPathRow(Bytes row, const std::optional<RowShape>& shape) {
+    if (!shape) return row;
+    const auto header = PTXStructureIndex::Entry::parse(row, 0);
+    const auto tail = header ? pathRowTail(row, *header) : std::nullopt;
+    if (!tail) return row;
+    const auto keep = tail->first + shape->tail + 2 * static_cast<std::int64_t>(tail->second);
+    return keep < static_cast<std::int64_t>(row.size()) ? reshaped(std::move(row), keep, shape->blockType) : row;
+}
+
+// The shapes of the session's rows, when both catalogues decode (else the rows
+// keep the builders' shape and the catalogue readers name the fault).
+RowShapes sessionRowShapes(std::span<const std::byte> session);
+
 std::uint16_t pathNumber(std::int64_t base, std::int64_t catalogueIndex) {
     const auto number = base + catalogueIndex + 1;
     if (number < 1 || number >= 0xFFFF) fail("PTX path numbers are exhausted");
@@ -228,6 +316,18 @@ PTXBusMirrorLayout busPathMirrors(std::span<const std::byte> session) {
     return PTXBusMirrorLayout{*owner, {{pass->countOffset, pass->rows}}, {pass->next, owner->end}};
 }
 
+namespace {
+
+RowShapes sessionRowShapes(std::span<const std::byte> session) {
+    try {
+        return rowShapes(session, busCatalog(session).rows, busPathMirrors(session));
+    } catch (const BuildFailure&) {
+        return {};
+    }
+}
+
+}  // namespace
+
 void checkControlRoomSubPaths(std::vector<std::byte>& session) {
     removeControlRoomRows(session, {"CR.L", "CR.R"},
                           {"0x1022 CR sub-paths are not symmetric across mirror passes",
@@ -244,7 +344,13 @@ void checkControlRoomFamily(std::vector<std::byte>& session) {
                           true);
 }
 
-void emitOutputAndBusPaths(std::vector<std::byte>& session, const IOConfigSpec& spec) {
+void emitOutputAndBusPaths(std::vector<std::byte>& session, const IOConfigSpec& given) {
+    auto spec = given;
+    if (!spec.busPathRows.empty() || !spec.busCatalogueRows.empty()) {
+        const auto shapes = sessionRowShapes(session);
+        for (auto& row : spec.busPathRows) row = shapedPathRow(std::move(row), shapes.path);
+        for (auto& row : spec.busCatalogueRows) row = shapedCatalogueRow(std::move(row), shapes.catalogue);
+    }
     const Bytes o = joined(spec.outputPathRows);
     const Bytes b = joined(spec.busPathRows);
     const Bytes c = joined(spec.busCatalogueRows);
@@ -477,7 +583,9 @@ void emitBusPaths(std::vector<std::byte>& session, const std::vector<PTXBusSpec>
     if (buses.empty()) return;
     const auto catalog = busCatalog(session);
     std::int64_t next = allocateChannelID(catalog.rows);
-    const auto numberBase = pathNumberBase(session, catalog.rows, busPathMirrors(session));
+    const auto mirrors = busPathMirrors(session);
+    const auto numberBase = pathNumberBase(session, catalog.rows, mirrors);
+    const auto shapes = rowShapes(session, catalog.rows, mirrors);
     std::vector<Bytes> catalogueRows, pathRows;
     for (const auto& bus : buses) {
         const auto busNumber = pathNumber(numberBase, static_cast<std::int64_t>(catalog.rows.size() + catalogueRows.size()));
@@ -532,6 +640,8 @@ void emitBusPaths(std::vector<std::byte>& session, const std::vector<PTXBusSpec>
             pathRows.push_back(std::move(subRow));
         }
     }
+    for (auto& row : catalogueRows) row = shapedCatalogueRow(std::move(row), shapes.catalogue);
+    for (auto& row : pathRows) row = shapedPathRow(std::move(row), shapes.path);
     const Bytes c = joined(catalogueRows);
     // Behind the last row: a catalogue whose first rows came with its closing
     // bytes (00 00 00 00 00 FE FF) keeps them last.

@@ -54,7 +54,9 @@ void checkControlRoomFamily(std::vector<std::byte>& session);
 
 // Puts ready-made rows into every pass (after the anchors; at the pass's end in a
 // session without the anchor row), the catalogue and the
-// output-name table. Throws for an anchor not found once per pass, and when there
+// output-name table. Bus rows take the block type and the length of the
+// session's own rows (each Pro Tools version saves a prefix of the builders'
+// layout). Throws for an anchor not found once per pass, and when there
 // are catalogue rows but no catalogue to take them (before anything is written).
 void emitOutputAndBusPaths(std::vector<std::byte>& session, const IOConfigSpec& spec);
 
@@ -70,7 +72,8 @@ std::uint16_t allocateChannelID(std::span<const PTXBusCatalogLayout::Row> rows);
 // Writes the mix buses and their sub-paths with fresh channel ids: catalogue rows
 // behind the catalogue's last row, path rows after the Control Room family in
 // both passes. A sub-path names its bus by the bus's path number, counted as the
-// session's own sub-paths count theirs.
+// session's own sub-paths count theirs; the rows take the shape of the session's
+// own rows, as emitOutputAndBusPaths says.
 void emitBusPaths(std::vector<std::byte>& session, const std::vector<PTXBusSpec>& buses, PTXRandomSource& random);
 // The mix buses to write. A bus that is also a sub-path of another bus of the
 // list (a session read back lists every path of its catalogue as a bus) is that

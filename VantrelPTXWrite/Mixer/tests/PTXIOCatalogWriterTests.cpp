@@ -205,6 +205,103 @@ TEST(PTXIOCatalogWriter, SubPathsNameTheirParentAsTheSessionsOwnDo) {
     }
 }
 
+// Each Pro Tools version saves its path rows with its own block type and a
+// prefix of the longest row layout (2019: catalogue rows of block type 7 ending
+// 11 bytes behind their child block, path rows of block type 11 ending 10 bytes
+// behind their second name; 2022.12: types 11 and 12, 19 and 12 bytes). Buses
+// written into any saved session take the shape of the session's own rows, byte
+// for byte behind the child block and the second name; they were written in the
+// longest layout (types 14 and 19), which no saved session holds.
+TEST(PTXIOCatalogWriter, WrittenRowsTakeTheShapeOfTheSessionsOwn) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    using Row = PTXBusCatalogLayout::Row;
+    using Bytes = std::vector<std::byte>;
+    const auto catalogueTail = [](const Bytes& s, const Row& row) { return Bytes(s.begin() + row.memberBlock.end, s.begin() + row.header.end); };
+    // Behind the second name of a path row.
+    const auto pathTail = [](const Bytes& s, const PTXBusMirrorLayout::Row& row) {
+        const auto d = row.header.payloadStart;
+        const auto name = u16At(s, d + 2);
+        const auto second = d + 6 + name + 4 + 2 * u16At(s, d + 6 + name) + 25;
+        return Bytes(s.begin() + second + 4 + u16At(s, second), s.begin() + row.header.end);
+    };
+    const auto subPathFlag = [](const Bytes& s, const PTXBusMirrorLayout::Row& row) {
+        const auto d = row.header.payloadStart;
+        const auto name = u16At(s, d + 2);
+        return u16At(s, d + 6 + name + 4 + 2 * u16At(s, d + 6 + name));
+    };
+    std::size_t sessions = 0;
+    for (const auto& path : PTXWriteFixtures::allSessions()) {
+        auto session = PTXWriteFixtures::descrambled(path);
+        std::vector<Row> before;
+        PTXBusMirrorLayout mirrorsBefore;
+        try {
+            before = PTXIOCatalogWriter::busCatalog(session).rows;
+            mirrorsBefore = PTXIOCatalogWriter::busPathMirrors(session);
+        } catch (const BuildFailure&) {
+            continue;  // a session without these catalogues (the oldest generation)
+        }
+        SCOPED_TRACE(path.filename().string());
+        ++sessions;
+        const auto stereo = std::find_if(before.begin(), before.end(), [](const Row& r) {
+            return !r.parentIdentity && !r.isRootMarked && r.formatCode == 1;
+        });
+        const auto mono = std::find_if(before.begin(), before.end(), [](const Row& r) { return r.parentIdentity && r.formatCode == 0; });
+        ASSERT_TRUE(stereo != before.end() && mono != before.end());
+        std::optional<PTXBusMirrorLayout::Row> stereoPath, monoPath;
+        for (const auto& row : mirrorsBefore.passes.front().rows) {
+            if (row.head != 2) continue;
+            const auto code = std::to_integer<int>(session[static_cast<std::size_t>(row.header.payloadStart + 1)]);
+            if (!stereoPath && code == 1 && subPathFlag(session, row) == 0xFFFF) stereoPath = row;
+            if (!monoPath && code == 0 && subPathFlag(session, row) != 0xFFFF) monoPath = row;
+        }
+        ASSERT_TRUE(stereoPath && monoPath);
+        const auto want = std::map<std::string, std::pair<std::uint16_t, Bytes>>{
+            {"Written Verb", {stereo->header.blockType, catalogueTail(session, *stereo)}},
+            {"Written Verb.L", {mono->header.blockType, catalogueTail(session, *mono)}},
+            {"Written Mains", {stereo->header.blockType, catalogueTail(session, *stereo)}}};
+        const auto wantPath = std::map<std::string, std::pair<std::uint16_t, Bytes>>{
+            {"Written Verb", {stereoPath->header.blockType, pathTail(session, *stereoPath)}},
+            {"Written Verb.L", {monoPath->header.blockType, pathTail(session, *monoPath)}},
+            {"Written Mains", {stereoPath->header.blockType, pathTail(session, *stereoPath)}}};
+
+        auto random = PTXRandomSource::seeded(4);
+        PTXIOCatalogWriter::emitBusPaths(session,
+                                         {{.name = "Written Verb", .format = "stereo",
+                                           .subPaths = {{.name = "Written Verb.L", .format = "mono", .channels = {0}}}},
+                                          {.name = "Written Atmos", .format = "7.1.2"}},
+                                         random);
+        PTXIOSetup hardware;
+        hardware.hardwareBuses = {{.name = "Written Mains", .format = "stereo", .mainIds = {1, 2}, .outputName = "Out 1-2"}};
+        PTXIOCatalogWriter::emitOutputAndBusPaths(session, PTXIOCatalogWriter::hardwareBusRows(hardware, random));
+        const auto rows = PTXIOCatalogWriter::busCatalog(session).rows;
+        for (const auto& row : rows) {
+            if (row.name == "Written Atmos") {
+                EXPECT_EQ(row.header.blockType, stereo->header.blockType);
+                ASSERT_TRUE(row.firstTier.has_value());
+                EXPECT_EQ(row.firstTier->channelIDs.size(), 2u) << "the height pair stays";
+            }
+            const auto w = want.find(row.name);
+            if (w == want.end()) continue;
+            SCOPED_TRACE(row.name);
+            EXPECT_EQ(row.header.blockType, w->second.first);
+            EXPECT_EQ(catalogueTail(session, row), w->second.second);
+        }
+        const auto mirrors = PTXIOCatalogWriter::busPathMirrors(session);
+        std::size_t seen = 0;
+        for (const auto& pass : mirrors.passes)
+            for (const auto& row : pass.rows) {
+                const auto w = wantPath.find(row.name);
+                if (w == wantPath.end()) continue;
+                SCOPED_TRACE(row.name);
+                ++seen;
+                EXPECT_EQ(row.header.blockType, w->second.first);
+                EXPECT_EQ(pathTail(session, row), w->second.second);
+            }
+        EXPECT_EQ(seen, 3 * mirrors.passes.size());
+    }
+    EXPECT_GT(sessions, 10u);
+}
+
 TEST(PTXIOCatalogWriter, BusesTheCatalogueCannotTakeFailWithTheirName) {
     if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
     struct Case {
