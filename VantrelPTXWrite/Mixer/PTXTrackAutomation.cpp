@@ -197,8 +197,15 @@ std::vector<std::string> writeSendAutomation(std::vector<std::byte>& container, 
         if (!owner) owner = PTXTrackMixerLayout::mixerOwner(container);
         const auto state = sendState(container, owner, send.slot);
         // A send the send writer did not write (and reported) has no state of
-        // its own: none in its slot, or the placeholder of a full table.
-        if (!state && owner && owner->sendStates.size() < 10) continue;
+        // its own: none in its slot, or the placeholder of a full table. A state
+        // in its slot that does not decode is named.
+        if (!state && owner && owner->sendStates.size() < 10) {
+            const auto& ordinals = owner->sendOrdinals;
+            if (std::find(ordinals.begin(), ordinals.end(), send.slot - 1) != ordinals.end())
+                notes.push_back("Track '" + row.name + "': the automation of its send " + std::to_string(send.slot) +
+                                " to '" + send.destination + "' is not written: the send's state does not decode.");
+            continue;
+        }
         if (!state || state->panOwners.size() != 2) throw fault(row, slot + " automation carrier is missing");
         if (state->routeFields.empty() || routeName(container, state->routeFields.front()) != send.destination) continue;
         const auto path = offsetsOf(state->path);

@@ -273,6 +273,22 @@ TEST(PTXSendAutomationRealContainers, AnLFELaneTheCarrierLacksIsInsertedForItsAu
     EXPECT_EQ(laneOf(container, *wide->lanes[2]), (Lane{2, -80}));
     EXPECT_EQ(laneOf(container, *wide->lanes[0]), (Lane{2, -80}));
     EXPECT_EQ(u32At(container, 3) + 7, static_cast<std::int64_t>(container.size()));
+
+    // A send state that no longer decodes (its LFE presence byte neither 0 nor 1):
+    // its automation is named as not written, the other sends' lands.
+    auto bent = saved;
+    ASSERT_TRUE(PTXSendWriter::writeSends(bent, row, plan, pack).empty());
+    const auto bentOwner = Layout::mixerOwner(bent);
+    ASSERT_TRUE(bentOwner && bentOwner->mixerOwnerBlock && bentOwner->sendStates.size() == 3u);
+    const auto bentRoom = Layout::decodeMixerState(bent, bentOwner->sendStates[1],
+                                                   {bentOwner->row, *bentOwner->mixerOwnerBlock, bentOwner->sendStates[1]});
+    ASSERT_TRUE(bentRoom);
+    bent[static_cast<std::size_t>(bentRoom->laneFlagOffsets[2])] = std::byte{2};
+    const auto bentNotes = PTXAutomationWriter::writeSendAutomation(bent, row, plan);
+    ASSERT_EQ(bentNotes.size(), 2u);
+    EXPECT_NE(bentNotes[1].find("automation of its send 3 to 'Room 5.1' is not written: the send's state does not decode"),
+              std::string::npos)
+        << bentNotes[1];
 }
 
 // With the carriers a pack harvests from the sends Pro Tools 2019.6 saved (whose
