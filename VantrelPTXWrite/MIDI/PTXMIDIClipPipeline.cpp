@@ -309,6 +309,10 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
     std::map<std::string, std::int64_t> payloadIndex;
     std::vector<MIDIClipPayloadOut> payloads;
     std::vector<Bytes> regionRows;
+    // Region records in the layout of the session's version, as its timeline rows.
+    const auto regionForm = form == PTXMIDIWriter::TimelineRowForm::proTools2018   ? PTXMIDIWriter::RegionForm::proTools2018
+                            : form == PTXMIDIWriter::TimelineRowForm::proTools2022 ? PTXMIDIWriter::RegionForm::proTools2022
+                                                                                   : PTXMIDIWriter::RegionForm::identified;
     std::map<std::string, std::string> channelLists;              // by source: its channels, when not only channel 1
     std::set<std::tuple<std::string, std::string, std::string>> namedChannels;  // track, clip, source
 
@@ -353,7 +357,7 @@ std::vector<std::string> run(std::vector<std::byte>& session, const std::vector<
                                            .leadTick = key.lead,
                                            .startIsNotNegative = startIsNotNegative,
                                            .identity = random.bytes(16)};
-        regionRows.push_back(PTXMIDIWriter::regionRow(region, payload));
+        regionRows.push_back(PTXMIDIWriter::regionRow(region, payload, regionForm));
         return index;
     };
 

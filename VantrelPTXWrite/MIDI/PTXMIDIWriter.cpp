@@ -67,6 +67,27 @@ void appendRegionTimes(std::vector<std::byte>& out, const PTXMIDIWriter::Region&
     }
 }
 
+// The time fields of a region record as Pro Tools 2018 and later save them.
+void appendSavedRegionTimes(std::vector<std::byte>& out, const PTXMIDIWriter::Region& r) {
+    const bool lead = !r.startIsNotNegative && r.leadTick < 0;
+    int lengthWidth = 3;
+    if (lead) {
+        lengthWidth = 4;
+    } else {
+        while (lengthWidth < 8 && (static_cast<std::uint64_t>(r.lengthTicks) >> (8 * lengthWidth)) != 0) ++lengthWidth;
+    }
+    std::uint64_t stamp = lead ? static_cast<std::uint64_t>(r.leadTick) : static_cast<std::uint64_t>(std::max<std::int64_t>(r.sourceOffsetTick, 0));
+    int stampWidth = lead ? 8 : 0;
+    if (!lead)
+        while (stampWidth < 8 && (stamp >> (8 * stampWidth)) != 0) ++stampWidth;
+    appendBytes(out, {0x00, 0x51, static_cast<std::uint8_t>(lengthWidth << 4), static_cast<std::uint8_t>(stampWidth << 4 | stampWidth), 0x08});
+    PTXMIDIWriter::appendTickPosition(out, r.sourceOffsetTick);
+    appendLE(out, static_cast<std::uint64_t>(lead ? std::min(r.lengthTicks, kU32Max) : r.lengthTicks), lengthWidth);
+    appendLE(out, stamp, stampWidth);
+    appendLE(out, stamp, stampWidth);
+    appendFill(out, 8, 0xFF);
+}
+
 }  // namespace
 
 namespace PTXMIDIWriter {
@@ -89,22 +110,35 @@ std::vector<std::byte> block(std::uint16_t blockType, std::uint16_t contentType,
     return out;
 }
 
-std::vector<std::byte> regionRecord(const Region& region) {
+std::vector<std::byte> regionRecord(const Region& region, RegionForm form) {
     requireRange(region.lengthTicks, 0, INT64_MAX, "MIDI region '" + region.name + "': length in ticks");
     std::vector<std::byte> payload;
     appendUInt32(payload, static_cast<std::int64_t>(region.name.size()));
     for (const char c : region.name) payload.push_back(static_cast<std::byte>(c));
-    appendRegionTimes(payload, region);
+    if (form == RegionForm::identified) {
+        appendRegionTimes(payload, region);
+    } else {
+        appendSavedRegionTimes(payload, region);
+    }
     appendBytes(payload, {0xFE, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF, 0x04, 0x00, 0x04, 0x00});
     appendFill(payload, 21, 0);
-    appendBytes(payload, {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00});
-    appendIdentity(payload, region.identity, 16);
+    appendBytes(payload, {0xFF, 0xFF, 0xFF, 0xFF});
+    switch (form) {
+        case RegionForm::identified:
+            appendBytes(payload, {0x00, 0x00});
+            appendIdentity(payload, region.identity, 16);
+            return block(5, 0x2628, payload);
+        case RegionForm::proTools2018: return block(2, 0x2628, payload);
+        case RegionForm::proTools2022:
+            appendBytes(payload, {0x00, 0x00});
+            return block(4, 0x2628, payload);
+    }
     return block(5, 0x2628, payload);
 }
 
-std::vector<std::byte> regionRow(const Region& region, std::int64_t payloadIndex) {
+std::vector<std::byte> regionRow(const Region& region, std::int64_t payloadIndex, RegionForm form) {
     requireRange(payloadIndex, 0, kU32Max, "MIDI region '" + region.name + "': payload index");
-    auto payload = regionRecord(region);
+    auto payload = regionRecord(region, form);
     appendUInt32(payload, payloadIndex);
     return block(1, 0x2633, payload);
 }

@@ -73,11 +73,24 @@ struct Region {
     friend bool operator==(const Region&, const Region&) = default;
 };
 
-// Returns the region record block (content type 0x2628, block type 5). Throws
-// PTXMIDIError for a negative length or a position that does not fit.
-std::vector<std::byte> regionRecord(const Region& region);
+// The layout of a region record. Pro Tools 2018 to 2021 save block type 2 and
+// 2022 block type 4 (two zero bytes more at its end), neither with an identity:
+// kind 00, the widths 51 (the byte 08, the 5-byte biased source offset), the
+// length's width, the width of the two time stamps; 08; the source offset; the
+// length in as many bytes as it needs (at least three); the region's source
+// offset twice as its time stamps (none when it is 0); eight FF bytes; then the
+// fixed bytes FE FF, four 00, FF FF, 04 00, 04 00, twenty-one 00, FF FF FF FF. A
+// region of a clip that starts before the timeline's start keeps that lead tick
+// (8 bytes, signed) as its time stamps and its length in four bytes. The
+// identified layout (block type 5, a 16-byte identity at its end) is the older
+// documented one, kept for callers that ask for it.
+enum class RegionForm { identified, proTools2018, proTools2022 };
+
+// Returns the region record block (content type 0x2628). Throws PTXMIDIError for
+// a negative length or a position that does not fit.
+std::vector<std::byte> regionRecord(const Region& region, RegionForm form = RegionForm::identified);
 // Returns the region row block (content type 0x2633, block type 1): the record and u32 payloadIndex.
-std::vector<std::byte> regionRow(const Region& region, std::int64_t payloadIndex);
+std::vector<std::byte> regionRow(const Region& region, std::int64_t payloadIndex, RegionForm form = RegionForm::identified);
 
 // Returns the "MdNLB" chunk of the notes. Throws PTXMIDIError naming the note
 // (0-based) and the field that does not fit.

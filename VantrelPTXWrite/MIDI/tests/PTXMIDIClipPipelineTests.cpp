@@ -178,11 +178,13 @@ TEST(PTXMIDIClipPipeline, PoolOnlySourcesOfTheEmptySessionsReadBack) {
     pad.provenance["ptx.sourceOffsetTick"] = "-50";
     pad.sysex = {{.tick = 5}};
     pad.notes[0].channel = 4;  // MIDI channel 5: the session keeps no channel
+    // Region records in the layout Pro Tools 2022 saves, and in the identified one.
+    for (const auto form : {PTXMIDIWriter::TimelineRowForm::proTools2022, PTXMIDIWriter::TimelineRowForm::identified})
     for (const auto& path : PTXWriteFixtures::emptySessions2022()) {
-        SCOPED_TRACE(path.filename().string());
+        SCOPED_TRACE(path.filename().string() + (form == PTXMIDIWriter::TimelineRowForm::identified ? " identified" : ""));
         auto session = PTXWriteFixtures::descrambled(path);
         auto random = PTXRandomSource::seeded(4);
-        const auto notes = PTXMIDIClipPipeline::run(session, {keys, pad}, {}, {}, random);
+        const auto notes = PTXMIDIClipPipeline::run(session, {keys, pad}, {}, {}, random, form);
         EXPECT_NO_THROW(PTXRegistryAudit::requireClean(session, "MIDI"));
         EXPECT_THAT(notes, testing::Contains(HasSubstr("1 SysEx event(s) of MIDI source 'pad'")));
         EXPECT_THAT(notes, testing::Contains("MIDI source 'pad' holds notes or controllers on MIDI channel(s) 5; the session "
@@ -209,6 +211,11 @@ TEST(PTXMIDIClipPipeline, PoolOnlySourcesOfTheEmptySessionsReadBack) {
         ASSERT_EQ(p.notes.size(), 1u);
         EXPECT_EQ(p.notes[0].positionTick, 150);
         EXPECT_EQ(p.sourceOffsetTick, 0);
+        // The region rows take the block type of the form: 4 as Pro Tools 2022 saves them, 5 in the identified layout.
+        const auto owner = PTXBlocks::findFirstBlock(session, 0x2634);
+        ASSERT_TRUE(owner);
+        EXPECT_EQ(std::to_integer<int>(session[static_cast<std::size_t>(owner->offset + 13 + 10)]),
+                  form == PTXMIDIWriter::TimelineRowForm::identified ? 5 : 4);
     }
 }
 

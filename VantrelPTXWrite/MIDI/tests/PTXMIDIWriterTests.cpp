@@ -7,6 +7,7 @@
 #include "VantrelPTXWrite/Blocks/testsupport/PTXWriteFixtures.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <gmock/gmock.h>
 #include <functional>
@@ -141,6 +142,48 @@ TEST(PTXMIDIWriter, ARealNoteListIsEncodedByteForByte) {
     EXPECT_EQ(clip, part(session, at - 12, clip.size()));
 }
 
+// Region rows of sessions Pro Tools saved (2019.6: regions of recorded and of
+// drawn MIDI, one longer than 2^24 ticks; 2022.12: a region at the timeline's
+// start, which holds no time stamps), encoded from their names, source offsets,
+// lengths and payload indexes in the form of their version: byte for byte the same.
+TEST(PTXMIDIWriter, RealRegionRowsAreEncodedByteForByte) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    struct Case {
+        const char* session;
+        std::string name;
+        std::int64_t offset, length, payloadIndex;
+        PTXMIDIWriter::RegionForm form;
+    };
+    const Case cases[] = {
+        {"Musc156__Pro Tools 3 (Student Version).ptx", "Inst 2-01", 3'840'000, 3'840'000, 9, PTXMIDIWriter::RegionForm::proTools2018},
+        {"Musc156__Pro Tools 3 (Student Version).ptx", "Inst 2-02", 15'360'000, 3'840'000, 10, PTXMIDIWriter::RegionForm::proTools2018},
+        {"Musc156__Student copy of SinkDown.Midi Assn 1.ptx", "Inst 2-01", 38'400'000, 61'440'000, 0,
+         PTXMIDIWriter::RegionForm::proTools2018},
+        {"escuela__asas.ptx", "bateria-01", 0, 42'240'000, 0, PTXMIDIWriter::RegionForm::proTools2022},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.session) + " " + c.name);
+        const auto session = PTXWriteFixtures::descrambled(PTXWriteFixtures::session(c.session));
+        // The region block holding the name: 5A, block type, size, content type 0x2628, name length, name.
+        std::optional<std::size_t> row;
+        for (auto it = session.begin();; ++it) {
+            it = std::search(it, session.end(), c.name.begin(), c.name.end(), [](std::byte b, char ch) { return b == static_cast<std::byte>(ch); });
+            if (it == session.end()) break;
+            const auto at = static_cast<std::size_t>(it - session.begin());
+            if (at >= 22 && session[at - 13] == std::byte{0x5A} && session[at - 6] == std::byte{0x28} &&
+                session[at - 5] == std::byte{0x26} && session[at - 22] == std::byte{0x5A}) {
+                row = at - 22;
+                break;
+            }
+        }
+        ASSERT_TRUE(row);
+        const PTXMIDIWriter::Region region{.name = c.name, .lengthTicks = c.length, .sourceOffsetTick = c.offset};
+        const auto written = PTXMIDIWriter::regionRow(region, c.payloadIndex, c.form);
+        ASSERT_LE(*row + written.size(), session.size());
+        EXPECT_EQ(written, part(session, *row, written.size()));
+    }
+}
+
 TEST(PTXMIDIWriter, RegionRecordForms) {
     struct Case {
         const char* name;
@@ -178,6 +221,42 @@ TEST(PTXMIDIWriter, RegionRecordForms) {
     EXPECT_EQ(part(row, 7, 2), hex({0x33, 0x26}));
     EXPECT_EQ(part(row, row.size() - 4, 4), hex({3, 0, 0, 0}));
     EXPECT_EQ(part(row, row.size() - 20, 16), identity(16)) << "a longer identity is cut";
+}
+
+// The saved layouts: the length in as many bytes as it needs (at least three,
+// never cut), the source offset twice as the time stamps in as many bytes as it
+// needs (none for 0), a clip before the timeline's start with its lead tick as
+// the stamps; block type 2, or 4 with two zero bytes more; no identity.
+TEST(PTXMIDIWriter, SavedRegionRecordForms) {
+    using Form = PTXMIDIWriter::RegionForm;
+    struct Case {
+        const char* name;
+        PTXMIDIWriter::Region region;
+        Form form;
+        Bytes header;
+        Bytes values;  // after the header and the 5-byte source offset, up to the eight FF bytes
+    };
+    const Case cases[] = {
+        {"short at 0", {.name = "A", .lengthTicks = 960}, Form::proTools2018, hex({0x00, 0x51, 0x30, 0x00, 0x08}), hex({0xC0, 0x03, 0})},
+        {"long, from inside", {.name = "A", .lengthTicks = 0x100'0001, .sourceOffsetTick = 960}, Form::proTools2018,
+         hex({0x00, 0x51, 0x40, 0x22, 0x08}), hex({0x01, 0, 0, 0x01, 0xC0, 0x03, 0xC0, 0x03})},
+        {"past 32 bits", {.name = "A", .lengthTicks = 0x1'0000'0000}, Form::proTools2022, hex({0x00, 0x51, 0x50, 0x00, 0x08}),
+         hex({0, 0, 0, 0, 1})},
+        {"negative lead", {.name = "A", .lengthTicks = 960, .leadTick = -480, .startIsNotNegative = false}, Form::proTools2022,
+         hex({0x00, 0x51, 0x40, 0x88, 0x08}),
+         hex({0xC0, 0x03, 0, 0, 0x20, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x20, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto region = c.region;
+        region.identity = identity(16);
+        const auto record = PTXMIDIWriter::regionRecord(region, c.form);
+        EXPECT_EQ(part(record, 0, 3), hex({0x5A, c.form == Form::proTools2018 ? 2 : 4, 0}));
+        EXPECT_EQ(part(record, 14, 5), c.header);
+        EXPECT_EQ(part(record, 24, c.values.size()), c.values);
+        EXPECT_EQ(part(record, 24 + c.values.size(), 8), Bytes(8, std::byte{0xFF}));
+        EXPECT_EQ(record.size(), 24 + c.values.size() + 8 + 37 + (c.form == Form::proTools2022 ? 2 : 0)) << "no identity";
+    }
 }
 
 // Values the session's fields cannot hold are refused, never cut to the field's width.
