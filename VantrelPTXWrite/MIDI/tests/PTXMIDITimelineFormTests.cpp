@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -58,6 +59,45 @@ TEST(PTXMIDITimelineForms, RowsAsProToolsSavedThem) {
         EXPECT_EQ(real[1], std::byte{3});
         EXPECT_EQ(fromDisplayBlock(PTXMIDIWriter::timelineRow("Lane", {{.regionIndex = 0, .startTick = 0}}, {}, true, c.form)),
                   fromDisplayBlock(real));
+    }
+}
+
+// The row (0x1057) of a real session that carries the name.
+Bytes rowNamed(const Bytes& session, const std::string& name) {
+    for (std::int64_t p = 0; p + 9 <= static_cast<std::int64_t>(session.size()); ++p) {
+        if (session[static_cast<std::size_t>(p)] != std::byte{0x5A}) continue;
+        const auto found = PTXStructureIndex::Entry::parse(session, p);
+        if (!found) continue;
+        const auto& entry = *found;
+        if (entry.contentType != 0x1057 || entry.offset + 13 + static_cast<std::int64_t>(name.size()) > entry.end) continue;
+        const auto at = static_cast<std::size_t>(entry.offset + 13);
+        if (std::equal(name.begin(), name.end(), session.begin() + static_cast<std::ptrdiff_t>(at),
+                       [](char c, std::byte b) { return static_cast<std::byte>(c) == b; }) &&
+            std::to_integer<std::size_t>(session[at - 4]) == name.size())
+            return Bytes(session.begin() + entry.offset, session.begin() + entry.end);
+    }
+    return {};
+}
+
+// Rows that place a clip, whole, byte for byte: SinkDown's "Inst 2" (Pro Tools
+// 2019.6, its region at tick 38,400,000) and asas's "bateria" (2022.12, at 0).
+TEST(PTXMIDITimelineForms, RowsWithAClipAsProToolsSavedThem) {
+    if (!PTXWriteFixtures::available()) GTEST_SKIP() << PTXWriteFixtures::kAbsent;
+    struct Case {
+        const char* session;
+        std::string lane;
+        std::int64_t tick;
+        TimelineRowForm form;
+    };
+    const Case cases[] = {
+        {"Musc156__Student copy of SinkDown.Midi Assn 1.ptx", "Inst 2", 38'400'000, TimelineRowForm::proTools2018},
+        {"escuela__asas.ptx", "bateria", 0, TimelineRowForm::proTools2022},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.session);
+        const auto real = rowNamed(PTXWriteFixtures::descrambled(PTXWriteFixtures::session(c.session)), c.lane);
+        ASSERT_FALSE(real.empty());
+        EXPECT_EQ(PTXMIDIWriter::timelineRow(c.lane, {{.regionIndex = 0, .startTick = c.tick}}, {}, true, c.form), real);
     }
 }
 
