@@ -1,8 +1,8 @@
 // A document with a video track playing a movie converted to a Pro Tools
 // session by the target (projection, media placement, the session builder with
 // its track, pool, clips and video steps) on a pack harvested at test time: the
-// empty session Pro Tools 2022.12 saved and the video templates of the film
-// session Pro Tools 2021.3 saved. The written file read back through our Pro
+// empty session Pro Tools 2022.12 (or 2019.6) saved and the video templates of
+// the film session Pro Tools 2021.3 saved. The written file read back through our Pro
 // Tools reader holds the same movie, regions, clips and playlists.
 #include "VantrelPTXTarget/PTXSessionBuilderAssembler.h"
 #include "VantrelPTXTarget/PTXTargetService.h"
@@ -42,10 +42,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFilmSession = "LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.ptx";
 
-// The 2022.12 empty session with the film session's video track container,
-// its view state and its movie's descriptor.
-TemplatePack filmPack() {
-    const std::vector<fs::path> empty{SharedFixtures::corpusFile("ptx", "escuela__Untitled.ptx")};
+// An empty session (Pro Tools 2022.12 unless named) with the film session's video
+// track container, its view state and its movie's descriptor.
+TemplatePack filmPack(const char* emptySession = "escuela__Untitled.ptx") {
+    const std::vector<fs::path> empty{SharedFixtures::corpusFile("ptx", emptySession)};
     auto pack = PTXTemplateHarvest::harvest(empty, "2026-12-17T00:00:00Z").pack;
     const auto film = SharedFixtures::corpusFile("ptx", kFilmSession);
     ContainerAReader reader(film);
@@ -116,13 +116,16 @@ TEST(PTXVideoConversion, AMovieOnAVideoTrackWithTwoPlaylistsReadsBack) {
     if (!fs::exists("/usr/bin/ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     ::setenv("LX_FFMPEG", "/usr/bin/ffmpeg", 1);
     ::setenv("LX_FFPROBE", "/usr/bin/ffprobe", 1);
+  // On the empty sessions of Pro Tools 2022.12 and 2019.6, each with the 2021.3 film session's video templates.
+  for (const auto* emptySession : {"escuela__Untitled.ptx", "Musc156__Untitled.ptx"}) {
+    SCOPED_TRACE(emptySession);
     WaveTestFiles::TemporaryFolder folder;
     fs::create_directories(folder / "Source");
     const auto source = movie(folder / "Source", 150);
     PTXTargetPreparationRequest preparation;
     preparation.session = document(source);
     const auto prepared = PTXTargetPreparationService::prepare(preparation);
-    const auto pack = filmPack();
+    const auto pack = filmPack(emptySession);
     const PTXSessionBuilderAssembler assembler(&pack);
     const auto written = folder / "Target/Film.ptx";
     PTXTargetMaterializationRequest write;
@@ -163,6 +166,7 @@ TEST(PTXVideoConversion, AMovieOnAVideoTrackWithTwoPlaylistsReadsBack) {
     EXPECT_THAT(clips, testing::UnorderedElementsAre(Clip{"Picture.mov", std::nullopt, 0, 0, 150},
                                                      Clip{"Picture.mov", std::nullopt, 200, 50, 40},
                                                      Clip{"Picture.mov", "Alternative", 20, 10, 100}));
+  }
 }
 
 // Without the video steps the pool writer names the video files it leaves out
