@@ -21,6 +21,8 @@
 #include "VantrelPTXWrite/Tracks/PTXTrackPhase.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
+#include "VantrelTemplatePackTool/PTXTrackHarvest.h"
+#include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -46,6 +48,26 @@ TemplatePack harvested(const std::vector<const char*>& sessions) {
     std::vector<fs::path> donors;
     for (const auto* s : sessions) donors.push_back(SharedFixtures::corpusFile("ptx", s));
     return PTXTemplateHarvest::harvest(donors, "2026-12-17T00:00:00Z").pack;
+}
+
+// The empty session Pro Tools 2022.12 saved with the track containers of two
+// sessions Pro Tools 2019.6 saved (Project one's Instrument container, the Vocal
+// Comping session's audio containers): no 2022.12 session at hand gives an
+// Instrument container the harvest takes, and the harvest keeps one version per pack.
+TemplatePack empty2022WithContainersOf2019() {
+    auto pack = harvested({"escuela__Untitled.ptx"});
+    for (const char* donor : {"Musc156__Project one.ptx", "Musc156__Vocal Comping Session.Edited.ptx"}) {
+        const auto path = SharedFixtures::corpusFile("ptx", donor);
+        ContainerAReader reader(path);
+        reader.loadBytes(PlatformFileIO::readFile(path));
+        PTXTrackHarvest::Collected tracks;
+        PTXTrackHarvest::collect(reader, path.filename().string(), tracks);
+        for (auto& t : tracks.templates)
+            if (!TemplatePacks::find(pack, t.id)) pack.templates.push_back(std::move(t));
+        for (auto& [key, value] : tracks.shapeFacts) pack.shapeFacts[key] = value;
+    }
+    PTXTemplatePack::applyShapeChecks(pack);
+    return pack;
 }
 
 QRBMIDISource riff() {
@@ -111,10 +133,15 @@ Lane laneOf(std::vector<QRBMIDIClip> clips, const std::vector<QRBMIDISource>& so
 // Two Instrument tracks: a riff (notes, a volume controller, a program change and
 // a downward pitch bend) placed whole and again from its fifth beat (one source, two clips, the second starting inside
 // it), a pad with a SysEx event, and a further playlist of the first track that
-// plays a part of the pad. Written in the timeline row form of Pro Tools 2019.
+// plays a part of the pad. Written on the pack of Pro Tools 2019.6 sessions, and
+// on the 2022.12 empty session with their track containers, each in its version's
+// form of timeline rows and region rows.
 TEST(PTXMIDIConversion, MIDIClipsOnInstrumentTracksReadBackTickForTick) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    const auto pack = harvested({"Musc156__Untitled.ptx", "Musc156__Project one.ptx", "Musc156__Vocal Comping Session.Edited.ptx"});
+  for (const bool on2022 : {false, true}) {
+    SCOPED_TRACE(on2022 ? "2022.12 empty" : "2019.6");
+    const auto pack = on2022 ? empty2022WithContainersOf2019()
+                             : harvested({"Musc156__Untitled.ptx", "Musc156__Project one.ptx", "Musc156__Vocal Comping Session.Edited.ptx"});
     ASSERT_NE(TemplatePacks::findAvailable(pack, "ptx.instrument.container"), nullptr);
     PTXSessionSpec spec;
     spec.midiSources = {riff(), pad()};
@@ -140,6 +167,12 @@ TEST(PTXMIDIConversion, MIDIClipsOnInstrumentTracksReadBackTickForTick) {
     const auto row = PTXStructureIndex::Entry::read(built.bytes, registry->offset + 13);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->blockType, 3);
+    // Region rows of block type 2 (2019) or 4 (2022), as those versions save them.
+    const auto regions = PTXBlocks::findFirstBlock(built.bytes, 0x2634);
+    ASSERT_TRUE(regions);
+    const auto region = PTXStructureIndex::Entry::read(built.bytes, regions->offset + 13 + 9);
+    ASSERT_TRUE(region);
+    EXPECT_EQ(region->blockType, on2022 ? 4 : 2);
 
     PlatformFileIO::writeDurably(PTXCrypto::encrypt(built.bytes, built.key), written);
     const auto read = PTXToQRBAdapter::convert({.sessionURL = written}).session;
@@ -154,6 +187,7 @@ TEST(PTXMIDIConversion, MIDIClipsOnInstrumentTracksReadBackTickForTick) {
         for (const auto& p : t.midiPlaylists) got[t.name + " / " + p.name] = laneOf(p.clips, read.midiSources);
     }
     EXPECT_EQ(got, want);
+  }
 }
 
 // Without the MIDI step the clips writer refuses MIDI by name, and nothing is
