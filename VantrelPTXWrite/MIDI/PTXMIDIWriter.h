@@ -82,8 +82,9 @@ struct Region {
 // fixed bytes FE FF, four 00, FF FF, 04 00, 04 00, twenty-one 00, FF FF FF FF. A
 // region of a clip that starts before the timeline's start keeps that lead tick
 // (8 bytes, signed) as its time stamps and its length in four bytes. The
-// identified layout (block type 5, a 16-byte identity at its end) is the older
-// documented one, kept for callers that ask for it.
+// identified layout (block type 5, a 16-byte identity at its end; a short form
+// of kind 01 and a long form with the length shifted by a byte and a fixed time
+// stamp) is in no saved session; it is kept for callers that ask for it.
 enum class RegionForm { identified, proTools2018, proTools2022 };
 
 // Returns the region record block (content type 0x2628). Throws PTXMIDIError for
