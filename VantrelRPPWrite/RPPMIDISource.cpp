@@ -63,19 +63,73 @@ std::optional<ShortMessage> controllerMessage(const QRBMIDIController& controlle
     }
 }
 
+// A note as written: REAPER ticks of its note-on and note-off.
+struct FittedNote {
+    std::int64_t on = 0;
+    std::int64_t off = 0;
+    int pitch = 0;
+    int velocity = 0;
+    int channel = 0;
+    std::size_t order = 0;  // its place in the source's list
+};
+
+// The source's notes as REAPER reads them back: one sounding note per key, each at least
+// one tick long (a shorter note would put its note-off before its note-on).
+std::vector<FittedNote> fittedNotes(const QRBMIDISource& source, RPPMIDINoteFit* fit) {
+    std::vector<FittedNote> notes;
+    notes.reserve(source.notes.size());
+    for (const auto& note : source.notes) {
+        std::int64_t end = 0;
+        if (__builtin_add_overflow(note.tick, note.lengthTick, &end)) throw RPPMIDIWindowError(source.id, "note end");
+        // A source's events start at its start: a note before it starts there.
+        const auto on = std::max<std::int64_t>(reaperTick(note.tick), 0);
+        notes.push_back({.on = on, .off = std::max(reaperTick(end), on + 1), .pitch = clampInt(note.pitch, 0, 127),
+                         .velocity = clampInt(note.velocity, 1, 127), .channel = clampInt(note.channel, 0, 15),
+                         .order = notes.size()});
+    }
+    std::vector<std::size_t> byKey(notes.size());
+    for (std::size_t i = 0; i < byKey.size(); ++i) byKey[i] = i;
+    std::stable_sort(byKey.begin(), byKey.end(), [&](std::size_t a, std::size_t b) {
+        const auto& x = notes[a];
+        const auto& y = notes[b];
+        if (x.channel != y.channel) return x.channel < y.channel;
+        if (x.pitch != y.pitch) return x.pitch < y.pitch;
+        return x.on < y.on;
+    });
+    std::vector<bool> dropped(notes.size(), false);
+    RPPMIDINoteFit counted;
+    std::size_t sounding = notes.size();  // the last kept note of the current key
+    for (const auto index : byKey) {
+        auto& note = notes[index];
+        if (sounding != notes.size()) {
+            auto& before = notes[sounding];
+            if (before.channel == note.channel && before.pitch == note.pitch && note.on < before.off) {
+                if (note.on == before.on) {
+                    before.off = std::max(before.off, note.off);
+                    before.velocity = std::max(before.velocity, note.velocity);
+                    dropped[index] = true;
+                    ++counted.stacked;
+                    continue;
+                }
+                before.off = note.on;
+                ++counted.shortened;
+            }
+        }
+        sounding = index;
+    }
+    if (fit) *fit = counted;
+    std::erase_if(notes, [&](const FittedNote& note) { return dropped[note.order]; });
+    return notes;
+}
+
 std::vector<Ev> collectEvents(const QRBMIDISource& source) {
     std::vector<Ev> events;
     auto add = [&](std::int64_t tick, std::variant<ShortMessage, SysExMessage> message, std::int64_t priority) {
         events.push_back({tick, std::move(message), priority, static_cast<std::int64_t>(events.size())});
     };
-    for (const auto& note : source.notes) {
-        const int pitch = clampInt(note.pitch, 0, 127);
-        const int velocity = clampInt(note.velocity, 1, 127);
-        const int channel = clampInt(note.channel, 0, 15);
-        add(reaperTick(note.tick), ShortMessage{0x90 + channel, pitch, velocity}, 1);
-        std::int64_t end = 0;
-        if (__builtin_add_overflow(note.tick, note.lengthTick, &end)) throw RPPMIDIWindowError(source.id, "note end");
-        add(reaperTick(end), ShortMessage{0x80 + channel, pitch, 0}, 0);
+    for (const auto& note : fittedNotes(source, nullptr)) {
+        add(note.on, ShortMessage{0x90 + note.channel, note.pitch, note.velocity}, 1);
+        add(note.off, ShortMessage{0x80 + note.channel, note.pitch, 0}, 0);
     }
     for (const auto& controller : source.controllers) {
         const int channel = clampInt(controller.channel, 0, 15);
@@ -122,6 +176,12 @@ std::string midiPoolGUID(const QRBMIDISource& source) {
            digits.substr(16, 4) + "-" + digits.substr(20, 12) + "}";
 }
 
+RPPMIDINoteFit noteFit(const QRBMIDISource& source) {
+    RPPMIDINoteFit fit;
+    (void)fittedNotes(source, &fit);
+    return fit;
+}
+
 RPPElementRef midiSourceElement(const QRBMIDISource& source, const std::optional<std::string>& poolGUID,
                                 bool includeEvents, std::int64_t windowEndTick) {
     auto element = RPPElement::create("SOURCE", {poolGUID ? "MIDIPOOL" : "MIDI"});
@@ -133,9 +193,11 @@ RPPElementRef midiSourceElement(const QRBMIDISource& source, const std::optional
     std::int64_t previous = 0;
     std::int64_t lastTick = 0;
     for (const auto& event : events) {
-        const auto delta = std::max<std::int64_t>(0, event.tick - previous);
-        previous = event.tick;
-        lastTick = std::max(lastTick, event.tick);
+        // An event before the source's start is written at its start, the later ones at their own ticks.
+        const auto tick = std::max<std::int64_t>(event.tick, 0);
+        const auto delta = tick - previous;
+        previous = tick;
+        lastTick = std::max(lastTick, tick);
         if (const auto* message = std::get_if<ShortMessage>(&event.message)) {
             element->addRaw(shortEventLine(delta, *message));
         } else {

@@ -473,6 +473,20 @@ void writeMIDIItem(RenderContext& context, const QRBTrack& track, const MIDILane
     const bool pooled = context.midiUseCount[clip.sourceID] >= 2 || keptPool;
     const bool first = !pooled || context.writtenPools.insert(clip.sourceID).second;
     const auto windowEnd = context.midiWindowEnd.contains(clip.sourceID) ? context.midiWindowEnd[clip.sourceID] : 0;
+    // Notes of one pitch and channel that sound together cannot all be read back from a
+    // REAPER project; what the writer changed of them is named for every clip playing them.
+    auto fit = context.midiNoteFits.find(clip.sourceID);
+    if (fit == context.midiNoteFits.end()) fit = context.midiNoteFits.emplace(clip.sourceID, RPPMIDISource::noteFit(*source)).first;
+    if (fit->second.changed()) {
+        std::string changed;
+        if (fit->second.stacked > 0)
+            changed = std::to_string(fit->second.stacked) + " note(s) starting with another of the same pitch and channel are written as one with it";
+        if (fit->second.shortened > 0)
+            changed += (changed.empty() ? "" : "; ") + std::to_string(fit->second.shortened) +
+                       " note(s) still sounding when the next of the same pitch and channel starts end there";
+        context.adapter.warn("MIDI", "Track '" + track.name + "': MIDI clip '" + clip.name + "': " + changed +
+                                         " (REAPER sounds one note per pitch and channel at a time).");
+    }
     item->addChild(RPPMIDISource::midiSourceElement(
         *source, pooled ? std::optional(RPPMIDISource::midiPoolGUID(*source)) : std::nullopt, first, windowEnd));
     if (lanePosition) {

@@ -68,7 +68,6 @@ struct KnownGap {
 };
 
 const std::vector<KnownGap> kKnownGaps = {
-    {"rpp", Element::midiNote, "", "REAPER writer", "two or three notes of a part are not in the written project"},
     {"ptx", Element::fade, "", "ptpool",
      "some 10 ms fade-outs (REAPER's default) are not written, mostly where the next clip starts at the end"},
     {"cpr", Element::clipGain, "", "cprcore", "a clip's gain does not read back"},

@@ -9,6 +9,7 @@
 #include "VantrelRPPWrite/QRBToRPPPhysicalTrackPlan.h"
 #include "VantrelRPPWrite/QRBToRPPReceivePlan.h"
 #include "VantrelRPPWrite/RPPElement.h"
+#include "VantrelRPPWrite/RPPMIDISource.h"
 #include "VantrelRPPWrite/RPPWriterValueTables.h"
 
 #include <map>
@@ -51,6 +52,7 @@ struct RenderContext {
     RPPWriterValueTables::QRBTempoTimeline tempoTimeline;  // of the adapter's session
     std::map<std::string, std::int64_t> midiUseCount;
     std::map<std::string, std::int64_t> midiWindowEnd;
+    std::map<std::string, RPPMIDINoteFit> midiNoteFits;  // by source, made at its first clip
     std::set<std::string> writtenPools;
     double volumeOffsetDB = 0;
     std::optional<double> promotedMasterGainDB;

@@ -35,13 +35,29 @@ TEST(RPPMIDISource, WritesEventsInTicksOf960PerQuarter) {
         {"touching notes: the first note's off before the second's on", {.id = "a", .notes = {note(0, 240000), note(240000, 240000, 62)}}, 0,
          "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 0 90 3c 64\n  E 240 80 3c 00\n  E 0 90 3e 64\n  E 240 80 3e 00\n"
          "  E 0 b0 7b 00\n>\n"},
-        {"zero-length note: off first on its tick", {.id = "a", .notes = {note(960000, 0)}}, 0,
-         "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 960 80 3c 00\n  E 0 90 3c 64\n  E 0 b0 7b 00\n>\n"},
+        // Its note-off on the note-on's tick would come first and leave the note sounding.
+        {"zero-length note: one tick long", {.id = "a", .notes = {note(960000, 0)}}, 0,
+         "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 960 90 3c 64\n  E 1 80 3c 00\n  E 0 b0 7b 00\n>\n"},
         {"values clamped", {.id = "a", .notes = {note(0, 1000, 200, 0, 20)}}, 0,
          "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 0 9f 7f 01\n  E 1 8f 7f 00\n  E 0 b0 7b 00\n>\n"},
-        {"ticks truncate toward zero, negative deltas are 0", {.id = "a", .notes = {note(999, 0), note(-1500, 0)}}, 0,
-         "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 0 80 3c 00\n  E 0 90 3c 64\n  E 1 80 3c 00\n  E 0 90 3c 64\n"
+        // Before the source's start an event is written at its start; the events after it
+        // keep their ticks (a negative delta made 0 would move every later event).
+        {"ticks truncate toward zero; before the start they are the start", {.id = "a", .notes = {note(1999, 0, 62), note(-1500, 0)}}, 0,
+         "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 0 90 3c 64\n  E 1 80 3c 00\n  E 0 90 3e 64\n  E 1 80 3e 00\n"
          "  E 0 b0 7b 00\n>\n"},
+        {"a controller before the start", {.id = "a", .notes = {note(2000, 1000)},
+                                           .controllers = {{.ctrlType = 2, .ctrlNum = 7, .breakpoints = {{.tick = -5000, .value = 9}}}}}, 0,
+         "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 0 b0 07 09\n  E 2 90 3c 64\n  E 1 80 3c 00\n  E 0 b0 7b 00\n>\n"},
+        // REAPER sounds one note per key at a time (a second note-on of a sounding key
+        // replaces its note when read): notes of one key and channel that start together
+        // are one note (the longer, the louder), and a note still sounding when the next
+        // of its key starts ends there. Another channel is another key.
+        {"stacked notes of one key", {.id = "a", .notes = {note(0, 240000, 60, 90), note(0, 480000, 60, 100), note(0, 240000, 60, 100, 9)}}, 0,
+         "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 0 90 3c 64\n  E 0 99 3c 64\n  E 240 89 3c 00\n  E 240 80 3c 00\n"
+         "  E 0 b0 7b 00\n>\n"},
+        {"overlapping notes of one key", {.id = "a", .notes = {note(0, 480000, 60, 90), note(240000, 480000, 60, 100), note(240000, 480000, 61)}}, 0,
+         "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 0 90 3c 5a\n  E 240 80 3c 00\n  E 0 90 3c 64\n  E 0 90 3d 64\n"
+         "  E 480 80 3c 00\n  E 0 80 3d 00\n  E 0 b0 7b 00\n>\n"},
         {"controllers", {.id = "a", .controllers = {controller(2, 130, 300), controller(5, 130, 5), controller(1, 0, 8191),
                                                      controller(1, 0, -8192), controller(1, 0, 0), controller(3, 0, 9),
                                                      controller(4, 0, 200), controller(9, 0, 1)}}, 0,
@@ -55,6 +71,27 @@ TEST(RPPMIDISource, WritesEventsInTicksOf960PerQuarter) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(chunk(c.source, true, c.windowEnd), c.want);
+    }
+}
+
+// What the writer changes of a source's notes so that each reads back, counted for the
+// conversion's report.
+TEST(RPPMIDISource, NotesOfOneKeyThatSoundTogetherAreCounted) {
+    struct Case {
+        const char* name;
+        std::vector<QRBMIDINote> notes;
+        RPPMIDINoteFit fit;
+    };
+    const Case kCases[] = {
+        {"apart", {note(0, 240000), note(240000, 240000), note(0, 480000, 61)}, {}},
+        {"stacked twice", {note(0, 240000), note(0, 240000), note(0, 100000), note(960000, 10)}, {.stacked = 2}},
+        {"overlapping in a chain", {note(0, 960000), note(240000, 960000), note(480000, 100)}, {.shortened = 2}},
+        {"stacked after an overlap", {note(0, 480000), note(240000, 480000), note(240000, 240000)}, {.stacked = 1, .shortened = 1}},
+        {"within one REAPER tick", {note(100, 0), note(900, 0)}, {.stacked = 1}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RPPMIDISource::noteFit({.id = "a", .notes = c.notes}), c.fit);
     }
 }
 
