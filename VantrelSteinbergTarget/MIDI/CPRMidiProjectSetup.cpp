@@ -3,7 +3,9 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+#include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 
 #include <algorithm>
 #include <array>
@@ -108,6 +110,97 @@ const Wanted& wantedOf(const CPRMidiSetupRecord& record) {
     fail("record '" + record.tag + "' of " + record.className + " is no record of the MIDI set-up");
 }
 
+// One attribute of a list: where it starts and ends, and its name.
+struct PlacedAttribute {
+    std::string name;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+};
+
+std::vector<std::byte> wire(std::string_view bytes) {
+    return std::vector<std::byte>(reinterpret_cast<const std::byte*>(bytes.data()),
+                                  reinterpret_cast<const std::byte*>(bytes.data()) + bytes.size());
+}
+
+// The position just past `pattern` in [from, to), or none.
+std::optional<std::int64_t> after(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
+                                  const std::vector<std::byte>& pattern) {
+    const auto begin = bytes.begin() + from;
+    const auto end = bytes.begin() + to;
+    const auto found = std::search(begin, end, pattern.begin(), pattern.end());
+    if (found == end) return std::nullopt;
+    return static_cast<std::int64_t>(found - bytes.begin()) + static_cast<std::int64_t>(pattern.size());
+}
+
+// The name wire of a list attribute and its type word: u32 length, the name and its NUL,
+// then 00 02 00 06 (a list of attributes) or 00 02 00 05 (a list of attribute lists).
+std::vector<std::byte> listHead(std::string_view name, bool ofLists) {
+    std::string text(4, '\0');
+    text[3] = static_cast<char>(name.size() + 1);
+    text += name;
+    text += std::string("\0\0\x02\0", 4);
+    text += ofLists ? '\x05' : '\x06';
+    return wire(text);
+}
+
+// The mixer's list in the Devices chunk: its count's position and its children.
+struct MixerList {
+    std::int64_t countPosition = 0;
+    std::vector<PlacedAttribute> children;
+};
+
+std::optional<MixerList> mixerList(std::span<const std::byte> bytes) {
+    const auto [from, to] = CPRTrackTree::topLevelChunkRange(bytes, "Devices");
+    const auto head = after(bytes, from, to, listHead("Mixer", false));
+    if (!head || *head + 4 > to) return std::nullopt;
+    MixerList list{.countPosition = *head};
+    auto at = *head + 4;
+    for (std::uint32_t i = 0, n = readUInt32BE(bytes, *head); i < n; ++i) {
+        const auto read = FAttributes::readFAAttribute(bytes, at);
+        list.children.push_back({read.value.name, at, read.next});
+        at = read.next;
+    }
+    return list;
+}
+
+// The zones of a layout chunk's content: the count's position and each item (a u32
+// attribute count and the attributes) with its zone identifier.
+struct ZoneList {
+    std::int64_t countPosition = 0;
+    std::vector<PlacedAttribute> items;  // name: the item's "Zone-identifier"
+};
+
+std::optional<ZoneList> zoneList(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to) {
+    auto anchor = wire(std::string_view("item:content\0", 13));
+    const auto zones = listHead("Zones", true);
+    anchor.insert(anchor.end(), zones.begin(), zones.end());
+    const auto head = after(bytes, from, to, anchor);
+    if (!head || *head + 4 > to) return std::nullopt;
+    ZoneList list{.countPosition = *head};
+    auto at = *head + 4;
+    for (std::uint32_t i = 0, n = readUInt32BE(bytes, *head); i < n; ++i) {
+        const auto read = FAttributes::readFAAttributes(bytes, at + 4, readUInt32BE(bytes, at));
+        std::string identifier;
+        if (const auto value = FAttributes::lookupFAAttributeValue(read.value, "Zone-identifier"))
+            if (const auto* text = std::get_if<FAString>(&value->value)) identifier = text->text;
+        list.items.push_back({identifier, at, read.next});
+        at = read.next;
+    }
+    return list;
+}
+
+constexpr std::string_view kLowerZone = "item:lowerzone";
+constexpr std::array<std::string_view, 2> kLayoutChunks = {"WindowLayouts", "ProjectLayouts"};
+
+bool holdsChunk(std::span<const std::byte> bytes, std::string_view name) {
+    try {
+        (void)CPRTrackTree::topLevelChunkRange(bytes, name);
+        return true;
+    } catch (const CPRError&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 CPRArrangeRecords readArrangeRecords(std::span<const std::byte> project) {
@@ -138,6 +231,19 @@ CPRMidiSetupData harvestMidiSetup(std::span<const std::byte> project) {
     }
     std::stable_sort(data.records.begin(), data.records.end(),
                      [](const CPRMidiSetupRecord& a, const CPRMidiSetupRecord& b) { return tagBefore(a.tag, b.tag); });
+    if (const auto mixer = mixerList(project)) {
+        const auto units = std::find_if(mixer->children.begin(), mixer->children.end(),
+                                        [](const PlacedAttribute& a) { return a.name == "UnitsVersion"; });
+        if (units != mixer->children.end() && units + 1 != mixer->children.end() && (units + 1)->name == "unitAttr")
+            data.mixerUnits.assign(project.begin() + units->start, project.begin() + (units + 1)->end);
+    }
+    const auto [from, to] = CPRTrackTree::topLevelChunkRange(project, kLayoutChunks[0]);
+    if (const auto zones = zoneList(project, from, to))
+        for (const auto& item : zones->items)
+            if (item.name == kLowerZone) {
+                data.lowerZone.assign(project.begin() + item.start, project.begin() + item.end);
+                break;
+            }
     return data;
 }
 
@@ -153,6 +259,11 @@ TemplatePackEntry toPackEntry(const CPRMidiSetupData& data, std::string_view sou
         entry.bytes.insert(entry.bytes.end(), record.bytes.begin(), record.bytes.end());
     }
     entry.sites[std::string(kColourDeclaration)] = {kDeclarationAt};
+    for (const auto& [key, bytes] : {std::pair{"T_MIX", &data.mixerUnits}, std::pair{"T_ZONE", &data.lowerZone}}) {
+        if (bytes->empty()) continue;
+        entry.sites[key] = {static_cast<std::int64_t>(entry.bytes.size()), static_cast<std::int64_t>(bytes->size())};
+        entry.bytes.insert(entry.bytes.end(), bytes->begin(), bytes->end());
+    }
     entry.origin = {.session = std::string(sourceName),
                     .note = "the MIDI set-up records of the project's Arrangement record list"};
     return entry;
@@ -207,6 +318,11 @@ CPRMidiSetupData fromPackEntry(const TemplatePackEntry& entry) {
     }
     std::stable_sort(data.records.begin(), data.records.end(),
                      [](const CPRMidiSetupRecord& a, const CPRMidiSetupRecord& b) { return tagBefore(a.tag, b.tag); });
+    for (const auto& [key, bytes] : {std::pair{"T_MIX", &data.mixerUnits}, std::pair{"T_ZONE", &data.lowerZone}}) {
+        if (!entry.sites.contains(key)) continue;
+        const auto [at, length] = block(key);
+        bytes->assign(entry.bytes.begin() + at, entry.bytes.begin() + at + length);
+    }
     return data;
 }
 
@@ -226,18 +342,69 @@ std::vector<std::string> missingSetup(std::span<const std::byte> project) {
     return missing;
 }
 
+CPRMidiLayoutResult writeMidiWindowLayouts(std::span<const std::byte> project, const CPRMidiSetupData& data) {
+    CPRMidiLayoutResult result{.bytes = Bytes(project.begin(), project.end())};
+    auto& bytes = result.bytes;
+    // A base whose layouts hold no zones of the content is of an older generation
+    // (Cubase 7: no lower zone, no mixer unit settings) and expects neither.
+    if (std::none_of(kLayoutChunks.begin(), kLayoutChunks.end(), [&](std::string_view chunk) {
+            if (!holdsChunk(bytes, chunk)) return false;
+            const auto [from, to] = CPRTrackTree::topLevelChunkRange(bytes, chunk);
+            const auto zones = zoneList(bytes, from, to);
+            return zones && !zones->items.empty();
+        }))
+        return result;
+    if (const auto mixer = mixerList(bytes); mixer && std::none_of(mixer->children.begin(), mixer->children.end(),
+                            [](const PlacedAttribute& a) { return a.name == "UnitsVersion" || a.name == "unitAttr"; })) {
+        if (mixer->children.empty() || mixer->children.front().name != "Version") {
+            result.notWritten.push_back("the mixer's unit settings: the \"Mixer\" list does not begin with its \"Version\"");
+        } else if (data.mixerUnits.empty()) {
+            result.notWritten.push_back("the mixer's unit settings: the pack's '" + std::string(kMidiDataId) + "' holds none");
+        } else {
+            const auto at = mixer->children.front().end;
+            std::uint32_t added = 0;
+            for (std::int64_t cursor = 0; cursor < static_cast<std::int64_t>(data.mixerUnits.size()); ++added)
+                cursor = FAttributes::readFAAttribute(data.mixerUnits, cursor).next;
+            bytes = CPRSplice::spliceWithFixups(bytes, at, 0, data.mixerUnits, CPRSplice::containerSizeFieldsAround(bytes, at));
+            writeUInt32BE(bytes, mixer->countPosition, static_cast<std::uint32_t>(mixer->children.size()) + added);
+            result.added.push_back("Devices: UnitsVersion, unitAttr");
+        }
+    }
+    for (const auto chunk : kLayoutChunks) {
+        if (!holdsChunk(bytes, chunk)) continue;
+        const auto [from, to] = CPRTrackTree::topLevelChunkRange(bytes, chunk);
+        const auto zones = zoneList(bytes, from, to);
+        if (!zones || zones->items.empty()) continue;
+        if (std::any_of(zones->items.begin(), zones->items.end(), [](const PlacedAttribute& a) { return a.name == kLowerZone; }))
+            continue;
+        if (data.lowerZone.empty()) {
+            result.notWritten.push_back("the lower zone of " + std::string(chunk) + ": the pack's '" + std::string(kMidiDataId) +
+                                        "' holds none");
+            continue;
+        }
+        const auto at = zones->items.front().end;
+        bytes = CPRSplice::spliceWithFixups(bytes, at, 0, data.lowerZone, CPRSplice::containerSizeFieldsAround(bytes, at));
+        writeUInt32BE(bytes, zones->countPosition, static_cast<std::uint32_t>(zones->items.size() + 1));
+        result.added.push_back(std::string(chunk) + ": " + std::string(kLowerZone));
+    }
+    return result;
+}
+
 std::vector<std::byte> writeSetupOfBuild(std::vector<std::byte> project, const TemplatePack& pack, CPRBuildReport& report) {
     const auto* entry = TemplatePacks::findAvailable(pack, kMidiDataId);
-    if (!entry) {
-        const auto missing = missingSetup(project);
-        if (missing.empty()) return project;
+    CPRMidiSetupData data;
+    if (entry) {
+        data = fromPackEntry(*entry);
+        project = writeMidiProjectSetup(project, data).bytes;
+    } else if (const auto missing = missingSetup(project); !missing.empty()) {
         std::string list;
         for (const auto& name : missing) list += (list.empty() ? "" : ", ") + name;
         report.notes.push_back("The MIDI set-up the base project lacks (" + list + ") is not written: the template pack holds no '" +
                                std::string(kMidiDataId) + "' (harvest it from a project with MIDI tracks saved by Cubase or Nuendo)");
-        return project;
     }
-    return writeMidiProjectSetup(project, fromPackEntry(*entry)).bytes;
+    auto layouts = writeMidiWindowLayouts(project, data);
+    for (const auto& what : layouts.notWritten) report.notes.push_back("The MIDI window layouts lack " + what);
+    return std::move(layouts.bytes);
 }
 
 CPRMidiSetupResult writeMidiProjectSetup(std::span<const std::byte> project, const CPRMidiSetupData& data) {

@@ -54,6 +54,12 @@ struct CPRMidiSetupRecord {
 
 struct CPRMidiSetupData {
     std::vector<CPRMidiSetupRecord> records;  // in tag order
+    // The mixer's unit settings of the Devices chunk's "Mixer" list (the attributes
+    // "UnitsVersion" and "unitAttr", saved after its "Version"), and the lower zone of the
+    // layouts (the "item:lowerzone" item of the content's "Zones" list, saved after the
+    // first zone). Empty when the project they came from holds none (Cubase 8.5).
+    std::vector<std::byte> mixerUnits;
+    std::vector<std::byte> lowerZone;
     friend bool operator==(const CPRMidiSetupData&, const CPRMidiSetupData&) = default;
 };
 
@@ -81,10 +87,20 @@ CPRMidiSetupData harvestMidiSetup(std::span<const std::byte> project);
 // "PINSTRUMENTPOOL_BLOCK", "MIDI_PROJECT_SETUP_BLOCK" (both set-up records),
 // "T_VIS" and "UCOLORSET_NE_BLOCK" (each the start and length of its bytes),
 // "MIDI_PROJECT_SETUP_GDOC_OFFSETS" (offsets in that block) and
-// "OCEN_UCOLORSET_DECL_REL" (where the colour set's declaration begins in its record).
+// "OCEN_UCOLORSET_DECL_REL" (where the colour set's declaration begins in its record);
+// "T_MIX" and "T_ZONE" (start and length) when the project held the mixer's unit settings
+// and the lower zone.
 TemplatePackEntry toPackEntry(const CPRMidiSetupData& data, std::string_view sourceName);
 // Throws CPRError naming the entry and the site it lacks or that lies outside its bytes.
 CPRMidiSetupData fromPackEntry(const TemplatePackEntry& entry);
+
+// What of the window layouts a base lacks was written (as "Devices: UnitsVersion, unitAttr",
+// "WindowLayouts: item:lowerzone"), and what could not be, with the reason.
+struct CPRMidiLayoutResult {
+    std::vector<std::byte> bytes;
+    std::vector<std::string> added;
+    std::vector<std::string> notWritten;
+};
 
 // Adds the records the base lacks (by class; the colour set by its tag). A record whose
 // class the base declares elsewhere is refused ("base already declares <class>"). When
@@ -93,13 +109,24 @@ CPRMidiSetupData fromPackEntry(const TemplatePackEntry& entry);
 // The record count grows by the records added. Throws CPRError.
 CPRMidiSetupResult writeMidiProjectSetup(std::span<const std::byte> project, const CPRMidiSetupData& data);
 
+// The mixer's unit settings and the lower zone of both layout chunks ("WindowLayouts",
+// "ProjectLayouts"; a project without the second, as Cubase LE and 7 save them, has one),
+// each written where Cubase saves it when the base lacks it: the unit settings after the
+// mixer's "Version" (its child count raised by the attributes added), the lower zone after
+// the first zone of the content (its count raised by one). A base of an older generation,
+// whose layouts hold no zones of the content (Cubase 7), gets nothing; what `data`
+// holds no bytes for, or a mixer's list that does not begin with "Version", is named in
+// `notWritten`. Throws CPRError.
+CPRMidiLayoutResult writeMidiWindowLayouts(std::span<const std::byte> project, const CPRMidiSetupData& data);
+
 // What of the set-up a base lacks, by class ("PSnaMidiSetup", ...; the note-expression
 // colour set as "UColorSet"); none for a base of an edition without MIDI set-up.
 std::vector<std::string> missingSetup(std::span<const std::byte> project);
 
-// The builder's step for a project with MIDI or instrument tracks: the records the base
-// lacks from the pack's "_midi_data"; without that entry what the base lacks is named in
-// the report's notes and the project is left as it is. Throws CPRError.
+// The builder's step for a project with MIDI or instrument tracks: the records and the
+// window layouts the base lacks from the pack's "_midi_data"; without that entry what the
+// base lacks is named in the report's notes and the project is left as it is, and so is
+// what the layouts could not take. Throws CPRError.
 std::vector<std::byte> writeSetupOfBuild(std::vector<std::byte> project, const TemplatePack& pack, CPRBuildReport& report);
 
 }  // namespace CPRMidiProjectSetup

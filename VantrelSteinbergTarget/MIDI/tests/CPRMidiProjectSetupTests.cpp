@@ -10,6 +10,7 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
@@ -68,6 +69,64 @@ Bytes withoutRecords(Bytes bytes, const std::set<std::string>& classesOrTags) {
     return bytes;
 }
 
+// A saved project without the mixer's unit settings and the lower zone of its layouts,
+// with what was taken out.
+struct Stripped {
+    Bytes bytes;
+    Bytes mixerUnits;
+    Bytes lowerZone;  // of the first layout chunk
+    std::size_t layouts = 0;
+};
+
+std::int64_t find(const Bytes& bytes, std::int64_t from, std::string_view text) {
+    const auto at = std::search(bytes.begin() + from, bytes.end(), reinterpret_cast<const std::byte*>(text.data()),
+                                reinterpret_cast<const std::byte*>(text.data()) + text.size());
+    if (at == bytes.end()) throw std::runtime_error("no " + std::string(text));
+    return at - bytes.begin();
+}
+
+Stripped withoutLayouts(Bytes bytes) {
+    Stripped out;
+    const auto remove = [&](std::int64_t from, std::int64_t to, std::int64_t countAt, std::int64_t removed) {
+        Bytes cut(bytes.begin() + from, bytes.begin() + to);
+        bytes = CPRSplice::spliceWithFixups(bytes, from, to - from, {}, CPRSplice::containerSizeFieldsAround(bytes, from));
+        writeUInt32BE(bytes, countAt, readUInt32BE(bytes, countAt) - static_cast<std::uint32_t>(removed));
+        return cut;
+    };
+    // Devices: "Mixer" (u32 6, the name, 00 02 00 06), its count, "Version", "UnitsVersion", "unitAttr".
+    const auto mixer = find(bytes, find(bytes, 0, "Devices"), std::string_view("Mixer\0\0\x02\0\x06", 10)) + 10;
+    const auto version = FAttributes::readFAAttribute(bytes, mixer + 4);
+    EXPECT_EQ(version.value.name, "Version");
+    const auto units = FAttributes::readFAAttributes(bytes, version.next, 2);
+    EXPECT_EQ(units.value[0].name, "UnitsVersion");
+    EXPECT_EQ(units.value[1].name, "unitAttr");
+    out.mixerUnits = remove(version.next, units.next, mixer, 2);
+    // Each layout chunk: the content's zones, the lower zone item taken out.
+    for (const char* chunk : {"WindowLayouts", "ProjectLayouts"}) {
+        std::int64_t start = 0;
+        try {
+            start = find(bytes, 0, chunk);
+        } catch (const std::runtime_error&) {
+            continue;
+        }
+        const auto zones = find(bytes, start, std::string_view("item:content\0\0\0\0\x06Zones\0\0\x02\0\x05", 27)) + 27;
+        auto at = zones + 4;
+        for (std::uint32_t i = 0; i < readUInt32BE(bytes, zones); ++i) {
+            const auto item = FAttributes::readFAAttributes(bytes, at + 4, readUInt32BE(bytes, at));
+            const auto identifier = FAttributes::lookupFAAttributeValue(item.value, "Zone-identifier");
+            if (std::get<FAString>(identifier->value).text == "item:lowerzone") {
+                auto cut = remove(at, item.next, zones, 1);
+                if (out.lowerZone.empty()) out.lowerZone = std::move(cut);
+                ++out.layouts;
+                break;
+            }
+            at = item.next;
+        }
+    }
+    out.bytes = std::move(bytes);
+    return out;
+}
+
 // The set-up records of full Cubase projects, 8.5 and 13: the instrument pool, both
 // set-ups (3,657 bytes together, three words naming the document class), the track
 // visibility configurations and the note-expression colour set; the pack entry gives
@@ -119,7 +178,9 @@ TEST(CPRMidiProjectSetup, PackEntriesThatCannotServeAreRefused) {
     };
     for (const auto& c : std::vector<Case>{
              {"block missing", [](TemplatePackEntry& e) { e.sites.erase("T_VIS"); }, "lacks its site T_VIS"},
-             {"block outside", [](TemplatePackEntry& e) { e.sites["UCOLORSET_NE_BLOCK"][1] += 1; }, "lies outside"},
+             {"block outside", [](TemplatePackEntry& e) { e.sites["UCOLORSET_NE_BLOCK"][0] = static_cast<std::int64_t>(e.bytes.size()); }, "lies outside"},
+             {"block runs on", [](TemplatePackEntry& e) { e.sites["UCOLORSET_NE_BLOCK"][1] += 1; }, "unknown record"},
+             {"lower zone outside", [](TemplatePackEntry& e) { e.sites["T_ZONE"][1] += 1; }, "T_ZONE lies outside"},
              {"record cut", [](TemplatePackEntry& e) { e.sites["PINSTRUMENTPOOL_BLOCK"][1] -= 1; }, "PINSTRUMENTPOOL_BLOCK"},
              {"other record", [](TemplatePackEntry& e) { e.bytes[static_cast<std::size_t>(e.sites["MIDI_PROJECT_SETUP_BLOCK"][0])] = std::byte{'X'}; },
               "unknown record at byte 0"},
@@ -170,16 +231,23 @@ TEST(CPRMidiProjectSetup, RecordsABaseLacksAreWrittenAsCubaseSavesThem) {
     }
 }
 
-// Bases that need nothing: the empty Cubase 13 base holds every record already, and a
-// Cubase LE project (no "Wcxe" record: its edition saves no MIDI set-up) gets none.
+// Bases that need nothing: the empty Cubase 13 base holds every record and layout
+// already; a Cubase LE project (no "Wcxe" record: its edition saves no MIDI set-up) gets
+// no records; a Cubase 7 project neither, and its layouts have no place for the mixer's
+// unit settings or a lower zone.
 TEST(CPRMidiProjectSetup, BasesThatNeedNothingAreLeftAsTheyAre) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto data = CPRMidiProjectSetup::harvestMidiSetup(CPRTestProjects::readRealProject(kCubase13));
     for (const auto& base : {CPREmptyProject::emptyCubase13Base(),
-                             CPRTestProjects::readRealProject("takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia@ce740af.cpr")}) {
+                             CPRTestProjects::readRealProject("takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia@ce740af.cpr"),
+                             CPRTestProjects::readRealProject("shreyasgune-reaper_projects__nebulaDrums.bak.cpr")}) {
         const auto written = CPRMidiProjectSetup::writeMidiProjectSetup(base, data);
         EXPECT_THAT(written.added, ElementsAre());
         EXPECT_TRUE(written.bytes == base);
+        const auto layouts = CPRMidiProjectSetup::writeMidiWindowLayouts(base, data);
+        EXPECT_THAT(layouts.added, ElementsAre());
+        EXPECT_THAT(layouts.notWritten, ElementsAre());
+        EXPECT_TRUE(layouts.bytes == base);
     }
 }
 
@@ -201,13 +269,14 @@ TEST(CPRMidiProjectSetup, AStrippedEmptyBaseValidatesWithTheRecordsAdded) {
 }
 
 // A session with a MIDI track built on a base saved without the set-up an empty Cubase
-// 15 project lacks: with the pack's "_midi_data" the project holds the records and
-// validates, and the track's notes read back; without it the report names what the
-// base lacks, and the project is written as the base has it.
+// 15 project lacks, and without the mixer's unit settings and lower zones: with the
+// pack's "_midi_data" the project holds them all and validates, and the track's notes
+// read back; without it the report names what the base lacks, and the project is
+// written as the base has it.
 TEST(CPRMidiProjectSetup, TheBuilderWritesTheSetupABaseLacks) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto saved = CPRTestProjects::readRealProject(kCubase13);
-    const auto base = withoutRecords(CPREmptyProject::emptyCubase13Base(), {"SACM", "SANS", "oCEN"});
+    const auto base = withoutLayouts(withoutRecords(CPREmptyProject::emptyCubase13Base(), {"SACM", "SANS", "oCEN"})).bytes;
     CPRSessionSpec session;
     session.midiTracks = {{.name = "Lead", .clips = {{.sourceID = "riff", .name = "Riff", .start = 1920, .length = 3840,
                                                       .events = {{1920, 0, CPRMidiNote{72, 100, 240}},
@@ -225,6 +294,11 @@ TEST(CPRMidiProjectSetup, TheBuilderWritesTheSetupABaseLacks) {
                    std::string::npos;
         });
         EXPECT_EQ(named, !withData);
+        const auto layoutNotes = std::count_if(result.report.notes.begin(), result.report.notes.end(), [](const std::string& note) {
+            return note.starts_with("The MIDI window layouts lack ");
+        });
+        EXPECT_EQ(layoutNotes, withData ? 0 : 3);
+        EXPECT_EQ(CPRMidiProjectSetup::writeMidiWindowLayouts(result.bytes, {}).notWritten.empty(), withData);
         EXPECT_EQ(CPRMidiProjectSetup::missingSetup(result.bytes).empty(), withData);
         const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(result.bytes));
         std::vector<std::int64_t> pitches;
@@ -233,6 +307,50 @@ TEST(CPRMidiProjectSetup, TheBuilderWritesTheSetupABaseLacks) {
                 for (const auto& event : part.events)
                     if (const auto* n = std::get_if<CPRMidiNote>(&event.kind)) pitches.push_back(n->pitch);
         EXPECT_THAT(pitches, ElementsAre(72, 74));
+    }
+}
+
+// Saved projects without the mixer's unit settings and the lower zone of their layouts
+// get them back where Cubase saved them, byte for byte (after the mixer's "Version", after
+// the first zone, the counts and every enclosing size): Cubase 13 with both layout chunks
+// from its own harvested data, Cubase LE 12 with one layout chunk (no "ProjectLayouts")
+// from its own bytes.
+TEST(CPRMidiProjectSetup, WindowLayoutsABaseLacksAreWrittenAsCubaseSavesThem) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* project;
+        bool harvested;
+        std::vector<std::string> added;
+    };
+    for (const auto& c : std::vector<Case>{
+             {kCubase13, true, {"Devices: UnitsVersion, unitAttr", "WindowLayouts: item:lowerzone", "ProjectLayouts: item:lowerzone"}},
+             {"takahito-ogata-20221005B_Santa-Lucia__20221005B_Santa Lucia@ce740af.cpr", false,
+              {"Devices: UnitsVersion, unitAttr", "WindowLayouts: item:lowerzone"}},
+         }) {
+        SCOPED_TRACE(c.project);
+        const auto saved = CPRTestProjects::readRealProject(c.project);
+        const auto base = withoutLayouts(saved);
+        ASSERT_EQ(base.layouts, c.added.size() - 1);
+        CPRMidiSetupData data{.mixerUnits = base.mixerUnits, .lowerZone = base.lowerZone};
+        if (c.harvested) {
+            const auto harvested = CPRMidiProjectSetup::harvestMidiSetup(saved);
+            EXPECT_TRUE(harvested.mixerUnits == base.mixerUnits);
+            EXPECT_TRUE(harvested.lowerZone == base.lowerZone);
+            data = harvested;
+        }
+        const auto written = CPRMidiProjectSetup::writeMidiWindowLayouts(base.bytes, data);
+        EXPECT_EQ(written.added, c.added);
+        EXPECT_THAT(written.notWritten, ElementsAre());
+        EXPECT_TRUE(written.bytes == saved) << "the written project differs from the saved one";
+        // A base that holds them gets nothing.
+        const auto again = CPRMidiProjectSetup::writeMidiWindowLayouts(saved, data);
+        EXPECT_THAT(again.added, ElementsAre());
+        EXPECT_TRUE(again.bytes == saved);
+        // Without the bytes nothing is written, and each lack is named.
+        const auto without = CPRMidiProjectSetup::writeMidiWindowLayouts(base.bytes, {});
+        EXPECT_TRUE(without.bytes == base.bytes);
+        EXPECT_EQ(without.notWritten.size(), c.added.size());
+        for (const auto& what : without.notWritten) EXPECT_THAT(what, HasSubstr("the pack's '_midi_data' holds none"));
     }
 }
 
