@@ -1,4 +1,5 @@
 #include "VantrelSteinbergTarget/MIDI/CPRInstrumentRack.h"
+#include "VantrelSteinbergTarget/MIDI/testsupport/CPRMidiTestSupport.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackWriter.h"
 
@@ -73,19 +74,14 @@ namespace {
 const char* const kInstrumentDonor = "NutstoneOrg-PS.Git-Testing__test.cpr";  // "Keys", playing Padshop
 
 TemplatePack packWith(bool instrumentTemplate) {
-    auto pack = CPREmptyProject::emptyCubase13Pack();
-    pack.templates.push_back(CPRMidiTrackTemplates::toPackEntry(
-        CPRMidiTrackTemplates::harvestMidiTrack(CPRTestProjects::readRealProject(CPREmptyProject::kCubase13Project)),
-        CPREmptyProject::kCubase13Project));
+    auto pack = CPRMidiTestSupport::packWithMidiTrack();
     if (instrumentTemplate)
         pack.templates.push_back(CPRMidiTrackTemplates::toPackEntry(
             CPRMidiTrackTemplates::harvestInstrumentTrack(CPRTestProjects::readRealProject(kInstrumentDonor)), kInstrumentDonor));
     return pack;
 }
 
-CPRMidiEventModel note(double position, std::int64_t channel, std::int64_t pitch, std::int64_t velocity, double length) {
-    return {position, channel, CPRMidiNote{pitch, velocity, length}};
-}
+using CPRMidiTestSupport::note;
 
 struct Written {
     std::vector<std::byte> bytes;

@@ -3,6 +3,7 @@
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
+#include "VantrelSteinbergTarget/MIDI/testsupport/CPRMidiTestSupport.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
@@ -279,12 +280,12 @@ TEST(CPRMidiProjectSetup, TheBuilderWritesTheSetupABaseLacks) {
     const auto base = withoutLayouts(withoutRecords(CPREmptyProject::emptyCubase13Base(), {"SACM", "SANS", "oCEN"})).bytes;
     CPRSessionSpec session;
     session.midiTracks = {{.name = "Lead", .clips = {{.sourceID = "riff", .name = "Riff", .start = 1920, .length = 3840,
-                                                      .events = {{1920, 0, CPRMidiNote{72, 100, 240}},
-                                                                 {2400, 0, CPRMidiNote{74, 90, 240}}}}}}};
+                                                      .events = {CPRMidiTestSupport::note(1920, 0, 72, 100, 240),
+                                                                 CPRMidiTestSupport::note(2400, 0, 74, 90, 240)}}}}};
     for (const bool withData : {true, false}) {
         SCOPED_TRACE(withData ? "with _midi_data" : "without _midi_data");
         auto pack = CPREmptyProject::packWithBase(base, "stripped base");
-        pack.templates.push_back(CPRMidiTrackTemplates::toPackEntry(CPRMidiTrackTemplates::harvestMidiTrack(saved), kCubase13));
+        pack.templates.push_back(CPRMidiTrackTemplates::toPackEntry(CPRMidiTestSupport::cubase13MidiTrack(), kCubase13));
         if (withData)
             pack.templates.push_back(CPRMidiProjectSetup::toPackEntry(CPRMidiProjectSetup::harvestMidiSetup(saved), kCubase13));
         const auto result = CPRProjectBuilder::buildSessionWithReport(pack, "/scratch/Midi.cpr", session);

@@ -1,4 +1,5 @@
 #include "VantrelSteinbergTarget/MIDI/CPRInstrumentRack.h"
+#include "VantrelSteinbergTarget/MIDI/testsupport/CPRMidiTestSupport.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
 
 #include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
@@ -33,17 +34,9 @@ fs::path scratchFolder(const std::string& name) {
     return folder;
 }
 
-TemplatePack packWithMidiTrack() {
-    auto pack = CPREmptyProject::emptyCubase13Pack();
-    pack.templates.push_back(CPRMidiTrackTemplates::toPackEntry(
-        CPRMidiTrackTemplates::harvestMidiTrack(CPRTestProjects::readRealProject(CPREmptyProject::kCubase13Project)),
-        CPREmptyProject::kCubase13Project));
-    return pack;
-}
+using CPRMidiTestSupport::packWithMidiTrack;
 
-CPRMidiEventModel note(double position, std::int64_t channel, std::int64_t pitch, std::int64_t velocity, double length) {
-    return {position, channel, CPRMidiNote{pitch, velocity, length}};
-}
+using CPRMidiTestSupport::note;
 
 // A session with MIDI tracks through the project builder: the project validates with
 // its location records, and the import of the written file carries every note (at its

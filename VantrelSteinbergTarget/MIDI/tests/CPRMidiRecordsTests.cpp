@@ -1,4 +1,5 @@
 #include "VantrelSteinbergTarget/MIDI/CPRMidiRecords.h"
+#include "VantrelSteinbergTarget/MIDI/testsupport/CPRMidiTestSupport.h"
 
 #include "VantrelSteinbergRead/CPRMidi.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
@@ -23,9 +24,7 @@ std::vector<std::byte> bytesOf(std::initializer_list<int> values) {
     return out;
 }
 
-CPRMidiEventModel note(double position, std::int64_t channel, std::int64_t pitch, std::int64_t velocity, double length) {
-    return {position, channel, CPRMidiNote{pitch, velocity, length}};
-}
+using CPRMidiTestSupport::note;
 
 // The record as our reader reads it back: a parsed file holding only the record (RIFF
 // widths, the given archive base), read from the part event's body.

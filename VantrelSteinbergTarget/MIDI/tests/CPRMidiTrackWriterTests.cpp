@@ -1,4 +1,5 @@
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackWriter.h"
+#include "VantrelSteinbergTarget/MIDI/testsupport/CPRMidiTestSupport.h"
 
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
@@ -19,19 +20,10 @@ using ::testing::HasSubstr;
 
 // The Cubase 13 project the empty base comes from: its MIDI track ("Drum Midi") is the
 // template, harvested here and never kept.
-CPRMidiTrackTemplate harvested() {
-    return CPRMidiTrackTemplates::harvestMidiTrack(CPRTestProjects::readRealProject(CPREmptyProject::kCubase13Project));
-}
+CPRMidiTrackTemplate harvested() { return CPRMidiTestSupport::cubase13MidiTrack(); }
+using CPRMidiTestSupport::packWithMidiTrack;
 
-TemplatePack packWithMidiTrack() {
-    auto pack = CPREmptyProject::emptyCubase13Pack();
-    pack.templates.push_back(CPRMidiTrackTemplates::toPackEntry(harvested(), CPREmptyProject::kCubase13Project));
-    return pack;
-}
-
-CPRMidiEventModel note(double position, std::int64_t channel, std::int64_t pitch, std::int64_t velocity, double length) {
-    return {position, channel, CPRMidiNote{pitch, velocity, length}};
-}
+using CPRMidiTestSupport::note;
 
 std::vector<std::byte> bytesOf(std::initializer_list<int> values) {
     std::vector<std::byte> out;
