@@ -55,10 +55,16 @@ std::optional<ShortMessage> controllerMessage(const QRBMIDIController& controlle
         const int v = clampInt(bend, 0, 16383);
         return ShortMessage{0xE0 + channel, v & 0x7F, v >> 7};
     }
-    case 2: return ShortMessage{0xB0 + channel, static_cast<int>(((controller.ctrlNum % 128) + 128) % 128), clampInt(value, 0, 127)};
+    // A controller number or key outside 0...127 names no controller or key: it was
+    // written as another one (130 as 2), and is now not written.
+    case 2:
+        if (controller.ctrlNum < 0 || controller.ctrlNum > 127) return std::nullopt;
+        return ShortMessage{0xB0 + channel, static_cast<int>(controller.ctrlNum), clampInt(value, 0, 127)};
     case 3: return ShortMessage{0xC0 + channel, clampInt(value, 0, 127), 0};
     case 4: return ShortMessage{0xD0 + channel, clampInt(value, 0, 127), 0};
-    case 5: return ShortMessage{0xA0 + channel, clampInt(controller.ctrlNum, 0, 127), clampInt(value, 0, 127)};
+    case 5:
+        if (controller.ctrlNum < 0 || controller.ctrlNum > 127) return std::nullopt;
+        return ShortMessage{0xA0 + channel, static_cast<int>(controller.ctrlNum), clampInt(value, 0, 127)};
     default: return std::nullopt;
     }
 }
@@ -75,7 +81,7 @@ struct FittedNote {
 
 // The source's notes as REAPER reads them back: one sounding note per key, each at least
 // one tick long (a shorter note would put its note-off before its note-on).
-std::vector<FittedNote> fittedNotes(const QRBMIDISource& source, RPPMIDINoteFit* fit) {
+std::vector<FittedNote> fittedNotes(const QRBMIDISource& source, RPPMIDIFit* fit) {
     std::vector<FittedNote> notes;
     notes.reserve(source.notes.size());
     for (const auto& note : source.notes) {
@@ -97,7 +103,7 @@ std::vector<FittedNote> fittedNotes(const QRBMIDISource& source, RPPMIDINoteFit*
         return x.on < y.on;
     });
     std::vector<bool> dropped(notes.size(), false);
-    RPPMIDINoteFit counted;
+    RPPMIDIFit counted;
     std::size_t sounding = notes.size();  // the last kept note of the current key
     for (const auto index : byKey) {
         auto& note = notes[index];
@@ -176,9 +182,12 @@ std::string midiPoolGUID(const QRBMIDISource& source) {
            digits.substr(16, 4) + "-" + digits.substr(20, 12) + "}";
 }
 
-RPPMIDINoteFit noteFit(const QRBMIDISource& source) {
-    RPPMIDINoteFit fit;
+RPPMIDIFit sourceFit(const QRBMIDISource& source) {
+    RPPMIDIFit fit;
     (void)fittedNotes(source, &fit);
+    for (const auto& controller : source.controllers)
+        for (const auto& point : controller.breakpoints)
+            if (!controllerMessage(controller, 0, point.value)) ++fit.pointsDropped;
     return fit;
 }
 

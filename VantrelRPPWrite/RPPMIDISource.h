@@ -8,16 +8,20 @@
 #include <optional>
 #include <string>
 
-// What a MIDI source's notes needed to be read back from a REAPER project: REAPER sounds
-// one note per key (pitch and channel) at a time, a second note-on of a sounding key
-// replacing its note, and a note lasts at least one of its ticks. A note starting with
-// another of its key on the same tick is written as one with it (the longer, the louder);
-// a note still sounding when the next of its key starts ends there.
-struct RPPMIDINoteFit {
-    std::int64_t stacked = 0;    // notes written as one with another of their key
-    std::int64_t shortened = 0;  // notes that end where the next of their key starts
-    bool changed() const { return stacked > 0 || shortened > 0; }
-    friend bool operator==(const RPPMIDINoteFit&, const RPPMIDINoteFit&) = default;
+// What writing a MIDI source changes so that a REAPER project holds it as REAPER reads it.
+// REAPER sounds one note per key (pitch and channel) at a time, a second note-on of a
+// sounding key replacing its note, and a note lasts at least one of its ticks: a note
+// starting with another of its key on the same tick is written as one with it (the longer,
+// the louder), and a note still sounding when the next of its key starts ends there. A
+// controller lane whose controller number (or pressure key) lies outside 0...127, or
+// whose kind is none of pitch bend, control change, program change, channel and poly
+// pressure, has no MIDI message: its points are not written.
+struct RPPMIDIFit {
+    std::int64_t stacked = 0;        // notes written as one with another of their key
+    std::int64_t shortened = 0;      // notes that end where the next of their key starts
+    std::int64_t pointsDropped = 0;  // controller points without a MIDI message
+    bool changed() const { return stacked > 0 || shortened > 0 || pointsDropped > 0; }
+    friend bool operator==(const RPPMIDIFit&, const RPPMIDIFit&) = default;
 };
 
 // A MIDI value that does not fit REAPER's integer range.
@@ -37,9 +41,9 @@ namespace RPPMIDISource {
 // the same in every render.
 std::string midiPoolGUID(const QRBMIDISource& source);
 
-// What writing the source's notes changes (see RPPMIDINoteFit). Throws RPPMIDIWindowError
-// when a note's end overflows.
-RPPMIDINoteFit noteFit(const QRBMIDISource& source);
+// What writing the source changes (see RPPMIDIFit). Throws RPPMIDIWindowError when a
+// note's end overflows.
+RPPMIDIFit sourceFit(const QRBMIDISource& source);
 
 // The "SOURCE" chunk of one MIDI item. Without `includeEvents` only the
 // header and pool reference are written. `windowEndTick` (document ticks) is

@@ -474,18 +474,26 @@ void writeMIDIItem(RenderContext& context, const QRBTrack& track, const MIDILane
     const bool first = !pooled || context.writtenPools.insert(clip.sourceID).second;
     const auto windowEnd = context.midiWindowEnd.contains(clip.sourceID) ? context.midiWindowEnd[clip.sourceID] : 0;
     // Notes of one pitch and channel that sound together cannot all be read back from a
-    // REAPER project; what the writer changed of them is named for every clip playing them.
-    auto fit = context.midiNoteFits.find(clip.sourceID);
-    if (fit == context.midiNoteFits.end()) fit = context.midiNoteFits.emplace(clip.sourceID, RPPMIDISource::noteFit(*source)).first;
+    // REAPER project, and a controller without a MIDI message cannot be written; what the
+    // writer changed is named for every clip playing the source.
+    auto fit = context.midiFits.find(clip.sourceID);
+    if (fit == context.midiFits.end()) fit = context.midiFits.emplace(clip.sourceID, RPPMIDISource::sourceFit(*source)).first;
     if (fit->second.changed()) {
-        std::string changed;
+        std::vector<std::string> changed;
         if (fit->second.stacked > 0)
-            changed = std::to_string(fit->second.stacked) + " note(s) starting with another of the same pitch and channel are written as one with it";
+            changed.push_back(std::to_string(fit->second.stacked) +
+                              " note(s) starting with another of the same pitch and channel are written as one with it");
         if (fit->second.shortened > 0)
-            changed += (changed.empty() ? "" : "; ") + std::to_string(fit->second.shortened) +
-                       " note(s) still sounding when the next of the same pitch and channel starts end there";
-        context.adapter.warn("MIDI", "Track '" + track.name + "': MIDI clip '" + clip.name + "': " + changed +
-                                         " (REAPER sounds one note per pitch and channel at a time).");
+            changed.push_back(std::to_string(fit->second.shortened) +
+                              " note(s) still sounding when the next of the same pitch and channel starts end there");
+        if (fit->second.stacked > 0 || fit->second.shortened > 0)
+            changed.back() += " (REAPER sounds one note per pitch and channel at a time)";
+        if (fit->second.pointsDropped > 0)
+            changed.push_back(std::to_string(fit->second.pointsDropped) +
+                              " controller point(s) are not written: their controller number or kind has no MIDI message");
+        std::string text;
+        for (const auto& part : changed) text += (text.empty() ? "" : "; ") + part;
+        context.adapter.warn("MIDI", "Track '" + track.name + "': MIDI clip '" + clip.name + "': " + text + ".");
     }
     item->addChild(RPPMIDISource::midiSourceElement(
         *source, pooled ? std::optional(RPPMIDISource::midiPoolGUID(*source)) : std::nullopt, first, windowEnd));

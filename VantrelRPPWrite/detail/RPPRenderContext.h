@@ -52,7 +52,7 @@ struct RenderContext {
     RPPWriterValueTables::QRBTempoTimeline tempoTimeline;  // of the adapter's session
     std::map<std::string, std::int64_t> midiUseCount;
     std::map<std::string, std::int64_t> midiWindowEnd;
-    std::map<std::string, RPPMIDINoteFit> midiNoteFits;  // by source, made at its first clip
+    std::map<std::string, RPPMIDIFit> midiFits;  // by source, made at its first clip
     std::set<std::string> writtenPools;
     double volumeOffsetDB = 0;
     std::optional<double> promotedMasterGainDB;

@@ -1,5 +1,7 @@
 #include "VantrelRPPWrite/RPPMIDISource.h"
 
+#include "VantrelRPPWrite/QRBToRPPAdapter.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -58,10 +60,13 @@ TEST(RPPMIDISource, WritesEventsInTicksOf960PerQuarter) {
         {"overlapping notes of one key", {.id = "a", .notes = {note(0, 480000, 60, 90), note(240000, 480000, 60, 100), note(240000, 480000, 61)}}, 0,
          "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 0 90 3c 5a\n  E 240 80 3c 00\n  E 0 90 3c 64\n  E 0 90 3d 64\n"
          "  E 480 80 3c 00\n  E 0 80 3d 00\n  E 0 b0 7b 00\n>\n"},
-        {"controllers", {.id = "a", .controllers = {controller(2, 130, 300), controller(5, 130, 5), controller(1, 0, 8191),
+        // Values are brought into range; a controller number or key outside 0...127 (130
+        // was written as controller 2 and key 127) and an unknown kind are not written.
+        {"controllers", {.id = "a", .controllers = {controller(2, 7, 300), controller(5, 60, 5), controller(1, 0, 8191),
                                                      controller(1, 0, -8192), controller(1, 0, 0), controller(3, 0, 9),
-                                                     controller(4, 0, 200), controller(9, 0, 1)}}, 0,
-         "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 0 b0 02 7f\n  E 0 a0 7f 05\n  E 0 e0 7f 7f\n  E 0 e0 00 00\n"
+                                                     controller(4, 0, 200), controller(9, 0, 1), controller(2, 130, 5),
+                                                     controller(5, 130, 5), controller(2, -1, 5)}}, 0,
+         "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 0 b0 07 7f\n  E 0 a0 3c 05\n  E 0 e0 7f 7f\n  E 0 e0 00 00\n"
          "  E 0 e0 00 40\n  E 0 c0 09 00\n  E 0 d0 7f 00\n  E 0 b0 7b 00\n>\n"},
         {"sysex", {.id = "a", .sysex = {{.tick = 0, .data = {0xF0, 0x7E, 0xF7}}}}, 0,
          "<SOURCE MIDI\n  HASDATA 1 960 QN\n  <X 0 0\n    8H73\n  >\n  E 0 b0 7b 00\n>\n"},
@@ -74,13 +79,13 @@ TEST(RPPMIDISource, WritesEventsInTicksOf960PerQuarter) {
     }
 }
 
-// What the writer changes of a source's notes so that each reads back, counted for the
-// conversion's report.
-TEST(RPPMIDISource, NotesOfOneKeyThatSoundTogetherAreCounted) {
+// What the writer changes of a source so that it reads back, counted for the conversion's
+// report.
+TEST(RPPMIDISource, WhatTheWriterChangesIsCounted) {
     struct Case {
         const char* name;
         std::vector<QRBMIDINote> notes;
-        RPPMIDINoteFit fit;
+        RPPMIDIFit fit;
     };
     const Case kCases[] = {
         {"apart", {note(0, 240000), note(240000, 240000), note(0, 480000, 61)}, {}},
@@ -91,8 +96,13 @@ TEST(RPPMIDISource, NotesOfOneKeyThatSoundTogetherAreCounted) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(RPPMIDISource::noteFit({.id = "a", .notes = c.notes}), c.fit);
+        EXPECT_EQ(RPPMIDISource::sourceFit({.id = "a", .notes = c.notes}), c.fit);
     }
+    // Controller points without a MIDI message: every point of such a lane.
+    QRBMIDIController wide = controller(2, 200, 1);
+    wide.breakpoints.push_back({.tick = 960000, .value = 2});
+    EXPECT_EQ(RPPMIDISource::sourceFit({.id = "a", .controllers = {wide, controller(5, -3, 1), controller(0, 0, 1), controller(2, 127, 1)}}),
+              (RPPMIDIFit{.pointsDropped = 4}));
 }
 
 TEST(RPPMIDISource, PooledSourcesCarryTheirIdentityAndLaterItemsOnlyTheReference) {
@@ -119,6 +129,34 @@ TEST(RPPMIDISource, ANoteEndBeyondTheIntegerRangeEndsTheChunk) {
         EXPECT_STREQ(error.what(),
                      "MIDI source 'm9' cannot be written to Reaper: note end exceeds the supported integer range.");
     }
+}
+
+// The conversion's report names what the writer changed of a source for every clip that
+// plays it (a shared source on two tracks: both clips), and nothing for a source it wrote
+// as it was.
+TEST(RPPMIDISource, WhatTheWriterChangesIsNamedForEveryClipPlayingTheSource) {
+    QRBSession session;
+    session.midiSources = {
+        {.id = "drums", .notes = {note(0, 240000, 36), note(0, 240000, 36), note(480000, 960000, 38), note(960000, 240000, 38)},
+         .controllers = {controller(2, 300, 5)}},
+        {.id = "clean", .notes = {note(0, 240000, 36), note(240000, 240000, 36)}},
+    };
+    for (const auto& [name, source] : {std::pair{"Kit", "drums"}, std::pair{"Copy", "drums"}, std::pair{"Keys", "clean"}}) {
+        QRBTrack track{.name = name, .kind = QRBTrackKind{QRBTrackKind::MIDI}};
+        track.midiClips.push_back(QRBMIDIClip{.sourceID = source, .name = std::string(name) + " clip", .lengthTick = 1920000});
+        session.tracks.push_back(track);
+    }
+    QRBToRPPAdapter adapter(session, ConversionOptions{}, MediaFileServices::platform());
+    (void)adapter.renderRPPProject();
+    std::vector<std::string> named;
+    for (const auto& line : adapter.notes)
+        if (line.find("MIDI clip") != std::string::npos) named.push_back(line);
+    const std::string changed =
+        "1 note(s) starting with another of the same pitch and channel are written as one with it; 1 note(s) still "
+        "sounding when the next of the same pitch and channel starts end there (REAPER sounds one note per pitch and "
+        "channel at a time); 1 controller point(s) are not written: their controller number or kind has no MIDI message.";
+    EXPECT_THAT(named, ::testing::ElementsAre("Track 'Kit': MIDI clip 'Kit clip': " + changed,
+                                              "Track 'Copy': MIDI clip 'Copy clip': " + changed));
 }
 
 }  // namespace
