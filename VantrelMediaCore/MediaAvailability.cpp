@@ -61,9 +61,26 @@ constexpr int kFilesBeforeListing = 8;
 // opened by their whole path.
 constexpr std::size_t kMostOpenFolders = 64;
 
-std::uint32_t hashOf(std::string_view name) {
-    const std::size_t hash = std::hash<std::string_view>{}(name);
-    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+char foldedASCII(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// FNV-1a over the name with ASCII letters lower-cased, then mixed so that the
+// low bits, which pick the slot, depend on every byte.
+std::uint32_t foldedHash(std::string_view name) {
+    std::uint32_t hash = 2166136261U;
+    for (const char c : name)
+        hash = (hash ^ static_cast<unsigned char>(foldedASCII(c))) * 16777619U;
+    hash ^= hash >> 16;
+    hash *= 0x85EBCA6BU;
+    hash ^= hash >> 13;
+    hash *= 0xC2B2AE35U;
+    return hash ^ (hash >> 16);
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldedASCII(x) == foldedASCII(y); });
 }
 
 }  // namespace
@@ -74,9 +91,8 @@ std::size_t MediaAvailability::NameTable::slotOf(std::string_view name, std::uin
     const std::size_t mask = slots.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
         const Slot& slot = slots[at];
-        if (slot.value == none ||
-            (slot.hash == hash && slot.length == name.size() &&
-             std::memcmp(text.data() + slot.offset, name.data(), name.size()) == 0))
+        if (!slot.used || (slot.hash == hash && slot.length == name.size() &&
+                           std::memcmp(text.data() + slot.offset, name.data(), name.size()) == 0))
             return at;
     }
 }
@@ -84,30 +100,65 @@ std::size_t MediaAvailability::NameTable::slotOf(std::string_view name, std::uin
 std::uint32_t MediaAvailability::NameTable::find(std::string_view name) const {
     if (slots.empty())
         return none;
-    return slots[slotOf(name, hashOf(name))].value;
+    return slots[slotOf(name, foldedHash(name))].value;
 }
 
-void MediaAvailability::NameTable::add(std::string_view name, std::uint32_t value) {
+bool MediaAvailability::NameTable::listsIgnoringCase(std::string_view name) const {
+    if (slots.empty())
+        return false;
+    const std::uint32_t hash = foldedHash(name);
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = hash & mask; slots[at].used; at = (at + 1) & mask) {
+        const Slot& slot = slots[at];
+        if (slot.listed && slot.hash == hash &&
+            equalIgnoringCase(std::string_view(text).substr(slot.offset, slot.length), name))
+            return true;
+    }
+    return false;
+}
+
+MediaAvailability::NameTable::Slot& MediaAvailability::NameTable::place(std::string_view name) {
     if ((count + 1) * 4 > slots.size() * 3) {
         std::vector<Slot> grown(std::max<std::size_t>(16, slots.size() * 2));
         std::swap(slots, grown);
         const std::size_t mask = slots.size() - 1;
         for (const Slot& slot : grown) {
-            if (slot.value == none)
+            if (!slot.used)
                 continue;
             std::size_t at = slot.hash & mask;
-            while (slots[at].value != none)
+            while (slots[at].used)
                 at = (at + 1) & mask;
             slots[at] = slot;
         }
     }
-    const std::uint32_t hash = hashOf(name);
-    slots[slotOf(name, hash)] = Slot{.offset = static_cast<std::uint32_t>(text.size()),
-                                     .length = static_cast<std::uint32_t>(name.size()),
-                                     .value = value,
-                                     .hash = hash};
-    text.append(name);
-    ++count;
+    const std::uint32_t hash = foldedHash(name);
+    Slot& slot = slots[slotOf(name, hash)];
+    if (!slot.used) {
+        slot.offset = static_cast<std::uint32_t>(text.size());
+        slot.length = static_cast<std::uint32_t>(name.size());
+        slot.used = 1;
+        slot.hash = hash;
+        text.append(name);
+        ++count;
+    }
+    return slot;
+}
+
+void MediaAvailability::NameTable::set(std::string_view name, std::uint32_t value) {
+    place(name).value = value;
+}
+
+void MediaAvailability::NameTable::addListed(std::string_view name) {
+    place(name).listed = 1;
+}
+
+void MediaAvailability::NameTable::dropListing() {
+    NameTable numbered;
+    for (const Slot& slot : slots) {
+        if (slot.used && slot.value != none)
+            numbered.set(std::string_view(text).substr(slot.offset, slot.length), slot.value);
+    }
+    *this = std::move(numbered);
 }
 
 MediaAvailability::FolderDescriptor::FolderDescriptor(const FolderDescriptor& other)
@@ -175,7 +226,7 @@ std::optional<AudioFileInfo> MediaAvailability::audioInfo(std::string_view path)
         state = info ? State{.exists = true, .readable = true}
                      : State{.exists = true, .readable = ::fstat(file.fd, &status) == 0 && !S_ISDIR(status.st_mode)};
     }
-    Entry& entry = known != nullptr ? entries[place.folder->asked.find(place.name)] : addEntry(place, state);
+    Entry& entry = known != nullptr ? entries[place.folder->names.find(place.name)] : addEntry(place, state);
     entry.probed = true;
     if (!entry.state.readable)
         return std::nullopt;
@@ -281,12 +332,12 @@ MediaAvailability::Place MediaAvailability::placeOf(std::string_view path) {
 }
 
 MediaAvailability::Entry* MediaAvailability::entryOf(const Place& place) {
-    const std::uint32_t index = place.folder->asked.find(place.name);
+    const std::uint32_t index = place.folder->names.find(place.name);
     return index == NameTable::none ? nullptr : &entries[index];
 }
 
 MediaAvailability::Entry& MediaAvailability::addEntry(const Place& place, State state) {
-    place.folder->asked.add(place.name, static_cast<std::uint32_t>(entries.size()));
+    place.folder->names.set(place.name, static_cast<std::uint32_t>(entries.size()));
     return entries.emplace_back(Entry{.state = state});
 }
 
@@ -328,15 +379,6 @@ MediaAvailability::State MediaAvailability::lookAfterFailedOpen(int error, std::
     return {.exists = ::stat(std::string(path).c_str(), &status) == 0, .readable = false};
 }
 
-std::string_view MediaAvailability::folded(std::string_view name) {
-    foldScratch.assign(name);
-    for (char& c : foldScratch) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return foldScratch;
-}
-
 // True when the folder's listing shows that nothing of the name is in it.
 // The listing is compared with ASCII letters folded, so that a folder on a file
 // system that ignores case still opens the file; a name with other characters
@@ -360,23 +402,20 @@ bool MediaAvailability::isUnlisted(Folder& folder, std::string_view name) {
                 ::close(listed);
             return false;
         }
-        NameTable names;
         errno = 0;
-        while (const dirent* entry = ::readdir(listing)) {
-            const std::string_view entryName = folded(entry->d_name);
-            if (names.find(entryName) == NameTable::none)
-                names.add(entryName, 0);
-        }
+        while (const dirent* entry = ::readdir(listing))
+            folder.names.addListed(entry->d_name);
         const bool whole = errno == 0;  // a listing cut short by an error cannot tell what is missing
         ::closedir(listing);
-        if (!whole)
+        if (!whole) {
+            folder.names.dropListing();
             return false;
+        }
         folder.listing = Folder::Listing::listed;
-        folder.listed = std::move(names);
         if (openFolders < kMostOpenFolders) {
             ++openFolders;
             folder.descriptor = FolderDescriptor(std::exchange(opened.fd, -1));
         }
     }
-    return folder.listed.find(folded(name)) == NameTable::none;
+    return !folder.names.listsIgnoringCase(name);
 }

@@ -50,25 +50,38 @@ public:
     std::size_t systemLookups() const { return lookups; }
 
 private:
-    // Names of one folder, each with a number, in one text and one open-addressed
-    // table over it: a folder of a large session holds tens of thousands of
-    // names, which as strings and nodes of their own would each be an allocation.
+    // The names of one folder: those asked about, each with the number of its
+    // entry, and those of the folder's listing, in one text and one
+    // open-addressed table over it. A folder of a large session holds tens of
+    // thousands of names, which as strings and nodes of their own would each be
+    // an allocation, and the names asked about are mostly those listed.
     class NameTable {
     public:
         static constexpr std::uint32_t none = UINT32_MAX;
+        // The number given to the name; none when it has none.
         std::uint32_t find(std::string_view name) const;
-        // Adds a name not in the table yet.
-        void add(std::string_view name, std::uint32_t value);
-        std::size_t size() const { return count; }
+        // Gives the name its number, adding the name when it is not there yet.
+        void set(std::string_view name, std::uint32_t value);
+        // Adds a name of the folder's listing.
+        void addListed(std::string_view name);
+        // Whether the listing holds the name, with ASCII letters compared
+        // without their case.
+        bool listsIgnoringCase(std::string_view name) const;
+        // Forgets the listing; the names with a number stay.
+        void dropListing();
 
     private:
         struct Slot {
             std::uint32_t offset = 0;
-            std::uint32_t length = 0;
-            std::uint32_t value = none;  // none: the slot is free
-            std::uint32_t hash = 0;
+            std::uint32_t length : 30 = 0;
+            std::uint32_t listed : 1 = 0;
+            std::uint32_t used : 1 = 0;
+            std::uint32_t value = none;
+            std::uint32_t hash = 0;  // of the name with ASCII letters lower-cased
         };
+        // The slot holding the name itself, or the free slot where it would go.
         std::size_t slotOf(std::string_view name, std::uint32_t hash) const;
+        Slot& place(std::string_view name);
         std::string text;
         std::vector<Slot> slots;
         std::size_t count = 0;
@@ -100,9 +113,8 @@ private:
         std::string path;
         bool absent = false;       // nothing can lie below it
         int filesLookedUp = 0;     // files opened one by one before it is listed
-        enum class Listing { notYet, listed, refused } listing = Listing::notYet;  // listed: `listed` holds its entries
-        NameTable listed;          // the listing's names, with ASCII letters lower-cased
-        NameTable asked;           // the names asked about, each with its entry
+        enum class Listing { notYet, listed, refused } listing = Listing::notYet;  // listed: `names` holds its entries
+        NameTable names;           // the names asked about, each with its entry, and the listing's
         FolderDescriptor descriptor;  // once listed, while few folders are held open
     };
 
@@ -160,7 +172,6 @@ private:
     State look(const Place& place, std::string_view path);
     static State lookAfterFailedOpen(int error, std::string_view path, std::size_t& lookups);
     bool isUnlisted(Folder& folder, std::string_view name);
-    std::string_view folded(std::string_view name);
 
     // Looked up by the caller's text without copying it.
     struct TextHash {
@@ -178,6 +189,5 @@ private:
     std::vector<std::vector<KeptFacts>> kept;
     std::uint32_t keptCount = 0;
     std::size_t openFolders = 0;
-    std::string foldScratch;
     std::size_t lookups = 0;
 };
