@@ -183,7 +183,13 @@ TEST(EngineProToolsMIDI, EveryNoteOfRealProjectsArrivesOnInstrumentTracks) {
             EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const std::string& m) {
                 return m.starts_with("MIDI track '" + track.name + "' is written as a stereo Instrument track");
             })) << track.name << " is not named in the answer:\n" << eventLines(converted);
-            // It plays where the project's other tracks play.
+            // A MIDI track whose main output is off (intrusion's tracks that only
+            // feed the synth) plays nowhere; any other plays where the project's
+            // other tracks play.
+            if (track.mainOutputDisconnected) {
+                EXPECT_EQ(written->output, std::nullopt) << track.name;
+                continue;
+            }
             const auto other = std::find_if(read.tracks.begin(), read.tracks.end(), [&](const QRBTrack& t) {
                 const auto source = std::find_if(document.tracks.begin(), document.tracks.end(),
                                                  [&](const QRBTrack& d) { return d.name == t.name; });
