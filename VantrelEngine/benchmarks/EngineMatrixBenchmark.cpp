@@ -2,10 +2,8 @@
 // missing) converted by the engine program to each binary target, whole
 // process from start to result, with its time and peak memory:
 //   EngineMatrixBenchmark <folder> [--tracks N] [--clips-per-track N] [--runs N]
-// The project and the template packs are made once in the folder and kept: the
-// Pro Tools pack harvested from sessions Pro Tools 2019.6 saved, the Cubase/
-// Nuendo pack from a Cubase 13 project's empty form with the clip blocks and
-// MIDI track of real projects (the same packs as the corpus tests).
+// The project and the template packs are made once in the folder and kept (the
+// packs are the corpus test's, harvested by EngineTemplatePacks).
 //
 // The engine never converts a REAPER project into a REAPER project, so the
 // ".rpp" row converts the ".ptx" the first row wrote (the same tracks and
@@ -13,15 +11,10 @@
 // (the Cubase/Nuendo pack harvested from the corpus holds no stereo track brick,
 // and the REAPER import gives audio tracks two channels). The goal is under 10 s and 2 GB for each row;
 // the summary says which rows meet it.
-#include "VantrelCore/Model/testsupport/SharedFixtures.h"
-#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelEngine/testsupport/EngineProcess.h"
+#include "VantrelEngine/testsupport/EngineTemplatePacks.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 #include "VantrelRPPRead/testsupport/RPPLargeProject.h"
-#include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
-#include "VantrelTemplatePack/TemplatePack.h"
-#include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
-#include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,40 +34,6 @@ using VantrelEngineProtocol::Envelope;
 constexpr int kAnswerTimeoutMilliseconds = 600'000;
 constexpr double kGoalSeconds = 10.0;
 constexpr double kGoalMB = 2048.0;
-
-const std::vector<std::string> kProToolsDonors = {
-    "Musc156__Untitled.ptx",
-    "Musc156__Student copy of SinkDown.Midi Assn 1.ptx",
-    "Musc156__Project one.ptx",
-    "Musc156__Project one.bak.000.ptx",
-    "Musc156__Vocal Comping Session.Edited.ptx",
-    "Musc156__Pro Tools 3 (Student Version).ptx",
-    "reip-project-Microphone-Array__Reip Test.bak.000.ptx",
-};
-
-void harvestPacks(const fs::path& folder) {
-    const fs::path ptx = folder / "ptx-pack.json";
-    if (!fs::exists(ptx)) {
-        std::vector<fs::path> donors;
-        for (const auto& name : kProToolsDonors) donors.push_back(SharedFixtures::corpusFile("ptx", name));
-        TemplatePackCodec::writeFile(PTXTemplateHarvest::harvest(donors, "2026-12-18T00:00:00Z").pack, ptx);
-    }
-    const fs::path cpr = folder / "cpr-pack.json";
-    if (!fs::exists(cpr)) {
-        const fs::path base = folder / "Empty.cpr";
-        const auto bytes = CPREmptyProject::emptyCubase13Base();
-        std::ofstream(base, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        const std::vector<fs::path> projects{base, SharedFixtures::corpusFile("cpr", "NutstoneOrg-PS.Git-Testing__test.cpr"),
-                                             SharedFixtures::corpusFile("cpr", CPREmptyProject::kCubase13Project)};
-        auto pack = CPRTemplateHarvest::harvest(projects, "2026-12-18T00:00:00Z");
-        const std::vector<fs::path> clipProjects{
-            SharedFixtures::corpusFile("cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr")};
-        for (auto& entry : CPRTemplateHarvest::clipTemplateEntries(clipProjects, {PlatformFileIO::readFile(clipProjects.front())}))
-            pack.templates.push_back(std::move(entry));
-        TemplatePackCodec::writeFile(pack, cpr);
-    }
-}
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -155,7 +114,7 @@ int main(int argc, char** argv) {
         else if (option == "--runs") runs = value;
     }
     fs::create_directories(root);
-    harvestPacks(root);
+    const EngineTemplatePacks::Files packs = EngineTemplatePacks::harvest(root);
     const std::string name = std::to_string(tracks) + "x" + std::to_string(clipsPerTrack);
     const fs::path project = root / name / "session.rpp";
     if (!fs::exists(project)) {
@@ -170,8 +129,8 @@ int main(int argc, char** argv) {
                 static_cast<double>(fs::file_size(project)) / (1024.0 * 1024.0));
     const TemporaryFolder scratch;
     fs::create_directories(scratch.path / "home");
-    const std::vector<std::string> environment = {"LX_PTX_TEMPLATE_PACK=" + (root / "ptx-pack.json").string(),
-                                                  "LX_STEINBERG_TEMPLATE_PACK=" + (root / "cpr-pack.json").string()};
+    const std::vector<std::string> environment = {"LX_PTX_TEMPLATE_PACK=" + packs.proTools.string(),
+                                                  "LX_STEINBERG_TEMPLATE_PACK=" + packs.steinberg.string()};
     const fs::path written = scratch.path / "keep" / "session.ptx";
     bool allMet = true;
     for (const std::string target : {"ptx", "cpr", "npr", "rpp"}) {

@@ -22,12 +22,9 @@
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/UUIDText.h"
 #include "VantrelCore/Rules/QRBSessionComparison.h"
+#include "VantrelEngine/testsupport/EngineTemplatePacks.h"
 #include "VantrelEngineProtocol/EngineProtocolValue.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
-#include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
-#include "VantrelTemplatePack/TemplatePack.h"
-#include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
-#include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -94,44 +91,15 @@ const KnownGap* knownGap(const std::string& target, const std::string& source, c
     return nullptr;
 }
 
-// Pro Tools 2019.6: the empty session, sessions with audio, aux and MIDI tracks,
-// markers, and a one-file session for the pool.
-const std::vector<std::string> kProToolsDonors = {
-    "Musc156__Untitled.ptx",
-    "Musc156__Student copy of SinkDown.Midi Assn 1.ptx",
-    "Musc156__Project one.ptx",
-    "Musc156__Project one.bak.000.ptx",
-    "Musc156__Vocal Comping Session.Edited.ptx",
-    "Musc156__Pro Tools 3 (Student Version).ptx",
-    "reip-project-Microphone-Array__Reip Test.bak.000.ptx",
-};
-
-// The packs, harvested on first use and named by the engine's variables before
-// any writer reads them (the Pro Tools writer keeps the pack it first loads).
+// The packs (EngineTemplatePacks, the same as the matrix benchmark's), harvested
+// on first use and named by the engine's variables before any writer reads them
+// (the Pro Tools writer keeps the pack it first loads).
 const WaveTestFiles::TemporaryFolder& packs() {
     static const auto folder = [] {
         auto made = std::make_unique<WaveTestFiles::TemporaryFolder>();
-        std::vector<fs::path> donors;
-        for (const auto& name : kProToolsDonors) donors.push_back(SharedFixtures::corpusFile("ptx", name));
-        const fs::path ptx = *made / "ptx-pack.json";
-        TemplatePackCodec::writeFile(PTXTemplateHarvest::harvest(donors, "2026-12-18T00:00:00Z").pack, ptx);
-
-        const fs::path base = *made / "Empty.cpr";
-        const auto bytes = CPREmptyProject::emptyCubase13Base();
-        std::ofstream(base, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        const std::vector<fs::path> projects{base, SharedFixtures::corpusFile("cpr", "NutstoneOrg-PS.Git-Testing__test.cpr"),
-                                             SharedFixtures::corpusFile("cpr", CPREmptyProject::kCubase13Project)};
-        auto steinberg = CPRTemplateHarvest::harvest(projects, "2026-12-18T00:00:00Z");
-        const std::vector<fs::path> clipProjects{
-            SharedFixtures::corpusFile("cpr", "tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr")};
-        for (auto& entry : CPRTemplateHarvest::clipTemplateEntries(clipProjects, {PlatformFileIO::readFile(clipProjects.front())}))
-            steinberg.templates.push_back(std::move(entry));
-        const fs::path cpr = *made / "cpr-pack.json";
-        TemplatePackCodec::writeFile(steinberg, cpr);
-
-        ::setenv("LX_PTX_TEMPLATE_PACK", ptx.c_str(), 1);
-        ::setenv("LX_STEINBERG_TEMPLATE_PACK", cpr.c_str(), 1);
+        const EngineTemplatePacks::Files files = EngineTemplatePacks::harvest(made->path());
+        ::setenv("LX_PTX_TEMPLATE_PACK", files.proTools.c_str(), 1);
+        ::setenv("LX_STEINBERG_TEMPLATE_PACK", files.steinberg.c_str(), 1);
         return made;
     }();
     return *folder;
