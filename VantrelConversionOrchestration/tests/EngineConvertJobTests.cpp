@@ -117,6 +117,29 @@ TEST_F(EngineConvertJobTest, ConvertsReportsAndPublishesTheReceiptOfTheWrittenTa
     EXPECT_EQ(receipt.at("copyVideo"), true);
 }
 
+// Whatever the target, the receipt lists the session the writer wrote and then
+// every media file it reports, in its order, by digest and never by name.
+TEST_F(EngineConvertJobTest, TheReceiptListsTheSessionAndEveryMediaFileTheWriterWrote) {
+    recorder->writtenMedia = {{"Vox.wav", "merged"}, {"Room_sr48.wav", "resampled"}};
+    for (const char* name : {"Song.rpp", "Song.ptx", "Song.cpr", "Song.npr"}) {
+        SCOPED_TRACE(name);
+        const fs::path target = folder / "out" / name;
+        // A REAPER target needs another source format.
+        const bool toREAPER = fs::path(name).extension() == ".rpp";
+        const Events events = run(payload(source(toREAPER ? "Source.ptx" : "Source.rpp"), target));
+        ASSERT_EQ(describe(events.back()), "result succeeded");
+        const fs::path receiptPath = *events.back().payload.at("receiptPath").asString();
+        const std::string text = WaveTestFiles::textOf(WaveTestFiles::readFile(receiptPath));
+        EXPECT_EQ(nlohmann::json::parse(text).at("writtenFiles"), nlohmann::json::parse(R"([
+            {"role": "session", "bytes": 6, "sha256": "34a04005bcaf206eec990bd9637d9fdb6725e0a0c0d4aebf003f17f4c956eb5c"},
+            {"role": "media", "bytes": 6, "sha256": "3f8f09c8e09f712b362183db69f4f061bd948d7a61e7663b585d723602c559b1"},
+            {"role": "media", "bytes": 9, "sha256": "583f5d1af9f7715677d3aa735d9cbb1fe955191e5cf194bddaed14ed7b4b1958"}
+        ])"));
+        EXPECT_EQ(text.find("Vox"), std::string::npos);
+        fs::remove_all(folder / "out");
+    }
+}
+
 // The written session is read back through the reader of its format and set against
 // the document: a clip it lost is a warning of the answer, and so is a session the
 // reader refuses; neither turns the written conversion into a failed one. A REAPER

@@ -10,6 +10,17 @@ void writeTarget(const std::filesystem::path& target) {
     PlatformFileIO::writeDurably(std::string_view("target"), target);
 }
 
+// Writes the recorder's media files beside the target; returns their paths in order.
+std::vector<std::filesystem::path> writeMedia(const Recorder& recorder, const std::filesystem::path& target) {
+    std::vector<std::filesystem::path> written;
+    for (const auto& [name, content] : recorder.writtenMedia) {
+        std::filesystem::create_directories(target.parent_path() / "Media");
+        written.push_back(target.parent_path() / "Media" / name);
+        PlatformFileIO::writeDurably(std::string_view(content), written.back());
+    }
+    return written;
+}
+
 // Every reader answers with the recorder's session; the REAPER one adds the import report.
 class FakeReader : public SourceReader {
 public:
@@ -82,7 +93,7 @@ public:
         recorder->calls.push_back("materializeRPP");
         recorder->rppRequest = request;
         writeTarget(request.target);
-        return {.warnings = {"Tempo ramp flattened."}};
+        return {.warnings = {"Tempo ramp flattened."}, .writtenMedia = writeMedia(*recorder, request.target)};
     }
 
 private:
@@ -98,7 +109,7 @@ public:
         if (!recorder->collidingMedia.empty())
             return PTXMaterialization{.collidingMediaDestinations = recorder->collidingMedia};
         writeTarget(request.target);
-        return PTXMaterialization{.report = request.preparationReport};
+        return PTXMaterialization{.report = request.preparationReport, .writtenMedia = writeMedia(*recorder, request.target)};
     }
 
 private:
@@ -140,7 +151,7 @@ public:
         recorder->calls.push_back("materializeSteinberg");
         recorder->steinbergRequest = request;
         writeTarget(request.target);
-        return SteinbergMaterialization{.warnings = {"w"}, .infos = {"i"}};
+        return SteinbergMaterialization{.warnings = {"w"}, .infos = {"i"}, .writtenMedia = writeMedia(*recorder, request.target)};
     }
 
 private:

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Stand-ins for the readers, the hand-over and the writers of other subsystems,
@@ -66,6 +67,9 @@ struct Recorder {
     std::optional<RPPMaterializeRequest> rppRequest{};
     std::optional<SteinbergTargetRequest> steinbergRequest{};
     std::vector<std::string> collidingMedia{};
+    // Media files (name to content) every target writer writes into "Media" beside the
+    // target and reports as written, in this order.
+    std::vector<std::pair<std::string, std::string>> writtenMedia{};
     bool failDiscard = false;
     bool failPreparation = false;
     std::weak_ptr<FakeBoundary> lastBoundary{};
@@ -73,7 +77,7 @@ struct Recorder {
 };
 
 // A registry whose every service is a fake over the recorder; a target writer
-// writes the target file with the text "target".
+// writes the target file with the text "target" and the recorder's media files.
 ConversionServices make(const std::shared_ptr<Recorder>& recorder);
 
 // A relink matcher that answers with a function, for a test's own answers.
