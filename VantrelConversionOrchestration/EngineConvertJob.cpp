@@ -169,19 +169,17 @@ Events missingMediaEvents(const std::string& requestID, const QRBSession& docume
     return events;
 }
 
-// The written Pro Tools or Cubase/Nuendo session read back through the engine's
-// own reader and set against the document: each difference is a warning of the
+// The written session or project read back through the engine's own reader of
+// its format and set against the document: each difference is a warning of the
 // answer. The target is written by then, so neither a cancel nor a session the
 // reader refuses turns the conversion into a failed one; the refusal is said.
 Events writtenSessionEvents(const std::string& requestID, const QRBSession& document,
                             const std::filesystem::path& target, const std::string& targetFormat,
                             const ConversionServices& services) {
-    if (targetFormat != "ptx" && targetFormat != "cpr" && targetFormat != "npr")
+    const std::optional<SessionFormat> format = sessionFormatFromExtension(targetFormat);
+    if (!format)
         return {};
-    const SessionFormat format = targetFormat == "ptx"   ? SessionFormat::ptx
-                                 : targetFormat == "npr" ? SessionFormat::npr
-                                                         : SessionFormat::cpr;
-    const auto reader = services.sourceReaders.find(format);
+    const auto reader = services.sourceReaders.find(*format);
     if (reader == services.sourceReaders.end() || !reader->second)
         return {};
     Events events;

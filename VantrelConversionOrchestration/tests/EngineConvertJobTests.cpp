@@ -143,7 +143,7 @@ TEST_F(EngineConvertJobTest, TheReceiptListsTheSessionAndEveryMediaFileTheWriter
 // The written session is read back through the reader of its format and set against
 // the document: a clip it lost is a warning of the answer, and so is a session the
 // reader refuses; neither turns the written conversion into a failed one. A REAPER
-// target is not read back.
+// project is read back as well.
 TEST_F(EngineConvertJobTest, TheWrittenSessionReadBackIsCheckedAgainstTheDocument) {
     QRBSession song;
     song.tracks.resize(1);
@@ -176,10 +176,14 @@ TEST_F(EngineConvertJobTest, TheWrittenSessionReadBackIsCheckedAgainstTheDocumen
     EXPECT_EQ(describe(events.back()), "result succeeded");
     EXPECT_THAT(warningsOf(events), testing::ElementsAre(testing::HasSubstr("could not be read back by this engine's own reader")));
 
+    // A REAPER project is read back too: a clip the writer lost is said as for the others.
+    recorder->readFailure.reset();
+    recorder->sessionsByFile[folder / "out" / "Song.rpp"] = lost;
     recorder->calls.clear();
     events = run(payload(source("Song.ptx"), folder / "out" / "Song.rpp"));
-    EXPECT_THAT(warningsOf(events), testing::ElementsAre());
-    EXPECT_THAT(recorder->calls, testing::Not(testing::Contains("readREAPER")));
+    EXPECT_EQ(describe(events.back()), "result succeeded");
+    EXPECT_THAT(warningsOf(events), testing::ElementsAre(testing::HasSubstr("no clip at 2.000 s where track 'Vox' plays clip 'Chorus'")));
+    EXPECT_EQ(recorder->calls.back(), "readREAPER");
 }
 
 TEST_F(EngineConvertJobTest, AFailedJobLeavesNoReceiptAndNoInterchangeFile) {
