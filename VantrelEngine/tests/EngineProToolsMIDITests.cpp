@@ -128,6 +128,8 @@ TEST(EngineProToolsMIDI, EveryNoteOfRealProjectsArrivesOnInstrumentTracks) {
     const fs::path pack = packOf2019Sessions(work.path);
     const ConversionServices services = connectedConversionServices();
     const Case cases[] = {
+        // Sixteen tracks, MIDI ones among audio (their media are not at hand), notes on channels other than 1.
+        {"rpp", "shreyasgune-reaper_projects__soothesayer.rpp", SessionFormat::rpp, false},
         // One MIDI track playing a drum kit, 61 items, a tempo map with meter changes.
         {"rpp", "shreyasgune-reaper_projects__jeevs-in-peril-prog.rpp", SessionFormat::rpp, false},
         // Eleven MIDI tracks, each with its own instrument plug-in and control changes.
@@ -174,6 +176,16 @@ TEST(EngineProToolsMIDI, EveryNoteOfRealProjectsArrivesOnInstrumentTracks) {
         const QRBSession read = PTXToQRBAdapter::convert({.sessionURL = target}).session;
         EXPECT_EQ(played(read), want);
         const auto said = messages(converted);
+        // A clip playing on MIDI channels other than 1 is named: a Pro Tools MIDI event holds no channel.
+        for (const QRBTrack& track : document.tracks)
+            for (const QRBMIDIClip& clip : track.midiClips) {
+                const QRBMIDISource* source = sourceOf(clip, document.midiSources);
+                if (!source || std::none_of(source->notes.begin(), source->notes.end(), [](const QRBMIDINote& n) { return n.channel != 0; }))
+                    continue;
+                const std::string named = "MIDI clip '" + clip.name + "' on track '" + track.name + "' plays notes or controllers on MIDI channel(s) ";
+                EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const std::string& m) { return m.starts_with(named); }))
+                    << named << "... is not in the answer";
+            }
         for (const QRBTrack& track : document.tracks) {
             if (!(track.kind == QRBTrackKind::MIDI)) continue;
             const auto written = std::find_if(read.tracks.begin(), read.tracks.end(),
