@@ -63,10 +63,13 @@ void noteUncarriedMixer(const QRBTrack& track, const std::string& name, const st
 // (values / 100), which the writer names as not written; a single centred point is the
 // mono panner's own state and no lane.
 void projectTrackPan(const QRBTrack& track, CPRAudioTrackSpec& spec, double rate) {
+    // A value past the scale (a document not written by a reader) is held at its end.
+    const auto clamped = [](std::int64_t value) { return std::clamp<std::int64_t>(value, -100, 100); };
     const auto lane = [&](const std::vector<QRBIntegerPoint>& points) {
         std::vector<CPRAutomationPoint> out;
         for (const QRBIntegerPoint& point : points)
-            out.push_back({.seconds = static_cast<double>(point.position) / rate, .value = static_cast<double>(point.value) / 100.0});
+            out.push_back({.seconds = static_cast<double>(point.position) / rate,
+                           .value = static_cast<double>(clamped(point.value)) / 100.0});
         return out;
     };
     const bool hasLeft = track.pan && !track.pan->empty();
@@ -74,12 +77,15 @@ void projectTrackPan(const QRBTrack& track, CPRAudioTrackSpec& spec, double rate
     if (spec.format == "stereo") {
         std::vector<QRBIntegerPoint> left, right;
         if (hasLeft && hasRight) {
-            left = *track.pan;
-            right = *track.panR;
+            for (const QRBIntegerPoint& point : *track.pan)
+                left.push_back({.position = point.position, .value = clamped(point.value)});
+            for (const QRBIntegerPoint& point : *track.panR)
+                right.push_back({.position = point.position, .value = clamped(point.value)});
         } else if (hasLeft) {
             for (const QRBIntegerPoint& point : *track.pan) {
-                left.push_back({.position = point.position, .value = point.value >= 0 ? 2 * point.value - 100 : -100});
-                right.push_back({.position = point.position, .value = point.value >= 0 ? 100 : 100 + 2 * point.value});
+                const std::int64_t v = clamped(point.value);
+                left.push_back({.position = point.position, .value = v >= 0 ? 2 * v - 100 : -100});
+                right.push_back({.position = point.position, .value = v >= 0 ? 100 : 100 + 2 * v});
             }
         }
         if (!left.empty())

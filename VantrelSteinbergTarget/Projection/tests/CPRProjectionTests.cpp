@@ -479,6 +479,9 @@ TEST(CPRSessionProjectionTest, PanPositionsKeepTheDocumentsScale) {
         {"stereo balance left 30", "stereo", Points{{0, -30, 0}}, std::nullopt, -100.0, 40.0, {}},
         {"stereo without pan", "stereo", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}},
         {"stereo automated", "stereo", Points{{0, 30, 0}, {48000, -30, 0}}, std::nullopt, -40.0, 100.0, {"pan", "pan2"}},
+        {"stereo values past the scale", "stereo", Points{{0, -250, 0}}, Points{{0, std::numeric_limits<std::int64_t>::max(), 0}},
+         -100.0, 100.0, {}},
+        {"stereo balance past the scale", "stereo", Points{{0, 400, 0}}, std::nullopt, 100.0, 100.0, {}},
         {"mono centred", "mono", Points{{0, 0, 0}}, std::nullopt, std::nullopt, std::nullopt, {}},
         {"mono left", "mono", Points{{0, -50, 0}}, std::nullopt, std::nullopt, std::nullopt, {"pan"}},
     };
