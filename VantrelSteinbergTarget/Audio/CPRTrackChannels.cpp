@@ -126,7 +126,7 @@ std::vector<std::string> toStereo(Attributes& channel, std::int64_t at) {
                                      "Prev Output Connection", where);
                     edit.connections(*patcher, "Input Connections", "Input Speaker Type", "Input Connection", where);
                 }
-                edits.push_back("channel strip " + where.substr(11) + ": arrangements [0] -> [1, 2], patcher connections 1 -> 2");
+                edits.push_back("channel strip" + where.substr(11) + ": arrangements [0] -> [1, 2], patcher connections 1 -> 2");
             }
 
     auto* panner = value<Attributes>(channel, "Panner");
