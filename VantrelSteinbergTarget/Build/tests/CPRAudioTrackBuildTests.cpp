@@ -342,8 +342,9 @@ TEST(CPRAudioTrackBuild, AStereoTrackFromTheDerivedBrickReadsBackStereoBesideAMo
 }
 
 // Every track written from a brick owns its bus and its channel strip's plug-in
-// instance: three tracks from two bricks (the same template identities in each) get
-// bus identities and EQ instance numbers of their own, none the base already uses.
+// instance: fourteen tracks from two bricks (the same template identities in each) get
+// bus identities and EQ instance numbers of their own, none the base already uses; past
+// the single digits the numbers grow a digit, as Cubase counts on ("...-10").
 TEST(CPRAudioTrackBuild, EachWrittenTrackOwnsItsBusAndPluginInstances) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     auto pack = audioPack();
@@ -351,7 +352,8 @@ TEST(CPRAudioTrackBuild, EachWrittenTrackOwnsItsBusAndPluginInstances) {
         CPRProjectBuilder::kStereoTrackTemplate, test13TrackBrick(true), TemplatePackOrigin{.session = "test"}));
     CPRSessionSpec session;
     session.sampleRate = 44100.0;
-    session.audioTracks = {{.name = "One", .format = "mono"}, {.name = "Two", .format = "stereo"}, {.name = "Three", .format = "mono"}};
+    for (int k = 0; k < 14; ++k)
+        session.audioTracks.push_back({.name = "Track " + std::to_string(k + 1), .format = k % 3 == 1 ? "stereo" : "mono"});
     const auto built = CPRProjectBuilder::buildSessionWithReport(pack, "/tmp/Identities.cpr", session);
     EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes), std::vector<CPRValidationIssue>{});
     EXPECT_TRUE(built.report.notes.empty());
@@ -362,6 +364,7 @@ TEST(CPRAudioTrackBuild, EachWrittenTrackOwnsItsBusAndPluginInstances) {
     auto instances = CPRChannelIdentities::pluginInstanceIds(base);
     const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
     std::size_t tracks = 0;
+    bool wide = false;
     for (const auto& track : model.tracks) {
         if (track.kind != "Audio") continue;
         SCOPED_TRACE(track.name);
@@ -374,10 +377,13 @@ TEST(CPRAudioTrackBuild, EachWrittenTrackOwnsItsBusAndPluginInstances) {
         const auto plugins = CPRChannelIdentities::pluginInstanceIds(own);
         ASSERT_FALSE(plugins.empty());
         for (const auto& [classId, numbers] : plugins)
-            for (const auto number : numbers)
+            for (const auto number : numbers) {
                 EXPECT_TRUE(instances[classId].insert(number).second) << classId << "-" << number << " twice";
+                wide = wide || number >= 10;
+            }
     }
-    EXPECT_EQ(tracks, 3u);
+    EXPECT_EQ(tracks, 14u);
+    EXPECT_TRUE(wide) << "no instance number past the single digits";
 }
 
 TEST(CPRAudioTrackBuild, WhatOneStereoBrickCannotCarryIsNamedBeforeTheBuild) {
