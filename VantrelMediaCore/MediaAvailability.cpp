@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -250,30 +251,47 @@ void MediaAvailability::forgetAudioInfo() {
 
 MediaAvailability::KeptFacts::KeptFacts(const KeptFacts& other)
     : frameCount(other.frameCount), sampleRate(other.sampleRate), channels(other.channels), bitDepth(other.bitDepth),
-      formatTag(other.formatTag), timeReference(other.timeReference), channelMask(other.channelMask),
-      hasFormatTag(other.hasFormatTag), hasTimeReference(other.hasTimeReference), hasChannelMask(other.hasChannelMask),
+      formatTag(other.formatTag), hasFormatTag(other.hasFormatTag),
       rare(other.rare ? std::make_unique<Rare>(*other.rare) : nullptr) {}
+
+namespace {
+
+template <class Field>
+bool fits(std::int64_t value) {
+    return value >= 0 && static_cast<std::uint64_t>(value) <= std::numeric_limits<Field>::max();
+}
+
+}  // namespace
 
 MediaAvailability::KeptFacts MediaAvailability::KeptFacts::of(AudioFileInfo&& info, std::string_view path) {
     KeptFacts kept;
     kept.frameCount = info.frameCount;
-    kept.sampleRate = info.sampleRate;
-    kept.channels = info.channels;
-    kept.bitDepth = info.bitDepth;
-    kept.formatTag = info.formatTag.value_or(0);
-    kept.timeReference = info.timeReference.value_or(0);
-    kept.channelMask = info.channelMask.value_or(0);
     kept.hasFormatTag = info.formatTag.has_value();
-    kept.hasTimeReference = info.timeReference.has_value();
-    kept.hasChannelMask = info.channelMask.has_value();
+    const std::int64_t tag = info.formatTag.value_or(0);
+    const bool narrow = fits<std::uint32_t>(info.sampleRate) && fits<std::uint16_t>(info.channels) &&
+                        fits<std::uint16_t>(info.bitDepth) && fits<std::uint16_t>(tag);
+    if (narrow) {
+        kept.sampleRate = static_cast<std::uint32_t>(info.sampleRate);
+        kept.channels = static_cast<std::uint16_t>(info.channels);
+        kept.bitDepth = static_cast<std::uint16_t>(info.bitDepth);
+        kept.formatTag = static_cast<std::uint16_t>(tag);
+    }
     const bool ownName = info.fileName != lastComponent(path);
-    if (info.bextData || info.umid || info.extraMetadata || info.bextExtraData || ownName) {
-        kept.rare = std::make_unique<Rare>(Rare{.bextData = std::move(info.bextData),
-                                                .umid = std::move(info.umid),
-                                                .extraMetadata = std::move(info.extraMetadata),
-                                                .bextExtraData = std::move(info.bextExtraData),
-                                                .fileName = ownName ? std::optional(std::move(info.fileName))
-                                                                    : std::nullopt});
+    if (info.bextData || info.umid || info.extraMetadata || info.bextExtraData || ownName || info.timeReference ||
+        info.channelMask || !narrow) {
+        kept.rare = std::make_unique<Rare>(Rare{
+            .bextData = std::move(info.bextData),
+            .umid = std::move(info.umid),
+            .extraMetadata = std::move(info.extraMetadata),
+            .bextExtraData = std::move(info.bextExtraData),
+            .fileName = ownName ? std::optional(std::move(info.fileName)) : std::nullopt,
+            .timeReference = info.timeReference,
+            .channelMask = info.channelMask,
+            .wide = narrow ? std::nullopt
+                           : std::optional(Rare::Format{.sampleRate = info.sampleRate,
+                                                        .channels = info.channels,
+                                                        .bitDepth = info.bitDepth,
+                                                        .formatTag = tag})});
     }
     return kept;
 }
@@ -282,21 +300,24 @@ AudioFileInfo MediaAvailability::KeptFacts::info(std::string_view path) const {
     AudioFileInfo info;
     info.fileName = rare && rare->fileName ? *rare->fileName : std::string(lastComponent(path));
     info.frameCount = frameCount;
-    info.sampleRate = sampleRate;
-    info.channels = channels;
-    info.bitDepth = bitDepth;
+    const Rare::Format format = rare && rare->wide ? *rare->wide
+                                                   : Rare::Format{.sampleRate = sampleRate,
+                                                                  .channels = channels,
+                                                                  .bitDepth = bitDepth,
+                                                                  .formatTag = formatTag};
+    info.sampleRate = format.sampleRate;
+    info.channels = format.channels;
+    info.bitDepth = format.bitDepth;
+    if (hasFormatTag)
+        info.formatTag = format.formatTag;
     if (rare) {
         info.bextData = rare->bextData;
         info.umid = rare->umid;
         info.extraMetadata = rare->extraMetadata;
         info.bextExtraData = rare->bextExtraData;
+        info.channelMask = rare->channelMask;
+        info.timeReference = rare->timeReference;
     }
-    if (hasFormatTag)
-        info.formatTag = formatTag;
-    if (hasChannelMask)
-        info.channelMask = channelMask;
-    if (hasTimeReference)
-        info.timeReference = timeReference;
     return info;
 }
 

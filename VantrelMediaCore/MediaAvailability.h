@@ -119,28 +119,34 @@ private:
     };
 
     // The header facts of a probed file as kept: AudioFileInfo without the file
-    // name, which is the last component of the path they are kept under, and with
-    // the byte fields, which a plain file lacks, apart. A session names tens of
-    // thousands of files.
+    // name, which is the last component of the path they are kept under, with
+    // the format in the widths its header fields have, and with what a plain file
+    // lacks apart. A session names tens of thousands of files.
     struct KeptFacts {
         std::int64_t frameCount = 0;
-        std::int64_t sampleRate = 0;
-        std::int64_t channels = 0;
-        std::int64_t bitDepth = 0;
-        std::int64_t formatTag = 0;
-        std::int64_t timeReference = 0;
-        std::uint32_t channelMask = 0;
+        std::uint32_t sampleRate = 0;
+        std::uint16_t channels = 0;
+        std::uint16_t bitDepth = 0;
+        std::uint16_t formatTag = 0;
         bool hasFormatTag = false;
-        bool hasTimeReference = false;
-        bool hasChannelMask = false;
-        // The fields a plain file lacks: the UMID parts, and the file name when it
-        // is not the path's last component.
+        // What a plain file lacks: the UMID parts, the time reference, the channel
+        // mask, the file name when it is not the path's last component, and the
+        // format's values when one of them does not fit its field above.
         struct Rare {
             std::optional<std::vector<std::byte>> bextData;
             std::optional<std::vector<std::byte>> umid;
             std::optional<std::vector<std::byte>> extraMetadata;
             std::optional<std::vector<std::byte>> bextExtraData;
             std::optional<std::string> fileName;
+            std::optional<std::int64_t> timeReference;
+            std::optional<std::uint32_t> channelMask;
+            struct Format {
+                std::int64_t sampleRate = 0;
+                std::int64_t channels = 0;
+                std::int64_t bitDepth = 0;
+                std::int64_t formatTag = 0;
+            };
+            std::optional<Format> wide;
         };
         std::unique_ptr<Rare> rare;
 

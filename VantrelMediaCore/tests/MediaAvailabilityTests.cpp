@@ -146,6 +146,11 @@ TEST(MediaAvailability, ReadsEachAudioFileOnceAndKnowsItIsThere) {
     writeFile(media / "take.aif", container("FORM", "AIFF", {chunk("COMM", commBody(2, 3, 16, 44100.0), true),
                                                              chunk("SSND", Bytes(20), true)}));
     writeFile(media / "no slash in the name either.wav", pcmWave(1, 96000, 32, {7}));
+    // Facts kept apart from the narrow fields: a time reference without a UMID,
+    // and a rate wider than a WAV header's field.
+    writeFile(media / "timed.wav", pcmWave(2, 48000, 24, {1, 2}, {chunk("bext", bextBody(123'456'789, Bytes(64)))}));
+    writeFile(media / "fast.aif", container("FORM", "AIFF", {chunk("COMM", commBody(1, 2, 16, 8.0e9), true),
+                                                             chunk("SSND", Bytes(12), true)}));
     touch(media / "notes.txt");
     touch(folder / "locked.wav");
     ::chmod((folder / "locked.wav").c_str(), 0);
@@ -162,6 +167,8 @@ TEST(MediaAvailability, ReadsEachAudioFileOnceAndKnowsItIsThere) {
         {"extensible format with a channel mask", (media / "extensible.wav").string(), true},
         {"AIFF", (media / "take.aif").string(), true},
         {"spaces in the name", (media / "no slash in the name either.wav").string(), true},
+        {"time reference alone", (media / "timed.wav").string(), true},
+        {"rate beyond 32 bits", (media / "fast.aif").string(), true},
         {"file the probe cannot read", (media / "notes.txt").string(), false},
         {"missing file", (media / "gone.wav").string(), false},
         {"file in a missing folder", (folder / "Audio" / "take.wav").string(), false},
