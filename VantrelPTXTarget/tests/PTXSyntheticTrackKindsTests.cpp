@@ -18,6 +18,8 @@
 #include "VantrelPTXRead/Format/PTXTrackMixerLayout.h"
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
+#include "VantrelPTXWrite/Session/PTXSessionBuilder.h"
+#include "VantrelPTXWrite/Tracks/PTXTrackPhase.h"
 #include "VantrelPTXWrite/Tracks/testsupport/PTXSyntheticTrackContainers.h"
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXWrite/Templates/PTXTemplatePack.h"
@@ -396,6 +398,30 @@ TEST(PTXSyntheticTrackKinds, AMIDIContainerNotAsDeclaredIsRefusedByName) {
         }
         EXPECT_FALSE(fs::exists(folder));
     }
+}
+
+// The track phase writes the synthetic kinds deterministically given the seed:
+// two builds with the same seed are the same bytes.
+TEST(PTXSyntheticTrackKinds, WrittenDeterministicallyGivenTheSeed) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = packWithSyntheticContainers();
+    PTXSessionSpec spec;
+    spec.tracks = {track("Band", "folder", "mono", {"Keys Bus", "Room"}),
+                   track("Keys Bus", "routing_folder", "stereo", {"Synth"}),
+                   track("Synth", "MIDI", "mono"),
+                   track("Room", "audio", "5.1"),
+                   track("Atmos", "audio", "7.1")};
+    const PTXSessionWriters writers{
+        .folderGraph = [](PTXSessionBuildState& state, PTXRandomSource&) { PTXTrackPhase::writeFolderGraph(state); },
+        .tracks = [&](PTXSessionBuildState& state, PTXRandomSource& r) { PTXTrackPhase::write(state, r, pack, {}); }};
+    const PTXSessionBuildOptions options{.sessionFolder = "/Volumes/Work/Song", .sessionPath = "/Volumes/Work/Song/Song.ptx"};
+    const auto build = [&](std::uint64_t seed) {
+        auto random = PTXRandomSource::seeded(seed);
+        return PTXSessionBuilder::build(spec, pack, options, random, writers).session;
+    };
+    const auto first = build(11);
+    ASSERT_NO_THROW(PTXRegistryAudit::requireClean(first, "written session"));
+    EXPECT_EQ(build(11), first);
 }
 
 }  // namespace
