@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -417,17 +418,23 @@ bool MediaAvailability::isUnlisted(Folder& folder, std::string_view name) {
         folder.listing = Folder::Listing::refused;  // unless listed whole below: the files are opened one by one
         OpenedFile opened{::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
         const int listed = opened.fd >= 0 ? ::fcntl(opened.fd, F_DUPFD_CLOEXEC, 0) : -1;
-        DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+        // Closed however the listing ends, also when keeping a name runs out of memory.
+        const std::unique_ptr<DIR, int (*)(DIR*)> listing(listed >= 0 ? ::fdopendir(listed) : nullptr, &::closedir);
         if (listing == nullptr) {
             if (listed >= 0)
                 ::close(listed);
             return false;
         }
-        errno = 0;
-        while (const dirent* entry = ::readdir(listing))
+        bool whole = true;  // a listing cut short by an error cannot tell what is missing
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(listing.get());
+            if (entry == nullptr) {
+                whole = errno == 0;
+                break;
+            }
             folder.names.addListed(entry->d_name);
-        const bool whole = errno == 0;  // a listing cut short by an error cannot tell what is missing
-        ::closedir(listing);
+        }
         if (!whole) {
             folder.names.dropListing();
             return false;
