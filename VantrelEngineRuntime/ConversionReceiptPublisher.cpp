@@ -12,6 +12,7 @@
 #include <cctype>
 #include <ctime>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace ConversionReceiptPublisher {
@@ -83,12 +84,10 @@ std::vector<WrittenFile> digestWrittenFiles(const Request& request) {
     std::vector<WrittenFile> written;
     const auto [targetBytes, targetSHA256] = fileDigest(request.outputFile);
     written.push_back({"session", targetBytes, targetSHA256});
-    std::vector<std::filesystem::path> seen{request.outputFile.lexically_normal()};
+    std::set<std::filesystem::path> seen{request.outputFile.lexically_normal()};
     for (const std::filesystem::path& media : request.mediaFiles) {
-        const std::filesystem::path normal = media.lexically_normal();
-        if (std::find(seen.begin(), seen.end(), normal) != seen.end())
+        if (!seen.insert(media.lexically_normal()).second)
             continue;
-        seen.push_back(normal);
         const auto [bytes, sha256] = fileDigest(media);
         written.push_back({"media", bytes, sha256});
     }
@@ -104,8 +103,17 @@ void refusePrivatePathData(const std::string& encoded, const Request& request) {
         candidates.push_back(media.string());
         candidates.push_back(media.filename().string());
     }
+    // A text holding a byte the receipt never holds (a path's "/", the "." of a
+    // file name's extension) cannot occur in it: thousands of media files are
+    // checked without a search of the whole receipt for each.
+    std::array<bool, 256> held{};
+    for (const unsigned char byte : encoded)
+        held[byte] = true;
+    const auto mayOccur = [&held](const std::string& text) {
+        return std::all_of(text.begin(), text.end(), [&held](unsigned char byte) { return held[byte]; });
+    };
     for (const std::string& candidate : candidates) {
-        if (!candidate.empty() && encoded.find(candidate) != std::string::npos)
+        if (!candidate.empty() && mayOccur(candidate) && encoded.find(candidate) != std::string::npos)
             throw PublicationError(PublicationError::Code::privatePathData);
     }
 }
