@@ -26,6 +26,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <optional>
@@ -514,6 +515,63 @@ TEST(PTXClipSessionWriter, TickBasedTracksHoldTheirItemsAtTicks) {
     for (const auto& f : PTXFadeReader::readFades(reader, tracks)) fades.push_back({f.trackName, f.kind, f.shape, f.start, f.settingsLength});
     const ReadFade in{"Loop", "fade_in", "standard", 48'000, 480}, out{"Loop", "fade_out", "standard", 72'000, 960};
     EXPECT_THAT(fades, testing::UnorderedElementsAre(in, in, out, out));
+}
+
+// Clips on a tick-based track whose samples are no whole number of ticks (97
+// BPM, then 131 BPM, at 48 kHz): a clip at its own ticks rounded from its
+// samples (as a REAPER item's), at ticks rounded a fraction below or above
+// them, at no ticks, or with a sync offset, reads back at its start; its
+// fade-in starts and its fade-out ends exactly where the clip does as read (the
+// import attaches a fade only there). Ticks rounded from a fade-out's samples
+// read back a sample early or late for about half of such clips.
+TEST(PTXClipSessionWriter, OnTickRowsFadesLieAtTheEdgesOfTheirClipsAsRead) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = PTXPoolTestPack::sessionPack();
+    auto spec = specOf(kFiles);
+    spec.tempoMap = {QRBTempoPoint{.tick = 0, .bpm = 97}, QRBTempoPoint{.tick = 8 * 960'000, .bpm = 131}};
+    const auto sorted = PTXSessionBuilder::sortedTempoMap(spec.tempoMap);
+    const auto ticks = [&](std::int64_t samples) { return PTXSessionBuilder::ticksForSamples(samples, spec, 0, sorted); };
+    struct Case {
+        const char* name;
+        std::function<std::optional<std::int64_t>(std::int64_t)> tickPosition;
+        std::optional<std::int64_t> syncOffset;
+    };
+    const Case cases[] = {
+        {"own ticks rounded from the samples", [&](std::int64_t at) { return ticks(at); }, std::nullopt},
+        {"own ticks a tick below", [&](std::int64_t at) { return ticks(at) - 1; }, std::nullopt},
+        {"own ticks a tick above", [&](std::int64_t at) { return ticks(at) + 1; }, std::nullopt},
+        {"no ticks", [](std::int64_t) { return std::nullopt; }, std::nullopt},
+        {"a sync offset", [&](std::int64_t at) { return ticks(at); }, 7},
+    };
+    std::int64_t at = 1'000;
+    std::map<std::string, std::set<std::int64_t>> starts;  // by case
+    std::vector<PTXClipSpec> clips;
+    for (const auto& c : cases)
+        for (int k = 0; k < 12; ++k) {
+            at += 48'000 + 7'919 * k;  // past the tempo change too
+            const auto length = 20'000 + 131 * k;
+            PTXClipSpec clip{.sourceFile = kFiles[0].path, .sourcePoolID = "kick", .start = at, .end = at + length, .name = c.name,
+                             .chanSourceCount = 1};
+            clip.tickPosition = c.tickPosition(at);
+            clip.syncOffset = c.syncOffset;
+            clip.fades = {{.type = {PTXFadeType::in}, .length = 441}, {.type = {PTXFadeType::out}, .length = 441}};
+            clips.push_back(clip);
+            starts[c.name].insert(at);
+        }
+    spec.tracks.push_back({.name = "Loop", .type = "audio", .format = "stereo", .isTickBased = true, .clips = clips});
+    const auto built = build(spec, pack, mediaOf(kFiles));
+    const auto read = readBack(built.session);
+    std::map<std::string, std::set<std::int64_t>> readStarts;
+    std::set<std::pair<std::string, std::int64_t>> clipEdges, fadeEdges;
+    for (const auto& c : read.clips) {
+        readStarts[c.region.substr(0, c.region.find('-'))].insert(c.start);
+        clipEdges.insert({"fade_in", c.start});
+        clipEdges.insert({"fade_out", c.start + c.length});
+    }
+    for (const auto& f : read.fades) fadeEdges.insert({f.kind, f.position});
+    EXPECT_EQ(read.clips.size(), 2 * clips.size());  // on both rows
+    EXPECT_EQ(fadeEdges, clipEdges);
+    for (const auto& c : cases) EXPECT_EQ(readStarts[c.name], starts[c.name]) << c.name;
 }
 
 // A crossfade whose zone does not end at its clip's end is not placed, and a note says so.
