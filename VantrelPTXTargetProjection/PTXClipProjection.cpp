@@ -149,7 +149,7 @@ bool replacesWinner(const std::vector<QRBNestedClip>& clips, const std::set<std:
     return candidate > winner;
 }
 
-QRBNestedClip cutCopy(const QRBNestedClip& clip, std::int64_t a, std::int64_t b, bool lastPiece) {
+QRBNestedClip cutCopy(const QRBNestedClip& clip, std::int64_t a, std::int64_t b, bool lastPiece, bool firstPiece) {
     QRBNestedClip piece = clip;
     const std::int64_t d = a - clip.start;
     piece.start = a;
@@ -169,7 +169,7 @@ QRBNestedClip cutCopy(const QRBNestedClip& clip, std::int64_t a, std::int64_t b,
     if (clip.exactSyncOffsetSamples)
         *piece.exactSyncOffsetSamples -= static_cast<double>(d);
     piece.tickPosition.reset();
-    piece.fades = segmentFades(clip, a, b, lastPiece);
+    piece.fades = segmentFades(clip, a, b, lastPiece, firstPiece);
     return piece;
 }
 
@@ -204,9 +204,12 @@ void appendSegments(const std::vector<QRBNestedClip>& clips, const Runs& runs, c
         else
             segments.push_back({a, b, *winner});
     }
-    std::map<std::size_t, std::int64_t> lastEnd;  // where each clip is last heard
-    for (const Segment& segment : segments)
+    std::map<std::size_t, std::int64_t> lastEnd;     // where each clip is last heard
+    std::map<std::size_t, std::int64_t> firstStart;  // and first heard
+    for (const Segment& segment : segments) {
         lastEnd[segment.winner] = std::max(lastEnd[segment.winner], segment.b);
+        firstStart.try_emplace(segment.winner, segment.a);
+    }
     for (const Segment& segment : segments) {
         if (runs.members.contains(segment.winner))
             continue;  // already among the direct clips, whole
@@ -216,7 +219,8 @@ void appendSegments(const std::vector<QRBNestedClip>& clips, const Runs& runs, c
             std::erase_if(whole.fades, isCrossfade);
             out.push_back(std::move(whole));
         } else {
-            out.push_back(cutCopy(winner, segment.a, segment.b, segment.b == lastEnd[segment.winner]));
+            out.push_back(cutCopy(winner, segment.a, segment.b, segment.b == lastEnd[segment.winner],
+                                  segment.a == firstStart[segment.winner]));
         }
     }
 }
@@ -328,7 +332,7 @@ PTXClipSpec projectPTXClipSpec(const QRBNestedClip& clip) {
     return spec;
 }
 
-std::vector<QRBFade> segmentFades(const QRBNestedClip& clip, std::int64_t a, std::int64_t b, bool lastPiece) {
+std::vector<QRBFade> segmentFades(const QRBNestedClip& clip, std::int64_t a, std::int64_t b, bool lastPiece, bool firstPiece) {
     std::vector<QRBFade> kept;
     for (const QRBFade& fade : clip.fades) {
         if (fade.direction == "fade_out") {
@@ -343,8 +347,18 @@ std::vector<QRBFade> segmentFades(const QRBNestedClip& clip, std::int64_t a, std
                 moved.exactDurationSamples.reset();
                 kept.push_back(moved);
             }
-        } else if (fade.direction != "crossfade" && a == clip.start) {
-            kept.push_back(fade);
+        } else if (fade.direction != "crossfade") {
+            if (a == clip.start) {
+                kept.push_back(fade);
+            } else if (firstPiece && b > a) {
+                // The clip's head lies under another clip: it fades in where it is
+                // first heard, as long as the piece allows.
+                QRBFade moved = fade;
+                moved.duration = std::min(fade.duration, b - a);
+                moved.start = a;
+                moved.exactDurationSamples.reset();
+                kept.push_back(moved);
+            }
         }
     }
     return kept;

@@ -26,8 +26,11 @@ PTXClipSpec projectPTXClipSpec(const QRBNestedClip& clip);
 // The fades a piece [a, b) of the clip keeps: a fade-out when the piece ends
 // with the clip, or, fitted to the piece and ending with it, when the piece is
 // the last of the clip that is heard (its tail under a later clip); never a
-// crossfade; any other fade only when it starts with it.
-std::vector<QRBFade> segmentFades(const QRBNestedClip& clip, std::int64_t a, std::int64_t b, bool lastPiece = false);
+// crossfade; any other fade when the piece starts with the clip, or, fitted to
+// the piece and starting with it, when the piece is the first of the clip that
+// is heard (its head under another clip).
+std::vector<QRBFade> segmentFades(const QRBNestedClip& clip, std::int64_t a, std::int64_t b, bool lastPiece = false,
+                                  bool firstPiece = false);
 
 // True when both clips play on one channel row of the track each, and not the
 // same: such clips share no row, whatever their times.

@@ -65,8 +65,6 @@ struct KnownGap {
 };
 
 const std::vector<KnownGap> kKnownGaps = {
-    {"ptx", Element::fade, "", "ptpool",
-     "some 10 ms fade-outs (REAPER's default) are not written, mostly where the next clip starts at the end"},
     {"cpr", Element::clipGain, "", "cprcore", "a clip's gain does not read back"},
     {"npr", Element::clipGain, "", "cprcore", "a clip's gain does not read back"},
     {"cpr", Element::fade, "tears_dont_fall", "cprcore",

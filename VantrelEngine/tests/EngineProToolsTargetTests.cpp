@@ -8,6 +8,7 @@
 #include "VantrelTemplatePack/TemplatePack.h"
 #include "VantrelTemplatePackTool/PTXTemplateHarvest.h"
 #include "VantrelCore/Rules/QRBColorMap.h"
+#include "VantrelCore/Rules/QRBSessionComparison.h"
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelPTXRead/PTXSourceMedia.h"
@@ -419,6 +420,45 @@ TEST(EngineProToolsTarget, TakesAndLanesArriveAsPlaylistsOnAPackOf2019Sessions) 
     const auto converted = convertWithEngine(home.path, pack, cubase, work.path / "Cubase" / "Session.ptx");
     ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
     EXPECT_NE(eventLines(converted).find("have their sync point before the clip's start"), std::string::npos) << eventLines(converted);
+}
+
+// Real REAPER projects whose items fade in and out by REAPER's default 10 ms,
+// on tracks of ticks, with items a sample under the next one and items of
+// 0.00001 s at the start of others, converted by the engine: read back, every
+// fade of the project is on its clip with its length (the import attaches a fade
+// only where it lies exactly at its clip's edge). A fade-out a sample off the
+// clip's end as read, and a fade-in of a clip whose first sample lies under
+// another clip, read back as 0 s.
+TEST(EngineProToolsTarget, REAPERDefaultFadesOfRealProjectsReadBackOnTheirClips) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    std::vector<std::string> sessions = kClipSessions;
+    sessions.push_back("Musc156__Student copy of SinkDown.Midi Assn 1.ptx");
+    const fs::path pack = harvestedPack(work.path, sessions);
+    for (const char* name : {"shreyasgune-reaper_projects__episode1.rpp", "tears_dont_fall__project.rpp"}) {
+        const fs::path source = SharedFixtures::corpusFile("rpp", name);
+        SCOPED_TRACE(name);
+        const fs::path target = work.path / source.stem() / "Session.ptx";
+        const auto converted = convertWithEngine(home.path, pack, source, target);
+        ASSERT_EQ(statusOf(converted.back()), "succeeded") << eventLines(converted);
+        RPPPreflightReport report;
+        const auto document =
+            convertRPPToQRB(loadRPPProject(source), source.parent_path().string(), TrackDataOptions{}, SessionFormat::ptx, report);
+        std::size_t fadeOuts = 0;
+        for (const auto& track : document.tracks)
+            for (const auto& clip : track.clips)
+                fadeOuts += static_cast<std::size_t>(std::count_if(clip.fades.begin(), clip.fades.end(), [](const QRBFade& f) {
+                    return f.direction == "fade_out" && f.duration > 0;
+                }));
+        EXPECT_GE(fadeOuts, 30u) << "the project's fade-outs are not there: the case is not shown";
+        const auto written = PTXToQRBAdapter::convert({.sessionURL = target}).session;
+        std::vector<std::string> lost;
+        for (const auto& difference : QRBSessionComparison::compare(document, written))
+            if (difference.element == QRBSessionComparison::Element::fade) lost.push_back(difference.message);
+        EXPECT_EQ(lost, std::vector<std::string>{});
+    }
 }
 
 // Two tracks whose overlapping items fade out and in over the overlap: REAPER's

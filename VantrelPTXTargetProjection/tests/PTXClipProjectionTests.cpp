@@ -169,7 +169,7 @@ TEST(PTXClipProjectionTest, OverlapsAreResolvedIntoOnePlayablePlaylist) {
          {{"A", 0, 300, {}}, {"C", 300, 500, {}}, {"A", 500, 1000, {"fade_out"}}}},
         {"a muted clip loses the overlap",
          {clip("A", 0, 1000), muted},
-         {{"A", 0, 1000, {}}, {"B", 1000, 1500, {}}}},
+         {{"A", 0, 1000, {}}, {"B", 1000, 1500, {"fade_in"}}}},
         {"a run of three keeps every pair's crossfade",
          {clip("A", 0, 1000, {fade("crossfade", 900, 100)}), clip("B", 900, 2000, {fade("crossfade", 1900, 100)}),
           clip("C", 1900, 3000)},
@@ -200,6 +200,29 @@ TEST(PTXClipProjectionTest, AFadeOutUnderTheNextClipEndsWhereThatClipBegins) {
     EXPECT_EQ(short_[0].fades[0].duration, 100);
 }
 
+// A clip whose first sample lies under a one-sample clip listed after it (REAPER
+// items of 0.00001 s at the same position) keeps its fade-in, starting where
+// the clip is first heard; a piece shorter than the fade gets a fade as long
+// as the piece. Pieces heard later start without one.
+TEST(PTXClipProjectionTest, AFadeInUnderAnotherClipStartsWhereTheClipIsFirstHeard) {
+    const auto out = preparePTXPlaylistClips({clip("A", 48'000, 96'000, {fade("fade_in", 48'000, 441)}), clip("B", 48'000, 48'001)});
+    ASSERT_EQ(out.size(), 2U);
+    const auto& a = out[0].name == "A" ? out[0] : out[1];
+    EXPECT_EQ(a.start, 48'001);
+    ASSERT_EQ(a.fades.size(), 1U);
+    EXPECT_EQ(a.fades[0].direction, "fade_in");
+    EXPECT_EQ(a.fades[0].duration, 441);
+    EXPECT_EQ(a.fades[0].start, 48'001);
+    const auto short_ = preparePTXPlaylistClips({clip("A", 0, 1'000, {fade("fade_in", 0, 480)}), clip("B", 0, 900)});
+    ASSERT_EQ(spans(short_).size(), 2U);
+    const auto& piece = short_[0].name == "A" ? short_[0] : short_[1];
+    ASSERT_EQ(piece.fades.size(), 1U);
+    EXPECT_EQ(piece.fades[0].duration, 100);
+    const auto twice = preparePTXPlaylistClips(
+        {clip("A", 0, 1'000, {fade("fade_in", 0, 10)}), clip("B", 0, 100), clip("C", 300, 500)});
+    EXPECT_EQ(spans(twice), (std::vector<Span>{{"B", 0, 100, {}}, {"A", 100, 300, {"fade_in"}}, {"C", 300, 500, {}}, {"A", 500, 1000, {}}}));
+}
+
 TEST(PTXClipProjectionTest, CrossfadedClipsStartingTogetherAreMovedApart) {
     auto a = clip("A", 0, 1000, {fade("crossfade", 0, 1000)});
     a.sourceIn = 500;
@@ -227,7 +250,7 @@ TEST(PTXClipProjectionTest, CutPiecesKeepTheirSourcePosition) {
     EXPECT_EQ(out[1].sourceIn, 520);
     EXPECT_EQ(out[1].exactStartSamples, 1000.25);
     EXPECT_EQ(out[1].exactEndSamples, 1500.25);
-    EXPECT_THAT(spans({out[1]}), ElementsAre(Span{"B", 1000, 1500, {"fade_out"}}));
+    EXPECT_THAT(spans({out[1]}), ElementsAre(Span{"B", 1000, 1500, {"fade_in", "fade_out"}}));
 }
 
 TEST(PTXClipProjectionTest, RepeatedClipsAreKeptOnce) {
