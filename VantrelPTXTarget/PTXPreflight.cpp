@@ -1,6 +1,7 @@
 #include "VantrelPTXTarget/PTXPreflight.h"
 
 #include "VantrelCore/Rules/QRBConventionalSubPathPolicy.h"
+#include "VantrelPTXWrite/Pool/PTXPoolWriter.h"
 
 #include <algorithm>
 #include <limits>
@@ -381,6 +382,13 @@ std::vector<QRBTargetDiagnostic> runPTXPreflight(const PTXSessionSpec& spec) {
                             .category = "Folders",
                             .message = "PTX write refused: the session holds " + std::to_string(folders.size()) +
                                        " folders with tracks in them; a Pro Tools session holds at most 999."});
+    // A region names its pool file by a 16-bit number.
+    const auto audioFiles = std::count_if(spec.poolFiles.begin(), spec.poolFiles.end(), [](const auto& f) { return !f.isVideo(); });
+    if (audioFiles > PTXPoolWriter::kMaxAudioFiles)
+        findings.push_back({.id = "ptx.pool-file-count",
+                            .severity = Severity::error,
+                            .category = "Audio pool",
+                            .message = PTXPoolWriter::audioFileLimitMessage(audioFiles)});
     checkMIDI(spec, findings);
     return findings;
 }

@@ -88,6 +88,32 @@ TEST(PTXPreflightTest, AtMost999Folders) {
     }
 }
 
+// A region names its pool file by a 16-bit number: at most 65,536 audio files
+// (video files do not count); one more is refused naming the count and the limit,
+// before anything is written (the matrix's 100,000-clip project, a file per clip,
+// failed in the writer with a bare "Invalid template").
+TEST(PTXPreflightTest, AtMost65536AudioFilesInThePool) {
+    for (const int count : {65'536, 65'537}) {
+        SCOPED_TRACE(count);
+        PTXSessionSpec spec;
+        for (int i = 0; i < count; ++i)
+            spec.poolFiles.push_back({.id = "a" + std::to_string(i), .path = "/A/take " + std::to_string(i) + ".wav",
+                                      .mediaKind = QRBMediaKind::audio});
+        for (int i = 0; i < 3; ++i)
+            spec.poolFiles.push_back({.id = "v" + std::to_string(i), .path = "/V/clip " + std::to_string(i) + ".mov",
+                                      .mediaKind = QRBMediaKind::video});
+        const auto findings = runPTXPreflight(spec);
+        if (count == 65'536) {
+            EXPECT_THAT(findings, IsEmpty());
+        } else {
+            ASSERT_THAT(ids(findings), ElementsAre("ptx.pool-file-count"));
+            EXPECT_EQ(findings.front().severity, DiagnosticSeverity::error);
+            EXPECT_THAT(findings.front().message, HasSubstr("would hold 65537 files"));
+            EXPECT_THAT(findings.front().message, HasSubstr("at most 65536 audio files"));
+        }
+    }
+}
+
 TEST(PTXPreflightTest, ListsAreCutWithACountOfTheRest) {
     PTXSessionSpec spec;
     spec.conversionNotes = {"a", "b", "c", "d"};

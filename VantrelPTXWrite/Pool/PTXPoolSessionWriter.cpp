@@ -2,6 +2,7 @@
 
 #include "VantrelMediaCore/AudioFileProbe.h"
 #include "VantrelMediaCore/MediaContentKindProbe.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Pool/PTXPoolLayouts.h"
 #include "VantrelPTXWrite/Pool/PTXPoolWAVMetadata.h"
@@ -85,6 +86,9 @@ PTXPoolPreparation::Media PTXPoolSessionWriter::diskMedia() {
 void PTXPoolSessionWriter::write(PTXSessionBuildState& state, const TemplatePack& pack,
                                  const std::set<std::filesystem::path>& createdFiles, const PTXPoolPreparation::Media& media,
                                  PTXRandomSource& random) {
+    // Refused before any file is touched: the pool's audio files beyond what a session can name.
+    const auto audioFiles = std::count_if(state.spec.poolFiles.begin(), state.spec.poolFiles.end(), [](const auto& f) { return !f.isVideo(); });
+    if (audioFiles > PTXPoolWriter::kMaxAudioFiles) throw BuildFailure::message(PTXPoolWriter::audioFileLimitMessage(audioFiles));
     injectIdentities(state, createdFiles, media);
     const auto pool = PTXPoolPreparation::prepareAudio(state.spec, media, createdFiles, {state.sessionFolder});
     state.notes.insert(state.notes.end(), pool.notes.begin(), pool.notes.end());

@@ -2,6 +2,7 @@
 
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXWrite/Blocks/BuildConsole.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Clips/PTXClipWriter.h"
 #include "VantrelPTXWrite/Layout/PTXPathRecords.h"
@@ -447,10 +448,18 @@ void PTXPoolWriter::writeMultichannelPools(Bytes& buffer, std::span<const Multic
     buffer = std::move(out);
 }
 
+std::string PTXPoolWriter::audioFileLimitMessage(std::int64_t count) {
+    return "PTX write refused: the session's audio pool would hold " + std::to_string(count) +
+           " files; a Pro Tools region names its file by a 16-bit number, so a session holds at most " +
+           std::to_string(kMaxAudioFiles) + " audio files. No output will be created.";
+}
+
 void PTXPoolWriter::buildPool(Bytes& buffer, const TemplatePack& pack, std::span<const PTXPoolFileEntry> files) {
     if (files.empty()) return;
     const std::uint16_t metadataOnly[] = {kMetadata};
     auto metadata = PTXPoolMetadataLayout::parse(buffer, PTXPoolRootLayout::parse(buffer, metadataOnly).requireSlot(kMetadata));
+    if (const auto total = static_cast<std::int64_t>(metadata.rows.size() + files.size()); total > kMaxAudioFiles)
+        throw BuildFailure::message(audioFileLimitMessage(total));
     auto batch = files;
     if (metadata.rows.empty()) {
         log("    Pool: empty pool, adding the first file from the base templates...");

@@ -52,13 +52,23 @@ struct PTXPoolVolume {
 
 namespace PTXPoolWriter {
 
+// A region row names its pool file by a 16-bit number (the two bytes our reader
+// takes before the row's last seven): a session holds at most this many audio files.
+inline constexpr std::int64_t kMaxAudioFiles = 65'536;
+
+// The refusal of a pool of `count` audio files, above kMaxAudioFiles: one text for
+// the preflight and the writer, naming the count and the limit.
+std::string audioFileLimitMessage(std::int64_t count);
+
 // The ids of the base templates the first file of an empty pool is made from
 // (those of 0x0F3D, 0x1004 and 0x262A), in that order.
 std::vector<std::string> requiredTemplateIDs();
 
 // Enters the files in order. A session whose pool has no descriptor takes the
 // first file from the base templates (ptx.base.001, .002, .008); a missing
-// template is a failure naming it, never a pool left without the file.
+// template is a failure naming it, never a pool left without the file. A pool
+// that would hold more than kMaxAudioFiles files fails (BuildFailure with
+// audioFileLimitMessage) before anything is changed.
 void buildPool(std::vector<std::byte>& buffer, const TemplatePack& pack, std::span<const PTXPoolFileEntry> files);
 
 // Replaces the pool blocks (0x0F3D, 0x1004, 0x262A) by the pack's base templates,

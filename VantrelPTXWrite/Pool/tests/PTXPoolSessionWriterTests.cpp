@@ -9,6 +9,7 @@
 #include "VantrelPTXRead/PTXGenerationReader.h"
 #include "VantrelPTXRead/PTXSourceMedia.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Layout/PTXPathRecords.h"
 #include "VantrelPTXWrite/Pool/testsupport/PTXPoolTestPack.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
@@ -42,6 +43,33 @@ TEST(PTXPoolSessionWriter, OnlyFilesTheJobCreatedAreRewritten) {
     for (const auto& e : PTXSourceMedia::readPoolEntriesFromDescriptorOwners(reader)) pool.emplace_back(e.name, e.lengthSamples);
     EXPECT_EQ(pool, (std::vector<std::pair<std::string, std::optional<std::uint32_t>>>{
                         {"Created.wav", 480}, {"Users.wav", 480}, {"Missing.wav", 96'000}}));
+}
+
+// A pool of more audio files than a session can name (65,536; video files do not
+// count) is refused before anything is touched: a file the job created keeps its
+// bytes and the session is unchanged.
+TEST(PTXPoolSessionWriter, MoreAudioFilesThanASessionCanNameAreRefusedBeforeAnyFileIsTouched) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const TemporaryFolder folder;
+    const auto wave = pcmWave(1, 48'000, 16, std::vector<std::int32_t>(480, 7));
+    const auto created = folder / "Created.wav";
+    writeFile(created, wave);
+    PTXSessionBuildState state{.session = PTXPoolTestPack::emptySession2019(), .sessionFolder = folder.path().string()};
+    state.spec.poolFiles.push_back(QRBPoolFile{.path = created.string()});
+    for (int i = 1; i <= 65'536; ++i)
+        state.spec.poolFiles.push_back(QRBPoolFile{.path = (folder / ("Missing " + std::to_string(i) + ".wav")).string(),
+                                                   .durationSamples = 96'000});
+    state.spec.poolFiles.push_back(QRBPoolFile{.path = (folder / "Picture.mov").string(), .mediaKind = QRBMediaKind::video});
+    const auto session = state.session;
+    auto random = PTXRandomSource::seeded(5);
+    try {
+        PTXPoolSessionWriter::write(state, PTXPoolTestPack::poolPack(), {created}, PTXPoolSessionWriter::diskMedia(), random);
+        ADD_FAILURE() << "no error";
+    } catch (const BuildFailure& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("would hold 65537 files"));
+    }
+    EXPECT_EQ(readFile(created), wave);
+    EXPECT_TRUE(state.session == session);
 }
 
 // A file whose time reference a session cannot hold as a time stamp (2^32 samples

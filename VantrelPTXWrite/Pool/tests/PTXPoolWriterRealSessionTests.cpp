@@ -5,8 +5,10 @@
 // A known false positive of GCC 12: comparing two byte vectors in a std::set is said to read past the largest
 // object size (std::lexicographical_compare_three_way inlined at -O3). The warning is placed in the standard
 // header, so it is switched off before the includes.
+// Another of GCC 12: std::operator+(const char*, std::string&&) inlined "may overlap" in memcpy (GCC bug 105651).
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
 #endif
 
 #include "VantrelPTXWrite/Pool/PTXPoolWriter.h"
@@ -18,6 +20,7 @@
 #include "VantrelPTXRead/PTXSourceMedia.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
 #include "VantrelPTXRead/testsupport/PTXTestSessions.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Pool/testsupport/PTXPoolTestPack.h"
 #include "VantrelPTXWrite/Registry/PTXRegistryAudit.h"
@@ -27,6 +30,7 @@
 
 #include <functional>
 #include <set>
+#include <span>
 #include <tuple>
 
 namespace {
@@ -200,6 +204,42 @@ TEST(PTXPoolWriterRealSession, AMissingOrEmptyBaseTemplateFailsNamingIt) {
             EXPECT_THAT(e.what(), testing::HasSubstr("block 0x1004"));
         }
         EXPECT_EQ(built, session);
+    }
+}
+
+// A region names its pool file by a 16-bit number: a pool of 65,536 files is
+// built and its last file's region reads back naming it; one file more, from an
+// empty pool or added to a full one, fails naming the count and the limit and
+// leaves the session as it was (it failed as "Invalid template: audio-region
+// descriptor index 65536" once the descriptors had been spliced in).
+TEST(PTXPoolWriterRealSession, APoolHoldsAtMost65536Files) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto empty = emptySession2019();
+    std::vector<PTXPoolFileEntry> files;
+    for (int i = 0; i <= 65'536; ++i)
+        files.push_back({.info = {.fileName = "t" + std::to_string(i) + ".wav", .frameCount = 1'000 + i, .sampleRate = 48'000,
+                                  .channels = 1, .bitDepth = 24},
+                         .displayName = "t" + std::to_string(i)});
+    const std::span<const PTXPoolFileEntry> all(files);
+    auto full = empty;
+    PTXPoolWriter::buildPool(full, poolPack(), all.first(65'536));
+    const auto regions = PTXRegionReader::readPlaylistRegionLists(readBack(full));
+    ASSERT_EQ(regions.size(), 65'536u);
+    EXPECT_EQ(regions.back().name, "t65535");
+    EXPECT_EQ(regions.back().fileIndex, 65'535);
+    EXPECT_EQ(regions.back().length, 1'000 + 65'535);
+
+    for (const auto& [what, session, added] : {std::tuple{"an empty pool", empty, all}, std::tuple{"a full pool", full, all.last(1)}}) {
+        SCOPED_TRACE(what);
+        auto built = session;
+        try {
+            PTXPoolWriter::buildPool(built, poolPack(), added);
+            ADD_FAILURE() << "no error";
+        } catch (const BuildFailure& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr("would hold 65537 files"));
+            EXPECT_THAT(e.what(), testing::HasSubstr("at most 65536 audio files"));
+        }
+        EXPECT_TRUE(built == session);
     }
 }
 
