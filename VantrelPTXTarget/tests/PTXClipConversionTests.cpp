@@ -9,6 +9,7 @@
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelMediaCore/AudioFileProbe.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 #include "VantrelPTXRead/ContainerAReader.h"
 #include "VantrelPTXRead/Format/PTXStructureIndex.h"
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -186,6 +188,106 @@ TEST(PTXClipConversion, ClipsOffsetsFadesAndGainsReadBack) {
         }
     EXPECT_EQ(items, 4u) << "two clips and two fades";
   }
+}
+
+// A document playing a mono 16-bit file, a mono 24-bit file of the same name in
+// another folder and a stereo 24-bit file, converted with the media copied, on
+// the packs of Pro Tools 2019.6 and 2022.12: the written pool names each copy
+// beside the session at its path, with the length, format and identity (the
+// UMID this job wrote into the copy) that the copy on disk has, and each clip
+// plays its file from its offset at its place, sample for sample.
+TEST(PTXClipConversion, ThePoolNamesTheCopiedFilesWithTheirFormatsAndIdentities) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    ::setenv("LX_FFMPEG", "/usr/bin/ffmpeg", 1);
+    ::setenv("LX_FFPROBE", "/usr/bin/ffprobe", 1);
+    for (const bool from2019 : {true, false}) {
+        SCOPED_TRACE(from2019 ? "2019.6" : "2022.12");
+        WaveTestFiles::TemporaryFolder folder;
+        struct Source {
+            const char* id;
+            const char* path;
+            std::int64_t channels, bits, frames;
+        };
+        const Source sources[] = {{"kick-a", "Source/Drums/Kick.wav", 1, 16, 24'000},
+                                  {"kick-b", "Source/Other/Kick.wav", 1, 24, 36'000},
+                                  {"pad", "Source/Pad.wav", 2, 24, 96'000}};
+        QRBSession session;
+        session.sampleRate = 48'000;
+        for (const auto& f : sources) {
+            fs::create_directories((folder / f.path).parent_path());
+            WaveTestFiles::writeFile(folder / f.path,
+                                     WaveTestFiles::pcmWave(static_cast<int>(f.channels), 48'000, static_cast<int>(f.bits),
+                                                            std::vector<std::int32_t>(static_cast<std::size_t>(f.frames * f.channels), 9)));
+            session.poolFiles.push_back(
+                QRBPoolFile{.id = f.id, .path = (folder / f.path).string(), .name = "Kick.wav", .mediaKind = QRBMediaKind::audio});
+            session.poolFiles.back().name = fs::path(f.path).filename().string();
+        }
+        const auto clip = [&](std::size_t file, std::int64_t start, std::int64_t length, std::int64_t sourceIn) {
+            return QRBNestedClip{.name = fs::path(sources[file].path).stem().string(), .sourceFile = session.poolFiles[file].path,
+                                 .sourcePoolID = sources[file].id, .start = start, .end = start + length, .sourceIn = sourceIn};
+        };
+        QRBTrack drums{.name = "Drums", .format = "mono"};
+        drums.kind = QRBTrackKind{QRBTrackKind::audio};
+        drums.clips = {clip(0, 10'001, 20'000, 7), clip(1, 60'003, 30'000, 5'000)};
+        QRBTrack pad{.name = "Pad", .format = "stereo"};
+        pad.kind = QRBTrackKind{QRBTrackKind::audio};
+        pad.clips = {clip(2, 4'321, 90'000, 1'234)};
+        session.tracks = {drums, pad};
+
+        PTXTargetPreparationRequest preparation;
+        preparation.session = session;
+        const auto prepared = PTXTargetPreparationService::prepare(preparation);
+        const auto pack = from2019 ? harvested2019Pack() : harvestedPack();
+        const PTXSessionBuilderAssembler assembler(&pack);
+        const auto read = writeAndReadBack(prepared, assembler, pack, folder.path());
+        const auto written = folder / "Target/Song.ptx";
+
+        // The pool: each entry is a copy beside the session, as the copy on disk is.
+        ContainerAReader reader(written);
+        reader.loadBytes(PlatformFileIO::readFile(written));
+        const auto entries = PTXSourceMedia::readPoolEntriesFromDescriptorOwners(reader);
+        ASSERT_EQ(entries.size(), 3u);
+        std::map<std::int64_t, std::string> pathByLength;
+        for (const auto& entry : entries) {
+            SCOPED_TRACE(entry.name);
+            ASSERT_TRUE(entry.absolutePath);
+            const fs::path copy(*entry.absolutePath);
+            EXPECT_EQ(copy.filename().string(), entry.name);
+            EXPECT_TRUE(fs::exists(copy));
+            EXPECT_EQ(fs::relative(copy, folder / "Target").string().find(".."), std::string::npos) << copy << " is not beside the session";
+            const auto info = AudioFileProbe::probe(copy);
+            EXPECT_EQ(entry.lengthSamples, static_cast<std::uint32_t>(info.frameCount));
+            EXPECT_EQ(entry.format, (PTXAudioFileFormat{info.sampleRate, info.channels, info.bitDepth}));
+            ASSERT_TRUE(info.bextData) << "the copy got no identity";
+            std::string material;
+            for (const auto b : *info.bextData) {
+                constexpr char kHex[] = "0123456789abcdef";
+                material += kHex[std::to_integer<int>(b) >> 4];
+                material += kHex[std::to_integer<int>(b) & 15];
+            }
+            EXPECT_EQ(entry.materialKey, material);
+            pathByLength[info.frameCount] = copy.string();
+        }
+        ASSERT_EQ(pathByLength.size(), 3u);
+        std::set<PTXAudioFileFormat, decltype([](const auto& a, const auto& b) {
+                     return std::tie(a.sampleRate, a.channels, a.bitDepth) < std::tie(b.sampleRate, b.channels, b.bitDepth);
+                 })> formats;
+        for (const auto& entry : entries)
+            if (entry.format) formats.insert(*entry.format);
+        EXPECT_EQ(formats.size(), 3u) << "mono 16-bit, mono 24-bit, stereo 24-bit";
+
+        // The clips: each plays its file (known by its length) from its offset at its place.
+        using Placed = std::tuple<std::string, std::string, std::int64_t, std::int64_t, std::int64_t>;  // track, file, start, end, offset
+        std::map<std::string, std::string> pathByID;
+        for (const auto& f : read.session.poolFiles)
+            if (f.id) pathByID[*f.id] = f.path;
+        std::set<Placed> placed;
+        for (const auto& track : read.session.tracks)
+            for (const auto& c : track.clips) placed.emplace(track.name, pathByID[c.sourcePoolID.value_or("?")], c.start, c.end, c.sourceIn);
+        EXPECT_EQ(placed, (std::set<Placed>{{"Drums", pathByLength[24'000], 10'001, 30'001, 7},
+                                            {"Drums", pathByLength[36'000], 60'003, 90'003, 5'000},
+                                            {"Pad", pathByLength[96'000], 4'321, 94'321, 1'234}}));
+    }
 }
 
 // One clip of the read-back as its row, file and placement.
