@@ -244,7 +244,7 @@ std::string clipsProject() {
 // session with a pack the harvester makes of sessions Pro Tools 2019.6 saved (the
 // empty session, a session with audio tracks, a one-file session for the pool),
 // then read back by our Pro Tools reader: the same clips (position, length,
-// offset into the file), fades and gains, within a sample.
+// offset into the file), fades and gains, sample for sample.
 TEST(EngineProToolsTarget, ClipsFadesAndGainsConvertToAPackOf2019SessionsAndReadBack) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     std::signal(SIGPIPE, SIG_IGN);
@@ -274,9 +274,9 @@ TEST(EngineProToolsTarget, ClipsFadesAndGainsConvertToAPackOf2019SessionsAndRead
                          {96'000, 132'000, 0, 0, {}}};
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_NEAR(clips[i].start, want[i].start, 1);
-        EXPECT_NEAR(clips[i].end, want[i].end, 1);
-        EXPECT_NEAR(clips[i].sourceIn, want[i].sourceIn, 1);
+        EXPECT_EQ(clips[i].start, want[i].start);
+        EXPECT_EQ(clips[i].end, want[i].end);
+        EXPECT_EQ(clips[i].sourceIn, want[i].sourceIn);
         EXPECT_NEAR(clips[i].gainDB.value_or(0), want[i].gain, 0.01);
         std::vector<std::pair<std::string, std::int64_t>> fades;
         for (const auto& f : clips[i].fades) fades.emplace_back(f.direction, f.duration);
@@ -284,7 +284,7 @@ TEST(EngineProToolsTarget, ClipsFadesAndGainsConvertToAPackOf2019SessionsAndRead
         ASSERT_EQ(fades.size(), want[i].fades.size());
         for (std::size_t k = 0; k < fades.size(); ++k) {
             EXPECT_EQ(fades[k].first, want[i].fades[k].first);
-            EXPECT_NEAR(fades[k].second, want[i].fades[k].second, 1);
+            EXPECT_EQ(fades[k].second, want[i].fades[k].second);
         }
     }
     // The envelope: -3 dB from the clip's start, -9 dB from half a second on, to its end.
@@ -292,7 +292,7 @@ TEST(EngineProToolsTarget, ClipsFadesAndGainsConvertToAPackOf2019SessionsAndRead
     const std::vector<std::pair<std::int64_t, double>> envelope = {{0, -3}, {24'000, -9}, {36'000, -9}};
     ASSERT_EQ(clips[1].gainBreakpoints->size(), envelope.size());
     for (std::size_t k = 0; k < envelope.size(); ++k) {
-        EXPECT_NEAR((*clips[1].gainBreakpoints)[k].position, envelope[k].first, 1);
+        EXPECT_EQ((*clips[1].gainBreakpoints)[k].position, envelope[k].first);
         EXPECT_NEAR((*clips[1].gainBreakpoints)[k].value, envelope[k].second, 0.01);
     }
     ASSERT_EQ(read.poolFiles.size(), 1u);
