@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Rules/QRBConventionalSubPathPolicy.h"
 #include "VantrelPTXWrite/Pool/PTXPoolWriter.h"
+#include "VantrelPTXWrite/Session/PTXBuilderTables.h"
 
 #include <algorithm>
 #include <limits>
@@ -389,6 +390,25 @@ std::vector<QRBTargetDiagnostic> runPTXPreflight(const PTXSessionSpec& spec) {
                             .severity = Severity::error,
                             .category = "Audio pool",
                             .message = PTXPoolWriter::audioFileLimitMessage(audioFiles)});
+    // Every pool file has a region row, every audio clip one per channel row it plays on.
+    std::int64_t regions = audioFiles;
+    for (const auto& track : spec.tracks) {
+        if (track.type != "audio") continue;
+        const auto channels = channelCountForFormat(track.format);
+        const auto rowsOf = [&](const std::vector<PTXClipSpec>& clips) {
+            std::int64_t rows = 0;
+            for (const auto& clip : clips)
+                rows += clip.targetLane ? 1 : clip.chanSourceCount >= 2 ? std::min(channels, clip.chanSourceCount) : channels;
+            return rows;
+        };
+        regions += rowsOf(track.clips);
+        for (const auto& playlist : track.playlists) regions += rowsOf(playlist.clips);
+    }
+    if (regions > PTXPoolWriter::kMaxAudioRegions)
+        findings.push_back({.id = "ptx.region-count",
+                            .severity = Severity::error,
+                            .category = "Audio pool",
+                            .message = PTXPoolWriter::audioRegionLimitMessage(regions, true)});
     checkMIDI(spec, findings);
     return findings;
 }

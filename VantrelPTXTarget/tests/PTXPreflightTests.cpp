@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 // A known false positive of GCC 12: std::operator+(const char*, std::string&&) inlined here "may overlap" in memcpy
 // (GCC bug 105651).
@@ -110,6 +111,46 @@ TEST(PTXPreflightTest, AtMost65536AudioFilesInThePool) {
             EXPECT_EQ(findings.front().severity, DiagnosticSeverity::error);
             EXPECT_THAT(findings.front().message, HasSubstr("would hold 65537 files"));
             EXPECT_THAT(findings.front().message, HasSubstr("at most 65536 audio files"));
+        }
+    }
+}
+
+// Every pool file has a region row and every audio clip one per channel row it
+// plays on; a session needing more than 999,999 is refused naming the count
+// (the writer failed with a bare "Invalid template: audio-region count").
+TEST(PTXPreflightTest, AtMost999999AudioRegions) {
+    struct Case {
+        const char* what;
+        int clips;
+        std::string format;
+        std::optional<std::int64_t> targetLane;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {"16 rows a clip, 999,985 regions", 62'499, "9.1.6", std::nullopt, std::nullopt},
+        {"16 rows a clip, 1,000,001 regions", 62'500, "9.1.6", std::nullopt, "at least 1000001 audio regions"},
+        {"one row a clip of a split-mono pair", 62'500, "9.1.6", 3, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PTXSessionSpec spec;
+        spec.poolFiles.push_back({.id = "a", .path = "/A/take.wav", .mediaKind = QRBMediaKind::audio});
+        PTXTrackSpec track{.name = "Wide", .type = "audio", .format = c.format};
+        for (int i = 0; i < c.clips; ++i) {
+            PTXClipSpec clip{.sourceFile = "/A/take.wav", .sourcePoolID = "a", .start = i * 10, .end = i * 10 + 10,
+                             .chanSourceCount = 1};
+            clip.targetLane = c.targetLane;
+            track.clips.push_back(clip);
+        }
+        spec.tracks.push_back(std::move(track));
+        const auto findings = runPTXPreflight(spec);
+        if (!c.refusal) {
+            EXPECT_THAT(findings, IsEmpty());
+        } else {
+            ASSERT_THAT(ids(findings), ElementsAre("ptx.region-count"));
+            EXPECT_EQ(findings.front().severity, DiagnosticSeverity::error);
+            EXPECT_THAT(findings.front().message, HasSubstr(*c.refusal));
+            EXPECT_THAT(findings.front().message, HasSubstr("at most 999999"));
         }
     }
 }

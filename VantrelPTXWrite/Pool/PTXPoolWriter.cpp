@@ -301,6 +301,9 @@ void PTXPoolWriter::appendAudioRegionRows(Bytes& buffer, std::span<const NewRow>
     if (rows.empty()) return;
     const std::uint16_t types[] = {kRegions};
     const auto layout = PTXPoolRegionLayout::parse(buffer, PTXPoolRootLayout::parse(buffer, types).requireSlot(kRegions));
+    const auto count = layout.rows.size() + rows.size();
+    if (static_cast<std::int64_t>(count) > kMaxAudioRegions)
+        throw BuildFailure::message(audioRegionLimitMessage(static_cast<std::int64_t>(count), false));
     const auto O = layout.owner.offset;
     Bytes owner(buffer.begin() + O, buffer.begin() + layout.rowsEnd);
     Bytes added;
@@ -313,8 +316,6 @@ void PTXPoolWriter::appendAudioRegionRows(Bytes& buffer, std::span<const NewRow>
     }
     owner.insert(owner.end(), added.begin(), added.end());
     owner.insert(owner.end(), buffer.begin() + layout.rowsEnd, buffer.begin() + layout.owner.end);
-    const auto count = layout.rows.size() + rows.size();
-    if (count >= 1'000'000) throw fault("audio-region count");
     writeLE(mut(owner), 9, count, 4);
     setStoredSize(owner, 3, static_cast<std::int64_t>(owner.size()) - 7, "audio-region owner");
     Bytes out(buffer.begin(), buffer.begin() + O);
@@ -432,7 +433,8 @@ void PTXPoolWriter::writeMultichannelPools(Bytes& buffer, std::span<const Multic
     }
     const auto count = static_cast<std::int64_t>(layout.rows.size()) + added;
     const auto size = layout.owner.size + growth;
-    if (count >= 1'000'000 || size > 0xFFFF'FFFFll) throw fault("multichannel pool growth");
+    if (count > kMaxAudioRegions) throw BuildFailure::message(audioRegionLimitMessage(count, false));
+    if (size > 0xFFFF'FFFFll) throw fault("multichannel pool growth");
     Bytes out;
     out.reserve(buffer.size() + static_cast<std::size_t>(growth));
     std::int64_t cursor = 0;
@@ -452,6 +454,12 @@ std::string PTXPoolWriter::audioFileLimitMessage(std::int64_t count) {
     return "PTX write refused: the session's audio pool would hold " + std::to_string(count) +
            " files; a Pro Tools region names its file by a 16-bit number, so a session holds at most " +
            std::to_string(kMaxAudioFiles) + " audio files. No output will be created.";
+}
+
+std::string PTXPoolWriter::audioRegionLimitMessage(std::int64_t count, bool atLeast) {
+    return "PTX write refused: the session would hold " + std::string(atLeast ? "at least " : "") + std::to_string(count) +
+           " audio regions (one per pool file and channel, one per clip and channel row); a session holds at most " +
+           std::to_string(kMaxAudioRegions) + ". No output will be created.";
 }
 
 void PTXPoolWriter::buildPool(Bytes& buffer, const TemplatePack& pack, std::span<const PTXPoolFileEntry> files) {

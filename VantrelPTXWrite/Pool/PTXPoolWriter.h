@@ -60,6 +60,14 @@ inline constexpr std::int64_t kMaxAudioFiles = 65'536;
 // the preflight and the writer, naming the count and the limit.
 std::string audioFileLimitMessage(std::int64_t count);
 
+// The audio-region rows a session may hold: our reader reads fewer than 1,000,000
+// rows of one owner.
+inline constexpr std::int64_t kMaxAudioRegions = 999'999;
+
+// The refusal of a session of `count` audio-region rows (`atLeast`: a count that
+// more rows may follow), above kMaxAudioRegions, naming the count and the limit.
+std::string audioRegionLimitMessage(std::int64_t count, bool atLeast);
+
 // The ids of the base templates the first file of an empty pool is made from
 // (those of 0x0F3D, 0x1004 and 0x262A), in that order.
 std::vector<std::string> requiredTemplateIDs();
