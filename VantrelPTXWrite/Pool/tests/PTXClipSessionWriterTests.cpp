@@ -527,7 +527,11 @@ TEST(PTXClipSessionWriter, TickBasedTracksHoldTheirItemsAtTicks) {
 TEST(PTXClipSessionWriter, OnTickRowsFadesLieAtTheEdgesOfTheirClipsAsRead) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto pack = PTXPoolTestPack::sessionPack();
+  // Without a bar offset, and with bar 3 shown as bar 1 (the ticks move, the samples stay).
+  for (const std::int64_t barOffset : {0, -2}) {
+    SCOPED_TRACE(barOffset);
     auto spec = specOf(kFiles);
+    spec.barDisplayOffset = barOffset;
     spec.tempoMap = {QRBTempoPoint{.tick = 0, .bpm = 97}, QRBTempoPoint{.tick = 8 * 960'000, .bpm = 131}};
     const auto sorted = PTXSessionBuilder::sortedTempoMap(spec.tempoMap);
     const auto ticks = [&](std::int64_t samples) { return PTXSessionBuilder::ticksForSamples(samples, spec, 0, sorted); };
@@ -572,6 +576,7 @@ TEST(PTXClipSessionWriter, OnTickRowsFadesLieAtTheEdgesOfTheirClipsAsRead) {
     EXPECT_EQ(read.clips.size(), 2 * clips.size());  // on both rows
     EXPECT_EQ(fadeEdges, clipEdges);
     for (const auto& c : cases) EXPECT_EQ(readStarts[c.name], starts[c.name]) << c.name;
+  }
 }
 
 // A crossfade whose zone does not end at its clip's end is not placed, and a note says so.
