@@ -54,7 +54,8 @@ bool overlap(const QRBNestedClip& a, const QRBNestedClip& b) {
 bool isCrossfade(const QRBFade& fade) { return fade.direction == "crossfade"; }
 
 // Moves a clip one sample earlier, keeping its end, so that two crossfaded
-// clips never start on the same sample.
+// clips never start on the same sample (the caller moves none before its
+// source's start or the timeline's).
 void moveOneSampleEarlier(QRBNestedClip& clip) {
     clip.start -= 1;
     clip.sourceIn -= 1;
@@ -392,7 +393,7 @@ std::vector<QRBNestedClip> preparePTXPlaylistClips(std::vector<QRBNestedClip> in
     const Runs runs = findRuns(clips, groups);
     for (const auto& run : runs.runs)
         for (std::size_t k = 0; k + 1 < run.size(); ++k)
-            if (clips[run[k + 1]].start == clips[run[k]].start && clips[run[k]].sourceIn >= 1)
+            if (clips[run[k + 1]].start == clips[run[k]].start && clips[run[k]].sourceIn >= 1 && clips[run[k]].start >= 1)
                 moveOneSampleEarlier(clips[run[k]]);
     const auto kept = keptCrossfades(clips, runs);
     for (const std::size_t member : runs.members) {

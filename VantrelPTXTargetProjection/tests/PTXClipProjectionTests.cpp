@@ -223,19 +223,29 @@ TEST(PTXClipProjectionTest, AFadeInUnderAnotherClipStartsWhereTheClipIsFirstHear
     EXPECT_EQ(spans(twice), (std::vector<Span>{{"B", 0, 100, {}}, {"A", 100, 300, {"fade_in"}}, {"C", 300, 500, {}}, {"A", 500, 1000, {}}}));
 }
 
+// The earlier-listed of two crossfaded clips starting on one sample moves a
+// sample earlier, keeping its end; not before its source's start, nor before the
+// timeline's start (a clip at -1 lay outside the session and was dropped whole).
 TEST(PTXClipProjectionTest, CrossfadedClipsStartingTogetherAreMovedApart) {
-    auto a = clip("A", 0, 1000, {fade("crossfade", 0, 1000)});
+    auto a = clip("A", 2000, 3000, {fade("crossfade", 2000, 1000)});
     a.sourceIn = 500;
     a.syncOffsetSamples = 3;
-    const auto b = clip("B", 0, 1200);
+    const auto b = clip("B", 2000, 3200);
     const auto out = preparePTXPlaylistClips({a, b});
     ASSERT_EQ(out.size(), 2U);
-    EXPECT_EQ(out[0].start, -1);
-    EXPECT_EQ(out[0].end, 1000);
+    EXPECT_EQ(out[0].start, 1999);
+    EXPECT_EQ(out[0].end, 3000);
     EXPECT_EQ(out[0].sourceIn, 499);
     EXPECT_EQ(out[0].syncOffsetSamples, 4);
-    a.sourceIn = 0;
-    EXPECT_EQ(preparePTXPlaylistClips({a, b})[0].start, 0) << "a clip at its source start cannot move";
+    auto atSourceStart = a;
+    atSourceStart.sourceIn = 0;
+    EXPECT_EQ(preparePTXPlaylistClips({atSourceStart, b})[0].start, 2000) << "a clip at its source start cannot move";
+    auto atTimelineStart = clip("A", 0, 1000, {fade("crossfade", 0, 1000)});
+    atTimelineStart.sourceIn = 500;
+    const auto first = preparePTXPlaylistClips({atTimelineStart, clip("B", 0, 1200)});
+    ASSERT_EQ(first.size(), 2U);
+    EXPECT_EQ(first[0].start, 0) << "a clip at the timeline's start cannot move";
+    EXPECT_EQ(first[0].sourceIn, 500);
 }
 
 TEST(PTXClipProjectionTest, CutPiecesKeepTheirSourcePosition) {
