@@ -47,7 +47,13 @@ int clampInt(std::int64_t value, int low, int high) {
 // Document ticks (960,000 per quarter) to REAPER ticks (960), truncated toward zero.
 std::int64_t reaperTick(std::int64_t documentTick) { return documentTick / 1000; }
 
-std::optional<ShortMessage> controllerMessage(const QRBMIDIController& controller, int channel, std::int64_t value) {
+bool inRange(std::int64_t value, std::int64_t high) { return value >= 0 && value <= high; }
+
+// The message of a controller point; none for a lane on a channel outside 0...15 (it was
+// written on channel 15), of a controller number or key outside 0...127, or of an unknown kind.
+std::optional<ShortMessage> controllerMessage(const QRBMIDIController& controller, std::int64_t value) {
+    if (!inRange(controller.channel, 15)) return std::nullopt;
+    const int channel = static_cast<int>(controller.channel);
     switch (controller.ctrlType) {
     case 1: {
         // Saturating: a value far outside the 14-bit range must not overflow.
@@ -58,12 +64,12 @@ std::optional<ShortMessage> controllerMessage(const QRBMIDIController& controlle
     // A controller number or key outside 0...127 names no controller or key: it was
     // written as another one (130 as 2), and is now not written.
     case 2:
-        if (controller.ctrlNum < 0 || controller.ctrlNum > 127) return std::nullopt;
+        if (!inRange(controller.ctrlNum, 127)) return std::nullopt;
         return ShortMessage{0xB0 + channel, static_cast<int>(controller.ctrlNum), clampInt(value, 0, 127)};
     case 3: return ShortMessage{0xC0 + channel, clampInt(value, 0, 127), 0};
     case 4: return ShortMessage{0xD0 + channel, clampInt(value, 0, 127), 0};
     case 5:
-        if (controller.ctrlNum < 0 || controller.ctrlNum > 127) return std::nullopt;
+        if (!inRange(controller.ctrlNum, 127)) return std::nullopt;
         return ShortMessage{0xA0 + channel, static_cast<int>(controller.ctrlNum), clampInt(value, 0, 127)};
     default: return std::nullopt;
     }
@@ -84,13 +90,20 @@ struct FittedNote {
 std::vector<FittedNote> fittedNotes(const QRBMIDISource& source, RPPMIDIFit* fit) {
     std::vector<FittedNote> notes;
     notes.reserve(source.notes.size());
+    RPPMIDIFit counted;
     for (const auto& note : source.notes) {
         std::int64_t end = 0;
         if (__builtin_add_overflow(note.tick, note.lengthTick, &end)) throw RPPMIDIWindowError(source.id, "note end");
+        // A pitch or channel outside MIDI's names no key: it was written as another (200 as
+        // 127, channel 20 as 15). The velocity is a value and is brought into range.
+        if (!inRange(note.pitch, 127) || !inRange(note.channel, 15)) {
+            ++counted.notesDropped;
+            continue;
+        }
         // A source's events start at its start: a note before it starts there.
         const auto on = std::max<std::int64_t>(reaperTick(note.tick), 0);
-        notes.push_back({.on = on, .off = std::max(reaperTick(end), on + 1), .pitch = clampInt(note.pitch, 0, 127),
-                         .velocity = clampInt(note.velocity, 1, 127), .channel = clampInt(note.channel, 0, 15),
+        notes.push_back({.on = on, .off = std::max(reaperTick(end), on + 1), .pitch = static_cast<int>(note.pitch),
+                         .velocity = clampInt(note.velocity, 1, 127), .channel = static_cast<int>(note.channel),
                          .order = notes.size()});
     }
     std::vector<std::size_t> byKey(notes.size());
@@ -103,7 +116,6 @@ std::vector<FittedNote> fittedNotes(const QRBMIDISource& source, RPPMIDIFit* fit
         return x.on < y.on;
     });
     std::vector<bool> dropped(notes.size(), false);
-    RPPMIDIFit counted;
     std::size_t sounding = notes.size();  // the last kept note of the current key
     for (const auto index : byKey) {
         auto& note = notes[index];
@@ -138,9 +150,8 @@ std::vector<Ev> collectEvents(const QRBMIDISource& source) {
         add(note.off, ShortMessage{0x80 + note.channel, note.pitch, 0}, 0);
     }
     for (const auto& controller : source.controllers) {
-        const int channel = clampInt(controller.channel, 0, 15);
         for (const auto& point : controller.breakpoints) {
-            if (auto message = controllerMessage(controller, channel, point.value)) {
+            if (auto message = controllerMessage(controller, point.value)) {
                 add(reaperTick(point.tick), *message, 1);
             }
         }
@@ -187,7 +198,7 @@ RPPMIDIFit sourceFit(const QRBMIDISource& source) {
     (void)fittedNotes(source, &fit);
     for (const auto& controller : source.controllers)
         for (const auto& point : controller.breakpoints)
-            if (!controllerMessage(controller, 0, point.value)) ++fit.pointsDropped;
+            if (!controllerMessage(controller, point.value)) ++fit.pointsDropped;
     return fit;
 }
 

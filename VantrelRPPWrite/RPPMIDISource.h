@@ -15,12 +15,14 @@
 // the louder), and a note still sounding when the next of its key starts ends there. A
 // controller lane whose controller number (or pressure key) lies outside 0...127, or
 // whose kind is none of pitch bend, control change, program change, channel and poly
-// pressure, has no MIDI message: its points are not written.
+// pressure, or whose channel lies outside 0...15, has no MIDI message: its points are not
+// written; nor is a note whose pitch lies outside 0...127 or channel outside 0...15.
 struct RPPMIDIFit {
     std::int64_t stacked = 0;        // notes written as one with another of their key
     std::int64_t shortened = 0;      // notes that end where the next of their key starts
     std::int64_t pointsDropped = 0;  // controller points without a MIDI message
-    bool changed() const { return stacked > 0 || shortened > 0 || pointsDropped > 0; }
+    std::int64_t notesDropped = 0;   // notes whose pitch or channel MIDI cannot hold
+    bool changed() const { return stacked > 0 || shortened > 0 || pointsDropped > 0 || notesDropped > 0; }
     friend bool operator==(const RPPMIDIFit&, const RPPMIDIFit&) = default;
 };
 

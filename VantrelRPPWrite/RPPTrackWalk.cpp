@@ -488,9 +488,12 @@ void writeMIDIItem(RenderContext& context, const QRBTrack& track, const MIDILane
                               " note(s) still sounding when the next of the same pitch and channel starts end there");
         if (fit->second.stacked > 0 || fit->second.shortened > 0)
             changed.back() += " (REAPER sounds one note per pitch and channel at a time)";
+        if (fit->second.notesDropped > 0)
+            changed.push_back(std::to_string(fit->second.notesDropped) +
+                              " note(s) are not written: their pitch or channel lies outside MIDI's");
         if (fit->second.pointsDropped > 0)
             changed.push_back(std::to_string(fit->second.pointsDropped) +
-                              " controller point(s) are not written: their controller number or kind has no MIDI message");
+                              " controller point(s) are not written: their controller number, channel or kind has no MIDI message");
         std::string text;
         for (const auto& part : changed) text += (text.empty() ? "" : "; ") + part;
         context.adapter.warn("MIDI", "Track '" + track.name + "': MIDI clip '" + clip.name + "': " + text + ".");

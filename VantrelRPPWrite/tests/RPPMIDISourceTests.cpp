@@ -40,8 +40,11 @@ TEST(RPPMIDISource, WritesEventsInTicksOf960PerQuarter) {
         // Its note-off on the note-on's tick would come first and leave the note sounding.
         {"zero-length note: one tick long", {.id = "a", .notes = {note(960000, 0)}}, 0,
          "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 960 90 3c 64\n  E 1 80 3c 00\n  E 0 b0 7b 00\n>\n"},
-        {"values clamped", {.id = "a", .notes = {note(0, 1000, 200, 0, 20)}}, 0,
-         "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 0 9f 7f 01\n  E 1 8f 7f 00\n  E 0 b0 7b 00\n>\n"},
+        // A velocity is brought into range; a pitch or channel outside MIDI's (200 was
+        // written as 127, channel 20 as 15) is not written.
+        {"velocity brought into range, keys outside MIDI's not written",
+         {.id = "a", .notes = {note(0, 1000, 60, 0), note(0, 1000, 200), note(0, 1000, 61, 100, 20), note(0, 1000, -1)}}, 0,
+         "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 0 90 3c 01\n  E 1 80 3c 00\n  E 0 b0 7b 00\n>\n"},
         // Before the source's start an event is written at its start; the events after it
         // keep their ticks (a negative delta made 0 would move every later event).
         {"ticks truncate toward zero; before the start they are the start", {.id = "a", .notes = {note(1999, 0, 62), note(-1500, 0)}}, 0,
@@ -93,6 +96,8 @@ TEST(RPPMIDISource, WhatTheWriterChangesIsCounted) {
         {"overlapping in a chain", {note(0, 960000), note(240000, 960000), note(480000, 100)}, {.shortened = 2}},
         {"stacked after an overlap", {note(0, 480000), note(240000, 480000), note(240000, 240000)}, {.stacked = 1, .shortened = 1}},
         {"within one REAPER tick", {note(100, 0), note(900, 0)}, {.stacked = 1}},
+        {"pitch and channel outside MIDI's", {note(0, 1000, 128), note(0, 1000, 60, 100, 16), note(0, 1000, 60, 100, -1)},
+         {.notesDropped = 3}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -101,8 +106,10 @@ TEST(RPPMIDISource, WhatTheWriterChangesIsCounted) {
     // Controller points without a MIDI message: every point of such a lane.
     QRBMIDIController wide = controller(2, 200, 1);
     wide.breakpoints.push_back({.tick = 960000, .value = 2});
-    EXPECT_EQ(RPPMIDISource::sourceFit({.id = "a", .controllers = {wide, controller(5, -3, 1), controller(0, 0, 1), controller(2, 127, 1)}}),
-              (RPPMIDIFit{.pointsDropped = 4}));
+    QRBMIDIController channel16 = controller(2, 7, 1);
+    channel16.channel = 16;
+    EXPECT_EQ(RPPMIDISource::sourceFit({.id = "a", .controllers = {wide, controller(5, -3, 1), controller(0, 0, 1), controller(2, 127, 1), channel16}}),
+              (RPPMIDIFit{.pointsDropped = 5}));
 }
 
 TEST(RPPMIDISource, PooledSourcesCarryTheirIdentityAndLaterItemsOnlyTheReference) {
@@ -154,7 +161,8 @@ TEST(RPPMIDISource, WhatTheWriterChangesIsNamedForEveryClipPlayingTheSource) {
     const std::string changed =
         "1 note(s) starting with another of the same pitch and channel are written as one with it; 1 note(s) still "
         "sounding when the next of the same pitch and channel starts end there (REAPER sounds one note per pitch and "
-        "channel at a time); 1 controller point(s) are not written: their controller number or kind has no MIDI message.";
+        "channel at a time); 1 controller point(s) are not written: their controller number, channel or kind has no MIDI "
+        "message.";
     EXPECT_THAT(named, ::testing::ElementsAre("Track 'Kit': MIDI clip 'Kit clip': " + changed,
                                               "Track 'Copy': MIDI clip 'Copy clip': " + changed));
 }
