@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackWriter.h"
 
+#include "VantrelSteinbergTarget/Bytes/CPRChannelIdentities.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/MIDI/CPRInstrumentRack.h"
@@ -390,50 +391,6 @@ std::int64_t renumberBusUIDs(CPRMidiBrick& brick, std::int64_t maximum) {
     return maximum;
 }
 
-bool isHexDigit(std::byte b) {
-    const auto c = static_cast<char>(b);
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
-bool isDigit(std::byte b) { return static_cast<char>(b) >= '0' && static_cast<char>(b) <= '9'; }
-
-// A plug-in instance is one per project: each instance the brick names takes the smallest
-// number of its class not in use with as many digits as its own, so that every place
-// naming it (its id, quick-control paths) changes in place. Returns the instances left
-// as the template has them (every number of that width in use).
-std::vector<std::string> renumberPluginInstances(CPRMidiBrick& brick, std::map<std::string, std::set<std::int64_t>>& inUse) {
-    std::vector<std::string> kept;
-    const auto own = pluginInstanceIds(brick.bytes);
-    for (const auto& [classId, numbers] : own) {
-        for (const auto number : numbers) {
-            const auto old = classId + "-" + std::to_string(number);
-            const auto digits = std::to_string(number).size();
-            std::int64_t low = 1;
-            for (std::size_t d = 1; d < digits; ++d) low *= 10;
-            if (digits == 1) low = 0;
-            std::optional<std::int64_t> fresh;
-            for (std::int64_t n = low; n < low * 10 + (digits == 1 ? 10 : 0) && !fresh; ++n)
-                if (!inUse[classId].contains(n) && (n == number || !numbers.contains(n))) fresh = n;
-            if (!fresh) {
-                kept.push_back(old);
-                continue;
-            }
-            inUse[classId].insert(*fresh);
-            const auto replacement = classId + "-" + std::to_string(*fresh);
-            const std::span<const std::byte> pattern(reinterpret_cast<const std::byte*>(old.data()), old.size());
-            for (auto at = findBytes(brick.bytes, pattern, 0, length(brick.bytes)); at >= 0;
-                 at = findBytes(brick.bytes, pattern, at + 1, length(brick.bytes))) {
-                const auto end = at + static_cast<std::int64_t>(old.size());
-                if ((end < length(brick.bytes) && isDigit(brick.bytes[static_cast<std::size_t>(end)])) ||
-                    (at > 0 && isHexDigit(brick.bytes[static_cast<std::size_t>(at - 1)])))
-                    continue;
-                std::transform(replacement.begin(), replacement.end(), brick.bytes.begin() + at,
-                               [](char c) { return static_cast<std::byte>(c); });
-            }
-        }
-    }
-    return kept;
-}
-
 // Every class reference of the block names its class's declaration in the project.
 void resolveReferences(CPRMidiBrick& brick, const CPRMidiTrackPlacement& placement, CPRMidiClassTable& classes) {
     for (const auto at : brick.declarations)
@@ -448,25 +405,6 @@ void resolveReferences(CPRMidiBrick& brick, const CPRMidiTrackPlacement& placeme
 }  // namespace
 
 std::string rackSlotId(std::int64_t index) { return index == 0 ? "Synth" : "Synth " + std::to_string(index + 1); }
-
-std::map<std::string, std::set<std::int64_t>> pluginInstanceIds(std::span<const std::byte> bytes) {
-    std::map<std::string, std::set<std::int64_t>> out;
-    const auto size = length(bytes);
-    for (std::int64_t dash = 32; dash + 1 < size; ++dash) {
-        if (static_cast<char>(bytes[static_cast<std::size_t>(dash)]) != '-' || !isDigit(bytes[static_cast<std::size_t>(dash + 1)]))
-            continue;
-        const auto from = dash - 32;
-        if (!std::all_of(bytes.begin() + from, bytes.begin() + dash, isHexDigit)) continue;
-        if (from > 0 && isHexDigit(bytes[static_cast<std::size_t>(from - 1)])) continue;
-        std::int64_t n = 0;
-        auto q = dash + 1;
-        for (; q < size && isDigit(bytes[static_cast<std::size_t>(q)]) && q < dash + 10; ++q)
-            n = n * 10 + (static_cast<char>(bytes[static_cast<std::size_t>(q)]) - '0');
-        if (q < size && isDigit(bytes[static_cast<std::size_t>(q)])) continue;  // longer than any instance number
-        out[std::string(reinterpret_cast<const char*>(bytes.data()) + from, 32)].insert(n);
-    }
-    return out;
-}
 
 std::vector<CPRMidiClipSpec> mainParts(const CPRMidiTrackSpec& track) {
     if (track.versions.empty()) return track.clips;
@@ -500,7 +438,7 @@ CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CP
     if (isInstrument(midiTrack)) {
         setRackSlot(brick, midiTrack, placement.rackSlot);
         block.busUIDMaximum = renumberBusUIDs(brick, placement.busUIDMaximum);
-        for (const auto& id : renumberPluginInstances(brick, block.pluginInstances))
+        for (const auto& id : CPRChannelIdentities::renumberPluginInstances(brick.bytes, block.pluginInstances))
             report.notes.push_back(trackWord(track) + " '" + track.name + "': its plug-in instance '" + id +
                                    "' keeps the template's number, which the project already uses");
     }

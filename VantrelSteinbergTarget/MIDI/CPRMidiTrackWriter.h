@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VantrelSteinbergTarget/Bytes/CPRChannelIdentities.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiOwners.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiRecords.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
@@ -60,7 +61,7 @@ namespace CPRMidiTracks {
 std::string rackSlotId(std::int64_t index);
 
 // Every plug-in instance id ("<32 hex digits>-<n>") the bytes name, by class id.
-std::map<std::string, std::set<std::int64_t>> pluginInstanceIds(std::span<const std::byte> bytes);
+using CPRChannelIdentities::pluginInstanceIds;
 
 // The parts a track writes: its clips, or the active version's. Throws CPRError with the
 // versions' messages ("MIDI track '<name>': ..." or "instrument track '<name>': ...").
