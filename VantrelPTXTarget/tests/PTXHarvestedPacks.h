@@ -16,6 +16,20 @@
 
 namespace PTXHarvestedPacks {
 
+// Adds the track containers the harvest collects from a real session to `pack`, each
+// whose id the pack does not hold yet; returns what the harvest collected (its shape
+// facts included, which the caller may take too).
+inline PTXTrackHarvest::Collected addTrackContainers(TemplatePack& pack, const char* donorSession) {
+    const auto donor = SharedFixtures::corpusFile("ptx", donorSession);
+    ContainerAReader reader(donor);
+    reader.loadBytes(PlatformFileIO::readFile(donor));
+    PTXTrackHarvest::Collected tracks;
+    PTXTrackHarvest::collect(reader, donor.filename().string(), tracks);
+    for (const auto& t : tracks.templates)
+        if (!TemplatePacks::find(pack, t.id)) pack.templates.push_back(t);
+    return tracks;
+}
+
 // Pro Tools 2019.6: the pack the harvester makes of the empty session, a session
 // with audio tracks (their containers) and a one-file session (the pool's blocks,
 // from which the first pool file is made), nothing cut by hand.
@@ -33,13 +47,7 @@ inline TemplatePack proTools2019() {
 inline TemplatePack proTools2022Empty(const char* emptySession = "escuela__Untitled.ptx") {
     const std::vector<std::filesystem::path> empty{SharedFixtures::corpusFile("ptx", emptySession)};
     auto pack = PTXTemplateHarvest::harvest(empty, "2026-12-17T00:00:00Z").pack;
-    const auto donor = SharedFixtures::corpusFile("ptx", "Musc156__Vocal Comping Session.Edited.ptx");
-    ContainerAReader reader(donor);
-    reader.loadBytes(PlatformFileIO::readFile(donor));
-    PTXTrackHarvest::Collected tracks;
-    PTXTrackHarvest::collect(reader, donor.filename().string(), tracks);
-    for (auto& t : tracks.templates)
-        if (!TemplatePacks::find(pack, t.id)) pack.templates.push_back(std::move(t));
+    addTrackContainers(pack, "Musc156__Vocal Comping Session.Edited.ptx");
     const auto oneFile = PTXWriteFixtures::descrambled(PTXWriteFixtures::session("reip-project-Microphone-Array__Reip Test.bak.000.ptx"));
     const auto index = PTXStructureIndex::build(oneFile, PTXStructureIndex::rootOffset);
     const auto& types = PTXTemplateCatalog::baseContentTypes();

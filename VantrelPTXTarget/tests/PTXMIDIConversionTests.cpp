@@ -5,6 +5,7 @@
 #include "VantrelPTXTarget/PTXDonorTemplates.h"
 #include "VantrelPTXTarget/PTXSessionBuilderAssembler.h"
 #include "VantrelPTXTarget/PTXTargetService.h"
+#include "VantrelPTXTarget/tests/PTXHarvestedPacks.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
@@ -57,14 +58,7 @@ TemplatePack harvested(const std::vector<const char*>& sessions) {
 TemplatePack empty2022WithContainersOf2019() {
     auto pack = harvested({"escuela__Untitled.ptx"});
     for (const char* donor : {"Musc156__Project one.ptx", "Musc156__Vocal Comping Session.Edited.ptx"}) {
-        const auto path = SharedFixtures::corpusFile("ptx", donor);
-        ContainerAReader reader(path);
-        reader.loadBytes(PlatformFileIO::readFile(path));
-        PTXTrackHarvest::Collected tracks;
-        PTXTrackHarvest::collect(reader, path.filename().string(), tracks);
-        for (auto& t : tracks.templates)
-            if (!TemplatePacks::find(pack, t.id)) pack.templates.push_back(std::move(t));
-        for (auto& [key, value] : tracks.shapeFacts) pack.shapeFacts[key] = value;
+        for (auto& [key, value] : PTXHarvestedPacks::addTrackContainers(pack, donor).shapeFacts) pack.shapeFacts[key] = value;
     }
     PTXTemplatePack::applyShapeChecks(pack);
     return pack;
