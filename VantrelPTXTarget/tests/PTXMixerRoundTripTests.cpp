@@ -1,5 +1,6 @@
 // The mixer of a real session converted to a Pro Tools session and read back.
 #include "VantrelPTXTarget/PTXSessionBuilderAssembler.h"
+#include "VantrelPTXTarget/tests/PTXWrittenSessions.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
@@ -49,15 +50,9 @@ TEST(PTXMixerRoundTrip, TheVocalCompingSessionKeepsItsMixer) {
     spec.markers.clear();
     spec.mainTimeScale.reset();
 
-    const fs::path folder = fs::temp_directory_path() / ("VantrelMixerRoundTrip-" + std::to_string(::getpid()));
-    const auto written = folder / "Vocal Comping.ptx";
-    const auto built = PTXSessionBuilderAssembler(&pack).build(spec, folder, written, {});
+    const auto [built, reread, report] = PTXWrittenSessions::writeAndRead(pack, spec, "Vocal Comping");
     ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
     for (const auto& note : built.notes) EXPECT_EQ(note.find("not written"), std::string::npos) << note;
-    fs::create_directories(folder);
-    PlatformFileIO::writeDurably(PTXCrypto::encrypt(built.bytes, built.key), written);
-    const auto reread = PTXToQRBAdapter::convert({.sessionURL = written}).session;
-    fs::remove_all(folder);
 
     // Every bus comes back with its format and, for a bus's own paths (its left and
     // right), under the same parent: the paths are the parent's channels, not buses of

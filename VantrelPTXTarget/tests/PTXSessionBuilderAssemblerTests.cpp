@@ -1,6 +1,7 @@
 // Sessions with tracks built by the target's assembler on a pack harvested at
 // test time from sessions Pro Tools 2019.6 saved, read back by our reader.
 #include "VantrelPTXTarget/PTXSessionBuilderAssembler.h"
+#include "VantrelPTXTarget/tests/PTXWrittenSessions.h"
 
 #include "VantrelPTXTarget/PTXDonorTemplates.h"
 
@@ -575,15 +576,9 @@ TEST(PTXSessionBuilderAssembler, HiddenAndInactiveTracksReadBack) {
         t.active = c.active;
         spec.tracks.push_back(t);
     }
-    const fs::path folder = fs::temp_directory_path() / ("VantrelHiddenTracks-" + std::to_string(::getpid()));
-    const auto written = folder / "Hidden.ptx";
-    const auto built = PTXSessionBuilderAssembler(&pack).build(spec, folder, written, {});
+    const auto [built, reread, report] = PTXWrittenSessions::writeAndRead(pack, spec, "Hidden");
     ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
     for (const auto& note : built.notes) EXPECT_EQ(note.find("not written"), std::string::npos) << note;
-    fs::create_directories(folder);
-    PlatformFileIO::writeDurably(PTXCrypto::encrypt(built.bytes, built.key), written);
-    const auto reread = PTXToQRBAdapter::convert({.sessionURL = written}).session;
-    fs::remove_all(folder);
     ASSERT_EQ(reread.tracks.size(), std::size(cases));
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].name);
@@ -630,15 +625,9 @@ TEST(PTXSessionBuilderAssembler, EveryKindThe2019PackHoldsReadsBackThroughTheImp
         t.notes = c.notes;
         spec.tracks.push_back(t);
     }
-    const fs::path folder = fs::temp_directory_path() / ("VantrelEveryKind2019-" + std::to_string(::getpid()));
-    const auto written = folder / "EveryKind.ptx";
-    const auto built = PTXSessionBuilderAssembler(&pack).build(spec, folder, written, {});
+    const auto [built, reread, report] = PTXWrittenSessions::writeAndRead(pack, spec, "EveryKind");
     ASSERT_NO_THROW(PTXRegistryAudit::requireClean(built.bytes, "written session"));
     for (const auto& note : built.notes) EXPECT_EQ(note.find("not written"), std::string::npos) << note;
-    fs::create_directories(folder);
-    PlatformFileIO::writeDurably(PTXCrypto::encrypt(built.bytes, built.key), written);
-    const auto reread = PTXToQRBAdapter::convert({.sessionURL = written}).session;
-    fs::remove_all(folder);
     std::vector<const QRBTrack*> tracks;
     for (const auto& t : reread.tracks)
         if (t.kind != QRBTrackKind::master) tracks.push_back(&t);

@@ -9,6 +9,7 @@
 #include "VantrelPTXTarget/PTXSessionBuilderAssembler.h"
 
 #include "VantrelPTXTarget/PTXDonorTemplates.h"
+#include "VantrelPTXTarget/tests/PTXWrittenSessions.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
@@ -66,22 +67,7 @@ PTXTrackSpec track(std::string name, std::string type, std::string format, std::
     return PTXTrackSpec{.name = std::move(name), .type = std::move(type), .format = std::move(format), .children = std::move(children)};
 }
 
-struct Written {
-    PTXAssembledSession built;
-    QRBSession reread;
-    PTXImportReport report;
-};
-
-Written writeAndRead(const TemplatePack& pack, const PTXSessionSpec& spec, const std::string& name) {
-    const fs::path folder = fs::temp_directory_path() / ("VantrelSyntheticKinds-" + name + "-" + std::to_string(::getpid()));
-    const auto file = folder / (name + ".ptx");
-    auto built = PTXSessionBuilderAssembler(&pack).build(spec, folder, file, {});
-    fs::create_directories(folder);
-    PlatformFileIO::writeDurably(PTXCrypto::encrypt(built.bytes, built.key), file);
-    auto conversion = PTXToQRBAdapter::convert({.sessionURL = file});
-    fs::remove_all(folder);
-    return {std::move(built), std::move(conversion.session), std::move(conversion.report)};
-}
+using PTXWrittenSessions::writeAndRead;
 
 const QRBTrack* find(const QRBSession& session, const std::string& name) {
     for (const auto& t : session.tracks)
