@@ -256,3 +256,36 @@ TEST(EngineSteinbergAudio, RealReaperProjectsWithStereoTracksConvertWithEveryCli
 }
 
 }  // namespace
+
+namespace {
+
+// The take regions of the session's pool files, by file name: name, start, length and
+// recording time of each.
+std::map<std::string, std::vector<QRBPoolFileRegion>> regionsByFile(const QRBSession& session) {
+    std::map<std::string, std::vector<QRBPoolFileRegion>> regions;
+    for (const auto& file : session.poolFiles)
+        if (!file.regions.empty()) regions.emplace(PortableFilePath::lastComponent(file.path), file.regions);
+    return regions;
+}
+
+// A Cubase project whose clips were recorded in cycle (supernova_final: its takes tile
+// their file) converted to Nuendo (the engine converts between formats only): the written clips are recorded clips again, and the
+// import of the written project finds the same take regions on the same files.
+TEST(EngineSteinbergAudio, TheTakesOfARecordedCubaseClipReachTheWrittenProject) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const fs::path source = SharedFixtures::corpusFile("cpr", "shreyasgune-reaper_projects__supernova_final.cpr");
+    const auto expected = SteinbergQRBSourceRouter::routeSteinbergSource(source.string()).session;
+    const auto want = regionsByFile(expected);
+    ASSERT_FALSE(want.empty());
+    const fs::path target = work.path / "Recorded" / "supernova.npr";
+    const auto [status, answer] = convertToCubase(source, target, harvestAudioPack(work.path), home.path);
+    ASSERT_EQ(status, "succeeded") << answer;
+    EXPECT_THAT(answer, ::testing::Not(HasSubstr("region(s) of the media pool not written")));
+    const auto written = SteinbergQRBSourceRouter::routeSteinbergSource(target.string()).session;
+    EXPECT_EQ(regionsByFile(written), want);
+}
+
+}  // namespace

@@ -64,14 +64,41 @@ std::string poolClipNameOf(const CPRClipSpec& clip) {
 }
 
 // Registers a clip block's new media: its PAudioClip reference and pool clip name, a pool
-// identifier and the pool entry.
+// identifier and the pool entry (flagged when the clip is a recorded one).
 void registerMedia(CPRTrackClipContext& context, const std::string& key, const CPRClipBlocks::CPRClipBlock& written,
                    std::int64_t clipPos, const std::string& poolClipName, bool declarationBlock) {
     const auto layout = CPRClipBlocks::describeClipBlock(written.bytes, written.classReferences);
     context.poolClips[key] = {static_cast<std::uint32_t>(clipPos + layout.clipSizeField - kOrigin), poolClipName};
     const std::int64_t poolID = CPRBuildState::claimPoolEntryID(context.pool, key);
-    context.pool.entryList.push_back(
-        {poolClipName, clipPos - (declarationBlock ? kDeclarationClipIDGap : kForm2ClipIDGap), poolID, false});
+    context.pool.entryList.push_back({poolClipName, clipPos - (declarationBlock ? kDeclarationClipIDGap : kForm2ClipIDGap),
+                                      poolID, !layout.regionMarkers.empty()});
+}
+
+template <typename Value>
+const Value* recordedFact(const std::map<std::string, Value>* table, const CPRClipSpec& clip) {
+    if (!table) return nullptr;
+    for (const auto& key : {PortableFilePath::normalize(clip.mediaPath), CPRBuildState::mediaKey(clip.poolKey, clip.mediaPath)})
+        if (const auto found = table->find(key); found != table->end()) return &found->second;
+    return nullptr;
+}
+
+// What a new clip block records of a clip: its window, gain and names, and, for media
+// that was recorded, the take regions and the time of the recording.
+CPRClipBlocks::CPRClipBlockRequest blockRequest(const CPRTrackClipContext& context, const CPRClipSpec& clip,
+                                                const CPRWavMeta& wav, double position, double length, double offset,
+                                                std::optional<std::string> displayName) {
+    CPRClipBlocks::CPRClipBlockRequest request{.mediaPath = clip.mediaPath,
+                                               .clipName = poolClipNameOf(clip),
+                                               .wav = wav,
+                                               .position = position,
+                                               .length = length,
+                                               .sourceOffset = offset,
+                                               .gainDb = clip.gainDb,
+                                               .displayName = std::move(displayName),
+                                               .poolValue = 0.0};
+    if (const auto* regions = recordedFact(context.takeRegions, clip)) request.takeRegions = *regions;
+    if (const auto* time = recordedFact(context.recordingTimes, clip)) request.poolValue = *time;
+    return request;
 }
 
 // What the head of a run brings to its chain.
@@ -158,15 +185,7 @@ std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& refe
             link.kind = "form2";
             link.maker = [&context, &clip, key, wav, position, lengthS, offsetS, name](std::int64_t base) {
                 const std::string poolClipName = poolClipNameOf(clip);
-                const CPRClipBlocks::CPRClipBlockRequest request{.mediaPath = clip.mediaPath,
-                                                                 .clipName = poolClipName,
-                                                                 .wav = wav,
-                                                                 .position = position,
-                                                                 .length = lengthS,
-                                                                 .sourceOffset = offsetS,
-                                                                 .gainDb = clip.gainDb,
-                                                                 .displayName = name,
-                                                                 .poolValue = 0.0};
+                const auto request = blockRequest(context, clip, wav, position, lengthS, offsetS, name);
                 const auto written = CPRClipBlocks::writeClipForm2Block(context.templates.form2, context.classes, base, request);
                 registerMedia(context, key, written, base, poolClipName, false);
                 return written.bytes;
@@ -284,15 +303,7 @@ void placeTrackClips(std::vector<std::byte>& brick, std::int64_t trackStart, con
             writtenLength = static_cast<double>(length);
             writtenOffset = static_cast<double>(offset);
         } else {
-            const CPRClipBlocks::CPRClipBlockRequest request{.mediaPath = clip.mediaPath,
-                                                             .clipName = poolClipName,
-                                                             .wav = wav,
-                                                             .position = position,
-                                                             .length = lengthS,
-                                                             .sourceOffset = offsetS,
-                                                             .gainDb = clip.gainDb,
-                                                             .displayName = displayName,
-                                                             .poolValue = 0.0};
+            const auto request = blockRequest(context, clip, wav, position, lengthS, offsetS, displayName);
             const auto written = form == "decl"
                                      ? CPRClipBlocks::writeClipDeclBlock(context.templates.declaration, context.classes, clipPos, request)
                                      : CPRClipBlocks::writeClipForm2Block(context.templates.form2, context.classes, clipPos, request);

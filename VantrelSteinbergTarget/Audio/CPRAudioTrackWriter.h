@@ -47,6 +47,11 @@ struct CPRTrackClipContext {
     std::function<CPRWavMeta(const std::string&)> wavMeta;  // the media's header facts
     double tempoBpm = 120.0;
     std::vector<CPRTempoAnchor> tempoAnchors;
+    // The take regions of recorded media and the time each was recorded at (seconds), by
+    // normalised media path (or media key): a clip of such media is written as a
+    // recorded clip. Absent: no media was recorded.
+    const std::map<std::string, std::vector<CPRTakeRegionSpec>>* takeRegions = nullptr;
+    const std::map<std::string, double>* recordingTimes = nullptr;
 };
 
 // Which block a clip becomes: "decl", "form2" or "reuse".

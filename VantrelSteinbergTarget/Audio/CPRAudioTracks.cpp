@@ -471,7 +471,9 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
                                                      .templates = build.clipTemplates,
                                                      .wavMeta = build.wavMeta,
                                                      .tempoBpm = build.tempoBpm,
-                                                     .tempoAnchors = build.tempoAnchors};
+                                                     .tempoAnchors = build.tempoAnchors,
+                                                     .takeRegions = build.takeRegions,
+                                                     .recordingTimes = build.recordingTimes};
     const std::int64_t eventsAt = terminator + 20;
     const auto before = static_cast<std::int64_t>(brick.bytes.size());
     CPRAudioTrackWriter::placeTrackClips(brick.bytes, trackStart, track.name, track.trackTimebase, clips, context);

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <utility>
@@ -53,6 +55,9 @@ struct CPRAudioTrackBuild {
     double tempoBpm = 120.0;
     std::vector<CPRTempoAnchor> tempoAnchors;
     std::optional<std::int64_t> intoFolder;  // the head of a folder track to append into; none: the Arrangement's list
+    // Recorded media: take regions and recording times by media path (see CPRTrackClipContext).
+    const std::map<std::string, std::vector<CPRTakeRegionSpec>>* takeRegions = nullptr;
+    const std::map<std::string, double>* recordingTimes = nullptr;
 };
 
 // The project with the track appended, from the brick in `build.stereoTrack`, which must

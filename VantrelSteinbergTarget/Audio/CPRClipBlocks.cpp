@@ -6,6 +6,7 @@
 #include "VantrelSteinbergTarget/Audio/CPRClipBlockFields.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipEvents.h"
 #include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
+#include "VantrelSteinbergTarget/Audio/CPRRecordedClips.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 
@@ -148,8 +149,9 @@ void replaceInBlock(Bytes& block, std::vector<ClassSlot>& slots, std::int64_t at
     }
     block.erase(block.begin() + at, block.begin() + at + oldLength);
     block.insert(block.begin() + at, replacement.begin(), replacement.end());
+    // An insertion moves an object that started where it goes in.
     for (auto& slot : slots)
-        if (slot.offset > at) slot.offset += delta;
+        if (slot.offset > at || (oldLength == 0 && slot.offset == at)) slot.offset += delta;
 }
 
 struct Identity {
@@ -175,10 +177,6 @@ Identity mediaIdentity(const std::string& path) {
 }
 
 void checkRequest(const CPRClipBlockRequest& request) {
-    if (!request.takeRegions.empty())
-        throw failure("'" + request.mediaPath + "' has " + std::to_string(request.takeRegions.size()) +
-                      " take region(s); a recorded clip's regions cannot be written into its clip block by this "
-                      "build of the writer");
     const auto finite = [&](double value, const char* what) {
         if (!std::isfinite(value))
             throw failure(std::string("clip of '") + request.mediaPath + "': " + what + " must be a finite number");
@@ -196,6 +194,66 @@ void checkRequest(const CPRClipBlockRequest& request) {
 // Both forms: class words, times, media facts, gain, names, identity, runtime
 // identifiers, pool value and the segment's file reference. `form2` adds the inline
 // PGridDefinition declaration and the stretch preset reference.
+// The attribute list of a recorded clip, as Cubase saves one: no "GridDef" (nor an
+// "OrigPath": a recorded file has no original elsewhere), and a "SyncPoint" holding the
+// file's sample rate. The list is sorted by name; a missing SyncPoint goes in front of
+// the first "Warp ..." attribute.
+void convertRecordedAttributes(Bytes& block, std::vector<ClassSlot>& slots, double sampleRate) {
+    const std::int64_t auid = uniqueOccurrence(block, needle(5, "AUID"));
+    if (auid < 4) throw failure("recorded clip lacks its unique AUID attribute");
+    std::int64_t count = word(block, auid - 4);
+    if (uniqueOccurrence(block, needle(9, "OrigPath")) != -1)
+        throw failure("the clip template carries an \"OrigPath\" attribute, which a recorded clip cannot hold");
+    if (const std::int64_t grid = uniqueOccurrence(block, needle(8, "GridDef")); grid != -1) {
+        if (grid < auid) throw failure("recorded clip attribute list holds GridDef more than once or before AUID", grid);
+        const auto span = CPRClipBlockFields::patchForm2GridDef(block);
+        std::erase_if(slots, [&](const ClassSlot& slot) { return slot.offset >= grid && slot.offset < span.valueEnd; });
+        replaceInBlock(block, slots, grid, span.valueEnd - grid, {});
+        --count;
+    }
+    const auto rate = std::llround(sampleRate);
+    if (!std::isfinite(sampleRate) || rate < 1 || rate > 0xFFFFFFFFLL)
+        throw failure("a recorded clip's sync point needs a sample rate that fits 32 bits");
+    const Bytes syncName = needle(10, "SyncPoint");
+    const std::int64_t sync = uniqueOccurrence(block, syncName);
+    if (sync == -2) throw failure("recorded clip attribute list holds SyncPoint more than once");
+    if (sync >= 0) {
+        if (sync + 24 > size(block) || word(block, sync + 14) >> 16 != 1u)
+            throw failure("recorded clip SyncPoint attribute is not an integer", sync);
+        writeUInt32BE(block, sync + 20, static_cast<std::uint32_t>(rate));
+    } else {
+        std::int64_t at = -1;
+        for (const char* next : {"Warp Overlap", "Warp Precision", "Warp Variance"}) {
+            at = uniqueOccurrence(block, needle(static_cast<std::uint32_t>(std::string_view(next).size() + 1), next));
+            if (at >= 0) break;
+        }
+        if (at < auid) throw failure("recorded clip attribute list has no place for its SyncPoint");
+        Bytes record = syncName;
+        for (const auto b : {0x00, 0x01, 0x00, 0x00, 0x00, 0x00}) record.push_back(static_cast<std::byte>(b));
+        const auto value = bytesUInt32BE(static_cast<std::uint32_t>(rate));
+        record.insert(record.end(), value.begin(), value.end());
+        replaceInBlock(block, slots, at, 0, record);
+        ++count;
+    }
+    writeUInt32BE(block, auid - 4, static_cast<std::uint32_t>(count));
+}
+
+// The recorded clip's take regions, one MRegionMarker object each, at the start of the
+// clip's (empty) region list.
+void writeTakeRegions(Bytes& block, std::vector<ClassSlot>& slots, const CPRClasses& classes, std::int64_t blockBase,
+                      const CPRClipBlockRequest& request) {
+    const auto regions = CPRRecordedClips::scaledTakeRegions(request.takeRegions, request.wav.sampleRate);
+    const auto layout = describeClipBlock(block, slots);
+    const std::int64_t countAt = CPRRecordedClips::poolClipRegionCountOffset(block, layout.clipNameWire);
+    std::optional<std::int64_t> declared = CPRBuildState::lookupDeclaredClass(classes, "MRegionMarker");
+    if (declared && *declared >= blockBase) declared.reset();
+    const auto records = CPRRecordedClips::buildRegionMarkerRecords(declared, blockBase + countAt + 4, regions);
+    replaceInBlock(block, slots, countAt + 4, 0, records.bytes);
+    for (const auto word : records.referenceWords) slots.push_back({countAt + 4 + word, "MRegionMarker"});
+    std::sort(slots.begin(), slots.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    writeUInt32BE(block, countAt, static_cast<std::uint32_t>(regions.size()));
+}
+
 CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClasses& classes, std::int64_t blockBase,
                  const CPRClipBlockRequest& request, bool form2) {
     checkRequest(request);
@@ -250,6 +308,11 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
         replaceInBlock(block, slots, at, oldLength, bytes);
     }
 
+    const bool recorded = !request.takeRegions.empty();
+    if (recorded) {
+        declareGrid = false;
+        convertRecordedAttributes(block, slots, request.wav.sampleRate);
+    }
     if (declareGrid) {
         const auto grid = CPRClipBlockFields::patchForm2GridDef(block);
         if (grid.headerLength != 4) throw failure("form-2 GridDef value is not a class reference", grid.valueStart);
@@ -264,6 +327,7 @@ CPRClipBlock writeBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClass
         replaceInBlock(block, slots, grid.valueStart, 4, declaration);
     }
 
+    if (recorded) writeTakeRegions(block, slots, classes, blockBase, request);
     layout = describeClipBlock(block, slots);
     const std::uint32_t runtimeID = referenceTo(blockBase + layout.fnPathSizeFields.front(), "the FNPath object");
     writeUInt32BE(block, layout.clusterContent, runtimeID);
@@ -300,11 +364,17 @@ CPRClipBlockLayout describeClipBlock(const std::vector<std::byte>& block, const 
     layout.clipSizeField = clip.sizeField;
     layout.clipNameWire = clip.sizeField + 4;
     layout.listCount = wireEnd(block, layout.clipNameWire) + 12;
-    if (const auto count = word(block, layout.listCount); count != 0)
-        throw failure("clip block still lists " + std::to_string(count) + " region markers or hit points",
-                      layout.listCount);
-    const Header path = headerAt(block, layout.listCount + 4, classReferences);
-    if (path.className != "FNPath") throw failure("clip holds no FNPath record behind its list", layout.listCount + 4);
+    // The list holds the take regions of a recorded clip; hit points are never written.
+    std::int64_t listEnd = layout.listCount + 4;
+    for (std::uint32_t k = 0, count = word(block, layout.listCount); k < count; ++k) {
+        const Header marker = headerAt(block, listEnd, classReferences);
+        if (marker.className != "MRegionMarker")
+            throw failure("clip block lists a " + marker.className + " object, not only region markers", listEnd);
+        listEnd = marker.sizeField + 4 + word(block, marker.sizeField);
+        layout.regionMarkers.push_back(marker.sizeField + 4);
+    }
+    const Header path = headerAt(block, listEnd, classReferences);
+    if (path.className != "FNPath") throw failure("clip holds no FNPath record behind its list", listEnd);
     describeFNPath(block, path.sizeField, layout);
     for (const auto& slot : classReferences)
         if (slot.className == "FNPath" && slot.offset + 4 != path.sizeField) describeFNPath(block, slot.offset + 4, layout);

@@ -43,6 +43,7 @@ struct CPRClipBlockLayout {
     std::int64_t clipSizeField = 0;
     std::int64_t clipNameWire = 0;
     std::int64_t listCount = 0;                  // u32 count of the clip's region/hit-point list
+    std::vector<std::int64_t> regionMarkers;     // the content of each MRegionMarker of the list
     std::vector<std::int64_t> fnPathSizeFields;  // the clip's own record first
     std::vector<std::int64_t> fileNameWires;
     std::vector<std::int64_t> formatWires;
@@ -100,9 +101,13 @@ struct CPRClipBlock {
 // bytes per sample), gain, names, the FNPath record(s), the UMID text slot and the
 // "UID" (the bext UMID, else a name-based identifier of the path), the runtime
 // identifiers (the FNPath object's reference), the pool value and the segment's
-// AudioFile reference are written. Throws CPRError: a class the template names is not
-// declared, the template does not walk, a value does not fit its field, or the clip has
-// take regions (recorded clip spans are not written by this build).
+// AudioFile reference are written. A clip with take regions is a recorded clip: each
+// region becomes an MRegionMarker object of the clip's list (the class declared by the
+// first one when the project does not declare it before the block), and its attribute
+// list loses "GridDef" and gains a "SyncPoint" holding the file's sample rate, as Cubase
+// keeps a recorded clip. Throws CPRError: a class the template names is not declared,
+// the template does not walk, a value does not fit its field, or a region's values are
+// no sample positions.
 CPRClipBlock writeClipDeclBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClasses& classes,
                                           std::int64_t blockBase, const CPRClipBlockRequest& request);
 

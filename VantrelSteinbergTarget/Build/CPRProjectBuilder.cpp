@@ -313,7 +313,9 @@ private:
                                                  .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed),
                                                  .tempoBpm = s_.tempoBpm,
                                                  .tempoAnchors = CPRSessionSpecs::buildTempoAnchors(s_.tempoPoints, s_.tempoBpm),
-                                                 .intoFolder = into};
+                                                 .intoFolder = into,
+                                                 .takeRegions = &s_.takeRegionsByMediaKey,
+                                                 .recordingTimes = &s_.poolMediaValues};
         project_ = CPRAudioTracks::appendAudioTrack(project_, track, build);
     }
 

@@ -145,6 +145,74 @@ PoolIndex indexPool(const QRBSession& session) {
     return index;
 }
 
+PoolIndex indexRecordedPoolFiles(const QRBSession& session) {
+    PoolIndex index;
+    for (const QRBPoolFile& pool : session.poolFiles)
+        if (!pool.regions.empty() || (pool.originSeconds && *pool.originSeconds != 0.0))
+            index[PortableFilePath::lastComponent(pool.path)].push_back(&pool);
+    return index;
+}
+
+std::optional<SourceRegions> regionsForSource(const QRBNestedClip& clip, const std::string& sourceFile,
+                                              const Context& context) {
+    const QRBPoolFile* withRegions = nullptr;
+    const QRBPoolFile* withOrigin = nullptr;
+    const auto hasOrigin = [](const QRBPoolFile* file) { return file->originSeconds && *file->originSeconds != 0.0; };
+    for (const QRBPoolFile* file : poolFilesOf(clip, context)) {
+        if (!file->regions.empty())
+            withRegions = file;
+        if (hasOrigin(file))
+            withOrigin = file;
+    }
+    if ((!withRegions || !withOrigin) && context.session) {
+        const std::string fileName = PortableFilePath::lastComponent(sourceFile);
+        std::vector<const QRBPoolFile*> named;
+        if (context.recordedByFileName) {
+            if (const auto hit = context.recordedByFileName->find(fileName); hit != context.recordedByFileName->end())
+                named = hit->second;
+        } else {
+            for (const QRBPoolFile& pool : context.session->poolFiles)
+                if (PortableFilePath::lastComponent(pool.path) == fileName)
+                    named.push_back(&pool);
+        }
+        for (const QRBPoolFile* file : named) {
+            if (!withRegions && !file->regions.empty())
+                withRegions = file;
+            if (!withOrigin && hasOrigin(file))
+                withOrigin = file;
+        }
+    }
+    if (!withRegions && !withOrigin)
+        return std::nullopt;
+    SourceRegions result;
+    if (withOrigin)
+        result.recordingTime = *withOrigin->originSeconds;
+    if (withRegions) {
+        result.regionFile = withRegions;
+        // Region values count the file's own samples; the file plays at the session's
+        // rate once prepared, so sample values are carried only when the rates agree.
+        double fileRate = context.sampleRate;
+        if (withRegions->sampleRateHint && *withRegions->sampleRateHint > 0)
+            fileRate = static_cast<double>(*withRegions->sampleRateHint);
+        else if (withRegions->audioInfo && withRegions->audioInfo->sampleRate > 0)
+            fileRate = static_cast<double>(withRegions->audioInfo->sampleRate);
+        const bool sameRate = fileRate == context.sampleRate;
+        const auto exact = [&](double samples) -> std::optional<std::int64_t> {
+            if (!sameRate || !std::isfinite(samples) || samples != std::round(samples) || std::fabs(samples) > 9.0e15)
+                return std::nullopt;
+            return static_cast<std::int64_t>(samples);
+        };
+        for (const QRBPoolFileRegion& region : withRegions->regions)
+            result.regions.push_back({.name = region.name,
+                                      .regionStart = region.startSamples / fileRate,
+                                      .regionLength = region.lengthSamples / fileRate,
+                                      .anchor = region.originSeconds,
+                                      .regionExtraA = exact(region.startSamples),
+                                      .regionExtraB = exact(region.lengthSamples)});
+    }
+    return result;
+}
+
 void applyClipFades(const QRBNestedClip& clip, double sampleRate, bool inVersion, CPRClipAttrs& attributes) {
     for (const QRBFade& fade : clip.fades) {
         const bool in = fade.direction == "fade_in";
@@ -290,6 +358,16 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
                                      .bitDepth = context.session && context.session->bitDepth ? *context.session->bitDepth : 24,
                                      .sampleCount = needed},
                      .activeSequence = active});
+            }
+
+            if (const auto recorded = regionsForSource(clip, sourceFile, context)) {
+                const std::string key = PortableFilePath::normalize(media.path);
+                for (const CPRTakeRegionSpec& region : recorded->regions)
+                    CPRSessionSpecs::registerTakeRegion(result.takeRegions, key, region);
+                if (recorded->regionFile)
+                    result.recordedFiles.insert(recorded->regionFile);
+                if (recorded->recordingTime)
+                    result.recordingTimes.try_emplace(key, *recorded->recordingTime);
             }
 
             CPRClipSpec spec;

@@ -6,7 +6,9 @@
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -31,6 +33,11 @@ struct Result {
     std::vector<CPRVersionSpec> versions{};  // empty without Track Versions
     std::vector<std::string> notes{};
     std::vector<MissingMedia> missingMedia{};
+    // Recorded media of the clips, by normalised media path: the take regions of the
+    // file and the time it was recorded at (seconds), and the pool files they came from.
+    std::map<std::string, std::vector<CPRTakeRegionSpec>> takeRegions{};
+    std::map<std::string, double> recordingTimes{};
+    std::set<const QRBPoolFile*> recordedFiles{};
     friend bool operator==(const Result&, const Result&) = default;
 };
 
@@ -38,6 +45,8 @@ struct Result {
 // walk over the whole pool (a session of many clips and files would take a walk per clip).
 using PoolIndex = std::unordered_map<std::string, std::vector<const QRBPoolFile*>>;
 PoolIndex indexPool(const QRBSession& session);
+// The pool files that carry take regions or a recording time, by the file name of their path.
+PoolIndex indexRecordedPoolFiles(const QRBSession& session);
 
 struct Context {
     double sampleRate = 48000.0;
@@ -45,7 +54,21 @@ struct Context {
     const QRBToSteinbergTimelineAdapter::Projection* timeline = nullptr;
     const QRBSession* session = nullptr;
     const PoolIndex* pool = nullptr;  // of `session`; without it the pool is walked
+    const PoolIndex* recordedByFileName = nullptr;  // of `session`; without it the pool is walked
 };
+
+// The recorded facts of a clip's source: the regions and the recording time of its pool
+// file (found by the clip's pool id, a later file of the id replacing an earlier one,
+// else by the file name of the source path, the first file winning), as take regions in
+// seconds of the file with their sample values carried where the file plays at the
+// session's rate. None when the source has neither.
+struct SourceRegions {
+    std::vector<CPRTakeRegionSpec> regions{};
+    std::optional<double> recordingTime{};
+    const QRBPoolFile* regionFile = nullptr;
+};
+std::optional<SourceRegions> regionsForSource(const QRBNestedClip& clip, const std::string& sourceFile,
+                                              const Context& context);
 
 // The fade fields of a clip's attributes from its own fade-in and fade-out. Inside an
 // inactive Track Version the curves stay linear.

@@ -193,11 +193,14 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
     std::map<std::string, QRBToSteinbergFolderAdapter::ChildTarget> childTargets;  // a later track of a name wins
     std::vector<std::pair<const QRBTrack*, CPRTrackPlace>> placesInDocument;        // written tracks, document order
     const QRBToSteinbergAudioAdapter::PoolIndex pool = QRBToSteinbergAudioAdapter::indexPool(session);
+    const QRBToSteinbergAudioAdapter::PoolIndex recordedPool = QRBToSteinbergAudioAdapter::indexRecordedPoolFiles(session);
+    std::set<const QRBPoolFile*> recordedFiles;  // pool files whose regions reach a written clip
     const QRBToSteinbergAudioAdapter::Context clipContext{.sampleRate = spec.sampleRate,
                                                           .audioFolder = request.sourceAudioDirectory,
                                                           .timeline = &timeline,
                                                           .session = &session,
-                                                          .pool = &pool};
+                                                          .pool = &pool,
+                                                          .recordedByFileName = &recordedPool};
     for (const QRBTrack& track : session.tracks) {
         switch (track.kind.value) {
         case QRBTrackKind::audio: {
@@ -224,6 +227,12 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
                                                                        clipContext, colours);
             trackSpec.clips = std::move(clips.clips);
             trackSpec.versions = std::move(clips.versions);
+            for (const auto& [key, regions] : clips.takeRegions)
+                for (const CPRTakeRegionSpec& region : regions)
+                    CPRSessionSpecs::registerTakeRegion(spec.takeRegionsByMediaKey, key, region);
+            for (const auto& [key, time] : clips.recordingTimes)
+                spec.poolMediaValues.try_emplace(key, time);
+            recordedFiles.insert(clips.recordedFiles.begin(), clips.recordedFiles.end());
             outcome.warnings.insert(outcome.warnings.end(), clips.notes.begin(), clips.notes.end());
             for (const auto& missing : clips.missingMedia) {
                 const std::string key = PortableFilePath::normalize(missing.path);
@@ -308,12 +317,15 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
                                        upperTarget + " Media Pool");
         }
     }
+    // Regions reach the project with the clips of their file; a file no written clip
+    // plays keeps its regions out of the project.
     std::size_t regions = 0;
     for (const QRBPoolFile& pool : session.poolFiles)
-        regions += pool.regions.size();
+        if (!recordedFiles.contains(&pool))
+            regions += pool.regions.size();
     if (regions > 0)
         outcome.warnings.push_back(std::to_string(regions) + " region(s) of the media pool not written to " +
-                                   upperTarget + " yet — dropped");
+                                   upperTarget + " (no written clip plays their file) — dropped");
 
     spec.eventColors = colours.extraColours();
     return outcome;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -314,7 +315,11 @@ TEST(CPRClipBlocks, WhatABlockCannotRecordIsRefusedByName) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"take regions", [](auto& r, auto&) { r.takeRegions.push_back({.name = "Take 1"}); }, "take region"},
+        {"take region before the file", [](auto& r, auto&) { r.takeRegions.push_back({.name = "Take 1", .regionStart = -1.0}); },
+         "take region 0 ('Take 1'): its start must be a finite, non-negative sample position"},
+        {"take region recorded at no time",
+         [](auto& r, auto&) { r.takeRegions.push_back({.name = "Take 1", .anchor = std::nan("")}); },
+         "its recording time must be a finite number of seconds"},
         {"gain not a number", [](auto& r, auto&) { r.gainDb = std::nan(""); }, "dB cannot be stored"},
         {"gain beyond a float", [](auto& r, auto&) { r.gainDb = 1e6; }, "dB cannot be stored"},
         {"infinite length", [](auto& r, auto&) { r.length = std::numeric_limits<double>::infinity(); },
@@ -338,6 +343,86 @@ TEST(CPRClipBlocks, WhatABlockCannotRecordIsRefusedByName) {
     }
     // A declaration template is no form-2 template, and the other way round.
     EXPECT_THROW(CPRClipBlocks::writeClipForm2Block(declTemplate, classes, 0, good), CPRError);
+}
+
+// Where an attribute of a clip block's list starts (u32 name length, name, 00), or -1.
+std::int64_t attributeAt(const Bytes& block, std::string_view name) {
+    Bytes needle;
+    const auto length = bytesUInt32BE(static_cast<std::uint32_t>(name.size() + 1));
+    needle.insert(needle.end(), length.begin(), length.end());
+    for (const char c : name) needle.push_back(static_cast<std::byte>(c));
+    needle.push_back(std::byte{0});
+    return findBytes(block, needle, 0, static_cast<std::int64_t>(block.size()));
+}
+
+// A clip of recorded media: its take regions become region markers of the clip (the
+// class declared by the first marker where the project does not declare it before the
+// clip), the attribute list takes the form of a recorded clip (no grid definition, a
+// sync point holding the file's rate), and the recording time goes where Cubase keeps it.
+TEST(CPRClipBlocks, ARecordedClipReadsBackWithItsTakeRegionsAndRecordingTime) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Case {
+        const char* project;
+        bool projectDeclaresMarkers;
+    };
+    for (const Case test : {Case{kNewerProject, true}, Case{kDeclaringProject, false}}) {
+        SCOPED_TRACE(test.project);
+        const Bytes project = CPRTestProjects::readRealProject(test.project);
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+        const auto before = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
+        const auto events = savedEvents(parsed, static_cast<std::int64_t>(project.size()));
+        const auto donor = std::find_if(events.begin(), events.end(),
+                                        [](const SavedEvent& e) { return !e.declares && e.end - e.start > 300; });
+        ASSERT_NE(donor, events.end());
+        const auto clipTemplate =
+            CPRClipBlocks::harvestClipBlock(project, donor->start, donor->end, parsed.geometry.archiveBase);
+        const SavedEvent target = events.back();
+        const std::int64_t shift = kCPRWriterArchiveBase - parsed.geometry.archiveBase;
+        const CPRClasses classes = classesBefore(parsed, target.start);
+        EXPECT_EQ(CPRBuildState::lookupDeclaredClass(classes, "MRegionMarker").has_value(), test.projectDeclaresMarkers);
+
+        auto request = requestFor(wav("wavinfo__umid.wav"), "Vocal_03", "Vocal take");
+        request.poolValue = 12.5;
+        const double rate = request.wav.sampleRate;
+        request.takeRegions = {{.name = "Take 1", .regionStart = 0.0, .regionLength = 0.5, .anchor = 12.5},
+                               {.name = "Take 2 (unvollständig)", .regionStart = 0.5, .regionLength = 0.25, .anchor = 12.5,
+                                .regionExtraA = 7, .regionExtraB = 11},
+                               {.name = "Take 3", .regionStart = 0.75, .regionLength = 0.0, .anchor = 13.0}};
+        const auto written = CPRClipBlocks::writeClipForm2Block(clipTemplate, classes, target.start + shift, request);
+        const Bytes& block = written.bytes;
+        const auto layout = CPRClipBlocks::describeClipBlock(block, written.classReferences);
+        EXPECT_EQ(layout.regionMarkers.size(), 3u);
+        bool declares = false;
+        for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(block))
+            declares = declares || declaration.name == "MRegionMarker";
+        EXPECT_EQ(declares, !test.projectDeclaresMarkers);
+        // The list loses its grid definition and keeps one sync point, holding the rate;
+        // its count follows.
+        const Bytes& kept = clipTemplate.bytes;
+        const bool hadGrid = attributeAt(kept, "GridDef") >= 0;
+        const bool hadSync = attributeAt(kept, "SyncPoint") >= 0;
+        EXPECT_EQ(attributeAt(block, "GridDef"), -1);
+        const auto syncAt = attributeAt(block, "SyncPoint");
+        ASSERT_GE(syncAt, 0);
+        EXPECT_EQ(readUInt32BE(block, syncAt + 20), static_cast<std::uint32_t>(rate));
+        EXPECT_GT(syncAt, attributeAt(block, "StretchPreset"));
+        EXPECT_EQ(readUInt32BE(block, attributeAt(block, "AUID") - 4),
+                  readUInt32BE(kept, attributeAt(kept, "AUID") - 4) - (hadGrid ? 1 : 0) + (hadSync ? 0 : 1));
+
+        const auto spliced = CPRSplice::spliceWithFixups(project, target.start, target.end - target.start, block,
+                                                         CPRSplice::containerSizeFieldsAround(project, target.start));
+        EXPECT_EQ(CPRStructuralValidator::validateProject(spliced), std::vector<CPRValidationIssue>{});
+        const auto after = CPRProjectParse::parseProjectModel(std::span<const std::byte>(spliced));
+        const auto* event = onlyChangedEvent(before, after);
+        expectClip(event, request);
+        ASSERT_NE(event, nullptr);
+        EXPECT_DOUBLE_EQ(event->regionValue, 12.5);
+        const auto bits = [](double value) { return std::bit_cast<std::uint64_t>(value); };
+        EXPECT_EQ(event->regionMarkers,
+                  (std::vector<CPRRegionMarker>{{"Take 1", bits(0.0), bits(0.5 * rate), bits(12.5)},
+                                                {"Take 2 (unvollständig)", bits(7.0), bits(11.0), bits(12.5)},
+                                                {"Take 3", bits(0.75 * rate), bits(0.0), bits(13.0)}}));
+    }
 }
 
 TEST(CPRClipBlocks, HarvestEmptiesTheClipsMarkerListAndRefusesAnEventOutsideTheProject) {

@@ -1,4 +1,5 @@
 #include "VantrelSteinbergTarget/Projection/CPRAudioClipProjection.h"
+#include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelSteinbergTarget/Projection/CPRColourRegistry.h"
 #include "VantrelSteinbergTarget/Projection/CPRSessionPlan.h"
 #include "VantrelSteinbergTarget/Projection/CPRSessionProjection.h"
@@ -425,6 +426,76 @@ TEST(CPRAudioClipTest, AClipFindsItsPoolFilesByIdWithOrWithoutThePoolIndex) {
         EXPECT_EQ(projected.clips[0].clipName, "Lead vocal");
     }
     std::filesystem::remove_all(folder);
+}
+
+// A recorded clip's source carries its take regions and recording time to the project:
+// found by the clip's pool id (a later file of the id replacing an earlier one), else by
+// the file name of its source; the regions in seconds of the file, their sample values
+// carried only where the file plays at the session's rate; a recording time of 0 is none.
+TEST(CPRAudioClipTest, RecordedSourcesGiveTheirTakeRegionsAndRecordingTime) {
+    QRBSession session;
+    session.poolFiles = {
+        QRBPoolFile{.id = "a", .path = "/rec/Vox_01.wav", .regions = {{"early", 1, 2, 3}}},
+        QRBPoolFile{.id = "a", .path = "/rec/Vox_01.wav",
+                    .regions = {{"Take 1", 0, 48000, 12.5}, {"Take 2", 48000, 24000.5, 12.5}}, .originSeconds = 12.5},
+        QRBPoolFile{.id = "b", .path = "/rec/Gtr_01.wav", .regions = {{"Take 1", 44100, 22050, 0}},
+                    .originSeconds = 0.0, .sampleRateHint = 44100},
+        QRBPoolFile{.id = "c", .path = "/rec/Bass.wav", .originSeconds = 7.0},
+        QRBPoolFile{.id = "d", .path = "/plain/Keys.wav"},
+    };
+    const auto index = QRBToSteinbergAudioAdapter::indexPool(session);
+    const auto recorded = QRBToSteinbergAudioAdapter::indexRecordedPoolFiles(session);
+    struct Case {
+        const char* what;
+        std::optional<std::string> poolID;
+        std::string source;
+        std::vector<CPRTakeRegionSpec> regions;
+        std::optional<double> time;
+    };
+    const std::vector<Case> cases = {
+        {"by id, later file wins", "a", "Vox_01.wav",
+         {{.name = "Take 1", .regionStart = 0, .regionLength = 1, .anchor = 12.5, .regionExtraA = 0, .regionExtraB = 48000},
+          {.name = "Take 2", .regionStart = 1, .regionLength = 24000.5 / 48000, .anchor = 12.5, .regionExtraA = 48000}},
+         12.5},
+        {"another rate: seconds only, no time", "b", "Gtr_01.wav",
+         {{.name = "Take 1", .regionStart = 1, .regionLength = 0.5, .anchor = 0}}, std::nullopt},
+        {"unknown id, by file name", "zz", "Gtr_01.wav",
+         {{.name = "Take 1", .regionStart = 1, .regionLength = 0.5, .anchor = 0}}, std::nullopt},
+        {"a time without regions", "c", "Bass.wav", {}, 7.0},
+    };
+    for (const auto* byName : {static_cast<const QRBToSteinbergAudioAdapter::PoolIndex*>(nullptr), &recorded}) {
+        const QRBToSteinbergAudioAdapter::Context context{
+            .sampleRate = 48000, .session = &session, .pool = &index, .recordedByFileName = byName};
+        for (const auto& test : cases) {
+            SCOPED_TRACE(std::string(test.what) + (byName ? " (indexed)" : " (walked)"));
+            QRBNestedClip clip{.name = "c", .sourceFile = test.source, .start = 0, .end = 4};
+            clip.sourcePoolID = test.poolID;
+            const auto found = QRBToSteinbergAudioAdapter::regionsForSource(clip, test.source, context);
+            ASSERT_TRUE(found.has_value());
+            EXPECT_EQ(found->regions, test.regions);
+            EXPECT_EQ(found->recordingTime, test.time);
+        }
+        QRBNestedClip plain{.name = "k", .sourceFile = "Keys.wav", .start = 0, .end = 4};
+        plain.sourcePoolID = "d";
+        EXPECT_FALSE(QRBToSteinbergAudioAdapter::regionsForSource(plain, "Keys.wav", context).has_value());
+    }
+
+    // Through the whole projection: the regions of a played file reach the description;
+    // those of a file no clip plays are named.
+    session.poolFiles.push_back(QRBPoolFile{.id = "e", .path = "/rec/Unused.wav", .regions = {{"Take 9", 0, 1, 0}}});
+    QRBNestedClip vox{.name = "Vox", .sourceFile = "/rec/Vox_01.wav", .start = 0, .end = 4800};
+    vox.sourcePoolID = "a";
+    session.tracks = {audioTrack("Vox", {vox})};
+    const auto projected = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr"});
+    ASSERT_EQ(projected.spec.audioTracks.size(), 1u);
+    ASSERT_EQ(projected.spec.audioTracks[0].clips.size(), 1u);
+    const auto key = PortableFilePath::normalize(projected.spec.audioTracks[0].clips[0].mediaPath);
+    ASSERT_TRUE(projected.spec.takeRegionsByMediaKey.contains(key));
+    EXPECT_EQ(projected.spec.takeRegionsByMediaKey.at(key).size(), 2u);
+    EXPECT_EQ(projected.spec.poolMediaValues.at(key), 12.5);
+    EXPECT_THAT(projected.warnings,
+                ::testing::Contains("3 region(s) of the media pool not written to CPR (no written clip plays their "
+                                    "file) \xE2\x80\x94 dropped"));
 }
 
 // --- The projection as a whole ------------------------------------------------------
