@@ -45,17 +45,17 @@ std::string outputExtension(const std::filesystem::path& outputPath) {
 
 std::vector<std::byte> composeSeed(const TemplatePack& pack, const CPRBuildInput& input) {
     // Meters and tempos are checked before anything divides by them.
-    for (const auto& point : input.tempoPoints) (void)CPRSeedComposition::secondsPerBeat(point.bpm);
     (void)CPRSeedComposition::signatureTicks(input.signatures);
-    if (input.tempoPoints.size() > 1) {
-        (void)requireTemplate(pack, kTempoTemplate);
-        fail("tempo changes are not written from the pack's tempo bricks yet; the project keeps one tempo only "
-             "when the session has one");
-    }
+    // The blocks of a tempo track with several points, and with a ramp, come from the pack.
+    CPRTempoBricks bricks;
+    const auto entries = CPRSeedComposition::tempoEntries(input.tempoPoints);
+    if (entries.size() > 1) bricks.trailer = requireTemplate(pack, kTempoTemplate);
+    if (std::any_of(entries.begin(), entries.end(), [](const CPRTempoEntry& e) { return e.ramp; }))
+        bricks.ramp = requireTemplate(pack, kTempoRampTemplate);
     auto seed = baseProject(pack);
     if (input.creator) seed = CPRSeedComposition::stampCreator(seed, *input.creator);
     seed = CPRSeedComposition::appendEventColors(seed, input.eventColors);
-    if (input.tempoPoints.size() == 1) seed = CPRSeedComposition::setSingleTempo(seed, input.tempoPoints.front().bpm);
+    seed = CPRSeedComposition::replaceTempoEvent(seed, input.tempoPoints, bricks);
     return CPRSeedComposition::replaceSignatures(seed, input.signatures);
 }
 
@@ -81,7 +81,8 @@ CPRBuildInput seedInput(const CPRSessionSpec& s, const std::optional<CPRCreatorI
     if (points.empty()) {
         input.tempoPoints.push_back({.seconds = 0.0, .bpm = s.tempoBpm});
     } else {
-        for (const auto& p : points) input.tempoPoints.push_back({.seconds = p.seconds, .bpm = p.bpm, .ramp = p.isRamp});
+        for (const auto& p : points)
+            input.tempoPoints.push_back({.seconds = p.seconds, .bpm = p.bpm, .ramp = p.isRamp, .tick = p.ticks});
     }
     return input;
 }
@@ -361,7 +362,11 @@ std::optional<std::string_view> audioTrackTemplateFor(std::string_view format) {
 
 std::vector<std::string> neededTemplates(const CPRSessionSpec& session) {
     std::vector<std::string> needed{std::string(kBaseTemplate)};
-    if (tempoChanges(session.tempoPoints).size() > 1) needed.emplace_back(kTempoTemplate);
+    if (const auto points = tempoChanges(session.tempoPoints); points.size() > 1) {
+        needed.emplace_back(kTempoTemplate);
+        if (std::any_of(points.begin() + 1, points.end(), [](const CPRTempoPointSpec& p) { return p.isRamp; }))
+            needed.emplace_back(kTempoRampTemplate);
+    }
     for (const auto id : {kMonoTrackTemplate, kStereoTrackTemplate})
         if (std::any_of(session.audioTracks.begin(), session.audioTracks.end(),
                         [&](const CPRAudioTrackSpec& t) { return audioTrackTemplateFor(t.format) == id; }))
@@ -468,8 +473,13 @@ CPRAudioTracks::CPRTrackBrickTemplate audioTrackTemplateOf(const TemplatePack& p
 
 std::vector<CPRTempoPointSpec> tempoChanges(const std::vector<CPRTempoPointSpec>& points) {
     std::vector<CPRTempoPointSpec> changes;
-    for (const auto& point : points) {
-        if (!changes.empty() && !changes.back().isRamp && !point.isRamp && changes.back().bpm == point.bpm) continue;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const auto& point = points[i];
+        // A ramp into the next point starts here: the point stays even at an unchanged tempo.
+        const bool rampStartsHere = i + 1 < points.size() && points[i + 1].isRamp;
+        if (!changes.empty() && !changes.back().isRamp && !point.isRamp && !rampStartsHere &&
+            changes.back().bpm == point.bpm)
+            continue;
         changes.push_back(point);
     }
     return changes;
@@ -487,8 +497,6 @@ std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
     add(s.outputBuses.size(), "output bus(es)");
     add(s.videoTracks.size(), "video track(s)");
     add(s.poolOnlyVideoPaths.size(), "video file(s) of the Media Pool");
-    if (const auto points = tempoChanges(s.tempoPoints); points.size() > 1)
-        parts.push_back("tempo changes (" + std::to_string(points.size()) + " points)");
     return parts;
 }
 

@@ -20,20 +20,14 @@
 // synthesises an object. Whatever the build did, the result must pass the structural
 // check with its embedded path before it is returned or written: a project that does
 // not validate is an error, and nothing is written.
-struct CPRTempoPointInput {
-    double seconds = 0.0;
-    double bpm = 120.0;
-    bool ramp = false;
-    friend bool operator==(const CPRTempoPointInput&, const CPRTempoPointInput&) = default;
-};
-
 // What a build writes into the base so far: the creator record, the event colours, the
 // tempo and the time signatures.
 struct CPRBuildInput {
     std::optional<CPRCreatorIdentity> creator;  // none: the base's own
     std::vector<CPREventColor> eventColors;     // appended to the base's set
-    // One point sets the project's tempo; tempo changes need the tempo bricks of a pack
-    // ("_TEMPO_SHTE"). Every tempo must be a finite number above 0.
+    // The tempo track's points: one sets the project's tempo; several need the pack's
+    // "_TEMPO_SHTE" block, a ramp also its "_TEMPO_ENTT" block. Every tempo must be a
+    // finite number above 0.
     std::vector<CPRTempoPointInput> tempoPoints;
     std::vector<CPRSignatureInput> signatures;  // none: the base's own
     friend bool operator==(const CPRBuildInput&, const CPRBuildInput&) = default;
@@ -44,7 +38,10 @@ namespace CPRProjectBuilder {
 // The environment variable naming a pack file that replaces the embedded default.
 inline constexpr std::string_view kPackVariable = "LX_STEINBERG_TEMPLATE_PACK";
 inline constexpr std::string_view kBaseTemplate = "_ONE_BASE";
+// The tempo track event's blocks a base with one tempo does not hold: the "shtE" block
+// of an event with several points and the "ENTT" block of one with a ramp (14 bytes each).
 inline constexpr std::string_view kTempoTemplate = "_TEMPO_SHTE";
+inline constexpr std::string_view kTempoRampTemplate = "_TEMPO_ENTT";
 // Clip blocks cut from a project's clip events: the event that declares the clip classes,
 // and one that names them by reference (a form-2 block). Pool-only audio files are
 // written from them.
@@ -92,7 +89,8 @@ CPRAudioTracks::CPRTrackBrickTemplate audioTrackTemplateOf(const TemplatePack& p
 
 // The points of a tempo map that change the tempo: a point holding the tempo of the
 // point before it (neither of them a ramp) changes nothing and is left out, so a meter
-// change that another program stores as a tempo point is no tempo change. The first
+// change that another program stores as a tempo point is no tempo change. A point that
+// a ramp leaves (the next point ramps into it) stays: the ramp starts there. The first
 // point is always kept; order is kept.
 std::vector<CPRTempoPointSpec> tempoChanges(const std::vector<CPRTempoPointSpec>& points);
 

@@ -261,32 +261,95 @@ std::vector<std::byte> spliceWithDeclarations(Bytes bytes, const std::set<std::i
     return sink.take();
 }
 
+namespace {
+
+// What an edit re-points, found in the project as parsed: its class declarations, the
+// reference origin and the plain references.
+struct SpliceContext {
+    std::set<std::int64_t> declarations;
+    std::int64_t origin = CPRProjectBytes::kReferenceOrigin;
+    std::vector<PlainLocator> locators;
+};
+
+SpliceContext spliceContextOf(Bytes bytes) {
+    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+    SpliceContext context;
+    for (const auto& [offset, declaration] : parsed.classesByOffset) context.declarations.insert(offset);
+    context.origin = parsed.geometry.archiveBase;
+    context.locators = collectTailLocators(parsed);
+    const auto objects = listObjects(bytes, context.origin);
+    for (auto reference : collectSegmentFileReferences(objects, bytes, context.origin)) {
+        reference.droppedWithRange = true;
+        context.locators.push_back(reference);
+    }
+    for (auto reference : collectEventClipReferences(objects, bytes, context.origin)) {
+        reference.droppedWithRange = true;
+        context.locators.push_back(reference);
+    }
+    for (auto row : collectIndexRowLocators(parsed)) {
+        row.droppedWithRange = true;
+        context.locators.push_back(row);
+    }
+    return context;
+}
+
+bool insideRange(std::int64_t at, std::int64_t position, std::int64_t oldLength) {
+    return at >= position && at < position + oldLength;
+}
+
+// The context after an edit: what the edit replaced is gone, what follows it moved.
+SpliceContext movedContext(const SpliceContext& context, std::int64_t position, std::int64_t oldLength, std::int64_t delta) {
+    SpliceContext moved{.origin = context.origin};
+    for (const auto declaration : context.declarations)
+        if (!insideRange(declaration, position, oldLength))
+            moved.declarations.insert(movedPosition(declaration, position, oldLength, delta));
+    for (const auto& locator : context.locators) {
+        if (locator.word + 4 > position && locator.word < position + oldLength) continue;
+        if (insideRange(locator.target, position, oldLength)) continue;
+        moved.locators.push_back({movedPosition(locator.word, position, oldLength, delta),
+                                  movedPosition(locator.target, position, oldLength, delta), locator.droppedWithRange});
+    }
+    return moved;
+}
+
+}  // namespace
+
 std::vector<std::byte> spliceWithFixups(Bytes bytes, std::int64_t position, std::int64_t oldLength, Bytes replacement,
                                         const std::vector<std::int64_t>& extraSizeFields) {
     CPRParsedArchive::requireWritableRIFF(bytes, "cprSplice");
     if (size(replacement) == oldLength) {
         return spliceWithDeclarations(bytes, {}, position, oldLength, replacement, extraSizeFields);
     }
-    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
-    std::set<std::int64_t> declarations;
-    for (const auto& [offset, declaration] : parsed.classesByOffset) declarations.insert(offset);
-    const auto origin = parsed.geometry.archiveBase;
-    auto locators = collectTailLocators(parsed);
-    const auto objects = listObjects(bytes, origin);
-    for (auto reference : collectSegmentFileReferences(objects, bytes, origin)) {
-        reference.droppedWithRange = true;
-        locators.push_back(reference);
+    const auto context = spliceContextOf(bytes);
+    return spliceWithDeclarations(bytes, context.declarations, position, oldLength, replacement, extraSizeFields,
+                                  context.origin, context.locators);
+}
+
+std::vector<std::byte> spliceEditsWithFixups(Bytes bytes, std::vector<SpliceEdit> edits) {
+    CPRParsedArchive::requireWritableRIFF(bytes, "cprSplice");
+    std::stable_sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+    for (std::size_t k = 1; k < edits.size(); ++k) {
+        if (edits[k].position < edits[k - 1].position + edits[k - 1].oldLength)
+            throw CPRError(CPRError::Kind::malformed, "splice: overlapping edits", edits[k].position);
     }
-    for (auto reference : collectEventClipReferences(objects, bytes, origin)) {
-        reference.droppedWithRange = true;
-        locators.push_back(reference);
+    auto context = spliceContextOf(bytes);
+    std::vector<std::byte> result(bytes.begin(), bytes.end());
+    // Last edit first: the positions of the edits before it stay as they were.
+    for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
+        const auto delta = static_cast<std::int64_t>(edit->replacement.size()) - edit->oldLength;
+        std::vector<std::int64_t> sizeFields;
+        for (const auto field : edit->extraSizeFields) {
+            auto moved = field;
+            for (auto later = edits.rbegin(); later != edit; ++later)
+                moved = movedPosition(moved, later->position, later->oldLength,
+                                      static_cast<std::int64_t>(later->replacement.size()) - later->oldLength);
+            sizeFields.push_back(moved);
+        }
+        result = spliceWithDeclarations(result, context.declarations, edit->position, edit->oldLength, edit->replacement,
+                                        sizeFields, context.origin, context.locators);
+        context = movedContext(context, edit->position, edit->oldLength, delta);
     }
-    for (auto row : collectIndexRowLocators(parsed)) {
-        row.droppedWithRange = true;
-        locators.push_back(row);
-    }
-    return spliceWithDeclarations(bytes, declarations, position, oldLength, replacement, extraSizeFields, origin,
-                                  locators);
+    return result;
 }
 
 std::vector<std::byte> repairSegmentFields(Bytes spliced, const std::vector<CPRProjectBytes::SegmentSelfPointer>& before,

@@ -95,6 +95,22 @@ std::vector<BackReference> collectBackReferences(Bytes bytes,
 std::vector<std::byte> spliceWithFixups(Bytes bytes, std::int64_t position, std::int64_t oldLength, Bytes replacement,
                                         const std::vector<std::int64_t>& extraSizeFields = {});
 
+// One edit of several applied together: [position, position + oldLength) of the bytes
+// before any of them becomes `replacement`; `extraSizeFields` as for spliceWithFixups
+// (positions in the bytes before the edits).
+struct SpliceEdit {
+    std::int64_t position = 0;
+    std::int64_t oldLength = 0;
+    std::vector<std::byte> replacement;
+    std::vector<std::int64_t> extraSizeFields;
+};
+
+// Applies edits that do not overlap (touching is allowed) with the fix-ups of
+// spliceWithFixups, parsing the project once: the project may pass through states that
+// do not parse between the edits (a block count written before the block it counts),
+// and must parse before them. Throws CPRError for overlapping edits or a failed edit.
+std::vector<std::byte> spliceEditsWithFixups(Bytes bytes, std::vector<SpliceEdit> edits);
+
 // The same edit over bytes whose class declarations and reference origin are given (a
 // brick, or a project already parsed by the caller). Throws CPRError.
 std::vector<std::byte> spliceWithDeclarations(Bytes bytes, const std::set<std::int64_t>& declarations,

@@ -4,6 +4,7 @@
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+#include "VantrelCore/Tempo/CPRTempoMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -213,22 +214,183 @@ std::vector<std::byte> replaceSignatures(Bytes bytes, const std::vector<CPRSigna
 }
 
 std::vector<std::byte> setSingleTempo(Bytes bytes, double bpm) {
-    const auto factor = secondsPerBeat(bpm);
+    return replaceTempoEvent(bytes, {{.seconds = 0.0, .bpm = bpm}}, {});
+}
+
+namespace {
+
+std::string pointName(std::size_t index, const CPRTempoPointInput& point) {
+    return "tempo point " + std::to_string(index) + " (" + std::to_string(point.bpm) + " bpm at " +
+           std::to_string(point.seconds) + " s)";
+}
+
+std::uint32_t floatBits(float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+bool equalBytes(Bytes block, std::string_view expected) {
+    return block.size() == expected.size() &&
+           std::equal(expected.begin(), expected.end(), block.begin(),
+                      [](char e, std::byte b) { return static_cast<std::byte>(e) == b; });
+}
+
+// The parts of a tempo track event that carry the track-variation core: the blocks
+// between the kind byte and the core, the core itself (its "iCVT" block, the base
+// declarations of "CmArray" and "CmContainer", the "MTrackVariationCollection" owner
+// declaring "MTrackVariation", then the "kcoL" block), and what trails it.
+struct TempoEventShape {
+    std::int64_t count = 0;
+    std::int64_t kindByte = 0;
+    std::int64_t coreStart = 0;  // the "iCVT" block
+    std::int64_t lockStart = 0;  // the "kcoL" block ending the core
+    std::int64_t coreEnd = 0;
+    std::int64_t payloadEnd = 0;
+};
+
+TempoEventShape tempoEventShape(Bytes bytes, std::int64_t p, std::int64_t end) {
+    TempoEventShape shape{.payloadEnd = end};
+    if (p + 4 > end) fail("tempo track event of another shape: no entry count", p);
+    shape.count = static_cast<std::int64_t>(readUInt32BE(bytes, p));
+    if (shape.count < 1 || p + 4 + 22 * shape.count + 10 > end)
+        fail("tempo track event of another shape: " + std::to_string(shape.count) + " entries", p);
+    bool ramp = false;
+    for (std::int64_t i = 1; i < shape.count; ++i) ramp = ramp || readUInt16BE(bytes, p + 4 + 22 * i + 20) == 1;
+    shape.kindByte = p + 4 + 22 * shape.count + 9;
+    if (static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(shape.kindByte)]) < 2)
+        fail("the base's tempo track event has no track-variation core (a project older than the bases the "
+             "Cubase/Nuendo writer builds on)",
+             shape.kindByte);
+    shape.coreStart = shape.kindByte + 1 + (ramp ? 14 : 0);
+    const auto missing = [&] { fail("tempo core decl pattern missing", shape.coreStart); };
+    if (textAt(bytes, shape.coreStart, 6) != std::string_view("iCVT\0\x22", 6)) missing();
+    // The four declarations stand one after the other behind the "iCVT" block.
+    static constexpr std::string_view kArray("\xFF\xFF\xFF\xFE\0\0\0\x08" "CmArray\0\0\0", 18);
+    static constexpr std::string_view kContainer("\xFF\xFF\xFF\xFE\0\0\0\x0C" "CmContainer\0\0\0", 22);
+    static constexpr std::string_view kCollection("\xFF\xFF\xFF\xFF\0\0\0\x1A" "MTrackVariationCollection\0\0\0", 36);
+    static constexpr std::string_view kVariation("\xFF\xFF\xFF\xFF\0\0\0\x10" "MTrackVariation\0\0\0", 26);
+    auto q = shape.coreStart + 6;
+    for (const auto declaration : {kArray, kContainer, kCollection}) {
+        if (textAt(bytes, q, declaration.size()) != declaration) missing();
+        q += static_cast<std::int64_t>(declaration.size());
+    }
+    if (q + 4 > end) missing();
+    const auto collectionSize = static_cast<std::int64_t>(readUInt32BE(bytes, q));
+    const auto body = q + 4;
+    if (textAt(bytes, body + 10, kVariation.size()) != kVariation) missing();
+    shape.lockStart = body + collectionSize;
+    if (textAt(bytes, shape.lockStart, 4) != "kcoL" || shape.lockStart + 14 > end)
+        fail("tempo track event of another shape: no \"kcoL\" block after the track-variation core", shape.lockStart);
+    shape.coreEnd = shape.lockStart + 14;
+    return shape;
+}
+
+}  // namespace
+
+std::uint8_t tempoEventKind(std::size_t points, bool ramp) {
+    return static_cast<std::uint8_t>((points >= 2 ? 3 : 2) + (ramp ? 1 : 0));
+}
+
+bool isTempoTrailerBlock(Bytes block) {
+    return block.size() == 14 && equalBytes(block.first(6), std::string_view("shtE\0\x01", 6));
+}
+
+bool isTempoRampBlock(Bytes block) {
+    return equalBytes(block, std::string_view("ENTT\0\x01\0\0\0\0\0\0\0\x01", 14));
+}
+
+std::vector<CPRTempoEntry> tempoEntries(std::vector<CPRTempoPointInput> points) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const auto& point = points[i];
+        if (!std::isfinite(point.bpm) || point.bpm <= 0)
+            fail("tempo " + std::to_string(point.bpm) + " bpm: a tempo must be a finite number above 0 (" +
+                 pointName(i, point) + ")");
+        if (!std::isfinite(point.seconds) || point.seconds < 0)
+            fail(pointName(i, point) + ": its time must be a finite number of seconds, not below 0");
+    }
+    std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+    std::vector<CPRTempoEntry> entries;
+    if (points.empty()) return entries;
+    const bool ticksGiven = std::all_of(points.begin(), points.end(),
+                                        [](const auto& p) { return p.tick && std::isfinite(*p.tick) && *p.tick >= 0; });
+    std::vector<double> ticks;
+    if (ticksGiven) {
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            ticks.push_back(i == 0 ? 0.0 : *points[i].tick);
+            if (i > 0 && ticks[i] < ticks[i - 1])
+                fail(pointName(i, points[i]) + ": its tick " + std::to_string(ticks[i]) +
+                     " lies before the tick of the point before it");
+        }
+    } else {
+        // The first tempo holds from the project's start.
+        std::vector<CPRSecondsTempoPoint> input;
+        for (std::size_t i = 0; i < points.size(); ++i)
+            input.push_back({.seconds = i == 0 ? 0.0 : points[i].seconds, .bpm = points[i].bpm, .ramp = i > 0 && points[i].ramp});
+        const auto anchors = CPRTempoMap::buildTempoAnchorsFromSeconds(input, points.front().bpm);
+        if (anchors.size() != points.size()) fail("tempo map of " + std::to_string(points.size()) + " points lost a point");
+        for (const auto& anchor : anchors) ticks.push_back(anchor.tick);
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        entries.push_back({.secondsPerBeat = secondsPerBeat(points[i].bpm),
+                           .seconds = i == 0 ? 0.0 : points[i].seconds,
+                           .tick = ticks[i],
+                           .ramp = i > 0 && points[i].ramp});
+    }
+    return entries;
+}
+
+std::vector<std::byte> replaceTempoEvent(Bytes bytes, const std::vector<CPRTempoPointInput>& points,
+                                         const CPRTempoBricks& bricks) {
+    if (points.empty()) return {bytes.begin(), bytes.end()};
+    const auto entries = tempoEntries(points);
+    const bool ramp = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.ramp; });
+    const bool several = entries.size() >= 2;
+    if (several && !isTempoTrailerBlock(bricks.trailer))
+        fail(bricks.trailer.empty() ? "tempo changes need the 14-byte \"shtE\" block of the tempo track event"
+                                    : "the tempo track event's \"shtE\" block must be 14 bytes starting shtE 00 01");
+    if (ramp && !isTempoRampBlock(bricks.ramp))
+        fail(bricks.ramp.empty() ? "a tempo ramp needs the 14-byte \"ENTT\" block of the tempo track event"
+                                 : "the tempo track event's \"ENTT\" block must be ENTT 00 01, seven 00, 01");
+
     const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
     const auto owner = parsed.indexedOwner("MTempoTrackEvent");
     if (!owner) fail("seed lacks structural MTempoTrackEvent owner");
     const auto p = owner->payloadStart;
-    const auto count = static_cast<std::int64_t>(readUInt32BE(bytes, p));
-    if (count != 1) fail("the base's tempo track holds " + std::to_string(count) + " tempo entries, not one", p);
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &factor, sizeof bits);
-    const auto fixed = static_cast<float>(bpm);
-    std::uint32_t fixedBits = 0;
-    std::memcpy(&fixedBits, &fixed, sizeof fixedBits);
-    std::vector<std::byte> result(bytes.begin(), bytes.end());
-    writeUInt32BE(result, p + 4, bits);
-    writeUInt32BE(result, p + 4 + 22, fixedBits);
-    return result;
+    const auto shape = tempoEventShape(bytes, p, owner->payloadEnd);
+
+    // Behind the core: the "kcoL" block and what trails it become the "kcoL" block and,
+    // for several points, the "shtE" block. (The range lies inside the event, so every
+    // size field around it is found.)
+    std::vector<std::byte> tail(bytes.begin() + shape.lockStart, bytes.begin() + shape.coreEnd);
+    if (several) {
+        tail.insert(tail.end(), bricks.trailer.begin(), bricks.trailer.end());
+    } else if (shape.payloadEnd - shape.coreEnd == 4) {
+        tail.insert(tail.end(), bytes.begin() + shape.coreEnd, bytes.begin() + shape.payloadEnd);  // u32 0 stays
+    }
+
+    // Then the head: count, entries, fixed tempo, the base's five reserved bytes, the
+    // block count and the "ENTT" block of a ramp.
+    std::vector<std::byte> head;
+    putU32(head, static_cast<std::uint32_t>(entries.size()));
+    for (const auto& entry : entries) {
+        putU32(head, floatBits(entry.secondsPerBeat));
+        putU64(head, doubleBits(entry.seconds));
+        putU64(head, doubleBits(entry.tick));
+        putU16(head, entry.ramp ? 1 : 0);
+    }
+    auto sorted = points;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+    putU32(head, floatBits(static_cast<float>(sorted.front().bpm)));
+    head.insert(head.end(), bytes.begin() + shape.kindByte - 5, bytes.begin() + shape.kindByte);
+    head.push_back(static_cast<std::byte>(tempoEventKind(entries.size(), ramp)));
+    if (ramp) head.insert(head.end(), bricks.ramp.begin(), bricks.ramp.end());
+    // Both edits at once: between them the block count would not match the blocks.
+    return CPRSplice::spliceEditsWithFixups(
+        bytes, {{.position = p, .oldLength = shape.coreStart - p, .replacement = head,
+                 .extraSizeFields = CPRSplice::containerSizeFieldsAround(bytes, p)},
+                {.position = shape.lockStart, .oldLength = shape.payloadEnd - shape.lockStart, .replacement = tail,
+                 .extraSizeFields = CPRSplice::containerSizeFieldsAround(bytes, shape.lockStart)}});
 }
 
 std::vector<std::int64_t> readIdentityManifest(Bytes bytes, const std::vector<std::int64_t>& positions) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,6 +30,34 @@ struct CPRSignatureInput {
     std::int64_t numerator = 4;
     std::int64_t denominator = 4;
     friend bool operator==(const CPRSignatureInput&, const CPRSignatureInput&) = default;
+};
+
+// One point of the tempo track: its time, its tempo and whether the tempo ramps into it
+// from the point before (the first point never ramps). The tick (480 per quarter note) is
+// taken when given, else computed from the times and tempos.
+struct CPRTempoPointInput {
+    double seconds = 0.0;
+    double bpm = 120.0;
+    bool ramp = false;
+    std::optional<double> tick;
+    friend bool operator==(const CPRTempoPointInput&, const CPRTempoPointInput&) = default;
+};
+
+// The blocks of a tempo track event that the base project does not hold: the 14-byte
+// "shtE" block that ends an event of several points, and the 14-byte "ENTT" block of an
+// event with a ramp. Empty when the pack has none.
+struct CPRTempoBricks {
+    std::vector<std::byte> trailer;  // "shtE", 00 01, 8 bytes
+    std::vector<std::byte> ramp;     // "ENTT", 00 01, seven 00, 01
+};
+
+// One 22-byte entry of the tempo track event as written.
+struct CPRTempoEntry {
+    float secondsPerBeat = 0.5f;  // 60 / tempo
+    double seconds = 0.0;
+    double tick = 0.0;
+    bool ramp = false;
+    friend bool operator==(const CPRTempoEntry&, const CPRTempoEntry&) = default;
 };
 
 namespace CPRSeedComposition {
@@ -65,9 +94,37 @@ float secondsPerBeat(double bpm);
 // reaches the division (see signatureTicks) or a signature event of another shape.
 std::vector<std::byte> replaceSignatures(Bytes bytes, const std::vector<CPRSignatureInput>& signatures);
 
-// Sets the project's one tempo (the first tempo entry and the fixed tempo). Throws
-// CPRError for a tempo that is no positive number, or a tempo track of another shape.
+// Sets the project's one tempo: the tempo track event of one point (replaceTempoEvent).
+// Throws CPRError for a tempo that is no positive number, or a tempo track of another shape.
 std::vector<std::byte> setSingleTempo(Bytes bytes, double bpm);
+
+// The entries of the tempo track event for the points, sorted by time (stable): the first
+// entry at time 0, tick 0, without a ramp; each later one at its time, with its own tick
+// when every point carries a finite one, else with the tick the tempo map computes from
+// the times and tempos (the first tempo holding from the start). Throws CPRError naming
+// the point for a tempo that is no positive number, a time that is not finite or below
+// 0, or given ticks that fall while the times rise.
+std::vector<CPRTempoEntry> tempoEntries(std::vector<CPRTempoPointInput> points);
+
+// The event's block count: 2 for one point, 3 for several, one more with a ramp.
+std::uint8_t tempoEventKind(std::size_t points, bool ramp);
+
+// True for a block the event can carry: a "shtE" block (14 bytes, "shtE" 00 01 and 8
+// bytes), the "ENTT" block ("ENTT" 00 01, seven 00, 01).
+bool isTempoTrailerBlock(Bytes block);
+bool isTempoRampBlock(Bytes block);
+
+// Replaces the tempo track event's points: the count, the 22-byte entries (tempoEntries),
+// the fixed tempo (the first point's), the block count, the "ENTT" block when a point
+// after the first ramps, and the "shtE" block after the track-variation core when there
+// are several points. The base's own core (the declarations of the track-variation
+// classes) stays where it is in the event; sizes around the edits grow, and references
+// to the declarations behind them (the signature track's, the tail's locators) move.
+// Throws CPRError for bad points (see tempoEntries), for a brick the points need that is
+// missing or of another shape, and for a base whose tempo track event has no
+// track-variation core (a project older than the bases the writer builds on).
+std::vector<std::byte> replaceTempoEvent(Bytes bytes, const std::vector<CPRTempoPointInput>& points,
+                                         const CPRTempoBricks& bricks);
 
 // The identity manifest: the RuntimeID values at the given positions (each preceded by
 // u32 10, "RuntimeID", 00, u16 1). Throws CPRError "identity manifest is empty or

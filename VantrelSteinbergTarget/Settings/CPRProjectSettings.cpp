@@ -113,7 +113,13 @@ void requireWritableSettings(const CPRSessionSpec& s) {
     code("pan-law code", s.panLawCode);
 }
 
-double sessionTempo(const CPRSessionSpec& s) { return s.tempoPoints.empty() ? s.tempoBpm : s.tempoPoints.front().bpm; }
+// The tempo at the project's start: the earliest point's (the points may come in any order).
+double sessionTempo(const CPRSessionSpec& s) {
+    if (s.tempoPoints.empty()) return s.tempoBpm;
+    return std::min_element(s.tempoPoints.begin(), s.tempoPoints.end(),
+                            [](const auto& a, const auto& b) { return a.seconds < b.seconds; })
+        ->bpm;
+}
 
 std::vector<std::byte> spliceAt(Bytes project, std::int64_t position, std::int64_t oldLength, Bytes replacement) {
     return CPRSplice::spliceWithFixups(project, position, oldLength, replacement,

@@ -235,7 +235,7 @@ struct CPRSignatureSpec {
 struct CPRTempoPointSpec {
     double seconds = 0.0;
     double bpm = 120.0;
-    bool isRamp = false;  // the tempo moves linearly up to the next point
+    bool isRamp = false;  // the tempo moves linearly from the point before up to this one
     std::optional<double> ticks;
     friend bool operator==(const CPRTempoPointSpec&, const CPRTempoPointSpec&) = default;
 };

@@ -240,11 +240,12 @@ TEST(CPRProjectBuilder, WhatASessionHoldsBeyondTheWritableIsRefusedByNameAndNoth
         // Pool-only audio is written from the pack's clip blocks, which this pack lacks.
         {"pool audio", [](CPRSessionSpec& s) { s.poolOnlyAudio.push_back({.filePath = "/a.wav"}); },
          "template '_CLIP_DECL' is not in the"},
+        // Tempo changes are written from the pack's tempo track blocks, which this pack lacks.
         {"tempo changes and a pool file", [](CPRSessionSpec& s) {
              s.tempoPoints = {{.seconds = 0, .bpm = 120}, {.seconds = 2, .bpm = 90}};
              s.poolOnlyAudio.push_back({.filePath = "/a.wav"});
          },
-         "the session holds tempo changes (2 points), which"},
+         "template '_TEMPO_SHTE' is not in the"},
         {"no usable rate", [](CPRSessionSpec& s) { s.sampleRate = -44100.0; }, "is not a usable rate"},
         {"a tempo of 0", [](CPRSessionSpec& s) { s.tempoBpm = 0.0; }, "tempo 0.000000 bpm: a tempo must be a finite number above 0"},
         {"a wave file target", [](CPRSessionSpec&) {}, "Steinberg target must be .cpr or .npr"},
@@ -285,6 +286,9 @@ TEST(CPRProjectBuilder, OnlyPointsThatChangeTheTempoAreTempoChanges) {
          {0, 2}},
         {"a ramp starting at the tempo before it", {{.seconds = 0, .bpm = 100}, {.seconds = 2, .bpm = 100, .isRamp = true},
                                                     {.seconds = 4, .bpm = 120}}, {0, 2, 4}},
+        // The ramp into the point at 4 s starts at 2 s: without that point it would start at 0 s.
+        {"a ramp leaving an unchanged tempo", {{.seconds = 0, .bpm = 100}, {.seconds = 2, .bpm = 100},
+                                               {.seconds = 4, .bpm = 140, .isRamp = true}}, {0, 2, 4}},
     };
     for (const auto& c : cases) {
         std::vector<double> kept;
@@ -295,7 +299,8 @@ TEST(CPRProjectBuilder, OnlyPointsThatChangeTheTempoAreTempoChanges) {
     session.tempoPoints = {{.seconds = 0, .bpm = 100}, {.seconds = 2.4, .bpm = 100}};
     EXPECT_EQ(CPRProjectBuilder::unwritableParts(session), std::vector<std::string>{});
     session.tempoPoints.push_back({.seconds = 3, .bpm = 120});
-    EXPECT_EQ(CPRProjectBuilder::unwritableParts(session), std::vector<std::string>{"tempo changes (2 points)"});
+    EXPECT_EQ(CPRProjectBuilder::unwritableParts(session), std::vector<std::string>{});
+    EXPECT_EQ(CPRProjectBuilder::neededTemplates(session), (std::vector<std::string>{"_ONE_BASE", "_TEMPO_SHTE"}));
 }
 
 }  // namespace

@@ -63,6 +63,32 @@ TEST(CPRSeedComposition, TempoEntriesRefuseTemposThatAreNoPositiveNumber) {
     }
 }
 
+// The entries of a tempo track event: sorted by time, the first at 0 s and tick 0 without
+// a ramp, later ticks as given or from the times at the tempos before them.
+TEST(CPRSeedComposition, TempoEntriesTakeTheirTicksFromTheDocumentOrFromTheirTimes) {
+    struct Case {
+        const char* name;
+        std::vector<CPRTempoPointInput> points;
+        std::vector<CPRTempoEntry> entries;
+    };
+    const std::vector<Case> cases{
+        {"120, then 90 at 2 s: four quarters", {{0, 120, false}, {2, 90, false}},
+         {{0.5f, 0, 0, false}, {60.0f / 90.0f, 2, 1920, false}}},
+        {"given out of order", {{2, 90, false}, {0, 120, false}}, {{0.5f, 0, 0, false}, {60.0f / 90.0f, 2, 1920, false}}},
+        {"the first point's ramp flag is dropped", {{0, 120, true}}, {{0.5f, 0, 0, false}}},
+        {"a first point at 1 s holds from the start", {{1, 60, false}, {3, 120, false}},
+         {{1.0f, 0, 0, false}, {0.5f, 3, 1440, false}}},
+        {"ticks of the document, a ramp kept", {{0, 120, false, 0.0}, {1.5, 60, true, 1000.0}},
+         {{0.5f, 0, 0, false}, {1.0f, 1.5, 1000, true}}},
+        {"one point without a tick: ticks from the times for all", {{0, 120, false, 0.0}, {2, 90, false}},
+         {{0.5f, 0, 0, false}, {60.0f / 90.0f, 2, 1920, false}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CPRSeedComposition::tempoEntries(c.points), c.entries) << c.name;
+    EXPECT_EQ(CPRSeedComposition::tempoEventKind(1, false), 2);
+    EXPECT_EQ(CPRSeedComposition::tempoEventKind(3, false), 3);
+    EXPECT_EQ(CPRSeedComposition::tempoEventKind(3, true), 4);
+}
+
 TEST(CPRSeedComposition, IdentityManifestsAreReadOrRefused) {
     // Two RuntimeID fields, values 7 and 9; the value positions are 16 and 40.
     Bytes bytes;

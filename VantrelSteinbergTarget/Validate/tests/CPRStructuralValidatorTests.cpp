@@ -93,6 +93,39 @@ TEST(CPRStructuralValidator, RenamingEveryTrackOfARealProjectKeepsItReadableAndV
     }
 }
 
+// The renames of every track applied as one set of edits (one parse, last edit first)
+// give the bytes the renames give one by one; edits that overlap are refused.
+TEST(CPRStructuralValidator, SeveralEditsAtOnceEqualTheSameEditsOneByOne) {
+    if (!haveRealProjects()) GTEST_SKIP() << "real Cubase projects not found under " VANTREL_SHARED_DIR "/fixtures/real/cpr";
+    for (const char* file : kRenamedProjects) {
+        const auto saved = CPRTestProjects::readRealProject(file);
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(saved));
+        std::vector<CPRSplice::SpliceEdit> edits;
+        for (std::size_t k = 0; k < model.tracks.size(); ++k) {
+            if (model.tracks[k].namePosition < 4) continue;
+            const auto wire = model.tracks[k].namePosition - 4;
+            edits.push_back({.position = wire,
+                             .oldLength = static_cast<std::int64_t>(readUInt32BE(saved, wire)) + 4,
+                             .replacement = CPRProjectBytes::encodeNameWire("Track " + std::to_string(k) + " renamed at once"),
+                             .extraSizeFields = CPRSplice::containerSizeFieldsAround(saved, wire)});
+        }
+        ASSERT_GE(edits.size(), 2u) << file;
+        auto oneByOne = saved;
+        auto lastFirst = edits;
+        std::sort(lastFirst.begin(), lastFirst.end(), [](const auto& a, const auto& b) { return a.position > b.position; });
+        for (const auto& edit : lastFirst)
+            oneByOne = CPRSplice::spliceWithFixups(oneByOne, edit.position, edit.oldLength, edit.replacement,
+                                                   CPRSplice::containerSizeFieldsAround(oneByOne, edit.position));
+        const auto atOnce = CPRSplice::spliceEditsWithFixups(saved, edits);
+        EXPECT_EQ(atOnce, oneByOne) << file;
+        EXPECT_EQ(CPRStructuralValidator::validateProject(atOnce), std::vector<CPRValidationIssue>{}) << file;
+
+        auto overlapping = edits;
+        overlapping.push_back({.position = edits.front().position + 2, .oldLength = 1, .replacement = {std::byte{0}}});
+        EXPECT_THROW((void)CPRSplice::spliceEditsWithFixups(saved, overlapping), CPRError) << file;
+    }
+}
+
 // The last name wire of [start, end): the last 00 EF BB BF and the length word before it
 // that counts the text and the terminator (an audio event's own name).
 std::optional<std::int64_t> lastNameWire(const Bytes& bytes, std::int64_t start, std::int64_t end) {

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "VantrelTemplatePack/TemplatePack.h"
+
+#include <cstddef>
+#include <vector>
+
+// Test support: blocks no project at hand holds, made from their documented layout at
+// test time. They never go into the embedded pack or a harvested pack: a harvested pack
+// without them keeps naming them as missing.
+namespace CPRSyntheticBricks {
+
+// The tempo track event's "shtE" block of an event with several points: "shtE", 00 01,
+// then 8 bytes the layout leaves open (here those of the signature track's own "shtE"
+// block: FF FF FF FF F0 79 1C C4).
+std::vector<std::byte> tempoTrailerBlock();
+
+// The "ENTT" block of a tempo track event with a ramp: "ENTT", 00 01, seven 00, 01.
+std::vector<std::byte> tempoRampBlock();
+
+// The pack with "_TEMPO_SHTE" and "_TEMPO_ENTT" added (origin note: synthetic).
+TemplatePack withTempoBricks(TemplatePack pack);
+
+}  // namespace CPRSyntheticBricks
