@@ -40,6 +40,12 @@ CPRMediaOwnerContext mainContext(const CPRParsedFile& parsed, bool strict) {
     }
     for (const auto& child : parsed.arrangementChildren)
         for (const auto& declaration : child.declarations) context.declarations[declaration.declarationOffset] = declaration;
+    // A class the Arrangement declared anywhere before (the text buffer of a folder's or
+    // the project's notes) may be named by a later media owner of the same archive.
+    if (const auto root = parsed.arrangementRoot())
+        for (const auto& declaration : parsed.classDeclarations)
+            if (declaration.declarationOffset >= root->offset && declaration.declarationOffset < root->extentEnd)
+                context.declarations.try_emplace(declaration.declarationOffset, declaration);
     return context;
 }
 

@@ -14,9 +14,11 @@
 #include "VantrelSteinbergTarget/Settings/CPRProjectSettings.h"
 #include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
+#include "VantrelSteinbergTarget/Video/CPRVideoTrackWriter.h"
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -59,8 +61,10 @@ std::vector<std::byte> composeSeed(const TemplatePack& pack, const CPRBuildInput
     return CPRSeedComposition::replaceSignatures(seed, input.signatures);
 }
 
-std::vector<std::byte> finishProject(std::span<const std::byte> project, const std::filesystem::path& outputPath) {
+std::vector<std::byte> finishProject(std::span<const std::byte> project, const std::filesystem::path& outputPath,
+                                     const std::function<std::vector<std::byte>(std::vector<std::byte>)>& last = {}) {
     auto placed = CPRProjectPath::updateSessionPath(project, outputPath);
+    if (last) placed = last(std::move(placed));
     if (placed.size() >= 1'500'000'001u) fail("project exceeds the size limit of 1,500,000,000 bytes");
     CPRStructuralValidator::requireValidProject(placed, outputPath);
     return placed;
@@ -331,6 +335,18 @@ private:
     std::vector<std::byte> project_;
 };
 
+// The video tracks, last of all (after the location records): their events and the Video
+// pool's entries name the media records by position, which nothing may move afterwards.
+// Each media file is described in the first event that plays it; the pool names it.
+std::vector<std::byte> writeVideo(std::vector<std::byte> project, const TemplatePack& pack, const CPRSessionSpec& s) {
+    if (s.videoTracks.empty()) return project;
+    const CPRVideoTrackTemplate empty{requireTemplate(pack, CPRVideoTrackWriter::kEmptyVideoTrackTemplate)};
+    CPRVideoAnchors anchors;
+    project = CPRVideoTrackWriter::appendVideoTracks(project, s.videoTracks, empty, &anchors);
+    const auto plan = CPRVideoTrackWriter::buildVideoPlan(s.videoTracks, {}, s.poolOnlyAudio.size());
+    return CPRVideoTrackWriter::appendVideoPoolReferences(project, plan, anchors.clipObjectReferences);
+}
+
 // The pool after the tracks: the entries the track writers registered, then the files
 // no clip plays, each an entry holding its clip object.
 std::vector<std::byte> writePool(std::vector<std::byte> project, const TemplatePack& pack, const CPRSessionSpec& s,
@@ -375,6 +391,7 @@ std::vector<std::string> neededTemplates(const CPRSessionSpec& session) {
     const std::size_t files = media.size() + session.poolOnlyAudio.size();
     if (files > 0) needed.emplace_back(kClipDeclarationTemplate);
     if (files > 1) needed.emplace_back(kClipForm2Template);
+    if (!session.videoTracks.empty()) needed.emplace_back(CPRVideoTrackWriter::kEmptyVideoTrackTemplate);
     // An instrument track is written from the instrument track template when the pack
     // holds it, else as a MIDI track: it asks for neither.
     if (std::any_of(session.midiTracks.begin(), session.midiTracks.end(), [](const CPRMidiTrackSpec& t) { return t.kind != "instr"; }))
@@ -495,7 +512,9 @@ std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
     add(otherFormats, "audio track(s) other than mono or stereo");
     add(s.groupTracks.size(), "group or FX track(s)");
     add(s.outputBuses.size(), "output bus(es)");
-    add(s.videoTracks.size(), "video track(s)");
+    // The first video track is written from the pack's empty video track; a Nuendo
+    // project's second one needs a template of its own that no pack holds yet.
+    if (s.videoTracks.size() > 1) add(s.videoTracks.size() - 1, "video track(s) after the first");
     add(s.poolOnlyVideoPaths.size(), "video file(s) of the Media Pool");
     return parts;
 }
@@ -585,6 +604,7 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
                                       const CPRSessionSpec& session, const std::optional<CPRCreatorIdentity>& creator) {
     const bool nuendo = outputExtension(outputPath) == ".npr";
     refuseWhatCannotBeWritten(session);
+    CPRVideoTrackWriter::validateVideoTracks(session.videoTracks, nuendo ? "npr" : "cpr");
     CPRBuildResult result;
     const auto seed = composeSeed(pack, seedInput(session, creator));
     auto project = CPRProjectSettings::applySessionSettings(seed, session, nuendo);
@@ -593,7 +613,9 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
     project = writePool(std::move(project), pack, session, pool, result.report);
     project = writeMarkers(std::move(project), session, result.report);
     if (!session.midiTracks.empty()) project = CPRMidiProjectSetup::writeSetupOfBuild(std::move(project), pack, result.report);
-    result.bytes = finishProject(project, outputPath);
+    result.bytes = finishProject(project, outputPath, [&](std::vector<std::byte> placed) {
+        return writeVideo(std::move(placed), pack, session);
+    });
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "VantrelSteinbergTarget/Build/testsupport/CPRSyntheticBricks.h"
 
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
+#include "VantrelSteinbergTarget/Video/CPRVideoTrackWriter.h"
 
 #include <initializer_list>
 #include <string>
@@ -34,6 +35,45 @@ std::vector<std::byte> tempoRampBlock() {
 TemplatePack withTempoBricks(TemplatePack pack) {
     pack.templates.push_back(syntheticEntry(CPRProjectBuilder::kTempoTemplate, tempoTrailerBlock()));
     pack.templates.push_back(syntheticEntry(CPRProjectBuilder::kTempoRampTemplate, tempoRampBlock()));
+    return pack;
+}
+
+namespace {
+
+struct Out {
+    std::vector<std::byte> bytes;
+    void u8(int v) { bytes.push_back(static_cast<std::byte>(v)); }
+    void u16(unsigned v) { u8(static_cast<int>(v >> 8)), u8(static_cast<int>(v & 0xFF)); }
+    void u32(std::uint32_t v) { u16(v >> 16), u16(v & 0xFFFF); }
+    void u64(std::uint64_t v) { u32(static_cast<std::uint32_t>(v >> 32)), u32(static_cast<std::uint32_t>(v)); }
+    void text(std::string_view t) {
+        for (const char c : t) u8(static_cast<unsigned char>(c));
+    }
+    void zeros(int n) {
+        for (int i = 0; i < n; ++i) u8(0);
+    }
+    void declaration(std::string_view name) { u32(0xFFFFFFFFu), u32(static_cast<std::uint32_t>(name.size() + 1)), text(name), u8(0), u16(0); }
+    void scalar(std::string_view tag, std::uint64_t value) { text(tag), u16(1), u64(value); }
+};
+
+}  // namespace
+
+std::vector<std::byte> emptyVideoTrack() {
+    Out o;
+    o.declaration("MVideoTrackEvent");
+    o.u32(206 - 31);
+    o.u16(0), o.zeros(8), o.u64(0), o.zeros(8), o.u32(0x800000BFu);
+    o.u32(29);
+    o.u32(9), o.text("Video"), o.u8(0), o.u8(0xEF), o.u8(0xBB), o.u8(0xBF);
+    o.u32(1), o.u64(0x3FF0000000000000ull), o.u32(0);
+    o.u32(4), o.scalar("DILT", 1), o.scalar("FhsV", 0), o.scalar("ThsV", 1), o.scalar("shtE", 0xFFFFFFFFF0791CC4ull);
+    o.declaration("MVideoTrack"), o.u32(10), o.u16(2), o.zeros(8);
+    o.u32(42), o.zeros(12);
+    return o.bytes;
+}
+
+TemplatePack withVideoBricks(TemplatePack pack) {
+    pack.templates.push_back(syntheticEntry(CPRVideoTrackWriter::kEmptyVideoTrackTemplate, emptyVideoTrack()));
     return pack;
 }
 

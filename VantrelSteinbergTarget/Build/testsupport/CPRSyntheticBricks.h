@@ -21,4 +21,14 @@ std::vector<std::byte> tempoRampBlock();
 // The pack with "_TEMPO_SHTE" and "_TEMPO_ENTT" added (origin note: synthetic).
 TemplatePack withTempoBricks(TemplatePack pack);
 
+// An empty video track (206 bytes): the declaration of "MVideoTrackEvent", its size, the
+// record prefix (u16 0, 8 zero bytes, f64 0.0, 8 zero bytes, the "MListNode" reference
+// word 80 00 00 BF), the list node (name "Video", u32 1, f64 1.0, no event), and the state
+// list: u32 4, "DILT" = 1, "FhsV" = 0, "ThsV" = 1, "shtE" (the 8 bytes of the signature
+// track's), the "MVideoTrack" owner (u16 2, 8 zero bytes), u32 42 and 12 zero bytes.
+std::vector<std::byte> emptyVideoTrack();
+
+// The pack with "_EMPTY_VIDEO_TRACK" added (origin note: synthetic).
+TemplatePack withVideoBricks(TemplatePack pack);
+
 }  // namespace CPRSyntheticBricks
