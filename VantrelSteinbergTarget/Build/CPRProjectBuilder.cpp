@@ -515,7 +515,9 @@ std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
     // The first video track is written from the pack's empty video track; a Nuendo
     // project's second one needs a template of its own that no pack holds yet.
     if (s.videoTracks.size() > 1) add(s.videoTracks.size() - 1, "video track(s) after the first");
-    add(s.poolOnlyVideoPaths.size(), "video file(s) of the Media Pool");
+    // Video files no clip plays would need their whole description in the pool.
+    add(CPRVideoTrackWriter::buildVideoPlan(s.videoTracks, s.poolOnlyVideoPaths, 0).poolOnlyMediaPaths.size(),
+        "video file(s) of the Media Pool that no video clip plays");
     return parts;
 }
 

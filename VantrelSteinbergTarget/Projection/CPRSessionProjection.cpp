@@ -11,6 +11,7 @@
 #include "VantrelSteinbergTarget/Projection/CPRSessionPlan.h"
 #include "VantrelSteinbergTarget/Projection/CPRTimelineProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRTrackHeaderProjection.h"
+#include "VantrelSteinbergTarget/Projection/CPRVideoProjection.h"
 
 #include <algorithm>
 #include <cctype>
@@ -180,9 +181,11 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
         outcome.warnings.push_back(std::to_string(session.buses.size()) + " bus(es) of the session not written to " +
                                    upperTarget + " yet (" + names + ") — tracks play through the project's main output");
     }
-    if (!session.videoClips.empty())
-        outcome.warnings.push_back(std::to_string(session.videoClips.size()) + " video clip(s) not written to " +
-                                   upperTarget + " yet — dropped");
+    auto video = QRBToSteinbergTrackAdapter::projectVideoTracks(session, target, spec.sampleRate, colours);
+    spec.videoTracks = std::move(video.tracks);
+    spec.poolOnlyVideoPaths = std::move(video.videoPoolPaths);
+    outcome.warnings.insert(outcome.warnings.end(), video.warnings.begin(), video.warnings.end());
+    outcome.infos.insert(outcome.infos.end(), video.infos.begin(), video.infos.end());
 
     const auto sharedSources = QRBToSteinbergMIDIAdapter::sharedLinearSourceNotes(session, timeline);
     outcome.warnings.insert(outcome.warnings.end(), sharedSources.begin(), sharedSources.end());
@@ -277,9 +280,7 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
                                        upperTarget + " is pending");
             break;
         case QRBTrackKind::video:
-            outcome.warnings.push_back("Track '" + track.name + "' (video) skipped — " + upperTarget +
-                                       " video track write is pending");
-            break;
+            break;  // the video projection above places it
         default:
             outcome.warnings.push_back("Track '" + track.name + "' (" + track.kindRawValue() + ") skipped — " +
                                        upperTarget + " write for this track type is pending");

@@ -10,6 +10,7 @@
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+#include "VantrelSteinbergTarget/Build/testsupport/CPRSyntheticBricks.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
@@ -456,3 +457,39 @@ TEST_F(SteinbergTargetServiceTest, TheDocumentsTrackOrderAndFolderTreeReachThePr
     EXPECT_EQ(names, (std::vector<std::string>{"Lead", "Band", "Gtr", "Keys", "Vox"}));
     EXPECT_EQ(children, (std::vector<std::string>{"Gtr", "Keys"}));
 }
+
+namespace {
+
+// A document's video track: refused by name with a pack harvested from saved projects
+// (none holds a video track), written from the empty video track made in test support,
+// and read back with its clip.
+TEST_F(SteinbergTargetServiceTest, AVideoTrackIsWrittenFromThePacksVideoTrackAndRefusedByNameWithoutIt) {
+    QRBSession session;
+    session.sampleRate = 48000;
+    session.tempoMap = {{.tick = 0, .bpm = 120}};
+    QRBTrack picture;
+    picture.name = "Picture";
+    picture.kind = QRBTrackKind{.value = QRBTrackKind::video};
+    picture.clips = {QRBNestedClip{.name = "reel", .sourceFile = "/film/reel 1.mov", .start = 48000, .end = 144000,
+                                   .sourceIn = 24000}};
+    session.tracks = {picture};
+
+    auto refused = request(session, "Film.cpr");
+    refused.pack = CPREmptyProject::emptyCubase13Pack();
+    const auto message = errorOf([&] { (void)SteinbergTargetService::materializeSteinbergTarget(refused); });
+    EXPECT_THAT(message, HasSubstr("template '_EMPTY_VIDEO_TRACK' is not in the"));
+    EXPECT_THAT(listing(folder / "Out"), IsEmpty());
+
+    auto write = request(session, "Film.cpr");
+    write.pack = CPRSyntheticBricks::withVideoBricks(CPREmptyProject::emptyCubase13Pack());
+    (void)SteinbergTargetService::materializeSteinbergTarget(write);
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource((folder / "Out" / "Film.cpr").string()).session;
+    ASSERT_EQ(imported.videoClips.size(), 1u);
+    EXPECT_EQ(imported.videoClips.front().trackName, "Picture");
+    EXPECT_EQ(imported.videoClips.front().absolutePath, "/film/reel 1.mov");
+    EXPECT_EQ(imported.videoClips.front().timelineStartSamples, 48000);
+    EXPECT_EQ(imported.videoClips.front().durationSamples, 96000);
+    EXPECT_EQ(imported.videoClips.front().sourceInSamples, 24000);
+}
+
+}  // namespace
