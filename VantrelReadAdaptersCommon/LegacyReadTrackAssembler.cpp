@@ -101,7 +101,7 @@ QRBFade convertFade(std::int64_t index, const QRBReadFade& fade) {
 
 }  // namespace
 
-std::vector<QRBFade> attachFades(const QRBNestedClip& clip, const IndexedFades& fades) {
+std::vector<QRBFade> attachFades(const QRBNestedClip& clip, const IndexedFades& fades, bool fadesNameTheirClip) {
     std::vector<QRBFade> attached;
     bool haveFadeIn = false;
     bool haveFadeOut = false;
@@ -109,6 +109,7 @@ std::vector<QRBFade> attachFades(const QRBNestedClip& clip, const IndexedFades& 
     for (const auto& [index, fade] : fades) {
         if (fade->playlist && fade->playlist != clip.playlistName) continue;
         if (!directionMatches(*fade, clip.start, clip.end)) continue;
+        if (fadesNameTheirClip && fade->region && fade->direction != "crossfade" && clip.name != fade->region) continue;
         QRBFade converted = convertFade(index, *fade);
         if (converted.direction == "fade_in") {
             if (std::exchange(haveFadeIn, true)) continue;
@@ -145,7 +146,7 @@ std::vector<QRBTrack> assemble(const Input& input) {
         if (const auto clips = clipsByTrack.find(name); clips != clipsByTrack.end()) {
             for (const QRBReadClip* read : clips->second) {
                 QRBNestedClip clip = read->toNestedClip();
-                clip.fades = attachFades(clip, trackFades);
+                clip.fades = attachFades(clip, trackFades, input.fadesNameTheirClip);
                 track.clips.push_back(std::move(clip));
             }
         }

@@ -38,6 +38,10 @@ struct Input {
     std::optional<std::map<std::string, std::vector<QRBReadPanPoint>>> panRightByTrack{};
     std::optional<std::map<std::string, std::vector<QRBReadMutePoint>>> muteByTrack{};
     std::optional<std::map<std::string, std::vector<std::string>>> playlistOrderByTrack{};
+    // The fade-ins and fade-outs name the clip they belong to in `region` (a fade that is
+    // part of its clip, as in Cubase): such a fade is attached to a clip of that name
+    // only, not to every clip that starts or ends where it does.
+    bool fadesNameTheirClip = false;
 };
 
 // Samples by which a crossfade may miss a clip's edge and still belong to it.
@@ -49,8 +53,10 @@ inline constexpr std::int64_t kCrossfadeTolerance = 2000;
 std::vector<QRBTrack> assemble(const Input& input);
 
 // The fades of `fades` (index in the import's fade list, record) that belong to
-// `clip`, converted, with repeats removed.
+// `clip`, converted, with repeats removed; with `fadesNameTheirClip`, a fade-in or
+// fade-out naming another clip is not one of them.
 std::vector<QRBFade> attachFades(const QRBNestedClip& clip,
-                                 const std::vector<std::pair<std::int64_t, const QRBReadFade*>>& fades);
+                                 const std::vector<std::pair<std::int64_t, const QRBReadFade*>>& fades,
+                                 bool fadesNameTheirClip = false);
 
 }  // namespace LegacyReadTrackAssembler

@@ -301,7 +301,9 @@ SteinbergImportResult bridgeSteinbergModel(const CPRProjectModel& model, const s
     d.warnings.insert(d.warnings.end(), d.media.notes().begin(), d.media.notes().end());
     session.pathOverrides = d.media.localFiles();
 
-    LegacyReadTrackAssembler::Input input{.readClips = d.readClips, .readFades = d.readFades, .orderedTracks = d.trackInfos};
+    // A Cubase fade is part of its event: two events starting on one sample keep their own fades.
+    LegacyReadTrackAssembler::Input input{
+        .readClips = d.readClips, .readFades = d.readFades, .orderedTracks = d.trackInfos, .fadesNameTheirClip = true};
     if (!d.volumeByTrack.empty()) input.volumeByTrack = d.volumeByTrack;
     if (!d.panByTrack.empty() || !d.secondPanByTrack.empty()) {
         input.panByTrack = d.panByTrack;

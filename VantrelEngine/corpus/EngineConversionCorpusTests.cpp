@@ -67,12 +67,6 @@ struct KnownGap {
 const std::vector<KnownGap> kKnownGaps = {
     {"cpr", Element::clipGain, "", "cprcore", "a clip's gain does not read back"},
     {"npr", Element::clipGain, "", "cprcore", "a clip's gain does not read back"},
-    {"cpr", Element::fade, "tears_dont_fall", "cprcore",
-     "a one-sample clip at the start of a longer clip is in the written project but not in its import, so the "
-     "longer clip's 10 ms fade-in is compared with it"},
-    {"npr", Element::fade, "tears_dont_fall", "cprcore",
-     "a one-sample clip at the start of a longer clip is in the written project but not in its import, so the "
-     "longer clip's 10 ms fade-in is compared with it"},
 };
 
 const KnownGap* knownGap(const std::string& target, const std::string& source, const Difference& difference) {

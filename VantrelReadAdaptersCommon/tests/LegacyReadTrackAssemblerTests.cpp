@@ -90,6 +90,44 @@ TEST(LegacyReadTrackAssembler, FadesAttachByDirectionPositionAndPlaylist) {
     EXPECT_EQ(fadeOut.duration, 300);
 }
 
+// Two clips starting on one sample (a one-sample clip at the head of a longer one): where
+// the fades name their clip, each clip keeps only its own fade; otherwise a fade belongs
+// to every clip at its place. A fade without a name, and a crossfade, go by place.
+TEST(LegacyReadTrackAssembler, FadesThatNameTheirClipStayWithIt) {
+    QRBReadClip longer = clip("A", 1000, 5000);
+    longer.region = "Long";
+    QRBReadClip tiny = clip("A", 1000, 1);
+    tiny.region = "Tiny";
+    QRBReadFade own = fade("A", "fade_in", 1000, 441);
+    own.region = "Long";
+    QRBReadFade ownOut = fade("A", "fade_out", 6000, 441);
+    ownOut.region = "Long";
+    QRBReadFade crossing = fade("A", "crossfade", 990, 20);
+    crossing.region = "Long";
+    struct Case {
+        bool fadesNameTheirClip;
+        std::vector<std::int64_t> longer;
+        std::vector<std::int64_t> tiny;
+    };
+    for (const auto& test : {Case{true, {0, 1, 2}, {2, 3}}, Case{false, {0, 1, 2}, {0, 2}}}) {
+        SCOPED_TRACE(test.fadesNameTheirClip);
+        Input input;
+        input.readClips = {longer, tiny};
+        input.readFades = {own, ownOut, crossing, fade("A", "fade_in", 1000, 5)};
+        input.fadesNameTheirClip = test.fadesNameTheirClip;
+        const auto tracks = assemble(input);
+        ASSERT_EQ(tracks.size(), 1u);
+        ASSERT_EQ(tracks[0].clips.size(), 2u);
+        const auto indexes = [](const QRBNestedClip& c) {
+            std::vector<std::int64_t> out;
+            for (const auto& f : c.fades) out.push_back(f.sourceIndex);
+            return out;
+        };
+        EXPECT_EQ(indexes(tracks[0].clips[0]), test.longer);
+        EXPECT_EQ(indexes(tracks[0].clips[1]), test.tiny);
+    }
+}
+
 TEST(LegacyReadTrackAssembler, CrossfadeToleranceIsTwoThousandSamples) {
     struct Case { std::int64_t fadeEnd; bool attached; };
     const Case cases[] = {{8001, true}, {8000, true}, {7999, false}};
