@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,9 +37,17 @@ public:
     // token is cancelled between steps, RPPMIDIWindowError for MIDI values that
     // overflow, and the media copy plan's failure.
     std::string renderRPPProject();
-    // The same project as a tree, for a caller that writes it in pieces
-    // (RPPElement::serializeTo) instead of holding its whole text.
-    RPPElementRef buildRPPProject();
+    // The same text in pieces of about a megabyte, for a caller that writes it
+    // as it comes (PlatformFileIO::writeDurablyInPieces): the project is built
+    // without its items, then `write` is called with a producer of its text,
+    // which makes each track's items as it comes to them, so that a large
+    // project's items are never held together. `write` runs the producer once;
+    // the producer throws as renderRPPProject does, a cancel included, so that
+    // a failed render leaves nothing written. Notes and media tables are
+    // complete when this returns.
+    using TextSink = std::function<void(std::string_view piece)>;
+    using TextProducer = std::function<void(const TextSink& sink)>;
+    void renderRPPProjectThrough(const std::function<void(const TextProducer& produce)>& write);
 
     // -- Set by the materializer before the render.
     const QRBSession& session;
@@ -108,8 +117,9 @@ public:
 
     // Merges split-mono families and extracts stereo pairs of polyphonic files
     // into the target's audio folder (when both folders are known).
-    void mergeSplitMonoFamilies(const std::map<std::string, std::vector<QRBNestedClip>, std::less<>>& clipTable,
-                            std::span<const QRBToRPPRoutingProjection::TrackEntry> entries);
+    // `clipsOf` gives a track name's clips; what it returns may change at its next call.
+    void mergeSplitMonoFamilies(const std::function<std::span<const QRBNestedClip>(const std::string&)>& clipsOf,
+                                std::span<const QRBToRPPRoutingProjection::TrackEntry> entries);
     // The clips with their poly sources replaced by the extracted stereo files.
     std::vector<QRBNestedClip> applyPolyStereoMapping(std::vector<QRBNestedClip> clips) const;
 

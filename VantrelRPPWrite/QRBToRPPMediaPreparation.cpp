@@ -33,10 +33,12 @@ bool laneHasSourceFile(const std::map<std::int64_t, std::vector<const QRBNestedC
                        [](const QRBNestedClip* clip) { return clip->sourceFile.has_value(); });
 }
 
-std::span<const QRBNestedClip> clipsOf(const ClipTable& table, const std::string& name) {
-    const auto found = table.find(name);
-    if (found == table.end()) return {};
-    return found->second;
+ClipLookup lookupIn(const ClipTable& table) {
+    return [&table](const std::string& name) -> std::span<const QRBNestedClip> {
+        const auto found = table.find(name);
+        if (found == table.end()) return {};
+        return found->second;
+    };
 }
 
 // The last component of a path text written with either separator.
@@ -99,12 +101,16 @@ std::string mergedFileName(std::string_view fileName) {
 }
 
 std::vector<SplitMonoFamily> planSplitMonoMerges(const ClipTable& clips, std::span<const TrackSummary> tracks) {
+    return planSplitMonoMerges(lookupIn(clips), tracks);
+}
+
+std::vector<SplitMonoFamily> planSplitMonoMerges(const ClipLookup& clipsOf, std::span<const TrackSummary> tracks) {
     static const std::set<std::string, std::less<>> kFormats{"3.0", "5.0", "5.1", "7.1", "stereo"};
     std::map<std::string, SplitMonoFamily> families;
     for (const auto& track : tracks) {
         if (track.kind != "Audio") continue;
         if (!kFormats.contains(track.format.value_or("mono"))) continue;
-        const auto trackClips = clipsOf(clips, track.name);
+        const auto trackClips = clipsOf(track.name);
         const auto lanes = clipsByLane(trackClips);
         if (!laneHasSourceFile(lanes, 0) || !laneHasSourceFile(lanes, 1)) continue;
         addFamiliesOfTrack(trackClips, families);
@@ -151,10 +157,16 @@ MergePlan resolveMergeTasks(std::span<const SplitMonoFamily> families, const std
 std::vector<PolyStereoCandidate> collectPolyStereoCandidates(const ClipTable& clips,
                                                              std::span<const TrackSummary> tracks,
                                                              const std::set<std::string>& excludedNames) {
+    return collectPolyStereoCandidates(lookupIn(clips), tracks, excludedNames);
+}
+
+std::vector<PolyStereoCandidate> collectPolyStereoCandidates(const ClipLookup& clipsOf,
+                                                             std::span<const TrackSummary> tracks,
+                                                             const std::set<std::string>& excludedNames) {
     std::set<PolyStereoCandidate> candidates;
     for (const auto& track : tracks) {
         if (track.kind != "Audio" || track.format.value_or("mono") != "stereo") continue;
-        const auto lanes = clipsByLane(clipsOf(clips, track.name));
+        const auto lanes = clipsByLane(clipsOf(track.name));
         const auto left = lanes.find(0);
         const auto right = lanes.find(1);
         if (left == lanes.end() || right == lanes.end()) continue;

@@ -29,6 +29,8 @@ struct TrackSummary {
 
 // Track name to the track's clips.
 using ClipTable = std::map<std::string, std::vector<QRBNestedClip>, std::less<>>;
+// A track name's clips, made on request; what it returns may change at its next call.
+using ClipLookup = std::function<std::span<const QRBNestedClip>(const std::string& trackName)>;
 
 // Channel lane to file name; at least two lanes, pairwise distinct names.
 using SplitMonoFamily = std::map<std::int64_t, std::string>;
@@ -78,6 +80,7 @@ std::string mergedFileName(std::string_view fileName);
 
 // Returns the split-mono families of the stereo and surround audio tracks.
 std::vector<SplitMonoFamily> planSplitMonoMerges(const ClipTable& clips, std::span<const TrackSummary> tracks);
+std::vector<SplitMonoFamily> planSplitMonoMerges(const ClipLookup& clipsOf, std::span<const TrackSummary> tracks);
 
 // Existence test and size function of the writer's file services.
 struct FileProbe {
@@ -94,6 +97,9 @@ MergePlan resolveMergeTasks(std::span<const SplitMonoFamily> families, const std
 // Returns the channel pairs that stereo audio tracks play out of one file,
 // leaving out the excluded file names.
 std::vector<PolyStereoCandidate> collectPolyStereoCandidates(const ClipTable& clips,
+                                                             std::span<const TrackSummary> tracks,
+                                                             const std::set<std::string>& excludedNames);
+std::vector<PolyStereoCandidate> collectPolyStereoCandidates(const ClipLookup& clipsOf,
                                                              std::span<const TrackSummary> tracks,
                                                              const std::set<std::string>& excludedNames);
 

@@ -34,10 +34,10 @@ std::string lastComponent(const std::string& text) {
 
 }  // namespace
 
-void QRBToRPPAdapter::mergeSplitMonoFamilies(const Preparation::ClipTable& clipTable,
-                                         std::span<const QRBToRPPRoutingProjection::TrackEntry> entries) {
+void QRBToRPPAdapter::mergeSplitMonoFamilies(const Preparation::ClipLookup& clipsOf,
+                                             std::span<const QRBToRPPRoutingProjection::TrackEntry> entries) {
     const auto tracks = summaries(entries);
-    const auto families = Preparation::planSplitMonoMerges(clipTable, tracks);
+    const auto families = Preparation::planSplitMonoMerges(clipsOf, tracks);
     if (!audioDirectory || !outputDirectory) {
         printLine("Merge: audioDir or outputDir is nil, skipping");
         // Split-mono files that would have been merged stay separate: the user is told.
@@ -88,7 +88,7 @@ void QRBToRPPAdapter::mergeSplitMonoFamilies(const Preparation::ClipTable& clipT
     // Stereo pairs of polyphonic files; files already merged are not candidates.
     std::set<std::string> excluded;
     for (const auto& [name, path] : mergedMediaPaths) excluded.insert(name);
-    const auto candidates = Preparation::collectPolyStereoCandidates(clipTable, tracks, excluded);
+    const auto candidates = Preparation::collectPolyStereoCandidates(clipsOf, tracks, excluded);
     std::map<std::string, int> pairsPerSource;
     for (const auto& candidate : candidates) ++pairsPerSource[candidate.sourceName];
 

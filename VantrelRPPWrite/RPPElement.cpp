@@ -205,6 +205,12 @@ RPPElementRef RPPElement::create(std::string name, std::vector<std::string> head
     return element;
 }
 
+RPPElementRef RPPElement::writtenInPlace(std::function<void(const ChildTextSink& add)> write) {
+    auto element = std::make_shared<RPPElement>();
+    element->writeChildren = std::move(write);
+    return element;
+}
+
 void RPPElement::addLine(std::vector<RPPValue> values) { children.emplace_back(RPPLine{std::move(values)}); }
 
 void RPPElement::addChild(RPPElementRef child) { children.emplace_back(std::move(child)); }
@@ -353,7 +359,17 @@ void writeElement(const RPPElement& element, std::string& out, int width, int le
         switch (child.index()) {
         case 0: {
             // An empty reference has nothing to write; emitters never add one.
-            if (const auto& nested = std::get<0>(child)) writeElement(*nested, out, width, level + 1, afterChild);
+            const auto& nested = std::get<0>(child);
+            if (nested && nested->writeChildren) {
+                nested->writeChildren([&](std::string_view text) {
+                    out.append(childIndent, ' ');
+                    out += text;
+                    out += '\n';
+                    afterChild();
+                });
+            } else if (nested) {
+                writeElement(*nested, out, width, level + 1, afterChild);
+            }
             break;
         }
         case 1: {

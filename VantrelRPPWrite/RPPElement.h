@@ -76,9 +76,19 @@ struct RPPElement {
     std::vector<RPPNode> children;
     // When present, written verbatim after the name instead of the header tokens.
     std::optional<std::string> rawHeader;
+    // When set, the element stands for children made only as it is written: it
+    // writes nothing of its own, and each text `writeChildren` hands to `add`
+    // is written where the element stands, as a child of its parent (the form
+    // addRaw takes). Made by `writtenInPlace`.
+    using ChildTextSink = std::function<void(std::string_view text)>;
+    std::function<void(const ChildTextSink& add)> writeChildren;
 
     // Returns a new element with no children.
     static RPPElementRef create(std::string name, std::vector<std::string> headerTokens = {});
+    // Returns an element that stands for children written only when its parent
+    // is written (see `writeChildren`): a track's items, which a large project
+    // then never holds all at once. Every serialisation calls `write` again.
+    static RPPElementRef writtenInPlace(std::function<void(const ChildTextSink& add)> write);
 
     // Appends one line of tokens.
     void addLine(std::vector<RPPValue> values);

@@ -137,7 +137,7 @@ void promoteMasterFader(RenderContext& context) {
     if (!promoted) return;
     const auto& name = promoted->name;
     std::erase_if(context.entries, [&](const TrackEntry& entry) { return entry.name == name; });
-    context.clipTable.erase(name);
+    context.clipOwners.erase(name);
     context.promotedMasterGainDB = promoted->gainDB;
     context.promotedMasterName = name;
     // The master's notes go into the project's notes, one line each.

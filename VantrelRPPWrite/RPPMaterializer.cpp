@@ -14,9 +14,9 @@ RPPMaterializerResult materializeRPP(const RPPMaterializerRequest& request, cons
     adapter.timelineStartSeconds = request.timelineStartSeconds;
     adapter.mergeProgress = request.mergeProgress;
     adapter.cancellation = request.cancellation;
-    const RPPElementRef project = adapter.buildRPPProject();
-    // Written as it is serialised: the project's text is never held whole.
-    PlatformFileIO::writeDurablyInPieces(
-        [&](const PlatformFileIO::PieceWriter& write) { project->serializeTo(write, 2, 0); }, request.outputURL);
+    // Written as it is made: neither the project's text nor its items are ever held whole.
+    adapter.renderRPPProjectThrough([&](const QRBToRPPAdapter::TextProducer& produce) {
+        PlatformFileIO::writeDurablyInPieces(produce, request.outputURL);
+    });
     return {.notes = std::move(adapter.notes), .writtenMedia = std::move(adapter.writtenMedia)};
 }

@@ -1,6 +1,8 @@
 // The render of a whole REAPER project: a strictly ordered pipeline whose early
-// passes build the tables (clip lists, fade matches, MIDI use, routing) that the
-// track walk reads.
+// passes build the tables (clip owners, MIDI use, routing) that the track walk
+// reads. The walk and the passes after it build the project without its items;
+// each track's items are made, from its clips linked with their fades, as the
+// project is written, so that a large project never holds all of them.
 #include "VantrelRPPWrite/QRBToRPPAdapter.h"
 
 #include "VantrelCore/Platform/ConversionCancellationToken.h"
@@ -127,38 +129,50 @@ void surveyMIDISources(RenderContext& context) {
     }
 }
 
-// The track's clips and the clips of its playlists (named after their
-// playlist), without muted clips unless they are kept and, with a reference
-// range, only those that overlap it. Each clip is copied once.
-void collectTrackClips(QRBToRPPAdapter& adapter, const QRBTrack& track, std::vector<QRBNestedClip>& clips) {
-    const auto take = [&](const QRBNestedClip& clip, const std::string* playlist) {
+// Calls `take` with each clip the render writes of the track: its clips, then
+// the clips of its playlists (with their playlist), without muted clips unless
+// they are kept (each one left out is noted when `noteLeftOut` is set) and, with
+// a reference range, only those that overlap it.
+template <class Take>
+void forEachWrittenClip(QRBToRPPAdapter& adapter, const QRBTrack& track, bool noteLeftOut, const Take& take) {
+    const auto visit = [&](const QRBNestedClip& clip, const std::string* playlist) {
         if (clip.muted && !adapter.options.includeMutedClips) {
-            adapter.notes.push_back("Track '" + track.name + "': muted clip '" + clip.name.value_or("") +
-                                    "' was left out (muted clips are not included).");
+            if (noteLeftOut) {
+                adapter.notes.push_back("Track '" + track.name + "': muted clip '" + clip.name.value_or("") +
+                                        "' was left out (muted clips are not included).");
+            }
             return;
         }
         if (adapter.referenceRange &&
             !(clip.start < adapter.referenceRange->second && clip.end > adapter.referenceRange->first)) {
             return;
         }
-        clips.push_back(clip);
-        if (playlist) clips.back().playlistName = *playlist;
+        take(clip, playlist);
     };
-    for (const auto& clip : track.clips) take(clip, nullptr);
+    for (const auto& clip : track.clips) visit(clip, nullptr);
     for (const auto& playlist : track.playlists) {
-        for (const auto& clip : playlist.clips) take(clip, &playlist.name);
+        for (const auto& clip : playlist.clips) visit(clip, &playlist.name);
     }
 }
 
-void buildClipTable(RenderContext& context) {
+// The written clips of the track, each copied once, named after their playlist.
+void collectTrackClips(QRBToRPPAdapter& adapter, const QRBTrack& track, std::vector<QRBNestedClip>& clips) {
+    forEachWrittenClip(adapter, track, false, [&](const QRBNestedClip& clip, const std::string* playlist) {
+        clips.push_back(clip);
+        if (playlist) clips.back().playlistName = *playlist;
+    });
+}
+
+// The track whose clips each name's items are made of: the last walk entry of
+// that name with clips to write. Notes every muted clip left out, entry by entry.
+void findClipOwners(RenderContext& context) {
     auto& adapter = context.adapter;
     for (const auto& entry : context.entries) {
         const auto& track = context.trackOf(entry);
         if (!adapter.trackSelection.empty() && !adapter.trackSelection.contains(track.name)) continue;
-        std::vector<QRBNestedClip> clips;
-        clips.reserve(track.clips.size());
-        collectTrackClips(adapter, track, clips);
-        if (!clips.empty()) context.clipTable[track.name] = std::move(clips);
+        bool any = false;
+        forEachWrittenClip(adapter, track, true, [&](const QRBNestedClip&, const std::string*) { any = true; });
+        if (any) context.clipOwners[track.name] = &track;
     }
 }
 
@@ -167,8 +181,10 @@ void computeTimelineOffset(RenderContext& context) {
     adapter.timelineOffset = 0;
     if (!adapter.timelineStartSeconds) return;
     std::optional<std::int64_t> earliest;
-    for (const auto& [name, clips] : context.clipTable) {
-        for (const auto& clip : clips) earliest = std::min(earliest.value_or(clip.start), clip.start);
+    for (const auto& [name, track] : context.clipOwners) {
+        forEachWrittenClip(adapter, *track, false, [&](const QRBNestedClip& clip, const std::string*) {
+            earliest = std::min(earliest.value_or(clip.start), clip.start);
+        });
     }
     const auto start = static_cast<std::int64_t>(
         std::llround(*adapter.timelineStartSeconds * static_cast<double>(adapter.session.sampleRate)));
@@ -200,47 +216,54 @@ double volumeNormalizationOffset(const QRBToRPPAdapter& adapter, const QRBToRPPR
     return offset;
 }
 
-// The session's fades in flat form, per track name, each fade once (a crossfade
-// sits in both of its clips). The same records as the session's flat fade
-// list, gathered per track so that no text key is built per fade.
-std::map<std::string, std::vector<QRBReadFade>> fadesByTrack(const QRBSession& session, std::size_t& count) {
-    std::map<std::string, std::vector<QRBReadFade>> byTrack;
+// The fades of the session's tracks of one name in flat form, each fade once
+// (a crossfade sits in both of its clips): the same records as the session's
+// flat fade list, without a text key per fade.
+std::vector<QRBReadFade> fadesOfName(RenderContext& context, const std::string& name) {
+    if (context.sessionTracksByName.empty()) {
+        for (const auto& track : context.adapter.session.tracks) context.sessionTracksByName[track.name].push_back(&track);
+    }
+    std::vector<QRBReadFade> records;
+    const auto tracks = context.sessionTracksByName.find(name);
+    if (tracks == context.sessionTracksByName.end()) return records;
     // Keys view the session's own direction texts, which outlive the call.
-    std::map<std::string, std::set<std::tuple<std::string_view, std::int64_t, std::int64_t>>> seen;
-    count = 0;
-    for (const auto& track : session.tracks) {
-        auto& records = byTrack[track.name];
-        auto& keys = seen[track.name];
-        for (const auto& clip : track.clips) {
+    std::set<std::tuple<std::string_view, std::int64_t, std::int64_t>> seen;
+    for (const auto* track : tracks->second) {
+        for (const auto& clip : track->clips) {
             for (const auto& fade : clip.fades) {
-                if (!keys.emplace(std::string_view(fade.direction), fade.start, fade.duration).second) continue;
-                ++count;
-                records.push_back(QRBSessionLookups::readFade(track, clip, fade));
+                if (!seen.emplace(std::string_view(fade.direction), fade.start, fade.duration).second) continue;
+                records.push_back(QRBSessionLookups::readFade(*track, clip, fade));
             }
         }
     }
-    return byTrack;
+    context.fadeTotals.fades += static_cast<std::int64_t>(records.size());
+    return records;
 }
 
-void linkFades(RenderContext& context) {
-    std::size_t fadeCount = 0;
-    auto byTrack = fadesByTrack(context.adapter.session, fadeCount);
-    std::int64_t extended = 0, trimmed = 0, fadeIns = 0, fadeOuts = 0, clipCount = 0;
-    for (auto& [name, clips] : context.clipTable) {
-        const auto& trackFades = byTrack[name];
-        auto linked = QRBFadeLinker::link(std::move(clips), trackFades, context.trackData.trimOverlappingClips);
-        clips = std::move(linked.clips);
-        extended += linked.crossfadeEdgeAdjustments;
-        trimmed += linked.overlapTrims;
-        fadeIns += static_cast<std::int64_t>(linked.fadeInByClip.size());
-        fadeOuts += static_cast<std::int64_t>(linked.fadeOutByClip.size());
-        clipCount += static_cast<std::int64_t>(clips.size());
-        context.fadeMatches[name] = {std::move(linked.fadeInByClip), std::move(linked.fadeOutByClip)};
+void printFadeTotals(const RenderContext& context) {
+    const auto& totals = context.fadeTotals;
+    if (totals.extended >= 1) printLine("Crossfade fix: extended " + std::to_string(totals.extended) + " clips to create overlaps");
+    if (totals.trimmed >= 1) printLine("Trim overlap: trimmed " + std::to_string(totals.trimmed) + " clips' tails to next clip's start");
+    printLine("Fade matching: " + std::to_string(totals.fadeIns) + " fade-ins, " + std::to_string(totals.fadeOuts) +
+              " fade-outs (clips: " + std::to_string(totals.clips) + ", fades: " + std::to_string(totals.fades) + ")");
+}
+
+// The notes of writing the items go back where the walk came to them: the
+// notes read in the order of the tracks, whenever the items were made.
+void restoreItemNotes(RenderContext& context) {
+    auto& notes = context.adapter.notes;
+    std::size_t added = 0;
+    for (const auto& record : context.itemNotes) added += record.notes.size();
+    if (added == 0) return;
+    std::vector<std::string> merged;
+    merged.reserve(notes.size() + added);
+    std::size_t next = 0;
+    for (auto& record : context.itemNotes) {
+        for (; next < record.at && next < notes.size(); ++next) merged.push_back(std::move(notes[next]));
+        for (auto& note : record.notes) merged.push_back(std::move(note));
     }
-    if (extended >= 1) printLine("Crossfade fix: extended " + std::to_string(extended) + " clips to create overlaps");
-    if (trimmed >= 1) printLine("Trim overlap: trimmed " + std::to_string(trimmed) + " clips' tails to next clip's start");
-    printLine("Fade matching: " + std::to_string(fadeIns) + " fade-ins, " + std::to_string(fadeOuts) +
-              " fade-outs (clips: " + std::to_string(clipCount) + ", fades: " + std::to_string(fadeCount) + ")");
+    for (; next < notes.size(); ++next) merged.push_back(std::move(notes[next]));
+    notes = std::move(merged);
 }
 
 void writeSelfRoutingNotes(RenderContext& context) {
@@ -311,9 +334,64 @@ void printMediaSummary(const QRBToRPPAdapter& adapter) {
 
 }  // namespace
 
-std::string QRBToRPPAdapter::renderRPPProject() { return buildRPPProject()->serialize(2, 0); }
+namespace RPPWriterDetail {
 
-RPPElementRef QRBToRPPAdapter::buildRPPProject() {
+const std::vector<QRBNestedClip>& linkedClips(RenderContext& context, const std::string& name) {
+    if (const auto found = context.clipTable.find(name); found != context.clipTable.end()) return found->second;
+    static const std::vector<QRBNestedClip> kNoClips;
+    const auto owner = context.clipOwners.find(name);
+    if (owner == context.clipOwners.end()) return kNoClips;
+    std::vector<QRBNestedClip> clips;
+    clips.reserve(owner->second->clips.size());
+    collectTrackClips(context.adapter, *owner->second, clips);
+    auto linked = QRBFadeLinker::link(std::move(clips), fadesOfName(context, name), context.trackData.trimOverlappingClips);
+    auto& totals = context.fadeTotals;
+    totals.extended += linked.crossfadeEdgeAdjustments;
+    totals.trimmed += linked.overlapTrims;
+    totals.fadeIns += static_cast<std::int64_t>(linked.fadeInByClip.size());
+    totals.fadeOuts += static_cast<std::int64_t>(linked.fadeOutByClip.size());
+    totals.clips += static_cast<std::int64_t>(linked.clips.size());
+    context.fadeMatches[name] = {std::move(linked.fadeInByClip), std::move(linked.fadeOutByClip)};
+    return context.clipTable.emplace(name, std::move(linked.clips)).first->second;
+}
+
+void addItemsWhenWritten(RenderContext& context, RPPElement& track, const std::string& name,
+                         std::function<void(const RPPElement::ChildTextSink& add)> write) {
+    const auto index = context.itemNotes.size();
+    context.itemNotes.push_back({.at = context.adapter.notes.size(), .notes = {}});
+    ++context.itemWritesLeft[name];
+    track.addChild(RPPElement::writtenInPlace([&context, index, name, write = std::move(write)](const auto& add) {
+        checkCancelled(context.adapter);
+        auto& notes = context.adapter.notes;
+        const auto start = notes.size();
+        write(add);
+        auto& record = context.itemNotes[index].notes;
+        record.insert(record.end(), std::make_move_iterator(notes.begin() + static_cast<std::ptrdiff_t>(start)),
+                      std::make_move_iterator(notes.end()));
+        notes.resize(start);
+        // The name's clips and fade matches serve its tracks' items only.
+        if (--context.itemWritesLeft[name] == 0) {
+            context.clipTable.erase(name);
+            context.fadeMatches.erase(name);
+        }
+    }));
+}
+
+void addTextChildren(const RPPElement& items, const RPPElement::ChildTextSink& add) {
+    for (const auto& child : items.children) {
+        if (const auto* text = std::get_if<RPPRawText>(&child)) add(text->text);
+    }
+}
+
+}  // namespace RPPWriterDetail
+
+std::string QRBToRPPAdapter::renderRPPProject() {
+    std::string text;
+    renderRPPProjectThrough([&](const TextProducer& produce) { produce([&](std::string_view piece) { text += piece; }); });
+    return text;
+}
+
+void QRBToRPPAdapter::renderRPPProjectThrough(const std::function<void(const TextProducer& produce)>& write) {
 
     notes.clear();
     copiedPathByIdentity.clear();
@@ -334,7 +412,7 @@ RPPElementRef QRBToRPPAdapter::buildRPPProject() {
     if (!context.droppedNames.empty()) {
         printLine("Skip toggles: dropped " + std::to_string(context.droppedNames.size()) + " track(s)");
     }
-    buildClipTable(context);
+    findClipOwners(context);
     if (!trackSelection.empty()) {
         std::erase_if(context.entries, [&](const auto& entry) { return !trackSelection.contains(entry.name); });
     }
@@ -342,9 +420,20 @@ RPPElementRef QRBToRPPAdapter::buildRPPProject() {
     context.volumeOffsetDB = volumeNormalizationOffset(*this, context.tracks);
     promoteMasterFader(context);
     checkCancelled(*this);
-    mergeSplitMonoFamilies(context.clipTable, context.entries);
+    {
+        // Each name's clips as they are collected, one name at a time.
+        std::vector<QRBNestedClip> clips;
+        mergeSplitMonoFamilies(
+            [&](const std::string& name) -> std::span<const QRBNestedClip> {
+                clips.clear();
+                if (const auto owner = context.clipOwners.find(name); owner != context.clipOwners.end()) {
+                    collectTrackClips(*this, *owner->second, clips);
+                }
+                return clips;
+            },
+            context.entries);
+    }
     checkCancelled(*this);
-    linkFades(context);
 
     context.project = RPPElement::create("REAPER_PROJECT", {"0.1", "7.0", "1372525904"});
     writeProjectHeader(context);
@@ -358,7 +447,13 @@ RPPElementRef QRBToRPPAdapter::buildRPPProject() {
     writeHostFXChains(context);
     mergeFXChains(context);
     writeClosingChunks(context);
-    printMediaSummary(*this);
     checkCancelled(*this);
-    return context.project;
+    write([&](const TextSink& sink) {
+        context.project->serializeTo(sink, 2, 0);
+        // Still inside the write: a cancel now leaves no target behind.
+        checkCancelled(*this);
+    });
+    restoreItemNotes(context);
+    printFadeTotals(context);
+    printMediaSummary(*this);
 }

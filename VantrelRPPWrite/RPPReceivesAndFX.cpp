@@ -393,9 +393,9 @@ void writeSurroundPanners(RenderContext& context) {
                         .panLawGain = RPPTrackMixerLines::panLawGain(track.panLaw),
                         .adjustChannelCounts = bus != nullptr});
         for (const auto& note : removed) adapter.warn("Panner", track.name + ": " + note);
-        static const std::vector<QRBNestedClip> kNoClips;
-        const auto* clips = lookup(context.clipTable, track.name);
-        const auto windows = clipWindows(clips ? *clips : kNoClips, !adapter.trackSelection.empty());
+        // Panning is limited to the clips' span only under a track selection.
+        const auto windows = adapter.trackSelection.empty() ? std::vector<Window>{}
+                                                            : clipWindows(linkedClips(context, track.name), true);
         for (const auto& pan : track.surroundPan) {
             auto chain = RPPSurroundPannerState::emitSurroundPannerEnvelopes(
                 {.pan = pan,

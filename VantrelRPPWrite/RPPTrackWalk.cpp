@@ -174,7 +174,7 @@ void addLevelAndPanEnvelopes(RenderContext& context, const QRBTrack& track, cons
 }
 
 void addTrackEnvelopes(RenderContext& context, const QRBTrack& track, const std::string& format,
-                       const std::vector<QRBNestedClip>& clips, RPPElement& element) {
+                       std::span<const QRBNestedClip> clips, RPPElement& element) {
     const auto& options = context.trackData;
     const auto& adapter = context.adapter;
     const auto rate = adapter.session.sampleRate;
@@ -204,21 +204,33 @@ RPPElementRef trackElement(RenderContext& context, const QRBTrack& track, const 
     const bool fixedLanes = options.playlists && lanes.size() > 1;
     if (fixedLanes) addLaneLines(*element, lanes, track.activePlaylistIndex);
 
-    static const std::vector<QRBNestedClip> kNoClips;
-    const auto found = context.clipTable.find(track.name);
-    const auto& tableClips = found == context.clipTable.end() ? kNoClips : found->second;
-    std::vector<QRBNestedClip> mapped;
+    // The clips as the track plays them: stereo pairs of polyphonic files from their extracted files.
     const bool remap = !context.adapter.polyExtractionPaths.empty() &&
                        (format == "stereo" || RPPWriterValueTables::isSurroundPannerLayout(format));
-    if (remap) mapped = context.adapter.applyPolyStereoMapping(tableClips);
-    const auto& clips = remap ? mapped : tableClips;
+    const auto playedClips = [&context, &track,
+                              remap](std::vector<QRBNestedClip>& mapped) -> const std::vector<QRBNestedClip>& {
+        const auto& clips = linkedClips(context, track.name);
+        if (!remap) return clips;
+        mapped = context.adapter.applyPolyStereoMapping(clips);
+        return mapped;
+    };
     if (options.clipsAndMedia) {
-        const auto& fades = context.fadeMatches[track.name];
-        for (auto& item : audioTrackItems(context, track, format, clips, fades, lanes, fixedLanes)) {
-            element->addRaw(std::move(item));
-        }
+        addItemsWhenWritten(context, *element, track.name,
+                            [&context, &track, format, lanes, fixedLanes, playedClips](const auto& add) {
+                                std::vector<QRBNestedClip> mapped;
+                                const auto& clips = playedClips(mapped);
+                                const auto& fades = context.fadeMatches[track.name];
+                                for (const auto& item :
+                                     audioTrackItems(context, track, format, clips, fades, lanes, fixedLanes)) {
+                                    add(item);
+                                }
+                            });
     }
-    addTrackEnvelopes(context, track, format, clips, *element);
+    // Envelopes keep to the clips' span only under a track selection.
+    std::vector<QRBNestedClip> mapped;
+    const auto windowClips =
+        context.adapter.trackSelection.empty() ? std::span<const QRBNestedClip>() : playedClips(mapped);
+    addTrackEnvelopes(context, track, format, windowClips, *element);
     return element;
 }
 
@@ -568,12 +580,16 @@ void writeMIDITrack(RenderContext& context, const TrackEntry& entry) {
     } else {
         lanes.push_back({track.name, &track.midiClips, std::nullopt});
     }
-    for (std::size_t i = 0; i < lanes.size(); ++i) {
-        for (const auto& clip : *lanes[i].clips) {
-            writeMIDIItem(context, track, lanes[i], clip,
-                          fixedLanes ? std::optional(std::pair(i, lanes.size())) : std::nullopt, *element);
+    addItemsWhenWritten(context, *element, track.name, [&context, &track, lanes, fixedLanes](const auto& add) {
+        RPPElement items;
+        for (std::size_t i = 0; i < lanes.size(); ++i) {
+            for (const auto& clip : *lanes[i].clips) {
+                writeMIDIItem(context, track, lanes[i], clip,
+                              fixedLanes ? std::optional(std::pair(i, lanes.size())) : std::nullopt, items);
+            }
         }
-    }
+        addTextChildren(items, add);
+    });
     addLevelAndPanEnvelopes(context, track, format, {}, *element);
     addMIDIMuteEnvelope(context, track, *element);
     if (options.trackNotes && !track.notes.empty()) context.trackNotes.emplace_back(identity, track.notes);
@@ -613,6 +629,39 @@ void addVideoSoundFades(const RenderContext& context, const QRBTrack& track, con
     if (sound != track.clips.end()) appendOwnFades(context, track, *sound, item);
 }
 
+// The fixed lanes of a video track with playlists: their names and the active lane.
+struct VideoLanes {
+    std::vector<std::string> names;  // empty without fixed lanes
+    std::int64_t active = 0;
+};
+
+// One video clip's item; with fixed lanes, in its playlist's lane (else the active one).
+void writeVideoItem(RenderContext& context, const QRBTrack& track, const QRBVideoClip& clip, const VideoLanes& lanes,
+                    RPPElement& element) {
+    const double rate = static_cast<double>(context.adapter.session.sampleRate);
+    auto item = RPPElement::create("ITEM");
+    item->addLine({"POSITION", static_cast<double>(clip.timelineStartSamples) / rate});
+    item->addLine({"LENGTH", static_cast<double>(clip.durationSamples) / rate});
+    item->addLine({"LOOP", 0});
+    addVideoSoundFades(context, track, clip, *item);
+    item->addLine({"NAME", clip.sourceFile});
+    item->addLine({"VOLPAN", 1, 0, 1, -1});
+    item->addLine({"SOFFS", static_cast<double>(clip.sourceInSamples) / rate});
+    item->addLine({"CHANMODE", 0});
+    item->addLine({"GUID", newGUID()});
+    auto source = RPPElement::create("SOURCE", {"VIDEO"});
+    source->addLine({"FILE", context.adapter.placeVideoMedia(clip)});
+    item->addChild(source);
+    if (!lanes.names.empty()) {
+        const auto& names = lanes.names;
+        const auto lane = std::find(names.begin(), names.end(), clip.playlistName.value_or(track.name));
+        const auto index = lane == names.end() ? lanes.active : static_cast<std::int64_t>(lane - names.begin());
+        const double height = 1.0 / static_cast<double>(names.size());
+        item->addLine({"YPOS", static_cast<double>(index) * height, height, 2});
+    }
+    addFinished(element, *item);
+}
+
 void writeVideoTrack(RenderContext& context, const TrackEntry& entry) {
     const auto& track = context.trackOf(entry);
     auto& adapter = context.adapter;
@@ -626,39 +675,24 @@ void writeVideoTrack(RenderContext& context, const TrackEntry& entry) {
     const auto& orders = adapter.playlistOrderByTrack();
     const auto order = orders.find(track.name);
     const bool fixedLanes = context.trackData.playlists && order != orders.end() && order->second.size() >= 2;
-    std::int64_t activeLane = 0;
+    VideoLanes lanes;
     if (fixedLanes) {
-        const auto& lanes = order->second;
-        addLaneLines(*element, lanes, track.activePlaylistIndex);
-        activeLane = std::min<std::int64_t>(static_cast<std::int64_t>(lanes.size()) - 1,
-                                            std::max<std::int64_t>(track.activePlaylistIndex.value_or(0), 0));
+        lanes.names = order->second;
+        addLaneLines(*element, lanes.names, track.activePlaylistIndex);
+        lanes.active = std::min<std::int64_t>(static_cast<std::int64_t>(lanes.names.size()) - 1,
+                                              std::max<std::int64_t>(track.activePlaylistIndex.value_or(0), 0));
     }
-    const double rate = static_cast<double>(adapter.session.sampleRate);
-    bool any = false;
-    for (const auto& clip : adapter.session.videoClips) {
-        if (clip.trackName != track.name) continue;
-        any = true;
-        auto item = RPPElement::create("ITEM");
-        item->addLine({"POSITION", static_cast<double>(clip.timelineStartSamples) / rate});
-        item->addLine({"LENGTH", static_cast<double>(clip.durationSamples) / rate});
-        item->addLine({"LOOP", 0});
-        addVideoSoundFades(context, track, clip, *item);
-        item->addLine({"NAME", clip.sourceFile});
-        item->addLine({"VOLPAN", 1, 0, 1, -1});
-        item->addLine({"SOFFS", static_cast<double>(clip.sourceInSamples) / rate});
-        item->addLine({"CHANMODE", 0});
-        item->addLine({"GUID", newGUID()});
-        auto source = RPPElement::create("SOURCE", {"VIDEO"});
-        source->addLine({"FILE", adapter.placeVideoMedia(clip)});
-        item->addChild(source);
-        if (fixedLanes) {
-            const auto& lanes = order->second;
-            const auto lane = std::find(lanes.begin(), lanes.end(), clip.playlistName.value_or(track.name));
-            const auto index = lane == lanes.end() ? activeLane : static_cast<std::int64_t>(lane - lanes.begin());
-            const double height = 1.0 / static_cast<double>(lanes.size());
-            item->addLine({"YPOS", static_cast<double>(index) * height, height, 2});
-        }
-        addFinished(*element, *item);
+    const auto& videoClips = adapter.session.videoClips;
+    const bool any = std::any_of(videoClips.begin(), videoClips.end(),
+                                 [&](const QRBVideoClip& clip) { return clip.trackName == track.name; });
+    if (any) {
+        addItemsWhenWritten(context, *element, track.name, [&context, &track, lanes](const auto& add) {
+            RPPElement items;
+            for (const auto& clip : context.adapter.session.videoClips) {
+                if (clip.trackName == track.name) writeVideoItem(context, track, clip, lanes, items);
+            }
+            addTextChildren(items, add);
+        });
     }
     std::string notes = context.trackData.trackNotes ? track.notes : std::string();
     if (!any) {
@@ -703,17 +737,6 @@ void leaveOut(RenderContext& context, const QRBTrack& track) {
 
 void walkTracks(RenderContext& context) {
     const bool mainRouting = context.trackData.mainRoutingAssignments;
-    // A track's clip table and fade matches serve the writing of the tracks of
-    // its name only, and a surround-panned track's clip table the panners after
-    // the walk too. Each is let go once the last track of its name is written:
-    // a large session's copies of its clips and their fades (150 MB at 100k
-    // items) do not stay beside the whole project's text.
-    std::map<std::string_view, std::size_t> walksLeft;
-    std::set<std::string_view> panned;
-    for (const auto& entry : context.entries) ++walksLeft[context.trackOf(entry).name];
-    for (const auto& track : context.tracks) {
-        if (!track.surroundPan.empty()) panned.insert(track.name);
-    }
     for (const auto& entry : context.entries) {
         const auto& kind = entry.description.kindText;
         const auto& track = context.trackOf(entry);
@@ -730,14 +753,6 @@ void walkTracks(RenderContext& context) {
             writeAudioTrack(context, entry, kind == "Aux");
         } else {
             leaveOut(context, track);
-        }
-        if (--walksLeft[track.name] > 0) continue;
-        if (const auto fades = context.fadeMatches.find(track.name); fades != context.fadeMatches.end()) {
-            context.fadeMatches.erase(fades);
-        }
-        if (panned.contains(track.name)) continue;
-        if (const auto clips = context.clipTable.find(track.name); clips != context.clipTable.end()) {
-            context.clipTable.erase(clips);
         }
     }
 }

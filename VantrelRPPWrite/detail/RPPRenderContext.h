@@ -12,6 +12,7 @@
 #include "VantrelRPPWrite/RPPMIDISource.h"
 #include "VantrelRPPWrite/RPPWriterValueTables.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -26,6 +27,23 @@ using QRBToRPPRoutingProjection::TrackEntry;
 struct FadeMatches {
     std::map<std::int64_t, QRBReadFade> fadeIns;
     std::map<std::int64_t, QRBReadFade> fadeOuts;
+};
+
+// What linking each name's clips with their fades did, for the closing count.
+struct FadeLinkTotals {
+    std::int64_t extended = 0;
+    std::int64_t trimmed = 0;
+    std::int64_t fadeIns = 0;
+    std::int64_t fadeOuts = 0;
+    std::int64_t clips = 0;
+    std::int64_t fades = 0;
+};
+
+// The notes of writing one track's items, which are made as the project is
+// written, and where the walk came to those items among the notes.
+struct ItemNotes {
+    std::size_t at = 0;
+    std::vector<std::string> notes;
 };
 
 // A track whose output bus has exactly one receiving track that the receive
@@ -46,8 +64,17 @@ struct RenderContext {
     std::set<std::string> busTrackNames;   // tracks that stand for buses nothing receives
     std::set<std::string> droppedNames;    // tracks the skip toggles left out
     std::vector<TrackEntry> entries;
+    // The track whose clips a name's items are made of (the last entry of the name with clips to write).
+    std::map<std::string, const QRBTrack*, std::less<>> clipOwners;
+    // A name's clips linked with their fades, and the fade matches of that
+    // link: made when first needed (linkedClips) and let go once the name's
+    // items are written.
     QRBToRPPMediaPreparation::ClipTable clipTable;
     std::map<std::string, FadeMatches> fadeMatches;
+    std::map<std::string, std::vector<const QRBTrack*>, std::less<>> sessionTracksByName;  // for their fades
+    FadeLinkTotals fadeTotals;
+    std::vector<ItemNotes> itemNotes;                    // one per track whose items wait to be written
+    std::map<std::string, std::int64_t> itemWritesLeft;  // name -> its tracks whose items wait
     QRBSessionLookups::MIDISourceIndex midiSources;  // of the adapter's session
     RPPWriterValueTables::QRBTempoTimeline tempoTimeline;  // of the adapter's session
     std::map<std::string, std::int64_t> midiUseCount;
@@ -139,6 +166,21 @@ std::string insertDisplayName(const QRBInsert& insert);
 // Appends the "FADEIN" and "FADEOUT" lines of a clip's own fades (as the
 // source gave them, without linking to neighbours) when fades are carried.
 void appendOwnFades(const RenderContext& context, const QRBTrack& track, const QRBNestedClip& clip, RPPElement& item);
+
+// The name's clips linked with their fades (its fade matches in
+// context.fadeMatches), made from its clip owner when first asked for; none
+// for a name without one.
+const std::vector<QRBNestedClip>& linkedClips(RenderContext& context, const std::string& name);
+
+// Adds to the track a child standing for its items, which `write` makes when
+// the project is written: a large project never holds all of its items. The
+// notes of making them take the place they would have had in the walk, and the
+// name's linked clips are let go once the last of its tracks is written.
+void addItemsWhenWritten(RenderContext& context, RPPElement& track, const std::string& name,
+                         std::function<void(const RPPElement::ChildTextSink& add)> write);
+
+// Hands `add` the text of each finished child of `items` (chunks added as text).
+void addTextChildren(const RPPElement& items, const RPPElement::ChildTextSink& add);
 
 // Seconds of a document tick on the session tempo map (fixed tempo without one).
 double projectSecondsAtTick(const RenderContext& context, std::int64_t tick);

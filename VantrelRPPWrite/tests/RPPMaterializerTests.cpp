@@ -3,6 +3,7 @@
 // nothing behind.
 #include "VantrelRPPWrite/RPPMaterializer.h"
 
+#include "VantrelCore/Platform/ConversionCancellationToken.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 #include "VantrelMediaProcessing/WAVMerger.h"
 #include "VantrelRPPWrite/RPPMIDISource.h"
@@ -232,20 +233,73 @@ TEST(RPPMaterializer, MediaArePlacedByTheirPoolPathWithoutAnAudioFolder) {
     }
 }
 
+// Items are made as the project is written: a render that fails at a later
+// track's items has already written earlier tracks' text into the temporary
+// file, which must go with the failure.
 TEST(RPPMaterializer, AFailedRenderLeavesNoProjectAndNoTemporaryFile) {
-    Folders folders;
-    QRBSession session;
-    session.midiSources.push_back(QRBMIDISource{
-        .id = "m1", .notes = {QRBMIDINote{.tick = INT64_MAX - 5, .lengthTick = 10}}});
-    QRBTrack track{.name = "Keys", .kind = QRBTrackKind{QRBTrackKind::MIDI}};
-    track.midiClips.push_back(QRBMIDIClip{.sourceID = "m1", .name = "clip", .lengthTick = 960000});
-    session.tracks.push_back(track);
-    const auto existing = folders.target / "Song.rpp";
-    WaveTestFiles::writeFile(existing, WaveTestFiles::ascii("previous project"));
+    enum class Failure { midiWindow, cancel };
+    struct Case {
+        const char* name;
+        int itemsBefore;  // audio items of a track written before the failing one
+        Failure failure;
+    };
+    const std::vector<Case> cases = {
+        {"MIDI values that overflow, first track", 0, Failure::midiWindow},
+        {"MIDI values that overflow, after more than a piece of text", 8000, Failure::midiWindow},
+        {"cancelled while a later track's items are made", 8000, Failure::cancel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folders folders;
+        QRBSession session;
+        session.sampleRate = 48000;
+        if (c.itemsBefore > 0) {
+            QRBTrack early{.name = "Early", .format = "mono"};
+            for (int i = 0; i < c.itemsBefore; ++i) {
+                early.clips.push_back(QRBNestedClip{.name = "early " + std::to_string(i), .sourceFile = "early.wav",
+                                                    .start = i * 48000, .end = i * 48000 + 24000});
+            }
+            session.tracks.push_back(early);
+        }
+        if (c.failure == Failure::midiWindow) {
+            session.midiSources.push_back(QRBMIDISource{
+                .id = "m1", .notes = {QRBMIDINote{.tick = INT64_MAX - 5, .lengthTick = 10}}});
+            QRBTrack track{.name = "Keys", .kind = QRBTrackKind{QRBTrackKind::MIDI}};
+            track.midiClips.push_back(QRBMIDIClip{.sourceID = "m1", .name = "clip", .lengthTick = 960000});
+            session.tracks.push_back(track);
+        } else {
+            QRBTrack late{.name = "Late", .format = "mono"};
+            late.clips.push_back(QRBNestedClip{.name = "late", .sourceFile = "late.wav", .start = 0, .end = 48000});
+            session.tracks.push_back(late);
+        }
+        const auto existing = folders.target / "Song.rpp";
+        WaveTestFiles::writeFile(existing, WaveTestFiles::ascii("previous project"));
 
-    EXPECT_THROW(materializeRPP(folders.request(session)), RPPMIDIWindowError);
-    EXPECT_EQ(readText(existing), "previous project");
-    EXPECT_EQ(folders.target.entries(), (std::vector<std::string>{"Song.rpp"}));
+        // The cancel comes when the late track's media is looked for, that is while its items are made.
+        ConversionCancellationToken token;
+        bool partlyWritten = false;
+        auto services = MediaFileServices::platform();
+        services.fileExists = [&, platform = services.fileExists](const fs::path& path) {
+            if (c.failure == Failure::cancel && path.filename() == "late.wav" && !token.isCancelled()) {
+                token.cancel();
+                for (const auto& entry : fs::directory_iterator(folders.target.path())) {
+                    partlyWritten = partlyWritten || (entry.path().filename() != "Song.rpp" && entry.file_size() > 0);
+                }
+            }
+            return platform(path);
+        };
+        auto request = folders.request(session);
+        request.cancellation = &token;
+
+        if (c.failure == Failure::midiWindow) {
+            EXPECT_THROW(materializeRPP(request, services), RPPMIDIWindowError);
+        } else {
+            EXPECT_THROW(materializeRPP(request, services), ConversionCancellationError);
+            EXPECT_TRUE(partlyWritten) << "the cancel came before any text was written";
+        }
+        EXPECT_EQ(readText(existing), "previous project");
+        EXPECT_EQ(folders.target.entries(), (std::vector<std::string>{"Song.rpp"}));
+    }
 }
 
 }  // namespace

@@ -252,4 +252,37 @@ TEST(RPPProjectRenderer, EveryTrackOfANameWritesItsItemsAndFades) {
     }
 }
 
+// A track's items are made as the project is written, after the passes that
+// follow the walk; what making them notes still stands where the walk came to
+// them: the report reads track by track, then what the later passes noted.
+TEST(RPPProjectRenderer, NotesOfMakingItemsKeepTheirPlaceAmongTheTracks) {
+    QRBSession session;
+    session.sampleRate = 48000;
+    const auto midiTrack = [](const std::string& name, const std::string& source) {
+        QRBTrack track{.name = name, .kind = QRBTrackKind{QRBTrackKind::MIDI}};
+        track.midiClips.push_back(QRBMIDIClip{.sourceID = source, .name = name + " clip", .lengthTick = 960});
+        return track;
+    };
+    auto first = midiTrack("Keys", "gone 1");
+    first.inserts = {QRBInsert{.slot = 0, .name = "Far Synth"}};
+    session.tracks.push_back(first);
+    session.tracks.push_back(QRBTrack{.name = "Group 1", .kind = QRBTrackKind{QRBTrackKind::vca}});
+    QRBTrack drums{.name = "Drums", .format = "mono"};
+    drums.clips.push_back(QRBNestedClip{.name = "kick", .sourceFile = "kick.wav", .end = 48000, .muted = true});
+    session.tracks.push_back(drums);
+    session.tracks.push_back(midiTrack("Bass", "gone 2"));
+
+    QRBToRPPAdapter adapter(session, ConversionOptions{}, MediaFileServices::platform());
+    (void)adapter.renderRPPProject();
+    const std::vector<std::string> want = {
+        "Track 'Drums': muted clip 'kick' was left out (muted clips are not included).",
+        "Track 'Keys': MIDI clip 'Keys clip' was left out: its MIDI source 'gone 1' is missing.",
+        "Track 'Group 1' (vca) skipped \xE2\x80\x94 Reaper mapping for this track type is pending",
+        "Track 'Bass': MIDI clip 'Bass clip' was left out: its MIDI source 'gone 2' is missing.",
+    };
+    ASSERT_GE(adapter.notes.size(), want.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(adapter.notes.begin(), adapter.notes.begin() + 4), want);
+    EXPECT_THAT(adapter.notes[4], HasSubstr("Track 'Keys': Far Synth cannot be hosted by REAPER"));
+}
+
 }  // namespace
