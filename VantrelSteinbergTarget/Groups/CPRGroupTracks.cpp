@@ -1,0 +1,419 @@
+#include "VantrelSteinbergTarget/Groups/CPRGroupTracks.h"
+
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRChannelIdentities.h"
+#include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+#include "VantrelSteinbergTarget/Folders/CPRFolderTracks.h"
+#include "VantrelSteinbergTarget/Groups/CPRChannelNodes.h"
+#include "VantrelSteinbergTarget/Mixer/CPRRoutingRules.h"
+#include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
+#include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <set>
+
+namespace CPRGroupTracks {
+namespace {
+
+using Bytes = std::vector<std::byte>;
+using ClassWords = std::vector<std::pair<std::int64_t, std::string>>;
+
+CPRError failure(const std::string& message, std::optional<std::int64_t> at = std::nullopt) {
+    return CPRError(CPRError::Kind::malformed, at ? message + " at byte " + std::to_string(*at) : message, at);
+}
+
+std::set<std::int64_t> wordPositions(const ClassWords& words) {
+    std::set<std::int64_t> positions;
+    for (const auto& [offset, name] : words) positions.insert(offset);
+    return positions;
+}
+
+// Replaces [at, at + oldLength) of a brick: the objects around it (known by its class
+// words) grow, and the class words behind it move. Words inside the range go with it.
+void replaceIn(Bytes& brick, ClassWords& words, std::int64_t at, std::int64_t oldLength, std::span<const std::byte> with,
+               std::int64_t origin) {
+    const std::int64_t delta = static_cast<std::int64_t>(with.size()) - oldLength;
+    std::erase_if(words, [&](const auto& word) { return word.first >= at && word.first < at + oldLength; });
+    if (delta != 0) {
+        for (const auto field : CPRProjectBytes::findTemplateEnclosingSizeFields(brick, at, wordPositions(words), origin)) {
+            const std::int64_t grown = static_cast<std::int64_t>(readUInt32BE(brick, field)) + delta;
+            if (grown < 0 || grown > 0xFFFFFFFFLL) throw failure("group track brick object size leaves its field", field);
+            writeUInt32BE(brick, field, static_cast<std::uint32_t>(grown));
+        }
+    }
+    brick.erase(brick.begin() + at, brick.begin() + at + oldLength);
+    brick.insert(brick.begin() + at, with.begin(), with.end());
+    for (auto& word : words)
+        if (word.first >= at + oldLength) word.first += delta;
+}
+
+// The channel node of a brick: its attributes decoded, and where they lie.
+struct DecodedNode {
+    std::uint32_t channelType = 0;
+    std::int64_t countAt = 0;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::vector<FAAttr> attributes;
+};
+
+// `base`: where the brick lies in the bytes a message names.
+DecodedNode decodeNode(const Bytes& brick, std::int64_t node, std::int64_t base = 0) {
+    if (node < 0 || node + 2 > static_cast<std::int64_t>(brick.size()) || readUInt16BE(brick, node) != 1)
+        throw failure("group channel node is not inline", base + node);
+    const std::span<const std::byte> all(brick);
+    const auto device = FAttributes::readLenstr(all, node + 2);
+    const std::int64_t e = device.next;
+    if (device.value.text != CPRChannelNodes::kChannelDevice || e + 12 > static_cast<std::int64_t>(brick.size()) ||
+        readUInt32BE(brick, e + 4) != CPRChannelNodes::kChannelDeviceTag)
+        throw failure("group channel node framing mismatch", base + node);
+    DecodedNode decoded{.channelType = readUInt32BE(brick, e), .countAt = e + 8, .start = e + 12};
+    auto read = FAttributes::readFAAttributes(all, decoded.start, readUInt32BE(brick, e + 8));
+    decoded.end = read.next;
+    decoded.attributes = std::move(read.value);
+    return decoded;
+}
+
+// The node's attributes written back in place of the old ones.
+void encodeNode(Bytes& brick, ClassWords& words, const DecodedNode& node, std::int64_t origin) {
+    const auto encoded = FAttributes::encodeFAAttributes(node.attributes);
+    writeUInt32BE(brick, node.countAt, static_cast<std::uint32_t>(node.attributes.size()));
+    replaceIn(brick, words, node.start, node.end - node.start, encoded, origin);
+}
+
+FAAttr* attribute(std::vector<FAAttr>& attributes, std::string_view name) {
+    const auto found = std::find_if(attributes.begin(), attributes.end(), [&](const FAAttr& a) { return a.name == name; });
+    return found == attributes.end() ? nullptr : &*found;
+}
+
+std::vector<FAAttr>* container(std::vector<FAAttr>& attributes, std::string_view name) {
+    auto* found = attribute(attributes, name);
+    return found ? std::get_if<std::vector<FAAttr>>(&found->value.value) : nullptr;
+}
+
+void setText(std::vector<FAAttr>& attributes, std::string_view name, const std::string& text) {
+    if (auto* found = attribute(attributes, name))
+        if (auto* value = std::get_if<FAString>(&found->value.value)) value->text = text;
+}
+
+void setInteger(std::vector<FAAttr>& attributes, std::string_view name, std::int64_t value, const std::string& where) {
+    auto* found = attribute(attributes, name);
+    if (!found || !std::get_if<std::int64_t>(&found->value.value))
+        throw failure("group channel node lacks a slot (" + where + " " + std::string(name) + ")");
+    found->value.value = value;
+}
+
+std::optional<std::string> formatOfCodes(const std::vector<std::int64_t>& codes) {
+    for (const std::string format : {"mono", "stereo", "3.0", "4.0", "5.0", "5.1", "7.1", "5.1.2", "7.0.2", "7.1.2"}) {
+        const auto known = CPRRoutingRules::busSpeakerCodes(format);
+        if (known && std::equal(known->begin(), known->end(), codes.begin(), codes.end())) return format;
+    }
+    return std::nullopt;
+}
+
+std::int64_t prefixAfterName(const Bytes& brick) {
+    const auto wire = CPRProjectBytes::locateTrackNameWire(brick);
+    return wire.position + 4 + static_cast<std::int64_t>(readUInt32BE(brick, wire.position));
+}
+
+std::vector<std::int64_t> prefixPositions(const Bytes& brick, const std::array<std::byte, 12>& prefix) {
+    std::vector<std::int64_t> positions;
+    const auto n = static_cast<std::int64_t>(brick.size());
+    for (auto at = findBytes(brick, prefix, 0, n); at >= 0; at = findBytes(brick, prefix, at + 1, n)) positions.push_back(at);
+    return positions;
+}
+
+// The declaration run (base-class declarations, then the class's own) ending with the
+// declaration at `at` of the project.
+Bytes declarationRun(std::span<const std::byte> project, const CPRParsedFile& parsed, std::int64_t at) {
+    const auto length = [&](std::int64_t p) { return 8 + static_cast<std::int64_t>(readUInt32BE(project, p + 4)) + 2; };
+    std::int64_t start = at;
+    auto it = parsed.classesByOffset.find(at);
+    while (it != parsed.classesByOffset.begin()) {
+        const auto previous = std::prev(it);
+        if (previous->second.isFull || previous->first + length(previous->first) != start) break;
+        start = previous->first;
+        it = previous;
+    }
+    return Bytes(project.begin() + start, project.begin() + at + length(at));
+}
+
+std::string channelIdentifier(const std::string& kind, std::int64_t index) {
+    const std::string base = kind == "fx" ? "FxChannel" : "GroupChannel";
+    return index == 0 ? base : base + " " + std::to_string(index + 1);
+}
+
+}  // namespace
+
+std::string folderName(const std::string& kind) { return kind == "fx" ? "FX Channels" : "Group Tracks"; }
+
+CPRGroupTrackTemplate harvestGroupTrackBrick(std::span<const std::byte> project, std::int64_t start, std::int64_t end) {
+    if (start < 0 || end > static_cast<std::int64_t>(project.size()) || end <= start + 8)
+        throw failure("group track range lies outside the project", start);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(project);
+    const auto origin = parsed.geometry.archiveBase;
+    CPRGroupTrackTemplate result;
+    result.bytes.assign(project.begin() + start, project.begin() + end);
+    std::vector<CPRSplice::ProjectObject> objects;
+    for (auto& object : CPRSplice::listObjects(project, origin))
+        if (object.header >= start && object.header < end) objects.push_back(std::move(object));
+    std::sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) { return a.header < b.header; });
+    if (objects.empty() || objects.front().header != start || objects.front().className != "MDeviceTrackEvent" ||
+        objects.front().end != end)
+        throw failure("no device track object spans the group track range", start);
+    const auto mtrack = std::find_if(objects.begin(), objects.end(), [](const auto& o) { return o.className == "MTrack"; });
+    if (mtrack == objects.end()) throw failure("group track has no MTrack object", start);
+    result.mtrack = mtrack->header - start;
+    auto node = decodeNode(result.bytes, result.mtrack + 8, start);
+    if (node.channelType != 4 && node.channelType != 5)
+        throw failure("device track's channel is of type " + std::to_string(node.channelType) + ", no group or FX channel",
+                      start + result.mtrack + 8);
+    result.kind = node.channelType == 4 ? "group" : "fx";
+    for (const auto& object : objects) {
+        if (project[static_cast<std::size_t>(object.header)] == std::byte{0xFF})
+            throw failure("group track declares class '" + object.className +
+                              "' itself; harvest it from a project that declares its classes before it",
+                          object.header);
+        const std::int64_t target = (readUInt32BE(project, object.header) & 0x7FFFFFFFu) + origin;
+        if (object.className.empty() || !parsed.classesByOffset.contains(target))
+            throw failure("class reference names no declaration", object.header);
+        result.classWords.emplace_back(object.header - start, object.className);
+        if (!result.declarations.contains(object.className))
+            result.declarations[object.className] = declarationRun(project, parsed, target);
+    }
+    if (auto* own = container(node.attributes, "OwnInputBus")) {
+        for (const char* arrangement : {"Input Arrangement", "Output Arrangement"}) {
+            auto* speakers = container(*own, arrangement);
+            auto* type = speakers ? attribute(*speakers, "Type") : nullptr;
+            const auto* codes = type ? std::get_if<std::vector<std::int64_t>>(&type->value.value) : nullptr;
+            if (!codes) continue;
+            const auto format = formatOfCodes(*codes);
+            if (!format) throw failure("group track's own input bus has speakers of no known format", start);
+            result.format = *format;
+            break;
+        }
+    }
+    if (result.format.empty()) throw failure("group track's own input bus names no speaker arrangement", start);
+
+    // The template carries no effect: an insert slot holding a plug-in becomes an empty one.
+    if (auto* inserts = container(node.attributes, "InsertFolder")) {
+        auto* slots = attribute(*inserts, "Slot");
+        auto* items = slots ? std::get_if<std::vector<std::vector<FAAttr>>>(&slots->value.value) : nullptr;
+        std::vector<std::vector<FAAttr>> none;
+        bool emptied = false;
+        for (auto& item : items ? *items : none) {
+            if (!attribute(item, "Plugin")) continue;
+            std::vector<FAAttr> empty;
+            if (auto* id = attribute(item, "RuntimeID")) empty.push_back(*id);
+            empty.push_back({"State", {std::int64_t{0}}});
+            empty.push_back({"SlotType", {std::int64_t{-1}}});
+            item = std::move(empty);
+            emptied = true;
+        }
+        if (emptied) {
+            if (auto* has = attribute(node.attributes, "hasAudioInserts")) has->value.value = std::int64_t{0};
+            encodeNode(result.bytes, result.classWords, node, origin);
+        }
+    }
+
+    const auto at = prefixAfterName(result.bytes);
+    if (at + 12 > static_cast<std::int64_t>(result.bytes.size()) || readUInt32BE(result.bytes, at) != 0)
+        throw failure("group track is not on the musical timebase, so it carries no prefix to rebind", start + at);
+    std::copy(result.bytes.begin() + at, result.bytes.begin() + at + 12, result.musicalPrefix.begin());
+    if (prefixPositions(result.bytes, result.musicalPrefix).size() != 3) throw failure("group prefix slot layout drift", start);
+    return result;
+}
+
+CPRGroupTrackTemplate buildGroupTrackBrick(const CPRGroupResolved& track, std::int64_t channelIndex,
+                                           const CPRGroupTrackBuild& build) {
+    const bool grow = track.kind == "group" && track.format == "7.1.2";
+    const auto found = build.templates.find({track.kind == "fx" ? "fx" : "group", grow ? "7.1" : track.format});
+    if (found == build.templates.end())
+        throw failure("no " + track.kind + " template for format '" + track.format + "'");
+    CPRGroupTrackTemplate brick = found->second;
+    // Words count from the writer's origin while the brick is edited; the size walks only
+    // need their positions.
+    constexpr std::int64_t origin = kCPRWriterArchiveBase;
+    const std::string timebase = track.timebase.value_or("musical");
+    if (timebase != "musical" && timebase != "linear")
+        throw failure("Group '" + track.name + "': unknown timebase '" + timebase + "'");
+
+    // The three event-list prefixes, then the length at 18.
+    const auto prefixes = prefixPositions(brick.bytes, brick.musicalPrefix);
+    if (prefixes.size() != 3) throw failure("group prefix slot layout drift");
+    std::array<std::byte, 12> prefix = build.musicalPrefix;
+    if (timebase == "linear") {
+        const auto one = bytesUInt32BE(1);
+        const auto unit = bytesUInt64BE(std::bit_cast<std::uint64_t>(1.0));
+        std::copy(one.begin(), one.end(), prefix.begin());
+        std::copy(unit.begin(), unit.end(), prefix.begin() + 4);
+    }
+    for (const auto at : prefixes) std::copy(prefix.begin(), prefix.end(), brick.bytes.begin() + at);
+    if (!std::isfinite(build.sessionLengthSeconds) || build.sessionLengthSeconds < 0)
+        throw failure("Group '" + track.name + "': the session length is not a usable number of seconds");
+    const double length = timebase == "linear"
+                              ? build.sessionLengthSeconds
+                              : std::round(CPRTempoMap::tickAtSeconds(build.sessionLengthSeconds, build.tempoAnchors, build.tempoBpm));
+    const auto lengthBits = bytesUInt64BE(std::bit_cast<std::uint64_t>(length));
+    std::copy(lengthBits.begin(), lengthBits.end(), brick.bytes.begin() + 18);
+
+    if (grow) {
+        auto grown = CPRChannelNodes::growGroupSpeakerVectors(brick.bytes, brick.classWords, brick.mtrack, 0, 0);
+        brick.bytes = std::move(grown.brick);
+        brick.classWords = std::move(grown.classWords);
+        brick.format = "7.1.2";
+    }
+
+    // The channel: name, own buses, output, identifier.
+    auto node = decodeNode(brick.bytes, brick.mtrack + 8);
+    if (auto* name = container(node.attributes, "Name")) setText(*name, "String", track.name);
+    auto* own = container(node.attributes, "OwnInputBus");
+    if (!own) throw failure("group channel node lacks a slot (OwnInputBus)");
+    setText(*own, "Name", track.name);
+    setInteger(*own, "Bus UID", track.ownInputBusUID, "OwnInputBus");
+    if (auto* recorder = container(node.attributes, "RecorderBus")) {
+        setText(*recorder, "Name", track.name);
+        setInteger(*recorder, "Bus UID", track.recorderBusUID, "RecorderBus");
+    }
+    if (track.outputBusUID) {
+        if (track.outputFormat && !track.outputFormat->empty() && *track.outputFormat != "mono" &&
+            *track.outputFormat != "stereo" && *track.outputFormat != track.format)
+            throw failure("Group '" + track.name + "' (" + track.format + ") routed to a " + *track.outputFormat +
+                          " output needs a panner for that output, which this build of the writer does not write");
+        auto* output = container(node.attributes, "OutputBusValue");
+        if (!output) throw failure("channel node lacks OutputBusValue");
+        setInteger(*output, "Value", *track.outputBusUID, "OutputBusValue");
+    }
+    auto* id = attribute(node.attributes, "IDString");
+    if (!id || !std::get_if<FAString>(&id->value.value)) throw failure("group channel node lacks a slot (IDString)");
+    std::get<FAString>(id->value.value).text = channelIdentifier(track.kind, channelIndex);
+    encodeNode(brick.bytes, brick.classWords, node, origin);
+
+    // Every name wire of the template's name.
+    const auto oldName = CPRProjectBytes::locateTrackNameWire(brick.bytes).name;
+    const Bytes oldWire = CPRProjectBytes::encodeNameWire(oldName);
+    const Bytes newWire = CPRProjectBytes::encodeNameWire(track.name);
+    std::vector<std::int64_t> wires;
+    const auto n = [&] { return static_cast<std::int64_t>(brick.bytes.size()); };
+    for (auto at = findBytes(brick.bytes, oldWire, 0, n()); at >= 0; at = findBytes(brick.bytes, oldWire, at + 1, n()))
+        wires.push_back(at);
+    for (auto it = wires.rbegin(); it != wires.rend(); ++it)
+        replaceIn(brick.bytes, brick.classWords, *it, static_cast<std::int64_t>(oldWire.size()), newWire, origin);
+    for (auto& [offset, name] : brick.classWords)
+        if (name == "MTrack") {
+            brick.mtrack = offset;
+            break;
+        }
+    brick.kind = track.kind;
+    return brick;
+}
+
+std::vector<std::byte> appendGroupTracks(std::span<const std::byte> project, const std::vector<CPRGroupResolved>& tracks,
+                                         CPRGroupTrackBuild& build, std::optional<std::int64_t> intoFolder) {
+    Bytes bytes(project.begin(), project.end());
+    for (const bool fx : {false, true}) {
+        std::vector<const CPRGroupResolved*> ofKind;
+        for (const auto& track : tracks)
+            if ((track.kind == "fx") == fx) ofKind.push_back(&track);
+        if (ofKind.empty()) continue;
+        for (const auto* track : ofKind) {
+            const auto named = std::string(fx ? "FX track '" : "Group '") + track->name + "'";
+            if (!track->sends.empty())
+                build.notes.push_back(named + ": " + std::to_string(track->sends.size()) +
+                                      " send(s) not written (this build of the writer has no send writer)");
+            if (!track->automation.empty())
+                build.notes.push_back(named + ": " + std::to_string(track->automation.size()) +
+                                      " automation lane(s) not written (this build of the writer has no lane writer)");
+            if (track->volumeDb)
+                build.notes.push_back(named + ": its level not written (this build of the writer keeps the template's)");
+            if (track->trackState != CPRTrackState{})
+                build.notes.push_back(named + ": its colour and header flags not written");
+        }
+        const auto parsedBefore = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+        const auto head = CPRTrackTree::trackListEnd(parsedBefore, intoFolder).payloadEnd;
+        bytes = CPRFolderTracks::appendFolderTracks(bytes, {CPRFolderPlan{.name = folderName(fx ? "fx" : "group"), .isOpen = true}},
+                                                    intoFolder);
+        for (std::size_t index = 0; index < ofKind.size(); ++index) {
+            auto brick = buildGroupTrackBrick(*ofKind[index], static_cast<std::int64_t>(index), build);
+
+            // The track's index row (a device track inside a folder has no layout entry).
+            {
+                const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+                const auto rows = CPRArrangementSetup::recordArrangementRows(bytes, parsed, 1);
+                auto fields = CPRSplice::containerSizeFieldsAround(bytes, rows.edit.position);
+                for (const auto field : rows.edit.extraSizeFields)
+                    if (std::find(fields.begin(), fields.end(), field) == fields.end()) fields.push_back(field);
+                bytes = CPRSplice::spliceWithFixups(bytes, rows.edit.position, rows.edit.length, rows.edit.replacement, fields);
+                writeUInt32BE(bytes, rows.count.position, rows.count.value);
+            }
+            const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+            const auto list = CPRTrackTree::trackListEnd(parsed, head);
+            const std::int64_t insertAt = list.payloadEnd;
+            const auto base = parsed.geometry.archiveBase;
+            const auto root = parsed.arrangementRoot();
+            if (!root) throw failure("the project has no Arrangement archive");
+            std::map<std::string, std::int64_t> declaredBefore;
+            for (const auto& declaration : parsed.classDeclarations)
+                if (declaration.declarationOffset >= root->offset && declaration.declarationOffset < insertAt && declaration.isFull)
+                    declaredBefore.try_emplace(declaration.className, declaration.declarationOffset);
+
+            // A class the project does not declare in front of the track is declared by the
+            // track, at the first object of that class (from the back, so that the earlier
+            // positions hold).
+            std::map<std::string, std::int64_t> firstWord;
+            for (const auto& [offset, name] : brick.classWords)
+                if (!declaredBefore.contains(name)) firstWord.try_emplace(name, offset);
+            std::vector<std::pair<std::int64_t, std::string>> missing;
+            for (const auto& [name, offset] : firstWord) missing.emplace_back(offset, name);
+            std::sort(missing.rbegin(), missing.rend());
+            std::map<std::string, std::int64_t> embedded;  // class -> its declaration in the brick
+            for (const auto& [offset, name] : missing) {
+                const auto run = brick.declarations.find(name);
+                if (run == brick.declarations.end())
+                    throw failure("class resolution: required class '" + name + "' is not declared");
+                // The class's own declaration is the last of the run.
+                std::int64_t last = 0;
+                for (std::int64_t p = 0; p < static_cast<std::int64_t>(run->second.size());
+                     p += 8 + static_cast<std::int64_t>(readUInt32BE(run->second, p + 4)) + 2)
+                    last = p;
+                std::erase_if(brick.classWords, [&](const auto& word) { return word.first == offset; });
+                for (auto& [cls, at] : embedded)
+                    if (at > offset) at += static_cast<std::int64_t>(run->second.size()) - 4;
+                replaceIn(brick.bytes, brick.classWords, offset, 4, run->second, kCPRWriterArchiveBase);
+                embedded[name] = offset + last;
+            }
+
+            // RuntimeIDs and plug-in instances of the project's own.
+            if (const auto smallest = CPRProjectBytes::minRuntimeID(brick.bytes)) {
+                const std::int64_t cursor = CPRProjectBytes::maxRuntimeID(bytes).value_or(0);
+                brick.bytes = CPRProjectBytes::shiftRuntimeIDs(brick.bytes, cursor - *smallest + 100);
+            }
+            auto instancesInUse = CPRChannelIdentities::pluginInstanceIds(bytes);
+            for (const auto& instance : CPRChannelIdentities::renumberPluginInstances(brick.bytes, instancesInUse))
+                build.notes.push_back("Group '" + ofKind[index]->name + "': its plug-in instance '" + instance +
+                                      "' keeps the template's number, which the project already uses");
+
+            // Class words, then the brick spliced at the end of the folder's list.
+            for (const auto& [offset, name] : brick.classWords) {
+                const auto before = declaredBefore.find(name);
+                const std::int64_t target = before != declaredBefore.end() ? before->second : insertAt + embedded.at(name);
+                writeUInt32BE(brick.bytes, offset, 0x80000000u | static_cast<std::uint32_t>(target - base));
+            }
+            auto fields = CPRSplice::containerSizeFieldsAround(bytes, insertAt);
+            if (std::find(fields.begin(), fields.end(), list.ownerSizeOffset) == fields.end())
+                fields.push_back(list.ownerSizeOffset);
+            bytes = CPRSplice::spliceWithFixups(bytes, insertAt, 0, brick.bytes, fields);
+            writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + 1));
+        }
+    }
+    CPRArrangementSetup::checkArrangementRows(bytes);
+    CPRArrangementSetup::checkLayoutTracks(bytes);
+    return bytes;
+}
+
+}  // namespace CPRGroupTracks

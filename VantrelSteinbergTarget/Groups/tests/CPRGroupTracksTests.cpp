@@ -1,0 +1,298 @@
+#include "VantrelSteinbergTarget/Groups/CPRGroupTracks.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
+#include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+#include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Groups/CPRChannelNodes.h"
+#include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergTarget/Groups/testsupport/CPRGroupTestBricks.h"
+#include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <bit>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::byte>;
+
+std::string failureOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const CPRError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+bool contains(const Bytes& bytes, std::string_view text) {
+    const std::span<const std::byte> pattern(reinterpret_cast<const std::byte*>(text.data()), text.size());
+    return findBytes(bytes, pattern, 0, static_cast<std::int64_t>(bytes.size())) >= 0;
+}
+
+CPRGroupTrackSpec spec(std::string name, std::string kind, std::optional<std::string> output = std::nullopt,
+                       std::optional<std::string> timebase = std::nullopt, bool unrouted = false) {
+    return CPRGroupTrackSpec{.name = std::move(name),
+                             .format = "mono",
+                             .output = std::move(output),
+                             .unrouted = unrouted,
+                             .kind = std::move(kind),
+                             .timebase = std::move(timebase)};
+}
+
+// The routing tables of a project as its reader sees them: its output buses.
+CPRRoutingTables tablesOf(const Bytes& project) {
+    CPRRoutingTables tables{.nextBusUIDBase = 8192};
+    for (const auto& bus : CPRProjectParse::parseProjectModel(std::span<const std::byte>(project)).outputBuses) {
+        tables.busUIDByName[bus.name] = bus.busUID;
+        tables.busFormatByName[bus.name] = bus.format;
+    }
+    return tables;
+}
+
+class CPRGroupTracksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VANTREL_REQUIRE_SHARED_FIXTURES();
+        fx_ = CPRGroupTestBricks::savedFXBrick();
+    }
+    CPRGroupTracks::CPRGroupTrackBuild build() const {
+        CPRGroupTracks::CPRGroupTrackBuild build;
+        build.templates[{"fx", "mono"}] = fx_;
+        build.templates[{"group", "mono"}] = CPRGroupTestBricks::groupBrickFromFXBrick(fx_);
+        build.sessionLengthSeconds = 600.0;
+        build.tempoBpm = 100.0;
+        return build;
+    }
+    CPRGroupTrackTemplate fx_;
+};
+
+TEST_F(CPRGroupTracksTest, TheSavedFXChannelIsHarvestedWithoutItsEffect) {
+    EXPECT_EQ(fx_.kind, "fx");
+    EXPECT_EQ(fx_.format, "mono");
+    ASSERT_FALSE(fx_.classWords.empty());
+    EXPECT_EQ(fx_.classWords.front(), (std::pair<std::int64_t, std::string>{0, "MDeviceTrackEvent"}));
+    EXPECT_EQ(fx_.bytes.size() - 4, readUInt32BE(fx_.bytes, 4) + 4) << "the track event spans the brick";
+    for (const auto& [offset, name] : fx_.classWords) EXPECT_TRUE(fx_.declarations.contains(name)) << name;
+    // The RoomWorks reverb in its first insert slot is not carried; the channel strip's EQ is.
+    const auto project = CPRTestProjects::readRealProject(CPRGroupTestBricks::kFXChannelProject);
+    const auto [start, end] = CPRGroupTestBricks::groupTrackRange(project);
+    EXPECT_TRUE(contains(Bytes(project.begin() + start, project.begin() + end), "VstCtrlInternalEffect"));
+    EXPECT_FALSE(contains(fx_.bytes, "VstCtrlInternalEffect"));
+    EXPECT_FALSE(contains(fx_.bytes, "56535452655641726F6F6D776F726B73")) << "the reverb's plug-in identifier";
+    EXPECT_TRUE(contains(fx_.bytes, "VstCtrlEQ"));
+    const auto slots = CPRChannelNodes::locateGroupChannelSlots(fx_.bytes, fx_.mtrack + 8);
+    EXPECT_EQ(readUInt32BE(fx_.bytes, slots.idString), 10u);
+}
+
+TEST_F(CPRGroupTracksTest, RangesThatHoldNoGroupOrFXTrackAreRefused) {
+    const auto project = CPRTestProjects::readRealProject(CPRGroupTestBricks::kFXChannelProject);
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
+    const auto audio = std::find_if(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.kind == "Audio"; });
+    const auto output = std::find_if(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.kind == "OutputBus"; });
+    ASSERT_NE(audio, model.tracks.end());
+    ASSERT_NE(output, model.tracks.end());
+    const auto [start, end] = CPRGroupTestBricks::groupTrackRange(project);
+    struct Case {
+        std::string label;
+        std::int64_t start;
+        std::int64_t end;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"an audio track", audio->objectStart - 8, audio->objectEnd,
+         "no device track object spans the group track range at byte " + std::to_string(audio->objectStart - 8)},
+        {"the output device track, which declares its class", output->objectStart - 8, output->objectEnd,
+         "no device track object spans the group track range"},
+        {"a range cut short", start, end - 10, "no device track object spans the group track range"},
+        {"a range past the project", start, static_cast<std::int64_t>(project.size()) + 1, "group track range lies outside the project"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto message = failureOf([&] { (void)CPRGroupTracks::harvestGroupTrackBrick(project, c.start, c.end); });
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+    // A device track of an instrument's output channel (Cubase 7): no group or FX channel.
+    const auto other = CPRTestProjects::readRealProject("shreyasgune-reaper_projects__supernova_final.cpr");
+    const auto model7 = CPRProjectParse::parseProjectModel(std::span<const std::byte>(other));
+    const auto device = std::find_if(model7.tracks.begin(), model7.tracks.end(), [](const auto& t) { return t.name == "HSSE Main"; });
+    ASSERT_NE(device, model7.tracks.end());
+    const auto message = failureOf([&] { (void)CPRGroupTracks::harvestGroupTrackBrick(other, device->objectStart - 8, device->objectEnd); });
+    EXPECT_EQ(message, "group channel node is not inline at byte " + std::to_string(device->objectStart - 8 + 314));
+}
+
+TEST_F(CPRGroupTracksTest, TracksOfKindsAndFormatsWithoutABrickAreNamed) {
+    const auto b = build();
+    struct Case {
+        std::string kind;
+        std::string format;
+        std::string message;
+    };
+    for (const auto& c : std::vector<Case>{{"fx", "stereo", "no fx template for format 'stereo'"},
+                                           {"fx", "7.1", "no fx template for format '7.1'"},
+                                           {"group", "quadro", "no group template for format 'quadro'"},
+                                           {"group", "7.1.2", "no group template for format '7.1.2'"}}) {
+        SCOPED_TRACE(c.kind + " " + c.format);
+        const CPRGroupResolved track{.name = "Bus", .format = c.format, .kind = c.kind};
+        EXPECT_EQ(failureOf([&] { (void)CPRGroupTracks::buildGroupTrackBrick(track, 0, b); }), c.message);
+    }
+}
+
+TEST_F(CPRGroupTracksTest, ABrickTakesItsNameIdentitiesTimebaseAndLength) {
+    const auto b = build();
+    struct Case {
+        std::string kind;
+        std::int64_t index;
+        std::optional<std::string> timebase;
+        std::string identifier;
+        double length;
+    };
+    // 600 s at 100 bpm: 1000 quarter notes of 480 ticks.
+    for (const auto& c : std::vector<Case>{{"fx", 0, "linear", "FxChannel", 600.0},
+                                           {"fx", 1, std::nullopt, "FxChannel 2", 480000.0},
+                                           {"group", 0, "musical", "GroupChannel", 480000.0},
+                                           {"group", 2, "linear", "GroupChannel 3", 600.0}}) {
+        SCOPED_TRACE(c.identifier);
+        const CPRGroupResolved track{.name = "Räume und Hall", .format = "mono", .kind = c.kind, .timebase = c.timebase,
+                                     .outputBusUID = 17, .ownInputBusUID = 8193, .recorderBusUID = 5'008'192};
+        const auto brick = CPRGroupTracks::buildGroupTrackBrick(track, c.index, b);
+        EXPECT_EQ(CPRProjectBytes::locateTrackNameWire(brick.bytes).name, "Räume und Hall");
+        EXPECT_FALSE(contains(brick.bytes, "FX 01-RoomWorks"));
+        EXPECT_EQ(readUInt32BE(brick.bytes, 4) + 8, brick.bytes.size());
+        EXPECT_EQ(std::bit_cast<double>(readUInt64BE(brick.bytes, 18)), c.length);
+        const auto slots = CPRChannelNodes::locateGroupChannelSlots(brick.bytes, brick.mtrack + 8);
+        EXPECT_EQ(static_cast<std::int64_t>(readUInt64BE(brick.bytes, slots.ownInputBusUID)), 8193);
+        EXPECT_EQ(static_cast<std::int64_t>(readUInt64BE(brick.bytes, slots.outputBusValue)), 17);
+        EXPECT_EQ(slots.recorderBusUID.has_value(), c.kind == "group");
+        const auto id = FAttributes::readLenstr(brick.bytes, slots.idString).value.text;
+        EXPECT_EQ(id, c.identifier);
+        const bool linear = c.timebase == "linear";
+        std::int64_t linearPrefixes = 0;
+        const Bytes one{std::byte{0}, std::byte{0}, std::byte{0}, std::byte{1}, std::byte{0x3F}, std::byte{0xF0},
+                        std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}};
+        for (auto at = findBytes(brick.bytes, one, 0, static_cast<std::int64_t>(brick.bytes.size())); at >= 0;
+             at = findBytes(brick.bytes, one, at + 1, static_cast<std::int64_t>(brick.bytes.size())))
+            ++linearPrefixes;
+        EXPECT_EQ(linearPrefixes, linear ? 3 : 0);
+    }
+}
+
+TEST_F(CPRGroupTracksTest, AGroupRoutedToAWiderBusNeedsAPannerThatIsNotWritten) {
+    const CPRGroupResolved track{.name = "Wide", .format = "mono", .kind = "group", .outputBusUID = 40, .outputFormat = "5.1"};
+    EXPECT_EQ(failureOf([&] { (void)CPRGroupTracks::buildGroupTrackBrick(track, 0, build()); }),
+              "Group 'Wide' (mono) routed to a 5.1 output needs a panner for that output, which this build of the writer "
+              "does not write");
+}
+
+// Groups and FX tracks written into the empty Cubase 13 project: groups routed into each
+// other and to the stereo output, FX tracks on both timebases, one connected to nothing.
+TEST_F(CPRGroupTracksTest, GroupsAndFXTracksAreWrittenInTheirFoldersAndReadBackWithTheirRouting) {
+    const auto base = CPREmptyProject::emptyCubase13Base();
+    const auto tables = tablesOf(base);
+    ASSERT_TRUE(tables.busUIDByName.contains("Stereo Out"));
+    const auto routing = CPRGroupRoutings::resolveGroupRouting(
+        {spec("Drums", "group", "Band"), spec("Reverb", "fx", "Stereo Out", "linear"), spec("Band", "group", "Stereo Out"),
+         spec("Delay", "fx", std::nullopt, "musical", true)},
+        tables);
+    auto b = build();
+    b.musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(base)));
+    const auto project = CPRGroupTracks::appendGroupTracks(base, routing.resolved, b);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(project), std::vector<CPRValidationIssue>{});
+    EXPECT_TRUE(b.notes.empty());
+
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
+    std::map<std::string, const CPRTrackModel*> byName;
+    for (const auto& track : model.tracks) byName[track.name] = &track;
+    for (const char* folder : {"Group Tracks", "FX Channels"}) {
+        ASSERT_TRUE(byName.contains(folder)) << folder;
+        EXPECT_EQ(byName[folder]->kind, "Folder");
+    }
+    struct Expected {
+        std::string name;
+        std::string kind;
+        std::string folder;
+        std::int64_t output;
+        std::string timebase;
+    };
+    const auto uid = [&](const std::string& name) { return routing.tables.busUIDByName.at(name); };
+    const std::vector<Expected> expected{{"Drums", "Group", "Group Tracks", uid("Band"), "musical"},
+                                         {"Band", "Group", "Group Tracks", uid("Stereo Out"), "musical"},
+                                         {"Reverb", "FXChannel", "FX Channels", uid("Stereo Out"), "linear"},
+                                         {"Delay", "FXChannel", "FX Channels", 0, "musical"}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        ASSERT_TRUE(byName.contains(e.name));
+        const auto& track = *byName[e.name];
+        EXPECT_EQ(track.kind, e.kind);
+        EXPECT_EQ(track.channelFormat, "mono");
+        EXPECT_EQ(track.busUID, uid(e.name));
+        EXPECT_EQ(track.outputBusID, e.output);
+        EXPECT_EQ(track.timebase, e.timebase);
+        const auto& folder = *byName[e.folder];
+        EXPECT_TRUE(folder.objectStart < track.objectStart && track.objectEnd <= folder.objectEnd) << "inside " << e.folder;
+    }
+    EXPECT_LT(byName["Drums"]->objectStart, byName["Band"]->objectStart) << "tracks keep their order within a folder";
+
+    const auto folder = fs::temp_directory_path() / ("vantrel-cpr-groups-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const auto output = folder / "groups.cpr";
+    PlatformFileIO::writeDurably(std::span<const std::byte>(project), output);
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+    fs::remove_all(folder);
+    std::map<std::string, const QRBTrack*> importedByName;
+    for (const auto& track : imported.tracks) importedByName[track.name] = &track;
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        ASSERT_TRUE(importedByName.contains(e.name));
+        EXPECT_EQ(importedByName[e.name]->typeRaw, e.kind);
+    }
+    EXPECT_EQ(importedByName["Drums"]->output, "Band");
+}
+
+TEST_F(CPRGroupTracksTest, ASecondBuildOnTheWrittenProjectStaysSound) {
+    // RuntimeIDs and identities are made the project's own each time: two runs, eight tracks.
+    auto project = CPREmptyProject::emptyCubase13Base();
+    for (const std::string suffix : {"A", "B"}) {
+        SCOPED_TRACE(suffix);
+        auto tables = tablesOf(project);
+        tables.nextBusUIDBase = 8192 + (suffix == "B" ? 100 : 0);
+        const auto routing = CPRGroupRoutings::resolveGroupRouting(
+            {spec("Bus " + suffix, "group", "Stereo Out"), spec("Verb " + suffix, "fx")}, tables);
+        auto b = build();
+        project = CPRGroupTracks::appendGroupTracks(project, routing.resolved, b);
+        EXPECT_EQ(CPRStructuralValidator::validateProject(project), std::vector<CPRValidationIssue>{});
+    }
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
+    EXPECT_EQ(std::count_if(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.kind == "FXChannel"; }), 2);
+    EXPECT_EQ(std::count_if(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.kind == "Group"; }), 2);
+}
+
+TEST_F(CPRGroupTracksTest, WhatATrackCarriesBeyondItsRoutingIsNamed) {
+    auto track = spec("Verb", "fx");
+    track.volumeDb = -6.0;
+    track.sends.push_back(CPRSendWriteSpec{.destination = "Other"});
+    track.automation["volume"] = {CPRAutomationPoint{}};
+    track.trackState.colorIndex = 3;
+    const auto routing = CPRGroupRoutings::resolveGroupRouting({track}, CPRRoutingTables{.nextBusUIDBase = 100});
+    auto b = build();
+    (void)CPRGroupTracks::appendGroupTracks(CPREmptyProject::emptyCubase13Base(), routing.resolved, b);
+    EXPECT_EQ(b.notes, (std::vector<std::string>{
+                           "FX track 'Verb': 1 send(s) not written (this build of the writer has no send writer)",
+                           "FX track 'Verb': 1 automation lane(s) not written (this build of the writer has no lane writer)",
+                           "FX track 'Verb': its level not written (this build of the writer keeps the template's)",
+                           "FX track 'Verb': its colour and header flags not written"}));
+}
+
+}  // namespace
