@@ -285,4 +285,40 @@ TEST(RPPProjectRenderer, NotesOfMakingItemsKeepTheirPlaceAmongTheTracks) {
     EXPECT_THAT(adapter.notes[4], HasSubstr("Track 'Keys': Far Synth cannot be hosted by REAPER"));
 }
 
+// Under a track selection a track's automation keeps to the span of its
+// written clips; without one it is written whole.
+TEST(RPPProjectRenderer, UnderATrackSelectionAutomationKeepsToTheClipsSpan) {
+    struct Case {
+        const char* name;
+        bool selected;
+        std::vector<std::string> want;  // the volume envelope's points
+    };
+    const std::vector<Case> cases = {
+        {"selected: the clips' span", true, {"PT 1 ", "PT 2.5 "}},
+        {"whole session: every point", false, {"PT 0 ", "PT 4 "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QRBSession session;
+        session.sampleRate = 48000;
+        QRBTrack vox{.name = "Vox", .format = "mono"};
+        vox.volume = std::vector<QRBBreakpoint>{{.position = 0, .value = -12}, {.position = 192000, .value = 0}};
+        vox.clips.push_back(QRBNestedClip{.name = "a", .sourceFile = "a.wav", .start = 48000, .end = 96000});
+        vox.clips.push_back(QRBNestedClip{.name = "b", .sourceFile = "b.wav", .start = 72000, .end = 120000});
+        session.tracks.push_back(vox);
+        session.tracks.push_back(QRBTrack{.name = "Gtr", .format = "mono"});
+        QRBToRPPAdapter adapter(session, ConversionOptions{}, MediaFileServices::platform());
+        if (c.selected) adapter.trackSelection = {"Vox"};
+        const auto text = adapter.renderRPPProject();
+        const auto envelope = text.substr(text.find("<VOLENV2"));
+        std::vector<std::string> points;
+        const auto end = envelope.find('>');
+        for (auto at = envelope.find("PT "); at < end; at = envelope.find("PT ", at + 1)) {
+            points.push_back(envelope.substr(at, envelope.find(' ', at + 3) + 1 - at));
+        }
+        EXPECT_EQ(points, c.want);
+        EXPECT_EQ(countOf(text, "<ITEM\n"), 2u);
+    }
+}
+
 }  // namespace
