@@ -45,18 +45,26 @@ RPPElementRef clipGainEnvelope(std::span<const QRBBreakpoint> points, std::int64
     return element;
 }
 
-RPPElementRef trackVolumeEnvelope(const TrackVolumeInput& input) {
+std::string trackVolumeEnvelopeText(const TrackVolumeInput& input, int width, int level) {
     Curve curve;
     for (const auto& point : input.points) {
         if (point.position < input.endLimit) curve.emplace_back(point.position, point.value);
     }
     if (!input.windows.empty()) curve = clipAutomationToWindows(curve, input.windows, false);
-    auto element = envelopeElement("VOLENV2");
+    RPPChunkText chunk(width, level);
+    // The lines of envelopeElement.
+    chunk.open("VOLENV2");
+    chunk.line("ACT", 1, -1);
+    chunk.line("VIS", 1, 1, 1);
+    chunk.line("LANEHEIGHT", 0, 0);
+    chunk.line("ARM", 1);
+    chunk.line("DEFSHAPE", 0, -1, -1);
     for (const auto& [position, decibels] : curve) {
-        element->addLine({"PT", seconds(position, input.positionOffset, input.sampleRate),
-                          amplitudeFromDecibels(decibels + input.gainOffsetDB), 0, 0, 0, 0, 0});
+        chunk.line("PT", seconds(position, input.positionOffset, input.sampleRate),
+                   amplitudeFromDecibels(decibels + input.gainOffsetDB), 0, 0, 0, 0, 0);
     }
-    return element;
+    chunk.close();
+    return chunk.take();
 }
 
 RPPElementRef trackPanEnvelope(std::span<const QRBIntegerPoint> points, std::int64_t sampleRate,

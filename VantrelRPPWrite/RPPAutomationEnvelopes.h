@@ -35,8 +35,10 @@ struct TrackVolumeInput {
     std::int64_t endLimit = INT64_MAX;  // points at or after it are dropped
     std::int64_t positionOffset = 0;
 };
-// "VOLENV2" of a track.
-RPPElementRef trackVolumeEnvelope(const TrackVolumeInput& input);
+// "VOLENV2" of a track as a finished chunk's text (RPPChunkText) written at
+// `level` with indentation `width`: a track's volume envelope can hold many
+// points, and a tree of them cost more than all the rest of the track.
+std::string trackVolumeEnvelopeText(const TrackVolumeInput& input, int width, int level);
 
 // "PANENV2" of a track.
 RPPElementRef trackPanEnvelope(std::span<const QRBIntegerPoint> points, std::int64_t sampleRate,

@@ -145,11 +145,13 @@ void addLevelAndPanEnvelopes(RenderContext& context, const QRBTrack& track, cons
     const auto& adapter = context.adapter;
     const auto rate = adapter.session.sampleRate;
     if (options.mainVolumeAutomation && track.volume && track.volume->size() > 1) {
-        addFinished(element, *trackVolumeEnvelope({.points = *track.volume,
-                                                   .sampleRate = rate,
-                                                   .gainOffsetDB = context.volumeOffsetDB,
-                                                   .windows = windows,
-                                                   .positionOffset = adapter.timelineOffset}));
+        // Written as text, as addFinished writes a chunk.
+        element.addRaw(trackVolumeEnvelopeText({.points = *track.volume,
+                                                .sampleRate = rate,
+                                                .gainOffsetDB = context.volumeOffsetDB,
+                                                .windows = windows,
+                                                .positionOffset = adapter.timelineOffset},
+                                               2, 2));
     }
     if (options.mainPanAutomation) {
         const bool panList = track.pan && track.pan->size() > 1;

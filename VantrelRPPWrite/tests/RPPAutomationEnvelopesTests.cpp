@@ -29,15 +29,16 @@ TEST(RPPAutomationEnvelopes, ClipsTrackVolumeToTheWindowInDecibels) {
     const std::vector<QRBBreakpoint> points{{.position = 0, .value = 0}, {.position = 72000, .value = -12},
                                             {.position = 144000, .value = -12}, {.position = 200000, .value = 6}};
     const std::vector<Window> windows{{48000, 96000}};
-    const auto element = trackVolumeEnvelope(
-        {.points = points, .sampleRate = 48000, .gainOffsetDB = 0, .windows = windows, .endLimit = 150000});
+    const auto text = trackVolumeEnvelopeText(
+        {.points = points, .sampleRate = 48000, .gainOffsetDB = 0, .windows = windows, .endLimit = 150000}, 2, 0);
     const auto db = [](double d) { return std::to_string(d); };
     (void)db;
     const std::string want = "<VOLENV2\n" + kHeader + "  DEFSHAPE 0 -1 -1\n" +
                              "  PT 1 " + rppNumberText(amplitudeFromDecibels(-8)) + " 0 0 0 0 0\n" +
                              "  PT 1.5 " + rppNumberText(amplitudeFromDecibels(-12)) + " 0 0 0 0 0\n" +
                              "  PT 2 " + rppNumberText(amplitudeFromDecibels(-12)) + " 0 0 0 0 0\n>\n";
-    EXPECT_EQ(element->serialize(), want);
+    // Finished text: as written, less the last line feed.
+    EXPECT_EQ(text + "\n", want);
 }
 
 TEST(RPPAutomationEnvelopes, HoldCurvesTakeTheEarlierValueAtAWindowEdge) {
