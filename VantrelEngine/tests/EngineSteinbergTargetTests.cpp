@@ -4,7 +4,9 @@
 // stored), then the written project inspected through the engine like any source.
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelEngine/testsupport/EngineProcess.h"
+#include "VantrelEngineProtocol/EngineProtocolCodec.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+#include "VantrelSteinbergTarget/Build/testsupport/CPRSyntheticBricks.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 #include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
 
@@ -106,6 +108,88 @@ TEST(EngineSteinbergTarget, ConvertsAProjectWithoutTracksOntoAnEmptyBaseAndInspe
     EXPECT_EQ(count(detailsOf(converted.back()), "diagnosticCount"), 0);
     engine.closeInput();
     EXPECT_EQ(engine.waitForExit(), 0);
+}
+
+// A REAPER project whose tempo changes and ramps: 120 BPM, a ramp to 90 BPM over two
+// seconds, 140 BPM from 6 s. With a pack harvested from saved projects (none holds a tempo
+// map) the conversion is refused naming the tempo track block; with the blocks made in
+// test support added, the written project holds the same tempo points, and the
+// comparison of the written project with the source names no tempo difference.
+std::string tempoMapProject() {
+    return "<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1700000000\n"
+           "  SAMPLERATE 48000 0 0\n"
+           "  TEMPO 120 4 4\n"
+           "  <TEMPOENVEX\n"
+           "    ACT 1 -1\n"
+           "    PT 0 120 1\n"
+           "    PT 2 120 0\n"
+           "    PT 4 90 1\n"
+           "    PT 6 140 1\n"
+           "  >\n"
+           ">\n";
+}
+
+TEST(EngineSteinbergTarget, TempoChangesAndARampReachTheProjectWhenThePackHoldsTheTempoBlocks) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const fs::path base = work.path / "Empty.cpr";
+    {
+        const auto bytes = CPREmptyProject::emptyCubase13Base();
+        std::ofstream(base, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    }
+    const auto harvested = CPRTemplateHarvest::harvest(std::vector<fs::path>{base}, "2026-12-18T00:00:00Z");
+    const fs::path plainPack = work.path / "harvested.json";
+    const fs::path tempoPack = work.path / "with-tempo-blocks.json";
+    TemplatePackCodec::writeFile(harvested, plainPack);
+    TemplatePackCodec::writeFile(CPRSyntheticBricks::withTempoBricks(harvested), tempoPack);
+    const fs::path source = work.path / "Tempo.rpp";
+    std::ofstream(source) << tempoMapProject();
+
+    const auto convertWith = [&](const fs::path& pack, const fs::path& target, std::vector<Envelope>& answer,
+                                 std::vector<Envelope>& inspected) {
+        EngineProcess engine({"--internal-protocol-v1"}, home.path, {"LX_STEINBERG_TEMPLATE_PACK=" + pack.string()});
+        int request = 0;
+        const auto send = [&](const std::string& type, const std::string& payload) {
+            const std::string id = "r" + std::to_string(++request);
+            engine.sendLine(requestLine(id, type, payload));
+            return engine.readUntilResult(id);
+        };
+        inspected = send("inspect", R"({"sourcePath":")" + source.string() + R"("})");
+        fs::create_directories(target.parent_path());
+        answer = send("convert", R"({"sourcePath":")" + source.string() + R"(","targetPath":")" + target.string() +
+                                     R"(","optionsVersion":1,"options":{}})");
+        if (statusOf(answer.back()) == "succeeded")
+            inspected = send("inspect", R"({"sourcePath":")" + target.string() + R"("})");
+        engine.closeInput();
+        EXPECT_EQ(engine.waitForExit(), 0);
+    };
+
+    std::vector<Envelope> answer;
+    std::vector<Envelope> inspected;
+    const fs::path refused = work.path / "Refused" / "Tempo.cpr";
+    convertWith(plainPack, refused, answer, inspected);
+    const auto sourcePoints = count(detailsOf(inspected.back()), "tempoPointCount");
+    EXPECT_EQ(sourcePoints, 4);
+    EXPECT_NE(statusOf(answer.back()), "succeeded");
+    std::string said;
+    for (const auto& event : answer) said += VantrelEngineProtocol::encodeLine(event);
+    EXPECT_NE(said.find("_TEMPO_SHTE"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(refused));
+
+    const fs::path written = work.path / "Written" / "Tempo.cpr";
+    convertWith(tempoPack, written, answer, inspected);
+    ASSERT_EQ(statusOf(answer.back()), "succeeded");
+    ASSERT_TRUE(fs::is_regular_file(written));
+    EXPECT_EQ(count(detailsOf(inspected.back()), "tempoPointCount"), sourcePoints);
+    for (const auto& event : answer) {
+        const auto line = VantrelEngineProtocol::encodeLine(event);
+        if (line.find("written-session-check") != std::string::npos) {
+            EXPECT_EQ(line.find("empo"), std::string::npos) << line;
+        }
+    }
 }
 
 }  // namespace
