@@ -12,6 +12,7 @@
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiProjectSetup.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
+#include "VantrelSteinbergTarget/Seed/CPRSeedComposition.h"
 
 #include <algorithm>
 #include <functional>
@@ -155,6 +156,8 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
     std::optional<TemplatePackEntry> instrumentTrack;
     std::optional<TemplatePackEntry> midiSetup;
     std::map<std::string, TemplatePackEntry> trackBricks;  // by channel format
+    std::optional<TemplatePackEntry> tempoTrailer;
+    std::optional<TemplatePackEntry> tempoRamp;
     for (const auto& path : projects) {
         std::vector<std::byte> bytes;
         try {
@@ -208,6 +211,23 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
                 // Saved without them (an empty project, or an edition without MIDI set-up).
             }
         }
+        // The tempo track event's blocks come from the first project whose tempo track
+        // holds them (several points; a ramp).
+        if (!tempoTrailer || !tempoRamp) {
+            try {
+                const auto found = CPRSeedComposition::tempoBlocksOf(bytes);
+                const auto entryOf = [&](std::string_view id, const std::vector<std::byte>& block, std::int64_t at) {
+                    return TemplatePackEntry{.id = std::string(id), .bytes = block, .storage = TemplatePackStorage::hex,
+                                             .origin = {.session = path.filename().string(), .offset = at}};
+                };
+                if (!tempoTrailer && found.trailerAt >= 0)
+                    tempoTrailer = entryOf(CPRProjectBuilder::kTempoTemplate, found.blocks.trailer, found.trailerAt);
+                if (!tempoRamp && found.rampAt >= 0)
+                    tempoRamp = entryOf(CPRProjectBuilder::kTempoRampTemplate, found.blocks.ramp, found.rampAt);
+            } catch (const CPRError&) {
+                // A tempo track without the track-variation core holds neither block.
+            }
+        }
         for (const char* format : {"mono", "stereo"})
             if (!trackBricks.contains(format))
                 if (auto brick = audioTrackEntry(bytes, model, format, path.filename().string()))
@@ -231,6 +251,8 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
     if (midiTrack) pack.templates.push_back(std::move(*midiTrack));
     if (instrumentTrack) pack.templates.push_back(std::move(*instrumentTrack));
     if (midiSetup) pack.templates.push_back(std::move(*midiSetup));
+    if (tempoTrailer) pack.templates.push_back(std::move(*tempoTrailer));
+    if (tempoRamp) pack.templates.push_back(std::move(*tempoRamp));
     for (const char* format : {"mono", "stereo"})
         if (const auto brick = trackBricks.find(format); brick != trackBricks.end())
             pack.templates.push_back(std::move(brick->second));

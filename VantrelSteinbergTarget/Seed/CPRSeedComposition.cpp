@@ -340,6 +340,23 @@ std::vector<CPRTempoEntry> tempoEntries(std::vector<CPRTempoPointInput> points) 
     return entries;
 }
 
+CPRTempoBlocksFound tempoBlocksOf(Bytes bytes) {
+    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+    const auto owner = parsed.indexedOwner("MTempoTrackEvent");
+    if (!owner) fail("seed lacks structural MTempoTrackEvent owner");
+    const auto shape = tempoEventShape(bytes, owner->payloadStart, owner->payloadEnd);
+    CPRTempoBlocksFound found;
+    if (shape.coreStart - shape.kindByte - 1 == 14 && isTempoRampBlock(bytes.subspan(static_cast<std::size_t>(shape.kindByte + 1), 14))) {
+        found.rampAt = shape.kindByte + 1;
+        found.blocks.ramp.assign(bytes.begin() + found.rampAt, bytes.begin() + found.rampAt + 14);
+    }
+    if (shape.payloadEnd - shape.coreEnd == 14 && isTempoTrailerBlock(bytes.subspan(static_cast<std::size_t>(shape.coreEnd), 14))) {
+        found.trailerAt = shape.coreEnd;
+        found.blocks.trailer.assign(bytes.begin() + found.trailerAt, bytes.begin() + found.trailerAt + 14);
+    }
+    return found;
+}
+
 std::vector<std::byte> replaceTempoEvent(Bytes bytes, const std::vector<CPRTempoPointInput>& points,
                                          const CPRTempoBricks& bricks) {
     if (points.empty()) return {bytes.begin(), bytes.end()};

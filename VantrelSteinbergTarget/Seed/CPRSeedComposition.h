@@ -114,6 +114,17 @@ std::uint8_t tempoEventKind(std::size_t points, bool ramp);
 bool isTempoTrailerBlock(Bytes block);
 bool isTempoRampBlock(Bytes block);
 
+// The blocks a project's tempo track event holds: its "shtE" block (an event of several
+// points) and its "ENTT" block (an event with a ramp), each empty when the event has none,
+// with their positions (-1 for none). Throws CPRError for a tempo track event of another
+// shape or one without the track-variation core.
+struct CPRTempoBlocksFound {
+    CPRTempoBricks blocks;
+    std::int64_t trailerAt = -1;
+    std::int64_t rampAt = -1;
+};
+CPRTempoBlocksFound tempoBlocksOf(Bytes bytes);
+
 // Replaces the tempo track event's points: the count, the 22-byte entries (tempoEntries),
 // the fixed tempo (the first point's), the block count, the "ENTT" block when a point
 // after the first ramps, and the "shtE" block after the track-variation core when there

@@ -1,5 +1,6 @@
 #include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
 
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
@@ -7,6 +8,8 @@
 #include "VantrelSteinbergTarget/Audio/CPRTrackChannels.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
+#include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+#include "VantrelSteinbergTarget/Build/testsupport/CPRSyntheticBricks.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiProjectSetup.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
 #include "VantrelTemplatePackTool/TemplatePackCommand.h"
@@ -303,6 +306,50 @@ TEST(CPRTemplateHarvest, TheCommandWritesTheCubasePackOrNothing) {
               TemplatePackCommand::kRefused);
     EXPECT_THAT(err2.str(), HasSubstr("RIF2"));
     EXPECT_FALSE(fs::exists(refused));
+    fs::remove_all(scratchDir());
+}
+
+// A project whose tempo track has several points and a ramp gives the tempo track's
+// "shtE" and "ENTT" blocks, cut where they stand; one with a single tempo gives neither.
+// (No saved project at hand has a tempo map: the project here is one our writer built
+// with blocks made in test support, so the harvest is shown to take them back.)
+TEST(CPRTemplateHarvest, TheTempoTrackBlocksComeFromAProjectWithATempoMap) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = CPRSyntheticBricks::withTempoBricks(CPREmptyProject::emptyCubase13Pack());
+    fs::create_directories(scratchDir());
+    struct Case {
+        const char* name;
+        std::vector<CPRTempoPointInput> points;
+        bool trailer;
+        bool ramp;
+    };
+    const std::vector<Case> cases{
+        {"one tempo", {{0, 120, false}}, false, false},
+        {"two tempos", {{0, 120, false}, {2, 90, false}}, true, false},
+        {"a ramp", {{0, 120, false}, {2, 90, true}, {5, 100, false}}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto project = scratchDir() / "Tempo.cpr";
+        CPRProjectBuilder::writeProject(pack, project, CPRBuildInput{.tempoPoints = c.points});
+        const auto harvested = CPRTemplateHarvest::harvest(std::vector<fs::path>{project}, "2026-12-18T00:00:00Z");
+        const auto* trailer = TemplatePacks::find(harvested, CPRProjectBuilder::kTempoTemplate);
+        const auto* ramp = TemplatePacks::find(harvested, CPRProjectBuilder::kTempoRampTemplate);
+        ASSERT_EQ(trailer != nullptr, c.trailer);
+        ASSERT_EQ(ramp != nullptr, c.ramp);
+        if (trailer) {
+            EXPECT_EQ(trailer->bytes, CPRSyntheticBricks::tempoTrailerBlock());
+            EXPECT_EQ(trailer->origin.session, "Tempo.cpr");
+            const auto bytes = PlatformFileIO::readFile(project);
+            ASSERT_TRUE(trailer->origin.offset.has_value());
+            EXPECT_EQ(std::vector<std::byte>(bytes.begin() + *trailer->origin.offset, bytes.begin() + *trailer->origin.offset + 14),
+                      trailer->bytes);
+        }
+        if (ramp) {
+            EXPECT_EQ(ramp->bytes, CPRSyntheticBricks::tempoRampBlock());
+        }
+        fs::remove(project);
+    }
     fs::remove_all(scratchDir());
 }
 
