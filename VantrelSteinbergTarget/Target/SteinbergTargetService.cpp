@@ -265,6 +265,9 @@ SteinbergMaterializationResult materializeSteinbergTarget(const SteinbergMateria
     result.warnings.insert(result.warnings.end(), outcome.mediaWarnings.begin(), outcome.mediaWarnings.end());
     // What the build itself reports reaches the answer beside the projection's findings.
     result.warnings.insert(result.warnings.end(), built.report.warnings.begin(), built.report.warnings.end());
+    if (request.videoCopyDestination && !spec.videoTracks.empty())
+        result.warnings.push_back("Copy Media: the video files stay linked where they are; the Cubase/Nuendo target "
+                                  "does not copy video to " + request.videoCopyDestination->string() + " yet");
     result.infos = std::move(outcome.infos);
     result.infos.insert(result.infos.end(), built.report.notes.begin(), built.report.notes.end());
     result.bytesWritten = static_cast<std::int64_t>(bytes.size());

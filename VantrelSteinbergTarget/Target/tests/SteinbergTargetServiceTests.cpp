@@ -482,7 +482,10 @@ TEST_F(SteinbergTargetServiceTest, AVideoTrackIsWrittenFromThePacksVideoTrackAnd
 
     auto write = request(session, "Film.cpr");
     write.pack = CPRSyntheticBricks::withVideoBricks(CPREmptyProject::emptyCubase13Pack());
-    (void)SteinbergTargetService::materializeSteinbergTarget(write);
+    const auto result = SteinbergTargetService::materializeSteinbergTarget(write);
+    // Copy Media was asked for: the video stays linked where it is, and the answer says so.
+    EXPECT_THAT(result.warnings, ::testing::Contains(HasSubstr("the video files stay linked where they are")));
+    EXPECT_FALSE(fs::exists(folder / "Out" / "Video"));
     const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource((folder / "Out" / "Film.cpr").string()).session;
     ASSERT_EQ(imported.videoClips.size(), 1u);
     EXPECT_EQ(imported.videoClips.front().trackName, "Picture");
