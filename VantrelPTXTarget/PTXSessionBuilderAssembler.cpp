@@ -20,7 +20,7 @@ PTXAssembledSession PTXSessionBuilderAssembler::build(const PTXSessionSpec& spec
                                                       const std::filesystem::path& sessionFolder,
                                                       const std::filesystem::path& sessionFile,
                                                       const std::set<std::filesystem::path>& createdFiles) const {
-    PTXRandomSource random = PTXRandomSource::system();
+    PTXRandomSource random = seed ? PTXRandomSource::seeded(*seed) : PTXRandomSource::system();
     const TemplatePack& templates = pack ? *pack : PTXTemplatePack::shared();
     PTXSessionWriters writers{.io = PTXIOCatalogWriter::writeIO};
     writers.pool = [&](PTXSessionBuildState& state, PTXRandomSource& r) {

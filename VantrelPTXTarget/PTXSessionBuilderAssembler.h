@@ -3,13 +3,20 @@
 #include "VantrelPTXTarget/PTXTargetService.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 
+#include <cstdint>
+#include <optional>
+
 // The session builder as the target's assembler: the session is built on the
 // pack's empty session with the system's random source; what the builder cannot
 // write yet it refuses, naming it, so nothing is ever half-written.
 class PTXSessionBuilderAssembler : public PTXSessionAssembler {
 public:
     // `pack` none: the process's pack (LX_PTX_TEMPLATE_PACK, else the embedded default).
-    explicit PTXSessionBuilderAssembler(const TemplatePack* pack = nullptr) : pack(pack) {}
+    // `seed`: the identifiers and the scrambling key come from a deterministic
+    // sequence instead, so that two builds of one session can be compared byte
+    // for byte (benchmarks and tests); a user's conversion never gives one.
+    explicit PTXSessionBuilderAssembler(const TemplatePack* pack = nullptr, std::optional<std::uint64_t> seed = std::nullopt)
+        : pack(pack), seed(seed) {}
 
     // Throws PTXSessionBuilderError, the writers' errors and TemplatePackError.
     // `createdFiles` (absolute) are the media this job created: only those may get
@@ -20,4 +27,5 @@ public:
 
 private:
     const TemplatePack* pack;
+    std::optional<std::uint64_t> seed;
 };

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
 namespace {
 
@@ -45,6 +46,13 @@ void writeChannelRows(PTXSessionBuildState& state, std::span<const PTXPoolPrepar
     const std::uint16_t types[] = {0x262A};
     const auto layout =
         PTXPoolRegionLayout::parse(state.session, PTXPoolRootLayout::parse(state.session, types).requireSlot(0x262A));
+    // The first row of each pool file on its channel 0, by the file's pool index.
+    std::unordered_map<std::uint64_t, std::int64_t> wholeFileRows;
+    for (std::size_t i = 0; i < layout.rows.size(); ++i) {
+        const auto& row = layout.rows[i];
+        if (row.regionEnd + 8 <= row.end && PTXPoolBytes::readLE(state.session, row.regionEnd + 4, 4) == 0)
+            wholeFileRows.try_emplace(PTXPoolBytes::readLE(state.session, row.regionEnd, 4), static_cast<std::int64_t>(i));
+    }
     std::vector<PTXPoolWriter::MultichannelFile> files;
     for (const auto& e : expansions) {
         if (PTXPoolWriter::channelRows(e.channels).empty()) {
@@ -52,15 +60,10 @@ void writeChannelRows(PTXSessionBuildState& state, std::span<const PTXPoolPrepar
                                   " channels; it is entered with one region for all of them.");
             continue;
         }
-        std::optional<std::int64_t> ordinal;
-        for (std::size_t i = 0; i < layout.rows.size() && !ordinal; ++i) {
-            const auto& row = layout.rows[i];
-            if (row.regionEnd + 8 <= row.end && PTXPoolBytes::readLE(state.session, row.regionEnd, 4) == static_cast<std::uint64_t>(e.poolIndex) &&
-                PTXPoolBytes::readLE(state.session, row.regionEnd + 4, 4) == 0)
-                ordinal = static_cast<std::int64_t>(i);
-        }
-        if (!ordinal) throw PTXExpandError::invalidTemplate("the whole-file row of pool file " + std::to_string(e.poolIndex));
-        files.push_back({.ordinal = *ordinal, .name = e.displayName, .channelCount = e.channels});
+        const auto found = wholeFileRows.find(static_cast<std::uint64_t>(e.poolIndex));
+        if (found == wholeFileRows.end())
+            throw PTXExpandError::invalidTemplate("the whole-file row of pool file " + std::to_string(e.poolIndex));
+        files.push_back({.ordinal = found->second, .name = e.displayName, .channelCount = e.channels});
     }
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.ordinal < b.ordinal; });
     PTXPoolWriter::writeMultichannelPools(state.session, files, random);
