@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -196,6 +197,23 @@ struct WrittenClip {
     std::int64_t fadeOut = 0;
 };
 
+// The positions of the sorted keys that stand for a source file's key
+// (sameFile): they all begin with it, so they lie together from the first key
+// not below it.
+std::vector<std::size_t> sameFileKeys(const std::vector<std::string>& sorted, const std::string& sourceKey) {
+    std::vector<std::size_t> found;
+    for (auto at = std::lower_bound(sorted.begin(), sorted.end(), sourceKey); at != sorted.end() && at->starts_with(sourceKey); ++at)
+        if (sameFile(*at, sourceKey)) found.push_back(static_cast<std::size_t>(at - sorted.begin()));
+    return found;
+}
+
+// A sorted list of the distinct keys.
+std::vector<std::string> sortedKeys(std::vector<std::string> keys) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
 void compareClips(const QRBSession& source, const QRBSession& written, const Rates& rates,
                   std::vector<Difference>& out) {
     const Pool sourcePool(source);
@@ -208,9 +226,19 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
                              writtenPool.key(clip), &clip, rates.onSource(heard.fadeIn), rates.onSource(heard.fadeOut)});
         }
     std::sort(clips.begin(), clips.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
-    std::set<std::string> writtenFiles;
-    for (const auto& file : written.poolFiles)
-        writtenFiles.insert(fileKey(file.path.empty() ? file.name.value_or("") : file.path));
+    // The written clips of each file, in the order above (by start), to find a
+    // source clip's written clip among those of its file without a look at every
+    // clip that starts there.
+    std::vector<std::string> clipKeys;
+    for (const auto& clip : clips) clipKeys.push_back(clip.key);
+    const std::vector<std::string> keys = sortedKeys(std::move(clipKeys));
+    std::vector<std::vector<std::size_t>> clipsOfKey(keys.size());
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        clipsOfKey[static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), clips[i].key) - keys.begin())].push_back(i);
+    std::map<std::string, std::vector<std::size_t>> keysStandingFor;  // by source key: sameFileKeys of `keys`
+    std::vector<std::string> poolKeys;
+    for (const auto& file : written.poolFiles) poolKeys.push_back(fileKey(file.path.empty() ? file.name.value_or("") : file.path));
+    const std::vector<std::string> writtenFiles = sortedKeys(std::move(poolKeys));
 
     std::vector<Difference> changed;
     std::vector<Difference> fades;
@@ -227,16 +255,27 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
             const std::string what = "track " + quoted(track.name) + " plays clip " + quoted(name) +
                                      (file.empty() ? std::string() : " of " + quoted(file));
             const Sounding heard = sounding(clip);
-            // The written clip at the same place: one of the same file first, then the nearest in length.
-            const WrittenClip* best = nullptr;
-            for (auto at = std::lower_bound(clips.begin(), clips.end(), heard.start - rates.tolerance,
-                                            [](const WrittenClip& c, std::int64_t p) { return c.start < p; });
-                 at != clips.end() && at->start <= heard.start + rates.tolerance; ++at) {
-                const auto rank = [&](const WrittenClip& c) {
-                    return std::make_pair(sameFile(c.key, key) ? 0 : 1, std::llabs((c.end - c.start) - (heard.end - heard.start)));
-                };
-                if (!best || rank(*at) < rank(*best)) best = &*at;
+            // The written clip at the same place: one of the same file first, then the nearest in length
+            // (of equals, the first by start).
+            auto sameKeys = keysStandingFor.find(key);
+            if (sameKeys == keysStandingFor.end()) sameKeys = keysStandingFor.emplace(key, sameFileKeys(keys, key)).first;
+            const auto lengthApart = [&](const WrittenClip& c) { return std::llabs((c.end - c.start) - (heard.end - heard.start)); };
+            const auto startsThere = [&](std::size_t i) { return clips[i].start >= heard.start - rates.tolerance; };
+            std::optional<std::size_t> bestIndex;
+            for (const std::size_t k : sameKeys->second) {
+                const auto& ofKey = clipsOfKey[k];
+                for (auto at = std::partition_point(ofKey.begin(), ofKey.end(), [&](std::size_t i) { return !startsThere(i); });
+                     at != ofKey.end() && clips[*at].start <= heard.start + rates.tolerance; ++at)
+                    if (!bestIndex || std::make_pair(lengthApart(clips[*at]), *at) < std::make_pair(lengthApart(clips[*bestIndex]), *bestIndex))
+                        bestIndex = *at;
             }
+            if (!bestIndex)
+                for (auto at = std::lower_bound(clips.begin(), clips.end(), heard.start - rates.tolerance,
+                                                [](const WrittenClip& c, std::int64_t p) { return c.start < p; });
+                     at != clips.end() && at->start <= heard.start + rates.tolerance; ++at)
+                    if (!bestIndex || lengthApart(*at) < lengthApart(clips[*bestIndex]))
+                        bestIndex = static_cast<std::size_t>(at - clips.begin());
+            const WrittenClip* best = bestIndex ? &clips[*bestIndex] : nullptr;
             if (!best) {
                 out.push_back({Element::clip, track.name, name,
                                "The written session, read back, has no clip at " + seconds(clip.start, source.sampleRate) +
@@ -321,8 +360,7 @@ void compareClips(const QRBSession& source, const QRBSession& written, const Rat
     std::set<std::string> seen;
     for (const auto& [key, shown] : playedFiles) {
         const std::string& file = key;  // a lambda cannot capture a structured binding under C++20 clang
-        if (seen.insert(file).second &&
-            std::none_of(writtenFiles.begin(), writtenFiles.end(), [&](const std::string& w) { return sameFile(w, file); }))
+        if (seen.insert(file).second && sameFileKeys(writtenFiles, file).empty())
             out.push_back({Element::mediaFile, "", shown,
                            "The media file " + quoted(shown) +
                                " that the source's clips play is not in the written session's pool, read back."});

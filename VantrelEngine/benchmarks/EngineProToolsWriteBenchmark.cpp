@@ -1,10 +1,12 @@
 // The Pro Tools target's steps in this process, one source at a time: the
 // source read as the engine reads it for a Pro Tools target, the target's
-// preparation, and the write (media, session build, scrambling, durable write),
-// each timed, with the SHA-256 of the written session and the peak memory.
-// The session builder runs with a seeded random source, so the digest of a
-// session is the same from one build of this program to the next unless the
-// written bytes changed: run it before and after a change and compare.
+// preparation, the write (media, session build, scrambling, durable write) and
+// the engine's check of the written session (read back, compared with the
+// source), each timed, with the SHA-256 of the written session, the number and
+// a SHA-256 of the check's lines, and the peak memory. The session builder runs
+// with a seeded random source, so the digests are the same from one build of
+// this program to the next unless the written bytes or the check's answer
+// changed: run it before and after a change and compare.
 //   EngineProToolsWriteBenchmark <folder> [--tracks N] [--clips-per-track N] [--shared-file] [--runs N]
 //   EngineProToolsWriteBenchmark <folder> --corpus
 //   EngineProToolsWriteBenchmark <folder> SOURCE...
@@ -15,6 +17,7 @@
 // target does not refuse; the third the given sessions. The template pack is the
 // one the engine's corpus test and matrix benchmark harvest (EngineTemplatePacks).
 #include "VantrelConversionOrchestration/ConversionServices.h"
+#include "VantrelConversionOrchestration/WrittenSessionCheck.h"
 #include "VantrelCore/Model/SessionFormat.h"
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
@@ -69,9 +72,11 @@ private:
 };
 
 struct Row {
-    double read = 0, prepare = 0, build = 0, write = 0;
+    double read = 0, prepare = 0, build = 0, write = 0, readBack = 0, check = 0;
     std::string outcome;  // the digest of the written session, or why there is none
     std::uintmax_t bytes = 0;
+    std::size_t checkLines = 0;
+    std::string checkDigest;
 };
 
 std::optional<SessionFormat> formatOf(const fs::path& file) {
@@ -95,7 +100,8 @@ Row convert(const ConversionServices& services, const fs::path& source, const fs
         row.read = secondsSince(start);
         start = Clock::now();
         PTXTargetPreparationRequest preparation;
-        preparation.session = std::move(read.session);
+        preparation.session = read.session;
+        preparation.pathOverrides = read.session.pathOverrides;
         preparation.sourceDialect = *format == SessionFormat::rpp ? PTXSourceDialect::rpp : PTXSourceDialect::standard;
         PTXTargetPreparationResult prepared = PTXTargetPreparationService::prepare(preparation);
         row.prepare = secondsSince(start);
@@ -112,6 +118,18 @@ Row convert(const ConversionServices& services, const fs::path& source, const fs
         const auto bytes = PlatformFileIO::readFile(target);
         row.bytes = bytes.size();
         row.outcome = SHA256Digest::hex(bytes);
+        start = Clock::now();
+        const SourceReadResult written = services.sourceReaders.at(SessionFormat::ptx)->read(
+            SourceReadRequest{.file = target, .progress = [](std::string_view) {}});
+        row.readBack = secondsSince(start);
+        start = Clock::now();
+        std::string lines;
+        for (const std::string& line : WrittenSessionCheck::differences(read.session, written.session)) {
+            lines += line + "\n";
+            ++row.checkLines;
+        }
+        row.check = secondsSince(start);
+        row.checkDigest = SHA256Digest::hex(lines).substr(0, 16);
     } catch (const std::exception& error) {
         std::string reason = error.what();
         std::replace(reason.begin(), reason.end(), '\n', ' ');
@@ -121,8 +139,9 @@ Row convert(const ConversionServices& services, const fs::path& source, const fs
 }
 
 void print(const std::string& name, const Row& row) {
-    std::printf("%-60s read %6.2f s  prepare %6.2f s  write %6.2f s (build %6.2f s)  %10ju bytes  %s\n", name.c_str(),
-                row.read, row.prepare, row.write, row.build, row.bytes, row.outcome.c_str());
+    std::printf("%-60s read %6.2f s  prepare %6.2f s  write %6.2f s (build %6.2f s)  read back %6.2f s  check %6.2f s (%zu lines %s)  %10ju bytes  %s\n",
+                name.c_str(), row.read, row.prepare, row.write, row.build, row.readBack, row.check, row.checkLines,
+                row.checkDigest.c_str(), row.bytes, row.outcome.c_str());
 }
 
 }  // namespace

@@ -297,6 +297,62 @@ TEST(QRBSessionComparison, EachLossIsFoundAndNamed) {
     }
 }
 
+// Where written clips of several files start at a source clip's place (a
+// session of many tracks cut alike), the clip is set against the one of its own
+// file (or of a file converted under a name of its own), the nearest in length
+// of those, and only then against a clip of another file.
+TEST(QRBSessionComparison, AClipIsSetAgainstTheWrittenClipOfItsFileAmongOthersAtItsPlace) {
+    struct Case {
+        const char* what;
+        std::function<void(QRBSession&)> change;
+        const char* named;  // the one difference, or none
+    };
+    const auto clipAtTheVerse = [](QRBSession& s, const char* track, const char* id, std::int64_t end) {
+        s.tracks.push_back(namedTrack(track));
+        s.tracks.back().clips = {QRBNestedClip{.name = "Verse", .sourcePoolID = id, .start = 48'000, .end = end, .sourceIn = 4'800}};
+    };
+    const Case cases[] = {
+        {"a clip of another file of the same length, the clip itself a sample shorter",
+         [&](QRBSession& s) {
+             s.poolFiles.push_back(file("g", "/Audio/Guitar.wav"));
+             clipAtTheVerse(s, "Guitar", "g", 144'000);
+             track(s, "Vox").clips[1].end -= 48;
+         },
+         "lasts 1.999 s instead of 2.000 s"},
+        {"the clip's file converted under a name of its own, a file named alike but another beside it",
+         [&](QRBSession& s) {
+             s.poolFiles.push_back(file("x", "/Audio/Voxel.wav"));
+             s.poolFiles.push_back(file("v", "/Audio/Vox_sr48.wav"));
+             clipAtTheVerse(s, "Voxel", "x", 144'000);
+             track(s, "Vox").clips[1].sourcePoolID = "v";
+             track(s, "Vox").clips[1].end -= 48;
+         },
+         "lasts 1.999 s instead of 2.000 s"},
+        {"two clips of the file, the nearer in length is the clip",
+         [&](QRBSession& s) { clipAtTheVerse(s, "Vox 2", "a", 96'000); }, nullptr},
+        {"only clips of other files there",
+         [&](QRBSession& s) {
+             s.poolFiles.push_back(file("g", "/Audio/Guitar.wav"));
+             clipAtTheVerse(s, "Guitar", "g", 96'000);
+             track(s, "Vox").clips[1].sourcePoolID = "g";
+         },
+         "plays 'Guitar.wav' instead"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto written = sourceSession();
+        c.change(written);
+        const auto found = QRBSessionComparison::compare(sourceSession(), written);
+        if (!c.named) {
+            EXPECT_THAT(found, IsEmpty());
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u) << found.front().message;
+        EXPECT_EQ(found.front().element, Element::clip);
+        EXPECT_THAT(found.front().message, HasSubstr(c.named));
+    }
+}
+
 TEST(QRBSessionComparison, SilenceIsSilenceAtAnyDepth) {
     auto source = sourceSession();
     track(source, "Vox").clips[1].gainDB = -std::numeric_limits<double>::infinity();
