@@ -427,22 +427,28 @@ std::vector<QRBNestedClip> dedupeIdenticalClips(const std::vector<QRBNestedClip>
     // A multichannel clip read as one copy per channel lane (each playing the
     // next source channel) is one clip again; what stays on a lane of its own
     // (a split-mono file, an incomplete set) keeps its lane.
-    const auto folded = QRBChannelCopyMerge::mergeChannelCopyClips(clips, channelCount);
+    auto folded = QRBChannelCopyMerge::mergeChannelCopyClips(clips, channelCount);
     std::vector<QRBNestedClip> kept;
-    for (const QRBNestedClip& clip : folded) {
-        const auto repeats = std::find_if(kept.begin(), kept.end(), [&](const QRBNestedClip& earlier) {
-            return earlier.start == clip.start && earlier.end == clip.end && earlier.sourceIn == clip.sourceIn &&
-                   earlier.sourceFile == clip.sourceFile && earlier.sourcePoolID == clip.sourcePoolID &&
+    // The kept clips by their place, so that a clip is set only against those at its place.
+    std::multimap<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::size_t> keptAt;
+    for (QRBNestedClip& clip : folded) {
+        const auto place = std::make_tuple(clip.start, clip.end, clip.sourceIn);
+        const auto [first, last] = keptAt.equal_range(place);
+        const auto repeats = std::find_if(first, last, [&](const auto& entry) {
+            const QRBNestedClip& earlier = kept[entry.second];
+            return earlier.sourceFile == clip.sourceFile && earlier.sourcePoolID == clip.sourcePoolID &&
                    earlier.fades == clip.fades && earlier.gainDB == clip.gainDB &&
                    earlier.gainBreakpoints == clip.gainBreakpoints && earlier.chanSourceStart == clip.chanSourceStart &&
                    earlier.chanSourceCount == clip.chanSourceCount && earlier.muted == clip.muted &&
                    earlier.playlistName == clip.playlistName &&
                    withoutShortExtension(earlier.name) == withoutShortExtension(clip.name);
         });
-        if (repeats == kept.end())
-            kept.push_back(clip);
-        else if (repeats->chanTargetLane != clip.chanTargetLane)
-            repeats->chanTargetLane.reset();  // the same channel on several lanes: the clip plays on every row
+        if (repeats == last) {
+            keptAt.emplace(place, kept.size());
+            kept.push_back(std::move(clip));
+        } else if (QRBNestedClip& earlier = kept[repeats->second]; earlier.chanTargetLane != clip.chanTargetLane) {
+            earlier.chanTargetLane.reset();  // the same channel on several lanes: the clip plays on every row
+        }
     }
     return kept;
 }

@@ -2,8 +2,9 @@
 // source read as the engine reads it for a Pro Tools target, the target's
 // preparation, the write (media, session build, scrambling, durable write) and
 // the engine's check of the written session (read back, compared with the
-// source), each timed, with the SHA-256 of the written session, the number and
-// a SHA-256 of the check's lines, and the peak memory. The session builder runs
+// source), each timed on the clock and in processor time, with the SHA-256 of
+// the written session, the number and a SHA-256 of the check's lines (the lines
+// themselves on standard error), and the peak memory. The session builder runs
 // with a seeded random source, so the digests are the same from one build of
 // this program to the next unless the written bytes or the check's answer
 // changed: run it before and after a change and compare.
@@ -49,6 +50,33 @@ constexpr std::uint64_t kSeed = 46;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The time of a step, on the clock and in processor time (steadier on a loaded machine).
+struct Span {
+    double wall = 0;
+    double processor = 0;
+};
+
+class Stopwatch {
+public:
+    Span lap() {
+        const Span span{secondsSince(wall), processorSeconds() - processor};
+        wall = Clock::now();
+        processor = processorSeconds();
+        return span;
+    }
+
+private:
+    Clock::time_point wall = Clock::now();
+    double processor = processorSeconds();
+};
+
 double peakMB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -60,19 +88,19 @@ class TimedAssembler : public PTXSessionAssembler {
 public:
     PTXAssembledSession build(const PTXSessionSpec& spec, const fs::path& sessionFolder, const fs::path& sessionFile,
                               const std::set<fs::path>& createdFiles) const override {
-        const auto start = Clock::now();
+        Stopwatch watch;
         auto built = inner.build(spec, sessionFolder, sessionFile, createdFiles);
-        seconds = secondsSince(start);
+        span = watch.lap();
         return built;
     }
-    mutable double seconds = 0;
+    mutable Span span;
 
 private:
     PTXSessionBuilderAssembler inner{nullptr, kSeed};
 };
 
 struct Row {
-    double read = 0, prepare = 0, build = 0, write = 0, readBack = 0, check = 0;
+    Span read, prepare, build, write, readBack, check;
     std::string outcome;  // the digest of the written session, or why there is none
     std::uintmax_t bytes = 0;
     std::size_t checkLines = 0;
@@ -94,18 +122,16 @@ Row convert(const ConversionServices& services, const fs::path& source, const fs
     fs::remove_all(target.parent_path());
     fs::create_directories(target.parent_path());
     try {
-        auto start = Clock::now();
+        Stopwatch watch;
         SourceReadResult read = services.sourceReaders.at(*format)->read(
             SourceReadRequest{.file = source, .importTarget = SessionFormat::ptx, .progress = [](std::string_view) {}});
-        row.read = secondsSince(start);
-        start = Clock::now();
+        row.read = watch.lap();
         PTXTargetPreparationRequest preparation;
         preparation.session = read.session;
         preparation.pathOverrides = read.session.pathOverrides;
         preparation.sourceDialect = *format == SessionFormat::rpp ? PTXSourceDialect::rpp : PTXSourceDialect::standard;
         PTXTargetPreparationResult prepared = PTXTargetPreparationService::prepare(preparation);
-        row.prepare = secondsSince(start);
-        start = Clock::now();
+        row.prepare = watch.lap();
         TimedAssembler assembler;
         PTXTargetMaterializationRequest write;
         write.spec = std::move(prepared.spec);
@@ -113,22 +139,22 @@ Row convert(const ConversionServices& services, const fs::path& source, const fs
         write.findings = std::move(prepared.findings);
         write.assembler = &assembler;
         PTXTargetService::materialize(write);
-        row.write = secondsSince(start);
-        row.build = assembler.seconds;
+        row.write = watch.lap();
+        row.build = assembler.span;
         const auto bytes = PlatformFileIO::readFile(target);
         row.bytes = bytes.size();
         row.outcome = SHA256Digest::hex(bytes);
-        start = Clock::now();
+        watch.lap();
         const SourceReadResult written = services.sourceReaders.at(SessionFormat::ptx)->read(
             SourceReadRequest{.file = target, .progress = [](std::string_view) {}});
-        row.readBack = secondsSince(start);
-        start = Clock::now();
+        row.readBack = watch.lap();
         std::string lines;
         for (const std::string& line : WrittenSessionCheck::differences(read.session, written.session)) {
             lines += line + "\n";
             ++row.checkLines;
+            std::fprintf(stderr, "%s: %s\n", source.filename().string().c_str(), line.c_str());
         }
-        row.check = secondsSince(start);
+        row.check = watch.lap();
         row.checkDigest = SHA256Digest::hex(lines).substr(0, 16);
     } catch (const std::exception& error) {
         std::string reason = error.what();
@@ -139,9 +165,15 @@ Row convert(const ConversionServices& services, const fs::path& source, const fs
 }
 
 void print(const std::string& name, const Row& row) {
-    std::printf("%-60s read %6.2f s  prepare %6.2f s  write %6.2f s (build %6.2f s)  read back %6.2f s  check %6.2f s (%zu lines %s)  %10ju bytes  %s\n",
-                name.c_str(), row.read, row.prepare, row.write, row.build, row.readBack, row.check, row.checkLines,
-                row.checkDigest.c_str(), row.bytes, row.outcome.c_str());
+    const auto s = [](const Span& span) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%6.2f/%6.2f s", span.wall, span.processor);
+        return std::string(text);
+    };
+    std::printf("%-60s read %s  prepare %s  write %s (build %s)  read back %s  check %s (%zu lines %s)  %10ju bytes  %s\n",
+                name.c_str(), s(row.read).c_str(), s(row.prepare).c_str(), s(row.write).c_str(), s(row.build).c_str(),
+                s(row.readBack).c_str(), s(row.check).c_str(), row.checkLines, row.checkDigest.c_str(), row.bytes,
+                row.outcome.c_str());
 }
 
 }  // namespace

@@ -217,10 +217,12 @@ void PTXClipSessionWriter::insertTimelineItems(Bytes& session, std::span<const R
     const auto layout = timelineLayout(session);
     struct Target {
         const PTXTimelineLayout::Row* row = nullptr;
-        Bytes bytes;
+        std::vector<const RowItems*> items;  // in the order given
+        std::int64_t bytes = 0;
         std::int64_t count = 0;
     };
     std::map<std::int64_t, Target> targets;  // by row offset
+    std::int64_t growth = 0;
     for (const auto& r : rows) {
         if (r.items.empty()) continue;
         const auto* row = findRow(layout, r.label, r.channel);
@@ -229,37 +231,37 @@ void PTXClipSessionWriter::insertTimelineItems(Bytes& session, std::span<const R
                                                   "' is not in the session's timeline owner");
         auto& t = targets[row->offset];
         t.row = row;
-        for (const auto& item : r.items) {
-            t.bytes.insert(t.bytes.end(), item.begin(), item.end());
-            ++t.count;
-        }
+        t.items.push_back(&r);
+        for (const auto& item : r.items) t.bytes += static_cast<std::int64_t>(item.size());
+        t.count += static_cast<std::int64_t>(r.items.size());
     }
     if (targets.empty()) return;
+    for (const auto& [offset, t] : targets) {
+        const auto count = static_cast<std::int64_t>(readLE(session, t.row->itemCountOffset, 4)) + t.count;
+        if (count >= 1'000'000 || t.row->size + t.bytes > 0xFFFF'FFFFll)
+            throw PTXExpandError::invalidTemplate("timeline row '" + t.row->label + "' cannot hold " + std::to_string(count) + " items");
+        growth += t.bytes;
+    }
+    if (layout.owner.size + growth > 0xFFFF'FFFFll) throw PTXExpandError::invalidTemplate("timeline owner size");
+    // One new session of its final size, the items written where they go.
     Bytes out;
-    out.reserve(session.size());
+    out.reserve(session.size() + static_cast<std::size_t>(growth));
     std::vector<PTXRegistry::Insertion> insertions;
     std::int64_t cursor = 0;
-    std::int64_t growth = 0;
     for (auto& [offset, t] : targets) {
         const auto at = t.row->end - 2;  // before the row's two closing bytes
-        const auto grown = static_cast<std::int64_t>(t.bytes.size());
         const auto count = static_cast<std::int64_t>(readLE(session, t.row->itemCountOffset, 4)) + t.count;
-        const auto size = t.row->size + grown;
-        if (count >= 1'000'000 || size > 0xFFFF'FFFFll)
-            throw PTXExpandError::invalidTemplate("timeline row '" + t.row->label + "' cannot hold " + std::to_string(count) + " items");
         const auto rowStart = static_cast<std::int64_t>(out.size()) + (t.row->offset - cursor);
         out.insert(out.end(), session.begin() + cursor, session.begin() + at);
-        writeLE(out, rowStart + 3, static_cast<std::uint64_t>(size), 4);
+        writeLE(out, rowStart + 3, static_cast<std::uint64_t>(t.row->size + t.bytes), 4);
         writeLE(out, rowStart + (t.row->itemCountOffset - t.row->offset), static_cast<std::uint64_t>(count), 4);
-        out.insert(out.end(), t.bytes.begin(), t.bytes.end());
+        for (const auto* r : t.items)
+            for (const auto& item : r->items) out.insert(out.end(), item.begin(), item.end());
         cursor = at;
-        growth += grown;
-        insertions.push_back({at, grown});
+        insertions.push_back({at, t.bytes});
     }
     out.insert(out.end(), session.begin() + cursor, session.end());
-    const auto ownerSize = layout.owner.size + growth;
-    if (ownerSize > 0xFFFF'FFFFll) throw PTXExpandError::invalidTemplate("timeline owner size");
-    writeLE(out, layout.owner.offset + 3, static_cast<std::uint64_t>(ownerSize), 4);
+    writeLE(out, layout.owner.offset + 3, static_cast<std::uint64_t>(layout.owner.size + growth), 4);
     PTXPoolWriter::repairRegistryAddresses(out, insertions);
     session = std::move(out);
 }
@@ -331,14 +333,23 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
         const auto suffixes = PTXSessionBuilder::channelSuffixes(channels);
         // A clip kept as one clip per row (split-mono files) is one clip: its
         // rows share the clip's name and number, each with its row's suffix.
-        auto clips = *lane.clips;
-        for (auto& clip : clips)
-            if (clip.targetLane && (*clip.targetLane < 0 || *clip.targetLane >= channels)) {
-                state.notes.push_back("Clip '" + clip.name.value_or(clip.sourceFile) + "' on track '" + track.name +
-                                      "' names channel row " + std::to_string(*clip.targetLane) + " of a track of " +
-                                      std::to_string(channels) + " row(s); it is written on every row.");
-                clip.targetLane.reset();
-            }
+        // A clip naming a row the track lacks plays on every row (the lane's list is
+        // copied only then).
+        const auto outsideTheTrack = [&](const PTXClipSpec& clip) {
+            return clip.targetLane && (*clip.targetLane < 0 || *clip.targetLane >= channels);
+        };
+        std::vector<PTXClipSpec> ownRows;
+        if (std::any_of(lane.clips->begin(), lane.clips->end(), outsideTheTrack)) {
+            ownRows = *lane.clips;
+            for (auto& clip : ownRows)
+                if (outsideTheTrack(clip)) {
+                    state.notes.push_back("Clip '" + clip.name.value_or(clip.sourceFile) + "' on track '" + track.name +
+                                          "' names channel row " + std::to_string(*clip.targetLane) + " of a track of " +
+                                          std::to_string(channels) + " row(s); it is written on every row.");
+                    clip.targetLane.reset();
+                }
+        }
+        const auto& clips = ownRows.empty() ? *lane.clips : ownRows;
         using Placement = std::tuple<std::string, std::int64_t, std::int64_t>;
         const auto placementOf = [](const PTXClipSpec& clip) { return Placement{*clip.name, clip.start, clip.end}; };
         std::map<std::string, std::int64_t> occurrences;
@@ -440,7 +451,7 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
                 items.push_back({timelinePosition, false, PTXClipWriter::wholeItem(item, false, itemForm)});
 
                 std::vector<PTXSessionBuilder::FadeRecord> fades;
-                PTXSessionBuilder::collectFadeRecords(label, {clip}, spec, state.barOffsetShift, sortedTempo, fades);
+                PTXSessionBuilder::collectClipFadeRecords(label, clip, spec, state.barOffsetShift, sortedTempo, fades);
                 if (firstRow && fades.size() < clip.fades.size())
                     state.notes.push_back("Clip '" + name + "' on track '" + track.name + "': " +
                                           std::to_string(clip.fades.size() - fades.size()) +

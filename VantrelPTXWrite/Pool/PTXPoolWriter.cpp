@@ -304,26 +304,25 @@ void PTXPoolWriter::appendAudioRegionRows(Bytes& buffer, std::span<const NewRow>
     const auto count = layout.rows.size() + rows.size();
     if (static_cast<std::int64_t>(count) > kMaxAudioRegions)
         throw BuildFailure::message(audioRegionLimitMessage(static_cast<std::int64_t>(count), false));
-    const auto O = layout.owner.offset;
-    Bytes owner(buffer.begin() + O, buffer.begin() + layout.rowsEnd);
-    Bytes added;
+    // The rows go behind the existing ones, in place: one move of the bytes after
+    // them instead of a new copy of the session per call.
+    std::int64_t added = 0;
+    for (const auto& r : rows) added += static_cast<std::int64_t>(r.row.size()) + 7;
+    const auto ownerSize = layout.owner.end - layout.owner.offset + added;
+    if (ownerSize - 7 < 2 || ownerSize - 7 > 0xFFFF'FFFFll) throw fault("audio-region owner size");
+    buffer.insert(buffer.begin() + layout.rowsEnd, static_cast<std::size_t>(added), std::byte{0});
+    auto at = buffer.begin() + layout.rowsEnd;
     for (const auto& r : rows) {
-        added.insert(added.end(), r.row.begin(), r.row.end());
+        at = std::copy(r.row.begin(), r.row.end(), at);
         // The row's last seven bytes: the descriptor index's second byte, then zeros
         // (its low byte ends the row's body span).
-        added.push_back(static_cast<std::byte>((r.descriptorIndex >> 8) & 0xFF));
-        added.insert(added.end(), 6, std::byte{0});
+        *at = static_cast<std::byte>((r.descriptorIndex >> 8) & 0xFF);
+        at += 7;
     }
-    owner.insert(owner.end(), added.begin(), added.end());
-    owner.insert(owner.end(), buffer.begin() + layout.rowsEnd, buffer.begin() + layout.owner.end);
-    writeLE(mut(owner), 9, count, 4);
-    setStoredSize(owner, 3, static_cast<std::int64_t>(owner.size()) - 7, "audio-region owner");
-    Bytes out(buffer.begin(), buffer.begin() + O);
-    out.insert(out.end(), owner.begin(), owner.end());
-    out.insert(out.end(), buffer.begin() + layout.owner.end, buffer.end());
-    const std::vector<PTXRegistry::Insertion> insertions = {{layout.rowsEnd, static_cast<std::int64_t>(added.size())}};
-    repairRegistryAddresses(out, insertions);
-    buffer = std::move(out);
+    writeLE(mut(buffer), layout.owner.offset + 9, count, 4);
+    writeLE(mut(buffer), layout.owner.offset + 3, static_cast<std::uint64_t>(ownerSize - 7), 4);
+    const std::vector<PTXRegistry::Insertion> insertions = {{layout.rowsEnd, added}};
+    repairRegistryAddresses(buffer, insertions);
 }
 
 std::size_t PTXPoolWriter::writeFileIdentifiers(Bytes& buffer, PTXRandomSource& random) {

@@ -191,37 +191,41 @@ std::int64_t ticksForSamples(std::int64_t samples, const PTXSessionSpec& spec, d
 void collectFadeRecords(const std::string& playlistName, const std::vector<PTXClipSpec>& clips,
                         const PTXSessionSpec& spec, double barOffsetShift,
                         const std::vector<QRBTempoPoint>& sortedTempo, std::vector<FadeRecord>& records) {
-    for (const auto& clip : clips) {
-        for (const auto& fade : clip.fades) {
-            std::int64_t anchor = clip.start;
-            if (fade.type == PTXFadeType::out) {
-                anchor = clip.end;
-            } else if (fade.type == PTXFadeType::crossfade) {
-                anchor = std::max(clip.start, clip.end - fade.length);
-                if (fade.zoneStart) {
-                    const auto zoneEnd = *fade.zoneStart + fade.length;
-                    if (!(clip.end >= zoneEnd - 2000 && zoneEnd + 2000 >= clip.end)) continue;
-                }
+    for (const auto& clip : clips) collectClipFadeRecords(playlistName, clip, spec, barOffsetShift, sortedTempo, records);
+}
+
+void collectClipFadeRecords(const std::string& playlistName, const PTXClipSpec& clip, const PTXSessionSpec& spec,
+                            double barOffsetShift, const std::vector<QRBTempoPoint>& sortedTempo,
+                            std::vector<FadeRecord>& records) {
+    for (const auto& fade : clip.fades) {
+        std::int64_t anchor = clip.start;
+        if (fade.type == PTXFadeType::out) {
+            anchor = clip.end;
+        } else if (fade.type == PTXFadeType::crossfade) {
+            anchor = std::max(clip.start, clip.end - fade.length);
+            if (fade.zoneStart) {
+                const auto zoneEnd = *fade.zoneStart + fade.length;
+                if (!(clip.end >= zoneEnd - 2000 && zoneEnd + 2000 >= clip.end)) continue;
             }
-            FadeRecord record{.playlistName = playlistName,
-                              .type = fade.type,
-                              .anchor = anchor,
-                              .length = fade.length,
-                              .curve = fade.curve,
-                              .shape = fade.shape,
-                              .curvature = fade.curvature,
-                              .clipStart = clip.start,
-                              .sourceChannelCount = clip.chanSourceCount == 1 ? 0 : clip.chanSourceCount};
-            if (clip.tickPosition) {
-                record.ticksAbsent = false;
-                if (fade.type == PTXFadeType::in)
-                    record.ticks = *clip.tickPosition;
-                else
-                    record.ticks = ticksForSamples(fade.type == PTXFadeType::out ? clip.end : anchor, spec,
-                                                   barOffsetShift, sortedTempo);
-            }
-            records.push_back(std::move(record));
         }
+        FadeRecord record{.playlistName = playlistName,
+                          .type = fade.type,
+                          .anchor = anchor,
+                          .length = fade.length,
+                          .curve = fade.curve,
+                          .shape = fade.shape,
+                          .curvature = fade.curvature,
+                          .clipStart = clip.start,
+                          .sourceChannelCount = clip.chanSourceCount == 1 ? 0 : clip.chanSourceCount};
+        if (clip.tickPosition) {
+            record.ticksAbsent = false;
+            if (fade.type == PTXFadeType::in)
+                record.ticks = *clip.tickPosition;
+            else
+                record.ticks = ticksForSamples(fade.type == PTXFadeType::out ? clip.end : anchor, spec,
+                                               barOffsetShift, sortedTempo);
+        }
+        records.push_back(std::move(record));
     }
 }
 

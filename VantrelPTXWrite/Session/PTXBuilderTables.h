@@ -91,6 +91,10 @@ struct FadeRecord {
 void collectFadeRecords(const std::string& playlistName, const std::vector<PTXClipSpec>& clips,
                         const PTXSessionSpec& spec, double barOffsetShift,
                         const std::vector<QRBTempoPoint>& sortedTempo, std::vector<FadeRecord>& records);
+// The same for one clip.
+void collectClipFadeRecords(const std::string& playlistName, const PTXClipSpec& clip, const PTXSessionSpec& spec,
+                            double barOffsetShift, const std::vector<QRBTempoPoint>& sortedTempo,
+                            std::vector<FadeRecord>& records);
 
 // Returns the folder of the pool file's path, standardised.
 std::string poolFolderPath(const QRBPoolFile& file);
