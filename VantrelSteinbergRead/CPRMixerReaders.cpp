@@ -3,7 +3,7 @@
 #include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/CPRModelTables.h"
-#include "VantrelSteinbergRead/CPRVolumeScale.h"
+#include "VantrelSteinbergRead/Container/CPRVolumeScale.h"
 #include "VantrelSteinbergRead/detail/CPRAttributeLookup.h"
 #include "VantrelSteinbergRead/detail/CPRModelBytes.h"
 

@@ -3,7 +3,7 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/CPRMarkerLanes.h"
 #include "VantrelSteinbergRead/CPRModelTables.h"
-#include "VantrelSteinbergRead/CPRVolumeScale.h"
+#include "VantrelSteinbergRead/Container/CPRVolumeScale.h"
 #include "VantrelSteinbergRead/detail/CPRModelBytes.h"
 #include "VantrelSteinbergRead/Container/CPRText.h"
 

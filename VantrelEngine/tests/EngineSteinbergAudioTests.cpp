@@ -215,9 +215,11 @@ TEST(EngineSteinbergAudio, EveryClipOfARealReaperProjectPlaysAgainInTheCubasePro
     expectSameClips(expected, written);
     for (const auto& [file, bytes] : before) EXPECT_EQ(PlatformFileIO::readFile(file), bytes) << file;
     // What the project does not carry is in the answer.
-    for (const char* dropped : {"2 bus(es) of the session not written to CPR yet", "Track 'verse': 1 insert(s) not written",
-                                "Track 'leads.1': 1 automation lane(s) not written"})
+    for (const char* dropped : {"2 bus(es) of the session not written to CPR yet", "Track 'verse': 1 insert(s) not written"})
         EXPECT_THAT(answer, HasSubstr(dropped));
+    // The volume envelope of 'leads.1' is one point at 0 dB at the start: the fader's own
+    // state, no lane, nothing dropped.
+    EXPECT_THAT(answer, ::testing::Not(HasSubstr("automation")));
 }
 
 // Real REAPER projects whose tracks import as stereo (their media are not at hand), which

@@ -1,7 +1,7 @@
 #include "VantrelSteinbergRead/CPRModelTables.h"
 #include "VantrelSteinbergRead/CPRProjectModel.h"
 #include "VantrelSteinbergRead/CPRProjectSettings.h"
-#include "VantrelSteinbergRead/CPRVolumeScale.h"
+#include "VantrelSteinbergRead/Container/CPRVolumeScale.h"
 
 #include <gtest/gtest.h>
 

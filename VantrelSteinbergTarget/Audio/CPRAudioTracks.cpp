@@ -3,6 +3,7 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergTarget/Automation/CPRTrackAutomation.h"
 #include "VantrelSteinbergTarget/Bytes/CPRChannelIdentities.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
@@ -237,7 +238,6 @@ void noteUnwritten(const CPRAudioTrackSpec& track, CPRBuildReport& report) {
         report.warnings.push_back("Track '" + track.name + "': " + what + " not written (this build of the writer has no brick for it)");
     };
     if (!track.sends.empty()) warn(std::to_string(track.sends.size()) + " send(s)");
-    if (!track.automationLanes.empty()) warn(std::to_string(track.automationLanes.size()) + " automation lane(s)");
     if (track.pannerParameters && !track.pannerParameters->empty()) warn("its surround panner parameters");
     if (track.outputName) warn("its output routing to '" + *track.outputName + "'");
 }
@@ -511,6 +511,13 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
     bytes = splice(bytes, insertAt, 0, brick.bytes, {list.ownerSizeOffset});
     writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + 1));
     bytes = writeTrackState(std::move(bytes), insertAt, track);
+    bytes = CPRTrackAutomation::writeTrackAutomation(std::move(bytes), insertAt, "MAudioTrackEvent", track.automationLanes,
+                                                     {.trackName = track.name,
+                                                      .timebase = track.trackTimebase,
+                                                      .tempoAnchors = build.tempoAnchors,
+                                                      .defaultBPM = build.tempoBpm,
+                                                      .musicalPrefix = build.musicalPrefix},
+                                                     build.report);
     CPRArrangementSetup::checkArrangementRows(bytes);
     CPRArrangementSetup::checkLayoutTracks(bytes);
     return bytes;

@@ -69,9 +69,9 @@ struct CPRAudioTrackBuild {
 // declared again (a second track from the same brick): the brick's declaration of it
 // becomes a reference word, and a base-class declaration the project holds is dropped.
 // The track state (solo, solo safe, hidden, inactive, colour) and the notes go into the
-// written track's state list and channel. Sends, automation, surround panner parameters
-// and output routing the track carries are named in the report's warnings (not
-// written). Throws CPRError.
+// written track's state list and channel, its automation lanes into its automation node.
+// Sends, surround panner parameters and output routing the track carries are named in
+// the report's warnings (not written). Throws CPRError.
 std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, const CPRAudioTrackSpec& track,
                                         CPRAudioTrackBuild& build);
 

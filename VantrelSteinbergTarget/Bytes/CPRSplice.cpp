@@ -8,6 +8,7 @@
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 
 #include <algorithm>
+#include <map>
 
 namespace CPRSplice {
 namespace {
@@ -114,6 +115,31 @@ std::vector<PlainLocator> collectEventClipReferences(const std::vector<ProjectOb
         if ((word & 0x80000000u) != 0) continue;
         const auto target = static_cast<std::int64_t>(word) + origin;
         if (clips.contains(target)) result.push_back({slot, target});
+    }
+    return result;
+}
+
+std::vector<PlainLocator> collectAutomationTrackReferences(const std::vector<ProjectObject>& objects, Bytes bytes,
+                                                           std::int64_t origin) {
+    std::set<std::int64_t> tracks;
+    std::map<std::int64_t, const ProjectObject*> byHeader;
+    for (const auto& object : objects) {
+        if (object.className == "MAutomationTrack") tracks.insert(object.sizeField);
+        byHeader.emplace(object.header, &object);
+    }
+    std::vector<PlainLocator> result;
+    for (const auto& lane : objects) {
+        if (lane.className != "MAutomationTrackEvent") continue;
+        const auto list = byHeader.find(lane.contentStart + 26);
+        if (list == byHeader.end() || list->second->className != "MAutoListNode") continue;
+        const auto members = list->second->end;
+        if (members + 4 > lane.end) continue;
+        const auto slot = members + 4 + 14 * static_cast<std::int64_t>(readUInt32BE(bytes, members));
+        if (slot + 4 > lane.end) continue;
+        const auto word = readUInt32BE(bytes, slot);
+        if ((word & 0x80000000u) != 0) continue;
+        const auto target = static_cast<std::int64_t>(word) + origin;
+        if (tracks.contains(target)) result.push_back({slot, target});
     }
     return result;
 }
@@ -283,6 +309,10 @@ SpliceContext spliceContextOf(Bytes bytes) {
         context.locators.push_back(reference);
     }
     for (auto reference : collectEventClipReferences(objects, bytes, context.origin)) {
+        reference.droppedWithRange = true;
+        context.locators.push_back(reference);
+    }
+    for (auto reference : collectAutomationTrackReferences(objects, bytes, context.origin)) {
         reference.droppedWithRange = true;
         context.locators.push_back(reference);
     }

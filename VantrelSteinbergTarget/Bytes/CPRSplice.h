@@ -67,6 +67,14 @@ std::vector<PlainLocator> collectSegmentFileReferences(const std::vector<Project
 std::vector<PlainLocator> collectEventClipReferences(const std::vector<ProjectObject>& objects, Bytes bytes,
                                                      std::int64_t origin = CPRProjectBytes::kReferenceOrigin);
 
+// The plain references of automation lanes: a lane ("MAutomationTrackEvent") whose
+// parameter another lane of the track already names holds, after its list node and
+// event members, that lane's "MAutomationTrack" object's size field minus the origin
+// instead of an object of its own. Only words that name an "MAutomationTrack" object
+// are listed.
+std::vector<PlainLocator> collectAutomationTrackReferences(const std::vector<ProjectObject>& objects, Bytes bytes,
+                                                           std::int64_t origin = CPRProjectBytes::kReferenceOrigin);
+
 // The index rows before the arrangement set-up ("PArrangeSetup"): a u32 count k, then k
 // rows of a u16 index and a u32 plain reference naming an arrange child by its size
 // field. Found as the nearest count whose indexes start at 1, rise, and end at most

@@ -46,11 +46,6 @@ void noteUncarriedMixer(const QRBTrack& track, const std::string& name, const st
                            " additional output(s) not written to " + upperTarget + " yet — dropped");
     if (!track.surroundPan.empty())
         warnings.push_back("Track '" + name + "': surround panner not written to " + upperTarget + " yet — dropped");
-    if (track.mute && !track.mute->empty())
-        warnings.push_back("Track '" + name + "': mute automation not written to " + upperTarget + " yet — dropped");
-    if ((track.pan && track.pan->size() > 1) || (track.panR && track.panR->size() > 1))
-        warnings.push_back("Track '" + name + "': pan automation not written to " + upperTarget +
-                           " yet — the first pan value is kept");
     if (!track.inserts.empty())
         warnings.push_back("Track '" + name + "': " + std::to_string(track.inserts.size()) +
                            " insert(s) not written to " + upperTarget + " yet — dropped");
@@ -100,6 +95,32 @@ void projectTrackPan(const QRBTrack& track, CPRAudioTrackSpec& spec, double rate
     } else if (spec.format == "mono" && hasLeft && !(track.pan->size() == 1 && track.pan->front().value == 0)) {
         spec.automationLanes["pan"] = lane(*track.pan);
     }
+}
+
+// A track's volume and mute automation as the lanes "volume" (decibels) and "mute" (1 for
+// muted, 0 for not). A volume of one point at the start at 0 dB is the fader's own state
+// and no lane. Pan on a track neither mono nor stereo has no stereo panner to go to.
+void projectTrackLanes(const QRBTrack& track, CPRAudioTrackSpec& spec, double rate, const std::string& name,
+                       std::vector<std::string>& warnings) {
+    if (track.volume && !track.volume->empty() &&
+        !(track.volume->size() == 1 && track.volume->front().position == 0 && track.volume->front().value == 0.0)) {
+        auto& lane = spec.automationLanes["volume"];
+        for (const QRBBreakpoint& point : *track.volume)
+            lane.push_back({.seconds = static_cast<double>(point.position) / rate, .value = point.value});
+    }
+    if (track.mute && !track.mute->empty()) {
+        auto& lane = spec.automationLanes["mute"];
+        for (const QRBSwitchPoint& point : *track.mute)
+            lane.push_back({.seconds = static_cast<double>(point.position) / rate, .value = point.on ? 1.0 : 0.0});
+    }
+    const auto centred = [](const std::optional<std::vector<QRBIntegerPoint>>& points) {
+        return !points || points->empty() ||
+               (points->size() == 1 && points->front().position == 0 && points->front().value == 0);
+    };
+    if (spec.format != "mono" && spec.format != "stereo" && track.pan && !track.pan->empty() &&
+        !(centred(track.pan) && centred(track.panR)))
+        warnings.push_back("Track '" + name + "': stereo pan automation dropped — " + spec.format +
+                           " tracks host the surround panner");
 }
 
 void collectHeld(const CPRFolderPlan& folder, std::set<std::pair<CPRTrackPlace::Kind, std::int64_t>>& held) {
@@ -213,11 +234,7 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
                 break;
             CPRAudioTrackSpec trackSpec = std::move(header.plan->spec);
             const double rate = spec.sampleRate;
-            if (track.volume && !track.volume->empty()) {
-                auto& lane = trackSpec.automationLanes["volume"];
-                for (const QRBBreakpoint& point : *track.volume)
-                    lane.push_back({.seconds = static_cast<double>(point.position) / rate, .value = point.value});
-            }
+            projectTrackLanes(track, trackSpec, rate, header.plan->name, outcome.warnings);
             projectTrackPan(track, trackSpec, rate);
             trackSpec.mainOutputDisconnected = track.mainOutputDisconnected;
             noteUncarriedMixer(track, header.plan->name, target, outcome.warnings);

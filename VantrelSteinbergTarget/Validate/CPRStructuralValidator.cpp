@@ -98,6 +98,26 @@ void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, I
                                         ", which is no PAudioClip object before it"});
         }
     }
+    // An automation lane that shares another lane's parameter names that lane's
+    // "MAutomationTrack" object after its list node and event members.
+    std::map<std::int64_t, const CPRSplice::ProjectObject*> byHeader;
+    for (const auto& object : objects) byHeader.emplace(object.header, &object);
+    for (const auto& lane : objects) {
+        if (lane.className != "MAutomationTrackEvent") continue;
+        const auto list = byHeader.find(lane.contentStart + 26);
+        if (list == byHeader.end() || list->second->className != "MAutoListNode" || list->second->end + 4 > lane.end)
+            continue;
+        const auto slot = list->second->end + 4 + 14 * static_cast<std::int64_t>(readUInt32BE(bytes, list->second->end));
+        if (slot + 4 > lane.end) continue;
+        const auto word = readUInt32BE(bytes, slot);
+        if ((word & 0x80000000u) != 0) continue;
+        const auto target = static_cast<std::int64_t>(word) + origin;
+        const auto found = bySizeField.find(target);
+        if (found == bySizeField.end() || found->second->className != "MAutomationTrack" || target >= slot) {
+            issues.push_back({slot, "automation lane names " + at(target) +
+                                        ", which is no MAutomationTrack object before it"});
+        }
+    }
 }
 
 // The index rows before the arrangement set-up: when they are found, every row names

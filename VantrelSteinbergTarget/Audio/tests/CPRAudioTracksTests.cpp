@@ -198,8 +198,8 @@ TEST(CPRAudioTracks, WhatTheTrackCarriesBeyondTheBrickIsReportedOrRefused) {
     EXPECT_EQ(CPRStructuralValidator::validateProject(appended.project), std::vector<CPRValidationIssue>{});
     EXPECT_EQ(appended.report.warnings,
               (std::vector<std::string>{
-                  "Track 'Bus feed': 1 send(s) not written (this build of the writer has no brick for it)",
-                  "Track 'Bus feed': 1 automation lane(s) not written (this build of the writer has no brick for it)"}));
+                  "Track 'Bus feed': 1 send(s) not written (this build of the writer has no brick for it)"}))
+        << "a lane without points has nothing to write";
 
     struct Case {
         const char* name;

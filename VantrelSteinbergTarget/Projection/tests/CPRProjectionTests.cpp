@@ -531,7 +531,7 @@ TEST(CPRSessionProjectionTest, TracksTheTargetCannotWriteYetAreNamedInWarnings) 
 // A track's pan reaches the writer on the document's scale (-100...100): a stereo track's
 // left and right positions (a balance becomes the pair that keeps its side at full
 // width), automation as the lanes "pan" and "pan2" (/ 100); a mono track's pan as the
-// lane "pan", which the writer names as not written, unless it is a single centred point.
+// lane "pan", unless it is a single centred point.
 TEST(CPRSessionProjectionTest, PanPositionsKeepTheDocumentsScale) {
     using Points = std::vector<QRBIntegerPoint>;
     struct Case {
@@ -582,6 +582,55 @@ TEST(CPRSessionProjectionTest, PanPositionsKeepTheDocumentsScale) {
     const auto lanes = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr"}).spec.audioTracks.front().automationLanes;
     EXPECT_EQ(lanes.at("pan"), (std::vector<CPRAutomationPoint>{{0.0, -0.4}, {1.0, -1.0}}));
     EXPECT_EQ(lanes.at("pan2"), (std::vector<CPRAutomationPoint>{{0.0, 1.0}, {1.0, 0.4}}));
+}
+
+// Volume and mute automation become the lanes "volume" (decibels) and "mute" (1 muted, 0
+// not), times in seconds; a volume of one point at the start at 0 dB is the fader's state
+// and no lane. Pan on a track of another format than mono or stereo is named as dropped.
+TEST(CPRSessionProjectionTest, VolumeAndMuteAutomationBecomeLanes) {
+    using Lane = std::vector<CPRAutomationPoint>;
+    struct Case {
+        const char* what;
+        const char* format;
+        std::optional<std::vector<QRBBreakpoint>> volume;
+        std::optional<std::vector<QRBSwitchPoint>> mute;
+        std::optional<std::vector<QRBIntegerPoint>> pan;
+        std::optional<Lane> volumeLane;
+        std::optional<Lane> muteLane;
+        std::vector<std::string> warnings;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"0 dB at the start", "mono", std::vector<QRBBreakpoint>{{0, 0.0}}, {}, {}, std::nullopt, std::nullopt, {}},
+        {"-0 dB at the start", "mono", std::vector<QRBBreakpoint>{{0, -0.0}}, {}, {}, std::nullopt, std::nullopt, {}},
+        {"-6 dB at the start", "mono", std::vector<QRBBreakpoint>{{0, -6.0}}, {}, {}, Lane{{0.0, -6.0}}, std::nullopt, {}},
+        {"0 dB later", "stereo", std::vector<QRBBreakpoint>{{24000, 0.0}}, {}, {}, Lane{{0.5, 0.0}}, std::nullopt, {}},
+        {"a ramp to silence", "mono", std::vector<QRBBreakpoint>{{0, 0.0}, {96000, -inf}}, {}, {}, Lane{{0.0, 0.0}, {2.0, -inf}},
+         std::nullopt, {}},
+        {"two mute points", "mono", {}, std::vector<QRBSwitchPoint>{{0, true}, {48000, false}}, {}, std::nullopt,
+         Lane{{0.0, 1.0}, {1.0, 0.0}}, {}},
+        {"a muted track", "stereo", {}, std::vector<QRBSwitchPoint>{{0, true}}, {}, std::nullopt, Lane{{0.0, 1.0}}, {}},
+        {"5.1 centred", "5.1", {}, {}, std::vector<QRBIntegerPoint>{{0, 0, 0}}, std::nullopt, std::nullopt, {}},
+        {"5.1 panned", "5.1", {}, {}, std::vector<QRBIntegerPoint>{{0, 10, 0}}, std::nullopt, std::nullopt,
+         {"Track 'Gtr': stereo pan automation dropped — 5.1 tracks host the surround panner"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QRBTrack track = audioTrack("Gtr");
+        track.format = c.format;
+        track.volume = c.volume;
+        track.mute = c.mute;
+        track.pan = c.pan;
+        QRBSession session;
+        session.sampleRate = 48000;
+        session.tracks = {track};
+        const auto projected = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr"});
+        ASSERT_EQ(projected.spec.audioTracks.size(), 1u);
+        const auto& lanes = projected.spec.audioTracks.front().automationLanes;
+        EXPECT_EQ(lanes.contains("volume") ? std::optional<Lane>(lanes.at("volume")) : std::nullopt, c.volumeLane);
+        EXPECT_EQ(lanes.contains("mute") ? std::optional<Lane>(lanes.at("mute")) : std::nullopt, c.muteLane);
+        EXPECT_EQ(projected.warnings, c.warnings);
+    }
 }
 
 TEST(CPRSessionProjectionTest, OfflineMediaAreCountedOnceEachOutsidePlanning) {

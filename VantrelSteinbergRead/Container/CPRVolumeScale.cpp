@@ -1,4 +1,4 @@
-#include "VantrelSteinbergRead/CPRVolumeScale.h"
+#include "VantrelSteinbergRead/Container/CPRVolumeScale.h"
 
 #include <array>
 #include <cmath>
