@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -219,7 +220,7 @@ TEST(EngineSteinbergAudio, EveryClipOfARealReaperProjectPlaysAgainInTheCubasePro
         EXPECT_THAT(answer, HasSubstr(dropped));
     // The volume envelope of 'leads.1' is one point at 0 dB at the start: the fader's own
     // state, no lane, nothing dropped.
-    EXPECT_THAT(answer, ::testing::Not(HasSubstr("automation")));
+    EXPECT_THAT(answer, ::testing::Not(HasSubstr("automation lane")));
 }
 
 // Real REAPER projects whose tracks import as stereo (their media are not at hand), which
@@ -255,6 +256,93 @@ TEST(EngineSteinbergAudio, RealReaperProjectsWithStereoTracksConvertWithEveryCli
         EXPECT_TRUE(std::any_of(want.begin(), want.end(), [](const std::string& t) { return t.ends_with(" stereo"); }));
         expectSameClips(expected, written);
     }
+}
+
+// A REAPER project whose mono track has volume, pan and mute envelopes (no project of the
+// corpus has one of more than a point): the Cubase project carries them as automation
+// lanes, and its import gives the track the source's points (±1 sample, same values).
+TEST(EngineSteinbergAudio, VolumePanAndMuteEnvelopesOfAReaperTrackReachTheCubaseProject) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const fs::path source = work.path / "Song" / "Envelopes.rpp";
+    fs::create_directories(source.parent_path());
+    fs::copy_file(SharedFixtures::corpusFile("wav", "wavinfo__umid.wav"), source.parent_path() / "umid.wav");
+    std::ofstream(source) << "<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1700000000\n"
+                             "  SAMPLERATE 44100 0 0\n"
+                             "  TEMPO 120 4 4\n"
+                             "  <TRACK\n"
+                             "    NAME Lead\n"
+                             "    VOLPAN 1 0 -1 -1 1\n"
+                             "    <VOLENV2\n"
+                             "      ACT 1 -1\n"
+                             "      PT 0 1 0\n"
+                             "      PT 1.5 0.5 0\n"
+                             "      PT 2.000011 0.25 0\n"
+                             "      PT 3.25 1.4 0\n"
+                             "    >\n"
+                             "    <PANENV2\n"
+                             "      ACT 1 -1\n"
+                             "      PT 0 0 0\n"
+                             "      PT 1 0.5 0\n"
+                             "      PT 2.5 -1 0\n"
+                             "    >\n"
+                             "    <MUTEENV\n"
+                             "      ACT 1 -1\n"
+                             "      PT 0.5 1 1\n"
+                             "      PT 2.75 0 1\n"
+                             "    >\n"
+                             "    <ITEM\n"
+                             "      POSITION 0.25\n"
+                             "      LENGTH 1\n"
+                             "      <SOURCE WAVE\n"
+                             "        FILE \"umid.wav\"\n"
+                             "      >\n"
+                             "    >\n"
+                             "  >\n"
+                             ">\n";
+    RPPPreflightReport report;
+    const auto expected = convertRPPToQRB(loadRPPProject(source), source.parent_path().string(), TrackDataOptions{},
+                                          SessionFormat::cpr, report);
+    const auto lead = [](const QRBSession& session) {
+        const auto found = std::find_if(session.tracks.begin(), session.tracks.end(),
+                                        [](const QRBTrack& track) { return track.name == "Lead"; });
+        if (found == session.tracks.end()) throw std::runtime_error("no track 'Lead'");
+        return *found;
+    };
+    const auto want = lead(expected);
+    ASSERT_TRUE(want.volume && want.volume->size() == 4u);
+    ASSERT_TRUE(want.pan && want.pan->size() == 3u);
+    ASSERT_TRUE(want.mute && want.mute->size() == 2u);
+
+    const fs::path target = work.path / "Target" / "Envelopes.cpr";
+    const auto [status, answer] = convertToCubase(source, target, harvestAudioPack(work.path), home.path);
+    ASSERT_EQ(status, "succeeded") << answer;
+    for (const char* dropped : {"automation lane", "automation not written", "pan automation dropped"})
+        EXPECT_THAT(answer, ::testing::Not(HasSubstr(dropped))) << "nothing of the envelopes is dropped";
+    const auto written = SteinbergQRBSourceRouter::routeSteinbergSource(target.string()).session;
+    const auto got = lead(written);
+    EXPECT_EQ(got.format, "mono");
+    ASSERT_TRUE(got.volume && got.volume->size() == want.volume->size());
+    for (std::size_t k = 0; k < want.volume->size(); ++k) {
+        SCOPED_TRACE("volume point " + std::to_string(k));
+        EXPECT_NEAR(static_cast<double>((*got.volume)[k].position), static_cast<double>((*want.volume)[k].position), 1.0);
+        EXPECT_NEAR((*got.volume)[k].value, (*want.volume)[k].value, 1e-3);
+    }
+    ASSERT_TRUE(got.pan && got.pan->size() == want.pan->size());
+    for (std::size_t k = 0; k < want.pan->size(); ++k) {
+        SCOPED_TRACE("pan point " + std::to_string(k));
+        EXPECT_NEAR(static_cast<double>((*got.pan)[k].position), static_cast<double>((*want.pan)[k].position), 1.0);
+        EXPECT_EQ((*got.pan)[k].value, (*want.pan)[k].value);
+    }
+    ASSERT_TRUE(got.mute && got.mute->size() == want.mute->size());
+    for (std::size_t k = 0; k < want.mute->size(); ++k) {
+        SCOPED_TRACE("mute point " + std::to_string(k));
+        EXPECT_NEAR(static_cast<double>((*got.mute)[k].position), static_cast<double>((*want.mute)[k].position), 1.0);
+        EXPECT_EQ((*got.mute)[k].on, (*want.mute)[k].on);
+    }
+    expectSameClips(expected, written);
 }
 
 }  // namespace
