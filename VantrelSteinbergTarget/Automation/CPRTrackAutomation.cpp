@@ -347,7 +347,7 @@ std::vector<std::byte> writeTrackAutomation(std::vector<std::byte> project, std:
                                             const std::string& trackClass, const CPRAutomationLanes& lanes,
                                             const CPRTrackAutomationContext& context, CPRBuildReport& report) {
     const auto& order = parameterOrder();
-    bool anything = false;
+    std::int64_t written = 0;
     for (const auto& [name, points] : lanes) {
         if (points.empty()) continue;
         if (std::find(order.begin(), order.end(), name) == order.end()) {
@@ -355,9 +355,11 @@ std::vector<std::byte> writeTrackAutomation(std::vector<std::byte> project, std:
                                       "' not written (the project has no lane for that parameter)");
             continue;
         }
-        anything = true;
+        ++written;
     }
-    if (!anything) return project;
+    for (const auto& slot : context.sendSlots)
+        for (const auto& lane : slot.lanes) written += lane.points.empty() ? 0 : 1;
+    if (written == 0) return project;
 
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
     const auto owners = parsed.ownersOfClass(trackClass, trackAt, static_cast<std::int64_t>(project.size()));
@@ -366,8 +368,11 @@ std::vector<std::byte> writeTrackAutomation(std::vector<std::byte> project, std:
                       " is not found", trackAt);
     const auto& owner = owners.front();
     const auto nodes = parsed.ownersOfClass("MAutomationNode", owner.bodyStart, owner.bodyStart + owner.bodySize);
-    if (nodes.empty())
-        throw failure("Track '" + context.trackName + "': the track's template holds no automation node", owner.bodyStart);
+    if (nodes.empty()) {
+        report.warnings.push_back("Track '" + context.trackName + "': " + std::to_string(written) +
+                                  " automation lane(s) not written (the track's template holds no automation node)");
+        return project;
+    }
     const auto& node = nodes.front();
     const std::int64_t shift = kOrigin - parsed.geometry.archiveBase;
     Bytes block(project.begin() + node.bodyStart, project.begin() + node.bodyStart + node.bodySize);
@@ -397,11 +402,13 @@ std::vector<std::byte> writeTrackAutomation(std::vector<std::byte> project, std:
                                   .nodePosition = listEnd,
                                   .listGap = listEnd - R,
                                   .points = lanes,
+                                  .sendSlots = context.sendSlots,
                                   .timebase = context.timebase,
                                   .eventLength = readFloat64BE(project, owner.bodyStart + 10),
                                   .tempoAnchors = context.tempoAnchors,
                                   .defaultBPM = context.defaultBPM,
                                   .musicalPrefix = context.musicalPrefix,
+                                  .groupVolume = context.groupVolume,
                                   .trackName = context.trackName,
                                   .trackKind = context.trackKind};
     (void)assembleTrackAutomation(block, input, classes, declared, declaration);

@@ -79,13 +79,17 @@ struct CPRTrackAutomationContext {
     std::vector<CPRTempoAnchor> tempoAnchors;
     double defaultBPM = 120.0;
     std::array<std::byte, 12> musicalPrefix{};
+    std::vector<CPRSendSlotAutomation> sendSlots;  // the channel's send lanes
+    bool groupVolume = false;                      // a group or FX channel's volume scale; lane0 keeps its tail words
 };
 
 // The lanes of `lanes` written into the automation node of the track whose object
 // (of class `trackClass`) starts at `trackAt` in a finished project: the node's content
 // is cut out, assembled and spliced back (sizes and references around it repaired). A
-// parameter outside the fixed order is named in the report's warnings, not written.
-// The project is returned unchanged when no lane has points. Throws CPRError.
+// parameter outside the fixed order is named in the report's warnings, not written; so
+// are all lanes of a track whose object holds no automation node (every audio track
+// Cubase saved holds one). The project is returned unchanged when no lane has points.
+// Throws CPRError.
 std::vector<std::byte> writeTrackAutomation(std::vector<std::byte> project, std::int64_t trackAt,
                                             const std::string& trackClass, const CPRAutomationLanes& lanes,
                                             const CPRTrackAutomationContext& context, CPRBuildReport& report);

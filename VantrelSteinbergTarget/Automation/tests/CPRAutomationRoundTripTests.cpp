@@ -8,7 +8,9 @@
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelSteinbergRead/CPRAutomation.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/Container/CPRVolumeScale.h"
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
@@ -246,6 +248,56 @@ TEST(CPRAutomationRoundTrip, ALaneWithoutAPlaceIsNamedInTheReport) {
               std::vector<std::string>{"Track 'Keys': automation lane 'width' not written (the project has no lane for that parameter)"});
     const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
     EXPECT_EQ(trackNamed(model, "Keys").automationLanes.size(), 1u);
+}
+
+// The send slots' lanes of a channel: each slot's first lane names the slot's parameter
+// path, the reader finds the level and the on switch of each slot.
+TEST(CPRAutomationRoundTrip, SendSlotLanesReadBackAsTheSlotsLevelAndSwitch) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    Scratch scratch;
+    CPRSessionSpec session;
+    session.sampleRate = kRate;
+    session.audioTracks.push_back({.name = "Vox", .format = "mono"});
+    const auto output = scratch.folder / "Sends.cpr";
+    const auto built = CPRProjectBuilder::buildSessionWithReport(harvestedPack(), output, session);
+    CPRBuildReport report;
+    CPRTrackAutomation::CPRTrackAutomationContext context{.trackName = "Vox"};
+    context.sendSlots = {
+        {.slotPath = "Sends\\Slot",
+         .lanes = {{.tag = 4097, .kind = 4, .points = {{0.0, CPRVolumeScale::normalizedLevelFromDecibels(-6.0)},
+                                                        {1.5, CPRVolumeScale::normalizedLevelFromDecibels(0.0)}}},
+                   {.tag = 4096, .kind = 5, .points = {{2.0, 0.0}}}}},
+        {.slotPath = "Sends\\Slot 3", .lanes = {{.tag = 4097, .kind = 4, .points = {{0.5, 0.5}}}}}};
+    const auto written = CPRTrackAutomation::writeTrackAutomation(built.bytes, 0, "MAudioTrackEvent", {}, context, report);
+    EXPECT_TRUE(report.warnings.empty());
+    EXPECT_EQ(CPRStructuralValidator::validateProject(written, output), std::vector<CPRValidationIssue>{});
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(written));
+    const auto sends = CPRAutomation::readSendAutomation(parsed, 0, static_cast<std::int64_t>(written.size()), 120.0, {});
+    ASSERT_EQ(sends.lanesBySlot.size(), 2u);
+    const auto& first = sends.lanesBySlot.at(0);
+    ASSERT_EQ(first[0].size(), 2u);
+    EXPECT_NEAR(first[0][0].value, -6.0, 1e-4);
+    EXPECT_NEAR(first[0][1].seconds, 1.5, 1e-6);
+    EXPECT_NEAR(first[0][1].value, 0.0, 1e-4);
+    ASSERT_EQ(first[1].size(), 1u);
+    EXPECT_EQ(first[1][0].value, 1.0) << "stored 0: the send is switched off";
+    ASSERT_TRUE(sends.lanesBySlot.contains(2));
+    EXPECT_EQ(sends.lanesBySlot.at(2)[0].size(), 1u);
+}
+
+// Every audio track of the saved projects holds an automation node; a track object
+// without one (here the marker track of a saved project) has its lanes named, and the
+// project is left as it was.
+TEST(CPRAutomationRoundTrip, ATrackWithoutAnAutomationNodeNamesItsLanes) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto project = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+    CPRBuildReport report;
+    const auto written = CPRTrackAutomation::writeTrackAutomation(
+        project, 0, "MMarkerTrackEvent", {{"volume", {{0.0, -3.0}}}, {"mute", {{1.0, 1.0}}}, {"pan", {}}},
+        {.trackName = "Markers"}, report);
+    EXPECT_EQ(written, project);
+    EXPECT_EQ(report.warnings, std::vector<std::string>{"Track 'Markers': 2 automation lane(s) not written (the track's "
+                                                        "template holds no automation node)"});
 }
 
 }  // namespace
