@@ -1,6 +1,7 @@
 #include "VantrelPTXWrite/Clips/PTXFadeWriter.h"
 
 #include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelPTXWrite/Blocks/BuildFailure.h"
 #include "VantrelPTXWrite/Blocks/PTXExpandError.h"
 #include "VantrelPTXWrite/Clips/PTXClipWriter.h"
 #include "VantrelPTXWrite/Registry/PTXRegistry.h"
@@ -173,9 +174,18 @@ std::vector<std::byte> PTXFadeWriter::makeFadeOwner(std::span<const std::vector<
     return block(1, 0x2630, payload);
 }
 
+std::string PTXFadeWriter::fadeSettingsLimitMessage(std::int64_t count) {
+    return "PTX write refused: the session would hold " + std::to_string(count) +
+           " fade settings (one per fade on each channel row it plays on); a Pro Tools fade names its settings by a "
+           "16-bit number, so a session holds at most " + std::to_string(kMaxFadeSettings) +
+           ". No output will be created.";
+}
+
 void PTXFadeWriter::writeFadeOwner(std::vector<std::byte>& session, std::span<const std::vector<std::byte>> blocks,
                                    const SitePlan& plan) {
     if (blocks.empty()) return;
+    if (static_cast<std::int64_t>(blocks.size()) > kMaxFadeSettings)
+        throw BuildFailure::message(fadeSettingsLimitMessage(static_cast<std::int64_t>(blocks.size())));
     const auto fail = [](const std::string& detail) {
         return PTXFadeWriterError(PTXFadeWriterError::Code::settingsContainerNotFound, detail);
     };

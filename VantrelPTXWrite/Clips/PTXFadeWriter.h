@@ -60,11 +60,21 @@ struct SitePlan {
     std::int64_t addressField = 0;
 };
 
+// A fade item names its settings block by a 16-bit number (the two bytes at 11
+// of its record, as our reader takes them), so a session holds at most this many
+// settings blocks: one per fade on each channel row it plays on.
+inline constexpr std::int64_t kMaxFadeSettings = 65'536;
+
+// The refusal of a session of `count` fade settings blocks, above kMaxFadeSettings.
+std::string fadeSettingsLimitMessage(std::int64_t count);
+
 // Replaces the session's empty fade owner (13 bytes: count 0) by one holding the
 // blocks in order, so that block i is the settings block of index i, and moves
 // every registry address behind it. An empty list changes nothing. Throws
 // PTXFadeWriterError, the session unchanged, when the registry has no single
-// row of the plan or its address holds no empty fade owner.
+// row of the plan or its address holds no empty fade owner, and BuildFailure
+// (fadeSettingsLimitMessage), the session unchanged, for more than
+// kMaxFadeSettings blocks.
 void writeFadeOwner(std::vector<std::byte>& session, std::span<const std::vector<std::byte>> blocks, const SitePlan& plan);
 
 }  // namespace PTXFadeWriter

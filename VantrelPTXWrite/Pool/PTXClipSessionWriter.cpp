@@ -472,6 +472,9 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
         }
     }
     if (newRows.empty()) return;
+    // Refused before any byte changes: fades a session cannot number.
+    if (static_cast<std::int64_t>(fadeBlocks.size()) > PTXFadeWriter::kMaxFadeSettings)
+        throw BuildFailure::message(PTXFadeWriter::fadeSettingsLimitMessage(static_cast<std::int64_t>(fadeBlocks.size())));
 
     PTXPoolWriter::appendAudioRegionRows(state.session, newRows);
     if (!fadeBlocks.empty()) PTXFadeWriter::writeFadeOwner(state.session, fadeBlocks, fadeSitePlan(pack));

@@ -621,6 +621,29 @@ TEST(PTXClipSessionWriter, AFadeOwnerSiteThatIsNotThereFails) {
     EXPECT_THROW(PTXClipSessionWriter::fadeSitePlan(noSites), PTXFadeWriterError);
 }
 
+// A fade names its settings by a 16-bit number: 65,536 settings blocks are
+// written (the last one numbered 65535), one more is refused naming the count
+// and the limit, the session unchanged (before, the numbers wrapped and fades
+// past the 65,536th read back with another fade's settings).
+TEST(PTXClipSessionWriter, ASessionHoldsAtMost65536FadeSettings) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = PTXPoolTestPack::sessionPack();
+    const auto plan = PTXClipSessionWriter::fadeSitePlan(pack);
+    const auto session = TemplatePacks::find(pack, "ptx.session.empty")->bytes;
+    std::vector<Bytes> blocks(static_cast<std::size_t>(PTXFadeWriter::kMaxFadeSettings),
+                              PTXFadeWriter::makeFadeSettingsBlock({.length = 480}));
+    auto written = session;
+    PTXFadeWriter::writeFadeOwner(written, blocks, plan);
+    EXPECT_EQ(written.size(), session.size() + blocks.size() * blocks.front().size());
+    blocks.push_back(blocks.front());
+    auto refused = session;
+    EXPECT_EQ(failureOf([&] { PTXFadeWriter::writeFadeOwner(refused, blocks, plan); }),
+              "PTX write refused: the session would hold 65537 fade settings (one per fade on each channel row it plays "
+              "on); a Pro Tools fade names its settings by a 16-bit number, so a session holds at most 65536. No output "
+              "will be created.");
+    EXPECT_EQ(refused, session);
+}
+
 }  // namespace
 
 namespace {
