@@ -95,13 +95,19 @@ struct PlayedClip {
     double fadeOut = 0;
 };
 
-// The clips of each audio track, in track order, by start.
+// The clips each audio track plays (a clip of a playlist that does not play is not
+// heard), in track order, by start.
 std::vector<std::vector<PlayedClip>> playedClips(const QRBSession& session) {
     std::vector<std::vector<PlayedClip>> tracks;
     for (const auto& track : session.tracks) {
         if (track.kind != QRBTrackKind::audio) continue;
         auto& clips = tracks.emplace_back();
+        std::optional<std::string> playing;
+        if (track.playlistOrder && !track.playlistOrder->empty())
+            playing = (*track.playlistOrder)[static_cast<std::size_t>(std::clamp<std::int64_t>(
+                track.activePlaylistIndex.value_or(0), 0, static_cast<std::int64_t>(track.playlistOrder->size()) - 1))];
         for (const auto& clip : track.clips) {
+            if (playing && clip.playlistName && clip.playlistName != playing) continue;
             PlayedClip played{.file = clip.sourceFile ? PortableFilePath::lastComponent(*clip.sourceFile) : "",
                               .start = static_cast<double>(clip.start),
                               .end = static_cast<double>(clip.end),

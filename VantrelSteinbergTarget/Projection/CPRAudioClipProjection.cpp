@@ -46,38 +46,34 @@ struct SequencePlan {
     std::size_t active = 0;
 };
 
+// The track's clips with the playlist each belongs to: the flat form (each clip names its
+// playlist, none: the active one); the complete playlist records when the track has no
+// clips of its own, or when its own clips name no playlist and `playlistOrder` lists the
+// playlists (the clips are then the active playlist's, as alternatives turned into
+// playlists leave a track; playlists beside clips without an order are the takes of
+// those clips, which the clips' own notes name).
 SequencePlan planSequences(const QRBTrack& track) {
     SequencePlan plan;
-    std::vector<const QRBNestedClip*> all;
-    if (!track.clips.empty() || track.playlists.empty()) {
-        for (const QRBNestedClip& clip : track.clips)
-            all.push_back(&clip);
-    } else {
+    std::vector<std::pair<const QRBNestedClip*, std::optional<std::string>>> all;
+    for (const QRBNestedClip& clip : track.clips)
+        all.push_back({&clip, clip.playlistName});
+    const bool flatNamesPlaylists = std::any_of(track.clips.begin(), track.clips.end(),
+                                                [](const QRBNestedClip& clip) { return clip.playlistName.has_value(); });
+    const bool ordered = track.playlistOrder && track.playlistOrder->size() >= 2;
+    if (track.clips.empty() || (!flatNamesPlaylists && ordered))
         for (const QRBPlaylist& playlist : track.playlists)
-            for (const QRBNestedClip& clip : playlist.clips) {
-                all.push_back(&clip);
-                if (!clip.playlistName)
-                    all.back() = &clip;  // the playlist's name is applied below
-            }
-    }
+            for (const QRBNestedClip& clip : playlist.clips)
+                all.push_back({&clip, clip.playlistName ? clip.playlistName : std::optional<std::string>(playlist.name)});
     std::vector<std::string> names;
     if (track.playlistOrder)
         names = *track.playlistOrder;
-    const auto nameOf = [&](const QRBNestedClip* clip) -> std::optional<std::string> {
-        if (clip->playlistName)
-            return clip->playlistName;
-        if (track.clips.empty())
-            for (const QRBPlaylist& playlist : track.playlists)
-                for (const QRBNestedClip& member : playlist.clips)
-                    if (&member == clip)
-                        return playlist.name;
-        return std::nullopt;
-    };
-    for (const QRBNestedClip* clip : all)
-        if (const auto name = nameOf(clip); name && std::find(names.begin(), names.end(), *name) == names.end())
+    for (const auto& [clip, name] : all)
+        if (name && std::find(names.begin(), names.end(), *name) == names.end())
             names.push_back(*name);
     if (names.size() <= 1) {
-        plan.sequences.push_back({.name = names.empty() ? std::string() : names.front(), .clips = all});
+        plan.sequences.push_back({.name = names.empty() ? std::string() : names.front()});
+        for (const auto& entry : all)
+            plan.sequences.front().clips.push_back(entry.first);
         return plan;
     }
     const std::size_t active =
@@ -87,8 +83,7 @@ SequencePlan planSequences(const QRBTrack& track) {
             : 0;
     for (const std::string& name : names)
         plan.sequences.push_back({.name = name});
-    for (const QRBNestedClip* clip : all) {
-        const auto name = nameOf(clip);
+    for (const auto& [clip, name] : all) {
         const auto at = name ? std::find(names.begin(), names.end(), *name) : names.end();
         plan.sequences[at == names.end() ? active : static_cast<std::size_t>(at - names.begin())].clips.push_back(clip);
     }

@@ -4,6 +4,7 @@
 #include "VantrelCore/Rules/QRBConversionNotes.h"
 #include "VantrelCore/Rules/QRBMediaNameAmbiguity.h"
 #include "VantrelMediaProcessing/WAVMerger.h"
+#include "VantrelSteinbergTarget/Projection/CPRAlternativesProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRAudioClipProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRColourRegistry.h"
 #include "VantrelSteinbergTarget/Projection/CPRFolderProjection.h"
@@ -165,7 +166,15 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
     QRBMediaNameAmbiguity::requireUnambiguousMediaNames(input, target);
     const std::string upperTarget = upper(target);
     Outcome outcome;
-    const QRBSession& session = input;
+    // Track alternatives become playlists first: the projections below see playlists only.
+    // The document is copied only when a track has alternatives.
+    std::optional<QRBToSteinbergAlternativesAdapter::Prepared> prepared;
+    if (std::any_of(input.tracks.begin(), input.tracks.end(),
+                    [](const QRBTrack& track) { return track.alternatives && !track.alternatives->identities.empty(); })) {
+        prepared = QRBToSteinbergAlternativesAdapter::prepareAlternatives(input, target == "npr" ? "Nuendo" : "Cubase");
+        outcome.warnings.insert(outcome.warnings.end(), prepared->notes.begin(), prepared->notes.end());
+    }
+    const QRBSession& session = prepared ? prepared->session : input;
     CPRSessionSpec& spec = outcome.spec;
     spec.sampleRate = static_cast<double>(session.sampleRate);
     ColourRegistry colours;
@@ -238,7 +247,8 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
             projectTrackPan(track, trackSpec, rate);
             trackSpec.mainOutputDisconnected = track.mainOutputDisconnected;
             noteUncarriedMixer(track, header.plan->name, target, outcome.warnings);
-            if (track.alternatives && track.alternatives->identities.size() > 1)
+            if (track.alternatives && track.alternatives->identities.size() > 1 &&
+                (!track.playlistOrder || track.playlistOrder->size() < 2) && track.playlists.empty())
                 outcome.warnings.push_back("Track '" + header.plan->name + "': " +
                                            std::to_string(track.alternatives->identities.size()) +
                                            " alternatives — only the track's main timeline is written to " +

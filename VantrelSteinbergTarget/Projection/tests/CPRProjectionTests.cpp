@@ -1,3 +1,4 @@
+#include "VantrelSteinbergTarget/Projection/CPRAlternativesProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRAudioClipProjection.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelSteinbergTarget/Projection/CPRColourRegistry.h"
@@ -496,6 +497,88 @@ TEST(CPRAudioClipTest, RecordedSourcesGiveTheirTakeRegionsAndRecordingTime) {
     EXPECT_THAT(projected.warnings,
                 ::testing::Contains("3 region(s) of the media pool not written to CPR (no written clip plays their "
                                     "file) \xE2\x80\x94 dropped"));
+}
+
+// --- Alternatives -------------------------------------------------------------------
+
+QRBTrackAlternatives threeTakes(QRBAlternativePlayback playback) {
+    QRBTrackAlternatives alternatives;
+    alternatives.playback = std::move(playback);
+    for (const char* name : {"A", "B", "C"}) {
+        alternatives.identities.push_back({.id = std::string("id-") + name, .name = name});
+        QRBNestedClip clip{.name = name, .sourceFile = std::string("/gone/") + name + ".wav", .start = 0, .end = 100};
+        alternatives.audio.push_back({.identityID = std::string("id-") + name, .clips = {clip}});
+        alternatives.midi.push_back({.identityID = std::string("id-") + name, .clips = {QRBMIDIClip{.name = name}}});
+    }
+    return alternatives;
+}
+
+std::vector<std::string> playlistNames(const QRBTrack& track) {
+    std::vector<std::string> names;
+    for (const auto& playlist : track.playlists) names.push_back(playlist.name + ":" + playlist.clips.at(0).name.value_or(""));
+    return names;
+}
+
+// Alternatives of a whole track become its playlists (the others than the playing one,
+// in identity order), so that they reach the project as Track Versions.
+TEST(CPRAlternativesTest, TrackAlternativesBecomePlaylistsUnlessTheTrackHasSome) {
+    using QRBToSteinbergAlternativesAdapter::activeAlternativeIndex;
+    EXPECT_EQ(activeAlternativeIndex(threeTakes(QRBAlternativePlayback::single(1)), "Vox"), 1);
+    EXPECT_EQ(activeAlternativeIndex(threeTakes(QRBAlternativePlayback::single(7)), "Vox"), 2);
+    EXPECT_EQ(activeAlternativeIndex(threeTakes(QRBAlternativePlayback::single(-3)), "Vox"), 0);
+    EXPECT_EQ(activeAlternativeIndex(threeTakes(QRBAlternativePlayback::laneSet({})), "C"), 2) << "named like the track";
+    EXPECT_EQ(activeAlternativeIndex(threeTakes(QRBAlternativePlayback::laneSet({})), "Vox"), 0);
+
+    QRBSession session;
+    QRBTrack fresh = audioTrack("Vox");
+    fresh.alternatives = threeTakes(QRBAlternativePlayback::single(1));
+    QRBTrack listed = audioTrack("Gtr", {QRBNestedClip{.name = "own", .sourceFile = "/gone/own.wav", .start = 0, .end = 5}});
+    listed.playlistOrder = std::vector<std::string>{"Main", "Alt"};
+    listed.alternatives = threeTakes(QRBAlternativePlayback::single(0));
+    QRBTrack single = audioTrack("Bass");
+    single.alternatives = threeTakes(QRBAlternativePlayback::single(0));
+    single.alternatives->identities.resize(1);
+    session.tracks = {fresh, listed, single};
+    const auto prepared = QRBToSteinbergAlternativesAdapter::prepareAlternatives(session, "Cubase");
+    const auto& vox = prepared.session.tracks[0];
+    EXPECT_EQ(vox.playlistOrder, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(vox.activePlaylistIndex, 1);
+    ASSERT_EQ(vox.clips.size(), 1u);
+    EXPECT_EQ(vox.clips[0].name, "B") << "the playing identity's clips are the track's";
+    EXPECT_EQ(playlistNames(vox), (std::vector<std::string>{"A:A", "C:C"}));
+    EXPECT_TRUE(vox.midiPlaylists.empty()) << "MIDI content waits while the audio gave the playlists";
+    EXPECT_EQ(prepared.session.tracks[1], listed) << "a track with playlists keeps them";
+    EXPECT_EQ(prepared.session.tracks[2], single) << "one identity is no alternative";
+
+    // A MIDI track's alternatives become its MIDI playlists.
+    QRBTrack keys;
+    keys.name = "Keys";
+    keys.kind = QRBTrackKind{.value = QRBTrackKind::MIDI};
+    keys.alternatives = threeTakes(QRBAlternativePlayback::single(2));
+    keys.alternatives->audio.clear();
+    QRBSession midi;
+    midi.tracks = {keys};
+    const auto& prepMidi = QRBToSteinbergAlternativesAdapter::prepareAlternatives(midi, "Nuendo").session.tracks[0];
+    EXPECT_EQ(prepMidi.activePlaylistIndex, 2);
+    ASSERT_EQ(prepMidi.midiClips.size(), 1u);
+    EXPECT_EQ(prepMidi.midiClips[0].name, "C");
+    ASSERT_EQ(prepMidi.midiPlaylists.size(), 2u);
+    EXPECT_EQ(prepMidi.midiPlaylists[1].name, "B");
+
+    // Through the projection: three Track Versions, the playing one second, and no
+    // warning that only the main timeline is written.
+    QRBSession whole;
+    whole.tracks = {fresh};
+    const auto projected = QRBToSteinbergAdapter::projectSteinbergSession(whole, {.target = "cpr"});
+    ASSERT_EQ(projected.spec.audioTracks.size(), 1u);
+    const auto& versions = projected.spec.audioTracks[0].versions;
+    ASSERT_EQ(versions.size(), 3u);
+    std::vector<std::string> shown;
+    for (const auto& version : versions)
+        shown.push_back(version.name + (version.isActive ? "*" : "") + ":" + std::to_string(version.clips.size()));
+    EXPECT_EQ(shown, (std::vector<std::string>{"A:1", "B*:1", "C:1"}));
+    EXPECT_TRUE(projected.spec.audioTracks[0].clips.empty());
+    for (const auto& warning : projected.warnings) EXPECT_THAT(warning, ::testing::Not(HasSubstr("alternatives")));
 }
 
 // --- The projection as a whole ------------------------------------------------------
