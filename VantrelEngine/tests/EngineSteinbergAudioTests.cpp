@@ -385,3 +385,65 @@ TEST(EngineSteinbergAudio, TheTakesOfARecordedCubaseClipReachTheWrittenProject) 
 }
 
 }  // namespace
+
+namespace {
+
+// The Cubase 7 projects of the corpus (Cubase 7.0.80) as the source of their own pack:
+// the pack harvests, but cannot write them, for the reasons the answer names. (A Cubase
+// project converts to the other Steinberg format only: the engine refuses a conversion
+// within one format.) What comes nearest is each of them written through the writer with
+// a Cubase 13 base: tracks, clips (±1 sample), fades, gains, tempo and markers read back
+// as the source has them.
+TEST(EngineSteinbergAudio, Cubase7ProjectsNeedACubase13BaseAndConvertThroughIt) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::vector<std::string> names{"shreyasgune-reaper_projects__Nebula-02(2).bak.cpr",
+                                         "shreyasgune-reaper_projects__Nebula-07.bak.cpr",
+                                         "shreyasgune-reaper_projects__nebulaDrums.bak.cpr",
+                                         "shreyasgune-reaper_projects__supernova_final.cpr"};
+    std::vector<fs::path> projects;
+    for (const auto& name : names) projects.push_back(SharedFixtures::corpusFile("cpr", name));
+    TemporaryFolder home;
+    TemporaryFolder work;
+    {
+        const auto own = CPRTemplateHarvest::harvest(projects, "2026-12-18T00:00:00Z");
+        const fs::path file = work.path / "cubase7.json";
+        TemplatePackCodec::writeFile(own, file);
+        const fs::path target = work.path / "Own" / "Nebula.npr";
+        const auto [status, answer] = convertToCubase(projects[1], target, file, home.path);
+        EXPECT_EQ(status, "failed");
+        // No audio track of theirs serves as a brick (each holds events), their clip events
+        // keep another layout (names ended by one 0 byte), and the base would carry a
+        // whole project: all three are named, and nothing is written.
+        for (const char* reason : {"template '_TRACK_STEREO' is not in the", "template '_CLIP_DECL' is not in the",
+                                   "still holds 10 track(s) and 175 audio file(s) of the project it was harvested from"})
+            EXPECT_THAT(answer, HasSubstr(reason));
+        EXPECT_FALSE(fs::exists(target));
+    }
+    const auto pack = harvestAudioPack(work.path);
+    for (const auto& source : projects) {
+        SCOPED_TRACE(source.filename().string());
+        const auto expected = SteinbergQRBSourceRouter::routeSteinbergSource(source.string()).session;
+        const fs::path target = work.path / source.stem() / "Through13.npr";
+        const auto [status, answer] = convertToCubase(source, target, pack, home.path);
+        ASSERT_EQ(status, "succeeded") << answer;
+        const auto written = SteinbergQRBSourceRouter::routeSteinbergSource(target.string()).session;
+        std::vector<std::string> want, got;
+        for (const auto& track : expected.tracks) want.push_back(track.name + " " + track.kindRawValue());
+        for (const auto& track : written.tracks) got.push_back(track.name + " " + track.kindRawValue());
+        EXPECT_EQ(got, want);
+        expectSameClips(expected, written);
+        ASSERT_EQ(written.tempoMap.size(), expected.tempoMap.size());
+        for (std::size_t k = 0; k < expected.tempoMap.size(); ++k) {
+            EXPECT_EQ(written.tempoMap[k].tick, expected.tempoMap[k].tick);
+            EXPECT_NEAR(written.tempoMap[k].bpm, expected.tempoMap[k].bpm, 1e-6);
+        }
+        ASSERT_EQ(written.markers.size(), expected.markers.size());
+        for (std::size_t k = 0; k < expected.markers.size(); ++k) {
+            EXPECT_EQ(written.markers[k].name, expected.markers[k].name);
+            EXPECT_NEAR(static_cast<double>(written.markers[k].position), static_cast<double>(expected.markers[k].position), 1.0);
+        }
+    }
+}
+
+}  // namespace

@@ -399,11 +399,29 @@ CPRClipBlockLayout describeClipBlock(const std::vector<std::byte>& block, const 
     return layout;
 }
 
+namespace {
+CPRClipBlockTemplate harvestEvent(std::span<const std::byte> project, std::int64_t eventStart, std::int64_t eventEnd,
+                                  std::int64_t origin);
+}  // namespace
+
 CPRClipBlockTemplate harvestClipBlock(std::span<const std::byte> project, std::int64_t eventStart,
                                       std::int64_t eventEnd, std::int64_t origin) {
     const auto total = static_cast<std::int64_t>(project.size());
     if (eventStart < 0 || eventEnd > total || eventEnd <= eventStart)
         throw failure("clip event range lies outside the project", eventStart);
+    try {
+        return harvestEvent(project, eventStart, eventEnd, origin);
+    } catch (const CPRError& error) {
+        if (error.offset) throw;
+        throw failure(std::string(error.what()) + " in the clip event", eventStart);
+    }
+}
+
+namespace {
+
+CPRClipBlockTemplate harvestEvent(std::span<const std::byte> project, std::int64_t eventStart, std::int64_t eventEnd,
+                                  std::int64_t origin) {
+    const auto total = static_cast<std::int64_t>(project.size());
     CPRClipBlockTemplate result;
     result.bytes.assign(project.begin() + eventStart, project.begin() + eventEnd);
     Bytes& block = result.bytes;
@@ -431,6 +449,11 @@ CPRClipBlockTemplate harvestClipBlock(std::span<const std::byte> project, std::i
         result.stretchPresetClass = declaredName(block, value);
     } else {
         const std::int64_t sizeField = static_cast<std::int64_t>(readUInt32BE(block, value)) + origin;
+        // A word that names no place in the project (Cubase 7 keeps another value there)
+        // is no reference to follow.
+        if (sizeField < 0 || sizeField > total)
+            throw failure("StretchPreset reference names byte " + std::to_string(sizeField) + ", outside the project",
+                          eventStart + value);
         for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(
                  project.subspan(static_cast<std::size_t>(std::max<std::int64_t>(0, sizeField - 96)),
                                  static_cast<std::size_t>(std::min<std::int64_t>(sizeField, 96)))))
@@ -486,6 +509,8 @@ CPRClipBlockTemplate harvestClipBlock(std::span<const std::byte> project, std::i
     describeClipBlock(block, slots);
     return result;
 }
+
+}  // namespace
 
 CPRClipBlock writeClipDeclBlock(const CPRClipBlockTemplate& clipTemplate, const CPRClasses& classes,
                                           std::int64_t blockBase, const CPRClipBlockRequest& request) {

@@ -4,6 +4,7 @@
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
@@ -423,6 +424,38 @@ TEST(CPRClipBlocks, ARecordedClipReadsBackWithItsTakeRegionsAndRecordingTime) {
                                                 {"Take 2 (unvollständig)", bits(7.0), bits(11.0), bits(12.5)},
                                                 {"Take 3", bits(0.75 * rate), bits(0.0), bits(13.0)}}));
     }
+}
+
+// Every clip event of every saved project either gives a template or is refused by name:
+// never a read outside the project (a Cubase 7 event's StretchPreset value is no
+// reference, and following it once read far past the file's end).
+TEST(CPRClipBlocks, HarvestOfEverySavedClipEventGivesATemplateOrARefusal) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::size_t refused = 0;
+    std::size_t harvested = 0;
+    for (const auto& path : SharedFixtures::corpusFiles("cpr", ".cpr")) {
+        SCOPED_TRACE(path.filename().string());
+        const Bytes project = PlatformFileIO::readFile(path);
+        if (project.size() < 4 || std::string_view(reinterpret_cast<const char*>(project.data()), 4) != "RIFF") continue;
+        CPRParsedFile parsed;
+        try {
+            parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+        } catch (const CPRError&) {
+            continue;  // a project our reader refuses has no events to cut
+        }
+        for (const auto& event : savedEvents(parsed, static_cast<std::int64_t>(project.size()))) {
+            try {
+                const auto cut = CPRClipBlocks::harvestClipBlock(project, event.start, event.end, parsed.geometry.archiveBase);
+                EXPECT_LE(cut.bytes.size(), static_cast<std::size_t>(event.end - event.start));
+                ++harvested;
+            } catch (const CPRError& error) {
+                EXPECT_NE(std::string(error.what()).find("(byte "), std::string::npos) << error.what();
+                ++refused;
+            }
+        }
+    }
+    EXPECT_GT(harvested, 0u);
+    EXPECT_GT(refused, 0u);
 }
 
 TEST(CPRClipBlocks, HarvestEmptiesTheClipsMarkerListAndRefusesAnEventOutsideTheProject) {
