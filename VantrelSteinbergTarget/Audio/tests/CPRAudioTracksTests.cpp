@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <set>
 #include <string>
@@ -102,7 +103,9 @@ struct Appended {
     CPRAudioTrackWriter::CPRPoolClips poolClips;
 };
 
-Appended append(const CPRAudioTrackSpec& track) {
+Appended append(const CPRAudioTrackSpec& track,
+               const std::map<std::string, std::vector<CPRTakeRegionSpec>>* takeRegions = nullptr,
+               const std::map<std::string, double>* recordingTimes = nullptr) {
     Appended result;
     const Bytes base = CPREmptyProject::emptyCubase13Base();
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(base));
@@ -112,7 +115,9 @@ Appended append(const CPRAudioTrackSpec& track) {
                              .poolClips = result.poolClips,
                              .report = result.report,
                              .wavMeta = [](const std::string& path) { return CPRMediaFacts::readWavMeta(path); },
-                             .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed)};
+                             .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed),
+                             .takeRegions = takeRegions,
+                             .recordingTimes = recordingTimes};
     result.project = appendAudioTrack(base, track, build);
     return result;
 }
@@ -555,6 +560,55 @@ TEST(CPRAudioTracks, TrackVersionsReadBackWithTheActiveOneOnTheTrack) {
             }
         }
         EXPECT_EQ(appended.pool.entryList.size(), 2u);
+    }
+}
+
+// A recorded file keeps its takes wherever its first clip is written: as the project's
+// first clip (the declaration block) on the track, or as a new file in the event list
+// of a version that does not play; its pool entry is marked as recorded.
+TEST(CPRAudioTracks, RecordedMediaKeepTheirTakesOnTheTrackAndInAVersion) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::string bwf = wav("wavinfo__umid.wav");
+    const std::string zoom = wav("lordB8r-reaper__Zoom (monitor) - 003-01.wav");
+    const std::map<std::string, std::vector<CPRTakeRegionSpec>> regions{
+        {PortableFilePath::normalize(zoom),
+         {{.name = "Take 1", .regionStart = 0.0, .regionLength = 0.25, .anchor = 42.0},
+          {.name = "Take 2", .regionStart = 0.25, .regionLength = 0.25, .anchor = 42.0}}}};
+    const std::map<std::string, double> times{{PortableFilePath::normalize(zoom), 42.0}};
+    CPRAudioTrackSpec onTrack;
+    onTrack.name = "Vox";
+    onTrack.clips = {clip(zoom, 0.5, 0.4, 0.1), clip(bwf, 2.0, 0.3, 0.0)};
+    CPRAudioTrackSpec inVersion;
+    inVersion.name = "Vox";
+    inVersion.versions = {{.name = "Take A", .isActive = true, .clips = {clip(bwf, 0.0, 0.5, 0.0)}},
+                          {.name = "Take B", .clips = {clip(zoom, 1.0, 0.4, 0.1)}}};
+    for (const auto* track : {&onTrack, &inVersion}) {
+        SCOPED_TRACE(track->versions.empty() ? "on the track" : "in a version");
+        const auto appended = append(*track, &regions, &times);
+        EXPECT_EQ(CPRStructuralValidator::validateProject(appended.project), std::vector<CPRValidationIssue>{});
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(appended.project));
+        std::vector<const CPRAudioEventModel*> events;
+        for (const auto& t : model.tracks) {
+            for (const auto& event : t.audioEvents) events.push_back(&event);
+            for (const auto& version : t.trackVersions)
+                for (const auto& event : version.audioEvents) events.push_back(&event);
+        }
+        std::size_t recorded = 0;
+        for (const auto* event : events) {
+            if (event->path != PortableFilePath::normalize(zoom)) {
+                EXPECT_TRUE(event->regionMarkers.empty());
+                continue;
+            }
+            ++recorded;
+            ASSERT_EQ(event->regionMarkers.size(), 2u);
+            EXPECT_EQ(event->regionMarkers[1].name, "Take 2");
+            EXPECT_DOUBLE_EQ(std::bit_cast<double>(event->regionMarkers[1].first), 0.25 * 44100);
+            EXPECT_DOUBLE_EQ(event->regionValue, 42.0);
+        }
+        EXPECT_EQ(recorded, 1u);
+        std::vector<bool> flags;
+        for (const auto& entry : appended.pool.entryList) flags.push_back(entry.flag);
+        EXPECT_EQ(flags, (track->versions.empty() ? std::vector<bool>{true, false} : std::vector<bool>{false, true}));
     }
 }
 
