@@ -1,16 +1,22 @@
 // A generated REAPER session of 1,000 tracks and 100,000 audio clips (media
-// missing) converted by the engine program to each binary target, whole
-// process from start to result, with its time and peak memory:
-//   EngineMatrixBenchmark <folder> [--tracks N] [--clips-per-track N] [--runs N]
+// missing) converted by the engine program to each target, whole process from
+// start to result, with its time and peak memory:
+//   EngineMatrixBenchmark <folder> [--tracks N] [--clips-per-track N] [--takes-per-track N] [--runs N]
+// The session is shaped as a production: every track's clips are edits of a
+// few takes (5 by default: 5,000 audio files), each clip playing the part of its
+// take at its own position, crossfaded into the next one; a tempo map of 40
+// points, 300 markers, volume automation. (A Pro Tools region names its file by
+// a 16-bit number, so one file per clip could not be written at this size.)
 // The project and the template packs are made once in the folder and kept (the
 // packs are the corpus test's, harvested by EngineTemplatePacks).
 //
 // The engine never converts a REAPER project into a REAPER project, so the
 // ".rpp" row converts the ".ptx" the first row wrote (the same tracks and
-// clips, as a Pro Tools source). A row the engine refuses prints the reason
-// (the Cubase/Nuendo pack harvested from the corpus holds no stereo track brick,
-// and the REAPER import gives audio tracks two channels). The goal is under 10 s and 2 GB for each row;
-// the summary says which rows meet it.
+// clips, as a Pro Tools source). The Cubase/Nuendo rows run twice: on the
+// session, and on the same session with one tempo, since a pack harvested from
+// sessions without tempo changes has no template for the tempo map's changes
+// and the engine refuses the first. A row the engine refuses prints the reason.
+// The goal is under 10 s and 2 GB for each row; the summary says which rows meet it.
 #include "VantrelEngine/testsupport/EngineProcess.h"
 #include "VantrelEngine/testsupport/EngineTemplatePacks.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
@@ -99,54 +105,81 @@ Run convert(const fs::path& source, const fs::path& target, const fs::path& home
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, also into a file
     if (argc < 2) {
-        std::fprintf(stderr, "usage: EngineMatrixBenchmark <folder> [--tracks N] [--clips-per-track N] [--runs N]\n");
+        std::fprintf(stderr, "usage: EngineMatrixBenchmark <folder> [--tracks N] [--clips-per-track N] "
+                             "[--takes-per-track N] [--runs N]\n");
         return 2;
     }
     const fs::path root = argv[1];
     int tracks = 1'000;
     int clipsPerTrack = 100;
+    int takesPerTrack = 5;
     int runs = 1;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string_view option = argv[i];
         const int value = std::max(1, std::atoi(argv[i + 1]));
         if (option == "--tracks") tracks = value;
         else if (option == "--clips-per-track") clipsPerTrack = value;
+        else if (option == "--takes-per-track") takesPerTrack = value;
         else if (option == "--runs") runs = value;
     }
     fs::create_directories(root);
     const EngineTemplatePacks::Files packs = EngineTemplatePacks::harvest(root);
-    const std::string name = std::to_string(tracks) + "x" + std::to_string(clipsPerTrack);
+    const std::string name = std::to_string(tracks) + "x" + std::to_string(clipsPerTrack) + "-" +
+                             std::to_string(takesPerTrack) + "takes";
+    // The session, and the same session with one tempo throughout: the tempo
+    // map's changes need a tempo-track template a Cubase/Nuendo pack harvested
+    // from sessions without tempo changes lacks, and the engine then refuses.
+    RPPLargeProject::SessionShape shape;
+    shape.audioTracks = tracks;
+    shape.midiTracks = 0;
+    shape.itemsPerTrack = clipsPerTrack;
+    shape.takesPerTrack = takesPerTrack;
     const fs::path project = root / name / "session.rpp";
-    if (!fs::exists(project)) {
-        fs::create_directories(project.parent_path());
-        RPPLargeProject::SessionShape shape;
-        shape.audioTracks = tracks;
-        shape.midiTracks = 0;
-        shape.itemsPerTrack = clipsPerTrack;
-        std::ofstream(project, std::ios::binary) << RPPLargeProject::generateSession(shape);
+    const fs::path oneTempo = root / name / "one tempo" / "session.rpp";
+    for (const auto& [path, tempoPoints] : {std::pair{project, shape.tempoPoints}, std::pair{oneTempo, 0}}) {
+        if (fs::exists(path)) continue;
+        fs::create_directories(path.parent_path());
+        RPPLargeProject::SessionShape variant = shape;
+        variant.tempoPoints = tempoPoints;
+        std::ofstream(path, std::ios::binary) << RPPLargeProject::generateSession(variant);
     }
-    std::printf("%d tracks, %d clips, REAPER project %.1f MB (media missing)\n", tracks, tracks * clipsPerTrack,
-                static_cast<double>(fs::file_size(project)) / (1024.0 * 1024.0));
+    std::printf("%d tracks, %d clips over %d audio files (%d takes per track, each clip the part of a take at its "
+                "position, 20 ms crossfades), %d tempo points, %d markers; REAPER project %.1f MB (media missing)\n",
+                tracks, tracks * clipsPerTrack, tracks * std::min(takesPerTrack, clipsPerTrack), takesPerTrack,
+                shape.tempoPoints, shape.markers, static_cast<double>(fs::file_size(project)) / (1024.0 * 1024.0));
     const TemporaryFolder scratch;
     fs::create_directories(scratch.path / "home");
     const std::vector<std::string> environment = {"LX_PTX_TEMPLATE_PACK=" + packs.proTools.string(),
                                                   "LX_STEINBERG_TEMPLATE_PACK=" + packs.steinberg.string()};
     const fs::path written = scratch.path / "keep" / "session.ptx";
+    struct Row {
+        std::string target;
+        std::string label;
+        fs::path source;
+    };
+    const Row rows[] = {
+        {"ptx", "", project},
+        {"cpr", "", project},
+        {"npr", "", project},
+        {"cpr", " (one tempo)", oneTempo},
+        {"npr", " (one tempo)", oneTempo},
+        {"rpp", " (from the written .ptx)", written},
+    };
     bool allMet = true;
-    for (const std::string target : {"ptx", "cpr", "npr", "rpp"}) {
-        const bool fromProTools = target == "rpp";
-        const fs::path source = fromProTools ? written : project;
+    for (const Row& row : rows) {
+        const bool fromProTools = row.target == "rpp";
         std::vector<Run> series;
         for (int run = 0; run < runs; ++run) {
-            if (fromProTools && !fs::exists(source)) break;
-            series.push_back(convert(source, scratch.path / target / ("session." + target), scratch.path / "home", environment));
-            if (target == "ptx" && series.back().status == "succeeded" && !fs::exists(written)) {
+            if (fromProTools && !fs::exists(row.source)) break;
+            series.push_back(convert(row.source, scratch.path / row.target / ("session." + row.target),
+                                     scratch.path / "home", environment));
+            if (row.target == "ptx" && series.back().status == "succeeded" && !fs::exists(written)) {
                 fs::create_directories(written.parent_path());
                 fs::copy_file(scratch.path / "ptx" / "session.ptx", written);
             }
         }
         if (series.empty()) {
-            std::printf("  to .%s: not run (no .ptx was written to convert)\n", target.c_str());
+            std::printf("  to .%s%s: not run (no .ptx was written to convert)\n", row.target.c_str(), row.label.c_str());
             allMet = false;
             continue;
         }
@@ -156,9 +189,9 @@ int main(int argc, char** argv) {
         for (const auto& run : series) peak = std::max(peak, run.peakMB);
         const bool met = median.status == "succeeded" && median.seconds < kGoalSeconds && peak < kGoalMB;
         allMet = allMet && met;
-        std::printf("  to .%s%s: %s, %.2f s (median of %zu), peak %.0f MB: %s%s%s\n", target.c_str(),
-                    fromProTools ? " (from the written .ptx)" : "", median.status.c_str(), median.seconds, series.size(),
-                    peak, met ? "within" : "NOT within", " the goal (10 s, 2 GB)",
+        std::printf("  to .%s%s: %s, %.2f s (median of %zu), peak %.0f MB: %s%s%s\n", row.target.c_str(),
+                    row.label.c_str(), median.status.c_str(), median.seconds, series.size(), peak,
+                    met ? "within" : "NOT within", " the goal (10 s, 2 GB)",
                     median.reason.empty() ? "" : ("; " + median.reason.substr(0, 300)).c_str());
     }
     return allMet ? 0 : 1;

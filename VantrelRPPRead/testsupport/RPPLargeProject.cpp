@@ -69,11 +69,13 @@ std::string seconds(double value) {
 // length of their fades, as edits crossfaded in REAPER do.
 void appendSessionItem(std::string& out, const SessionShape& shape, int track, int item, bool midi) {
     const int id = track * shape.itemsPerTrack + item;
+    const bool fromTake = !midi && !shape.sharedMediaFile && shape.takesPerTrack > 0;
     out += "    <ITEM\n      POSITION " + seconds(item * 4.0) + "\n      SNAPOFFS 0\n      LENGTH 4.02\n      LOOP 0\n"
            "      ALLTAKES 0\n      FADEIN 1 0.02 0 1 0 0 0\n      FADEOUT 1 0.02 0 1 0 0 0\n      MUTE 0 0\n"
            "      SEL 0\n      IGUID " + guid(track, id) + "\n      IID " + std::to_string(id + 1) + "\n"
            "      NAME \"Take " + std::to_string(track) + "-" + std::to_string(item) + "\"\n"
-           "      VOLPAN 1 0 1 -1\n      SOFFS " + seconds(item * 0.25) + "\n      PLAYRATE 1 1 0 -1 0 0.0025\n"
+           "      VOLPAN 1 0 1 -1\n      SOFFS " + seconds(fromTake ? item * 4.0 : item * 0.25) +
+           "\n      PLAYRATE 1 1 0 -1 0 0.0025\n"
            "      CHANMODE 0\n      GUID " + guid(track + 0x10000, id) + "\n";
     if (midi) {
         out += "      <SOURCE MIDI\n        HASDATA 1 960 QN\n        CCINTERP 32\n        POOLEDEVTS " +
@@ -85,8 +87,10 @@ void appendSessionItem(std::string& out, const SessionShape& shape, int track, i
         out += "        GUID " + guid(track + 0x30000, id) + "\n        IGNTEMPO 0 120 4 4\n      >\n";
     } else {
         const std::string file = shape.sharedMediaFile ? *shape.sharedMediaFile
-                                                       : "Audio/track " + std::to_string(track) + " take " +
-                                                             std::to_string(item) + ".wav";
+                                 : fromTake ? "Audio/track " + std::to_string(track) + " take " +
+                                                  std::to_string(item % shape.takesPerTrack + 1) + ".wav"
+                                            : "Audio/track " + std::to_string(track) + " take " +
+                                                  std::to_string(item) + ".wav";
         out += "      <SOURCE WAVE\n        FILE \"" + file + "\"\n      >\n";
     }
     out += "    >\n";

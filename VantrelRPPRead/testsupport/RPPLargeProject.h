@@ -25,6 +25,11 @@ struct SessionShape {
     // The file every audio item plays, written as given; when absent, each audio
     // item plays its own file under "Audio/" beside the project.
     std::optional<std::string> sharedMediaFile;
+    // When above 0 (and no shared file is given), the takes each track was
+    // recorded in: every audio item plays the part of one of them that lies at
+    // its own position ("Audio/track T take K.wav", K = item % takes + 1), as
+    // clips edited from a few long recordings do.
+    int takesPerTrack = 0;
 };
 
 // Returns the project text of the shape (about 50 MB with the defaults).
