@@ -85,6 +85,9 @@ struct SourceState {
     std::int64_t requiredLengthTick = 0;
     std::string ownerTrackName;
     std::string ownerItemName;
+    double ownerPosition = 0.0;
+    std::int64_t retriggeredNoteCount = 0;
+    std::int64_t unendedNoteCount = 0;
 };
 
 struct ItemIdentity {
@@ -111,6 +114,28 @@ void takePayload(SourceState& state, ItemEvents&& events, PayloadSignature signa
     state.metaEventCount = static_cast<std::int64_t>(item.midiMetaEvents.size());
     state.ownerTrackName = track.name;
     state.ownerItemName = item.name;
+    state.ownerPosition = item.position;
+    state.retriggeredNoteCount = item.midiRetriggeredNoteCount;
+    state.unendedNoteCount = item.midiUnendedNoteCount;
+}
+
+// Says how notes whose end the source leaves open were ended: by the next
+// note-on of their key, or at the source's last event.
+void reportEndedNotes(const SourceState& state, RPPPreflightReport& report) {
+    if (state.retriggeredNoteCount == 0 && state.unendedNoteCount == 0) return;
+    std::string message;
+    if (state.retriggeredNoteCount > 0) {
+        message += std::to_string(state.retriggeredNoteCount) +
+                   " note(s) were still sounding when their key (pitch and channel) began again; each ends where "
+                   "the next note of its key begins.";
+    }
+    if (state.unendedNoteCount > 0) {
+        message += std::string(message.empty() ? "" : " ") + std::to_string(state.unendedNoteCount) +
+                   " note(s) have no note-off before the MIDI source ends; each ends at the source's last event.";
+    }
+    report.addWarning("MIDI notes", state.ownerTrackName,
+                      state.ownerItemName.empty() ? std::nullopt : std::optional<std::string>(state.ownerItemName),
+                      state.ownerPosition, std::move(message));
 }
 
 // Whether a further item of the pool carries the payload the source took. The
@@ -250,6 +275,7 @@ ResolvedPools resolvePools(const RPPProject& project, const RPPTickConverter& ti
     resolved.sources.reserve(states.size());
     for (auto& state : states) {
         finishSource(state, report);
+        reportEndedNotes(state, report);
         dropped += state.droppedSysExCount;
         meta += state.metaEventCount;
         resolved.sources.push_back(std::move(state.source));

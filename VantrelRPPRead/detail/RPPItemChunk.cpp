@@ -190,6 +190,8 @@ void readMIDISource(ItemState& state, LineCursor& cursor, bool pooled) {
     item.midiPoolGUID = std::move(data.midiPoolGUID);
     item.midiEndTick = data.midiEndTick;
     item.midiMetaEvents = std::move(data.midiMetaEvents);
+    item.midiRetriggeredNoteCount = data.retriggeredNoteCount;
+    item.midiUnendedNoteCount = data.unendedNoteCount;
 }
 
 void readMediaSource(ItemState& state, LineCursor& cursor, std::string_view line) {

@@ -2,9 +2,11 @@
 #include "VantrelRPPRead/RPPTextSyntax.h"
 #include "VantrelRPPRead/detail/RPPChunkReaders.h"
 
+#include <algorithm>
 #include <cassert>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace ContainerBReader::detail {
 namespace {
@@ -13,6 +15,7 @@ struct PendingNote {
     std::int64_t key = 0;
     std::int64_t tick = 0;
     std::int64_t velocity = 0;
+    bool endedAnother = false;  // its note-on ended a sounding note of the key
 };
 
 // Note numbers and channels checked by dataByteFault make 2,048 keys.
@@ -35,11 +38,29 @@ std::int64_t noteKey(std::int64_t note, std::int64_t channel) {
     return note | (channel << 7);
 }
 
+// Lists a note that sounded from `on` to the running tick (at least one tick long).
+void endNote(MIDIState& state, const PendingNote& on) {
+    std::int64_t length = 0;
+    if (__builtin_sub_overflow(state.tick, on.tick, &length)) {
+        length = state.tick > on.tick ? INT64_MAX : 1;
+    }
+    state.data.midiNotes.push_back(RPPMIDINote{.start = on.tick,
+                                               .length = length < 1 ? 1 : length,
+                                               .pitch = on.key & 127,
+                                               .velocity = on.velocity,
+                                               .channel = on.key >> 7});
+}
+
+// A note-on of a key already sounding ends the sounding note there (a key
+// sounds once on a channel), and the new note takes its place.
 void noteOn(MIDIState& state, std::int64_t key, std::int64_t velocity) {
     if (state.pendingPlace.empty()) state.pendingPlace.assign(kNoteKeys, 0);
-    const PendingNote note{.key = key, .tick = state.tick, .velocity = velocity};
+    PendingNote note{.key = key, .tick = state.tick, .velocity = velocity};
     auto& place = state.pendingPlace[static_cast<std::size_t>(key)];
     if (place != 0) {
+        endNote(state, state.pending[place - 1]);
+        ++state.data.retriggeredNoteCount;
+        note.endedAnother = true;
         state.pending[place - 1] = note;
         return;
     }
@@ -70,16 +91,30 @@ bool advanceClock(MIDIState& state, std::int64_t delta) {
     return true;
 }
 
-void noteOff(MIDIState& state, std::int64_t key, std::int64_t pitch, std::int64_t channel) {
-    const auto taken = takePending(state, key);
-    if (!taken) return;
-    const PendingNote on = *taken;
-    std::int64_t length = 0;
-    if (__builtin_sub_overflow(state.tick, on.tick, &length)) {
-        length = state.tick > on.tick ? INT64_MAX : 1;
+// A note-off ends its key's sounding note; but one at the very tick a note-on
+// ended an earlier note of the key ("on, on, off" in one instant, as REAPER
+// writes a note that ends where the next begins) is the earlier note's own, and
+// the new note sounds on.
+void noteOff(MIDIState& state, std::int64_t key) {
+    if (state.pendingPlace.empty()) return;
+    if (const auto place = state.pendingPlace[static_cast<std::size_t>(key)]; place != 0) {
+        auto& sounding = state.pending[place - 1];
+        if (sounding.endedAnother && sounding.tick == state.tick) {
+            sounding.endedAnother = false;
+            return;
+        }
     }
-    state.data.midiNotes.push_back(RPPMIDINote{
-        .start = on.tick, .length = length < 1 ? 1 : length, .pitch = pitch, .velocity = on.velocity, .channel = channel});
+    if (const auto taken = takePending(state, key)) endNote(state, *taken);
+}
+
+// The notes still sounding when the source's events end there, in the order they began.
+void endSoundingNotes(MIDIState& state) {
+    if (state.pending.empty()) return;
+    std::sort(state.pending.begin(), state.pending.end(),
+              [](const PendingNote& a, const PendingNote& b) { return std::tie(a.tick, a.key) < std::tie(b.tick, b.key); });
+    for (const auto& on : state.pending) endNote(state, on);
+    state.data.unendedNoteCount += static_cast<std::int64_t>(state.pending.size());
+    state.pending.clear();
 }
 
 void controller(MIDIState& state, std::int64_t type, std::int64_t d1, std::int64_t d2, std::int64_t channel) {
@@ -162,7 +197,7 @@ std::optional<std::string> eventLine(MIDIState& state, std::span<const std::stri
     if (type == 9 && *d2 > 0) {
         noteOn(state, noteKey(*d1, channel), *d2);
     } else if (type == 8 || type == 9) {
-        noteOff(state, noteKey(*d1, channel), *d1, channel);
+        noteOff(state, noteKey(*d1, channel));
     } else if (type >= 10 && type <= 14) {
         controller(state, type, *d1, *d2, channel);
     }
@@ -232,6 +267,7 @@ RPPMIDIEventData parseRPPMIDIEvents(LineCursor& cursor) {
             if (tokens.size() >= 2) state.data.midiPoolGUID = std::string(tokens[1]);
         }
     }
+    endSoundingNotes(state);
     // Grown by doubling as the lines came: the events keep only their own room.
     state.data.midiNotes.shrink_to_fit();
     state.data.midiCCs.shrink_to_fit();

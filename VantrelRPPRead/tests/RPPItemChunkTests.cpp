@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -209,7 +210,9 @@ TEST(RPPItemChunk, MIDIEvents) {
     const std::vector<RPPMIDINote> notes = {
         {.start = 0, .length = 480, .pitch = 60, .velocity = 100, .channel = 0},
         {.start = 495, .length = 1, .pitch = 62, .velocity = 80, .channel = 0},
-        {.start = 495, .length = 5, .pitch = 64, .velocity = 81, .channel = 1},  // the later note-on wins
+        {.start = 495, .length = 1, .pitch = 64, .velocity = 80, .channel = 1},  // ended by the next note-on of its key
+        {.start = 495, .length = 5, .pitch = 64, .velocity = 81, .channel = 1},
+        {.start = 512, .length = 1, .pitch = 60, .velocity = 100, .channel = 0},  // no note-off: ends with the source
     };
     EXPECT_EQ(item.midiNotes, notes);
     const std::vector<RPPMIDICC> controllers = {
@@ -221,43 +224,120 @@ TEST(RPPItemChunk, MIDIEvents) {
         {.tick = 490, .kind = 5, .number = 60, .value = 0x11, .channel = 4},
     };
     EXPECT_EQ(item.midiCCs, controllers);
-    // Unreadable lines do not move the clock; the final note-on stays unpaired.
+    // Unreadable lines do not move the clock.
     EXPECT_EQ(item.midiEndTick, 512);
+    EXPECT_EQ(item.midiRetriggeredNoteCount, 1);
+    EXPECT_EQ(item.midiUnendedNoteCount, 1);
     EXPECT_EQ(parseItem("<SOURCE MIDI\n>").midiTicksPerQN, 960);
     EXPECT_FALSE(parseItem("<SOURCE MIDI\n>").isPooledMIDI);
 }
 
+// Notes the events leave open: a key that begins again while it sounds (a key
+// sounds once on a channel: the earlier note ends there), and notes with no
+// note-off before the source's last event (they end there). Before, the earlier
+// note and the unended ones were lost without a word.
+TEST(RPPItemChunk, NotesTheEventsLeaveOpenAreEndedAndCounted) {
+    struct Case {
+        const char* name;
+        const char* events;
+        std::vector<RPPMIDINote> notes;
+        std::int64_t retriggered;
+        std::int64_t unended;
+    };
+    const Case cases[] = {
+        {"a key begins again while it sounds", "E 0 90 3c 64\nE 240 90 3c 50\nE 240 80 3c 00\n",
+         {{.start = 0, .length = 240, .pitch = 60, .velocity = 100}, {.start = 240, .length = 240, .pitch = 60, .velocity = 80}},
+         1, 0},
+        // REAPER writes a note that ends where the next of its key begins as on, on, off in one instant.
+        {"the earlier note's note-off in the same instant", "E 0 90 3c 64\nE 240 90 3c 50\nE 0 80 3c 00\nE 240 80 3c 00\n",
+         {{.start = 0, .length = 240, .pitch = 60, .velocity = 100}, {.start = 240, .length = 240, .pitch = 60, .velocity = 80}},
+         1, 0},
+        {"a note-on twice in one instant", "E 0 90 3c 64\nE 0 90 3c 50\nE 720 80 3c 00\n",
+         {{.start = 0, .length = 1, .pitch = 60, .velocity = 100}, {.start = 0, .length = 720, .pitch = 60, .velocity = 80}},
+         1, 0},
+        {"no note-off before the source ends", "E 0 91 3c 64\nE 100 90 40 64\nE 380 b0 7b 00\n",
+         {{.start = 0, .length = 480, .pitch = 60, .velocity = 100, .channel = 1},
+          {.start = 100, .length = 380, .pitch = 64, .velocity = 100}},
+         0, 2},
+        {"nothing left open", "E 0 90 3c 64\nE 240 80 3c 00\nE 0 80 3c 00\n",
+         {{.start = 0, .length = 240, .pitch = 60, .velocity = 100}}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto item = parseItem(std::string("<SOURCE MIDI\nHASDATA 1 960 QN\n") + c.events + ">");
+        EXPECT_EQ(item.midiNotes, c.notes);
+        EXPECT_EQ(item.midiRetriggeredNoteCount, c.retriggered);
+        EXPECT_EQ(item.midiUnendedNoteCount, c.unended);
+    }
+}
+
 // Notes of many keys sound at once and end in any order; a seeded run against a
-// plain model of the rule: a note-on starts its key's note (a later one replaces
-// it), a note-off or zero-velocity note-on ends it, and the note is listed when it ends.
+// plain model of the rule: a note-on starts its key's note (ending the key's
+// sounding note there), a note-off or zero-velocity note-on ends it (unless it
+// comes at the tick where that note-on ended another: then it was the other's),
+// the note is listed when it ends, and the notes sounding at the last event end
+// there, in the order they began.
 TEST(RPPItemChunk, ManyNotesSoundingAtOnceArePairedByKey) {
     std::mt19937 random(1217);
     std::string body = "<SOURCE MIDI\nHASDATA 1 960 QN\n";
     std::vector<RPPMIDINote> want;
-    std::map<std::pair<int, int>, std::pair<std::int64_t, std::int64_t>> sounding;  // (channel, pitch) to (tick, velocity)
+    struct Sounding {
+        std::int64_t tick = 0;
+        std::int64_t velocity = 0;
+        bool endedAnother = false;
+    };
+    std::map<std::pair<int, int>, Sounding> sounding;  // by (channel, pitch)
     std::int64_t tick = 0;
+    std::int64_t retriggered = 0;
+    std::int64_t offsOfEndedNotes = 0;
     char line[64];
-    for (int event = 0; event < 3000; ++event) {
+    for (int event = 0; event < 6000; ++event) {
+        // Events of half the run on few keys, so that keys often begin again and meet a note-off in one instant.
+        const bool fewKeys = event % 2 == 1;
         const int delta = static_cast<int>(random() % 3);
-        const int channel = static_cast<int>(random() % 16);
-        const int pitch = static_cast<int>(random() % 128);
+        const int channel = static_cast<int>(random() % (fewKeys ? 2 : 16));
+        const int pitch = static_cast<int>(random() % (fewKeys ? 4 : 128));
         const int kind = static_cast<int>(random() % 3);  // note-on, note-off, note-on of velocity 0
         const int velocity = kind == 0 ? 1 + static_cast<int>(random() % 127) : 0;
         tick += delta;
         std::snprintf(line, sizeof line, "E %d %x %02x %02x\n", delta, (kind == 1 ? 0x80 : 0x90) | channel, pitch, velocity);
         body += line;
         const auto key = std::make_pair(channel, pitch);
-        if (kind == 0) {
-            sounding[key] = {tick, velocity};
-        } else if (const auto found = sounding.find(key); found != sounding.end()) {
-            want.push_back({.start = found->second.first, .length = std::max<std::int64_t>(1, tick - found->second.first),
-                            .pitch = pitch, .velocity = found->second.second, .channel = channel});
+        const auto found = sounding.find(key);
+        const bool wasSounding = found != sounding.end();
+        if (kind != 0 && wasSounding && found->second.endedAnother && found->second.tick == tick) {
+            found->second.endedAnother = false;
+            ++offsOfEndedNotes;
+            continue;
+        }
+        if (wasSounding) {
+            want.push_back({.start = found->second.tick, .length = std::max<std::int64_t>(1, tick - found->second.tick),
+                            .pitch = pitch, .velocity = found->second.velocity, .channel = channel});
             sounding.erase(found);
         }
+        if (kind == 0) {
+            retriggered += wasSounding ? 1 : 0;
+            sounding[key] = {.tick = tick, .velocity = velocity, .endedAnother = wasSounding};
+        }
     }
+    std::vector<RPPMIDINote> unended;
+    for (const auto& [key, on] : sounding) {
+        unended.push_back({.start = on.tick, .length = std::max<std::int64_t>(1, tick - on.tick), .pitch = key.second,
+                           .velocity = on.velocity, .channel = key.first});
+    }
+    std::sort(unended.begin(), unended.end(), [](const RPPMIDINote& a, const RPPMIDINote& b) {
+        return std::tie(a.start, a.channel, a.pitch) < std::tie(b.start, b.channel, b.pitch);
+    });
+    want.insert(want.end(), unended.begin(), unended.end());
     const auto item = parseItem(body + ">");
+    // The run holds every case the rule tells apart.
+    EXPECT_GT(retriggered, 0);
+    EXPECT_GT(offsOfEndedNotes, 0);
+    EXPECT_FALSE(unended.empty());
     EXPECT_EQ(item.midiNotes, want);
     EXPECT_EQ(item.midiEndTick, tick);
+    EXPECT_EQ(item.midiRetriggeredNoteCount, retriggered);
+    EXPECT_EQ(item.midiUnendedNoteCount, static_cast<std::int64_t>(unended.size()));
 }
 
 TEST(RPPItemChunk, SysExAndMetaBlocks) {

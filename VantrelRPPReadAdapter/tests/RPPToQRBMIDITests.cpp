@@ -117,4 +117,44 @@ TEST(RPPToQRBMIDITests, DroppedSysExAndMetaEventsAreReportedApart) {
     EXPECT_THAT(resolved->report.entries[1].message, ::testing::StartsWith("2 MIDI meta event(s)"));
 }
 
+// Notes whose end the source leaves open (a note-on of a key already sounding,
+// no note-off before the source ends) are ended by the reader; the report says
+// so for the source, naming its track and clip, once for a pool however many
+// items play it.
+TEST(RPPToQRBMIDITests, NotesEndedByTheReaderAreReportedForTheirSource) {
+    struct Case {
+        const char* name;
+        std::int64_t retriggered;
+        std::int64_t unended;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {"nothing ended", 0, 0, {}},
+        {"a key began again", 2, 0, {"2 note(s) were still sounding when their key (pitch and channel) began again"}},
+        {"no note-off", 0, 3, {"3 note(s) have no note-off before the MIDI source ends"}},
+        {"both", 1, 1, {"1 note(s) were still sounding", "1 note(s) have no note-off"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto item = midiItem("{P}", {{.start = 0, .length = 960, .pitch = 60, .velocity = 100}});
+        item.name = "Riff";
+        item.position = 4.0;
+        item.midiRetriggeredNoteCount = c.retriggered;
+        item.midiUnendedNoteCount = c.unended;
+        auto resolved = resolve({RPPTrack{.name = "Keys", .items = {item, item}}});
+        if (c.says.empty()) {
+            EXPECT_TRUE(resolved->report.entries.empty());
+            continue;
+        }
+        ASSERT_EQ(resolved->report.entries.size(), 1u);
+        const auto& entry = resolved->report.entries[0];
+        EXPECT_EQ(entry.severity, DiagnosticSeverity::warning);
+        EXPECT_EQ(entry.category, "MIDI notes");
+        EXPECT_EQ(entry.track, "Keys");
+        EXPECT_EQ(entry.clip, "Riff");
+        EXPECT_EQ(entry.position, 4.0);
+        for (const auto& text : c.says) EXPECT_THAT(entry.message, HasSubstr(text));
+    }
+}
+
 }  // namespace
