@@ -6,6 +6,7 @@
 #include "VantrelPTXRead/Format/detail/PTXBytes.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace bytes = detail::PTXBytes;
 
@@ -121,9 +122,15 @@ void ContainerAReader::scanChildBlocks(std::uint16_t contentType, std::int64_t s
     std::int64_t p = std::max<std::int64_t>(start, 0);
     const auto low = static_cast<std::byte>(contentType & 0xFF);
     const auto high = static_cast<std::byte>(contentType >> 8);
+    const std::byte* const data = sessionBytes_.data();
     while (p + 9 <= end) {
-        const auto head = bytes::take(sessionBytes_, p, 9, "block header");
-        if (head[0] == std::byte{0x5A} && head[2] == std::byte{0} && head[7] == low && head[8] == high) {
+        // Straight to the next block marker that leaves room for a header: a
+        // search over a whole session passes every byte once.
+        const void* marker = std::memchr(data + p, 0x5A, static_cast<std::size_t>(end - 8 - p));
+        if (marker == nullptr) break;
+        p = static_cast<const std::byte*>(marker) - data;
+        const std::byte* head = data + p;
+        if (head[2] == std::byte{0} && head[7] == low && head[8] == high) {
             const auto size = bytes::u32(sessionBytes_, p + 3, "block size");
             const std::int64_t e = p + 7 + static_cast<std::int64_t>(size);
             if (e <= end) {
