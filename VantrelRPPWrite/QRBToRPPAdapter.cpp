@@ -279,10 +279,26 @@ std::string QRBToRPPAdapter::placeItemMedia(const std::string& fileName, const s
             if (found != copiedPathBySource.end()) return found->second;
         }
     }
+    // A linked file is looked up once: nothing is written beside the target
+    // while media are linked, so the answer holds for every clip of the file.
+    // Each clip of a missing file still counts as missing, as when looked up.
+    LinkedMedia* linked = nullptr;
+    if (!copy) {
+        auto [found, inserted] = linkedMedia.try_emplace({poolID.value_or(std::string()), fileName});
+        if (!inserted) {
+            if (found->second.missing) missingMedia.push_back(fileName);
+            return found->second.text;
+        }
+        linked = &found->second;
+    }
+    const auto remember = [&](std::string text, bool missing) {
+        if (linked) *linked = {text, missing};
+        return text;
+    };
     if (pool && !pool->path.empty()) {
         const bool offline = pool->availability == QRBMediaAvailability::offline;
         const bool unplacedPTX = poolID && poolID->starts_with("ptx:pool:") && !fileServices.fileExists(pool->path);
-        if (!(copyWanted && !offline) && !unplacedPTX) return pool->path;
+        if (!(copyWanted && !offline) && !unplacedPTX) return remember(pool->path, false);
     }
 
     // Placement: where the file lies, then copy or link. A file that is not
@@ -294,10 +310,10 @@ std::string QRBToRPPAdapter::placeItemMedia(const std::string& fileName, const s
         printLine(copyWanted && outputDirectory
                       ? "Copy: SOURCE MISSING \u2014 '" + candidate.string() + "' (file will appear offline in Reaper)"
                       : "Media: MISSING \u2014 '" + candidate.string() + "' (linking the path the session knows)");
-        return candidate.string();
+        return remember(candidate.string(), true);
     }
     if (copyWanted && outputDirectory) return copyIntoAudioFolder(fileName, candidate);
-    return candidate.string();
+    return remember(candidate.string(), false);
 }
 
 std::filesystem::path QRBToRPPAdapter::locateItemMedia(const std::string& fileName, const QRBPoolFile* pool) const {
@@ -328,6 +344,7 @@ std::filesystem::path QRBToRPPAdapter::locateItemMedia(const std::string& fileNa
 std::int64_t QRBToRPPAdapter::sourceChannelCount(const std::string& fileName, const std::optional<std::string>& poolID) {
     const auto key = poolID ? *poolID : fileName;
     if (const auto cached = sourceChannelCounts.find(key); cached != sourceChannelCounts.end()) return cached->second;
+    if (unreadChannelCounts.contains(key)) return 2;
     std::optional<std::filesystem::path> file;
     if (poolID) {
         const auto& byID = poolFilesByID();
@@ -337,9 +354,12 @@ std::int64_t QRBToRPPAdapter::sourceChannelCount(const std::string& fileName, co
         }
     }
     if (!file && audioDirectory) file = resolveMediaURL(fileName, *audioDirectory);
-    if (!file) return 2;
-    const auto count = fileServices.channelCount(*file);
-    if (!count) return 2;
+    const auto count = file ? fileServices.channelCount(*file) : std::nullopt;
+    if (!count) {
+        // While media are linked nothing is written where a clip's media may lie.
+        if (!options.copyMedia) unreadChannelCounts.insert(key);
+        return 2;
+    }
     sourceChannelCounts[key] = *count;
     return *count;
 }

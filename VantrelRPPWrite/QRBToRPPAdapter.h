@@ -127,6 +127,16 @@ private:
     std::optional<std::map<std::string, const QRBPoolFile*>> poolFileIndexCache;
     std::optional<std::unordered_map<std::string_view, const QRBPoolFile*>> poolFilesByIDCache;
     std::optional<std::map<std::string, std::vector<std::string>>> playlistOrderCache;
+    // Where a file linked (not copied) lies, by (pool identifier, name), and
+    // whether it was missing: the many clips of one file look it up on disk once.
+    struct LinkedMedia {
+        std::string text;
+        bool missing = false;
+    };
+    std::map<std::pair<std::string, std::string>, LinkedMedia> linkedMedia;
+    // The clip media (by identifier or name) whose channel count could not be
+    // read while media are linked: looked up on disk once, not for every clip.
+    std::set<std::string> unreadChannelCounts;
 
     // Where a clip's media file lies: the pool file's path when it exists, else
     // the source's audio folder or the session's absolute path for the name;
