@@ -99,6 +99,39 @@ QRBFade convertFade(std::int64_t index, const QRBReadFade& fade) {
                    .region = fade.region};
 }
 
+// A track's fades by start, and how far the longest crossfade reaches past its
+// start: the fades a clip may take start within reach of its edges, so a clip
+// looks at those only (a track of many clips and fades stays linear).
+class TrackFades {
+public:
+    explicit TrackFades(const IndexedFades& fades) : byStart_(fades) {
+        std::stable_sort(byStart_.begin(), byStart_.end(),
+                         [](const auto& a, const auto& b) { return a.second->start < b.second->start; });
+        for (const auto& [index, fade] : byStart_) {
+            if (fade->direction != "crossfade") continue;
+            const std::int64_t end = fade->end ? *fade->end : saturatingAdd(fade->start, fade->duration.value_or(0));
+            reach_ = std::max(reach_, saturatingSubtract(end, fade->start));
+        }
+    }
+
+    // The fades that may belong to a clip from `start` to `end`, in the order of the fade list.
+    const IndexedFades& near(std::int64_t start, std::int64_t end) {
+        const std::int64_t low = saturatingSubtract(saturatingSubtract(std::min(start, end), kCrossfadeTolerance), reach_);
+        const std::int64_t high = std::max(end, saturatingAdd(start, kCrossfadeTolerance));
+        const auto first = std::lower_bound(byStart_.begin(), byStart_.end(), low,
+                                            [](const auto& entry, std::int64_t p) { return entry.second->start < p; });
+        near_.clear();
+        for (auto at = first; at != byStart_.end() && at->second->start <= high; ++at) near_.push_back(*at);
+        std::sort(near_.begin(), near_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return near_;
+    }
+
+private:
+    IndexedFades byStart_;
+    IndexedFades near_;
+    std::int64_t reach_ = 0;
+};
+
 }  // namespace
 
 std::vector<QRBFade> attachFades(const QRBNestedClip& clip, const IndexedFades& fades, bool fadesNameTheirClip) {
@@ -142,11 +175,12 @@ std::vector<QRBTrack> assemble(const Input& input) {
         if (const auto* order = entryOf(input.playlistOrderByTrack, name)) track.playlistOrder = *order;
         applyAutomation(track, input);
         const auto fades = fadesByTrack.find(name);
-        const IndexedFades& trackFades = fades == fadesByTrack.end() ? noFades : fades->second;
+        TrackFades trackFades(fades == fadesByTrack.end() ? noFades : fades->second);
         if (const auto clips = clipsByTrack.find(name); clips != clipsByTrack.end()) {
+            track.clips.reserve(clips->second.size());
             for (const QRBReadClip* read : clips->second) {
                 QRBNestedClip clip = read->toNestedClip();
-                clip.fades = attachFades(clip, trackFades, input.fadesNameTheirClip);
+                clip.fades = attachFades(clip, trackFades.near(clip.start, clip.end), input.fadesNameTheirClip);
                 track.clips.push_back(std::move(clip));
             }
         }

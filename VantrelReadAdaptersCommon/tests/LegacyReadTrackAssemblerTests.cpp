@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -125,6 +126,55 @@ TEST(LegacyReadTrackAssembler, FadesThatNameTheirClipStayWithIt) {
         };
         EXPECT_EQ(indexes(tracks[0].clips[0]), test.longer);
         EXPECT_EQ(indexes(tracks[0].clips[1]), test.tiny);
+    }
+}
+
+// A clip takes its fades from those that start near its edges; a seeded run of
+// many clips and fades on one track (fades at the edges and off them, long and
+// backward crossfades, with and without an end) gives every clip what a look at
+// all the track's fades gives.
+TEST(LegacyReadTrackAssembler, EveryClipTakesTheFadesALookAtAllFadesGives) {
+    std::mt19937 random(46);
+    const auto draw = [&](std::int64_t low, std::int64_t high) {
+        return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+    };
+    Input input;
+    std::vector<std::int64_t> edges;
+    for (int i = 0; i < 400; ++i) {
+        const std::int64_t start = draw(0, 2'000'000);
+        const std::int64_t length = draw(0, 20'000);
+        input.readClips.push_back(clip("A", start, length));
+        edges.push_back(start);
+        edges.push_back(start + length);
+    }
+    const char* directions[] = {"fade_in", "fade_out", "crossfade", "crossfade"};
+    for (int i = 0; i < 1200; ++i) {
+        const std::int64_t at = edges[static_cast<std::size_t>(draw(0, static_cast<std::int64_t>(edges.size()) - 1))];
+        const int kind = static_cast<int>(draw(0, 3));
+        // On an edge, near one, or a long way before it.
+        const std::int64_t start = kind < 2 ? at : at - draw(-3'000, i % 50 == 0 ? 400'000 : 3'000);
+        QRBReadFade read = fade("A", directions[kind], start, draw(-500, i % 50 == 0 ? 500'000 : 6'000));
+        if (i % 7 == 0) read.end = start + draw(-100, 8'000);
+        if (i % 9 == 0) read.duration.reset();
+        if (i % 5 == 0) read.region = "other";
+        if (i % 5 == 1) read.region = "r";
+        input.readFades.push_back(read);
+    }
+    std::vector<std::pair<std::int64_t, const QRBReadFade*>> all;
+    for (std::size_t i = 0; i < input.readFades.size(); ++i) all.emplace_back(static_cast<std::int64_t>(i), &input.readFades[i]);
+    for (const bool fadesNameTheirClip : {false, true}) {
+        SCOPED_TRACE(fadesNameTheirClip);
+        input.fadesNameTheirClip = fadesNameTheirClip;
+        const auto tracks = assemble(input);
+        ASSERT_EQ(tracks.size(), 1u);
+        ASSERT_EQ(tracks[0].clips.size(), input.readClips.size());
+        std::size_t withFades = 0;
+        for (const auto& assembled : tracks[0].clips) {
+            EXPECT_EQ(assembled.fades, LegacyReadTrackAssembler::attachFades(assembled, all, fadesNameTheirClip))
+                << "clip at " << assembled.start;
+            withFades += assembled.fades.empty() ? 0 : 1;
+        }
+        EXPECT_GT(withFades, input.readClips.size() / 2);
     }
 }
 
