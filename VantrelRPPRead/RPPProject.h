@@ -218,9 +218,11 @@ struct RPPItem {
     // Meta events of the playing take's MIDI source, in file order.
     std::vector<RPPMIDIMetaEvent> midiMetaEvents;
     // Notes of the playing take's MIDI source ended by a later note-on of their
-    // own key (pitch and channel), and notes still sounding at its last event,
+    // own key (pitch and channel), note-ons of a key already begun in the same
+    // instant (one note with it), and notes still sounding at its last event,
     // which end there.
     std::int64_t midiRetriggeredNoteCount = 0;
+    std::int64_t midiDoubledNoteCount = 0;
     std::int64_t midiUnendedNoteCount = 0;
     // Serialized JS state of each plug-in of the playing take's FX chain ("" when none).
     std::vector<std::string> takeFXSerializedStates;

@@ -87,6 +87,7 @@ struct SourceState {
     std::string ownerItemName;
     double ownerPosition = 0.0;
     std::int64_t retriggeredNoteCount = 0;
+    std::int64_t doubledNoteCount = 0;
     std::int64_t unendedNoteCount = 0;
 };
 
@@ -116,23 +117,27 @@ void takePayload(SourceState& state, ItemEvents&& events, PayloadSignature signa
     state.ownerItemName = item.name;
     state.ownerPosition = item.position;
     state.retriggeredNoteCount = item.midiRetriggeredNoteCount;
+    state.doubledNoteCount = item.midiDoubledNoteCount;
     state.unendedNoteCount = item.midiUnendedNoteCount;
 }
 
-// Says how notes whose end the source leaves open were ended: by the next
-// note-on of their key, or at the source's last event.
+// Says how notes the source leaves open were read: ended by the next note-on
+// of their key, one with a note of the key begun in the same instant, or ended
+// at the source's last event.
 void reportEndedNotes(const SourceState& state, RPPPreflightReport& report) {
-    if (state.retriggeredNoteCount == 0 && state.unendedNoteCount == 0) return;
     std::string message;
-    if (state.retriggeredNoteCount > 0) {
-        message += std::to_string(state.retriggeredNoteCount) +
-                   " note(s) were still sounding when their key (pitch and channel) began again; each ends where "
-                   "the next note of its key begins.";
-    }
-    if (state.unendedNoteCount > 0) {
-        message += std::string(message.empty() ? "" : " ") + std::to_string(state.unendedNoteCount) +
-                   " note(s) have no note-off before the MIDI source ends; each ends at the source's last event.";
-    }
+    const auto say = [&](std::int64_t count, const char* text) {
+        if (count > 0) message += (message.empty() ? "" : " ") + std::to_string(count) + text;
+    };
+    say(state.retriggeredNoteCount,
+        " note(s) were still sounding when their key (pitch and channel) began again; each ends where the next "
+        "note of its key begins.");
+    say(state.doubledNoteCount,
+        " note-on(s) began a key (pitch and channel) already begun in the same instant; each is one note with the "
+        "other, at the louder velocity.");
+    say(state.unendedNoteCount,
+        " note(s) have no note-off before the MIDI source ends; each ends at the source's last event.");
+    if (message.empty()) return;
     report.addWarning("MIDI notes", state.ownerTrackName,
                       state.ownerItemName.empty() ? std::nullopt : std::optional<std::string>(state.ownerItemName),
                       state.ownerPosition, std::move(message));

@@ -69,9 +69,11 @@ struct RPPMIDIEventData {
     std::int64_t midiEndTick = 0;
     std::vector<RPPMIDIMetaEvent> midiMetaEvents;
     std::optional<RPPUnsupportedValue> unsupportedValue;  // the first event whose data byte is not 7-bit
-    // Notes ended by a note-on of their own key, and notes still sounding at the
+    // Notes ended by a note-on of their own key, note-ons of a key already begun
+    // in the same instant (one note with it), and notes still sounding at the
     // source's last event (ended there).
     std::int64_t retriggeredNoteCount = 0;
+    std::int64_t doubledNoteCount = 0;
     std::int64_t unendedNoteCount = 0;
 };
 

@@ -191,6 +191,7 @@ void readMIDISource(ItemState& state, LineCursor& cursor, bool pooled) {
     item.midiEndTick = data.midiEndTick;
     item.midiMetaEvents = std::move(data.midiMetaEvents);
     item.midiRetriggeredNoteCount = data.retriggeredNoteCount;
+    item.midiDoubledNoteCount = data.doubledNoteCount;
     item.midiUnendedNoteCount = data.unendedNoteCount;
 }
 

@@ -52,11 +52,19 @@ void endNote(MIDIState& state, const PendingNote& on) {
 }
 
 // A note-on of a key already sounding ends the sounding note there (a key
-// sounds once on a channel), and the new note takes its place.
+// sounds once on a channel), and the new note takes its place; one in the
+// instant the sounding note began is that note again (REAPER writes notes of a
+// key that start together as one), which keeps the louder velocity.
 void noteOn(MIDIState& state, std::int64_t key, std::int64_t velocity) {
     if (state.pendingPlace.empty()) state.pendingPlace.assign(kNoteKeys, 0);
     PendingNote note{.key = key, .tick = state.tick, .velocity = velocity};
     auto& place = state.pendingPlace[static_cast<std::size_t>(key)];
+    if (place != 0 && state.pending[place - 1].tick == state.tick) {
+        auto& sounding = state.pending[place - 1];
+        sounding.velocity = std::max(sounding.velocity, velocity);
+        ++state.data.doubledNoteCount;
+        return;
+    }
     if (place != 0) {
         endNote(state, state.pending[place - 1]);
         ++state.data.retriggeredNoteCount;

@@ -210,8 +210,7 @@ TEST(RPPItemChunk, MIDIEvents) {
     const std::vector<RPPMIDINote> notes = {
         {.start = 0, .length = 480, .pitch = 60, .velocity = 100, .channel = 0},
         {.start = 495, .length = 1, .pitch = 62, .velocity = 80, .channel = 0},
-        {.start = 495, .length = 1, .pitch = 64, .velocity = 80, .channel = 1},  // ended by the next note-on of its key
-        {.start = 495, .length = 5, .pitch = 64, .velocity = 81, .channel = 1},
+        {.start = 495, .length = 5, .pitch = 64, .velocity = 81, .channel = 1},  // two note-ons in one instant: one note
         {.start = 512, .length = 1, .pitch = 60, .velocity = 100, .channel = 0},  // no note-off: ends with the source
     };
     EXPECT_EQ(item.midiNotes, notes);
@@ -226,16 +225,18 @@ TEST(RPPItemChunk, MIDIEvents) {
     EXPECT_EQ(item.midiCCs, controllers);
     // Unreadable lines do not move the clock.
     EXPECT_EQ(item.midiEndTick, 512);
-    EXPECT_EQ(item.midiRetriggeredNoteCount, 1);
+    EXPECT_EQ(item.midiRetriggeredNoteCount, 0);
+    EXPECT_EQ(item.midiDoubledNoteCount, 1);
     EXPECT_EQ(item.midiUnendedNoteCount, 1);
     EXPECT_EQ(parseItem("<SOURCE MIDI\n>").midiTicksPerQN, 960);
     EXPECT_FALSE(parseItem("<SOURCE MIDI\n>").isPooledMIDI);
 }
 
 // Notes the events leave open: a key that begins again while it sounds (a key
-// sounds once on a channel: the earlier note ends there), and notes with no
-// note-off before the source's last event (they end there). Before, the earlier
-// note and the unended ones were lost without a word.
+// sounds once on a channel: the earlier note ends there, or, begun in the same
+// instant, is one note with it), and notes with no note-off before the source's
+// last event (they end there). Before, the earlier note and the unended ones
+// were lost without a word.
 TEST(RPPItemChunk, NotesTheEventsLeaveOpenAreEndedAndCounted) {
     struct Case {
         const char* name;
@@ -243,6 +244,7 @@ TEST(RPPItemChunk, NotesTheEventsLeaveOpenAreEndedAndCounted) {
         std::vector<RPPMIDINote> notes;
         std::int64_t retriggered;
         std::int64_t unended;
+        std::int64_t doubled = 0;
     };
     const Case cases[] = {
         {"a key begins again while it sounds", "E 0 90 3c 64\nE 240 90 3c 50\nE 240 80 3c 00\n",
@@ -252,9 +254,9 @@ TEST(RPPItemChunk, NotesTheEventsLeaveOpenAreEndedAndCounted) {
         {"the earlier note's note-off in the same instant", "E 0 90 3c 64\nE 240 90 3c 50\nE 0 80 3c 00\nE 240 80 3c 00\n",
          {{.start = 0, .length = 240, .pitch = 60, .velocity = 100}, {.start = 240, .length = 240, .pitch = 60, .velocity = 80}},
          1, 0},
-        {"a note-on twice in one instant", "E 0 90 3c 64\nE 0 90 3c 50\nE 720 80 3c 00\n",
-         {{.start = 0, .length = 1, .pitch = 60, .velocity = 100}, {.start = 0, .length = 720, .pitch = 60, .velocity = 80}},
-         1, 0},
+        // REAPER writes notes of a key that start together as one, at the louder velocity.
+        {"a note-on twice in one instant", "E 0 90 3c 50\nE 0 90 3c 64\nE 720 80 3c 00\nE 20 80 3c 00\n",
+         {{.start = 0, .length = 720, .pitch = 60, .velocity = 100}}, 0, 0, 1},
         {"no note-off before the source ends", "E 0 91 3c 64\nE 100 90 40 64\nE 380 b0 7b 00\n",
          {{.start = 0, .length = 480, .pitch = 60, .velocity = 100, .channel = 1},
           {.start = 100, .length = 380, .pitch = 64, .velocity = 100}},
@@ -267,15 +269,17 @@ TEST(RPPItemChunk, NotesTheEventsLeaveOpenAreEndedAndCounted) {
         const auto item = parseItem(std::string("<SOURCE MIDI\nHASDATA 1 960 QN\n") + c.events + ">");
         EXPECT_EQ(item.midiNotes, c.notes);
         EXPECT_EQ(item.midiRetriggeredNoteCount, c.retriggered);
+        EXPECT_EQ(item.midiDoubledNoteCount, c.doubled);
         EXPECT_EQ(item.midiUnendedNoteCount, c.unended);
     }
 }
 
 // Notes of many keys sound at once and end in any order; a seeded run against a
 // plain model of the rule: a note-on starts its key's note (ending the key's
-// sounding note there), a note-off or zero-velocity note-on ends it (unless it
-// comes at the tick where that note-on ended another: then it was the other's),
-// the note is listed when it ends, and the notes sounding at the last event end
+// sounding note there; in the instant that note began it is that note, at the
+// louder velocity), a note-off or zero-velocity note-on ends it (unless it comes
+// at the tick where that note-on ended another: then it was the other's), the
+// note is listed when it ends, and the notes sounding at the last event end
 // there, in the order they began.
 TEST(RPPItemChunk, ManyNotesSoundingAtOnceArePairedByKey) {
     std::mt19937 random(1217);
@@ -290,6 +294,7 @@ TEST(RPPItemChunk, ManyNotesSoundingAtOnceArePairedByKey) {
     std::int64_t tick = 0;
     std::int64_t retriggered = 0;
     std::int64_t offsOfEndedNotes = 0;
+    std::int64_t doubled = 0;
     char line[64];
     for (int event = 0; event < 6000; ++event) {
         // Events of half the run on few keys, so that keys often begin again and meet a note-off in one instant.
@@ -308,6 +313,11 @@ TEST(RPPItemChunk, ManyNotesSoundingAtOnceArePairedByKey) {
         if (kind != 0 && wasSounding && found->second.endedAnother && found->second.tick == tick) {
             found->second.endedAnother = false;
             ++offsOfEndedNotes;
+            continue;
+        }
+        if (kind == 0 && wasSounding && found->second.tick == tick) {
+            found->second.velocity = std::max<std::int64_t>(found->second.velocity, velocity);
+            ++doubled;
             continue;
         }
         if (wasSounding) {
@@ -333,10 +343,12 @@ TEST(RPPItemChunk, ManyNotesSoundingAtOnceArePairedByKey) {
     // The run holds every case the rule tells apart.
     EXPECT_GT(retriggered, 0);
     EXPECT_GT(offsOfEndedNotes, 0);
+    EXPECT_GT(doubled, 0);
     EXPECT_FALSE(unended.empty());
     EXPECT_EQ(item.midiNotes, want);
     EXPECT_EQ(item.midiEndTick, tick);
     EXPECT_EQ(item.midiRetriggeredNoteCount, retriggered);
+    EXPECT_EQ(item.midiDoubledNoteCount, doubled);
     EXPECT_EQ(item.midiUnendedNoteCount, static_cast<std::int64_t>(unended.size()));
 }
 

@@ -117,22 +117,25 @@ TEST(RPPToQRBMIDITests, DroppedSysExAndMetaEventsAreReportedApart) {
     EXPECT_THAT(resolved->report.entries[1].message, ::testing::StartsWith("2 MIDI meta event(s)"));
 }
 
-// Notes whose end the source leaves open (a note-on of a key already sounding,
-// no note-off before the source ends) are ended by the reader; the report says
-// so for the source, naming its track and clip, once for a pool however many
-// items play it.
+// Notes the source leaves open (a note-on of a key already sounding, or begun
+// in the same instant, no note-off before the source ends) are ended or joined
+// by the reader; the report says so for the source, naming its track and clip,
+// once for a pool however many items play it.
 TEST(RPPToQRBMIDITests, NotesEndedByTheReaderAreReportedForTheirSource) {
     struct Case {
         const char* name;
         std::int64_t retriggered;
         std::int64_t unended;
+        std::int64_t doubled;
         std::vector<std::string> says;
     };
     const Case cases[] = {
-        {"nothing ended", 0, 0, {}},
-        {"a key began again", 2, 0, {"2 note(s) were still sounding when their key (pitch and channel) began again"}},
-        {"no note-off", 0, 3, {"3 note(s) have no note-off before the MIDI source ends"}},
-        {"both", 1, 1, {"1 note(s) were still sounding", "1 note(s) have no note-off"}},
+        {"nothing ended", 0, 0, 0, {}},
+        {"a key began again", 2, 0, 0, {"2 note(s) were still sounding when their key (pitch and channel) began again"}},
+        {"no note-off", 0, 3, 0, {"3 note(s) have no note-off before the MIDI source ends"}},
+        {"a key begun twice in one instant", 0, 0, 4,
+         {"4 note-on(s) began a key (pitch and channel) already begun in the same instant"}},
+        {"all", 1, 1, 1, {"1 note(s) were still sounding", "1 note(s) have no note-off", "1 note-on(s) began a key"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,6 +144,7 @@ TEST(RPPToQRBMIDITests, NotesEndedByTheReaderAreReportedForTheirSource) {
         item.position = 4.0;
         item.midiRetriggeredNoteCount = c.retriggered;
         item.midiUnendedNoteCount = c.unended;
+        item.midiDoubledNoteCount = c.doubled;
         auto resolved = resolve({RPPTrack{.name = "Keys", .items = {item, item}}});
         if (c.says.empty()) {
             EXPECT_TRUE(resolved->report.entries.empty());
