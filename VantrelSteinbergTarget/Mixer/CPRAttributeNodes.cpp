@@ -1,0 +1,103 @@
+#include "VantrelSteinbergTarget/Mixer/CPRAttributeNodes.h"
+
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
+
+namespace CPRAttributeNodes {
+namespace {
+
+[[noreturn]] void fail(const std::string& message, std::int64_t at) {
+    throw CPRError(CPRError::Kind::malformed, message + " at byte " + std::to_string(at), at);
+}
+
+void need(std::span<const std::byte> bytes, std::int64_t at, std::int64_t length, const char* what) {
+    if (at < 0 || length < 0 || at + length > static_cast<std::int64_t>(bytes.size()))
+        fail(std::string(what) + " runs past the end of the bytes", at);
+}
+
+CPRAttributeNode node(std::span<const std::byte> bytes, std::int64_t position, int depth) {
+    if (depth > 64) fail("attribute tree nested deeper than 64 levels", position);
+    const auto name = FAttributes::readLenstr(bytes, position);
+    CPRAttributeNode result{.name = name.value.text, .start = position, .typeAt = name.next};
+    need(bytes, result.typeAt, 2, "attribute type");
+    result.type = readUInt16BE(bytes, result.typeAt);
+    if (result.type == 2) {
+        need(bytes, result.typeAt, 8, "attribute list head");
+        result.subtype = readUInt16BE(bytes, result.typeAt + 2);
+        const std::int64_t count = readUInt32BE(bytes, result.typeAt + 4);
+        std::int64_t p = result.typeAt + 8;
+        if (result.subtype == 6) {
+            for (std::int64_t k = 0; k < count; ++k) {
+                result.members.push_back(node(bytes, p, depth + 1));
+                p = result.members.back().end;
+            }
+            result.end = p;
+            return result;
+        }
+        if (result.subtype == 5) {
+            for (std::int64_t k = 0; k < count; ++k) {
+                need(bytes, p, 4, "item member count");
+                CPRAttributeItem item{.countAt = p};
+                const std::int64_t members = readUInt32BE(bytes, p);
+                p += 4;
+                for (std::int64_t m = 0; m < members; ++m) {
+                    item.members.push_back(node(bytes, p, depth + 1));
+                    p = item.members.back().end;
+                }
+                result.items.push_back(std::move(item));
+            }
+            result.end = p;
+            return result;
+        }
+    }
+    result.end = FAttributes::readFAAttribute(bytes, position).next;
+    return result;
+}
+
+void collectInto(const std::vector<CPRAttributeNode>& nodes, std::string_view name,
+                 std::vector<const CPRAttributeNode*>& out) {
+    for (const auto& n : nodes) {
+        if (n.name == name) out.push_back(&n);
+        collectInto(n.members, name, out);
+        for (const auto& item : n.items) collectInto(item.members, name, out);
+    }
+}
+
+}  // namespace
+
+const CPRAttributeNode* CPRAttributeNode::member(std::string_view memberName) const { return find(members, memberName); }
+
+CPRAttributeNode readNode(std::span<const std::byte> bytes, std::int64_t position) { return node(bytes, position, 0); }
+
+std::vector<CPRAttributeNode> readNodes(std::span<const std::byte> bytes, std::int64_t position, std::int64_t count) {
+    std::vector<CPRAttributeNode> out;
+    for (std::int64_t k = 0; k < count; ++k) {
+        out.push_back(node(bytes, position, 0));
+        position = out.back().end;
+    }
+    return out;
+}
+
+const CPRAttributeNode* find(const std::vector<CPRAttributeNode>& nodes, std::string_view name) {
+    for (const auto& n : nodes)
+        if (n.name == name) return &n;
+    return nullptr;
+}
+
+std::vector<const CPRAttributeNode*> collect(const std::vector<CPRAttributeNode>& nodes, std::string_view name) {
+    std::vector<const CPRAttributeNode*> out;
+    collectInto(nodes, name, out);
+    return out;
+}
+
+std::vector<CPRAttributeNode> channelNodeAttributes(std::span<const std::byte> bytes, std::int64_t node) {
+    if (node < 0 || node + 2 > static_cast<std::int64_t>(bytes.size()) || readUInt16BE(bytes, node) != 1)
+        throw CPRError(CPRError::Kind::malformed, "channel node is not inline", node);
+    const auto className = FAttributes::readLenstr(bytes, node + 2);
+    const std::int64_t countField = className.next + 8;
+    need(bytes, countField, 4, "channel node attribute count");
+    return readNodes(bytes, countField + 4, readUInt32BE(bytes, countField));
+}
+
+}  // namespace CPRAttributeNodes
