@@ -101,7 +101,8 @@ TrackMixerState projectTrackMixerState(const CPRTrackModel& track, double rate) 
     } else if (mode == 1) {
         state.pan = staticPan(track.pannerX ? track.pannerX : track.pan);
         state.panRight = rightPan();
-    } else if (mode == 2) {
+    } else if (mode == 2 || mode == 4) {
+        // The balance of a stereo channel, the position of a mono one (into stereo).
         state.pan = staticPan(track.pannerX ? track.pannerX : track.pan);
     }
     state.panBalance = mode == 2 && state.pan.has_value();

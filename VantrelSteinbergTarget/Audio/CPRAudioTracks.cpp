@@ -233,13 +233,46 @@ std::int64_t terminatorOf(const Bytes& brick) {
     return wire.position + 4 + static_cast<std::int64_t>(wire.name.size());
 }
 
-void noteUnwritten(const CPRAudioTrackSpec& track, CPRBuildReport& report) {
+void noteUnwritten(const CPRAudioTrackSpec& track, bool routed, CPRBuildReport& report) {
     const auto warn = [&](const std::string& what) {
         report.warnings.push_back("Track '" + track.name + "': " + what + " not written (this build of the writer has no brick for it)");
     };
-    if (!track.sends.empty()) warn(std::to_string(track.sends.size()) + " send(s)");
+    if (!routed && !track.sends.empty()) warn(std::to_string(track.sends.size()) + " send(s)");
+    if (routed) {
+        std::size_t automated = 0;
+        for (const auto& send : track.sends)
+            automated += (send.volumePoints && !send.volumePoints->empty()) || (send.mutePoints && !send.mutePoints->empty()) ||
+                         (send.panPoints && !send.panPoints->empty()) || (send.panRPoints && !send.panRPoints->empty());
+        if (automated > 0) warn("the automation of " + std::to_string(automated) + " send(s)");
+    }
     if (track.pannerParameters && !track.pannerParameters->empty()) warn("its surround panner parameters");
-    if (track.outputName) warn("its output routing to '" + *track.outputName + "'");
+    if (!routed && track.outputName) warn("its output routing to '" + *track.outputName + "'");
+}
+
+// The channel's main output, sends and a mono track's pan, written before the clips: the
+// sends may change the channel's length, and the clips' words count from their place.
+void writeChannelMixer(WorkingBrick& brick, const CPRAudioTrackSpec& track, const CPRTrackRouting& routing) {
+    std::vector<std::pair<std::int64_t, std::string>> references;
+    for (const auto& slot : brick.slots) references.emplace_back(slot.offset, slot.className);
+    const std::int64_t node = CPRTrackPanners::locateAudioTrackInstance(brick.bytes, references);
+    std::optional<std::int64_t> output;
+    if (track.mainOutputDisconnected) {
+        output = 0;
+    } else if (track.outputName) {
+        const auto found = routing.destinations.find(*track.outputName);
+        if (found == routing.destinations.end())
+            throw failure("track '" + track.name + "': output '" + *track.outputName + "' is not a known bus or group");
+        output = found->second.busUID;
+    } else {
+        output = routing.defaultOutputUID;
+    }
+    if (output) CPRChannelSends::writeChannelOutputBus(brick.bytes, node, *output);
+    if (!track.sends.empty()) {
+        const auto edit = CPRChannelSends::rewriteSendFolder(brick.bytes, node, track.sends, routing.destinations,
+                                                             track.format, routing.plus12Scale);
+        brick.replace(edit.start, edit.end - edit.start, edit.bytes);
+    }
+    if (track.format == "mono" && track.pan) CPRChannelSends::writeMonoPannerState(brick.bytes, node, *track.pan);
 }
 
 // A plug-in instance every number of whose width the project uses takes the smallest
@@ -394,7 +427,7 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
                     return version.isActive;
                 })->clips;
     }
-    noteUnwritten(track, build.report);
+    noteUnwritten(track, build.routing != nullptr, build.report);
     Bytes bytes(project.begin(), project.end());
 
     // The layouts and index rows first: their positions lie behind the track list's end.
@@ -433,6 +466,7 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
     for (auto at = findBytes(brick.bytes, build.stereoTrack.musicalPrefix, 0, static_cast<std::int64_t>(brick.bytes.size()));
          at >= 0; at = findBytes(brick.bytes, build.stereoTrack.musicalPrefix, at + 1, static_cast<std::int64_t>(brick.bytes.size())))
         std::copy(build.musicalPrefix.begin(), build.musicalPrefix.end(), brick.bytes.begin() + at);
+    if (build.routing) writeChannelMixer(brick, track, *build.routing);
     const std::int64_t terminator = terminatorOf(brick.bytes);
     if (track.trackTimebase == "linear") {
         writeUInt32BE(brick.bytes, terminator + 4, 1);

@@ -2,6 +2,7 @@
 
 #include "VantrelSteinbergTarget/Audio/CPRAudioTrackWriter.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
+#include "VantrelSteinbergTarget/Mixer/CPRChannelSends.h"
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 #include "VantrelSteinbergTarget/State/CPRBuildState.h"
 
@@ -44,6 +45,14 @@ CPRTrackBrickTemplate harvestAudioTrackBrick(std::span<const std::byte> project,
                                              std::int64_t end, std::int64_t origin);
 
 // What one appended track shares with the build.
+// The mixer of the project a track goes into: the buses and groups its output and sends
+// may name, the main output's Bus UID, and the project's fader scale.
+struct CPRTrackRouting {
+    CPRChannelSends::CPRSendDestinations destinations;
+    std::optional<std::int64_t> defaultOutputUID;
+    bool plus12Scale = true;
+};
+
 struct CPRAudioTrackBuild {
     const CPRTrackBrickTemplate& stereoTrack;
     const CPRAudioTrackWriter::CPRClipTemplates& clipTemplates;
@@ -58,6 +67,7 @@ struct CPRAudioTrackBuild {
     // Recorded media: take regions and recording times by media path (see CPRTrackClipContext).
     const std::map<std::string, std::vector<CPRTakeRegionSpec>>* takeRegions = nullptr;
     const std::map<std::string, double>* recordingTimes = nullptr;
+    const CPRTrackRouting* routing = nullptr;  // none: output and sends are named as not written
 };
 
 // The project with the track appended, from the brick in `build.stereoTrack`, which must
@@ -70,8 +80,11 @@ struct CPRAudioTrackBuild {
 // becomes a reference word, and a base-class declaration the project holds is dropped.
 // The track state (solo, solo safe, hidden, inactive, colour) and the notes go into the
 // written track's state list and channel, its automation lanes into its automation node.
-// Sends, surround panner parameters and output routing the track carries are named in
-// the report's warnings (not written). Throws CPRError.
+// With `build.routing` the channel's output names the track's bus (0 when disconnected,
+// the main output by default), its sends fill their slots and a mono track's pan goes
+// into its panner; without it, sends and output routing are named in the report's
+// warnings. Send automation and surround panner parameters are named there too (not
+// written). Throws CPRError.
 std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, const CPRAudioTrackSpec& track,
                                         CPRAudioTrackBuild& build);
 

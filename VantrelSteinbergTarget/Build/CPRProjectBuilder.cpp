@@ -8,6 +8,7 @@
 #include "VantrelSteinbergTarget/MIDI/CPRMidiProjectSetup.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackWriter.h"
 #include "VantrelSteinbergTarget/Markers/CPRMarkerTracks.h"
+#include "VantrelSteinbergTarget/Mixer/CPROutputBuses.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
 #include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
@@ -240,8 +241,9 @@ namespace {
 // one list are written together (parts they share stay shared).
 class TrackWalk {
 public:
-    TrackWalk(const TemplatePack& pack, const CPRSessionSpec& s, CPRPoolState& pool, CPRBuildReport& report)
-        : pack_(pack), s_(s), pool_(pool), report_(report) {
+    TrackWalk(const TemplatePack& pack, const CPRSessionSpec& s, CPRPoolState& pool, CPRBuildReport& report,
+              const CPRAudioTracks::CPRTrackRouting* routing = nullptr)
+        : pack_(pack), s_(s), pool_(pool), report_(report), routing_(routing) {
         for (const auto& track : s.audioTracks)
             if (const auto id = audioTrackTemplateFor(track.format); id && !bricks_.contains(track.format))
                 bricks_.emplace(track.format, audioTrackTemplateOf(pack, *id));
@@ -320,7 +322,8 @@ private:
                                                  .tempoAnchors = CPRSessionSpecs::buildTempoAnchors(s_.tempoPoints, s_.tempoBpm),
                                                  .intoFolder = into,
                                                  .takeRegions = &s_.takeRegionsByMediaKey,
-                                                 .recordingTimes = &s_.poolMediaValues};
+                                                 .recordingTimes = &s_.poolMediaValues,
+                                                 .routing = routing_};
         project_ = CPRAudioTracks::appendAudioTrack(project_, track, build);
     }
 
@@ -329,6 +332,7 @@ private:
     CPRPoolState& pool_;
     CPRMidiOwnerRegistry midiOwners_;  // MIDI parts shared by source across the runs of MIDI tracks
     CPRBuildReport& report_;
+    const CPRAudioTracks::CPRTrackRouting* routing_;
     std::map<std::string, CPRAudioTracks::CPRTrackBrickTemplate> bricks_;
     CPRAudioTrackWriter::CPRClipTemplates clips_;
     CPRAudioTrackWriter::CPRPoolClips poolClips_;
@@ -345,6 +349,88 @@ std::vector<std::byte> writeVideo(std::vector<std::byte> project, const Template
     project = CPRVideoTrackWriter::appendVideoTracks(project, s.videoTracks, empty, &anchors);
     const auto plan = CPRVideoTrackWriter::buildVideoPlan(s.videoTracks, {}, s.poolOnlyAudio.size());
     return CPRVideoTrackWriter::appendVideoPoolReferences(project, plan, anchors.clipObjectReferences);
+}
+
+bool twoChannel(const std::string& format) { return format == "mono" || format == "stereo"; }
+
+// The output buses of the session, the main output and the master level, written into the
+// project before the tracks; what the tracks' outputs and sends may name comes back in
+// `routing`. A bus is copied from the base's own output item of its format, else from the
+// pack's "_BUS_<format>"; a bus of another format is not written (a warning), and what is
+// routed to it plays through the main output. A bus of more than two channels is written
+// but stays no track's output or send target: that needs a MultiPanner on the channel,
+// which this build does not write.
+std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const TemplatePack& pack, CPRSessionSpec& s,
+                                         bool nuendo, CPRAudioTracks::CPRTrackRouting& routing, CPRBuildReport& report) {
+    auto templates = CPROutputBuses::templatesFromProject(project);
+    std::vector<CPRBusSpec> buses;
+    std::set<std::string> skipped;
+    for (const auto& bus : s.outputBuses) {
+        const std::string format = bus.format == "quadro" ? "4.0" : bus.format;
+        if (!templates.items.contains(format))
+            if (const auto* entry = TemplatePacks::find(pack, std::string(kBusTemplatePrefix) + format);
+                entry && !entry->unavailableReason)
+                templates.items[format] = entry->bytes;
+        if (templates.items.contains(format)) {
+            buses.push_back(bus);
+            continue;
+        }
+        skipped.insert(bus.name);
+        report.warnings.push_back("Output bus '" + bus.name + "' (" + bus.format + ") not written: the pack holds no " +
+                                  "output bus of that format (template '" + std::string(kBusTemplatePrefix) + format +
+                                  "') — what is routed to it plays through the main output");
+    }
+    std::optional<std::string> main = s.mainMixBusName;
+    if (main && skipped.contains(*main)) main.reset();
+    if (main) {
+        const auto bus = std::find_if(buses.begin(), buses.end(), [&](const CPRBusSpec& b) { return b.name == *main; });
+        if (bus != buses.end() && !twoChannel(bus->format == "quadro" ? "4.0" : bus->format)) {
+            report.warnings.push_back("Output bus '" + *main + "' (" + bus->format + ") is written, but the project's " +
+                                      "main output stays as the base has it: a track on a bus of more than two " +
+                                      "channels needs a MultiPanner, which this build of the writer does not write");
+            main.reset();
+        }
+    }
+    std::optional<double> master = s.masterVolumeDb;
+    if (master && *master == 0.0) master.reset();
+    const std::string extension = nuendo ? "npr" : "cpr";
+    auto written = CPROutputBuses::writeOutputBuses(project, buses, main, master, extension, templates);
+    report.warnings.insert(report.warnings.end(), written.warnings.begin(), written.warnings.end());
+    for (const auto& [name, uid] : written.busUIDByName)
+        routing.destinations[name] = {uid, written.busFormatByName.at(name)};
+    routing.defaultOutputUID = written.defaultOutputUID;
+    routing.plus12Scale = CPROutputBuses::usesPlus12FaderScale(written.project);
+
+    // Outputs and sends the project cannot carry go to the main output or are dropped, by name.
+    for (auto& track : s.audioTracks) {
+        if (track.outputName && !track.mainOutputDisconnected) {
+            const auto found = routing.destinations.find(*track.outputName);
+            if (found == routing.destinations.end() && skipped.contains(*track.outputName)) {
+                track.outputName.reset();  // named above with its bus
+            } else if (found != routing.destinations.end() && !twoChannel(found->second.format)) {
+                report.warnings.push_back("Track '" + track.name + "': output '" + *track.outputName + "' (" +
+                                          found->second.format + ") needs a MultiPanner, which this build of the " +
+                                          "writer does not write — the track plays through the main output");
+                track.outputName.reset();
+            }
+        }
+        std::erase_if(track.sends, [&](const CPRSendWriteSpec& send) {
+            const auto found = routing.destinations.find(send.destination);
+            if (found == routing.destinations.end() && skipped.contains(send.destination)) {
+                report.warnings.push_back("Track '" + track.name + "': send to '" + send.destination +
+                                          "' not written — its bus is not in the project");
+                return true;
+            }
+            if (found != routing.destinations.end() && !twoChannel(found->second.format)) {
+                report.warnings.push_back("Track '" + track.name + "': send to '" + send.destination + "' (" +
+                                          found->second.format + ") not written — it needs a MultiPanner, which this " +
+                                          "build of the writer does not write");
+                return true;
+            }
+            return false;
+        });
+    }
+    return std::move(written.project);
 }
 
 // The pool after the tracks: the entries the track writers registered, then the files
@@ -511,7 +597,6 @@ std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
     for (const auto& track : s.audioTracks) otherFormats += !audioTrackTemplateFor(track.format).has_value();
     add(otherFormats, "audio track(s) other than mono or stereo");
     add(s.groupTracks.size(), "group or FX track(s)");
-    add(s.outputBuses.size(), "output bus(es)");
     // The first video track is written from the pack's empty video track; a Nuendo
     // project's second one needs a template of its own that no pack holds yet.
     if (s.videoTracks.size() > 1) add(s.videoTracks.size() - 1, "video track(s) after the first");
@@ -610,9 +695,12 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
     CPRBuildResult result;
     const auto seed = composeSeed(pack, seedInput(session, creator));
     auto project = CPRProjectSettings::applySessionSettings(seed, session, nuendo);
+    CPRSessionSpec routed = session;  // outputs and sends the project cannot carry taken out, by name
+    CPRAudioTracks::CPRTrackRouting routing;
+    project = writeMixerOutputs(std::move(project), pack, routed, nuendo, routing, result.report);
     CPRPoolState pool;
-    project = TrackWalk(pack, session, pool, result.report).write(std::move(project));
-    project = writePool(std::move(project), pack, session, pool, result.report);
+    project = TrackWalk(pack, routed, pool, result.report, &routing).write(std::move(project));
+    project = writePool(std::move(project), pack, routed, pool, result.report);
     project = writeMarkers(std::move(project), session, result.report);
     if (!session.midiTracks.empty()) project = CPRMidiProjectSetup::writeSetupOfBuild(std::move(project), pack, result.report);
     result.bytes = finishProject(project, outputPath, [&](std::vector<std::byte> placed) {

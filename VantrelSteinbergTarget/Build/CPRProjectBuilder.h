@@ -61,6 +61,10 @@ inline constexpr std::string_view kStereoTrackTemplate = "_TRACK_STEREO";
 // The same for a mono audio track: a track's channel format is its brick's, so a mono
 // track is written from a mono brick and a stereo track from a stereo one.
 inline constexpr std::string_view kMonoTrackTemplate = "_TRACK_MONO";
+// An output bus item of a format the base project holds no item of: "_BUS_" and the
+// format ("_BUS_mono", "_BUS_5.1"). A bus of the base's own formats is copied from the
+// base.
+inline constexpr std::string_view kBusTemplatePrefix = "_BUS_";
 
 // The track brick an audio track of the format is written from ("_TRACK_MONO",
 // "_TRACK_STEREO"); none for a format no brick is harvested for.

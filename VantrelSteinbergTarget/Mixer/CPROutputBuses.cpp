@@ -1,5 +1,7 @@
 #include "VantrelSteinbergTarget/Mixer/CPROutputBuses.h"
 
+#include "VantrelSteinbergRead/CPRProjectModel.h"
+#include "VantrelSteinbergRead/CPRProjectSettings.h"
 #include "VantrelSteinbergRead/CPRVolumeScale.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
@@ -251,15 +253,41 @@ CPRBusTemplates templatesFromProject(std::span<const std::byte> project) {
     return templates;
 }
 
-std::uint64_t faderValueBits(double decibels) {
-    const auto single = static_cast<float>(CPRVolumeScale::steinbergVolumeFromDecibels(decibels));
+bool usesPlus12FaderScale(std::span<const std::byte> project) {
+    CPRProjectModel model;
+    CPRProjectSettings::readArrangementSetup(CPRParsedArchive::parseCPRArchive(project), model);
+    return model.plus12Scale;
+}
+
+std::uint64_t faderValueBits(double decibels, bool plus12Scale) {
+    double value = 0.0;
+    if (plus12Scale) {
+        value = CPRVolumeScale::steinbergVolumeFromDecibels(decibels);
+    } else {
+        // The +6 dB scale is known in the reading direction only; it rises with the value,
+        // so the value of a level is found by halving the interval.
+        const auto level = [](double v) { return CPRVolumeScale::decibelsFromSteinbergVolume(v, false); };
+        double low = 0.000002, high = 7.5;
+        if (!(decibels > level(low))) {
+            value = 0.0;
+        } else if (decibels >= level(high)) {
+            value = high;
+        } else {
+            for (int k = 0; k < 80; ++k) {
+                const double middle = (low + high) / 2.0;
+                (level(middle) < decibels ? low : high) = middle;
+            }
+            value = (low + high) / 2.0;
+        }
+    }
+    const auto single = static_cast<float>(value);
     return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(single)) << 32;
 }
 
 CPRBusItem buildOutputBusItem(const std::vector<std::byte>& templateItem, const std::string& name,
                               const CPRBusIdentity& identity, std::optional<double> volumeDb,
                               const std::string& projectExtension, const std::vector<CPRBusSubPath>& subPaths,
-                              std::map<std::string, std::set<std::int64_t>>& instancesInUse) {
+                              std::map<std::string, std::set<std::int64_t>>& instancesInUse, bool plus12Scale) {
     Attributes item = decodeItem(templateItem, "bus template");
     auto* own = container(item, "OwnInputBus");
     auto* output = container(item, "OutputBus");
@@ -358,7 +386,7 @@ CPRBusItem buildOutputBusItem(const std::vector<std::byte>& templateItem, const 
         auto* value = attribute(*volume, "Value");
         auto* anchor = attribute(*volume, "AnchorValue");
         if (!value || !anchor) fail("bus Volume lacks Value/AnchorValue");
-        value->value.value = FAFloat{faderValueBits(*volumeDb)};
+        value->value.value = FAFloat{faderValueBits(*volumeDb, plus12Scale)};
         anchor->value.value = FAFloat{std::bit_cast<std::uint64_t>(*volumeDb)};
     }
     result.bytes = encodeItem(item);
@@ -395,6 +423,7 @@ CPROutputBusResult writeOutputBuses(std::span<const std::byte> project, const st
         runtimeMax = std::max(runtimeMax, found.value);
     identity.runtimeIDBase = std::max<std::int64_t>(10485760, runtimeMax + 1);
     auto instances = CPRChannelIdentities::pluginInstanceIds(project);
+    const bool plus12Scale = usesPlus12FaderScale(project);
     Bytes inserted;
     const auto existing = static_cast<std::int64_t>(outputs.buses.size());
     for (std::size_t i = 0; i < buses.size(); ++i) {
@@ -403,7 +432,8 @@ CPROutputBusResult writeOutputBuses(std::span<const std::byte> project, const st
         identity.channelIndex = existing + static_cast<std::int64_t>(i);
         const bool isMain = mainOutputName && *mainOutputName == bus.name && masterVolumeDb;
         auto built = buildOutputBusItem(templates.items.at(format), bus.name, identity,
-                                        isMain ? masterVolumeDb : bus.volumeDb, projectExtension, bus.subPaths, instances);
+                                        isMain ? masterVolumeDb : bus.volumeDb, projectExtension, bus.subPaths, instances,
+                                        plus12Scale);
         inserted.insert(inserted.end(), built.bytes.begin(), built.bytes.end());
         result.busUIDByName[bus.name] = identity.busUIDBase + 1;
         result.busFormatByName[bus.name] = format;
@@ -442,7 +472,7 @@ CPROutputBusResult writeOutputBuses(std::span<const std::byte> project, const st
         auto* value = attribute(*volume, "Value");
         auto* anchor = attribute(*volume, "AnchorValue");
         if (!value || !anchor) fail("bus Volume lacks Value/AnchorValue", from);
-        value->value.value = FAFloat{faderValueBits(*masterVolumeDb)};
+        value->value.value = FAFloat{faderValueBits(*masterVolumeDb, plus12Scale)};
         anchor->value.value = FAFloat{std::bit_cast<std::uint64_t>(*masterVolumeDb)};
         stamp = std::pair{from, std::pair{to - from, encodeItem(item)}};
     }

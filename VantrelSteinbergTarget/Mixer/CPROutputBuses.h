@@ -69,8 +69,13 @@ struct CPRBusTemplates {
 // The base project's own output items as templates, by format (the first item of each).
 CPRBusTemplates templatesFromProject(std::span<const std::byte> project);
 
-// The fader value of a bus or send level: the single of the fader scale, four zero bytes.
-std::uint64_t faderValueBits(double decibels);
+// Whether the project's faders reach +12 dB (its arrangement set-up says so) rather than
+// +6 dB: the scale every fader value of the project is stored on.
+bool usesPlus12FaderScale(std::span<const std::byte> project);
+
+// The 8-byte fader value of a bus or send level on the project's scale: the single, then
+// four zero bytes. At or below the bottom of the scale it is 0.
+std::uint64_t faderValueBits(double decibels, bool plus12Scale);
 
 // One new output item.
 struct CPRBusItem {
@@ -92,12 +97,12 @@ struct CPRBusIdentity {
 // RecorderBus), IDString "OutputChannel <index + 1>", Bus UIDs (automatic child i: d+3+i;
 // sub-path k: d+3+c+k*s, its Nuendo mirror under RecorderBus +1), RuntimeIDs e, e+1, ...
 // in order, plug-in instance numbers not in `instancesInUse` (which it extends), the
-// level when given, hardware connections cleared. Sub-paths a child bus cannot carry are
+// level when given (on the fader scale `plus12Scale` names), hardware connections cleared. Sub-paths a child bus cannot carry are
 // warnings, not failures. Throws CPRError for a template that is no output item.
 CPRBusItem buildOutputBusItem(const std::vector<std::byte>& templateItem, const std::string& name,
                               const CPRBusIdentity& identity, std::optional<double> volumeDb,
                               const std::string& projectExtension, const std::vector<CPRBusSubPath>& subPaths,
-                              std::map<std::string, std::set<std::int64_t>>& instancesInUse);
+                              std::map<std::string, std::set<std::int64_t>>& instancesInUse, bool plus12Scale);
 
 // The project with the session's buses.
 struct CPROutputBusResult {

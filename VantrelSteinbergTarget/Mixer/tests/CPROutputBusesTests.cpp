@@ -5,6 +5,7 @@
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/CPRVolumeScale.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/FAttributes.h"
@@ -18,6 +19,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <set>
 #include <map>
 #include <string>
@@ -167,13 +169,37 @@ TEST(CPROutputBuses, ALevelReadsBackOnTheFaderScale) {
         const auto& members = std::get<std::vector<FAAttr>>(volume->value);
         const auto value = std::get<FAFloat>(FAttributes::lookupFAAttributeValue(members, "Value")->value);
         const auto anchor = std::get<FAFloat>(FAttributes::lookupFAAttributeValue(members, "AnchorValue")->value);
-        EXPECT_EQ(value.bits, CPROutputBuses::faderValueBits(level));
+        EXPECT_EQ(value.bits, CPROutputBuses::faderValueBits(level, CPROutputBuses::usesPlus12FaderScale(project)));
         EXPECT_EQ(value.bits & 0xFFFF'FFFFu, 0u);
         EXPECT_EQ(std::bit_cast<double>(anchor.bits), level);
-        if (level <= -120.0) {
-            EXPECT_EQ(value.bits, 0u);
-        }
+        EXPECT_NEAR(CPRVolumeScale::decibelsFromSteinbergVolume(std::bit_cast<float>(static_cast<std::uint32_t>(value.bits >> 32)),
+                                                                CPROutputBuses::usesPlus12FaderScale(project)),
+                    level, 1e-3);
         EXPECT_EQ(model.outputBuses.size(), 2u);
+    }
+}
+
+TEST(CPROutputBuses, FaderValuesReadBackAsTheirLevelOnEitherScale) {
+    // Cubase 13 projects at hand keep the +6 dB fader scale; older ones the +12 dB one.
+    struct Case {
+        bool plus12;
+        double level;
+    };
+    std::vector<Case> cases;
+    for (const double level : {-100.0, -60.0, -30.0, -12.0, -6.0, -0.5, 0.0, 3.0, 6.0, 12.0})
+        cases.push_back({true, level});
+    for (const double level : {-30.0, -20.0, -12.0, -6.0, -2.47, 0.0, 1.5, 6.0})
+        cases.push_back({false, level});
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::to_string(test.level) + (test.plus12 ? " +12" : " +6"));
+        const auto bits = CPROutputBuses::faderValueBits(test.level, test.plus12);
+        EXPECT_EQ(bits & 0xFFFF'FFFFu, 0u);
+        const float single = std::bit_cast<float>(static_cast<std::uint32_t>(bits >> 32));
+        EXPECT_NEAR(CPRVolumeScale::decibelsFromSteinbergVolume(single, test.plus12), test.level, 1e-3);
+    }
+    for (const bool plus12 : {true, false}) {
+        EXPECT_EQ(CPROutputBuses::faderValueBits(-200.0, plus12), 0u);
+        EXPECT_EQ(CPROutputBuses::faderValueBits(-std::numeric_limits<double>::infinity(), plus12), 0u);
     }
 }
 

@@ -1,0 +1,198 @@
+// The mixer of a session built on the empty Cubase 13 base: output buses copied from the
+// base's own "Stereo Out" item (a mono one made from it in test support, as no saved
+// project at hand holds one), the main output and master level, tracks routed to buses,
+// disconnected or on the main output, their sends and a mono track's pan. The project
+// validates and reads back through our reader and the import with the same routing,
+// levels and pans; what the project cannot carry is named in the build's warnings.
+#include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
+#include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
+#include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
+#include "VantrelSteinbergTarget/Audio/CPRTrackChannels.h"
+#include "VantrelSteinbergTarget/Mixer/CPROutputBuses.h"
+#include "VantrelSteinbergTarget/Mixer/testsupport/CPRSyntheticBusItems.h"
+#include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The track bricks as the harvest cuts them from test.cpr's one audio track (mono):
+// inserts taken out, for the stereo brick its channel made stereo.
+CPRAudioTracks::CPRTrackBrickTemplate trackBrick(bool stereo) {
+    const auto project = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
+    const auto& mono = *std::find_if(model.tracks.begin(), model.tracks.end(), [](const CPRTrackModel& t) {
+        return t.kind == "Audio" && t.channelFormat == "mono";
+    });
+    const auto rewritten = CPRTrackChannels::rewriteTrackChannel(project, mono.headerStart, mono.objectEnd, {.toStereo = stereo});
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(rewritten.project));
+    for (const auto& child : parsed.arrangementChildren)
+        if (child.childStart == mono.headerStart)
+            return CPRAudioTracks::harvestAudioTrackBrick(rewritten.project, child.childStart, child.payloadEnd,
+                                                          parsed.geometry.archiveBase);
+    throw std::runtime_error("the rewritten track is gone");
+}
+
+TemplatePack mixerPack(bool withMonoBus) {
+    auto pack = CPREmptyProject::emptyCubase13Pack();
+    const auto origin = TemplatePackOrigin{.session = "test"};
+    pack.templates.push_back(CPRProjectBuilder::audioTrackTemplateEntry(CPRProjectBuilder::kMonoTrackTemplate, trackBrick(false), origin));
+    pack.templates.push_back(CPRProjectBuilder::audioTrackTemplateEntry(CPRProjectBuilder::kStereoTrackTemplate, trackBrick(true), origin));
+    if (withMonoBus) {
+        const auto base = CPREmptyProject::emptyCubase13Base();
+        const auto stereo = CPROutputBuses::templatesFromProject(base).items.at("stereo");
+        pack.templates.push_back({.id = std::string(CPRProjectBuilder::kBusTemplatePrefix) + "mono",
+                                  .bytes = CPRSyntheticBusItems::itemOfFormat(stereo, "mono"),
+                                  .storage = TemplatePackStorage::base64,
+                                  .origin = origin});
+    }
+    return TemplatePackCodec::decode(TemplatePackCodec::encode(pack), "mixer pack");
+}
+
+CPRSessionSpec mixerSession() {
+    CPRSessionSpec session;
+    session.sampleRate = 48000.0;
+    session.outputBuses = {{"Main", "stereo", std::nullopt, {{"Main L", {1}}}},
+                           {"Aux", "stereo", -2.0, {}},
+                           {"Mono FX", "mono", std::nullopt, {}},
+                           {"Surround", "5.1", std::nullopt, {}}};
+    session.mainMixBusName = "Main";
+    session.masterVolumeDb = -3.0;
+    CPRAudioTrackSpec lead{.name = "Lead", .format = "mono", .outputName = "Aux"};
+    lead.pan = -30.0;
+    lead.sends = {{.slot = 0, .destination = "Mono FX", .level = -6.0, .pre = true, .on = true},
+                  {.slot = 1, .destination = "Surround", .on = true}};
+    CPRAudioTrackSpec pad{.name = "Pad", .format = "stereo"};
+    pad.pan = -50.0;
+    pad.panRight = 80.0;
+    pad.sends = {{.slot = 2, .destination = "Aux", .level = -12.0, .on = true, .pan = -0.5, .panR = 0.25}};
+    CPRAudioTrackSpec unplugged{.name = "Unplugged", .format = "stereo", .mainOutputDisconnected = true};
+    CPRAudioTrackSpec wide{.name = "Wide", .format = "stereo", .outputName = "Surround"};
+    session.audioTracks = {lead, pad, unplugged, wide};
+    return session;
+}
+
+const CPRTrackModel& trackNamed(const CPRProjectModel& model, const std::string& name) {
+    const auto found = std::find_if(model.tracks.begin(), model.tracks.end(), [&](const CPRTrackModel& t) { return t.name == name; });
+    if (found == model.tracks.end()) throw std::runtime_error("no track '" + name + "' read back");
+    return *found;
+}
+
+TEST(CPRMixerBuild, BusesRoutingSendsAndPansReadBackThroughReaderAndImport) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = fs::temp_directory_path() / ("vantrel-cpr-mixer-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const auto output = folder / "Mixer.cpr";
+    const auto session = mixerSession();
+    EXPECT_EQ(CPRProjectBuilder::unwritableParts(session), std::vector<std::string>{});
+    const auto built = CPRProjectBuilder::buildSessionWithReport(mixerPack(true), output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+    EXPECT_EQ(built.report.warnings,
+              (std::vector<std::string>{
+                  "Output bus 'Surround' (5.1) not written: the pack holds no output bus of that format (template "
+                  "'_BUS_5.1') — what is routed to it plays through the main output",
+                  "Track 'Lead': send to 'Surround' not written — its bus is not in the project"}));
+
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    std::vector<std::string> buses;
+    std::map<std::string, std::int64_t> uid;
+    for (const auto& bus : model.outputBuses) {
+        buses.push_back(bus.name + (bus.isDefault ? " (main)" : "") + " " + bus.format);
+        uid[bus.name] = bus.busUID;
+        for (const auto& path : bus.subPaths) uid[path.name] = path.busUID;
+    }
+    EXPECT_EQ(buses, (std::vector<std::string>{"Stereo Out stereo", "Main (main) stereo", "Aux stereo", "Mono FX mono"}));
+    ASSERT_TRUE(model.mainOutputVolume);
+    EXPECT_DOUBLE_EQ(*model.mainOutputVolume, -3.0);
+
+    const auto& lead = trackNamed(model, "Lead");
+    EXPECT_EQ(lead.outputBusID, uid.at("Aux"));
+    EXPECT_EQ(lead.pannerType, 4);
+    ASSERT_TRUE(lead.pannerX);
+    EXPECT_FLOAT_EQ(*lead.pannerX, 0.35f);
+    ASSERT_EQ(lead.sends.size(), 1u);
+    EXPECT_EQ(lead.sends[0].destinationID, uid.at("Mono FX"));
+    EXPECT_NEAR(lead.sends[0].level, -6.0, 1e-3);
+    EXPECT_TRUE(lead.sends[0].isPreFader);
+    EXPECT_TRUE(lead.sends[0].isEnabled);
+    const auto& pad = trackNamed(model, "Pad");
+    EXPECT_EQ(pad.outputBusID, uid.at("Main")) << "a track without an output plays through the main output";
+    EXPECT_EQ(pad.pannerType, 1);
+    ASSERT_EQ(pad.sends.size(), 1u);
+    EXPECT_EQ(pad.sends[0].slot, 2);
+    EXPECT_EQ(pad.sends[0].destinationID, uid.at("Aux"));
+    EXPECT_EQ(pad.sends[0].pannerType, 1);
+    EXPECT_NEAR(*pad.sends[0].pan, -0.5, 1e-6);
+    EXPECT_NEAR(*pad.sends[0].panY, 0.25, 1e-6);
+    EXPECT_EQ(trackNamed(model, "Unplugged").outputBusID, 0);
+    EXPECT_EQ(trackNamed(model, "Wide").outputBusID, uid.at("Main")) << "its bus is not written: the main output";
+
+    // The import: the same routing, levels and pans.
+    PlatformFileIO::writeDurably(std::span<const std::byte>(built.bytes), output);
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+    const auto track = [&](const std::string& name) -> const QRBTrack& {
+        const auto found = std::find_if(imported.tracks.begin(), imported.tracks.end(), [&](const auto& t) { return t.name == name; });
+        if (found == imported.tracks.end()) throw std::runtime_error("no track '" + name + "' imported");
+        return *found;
+    };
+    EXPECT_EQ(track("Lead").output, "Aux");
+    EXPECT_EQ(track("Pad").output, "Main");
+    ASSERT_EQ(track("Lead").sends.size(), 1u);
+    EXPECT_EQ(track("Lead").sends[0].bus, "Mono FX");
+    EXPECT_TRUE(track("Lead").sends[0].preFader);
+    ASSERT_TRUE(track("Lead").sends[0].volume && !track("Lead").sends[0].volume->empty());
+    EXPECT_NEAR(track("Lead").sends[0].volume->front().value, -6.0, 1e-3);
+    ASSERT_EQ(track("Pad").sends.size(), 1u);
+    EXPECT_EQ(track("Pad").sends[0].bus, "Aux");
+    ASSERT_TRUE(track("Pad").sends[0].pan && track("Pad").sends[0].panR);
+    EXPECT_EQ(track("Pad").sends[0].pan->front().value, -50);
+    EXPECT_EQ(track("Pad").sends[0].panR->front().value, 25);
+    ASSERT_TRUE(track("Pad").pan && track("Pad").panR);
+    EXPECT_EQ(track("Pad").pan->front().value, -50);
+    EXPECT_EQ(track("Pad").panR->front().value, 80);
+    ASSERT_TRUE(track("Lead").pan);
+    EXPECT_EQ(track("Lead").pan->front().value, -30);
+    fs::remove_all(folder);
+}
+
+TEST(CPRMixerBuild, BusesWithoutATemplateAreNamedAndTheirTracksPlayThroughTheMainOutput) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto output = fs::temp_directory_path() / ("vantrel-cpr-mixer-harvested-" + std::to_string(::getpid()) + ".cpr");
+    auto session = mixerSession();
+    session.mainMixBusName = "Mono FX";  // a bus the pack cannot write
+    const auto built = CPRProjectBuilder::buildSessionWithReport(mixerPack(false), output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+    EXPECT_EQ(built.report.warnings,
+              (std::vector<std::string>{
+                  "Output bus 'Mono FX' (mono) not written: the pack holds no output bus of that format (template "
+                  "'_BUS_mono') — what is routed to it plays through the main output",
+                  "Output bus 'Surround' (5.1) not written: the pack holds no output bus of that format (template "
+                  "'_BUS_5.1') — what is routed to it plays through the main output",
+                  "Track 'Lead': send to 'Mono FX' not written — its bus is not in the project",
+                  "Track 'Lead': send to 'Surround' not written — its bus is not in the project"}));
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    ASSERT_FALSE(model.outputBuses.empty());
+    EXPECT_TRUE(model.outputBuses[0].isDefault) << "the main output stays Stereo Out";
+    EXPECT_EQ(trackNamed(model, "Pad").outputBusID, model.outputBuses[0].busUID);
+    EXPECT_TRUE(trackNamed(model, "Lead").sends.empty());
+    ASSERT_TRUE(model.mainOutputVolume);
+    EXPECT_DOUBLE_EQ(*model.mainOutputVolume, -3.0) << "the master level goes on the main output there is";
+}
+
+}  // namespace
