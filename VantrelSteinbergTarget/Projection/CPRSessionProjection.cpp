@@ -9,6 +9,7 @@
 #include "VantrelSteinbergTarget/Projection/CPRColourRegistry.h"
 #include "VantrelSteinbergTarget/Projection/CPRFolderProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRMidiProjection.h"
+#include "VantrelSteinbergTarget/Projection/CPRMixerProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRSessionPlan.h"
 #include "VantrelSteinbergTarget/Projection/CPRTimelineProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRTrackHeaderProjection.h"
@@ -36,15 +37,6 @@ std::string upper(std::string_view text) {
 void noteUncarriedMixer(const QRBTrack& track, const std::string& name, const std::string& target,
                         std::vector<std::string>& warnings) {
     const std::string upperTarget = upper(target);
-    if (!track.sends.empty())
-        warnings.push_back("Track '" + name + "': " + std::to_string(track.sends.size()) + " send(s) not written to " +
-                           upperTarget + " yet — dropped");
-    if (track.output && !track.output->empty())
-        warnings.push_back("Track '" + name + "': output '" + *track.output + "' not written to " + upperTarget +
-                           " yet — the track plays through the project's main output");
-    if (!track.extraOutputs.empty())
-        warnings.push_back("Track '" + name + "': " + std::to_string(track.extraOutputs.size()) +
-                           " additional output(s) not written to " + upperTarget + " yet — dropped");
     if (!track.surroundPan.empty())
         warnings.push_back("Track '" + name + "': surround panner not written to " + upperTarget + " yet — dropped");
     if (!track.inserts.empty())
@@ -56,9 +48,8 @@ void noteUncarriedMixer(const QRBTrack& track, const std::string& name, const st
 // position (-100...100, as the document's pan values): with both lists those, with the
 // left one only a balance (v >= 0: left 2v - 100, right 100; v < 0: left -100, right
 // 100 + 2v), so a centred balance keeps the full width; two or more points also become
-// the lanes "pan" and "pan2" (values / 100). A mono track's pan becomes the lane "pan"
-// (values / 100), which the writer names as not written; a single centred point is the
-// mono panner's own state and no lane.
+// the lanes "pan" and "pan2" (values / 100). A mono track's panner holds its first pan
+// value; two or more points also become the lane "pan" (values / 100).
 void projectTrackPan(const QRBTrack& track, CPRAudioTrackSpec& spec, double rate) {
     // A value past the scale (a document not written by a reader) is held at its end.
     const auto clamped = [](std::int64_t value) { return std::clamp<std::int64_t>(value, -100, 100); };
@@ -93,8 +84,10 @@ void projectTrackPan(const QRBTrack& track, CPRAudioTrackSpec& spec, double rate
             spec.automationLanes["pan"] = lane(left);
             spec.automationLanes["pan2"] = lane(right);
         }
-    } else if (spec.format == "mono" && hasLeft && !(track.pan->size() == 1 && track.pan->front().value == 0)) {
-        spec.automationLanes["pan"] = lane(*track.pan);
+    } else if (spec.format == "mono" && hasLeft) {
+        // The mono panner holds the first position; a pan that moves is also its lane.
+        spec.pan = static_cast<double>(clamped(track.pan->front().value));
+        if (track.pan->size() >= 2) spec.automationLanes["pan"] = lane(*track.pan);
     }
 }
 
@@ -202,14 +195,27 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
     spec.signatures = timeline.signatures;
     outcome.warnings.insert(outcome.warnings.end(), timeline.warnings.begin(), timeline.warnings.end());
 
-    spec.masterVolumeDb = session.masterVolumeDb;
-    if (!session.buses.empty()) {
-        // Each bus by name, so that a reader of the answer knows which routing is gone.
+    const auto outputs = QRBToSteinbergMixerAdapter::planOutputs(session, target);
+    spec.outputBuses = outputs.buses;
+    spec.mainMixBusName = outputs.mainBusName;
+    spec.masterVolumeDb = outputs.masterVolumeDb;
+    outcome.warnings.insert(outcome.warnings.end(), outputs.warnings.begin(), outputs.warnings.end());
+    const QRBToSteinbergMixerAdapter::GroupPlan groups;  // group and FX tracks are not projected yet
+    {
+        // Each bus the project gets nothing of, by name, so that a reader of the answer
+        // knows which routing is gone.
+        std::vector<std::string> unwritten;
+        for (const auto& bus : session.buses) {
+            if (bus.isPhysicalOutput || outputs.busFormats.contains(bus.name) || outputs.masterInputs.contains(bus.name) ||
+                outputs.subPathRoutes.contains(bus.name) || groups.inputToGroup.contains(bus.name))
+                continue;
+            unwritten.push_back(bus.name);
+        }
         std::string names;
-        for (const auto& bus : session.buses)
-            names += (names.empty() ? "'" : ", '") + bus.name + "'";
-        outcome.warnings.push_back(std::to_string(session.buses.size()) + " bus(es) of the session not written to " +
-                                   upperTarget + " yet (" + names + ") — tracks play through the project's main output");
+        for (const auto& name : unwritten) names += (names.empty() ? "'" : ", '") + name + "'";
+        if (!unwritten.empty())
+            outcome.warnings.push_back(std::to_string(unwritten.size()) + " bus(es) of the session not written to " +
+                                       upperTarget + " yet (" + names + ") — tracks play through the project's main output");
     }
     auto video = QRBToSteinbergTrackAdapter::projectVideoTracks(session, target, spec.sampleRate, colours);
     spec.videoTracks = std::move(video.tracks);
@@ -246,6 +252,12 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
             projectTrackLanes(track, trackSpec, rate, header.plan->name, outcome.warnings);
             projectTrackPan(track, trackSpec, rate);
             trackSpec.mainOutputDisconnected = track.mainOutputDisconnected;
+            auto routing = QRBToSteinbergMixerAdapter::planTrackOutput(track, header.plan->name, trackSpec.format, outputs, groups);
+            trackSpec.outputName = routing.output;
+            outcome.warnings.insert(outcome.warnings.end(), routing.warnings.begin(), routing.warnings.end());
+            auto sends = QRBToSteinbergMixerAdapter::projectSends(track, header.plan->name, trackSpec.format, rate, outputs, groups);
+            trackSpec.sends = std::move(sends.sends);
+            outcome.warnings.insert(outcome.warnings.end(), sends.warnings.begin(), sends.warnings.end());
             noteUncarriedMixer(track, header.plan->name, target, outcome.warnings);
             if (track.alternatives && track.alternatives->identities.size() > 1 &&
                 (!track.playlistOrder || track.playlistOrder->size() < 2) && track.playlists.empty())

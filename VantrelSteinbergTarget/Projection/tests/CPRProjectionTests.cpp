@@ -604,7 +604,7 @@ TEST(CPRSessionProjectionTest, TracksTheTargetCannotWriteYetAreNamedInWarnings) 
     EXPECT_THAT(cpr.warnings,
                 ElementsAre("Track 'Main' (master) skipped — explicit Master track mapping to CPR is pending",
                             "Track 'Pads' (vca) skipped — CPR write for this track type is pending",
-                            "Track 'Gtr': 1 send(s) not written to CPR yet — dropped"));
+                            "Track 'Gtr': send to 'Reverb' dropped — no bus or group of that name is written"));
     EXPECT_EQ(cpr.spec.audioTracks.size(), 1u);
     EXPECT_EQ(cpr.spec.midiTracks.size(), 1u) << "a MIDI track is written";
     const auto npr = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "npr"});
@@ -613,8 +613,8 @@ TEST(CPRSessionProjectionTest, TracksTheTargetCannotWriteYetAreNamedInWarnings) 
 
 // A track's pan reaches the writer on the document's scale (-100...100): a stereo track's
 // left and right positions (a balance becomes the pair that keeps its side at full
-// width), automation as the lanes "pan" and "pan2" (/ 100); a mono track's pan as the
-// lane "pan", unless it is a single centred point.
+// width), automation as the lanes "pan" and "pan2" (/ 100); a mono track's panner holds
+// its first position, and a pan that moves is also the lane "pan".
 TEST(CPRSessionProjectionTest, PanPositionsKeepTheDocumentsScale) {
     using Points = std::vector<QRBIntegerPoint>;
     struct Case {
@@ -636,8 +636,11 @@ TEST(CPRSessionProjectionTest, PanPositionsKeepTheDocumentsScale) {
         {"stereo values past the scale", "stereo", Points{{0, -250, 0}}, Points{{0, std::numeric_limits<std::int64_t>::max(), 0}},
          -100.0, 100.0, {}},
         {"stereo balance past the scale", "stereo", Points{{0, 400, 0}}, std::nullopt, 100.0, 100.0, {}},
-        {"mono centred", "mono", Points{{0, 0, 0}}, std::nullopt, std::nullopt, std::nullopt, {}},
-        {"mono left", "mono", Points{{0, -50, 0}}, std::nullopt, std::nullopt, std::nullopt, {"pan"}},
+        {"mono centred", "mono", Points{{0, 0, 0}}, std::nullopt, 0.0, std::nullopt, {}},
+        {"mono left", "mono", Points{{0, -50, 0}}, std::nullopt, -50.0, std::nullopt, {}},
+        {"mono without pan", "mono", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}},
+        {"mono past the scale", "mono", Points{{0, -300, 0}}, std::nullopt, -100.0, std::nullopt, {}},
+        {"mono automated", "mono", Points{{0, -50, 0}, {48000, 50, 0}}, std::nullopt, -50.0, std::nullopt, {"pan"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
