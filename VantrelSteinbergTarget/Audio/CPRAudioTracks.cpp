@@ -7,6 +7,7 @@
 #include "VantrelSteinbergTarget/Bytes/CPRChannelIdentities.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+#include "VantrelSteinbergTarget/Mixer/CPRSurroundPanners.h"
 #include "VantrelSteinbergTarget/Mixer/CPRTrackPanners.h"
 #include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
 #include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
@@ -233,7 +234,23 @@ std::int64_t terminatorOf(const Bytes& brick) {
     return wire.position + 4 + static_cast<std::int64_t>(wire.name.size());
 }
 
-void noteUnwritten(const CPRAudioTrackSpec& track, bool routed, CPRBuildReport& report) {
+// The format of the bus the track's channel feeds; none when it feeds nothing.
+std::optional<std::string> outputFormat(const CPRAudioTrackSpec& track, const CPRTrackRouting& routing) {
+    if (track.mainOutputDisconnected) return std::nullopt;
+    if (!track.outputName) return routing.defaultOutputFormat;
+    const auto found = routing.destinations.find(*track.outputName);
+    if (found == routing.destinations.end()) return std::nullopt;
+    return found->second.format;
+}
+
+bool feedsSurround(const CPRAudioTrackSpec& track, const CPRTrackRouting* routing) {
+    if (!routing) return false;
+    const auto format = outputFormat(track, *routing);
+    return format && *format != "mono" && *format != "stereo";
+}
+
+void noteUnwritten(const CPRAudioTrackSpec& track, const CPRTrackRouting* routing, CPRBuildReport& report) {
+    const bool routed = routing != nullptr;
     const auto warn = [&](const std::string& what) {
         report.warnings.push_back("Track '" + track.name + "': " + what + " not written (this build of the writer has no brick for it)");
     };
@@ -245,13 +262,15 @@ void noteUnwritten(const CPRAudioTrackSpec& track, bool routed, CPRBuildReport& 
                          (send.panPoints && !send.panPoints->empty()) || (send.panRPoints && !send.panRPoints->empty());
         if (automated > 0) warn("the automation of " + std::to_string(automated) + " send(s)");
     }
-    if (track.pannerParameters && !track.pannerParameters->empty()) warn("its surround panner parameters");
+    if (track.pannerParameters && !track.pannerParameters->empty() && !feedsSurround(track, routing))
+        warn("its surround panner parameters");
     if (!routed && track.outputName) warn("its output routing to '" + *track.outputName + "'");
 }
 
 // The channel's main output, sends and a mono track's pan, written before the clips: the
 // sends may change the channel's length, and the clips' words count from their place.
-void writeChannelMixer(WorkingBrick& brick, const CPRAudioTrackSpec& track, const CPRTrackRouting& routing) {
+void writeChannelMixer(WorkingBrick& brick, const CPRAudioTrackSpec& track, const CPRTrackRouting& routing,
+                       CPRBuildReport& report) {
     std::vector<std::pair<std::int64_t, std::string>> references;
     for (const auto& slot : brick.slots) references.emplace_back(slot.offset, slot.className);
     const std::int64_t node = CPRTrackPanners::locateAudioTrackInstance(brick.bytes, references);
@@ -267,10 +286,22 @@ void writeChannelMixer(WorkingBrick& brick, const CPRAudioTrackSpec& track, cons
         output = routing.defaultOutputUID;
     }
     if (output) CPRChannelSends::writeChannelOutputBus(brick.bytes, node, *output);
+    if (feedsSurround(track, &routing)) {
+        const auto destination = *outputFormat(track, routing);
+        const auto multi = routing.multiPanners.find(track.format);
+        if (multi == routing.multiPanners.end())
+            throw failure("Track '" + track.name + "': its " + destination + " output needs a MultiPanner for a " +
+                          track.format + " channel, which the pack does not hold");
+        const auto edit = CPRSurroundPanners::replaceChannelPanner(
+            brick.bytes, node,
+            CPRSurroundPanners::makeMultiPannerAttribute(multi->second, track.format, destination, track.pannerParameters));
+        brick.replace(edit.start, edit.end - edit.start, edit.bytes);
+    }
     if (!track.sends.empty()) {
         const auto edit = CPRChannelSends::rewriteSendFolder(brick.bytes, node, track.sends, routing.destinations,
-                                                             track.format, routing.plus12Scale);
+                                                             track.format, routing.plus12Scale, &routing.multiPanners);
         brick.replace(edit.start, edit.end - edit.start, edit.bytes);
+        for (const auto& note : edit.notes) report.warnings.push_back("Track '" + track.name + "': " + note);
     }
     if (track.format == "mono" && track.pan) CPRChannelSends::writeMonoPannerState(brick.bytes, node, *track.pan);
 }
@@ -427,7 +458,7 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
                     return version.isActive;
                 })->clips;
     }
-    noteUnwritten(track, build.routing != nullptr, build.report);
+    noteUnwritten(track, build.routing, build.report);
     Bytes bytes(project.begin(), project.end());
 
     // The layouts and index rows first: their positions lie behind the track list's end.
@@ -466,7 +497,7 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
     for (auto at = findBytes(brick.bytes, build.stereoTrack.musicalPrefix, 0, static_cast<std::int64_t>(brick.bytes.size()));
          at >= 0; at = findBytes(brick.bytes, build.stereoTrack.musicalPrefix, at + 1, static_cast<std::int64_t>(brick.bytes.size())))
         std::copy(build.musicalPrefix.begin(), build.musicalPrefix.end(), brick.bytes.begin() + at);
-    if (build.routing) writeChannelMixer(brick, track, *build.routing);
+    if (build.routing) writeChannelMixer(brick, track, *build.routing, build.report);
     const std::int64_t terminator = terminatorOf(brick.bytes);
     if (track.trackTimebase == "linear") {
         writeUInt32BE(brick.bytes, terminator + 4, 1);
@@ -516,7 +547,8 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
     if (!track.versions.empty()) writeTrackVersions(brick, trackStart, track, build.musicalPrefix, context);
     // The stereo panner's two positions belong to a stereo channel; a mono channel keeps
     // its own panner (its type and state say one position, not two).
-    if (track.format == "stereo") {
+    // (A channel on a bus of more than two channels has its MultiPanner instead.)
+    if (track.format == "stereo" && !feedsSurround(track, build.routing)) {
         std::vector<std::pair<std::int64_t, std::string>> references;
         for (const auto& slot : brick.slots) references.emplace_back(slot.offset, slot.className);
         CPRTrackPanners::writeStereoPannerState(brick.bytes,

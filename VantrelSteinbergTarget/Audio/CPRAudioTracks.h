@@ -50,7 +50,9 @@ CPRTrackBrickTemplate harvestAudioTrackBrick(std::span<const std::byte> project,
 struct CPRTrackRouting {
     CPRChannelSends::CPRSendDestinations destinations;
     std::optional<std::int64_t> defaultOutputUID;
+    std::string defaultOutputFormat = "stereo";
     bool plus12Scale = true;
+    CPRChannelSends::CPRMultiPanners multiPanners;  // by source format, for buses of more than two channels
 };
 
 struct CPRAudioTrackBuild {
@@ -81,10 +83,11 @@ struct CPRAudioTrackBuild {
 // The track state (solo, solo safe, hidden, inactive, colour) and the notes go into the
 // written track's state list and channel, its automation lanes into its automation node.
 // With `build.routing` the channel's output names the track's bus (0 when disconnected,
-// the main output by default), its sends fill their slots and a mono track's pan goes
-// into its panner; without it, sends and output routing are named in the report's
-// warnings. Send automation and surround panner parameters are named there too (not
-// written). Throws CPRError.
+// the main output by default), a bus of more than two channels gets the routing's
+// MultiPanner for the track's format with the track's surround panner knobs, its sends
+// fill their slots and a mono track's pan goes into its panner; without it, sends and
+// output routing are named in the report's warnings. Send automation, and surround panner
+// parameters of a track on no such bus, are named there too (not written). Throws CPRError.
 std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, const CPRAudioTrackSpec& track,
                                         CPRAudioTrackBuild& build);
 

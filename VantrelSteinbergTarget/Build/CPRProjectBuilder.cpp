@@ -357,9 +357,9 @@ bool twoChannel(const std::string& format) { return format == "mono" || format =
 // project before the tracks; what the tracks' outputs and sends may name comes back in
 // `routing`. A bus is copied from the base's own output item of its format, else from the
 // pack's "_BUS_<format>"; a bus of another format is not written (a warning), and what is
-// routed to it plays through the main output. A bus of more than two channels is written
-// but stays no track's output or send target: that needs a MultiPanner on the channel,
-// which this build does not write.
+// routed to it plays through the main output. A track or send feeding a bus of more than
+// two channels needs the pack's MultiPanner for its format ("_PANNER_MULTI_<format>");
+// without it the output goes to the main output and the send is dropped, by name.
 std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const TemplatePack& pack, CPRSessionSpec& s,
                                          bool nuendo, CPRAudioTracks::CPRTrackRouting& routing, CPRBuildReport& report) {
     auto templates = CPROutputBuses::templatesFromProject(project);
@@ -386,8 +386,8 @@ std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const T
         const auto bus = std::find_if(buses.begin(), buses.end(), [&](const CPRBusSpec& b) { return b.name == *main; });
         if (bus != buses.end() && !twoChannel(bus->format == "quadro" ? "4.0" : bus->format)) {
             report.warnings.push_back("Output bus '" + *main + "' (" + bus->format + ") is written, but the project's " +
-                                      "main output stays as the base has it: a track on a bus of more than two " +
-                                      "channels needs a MultiPanner, which this build of the writer does not write");
+                                      "main output stays as the base has it: every track would play through it, " +
+                                      "and this build of the writer does not make the base's own tracks surround");
             main.reset();
         }
     }
@@ -399,7 +399,13 @@ std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const T
     for (const auto& [name, uid] : written.busUIDByName)
         routing.destinations[name] = {uid, written.busFormatByName.at(name)};
     routing.defaultOutputUID = written.defaultOutputUID;
+    for (const auto& [name, destination] : routing.destinations)
+        if (destination.busUID == written.defaultOutputUID) routing.defaultOutputFormat = destination.format;
     routing.plus12Scale = CPROutputBuses::usesPlus12FaderScale(written.project);
+    for (const auto& entry : pack.templates)
+        if (entry.id.starts_with(kMultiPannerPrefix) && !entry.unavailableReason)
+            routing.multiPanners[entry.id.substr(kMultiPannerPrefix.size())] = entry.bytes;
+    const auto hasMultiPanner = [&](const std::string& format) { return routing.multiPanners.contains(format); };
 
     // Outputs and sends the project cannot carry go to the main output or are dropped, by name.
     for (auto& track : s.audioTracks) {
@@ -407,10 +413,12 @@ std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const T
             const auto found = routing.destinations.find(*track.outputName);
             if (found == routing.destinations.end() && skipped.contains(*track.outputName)) {
                 track.outputName.reset();  // named above with its bus
-            } else if (found != routing.destinations.end() && !twoChannel(found->second.format)) {
+            } else if (found != routing.destinations.end() && !twoChannel(found->second.format) &&
+                       !hasMultiPanner(track.format)) {
                 report.warnings.push_back("Track '" + track.name + "': output '" + *track.outputName + "' (" +
-                                          found->second.format + ") needs a MultiPanner, which this build of the " +
-                                          "writer does not write — the track plays through the main output");
+                                          found->second.format + ") needs a MultiPanner for a " + track.format +
+                                          " channel (template '" + std::string(kMultiPannerPrefix) + track.format +
+                                          "'), which the pack does not hold — the track plays through the main output");
                 track.outputName.reset();
             }
         }
@@ -421,10 +429,13 @@ std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const T
                                           "' not written — its bus is not in the project");
                 return true;
             }
-            if (found != routing.destinations.end() && !twoChannel(found->second.format)) {
+            if (found != routing.destinations.end() && !twoChannel(found->second.format) &&
+                !hasMultiPanner(send.sourceFormat.value_or(track.format))) {
+                const auto source = send.sourceFormat.value_or(track.format);
                 report.warnings.push_back("Track '" + track.name + "': send to '" + send.destination + "' (" +
-                                          found->second.format + ") not written — it needs a MultiPanner, which this " +
-                                          "build of the writer does not write");
+                                          found->second.format + ") not written — it needs a MultiPanner for a " +
+                                          source + " channel (template '" + std::string(kMultiPannerPrefix) + source +
+                                          "'), which the pack does not hold");
                 return true;
             }
             return false;

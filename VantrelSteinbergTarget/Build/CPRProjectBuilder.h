@@ -65,6 +65,10 @@ inline constexpr std::string_view kMonoTrackTemplate = "_TRACK_MONO";
 // format ("_BUS_mono", "_BUS_5.1"). A bus of the base's own formats is copied from the
 // base.
 inline constexpr std::string_view kBusTemplatePrefix = "_BUS_";
+// The surround panner ("VST MultiPanner" Panner attribute) of a channel of a format:
+// "_PANNER_MULTI_" and the channel's format. A track or send feeding a bus of more than
+// two channels needs the one of its format.
+inline constexpr std::string_view kMultiPannerPrefix = "_PANNER_MULTI_";
 
 // The track brick an audio track of the format is written from ("_TRACK_MONO",
 // "_TRACK_STEREO"); none for a format no brick is harvested for.

@@ -7,6 +7,7 @@
 #include "VantrelSteinbergTarget/Mixer/CPRAttributeNodes.h"
 #include "VantrelSteinbergTarget/Mixer/CPROutputBuses.h"
 #include "VantrelSteinbergTarget/Mixer/CPRRoutingRules.h"
+#include "VantrelSteinbergTarget/Mixer/CPRSurroundPanners.h"
 
 #include <algorithm>
 #include <bit>
@@ -86,7 +87,8 @@ std::vector<std::pair<std::int64_t, std::int64_t>> locateSendSlots(std::span<con
 CPRAttributeReplacement rewriteSendFolder(std::span<const std::byte> bytes, std::int64_t node,
                                           const std::vector<CPRSendWriteSpec>& sends,
                                           const CPRSendDestinations& destinations, const std::string& channelFormat,
-                                          bool plus12Scale) {
+                                          bool plus12Scale, const CPRMultiPanners* multiPanners) {
+    std::vector<std::string> notes;
     const auto slots = locateSendSlots(bytes, node);
     const auto nodes = CPRAttributeNodes::channelNodeAttributes(bytes, node);
     const auto& folderNode = *CPRAttributeNodes::find(nodes, "SendFolder");
@@ -108,7 +110,9 @@ CPRAttributeReplacement rewriteSendFolder(std::span<const std::byte> bytes, std:
             fail("send " + channelFormat + " \u2192 " + target.format + " needs the MixConvert downmixer (no genuine template)");
         if (send->slot < 0 || send->slot >= static_cast<std::int64_t>(items.size()))
             fail("send slot " + std::to_string(send->slot) + " out of range");
-        if (!pair)
+        const CPRMultiPanners::const_iterator multi =
+            multiPanners ? multiPanners->find(source) : CPRMultiPanners::const_iterator{};
+        if (!pair && (!multiPanners || multi == multiPanners->end()))
             fail("send " + source + " \u2192 " + target.format + " needs a MultiPanner, which this build of the writer does not hold");
         if (!std::isfinite(send->level))
             fail("send slot " + std::to_string(send->slot) + ": level " + decimal(send->level) + " dB is not a number");
@@ -125,7 +129,15 @@ CPRAttributeReplacement rewriteSendFolder(std::span<const std::byte> bytes, std:
                     anchor->value.value = FAFloat{std::bit_cast<std::uint64_t>(send->level)};
             }
         auto* panner = container(slot, "Panner");
-        if (panner) {
+        if (!pair) {
+            auto* member = attribute(slot, "Panner");
+            if (!member) fail("send slot lacks a Panner attribute", slots[static_cast<std::size_t>(send->slot)].first);
+            const auto made = CPRSurroundPanners::makeMultiPannerAttribute(multi->second, source, target.format, std::nullopt);
+            member->value = FAttributes::readFAAttribute(made, 0).value.value;
+            if (send->pan || send->panR)
+                notes.push_back("send slot " + std::to_string(send->slot) + " to '" + send->destination +
+                                "': its pan is not written into the MultiPanner");
+        } else if (panner) {
             const bool monoIn = source == "mono", monoOut = target.format == "mono";
             const std::int64_t mode = monoIn ? (monoOut ? 6 : 4) : (monoOut ? 8 : 2);
             if (auto* type = container(*panner, "PannerType")) setInteger(*type, "Value", mode);
@@ -166,7 +178,10 @@ CPRAttributeReplacement rewriteSendFolder(std::span<const std::byte> bytes, std:
             slot.insert(slot.begin() + 1, added.begin(), added.end());
         }
     }
-    return {.start = folderNode.start, .end = folderNode.end, .bytes = FAttributes::encodeFAAttribute(folder.name, folder.value)};
+    return {.start = folderNode.start,
+            .end = folderNode.end,
+            .bytes = FAttributes::encodeFAAttribute(folder.name, folder.value),
+            .notes = std::move(notes)};
 }
 
 void writeChannelOutputBus(std::vector<std::byte>& bytes, std::int64_t node, std::int64_t busUID) {

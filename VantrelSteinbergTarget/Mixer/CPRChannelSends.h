@@ -30,22 +30,29 @@ struct CPRAttributeReplacement {
     std::int64_t start = 0;
     std::int64_t end = 0;
     std::vector<std::byte> bytes;
+    std::vector<std::string> notes;  // what of the sends the slots cannot hold
 };
+
+// MultiPanner templates by source format (a Panner attribute each), for sends into buses
+// of more than two channels.
+using CPRMultiPanners = std::map<std::string, std::vector<std::byte>>;
 
 // The node's "SendFolder" with the sends written: each send's destination, level (0
 // keeps the slot's; on the project's fader scale, `plus12Scale`), switches, and its two-channel panner set for the source and
 // destination formats as Cubase saves them (mono into stereo: panner mode 4, input mono;
 // mono into mono: mode 6, both sides mono; stereo into mono: mode 8, output mono; stereo
-// into stereo: mode 2, or mode 1 with its two positions when a pan is given). Throws
-// CPRError "send destination 'D' unknown", "send F → G needs the MixConvert downmixer
-// (no genuine template)", "send F → G needs a MultiPanner, which this build of the writer
-// does not hold" (a bus of more than two channels), "send slot N out of range", "send
+// into stereo: mode 2, or mode 1 with its two positions when a pan is given). A send into
+// a bus of more than two channels gets the MultiPanner of `multiPanners` for its source
+// format (its pan is not written: a note says so). Throws CPRError "send destination 'D'
+// unknown", "send F → G needs the MixConvert downmixer (no genuine template)", "send F →
+// G needs a MultiPanner, which this build of the writer does not hold" (no template for
+// the source format), "send slot lacks a Panner attribute", "send slot N out of range", "send
 // slot does not start with RuntimeID", "send panner blob too short", and for a level or
 // pan that is not a number or off its scale.
 CPRAttributeReplacement rewriteSendFolder(std::span<const std::byte> bytes, std::int64_t node,
                                           const std::vector<CPRSendWriteSpec>& sends,
                                           const CPRSendDestinations& destinations, const std::string& channelFormat,
-                                          bool plus12Scale);
+                                          bool plus12Scale, const CPRMultiPanners* multiPanners = nullptr);
 
 // The send slots of the node: (member count word, end) of each item. Throws CPRError
 // "channel node lacks a SendFolder attribute", "SendFolder is not a container attribute",

@@ -289,12 +289,30 @@ CPRBusItem buildOutputBusItem(const std::vector<std::byte>& templateItem, const 
                               const std::string& projectExtension, const std::vector<CPRBusSubPath>& subPaths,
                               std::map<std::string, std::set<std::int64_t>>& instancesInUse, bool plus12Scale) {
     Attributes item = decodeItem(templateItem, "bus template");
+    CPRBusItem result;
+    // (Before any pointer into the item is taken: the erase moves its members.)
+    // A new bus carries none of the template project's insert plug-ins: each slot holding
+    // one becomes an empty slot as Cubase saves it (its RuntimeID, State 0, SlotType -1),
+    // and the item no longer says it has inserts.
+    if (auto* inserts = container(item, "InsertFolder"))
+        if (auto* slots = attribute(*inserts, "Slot"))
+            if (auto* items = std::get_if<std::vector<Attributes>>(&slots->value.value))
+                for (auto& slot : *items) {
+                    if (!attribute(slot, "Plugin")) continue;
+                    Attributes empty;
+                    if (auto* id = attribute(slot, "RuntimeID")) empty.push_back(*id);
+                    empty.push_back({.name = "State", .value = {std::int64_t{0}}});
+                    empty.push_back({.name = "SlotType", .value = {std::int64_t{-1}}});
+                    slot = std::move(empty);
+                    ++result.insertsRemoved;
+                }
+    std::erase_if(item, [](const FAAttr& a) { return a.name == "hasAudioInserts"; });
+
     auto* own = container(item, "OwnInputBus");
     auto* output = container(item, "OutputBus");
     if (!own || !output) fail("bus template is no output item: it lacks OwnInputBus or OutputBus");
     auto* recorder = container(item, "RecorderBus");
     const std::int64_t d = identity.busUIDBase;
-    CPRBusItem result;
 
     // Names and identities of the bus and of its automatic child buses.
     if (auto* title = container(item, "Name")) setString(*title, "String", name);

@@ -84,6 +84,7 @@ struct CPRBusItem {
     std::vector<std::string> warnings;         // sub-paths not written
     std::int64_t runtimeIDs = 0;               // how many RuntimeIDs the item numbers
     std::int64_t automaticChildren = 0;
+    std::int64_t insertsRemoved = 0;           // plug-ins of the template's insert slots not copied
 };
 
 // The identities of a new item.
@@ -96,7 +97,8 @@ struct CPRBusIdentity {
 // Builds the item of a bus from the template item: name (item, OwnInputBus, OutputBus and
 // RecorderBus), IDString "OutputChannel <index + 1>", Bus UIDs (automatic child i: d+3+i;
 // sub-path k: d+3+c+k*s, its Nuendo mirror under RecorderBus +1), RuntimeIDs e, e+1, ...
-// in order, plug-in instance numbers not in `instancesInUse` (which it extends), the
+// in order, its insert slots emptied (a bus gets none of the template project's
+// plug-ins), plug-in instance numbers not in `instancesInUse` (which it extends), the
 // level when given (on the fader scale `plus12Scale` names), hardware connections cleared. Sub-paths a child bus cannot carry are
 // warnings, not failures. Throws CPRError for a template that is no output item.
 CPRBusItem buildOutputBusItem(const std::vector<std::byte>& templateItem, const std::string& name,

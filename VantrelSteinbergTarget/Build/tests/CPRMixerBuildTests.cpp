@@ -15,6 +15,7 @@
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
 #include "VantrelSteinbergTarget/Audio/CPRTrackChannels.h"
 #include "VantrelSteinbergTarget/Mixer/CPROutputBuses.h"
+#include "VantrelSteinbergTarget/Mixer/CPRTrackPanners.h"
 #include "VantrelSteinbergTarget/Mixer/testsupport/CPRSyntheticBusItems.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
@@ -48,7 +49,7 @@ CPRAudioTracks::CPRTrackBrickTemplate trackBrick(bool stereo) {
     throw std::runtime_error("the rewritten track is gone");
 }
 
-TemplatePack mixerPack(bool withMonoBus) {
+TemplatePack mixerPack(bool withMonoBus, bool withSurround = false) {
     auto pack = CPREmptyProject::emptyCubase13Pack();
     const auto origin = TemplatePackOrigin{.session = "test"};
     pack.templates.push_back(CPRProjectBuilder::audioTrackTemplateEntry(CPRProjectBuilder::kMonoTrackTemplate, trackBrick(false), origin));
@@ -60,6 +61,24 @@ TemplatePack mixerPack(bool withMonoBus) {
                                   .bytes = CPRSyntheticBusItems::itemOfFormat(stereo, "mono"),
                                   .storage = TemplatePackStorage::base64,
                                   .origin = origin});
+    }
+    if (withSurround) {
+        const auto base = CPREmptyProject::emptyCubase13Base();
+        const auto stereo = CPROutputBuses::templatesFromProject(base).items.at("stereo");
+        pack.templates.push_back({.id = std::string(CPRProjectBuilder::kBusTemplatePrefix) + "5.1",
+                                  .bytes = CPRSyntheticBusItems::itemOfFormat(stereo, "5.1"),
+                                  .storage = TemplatePackStorage::base64,
+                                  .origin = origin});
+        // The MultiPanners from a saved channel's Standard Panner, one per source format.
+        const auto saved = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+        const auto node = CPRTrackPanners::locateAudioTrackInstance(saved, {});
+        const auto [start, end] = CPRTrackPanners::locatePannerAttribute(saved, node);
+        const std::vector<std::byte> standard(saved.begin() + start, saved.begin() + end);
+        for (const char* format : {"mono", "stereo"})
+            pack.templates.push_back({.id = std::string(CPRProjectBuilder::kMultiPannerPrefix) + format,
+                                      .bytes = CPRSyntheticBusItems::multiPannerOf(standard, format),
+                                      .storage = TemplatePackStorage::base64,
+                                      .origin = origin});
     }
     return TemplatePackCodec::decode(TemplatePackCodec::encode(pack), "mixer pack");
 }
@@ -193,6 +212,47 @@ TEST(CPRMixerBuild, BusesWithoutATemplateAreNamedAndTheirTracksPlayThroughTheMai
     EXPECT_TRUE(trackNamed(model, "Lead").sends.empty());
     ASSERT_TRUE(model.mainOutputVolume);
     EXPECT_DOUBLE_EQ(*model.mainOutputVolume, -3.0) << "the master level goes on the main output there is";
+}
+
+// With a 5.1 bus and the MultiPanners in the pack (made in test support: no saved project
+// at hand holds either), a stereo track routed to the 5.1 bus gets its surround panner with
+// the track's knobs, and a mono track's send into it a MultiPanner of its own.
+TEST(CPRMixerBuild, ATrackOnASurroundBusGetsItsMultiPanner) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = fs::temp_directory_path() / ("vantrel-cpr-mixer-surround-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const auto output = folder / "Surround.cpr";
+    auto session = mixerSession();
+    session.audioTracks[3].pannerParameters = std::map<std::string, double>{{"x", 20.0}, {"y", 40.0}, {"lfe_level", -12.0}};
+    const auto built = CPRProjectBuilder::buildSessionWithReport(mixerPack(true, true), output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+    EXPECT_EQ(built.report.warnings, std::vector<std::string>{});
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    std::map<std::string, std::int64_t> uid;
+    std::map<std::string, std::string> format;
+    for (const auto& bus : model.outputBuses) {
+        uid[bus.name] = bus.busUID;
+        format[bus.name] = bus.format;
+    }
+    EXPECT_EQ(format.at("Surround"), "5.1");
+    const auto& wide = trackNamed(model, "Wide");
+    EXPECT_EQ(wide.outputBusID, uid.at("Surround"));
+    for (const auto& [knob, value] : std::map<std::string, double>{{"x", 20.0}, {"y", 40.0}, {"lfe_level", -12.0}, {"z", 0.0}}) {
+        ASSERT_TRUE(wide.pannerParameters.contains(knob)) << knob;
+        EXPECT_DOUBLE_EQ(wide.pannerParameters.at(knob), value) << knob;
+    }
+    const auto& lead = trackNamed(model, "Lead");
+    ASSERT_EQ(lead.sends.size(), 2u);
+    EXPECT_EQ(lead.sends[1].destinationID, uid.at("Surround"));
+    // The import finds the surround bus and the track on it.
+    PlatformFileIO::writeDurably(std::span<const std::byte>(built.bytes), output);
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+    const auto found = std::find_if(imported.tracks.begin(), imported.tracks.end(), [](const auto& t) { return t.name == "Wide"; });
+    ASSERT_NE(found, imported.tracks.end());
+    EXPECT_EQ(found->output, "Surround");
+    EXPECT_FALSE(found->surroundPan.empty());
+    fs::remove_all(folder);
 }
 
 }  // namespace

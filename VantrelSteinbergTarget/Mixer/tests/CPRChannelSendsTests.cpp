@@ -9,6 +9,7 @@
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/CPRVolumeScale.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/FAttributes.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/Mixer/CPROutputBuses.h"
@@ -154,6 +155,38 @@ TEST(CPRChannelSends, SendsTheChannelCannotCarryAreRefusedByName) {
         EXPECT_EQ(errorOf([&] { (void)CPRChannelSends::rewriteSendFolder(f.project, f.node, test.sends, f.destinations, test.format, true); }),
                   test.message);
     }
+}
+
+// A send into a 5.1 bus gets a MultiPanner of its source format (made in test support);
+// a pan it carries cannot go into that panner's state and is named.
+TEST(CPRChannelSends, ASendIntoASurroundBusGetsAMultiPanner) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto f = fixture();
+    const auto [start, end] = CPRTrackPanners::locatePannerAttribute(f.project, f.node);
+    const Bytes standard(f.project.begin() + start, f.project.begin() + end);
+    const CPRChannelSends::CPRMultiPanners panners{{"mono", CPRSyntheticBusItems::multiPannerOf(standard, "mono")}};
+    const auto edit = CPRChannelSends::rewriteSendFolder(f.project, f.node,
+                                                         {{.slot = 4, .destination = "Surround", .level = -3.0, .on = true, .pan = 0.5}},
+                                                         f.destinations, "mono",
+                                                         CPROutputBuses::usesPlus12FaderScale(f.project), &panners);
+    EXPECT_EQ(edit.notes, std::vector<std::string>{"send slot 4 to 'Surround': its pan is not written into the MultiPanner"});
+    const auto written = CPRSplice::spliceWithFixups(f.project, edit.start, edit.end - edit.start, edit.bytes,
+                                                     CPRSplice::containerSizeFieldsAround(f.project, edit.start));
+    EXPECT_EQ(CPRStructuralValidator::validateProject(written), std::vector<CPRValidationIssue>{});
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(written));
+    const auto& track = audioTrack(model);
+    ASSERT_EQ(track.sends.size(), 1u);
+    EXPECT_EQ(track.sends[0].destinationID, f.destinations.at("Surround").busUID);
+    EXPECT_NEAR(track.sends[0].level, -3.0, 1e-3);
+    const auto folder = FAttributes::readFAAttribute(edit.bytes, 0).value;
+    const auto slotList = FAttributes::lookupFAAttributeValue(std::get<std::vector<FAAttr>>(folder.value.value), "Slot");
+    ASSERT_TRUE(slotList);
+    const auto& slots = std::get<std::vector<std::vector<FAAttr>>>(slotList->value);
+    const auto pannerValue = FAttributes::lookupFAAttributeValue(slots.at(4), "Panner");
+    ASSERT_TRUE(pannerValue);
+    const auto plugin = FAttributes::lookupFAAttributeValue(std::get<std::vector<FAAttr>>(pannerValue->value), "Plugin Name");
+    ASSERT_TRUE(plugin);
+    EXPECT_EQ(std::get<FAString>(plugin->value).text, "VST MultiPanner");
 }
 
 TEST(CPRChannelSends, TheMainOutputAndAMonoPanReadBack) {

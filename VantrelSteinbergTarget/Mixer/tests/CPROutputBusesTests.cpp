@@ -152,6 +152,38 @@ TEST(CPROutputBuses, BusesWrittenIntoASavedProjectReadBack) {
     }
 }
 
+// The main output of test.cpr carries four insert plug-ins (its master chain): a bus built
+// from it gets empty insert slots, as test-10's Stereo Out (the same project before the
+// plug-ins) holds them, and no "hasAudioInserts".
+TEST(CPROutputBuses, ABusGetsNoneOfTheTemplatesInsertPlugins) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const Bytes withInserts = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+    const Bytes plain = CPRTestProjects::readRealProject(kCubase13);
+    const auto templateItem = CPROutputBuses::templatesFromProject(withInserts).items.at("stereo");
+    std::map<std::string, std::set<std::int64_t>> inUse;
+    const auto built = CPROutputBuses::buildOutputBusItem(templateItem, "Bus", {}, std::nullopt, "cpr", {}, inUse, true);
+    EXPECT_EQ(built.insertsRemoved, 4);
+    const auto members = FAttributes::readFAAttributes(built.bytes, 4, readUInt32BE(built.bytes, 0)).value;
+    EXPECT_FALSE(FAttributes::lookupFAAttributeValue(members, "hasAudioInserts"));
+    const auto folderValue = FAttributes::lookupFAAttributeValue(members, "InsertFolder");
+    ASSERT_TRUE(folderValue);
+    const auto folder = std::get<std::vector<FAAttr>>(folderValue->value);
+    const auto slotValue = FAttributes::lookupFAAttributeValue(folder, "Slot");
+    ASSERT_TRUE(slotValue);
+    const auto slots = std::get<std::vector<std::vector<FAAttr>>>(slotValue->value);
+    ASSERT_EQ(slots.size(), 16u);
+    for (const auto& slot : slots) {
+        std::vector<std::string> names;
+        for (const auto& member : slot) names.push_back(member.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"RuntimeID", "State", "SlotType"}));
+    }
+    // The same bus from the plain project's item is the same size but for its connections.
+    const auto plainBuilt = CPROutputBuses::buildOutputBusItem(CPROutputBuses::templatesFromProject(plain).items.at("stereo"),
+                                                               "Bus", {}, std::nullopt, "cpr", {}, inUse, true);
+    EXPECT_EQ(plainBuilt.insertsRemoved, 0);
+    EXPECT_LT(built.bytes.size(), plainBuilt.bytes.size() + 2000);
+}
+
 TEST(CPROutputBuses, ALevelReadsBackOnTheFaderScale) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const Bytes project = CPRTestProjects::readRealProject(kCubase13);
@@ -167,8 +199,11 @@ TEST(CPROutputBuses, ALevelReadsBackOnTheFaderScale) {
         const auto volume = FAttributes::lookupFAAttributeValue(item.value, "Volume");
         ASSERT_TRUE(volume);
         const auto& members = std::get<std::vector<FAAttr>>(volume->value);
-        const auto value = std::get<FAFloat>(FAttributes::lookupFAAttributeValue(members, "Value")->value);
-        const auto anchor = std::get<FAFloat>(FAttributes::lookupFAAttributeValue(members, "AnchorValue")->value);
+        const auto valueAttribute = FAttributes::lookupFAAttributeValue(members, "Value");
+        const auto anchorAttribute = FAttributes::lookupFAAttributeValue(members, "AnchorValue");
+        ASSERT_TRUE(valueAttribute && anchorAttribute);
+        const auto value = std::get<FAFloat>(valueAttribute->value);
+        const auto anchor = std::get<FAFloat>(anchorAttribute->value);
         EXPECT_EQ(value.bits, CPROutputBuses::faderValueBits(level, CPROutputBuses::usesPlus12FaderScale(project)));
         EXPECT_EQ(value.bits & 0xFFFF'FFFFu, 0u);
         EXPECT_EQ(std::bit_cast<double>(anchor.bits), level);

@@ -14,4 +14,12 @@ namespace CPRSyntheticBusItems {
 // Throws CPRError for an item that is no output item or a format without speaker codes.
 std::vector<std::byte> itemOfFormat(const std::vector<std::byte>& stereoItem, const std::string& format);
 
+// A "VST MultiPanner" Panner attribute for a channel of `source` format, made from a
+// saved channel's "Standard Panner" attribute: the MultiPanner's plug-in identifier and
+// name, panner type 5, the source's speakers in and 5.1 out, and a state laid out as the
+// MultiPanner's (header, one record per parameter the session description can set plus
+// the scale, tilt and bypass parameters, the output mask last). No saved project at hand
+// holds a MultiPanner: test support only, never in a pack.
+std::vector<std::byte> multiPannerOf(const std::vector<std::byte>& standardPanner, const std::string& source);
+
 }  // namespace CPRSyntheticBusItems
