@@ -617,6 +617,47 @@ std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
     return parts;
 }
 
+std::vector<std::string> mixerElementsNotWritten(const TemplatePack& pack, const CPRSessionSpec& session) {
+    std::vector<std::string> lines;
+    const auto* base = TemplatePacks::find(pack, kBaseTemplate);
+    if (!base || base->unavailableReason) return lines;  // named as missing on its own
+    std::set<std::string> formats;
+    try {
+        for (const auto& [format, item] : CPROutputBuses::templatesFromProject(base->bytes).items) formats.insert(format);
+    } catch (const CPRError&) {
+        return lines;  // a base that does not parse is named on its own
+    }
+    const auto usable = [&](const std::string& id) {
+        const auto* entry = TemplatePacks::find(pack, id);
+        return entry && !entry->unavailableReason;
+    };
+    std::map<std::string, std::string> busFormat;
+    for (const auto& bus : session.outputBuses) {
+        const std::string format = bus.format == "quadro" ? "4.0" : bus.format;
+        busFormat[bus.name] = format;
+        if (!formats.contains(format) && !usable(std::string(kBusTemplatePrefix) + format))
+            lines.push_back("Output bus '" + bus.name + "' (" + bus.format + "): template '" + std::string(kBusTemplatePrefix) +
+                            format + "' is not in the " + pack.name + " — what is routed to it plays through the main output");
+    }
+    const auto surround = [&](const std::string& name) {
+        const auto found = busFormat.find(name);
+        return found != busFormat.end() && !twoChannel(found->second);
+    };
+    for (const auto& track : session.audioTracks) {
+        if (track.outputName && surround(*track.outputName) && !usable(std::string(kMultiPannerPrefix) + track.format))
+            lines.push_back("Track '" + track.name + "': output '" + *track.outputName + "' needs template '" +
+                            std::string(kMultiPannerPrefix) + track.format + "', which is not in the " + pack.name +
+                            " — the track plays through the main output");
+        for (const auto& send : track.sends)
+            if (surround(send.destination) &&
+                !usable(std::string(kMultiPannerPrefix) + send.sourceFormat.value_or(track.format)))
+                lines.push_back("Track '" + track.name + "': send to '" + send.destination + "' needs template '" +
+                                std::string(kMultiPannerPrefix) + send.sourceFormat.value_or(track.format) +
+                                "', which is not in the " + pack.name + " — not written");
+    }
+    return lines;
+}
+
 TemplatePack selectPack() { return TemplatePacks::select(kPackVariable, "cpr", embeddedDefault); }
 
 std::vector<std::byte> requireTemplate(const TemplatePack& pack, std::string_view id) {

@@ -116,6 +116,13 @@ std::vector<CPRTrackPlace> topLevelOrder(const CPRSessionSpec& session);
 // `buildSession` refuses exactly these, and a target names them before any media work.
 std::vector<std::string> unwritableParts(const CPRSessionSpec& session);
 
+// What of the session's mixer a build with this pack writes to the main output or leaves
+// out, one line per element: each output bus of a format neither the pack's base nor its
+// "_BUS_<format>" holds, each track output and send into a bus of more than two channels
+// without the pack's "_PANNER_MULTI_<format>" of the channel. For the plan, before any
+// build; the build names the same elements in its warnings.
+std::vector<std::string> mixerElementsNotWritten(const TemplatePack& pack, const CPRSessionSpec& session);
+
 // The process's pack: the file LX_STEINBERG_TEMPLATE_PACK names, else the embedded
 // default, which holds only the templates the writer can state in full (no base
 // project). Throws TemplatePackError for a bad pack file.

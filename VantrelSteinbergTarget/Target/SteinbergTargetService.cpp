@@ -202,6 +202,8 @@ SteinbergPlanningResult planSteinbergTarget(const SteinbergPlanningRequest& requ
     const std::vector<std::string> unwritable = unwritableContent(outcome.spec);
     if (!unwritable.empty())
         result.warnings.push_back(unwritableMessage(unwritable));
+    for (auto& line : CPRProjectBuilder::mixerElementsNotWritten(packOf(request), outcome.spec))
+        result.warnings.push_back(std::move(line));
     return result;
 }
 

@@ -214,6 +214,25 @@ TEST(CPRMixerBuild, BusesWithoutATemplateAreNamedAndTheirTracksPlayThroughTheMai
     EXPECT_DOUBLE_EQ(*model.mainOutputVolume, -3.0) << "the master level goes on the main output there is";
 }
 
+// The plan names, before any build, what of the mixer the pack leaves the build unable to
+// write; with the bricks in the pack nothing.
+TEST(CPRMixerBuild, ThePlanNamesTheMixerElementsAPackCannotWrite) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto session = mixerSession();
+    const auto harvested = mixerPack(false);
+    EXPECT_EQ(CPRProjectBuilder::mixerElementsNotWritten(harvested, session),
+              (std::vector<std::string>{
+                  "Output bus 'Mono FX' (mono): template '_BUS_mono' is not in the " + harvested.name +
+                      " — what is routed to it plays through the main output",
+                  "Output bus 'Surround' (5.1): template '_BUS_5.1' is not in the " + harvested.name +
+                      " — what is routed to it plays through the main output",
+                  "Track 'Lead': send to 'Surround' needs template '_PANNER_MULTI_mono', which is not in the " +
+                      harvested.name + " — not written",
+                  "Track 'Wide': output 'Surround' needs template '_PANNER_MULTI_stereo', which is not in the " +
+                      harvested.name + " — the track plays through the main output"}));
+    EXPECT_EQ(CPRProjectBuilder::mixerElementsNotWritten(mixerPack(true, true), session), std::vector<std::string>{});
+}
+
 // With a 5.1 bus and the MultiPanners in the pack (made in test support: no saved project
 // at hand holds either), a stereo track routed to the 5.1 bus gets its surround panner with
 // the track's knobs, and a mono track's send into it a MultiPanner of its own.
