@@ -1,6 +1,6 @@
 #include "VantrelSteinbergTarget/Mixer/CPRChannelSends.h"
 
-#include "VantrelSteinbergRead/CPRVolumeScale.h"
+#include "VantrelSteinbergRead/Container/CPRVolumeScale.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/FAttributes.h"

@@ -2,7 +2,7 @@
 
 #include "VantrelSteinbergRead/CPRProjectModel.h"
 #include "VantrelSteinbergRead/CPRProjectSettings.h"
-#include "VantrelSteinbergRead/CPRVolumeScale.h"
+#include "VantrelSteinbergRead/Container/CPRVolumeScale.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
