@@ -280,14 +280,18 @@ CPRGroupTrackTemplate buildGroupTrackBrick(const CPRGroupResolved& track, std::i
         setText(*recorder, "Name", track.name);
         setInteger(*recorder, "Bus UID", track.recorderBusUID, "RecorderBus");
     }
-    if (track.outputBusUID) {
+    const auto outputUID = track.outputBusUID ? track.outputBusUID : build.defaultOutputBusUID;
+    if (!outputUID)
+        throw failure("Group '" + track.name + "': the project's main output is not known, and the brick's own output "
+                      "names a bus of the project it was saved in");
+    {
         if (track.outputFormat && !track.outputFormat->empty() && *track.outputFormat != "mono" &&
             *track.outputFormat != "stereo" && *track.outputFormat != track.format)
             throw failure("Group '" + track.name + "' (" + track.format + ") routed to a " + *track.outputFormat +
                           " output needs a panner for that output, which this build of the writer does not write");
         auto* output = container(node.attributes, "OutputBusValue");
         if (!output) throw failure("channel node lacks OutputBusValue");
-        setInteger(*output, "Value", *track.outputBusUID, "OutputBusValue");
+        setInteger(*output, "Value", *outputUID, "OutputBusValue");
     }
     auto* id = attribute(node.attributes, "IDString");
     if (!id || !std::get_if<FAString>(&id->value.value)) throw failure("group channel node lacks a slot (IDString)");

@@ -73,6 +73,7 @@ protected:
         build.templates[{"fx", "mono"}] = fx_;
         build.templates[{"group", "mono"}] = CPRGroupTestBricks::groupBrickFromFXBrick(fx_);
         build.sessionLengthSeconds = 600.0;
+        build.defaultOutputBusUID = 6;  // a bus of the project the tracks go into, set by each test
         build.tempoBpm = 100.0;
         return build;
     }
@@ -189,6 +190,15 @@ TEST_F(CPRGroupTracksTest, ABrickTakesItsNameIdentitiesTimebaseAndLength) {
     }
 }
 
+TEST_F(CPRGroupTracksTest, ATrackOnTheDefaultOutputNeedsTheProjectsMainOutput) {
+    auto b = build();
+    b.defaultOutputBusUID.reset();
+    const CPRGroupResolved track{.name = "Verb", .format = "mono", .kind = "fx"};
+    EXPECT_EQ(failureOf([&] { (void)CPRGroupTracks::buildGroupTrackBrick(track, 0, b); }),
+              "Group 'Verb': the project's main output is not known, and the brick's own output names a bus of the "
+              "project it was saved in");
+}
+
 TEST_F(CPRGroupTracksTest, AGroupRoutedToAWiderBusNeedsAPannerThatIsNotWritten) {
     const CPRGroupResolved track{.name = "Wide", .format = "mono", .kind = "group", .outputBusUID = 40, .outputFormat = "5.1"};
     EXPECT_EQ(failureOf([&] { (void)CPRGroupTracks::buildGroupTrackBrick(track, 0, build()); }),
@@ -204,9 +214,10 @@ TEST_F(CPRGroupTracksTest, GroupsAndFXTracksAreWrittenInTheirFoldersAndReadBackW
     ASSERT_TRUE(tables.busUIDByName.contains("Stereo Out"));
     const auto routing = CPRGroupRoutings::resolveGroupRouting(
         {spec("Drums", "group", "Band"), spec("Reverb", "fx", "Stereo Out", "linear"), spec("Band", "group", "Stereo Out"),
-         spec("Delay", "fx", std::nullopt, "musical", true)},
+         spec("Delay", "fx", std::nullopt, "musical", true), spec("Plate", "fx")},
         tables);
     auto b = build();
+    b.defaultOutputBusUID = tables.busUIDByName.at("Stereo Out");
     b.musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(base)));
     const auto project = CPRGroupTracks::appendGroupTracks(base, routing.resolved, b);
     EXPECT_EQ(CPRStructuralValidator::validateProject(project), std::vector<CPRValidationIssue>{});
@@ -230,7 +241,8 @@ TEST_F(CPRGroupTracksTest, GroupsAndFXTracksAreWrittenInTheirFoldersAndReadBackW
     const std::vector<Expected> expected{{"Drums", "Group", "Group Tracks", uid("Band"), "musical"},
                                          {"Band", "Group", "Group Tracks", uid("Stereo Out"), "musical"},
                                          {"Reverb", "FXChannel", "FX Channels", uid("Stereo Out"), "linear"},
-                                         {"Delay", "FXChannel", "FX Channels", 0, "musical"}};
+                                         {"Delay", "FXChannel", "FX Channels", 0, "musical"},
+                                         {"Plate", "FXChannel", "FX Channels", uid("Stereo Out"), "musical"}};
     for (const auto& e : expected) {
         SCOPED_TRACE(e.name);
         ASSERT_TRUE(byName.contains(e.name));
@@ -271,6 +283,7 @@ TEST_F(CPRGroupTracksTest, ASecondBuildOnTheWrittenProjectStaysSound) {
         const auto routing = CPRGroupRoutings::resolveGroupRouting(
             {spec("Bus " + suffix, "group", "Stereo Out"), spec("Verb " + suffix, "fx")}, tables);
         auto b = build();
+        b.defaultOutputBusUID = tables.busUIDByName.at("Stereo Out");
         project = CPRGroupTracks::appendGroupTracks(project, routing.resolved, b);
         EXPECT_EQ(CPRStructuralValidator::validateProject(project), std::vector<CPRValidationIssue>{});
     }
