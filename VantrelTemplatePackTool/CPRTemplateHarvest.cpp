@@ -10,6 +10,7 @@
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
 #include "VantrelSteinbergTarget/Audio/CPRTrackChannels.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
+#include "VantrelSteinbergTarget/Groups/CPRGroupTrackTemplates.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiProjectSetup.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
 #include "VantrelSteinbergTarget/Seed/CPRSeedComposition.h"
@@ -158,6 +159,7 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
     std::map<std::string, TemplatePackEntry> trackBricks;  // by channel format
     std::optional<TemplatePackEntry> tempoTrailer;
     std::optional<TemplatePackEntry> tempoRamp;
+    std::map<std::string, TemplatePackEntry> groupBricks;  // by template id: the first group or FX track of each
     for (const auto& path : projects) {
         std::vector<std::byte> bytes;
         try {
@@ -228,6 +230,18 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
                 // A tempo track without the track-variation core holds neither block.
             }
         }
+        for (const auto& track : model.tracks) {
+            if (track.kind != "Group" && track.kind != "FXChannel") continue;
+            try {
+                const auto brick = CPRGroupTracks::harvestGroupTrackBrick(bytes, track.objectStart - 8, track.objectEnd);
+                const auto id = CPRGroupTrackTemplates::templateId(brick.kind, brick.format);
+                if (!groupBricks.contains(id))
+                    groupBricks.emplace(id, CPRGroupTrackTemplates::toPackEntry(
+                                                brick, {.session = path.filename().string(), .offset = track.objectStart - 8}));
+            } catch (const CPRError&) {
+                // A channel that declares its own classes does not serve as a brick; a later project's may.
+            }
+        }
         for (const char* format : {"mono", "stereo"})
             if (!trackBricks.contains(format))
                 if (auto brick = audioTrackEntry(bytes, model, format, path.filename().string()))
@@ -256,6 +270,7 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
     for (const char* format : {"mono", "stereo"})
         if (const auto brick = trackBricks.find(format); brick != trackBricks.end())
             pack.templates.push_back(std::move(brick->second));
+    for (auto& [id, brick] : groupBricks) pack.templates.push_back(std::move(brick));
     pack.name = "pack harvested from " + projects.front().filename().string();
     // The base must build: the writer's own steps and structural check, at a scratch path.
     try {

@@ -448,19 +448,32 @@ CPRClipBlockTemplate harvestEvent(std::span<const std::byte> project, std::int64
         while (isMarker(block, value, 0xFE)) value += 8 + word(block, value + 4) + 2;
         result.stretchPresetClass = declaredName(block, value);
     } else {
-        const std::int64_t sizeField = static_cast<std::int64_t>(readUInt32BE(block, value)) + origin;
-        // A word that names no place in the project (Cubase 7 keeps another value there)
-        // is no reference to follow.
-        if (sizeField < 0 || sizeField > total)
-            throw failure("StretchPreset reference names byte " + std::to_string(sizeField) + ", outside the project",
-                          eventStart + value);
-        for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(
-                 project.subspan(static_cast<std::size_t>(std::max<std::int64_t>(0, sizeField - 96)),
-                                 static_cast<std::size_t>(std::min<std::int64_t>(sizeField, 96)))))
-            if (sizeField - std::min<std::int64_t>(sizeField, 96) + declaration.position + 8 +
-                    static_cast<std::int64_t>(declaration.name.size()) + 1 + 2 ==
-                sizeField)
-                result.stretchPresetClass = declaration.name;
+        const auto word = readUInt32BE(block, value);
+        if ((word & 0x80000000u) != 0) {
+            // A class reference word heads the preset object: its class is declared at the
+            // word's target (read only where the target lies in the project).
+            const std::int64_t target = static_cast<std::int64_t>(word & 0x7FFFFFFFu) + origin;
+            if (target >= 0 && target + 8 <= total) {
+                const auto declarations = CPRProjectBytes::scanClassDeclarations(project.subspan(
+                    static_cast<std::size_t>(target), static_cast<std::size_t>(std::min<std::int64_t>(total - target, 96))));
+                if (!declarations.empty() && declarations.front().position == 0)
+                    result.stretchPresetClass = declarations.front().name;
+            }
+        } else {
+            const std::int64_t sizeField = static_cast<std::int64_t>(word) + origin;
+            // A word that names no place in the project (Cubase 7 keeps another value there)
+            // is no reference to follow.
+            if (sizeField < 0 || sizeField > total)
+                throw failure("StretchPreset reference names byte " + std::to_string(sizeField) + ", outside the project",
+                              eventStart + value);
+            for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(
+                     project.subspan(static_cast<std::size_t>(std::max<std::int64_t>(0, sizeField - 96)),
+                                     static_cast<std::size_t>(std::min<std::int64_t>(sizeField, 96)))))
+                if (sizeField - std::min<std::int64_t>(sizeField, 96) + declaration.position + 8 +
+                        static_cast<std::int64_t>(declaration.name.size()) + 1 + 2 ==
+                    sizeField)
+                    result.stretchPresetClass = declaration.name;
+        }
         if (result.stretchPresetClass.empty())
             throw failure("StretchPreset reference names no declared object", eventStart + value);
     }

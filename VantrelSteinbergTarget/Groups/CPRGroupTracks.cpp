@@ -362,8 +362,10 @@ std::vector<std::byte> appendGroupTracks(std::span<const std::byte> project, con
             const auto root = parsed.arrangementRoot();
             if (!root) throw failure("the project has no Arrangement archive");
             std::map<std::string, std::int64_t> declaredBefore;
+            // Base-class declarations count: a track's list node names "MListNode", which
+            // projects declare as the base of their track lists.
             for (const auto& declaration : parsed.classDeclarations)
-                if (declaration.declarationOffset >= root->offset && declaration.declarationOffset < insertAt && declaration.isFull)
+                if (declaration.declarationOffset >= root->offset && declaration.declarationOffset < insertAt)
                     declaredBefore.try_emplace(declaration.className, declaration.declarationOffset);
 
             // A class the project does not declare in front of the track is declared by the

@@ -10,6 +10,9 @@
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPRSyntheticBricks.h"
+#include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
+#include "VantrelSteinbergTarget/Groups/CPRGroupTrackTemplates.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiProjectSetup.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
 #include "VantrelTemplatePackTool/TemplatePackCommand.h"
@@ -163,6 +166,72 @@ TEST(CPRTemplateHarvest, TheInstrumentTrackTemplateComesFromTheFirstProjectWithO
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(CPRMidiTrackTemplates::fromPackEntry(*back), harvested);
         fs::remove_all(scratchDir());
+    }
+}
+
+// Group and FX track bricks come from the projects that hold them: here a Cubase 13
+// project given FX tracks by our writer (the one saved FX channel of the corpus is in a
+// Cubase 12 project, which the writer cannot build from, so no pack of it exists). The
+// first FX track of the format becomes the pack's brick, and survives the pack file;
+// projects without a group or FX track add none.
+TEST(CPRTemplateHarvest, GroupAndFXTrackBricksComeFromTheProjectsThatHoldThem) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const char* const choir = "takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr";
+    const auto choirBytes = CPRTestProjects::readRealProject(choir);
+    const auto choirModel = CPRProjectParse::parseProjectModel(std::span<const std::byte>(choirBytes));
+    const auto channel = std::find_if(choirModel.tracks.begin(), choirModel.tracks.end(), [](const auto& t) { return t.kind == "FXChannel"; });
+    ASSERT_NE(channel, choirModel.tracks.end());
+    const auto saved = CPRGroupTracks::harvestGroupTrackBrick(choirBytes, channel->objectStart - 8, channel->objectEnd);
+
+    const char* const base = "NutstoneOrg-PS.Git-Testing__test-10.bak.cpr";
+    const auto baseBytes = CPRTestProjects::readRealProject(base);
+    CPRRoutingTables tables{.nextBusUIDBase = 8192};
+    std::int64_t mainOutput = 0;
+    for (const auto& bus : CPRProjectParse::parseProjectModel(std::span<const std::byte>(baseBytes)).outputBuses)
+        if (bus.isDefault) mainOutput = bus.busUID;
+    const auto routing = CPRGroupRoutings::resolveGroupRouting(
+        {CPRGroupTrackSpec{.name = "Verb", .format = "mono", .kind = "fx"},
+         CPRGroupTrackSpec{.name = "Delay", .format = "mono", .kind = "fx"}},
+        tables);
+    CPRGroupTracks::CPRGroupTrackBuild build{.templates = {{{"fx", "mono"}, saved}}, .defaultOutputBusUID = mainOutput};
+    build.musicalPrefix = saved.musicalPrefix;
+    const auto withFX = CPRGroupTracks::appendGroupTracks(baseBytes, routing.resolved, build);
+    fs::create_directories(scratchDir());
+    const auto project = scratchDir() / "with-fx.cpr";
+    PlatformFileIO::writeDurably(std::span<const std::byte>(withFX), project);
+
+    const auto pack = CPRTemplateHarvest::harvest(std::vector{project}, "2026-12-18T00:00:00Z");
+    const auto* fx = TemplatePacks::find(pack, "_FX_TRACK_mono");
+    ASSERT_NE(fx, nullptr);
+    const auto harvested = CPRGroupTrackTemplates::fromPackEntry(*fx);
+    EXPECT_EQ(harvested.kind, "fx");
+    EXPECT_EQ(harvested.format, "mono");
+    EXPECT_EQ(CPRProjectBytes::locateTrackNameWire(harvested.bytes).name, "Verb") << "the first FX track";
+    EXPECT_EQ(fx->origin.session, "with-fx.cpr");
+    const auto file = scratchDir() / "groups.json";
+    TemplatePackCodec::writeFile(pack, file);
+    const auto read = TemplatePackCodec::readFile(file);
+    const auto* back = TemplatePacks::find(read, "_FX_TRACK_mono");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(CPRGroupTrackTemplates::fromPackEntry(*back), harvested);
+    fs::remove_all(scratchDir());
+
+    const auto none = CPRTemplateHarvest::harvest(std::vector{corpus(base)}, "2026-12-18T00:00:00Z");
+    EXPECT_FALSE(std::any_of(none.templates.begin(), none.templates.end(), [](const TemplatePackEntry& entry) {
+        return entry.id.starts_with("_FX_TRACK_") || entry.id.starts_with("_GROUP_TRACK_");
+    }));
+}
+
+// A project whose clip names its stretch preset by a class reference word (the Cubase 12
+// choir project) is refused with its reason, never read past its end.
+TEST(CPRTemplateHarvest, AProjectTheWriterCannotBuildFromIsRefusedWithItsReason) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto choir = corpus("takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr");
+    try {
+        (void)CPRTemplateHarvest::harvest(std::vector{choir}, "2026-12-18T00:00:00Z");
+        FAIL() << "a pack was harvested from a Cubase 12 project";
+    } catch (const CPRHarvestError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("the writer cannot build from it"));
     }
 }
 

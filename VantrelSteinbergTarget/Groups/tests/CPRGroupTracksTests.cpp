@@ -256,6 +256,16 @@ TEST_F(CPRGroupTracksTest, GroupsAndFXTracksAreWrittenInTheirFoldersAndReadBackW
         EXPECT_TRUE(folder.objectStart < track.objectStart && track.objectEnd <= folder.objectEnd) << "inside " << e.folder;
     }
     EXPECT_LT(byName["Drums"]->objectStart, byName["Band"]->objectStart) << "tracks keep their order within a folder";
+    // Every class a track names is declared in front of it (base classes too), so a written
+    // track declares none itself and serves as a brick again (one on the musical timebase).
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        if (e.timebase != "musical") continue;
+        const auto& track = *byName[e.name];
+        const auto again = CPRGroupTracks::harvestGroupTrackBrick(project, track.objectStart - 8, track.objectEnd);
+        EXPECT_EQ(again.kind, e.kind == "Group" ? "group" : "fx");
+        EXPECT_EQ(CPRProjectBytes::locateTrackNameWire(again.bytes).name, e.name);
+    }
 
     const auto folder = fs::temp_directory_path() / ("vantrel-cpr-groups-" + std::to_string(::getpid()));
     fs::create_directories(folder);
@@ -290,6 +300,32 @@ TEST_F(CPRGroupTracksTest, ASecondBuildOnTheWrittenProjectStaysSound) {
     const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
     EXPECT_EQ(std::count_if(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.kind == "FXChannel"; }), 2);
     EXPECT_EQ(std::count_if(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.kind == "Group"; }), 2);
+}
+
+// A class the project does not declare in front of the tracks is declared by the first
+// track naming it, and the tracks after it refer to that declaration.
+TEST_F(CPRGroupTracksTest, AClassTheProjectLacksIsDeclaredOnceByTheFirstTrack) {
+    auto b = build();
+    auto& fx = b.templates.at({"fx", "mono"});
+    const auto icon = std::find_if(fx.classWords.begin(), fx.classWords.end(), [](const auto& w) { return w.second == "PTrackIconData"; });
+    ASSERT_NE(icon, fx.classWords.end());
+    icon->second = "MGroupIconTest";
+    Bytes declaration{std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{15}};
+    for (const char c : std::string("MGroupIconTest")) declaration.push_back(static_cast<std::byte>(c));
+    declaration.insert(declaration.end(), {std::byte{0}, std::byte{0}, std::byte{2}});
+    fx.declarations["MGroupIconTest"] = declaration;
+    const auto base = CPREmptyProject::emptyCubase13Base();
+    const auto tables = tablesOf(base);
+    b.defaultOutputBusUID = tables.busUIDByName.at("Stereo Out");
+    const auto routing = CPRGroupRoutings::resolveGroupRouting({spec("One", "fx"), spec("Two", "fx")}, tables);
+    const auto project = CPRGroupTracks::appendGroupTracks(base, routing.resolved, b);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(project), std::vector<CPRValidationIssue>{});
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto declared = std::count_if(parsed.classDeclarations.begin(), parsed.classDeclarations.end(),
+                                        [](const auto& d) { return d.className == "MGroupIconTest"; });
+    EXPECT_EQ(declared, 1);
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
+    EXPECT_EQ(std::count_if(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.kind == "FXChannel"; }), 2);
 }
 
 TEST_F(CPRGroupTracksTest, WhatATrackCarriesBeyondItsRoutingIsNamed) {
