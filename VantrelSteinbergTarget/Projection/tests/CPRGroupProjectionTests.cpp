@@ -1,6 +1,11 @@
 #include "VantrelSteinbergTarget/Projection/CPRGroupProjection.h"
 
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -193,6 +198,56 @@ TEST(CPRGroupProjectionTest, VolumeHeaderStateTimebaseAndOrdinals) {
                               "Group/FX track 'Off' is disabled — the disabled flag is not written to Steinberg yet (the "
                               "track converts, just not greyed out)",
                               "Group/FX track 'Off': 1 send(s) not written yet — dropped"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The FX channel of the Cubase 12 choir project, as our reader hands it on: one FX track
+// fed by the sends of the three mono audio tracks. A mono return on the stereo main bus
+// takes its output's width (the reverb it carries makes it stereo), and says so.
+TEST(CPRGroupProjectionTest, TheSavedFXChannelOfACubaseProjectBecomesAnFXTrack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto path = SharedFixtures::corpusFile("cpr", "takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr");
+    const auto session = SteinbergQRBSourceRouter::routeSteinbergSource(path.string()).session;
+    ColourRegistry colours;
+    const auto p = planGroups(session, session.sampleRate, mainBus("stereo"), colours);
+    ASSERT_EQ(p.groupTracks.size(), 1u);
+    const auto& fx = p.groupTracks.front();
+    EXPECT_EQ(fx.name, "FX 01-RoomWorks");
+    EXPECT_EQ(fx.kind, "fx");
+    EXPECT_EQ(fx.format, "stereo");
+    EXPECT_FALSE(fx.unrouted);
+    ASSERT_EQ(p.infos.size(), 1u) << "no send reaches a bus no track receives";
+    EXPECT_EQ(p.infos.front().rfind("Return 'FX 01-RoomWorks': width taken from its output bus (mono input → stereo)", 0), 0u)
+        << p.infos.front();
+}
+
+// Every aux and routing-folder track of every real Cubase/Nuendo project becomes a group
+// or FX track, or is named in a warning: none is left out without a word.
+TEST(CPRGroupProjectionTest, EveryAuxTrackOfTheRealProjectsIsWrittenOrNamed) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+        SCOPED_TRACE(path.filename().string());
+        QRBSession session;
+        try {
+            session = SteinbergQRBSourceRouter::routeSteinbergSource(path.string()).session;
+        } catch (const std::exception&) {
+            continue;  // a project the reader refuses; its tests say why
+        }
+        ColourRegistry colours;
+        const auto p = planGroups(session, session.sampleRate, GroupOutputs{}, colours);
+        for (const auto& track : session.tracks) {
+            if ((track.kind != QRBTrackKind::aux && track.kind != QRBTrackKind::routing_folder) || track.name == "MASTER")
+                continue;
+            const bool written = p.groupNames.contains(track.name);
+            const bool named = std::any_of(p.warnings.begin(), p.warnings.end(), [&](const std::string& warning) {
+                return warning.find("'" + track.name + "'") != std::string::npos;
+            });
+            EXPECT_TRUE(written || named) << track.name;
+        }
+    }
 }
 
 }  // namespace
