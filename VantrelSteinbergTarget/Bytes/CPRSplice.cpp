@@ -150,7 +150,7 @@ std::optional<IndexRows> locateIndexRows(const CPRParsedFile& parsed) {
     const auto arrangement = parsed.arrangementRoot();
     if (!setup || !arrangement) return std::nullopt;
     const auto e = setup->ownerStart - 4;
-    for (std::int64_t k = 1; k <= 511; ++k) {
+    for (std::int64_t k = 1; k <= kMaxIndexRows; ++k) {
         const auto p = e - 6 * k - 4;
         if (p < arrangement->offset) break;
         if (readUInt32BE(bytes, p) != static_cast<std::uint32_t>(k)) continue;

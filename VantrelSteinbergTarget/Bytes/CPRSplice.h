@@ -78,7 +78,9 @@ std::vector<PlainLocator> collectAutomationTrackReferences(const std::vector<Pro
 // The index rows before the arrangement set-up ("PArrangeSetup"): a u32 count k, then k
 // rows of a u16 index and a u32 plain reference naming an arrange child by its size
 // field. Found as the nearest count whose indexes start at 1, rise, and end at most
-// at 2k; none without the set-up owner or such an array.
+// at 2k; none without the set-up owner or such an array. A row's index is 16 bits wide,
+// so an array holds at most `kMaxIndexRows` rows.
+inline constexpr std::int64_t kMaxIndexRows = 65535;
 struct IndexRows {
     std::int64_t countField = 0;
     std::int64_t count = 0;

@@ -87,13 +87,16 @@ CPRArrangementRowsPlan recordArrangementRows(std::span<const std::byte> seed, co
     const auto setup = parsed.indexedOwner("PArrangeSetup");
     if (!setup) fail("no PArrangeSetup");
     const auto e = setup->ownerStart - 4;
-    for (std::int64_t k = 1; k <= 511; ++k) {
+    for (std::int64_t k = 1; k <= CPRSplice::kMaxIndexRows; ++k) {
         const auto p = e - 6 * k - 4;
         if (p < chunk->offset) break;
         if (readUInt32BE(seed, p) != static_cast<std::uint32_t>(k)) continue;
         bool exact = true;
         for (std::int64_t j = 0; exact && j < k; ++j) exact = readUInt16BE(seed, p + 4 + 6 * j) == j + 1;
         if (!exact) continue;
+        if (k + added > CPRSplice::kMaxIndexRows)
+            fail("a project holds at most " + std::to_string(CPRSplice::kMaxIndexRows) + " arrange index rows; " +
+                 std::to_string(k + added) + " needed");
         CPRArrangementRowsPlan plan{.edit = {.position = e, .length = 0}, .count = {p, static_cast<std::uint32_t>(k + added)}};
         for (std::int64_t j = 0; j < added; ++j) {
             append(plan.edit.replacement, bytesUInt16BE(static_cast<std::uint16_t>(k + 1 + j)));

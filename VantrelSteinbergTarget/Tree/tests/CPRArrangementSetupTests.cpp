@@ -92,6 +92,21 @@ TEST(CPRArrangementSetup, AddedTracksGrowTheRowsAndBothLayouts) {
     EXPECT_EQ(plan.edits[1].extraSizeFields.size(), 2u);  // the container and the layout's archive
 }
 
+TEST(CPRArrangementSetup, RowsPastTheirSixteenBitIndexAreRefused) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto seed = CPRTestProjects::readRealProject(kCubase13);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(seed));
+    const auto k = CPRArrangementSetup::recordArrangementRows(seed, parsed, 0).count.value;
+    EXPECT_EQ(CPRArrangementSetup::recordArrangementRows(seed, parsed, 65535 - k).count.value, 65535u);
+    try {
+        (void)CPRArrangementSetup::recordArrangementRows(seed, parsed, 65536 - k);
+        FAIL() << "65,536 rows were planned";
+    } catch (const CPRError& error) {
+        EXPECT_NE(std::string(error.what()).find("at most 65535 arrange index rows; 65536 needed"), std::string::npos)
+            << error.what();
+    }
+}
+
 // The plan made, the counts first and then the later edit first, in both layouts: both
 // arrays are found again with their counts raised by the tracks added, the new UIDs
 // follow the old ones and the copies of the entry follow the old entries. (The UIDs

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -142,17 +145,20 @@ TEST(CPRTrackTree, ObjectHeadersAreReadOnlyWhenWhole) {
 }
 
 // An Arrangement chunk at 0 and the set-up owner at 100, with three index rows before it.
-CPRParsedFile indexRowsBefore(std::initializer_list<int> indexes) {
+CPRParsedFile indexRowsBefore(const std::vector<int>& indexes) {
+    const auto rows = static_cast<std::int64_t>(indexes.size());
+    const std::int64_t setup = std::max<std::int64_t>(100, 6 * rows + 30);
     CPRParsedFile parsed;
-    parsed.data.resize(200);
-    parsed.roots.push_back({.offset = 0, .name = "Arrangement1", .nameEnd = 20, .extentEnd = 200});
-    parsed.indexedOwners[104] = {.ownerStart = 100, .sizeOffset = 104, .payloadStart = 108, .payloadEnd = 150,
-                                 .className = "PArrangeSetup"};
-    const std::int64_t count = 96 - 6 * static_cast<std::int64_t>(indexes.size()) - 4;
-    writeUInt32BE(parsed.data, count, static_cast<std::uint32_t>(indexes.size()));
+    parsed.data.resize(static_cast<std::size_t>(setup + 100));
+    parsed.roots.push_back({.offset = 0, .name = "Arrangement1", .nameEnd = 20, .extentEnd = setup + 100});
+    parsed.indexedOwners[setup + 4] = {.ownerStart = setup, .sizeOffset = setup + 4, .payloadStart = setup + 8,
+                                       .payloadEnd = setup + 50, .className = "PArrangeSetup"};
+    const std::int64_t count = setup - 4 - 6 * rows - 4;
+    writeUInt32BE(parsed.data, count, static_cast<std::uint32_t>(rows));
     std::int64_t row = count + 4;
     for (const int index : indexes) {
-        parsed.data[static_cast<std::size_t>(row + 1)] = static_cast<std::byte>(index);
+        parsed.data[static_cast<std::size_t>(row)] = static_cast<std::byte>(index >> 8);
+        parsed.data[static_cast<std::size_t>(row + 1)] = static_cast<std::byte>(index & 0xFF);
         row += 6;
     }
     return parsed;
@@ -160,6 +166,10 @@ CPRParsedFile indexRowsBefore(std::initializer_list<int> indexes) {
 
 TEST(CPRTrackTree, IndexRowsStartAtOneRiseAndStayWithinTwiceTheirCount) {
     EXPECT_EQ(CPRTrackTree::locateIndexRowArray(indexRowsBefore({1, 2, 4})), (CPRIndexRowArray{0, 3, 74}));
+    // A project of more than 511 tracks: the rows' indexes are 16 bits wide.
+    std::vector<int> many(600);
+    std::iota(many.begin(), many.end(), 1);
+    EXPECT_EQ(CPRTrackTree::locateIndexRowArray(indexRowsBefore(many)), (CPRIndexRowArray{0, 600, 22}));
     struct Case {
         const char* name;
         CPRParsedFile parsed;
