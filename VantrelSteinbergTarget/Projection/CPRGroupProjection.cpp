@@ -68,7 +68,7 @@ GroupPlan planGroups(const QRBSession& session, double sampleRate, const GroupOu
 
     // Group tracks from the session's tracks.
     std::int64_t audioBefore = 0;
-    std::vector<const QRBTrack*> sources;  // by spec, for the sends
+    std::vector<const QRBTrack*> sources;  // the source track of each group track, for the sends
     for (const auto& track : session.tracks) {
         plan.trackOrdinals.push_back(audioBefore);
         if (track.kind == QRBTrackKind::audio) {
