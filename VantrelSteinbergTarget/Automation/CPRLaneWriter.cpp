@@ -1,4 +1,5 @@
 #include "VantrelSteinbergTarget/Automation/CPRLaneWriter.h"
+#include "VantrelSteinbergTarget/Automation/CPRLaneBytes.h"
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
@@ -21,18 +22,9 @@ CPRError failure(const std::string& message, std::optional<std::int64_t> at = st
     return CPRError(CPRError::Kind::malformed, message, at);
 }
 
-void putU16(Bytes& bytes, std::uint16_t value) {
-    const auto word = bytesUInt16BE(value);
-    bytes.insert(bytes.end(), word.begin(), word.end());
-}
-void putU32(Bytes& bytes, std::uint32_t value) {
-    const auto word = bytesUInt32BE(value);
-    bytes.insert(bytes.end(), word.begin(), word.end());
-}
-void putF64(Bytes& bytes, double value) {
-    const auto word = bytesUInt64BE(std::bit_cast<std::uint64_t>(value));
-    bytes.insert(bytes.end(), word.begin(), word.end());
-}
+using CPRLaneBytes::putF64;
+using CPRLaneBytes::putU16;
+using CPRLaneBytes::putU32;
 void putZeros(Bytes& bytes, std::size_t count) { bytes.insert(bytes.end(), count, std::byte{0}); }
 void putText(Bytes& bytes, std::string_view text) {
     for (const char c : text) bytes.push_back(static_cast<std::byte>(c));

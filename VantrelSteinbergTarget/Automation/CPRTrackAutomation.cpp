@@ -1,4 +1,5 @@
 #include "VantrelSteinbergTarget/Automation/CPRTrackAutomation.h"
+#include "VantrelSteinbergTarget/Automation/CPRLaneBytes.h"
 
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
@@ -23,18 +24,9 @@ CPRError failure(const std::string& message, std::optional<std::int64_t> at = st
 
 std::int64_t length(const Bytes& bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
-void putU16(Bytes& bytes, std::uint16_t value) {
-    const auto word = bytesUInt16BE(value);
-    bytes.insert(bytes.end(), word.begin(), word.end());
-}
-void putU32(Bytes& bytes, std::uint32_t value) {
-    const auto word = bytesUInt32BE(value);
-    bytes.insert(bytes.end(), word.begin(), word.end());
-}
-void putF64(Bytes& bytes, double value) {
-    const auto word = bytesUInt64BE(std::bit_cast<std::uint64_t>(value));
-    bytes.insert(bytes.end(), word.begin(), word.end());
-}
+using CPRLaneBytes::putF64;
+using CPRLaneBytes::putU16;
+using CPRLaneBytes::putU32;
 
 std::uint32_t classWord(std::int64_t declaration) {
     if (declaration < kOrigin) throw failure("class declaration lies before the archive base", declaration);
