@@ -15,19 +15,17 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+// The layouts of the output plan: the routing rules' bus speakers, except that a mono
+// sub-path takes the single code 2, not the mono bus code 0.
 const std::vector<std::pair<std::string, std::vector<std::int64_t>>>& layoutTable() {
-    static const std::vector<std::pair<std::string, std::vector<std::int64_t>>> kTable = {
-        {"mono", {2}},
-        {"stereo", {1, 2}},
-        {"3.0", {1, 2, 3}},
-        {"4.0", {1, 2, 5, 6}},
-        {"5.0", {1, 2, 3, 5, 6}},
-        {"5.1", {1, 2, 3, 4, 5, 6}},
-        {"7.1", {1, 2, 3, 4, 5, 6, 10, 11}},
-        {"5.1.2", {1, 2, 3, 4, 5, 6, 24, 25}},
-        {"7.0.2", {1, 2, 3, 5, 6, 10, 11, 24, 25}},
-        {"7.1.2", {1, 2, 3, 4, 5, 6, 10, 11, 24, 25}},
-    };
+    static const auto kTable = [] {
+        std::vector<std::pair<std::string, std::vector<std::int64_t>>> table{{"mono", {2}}};
+        for (const char* name : {"stereo", "3.0", "4.0", "5.0", "5.1", "7.1", "5.1.2", "7.0.2", "7.1.2"}) {
+            const auto codes = CPRRoutingRules::busSpeakerCodes(name);
+            table.emplace_back(name, std::vector<std::int64_t>(codes->begin(), codes->end()));
+        }
+        return table;
+    }();
     return kTable;
 }
 
