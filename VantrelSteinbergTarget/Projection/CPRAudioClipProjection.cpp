@@ -1,6 +1,7 @@
 #include "VantrelSteinbergTarget/Projection/CPRAudioClipProjection.h"
 
 #include "VantrelCore/Platform/PortableFilePath.h"
+#include "VantrelCore/Platform/SaturatingArithmetic.h"
 #include "VantrelCore/Tempo/CPRTempoMap.h"
 #include "VantrelMediaProcessing/WAVMerger.h"
 #include "VantrelSteinbergTarget/Projection/CPRTrackHeaderProjection.h"
@@ -208,6 +209,72 @@ std::optional<SourceRegions> regionsForSource(const QRBNestedClip& clip, const s
     return result;
 }
 
+std::map<std::size_t, Crossfade> pairCrossfades(std::vector<QRBNestedClip>& clips, bool inactivePlaylist,
+                                               const std::vector<std::int64_t>* lanes) {
+    // How far a crossfade's ends may lie from the clip edges it joins, in samples.
+    constexpr std::int64_t kReach = 2000;
+    const auto within = [](std::int64_t value, std::int64_t low, std::int64_t high) {
+        return low <= value && value <= high;
+    };
+    const auto onMainLane = [&](std::size_t i) { return !lanes || (i < lanes->size() && (*lanes)[i] == 0); };
+    std::map<std::size_t, Crossfade> paired;
+    for (std::size_t i = 0; i + 1 < clips.size(); ++i) {
+        if (!onMainLane(i) || !onMainLane(i + 1))
+            continue;
+        QRBNestedClip& left = clips[i];
+        QRBNestedClip& right = clips[i + 1];
+        // Only the first crossfade that fits is weighed; a rejected one is not replaced by another.
+        const auto candidate = std::find_if(left.fades.begin(), left.fades.end(), [&](const QRBFade& fade) {
+            return fade.direction == "crossfade" &&
+                   (inactivePlaylist ||
+                    within(right.start, detail::saturatingSubtract(fade.start, kReach),
+                           detail::saturatingAdd(detail::saturatingAdd(fade.start, fade.duration), kReach)));
+        });
+        if (candidate == left.fades.end())
+            continue;
+        const std::int64_t s = candidate->start;
+        const std::int64_t e = detail::saturatingAdd(s, candidate->duration);
+        const std::int64_t low = detail::saturatingSubtract(s, kReach);
+        const std::int64_t high = detail::saturatingAdd(e, kReach);
+        if (!(s < e) || !within(left.end, low, high) || !within(right.start, low, high))
+            continue;
+        if (std::none_of(right.fades.begin(), right.fades.end(),
+                         [&](const QRBFade& fade) { return fade.direction == "crossfade" && fade.start == s; }))
+            continue;
+        const std::int64_t backwards = right.start > s ? right.start - s : 0;
+        const auto hasSource = [](const QRBNestedClip& clip) { return clip.sourceFile && !clip.sourceFile->empty(); };
+        if (!hasSource(left) || !hasSource(right) || right.sourceIn < backwards)
+            continue;
+        // The exact positions move with the whole ones, or the clips would be placed where they were.
+        if (left.end < e) {
+            left.end = e;
+            if (left.exactEndSamples)
+                left.exactEndSamples = std::max(*left.exactEndSamples, static_cast<double>(e));
+        }
+        if (backwards > 0) {
+            right.start = s;
+            right.sourceIn -= backwards;
+            if (right.exactStartSamples) {
+                const double moved = *right.exactStartSamples - static_cast<double>(s);
+                right.exactStartSamples = static_cast<double>(s);
+                if (right.exactSourceInSamples)
+                    right.exactSourceInSamples = *right.exactSourceInSamples - moved;
+            } else if (right.exactSourceInSamples) {
+                right.exactSourceInSamples = *right.exactSourceInSamples - static_cast<double>(backwards);
+            }
+        }
+        Crossfade crossfade{.form = candidate->crossfadeForm, .start = s};
+        if (candidate->crossfadeForm || candidate->curveSlope == "equal_gain") {
+            crossfade.curve = "equal_gain";
+        } else {
+            const double mid = candidate->crossfadeMid.value_or(0.5);
+            crossfade.mid = std::isnan(mid) || mid < 0 ? 0.0 : std::min(mid, 1.0);
+        }
+        paired[i + 1] = crossfade;
+    }
+    return paired;
+}
+
 void applyClipFades(const QRBNestedClip& clip, double sampleRate, bool inVersion, CPRClipAttrs& attributes) {
     for (const QRBFade& fade : clip.fades) {
         const bool in = fade.direction == "fade_in";
@@ -294,8 +361,17 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
     for (std::size_t s = 0; s < plan.sequences.size(); ++s) {
         const bool active = s == plan.active;
         std::optional<std::string> carried;  // the source of the nearest earlier clip, in the active sequence
-        for (const QRBNestedClip* clipPointer : plan.sequences[s].clips) {
-            const QRBNestedClip& clip = *clipPointer;
+        std::vector<QRBNestedClip> sequence;
+        sequence.reserve(plan.sequences[s].clips.size());
+        for (const QRBNestedClip* clip : plan.sequences[s].clips)
+            sequence.push_back(*clip);
+        const std::map<std::size_t, Crossfade> crossfades = pairCrossfades(sequence, !active);
+        // The clip placed last: a crossfade joins a clip to it only when it is the one before
+        // in the sequence and neither was trimmed.
+        std::optional<std::size_t> previousPlaced;
+        bool previousTrimmed = false;
+        for (std::size_t index = 0; index < sequence.size(); ++index) {
+            const QRBNestedClip& clip = sequence[index];
             const double start = clip.exactStartSamples.value_or(static_cast<double>(clip.start));
             const double end = clip.exactEndSamples.value_or(static_cast<double>(clip.end));
             double offset = clip.exactSourceInSamples.value_or(static_cast<double>(clip.sourceIn));
@@ -325,6 +401,7 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
             const std::string fileName = PortableFilePath::lastComponent(sourceFile);
             const std::string label = clipLabel(clip, fileName);
 
+            bool trimmed = false;
             if (media.found && active) {
                 try {
                     const WAVMerger::WAVInfo header = WAVMerger::readWAVInfo(fs::path(media.path));
@@ -337,6 +414,7 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
                     }
                     if (length * ratio - available > 0.5) {
                         length = std::max(available, 0.0) / ratio;
+                        trimmed = true;
                         result.notes.push_back("Clip '" + label + "' on '" + trackName + "' overruns " + fileName +
                                                " — trimmed to the available source length");
                     }
@@ -404,8 +482,40 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
                 attributes.volumeEnvelope = std::move(envelope);
                 spec.poolKey = envelopeKey(media.path, *clip.gainBreakpoints);
             }
-            if (std::any_of(clip.fades.begin(), clip.fades.end(),
-                            [](const QRBFade& fade) { return fade.direction == "crossfade"; }))
+            // The crossfade from the clip before, nested in that clip's event by the writer.
+            const auto into = crossfades.find(index);
+            const auto outOf = crossfades.find(index + 1);
+            const bool joined = into != crossfades.end() && index > 0 && previousPlaced == index - 1 &&
+                                !previousTrimmed && !trimmed;
+            if (joined) {
+                attributes.crossfadeCurve = into->second.curve;
+                attributes.crossfadeMid = into->second.mid;
+                attributes.crossfadeForm = into->second.form;
+                // Inside a chain only the crossfade shapes a fade; a preset stays on an outer edge.
+                bool dropped = attributes.fadeInShape.has_value();
+                attributes.fadeInShape.reset();
+                if (outOf != crossfades.end() && !trimmed && attributes.fadeOutShape) {
+                    attributes.fadeOutShape.reset();
+                    dropped = true;
+                }
+                if (dropped)
+                    result.notes.push_back("Clip '" + clip.name.value_or("?") + "' on '" + trackName +
+                                           "': fade preset next to a crossfade downgraded to the default shape because "
+                                           "it is inside the crossfade chain rather than on an outer edge");
+            } else if (into != crossfades.end()) {
+                result.notes.push_back("Clip '" + label + "' on '" + trackName + "': its crossfade with the clip before " +
+                                       (trimmed || previousTrimmed ? "is not written because a clip of the pair was "
+                                                                     "trimmed to the end of its media"
+                                                                   : "is not written because the clip before was skipped") +
+                                       "; the clips overlap with their own fades");
+            }
+            const auto carriedCrossfade = [&](const QRBFade& fade) {
+                return (joined && fade.start == into->second.start) ||
+                       (outOf != crossfades.end() && !trimmed && fade.start == outOf->second.start);
+            };
+            if (std::any_of(clip.fades.begin(), clip.fades.end(), [&](const QRBFade& fade) {
+                    return fade.direction == "crossfade" && !carriedCrossfade(fade);
+                }))
                 result.notes.push_back("Clip '" + label + "' on '" + trackName +
                                        "': its crossfade is written as an overlap without the crossfade's curve");
             if (clip.alternatives && clip.alternatives->takes.size() > 1)
@@ -416,6 +526,8 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
             if (!CPRSessionSpecs::isDefault(attributes) || attributes.name)
                 spec.attributes = std::move(attributes);
             placed[s].push_back(std::move(spec));
+            previousPlaced = index;
+            previousTrimmed = trimmed;
         }
     }
 

@@ -70,6 +70,27 @@ struct SourceRegions {
 std::optional<SourceRegions> regionsForSource(const QRBNestedClip& clip, const std::string& sourceFile,
                                               const Context& context);
 
+// A crossfade the document lays between two neighbouring clips of a sequence, as the
+// writer nests the later clip in the earlier one's event.
+struct Crossfade {
+    std::string curve = "equal_power";  // "equal_power" or "equal_gain"
+    std::optional<double> mid{};        // 0...1 of the crossfade; equal power only
+    std::optional<std::int64_t> form{};  // the document's crossfade form, unchanged
+    std::int64_t start = 0;              // samples; where the document starts it
+    friend bool operator==(const Crossfade&, const Crossfade&) = default;
+};
+
+// The crossfades between neighbouring clips of one sequence, keyed by the later clip's
+// index. A pair is joined when the earlier clip's crossfade reaches the later clip's start
+// (within 2000 samples; in a playlist that does not play, its first crossfade whatever its
+// place), both clips' edges lie within 2000 samples of it, the later clip carries a
+// crossfade of the same start, both clips have a source file and the later one has the
+// source before its start to begin at the crossfade's start. The two clips are then made
+// to overlap over the whole crossfade (the exact positions move with them). Only clips on
+// the main lane (`lanes` 0; none: every clip) are joined.
+std::map<std::size_t, Crossfade> pairCrossfades(std::vector<QRBNestedClip>& clips, bool inactivePlaylist,
+                                               const std::vector<std::int64_t>* lanes = nullptr);
+
 // The fade fields of a clip's attributes from its own fade-in and fade-out. Inside an
 // inactive Track Version the curves stay linear.
 void applyClipFades(const QRBNestedClip& clip, double sampleRate, bool inVersion, CPRClipAttrs& attributes);
