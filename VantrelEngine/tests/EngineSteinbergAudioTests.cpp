@@ -17,6 +17,7 @@
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 #include "VantrelMediaCore/MediaProcessRunner.h"
 #include "VantrelMediaCore/MediaToolLocator.h"
+#include "VantrelMediaCore/testsupport/WaveTestFiles.h"
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
 #include "VantrelRPPRead/RPPProjectReader.h"
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
@@ -35,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -442,6 +444,77 @@ TEST(EngineSteinbergAudio, Cubase7ProjectsNeedACubase13BaseAndConvertThroughIt) 
         for (std::size_t k = 0; k < expected.markers.size(); ++k) {
             EXPECT_EQ(written.markers[k].name, expected.markers[k].name);
             EXPECT_NEAR(static_cast<double>(written.markers[k].position), static_cast<double>(expected.markers[k].position), 1.0);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The crossfades of a session's audio tracks as (start, length) in samples, each once
+// (a crossfade sits in both clips it joins), by track.
+std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> crossfadesOf(const QRBSession& session) {
+    std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> tracks;
+    for (const auto& track : session.tracks) {
+        if (track.kind != QRBTrackKind::audio) continue;
+        std::set<std::pair<std::int64_t, std::int64_t>> found;
+        for (const auto& clip : track.clips)
+            for (const auto& fade : clip.fades)
+                if (fade.direction == "crossfade") found.insert({fade.start, fade.duration});
+        tracks.emplace_back(found.begin(), found.end());
+    }
+    return tracks;
+}
+
+// A REAPER track of three clips joined by two crossfades (REAPER plays an overlap whose
+// fades each span it as a crossfade; the second pair starts half a second into its file):
+// the Cubase project nests each later clip in the earlier one's event, and its import
+// gives the same clips (±1 sample) joined by the same crossfades, none of them named as
+// lost in the answer.
+TEST(EngineSteinbergAudio, CrossfadesOfAReaperTrackReachTheCubaseProjectAsCrossfades) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const fs::path source = work.path / "Song" / "Crossfades.rpp";
+    fs::create_directories(source.parent_path());
+    for (int k = 0; k < 3; ++k) {
+        std::vector<std::int32_t> samples(3 * 44100);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int32_t>((i * (k + 1)) % 2000) - 1000;
+        WaveTestFiles::writeFile(source.parent_path() / (std::string(1, static_cast<char>('A' + k)) + ".wav"),
+                                 WaveTestFiles::pcmWave(1, 44100, 16, samples));
+    }
+    const auto item = [](const char* position, const char* offset, const char* fades, const char* file) {
+        return std::string("    <ITEM\n      POSITION ") + position + "\n      LENGTH 1\n      SOFFS " + offset + "\n" +
+               fades + "      <SOURCE WAVE\n        FILE \"" + file + "\"\n      >\n    >\n";
+    };
+    std::ofstream(source) << "<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1700000000\n  SAMPLERATE 44100 0 0\n"
+                             "  TEMPO 120 4 4\n  <TRACK\n    NAME Lead\n"
+                          << item("0", "0", "      FADEOUT 1 0.1 0 1 0 0 0\n", "A.wav")
+                          << item("0.9", "0.5", "      FADEIN 1 0.1 0 1 0 0 0\n      FADEOUT 1 0.05 0 1 0 0 0\n", "B.wav")
+                          << item("1.85", "0.25", "      FADEIN 1 0.05 0 1 0 0 0\n", "C.wav") << "  >\n>\n";
+    RPPPreflightReport report;
+    const auto expected = convertRPPToQRB(loadRPPProject(source), source.parent_path().string(), TrackDataOptions{},
+                                          SessionFormat::cpr, report);
+    const auto want = crossfadesOf(expected);
+    ASSERT_EQ(want, (std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>>{{{39690, 4410}, {81585, 2205}}}));
+
+    const fs::path target = work.path / "Target" / "Crossfades.cpr";
+    const auto [status, answer] = convertToCubase(source, target, harvestAudioPack(work.path), home.path);
+    ASSERT_EQ(status, "succeeded") << answer;
+    for (const char* lost : {"written as an overlap", "kept plain overlapping clips", "could not be paired"})
+        EXPECT_THAT(answer, ::testing::Not(HasSubstr(lost)));
+    const auto written = SteinbergQRBSourceRouter::routeSteinbergSource(target.string()).session;
+    expectSameClips(expected, written);
+    const auto got = crossfadesOf(written);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t t = 0; t < want.size(); ++t) {
+        ASSERT_EQ(got[t].size(), want[t].size()) << "track " << t;
+        for (std::size_t k = 0; k < want[t].size(); ++k) {
+            SCOPED_TRACE("crossfade " + std::to_string(k));
+            EXPECT_NEAR(static_cast<double>(got[t][k].first), static_cast<double>(want[t][k].first), 1.0);
+            EXPECT_NEAR(static_cast<double>(got[t][k].second), static_cast<double>(want[t][k].second), 1.0);
         }
     }
 }
