@@ -15,6 +15,7 @@
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelEngine/testsupport/EngineProcess.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
+#include "VantrelEngineRuntime/ConversionReceiptPublisher.h"
 #include "VantrelMediaCore/MediaProcessRunner.h"
 #include "VantrelMediaCore/MediaToolLocator.h"
 #include "VantrelMediaCore/testsupport/WaveTestFiles.h"
@@ -517,6 +518,74 @@ TEST(EngineSteinbergAudio, CrossfadesOfAReaperTrackReachTheCubaseProjectAsCrossf
             EXPECT_NEAR(static_cast<double>(got[t][k].second), static_cast<double>(want[t][k].second), 1.0);
         }
     }
+}
+
+// Every file under a folder with its bytes.
+std::map<fs::path, std::vector<std::byte>> folderBytes(const fs::path& folder) {
+    std::map<fs::path, std::vector<std::byte>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files[entry.path()] = PlatformFileIO::readFile(entry.path());
+    return files;
+}
+
+// Copy Media of a real REAPER project (dukh-central: two WAV items, whose files were
+// recorded beside it and are not at hand, so they are made here): the Cubase project's
+// clips play copies in the audio folder beside it, each byte for byte its source; the
+// receipt lists the project and each copy; the source's folder keeps every byte.
+TEST(EngineSteinbergAudio, CopyMediaCopiesAReaperProjectsAudioBesideTheCubaseProject) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const fs::path project = work.path / "Song" / "dukh-central.rpp";
+    fs::create_directories(project.parent_path());
+    fs::copy_file(SharedFixtures::corpusFile("rpp", "shreyasgune-reaper_projects__dukh-central.rpp"), project);
+    const std::vector<std::pair<std::string, int>> media{{"01-210811_2010.wav", 68}, {"02-210811_2013.wav", 48}};
+    for (std::size_t k = 0; k < media.size(); ++k) {
+        std::vector<std::int32_t> samples(static_cast<std::size_t>(media[k].second) * 44100);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int32_t>((i * (k + 3)) % 4000) - 2000;
+        WaveTestFiles::writeFile(project.parent_path() / media[k].first, WaveTestFiles::pcmWave(1, 44100, 16, samples));
+    }
+    const auto before = folderBytes(project.parent_path());
+    RPPPreflightReport report;
+    const auto expected = convertRPPToQRB(loadRPPProject(project), project.parent_path().string(), TrackDataOptions{},
+                                          SessionFormat::cpr, report);
+    ASSERT_EQ(clipCount(expected), 2u);
+
+    const fs::path target = work.path / "Target" / "dukh-central.cpr";
+    const auto [status, answer] =
+        convertToCubase(project, target, harvestAudioPack(work.path), home.path, R"({"copyMedia":true})");
+    ASSERT_EQ(status, "succeeded") << answer;
+    EXPECT_THAT(answer, ::testing::Not(HasSubstr("missing-media")));
+    EXPECT_THAT(answer, ::testing::Not(HasSubstr("was not copied")));
+    EXPECT_EQ(folderBytes(project.parent_path()), before) << "the source's folder changed";
+
+    const auto written = SteinbergQRBSourceRouter::routeSteinbergSource(target.string()).session;
+    expectSameClips(expected, written);
+    std::set<fs::path> linked;
+    for (const auto& file : written.poolFiles)
+        if (!file.isVideo()) linked.insert(fs::path(file.path).lexically_normal());
+    std::set<fs::path> copies;
+    for (const auto& [name, seconds] : media) copies.insert((target.parent_path() / "Audio" / name).lexically_normal());
+    EXPECT_EQ(linked, copies) << "the project links the copies only";
+    for (const auto& [name, seconds] : media) {
+        SCOPED_TRACE(name);
+        const fs::path copy = target.parent_path() / "Audio" / name;
+        ASSERT_TRUE(fs::is_regular_file(copy));
+        EXPECT_EQ(PlatformFileIO::readFile(copy), before.at(project.parent_path() / name));
+    }
+
+    // The receipt in the engine's home names the project and both copies by digest.
+    std::string receipts;
+    for (const auto& entry : fs::recursive_directory_iterator(home.path))
+        if (entry.is_regular_file() && entry.path().parent_path().filename() == "Receipts") {
+            const auto bytes = PlatformFileIO::readFile(entry.path());
+            receipts.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        }
+    ASSERT_FALSE(receipts.empty()) << "no receipt";
+    for (const fs::path& file : {target, target.parent_path() / "Audio" / media[0].first,
+                                 target.parent_path() / "Audio" / media[1].first})
+        EXPECT_THAT(receipts, HasSubstr(ConversionReceiptPublisher::fileDigest(file).second)) << file;
 }
 
 }  // namespace
