@@ -209,6 +209,138 @@ std::optional<SourceRegions> regionsForSource(const QRBNestedClip& clip, const s
     return result;
 }
 
+LaneLayout layOutLanes(const std::vector<QRBNestedClip>& clips, const std::string& trackName,
+                       std::vector<std::string>& notes) {
+    const auto takesOf = [](const QRBNestedClip& clip) {
+        return clip.alternatives ? clip.alternatives->takes.size() : std::size_t{0};
+    };
+    LaneLayout layout;
+    std::vector<std::size_t> comps;
+    std::size_t deepest = 0;  // the most takes of a clip, less one
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        if (takesOf(clips[i]) >= 2) {
+            comps.push_back(i);
+            deepest = std::max(deepest, takesOf(clips[i]) - 1);
+        }
+    if (comps.empty()) {
+        layout.clips = clips;
+        layout.lanes.assign(clips.size(), 0);
+        return layout;
+    }
+    const auto overlaps = [](const QRBNestedClip& a, const QRBNestedClip& b) { return a.start < b.end && b.start < a.end; };
+
+    // Each clip of fewer than two takes under a clip's takes belongs to the first such clip.
+    std::vector<std::optional<std::size_t>> under(clips.size());
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        if (takesOf(clips[i]) >= 2)
+            continue;
+        for (const std::size_t comp : comps)
+            if (overlaps(clips[i], clips[comp])) {
+                under[i] = comp;
+                break;
+            }
+    }
+
+    // The recorded lanes are kept when every take and every clip under takes records one
+    // (a lane below 0 is none) and no two of them hold one lane at the same time.
+    struct Claim {
+        std::int64_t lane, start, end;
+    };
+    std::vector<Claim> claims;
+    bool complete = true;
+    for (const std::size_t comp : comps)
+        for (const QRBTake& take : clips[comp].alternatives->takes) {
+            if (take.sourceLane && *take.sourceLane >= 0)
+                claims.push_back({*take.sourceLane, clips[comp].start, clips[comp].end});
+            else
+                complete = false;
+        }
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        if (!under[i] || clips[i].alternatives)
+            continue;
+        if (clips[i].sourceLane && *clips[i].sourceLane >= 0)
+            claims.push_back({*clips[i].sourceLane, clips[i].start, clips[i].end});
+        else
+            complete = false;
+    }
+    bool clash = false;
+    for (std::size_t a = 0; a < claims.size() && !clash; ++a)
+        for (std::size_t b = a + 1; b < claims.size() && !clash; ++b)
+            clash = claims[a].lane == claims[b].lane && claims[a].start < claims[b].end && claims[b].start < claims[a].end;
+    const bool recorded = complete && !clash;
+    if (!recorded && !claims.empty())
+        notes.push_back("Track '" + trackName + "': comp lane provenance was incomplete or conflicting \xE2\x80\x94 lanes "
+                        "were compacted (original layout not restored)");
+
+    // The lanes of the clips under takes: recorded, or packed below the takes first-fit.
+    std::vector<std::int64_t> underLane(clips.size(), 0);
+    const auto firstTakeLane = static_cast<std::int64_t>(deepest) + 1;
+    if (recorded) {
+        for (std::size_t i = 0; i < clips.size(); ++i)
+            if (under[i])
+                underLane[i] = clips[i].sourceLane.value_or(firstTakeLane);
+    } else {
+        std::vector<std::size_t> grouped;
+        for (std::size_t i = 0; i < clips.size(); ++i)
+            if (under[i])
+                grouped.push_back(i);
+        std::stable_sort(grouped.begin(), grouped.end(),
+                         [&](std::size_t a, std::size_t b) { return clips[a].start < clips[b].start; });
+        std::vector<std::int64_t> slotEnds;
+        for (const std::size_t i : grouped) {
+            std::size_t slot = 0;
+            while (slot < slotEnds.size() && slotEnds[slot] > clips[i].start)
+                ++slot;
+            if (slot == slotEnds.size())
+                slotEnds.push_back(clips[i].end);
+            else
+                slotEnds[slot] = clips[i].end;
+            underLane[i] = firstTakeLane + static_cast<std::int64_t>(slot);
+        }
+    }
+
+    // The takes and the main-lane clips in order of start; each clip's takes, then the
+    // clips under them.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        if (!under[i])
+            order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return clips[a].start < clips[b].start; });
+    for (const std::size_t i : order) {
+        const QRBNestedClip& clip = clips[i];
+        if (takesOf(clip) < 2) {
+            layout.clips.push_back(clip);
+            layout.lanes.push_back(0);
+            continue;
+        }
+        const auto& takes = clip.alternatives->takes;
+        const std::size_t playing = clip.alternatives->activeTakeIndex < 1
+                                        ? 0
+                                        : std::min(static_cast<std::size_t>(clip.alternatives->activeTakeIndex),
+                                                   takes.size() - 1);
+        for (std::size_t t = 0; t < takes.size(); ++t) {
+            QRBNestedClip take = takes[t].clip;
+            take.alternatives.reset();
+            take.start = clip.start;
+            take.end = clip.end;
+            take.exactStartSamples = clip.exactStartSamples;
+            take.exactEndSamples = clip.exactEndSamples;
+            if (!take.name && takes[t].name)
+                take.name = takes[t].name;
+            // Only the take that plays sounds; the others wait on their lanes.
+            take.muted = t != playing || clip.muted;
+            layout.clips.push_back(std::move(take));
+            layout.lanes.push_back(recorded && takes[t].sourceLane ? *takes[t].sourceLane : static_cast<std::int64_t>(t));
+        }
+        for (std::size_t j = 0; j < clips.size(); ++j)
+            if (under[j] == i) {
+                layout.clips.push_back(clips[j]);
+                layout.lanes.push_back(underLane[j]);
+            }
+    }
+    return layout;
+}
+
 std::map<std::size_t, Crossfade> pairCrossfades(std::vector<QRBNestedClip>& clips, bool inactivePlaylist,
                                                const std::vector<std::int64_t>* lanes) {
     // How far a crossfade's ends may lie from the clip edges it joins, in samples.
@@ -365,7 +497,15 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
         sequence.reserve(plan.sequences[s].clips.size());
         for (const QRBNestedClip* clip : plan.sequences[s].clips)
             sequence.push_back(*clip);
-        const std::map<std::size_t, Crossfade> crossfades = pairCrossfades(sequence, !active);
+        // The takes of the sequence that plays lie on lanes; a version that does not play
+        // keeps each clip as it plays.
+        std::vector<std::int64_t> lanes(sequence.size(), 0);
+        if (active) {
+            LaneLayout layout = layOutLanes(sequence, trackName, result.notes);
+            sequence = std::move(layout.clips);
+            lanes = std::move(layout.lanes);
+        }
+        const std::map<std::size_t, Crossfade> crossfades = pairCrossfades(sequence, !active, &lanes);
         // The clip placed last: a crossfade joins a clip to it only when it is the one before
         // in the sequence and neither was trimmed.
         std::optional<std::size_t> previousPlaced;
@@ -521,8 +661,9 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
             if (clip.alternatives && clip.alternatives->takes.size() > 1)
                 result.notes.push_back("Clip '" + label + "' on '" + trackName + "': " +
                                        std::to_string(clip.alternatives->takes.size() - 1) +
-                                       " take(s) besides the one that plays are not written (comp lanes are not "
-                                       "written yet)");
+                                       " take(s) besides the one that plays are not written (a Track Version that "
+                                       "does not play holds no lanes)");
+            attributes.tailSlotValue = lanes[index];
             if (!CPRSessionSpecs::isDefault(attributes) || attributes.name)
                 spec.attributes = std::move(attributes);
             placed[s].push_back(std::move(spec));

@@ -70,6 +70,20 @@ struct SourceRegions {
 std::optional<SourceRegions> regionsForSource(const QRBNestedClip& clip, const std::string& sourceFile,
                                               const Context& context);
 
+// The clips of one sequence on the lanes of a Cubase/Nuendo track. Without takes every
+// clip lies on the main lane (0). A clip with two or more takes gives each take as a clip
+// of the clip's span, take t on lane t (the lane the take was recorded on, when every take
+// and every clip under the takes says which lane and no two of them claim one lane at once;
+// else the lanes are compacted, with a note when some said); only the take that plays is
+// left unmuted. The clips under a clip's takes lie on the lanes below its takes.
+struct LaneLayout {
+    std::vector<QRBNestedClip> clips{};
+    std::vector<std::int64_t> lanes{};
+    friend bool operator==(const LaneLayout&, const LaneLayout&) = default;
+};
+LaneLayout layOutLanes(const std::vector<QRBNestedClip>& clips, const std::string& trackName,
+                       std::vector<std::string>& notes);
+
 // A crossfade the document lays between two neighbouring clips of a sequence, as the
 // writer nests the later clip in the earlier one's event.
 struct Crossfade {
