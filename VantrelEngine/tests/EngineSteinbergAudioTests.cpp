@@ -25,6 +25,7 @@
 #include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+#include "VantrelSteinbergTarget/Target/SteinbergTargetService.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 #include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
 
@@ -586,6 +587,84 @@ TEST(EngineSteinbergAudio, CopyMediaCopiesAReaperProjectsAudioBesideTheCubasePro
     for (const fs::path& file : {target, target.parent_path() / "Audio" / media[0].first,
                                  target.parent_path() / "Audio" / media[1].first})
         EXPECT_THAT(receipts, HasSubstr(ConversionReceiptPublisher::fileDigest(file).second)) << file;
+}
+
+}  // namespace
+
+namespace {
+
+// A clip of three takes (the second plays), from a document no reader at hand gives (the
+// Cubase reader gives such a clip for takes stacked on lanes; no project of the corpus
+// holds them), written through the Cubase target with the harvested pack: each take is an
+// event of the clip's span on a lane of its own, only the second sounds, and the import of
+// the written project gives one clip of three takes again, the second playing, each take
+// with its own file and offset (±1 sample) and its lane.
+TEST(EngineSteinbergAudio, TheTakesOfAClipLieOnLanesAndReadBackAsTakes) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    TemporaryFolder work;
+    const TemplatePack pack = TemplatePackCodec::readFile(harvestAudioPack(work.path));
+    QRBSession session;
+    session.sampleRate = 44100;
+    session.tempoMap = {{.tick = 0, .bpm = 120}};
+    QRBNestedClip clip;
+    clip.name = "A";
+    clip.start = 44100;
+    clip.end = 88200;
+    QRBClipAlternatives takes;
+    takes.activeTakeIndex = 1;
+    for (int k = 0; k < 3; ++k) {
+        const std::string name(1, static_cast<char>('A' + k));
+        const fs::path file = work.path / "Src" / (name + ".wav");
+        fs::create_directories(file.parent_path());
+        std::vector<std::int32_t> samples(3 * 44100);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int32_t>((i * (k + 2)) % 3000) - 1500;
+        WaveTestFiles::writeFile(file, WaveTestFiles::pcmWave(1, 44100, 16, samples));
+        QRBPoolFile pooled;
+        pooled.id = "p" + name;
+        pooled.path = file.string();
+        pooled.mediaKind = QRBMediaKind::audio;
+        session.poolFiles.push_back(pooled);
+        QRBNestedClip take = clip;
+        take.name = name;
+        take.sourceFile = file.string();
+        take.sourceIn = 1000 * k;
+        take.sourcePoolID = "p" + name;
+        takes.takes.push_back(QRBTake{.id = "t" + name, .name = name, .clip = take});
+    }
+    clip.sourceFile = takes.takes[0].clip.sourceFile;
+    clip.sourcePoolID = takes.takes[0].clip.sourcePoolID;
+    clip.alternatives = takes;
+    QRBTrack track;
+    track.name = "Vox";
+    track.kind = QRBTrackKind{.value = QRBTrackKind::audio};
+    track.format = "mono";
+    track.clips = {clip};
+    session.tracks = {track};
+
+    const fs::path target = work.path / "Out" / "Takes.cpr";
+    fs::create_directories(target.parent_path());
+    const auto result = SteinbergTargetService::materializeSteinbergTarget(
+        {.session = session, .outputURL = target, .mediaFolder = target.parent_path() / "Audio", .pack = pack});
+    for (const auto& warning : result.warnings) EXPECT_THAT(warning, ::testing::Not(HasSubstr("take"))) << warning;
+
+    const auto written = SteinbergQRBSourceRouter::routeSteinbergSource(target.string()).session;
+    const auto vox = std::find_if(written.tracks.begin(), written.tracks.end(), [](const QRBTrack& t) { return t.name == "Vox"; });
+    ASSERT_NE(vox, written.tracks.end());
+    ASSERT_EQ(vox->clips.size(), 1u);
+    const auto& back = vox->clips[0];
+    EXPECT_NEAR(static_cast<double>(back.start), 44100.0, 1.0);
+    EXPECT_NEAR(static_cast<double>(back.end), 88200.0, 1.0);
+    ASSERT_TRUE(back.alternatives);
+    ASSERT_EQ(back.alternatives->takes.size(), 3u);
+    EXPECT_EQ(back.alternatives->activeTakeIndex, 1);
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const auto& take = back.alternatives->takes[k];
+        EXPECT_EQ(take.sourceLane, static_cast<std::int64_t>(k));
+        ASSERT_TRUE(take.clip.sourceFile);
+        EXPECT_EQ(PortableFilePath::lastComponent(*take.clip.sourceFile), std::string(1, static_cast<char>('A' + k)) + ".wav");
+        EXPECT_NEAR(static_cast<double>(take.clip.sourceIn), 1000.0 * static_cast<double>(k), 1.0);
+    }
 }
 
 }  // namespace
