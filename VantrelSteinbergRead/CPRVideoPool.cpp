@@ -169,6 +169,9 @@ void resolveVideoEvents(CPRProjectModel& model) {
     if (resolution.resolvedCount() != compactIDs.size() || resolution.boundPathCount() != descriptorPaths.size())
         fail("Video pool graph is ambiguous or has an orphan descriptor/reference node");
 
+    // Every file an event plays is in the pool. The pool may hold more: a full entry that
+    // no event plays is a file the user imported and placed nowhere (or whose events were
+    // deleted); it stays a pool entry of its own.
     std::set<std::string> entryPaths;
     for (auto& entry : model.videoPoolEntries) {
         if (entry.isRuntimeOnly) {
@@ -178,7 +181,8 @@ void resolveVideoEvents(CPRProjectModel& model) {
         }
         if (!entry.path.empty()) entryPaths.insert(entry.path);
     }
-    if (entryPaths != descriptorPaths) fail("MVideoEvent descriptor is not registered in the Video pool");
+    if (!std::includes(entryPaths.begin(), entryPaths.end(), descriptorPaths.begin(), descriptorPaths.end()))
+        fail("MVideoEvent descriptor is not registered in the Video pool");
 
     for (const auto& ref : order) {
         auto& event = eventAt(model, ref);

@@ -72,6 +72,33 @@ TEST(CPRVideoPool, PairsRuntimeIDsWithPaths) {
     EXPECT_NO_THROW(CPRVideoPool::resolveVideoEvents(nothing));
 }
 
+// A file the user imported and never placed, or whose events were deleted, is a full
+// Video pool entry no event plays: it stays in the pool with its own name and path.
+TEST(CPRVideoPool, KeepsPoolEntriesNoEventPlays) {
+    struct Case {
+        const char* name;
+        CPRProjectModel model;
+        std::vector<std::string> paths;  // the pool's paths after pairing, in pool order
+    };
+    const Case cases[] = {
+        {"beside a placed file", project({full(1, "/m/a.mov", 1)}, {compactEntry(1), fullEntry("/m/unused.mov")}),
+         {"/m/a.mov", "/m/unused.mov"}},
+        {"in front of the placed file", project({full(1, "/m/a.mov", 1)}, {fullEntry("/m/unused.mov"), compactEntry(1)}),
+         {"/m/unused.mov", "/m/a.mov"}},
+        {"without any video event", project({}, {fullEntry("/m/one.mov"), fullEntry("/m/two.mp4")}),
+         {"/m/one.mov", "/m/two.mp4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = c.model;
+        ASSERT_NO_THROW(CPRVideoPool::resolveVideoEvents(model));
+        std::vector<std::string> paths;
+        for (const auto& entry : model.videoPoolEntries) paths.push_back(entry.path);
+        EXPECT_EQ(paths, c.paths);
+        for (const auto& event : model.tracks[0].videoEvents) EXPECT_EQ(event.path, "/m/a.mov");
+    }
+}
+
 TEST(CPRVideoPool, RefusesPairingsThatAreNotUnique) {
     struct Case {
         const char* name;
@@ -89,7 +116,6 @@ TEST(CPRVideoPool, RefusesPairingsThatAreNotUnique) {
          "MVideoEvent references an unknown Video pool RuntimeID"},
         {"only full media", project({full(1, "/a", 1)}, {fullEntry("/a")}), "Video pool graph is ambiguous or has an orphan descriptor/reference node"},
         {"compact entry without descriptor", project({}, {compactEntry(3)}), "Video pool graph is ambiguous or has an orphan descriptor/reference node"},
-        {"full pool leaf nobody uses", project({full(1, "/a", 1)}, {compactEntry(1), fullEntry("/b")}), "MVideoEvent descriptor is not registered in the Video pool"},
         {"full event without RuntimeID", project({{.path = "/a", .eventObjectRef = 1}}, {}), "descriptor MVideoEvent has no derived pool RuntimeID"},
     };
     for (const auto& c : cases) {
