@@ -341,14 +341,18 @@ private:
 
 // The video tracks, last of all (after the location records): their events and the Video
 // pool's entries name the media records by position, which nothing may move afterwards.
-// Each media file is described in the first event that plays it; the pool names it.
+// Each media file is described in the first event that plays it and the pool names it; a
+// file no clip plays is described in its pool entry.
 std::vector<std::byte> writeVideo(std::vector<std::byte> project, const TemplatePack& pack, const CPRSessionSpec& s) {
-    if (s.videoTracks.empty()) return project;
-    const CPRVideoTrackTemplate empty{requireTemplate(pack, CPRVideoTrackWriter::kEmptyVideoTrackTemplate)};
     CPRVideoAnchors anchors;
-    project = CPRVideoTrackWriter::appendVideoTracks(project, s.videoTracks, empty, &anchors);
-    const auto plan = CPRVideoTrackWriter::buildVideoPlan(s.videoTracks, {}, s.poolOnlyAudio.size());
-    return CPRVideoTrackWriter::appendVideoPoolReferences(project, plan, anchors.clipObjectReferences);
+    if (!s.videoTracks.empty()) {
+        const CPRVideoTrackTemplate empty{requireTemplate(pack, CPRVideoTrackWriter::kEmptyVideoTrackTemplate)};
+        std::optional<CPRVideoTrackTemplate> second;
+        if (s.videoTracks.size() > 1) second = CPRVideoTrackTemplate{requireTemplate(pack, CPRVideoTrackWriter::kSecondVideoTrackTemplate)};
+        project = CPRVideoTrackWriter::appendVideoTracks(project, s.videoTracks, empty, &anchors, second ? &*second : nullptr);
+    }
+    const auto plan = CPRVideoTrackWriter::buildVideoPlan(s.videoTracks, s.poolOnlyVideoPaths, s.poolOnlyAudio.size());
+    return CPRVideoTrackWriter::appendVideoPoolEntries(project, plan, anchors.clipObjectReferences);
 }
 
 bool twoChannel(const std::string& format) { return format == "mono" || format == "stereo"; }
@@ -489,6 +493,7 @@ std::vector<std::string> neededTemplates(const CPRSessionSpec& session) {
     if (files > 0) needed.emplace_back(kClipDeclarationTemplate);
     if (files > 1) needed.emplace_back(kClipForm2Template);
     if (!session.videoTracks.empty()) needed.emplace_back(CPRVideoTrackWriter::kEmptyVideoTrackTemplate);
+    if (session.videoTracks.size() > 1) needed.emplace_back(CPRVideoTrackWriter::kSecondVideoTrackTemplate);
     // An instrument track is written from the instrument track template when the pack
     // holds it, else as a MIDI track: it asks for neither.
     if (std::any_of(session.midiTracks.begin(), session.midiTracks.end(), [](const CPRMidiTrackSpec& t) { return t.kind != "instr"; }))
@@ -608,12 +613,6 @@ std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
     for (const auto& track : s.audioTracks) otherFormats += !audioTrackTemplateFor(track.format).has_value();
     add(otherFormats, "audio track(s) other than mono or stereo");
     add(s.groupTracks.size(), "group or FX track(s)");
-    // The first video track is written from the pack's empty video track; a Nuendo
-    // project's second one needs a template of its own that no pack holds yet.
-    if (s.videoTracks.size() > 1) add(s.videoTracks.size() - 1, "video track(s) after the first");
-    // Video files no clip plays would need their whole description in the pool.
-    add(CPRVideoTrackWriter::buildVideoPlan(s.videoTracks, s.poolOnlyVideoPaths, 0).poolOnlyMediaPaths.size(),
-        "video file(s) of the Media Pool that no video clip plays");
     return parts;
 }
 

@@ -226,10 +226,10 @@ std::vector<std::byte> encodeFNPathBody(const CPRVideoMediaPathParts& parts) {
     return w.out;
 }
 
-std::vector<std::byte> appendVideoPoolReferences(std::span<const std::byte> project, const CPRVideoPlan& plan,
-                                                 const std::map<std::string, std::int64_t>& clipObjectReferences) {
+std::vector<std::byte> appendVideoPoolEntries(std::span<const std::byte> project, const CPRVideoPlan& plan,
+                                              const std::map<std::string, std::int64_t>& clipObjectReferences) {
     Bytes bytes(project.begin(), project.end());
-    if (plan.clipMediaPaths.empty()) return bytes;
+    if (plan.clipMediaPaths.empty() && plan.poolOnlyMediaPaths.empty()) return bytes;
     const auto parsed = CPRParsedArchive::parseCPRArchive(project);
     if (!parsed.pool) fail("no GTreeEntry class");
     const auto video = std::count_if(parsed.pool->folders.begin(), parsed.pool->folders.end(),
@@ -239,22 +239,47 @@ std::vector<std::byte> appendVideoPoolReferences(std::span<const std::byte> proj
                                        [](const CPRPoolGroupAuthority& f) { return f.kind == CPRPoolFolderKind::video; });
     // Every child of a pool folder is an object of the pool's tree entry class.
     const auto entryClass = parsed.pool->rootDeclaration.declarationOffset;
+    const auto idOf = [&](const std::string& path) {
+        const auto id = plan.videoFileIDs.find(path);
+        return static_cast<std::uint32_t>(id == plan.videoFileIDs.end() ? 10 : id->second);
+    };
     Writer w{.base = folder.childrenEnd};
     for (const auto& path : plan.clipMediaPaths) {
         const auto reference = clipObjectReferences.find(path);
         if (reference == clipObjectReferences.end()) fail("video file '" + path + "' has no written media record");
-        const auto id = plan.videoFileIDs.find(path);
         w.u32(0x80000000u | static_cast<std::uint32_t>(entryClass - parsed.geometry.archiveBase));
         w.u32(18);
         w.u32(static_cast<std::uint32_t>(reference->second));
         w.u16(99);
         w.zeros(8);
-        w.u32(static_cast<std::uint32_t>(id == plan.videoFileIDs.end() ? 10 : id->second));
+        w.u32(idOf(path));
+    }
+    // A file no clip plays is described in full in its pool entry. The media classes are
+    // named from declarations the pool's own archive made before the folder's end; the
+    // first entry declares what it has not.
+    Classes classes{.origin = parsed.geometry.archiveBase};
+    const auto root = std::find_if(parsed.roots.begin(), parsed.roots.end(), [&](const CPRRootChunk& r) {
+        return r.offset <= folder.childrenEnd && folder.childrenEnd < r.extentEnd;
+    });
+    for (const auto& declaration : parsed.classDeclarations) {
+        const auto at = declaration.declarationOffset;
+        if (root != parsed.roots.end() && at >= root->offset && at < folder.childrenEnd)
+            classes.declared.try_emplace(declaration.className, at);
+    }
+    for (const auto& path : plan.poolOnlyMediaPaths) {
+        w.u32(0x80000000u | static_cast<std::uint32_t>(entryClass - parsed.geometry.archiveBase));
+        const auto size = w.openSize();
+        (void)writeMediaRecord(w, classes, splitVideoMediaPath(path));
+        w.u16(99);
+        w.zeros(8);
+        w.u32(idOf(path));
+        w.closeSize(size);
     }
     bytes = CPRSplice::spliceWithFixups(bytes, folder.childrenEnd, 0, w.out,
                                         CPRSplice::containerSizeFieldsAround(bytes, folder.childrenEnd));
     const auto count = readUInt32BE(std::span<const std::byte>(bytes), folder.childCountOffset);
-    writeUInt32BE(bytes, folder.childCountOffset, count + static_cast<std::uint32_t>(plan.clipMediaPaths.size()));
+    const auto added = plan.clipMediaPaths.size() + plan.poolOnlyMediaPaths.size();
+    writeUInt32BE(bytes, folder.childCountOffset, count + static_cast<std::uint32_t>(added));
     return bytes;
 }
 
@@ -277,17 +302,182 @@ void checkVideoTrackTemplate(std::span<const std::byte> bytes) {
         refuse("its state list is not DILT, FhsV, ThsV, shtE and the MVideoTrack owner");
 }
 
+namespace {
+
+// The colour and notes entries of a track's state list; returns how many were written.
+std::uint32_t writeColourAndNotes(Writer& w, Classes& classes, const CPRVideoTrackSpec& track) {
+    std::uint32_t written = 0;
+    if (track.colorIndex) {
+        w.text("braF");
+        w.u16(1);
+        w.raw(bytesUInt64BE(static_cast<std::uint64_t>(*track.colorIndex)));
+        ++written;
+    }
+    if (!track.notes.empty()) {
+        const bool declared = classes.has("UTextEditorBuffer");
+        auto notes = CPRTrackStates::buildTrackNotepadRecord(track.notes, !declared,
+                                                            declared ? classes.declared.at("UTextEditorBuffer") : 0);
+        if (declared) {
+            const auto word = bytesUInt32BE(classes.reference("UTextEditorBuffer"));
+            std::copy(word.begin(), word.end(), notes.begin() + 6);  // counted from the project's own origin
+        } else {
+            classes.declared["UTextEditorBuffer"] = w.here() + 6 + 4 + 4 + 9 + 2;  // after the CmBuffer base
+        }
+        w.raw(notes);
+        ++written;
+    }
+    return written;
+}
+
+void writeEvents(Writer& w, Classes& classes, std::map<std::string, std::int64_t>& clipObjects,
+                 const std::vector<CPRVideoClipSpec>& clips) {
+    w.u32(static_cast<std::uint32_t>(clips.size()));
+    for (const auto& clip : clips) writeEvent(w, classes, clipObjects, clip);
+}
+
+// The first track: the declaration of "MVideoTrackEvent", its size, the prefix with the
+// project's "MListNode" reference, the node with the name and the events, then the state
+// list: the template's entries with the colour and the notes in front of its "shtE"
+// entry, the count raised for each, and the "MVideoTrack" owner.
+void writeFirstTrack(Writer& w, Classes& classes, std::map<std::string, std::int64_t>& clipObjects,
+                     const CPRVideoTrackSpec& track, std::span<const std::byte> t) {
+    const auto record = w.here();
+    w.raw(t.first(static_cast<std::size_t>(kTrackSizeOffset)));
+    classes.declared["MVideoTrackEvent"] = record;
+    const auto recordSize = w.openSize();
+    w.raw(t.subspan(static_cast<std::size_t>(kTrackSizeOffset + 4), static_cast<std::size_t>(kRecordPrefixLength - 4)));
+    w.u32(classes.reference("MListNode"));
+    const auto nodeSize = w.openSize();
+    w.wire(track.name.empty() ? "Video" : track.name);
+    const auto nameConstant = kTrackSizeOffset + 4 + kRecordPrefixLength + 4 + 13;
+    w.raw(t.subspan(static_cast<std::size_t>(nameConstant), 12));
+    writeEvents(w, classes, clipObjects, effectiveVideoClips(track));
+    w.closeSize(nodeSize);
+    const auto tail = t.last(static_cast<std::size_t>(kTailLength));
+    const auto countAt = w.out.size();
+    w.raw(tail.first(static_cast<std::size_t>(kTailStateEntryOffset)));
+    const auto count = readUInt32BE(tail, 0) + writeColourAndNotes(w, classes, track);
+    const auto countWord = bytesUInt32BE(count);
+    std::copy(countWord.begin(), countWord.end(), w.out.begin() + static_cast<std::ptrdiff_t>(countAt));
+    w.raw(tail.subspan(static_cast<std::size_t>(kTailStateEntryOffset)));
+    w.closeSize(recordSize);
+    classes.declared["MVideoTrack"] = w.here() - (kTailLength - 60);  // the tail's owner declaration
+}
+
+// The Track Versions of a Nuendo project's second video track: the collection head (the
+// template's, with the number of versions), then per version its "MTrackVariation"
+// object: the name; for the active version u32 0 (its events are the track's own); for
+// another one its own list node, whose events name files the active placements described;
+// then its number from 1.
+void writeVersions(Writer& w, Classes& classes, std::map<std::string, std::int64_t>& clipObjects,
+                   const CPRVideoTrackSpec& track, std::span<const std::byte> head, std::span<const std::byte> nameConstant) {
+    w.raw(head.first(6));
+    w.u32(static_cast<std::uint32_t>(track.versions.size()));
+    for (std::size_t k = 0; k < track.versions.size(); ++k) {
+        const auto& version = track.versions[k];
+        w.u32(classes.reference("MTrackVariation"));
+        const auto size = w.openSize();
+        w.wire(version.name);
+        if (version.active) {
+            w.u32(0);
+        } else {
+            for (const auto& clip : version.clips)
+                if (!clipObjects.contains(clip.path))
+                    fail("inactive video version '" + version.name + "' references '" + clip.path +
+                         "' before an active placement");
+            w.u32(classes.reference("MListNode"));
+            const auto nodeSize = w.openSize();
+            w.wire(track.name.empty() ? "Video" : track.name);
+            w.raw(nameConstant);
+            writeEvents(w, classes, clipObjects, version.clips);
+            w.closeSize(nodeSize);
+        }
+        w.u32(static_cast<std::uint32_t>(k + 1));
+        w.closeSize(size);
+    }
+}
+
+// The second track (a Nuendo project's), from its own template: every class it names was
+// declared by the first track or the project, so it holds class words only; its state
+// list is "DILT", "FhsV", the colour, the notes and the Track Versions ("iCVT").
+void writeSecondTrack(Writer& w, Classes& classes, std::map<std::string, std::int64_t>& clipObjects,
+                      const CPRVideoTrackSpec& track, std::span<const std::byte> t) {
+    for (const char* name : {"MVideoTrackEvent", "MVideoTrack", "MListNode", "MTrackVariationCollection", "MTrackVariation"})
+        if (!classes.has(name)) fail(std::string("second video track needs declared ") + name);
+    const auto at = [&](std::int64_t from, std::int64_t n) {
+        return t.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(n));
+    };
+    w.u32(classes.reference("MVideoTrackEvent"));
+    const auto recordSize = w.openSize();
+    w.raw(at(8, 26));
+    w.u32(classes.reference("MListNode"));
+    const auto nodeSize = w.openSize();
+    w.wire(track.name.empty() ? "Video" : track.name);
+    w.raw(at(kSecondNameEnd, 12));
+    writeEvents(w, classes, clipObjects, effectiveVideoClips(track));
+    w.closeSize(nodeSize);
+    const auto countAt = w.out.size();
+    w.u32(0);
+    w.raw(at(kSecondStateOffset + 4, 28));  // "DILT" and "FhsV"
+    const auto count = readUInt32BE(t, kSecondStateOffset) + writeColourAndNotes(w, classes, track);
+    const auto countWord = bytesUInt32BE(count);
+    std::copy(countWord.begin(), countWord.end(), w.out.begin() + static_cast<std::ptrdiff_t>(countAt));
+    const auto versions = kSecondStateOffset + 4 + 28;  // the template's "iCVT" entry
+    w.raw(at(versions, 6));
+    w.u32(classes.reference("MTrackVariationCollection"));
+    if (track.versions.empty()) {
+        // The template's own collection: one active version.
+        w.raw(at(versions + 10, 14));
+        w.u32(classes.reference("MTrackVariation"));
+        w.raw(at(versions + 28, kSecondVersionsLength - 28));
+    } else {
+        const auto size = w.openSize();
+        writeVersions(w, classes, clipObjects, track, at(versions + 14, 10), at(kSecondNameEnd, 12));
+        w.closeSize(size);
+    }
+    const auto owner = versions + kSecondVersionsLength;
+    w.u32(classes.reference("MVideoTrack"));
+    w.raw(t.subspan(static_cast<std::size_t>(owner + 4)));
+    w.closeSize(recordSize);
+}
+
+}  // namespace
+
+void checkSecondVideoTrackTemplate(std::span<const std::byte> bytes) {
+    const auto refuse = [](const std::string& what) {
+        fail("template '" + std::string(kSecondVideoTrackTemplate) +
+             "' is not the second video track the writer builds on: " + what);
+    };
+    if (bytes.size() != 231) refuse(std::to_string(bytes.size()) + " bytes, not 231");
+    if (readUInt32BE(bytes, 4) != 231 - 8) refuse("its size word is not its length");
+    if (readUInt32BE(bytes, kSecondNameEnd - 15) != 11 || readUInt32BE(bytes, kSecondNameEnd) != 1 ||
+        readUInt32BE(bytes, 38) != static_cast<std::uint32_t>(kSecondStateOffset - 42))
+        refuse("its list node is not the node named 'Video 2' up to the state list");
+    const auto state = kSecondStateOffset;
+    if (readUInt32BE(bytes, state) != 3 || textOf(bytes, state + 4, 4) != "DILT" || textOf(bytes, state + 18, 4) != "FhsV" ||
+        textOf(bytes, state + 32, 4) != "iCVT" || readUInt32BE(bytes, state + 32 + 10) != kSecondVersionsLength - 14)
+        refuse("its state list is not DILT, FhsV and the Track Versions");
+    const auto owner = state + 32 + kSecondVersionsLength;
+    if (readUInt32BE(bytes, owner + 4) != 10 || readUInt32BE(bytes, owner + 18) != 42)
+        refuse("its \"MVideoTrack\" owner and closing block are not where the layout puts them");
+}
+
 std::vector<std::byte> appendVideoTracks(std::span<const std::byte> project, const std::vector<CPRVideoTrackSpec>& tracks,
-                                         const CPRVideoTrackTemplate& empty, CPRVideoAnchors* anchors) {
+                                         const CPRVideoTrackTemplate& empty, CPRVideoAnchors* anchors,
+                                         const CPRVideoTrackTemplate* second) {
     Bytes bytes(project.begin(), project.end());
     if (tracks.empty()) return bytes;
-    if (tracks.size() > 1)
-        fail("a Nuendo project's second video track is written from its own template, which no pack at hand holds; "
-             "only the first video track can be written");
     validateVideoTracks(tracks, "npr");
     checkVideoTrackTemplate(empty.bytes);
-    for (const auto& track : tracks)
+    if (tracks.size() > 1) {
+        if (!second) fail("a Nuendo project's second video track is written from its own template, which is not at hand");
+        checkSecondVideoTrackTemplate(second->bytes);
+    }
+    for (const auto& track : tracks) {
         for (const auto& clip : effectiveVideoClips(track)) checkClip(track, clip);
+        for (const auto& version : track.versions)
+            for (const auto& clip : version.clips) checkClip(track, clip);
+    }
     {
         const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
         const auto root = parsed.arrangementRoot();
@@ -315,56 +505,15 @@ std::vector<std::byte> appendVideoTracks(std::span<const std::byte> project, con
     }
     if (!classes.has("MListNode")) fail("video track: the Arrangement declares no MListNode before its track list");
 
-    const std::span<const std::byte> t(empty.bytes);
     Writer w{.base = list.payloadEnd};
     std::map<std::string, std::int64_t> clipObjects;
-    const auto& track = tracks.front();
-    const auto record = w.here();
-    // The record: the declaration of "MVideoTrackEvent", its size, the prefix with the
-    // project's "MListNode" reference, the node with the name and the events.
-    w.raw(t.first(static_cast<std::size_t>(kTrackSizeOffset)));
-    classes.declared["MVideoTrackEvent"] = record;
-    const auto recordSize = w.openSize();
-    w.raw(t.subspan(static_cast<std::size_t>(kTrackSizeOffset + 4), static_cast<std::size_t>(kRecordPrefixLength - 4)));
-    w.u32(classes.reference("MListNode"));
-    const auto nodeSize = w.openSize();
-    w.wire(track.name.empty() ? "Video" : track.name);
-    const auto nameConstant = kTrackSizeOffset + 4 + kRecordPrefixLength + 4 + 13;
-    w.raw(t.subspan(static_cast<std::size_t>(nameConstant), 12));
-    const auto clips = effectiveVideoClips(track);
-    w.u32(static_cast<std::uint32_t>(clips.size()));
-    for (const auto& clip : clips) writeEvent(w, classes, clipObjects, clip);
-    w.closeSize(nodeSize);
-    // The state list: the template's entries with the colour and the notes in front of
-    // its "shtE" entry, the count raised for each.
-    const auto tail = t.last(static_cast<std::size_t>(kTailLength));
-    const auto countAt = w.out.size();
-    w.raw(tail.first(static_cast<std::size_t>(kTailStateEntryOffset)));
-    std::uint32_t count = readUInt32BE(tail, 0);
-    if (track.colorIndex) {
-        w.text("braF");
-        w.u16(1);
-        w.raw(bytesUInt64BE(static_cast<std::uint64_t>(*track.colorIndex)));
-        ++count;
+    std::vector<std::int64_t> positions;
+    positions.push_back(w.here() + kTrackSizeOffset + 4);
+    writeFirstTrack(w, classes, clipObjects, tracks.front(), empty.bytes);
+    if (tracks.size() > 1) {
+        positions.push_back(w.here() + 8);
+        writeSecondTrack(w, classes, clipObjects, tracks[1], second->bytes);
     }
-    if (!track.notes.empty()) {
-        const bool declared = classes.has("UTextEditorBuffer");
-        auto notes = CPRTrackStates::buildTrackNotepadRecord(track.notes, !declared,
-                                                            declared ? classes.declared.at("UTextEditorBuffer") : 0);
-        if (declared) {
-            const auto word = bytesUInt32BE(classes.reference("UTextEditorBuffer"));
-            std::copy(word.begin(), word.end(), notes.begin() + 6);  // counted from the project's own origin
-        } else {
-            classes.declared["UTextEditorBuffer"] = w.here() + 6 + 4 + 4 + 9 + 2;  // after the CmBuffer base
-        }
-        w.raw(notes);
-        ++count;
-    }
-    const auto countWord = bytesUInt32BE(count);
-    std::copy(countWord.begin(), countWord.end(), w.out.begin() + static_cast<std::ptrdiff_t>(countAt));
-    w.raw(tail.subspan(static_cast<std::size_t>(kTailStateEntryOffset)));
-    w.closeSize(recordSize);
-    classes.declared["MVideoTrack"] = w.here() - (kTailLength - 60);  // the tail's owner declaration
 
     // The tracks end the list: its own size field does not enclose the insertion point.
     auto fields = CPRSplice::containerSizeFieldsAround(bytes, list.payloadEnd);
@@ -375,7 +524,7 @@ std::vector<std::byte> appendVideoTracks(std::span<const std::byte> project, con
     CPRArrangementSetup::checkLayoutTracks(bytes);
     if (anchors) {
         anchors->clipObjectReferences = clipObjects;
-        anchors->trackPositions.push_back(record + kTrackSizeOffset + 4);
+        anchors->trackPositions = positions;
         for (const char* name : {"MVideoTrackEvent", "MVideoEvent", "PVideoClip", "FNPath", "VideoFile", "MVideoTrack"})
             if (classes.has(name)) anchors->declarations[name] = classes.declared.at(name);
     }

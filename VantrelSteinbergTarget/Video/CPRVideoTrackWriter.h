@@ -50,7 +50,7 @@ struct CPRVideoTrackTemplate {
 // class declarations it made.
 struct CPRVideoAnchors {
     std::map<std::string, std::int64_t> declarations;  // class name -> its declaration
-    std::vector<std::int64_t> trackPositions;          // each record's position + 31
+    std::vector<std::int64_t> trackPositions;          // where each record's fields start (after its class word and size)
     // The object reference of each media file's "PVideoClip" (its size word - 232): the
     // number later events of the file and the Video pool's entry name it by.
     std::map<std::string, std::int64_t> clipObjectReferences;
@@ -63,6 +63,16 @@ inline constexpr std::int64_t kTrackSizeOffset = 27;
 inline constexpr std::int64_t kRecordPrefixLength = 30;
 inline constexpr std::int64_t kTailLength = 112;
 inline constexpr std::int64_t kTailStateEntryOffset = 46;  // the "shtE" entry of the tail
+
+// A Nuendo project's second video track (231 bytes): class word and size, 26 bytes of
+// track fields, the "MListNode" word, the node size, the node (the name wire ending at 57,
+// 12 bytes u32 1 and f64 1.0, the events), the state list at 115 (u32 3, "DILT", "FhsV",
+// the 50-byte "iCVT" entry with its one-version collection), the "MVideoTrack" owner and
+// the closing block.
+inline constexpr std::string_view kSecondVideoTrackTemplate = "_SECOND_VIDEO_TRACK";
+inline constexpr std::int64_t kSecondNameEnd = 57;
+inline constexpr std::int64_t kSecondStateOffset = 115;
+inline constexpr std::int64_t kSecondVersionsLength = 50;
 
 // Refuses what a project cannot hold, before anything is written: more video tracks than
 // the target holds (one in a .cpr, two in a .npr: "Cubase 10 supports at most 1 video
@@ -89,23 +99,31 @@ CPRVideoMediaPathParts splitVideoMediaPath(std::string_view path);
 std::vector<std::byte> encodeFNPathBody(const CPRVideoMediaPathParts& parts);
 
 // Appends the session's video tracks to the Arrangement's track list with their index
-// rows and layout entries: the first track from the empty video track template (the
-// second track of a Nuendo project is refused by name: no template for it is at hand).
-// The base must not declare the video classes yet. Throws CPRError.
+// rows and layout entries: the first track from the empty video track template, a Nuendo
+// project's second one from `second` (refused by name without it). The second track may
+// carry Track Versions; an inactive version plays only files the active placements
+// describe. The base must not declare the video classes yet. Throws CPRError.
 std::vector<std::byte> appendVideoTracks(std::span<const std::byte> project, const std::vector<CPRVideoTrackSpec>& tracks,
-                                         const CPRVideoTrackTemplate& empty, CPRVideoAnchors* anchors = nullptr);
+                                         const CPRVideoTrackTemplate& empty, CPRVideoAnchors* anchors = nullptr,
+                                         const CPRVideoTrackTemplate* second = nullptr);
 
-// The Video pool folder's entries for the files the video tracks play, one per file of
-// `clipMediaPaths`: the pool's tree entry class, u32 18, the "PVideoClip" object
-// reference, u16 99, 8 zero bytes, the file identifier. The folder is found by its kind.
-// Throws CPRError "Media→Video pool folder not found" without one Video folder, and names
-// a file without an object reference. The entries name objects by position: nothing may
-// be inserted in front of the video tracks afterwards.
-std::vector<std::byte> appendVideoPoolReferences(std::span<const std::byte> project, const CPRVideoPlan& plan,
-                                                 const std::map<std::string, std::int64_t>& clipObjectReferences);
+// The Video pool folder's entries, one per file of the plan. A file the video tracks play
+// (`clipMediaPaths`) is named: the pool's tree entry class, u32 18, the "PVideoClip" object
+// reference, u16 99, 8 zero bytes, the file identifier. A file no clip plays
+// (`poolOnlyMediaPaths`) is described in full: the tree entry class, u32 size, the file's
+// "PVideoClip" object with its "FNPath" and "VideoFile", u16 99, 8 zero bytes, the file
+// identifier. The folder is found by its kind. Throws CPRError "Media→Video pool folder not
+// found" without one Video folder, and names a played file without an object reference.
+// The entries name objects by position: nothing may be inserted in front of the video
+// tracks afterwards.
+std::vector<std::byte> appendVideoPoolEntries(std::span<const std::byte> project, const CPRVideoPlan& plan,
+                                              const std::map<std::string, std::int64_t>& clipObjectReferences);
 
 // Refuses a template of another shape ("template '_EMPTY_VIDEO_TRACK' ..."): its length,
 // the declaration, the record prefix, the node and the tail's "shtE" entry.
 void checkVideoTrackTemplate(std::span<const std::byte> bytes);
+
+// The same for the second video track's template ("template '_SECOND_VIDEO_TRACK' ...").
+void checkSecondVideoTrackTemplate(std::span<const std::byte> bytes);
 
 }  // namespace CPRVideoTrackWriter

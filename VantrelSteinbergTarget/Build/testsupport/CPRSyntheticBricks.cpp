@@ -72,8 +72,32 @@ std::vector<std::byte> emptyVideoTrack() {
     return o.bytes;
 }
 
+std::vector<std::byte> secondVideoTrack() {
+    Out o;
+    const auto wire = [&](std::string_view text) {
+        o.u32(static_cast<std::uint32_t>(text.size() + 4)), o.text(text), o.u8(0), o.u8(0xEF), o.u8(0xBB), o.u8(0xBF);
+    };
+    const std::uint32_t unresolved = 0x80000000u;  // class words the writer replaces
+    o.u32(unresolved), o.u32(231 - 8);
+    o.u16(0), o.zeros(8), o.u64(0), o.zeros(8), o.u32(unresolved);
+    o.u32(115 - 42);  // the node, up to the state list
+    wire("Video 2");
+    o.u32(1), o.u64(0x3FF0000000000000ull), o.u32(1);
+    o.u32(unresolved), o.u32(34), o.u16(0), o.u64(0), o.u64(0x3FF0000000000000ull), o.u64(0), o.u32(0), o.u32(0);
+    o.u32(3), o.scalar("DILT", 1), o.scalar("FhsV", 0);
+    o.text("iCVT"), o.u16(0x22), o.u32(unresolved), o.u32(36);
+    o.u32(10), o.u16(2), o.u32(1);
+    o.u32(unresolved), o.u32(18);
+    wire("V1");
+    o.u32(0), o.u32(1);
+    o.u32(unresolved), o.u32(10), o.u16(2), o.zeros(8);
+    o.u32(42), o.zeros(12);
+    return o.bytes;
+}
+
 TemplatePack withVideoBricks(TemplatePack pack) {
     pack.templates.push_back(syntheticEntry(CPRVideoTrackWriter::kEmptyVideoTrackTemplate, emptyVideoTrack()));
+    pack.templates.push_back(syntheticEntry(CPRVideoTrackWriter::kSecondVideoTrackTemplate, secondVideoTrack()));
     return pack;
 }
 

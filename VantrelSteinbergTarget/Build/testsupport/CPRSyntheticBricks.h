@@ -28,7 +28,16 @@ TemplatePack withTempoBricks(TemplatePack pack);
 // track's), the "MVideoTrack" owner (u16 2, 8 zero bytes), u32 42 and 12 zero bytes.
 std::vector<std::byte> emptyVideoTrack();
 
-// The pack with "_EMPTY_VIDEO_TRACK" added (origin note: synthetic).
+// A Nuendo project's second video track (231 bytes): its class word (to the first track's
+// "MVideoTrackEvent" declaration) and size, the 26 bytes of track fields, the "MListNode"
+// word and node size, the node (name "Video 2", u32 1, f64 1.0, one event naming its clip
+// by reference), the state list (u32 3, "DILT" = 1, "FhsV" = 0, "iCVT" with a one-version
+// collection: u32 10, u16 2, u32 1, the version "V1", u32 0, u32 1), the "MVideoTrack"
+// owner (u16 2, 8 zero bytes), u32 42 and 12 zero bytes. Class words are left unresolved
+// (80 00 00 00): the writer names the project's own declarations.
+std::vector<std::byte> secondVideoTrack();
+
+// The pack with "_EMPTY_VIDEO_TRACK" and "_SECOND_VIDEO_TRACK" added (origin note: synthetic).
 TemplatePack withVideoBricks(TemplatePack pack);
 
 }  // namespace CPRSyntheticBricks

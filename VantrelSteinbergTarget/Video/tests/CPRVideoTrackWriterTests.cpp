@@ -111,6 +111,18 @@ TEST(CPRVideoTrackWriter, AnEmptyVideoTrackOfAnotherShapeIsRefused) {
     const std::vector<std::byte> zeros(206, std::byte{0});
     EXPECT_NE(errorOf([&] { CPRVideoTrackWriter::checkVideoTrackTemplate(zeros); }).find("no declaration of MVideoTrackEvent"),
               std::string::npos);
+
+    // The second track's template: its length first, then its size word.
+    struct Case {
+        std::size_t length;
+        const char* expected;
+    };
+    for (const auto& c : {Case{230, "'_SECOND_VIDEO_TRACK' is not the second video track the writer builds on: 230 bytes, not 231"},
+                          Case{231, "its size word is not its length"}}) {
+        const std::vector<std::byte> bytes(c.length, std::byte{0});
+        EXPECT_NE(errorOf([&] { CPRVideoTrackWriter::checkSecondVideoTrackTemplate(bytes); }).find(c.expected), std::string::npos)
+            << c.length;
+    }
 }
 
 }  // namespace
