@@ -495,4 +495,44 @@ TEST_F(SteinbergTargetServiceTest, AVideoTrackIsWrittenFromThePacksVideoTrackAnd
     EXPECT_EQ(imported.videoClips.front().sourceInSamples, 24000);
 }
 
+// Video the project keeps in its pool only: a pool video file no clip plays is written
+// (no video track template needed) and comes back as a video pool file; a Cubase
+// project's second video track is named in a warning and its file stays in the pool.
+TEST_F(SteinbergTargetServiceTest, VideoNoTrackOfTheProjectPlaysStaysInItsPool) {
+    QRBSession session;
+    session.sampleRate = 48000;
+    session.tempoMap = {{.tick = 0, .bpm = 120}};
+    session.poolFiles = {QRBPoolFile{.id = "v1", .path = "/film/unused take.mov", .mediaKind = QRBMediaKind::video}};
+    const auto videoFiles = [](const QRBSession& imported) {
+        std::vector<std::string> paths;
+        for (const auto& file : imported.poolFiles)
+            if (file.isVideo()) paths.push_back(file.path);
+        return paths;
+    };
+
+    auto poolOnly = request(session, "Pool.cpr");
+    poolOnly.pack = CPREmptyProject::emptyCubase13Pack();
+    (void)SteinbergTargetService::materializeSteinbergTarget(poolOnly);
+    const auto fromPool = SteinbergQRBSourceRouter::routeSteinbergSource((folder / "Out" / "Pool.cpr").string()).session;
+    EXPECT_EQ(videoFiles(fromPool), std::vector<std::string>{"/film/unused take.mov"});
+    EXPECT_TRUE(fromPool.videoClips.empty());
+
+    for (const char* name : {"Picture", "Burn-in"}) {
+        QRBTrack track;
+        track.name = name;
+        track.kind = QRBTrackKind{.value = QRBTrackKind::video};
+        track.clips = {QRBNestedClip{.name = name, .sourceFile = std::string("/film/") + name + ".mov", .start = 0, .end = 48000}};
+        session.tracks.push_back(track);
+    }
+    auto twoTracks = request(session, "Two.cpr");
+    twoTracks.pack = CPRSyntheticBricks::withVideoBricks(CPREmptyProject::emptyCubase13Pack());
+    const auto result = SteinbergTargetService::materializeSteinbergTarget(twoTracks);
+    EXPECT_THAT(result.warnings, ::testing::Contains("Video track 'Burn-in' not written: a Cubase project holds 1 video "
+                                                     "track(s); its 1 clip(s) are left out and their files stay in the Video pool"));
+    const auto fromTwo = SteinbergQRBSourceRouter::routeSteinbergSource((folder / "Out" / "Two.cpr").string()).session;
+    ASSERT_EQ(fromTwo.videoClips.size(), 1u);
+    EXPECT_EQ(fromTwo.videoClips.front().trackName, "Picture");
+    EXPECT_EQ(videoFiles(fromTwo), (std::vector<std::string>{"/film/Picture.mov", "/film/unused take.mov", "/film/Burn-in.mov"}));
+}
+
 }  // namespace
