@@ -188,6 +188,22 @@ std::optional<ObjectHeader> probeObjectHeaderByTarget(Bytes bytes, std::int64_t 
                  });
 }
 
+std::optional<ObjectHeader> probeBrickObjectHeader(Bytes bytes, std::int64_t position, std::int64_t limit,
+                                                   std::int64_t origin, const OutsideDeclarationTest& isOutsideDeclaration) {
+    const auto count = size(bytes);
+    return probe(bytes, position, limit, count, origin, [&](std::int64_t, std::int64_t target) {
+        if (target < 0 || target >= count) return isOutsideDeclaration(target);
+        return target < count - 4 && isMarker(bytes, target) && !(target == origin && at(bytes, target + 3) == 0xFE);
+    });
+}
+
+std::vector<std::int64_t> findBrickEnclosingSizeFields(Bytes bytes, std::int64_t position, std::int64_t origin,
+                                                       const OutsideDeclarationTest& isOutsideDeclaration) {
+    return enclosing(bytes, position, true, [&](std::int64_t i, std::int64_t limit) {
+        return probeBrickObjectHeader(bytes, i, limit, origin, isOutsideDeclaration);
+    });
+}
+
 std::vector<std::int64_t> findEnclosingSizeFields(Bytes bytes, std::int64_t position,
                                                   const std::set<std::int64_t>& declarations, std::int64_t origin) {
     return enclosing(bytes, position, false, [&](std::int64_t i, std::int64_t limit) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -70,6 +71,18 @@ std::optional<ObjectHeader> probeObjectHeader(Bytes bytes, std::int64_t position
 // from the walk (and their references from the splice).
 std::optional<ObjectHeader> probeObjectHeaderByTarget(Bytes bytes, std::int64_t position, std::int64_t limit,
                                                       std::int64_t count, std::int64_t origin = kReferenceOrigin);
+
+// As probeObjectHeaderByTarget for a brick written apart from its project: a reference
+// word's target inside the bytes is tested as there (the bytes' own origin exception
+// included); one outside them (negative, or past their end) is a declaration when
+// `isOutsideDeclaration` says so.
+using OutsideDeclarationTest = std::function<bool(std::int64_t target)>;
+std::optional<ObjectHeader> probeBrickObjectHeader(Bytes bytes, std::int64_t position, std::int64_t limit,
+                                                   std::int64_t origin, const OutsideDeclarationTest& isOutsideDeclaration);
+// The size fields of the brick's objects that contain `position`, found with that probe
+// (the walk of findEnclosingSizeFieldsByTarget, within the brick).
+std::vector<std::int64_t> findBrickEnclosingSizeFields(Bytes bytes, std::int64_t position, std::int64_t origin,
+                                                       const OutsideDeclarationTest& isOutsideDeclaration);
 
 // As probeObjectHeader, but a reference header is recognised by its own position being
 // one of `referencePositions` (a brick's class reference slots), whatever it points at.

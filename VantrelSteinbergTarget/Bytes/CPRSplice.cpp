@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Platform/ByteSink.h"
 #include "VantrelSteinbergRead/Container/CPRChunkChain.h"
+#include "VantrelSteinbergRead/Container/CPRClassDeclarationScan.h"
 #include "VantrelSteinbergRead/Container/CPRContainer.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
@@ -43,6 +44,31 @@ void forEachObjectHeader(Bytes bytes, std::int64_t origin, Visit&& visit) {
         while (!ends.empty() && ends.back() <= i) ends.pop_back();
         const auto limit = ends.empty() ? n : ends.back();
         const auto header = CPRProjectBytes::probeObjectHeaderByTarget(bytes, i, limit, n, origin);
+        if (!header) {
+            ++i;
+            continue;
+        }
+        visit(i, *header);
+        ends.push_back(header->end);
+        i = header->contentStart;
+    }
+}
+
+// The walk of forEachObjectHeader over a brick written apart from its project.
+template <typename Visit>
+void forEachBrickObjectHeader(Bytes brick, const BrickSurroundings& around, Visit&& visit) {
+    const auto n = size(brick);
+    if (n < 9) return;
+    std::vector<std::int64_t> ends;
+    std::int64_t i = 0;
+    while (i < n - 8) {
+        if (static_cast<std::uint8_t>(brick[static_cast<std::size_t>(i)]) < 0x80) {
+            ++i;
+            continue;
+        }
+        while (!ends.empty() && ends.back() <= i) ends.pop_back();
+        const auto limit = ends.empty() ? n : ends.back();
+        const auto header = CPRProjectBytes::probeBrickObjectHeader(brick, i, limit, around.origin, around.isOutsideDeclaration);
         if (!header) {
             ++i;
             continue;
@@ -227,10 +253,15 @@ std::int64_t movedPosition(std::int64_t before, std::int64_t position, std::int6
     return before >= position + oldLength ? before + delta : before;
 }
 
-std::vector<std::byte> spliceWithDeclarations(Bytes bytes, const std::set<std::int64_t>& declarations,
-                                              std::int64_t position, std::int64_t oldLength, Bytes replacement,
-                                              const std::vector<std::int64_t>& extraSizeFields, std::int64_t origin,
-                                              const std::vector<PlainLocator>& locators) {
+namespace {
+
+// The splice itself, given the size fields around the position (besides the extra ones)
+// and the class reference words of the bytes that name a declaration.
+template <class FindSizeFields, class FindReferences>
+std::vector<std::byte> splice(Bytes bytes, std::int64_t position, std::int64_t oldLength, Bytes replacement,
+                              const std::vector<std::int64_t>& extraSizeFields, std::int64_t origin,
+                              const std::vector<PlainLocator>& locators, FindSizeFields&& findSizeFields,
+                              FindReferences&& findReferences) {
     const auto n = size(bytes);
     if (position < 0 || oldLength < 0 || position + oldLength > n) {
         throw CPRError(CPRError::Kind::malformed,
@@ -248,7 +279,7 @@ std::vector<std::byte> spliceWithDeclarations(Bytes bytes, const std::set<std::i
     sink.bytes(suffix, "bytes after the splice");
     if (delta == 0) return sink.take();
 
-    std::vector<std::int64_t> sizeFields = CPRProjectBytes::findEnclosingSizeFieldsByTarget(bytes, position, origin);
+    std::vector<std::int64_t> sizeFields = findSizeFields();
     for (const auto field : extraSizeFields) {
         if (std::find(sizeFields.begin(), sizeFields.end(), field) == sizeFields.end()) sizeFields.push_back(field);
     }
@@ -268,7 +299,7 @@ std::vector<std::byte> spliceWithDeclarations(Bytes bytes, const std::set<std::i
         sink.overwrite(static_cast<std::size_t>(moved), ByteSink::Int::u32be, static_cast<std::uint64_t>(grown),
                        "size field");
     }
-    for (const auto& reference : collectBackReferences(bytes, declarations, origin)) {
+    for (const auto& reference : findReferences()) {
         if (reference.target < position + oldLength) continue;
         const auto word = movedPosition(reference.word, position, oldLength, delta);
         sink.overwrite(static_cast<std::size_t>(word), ByteSink::Int::u32be, referenceWord(reference.target + delta, origin),
@@ -285,6 +316,124 @@ std::vector<std::byte> spliceWithDeclarations(Bytes bytes, const std::set<std::i
                        static_cast<std::uint64_t>(locator.target + delta - origin), "plain reference");
     }
     return sink.take();
+}
+
+}  // namespace
+
+std::vector<std::byte> spliceWithDeclarations(Bytes bytes, const std::set<std::int64_t>& declarations,
+                                              std::int64_t position, std::int64_t oldLength, Bytes replacement,
+                                              const std::vector<std::int64_t>& extraSizeFields, std::int64_t origin,
+                                              const std::vector<PlainLocator>& locators) {
+    return splice(
+        bytes, position, oldLength, replacement, extraSizeFields, origin, locators,
+        [&] { return CPRProjectBytes::findEnclosingSizeFieldsByTarget(bytes, position, origin); },
+        [&] { return collectBackReferences(bytes, declarations, origin); });
+}
+
+std::vector<ProjectObject> listBrickObjects(Bytes brick, const BrickSurroundings& around) {
+    std::vector<ProjectObject> result;
+    const auto n = size(brick);
+    const auto nameAt = [&](std::int64_t marker) -> std::string {
+        if (marker < 0 || marker >= n) return around.outsideClassName(marker);
+        if (!isMarkerAt(brick, marker) || marker + 8 > n) return {};
+        const auto length = static_cast<std::int64_t>(readUInt32BE(brick, marker + 4));
+        if (length < 1 || marker + 8 + length > n) return {};
+        return std::string(reinterpret_cast<const char*>(brick.data() + marker + 8), static_cast<std::size_t>(length - 1));
+    };
+    forEachBrickObjectHeader(brick, around, [&](std::int64_t at, const ObjectHeader& header) {
+        const auto declaration =
+            isMarkerAt(brick, at) ? at : static_cast<std::int64_t>(readUInt32BE(brick, at) & 0x7FFFFFFFu) + around.origin;
+        result.push_back({at, header.sizeField, header.contentStart, header.end, nameAt(declaration)});
+    });
+    return result;
+}
+
+std::vector<BackReference> collectBrickBackReferences(Bytes brick, const BrickSurroundings& around,
+                                                      const std::set<std::int64_t>& filter) {
+    std::vector<BackReference> result;
+    forEachBrickObjectHeader(brick, around, [&](std::int64_t at, const ObjectHeader&) {
+        if (!isMarkerAt(brick, at)) {
+            const auto target = static_cast<std::int64_t>(readUInt32BE(brick, at) & 0x7FFFFFFFu) + around.origin;
+            if (filter.contains(target)) result.push_back({at, target});
+        }
+    });
+    return result;
+}
+
+std::vector<PlainLocator> collectBrickPlainReferences(Bytes brick, const BrickSurroundings& around) {
+    const auto objects = listBrickObjects(brick, around);
+    std::vector<PlainLocator> result;
+    for (auto list : {collectSegmentFileReferences(objects, brick, around.origin),
+                      collectEventClipReferences(objects, brick, around.origin),
+                      collectAutomationTrackReferences(objects, brick, around.origin)})
+        for (auto reference : list) {
+            reference.droppedWithRange = true;
+            result.push_back(reference);
+        }
+    return result;
+}
+
+std::vector<CPRClassDecl> brickDeclarations(const BrickInProject& place, Bytes brick) {
+    auto own = CPRClassDeclarationScan::scanClassDeclarations(brick, place.geometry);
+    for (auto& declaration : own) {
+        declaration.declarationOffset += place.start;
+        declaration.reference += place.start;
+    }
+    return own;
+}
+
+std::vector<CPRClassDecl> declarationsAround(const BrickInProject& place, Bytes brick) {
+    std::vector<CPRClassDecl> all = place.before;
+    const auto own = brickDeclarations(place, brick);
+    all.insert(all.end(), own.begin(), own.end());
+    const auto end = place.start + size(brick);
+    for (auto declaration : place.behind) {
+        declaration.declarationOffset += end;
+        declaration.reference += end;
+        all.push_back(std::move(declaration));
+    }
+    return CPRClassDeclarationScan::sortClassDeclarations(std::move(all));
+}
+
+BrickSurroundings surroundingsOf(const BrickInProject& place, Bytes brick) {
+    const auto n = size(brick);
+    const auto find = [&place, n](std::int64_t position) -> const CPRClassDecl* {
+        const auto& list = position < 0 ? place.before : place.behind;
+        const auto key = position < 0 ? position + place.start : position - n;
+        const auto found = std::lower_bound(list.begin(), list.end(), key, [](const CPRClassDecl& d, std::int64_t k) {
+            return d.declarationOffset < k;
+        });
+        return found != list.end() && found->declarationOffset == key ? &*found : nullptr;
+    };
+    const auto origin = place.geometry.archiveBase - place.start;
+    return {.origin = origin,
+            .isOutsideDeclaration =
+                [find, origin](std::int64_t position) {
+                    const auto* declaration = find(position);
+                    // A word naming the base class declared at the origin is data (see probeObjectHeaderByTarget).
+                    return declaration != nullptr && !(position == origin && !declaration->isFull);
+                },
+            .outsideClassName =
+                [find](std::int64_t position) {
+                    const auto* declaration = find(position);
+                    return declaration ? declaration->className : std::string();
+                }};
+}
+
+std::set<std::int64_t> brickDeclarationPositions(const BrickInProject& place, Bytes brick) {
+    std::set<std::int64_t> positions;
+    for (const auto& declaration : brickDeclarations(place, brick)) positions.insert(declaration.declarationOffset - place.start);
+    for (const auto& declaration : place.behind) positions.insert(declaration.declarationOffset + size(brick));
+    return positions;
+}
+
+std::vector<std::byte> spliceBrick(Bytes brick, const BrickSurroundings& around, const std::set<std::int64_t>& declarations,
+                                   std::int64_t position, std::int64_t oldLength, Bytes replacement) {
+    const auto locators = collectBrickPlainReferences(brick, around);
+    return splice(
+        brick, position, oldLength, replacement, {}, around.origin, locators,
+        [&] { return CPRProjectBytes::findBrickEnclosingSizeFields(brick, position, around.origin, around.isOutsideDeclaration); },
+        [&] { return collectBrickBackReferences(brick, around, declarations); });
 }
 
 namespace {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "VantrelSteinbergRead/Container/CPRArchiveRecords.h"
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -127,6 +130,55 @@ std::vector<std::byte> spliceWithDeclarations(Bytes bytes, const std::set<std::i
                                               std::int64_t position, std::int64_t oldLength, Bytes replacement,
                                               const std::vector<std::int64_t>& extraSizeFields = {}, std::int64_t origin = CPRProjectBytes::kReferenceOrigin,
                                               const std::vector<PlainLocator>& locators = {});
+
+// A brick written apart from the project it goes into (so that the project is not walked
+// once per brick), with what the reference walk needs of the project around it. Positions
+// count from the brick's byte 0: the project's declarations before it are negative, those
+// behind it lie past its end.
+struct BrickSurroundings {
+    std::int64_t origin = CPRProjectBytes::kReferenceOrigin;  // the project's origin, counted from the brick
+    // Whether a word naming this position outside the brick heads an object (a class
+    // declaration's marker lies there; the base class declared at the origin excepted).
+    std::function<bool(std::int64_t position)> isOutsideDeclaration;
+    std::function<std::string(std::int64_t position)> outsideClassName;  // the class declared there
+};
+
+// Where a brick written apart from its project goes, and the class declarations of the
+// project around it (as its parse lists them): those in front of the brick at their
+// project positions, those behind it counted from the brick's end (they move with it).
+struct BrickInProject {
+    std::int64_t start = 0;  // the project position of the brick's byte 0
+    CPRGeometry geometry;    // the project's
+    std::vector<CPRClassDecl> before;
+    std::vector<CPRClassDecl> behind;
+};
+
+// The brick's own class declarations at their project positions (what the parse of the
+// project finds inside the brick).
+std::vector<CPRClassDecl> brickDeclarations(const BrickInProject& place, Bytes brick);
+// Every declaration of the project holding the brick, by offset (as its parse lists them).
+std::vector<CPRClassDecl> declarationsAround(const BrickInProject& place, Bytes brick);
+// What the reference walk over the brick needs of the project around it.
+BrickSurroundings surroundingsOf(const BrickInProject& place, Bytes brick);
+// The project positions of `declarations` that a splice of the brick re-points words at
+// (the brick's own and those behind it), counted from the brick.
+std::set<std::int64_t> brickDeclarationPositions(const BrickInProject& place, Bytes brick);
+
+// listObjects, collectBackReferences (with a filter) and the plain references a splice
+// re-points (cluster segments, reuse events, automation lanes), over the brick alone:
+// what the walk of the whole project finds inside the brick.
+std::vector<ProjectObject> listBrickObjects(Bytes brick, const BrickSurroundings& around);
+std::vector<BackReference> collectBrickBackReferences(Bytes brick, const BrickSurroundings& around,
+                                                      const std::set<std::int64_t>& filter);
+std::vector<PlainLocator> collectBrickPlainReferences(Bytes brick, const BrickSurroundings& around);
+
+// spliceWithFixups inside a brick written apart from its project: the brick's own size
+// fields around the position grow, and its class reference words naming a declaration of
+// `declarations` (the project's, counted from the brick) at or after the replaced range
+// are re-pointed, as are its plain references. The objects around the brick grow when the
+// brick goes into the project. Throws CPRError.
+std::vector<std::byte> spliceBrick(Bytes brick, const BrickSurroundings& around, const std::set<std::int64_t>& declarations,
+                                   std::int64_t position, std::int64_t oldLength, Bytes replacement);
 
 // The size fields outside the object tree that an edit at `position` must change: the
 // container's own size and that of the top-level chunk whose payload holds the

@@ -2,6 +2,7 @@
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 
 #include "VantrelCore/Platform/ByteSink.h"
+#include "VantrelSteinbergRead/Container/CPRClassDeclarationScan.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
@@ -269,6 +270,92 @@ TEST(CPRSplice, GrowthRepairsEnclosingSizesAndReferencesPastTheRange) {
         for (std::size_t k = 0; k < after.size(); ++k) {
             EXPECT_EQ(after[k].target, CPRSplice::movedPosition(before[k].target, c.position, c.oldLength, delta)) << c.name;
         }
+    }
+}
+
+// A brick (a reference to AChild) between AChild and ALater, holding a class of its own,
+// a reference to it and a reference to ALater, which lies behind the brick.
+struct BrickSample {
+    Bytes bytes;
+    std::int64_t brickStart = 0, brickEnd = 0, innerContent = 0, innerRef = 0, laterRef = 0, laterDecl = 0;
+};
+BrickSample brickSample() {
+    BrickSample s;
+    for (int pass = 0; pass < 2; ++pass) {  // the first pass finds where ALater goes
+        ObjectBuilder b;
+        b.declare("MOuter");
+        const auto child = b.declare("AChild");
+        b.content("abcd");
+        b.close();
+        s.brickStart = b.refer(child);
+        const auto inner = b.declare("AInner");
+        s.innerContent = b.here();
+        b.content("ij");
+        b.close();
+        s.innerRef = b.refer(inner);
+        b.content("kl");
+        b.close();
+        s.laterRef = b.refer(pass == 0 ? child : s.laterDecl);
+        b.content("mn");
+        b.close();
+        b.close();
+        s.brickEnd = b.here();
+        s.laterDecl = b.declare("ALater");
+        b.content("1234");
+        b.close();
+        b.refer(s.laterDecl);
+        b.content("5678");
+        b.close();
+        b.close();
+        s.bytes = b.take();
+    }
+    return s;
+}
+
+// An edit of a brick written apart from its project gives the brick the bytes the same
+// edit of the whole project gives it: its own sizes grow, its words naming its own
+// declaration or one behind it are re-pointed, those naming one in front of it stay.
+TEST(CPRSplice, ABrickEditedApartGetsTheBytesTheProjectEditGivesIt) {
+    const auto s = brickSample();
+    const Bytes brick(s.bytes.begin() + s.brickStart, s.bytes.begin() + s.brickEnd);
+    CPRSplice::BrickInProject place{.start = s.brickStart};
+    for (auto declaration : CPRClassDeclarationScan::scanClassDeclarations(s.bytes, place.geometry)) {
+        if (declaration.declarationOffset < s.brickStart) {
+            place.before.push_back(declaration);
+        } else if (declaration.declarationOffset >= s.brickEnd) {
+            declaration.declarationOffset -= s.brickEnd;
+            place.behind.push_back(declaration);
+        }
+    }
+    const Bytes grown{std::byte{'A'}, std::byte{'B'}, std::byte{'C'}, std::byte{'D'}, std::byte{'E'}, std::byte{'F'}};
+    struct Case {
+        const char* name;
+        std::int64_t position;
+        std::int64_t oldLength;
+        std::size_t newLength;
+        bool innerRefMoves;
+    };
+    const Case kCases[] = {
+        {"in front of the brick's own class", s.brickStart + 8, 0, 6, true},
+        {"inside the brick's own class", s.innerContent + 1, 1, 4, false},
+        {"shrinking the last object", s.laterRef + 8, 2, 1, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto delta = static_cast<std::int64_t>(c.newLength) - c.oldLength;
+        const auto replacement = std::span<const std::byte>(grown).first(c.newLength);
+        const auto whole = CPRSplice::spliceWithDeclarations(s.bytes, CPRProjectBytes::declarationPositions(s.bytes),
+                                                             c.position, c.oldLength, replacement);
+        const auto apart = CPRSplice::spliceBrick(brick, CPRSplice::surroundingsOf(place, brick),
+                                                  CPRSplice::brickDeclarationPositions(place, brick),
+                                                  c.position - s.brickStart, c.oldLength, replacement);
+        EXPECT_EQ(apart, Bytes(whole.begin() + s.brickStart, whole.begin() + s.brickEnd + delta));
+        EXPECT_EQ(u32(apart, 4), u32(brick, 4) + delta);  // the brick's own size
+        const auto laterRef = CPRSplice::movedPosition(s.laterRef, c.position, c.oldLength, delta) - s.brickStart;
+        EXPECT_EQ(u32(apart, laterRef), 0x80000000u | static_cast<std::uint32_t>(s.laterDecl + delta - 232));
+        const auto innerRef = CPRSplice::movedPosition(s.innerRef, c.position, c.oldLength, delta) - s.brickStart;
+        EXPECT_EQ(u32(apart, innerRef) != u32(brick, s.innerRef - s.brickStart), c.innerRefMoves);
+        EXPECT_EQ(u32(apart, 0), u32(brick, 0));  // AChild lies in front of the brick
     }
 }
 
