@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
 
+#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -336,64 +338,266 @@ bool widenPluginInstance(WorkingBrick& brick, const std::string& instance,
     return true;
 }
 
-// The track's state (solo, solo safe, hidden, inactive, colour) and notes, written into
-// the track appended at `at`: its content cut out, given the state list's entries and the
-// channel's solo attributes, and spliced back.
-Bytes writeTrackState(Bytes bytes, std::int64_t at, const CPRAudioTrackSpec& track) {
+// The track's state (solo, solo safe, hidden, inactive, colour) and notes: the content of
+// the track's object (of `bytes`, which lie at project position `start`) given the state
+// list's entries and the channel's solo attributes, to replace `length` bytes at
+// `position`. None when the track has neither. `declarations` are the project's, by
+// offset, as its parse lists them; `references` the plain references the track holds
+// that the insertions move.
+struct StateEdit {
+    std::int64_t position = 0;
+    std::int64_t length = 0;
+    Bytes content;
+};
+
+bool writesState(const CPRAudioTrackSpec& track) {
+    const auto flags = track.trackState ? CPRSessionSpecs::trackStateFlags(*track.trackState) : 0;
+    const auto colour = track.trackState ? track.trackState->colorIndex : std::nullopt;
+    return !CPRTrackStates::trackStateIsEmpty(flags, colour) || (track.notes && !track.notes->empty());
+}
+
+StateEdit trackStateEdit(std::span<const std::byte> bytes, std::int64_t start, std::int64_t at, const CPRAudioTrackSpec& track,
+                         const std::vector<CPRClassDecl>& declarationList, const CPRGeometry& geometry,
+                         std::int64_t arrangementStart, const std::vector<CPRSplice::PlainLocator>& references) {
     const auto flags = track.trackState ? CPRSessionSpecs::trackStateFlags(*track.trackState) : 0;
     const auto colour = track.trackState ? track.trackState->colorIndex : std::nullopt;
     const bool hasNotes = track.notes && !track.notes->empty();
-    if (CPRTrackStates::trackStateIsEmpty(flags, colour) && !hasNotes) return bytes;
-    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
-    const auto owners = parsed.ownersOfClass("MAudioTrackEvent", at, static_cast<std::int64_t>(bytes.size()));
-    if (owners.empty()) throw failure("Track '" + track.name + "': the track written at byte " + std::to_string(at) + " is not found", at);
+    const CPRClassDecl* trackClass = nullptr;
+    for (const auto& declaration : declarationList)
+        if (declaration.className == "MAudioTrackEvent") {
+            trackClass = &declaration;
+            break;
+        }
+    const auto owners = trackClass ? CPRChunkChain::findOwnersOfClass(bytes, at, static_cast<std::int64_t>(bytes.size()),
+                                                                      *trackClass, geometry)
+                                   : std::vector<CPROwnerOfClass>{};
+    if (owners.empty())
+        throw failure("Track '" + track.name + "': the track written at byte " + std::to_string(start + at) + " is not found",
+                      start + at);
     const auto& owner = owners.front();
+    const std::int64_t bodyStart = start + owner.bodyStart;  // in the project
     Bytes content(bytes.begin() + owner.bodyStart, bytes.begin() + owner.bodyStart + owner.bodySize);
     std::set<std::int64_t> declarations;
-    for (const auto& [offset, declaration] : parsed.classesByOffset) declarations.insert(offset - owner.bodyStart);
+    for (const auto& declaration : declarationList) declarations.insert(declaration.declarationOffset - bodyStart);
     Bytes notepad;
     if (hasNotes) {
         // The text buffer's class is referred to when the Arrangement declares it in front
         // of the track, else declared here.
         std::optional<std::int64_t> declared;
-        const auto root = parsed.arrangementRoot();
-        for (const auto& declaration : parsed.classDeclarations)
-            if (declaration.className == "UTextEditorBuffer" && root && declaration.declarationOffset >= root->offset &&
-                declaration.declarationOffset < owner.bodyStart)
+        for (const auto& declaration : declarationList)
+            if (declaration.className == "UTextEditorBuffer" && declaration.declarationOffset >= arrangementStart &&
+                declaration.declarationOffset < bodyStart)
                 declared = declaration.declarationOffset;
         // The record counts its reference from the writer's origin; this project counts from its own.
-        notepad = CPRTrackStates::buildTrackNotepadRecord(
-            *track.notes, !declared, declared.value_or(0) + kOrigin - parsed.geometry.archiveBase);
+        notepad = CPRTrackStates::buildTrackNotepadRecord(*track.notes, !declared,
+                                                          declared.value_or(0) + kOrigin - geometry.archiveBase);
     }
+    const auto origin = geometry.archiveBase;
+    const std::int64_t bodyEnd = bodyStart + owner.bodySize;
+    std::vector<CPRTrackStates::CPRStateInsertion> applied;
+    (void)CPRTrackStates::normalizeTrackTemplateState(content, 0, flags, colour, declarations, notepad,
+                                                      origin - bodyStart, &applied);
+    const std::int64_t growth = static_cast<std::int64_t>(content.size()) - owner.bodySize;
+    const auto moved = [&](std::int64_t position) {
+        if (position >= bodyEnd) return position + growth;
+        if (position < bodyStart) return position;
+        std::int64_t shifted = position;
+        for (const auto& insertion : applied)
+            if (bodyStart + insertion.position <= position) shifted += insertion.length;
+        return shifted;
+    };
+    for (const auto& reference : references)
+        if (reference.word >= bodyStart && reference.word < bodyEnd)
+            writeUInt32BE(content, moved(reference.word) - bodyStart, static_cast<std::uint32_t>(moved(reference.target) - origin));
+    return {owner.bodyStart, owner.bodySize, std::move(content)};
+}
+
+// The track's state and notes written into the track appended at `at` of a finished
+// project: its content cut out, given its entries, and spliced back.
+Bytes writeTrackState(Bytes bytes, std::int64_t at, const CPRAudioTrackSpec& track) {
+    if (!writesState(track)) return bytes;
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
     // The plain references the track holds (its cluster segments' file words, its reuse
     // events' clip words) are the writer's own here: the splice below replaces the whole
     // track and leaves words inside it alone. The clips of Track Versions lie behind the
     // state list's entries, so their words move with the insertions.
-    const auto origin = parsed.geometry.archiveBase;
-    const std::int64_t bodyEnd = owner.bodyStart + owner.bodySize;
     std::vector<CPRSplice::PlainLocator> references;
     if (!track.versions.empty()) {
+        const auto origin = parsed.geometry.archiveBase;
         const auto objects = CPRSplice::listObjects(bytes, origin);
         for (auto list : {CPRSplice::collectSegmentFileReferences(objects, bytes, origin),
                           CPRSplice::collectEventClipReferences(objects, bytes, origin)})
-            for (const auto& reference : list)
-                if (reference.word >= owner.bodyStart && reference.word < bodyEnd) references.push_back(reference);
+            references.insert(references.end(), list.begin(), list.end());
     }
-    std::vector<CPRTrackStates::CPRStateInsertion> applied;
-    (void)CPRTrackStates::normalizeTrackTemplateState(content, 0, flags, colour, declarations, notepad,
-                                                      origin - owner.bodyStart, &applied);
-    const std::int64_t growth = static_cast<std::int64_t>(content.size()) - owner.bodySize;
-    const auto moved = [&](std::int64_t position) {
-        if (position >= bodyEnd) return position + growth;
-        if (position < owner.bodyStart) return position;
-        std::int64_t shifted = position;
-        for (const auto& insertion : applied)
-            if (owner.bodyStart + insertion.position <= position) shifted += insertion.length;
-        return shifted;
-    };
-    for (const auto& reference : references)
-        writeUInt32BE(content, moved(reference.word) - owner.bodyStart, static_cast<std::uint32_t>(moved(reference.target) - origin));
-    return splice(bytes, owner.bodyStart, owner.bodySize, content);
+    const auto root = parsed.arrangementRoot();
+    const auto edit = trackStateEdit(bytes, 0, at, track, parsed.classDeclarations, parsed.geometry,
+                                     root ? root->offset : std::numeric_limits<std::int64_t>::max(), references);
+    return splice(bytes, edit.position, edit.length, edit.content);
+}
+
+// The same for a track brick written apart from its project (no Track Versions).
+Bytes writeTrackStateInBrick(Bytes brick, const CPRSplice::BrickInProject& place, std::int64_t arrangementStart,
+                             const CPRAudioTrackSpec& track) {
+    if (!writesState(track)) return brick;
+    const auto edit = trackStateEdit(brick, place.start, 0, track, CPRSplice::declarationsAround(place, brick), place.geometry,
+                                     arrangementStart, {});
+    return CPRSplice::spliceBrick(brick, CPRSplice::surroundingsOf(place, brick),
+                                  CPRSplice::brickDeclarationPositions(place, brick), edit.position, edit.length,
+                                  edit.content);
+}
+
+// What a track written at `insertAt` takes from the project around it: the class
+// declarations of the project (the track not in it yet, by offset, as its parse lists
+// them) and the identities the project uses.
+struct TrackSurroundings {
+    std::int64_t insertAt = 0;
+    std::int64_t archiveBase = 0;
+    std::int64_t arrangementStart = 0;
+    std::vector<CPRClassDecl> declarations;
+    std::optional<std::int64_t> runtimeIDs;  // the largest RuntimeID
+    std::int64_t busUIDs = 0;                // the largest Bus UID
+    std::map<std::string, std::set<std::int64_t>> pluginInstances;
+};
+
+std::vector<CPRClipSpec> activeClips(const CPRAudioTrackSpec& track) {
+    // The builder hands the brick of the track's format; mono and stereo bricks are harvested.
+    if (track.format != "stereo" && track.format != "mono")
+        throw failure("Track '" + track.name + "': a " + track.format +
+                      " audio track needs a track brick of that format, which the pack does not hold");
+    if (track.versions.empty()) return track.clips;
+    const auto active = std::count_if(track.versions.begin(), track.versions.end(),
+                                      [](const CPRVersionSpec& version) { return version.isActive; });
+    if (active != 1)
+        throw failure("Track '" + track.name + "': exactly one track version must be active (" + std::to_string(active) +
+                      " are)");
+    if (!track.clips.empty())
+        throw failure("Track '" + track.name + "': a track with track versions takes its clips from the active one");
+    return std::find_if(track.versions.begin(), track.versions.end(), [](const CPRVersionSpec& version) {
+               return version.isActive;
+           })->clips;
+}
+
+// The track's brick, bound to the project around it, to go in at `around.insertAt`: its
+// name, timebase, channel, fresh identities, clips, versions, panner and class words.
+Bytes trackBrick(const CPRAudioTrackSpec& track, const std::vector<CPRClipSpec>& clips, CPRAudioTrackBuild& build,
+                 TrackSurroundings& around) {
+    const std::int64_t insertAt = around.insertAt;
+    // The writers count references from 232; this project from its own archive base.
+    const std::int64_t shift = kOrigin - around.archiveBase;
+    const std::int64_t trackStart = insertAt + shift;
+
+    // Class words count within the Arrangement's archive: what it declares in front of the
+    // track list is referred to, not declared again.
+    std::map<std::string, std::int64_t> declaredBefore;
+    std::map<std::string, std::int64_t> firstByName;
+    CPRClasses classes;
+    std::set<std::int64_t> declarations;
+    for (const auto& declaration : around.declarations) {
+        const auto at = declaration.declarationOffset;
+        if (at >= around.arrangementStart && at < insertAt) declaredBefore.try_emplace(declaration.className, at);
+        firstByName.emplace(declaration.className, at);
+        (at < insertAt ? classes.declaredBefore : classes.declaredAfter).emplace(declaration.className, at + shift);
+        declarations.insert(at + shift);
+    }
+    const auto& source = build.bricksByFormat ? build.bricksByFormat->at(track.format) : build.stereoTrack;
+    WorkingBrick brick{source.bytes, source.classReferences, source.innerReferences, source.declarations};
+    std::sort(brick.declarations.begin(), brick.declarations.end());
+    referToDeclaredClasses(brick, declaredBefore);
+
+    // Name, timebase and the musical prefixes of the automation children.
+    const auto oldName = CPRProjectBytes::locateTrackNameWire(brick.bytes).name;
+    const Bytes oldWire = CPRProjectBytes::encodeNameWire(oldName);
+    const Bytes newWire = CPRProjectBytes::encodeNameWire(track.name);
+    std::vector<std::int64_t> wires;
+    for (auto at = findBytes(brick.bytes, oldWire, 0, static_cast<std::int64_t>(brick.bytes.size())); at >= 0;
+         at = findBytes(brick.bytes, oldWire, at + 1, static_cast<std::int64_t>(brick.bytes.size())))
+        wires.push_back(at);
+    for (auto it = wires.rbegin(); it != wires.rend(); ++it)
+        brick.replace(*it, static_cast<std::int64_t>(oldWire.size()), newWire);
+    for (auto at = findBytes(brick.bytes, source.musicalPrefix, 0, static_cast<std::int64_t>(brick.bytes.size()));
+         at >= 0; at = findBytes(brick.bytes, source.musicalPrefix, at + 1, static_cast<std::int64_t>(brick.bytes.size())))
+        std::copy(build.musicalPrefix.begin(), build.musicalPrefix.end(), brick.bytes.begin() + at);
+    if (build.routing) writeChannelMixer(brick, track, *build.routing, build.report);
+    const std::int64_t terminator = terminatorOf(brick.bytes);
+    if (track.trackTimebase == "linear") {
+        writeUInt32BE(brick.bytes, terminator + 4, 1);
+        const auto one = bytesUInt64BE(std::bit_cast<std::uint64_t>(1.0));
+        std::copy(one.begin(), one.end(), brick.bytes.begin() + terminator + 8);
+    } else if (track.trackTimebase != "musical") {
+        throw failure("Track '" + track.name + "': unknown timebase '" + track.trackTimebase + "'");
+    }
+
+    // Fresh RuntimeIDs, 100 above the project's largest.
+    if (const auto smallest = CPRProjectBytes::minRuntimeID(brick.bytes)) {
+        const std::int64_t cursor = around.runtimeIDs.value_or(0);
+        brick.bytes = CPRProjectBytes::shiftRuntimeIDs(brick.bytes, cursor - *smallest + 100);
+    }
+
+    // The bus the channel owns and the plug-ins it carries are one per project: the
+    // template's identities become fresh ones (every written track took the same before).
+    CPRChannelIdentities::renumberBusUIDs(brick.bytes, around.busUIDs);
+    auto& instancesInUse = around.pluginInstances;
+    for (const auto& instance : CPRChannelIdentities::renumberPluginInstances(brick.bytes, instancesInUse))
+        if (!widenPluginInstance(brick, instance, instancesInUse))
+            build.report.notes.push_back("Track '" + track.name + "': its plug-in instance '" + instance +
+                                         "' keeps the template's number, which the project already uses");
+
+    // The clips, then a stereo track's panner.
+    CPRAudioTrackWriter::CPRTrackClipContext context{.classes = classes,
+                                                     .declarationPositions = declarations,
+                                                     .pool = build.pool,
+                                                     .poolClips = build.poolClips,
+                                                     .report = build.report,
+                                                     .templates = build.clipTemplates,
+                                                     .wavMeta = build.wavMeta,
+                                                     .tempoBpm = build.tempoBpm,
+                                                     .tempoAnchors = build.tempoAnchors,
+                                                     .takeRegions = build.takeRegions,
+                                                     .recordingTimes = build.recordingTimes};
+    const std::int64_t eventsAt = terminator + 20;
+    const auto before = static_cast<std::int64_t>(brick.bytes.size());
+    CPRAudioTrackWriter::placeTrackClips(brick.bytes, trackStart, track.name, track.trackTimebase, clips, context);
+    brick.moved(eventsAt, static_cast<std::int64_t>(brick.bytes.size()) - before, false);
+    // The versions lie behind the event list: the clips placed above keep their positions.
+    if (!track.versions.empty()) writeTrackVersions(brick, trackStart, track, build.musicalPrefix, context);
+    // The stereo panner's two positions belong to a stereo channel; a mono channel keeps
+    // its own panner (its type and state say one position, not two).
+    // (A channel on a bus of more than two channels has its MultiPanner instead.)
+    if (track.format == "stereo" && !feedsSurround(track, build.routing)) {
+        std::vector<std::pair<std::int64_t, std::string>> references;
+        for (const auto& slot : brick.slots) references.emplace_back(slot.offset, slot.className);
+        CPRTrackPanners::writeStereoPannerState(brick.bytes,
+                                                CPRTrackPanners::locateAudioTrackInstance(brick.bytes, references),
+                                                track.pan.value_or(-100.0), track.panRight.value_or(100.0));
+    }
+
+    // Class words: the project's declarations (those behind the insertion move with it),
+    // the brick's own at their place in the project.
+    const auto size = static_cast<std::int64_t>(brick.bytes.size());
+    for (const auto& slot : brick.slots) {
+        if (const auto found = declaredBefore.find(slot.className); found != declaredBefore.end()) {
+            writeUInt32BE(brick.bytes, slot.offset, 0x80000000u | static_cast<std::uint32_t>(found->second + shift - kOrigin));
+            continue;
+        }
+        const auto found = firstByName.find(slot.className);
+        if (found == firstByName.end())
+            throw failure("class resolution: required class '" + slot.className + "' is not declared");
+        const std::int64_t at = found->second;
+        const std::int64_t target = at + shift + (at >= insertAt ? size : 0);
+        writeUInt32BE(brick.bytes, slot.offset, 0x80000000u | static_cast<std::uint32_t>(target - kOrigin));
+    }
+    for (const auto& [word, declaration] : brick.inner)
+        writeUInt32BE(brick.bytes, word, 0x80000000u | static_cast<std::uint32_t>(trackStart + declaration - kOrigin));
+    return std::move(brick.bytes);
+}
+
+CPRTrackAutomation::CPRTrackAutomationContext automationContext(const CPRAudioTrackSpec& track,
+                                                                const CPRAudioTrackBuild& build) {
+    return {.trackName = track.name,
+            .timebase = track.trackTimebase,
+            .tempoAnchors = build.tempoAnchors,
+            .defaultBPM = build.tempoBpm,
+            .musicalPrefix = build.musicalPrefix};
 }
 
 }  // namespace
@@ -441,23 +645,7 @@ CPRTrackBrickTemplate harvestAudioTrackBrick(std::span<const std::byte> project,
 
 std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, const CPRAudioTrackSpec& track,
                                         CPRAudioTrackBuild& build) {
-    // The builder hands the brick of the track's format; mono and stereo bricks are harvested.
-    if (track.format != "stereo" && track.format != "mono")
-        throw failure("Track '" + track.name + "': a " + track.format +
-                      " audio track needs a track brick of that format, which the pack does not hold");
-    std::vector<CPRClipSpec> clips = track.clips;
-    if (!track.versions.empty()) {
-        const auto active = std::count_if(track.versions.begin(), track.versions.end(),
-                                          [](const CPRVersionSpec& version) { return version.isActive; });
-        if (active != 1)
-            throw failure("Track '" + track.name + "': exactly one track version must be active (" +
-                          std::to_string(active) + " are)");
-        if (!track.clips.empty())
-            throw failure("Track '" + track.name + "': a track with track versions takes its clips from the active one");
-        clips = std::find_if(track.versions.begin(), track.versions.end(), [](const CPRVersionSpec& version) {
-                    return version.isActive;
-                })->clips;
-    }
+    const auto clips = activeClips(track);
     noteUnwritten(track, build.routing, build.report);
     Bytes bytes(project.begin(), project.end());
 
@@ -466,126 +654,128 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
     const auto list = CPRTrackTree::trackListEnd(parsed, build.intoFolder);
     const std::int64_t insertAt = list.payloadEnd;
-    // The writers count references from 232; this project from its own archive base.
-    const std::int64_t shift = kOrigin - parsed.geometry.archiveBase;
-    const std::int64_t trackStart = insertAt + shift;
-
-    // Class words count within the Arrangement's archive: what it declares in front of the
-    // track list is referred to, not declared again.
     const auto root = parsed.arrangementRoot();
     if (!root) throw failure("the project has no Arrangement archive");
-    std::map<std::string, std::int64_t> declaredBefore;
-    for (const auto& declaration : parsed.classDeclarations) {
-        const auto at = declaration.declarationOffset;
-        if (at >= root->offset && at < insertAt) declaredBefore.try_emplace(declaration.className, at);
-    }
-    WorkingBrick brick{build.stereoTrack.bytes, build.stereoTrack.classReferences, build.stereoTrack.innerReferences,
-                       build.stereoTrack.declarations};
-    std::sort(brick.declarations.begin(), brick.declarations.end());
-    referToDeclaredClasses(brick, declaredBefore);
+    TrackSurroundings around{.insertAt = insertAt,
+                             .archiveBase = parsed.geometry.archiveBase,
+                             .arrangementStart = root->offset,
+                             .declarations = parsed.classDeclarations,
+                             .runtimeIDs = CPRProjectBytes::maxRuntimeID(bytes),
+                             .busUIDs = CPRChannelIdentities::maxBusUID(bytes),
+                             .pluginInstances = CPRChannelIdentities::pluginInstanceIds(bytes)};
+    const auto brick = trackBrick(track, clips, build, around);
 
-    // Name, timebase and the musical prefixes of the automation children.
-    const auto oldName = CPRProjectBytes::locateTrackNameWire(brick.bytes).name;
-    const Bytes oldWire = CPRProjectBytes::encodeNameWire(oldName);
-    const Bytes newWire = CPRProjectBytes::encodeNameWire(track.name);
-    std::vector<std::int64_t> wires;
-    for (auto at = findBytes(brick.bytes, oldWire, 0, static_cast<std::int64_t>(brick.bytes.size())); at >= 0;
-         at = findBytes(brick.bytes, oldWire, at + 1, static_cast<std::int64_t>(brick.bytes.size())))
-        wires.push_back(at);
-    for (auto it = wires.rbegin(); it != wires.rend(); ++it)
-        brick.replace(*it, static_cast<std::int64_t>(oldWire.size()), newWire);
-    for (auto at = findBytes(brick.bytes, build.stereoTrack.musicalPrefix, 0, static_cast<std::int64_t>(brick.bytes.size()));
-         at >= 0; at = findBytes(brick.bytes, build.stereoTrack.musicalPrefix, at + 1, static_cast<std::int64_t>(brick.bytes.size())))
-        std::copy(build.musicalPrefix.begin(), build.musicalPrefix.end(), brick.bytes.begin() + at);
-    if (build.routing) writeChannelMixer(brick, track, *build.routing, build.report);
-    const std::int64_t terminator = terminatorOf(brick.bytes);
-    if (track.trackTimebase == "linear") {
-        writeUInt32BE(brick.bytes, terminator + 4, 1);
-        const auto one = bytesUInt64BE(std::bit_cast<std::uint64_t>(1.0));
-        std::copy(one.begin(), one.end(), brick.bytes.begin() + terminator + 8);
-    } else if (track.trackTimebase != "musical") {
-        throw failure("Track '" + track.name + "': unknown timebase '" + track.trackTimebase + "'");
-    }
-
-    // Fresh RuntimeIDs, 100 above the project's largest.
-    if (const auto smallest = CPRProjectBytes::minRuntimeID(brick.bytes)) {
-        const std::int64_t cursor = CPRProjectBytes::maxRuntimeID(bytes).value_or(0);
-        brick.bytes = CPRProjectBytes::shiftRuntimeIDs(brick.bytes, cursor - *smallest + 100);
-    }
-
-    // The bus the channel owns and the plug-ins it carries are one per project: the
-    // template's identities become fresh ones (every written track took the same before).
-    CPRChannelIdentities::renumberBusUIDs(brick.bytes, CPRChannelIdentities::maxBusUID(bytes));
-    auto instancesInUse = CPRChannelIdentities::pluginInstanceIds(bytes);
-    for (const auto& instance : CPRChannelIdentities::renumberPluginInstances(brick.bytes, instancesInUse))
-        if (!widenPluginInstance(brick, instance, instancesInUse))
-            build.report.notes.push_back("Track '" + track.name + "': its plug-in instance '" + instance +
-                                         "' keeps the template's number, which the project already uses");
-
-    // The clips, then a stereo track's panner.
-    CPRClasses classes = CPRBuildState::makeClasses(parsed, insertAt);
-    for (auto* table : {&classes.declaredBefore, &classes.declaredAfter})
-        for (auto& [name, position] : *table) position += shift;
-    std::set<std::int64_t> declarations;
-    for (const auto& [offset, declaration] : parsed.classesByOffset) declarations.insert(offset + shift);
-    CPRAudioTrackWriter::CPRTrackClipContext context{.classes = classes,
-                                                     .declarationPositions = declarations,
-                                                     .pool = build.pool,
-                                                     .poolClips = build.poolClips,
-                                                     .report = build.report,
-                                                     .templates = build.clipTemplates,
-                                                     .wavMeta = build.wavMeta,
-                                                     .tempoBpm = build.tempoBpm,
-                                                     .tempoAnchors = build.tempoAnchors,
-                                                     .takeRegions = build.takeRegions,
-                                                     .recordingTimes = build.recordingTimes};
-    const std::int64_t eventsAt = terminator + 20;
-    const auto before = static_cast<std::int64_t>(brick.bytes.size());
-    CPRAudioTrackWriter::placeTrackClips(brick.bytes, trackStart, track.name, track.trackTimebase, clips, context);
-    brick.moved(eventsAt, static_cast<std::int64_t>(brick.bytes.size()) - before, false);
-    // The versions lie behind the event list: the clips placed above keep their positions.
-    if (!track.versions.empty()) writeTrackVersions(brick, trackStart, track, build.musicalPrefix, context);
-    // The stereo panner's two positions belong to a stereo channel; a mono channel keeps
-    // its own panner (its type and state say one position, not two).
-    // (A channel on a bus of more than two channels has its MultiPanner instead.)
-    if (track.format == "stereo" && !feedsSurround(track, build.routing)) {
-        std::vector<std::pair<std::int64_t, std::string>> references;
-        for (const auto& slot : brick.slots) references.emplace_back(slot.offset, slot.className);
-        CPRTrackPanners::writeStereoPannerState(brick.bytes,
-                                                CPRTrackPanners::locateAudioTrackInstance(brick.bytes, references),
-                                                track.pan.value_or(-100.0), track.panRight.value_or(100.0));
-    }
-
-    // Class words: the project's declarations (those behind the insertion move with it),
-    // the brick's own at their place in the project.
-    const auto size = static_cast<std::int64_t>(brick.bytes.size());
-    for (const auto& slot : brick.slots) {
-        if (const auto before = declaredBefore.find(slot.className); before != declaredBefore.end()) {
-            writeUInt32BE(brick.bytes, slot.offset, 0x80000000u | static_cast<std::uint32_t>(before->second + shift - kOrigin));
-            continue;
-        }
-        const auto found = parsed.classesByName.find(slot.className);
-        if (found == parsed.classesByName.end())
-            throw failure("class resolution: required class '" + slot.className + "' is not declared");
-        const std::int64_t at = found->second.declarationOffset;
-        const std::int64_t target = at + shift + (at >= insertAt ? size : 0);
-        writeUInt32BE(brick.bytes, slot.offset, 0x80000000u | static_cast<std::uint32_t>(target - kOrigin));
-    }
-    for (const auto& [word, declaration] : brick.inner)
-        writeUInt32BE(brick.bytes, word, 0x80000000u | static_cast<std::uint32_t>(trackStart + declaration - kOrigin));
-
-    bytes = splice(bytes, insertAt, 0, brick.bytes, {list.ownerSizeOffset});
+    bytes = splice(bytes, insertAt, 0, brick, {list.ownerSizeOffset});
     writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + 1));
     bytes = writeTrackState(std::move(bytes), insertAt, track);
     bytes = CPRTrackAutomation::writeTrackAutomation(std::move(bytes), insertAt, "MAudioTrackEvent", track.automationLanes,
-                                                     {.trackName = track.name,
-                                                      .timebase = track.trackTimebase,
-                                                      .tempoAnchors = build.tempoAnchors,
-                                                      .defaultBPM = build.tempoBpm,
-                                                      .musicalPrefix = build.musicalPrefix},
-                                                     build.report);
+                                                     automationContext(track, build), build.report);
     CPRArrangementSetup::checkArrangementRows(bytes);
     CPRArrangementSetup::checkLayoutTracks(bytes);
+    return bytes;
+}
+
+std::vector<std::byte> appendAudioTracks(std::span<const std::byte> project,
+                                         const std::vector<const CPRAudioTrackSpec*>& tracks, CPRAudioTrackBuild& build) {
+    Bytes bytes(project.begin(), project.end());
+    // A track with Track Versions goes in on its own (its versions' words are found in
+    // the finished project); the tracks between such tracks go in together.
+    std::size_t next = 0;
+    while (next < tracks.size()) {
+        if (!tracks[next]->versions.empty()) {
+            bytes = appendAudioTrack(bytes, *tracks[next], build);
+            ++next;
+            continue;
+        }
+        std::size_t end = next;
+        while (end < tracks.size() && tracks[end]->versions.empty()) ++end;
+        const auto count = static_cast<std::int64_t>(end - next);
+
+        // The layouts and index rows of all of them first, then one parse of the project.
+        bytes = CPRArrangementSetup::appendTrackRows(std::move(bytes), count);
+        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+        const auto list = CPRTrackTree::trackListEnd(parsed, build.intoFolder);
+        const std::int64_t insertAt = list.payloadEnd;
+        const auto root = parsed.arrangementRoot();
+        if (!root) throw failure("the project has no Arrangement archive");
+        // The declarations in front of the list's end stay; those behind it move with what goes in.
+        CPRSplice::BrickInProject place{.geometry = parsed.geometry};
+        for (const auto& declaration : parsed.classDeclarations) {
+            if (declaration.declarationOffset < insertAt) {
+                place.before.push_back(declaration);
+            } else {
+                auto behind = declaration;
+                behind.declarationOffset -= insertAt;
+                behind.reference -= insertAt;
+                place.behind.push_back(std::move(behind));
+            }
+        }
+        TrackSurroundings around{.archiveBase = parsed.geometry.archiveBase,
+                                 .arrangementStart = root->offset,
+                                 .runtimeIDs = CPRProjectBytes::maxRuntimeID(bytes),
+                                 .busUIDs = CPRChannelIdentities::maxBusUID(bytes)};
+        // The plug-in instances the project holds (each track takes its own from them).
+        auto instances = CPRChannelIdentities::pluginInstanceIds(bytes);
+        // The tracks one after another, each written where it will lie in the project.
+        Bytes run;
+        struct Placed {
+            std::int64_t end = 0;               // where the track ends, counted from the first one's start
+            std::vector<std::int64_t> behind;  // its words naming a declaration behind the list's end
+        };
+        std::vector<Placed> placed;
+        for (std::size_t k = next; k < end; ++k) {
+            const auto& track = *tracks[k];
+            const auto clips = activeClips(track);
+            noteUnwritten(track, build.routing, build.report);
+            const std::int64_t start = insertAt + static_cast<std::int64_t>(run.size());
+            around.insertAt = start;
+            around.declarations = place.before;
+            around.pluginInstances = instances;
+            for (const auto& declaration : place.behind) {
+                auto moved = declaration;
+                moved.declarationOffset += start;
+                moved.reference += start;
+                around.declarations.push_back(std::move(moved));
+            }
+            auto brick = trackBrick(track, clips, build, around);
+            place.start = start;
+            brick = writeTrackStateInBrick(std::move(brick), place, root->offset, track);
+            brick = CPRTrackAutomation::writeTrackAutomationInBrick(std::move(brick), place, "MAudioTrackEvent",
+                                                                    track.automationLanes, automationContext(track, build),
+                                                                    build.report);
+            // What the next track takes from this one: its declarations and identities.
+            const auto own = CPRSplice::brickDeclarations(place, brick);
+            if (const auto largest = CPRProjectBytes::maxRuntimeID(brick))
+                around.runtimeIDs = std::max(around.runtimeIDs.value_or(*largest), *largest);
+            around.busUIDs = std::max(around.busUIDs, CPRChannelIdentities::maxBusUID(brick));
+            for (const auto& [plugin, numbers] : CPRChannelIdentities::pluginInstanceIds(brick))
+                instances[plugin].insert(numbers.begin(), numbers.end());
+            std::set<std::int64_t> behind;
+            for (const auto& declaration : place.behind)
+                behind.insert(declaration.declarationOffset + static_cast<std::int64_t>(brick.size()));
+            Placed done{.end = static_cast<std::int64_t>(run.size() + brick.size())};
+            for (const auto& reference :
+                 CPRSplice::collectBrickBackReferences(brick, CPRSplice::surroundingsOf(place, brick), behind))
+                done.behind.push_back(reference.word + static_cast<std::int64_t>(run.size()));
+            placed.push_back(std::move(done));
+            place.before.insert(place.before.end(), own.begin(), own.end());
+            run.insert(run.end(), brick.begin(), brick.end());
+        }
+
+        // One splice for all of them; then the words of each that name a declaration
+        // behind the list move by what went in after it.
+        bytes = splice(bytes, insertAt, 0, run, {list.ownerSizeOffset});
+        const auto total = static_cast<std::int64_t>(run.size());
+        for (const auto& track : placed)
+            for (const auto word : track.behind) {
+                const auto at = insertAt + word;
+                writeUInt32BE(bytes, at, readUInt32BE(bytes, at) + static_cast<std::uint32_t>(total - track.end));
+            }
+        writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + count));
+        CPRArrangementSetup::checkArrangementRows(bytes);
+        CPRArrangementSetup::checkLayoutTracks(bytes);
+        next = end;
+    }
     return bytes;
 }
 

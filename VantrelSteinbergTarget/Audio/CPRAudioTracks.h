@@ -70,6 +70,9 @@ struct CPRAudioTrackBuild {
     const std::map<std::string, std::vector<CPRTakeRegionSpec>>* takeRegions = nullptr;
     const std::map<std::string, double>* recordingTimes = nullptr;
     const CPRTrackRouting* routing = nullptr;  // none: output and sends are named as not written
+    // The brick of each format, for tracks of several formats written together; none:
+    // `stereoTrack` for every track.
+    const std::map<std::string, CPRTrackBrickTemplate>* bricksByFormat = nullptr;
 };
 
 // The project with the track appended, from the brick in `build.stereoTrack`, which must
@@ -90,5 +93,13 @@ struct CPRAudioTrackBuild {
 // parameters of a track on no such bus, are named there too (not written). Throws CPRError.
 std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, const CPRAudioTrackSpec& track,
                                         CPRAudioTrackBuild& build);
+
+// The tracks appended one after another into the same list, as appendAudioTrack called
+// for each in turn writes them (the same bytes), in one pass over the project: each track
+// is written apart, where it will lie, and the project is parsed and spliced once for the
+// tracks between two with Track Versions (such a track goes in on its own). Throws
+// CPRError.
+std::vector<std::byte> appendAudioTracks(std::span<const std::byte> project,
+                                         const std::vector<const CPRAudioTrackSpec*>& tracks, CPRAudioTrackBuild& build);
 
 }  // namespace CPRAudioTracks

@@ -1,6 +1,7 @@
 #include "VantrelSteinbergTarget/Automation/CPRTrackAutomation.h"
 #include "VantrelSteinbergTarget/Automation/CPRLaneBytes.h"
 
+#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
@@ -8,6 +9,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <map>
+#include <optional>
+#include <span>
 #include <string_view>
 
 namespace CPRTrackAutomation {
@@ -335,9 +339,11 @@ CPRTrackAutomationResult assembleTrackAutomation(std::vector<std::byte>& block, 
     return result;
 }
 
-std::vector<std::byte> writeTrackAutomation(std::vector<std::byte> project, std::int64_t trackAt,
-                                            const std::string& trackClass, const CPRAutomationLanes& lanes,
-                                            const CPRTrackAutomationContext& context, CPRBuildReport& report) {
+namespace {
+
+// The lanes that will be written; a parameter outside the fixed order is named in the report.
+std::int64_t countWrittenLanes(const CPRAutomationLanes& lanes, const CPRTrackAutomationContext& context,
+                               CPRBuildReport& report) {
     const auto& order = parameterOrder();
     std::int64_t written = 0;
     for (const auto& [name, points] : lanes) {
@@ -351,52 +357,82 @@ std::vector<std::byte> writeTrackAutomation(std::vector<std::byte> project, std:
     }
     for (const auto& slot : context.sendSlots)
         for (const auto& lane : slot.lanes) written += lane.points.empty() ? 0 : 1;
-    if (written == 0) return project;
+    return written;
+}
 
-    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
-    const auto owners = parsed.ownersOfClass(trackClass, trackAt, static_cast<std::int64_t>(project.size()));
+// The node's new content, to replace `length` bytes at `position` of the bytes.
+struct NodeEdit {
+    std::int64_t position = 0;
+    std::int64_t length = 0;
+    Bytes block;
+};
+
+// The automation node of the track at `trackAt` of `bytes` assembled with the lanes.
+// `bytes` lie at project position `start` (a whole project: 0); `declarations` are the
+// project's class declarations by offset, as its parse lists them. None when the
+// track's object holds no node (named in the report).
+std::optional<NodeEdit> assembleNode(std::span<const std::byte> bytes, std::int64_t start, std::int64_t trackAt,
+                                     const std::string& trackClass, const CPRAutomationLanes& lanes,
+                                     const CPRTrackAutomationContext& context, CPRBuildReport& report,
+                                     std::int64_t written, const std::vector<CPRClassDecl>& declarations,
+                                     const CPRGeometry& geometry) {
+    std::map<std::string, const CPRClassDecl*> firstByName;
+    for (const auto& declaration : declarations) firstByName.emplace(declaration.className, &declaration);
+    const auto ownersOf = [&](const std::string& className, std::int64_t from, std::int64_t to) {
+        const auto first = firstByName.find(className);
+        if (first == firstByName.end()) return std::vector<CPROwnerOfClass>{};
+        return CPRChunkChain::findOwnersOfClass(bytes, from, to, *first->second, geometry);
+    };
+    const auto owners = ownersOf(trackClass, trackAt, static_cast<std::int64_t>(bytes.size()));
     if (owners.empty())
-        throw failure("Track '" + context.trackName + "': the track written at byte " + std::to_string(trackAt) +
-                      " is not found", trackAt);
+        throw failure("Track '" + context.trackName + "': the track written at byte " + std::to_string(start + trackAt) +
+                          " is not found",
+                      start + trackAt);
     const auto& owner = owners.front();
-    const auto nodes = parsed.ownersOfClass("MAutomationNode", owner.bodyStart, owner.bodyStart + owner.bodySize);
+    const auto nodes = ownersOf("MAutomationNode", owner.bodyStart, owner.bodyStart + owner.bodySize);
     if (nodes.empty()) {
         report.warnings.push_back("Track '" + context.trackName + "': " + std::to_string(written) +
                                   " automation lane(s) not written (the track's template holds no automation node)");
-        return project;
+        return std::nullopt;
     }
     const auto& node = nodes.front();
-    const std::int64_t shift = kOrigin - parsed.geometry.archiveBase;
-    Bytes block(project.begin() + node.bodyStart, project.begin() + node.bodyStart + node.bodySize);
+    const std::int64_t shift = kOrigin - geometry.archiveBase;
+    Bytes block(bytes.begin() + node.bodyStart, bytes.begin() + node.bodyStart + node.bodySize);
     // The node opens with its name wire: u32 length, "Automation", NUL, EF BB BF.
     const std::int64_t R = 4 + static_cast<std::int64_t>(kListName.size());
     if (length(block) < R + 22 || readUInt32BE(block, 0) != kListName.size() + 4)
-        throw failure("Track '" + context.trackName + "': the automation node does not open with its list name", node.bodyStart);
+        throw failure("Track '" + context.trackName + "': the automation node does not open with its list name",
+                      start + node.bodyStart);
     const auto count = static_cast<std::int64_t>(readUInt32BE(block, R + 18));
-    const auto existing = walkLanes(block, R + 22, count, node.bodyStart);
+    const auto existing = walkLanes(block, R + 22, count, start + node.bodyStart);
     const std::int64_t listEnd = existing.empty() ? R + 22 : existing.back().end();
 
-    CPRClasses classes = CPRBuildState::makeClasses(parsed, node.bodyStart);
+    const std::int64_t nodeStart = start + node.bodyStart;
+    const std::int64_t nodeEnd = nodeStart + node.bodySize;
+    CPRClasses classes;
+    for (const auto& declaration : declarations)
+        (declaration.declarationOffset < nodeStart ? classes.declaredBefore : classes.declaredAfter)
+            .emplace(declaration.className, declaration.declarationOffset);
     for (auto& [name, position] : classes.declaredBefore) position += shift;
     // Lanes refer back only: the node's own declarations count as added, later ones not at all.
     classes.declaredAfter.clear();
     std::set<std::int64_t> declared;
-    for (const auto& [offset, found] : parsed.classesByOffset) {
-        declared.insert(offset + shift);
-        if (offset >= node.bodyStart && offset < node.bodyStart + node.bodySize)
-            CPRBuildState::registerDeclaredClass(classes, found.className, offset + shift);
+    for (const auto& declaration : declarations) {
+        declared.insert(declaration.declarationOffset + shift);
+        if (declaration.declarationOffset >= nodeStart && declaration.declarationOffset < nodeEnd)
+            CPRBuildState::registerDeclaredClass(classes, declaration.className, declaration.declarationOffset + shift);
     }
     ParamEventDeclarationState declaration;
     if (const auto at = CPRBuildState::lookupDeclaredClass(classes, "MParamEvent"))
         declaration = {.declarationPosition = *at, .needsDeclaration = false};
 
-    CPRTrackAutomationInput input{.base = node.bodyStart + shift,
+    CPRTrackAutomationInput input{.base = nodeStart + shift,
                                   .nodePosition = listEnd,
                                   .listGap = listEnd - R,
                                   .points = lanes,
                                   .sendSlots = context.sendSlots,
                                   .timebase = context.timebase,
-                                  .eventLength = readFloat64BE(project, owner.bodyStart + 10),
+                                  .eventLength = readFloat64BE(bytes, owner.bodyStart + 10),
                                   .tempoAnchors = context.tempoAnchors,
                                   .defaultBPM = context.defaultBPM,
                                   .musicalPrefix = context.musicalPrefix,
@@ -404,8 +440,35 @@ std::vector<std::byte> writeTrackAutomation(std::vector<std::byte> project, std:
                                   .trackName = context.trackName,
                                   .trackKind = context.trackKind};
     (void)assembleTrackAutomation(block, input, classes, declared, declaration);
-    return CPRSplice::spliceWithFixups(project, node.bodyStart, node.bodySize, block,
-                                       CPRSplice::containerSizeFieldsAround(project, node.bodyStart));
+    return NodeEdit{node.bodyStart, node.bodySize, std::move(block)};
+}
+
+}  // namespace
+
+std::vector<std::byte> writeTrackAutomation(std::vector<std::byte> project, std::int64_t trackAt,
+                                            const std::string& trackClass, const CPRAutomationLanes& lanes,
+                                            const CPRTrackAutomationContext& context, CPRBuildReport& report) {
+    const auto written = countWrittenLanes(lanes, context, report);
+    if (written == 0) return project;
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto edit = assembleNode(project, 0, trackAt, trackClass, lanes, context, report, written,
+                                   parsed.classDeclarations, parsed.geometry);
+    if (!edit) return project;
+    return CPRSplice::spliceWithFixups(project, edit->position, edit->length, edit->block,
+                                       CPRSplice::containerSizeFieldsAround(project, edit->position));
+}
+
+std::vector<std::byte> writeTrackAutomationInBrick(std::vector<std::byte> brick, const CPRSplice::BrickInProject& place,
+                                                   const std::string& trackClass, const CPRAutomationLanes& lanes,
+                                                   const CPRTrackAutomationContext& context, CPRBuildReport& report) {
+    const auto written = countWrittenLanes(lanes, context, report);
+    if (written == 0) return brick;
+    const auto edit = assembleNode(brick, place.start, 0, trackClass, lanes, context, report, written,
+                                   CPRSplice::declarationsAround(place, brick), place.geometry);
+    if (!edit) return brick;
+    return CPRSplice::spliceBrick(brick, CPRSplice::surroundingsOf(place, brick),
+                                  CPRSplice::brickDeclarationPositions(place, brick), edit->position, edit->length,
+                                  edit->block);
 }
 
 }  // namespace CPRTrackAutomation

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelSteinbergTarget/Automation/CPRLaneWriter.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 #include "VantrelSteinbergTarget/State/CPRBuildState.h"
 
@@ -93,5 +94,12 @@ struct CPRTrackAutomationContext {
 std::vector<std::byte> writeTrackAutomation(std::vector<std::byte> project, std::int64_t trackAt,
                                             const std::string& trackClass, const CPRAutomationLanes& lanes,
                                             const CPRTrackAutomationContext& context, CPRBuildReport& report);
+
+// As writeTrackAutomation for a track brick written apart from its project (see
+// CPRSplice::BrickInProject): the track's object starts at the brick's byte 0, and the
+// objects around the brick grow when it goes into the project.
+std::vector<std::byte> writeTrackAutomationInBrick(std::vector<std::byte> brick, const CPRSplice::BrickInProject& place,
+                                                   const std::string& trackClass, const CPRAutomationLanes& lanes,
+                                                   const CPRTrackAutomationContext& context, CPRBuildReport& report);
 
 }  // namespace CPRTrackAutomation

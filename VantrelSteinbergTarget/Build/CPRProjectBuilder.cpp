@@ -237,8 +237,10 @@ namespace {
 // a folder's content appended into the folder right after it (depth first, so every
 // track lies behind those written before it and their positions hold). Audio tracks
 // come from the pack's brick of their format with their clips (which register their
-// media in the build's pool state for the pool step); MIDI tracks next to each other in
-// one list are written together (parts they share stay shared).
+// media in the build's pool state for the pool step); audio tracks next to each other in
+// one list are written together, each apart from the project, which is parsed and
+// spliced once for all of them; MIDI tracks next to each other in one list are written
+// together (parts they share stay shared).
 class TrackWalk {
 public:
     TrackWalk(const TemplatePack& pack, const CPRSessionSpec& s, CPRPoolState& pool, CPRBuildReport& report,
@@ -271,22 +273,33 @@ public:
 private:
     void writeList(const std::vector<CPRFolderChild>& items, std::optional<std::int64_t> into) {
         std::vector<CPRMidiTrackSpec> midiRun;
+        std::vector<std::int64_t> audioRun;
         const auto flushMidi = [&] {
             if (midiRun.empty()) return;
             project_ = CPRMidiTracks::appendMidiTracks(project_, pack_, midiRun, report_, into, &midiOwners_);
             midiRun.clear();
         };
+        const auto flushAudio = [&] {
+            if (audioRun.empty()) return;
+            writeAudioTracks(audioRun, into);
+            audioRun.clear();
+        };
         for (const auto& item : items) {
             if (item.kind == CPRFolderChild::Kind::midiTrack) {
+                flushAudio();
                 midiRun.push_back(s_.midiTracks[static_cast<std::size_t>(item.index)]);
                 continue;
             }
             flushMidi();
-            if (item.kind == CPRFolderChild::Kind::audioTrack) writeAudioTrack(item.index, into);
-            else
-                for (const auto& folder : item.folder) writeFolder(folder, into);
+            if (item.kind == CPRFolderChild::Kind::audioTrack) {
+                audioRun.push_back(item.index);
+                continue;
+            }
+            flushAudio();
+            for (const auto& folder : item.folder) writeFolder(folder, into);
         }
         flushMidi();
+        flushAudio();
     }
 
     void writeFolder(const CPRFolderPlan& folder, std::optional<std::int64_t> into) {
@@ -300,18 +313,22 @@ private:
         writeList(folder.children, head);
     }
 
-    void writeAudioTrack(std::int64_t index, std::optional<std::int64_t> into) {
-        const auto& track = s_.audioTracks[static_cast<std::size_t>(index)];
-        const auto brick = bricks_.find(track.format);
-        if (brick == bricks_.end())
-            fail("Track '" + track.name + "': no track brick is harvested for a " + track.format + " audio track");
+    // Audio tracks next to each other in one list go in together, in one pass over the project.
+    void writeAudioTracks(const std::vector<std::int64_t>& indexes, std::optional<std::int64_t> into) {
+        std::vector<const CPRAudioTrackSpec*> tracks;
+        for (const auto index : indexes) {
+            const auto& track = s_.audioTracks[static_cast<std::size_t>(index)];
+            if (!bricks_.contains(track.format))
+                fail("Track '" + track.name + "': no track brick is harvested for a " + track.format + " audio track");
+            tracks.push_back(&track);
+        }
         const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project_));
         const auto wavMeta = [this](const std::string& path) {
             if (const auto known = s_.wavMetaByPath.find(PortableFilePath::normalize(path)); known != s_.wavMetaByPath.end())
                 return known->second;
             return CPRMediaFacts::readWavMeta(path);
         };
-        CPRAudioTracks::CPRAudioTrackBuild build{.stereoTrack = brick->second,
+        CPRAudioTracks::CPRAudioTrackBuild build{.stereoTrack = bricks_.at(tracks.front()->format),
                                                  .clipTemplates = clips_,
                                                  .pool = pool_,
                                                  .poolClips = poolClips_,
@@ -323,8 +340,9 @@ private:
                                                  .intoFolder = into,
                                                  .takeRegions = &s_.takeRegionsByMediaKey,
                                                  .recordingTimes = &s_.poolMediaValues,
-                                                 .routing = routing_};
-        project_ = CPRAudioTracks::appendAudioTrack(project_, track, build);
+                                                 .routing = routing_,
+                                                 .bricksByFormat = &bricks_};
+        project_ = CPRAudioTracks::appendAudioTracks(project_, tracks, build);
     }
 
     const TemplatePack& pack_;

@@ -350,6 +350,69 @@ TEST(CPRAudioTracks, SeveralTracksFromOneBrickReferToTheClassesTheFirstDeclared)
     EXPECT_FLOAT_EQ(*audio[1]->pannerX, 0.55f);
 }
 
+// Tracks written together into one list are the bytes of the same tracks appended one
+// after another: the state, notes and automation written into each track apart from the
+// project, a later track's notes referring to the text class an earlier one declared, a
+// clip playing a clip object of an earlier track, a musical track, a track with Track
+// Versions (which goes in on its own) between the others, and both layouts and the index
+// rows grown once for all of them.
+TEST(CPRAudioTracks, TracksWrittenTogetherAreTheBytesOfTracksAppendedInTurn) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::string bwf = wav("wavinfo__umid.wav");
+    const std::string zoom = wav("lordB8r-reaper__Zoom (monitor) - 003-01.wav");
+    std::vector<CPRAudioTrackSpec> tracks(6);
+    tracks[0] = {.name = "Kick", .clips = {clip(bwf, 0.0, 0.5, 0.0), clip(bwf, 1.0, 0.25, 0.3)}};
+    tracks[1] = {.name = "Snare, with notes", .clips = {clip(zoom, 0.5, 1.0, 0.25)}, .notes = "tight"};
+    tracks[1].automationLanes = {{"volume", {{0.0, -6.0}, {1.0, 0.0}}}, {"pan", {{0.5, 0.2}}}};
+    tracks[2] = {.name = "Room", .trackTimebase = "musical", .trackState = CPRTrackState{.hidden = true, .colorIndex = 3}};
+    tracks[2].clips = {clip(bwf, 2.0, 0.2, 0.1)};
+    tracks[3] = {.name = "Vox"};
+    tracks[3].versions = {{.name = "Take 1", .clips = {clip(zoom, 0.5, 1.0, 0.2)}},
+                          {.name = "Take 2", .isActive = true, .clips = {clip(bwf, 0.0, 0.5, 0.0)}}};
+    tracks[4] = {.name = "Keys", .trackState = CPRTrackState{.solo = true}, .notes = "second notes"};
+    tracks[4].automationLanes = {{"mute", {{0.0, 1.0}, {2.0, 0.0}}}};
+    tracks[4].clips = {clip(zoom, 3.0, 0.5, 0.0)};
+    tracks[5] = {.name = "Empty"};
+
+    const Bytes base = CPREmptyProject::emptyCubase13Base();
+    const auto musicalPrefix =
+        CPRPoolDeclaration::hiddenTrackFrameOffsets(CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(base)));
+    const auto build = [&](Appended& result) {
+        return CPRAudioTrackBuild{.stereoTrack = stereoTrack(),
+                                  .clipTemplates = clipTemplates(),
+                                  .pool = result.pool,
+                                  .poolClips = result.poolClips,
+                                  .report = result.report,
+                                  .wavMeta = [](const std::string& path) { return CPRMediaFacts::readWavMeta(path); },
+                                  .musicalPrefix = musicalPrefix};
+    };
+    Appended inTurn;
+    inTurn.project = base;
+    for (const auto& track : tracks) {
+        auto context = build(inTurn);
+        inTurn.project = appendAudioTrack(inTurn.project, track, context);
+    }
+    Appended together;
+    std::vector<const CPRAudioTrackSpec*> all;
+    for (const auto& track : tracks) all.push_back(&track);
+    auto context = build(together);
+    together.project = appendAudioTracks(base, all, context);
+
+    EXPECT_EQ(CPRStructuralValidator::validateProject(together.project), std::vector<CPRValidationIssue>{});
+    EXPECT_EQ(together.report, inTurn.report);
+    EXPECT_EQ(together.pool, inTurn.pool);
+    EXPECT_EQ(together.poolClips, inTurn.poolClips);
+    ASSERT_EQ(together.project.size(), inTurn.project.size());
+    const auto differs = std::mismatch(together.project.begin(), together.project.end(), inTurn.project.begin());
+    EXPECT_EQ(differs.first, together.project.end())
+        << "first difference at byte " << (differs.first - together.project.begin());
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(together.project));
+    std::vector<std::string> names;
+    for (const auto& track : model.tracks)
+        if (track.kind == "Audio") names.push_back(track.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Kick", "Snare, with notes", "Room", "Vox", "Keys", "Empty"}));
+}
+
 // A pack whose brick names a declaration that is none (a corrupt or hand-made pack) is
 // refused by name instead of cutting bytes out of the brick.
 TEST(CPRAudioTracks, ABrickWhoseRecordedDeclarationsAreNoneIsRefusedByName) {
