@@ -1,6 +1,7 @@
 #include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
 
 #include "VantrelSteinbergRead/Container/CPRChunkChain.h"
+#include "VantrelSteinbergRead/Container/CPRClassDeclarationScan.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
@@ -459,6 +460,29 @@ struct TrackSurroundings {
     std::map<std::string, std::set<std::int64_t>> pluginInstances;
 };
 
+// The declarations in front of tracks being written that their words and look-ups can
+// name: all of those in front of the Arrangement, and in it the first and the last of
+// each class (a class word names the first, a notes record the last). A track's own
+// sub-archives declare classes again (thousands in a project of many tracks); no later
+// track names those, and handing them to every track made the walk quadratic again.
+std::vector<CPRClassDecl> declarationsInFront(const std::vector<CPRClassDecl>& declarations, std::int64_t arrangementStart) {
+    std::vector<CPRClassDecl> kept;
+    std::map<std::string, std::pair<std::size_t, std::size_t>> firstAndLast;  // indexes into `declarations`
+    for (std::size_t i = 0; i < declarations.size(); ++i) {
+        if (declarations[i].declarationOffset < arrangementStart) {
+            kept.push_back(declarations[i]);
+            continue;
+        }
+        const auto [entry, added] = firstAndLast.try_emplace(declarations[i].className, i, i);
+        if (!added) entry->second.second = i;
+    }
+    for (const auto& [name, indexes] : firstAndLast) {
+        kept.push_back(declarations[indexes.first]);
+        if (indexes.second != indexes.first) kept.push_back(declarations[indexes.second]);
+    }
+    return CPRClassDeclarationScan::sortClassDeclarations(std::move(kept));
+}
+
 std::vector<CPRClipSpec> activeClips(const CPRAudioTrackSpec& track) {
     // The builder hands the brick of the track's format; mono and stereo bricks are harvested.
     if (track.format != "stereo" && track.format != "mono")
@@ -710,6 +734,7 @@ std::vector<std::byte> appendAudioTracks(std::span<const std::byte> project,
                 place.behind.push_back(std::move(behind));
             }
         }
+        place.before = declarationsInFront(place.before, root->offset);
         TrackSurroundings around{.archiveBase = parsed.geometry.archiveBase,
                                  .arrangementStart = root->offset,
                                  .runtimeIDs = CPRProjectBytes::maxRuntimeID(bytes),
@@ -759,6 +784,7 @@ std::vector<std::byte> appendAudioTracks(std::span<const std::byte> project,
                 done.behind.push_back(reference.word + static_cast<std::int64_t>(run.size()));
             placed.push_back(std::move(done));
             place.before.insert(place.before.end(), own.begin(), own.end());
+            place.before = declarationsInFront(place.before, root->offset);
             run.insert(run.end(), brick.begin(), brick.end());
         }
 
