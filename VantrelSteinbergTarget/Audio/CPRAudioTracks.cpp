@@ -523,6 +523,8 @@ Bytes trackBrick(const CPRAudioTrackSpec& track, const std::vector<CPRClipSpec>&
         (at < insertAt ? classes.declaredBefore : classes.declaredAfter).emplace(declaration.className, at + shift);
         declarations.insert(at + shift);
     }
+    if (build.bricksByFormat && !build.bricksByFormat->contains(track.format))
+        throw failure("Track '" + track.name + "': no track brick is given for a " + track.format + " audio track");
     const auto& source = build.bricksByFormat ? build.bricksByFormat->at(track.format) : build.stereoTrack;
     WorkingBrick brick{source.bytes, source.classReferences, source.innerReferences, source.declarations};
     std::sort(brick.declarations.begin(), brick.declarations.end());

@@ -411,6 +411,21 @@ TEST(CPRAudioTracks, TracksWrittenTogetherAreTheBytesOfTracksAppendedInTurn) {
     for (const auto& track : model.tracks)
         if (track.kind == "Audio") names.push_back(track.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Kick", "Snare, with notes", "Room", "Vox", "Keys", "Empty"}));
+
+    // A track of a format the bricks given by format lack is refused by name.
+    const std::map<std::string, CPRTrackBrickTemplate> stereoOnly{{"stereo", stereoTrack()}};
+    Appended refused;
+    auto byFormat = build(refused);
+    byFormat.bricksByFormat = &stereoOnly;
+    const CPRAudioTrackSpec mono{.name = "Mono", .format = "mono"};
+    try {
+        (void)appendAudioTracks(base, {&tracks[0], &mono}, byFormat);
+        ADD_FAILURE() << "no error";
+    } catch (const CPRError& error) {
+        EXPECT_NE(std::string(error.what()).find("Track 'Mono': no track brick is given for a mono audio track"),
+                  std::string::npos)
+            << error.what();
+    }
 }
 
 // A pack whose brick names a declaration that is none (a corrupt or hand-made pack) is
