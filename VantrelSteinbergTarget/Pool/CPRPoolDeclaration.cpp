@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
 
+#include "VantrelSteinbergRead/Container/CPRClassDeclarationScan.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <string>
 
 namespace CPRPoolDeclaration {
@@ -132,18 +134,24 @@ std::vector<std::byte> buildPoolClipRecord(std::span<const std::byte> clipObject
 std::vector<std::byte> declarePoolOnlyAudio(std::span<const std::byte> project, const std::vector<CPRAudioPoolSpec>& files,
                                             const CPRPoolClipTemplates& templates, CPRPoolState& pool) {
     std::vector<std::byte> bytes(project.begin(), project.end());
+    if (files.empty()) return bytes;
     auto state = pool;
+    // One parse for all files: their records go in one after another at the end of the
+    // Audio folder's children, each written where it will lie, and in with one splice.
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+    const auto root = locateAudioPoolRoot(parsed);
+    const auto origin = parsed.geometry.archiveBase;
+    const auto start = root.folderChildrenEnd;
+    // The clip writers count references from 232; this project counts from its own
+    // archive base, so positions are handed over shifted.
+    const std::int64_t shift = kCPRWriterArchiveBase - origin;
+    std::map<std::string, std::int64_t> declaredBefore;
+    for (const auto& [offset, declaration] : parsed.classesByOffset)
+        if (offset < start) declaredBefore.emplace(declaration.className, offset + shift);
+    std::vector<std::byte> records;
     for (const auto& file : files) {
-        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
-        const auto root = locateAudioPoolRoot(parsed);
-        const auto origin = parsed.geometry.archiveBase;
-        const auto at = root.folderChildrenEnd;
-        // The clip writers count references from 232; this project counts from its own
-        // archive base, so positions are handed over shifted.
-        const std::int64_t shift = kCPRWriterArchiveBase - origin;
-        CPRClasses classes;
-        for (const auto& [offset, declaration] : parsed.classesByOffset)
-            if (offset < at) classes.declaredBefore.emplace(declaration.className, offset + shift);
+        const auto at = start + static_cast<std::int64_t>(records.size());
+        CPRClasses classes{.declaredBefore = declaredBefore};
         const bool declared = classes.declaredBefore.contains("PAudioClip");
         // Only the clip object of the block is kept: the event's head, whose word names
         // "MAudioEvent", is cut away. A project whose only clips are in its pool never
@@ -176,10 +184,15 @@ std::vector<std::byte> declarePoolOnlyAudio(std::span<const std::byte> project, 
             std::span<const std::byte>(block.bytes).subspan(static_cast<std::size_t>(span.start),
                                                             static_cast<std::size_t>(span.end - span.start)),
             parsed.pool->rootDeclaration.declarationOffset, origin, file.name, poolID);
-        bytes = CPRSplice::spliceWithFixups(bytes, at, 0, record, CPRSplice::containerSizeFieldsAround(bytes, at));
-        const auto count = static_cast<std::int64_t>(readUInt32BE(bytes, root.folderCountField));
-        writeUInt32BE(bytes, root.folderCountField, u32Field(count + 1, "Audio folder entry count"));
+        // The classes the record declares are the next files' to refer to.
+        for (const auto& declaration : CPRClassDeclarationScan::scanClassDeclarations(record, parsed.geometry))
+            declaredBefore.emplace(declaration.className, at + declaration.declarationOffset + shift);
+        records.insert(records.end(), record.begin(), record.end());
     }
+    bytes = CPRSplice::spliceWithFixups(bytes, start, 0, records, CPRSplice::containerSizeFieldsAround(bytes, start));
+    const auto count = static_cast<std::int64_t>(readUInt32BE(bytes, root.folderCountField));
+    writeUInt32BE(bytes, root.folderCountField,
+                  u32Field(count + static_cast<std::int64_t>(files.size()), "Audio folder entry count"));
     pool = state;
     return bytes;
 }

@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -210,6 +211,48 @@ TEST(CPRPoolOnlyAudio, FilesOfThePoolReadBackWithTheirFacts) {
     std::set<std::string> poolOnly;
     for (const auto& file : QRBConversionNotes::poolOnlyAudioFiles(imported)) poolOnly.insert(PortableFilePath::normalize(file.path));
     for (const auto& file : files) EXPECT_TRUE(poolOnly.contains(PortableFilePath::normalize(file.filePath))) << file.filePath;
+}
+
+// Files declared together (one parse, one splice) are the bytes of the same files
+// declared one by one: on a project without clips the first file's record declares the
+// clip classes and the later records refer to them.
+TEST(CPRPoolOnlyAudio, FilesDeclaredTogetherAreTheBytesOfFilesDeclaredOneByOne) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const Bytes base = CPREmptyProject::emptyCubase13Base();
+    const Bytes declaring =
+        CPRTestProjects::readRealProject("takahito-ogata-20220306D_Zip-A-Dee-Doo-Dah__Zip-A-Dee-Doo-Dah@512175c.cpr");
+    const auto declaringParse = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(declaring));
+    std::optional<CPRClipBlocks::CPRClipBlockTemplate> declaration;
+    for (const auto& owner : declaringParse.ownersOfClass("MAudioEvent", 0, static_cast<std::int64_t>(declaring.size())))
+        if (owner.declaredInline && !declaration)
+            declaration = CPRClipBlocks::harvestClipBlock(declaring, owner.bodyStart - 26, owner.bodyStart + owner.bodySize,
+                                                          declaringParse.geometry.archiveBase);
+    ASSERT_TRUE(declaration);
+    const Bytes referring = CPRTestProjects::readRealProject("tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr");
+    const CPRPoolClipTemplates templates{
+        .declaration = declaration,
+        .form2 = form2TemplateOf(referring, CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(referring)))};
+    const auto umid = SharedFixtures::corpusFile("wav", "wavinfo__umid.wav").string();
+    const auto plain = SharedFixtures::corpusFile("wav", "lordB8r-reaper__Zoom (monitor) - 003-01.wav").string();
+    const std::vector<CPRAudioPoolSpec> files{
+        {.filePath = umid, .name = "Umid take", .wavMeta = CPRMediaFacts::readWavMeta(umid)},
+        {.filePath = plain, .name = "Zoom", .wavMeta = CPRMediaFacts::readWavMeta(plain)},
+        {.filePath = plain, .poolIdentity = "second copy", .name = "Zoom again", .wavMeta = CPRMediaFacts::readWavMeta(plain)},
+    };
+    CPRPoolState together;
+    const auto written = CPRPoolDeclaration::declarePoolOnlyAudio(base, files, templates, together);
+    CPRPoolState oneByOne;
+    Bytes stepwise = base;
+    for (const auto& file : files) stepwise = CPRPoolDeclaration::declarePoolOnlyAudio(stepwise, {file}, templates, oneByOne);
+    EXPECT_EQ(written, stepwise);
+    EXPECT_EQ(together, oneByOne);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(written), std::vector<CPRValidationIssue>{});
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(written));
+    ASSERT_TRUE(model.videoPoolRoot);
+    const auto* audio = folderNamed(*model.videoPoolRoot, "Audio");
+    ASSERT_NE(audio, nullptr);
+    ASSERT_EQ(audio->files.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(audio->files[i].name, files[i].name);
 }
 
 TEST(CPRPoolOnlyAudio, WhatCannotBeWrittenIsRefusedAndNothingChanges) {
