@@ -344,7 +344,9 @@ bool widenPluginInstance(WorkingBrick& brick, const std::string& instance,
 // list's entries and the channel's solo attributes, to replace `length` bytes at
 // `position`. None when the track has neither. `declarations` are the project's, by
 // offset, as its parse lists them; `references` the plain references the track holds
-// that the insertions move.
+// that the insertions move. The clip objects the build's pool clips name move with them
+// too (a Track Version's clips lie behind the state list's entries, and a later track's
+// clip on the same file names the clip object where it now lies).
 struct StateEdit {
     std::int64_t position = 0;
     std::int64_t length = 0;
@@ -359,7 +361,8 @@ bool writesState(const CPRAudioTrackSpec& track) {
 
 StateEdit trackStateEdit(std::span<const std::byte> bytes, std::int64_t start, std::int64_t at, const CPRAudioTrackSpec& track,
                          const std::vector<CPRClassDecl>& declarationList, const CPRGeometry& geometry,
-                         std::int64_t arrangementStart, const std::vector<CPRSplice::PlainLocator>& references) {
+                         std::int64_t arrangementStart, const std::vector<CPRSplice::PlainLocator>& references,
+                         CPRAudioTrackWriter::CPRPoolClips& poolClips) {
     const auto flags = track.trackState ? CPRSessionSpecs::trackStateFlags(*track.trackState) : 0;
     const auto colour = track.trackState ? track.trackState->colorIndex : std::nullopt;
     const bool hasNotes = track.notes && !track.notes->empty();
@@ -410,12 +413,17 @@ StateEdit trackStateEdit(std::span<const std::byte> bytes, std::int64_t start, s
     for (const auto& reference : references)
         if (reference.word >= bodyStart && reference.word < bodyEnd)
             writeUInt32BE(content, moved(reference.word) - bodyStart, static_cast<std::uint32_t>(moved(reference.target) - origin));
+    for (auto& [key, clip] : poolClips) {
+        const std::int64_t target = static_cast<std::int64_t>(clip.clipReference) + origin;
+        if (target >= bodyStart && target < bodyEnd) clip.clipReference = static_cast<std::uint32_t>(moved(target) - origin);
+    }
     return {owner.bodyStart, owner.bodySize, std::move(content)};
 }
 
 // The track's state and notes written into the track appended at `at` of a finished
 // project: its content cut out, given its entries, and spliced back.
-Bytes writeTrackState(Bytes bytes, std::int64_t at, const CPRAudioTrackSpec& track) {
+Bytes writeTrackState(Bytes bytes, std::int64_t at, const CPRAudioTrackSpec& track,
+                      CPRAudioTrackWriter::CPRPoolClips& poolClips) {
     if (!writesState(track)) return bytes;
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
     // The plain references the track holds (its cluster segments' file words, its reuse
@@ -432,16 +440,27 @@ Bytes writeTrackState(Bytes bytes, std::int64_t at, const CPRAudioTrackSpec& tra
     }
     const auto root = parsed.arrangementRoot();
     const auto edit = trackStateEdit(bytes, 0, at, track, parsed.classDeclarations, parsed.geometry,
-                                     root ? root->offset : std::numeric_limits<std::int64_t>::max(), references);
+                                     root ? root->offset : std::numeric_limits<std::int64_t>::max(), references, poolClips);
     return splice(bytes, edit.position, edit.length, edit.content);
 }
 
-// The same for a track brick written apart from its project (no Track Versions).
+// The same for a track brick written apart from its project.
 Bytes writeTrackStateInBrick(Bytes brick, const CPRSplice::BrickInProject& place, std::int64_t arrangementStart,
-                             const CPRAudioTrackSpec& track) {
+                             const CPRAudioTrackSpec& track, CPRAudioTrackWriter::CPRPoolClips& poolClips) {
     if (!writesState(track)) return brick;
+    // The plain references of its versions' clips: a word naming an object in front of
+    // the track keeps its value, so those of the brick alone are the ones that move.
+    std::vector<CPRSplice::PlainLocator> references;
+    if (!track.versions.empty()) {
+        const auto around = CPRSplice::surroundingsOf(place, brick);
+        const auto objects = CPRSplice::listBrickObjects(brick, around);
+        for (const auto& list : {CPRSplice::collectSegmentFileReferences(objects, brick, around.origin),
+                                 CPRSplice::collectEventClipReferences(objects, brick, around.origin)})
+            for (const auto& reference : list)
+                references.push_back({.word = reference.word + place.start, .target = reference.target + place.start});
+    }
     const auto edit = trackStateEdit(brick, place.start, 0, track, CPRSplice::declarationsAround(place, brick), place.geometry,
-                                     arrangementStart, {});
+                                     arrangementStart, references, poolClips);
     return CPRSplice::spliceBrick(brick, CPRSplice::surroundingsOf(place, brick),
                                   CPRSplice::brickDeclarationPositions(place, brick), edit.position, edit.length,
                                   edit.content);
@@ -693,7 +712,7 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
 
     bytes = splice(bytes, insertAt, 0, brick, {list.ownerSizeOffset});
     writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + 1));
-    bytes = writeTrackState(std::move(bytes), insertAt, track);
+    bytes = writeTrackState(std::move(bytes), insertAt, track, build.poolClips);
     bytes = CPRTrackAutomation::writeTrackAutomation(std::move(bytes), insertAt, "MAudioTrackEvent", track.automationLanes,
                                                      automationContext(track, build), build.report);
     CPRArrangementSetup::checkArrangementRows(bytes);
@@ -704,106 +723,94 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
 std::vector<std::byte> appendAudioTracks(std::span<const std::byte> project,
                                          const std::vector<const CPRAudioTrackSpec*>& tracks, CPRAudioTrackBuild& build) {
     Bytes bytes(project.begin(), project.end());
-    // A track with Track Versions goes in on its own (its versions' words are found in
-    // the finished project); the tracks between such tracks go in together.
-    std::size_t next = 0;
-    while (next < tracks.size()) {
-        if (!tracks[next]->versions.empty()) {
-            bytes = appendAudioTrack(bytes, *tracks[next], build);
-            ++next;
-            continue;
-        }
-        std::size_t end = next;
-        while (end < tracks.size() && tracks[end]->versions.empty()) ++end;
-        const auto count = static_cast<std::int64_t>(end - next);
+    if (tracks.empty()) return bytes;
+    const auto count = static_cast<std::int64_t>(tracks.size());
 
-        // The layouts and index rows of all of them first, then one parse of the project.
-        bytes = CPRArrangementSetup::appendTrackRows(std::move(bytes), count);
-        const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
-        const auto list = CPRTrackTree::trackListEnd(parsed, build.intoFolder);
-        const std::int64_t insertAt = list.payloadEnd;
-        const auto root = parsed.arrangementRoot();
-        if (!root) throw failure("the project has no Arrangement archive");
-        // The declarations in front of the list's end stay; those behind it move with what goes in.
-        CPRSplice::BrickInProject place{.geometry = parsed.geometry};
-        for (const auto& declaration : parsed.classDeclarations) {
-            if (declaration.declarationOffset < insertAt) {
-                place.before.push_back(declaration);
-            } else {
-                auto behind = declaration;
-                behind.declarationOffset -= insertAt;
-                behind.reference -= insertAt;
-                place.behind.push_back(std::move(behind));
-            }
+    // The layouts and index rows of all of them first, then one parse of the project.
+    bytes = CPRArrangementSetup::appendTrackRows(std::move(bytes), count);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+    const auto list = CPRTrackTree::trackListEnd(parsed, build.intoFolder);
+    const std::int64_t insertAt = list.payloadEnd;
+    const auto root = parsed.arrangementRoot();
+    if (!root) throw failure("the project has no Arrangement archive");
+    // The declarations in front of the list's end stay; those behind it move with what goes in.
+    CPRSplice::BrickInProject place{.geometry = parsed.geometry};
+    for (const auto& declaration : parsed.classDeclarations) {
+        if (declaration.declarationOffset < insertAt) {
+            place.before.push_back(declaration);
+        } else {
+            auto behind = declaration;
+            behind.declarationOffset -= insertAt;
+            behind.reference -= insertAt;
+            place.behind.push_back(std::move(behind));
         }
-        place.before = declarationsInFront(place.before, root->offset);
-        TrackSurroundings around{.archiveBase = parsed.geometry.archiveBase,
-                                 .arrangementStart = root->offset,
-                                 .runtimeIDs = CPRProjectBytes::maxRuntimeID(bytes),
-                                 .busUIDs = CPRChannelIdentities::maxBusUID(bytes)};
-        // The plug-in instances the project holds (each track takes its own from them).
-        auto instances = CPRChannelIdentities::pluginInstanceIds(bytes);
-        // The tracks one after another, each written where it will lie in the project.
-        Bytes run;
-        struct Placed {
-            std::int64_t end = 0;               // where the track ends, counted from the first one's start
-            std::vector<std::int64_t> behind;  // its words naming a declaration behind the list's end
-        };
-        std::vector<Placed> placed;
-        for (std::size_t k = next; k < end; ++k) {
-            const auto& track = *tracks[k];
-            const auto clips = activeClips(track);
-            noteUnwritten(track, build.routing, build.report);
-            const std::int64_t start = insertAt + static_cast<std::int64_t>(run.size());
-            around.insertAt = start;
-            around.declarations = place.before;
-            around.pluginInstances = instances;
-            for (const auto& declaration : place.behind) {
-                auto moved = declaration;
-                moved.declarationOffset += start;
-                moved.reference += start;
-                around.declarations.push_back(std::move(moved));
-            }
-            auto brick = trackBrick(track, clips, build, around);
-            place.start = start;
-            brick = writeTrackStateInBrick(std::move(brick), place, root->offset, track);
-            brick = CPRTrackAutomation::writeTrackAutomationInBrick(std::move(brick), place, "MAudioTrackEvent",
-                                                                    track.automationLanes, automationContext(track, build),
-                                                                    build.report);
-            // What the next track takes from this one: its declarations and identities.
-            const auto own = CPRSplice::brickDeclarations(place, brick);
-            if (const auto largest = CPRProjectBytes::maxRuntimeID(brick))
-                around.runtimeIDs = std::max(around.runtimeIDs.value_or(*largest), *largest);
-            around.busUIDs = std::max(around.busUIDs, CPRChannelIdentities::maxBusUID(brick));
-            for (const auto& [plugin, numbers] : CPRChannelIdentities::pluginInstanceIds(brick))
-                instances[plugin].insert(numbers.begin(), numbers.end());
-            std::set<std::int64_t> behind;
-            for (const auto& declaration : place.behind)
-                behind.insert(declaration.declarationOffset + static_cast<std::int64_t>(brick.size()));
-            Placed done{.end = static_cast<std::int64_t>(run.size() + brick.size())};
-            for (const auto& reference :
-                 CPRSplice::collectBrickBackReferences(brick, CPRSplice::surroundingsOf(place, brick), behind))
-                done.behind.push_back(reference.word + static_cast<std::int64_t>(run.size()));
-            placed.push_back(std::move(done));
-            place.before.insert(place.before.end(), own.begin(), own.end());
-            place.before = declarationsInFront(place.before, root->offset);
-            run.insert(run.end(), brick.begin(), brick.end());
-        }
-
-        // One splice for all of them; then the words of each that name a declaration
-        // behind the list move by what went in after it.
-        bytes = splice(bytes, insertAt, 0, run, {list.ownerSizeOffset});
-        const auto total = static_cast<std::int64_t>(run.size());
-        for (const auto& track : placed)
-            for (const auto word : track.behind) {
-                const auto at = insertAt + word;
-                writeUInt32BE(bytes, at, readUInt32BE(bytes, at) + static_cast<std::uint32_t>(total - track.end));
-            }
-        writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + count));
-        CPRArrangementSetup::checkArrangementRows(bytes);
-        CPRArrangementSetup::checkLayoutTracks(bytes);
-        next = end;
     }
+    place.before = declarationsInFront(place.before, root->offset);
+    TrackSurroundings around{.archiveBase = parsed.geometry.archiveBase,
+                             .arrangementStart = root->offset,
+                             .runtimeIDs = CPRProjectBytes::maxRuntimeID(bytes),
+                             .busUIDs = CPRChannelIdentities::maxBusUID(bytes)};
+    // The plug-in instances the project holds (each track takes its own from them).
+    auto instances = CPRChannelIdentities::pluginInstanceIds(bytes);
+    // The tracks one after another, each written where it will lie in the project.
+    Bytes run;
+    struct Placed {
+        std::int64_t end = 0;               // where the track ends, counted from the first one's start
+        std::vector<std::int64_t> behind;  // its words naming a declaration behind the list's end
+    };
+    std::vector<Placed> placed;
+    for (std::size_t k = 0; k < tracks.size(); ++k) {
+        const auto& track = *tracks[k];
+        const auto clips = activeClips(track);
+        noteUnwritten(track, build.routing, build.report);
+        const std::int64_t start = insertAt + static_cast<std::int64_t>(run.size());
+        around.insertAt = start;
+        around.declarations = place.before;
+        around.pluginInstances = instances;
+        for (const auto& declaration : place.behind) {
+            auto moved = declaration;
+            moved.declarationOffset += start;
+            moved.reference += start;
+            around.declarations.push_back(std::move(moved));
+        }
+        auto brick = trackBrick(track, clips, build, around);
+        place.start = start;
+        brick = writeTrackStateInBrick(std::move(brick), place, root->offset, track, build.poolClips);
+        brick = CPRTrackAutomation::writeTrackAutomationInBrick(std::move(brick), place, "MAudioTrackEvent",
+                                                                track.automationLanes, automationContext(track, build),
+                                                                build.report);
+        // What the next track takes from this one: its declarations and identities.
+        const auto own = CPRSplice::brickDeclarations(place, brick);
+        if (const auto largest = CPRProjectBytes::maxRuntimeID(brick))
+            around.runtimeIDs = std::max(around.runtimeIDs.value_or(*largest), *largest);
+        around.busUIDs = std::max(around.busUIDs, CPRChannelIdentities::maxBusUID(brick));
+        for (const auto& [plugin, numbers] : CPRChannelIdentities::pluginInstanceIds(brick))
+            instances[plugin].insert(numbers.begin(), numbers.end());
+        std::set<std::int64_t> behind;
+        for (const auto& declaration : place.behind)
+            behind.insert(declaration.declarationOffset + static_cast<std::int64_t>(brick.size()));
+        Placed done{.end = static_cast<std::int64_t>(run.size() + brick.size())};
+        for (const auto& reference :
+             CPRSplice::collectBrickBackReferences(brick, CPRSplice::surroundingsOf(place, brick), behind))
+            done.behind.push_back(reference.word + static_cast<std::int64_t>(run.size()));
+        placed.push_back(std::move(done));
+        place.before.insert(place.before.end(), own.begin(), own.end());
+        place.before = declarationsInFront(place.before, root->offset);
+        run.insert(run.end(), brick.begin(), brick.end());
+    }
+
+    // One splice for all of them; then the words of each that name a declaration
+    // behind the list move by what went in after it.
+    bytes = splice(bytes, insertAt, 0, run, {list.ownerSizeOffset});
+    const auto total = static_cast<std::int64_t>(run.size());
+    for (const auto& track : placed)
+        for (const auto word : track.behind) {
+            const auto at = insertAt + word;
+            writeUInt32BE(bytes, at, readUInt32BE(bytes, at) + static_cast<std::uint32_t>(total - track.end));
+        }
+    writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + count));
+    CPRArrangementSetup::checkArrangementRows(bytes);
+    CPRArrangementSetup::checkLayoutTracks(bytes);
     return bytes;
 }
 

@@ -96,9 +96,8 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
 
 // The tracks appended one after another into the same list, as appendAudioTrack called
 // for each in turn writes them (the same bytes), in one pass over the project: each track
-// is written apart, where it will lie, and the project is parsed and spliced once for the
-// tracks between two with Track Versions (such a track goes in on its own). Throws
-// CPRError.
+// is written apart, where it will lie, and the project is parsed and spliced once for
+// all of them. Throws CPRError.
 std::vector<std::byte> appendAudioTracks(std::span<const std::byte> project,
                                          const std::vector<const CPRAudioTrackSpec*>& tracks, CPRAudioTrackBuild& build);
 

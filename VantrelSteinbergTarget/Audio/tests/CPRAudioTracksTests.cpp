@@ -354,20 +354,22 @@ TEST(CPRAudioTracks, SeveralTracksFromOneBrickReferToTheClassesTheFirstDeclared)
 // after another: the state, notes and automation written into each track apart from the
 // project, a later track's notes referring to the text class an earlier one declared, a
 // clip playing a clip object of an earlier track, a musical track, a track with Track
-// Versions (which goes in on its own) between the others, and both layouts and the index
-// rows grown once for all of them.
+// Versions and a state (its versions' clip words move with the state's entries) between
+// the others, and both layouts and the index rows grown once for all of them.
 TEST(CPRAudioTracks, TracksWrittenTogetherAreTheBytesOfTracksAppendedInTurn) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const std::string bwf = wav("wavinfo__umid.wav");
     const std::string zoom = wav("lordB8r-reaper__Zoom (monitor) - 003-01.wav");
     std::vector<CPRAudioTrackSpec> tracks(6);
     tracks[0] = {.name = "Kick", .clips = {clip(bwf, 0.0, 0.5, 0.0), clip(bwf, 1.0, 0.25, 0.3)}};
-    tracks[1] = {.name = "Snare, with notes", .clips = {clip(zoom, 0.5, 1.0, 0.25)}, .notes = "tight"};
+    tracks[1] = {.name = "Snare, with notes", .clips = {clip(bwf, 0.5, 0.5, 0.25)}, .notes = "tight"};
     tracks[1].automationLanes = {{"volume", {{0.0, -6.0}, {1.0, 0.0}}}, {"pan", {{0.5, 0.2}}}};
     tracks[2] = {.name = "Room", .trackTimebase = "musical", .trackState = CPRTrackState{.hidden = true, .colorIndex = 3}};
     tracks[2].clips = {clip(bwf, 2.0, 0.2, 0.1)};
-    tracks[3] = {.name = "Vox"};
-    tracks[3].versions = {{.name = "Take 1", .clips = {clip(zoom, 0.5, 1.0, 0.2)}},
+    // The first track to play the second file, in a version that is not active: its
+    // second clip names the first one's clip object, which the state's entries move.
+    tracks[3] = {.name = "Vox", .trackState = CPRTrackState{.colorIndex = 5}};
+    tracks[3].versions = {{.name = "Take 1", .clips = {clip(zoom, 0.5, 1.0, 0.2), clip(zoom, 2.0, 0.5, 0.0)}},
                           {.name = "Take 2", .isActive = true, .clips = {clip(bwf, 0.0, 0.5, 0.0)}}};
     tracks[4] = {.name = "Keys", .trackState = CPRTrackState{.solo = true}, .notes = "second notes"};
     tracks[4].automationLanes = {{"mute", {{0.0, 1.0}, {2.0, 0.0}}}};
@@ -398,6 +400,9 @@ TEST(CPRAudioTracks, TracksWrittenTogetherAreTheBytesOfTracksAppendedInTurn) {
     auto context = build(together);
     together.project = appendAudioTracks(base, all, context);
 
+    // The later track's clip on the file the inactive version played first names that
+    // clip object where the state's entries moved it.
+    EXPECT_EQ(CPRStructuralValidator::validateProject(inTurn.project), std::vector<CPRValidationIssue>{});
     EXPECT_EQ(CPRStructuralValidator::validateProject(together.project), std::vector<CPRValidationIssue>{});
     EXPECT_EQ(together.report, inTurn.report);
     EXPECT_EQ(together.pool, inTurn.pool);
