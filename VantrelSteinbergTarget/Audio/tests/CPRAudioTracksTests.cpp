@@ -369,6 +369,7 @@ TEST(CPRAudioTracks, TracksWrittenTogetherAreTheBytesOfTracksAppendedInTurn) {
     // The first track to play the second file, in a version that is not active: its
     // second clip names the first one's clip object, which the state's entries move.
     tracks[3] = {.name = "Vox", .trackState = CPRTrackState{.colorIndex = 5}};
+    tracks[3].automationLanes = {{"volume", {{0.0, -3.0}, {1.0, 0.0}}}};
     tracks[3].versions = {{.name = "Take 1", .clips = {clip(zoom, 0.5, 1.0, 0.2), clip(zoom, 2.0, 0.5, 0.0)}},
                           {.name = "Take 2", .isActive = true, .clips = {clip(bwf, 0.0, 0.5, 0.0)}}};
     tracks[4] = {.name = "Keys", .trackState = CPRTrackState{.solo = true}, .notes = "second notes"};
