@@ -120,6 +120,36 @@ void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, I
     }
 }
 
+// Video media are named by object reference counted from 232 whatever the archive base:
+// a compact entry of the pool's Video folder names the "PVideoClip" object of its file,
+// and a "VideoFile" object (u32 20: the link and 16 zero bytes) names the "FNPath" object
+// of its file. A wrong word leaves the pool entry without its file, or the file without
+// its path, though the project still parses.
+void checkVideoReferences(const CPRParsedFile& parsed, const Objects& objects, Issues& issues) {
+    const std::span<const std::byte> bytes(parsed.data);
+    std::map<std::int64_t, const CPRSplice::ProjectObject*> bySizeField;
+    for (const auto& object : objects) bySizeField.emplace(object.sizeField, &object);
+    const auto names = [&](std::int64_t slot, std::string_view className) {
+        const auto word = readUInt32BE(bytes, slot);
+        if ((word & 0x80000000u) != 0) return false;
+        const auto found = bySizeField.find(static_cast<std::int64_t>(word) + CPRProjectBytes::kReferenceOrigin);
+        return found != bySizeField.end() && found->second->className == className;
+    };
+    if (parsed.pool && parsed.geometry.referenceWidth == 4) {
+        for (const auto& folder : parsed.pool->folders) {
+            if (folder.kind != CPRPoolFolderKind::video) continue;
+            for (const auto& entry : folder.compactEntries)
+                if (entry.parsedForm == 0 && entry.payloadStart + 4 <= entry.payloadEnd && !names(entry.payloadStart, "PVideoClip"))
+                    issues.push_back({entry.payloadStart, "Video pool entry names no PVideoClip object"});
+        }
+    }
+    for (const auto& object : objects) {
+        if (object.className != "VideoFile" || object.end - object.contentStart != 20) continue;
+        if (!names(object.contentStart, "FNPath"))
+            issues.push_back({object.contentStart, "VideoFile link names no FNPath object"});
+    }
+}
+
 // The index rows before the arrangement set-up: when they are found, every row names
 // an object by its size field minus the origin, no object twice, with
 // increasing indexes. A row names its object by the size field, as a plain reference does.
@@ -303,6 +333,7 @@ std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes
     checkPlainReferences(parsed, objects, issues);
     checkIndexRows(parsed, objects, issues);
     checkPool(parsed, objects, issues);
+    checkVideoReferences(parsed, objects, issues);
     checkRuntimeIDs(parsed, issues);
     checkEmbeddedPath(parsed, outputPath, issues);
     checkLayoutTracks(parsed, issues);

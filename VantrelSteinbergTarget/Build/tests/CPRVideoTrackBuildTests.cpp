@@ -9,6 +9,7 @@
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 #include "VantrelSteinbergTarget/Video/CPRVideoTrackWriter.h"
@@ -252,6 +253,53 @@ TEST(CPRVideoTrackBuild, ANuendoProjectsTwoVideoTracksReadBack) {
         fs::remove(output);
     }
     fs::remove_all(folder);
+}
+
+// The structural check finds a video reference moved by four bytes: the project still
+// parses, but the pool entry would lose its file or the file its path.
+TEST(CPRVideoTrackBuild, AMovedVideoReferenceIsFoundByTheStructuralCheck) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = CPRSyntheticBricks::withVideoBricks(CPREmptyProject::emptyCubase13Pack());
+    CPRSessionSpec session;
+    session.sampleRate = 48000.0;
+    session.videoTracks = {{.name = "Picture", .clips = {{.path = "/Media/Film/reel 1.mov", .durationSeconds = 10}}}};
+    session.poolOnlyVideoPaths = {"/Media/Film/unused.mov"};
+    const auto built = CPRProjectBuilder::buildSession(pack, "/Out/Video.cpr", session);
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(built));
+    ASSERT_TRUE(parsed.pool);
+    std::int64_t compact = -1;
+    for (const auto& folder : parsed.pool->folders)
+        if (folder.kind == CPRPoolFolderKind::video && !folder.compactEntries.empty()) compact = folder.compactEntries.front().payloadStart;
+    ASSERT_GE(compact, 0);
+    const std::string declaration("\xFF\xFF\xFF\xFF\0\0\0\x0AVideoFile\0\0\0", 20);  // then u32 20 and the link
+    const std::string text(reinterpret_cast<const char*>(built.data()), built.size());
+    std::vector<std::int64_t> links;
+    for (auto at = text.find(declaration); at != std::string::npos; at = text.find(declaration, at + 1))
+        links.push_back(static_cast<std::int64_t>(at + declaration.size() + 4));
+    ASSERT_FALSE(links.empty());
+    struct Case {
+        const char* name;
+        std::int64_t word;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {"the pool entry of the played file", compact, "Video pool entry names no PVideoClip object"},
+        {"the link of the first file to its path", links.front(), "VideoFile link names no FNPath object"},
+        {"the link of the pool-only file to its path", links.back(), "VideoFile link names no FNPath object"},
+    };
+    EXPECT_EQ(CPRStructuralValidator::validateProject(built, "/Out/Video.cpr"), std::vector<CPRValidationIssue>{});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto damaged = built;
+        const auto word = static_cast<std::size_t>(c.word);
+        const auto value = (std::to_integer<std::uint32_t>(damaged[word]) << 24 | std::to_integer<std::uint32_t>(damaged[word + 1]) << 16 |
+                            std::to_integer<std::uint32_t>(damaged[word + 2]) << 8 | std::to_integer<std::uint32_t>(damaged[word + 3])) + 4;
+        for (int k = 0; k < 4; ++k) damaged[word + static_cast<std::size_t>(k)] = static_cast<std::byte>(value >> (24 - 8 * k));
+        const auto issues = CPRStructuralValidator::validateProject(damaged, "/Out/Video.cpr");
+        EXPECT_TRUE(std::any_of(issues.begin(), issues.end(), [&](const CPRValidationIssue& i) {
+            return i.offset == c.word && i.message == c.expected;
+        })) << (issues.empty() ? std::string("no issue") : issues.front().message);
+    }
 }
 
 // What the video writer cannot write is refused by name before anything is written.
