@@ -404,6 +404,9 @@ void writeSecondTrack(Writer& w, Classes& classes, std::map<std::string, std::in
                       const CPRVideoTrackSpec& track, std::span<const std::byte> t) {
     for (const char* name : {"MVideoTrackEvent", "MVideoTrack", "MListNode", "MTrackVariationCollection", "MTrackVariation"})
         if (!classes.has(name)) fail(std::string("second video track needs declared ") + name);
+    // Its notes name the text buffer class; a declaration of its own there is not read back.
+    if (!track.notes.empty() && !classes.has("UTextEditorBuffer"))
+        fail("second video track '" + track.name + "': its notes need a declared UTextEditorBuffer");
     const auto at = [&](std::int64_t from, std::int64_t n) {
         return t.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(n));
     };
