@@ -166,8 +166,16 @@ void resolveVideoEvents(CPRProjectModel& model) {
                                         [&](const EventRef& ref) { return eventAt(model, ref).path == unbound.front(); });
         resolution.bind(unresolved.front(), {unbound.front(), eventAt(model, *first).name});
     }
-    if (resolution.resolvedCount() != compactIDs.size() || resolution.boundPathCount() != descriptorPaths.size())
+    if (resolution.boundPathCount() != descriptorPaths.size())
         fail("Video pool graph is ambiguous or has an orphan descriptor/reference node");
+    // Every played file has its entry; a compact entry left over names a media record no
+    // event holds: there is no file to give it, so it is left out and named.
+    std::erase_if(model.videoPoolEntries, [&](const CPRVideoPoolEntryModel& entry) {
+        if (!entry.isRuntimeOnly || resolution.isResolved(*entry.runtimeID)) return false;
+        model.diagnostics.push_back({-1, "Video pool entry " + std::to_string(*entry.runtimeID) +
+                                             " left out: no video event holds the media record it names"});
+        return true;
+    });
 
     // Every file an event plays is in the pool. The pool may hold more: a full entry that
     // no event plays is a file the user imported and placed nowhere (or whose events were

@@ -88,6 +88,20 @@ TEST(CPRVideoPool, KeepsPoolEntriesNoEventPlays) {
         {"without any video event", project({}, {fullEntry("/m/one.mov"), fullEntry("/m/two.mp4")}),
          {"/m/one.mov", "/m/two.mp4"}},
     };
+    // A compact entry whose RuntimeID no event holds names no file: it is left out and
+    // named, the rest of the pool stays.
+    auto dangling = project({full(1, "/m/a.mov", 1)}, {compactEntry(1), compactEntry(3), fullEntry("/m/unused.mov")});
+    ASSERT_NO_THROW(CPRVideoPool::resolveVideoEvents(dangling));
+    std::vector<std::string> kept;
+    for (const auto& entry : dangling.videoPoolEntries) kept.push_back(entry.path);
+    EXPECT_EQ(kept, (std::vector<std::string>{"/m/a.mov", "/m/unused.mov"}));
+    ASSERT_EQ(dangling.diagnostics.size(), 1u);
+    EXPECT_EQ(dangling.diagnostics.front().message, "Video pool entry 3 left out: no video event holds the media record it names");
+    auto alone = project({}, {compactEntry(3)});
+    ASSERT_NO_THROW(CPRVideoPool::resolveVideoEvents(alone));
+    EXPECT_TRUE(alone.videoPoolEntries.empty());
+    EXPECT_EQ(alone.diagnostics.size(), 1u);
+
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto model = c.model;
@@ -115,7 +129,6 @@ TEST(CPRVideoPool, RefusesPairingsThatAreNotUnique) {
         {"compact event of another RuntimeID", project({full(1, "/a", 1), compact(2, 4)}, {compactEntry(9)}),
          "MVideoEvent references an unknown Video pool RuntimeID"},
         {"only full media", project({full(1, "/a", 1)}, {fullEntry("/a")}), "Video pool graph is ambiguous or has an orphan descriptor/reference node"},
-        {"compact entry without descriptor", project({}, {compactEntry(3)}), "Video pool graph is ambiguous or has an orphan descriptor/reference node"},
         {"full event without RuntimeID", project({{.path = "/a", .eventObjectRef = 1}}, {}), "descriptor MVideoEvent has no derived pool RuntimeID"},
     };
     for (const auto& c : cases) {
