@@ -535,4 +535,41 @@ TEST_F(SteinbergTargetServiceTest, VideoNoTrackOfTheProjectPlaysStaysInItsPool) 
     EXPECT_EQ(videoFiles(fromTwo), (std::vector<std::string>{"/film/Picture.mov", "/film/unused take.mov", "/film/Burn-in.mov"}));
 }
 
+// A Nuendo project's video written by us, imported and written again: the second
+// project holds the same video tracks, clips, Track Versions and video pool files.
+TEST_F(SteinbergTargetServiceTest, NuendoVideoSurvivesImportAndAnotherWrite) {
+    const auto pack = CPRSyntheticBricks::withVideoBricks(CPREmptyProject::emptyCubase13Pack());
+    const CPRVideoClipSpec reel{.path = "/film/reel 1.mov", .startSeconds = 1, .durationSeconds = 10, .sourceInSeconds = 0.5};
+    const CPRVideoClipSpec titles{.path = "/film/titles.mp4", .startSeconds = 12, .durationSeconds = 4, .sourceInSeconds = 0};
+    CPRSessionSpec spec;
+    spec.sampleRate = 48000.0;
+    spec.videoTracks = {{.name = "Picture", .clips = {reel}, .notes = "locked cut"},
+                        {.name = "Alts",
+                         .colorIndex = 4,
+                         .versions = {{.name = "Cut A", .clips = {reel}}, {.name = "Cut B", .clips = {titles, reel}, .active = true}}}};
+    spec.poolOnlyVideoPaths = {"/film/unused.mov"};
+    CPRProjectBuilder::writeSession(pack, folder / "Out" / "First.npr", spec);
+    const auto first = SteinbergQRBSourceRouter::routeSteinbergSource((folder / "Out" / "First.npr").string()).session;
+
+    auto again = request(first, "Again.npr");
+    again.pack = pack;
+    (void)SteinbergTargetService::materializeSteinbergTarget(again);
+    const auto second = SteinbergQRBSourceRouter::routeSteinbergSource((folder / "Out" / "Again.npr").string()).session;
+
+    const auto video = [](const QRBSession& session) {
+        std::vector<std::string> lines;
+        for (const auto& track : session.tracks)
+            if (track.kind == QRBTrackKind::video) lines.push_back("track " + track.name + " notes '" + track.notes + "'");
+        for (const auto& clip : session.videoClips)
+            lines.push_back(clip.trackName + " " + clip.absolutePath.value_or("") + " @" + clip.playlistName.value_or("-") + " " +
+                            std::to_string(clip.timelineStartSamples) + "+" + std::to_string(clip.durationSamples) + " from " +
+                            std::to_string(clip.sourceInSamples));
+        for (const auto& file : session.poolFiles)
+            if (file.isVideo()) lines.push_back("pool " + file.path);
+        return lines;
+    };
+    EXPECT_EQ(video(second), video(first));
+    EXPECT_EQ(video(first).size(), 2u + 4u + 3u);
+}
+
 }  // namespace
