@@ -67,7 +67,8 @@ VideoProjection projectVideoTracks(const QRBSession& session, std::string_view t
     std::vector<std::string> droppedFiles;
     for (std::size_t j = limit; j < names.size(); ++j) {
         const auto& clips = groups[names[j]];
-        for (const auto& clip : clips) droppedFiles.push_back(resolveVideoPath(clip.sourceFile, clip.absolutePath));
+        for (const auto& clip : clips)
+            if (auto path = resolveVideoPath(clip.sourceFile, clip.absolutePath); !path.empty()) droppedFiles.push_back(std::move(path));
         out.warnings.push_back("Video track '" + (names[j].empty() ? std::string("Video") : names[j]) + "' not written: a " +
                                (nuendo ? "Nuendo" : "Cubase") + " project holds " + std::to_string(limit) +
                                " video track(s); its " + std::to_string(clips.size()) +

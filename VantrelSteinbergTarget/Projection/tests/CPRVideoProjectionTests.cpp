@@ -96,7 +96,7 @@ TEST(CPRVideoProjectionTest, TracksPastTheTargetsLimitAreNamedAndTheirFilesStayI
     QRBSession session;
     session.tracks = {videoTrack("Picture"), videoTrack("Burn-in"), videoTrack("")};
     session.videoClips = {clipOn("Picture", "/f/a.mov", 0), clipOn("Burn-in", "/f/b.mov", 0), clipOn("Burn-in", "/f/a.mov", 9),
-                          clipOn("", "/f/c.mov", 0)};
+                          clipOn("", "/f/c.mov", 0), clipOn("Burn-in", "", 50)};
     session.videoClips[1].absolutePath = "/moved/b.mov";
     session.poolFiles.push_back({.id = "v", .path = "/f/pool.mov", .mediaKind = QRBMediaKind::video});
     ColourRegistry colours;
@@ -105,7 +105,7 @@ TEST(CPRVideoProjectionTest, TracksPastTheTargetsLimitAreNamedAndTheirFilesStayI
     EXPECT_EQ(cubase.tracks.front().name, "Picture");
     EXPECT_EQ(cubase.warnings,
               (std::vector<std::string>{
-                  "Video track 'Burn-in' not written: a Cubase project holds 1 video track(s); its 2 clip(s) are left out "
+                  "Video track 'Burn-in' not written: a Cubase project holds 1 video track(s); its 3 clip(s) are left out "
                   "and their files stay in the Video pool",
                   "Video track 'Video' not written: a Cubase project holds 1 video track(s); its 1 clip(s) are left out "
                   "and their files stay in the Video pool"}));
