@@ -309,3 +309,47 @@ TEST(CPRCrossfadeProjection, TheCrossfadesOfRealDocumentsAreJoined) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pro Tools sessions with fades: every fade-in and fade-out of a clip that plays reaches
+// its projected clip with the document's length (clips in document order on tracks
+// without versions; a clip joined by a crossfade keeps its own outer fades).
+TEST(CPRCrossfadeProjection, TheFadesOfProToolsSessionsReachTheirClips) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Source {
+        const char* file;
+        std::size_t fades;
+    };
+    const std::vector<Source> sources = {
+        {"LorenzoForges-TestRepo__SONORIZZAZIONE CON DIALOGHI.ptx", 425},
+        {"Prisoner6278-Audio-edit-1__GAM 250 Final Project.ptx", 4},
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.file);
+        const auto session = PTXToQRBAdapter::convert({.sessionURL = SharedFixtures::corpusFile("ptx", source.file)}).session;
+        const auto projected = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr", .planning = true});
+        std::map<std::string, const CPRAudioTrackSpec*> written;
+        for (const auto& track : projected.spec.audioTracks) written[track.name] = &track;
+        const double rate = static_cast<double>(session.sampleRate);
+        std::size_t checked = 0;
+        for (const auto& track : session.tracks) {
+            const auto spec = written.find(track.name);
+            if (track.kind != QRBTrackKind::audio || spec == written.end() || !spec->second->versions.empty()) continue;
+            ASSERT_EQ(spec->second->clips.size(), track.clips.size()) << track.name;
+            for (std::size_t k = 0; k < track.clips.size(); ++k) {
+                const auto& attributes = spec->second->clips[k].attributes;
+                for (const auto& fade : track.clips[k].fades) {
+                    if (fade.direction != "fade_in" && fade.direction != "fade_out") continue;
+                    ASSERT_TRUE(attributes) << track.name << " clip " << k;
+                    const double length = fade.direction == "fade_in" ? attributes->fadeInLength : attributes->fadeOutLength;
+                    EXPECT_NEAR(length * rate, fade.exactDurationSamples.value_or(static_cast<double>(fade.duration)), 1e-6);
+                    ++checked;
+                }
+            }
+        }
+        EXPECT_EQ(checked, source.fades);
+    }
+}
+
+}  // namespace
