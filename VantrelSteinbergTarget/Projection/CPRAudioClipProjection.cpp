@@ -45,6 +45,7 @@ struct Sequence {
 struct SequencePlan {
     std::vector<Sequence> sequences;
     std::size_t active = 0;
+    std::vector<const QRBPlaylist*> besideTheClips;  // the playlists taken as takes of the clips
 };
 
 // The track's clips with the playlist each belongs to: the flat form (each clip names its
@@ -52,7 +53,7 @@ struct SequencePlan {
 // clips of its own, or when its own clips name no playlist and `playlistOrder` lists the
 // playlists (the clips are then the active playlist's, as alternatives turned into
 // playlists leave a track; playlists beside clips without an order are the takes of
-// those clips, which the clips' own notes name).
+// those clips, written as the clips' takes where the clips carry them, else named).
 SequencePlan planSequences(const QRBTrack& track) {
     SequencePlan plan;
     std::vector<std::pair<const QRBNestedClip*, std::optional<std::string>>> all;
@@ -61,10 +62,14 @@ SequencePlan planSequences(const QRBTrack& track) {
     const bool flatNamesPlaylists = std::any_of(track.clips.begin(), track.clips.end(),
                                                 [](const QRBNestedClip& clip) { return clip.playlistName.has_value(); });
     const bool ordered = track.playlistOrder && track.playlistOrder->size() >= 2;
-    if (track.clips.empty() || (!flatNamesPlaylists && ordered))
+    if (track.clips.empty() || (!flatNamesPlaylists && ordered)) {
         for (const QRBPlaylist& playlist : track.playlists)
             for (const QRBNestedClip& clip : playlist.clips)
                 all.push_back({&clip, clip.playlistName ? clip.playlistName : std::optional<std::string>(playlist.name)});
+    } else {
+        for (const QRBPlaylist& playlist : track.playlists)
+            plan.besideTheClips.push_back(&playlist);
+    }
     std::vector<std::string> names;
     if (track.playlistOrder)
         names = *track.playlistOrder;
@@ -488,6 +493,25 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
     const double rate = context.sampleRate;
     const std::string shownTrack = track.name.empty() ? "Track" : track.name;
     const SequencePlan plan = planSequences(track);
+    // Where no clip carries the playlists left beside the clips as its takes (REAPER item
+    // takes come so), the project holds only the clips that play, and says so.
+    const bool carriedAsTakes = std::any_of(track.clips.begin(), track.clips.end(), [](const QRBNestedClip& clip) {
+        return clip.alternatives && clip.alternatives->takes.size() >= 2;
+    });
+    if (!carriedAsTakes) {
+        std::size_t unplayed = 0;
+        std::string names;
+        for (const QRBPlaylist* playlist : plan.besideTheClips) {
+            if (playlist->clips.empty())
+                continue;
+            unplayed += playlist->clips.size();
+            names += (names.empty() ? "'" : ", '") + playlist->name + "'";
+        }
+        if (unplayed > 0)
+            result.notes.push_back("Track '" + shownTrack + "': " + std::to_string(unplayed) +
+                                   " clip(s) of the playlists " + names +
+                                   " beside the clips that play are not written; the project holds the clips that play");
+    }
     std::vector<std::vector<CPRClipSpec>> placed(plan.sequences.size());
 
     for (std::size_t s = 0; s < plan.sequences.size(); ++s) {

@@ -182,3 +182,69 @@ TEST(CPRCompLanes, TheProjectedClipsCarryTheirLanes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Documents of the three readers whose tracks hold alternatives as the reader gives them:
+// Pro Tools playlists and Cubase lanes become the Track Versions of the track (exactly one
+// playing, every clip of every playlist in a version); REAPER item takes come as playlists
+// beside the clips that play, which the project does not hold: each of their clips is
+// counted in a note.
+TEST(CPRCompLanes, ThePlaylistsOfRealDocumentsBecomeTrackVersions) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    struct Source {
+        const char* kind;
+        const char* file;
+        std::size_t versionedTracks;
+        std::size_t versions;
+        std::size_t clips;
+        std::size_t unplayed;  // clips of playlists beside the clips that play
+    };
+    const std::vector<Source> sources = {
+        {"rpp", "201205_1424__test.rpp", 0, 0, 0, 6},
+        {"rpp", "tears_dont_fall__project.rpp", 0, 0, 0, 8},
+        {"rpp", "shreyasgune-reaper_projects__wincing.rpp", 0, 0, 0, 1},
+        {"ptx", "Musc156__Vocal Comping Session.Edited.ptx", 1, 11, 18, 0},
+        {"ptx", "reip-project-Microphone-Array__Reip Test.ptx", 1, 10, 10, 0},
+        {"cpr", "shreyasgune-reaper_projects__Nebula-02(2).bak.cpr", 4, 19, 38, 0},
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.file);
+        const auto path = SharedFixtures::corpusFile(source.kind, source.file);
+        QRBSession session;
+        if (std::string(source.kind) == "rpp") {
+            RPPPreflightReport report;
+            session = convertRPPToQRB(loadRPPProject(path), path.parent_path().string(), TrackDataOptions{},
+                                      SessionFormat::cpr, report);
+        } else if (std::string(source.kind) == "ptx") {
+            session = PTXToQRBAdapter::convert({.sessionURL = path}).session;
+        } else {
+            session = SteinbergQRBSourceRouter::routeSteinbergSource(path.string()).session;
+        }
+        const auto projected = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr", .planning = true});
+        std::size_t versionedTracks = 0, versions = 0, clips = 0;
+        for (const auto& track : projected.spec.audioTracks) {
+            if (track.versions.empty()) continue;
+            ++versionedTracks;
+            versions += track.versions.size();
+            std::size_t playing = 0;
+            for (const auto& version : track.versions) {
+                playing += version.isActive;
+                clips += version.clips.size();
+            }
+            EXPECT_EQ(playing, 1u) << track.name;
+            EXPECT_TRUE(track.clips.empty()) << track.name;
+        }
+        EXPECT_EQ(versionedTracks, source.versionedTracks);
+        EXPECT_EQ(versions, source.versions);
+        EXPECT_EQ(clips, source.clips);
+        // Playlists left beside the clips that play (REAPER item takes) are named, never lost without a word.
+        std::size_t unplayed = 0;
+        for (const auto& warning : projected.warnings)
+            if (const auto at = warning.find("': "); at != std::string::npos && warning.find("beside the clips that play") != std::string::npos)
+                unplayed += std::stoul(warning.substr(at + 3));
+        EXPECT_EQ(unplayed, source.unplayed);
+    }
+}
+
+}  // namespace
