@@ -97,6 +97,62 @@ SequencePlan planSequences(const QRBTrack& track) {
     return plan;
 }
 
+// Each clip of `playlists` whose span is a clip's of `clips` (the first such clip without
+// a take from that playlist yet) becomes a take of it after the clip itself, which keeps
+// playing; the clips of the playlists that find no clip are counted in a note.
+void takePlaylistsBesideTheClips(std::vector<QRBNestedClip>& clips, const std::vector<const QRBPlaylist*>& playlists,
+                                 const std::string& trackName, std::vector<std::string>& notes) {
+    if (playlists.empty())
+        return;
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::size_t>> bySpan;
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        if (clips[i].sourceFile && !clips[i].alternatives)
+            bySpan[{clips[i].start, clips[i].end}].push_back(i);
+    std::map<std::size_t, std::vector<QRBTake>> takes;
+    std::size_t unplayed = 0;
+    std::string names;
+    for (const QRBPlaylist* playlist : playlists) {
+        std::set<std::size_t> taken;
+        std::size_t left = 0;
+        for (const QRBNestedClip& clip : playlist->clips) {
+            const auto span = bySpan.find({clip.start, clip.end});
+            std::optional<std::size_t> owner;
+            if (span != bySpan.end() && clip.sourceFile)
+                for (const std::size_t i : span->second)
+                    if (!taken.contains(i)) {
+                        owner = i;
+                        break;
+                    }
+            if (!owner) {
+                ++left;
+                continue;
+            }
+            taken.insert(*owner);
+            QRBTake take{.id = playlist->name + "/" + std::to_string(takes[*owner].size() + 1), .name = playlist->name,
+                         .clip = clip};
+            take.clip.playlistName.reset();
+            takes[*owner].push_back(std::move(take));
+        }
+        if (left > 0) {
+            unplayed += left;
+            names += (names.empty() ? "'" : ", '") + playlist->name + "'";
+        }
+    }
+    for (auto& [i, others] : takes) {
+        QRBClipAlternatives alternatives;
+        alternatives.activeTakeIndex = 0;
+        QRBNestedClip playing = clips[i];
+        alternatives.takes.push_back(QRBTake{.id = "playing", .clip = std::move(playing)});
+        for (QRBTake& take : others)
+            alternatives.takes.push_back(std::move(take));
+        clips[i].alternatives = std::move(alternatives);
+    }
+    if (unplayed > 0)
+        notes.push_back("Track '" + trackName + "': " + std::to_string(unplayed) + " clip(s) of the playlists " + names +
+                        " beside the clips that play are not written (no clip of their span to be a take of); the "
+                        "project holds the clips that play");
+}
+
 std::string envelopeKey(const std::string& mediaPath, const std::vector<QRBBreakpoint>& points) {
     std::string key = PortableFilePath::normalize(mediaPath);
     key += '\x1f';
@@ -234,13 +290,18 @@ LaneLayout layOutLanes(const std::vector<QRBNestedClip>& clips, const std::strin
     }
     const auto overlaps = [](const QRBNestedClip& a, const QRBNestedClip& b) { return a.start < b.end && b.start < a.end; };
 
-    // Each clip of fewer than two takes under a clip's takes belongs to the first such clip.
+    // Each clip of fewer than two takes under a clip's takes belongs to the first such clip:
+    // one that lies within the takes' span or was recorded on a lane. A clip that only
+    // crosses the span's edge (a crossfade into or out of the takes) stays on the main lane.
+    const auto within = [](const QRBNestedClip& inner, const QRBNestedClip& outer) {
+        return outer.start <= inner.start && inner.end <= outer.end;
+    };
     std::vector<std::optional<std::size_t>> under(clips.size());
     for (std::size_t i = 0; i < clips.size(); ++i) {
         if (takesOf(clips[i]) >= 2)
             continue;
         for (const std::size_t comp : comps)
-            if (overlaps(clips[i], clips[comp])) {
+            if (overlaps(clips[i], clips[comp]) && (clips[i].sourceLane || within(clips[i], clips[comp]))) {
                 under[i] = comp;
                 break;
             }
@@ -493,25 +554,14 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
     const double rate = context.sampleRate;
     const std::string shownTrack = track.name.empty() ? "Track" : track.name;
     const SequencePlan plan = planSequences(track);
-    // Where no clip carries the playlists left beside the clips as its takes (REAPER item
-    // takes come so), the project holds only the clips that play, and says so.
+    // The playlists left beside the clips are those clips' takes (REAPER item takes come
+    // so). Unless the clips carry them as takes already, a playlist clip of a clip's very
+    // span becomes a take of that clip, written on a lane below it; the rest is named.
     const bool carriedAsTakes = std::any_of(track.clips.begin(), track.clips.end(), [](const QRBNestedClip& clip) {
         return clip.alternatives && clip.alternatives->takes.size() >= 2;
     });
-    if (!carriedAsTakes) {
-        std::size_t unplayed = 0;
-        std::string names;
-        for (const QRBPlaylist* playlist : plan.besideTheClips) {
-            if (playlist->clips.empty())
-                continue;
-            unplayed += playlist->clips.size();
-            names += (names.empty() ? "'" : ", '") + playlist->name + "'";
-        }
-        if (unplayed > 0)
-            result.notes.push_back("Track '" + shownTrack + "': " + std::to_string(unplayed) +
-                                   " clip(s) of the playlists " + names +
-                                   " beside the clips that play are not written; the project holds the clips that play");
-    }
+    const std::vector<const QRBPlaylist*> besideTheClips =
+        carriedAsTakes ? std::vector<const QRBPlaylist*>{} : plan.besideTheClips;
     std::vector<std::vector<CPRClipSpec>> placed(plan.sequences.size());
 
     for (std::size_t s = 0; s < plan.sequences.size(); ++s) {
@@ -525,6 +575,7 @@ Result projectAudioClips(const QRBTrack& track, const std::string& trackName, co
         // keeps each clip as it plays.
         std::vector<std::int64_t> lanes(sequence.size(), 0);
         if (active) {
+            takePlaylistsBesideTheClips(sequence, besideTheClips, shownTrack, result.notes);
             LaneLayout layout = layOutLanes(sequence, trackName, result.notes);
             sequence = std::move(layout.clips);
             lanes = std::move(layout.lanes);

@@ -75,7 +75,8 @@ std::optional<SourceRegions> regionsForSource(const QRBNestedClip& clip, const s
 // of the clip's span, take t on lane t (the lane the take was recorded on, when every take
 // and every clip under the takes says which lane and no two of them claim one lane at once;
 // else the lanes are compacted, with a note when some said); only the take that plays is
-// left unmuted. The clips under a clip's takes lie on the lanes below its takes.
+// left unmuted. The clips under a clip's takes (within their span, or recorded on a lane) lie on
+// the lanes below its takes; a clip that only crosses the span's edge stays on the main lane.
 struct LaneLayout {
     std::vector<QRBNestedClip> clips{};
     std::vector<std::int64_t> lanes{};

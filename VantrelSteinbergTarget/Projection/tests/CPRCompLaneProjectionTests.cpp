@@ -111,6 +111,10 @@ TEST(CPRCompLanes, TakesLieOnLanesAndOnlyTheOneThatPlaysSounds) {
          {takesOf({"A", "B"}, 0, {0, 1}), clipOf("X", 1000, 2000, 4)},
          {{"A", 0, false}, {"B", 1, true}, {"X", 4, false}},
          false},
+        {"a clip that only crosses the takes' edge stays on the main lane",
+         {takesOf({"A", "B"}, 1), clipOf("E", 4500, 6000)},
+         {{"A", 0, true}, {"B", 1, false}, {"E", 0, false}},
+         false},
         {"a main-lane clip before the takes comes first",
          {takesOf({"A", "B"}, 1), clipOf("M", 0, 900)},
          {{"M", 0, false}, {"A", 0, true}, {"B", 1, false}},
@@ -188,8 +192,9 @@ namespace {
 // Documents of the three readers whose tracks hold alternatives as the reader gives them:
 // Pro Tools playlists and Cubase lanes become the Track Versions of the track (exactly one
 // playing, every clip of every playlist in a version); REAPER item takes come as playlists
-// beside the clips that play, which the project does not hold: each of their clips is
-// counted in a note.
+// beside the clips that play: a take of a clip's span lies on a lane below that clip (the
+// takes of tears_dont_fall's empty items are skipped with the clips, each named), and the
+// clips of no clip's span are counted in a note.
 TEST(CPRCompLanes, ThePlaylistsOfRealDocumentsBecomeTrackVersions) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Source {
@@ -198,15 +203,16 @@ TEST(CPRCompLanes, ThePlaylistsOfRealDocumentsBecomeTrackVersions) {
         std::size_t versionedTracks;
         std::size_t versions;
         std::size_t clips;
-        std::size_t unplayed;  // clips of playlists beside the clips that play
+        std::size_t unplayed;  // clips of playlists beside the clips that play, named
+        std::size_t onLanes;   // of them, clips written as takes on lanes below the clip they belong to
     };
     const std::vector<Source> sources = {
-        {"rpp", "201205_1424__test.rpp", 0, 0, 0, 6},
-        {"rpp", "tears_dont_fall__project.rpp", 0, 0, 0, 8},
-        {"rpp", "shreyasgune-reaper_projects__wincing.rpp", 0, 0, 0, 1},
-        {"ptx", "Musc156__Vocal Comping Session.Edited.ptx", 1, 11, 18, 0},
-        {"ptx", "reip-project-Microphone-Array__Reip Test.ptx", 1, 10, 10, 0},
-        {"cpr", "shreyasgune-reaper_projects__Nebula-02(2).bak.cpr", 4, 19, 38, 0},
+        {"rpp", "201205_1424__test.rpp", 0, 0, 0, 0, 6},
+        {"rpp", "tears_dont_fall__project.rpp", 0, 0, 0, 0, 3},
+        {"rpp", "shreyasgune-reaper_projects__wincing.rpp", 0, 0, 0, 0, 1},
+        {"ptx", "Musc156__Vocal Comping Session.Edited.ptx", 1, 11, 18, 0, 0},
+        {"ptx", "reip-project-Microphone-Array__Reip Test.ptx", 1, 10, 10, 0, 0},
+        {"cpr", "shreyasgune-reaper_projects__Nebula-02(2).bak.cpr", 4, 19, 38, 0, 0},
     };
     for (const auto& source : sources) {
         SCOPED_TRACE(source.file);
@@ -222,8 +228,9 @@ TEST(CPRCompLanes, ThePlaylistsOfRealDocumentsBecomeTrackVersions) {
             session = SteinbergQRBSourceRouter::routeSteinbergSource(path.string()).session;
         }
         const auto projected = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr", .planning = true});
-        std::size_t versionedTracks = 0, versions = 0, clips = 0;
+        std::size_t versionedTracks = 0, versions = 0, clips = 0, onLanes = 0;
         for (const auto& track : projected.spec.audioTracks) {
+            for (const auto& clip : track.clips) onLanes += clip.attributes && clip.attributes->tailSlotValue >= 1;
             if (track.versions.empty()) continue;
             ++versionedTracks;
             versions += track.versions.size();
@@ -244,6 +251,7 @@ TEST(CPRCompLanes, ThePlaylistsOfRealDocumentsBecomeTrackVersions) {
             if (const auto at = warning.find("': "); at != std::string::npos && warning.find("beside the clips that play") != std::string::npos)
                 unplayed += std::stoul(warning.substr(at + 3));
         EXPECT_EQ(unplayed, source.unplayed);
+        EXPECT_EQ(onLanes, source.onLanes);
     }
 }
 
