@@ -668,3 +668,57 @@ TEST(EngineSteinbergAudio, TheTakesOfAClipLieOnLanesAndReadBackAsTakes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A real REAPER project whose items hold up to four takes (201205_1424: the reader gives
+// the other takes as playlists beside the clips that play; its media are not at hand):
+// in the Cubase project each item's other takes lie on lanes below it, and the import of
+// the written project gives each such item as one clip whose takes are the item's, the one
+// that played still playing.
+TEST(EngineSteinbergAudio, TheTakesOfRealReaperItemsReadBackAsTheClipsTakes) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const fs::path source = SharedFixtures::corpusFile("rpp", "201205_1424__test.rpp");
+    RPPPreflightReport report;
+    const auto expected = convertRPPToQRB(loadRPPProject(source), source.parent_path().string(), TrackDataOptions{},
+                                          SessionFormat::cpr, report);
+    // Per clip start of the track with takes: the file names of the item's takes (without
+    // extension: the REAPER source names some without one).
+    const auto stem = [](const std::optional<std::string>& file) { return fs::path(*file).stem().string(); };
+    std::map<std::int64_t, std::multiset<std::string>> want;
+    const auto withTakes = std::find_if(expected.tracks.begin(), expected.tracks.end(),
+                                        [](const QRBTrack& t) { return !t.playlists.empty(); });
+    ASSERT_NE(withTakes, expected.tracks.end());
+    const auto& first = *withTakes;
+    for (const auto& clip : first.clips) want[clip.start].insert(stem(clip.sourceFile));
+    for (const auto& playlist : first.playlists)
+        for (const auto& clip : playlist.clips) want[clip.start].insert(stem(clip.sourceFile));
+    ASSERT_EQ(want.at(0).size(), 4u) << "the first item holds four takes";
+
+    const fs::path target = work.path / "Takes" / "test.cpr";
+    const auto [status, answer] = convertToCubase(source, target, harvestAudioPack(work.path), home.path);
+    ASSERT_EQ(status, "succeeded") << answer;
+    EXPECT_THAT(answer, ::testing::Not(HasSubstr("beside the clips that play are not written")));
+    const auto written = SteinbergQRBSourceRouter::routeSteinbergSource(target.string()).session;
+    const auto track = std::find_if(written.tracks.begin(), written.tracks.end(),
+                                    [&](const QRBTrack& t) { return t.name == first.name; });
+    ASSERT_NE(track, written.tracks.end());
+    std::map<std::int64_t, std::multiset<std::string>> got;
+    for (const auto& clip : track->clips) {
+        auto& files = got[clip.start];
+        if (!clip.alternatives) {
+            files.insert(stem(clip.sourceFile));
+            continue;
+        }
+        const auto& playing = clip.alternatives->takes.at(static_cast<std::size_t>(clip.alternatives->activeTakeIndex));
+        EXPECT_EQ(PortableFilePath::lastComponent(*playing.clip.sourceFile), PortableFilePath::lastComponent(*clip.sourceFile))
+            << "the clip plays its playing take";
+        for (const auto& take : clip.alternatives->takes) files.insert(stem(take.clip.sourceFile));
+    }
+    EXPECT_EQ(got, want);
+}
+
+}  // namespace
