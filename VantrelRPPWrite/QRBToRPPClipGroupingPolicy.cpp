@@ -19,15 +19,35 @@ namespace {
 // clip edges in the source session).
 constexpr std::int64_t kLaneSourceTolerance = 8;
 
-std::string groupingKey(const QRBNestedClip& clip) {
-    std::string key = std::to_string(clip.start);
-    key += '_';
-    key += std::to_string(clip.end - clip.start);
-    key += '_';
-    key += clip.playlistName.value_or("");
-    key += '_';
-    key += clip.sourcePoolID ? *clip.sourcePoolID : clip.sourceFile.value_or("");
-    return key;
+// What the channel clips of one item share: start, length, playlist and
+// source identity (the pool identity, else the file). Views of the clip's texts.
+struct GroupingKey {
+    std::int64_t start = 0;
+    std::int64_t length = 0;
+    std::string_view playlist;
+    std::string_view source;
+    friend bool operator==(const GroupingKey&, const GroupingKey&) = default;
+};
+
+struct GroupingKeyHash {
+    std::size_t operator()(const GroupingKey& key) const {
+        std::size_t hash = std::hash<std::string_view>{}(key.source);
+        const auto mix = [&hash](std::size_t value) { hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2); };
+        mix(std::hash<std::string_view>{}(key.playlist));
+        mix(std::hash<std::int64_t>{}(key.start));
+        mix(std::hash<std::int64_t>{}(key.length));
+        return hash;
+    }
+};
+
+GroupingKey groupingKey(const QRBNestedClip& clip) {
+    const auto text = [](const std::optional<std::string>& value) {
+        return value ? std::string_view(*value) : std::string_view();
+    };
+    return {.start = clip.start,
+            .length = clip.end - clip.start,
+            .playlist = text(clip.playlistName),
+            .source = clip.sourcePoolID ? std::string_view(*clip.sourcePoolID) : text(clip.sourceFile)};
 }
 
 Group groupFromFirstChannel(const QRBNestedClip& first, std::int64_t clipIndex, std::int64_t memberCount,
@@ -307,7 +327,8 @@ GroupedClips groupClips(std::span<const QRBNestedClip> clips, const std::map<std
                         const std::map<std::int64_t, QRBReadFade>& fadeOutByClip,
                         const std::map<std::string, std::string>& mergedMedia) {
     std::vector<std::vector<std::size_t>> members;
-    std::unordered_map<std::string, std::size_t> keyPosition;
+    std::unordered_map<GroupingKey, std::size_t, GroupingKeyHash> keyPosition;
+    keyPosition.reserve(clips.size());
     for (std::size_t i = 0; i < clips.size(); ++i) {
         const auto [found, inserted] = keyPosition.try_emplace(groupingKey(clips[i]), members.size());
         if (inserted) members.emplace_back();
@@ -317,18 +338,24 @@ GroupedClips groupClips(std::span<const QRBNestedClip> clips, const std::map<std
     GroupedClips result;
     result.groups.reserve(members.size());
     for (auto& key : members) {
-        std::stable_sort(key.begin(), key.end(), [&](std::size_t a, std::size_t b) {
-            return clips[a].chanTargetLane.value_or(0) < clips[b].chanTargetLane.value_or(0);
-        });
+        if (key.size() >= 2) {
+            std::stable_sort(key.begin(), key.end(), [&](std::size_t a, std::size_t b) {
+                return clips[a].chanTargetLane.value_or(0) < clips[b].chanTargetLane.value_or(0);
+            });
+        }
         const auto firstIndex = key.front();
         result.groups.push_back(groupFromFirstChannel(clips[firstIndex], static_cast<std::int64_t>(firstIndex),
                                                       static_cast<std::int64_t>(key.size()), fadeInByClip,
                                                       fadeOutByClip, mergedMedia));
-        std::set<QRBTimebaseMode::Case> modes;
+        std::optional<QRBTimebaseMode::Case> firstMode;
+        bool mixedModes = false;
         for (const auto index : key) {
-            if (clips[index].timebaseMode) modes.insert(clips[index].timebaseMode->value);
+            if (!clips[index].timebaseMode) continue;
+            const auto mode = clips[index].timebaseMode->value;
+            if (!firstMode) firstMode = mode;
+            else if (mode != *firstMode) mixedModes = true;
         }
-        if (modes.size() >= 2) {
+        if (mixedModes) {
             result.warnings.push_back("⚠ Mixed channel timebase: clip group '" + result.groups.back().name +
                                       "' contains conflicting item modes; using the first channel");
         }
@@ -350,9 +377,12 @@ std::vector<Group> cutGroup(const Group& group, std::span<const Interval> interv
     return pieces;
 }
 
-ReconstructedGroups reconstructGroups(std::span<const Group> groups) {
+namespace {
+
+// The comps' pieces and notes; `consumed` marks the plain groups a comp took in.
+ReconstructedGroups rebuildComps(std::span<const Group> groups, std::vector<bool>& consumed) {
     ReconstructedGroups result;
-    std::vector<bool> consumed(groups.size(), false);
+    consumed.assign(groups.size(), false);
     // Plain groups by start, so that each comp looks only at those that can reach it.
     std::vector<std::size_t> byStart;
     std::int64_t longest = 0;
@@ -391,8 +421,30 @@ ReconstructedGroups reconstructGroups(std::span<const Group> groups) {
         }
         for (auto& piece : pieces) result.groups.push_back(std::move(piece));
     }
+    return result;
+}
+
+}  // namespace
+
+ReconstructedGroups reconstructGroups(std::span<const Group> groups) {
+    std::vector<bool> consumed;
+    auto result = rebuildComps(groups, consumed);
     for (std::size_t i = 0; i < groups.size(); ++i) {
         if (!groups[i].alternatives && !consumed[i]) result.groups.push_back(groups[i]);
+    }
+    return result;
+}
+
+ReconstructedGroups reconstructGroups(std::vector<Group>&& groups) {
+    if (std::none_of(groups.begin(), groups.end(), [](const Group& group) { return group.alternatives.has_value(); })) {
+        // No comp: the list stays as it is.
+        return {.groups = std::move(groups), .notes = {}};
+    }
+    std::vector<bool> consumed;
+    auto result = rebuildComps(groups, consumed);
+    result.groups.reserve(result.groups.size() + groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (!groups[i].alternatives && !consumed[i]) result.groups.push_back(std::move(groups[i]));
     }
     return result;
 }

@@ -79,6 +79,8 @@ struct ReconstructedGroups {
 // is cut around the clips that play over it. The comps' pieces come first, then
 // the plain groups that no comp took in, in list order.
 ReconstructedGroups reconstructGroups(std::span<const Group> groups);
+// The same, moving the plain groups that no comp took in instead of copying them.
+ReconstructedGroups reconstructGroups(std::vector<Group>&& groups);
 
 // The parts of a comp outside the intervals, each a comp of its own; a group
 // without takes, or an empty interval list, comes back unchanged.

@@ -30,48 +30,32 @@ void pullStartBack(QRBNestedClip& clip, std::int64_t crossfadeStart) {
     }
 }
 
-}  // namespace
+// The position maps of `fades` as buildPositionMaps makes them, holding the
+// fades where they lie instead of copies of them.
+struct FadeViews {
+    std::map<std::int64_t, const QRBReadFade*> fadeIns;
+    std::map<std::int64_t, const QRBReadFade*> fadeOuts;
+};
 
-std::int64_t snapClipsToCrossfades(std::vector<QRBNestedClip>& clips, std::span<const QRBReadFade> fades) {
-    std::int64_t moves = 0;
-    for (const QRBReadFade& fade : fades) {
-        if (fade.direction != kCrossfade) continue;
-        const std::int64_t s = fade.start;
-        const std::int64_t e = fade.resolvedEnd();
-        // All ends first, then all starts, so each crossfade sees one consistent pass.
-        for (QRBNestedClip& clip : clips) {
-            if (clip.end >= s && clip.end < e) {
-                clip.end = e;
-                ++moves;
-            }
-        }
-        for (QRBNestedClip& clip : clips) {
-            if (clip.start > s && clip.start <= e) {
-                pullStartBack(clip, s);
-                ++moves;
-            }
-        }
-    }
-    return moves;
-}
-
-PositionMaps buildPositionMaps(std::span<const QRBReadFade> fades) {
-    PositionMaps maps;
+FadeViews viewPositionMaps(std::span<const QRBReadFade> fades) {
+    FadeViews maps;
     for (const QRBReadFade& fade : fades) {
         if (fade.direction == kFadeIn) {
-            maps.fadeIns.insert_or_assign(fade.start, fade);
+            maps.fadeIns.insert_or_assign(fade.start, &fade);
         } else if (fade.direction == kFadeOut) {
             // A fade-out is anchored at the end of the clip it closes.
-            maps.fadeOuts.insert_or_assign(fade.start, fade);
+            maps.fadeOuts.insert_or_assign(fade.start, &fade);
         } else if (fade.direction == kCrossfade) {
-            maps.fadeIns.insert_or_assign(fade.start, fade);
-            maps.fadeOuts.insert_or_assign(fade.resolvedEnd(), fade);
+            maps.fadeIns.insert_or_assign(fade.start, &fade);
+            maps.fadeOuts.insert_or_assign(fade.resolvedEnd(), &fade);
         }
     }
     return maps;
 }
 
-std::int64_t trimOverlappingClips(std::vector<QRBNestedClip>& clips, const PositionMap& fadeOuts) {
+// trimOverlappingClips over fade-outs by position, whatever the map holds for each.
+template <class FadeOutMap>
+std::int64_t trimByFadeOuts(std::vector<QRBNestedClip>& clips, const FadeOutMap& fadeOuts) {
     std::map<std::string_view, std::vector<std::size_t>> byPlaylist;
     for (std::size_t i = 0; i < clips.size(); ++i) {
         byPlaylist[clips[i].playlistName ? std::string_view(*clips[i].playlistName) : std::string_view()].push_back(i);
@@ -99,6 +83,43 @@ std::int64_t trimOverlappingClips(std::vector<QRBNestedClip>& clips, const Posit
     return trims;
 }
 
+}  // namespace
+
+std::int64_t snapClipsToCrossfades(std::vector<QRBNestedClip>& clips, std::span<const QRBReadFade> fades) {
+    std::int64_t moves = 0;
+    for (const QRBReadFade& fade : fades) {
+        if (fade.direction != kCrossfade) continue;
+        const std::int64_t s = fade.start;
+        const std::int64_t e = fade.resolvedEnd();
+        // All ends first, then all starts, so each crossfade sees one consistent pass.
+        for (QRBNestedClip& clip : clips) {
+            if (clip.end >= s && clip.end < e) {
+                clip.end = e;
+                ++moves;
+            }
+        }
+        for (QRBNestedClip& clip : clips) {
+            if (clip.start > s && clip.start <= e) {
+                pullStartBack(clip, s);
+                ++moves;
+            }
+        }
+    }
+    return moves;
+}
+
+PositionMaps buildPositionMaps(std::span<const QRBReadFade> fades) {
+    const FadeViews views = viewPositionMaps(fades);
+    PositionMaps maps;
+    for (const auto& [position, fade] : views.fadeIns) maps.fadeIns.emplace_hint(maps.fadeIns.end(), position, *fade);
+    for (const auto& [position, fade] : views.fadeOuts) maps.fadeOuts.emplace_hint(maps.fadeOuts.end(), position, *fade);
+    return maps;
+}
+
+std::int64_t trimOverlappingClips(std::vector<QRBNestedClip>& clips, const PositionMap& fadeOuts) {
+    return trimByFadeOuts(clips, fadeOuts);
+}
+
 Linked link(std::span<const QRBNestedClip> clips, std::span<const QRBReadFade> fades, bool trimOverlaps) {
     return link(std::vector<QRBNestedClip>(clips.begin(), clips.end()), fades, trimOverlaps);
 }
@@ -106,17 +127,18 @@ Linked link(std::span<const QRBNestedClip> clips, std::span<const QRBReadFade> f
 Linked link(std::vector<QRBNestedClip>&& clips, std::span<const QRBReadFade> fades, bool trimOverlaps) {
     Linked linked{.clips = std::move(clips)};
     linked.crossfadeEdgeAdjustments = snapClipsToCrossfades(linked.clips, fades);
-    const PositionMaps maps = buildPositionMaps(fades);
+    const FadeViews maps = viewPositionMaps(fades);
     if (trimOverlaps) {
-        linked.overlapTrims = trimOverlappingClips(linked.clips, maps.fadeOuts);
+        linked.overlapTrims = trimByFadeOuts(linked.clips, maps.fadeOuts);
     }
+    // Clip indices rise: each match goes in at the end of its map.
     for (std::size_t i = 0; i < linked.clips.size(); ++i) {
         const auto index = static_cast<std::int64_t>(i);
         if (const auto in = maps.fadeIns.find(linked.clips[i].start); in != maps.fadeIns.end()) {
-            linked.fadeInByClip.emplace(index, in->second);
+            linked.fadeInByClip.emplace_hint(linked.fadeInByClip.end(), index, *in->second);
         }
         if (const auto out = maps.fadeOuts.find(linked.clips[i].end); out != maps.fadeOuts.end()) {
-            linked.fadeOutByClip.emplace(index, out->second);
+            linked.fadeOutByClip.emplace_hint(linked.fadeOutByClip.end(), index, *out->second);
         }
     }
     return linked;

@@ -129,6 +129,12 @@ TEST(QRBToRPPClipGroupingPolicyTests, GroupingKeyUsesPoolIdentityThenFileThenNot
     QRBNestedClip a = clip(0, 100, "a.wav"), b = clip(0, 100, "a.wav"), c = clip(0, 101, "a.wav");
     b.playlistName = "alt";
     EXPECT_EQ(groupClips(std::vector{a, b, c}, {}, {}, {}).groups.size(), 3u);
+    // Playlist and source are told apart as two texts, not as one joined text:
+    // "Take_1" playing "x.wav" is not "Take" playing "1_x.wav".
+    QRBNestedClip joinedA = clip(0, 100, "x.wav"), joinedB = clip(0, 100, "1_x.wav");
+    joinedA.playlistName = "Take_1";
+    joinedB.playlistName = "Take";
+    EXPECT_EQ(groupClips(std::vector{joinedA, joinedB}, {}, {}, {}).groups.size(), 2u);
 }
 
 TEST(QRBToRPPClipGroupingPolicyTests, MixedTimebaseModesWarnOnceAndKeepTheFirstChannelsMode) {
@@ -262,6 +268,10 @@ TEST(QRBToRPPClipGroupingPolicyTests, CompReconstructionCases) {
         const auto result = reconstructGroups(c.groups);
         EXPECT_EQ(summaries(result.groups), c.want);
         EXPECT_EQ(result.notes.size(), c.notes);
+        // The same from a list handed over to be moved from.
+        const auto moved = reconstructGroups(std::vector<Group>(c.groups));
+        EXPECT_EQ(summaries(moved.groups), c.want);
+        EXPECT_EQ(moved.notes.size(), c.notes);
     }
 }
 
