@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -109,13 +110,47 @@ void appendQuotedClean(std::string& out, std::string_view text, const TokenTrait
     }
 }
 
-void appendInteger(std::string& out, std::int64_t number) {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-    out.append(buffer, result.ptr);
+// Most times and levels in a project have a few decimals (4.02 s, 0.25): the
+// shortest text that reads back is then the fewest decimals that do, found
+// here without the general conversion. `number` is not whole, and its
+// magnitude lies from 1e-4 up to 1e15. Returns false, writing nothing, when
+// it needs more decimals than are tried or its scaled value loses precision.
+bool appendFewDecimals(std::string& out, double number) {
+    static constexpr double kScales[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    static constexpr std::uint64_t kWholeScales[] = {1,         10,         100,         1000,        10000,
+                                                     100000,    1000000,    10000000,    100000000,   1000000000};
+    const double magnitude = std::fabs(number);
+    for (std::size_t decimals = 1; decimals < std::size(kScales); ++decimals) {
+        const double scaled = magnitude * kScales[decimals];
+        // Below 2^48 the product is within 1/32 of the exact one and a
+        // rounding interval of `number` scaled holds at most one whole
+        // number: the nearest whole number is the only candidate, and it
+        // reads back when dividing it by the exact scale gives `number`.
+        if (!(scaled < 0x1p48)) return false;
+        const double whole = std::nearbyint(scaled);
+        if (whole / kScales[decimals] != magnitude) continue;
+        const auto digits = static_cast<std::uint64_t>(whole);
+        char buffer[48];
+        char* end = buffer;
+        if (number < 0) *end++ = '-';
+        end = std::to_chars(end, buffer + sizeof buffer, digits / kWholeScales[decimals]).ptr;
+        *end++ = '.';
+        auto fraction = digits % kWholeScales[decimals];
+        for (std::size_t i = decimals; i-- > 0;) {
+            end[i] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        out.append(buffer, end + decimals);
+        return true;
+    }
+    return false;
 }
 
 void appendShortest(std::string& out, double number) {
+    if (std::fabs(number) >= 1e-4 && std::fabs(number) < 1e15 && number != std::nearbyint(number) &&
+        appendFewDecimals(out, number)) {
+        return;
+    }
     char buffer[64];
     // Shortest round-trip text: positional down to 1e-4 (as "%g" would switch),
     // mantissa and exponent below that.
@@ -128,6 +163,12 @@ void appendShortest(std::string& out, double number) {
 
 }  // namespace
 
+void appendRPPInteger(std::string& out, std::int64_t number) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out.append(buffer, result.ptr);
+}
+
 std::string RPPValue::description() const {
     std::string text;
     appendDescription(text);
@@ -137,7 +178,7 @@ std::string RPPValue::description() const {
 void RPPValue::appendDescription(std::string& out) const {
     switch (value.index()) {
     case 0: appendQuotedRPPToken(out, std::get<0>(value)); break;
-    case 1: appendInteger(out, std::get<1>(value)); break;
+    case 1: appendRPPInteger(out, std::get<1>(value)); break;
     default: appendRPPNumberText(out, std::get<2>(value)); break;
     }
 }
@@ -180,7 +221,7 @@ void appendRPPNumberText(std::string& out, double number) {
             if (number == 0 && std::signbit(number)) {
                 out += "-0";
             } else {
-                appendInteger(out, static_cast<std::int64_t>(number));
+                appendRPPInteger(out, static_cast<std::int64_t>(number));
             }
             return;
         }

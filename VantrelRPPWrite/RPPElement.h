@@ -135,6 +135,9 @@ struct RPPElement {
 std::string quoteRPPToken(std::string_view text);
 void appendQuotedRPPToken(std::string& out, std::string_view text);
 
+// Appends the decimal digits of an integer.
+void appendRPPInteger(std::string& out, std::int64_t number);
+
 // Returns the written text of a number: integral values below 1e15 in
 // magnitude as printf's "%g" writes them when that text reads back as the same
 // value, every other value in its shortest text that does.
@@ -167,6 +170,13 @@ public:
         value(first);
         ((out_ += ' ', value(rest)), ...);
     }
+    // One line written verbatim, its parts one after another (what
+    // RPPElement::addRaw writes for their joined text).
+    template <class... Parts>
+    void raw(const Parts&... parts) {
+        startLine();
+        ((out_ += std::string_view(parts)), ...);
+    }
     // A child built as a tree.
     void element(const RPPElement& child);
     // ">" of the innermost open chunk.
@@ -177,6 +187,13 @@ public:
     }
     // The text; the writer is empty afterwards.
     std::string take() { return std::move(out_); }
+    // The text written so far.
+    std::string_view text() const { return out_; }
+    // Empties the writer for the next chunk, keeping its memory.
+    void clear() {
+        out_.clear();
+        depth_ = 0;
+    }
 
 private:
     void startLine() {
@@ -195,7 +212,11 @@ private:
     template <std::integral T>
         requires(!std::same_as<T, bool> && !std::same_as<T, char>)
     void value(T number) {
-        RPPValue(number).appendDescription(out_);
+        if constexpr (std::is_signed_v<T> || sizeof(T) < sizeof(std::int64_t)) {
+            appendRPPInteger(out_, static_cast<std::int64_t>(number));
+        } else {
+            RPPValue(number).appendDescription(out_);
+        }
     }
 
     int width_;

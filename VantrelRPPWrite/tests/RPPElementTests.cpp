@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -120,6 +122,45 @@ TEST(RPPNumberText, ReadsBackExactly) {
         EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
         EXPECT_EQ(text.find_first_of(" \t\n"), std::string::npos);
     }
+}
+
+// A number that is not whole, from 1e-4 up to 1e15, is written as the
+// shortest fixed text that reads back as it: the text of std::to_chars in
+// fixed form. Times at the common sample rates, decimals of every length,
+// their neighbours one step away, and values near the largest magnitudes.
+TEST(RPPNumberText, AFractionIsTheShortestFixedTextThatReadsBack) {
+    std::vector<double> values{0.1, 0.2, 0.3, 4.02, 0.0001, 0.00015, 0.02, 1.0 / 3, 2.0 / 3, 123456789.125,
+                               0.1 + 0.2, 1e14 + 0.5, 2.8e14 + 0.25, 7.0368744177664e13 + 0.125};
+    for (const double rate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0}) {
+        for (std::int64_t sample = 1; sample < 200000; sample += 37) {
+            values.push_back(static_cast<double>(sample) / rate);
+            values.push_back(static_cast<double>(sample * 1000003) / rate);
+        }
+    }
+    double scale = 1;
+    for (int decimals = 1; decimals <= 12; ++decimals) {
+        scale *= 10;
+        for (std::int64_t whole = 1; whole < 5000000; whole = whole * 3 + 1) values.push_back(static_cast<double>(whole) / scale);
+    }
+    const auto count = values.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        values.push_back(std::nextafter(values[i], 0.0));
+        values.push_back(std::nextafter(values[i], INFINITY));
+    }
+    const auto reference = [](double value) {
+        char buffer[400];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+        return std::string(buffer, result.ptr);
+    };
+    int compared = 0;
+    for (const double magnitude : values) {
+        for (const double value : {magnitude, -magnitude}) {
+            if (std::fabs(value) < 1e-4 || std::fabs(value) >= 1e15 || value == std::nearbyint(value)) continue;
+            ++compared;
+            ASSERT_EQ(rppNumberText(value), reference(value)) << std::hexfloat << value;
+        }
+    }
+    EXPECT_GT(compared, 100000);
 }
 
 TEST(RPPElementSerialization, WritesGoldenText) {
