@@ -79,6 +79,11 @@ void appendFadeLine(const FadeLine& fade, RPPElement& element) {
 
 std::string singleTakeItemText(const SingleTake& item, int width, int level) {
     RPPChunkText chunk(width, level);
+    writeSingleTakeItem(chunk, item);
+    return chunk.take();
+}
+
+void writeSingleTakeItem(RPPChunkText& chunk, const SingleTake& item) {
     chunk.open("ITEM");
     writePositionLines(chunk, {item.position, item.length, item.snapOffset, item.beat, item.muted, item.colorNumber},
                        &item.sourceOffset);
@@ -92,14 +97,18 @@ std::string singleTakeItemText(const SingleTake& item, int width, int level) {
     }
     writeFades(chunk, item.fadeIn, item.fadeOut);
     writeSource(chunk, item.sourceType, item.file);
-    if (item.extraChild) chunk.element(*item.extraChild);
+    if (item.extraChild) item.extraChild(chunk);
     writeLane(chunk, item.lane);
     chunk.close();
-    return chunk.take();
 }
 
 std::string multiTakeItemText(const MultiTake& item, int width, int level) {
     RPPChunkText chunk(width, level);
+    writeMultiTakeItem(chunk, item);
+    return chunk.take();
+}
+
+void writeMultiTakeItem(RPPChunkText& chunk, const MultiTake& item) {
     chunk.open("ITEM");
     writePositionLines(chunk, {item.position, item.length, item.snapOffset, item.beat, item.muted, item.colorNumber},
                        nullptr);
@@ -107,7 +116,6 @@ std::string multiTakeItemText(const MultiTake& item, int width, int level) {
     for (const auto& take : item.takes) writeTakeBlock(chunk, take);
     writeLane(chunk, item.lane);
     chunk.close();
-    return chunk.take();
 }
 
 FadeLine fadeLineFor(const QRBReadFade& fade, bool isFadeIn, std::int64_t sampleRate) {

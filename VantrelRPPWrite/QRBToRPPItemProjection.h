@@ -5,6 +5,7 @@
 #include "VantrelCore/Rules/QRBReadFade.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,7 +52,8 @@ struct SingleTake {
     double playRate = 1.0;
     bool preservePitch = false;
     double pitchSemitones = 0.0;
-    RPPElementRef extraChild{};  // written after SOURCE when set (the take's VOLENV)
+    // Writes a chunk after SOURCE when set (the take's VOLENV).
+    std::function<void(RPPChunkText& chunk)> extraChild{};
     std::optional<LanePlace> lane{};
 };
 
@@ -84,10 +86,14 @@ struct MultiTake {
 // The text of an ITEM chunk that plays one take, written at `level` with
 // indentation `width` in the form of a finished child (RPPChunkText).
 std::string singleTakeItemText(const SingleTake& item, int width, int level);
+// The same chunk written into `chunk`.
+void writeSingleTakeItem(RPPChunkText& chunk, const SingleTake& item);
 
 // The text of an ITEM chunk with one take block per take; the first take's
 // lines are the item's own.
 std::string multiTakeItemText(const MultiTake& item, int width, int level);
+// The same chunk written into `chunk`.
+void writeMultiTakeItem(RPPChunkText& chunk, const MultiTake& item);
 
 // Appends the eight values of a fade line.
 void appendFadeLine(const FadeLine& fade, RPPElement& element);

@@ -27,6 +27,16 @@ Curve sortedCurve(Curve curve) {
     return curve;
 }
 
+// The lines every envelope chunk opens with (those of envelopeWithShape).
+void writeEnvelopeOpening(RPPChunkText& chunk, std::string_view name, int defaultShape) {
+    chunk.open(name);
+    chunk.line("ACT", 1, -1);
+    chunk.line("VIS", 1, 1, 1);
+    chunk.line("LANEHEIGHT", 0, 0);
+    chunk.line("ARM", 1);
+    chunk.line("DEFSHAPE", defaultShape, -1, -1);
+}
+
 }  // namespace
 
 double amplitudeFromDecibels(double decibels) {
@@ -37,12 +47,12 @@ double amplitudeFromDecibels(double decibels) {
 
 RPPElementRef envelopeElement(std::string name) { return envelopeWithShape(std::move(name), 0); }
 
-RPPElementRef clipGainEnvelope(std::span<const QRBBreakpoint> points, std::int64_t sampleRate) {
-    auto element = envelopeWithShape("VOLENV", 0, points.size());
+void writeClipGainEnvelope(RPPChunkText& chunk, std::span<const QRBBreakpoint> points, std::int64_t sampleRate) {
+    writeEnvelopeOpening(chunk, "VOLENV", 0);
     for (const auto& point : points) {
-        element->addLine({"PT", seconds(point.position, 0, sampleRate), amplitudeFromDecibels(point.value), 0});
+        chunk.line("PT", seconds(point.position, 0, sampleRate), amplitudeFromDecibels(point.value), 0);
     }
-    return element;
+    chunk.close();
 }
 
 std::string trackVolumeEnvelopeText(const TrackVolumeInput& input, int width, int level) {
@@ -52,13 +62,7 @@ std::string trackVolumeEnvelopeText(const TrackVolumeInput& input, int width, in
     }
     if (!input.windows.empty()) curve = clipAutomationToWindows(curve, input.windows, false);
     RPPChunkText chunk(width, level);
-    // The lines of envelopeElement.
-    chunk.open("VOLENV2");
-    chunk.line("ACT", 1, -1);
-    chunk.line("VIS", 1, 1, 1);
-    chunk.line("LANEHEIGHT", 0, 0);
-    chunk.line("ARM", 1);
-    chunk.line("DEFSHAPE", 0, -1, -1);
+    writeEnvelopeOpening(chunk, "VOLENV2", 0);
     for (const auto& [position, decibels] : curve) {
         chunk.line("PT", seconds(position, input.positionOffset, input.sampleRate),
                    amplitudeFromDecibels(decibels + input.gainOffsetDB), 0, 0, 0, 0, 0);

@@ -24,8 +24,9 @@ using Window = std::pair<std::int64_t, std::int64_t>;
 // A new envelope chunk with the standard opening lines.
 RPPElementRef envelopeElement(std::string name);
 
-// "VOLENV" of a take: the clip gain points without offset.
-RPPElementRef clipGainEnvelope(std::span<const QRBBreakpoint> points, std::int64_t sampleRate);
+// Writes "VOLENV" of a take into `chunk`: the clip gain points without
+// offset. Written straight as text, as each item with clip gain has one.
+void writeClipGainEnvelope(RPPChunkText& chunk, std::span<const QRBBreakpoint> points, std::int64_t sampleRate);
 
 struct TrackVolumeInput {
     std::span<const QRBBreakpoint> points;

@@ -136,7 +136,7 @@ void fillFades(const ItemInputs& in, std::optional<Items::FadeLine>& fadeIn, std
     if (in.group.fadeOut) fadeOut = fadeLine(*in.group.fadeOut, false, rate);
 }
 
-std::string singleTakeItem(const ItemInputs& in, const std::string& format) {
+void writeSingleTakeItem(const ItemInputs& in, const std::string& format, RPPChunkText& chunk) {
     auto& adapter = in.context.adapter;
     const auto& options = in.context.trackData;
     const auto& group = in.group;
@@ -155,7 +155,9 @@ std::string singleTakeItem(const ItemInputs& in, const std::string& format) {
                            .pitchSemitones = group.pitchSemis,
                            .lane = in.lane};
     if (options.clipGain && group.gainBreakpoints && group.gainBreakpoints->size() >= 2) {
-        item.extraChild = RPPAutomationEnvelopes::clipGainEnvelope(*group.gainBreakpoints, rate);
+        item.extraChild = [&points = *group.gainBreakpoints, rate](RPPChunkText& chunk) {
+            RPPAutomationEnvelopes::writeClipGainEnvelope(chunk, points, rate);
+        };
     } else {
         item.volume = volumeOf(options, group.gainDB);
     }
@@ -169,10 +171,10 @@ std::string singleTakeItem(const ItemInputs& in, const std::string& format) {
         item.pan = *group.channelLane == 0 ? -1.0 : 1.0;
     fillFades(in, item.fadeIn, item.fadeOut);
     item.file = group.usesMergedSource ? group.sourceFile : sourceFileText(adapter, group.sourceFile, group.sourcePoolID);
-    return Items::singleTakeItemText(item, kItemWidth, kItemLevel);
+    Items::writeSingleTakeItem(chunk, item);
 }
 
-std::string multiTakeItem(const ItemInputs& in) {
+void writeMultiTakeItem(const ItemInputs& in, RPPChunkText& chunk) {
     auto& adapter = in.context.adapter;
     const auto& options = in.context.trackData;
     const auto& group = in.group;
@@ -206,18 +208,18 @@ std::string multiTakeItem(const ItemInputs& in) {
                               .sourceType = type,
                               .file = sourceFileText(adapter, path, poolID)});
     }
-    return Items::multiTakeItemText(item, kItemWidth, kItemLevel);
+    Items::writeMultiTakeItem(chunk, item);
 }
 
 }  // namespace
 
-std::vector<std::string> audioTrackItems(RenderContext& context, const QRBTrack& track, const std::string& format,
-                                         const std::vector<QRBNestedClip>& clips, const FadeMatches& fades,
-                                         const std::vector<std::string>& lanes, bool fixedLanes) {
+void writeAudioTrackItems(RenderContext& context, const QRBTrack& track, const std::string& format,
+                          const std::vector<QRBNestedClip>& clips, const FadeMatches& fades,
+                          const std::vector<std::string>& lanes, bool fixedLanes, const RPPElement::ChildTextSink& add) {
     auto& adapter = context.adapter;
     auto grouped = QRBToRPPClipGroupingPolicy::groupClips(clips, fades.fadeIns, fades.fadeOuts, adapter.mergedMediaPaths);
     for (const auto& line : grouped.warnings) printLine(line);
-    auto rebuilt = QRBToRPPClipGroupingPolicy::reconstructGroups(grouped.groups);
+    auto rebuilt = QRBToRPPClipGroupingPolicy::reconstructGroups(std::move(grouped.groups));
     for (const auto& note : rebuilt.notes) adapter.notes.push_back(track.name + ": " + note);
     const auto& groups = rebuilt.groups;
     const auto order = RPPClipGroupOrdering::orderClipGroups<Group>(
@@ -235,8 +237,8 @@ std::vector<std::string> audioTrackItems(RenderContext& context, const QRBTrack&
         }
     }
     const double rate = static_cast<double>(adapter.session.sampleRate);
-    std::vector<std::string> items;
-    items.reserve(order.size());
+    // One buffer serves every item of the track.
+    RPPChunkText item(kItemWidth, kItemLevel);
     for (const auto index : order) {
         const auto& group = groups[index];
         auto start = static_cast<double>(group.start);
@@ -260,9 +262,14 @@ std::vector<std::string> audioTrackItems(RenderContext& context, const QRBTrack&
             in.lane = Items::LanePlace{.top = static_cast<double>(index) * height, .height = height};
         }
         const bool takes = group.alternatives && group.alternatives->takes.size() >= 2;
-        items.push_back(takes ? multiTakeItem(in) : singleTakeItem(in, format));
+        if (takes) {
+            writeMultiTakeItem(in, item);
+        } else {
+            writeSingleTakeItem(in, format, item);
+        }
+        add(item.text());
+        item.clear();
     }
-    return items;
 }
 
 void appendOwnFades(const RenderContext& context, const QRBTrack& track, const QRBNestedClip& clip, RPPElement& item) {

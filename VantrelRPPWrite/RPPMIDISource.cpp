@@ -8,13 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <variant>
 
-// A known false positive of GCC 12: a std::variant holding a std::vector "may be used uninitialized" when it is moved
-// (-O3 inlining of the variant's move).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 // A known false positive of GCC 12: std::operator+(const char*, std::string&&) inlined here "may overlap" in memcpy
 // (GCC bug 105651).
 #if defined(__GNUC__) && !defined(__clang__)
@@ -31,13 +25,14 @@ namespace RPPMIDISource {
 namespace {
 
 using ShortMessage = std::array<int, 3>;
-using SysExMessage = std::vector<std::uint8_t>;
 
+// One event as written: a short message, or the SysEx message of that index.
 struct Ev {
     std::int64_t tick = 0;
-    std::variant<ShortMessage, SysExMessage> message;
-    std::int64_t priority = 1;  // note-offs (0) first at a tick
     std::int64_t sequence = 0;
+    std::int64_t priority = 1;  // note-offs (0) first at a tick
+    ShortMessage message{};
+    std::ptrdiff_t sysex = -1;  // index into the source's SysEx list, -1 for a short message
 };
 
 int clampInt(std::int64_t value, int low, int high) {
@@ -141,22 +136,28 @@ std::vector<FittedNote> fittedNotes(const QRBMIDISource& source, RPPMIDIFit* fit
 }
 
 std::vector<Ev> collectEvents(const QRBMIDISource& source) {
+    const auto notes = fittedNotes(source, nullptr);
+    std::size_t count = 2 * notes.size() + source.sysex.size();
+    for (const auto& controller : source.controllers) count += controller.breakpoints.size();
     std::vector<Ev> events;
-    auto add = [&](std::int64_t tick, std::variant<ShortMessage, SysExMessage> message, std::int64_t priority) {
-        events.push_back({tick, std::move(message), priority, static_cast<std::int64_t>(events.size())});
+    events.reserve(count);
+    auto add = [&](std::int64_t tick, const ShortMessage& message, std::int64_t priority, std::ptrdiff_t sysex) {
+        events.push_back({tick, static_cast<std::int64_t>(events.size()), priority, message, sysex});
     };
-    for (const auto& note : fittedNotes(source, nullptr)) {
-        add(note.on, ShortMessage{0x90 + note.channel, note.pitch, note.velocity}, 1);
-        add(note.off, ShortMessage{0x80 + note.channel, note.pitch, 0}, 0);
+    for (const auto& note : notes) {
+        add(note.on, ShortMessage{0x90 + note.channel, note.pitch, note.velocity}, 1, -1);
+        add(note.off, ShortMessage{0x80 + note.channel, note.pitch, 0}, 0, -1);
     }
     for (const auto& controller : source.controllers) {
         for (const auto& point : controller.breakpoints) {
             if (auto message = controllerMessage(controller, point.value)) {
-                add(reaperTick(point.tick), *message, 1);
+                add(reaperTick(point.tick), *message, 1, -1);
             }
         }
     }
-    for (const auto& sysex : source.sysex) add(reaperTick(sysex.tick), sysex.data, 1);
+    for (std::size_t i = 0; i < source.sysex.size(); ++i) {
+        add(reaperTick(source.sysex[i].tick), ShortMessage{}, 1, static_cast<std::ptrdiff_t>(i));
+    }
     std::sort(events.begin(), events.end(), [](const Ev& a, const Ev& b) {
         if (a.tick != b.tick) return a.tick < b.tick;
         if (a.priority != b.priority) return a.priority < b.priority;
@@ -168,16 +169,18 @@ std::vector<Ev> collectEvents(const QRBMIDISource& source) {
 // "E <delta> <b0> <b1> <b2>", each byte in lower-case hexadecimal of at least
 // two digits (as "%02x" prints it). Written by hand: a large project has
 // millions of these lines, and the formatted print took most of its rendering.
-std::string shortEventLine(std::int64_t delta, const ShortMessage& message) {
-    char text[64] = {'E', ' '};
+// Returns the end of the text written into `text` (64 bytes).
+char* shortEventLine(char* text, std::int64_t delta, const ShortMessage& message) {
+    text[0] = 'E';
+    text[1] = ' ';
     char* end = std::to_chars(text + 2, text + 24, delta).ptr;
     for (const int byte : message) {
         *end++ = ' ';
         const auto value = static_cast<unsigned>(byte);
         if (value < 0x10) *end++ = '0';
-        end = std::to_chars(end, text + sizeof text, value, 16).ptr;
+        end = std::to_chars(end, text + 64, value, 16).ptr;
     }
-    return std::string(text, end);
+    return end;
 }
 
 }  // namespace
@@ -202,29 +205,33 @@ RPPMIDIFit sourceFit(const QRBMIDISource& source) {
     return fit;
 }
 
-RPPElementRef midiSourceElement(const QRBMIDISource& source, const std::optional<std::string>& poolGUID,
-                                bool includeEvents, std::int64_t windowEndTick) {
-    auto element = RPPElement::create("SOURCE", {poolGUID ? "MIDIPOOL" : "MIDI"});
-    element->addRaw("HASDATA 1 960 QN");
-    if (poolGUID) element->addRaw("POOLEDEVTS " + *poolGUID);
-    if (!includeEvents) return element;
+void writeMIDISource(RPPChunkText& chunk, const QRBMIDISource& source, const std::optional<std::string>& poolGUID,
+                     bool includeEvents, std::int64_t windowEndTick) {
+    chunk.open("SOURCE", poolGUID ? "MIDIPOOL" : "MIDI");
+    chunk.raw("HASDATA 1 960 QN");
+    if (poolGUID) chunk.raw("POOLEDEVTS ", *poolGUID);
+    if (!includeEvents) {
+        chunk.close();
+        return;
+    }
 
     const auto events = collectEvents(source);
     std::int64_t previous = 0;
     std::int64_t lastTick = 0;
+    char text[64];
     for (const auto& event : events) {
         // An event before the source's start is written at its start, the later ones at their own ticks.
         const auto tick = std::max<std::int64_t>(event.tick, 0);
         const auto delta = tick - previous;
         previous = tick;
         lastTick = std::max(lastTick, tick);
-        if (const auto* message = std::get_if<ShortMessage>(&event.message)) {
-            element->addRaw(shortEventLine(delta, *message));
+        if (event.sysex < 0) {
+            chunk.raw(std::string_view(text, shortEventLine(text, delta, event.message)));
         } else {
-            const auto& bytes = std::get<SysExMessage>(event.message);
-            auto sysex = RPPElement::create("X", {std::to_string(delta), "0"});
-            sysex->addRaw(Base64::encode(std::as_bytes(std::span(bytes))));
-            element->addChild(sysex);
+            const auto& bytes = source.sysex[static_cast<std::size_t>(event.sysex)].data;
+            chunk.open("X", std::string_view(text, std::to_chars(text, text + sizeof text, delta).ptr), "0");
+            chunk.raw(Base64::encode(std::as_bytes(std::span(bytes))));
+            chunk.close();
         }
     }
     const std::int64_t sourceEnd =
@@ -235,8 +242,9 @@ RPPElementRef midiSourceElement(const QRBMIDISource& source, const std::optional
     } else if (sourceEnd >= 1000) {
         endTick = sourceEnd / 1000;
     }
-    element->addRaw("E " + std::to_string(std::max<std::int64_t>(0, endTick - previous)) + " b0 7b 00");
-    return element;
+    const auto rest = std::max<std::int64_t>(0, endTick - previous);
+    chunk.raw("E ", std::string_view(text, std::to_chars(text, text + sizeof text, rest).ptr), " b0 7b 00");
+    chunk.close();
 }
 
 }  // namespace RPPMIDISource

@@ -47,11 +47,11 @@ std::string midiPoolGUID(const QRBMIDISource& source);
 // note's end overflows.
 RPPMIDIFit sourceFit(const QRBMIDISource& source);
 
-// The "SOURCE" chunk of one MIDI item. Without `includeEvents` only the
-// header and pool reference are written. `windowEndTick` (document ticks) is
-// the furthest end any clip plays of the source. Throws RPPMIDIWindowError
-// when a note's end overflows.
-RPPElementRef midiSourceElement(const QRBMIDISource& source, const std::optional<std::string>& poolGUID,
-                                bool includeEvents, std::int64_t windowEndTick);
+// Writes the "SOURCE" chunk of one MIDI item into `chunk`. Without
+// `includeEvents` only the header and pool reference are written.
+// `windowEndTick` (document ticks) is the furthest end any clip plays of the
+// source. Throws RPPMIDIWindowError when a note's end overflows.
+void writeMIDISource(RPPChunkText& chunk, const QRBMIDISource& source, const std::optional<std::string>& poolGUID,
+                     bool includeEvents, std::int64_t windowEndTick);
 
 }  // namespace RPPMIDISource

@@ -222,10 +222,7 @@ RPPElementRef trackElement(RenderContext& context, const QRBTrack& track, const 
                                 std::vector<QRBNestedClip> mapped;
                                 const auto& clips = playedClips(mapped);
                                 const auto& fades = context.fadeMatches[track.name];
-                                for (const auto& item :
-                                     audioTrackItems(context, track, format, clips, fades, lanes, fixedLanes)) {
-                                    add(item);
-                                }
+                                writeAudioTrackItems(context, track, format, clips, fades, lanes, fixedLanes, add);
                             });
     }
     // Envelopes keep to the clips' span only under a track selection.
@@ -452,8 +449,10 @@ struct MIDILane {
     std::optional<QRBTimebaseMode> timebase;
 };
 
+// Writes the item of one MIDI clip into `item` (a chunk at a track's child
+// level); writes nothing when the clip's source is missing.
 void writeMIDIItem(RenderContext& context, const QRBTrack& track, const MIDILane& lane, const QRBMIDIClip& clip,
-                   std::optional<std::pair<std::size_t, std::size_t>> lanePosition, RPPElement& element) {
+                   std::optional<std::pair<std::size_t, std::size_t>> lanePosition, RPPChunkText& item) {
     const auto* source = QRBSessionLookups::findMIDISource(context.midiSources, clip.sourceID);
     if (!source) {
         printLine("MIDI source missing: " + clip.sourceID);
@@ -461,16 +460,16 @@ void writeMIDIItem(RenderContext& context, const QRBTrack& track, const MIDILane
                                         "' was left out: its MIDI source '" + clip.sourceID + "' is missing.");
         return;
     }
-    auto item = RPPElement::create("ITEM");
-    item->addLine({"POSITION", midiClipSeconds(context, clip, false)});
-    item->addLine({"LENGTH", midiClipSeconds(context, clip, true)});
-    item->addLine({"LOOP", clip.loop ? 1 : 0});
-    item->addLine({"MUTE", clip.muted ? 1 : 0, 0});
+    item.open("ITEM");
+    item.line("POSITION", midiClipSeconds(context, clip, false));
+    item.line("LENGTH", midiClipSeconds(context, clip, true));
+    item.line("LOOP", clip.loop ? 1 : 0);
+    item.line("MUTE", clip.muted ? 1 : 0, 0);
     // A MIDI clip keeps its colour as an audio clip does.
     if (context.trackData.clipColors && clip.color) {
-        item->addLine({"COLOR", 0x1000000 + clip.color->red + 256 * clip.color->green + 65536 * clip.color->blue, "R"});
+        item.line("COLOR", 0x1000000 + clip.color->red + 256 * clip.color->green + 65536 * clip.color->blue, "R");
     }
-    item->addLine({"NAME", clip.name});
+    item.line("NAME", clip.name);
     if (!(clip.timebaseMode && *clip.timebaseMode == QRBTimebaseMode::inherit)) {
         std::int64_t beat = track.isTickBased ? 1 : 0;
         if (clip.timebaseMode) {
@@ -478,10 +477,10 @@ void writeMIDIItem(RenderContext& context, const QRBTrack& track, const MIDILane
         } else if (lane.timebase && *lane.timebase != QRBTimebaseMode::inherit) {
             beat = lane.timebase->rppCode();
         }
-        item->addLine({"BEAT", beat});
+        item.line("BEAT", beat);
     }
-    item->addLine({"SOFFS", 0, static_cast<double>(clip.sourceOffsetTick) / static_cast<double>(kQRBTicksPerQuarterNote)});
-    item->addLine({"GUID", newGUID()});
+    item.line("SOFFS", 0, static_cast<double>(clip.sourceOffsetTick) / static_cast<double>(kQRBTicksPerQuarterNote));
+    item.line("GUID", newGUID());
     // A source that came from a REAPER pool keeps its pool identity even when one clip uses it.
     const bool keptPool = source->provenance.contains("rppPoolGUID") && !source->provenance.at("rppPoolGUID").empty();
     const bool pooled = context.midiUseCount[clip.sourceID] >= 2 || keptPool;
@@ -512,13 +511,13 @@ void writeMIDIItem(RenderContext& context, const QRBTrack& track, const MIDILane
         for (const auto& part : changed) text += (text.empty() ? "" : "; ") + part;
         context.adapter.warn("MIDI", "Track '" + track.name + "': MIDI clip '" + clip.name + "': " + text + ".");
     }
-    item->addChild(RPPMIDISource::midiSourceElement(
-        *source, pooled ? std::optional(RPPMIDISource::midiPoolGUID(*source)) : std::nullopt, first, windowEnd));
+    RPPMIDISource::writeMIDISource(
+        item, *source, pooled ? std::optional(RPPMIDISource::midiPoolGUID(*source)) : std::nullopt, first, windowEnd);
     if (lanePosition) {
         const double height = 1.0 / static_cast<double>(lanePosition->second);
-        item->addLine({"YPOS", static_cast<double>(lanePosition->first) * height, height, 2});
+        item.line("YPOS", static_cast<double>(lanePosition->first) * height, height, 2);
     }
-    addFinished(element, *item);
+    item.close();
 }
 
 // "MUTEENV" of a MIDI track with several mute points (positions without the timeline offset).
@@ -583,14 +582,16 @@ void writeMIDITrack(RenderContext& context, const TrackEntry& entry) {
         lanes.push_back({track.name, &track.midiClips, std::nullopt});
     }
     addItemsWhenWritten(context, *element, track.name, [&context, &track, lanes, fixedLanes](const auto& add) {
-        RPPElement items;
+        // Items at a track's child level, as addFinished writes them; one buffer serves them all.
+        RPPChunkText item(2, 2);
         for (std::size_t i = 0; i < lanes.size(); ++i) {
             for (const auto& clip : *lanes[i].clips) {
                 writeMIDIItem(context, track, lanes[i], clip,
-                              fixedLanes ? std::optional(std::pair(i, lanes.size())) : std::nullopt, items);
+                              fixedLanes ? std::optional(std::pair(i, lanes.size())) : std::nullopt, item);
+                if (!item.text().empty()) add(item.text());
+                item.clear();
             }
         }
-        addTextChildren(items, add);
     });
     addLevelAndPanEnvelopes(context, track, format, {}, *element);
     addMIDIMuteEnvelope(context, track, *element);

@@ -153,11 +153,11 @@ std::int64_t outputChannelOffset(RenderContext& context, const std::string& bus,
 // The walk entry name's format, "stereo" when unknown: the formats receive lines use.
 std::string knownFormat(const std::map<std::string, std::string>& table, const std::string& name);
 
-// The ITEM chunks of one audio track's clips, as finished children of the
-// track (RPPElement::addRaw).
-std::vector<std::string> audioTrackItems(RenderContext& context, const QRBTrack& track, const std::string& format,
-                                         const std::vector<QRBNestedClip>& clips, const FadeMatches& fades,
-                                         const std::vector<std::string>& lanes, bool fixedLanes);
+// Hands `add` the ITEM chunks of one audio track's clips, each as the text of
+// a finished child of the track (RPPElement::addRaw).
+void writeAudioTrackItems(RenderContext& context, const QRBTrack& track, const std::string& format,
+                          const std::vector<QRBNestedClip>& clips, const FadeMatches& fades,
+                          const std::vector<std::string>& lanes, bool fixedLanes, const RPPElement::ChildTextSink& add);
 
 // The name a user knows a plug-in insert by: its own name, else its Pro Tools
 // codes, else its identifier, else its slot.

@@ -52,7 +52,7 @@ TEST(QRBToRPPItemProjectionTests, EveryOptionalLineOfASingleTakeItemInItsPlace) 
         .fadeOut = FadeLine{"FADEOUT", 5, 0.125, -0.5, -1},
         .sourceType = "_OFFLINE_WAVE",
         .file = "gone.wav",
-        .extraChild = volumeEnvelope,
+        .extraChild = [&](RPPChunkText& chunk) { chunk.element(*volumeEnvelope); },
         .lane = LanePlace{.top = 0.5, .height = 0.25},
     }, 2, 0);
     EXPECT_EQ(written(item),

@@ -13,7 +13,9 @@ const std::string kHeader = "  ACT 1 -1\n  VIS 1 1 1\n  LANEHEIGHT 0 0\n  ARM 1\
 TEST(RPPAutomationEnvelopes, WritesEachChunkWithItsValuesAndShapes) {
     const std::vector<QRBBreakpoint> gain{{.position = 0, .value = 0}, {.position = 48000, .value = -6},
                                           {.position = 96000, .value = -INFINITY}};
-    EXPECT_EQ(clipGainEnvelope(gain, 48000)->serialize(),
+    RPPChunkText clipGain(2, 0);
+    writeClipGainEnvelope(clipGain, gain, 48000);
+    EXPECT_EQ(clipGain.take() + "\n",
               "<VOLENV\n" + kHeader + "  DEFSHAPE 0 -1 -1\n  PT 0 1 0\n  PT 1 0.5011872336272722 0\n  PT 2 0 0\n>\n");
 
     const std::vector<QRBIntegerPoint> pan{{.position = 0, .value = 0}, {.position = 48000, .value = 50}};

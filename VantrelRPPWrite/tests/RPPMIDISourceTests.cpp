@@ -8,11 +8,14 @@
 namespace {
 
 using RPPMIDISource::midiPoolGUID;
-using RPPMIDISource::midiSourceElement;
+using RPPMIDISource::writeMIDISource;
 
 std::string chunk(const QRBMIDISource& source, bool events = true, std::int64_t windowEnd = 0,
                   std::optional<std::string> pool = std::nullopt) {
-    return midiSourceElement(source, pool, events, windowEnd)->serialize(2, 0);
+    // Written at the top level, as a whole project's text ends: with its last line feed.
+    RPPChunkText text(2, 0);
+    writeMIDISource(text, source, pool, events, windowEnd);
+    return text.take() + "\n";
 }
 
 QRBMIDINote note(std::int64_t tick, std::int64_t length, std::int64_t pitch = 60, std::int64_t velocity = 100,
