@@ -12,7 +12,10 @@
 //
 // The engine never converts a REAPER project into a REAPER project, so the
 // ".rpp" row converts the ".ptx" the first row wrote (the same tracks and
-// clips, as a Pro Tools source). The Cubase/Nuendo rows run twice: on the
+// clips, as a Pro Tools source). A Pro Tools session holds at most 65,536 fade
+// settings, fewer than a session of 100,000 crossfaded clips needs; when the
+// first row is refused, the ".rpp" row's source is the ".ptx" written (untimed)
+// from the same session with its clips butted instead of crossfaded. The Cubase/Nuendo rows run twice: on the
 // session, and on the same session with one tempo, since a pack harvested from
 // sessions without tempo changes has no template for the tempo map's changes
 // and the engine refuses the first. A row the engine refuses prints the reason.
@@ -136,11 +139,20 @@ int main(int argc, char** argv) {
     shape.takesPerTrack = takesPerTrack;
     const fs::path project = root / name / "session.rpp";
     const fs::path oneTempo = root / name / "one tempo" / "session.rpp";
-    for (const auto& [path, tempoPoints] : {std::pair{project, shape.tempoPoints}, std::pair{oneTempo, 0}}) {
+    const fs::path butted = root / name / "butted" / "session.rpp";
+    struct Variant {
+        fs::path path;
+        int tempoPoints;
+        bool crossfades;
+    };
+    for (const auto& [path, tempoPoints, crossfades] : {Variant{project, shape.tempoPoints, true},
+                                                        Variant{oneTempo, 0, true},
+                                                        Variant{butted, shape.tempoPoints, false}}) {
         if (fs::exists(path)) continue;
         fs::create_directories(path.parent_path());
         RPPLargeProject::SessionShape variant = shape;
         variant.tempoPoints = tempoPoints;
+        variant.crossfades = crossfades;
         std::ofstream(path, std::ios::binary) << RPPLargeProject::generateSession(variant);
     }
     std::printf("%d tracks, %d clips over %d audio files (%d takes per track, each clip the part of a take at its "
@@ -168,6 +180,20 @@ int main(int argc, char** argv) {
     bool allMet = true;
     for (const Row& row : rows) {
         const bool fromProTools = row.target == "rpp";
+        std::string label = row.label;
+        if (fromProTools && !fs::exists(row.source)) {
+            // The first row was refused: the same session with butted clips, written untimed.
+            const auto prepared = convert(butted, scratch.path / "butted" / "session.ptx", scratch.path / "home", environment);
+            if (prepared.status == "succeeded") {
+                fs::create_directories(written.parent_path());
+                fs::copy_file(scratch.path / "butted" / "session.ptx", written);
+                label = " (from the .ptx written from the session with butted clips: a Pro Tools session holds at most "
+                        "65,536 fade settings)";
+            } else {
+                std::printf("  (.ptx of the session with butted clips: %s; %s)\n", prepared.status.c_str(),
+                            prepared.reason.substr(0, 300).c_str());
+            }
+        }
         std::vector<Run> series;
         for (int run = 0; run < runs; ++run) {
             if (fromProTools && !fs::exists(row.source)) break;
@@ -179,7 +205,7 @@ int main(int argc, char** argv) {
             }
         }
         if (series.empty()) {
-            std::printf("  to .%s%s: not run (no .ptx was written to convert)\n", row.target.c_str(), row.label.c_str());
+            std::printf("  to .%s%s: not run (no .ptx was written to convert)\n", row.target.c_str(), label.c_str());
             allMet = false;
             continue;
         }
@@ -190,7 +216,7 @@ int main(int argc, char** argv) {
         const bool met = median.status == "succeeded" && median.seconds < kGoalSeconds && peak < kGoalMB;
         allMet = allMet && met;
         std::printf("  to .%s%s: %s, %.2f s (median of %zu), peak %.0f MB: %s%s%s\n", row.target.c_str(),
-                    row.label.c_str(), median.status.c_str(), median.seconds, series.size(), peak,
+                    label.c_str(), median.status.c_str(), median.seconds, series.size(), peak,
                     met ? "within" : "NOT within", " the goal (10 s, 2 GB)",
                     median.reason.empty() ? "" : ("; " + median.reason.substr(0, 300)).c_str());
     }

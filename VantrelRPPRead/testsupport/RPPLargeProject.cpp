@@ -70,8 +70,10 @@ std::string seconds(double value) {
 void appendSessionItem(std::string& out, const SessionShape& shape, int track, int item, bool midi) {
     const int id = track * shape.itemsPerTrack + item;
     const bool fromTake = !midi && !shape.sharedMediaFile && shape.takesPerTrack > 0;
-    out += "    <ITEM\n      POSITION " + seconds(item * 4.0) + "\n      SNAPOFFS 0\n      LENGTH 4.02\n      LOOP 0\n"
-           "      ALLTAKES 0\n      FADEIN 1 0.02 0 1 0 0 0\n      FADEOUT 1 0.02 0 1 0 0 0\n      MUTE 0 0\n"
+    const bool fades = midi || shape.crossfades;
+    out += "    <ITEM\n      POSITION " + seconds(item * 4.0) + "\n      SNAPOFFS 0\n      LENGTH " +
+           (fades ? "4.02" : "4") + "\n      LOOP 0\n      ALLTAKES 0\n" +
+           (fades ? "      FADEIN 1 0.02 0 1 0 0 0\n      FADEOUT 1 0.02 0 1 0 0 0\n" : "") + "      MUTE 0 0\n"
            "      SEL 0\n      IGUID " + guid(track, id) + "\n      IID " + std::to_string(id + 1) + "\n"
            "      NAME \"Take " + std::to_string(track) + "-" + std::to_string(item) + "\"\n"
            "      VOLPAN 1 0 1 -1\n      SOFFS " + seconds(fromTake ? item * 4.0 : item * 0.25) +

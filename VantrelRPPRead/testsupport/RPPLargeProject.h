@@ -30,6 +30,9 @@ struct SessionShape {
     // its own position ("Audio/track T take K.wav", K = item % takes + 1), as
     // clips edited from a few long recordings do.
     int takesPerTrack = 0;
+    // When false, audio items end where the next begins, without fades: a
+    // target that holds fewer fades than the project has can still take it.
+    bool crossfades = true;
 };
 
 // Returns the project text of the shape (about 50 MB with the defaults).
