@@ -44,7 +44,7 @@ Bytes block(std::uint16_t blockType, std::uint16_t contentType, const Bytes& pay
 }  // namespace
 
 std::vector<std::byte> PTXFadeWriter::makeFadeSettingsBlock(const Settings& s) {
-    if (s.length < 0 || s.length >= (std::int64_t{1} << 24))
+    if (s.length < 0 || s.length >= kMaxFadeLength)
         throw PTXExpandError::invalidTemplate("fade length " + std::to_string(s.length) + " samples");
     const bool sCurve = s.curve == Curve::sCurve;
     // The curve byte: 0 standard, 1 equal power (an s-curve too, told apart by its
@@ -175,10 +175,16 @@ std::vector<std::byte> PTXFadeWriter::makeFadeOwner(std::span<const std::vector<
 }
 
 std::string PTXFadeWriter::fadeSettingsLimitMessage(std::int64_t count) {
-    return "PTX write refused: the session would hold " + std::to_string(count) +
-           " fade settings (one per fade on each channel row it plays on); a Pro Tools fade names its settings by a "
-           "16-bit number, so a session holds at most " + std::to_string(kMaxFadeSettings) +
+    return "PTX write refused: the session's fades need " + std::to_string(count) +
+           " distinct fade settings (fades of equal kind, length and curve share one); a Pro Tools fade names its "
+           "settings by a 16-bit number, so a session holds at most " + std::to_string(kMaxFadeSettings) +
            ". No output will be created.";
+}
+
+std::int64_t PTXFadeWriter::settingsIndex(SettingsTable& table, std::vector<std::byte> block) {
+    const auto [at, added] = table.indexByBlock.try_emplace(std::move(block), static_cast<std::int64_t>(table.blocks.size()));
+    if (added) table.blocks.push_back(at->first);
+    return at->second;
 }
 
 void PTXFadeWriter::writeFadeOwner(std::vector<std::byte>& session, std::span<const std::vector<std::byte>> blocks,

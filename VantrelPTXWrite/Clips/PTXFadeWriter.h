@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,8 +41,11 @@ struct Settings {
     double slope = 0;  // crossfades
 };
 
+// The longest fade a settings block holds, plus one: its length field is 24 bits wide.
+inline constexpr std::int64_t kMaxFadeLength = std::int64_t{1} << 24;
+
 // Returns the complete fade-settings block. Throws PTXExpandError for a negative
-// length or one the block cannot hold (2^24 samples or more).
+// length or one the block cannot hold (kMaxFadeLength samples or more).
 std::vector<std::byte> makeFadeSettingsBlock(const Settings& settings);
 
 // Returns the 49-byte fade item naming settings block `settingsIndex`, placed at the
@@ -62,11 +66,23 @@ struct SitePlan {
 
 // A fade item names its settings block by a 16-bit number (the two bytes at 11
 // of its record, as our reader takes them), so a session holds at most this many
-// settings blocks: one per fade on each channel row it plays on.
+// settings blocks.
 inline constexpr std::int64_t kMaxFadeSettings = 65'536;
 
-// The refusal of a session of `count` fade settings blocks, above kMaxFadeSettings.
+// The refusal of a session of `count` distinct fade settings, above kMaxFadeSettings.
 std::string fadeSettingsLimitMessage(std::int64_t count);
+
+// The settings blocks of a session, each written once: every fade whose block
+// is byte for byte equal to an earlier one names that block's index. Pro Tools
+// does the same (sessions saved by it have dozens of crossfades naming one
+// block), and it keeps a session of many equal fades within kMaxFadeSettings.
+struct SettingsTable {
+    std::vector<std::vector<std::byte>> blocks;  // in index order
+    std::map<std::vector<std::byte>, std::int64_t> indexByBlock;
+};
+
+// Returns the index of `block` in the table, appending it when no equal block is there.
+std::int64_t settingsIndex(SettingsTable& table, std::vector<std::byte> block);
 
 // Replaces the session's empty fade owner (13 bytes: count 0) by one holding the
 // blocks in order, so that block i is the settings block of index i, and moves

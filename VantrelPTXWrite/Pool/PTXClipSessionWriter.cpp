@@ -95,6 +95,13 @@ PTXFadeWriter::Curve curveOf(const PTXFadeCurve& curve) {
     return PTXFadeWriter::Curve::standard;
 }
 
+// The settings a fade's block carries: a fade of the session description or one
+// the clip pipeline places (both name their fields alike).
+template <typename Fade>
+PTXFadeWriter::Settings settingsOf(const Fade& fade) {
+    return {.kind = kindOf(fade.type), .length = fade.length, .curve = curveOf(fade.curve), .shape = fade.shape, .slope = fade.curvature};
+}
+
 PTXClipGainWriter::EncodedGain encodedGain(const PTXClipGain& gain) {
     if (const auto* constant = std::get_if<PTXClipGainConstant>(&gain)) return PTXClipGainWriter::staticRecord(constant->gainDb);
     std::vector<PTXClipGainWriter::Breakpoint> points;
@@ -281,6 +288,31 @@ PTXFadeWriter::SitePlan PTXClipSessionWriter::fadeSitePlan(const TemplatePack& p
     return {.registryRow = pattern->second, .addressField = sites->second[1]};
 }
 
+std::int64_t PTXClipSessionWriter::fadeSettingsCount(const PTXSessionSpec& spec) {
+    PTXFadeWriter::SettingsTable distinct;
+    const auto add = [&](const std::vector<PTXClipSpec>& clips) {
+        for (const auto& clip : clips)
+            for (const auto& fade : clip.fades) {
+                if (!PTXSessionBuilder::isPlacedFade(clip, fade)) continue;
+                // A length no block holds is refused by the write with its own message.
+                if (fade.length < 0 || fade.length >= PTXFadeWriter::kMaxFadeLength) continue;
+                (void)PTXFadeWriter::settingsIndex(distinct, PTXFadeWriter::makeFadeSettingsBlock(settingsOf(fade)));
+            }
+    };
+    for (const auto& track : spec.tracks) {
+        if (track.type != "audio") continue;
+        add(track.clips);
+        for (const auto& playlist : track.playlists) add(playlist.clips);
+    }
+    return static_cast<std::int64_t>(distinct.blocks.size());
+}
+
+std::optional<std::string> PTXClipSessionWriter::fadeSettingsRefusal(const PTXSessionSpec& spec) {
+    const auto count = fadeSettingsCount(spec);
+    if (count <= PTXFadeWriter::kMaxFadeSettings) return std::nullopt;
+    return PTXFadeWriter::fadeSettingsLimitMessage(count);
+}
+
 void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& random, const TemplatePack& pack,
                                  const std::set<std::filesystem::path>& createdFiles, const PTXPoolPreparation::Media& media) {
     const auto& spec = state.spec;
@@ -307,7 +339,7 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
 
     std::vector<PTXPoolWriter::NewRow> newRows;
     std::vector<PTXClipGainWriter::EncodedGain> gains;
-    std::vector<Bytes> fadeBlocks;
+    PTXFadeWriter::SettingsTable fadeSettings;
     std::map<std::pair<std::string, std::int64_t>, std::vector<PendingItem>> pending;
     const auto sortedTempo = PTXSessionBuilder::sortedTempoMap(spec.tempoMap);
     const TickPlacement ticks(spec, state.barOffsetShift, sortedTempo);
@@ -457,9 +489,7 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
                                           std::to_string(clip.fades.size() - fades.size()) +
                                           " crossfade(s) whose zone does not end at the clip's end are not written.");
                 for (const auto& f : fades) {
-                    const auto index = static_cast<std::int64_t>(fadeBlocks.size());
-                    fadeBlocks.push_back(PTXFadeWriter::makeFadeSettingsBlock(
-                        {.kind = kindOf(f.type), .length = f.length, .curve = curveOf(f.curve), .shape = f.shape, .slope = f.curvature}));
+                    const auto index = PTXFadeWriter::settingsIndex(fadeSettings, PTXFadeWriter::makeFadeSettingsBlock(settingsOf(f)));
                     // A fade lies where it lies in the clip as the clip reads back.
                     std::optional<std::int64_t> fadeTicks;
                     if (tickBased)
@@ -473,6 +503,7 @@ void PTXClipSessionWriter::write(PTXSessionBuildState& state, PTXRandomSource& r
     }
     if (newRows.empty()) return;
     // Refused before any byte changes: fades a session cannot number.
+    const auto& fadeBlocks = fadeSettings.blocks;
     if (static_cast<std::int64_t>(fadeBlocks.size()) > PTXFadeWriter::kMaxFadeSettings)
         throw BuildFailure::message(PTXFadeWriter::fadeSettingsLimitMessage(static_cast<std::int64_t>(fadeBlocks.size())));
 

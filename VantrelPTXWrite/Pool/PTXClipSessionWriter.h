@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -46,6 +47,16 @@ void insertTimelineItems(std::vector<std::byte>& session, std::span<const RowIte
 // pattern (that row with its address zeroed). Throws PTXFadeWriterError when
 // the template or either of them is missing or malformed.
 PTXFadeWriter::SitePlan fadeSitePlan(const TemplatePack& pack);
+
+// Returns how many fade settings blocks the clips of the session description's
+// audio tracks need: one per distinct settings, as the clips writer writes them.
+// A fade the writer leaves out (a crossfade away from its clip's end) or refuses
+// (a length no block holds) is not counted.
+std::int64_t fadeSettingsCount(const PTXSessionSpec& spec);
+
+// Returns the refusal of a session description whose fades need more settings
+// blocks than a session holds (PTXFadeWriter::kMaxFadeSettings), else nothing.
+std::optional<std::string> fadeSettingsRefusal(const PTXSessionSpec& spec);
 
 // Writes the clips of the session description into the build's session: derivative region
 // rows appended to the audio-region owner, items on the tracks' timeline rows,

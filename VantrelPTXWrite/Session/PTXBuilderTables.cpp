@@ -194,20 +194,22 @@ void collectFadeRecords(const std::string& playlistName, const std::vector<PTXCl
     for (const auto& clip : clips) collectClipFadeRecords(playlistName, clip, spec, barOffsetShift, sortedTempo, records);
 }
 
+bool isPlacedFade(const PTXClipSpec& clip, const PTXFadeSpec& fade) {
+    if (fade.type != PTXFadeType::crossfade || !fade.zoneStart) return true;
+    const auto zoneEnd = *fade.zoneStart + fade.length;
+    return clip.end >= zoneEnd - 2000 && zoneEnd + 2000 >= clip.end;
+}
+
 void collectClipFadeRecords(const std::string& playlistName, const PTXClipSpec& clip, const PTXSessionSpec& spec,
                             double barOffsetShift, const std::vector<QRBTempoPoint>& sortedTempo,
                             std::vector<FadeRecord>& records) {
     for (const auto& fade : clip.fades) {
+        if (!isPlacedFade(clip, fade)) continue;
         std::int64_t anchor = clip.start;
-        if (fade.type == PTXFadeType::out) {
+        if (fade.type == PTXFadeType::out)
             anchor = clip.end;
-        } else if (fade.type == PTXFadeType::crossfade) {
+        else if (fade.type == PTXFadeType::crossfade)
             anchor = std::max(clip.start, clip.end - fade.length);
-            if (fade.zoneStart) {
-                const auto zoneEnd = *fade.zoneStart + fade.length;
-                if (!(clip.end >= zoneEnd - 2000 && zoneEnd + 2000 >= clip.end)) continue;
-            }
-        }
         FadeRecord record{.playlistName = playlistName,
                           .type = fade.type,
                           .anchor = anchor,

@@ -85,6 +85,10 @@ struct FadeRecord {
     friend bool operator==(const FadeRecord&, const FadeRecord&) = default;
 };
 
+// Whether the clip pipeline places the fade: a crossfade whose zone does not end
+// within 2000 samples of the clip's end is left out.
+bool isPlacedFade(const PTXClipSpec& clip, const PTXFadeSpec& fade);
+
 // Appends the fade records of a playlist's clips: fades in at the clip start,
 // fades out at its end, crossfades at the end minus their length (a crossfade
 // whose zone does not end within 2000 samples of the clip end is dropped).

@@ -638,10 +638,71 @@ TEST(PTXClipSessionWriter, ASessionHoldsAtMost65536FadeSettings) {
     blocks.push_back(blocks.front());
     auto refused = session;
     EXPECT_EQ(failureOf([&] { PTXFadeWriter::writeFadeOwner(refused, blocks, plan); }),
-              "PTX write refused: the session would hold 65537 fade settings (one per fade on each channel row it plays "
-              "on); a Pro Tools fade names its settings by a 16-bit number, so a session holds at most 65536. No output "
-              "will be created.");
+              "PTX write refused: the session's fades need 65537 distinct fade settings (fades of equal kind, length and "
+              "curve share one); a Pro Tools fade names its settings by a 16-bit number, so a session holds at most "
+              "65536. No output will be created.");
     EXPECT_EQ(refused, session);
+}
+
+// Fades of equal settings name one settings block, as in sessions Pro Tools
+// saved (33 crossfades of a track naming one block): a stereo track of clips
+// with a fade-in of 480 and an s-curve fade-out of 960 writes those two blocks
+// once (it wrote one per fade and row: 24 here), a fade-in differing only in
+// its curve or its length keeps a block of its own, and every fade reads back
+// on both rows with its own kind, shape and length.
+TEST(PTXClipSessionWriter, FadesOfEqualSettingsShareOneSettingsBlock) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = PTXPoolTestPack::sessionPack();
+    using T = PTXFadeType;
+    using C = PTXFadeCurve;
+    struct Case {
+        PTXFadeCurve curve;
+        std::int64_t length;
+        const char* wantShape;
+    };
+    const Case kCases[] = {
+        {{C::standard}, 480, "standard"}, {{C::standard}, 480, "standard"}, {{C::standard}, 480, "standard"},
+        {{C::standard}, 480, "standard"}, {{C::sCurve}, 480, "s_curve"},    {{C::standard}, 481, "standard"},
+    };
+    auto spec = specOf(kFiles);
+    PTXTrackSpec track{.name = "Vox", .type = "audio", .format = "stereo"};
+    std::vector<ReadFade> want;
+    std::int64_t at = 0;
+    for (const auto& c : kCases) {
+        PTXClipSpec clip{.sourceFile = kFiles[0].path, .sourcePoolID = "kick", .start = at, .end = at + 50'000, .name = "K",
+                         .chanSourceCount = 1};
+        clip.fades = {{.type = {T::in}, .length = c.length, .curve = c.curve}, {.type = {T::out}, .length = 960, .curve = {C::sCurve}}};
+        track.clips.push_back(clip);
+        for (int row = 0; row < 2; ++row) {
+            want.push_back({"Vox", "fade_in", c.wantShape, at, c.length});
+            want.push_back({"Vox", "fade_out", "s_curve", at + 50'000, 960});
+        }
+        at += 100'000;
+    }
+    spec.tracks.push_back(track);
+    EXPECT_EQ(PTXClipSessionWriter::fadeSettingsCount(spec), 4);
+    const auto built = build(spec, pack, mediaOf(kFiles));
+    EXPECT_THAT(PTXRegistryAudit::audit(built.session).findings, testing::IsEmpty());
+    ContainerAReader reader("built.ptx");
+    reader.loadBytes(PTXCrypto::encrypt(built.session, std::to_integer<std::uint8_t>(built.session[19])));
+    EXPECT_EQ(PTXFadeReader::readFadeSettings(reader).size(), 4u);
+    EXPECT_THAT(readBack(built.session).fades, testing::UnorderedElementsAreArray(want));
+}
+
+// More distinct settings than a fade can name are refused by the clips writer,
+// naming the count and the limit; no session is built.
+TEST(PTXClipSessionWriter, MoreDistinctFadeSettingsThanAFadeCanNameAreRefused) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = PTXPoolTestPack::sessionPack();
+    auto spec = specOf(kFiles);
+    PTXClipSpec clip{.sourceFile = kFiles[0].path, .sourcePoolID = "kick", .start = 0, .end = 100'000, .name = "K",
+                     .chanSourceCount = 1};
+    for (std::int64_t length = 1; length <= PTXFadeWriter::kMaxFadeSettings + 1; ++length)
+        clip.fades.push_back({.type = {PTXFadeType::in}, .length = length});
+    spec.tracks.push_back(stereoTrack("Vox", {clip}));
+    EXPECT_EQ(PTXClipSessionWriter::fadeSettingsCount(spec), 65'537);
+    EXPECT_THAT(failureOf([&] { (void)build(spec, pack, mediaOf(kFiles)); }),
+                testing::StartsWith("PTX write refused: the session's fades need 65537 distinct fade settings"));
 }
 
 }  // namespace
