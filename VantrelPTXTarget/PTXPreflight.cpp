@@ -1,6 +1,7 @@
 #include "VantrelPTXTarget/PTXPreflight.h"
 
 #include "VantrelCore/Rules/QRBConventionalSubPathPolicy.h"
+#include "VantrelPTXWrite/Pool/PTXClipSessionWriter.h"
 #include "VantrelPTXWrite/Pool/PTXPoolWriter.h"
 #include "VantrelPTXWrite/Session/PTXBuilderTables.h"
 
@@ -409,6 +410,12 @@ std::vector<QRBTargetDiagnostic> runPTXPreflight(const PTXSessionSpec& spec) {
                             .severity = Severity::error,
                             .category = "Audio pool",
                             .message = PTXPoolWriter::audioRegionLimitMessage(regions, true)});
+    // A fade names its settings by a 16-bit number; fades of equal settings share one.
+    if (const auto refusal = PTXClipSessionWriter::fadeSettingsRefusal(spec))
+        findings.push_back({.id = "ptx.fade-settings-count",
+                            .severity = Severity::error,
+                            .category = "Fades",
+                            .message = *refusal});
     checkMIDI(spec, findings);
     return findings;
 }

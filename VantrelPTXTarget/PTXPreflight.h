@@ -12,8 +12,8 @@
 // What a session written from a session description would get wrong or cannot carry, as
 // findings with "ptx." ids: folder graph faults, renamed playlists, divided
 // tracks, unresolved routing, unusual bus names, unsupported track types, more
-// audio files or audio regions than a session holds and the MIDI checks. Errors
-// block the write. Pure; raises nothing.
+// audio files, audio regions or distinct fade settings than a session holds
+// and the MIDI checks. Errors block the write. Pure; raises nothing.
 
 // The findings, in the order of the checks.
 std::vector<QRBTargetDiagnostic> runPTXPreflight(const PTXSessionSpec& spec);

@@ -147,6 +147,42 @@ TEST_F(ProToolsTargetTest, ConvertWithoutATemplatePackFailsBeforeAnyMediaOrFileI
     EXPECT_EQ(WaveTestFiles::readFile(target.parent_path() / "Audio Files" / "Vox_sr48.wav"), WaveTestFiles::ascii("mine"));
 }
 
+// A project whose fades need more distinct settings than a Pro Tools session
+// holds (a fade-in and a fade-out of its own length on each of 33,000 items, on
+// 33 tracks): the preflight's answer names the count and the limit, and nothing
+// is written. (Fades of one length on every item need one settings block: the
+// preflight's own tests.)
+TEST_F(ProToolsTargetTest, PreflightNamesMoreDistinctFadeSettingsThanASessionHolds) {
+    std::string project = "<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1700000000\n  SAMPLERATE 48000 0 0\n  TEMPO 120 4 4\n";
+    char item[256];
+    for (int t = 0; t < 33; ++t) {
+        project += "  <TRACK\n    NAME Vox" + std::to_string(t) + "\n    NCHAN 2\n";
+        for (int i = 0; i < 1'000; ++i) {
+            // Fade lengths of whole samples, two apart, so that each is its own.
+            const double fade = (2.0 * (t * 1'000 + i) + 2) / 48'000;
+            std::snprintf(item, sizeof item,
+                          "    <ITEM\n      POSITION %d\n      LENGTH 3\n      FADEIN 1 %.12f 0 1 0 0 0\n"
+                          "      FADEOUT 1 %.12f 0 1 0 0 0\n      <SOURCE WAVE\n        FILE \"Take.wav\"\n      >\n    >\n",
+                          4 * i, fade, fade);
+            project += item;
+        }
+        project += "  >\n";
+    }
+    const fs::path source = folder / "Fades.rpp";
+    WaveTestFiles::writeFile(source, WaveTestFiles::ascii(project + ">\n"));
+    const fs::path target = folder / "Out" / "Song.ptx";
+    fs::create_directories(target.parent_path());
+    const Events events = preflight("r", payload(source, target), nullptr, services);
+    EXPECT_EQ(text(events.back(), "status"), "succeeded");
+    std::vector<std::string> refusals;
+    for (const auto& m : messages(events))
+        if (m.find("fade settings") != std::string::npos) refusals.push_back(m);
+    ASSERT_EQ(refusals.size(), 1U);
+    EXPECT_THAT(refusals.front(), HasSubstr("the session's fades need 66000 distinct fade settings"));
+    EXPECT_THAT(refusals.front(), HasSubstr("at most 65536"));
+    EXPECT_TRUE(listing(target.parent_path()).empty()) << "a preflight writes nothing";
+}
+
 }  // namespace
 
 namespace {

@@ -155,6 +155,56 @@ TEST(PTXPreflightTest, AtMost999999AudioRegions) {
     }
 }
 
+// A fade names its settings by a 16-bit number and fades of equal settings
+// share one: the count of distinct settings, not of fades, is held to 65,536
+// (the matrix's project of 100,000 crossfaded clips, every crossfade alike,
+// was refused for its 400,000 fades on 2 rows each). A crossfade the writer
+// leaves out, or a length no settings block holds, is not counted.
+TEST(PTXPreflightTest, AtMost65536DistinctFadeSettings) {
+    using T = PTXFadeType;
+    struct Case {
+        const char* what;
+        std::int64_t distinctLengths;
+        std::int64_t repeats;  // clips carrying the same fades
+        std::vector<PTXFadeSpec> extra;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {"65,536 distinct fades on two clips", 65'536, 2, {}, std::nullopt},
+        {"65,537 distinct fades", 65'537, 1, {}, "need 65537 distinct fade settings"},
+        {"one fade-in of 480 on 70,000 clips", 1, 70'000, {}, std::nullopt},
+        {"65,536 and a crossfade away from its clip's end", 65'536, 1,
+         {{.type = {T::crossfade}, .length = 960, .zoneStart = 10'000}}, std::nullopt},
+        {"65,536 and a crossfade at its clip's end", 65'536, 1,
+         {{.type = {T::crossfade}, .length = 960, .zoneStart = 99'040}}, "need 65537 distinct fade settings"},
+        {"65,536 and a fade no settings block holds", 65'536, 1, {{.type = {T::out}, .length = 1 << 24}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PTXSessionSpec spec;
+        PTXClipSpec clip{.sourceFile = "/A/take.wav", .sourcePoolID = "a", .start = 0, .end = 100'000, .chanSourceCount = 1};
+        for (std::int64_t i = 0; i < c.distinctLengths; ++i)
+            clip.fades.push_back({.type = {T::in}, .length = c.distinctLengths == 1 ? 480 : i + 1});
+        clip.fades.insert(clip.fades.end(), c.extra.begin(), c.extra.end());
+        PTXTrackSpec track{.name = "Vox", .type = "audio", .format = "stereo"};
+        for (std::int64_t k = 0; k < c.repeats; ++k) {
+            clip.start = k * 200'000;
+            clip.end = clip.start + 100'000;
+            track.clips.push_back(clip);
+        }
+        spec.tracks.push_back(std::move(track));
+        const auto findings = runPTXPreflight(spec);
+        if (!c.refusal) {
+            EXPECT_THAT(findings, IsEmpty());
+        } else {
+            ASSERT_THAT(ids(findings), ElementsAre("ptx.fade-settings-count"));
+            EXPECT_EQ(findings.front().severity, DiagnosticSeverity::error);
+            EXPECT_THAT(findings.front().message, HasSubstr(*c.refusal));
+            EXPECT_THAT(findings.front().message, HasSubstr("at most 65536"));
+        }
+    }
+}
+
 TEST(PTXPreflightTest, ListsAreCutWithACountOfTheRest) {
     PTXSessionSpec spec;
     spec.conversionNotes = {"a", "b", "c", "d"};
