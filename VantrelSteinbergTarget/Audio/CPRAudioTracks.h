@@ -88,9 +88,11 @@ struct CPRAudioTrackBuild {
 // With `build.routing` the channel's output names the track's bus (0 when disconnected,
 // the main output by default), a bus of more than two channels gets the routing's
 // MultiPanner for the track's format with the track's surround panner knobs, its sends
-// fill their slots and a mono track's pan goes into its panner; without it, sends and
-// output routing are named in the report's warnings. Send automation, and surround panner
-// parameters of a track on no such bus, are named there too (not written). Throws CPRError.
+// fill their slots, their automation becomes lanes of the track's automation node (the
+// pan lanes of a send into a bus of more than two channels are named in the report's
+// warnings, not written) and a mono track's pan goes into its panner; without it, sends
+// and output routing are named in the report's warnings. Surround panner parameters of a
+// track on no such bus are named there too (not written). Throws CPRError.
 std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, const CPRAudioTrackSpec& track,
                                         CPRAudioTrackBuild& build);
 

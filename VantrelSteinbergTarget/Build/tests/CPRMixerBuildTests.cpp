@@ -274,4 +274,98 @@ TEST(CPRMixerBuild, ATrackOnASurroundBusGetsItsMultiPanner) {
     fs::remove_all(folder);
 }
 
+// The automation of the sends becomes lanes of the track's automation node: each slot's
+// level, on switch and two pan lanes read back through our reader and the import with
+// their points (time within a sample, same values). A send into the 5.1 bus keeps its
+// level lane; its pan lanes have no place in its MultiPanner and are named.
+TEST(CPRMixerBuild, SendAutomationReadsBackThroughReaderAndImport) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = fs::temp_directory_path() / ("vantrel-cpr-mixer-send-lanes-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const auto output = folder / "Send lanes.cpr";
+    using Points = std::vector<CPRAutomationPoint>;
+    using Mutes = std::vector<CPRMutePoint>;
+    auto session = mixerSession();
+    auto& lead = session.audioTracks[0];  // mono: slot 0 into "Mono FX", slot 1 into "Surround"
+    lead.sends[0].volumePoints = Points{{0.0, -6.0}, {1.5, -20.0}, {3.0, 0.0}};
+    lead.sends[0].mutePoints = Mutes{{0.5, true}, {2.0, false}};
+    lead.sends[0].panPoints = Points{{0.0, -1.0}, {2.0, 0.5}};
+    lead.sends[1].volumePoints = Points{{1.0, -12.0}, {2.0, -3.0}};
+    lead.sends[1].panPoints = Points{{0.0, 0.25}, {1.0, -0.25}};
+    auto& pad = session.audioTracks[1];  // stereo: slot 2 into "Aux"
+    pad.sends[0].volumePoints = Points{{0.25, -10.0}};
+    pad.sends[0].panPoints = Points{{0.0, -1.0}, {1.0, -0.5}};
+    pad.sends[0].panRPoints = Points{{0.0, 1.0}, {1.0, 0.5}};
+    const auto built = CPRProjectBuilder::buildSessionWithReport(mixerPack(true, true), output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+    EXPECT_EQ(built.report.warnings, std::vector<std::string>{"Track 'Lead': the pan automation of send slot 1 to 'Surround' "
+                                                              "not written (its MultiPanner has no lane for it)"});
+
+    struct Lane {
+        std::string track;
+        std::int64_t slot;
+        std::string lane;  // "level", "mute", "pan", "pan2"
+        Points points;     // seconds; dB, 1 for switched off, -1...1
+    };
+    const std::vector<Lane> lanes = {
+        {"Lead", 0, "level", {{0.0, -6.0}, {1.5, -20.0}, {3.0, 0.0}}},
+        {"Lead", 0, "mute", {{0.5, 1.0}, {2.0, 0.0}}},
+        {"Lead", 0, "pan", {{0.0, -1.0}, {2.0, 0.5}}},
+        {"Lead", 0, "pan2", {}},
+        {"Lead", 1, "level", {{1.0, -12.0}, {2.0, -3.0}}},
+        {"Lead", 1, "pan", {}},
+        {"Pad", 2, "level", {{0.25, -10.0}}},
+        {"Pad", 2, "pan", {{0.0, -1.0}, {1.0, -0.5}}},
+        {"Pad", 2, "pan2", {{0.0, 1.0}, {1.0, 0.5}}},
+    };
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    for (const auto& want : lanes) {
+        SCOPED_TRACE(want.track + " slot " + std::to_string(want.slot) + " " + want.lane);
+        const auto& sends = trackNamed(model, want.track).sends;
+        const auto send = std::find_if(sends.begin(), sends.end(), [&](const CPRSendModel& s) { return s.slot == want.slot; });
+        ASSERT_NE(send, sends.end());
+        const auto& read = want.lane == "level" ? send->levelAutomation
+                           : want.lane == "mute" ? send->muteAutomation
+                           : want.lane == "pan"  ? send->panAutomation
+                                                 : send->pan2Automation;
+        ASSERT_EQ(read.size(), want.points.size());
+        for (std::size_t k = 0; k < read.size(); ++k) {
+            EXPECT_NEAR(read[k].seconds, want.points[k].seconds, 1.0 / session.sampleRate) << k;
+            EXPECT_NEAR(read[k].value, want.points[k].value, want.lane == "level" ? 1e-3 : 1e-6) << k;
+        }
+    }
+
+    // The import: the sends' volume, mute and pan lists carry the same points.
+    PlatformFileIO::writeDurably(std::span<const std::byte>(built.bytes), output);
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+    const auto sendTo = [&](const std::string& name, const std::string& bus) -> const QRBSend& {
+        const auto track = std::find_if(imported.tracks.begin(), imported.tracks.end(), [&](const auto& t) { return t.name == name; });
+        if (track == imported.tracks.end()) throw std::runtime_error("no track '" + name + "' imported");
+        const auto send = std::find_if(track->sends.begin(), track->sends.end(), [&](const QRBSend& s) { return s.bus == bus; });
+        if (send == track->sends.end()) throw std::runtime_error("no send of '" + name + "' to '" + bus + "' imported");
+        return *send;
+    };
+    const auto samples = [&](double seconds) { return seconds * session.sampleRate; };
+    const auto& toMono = sendTo("Lead", "Mono FX");
+    ASSERT_TRUE(toMono.volume && toMono.mute && toMono.pan);
+    ASSERT_EQ(toMono.volume->size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(static_cast<double>((*toMono.volume)[k].position), samples((*lead.sends[0].volumePoints)[k].seconds), 1.0);
+        EXPECT_NEAR((*toMono.volume)[k].value, (*lead.sends[0].volumePoints)[k].value, 1e-3);
+    }
+    EXPECT_EQ(*toMono.mute, (std::vector<QRBSwitchPoint>{{24000, true}, {96000, false}}));
+    EXPECT_EQ(*toMono.pan, (std::vector<QRBIntegerPoint>{{0, -100}, {96000, 50}}));
+    const auto& toSurround = sendTo("Lead", "Surround");
+    ASSERT_TRUE(toSurround.volume);
+    ASSERT_EQ(toSurround.volume->size(), 2u);
+    EXPECT_EQ((*toSurround.volume)[1].position, 96000);
+    EXPECT_NEAR((*toSurround.volume)[1].value, -3.0, 1e-3);
+    const auto& toAux = sendTo("Pad", "Aux");
+    ASSERT_TRUE(toAux.pan && toAux.panR);
+    EXPECT_EQ(*toAux.pan, (std::vector<QRBIntegerPoint>{{0, -100}, {48000, -50}}));
+    EXPECT_EQ(*toAux.panR, (std::vector<QRBIntegerPoint>{{0, 100}, {48000, 50}}));
+    fs::remove_all(folder);
+}
+
 }  // namespace
