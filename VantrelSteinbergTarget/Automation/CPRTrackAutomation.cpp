@@ -290,10 +290,18 @@ CPRTrackAutomationResult assembleTrackAutomation(std::vector<std::byte>& block, 
     // The track's parameters, one lane each.
     std::optional<std::uint32_t> firstTaggedInstance;
     for (const auto& name : parameterOrder()) {
-        if (!hasPoints(input.points, name)) continue;
+        // A mute lane names the automation track of the volume lane. Without lane0 and
+        // without volume points an empty volume lane (as Cubase keeps one on every audio
+        // track) carries that automation track.
+        const bool carriesMuteTrack = name == "volume" && !lane0TookVolume && !hasPoints(input.points, "volume") &&
+                                      hasPoints(input.points, "mute");
+        if (!hasPoints(input.points, name) && !carriesMuteTrack) continue;
         if (name == "volume" && lane0TookVolume) continue;
-        const auto points = CPRLaneWriter::normalizeAutomationPoints(name, input.points.at(name), input.timebase,
-                                                                     input.tempoAnchors, input.defaultBPM, input.groupVolume);
+        const auto points = carriesMuteTrack
+                                ? std::vector<CPRLanePoint>{}
+                                : CPRLaneWriter::normalizeAutomationPoints(name, input.points.at(name), input.timebase,
+                                                                           input.tempoAnchors, input.defaultBPM,
+                                                                           input.groupVolume);
         const auto [eventClass, listClass] = CPRLaneWriter::requireAutomationClass(classes, input.trackName, input.trackKind);
         const auto prefix = assembly.prefix();
         Bytes tail;
@@ -315,7 +323,7 @@ CPRTrackAutomationResult assembleTrackAutomation(std::vector<std::byte>& block, 
             throw failure("unknown automation param '" + name + "'");
         }
         const std::int64_t firstRecord = input.base + U + 50 + static_cast<std::int64_t>(prefix.size());
-        const bool declares = declaration.needsDeclaration;
+        const bool declares = declaration.needsDeclaration && !points.empty();
         const Bytes records = CPRLaneWriter::buildEventRecords(points, firstRecord, declaration);
         const Bytes lane = buildLane(eventClass, listClass, input.eventLength, prefix, records,
                                      static_cast<std::int64_t>(points.size()), tail);

@@ -60,9 +60,11 @@ struct CPRTrackAutomationResult {
 // All automation of one track written into its automation node: the empty first lane
 // (lane0) takes the volume points, every further parameter with points gets a lane of its
 // own in a fixed order ("volume" when no lane0 took it, "pan", "pan2", the surround
-// panner's axes, "mute"), then the send slots' lanes. Size fields, the lane count and the
-// class table stay consistent; the names of `points` outside the fixed order are not
-// written (the caller names them). Throws CPRError.
+// panner's axes, "mute"), then the send slots' lanes. A node without lane0 whose track
+// has mute but no volume points gets an empty volume lane: the mute lane names its
+// automation track. Size fields, the lane count and the class table stay consistent; the
+// names of `points` outside the fixed order are not written (the caller names them).
+// Throws CPRError.
 namespace CPRTrackAutomation {
 
 // The parameters written, in the order their lanes are made.

@@ -205,10 +205,21 @@ TEST(CPRTrackAutomation, MuteRefersToLane0sTrackOrToTheFirstNewLanesWithoutLane0
         EXPECT_EQ(lanes[1].trackWord, static_cast<std::uint32_t>(kBase + lanes[0].trackSizeField - 232));
     }
     {
+        // Mute alone without lane0 (the node of an instrument track Cubase saved without
+        // lanes): an empty volume lane carries the automation track the mute lane names.
         NodeCase setup(0);
         setup.input.points["mute"] = {{1.0, 1.0}};
-        EXPECT_NE(errorOf([&] { (void)setup.run(); }).find("mute lane needs an existing MAutomationTrack instance"),
-                  std::string::npos);
+        const auto result = setup.run();
+        const auto lanes = readLanes(setup.block, result.nodePosition);
+        ASSERT_EQ(lanes.size(), 2u);
+        EXPECT_EQ(lanes[0].tag, 1025u);
+        EXPECT_TRUE(lanes[0].points.empty());
+        EXPECT_EQ(lanes[0].trackWord, classWord(kTrackClass));
+        EXPECT_EQ(lanes[1].tag, 1027u);
+        EXPECT_EQ(lanes[1].trackWord, static_cast<std::uint32_t>(kBase + lanes[0].trackSizeField - 232));
+        EXPECT_EQ(lanes[1].points, (std::vector<std::pair<double, float>>{{1.0, 1.0f}}));
+        EXPECT_EQ(setup.declaration.declarationPosition, kBase + lanes[1].body + 34 + 20)
+            << "the mute lane's record declares: the empty lane holds none";
     }
 }
 
