@@ -218,6 +218,8 @@ SteinbergImportResult bridgeSteinbergModel(const CPRProjectModel& model, const s
     d.warnings.insert(d.warnings.end(), midi.skipped.begin(), midi.skipped.end());
     mergeKeepingFirst(d.volumeByTrack, midi.volumeByTrack);
     mergeKeepingFirst(d.muteByTrack, midi.muteByTrack);
+    mergeKeepingFirst(d.panByTrack, midi.panByTrack);
+    mergeKeepingFirst(d.secondPanByTrack, midi.secondPanByTrack);
     mergeKeepingFirst(d.tracksByName, midi.tracksByName);
     mergeKeepingFirst(d.trackNameByObject, midi.trackNameByObject);
     mergeKeepingFirst(d.playlistNamesByTrack, midi.playlistNamesByTrack);

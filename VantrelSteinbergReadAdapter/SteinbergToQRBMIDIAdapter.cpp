@@ -1,6 +1,7 @@
 #include "VantrelSteinbergReadAdapter/SteinbergToQRBMIDIAdapter.h"
 
 #include "VantrelSteinbergReadAdapter/SteinbergToQRBFolderAdapter.h"
+#include "VantrelSteinbergReadAdapter/SteinbergToQRBMixerAdapter.h"
 #include "VantrelSteinbergReadAdapter/detail/SteinbergImportNumbers.h"
 #include "VantrelCore/Tempo/CPRTempoMap.h"
 #include "VantrelCore/Model/QRBTicks.h"
@@ -11,6 +12,7 @@
 namespace SteinbergToQRBMIDIAdapter {
 
 using SteinbergImportNumbers::requireRounded;
+using SteinbergImportNumbers::rounded;
 
 namespace {
 
@@ -294,9 +296,21 @@ Projection project(const CPRProjectModel& model, double sampleRate, double tempo
         out.midiTracksByName[name] = track;
         out.tracksByName[name] = track;
         out.trackNameByObject[track.objectStart] = name;
-        if (track.hasVolume)
-            out.volumeByTrack[name] = {QRBReadAutomationPoint{.pos = 0, .human = QRBReadAutomationPoint::AutoValue{track.volume}}};
-        if (track.muted) out.muteByTrack[name] = {QRBReadMutePoint{.position = 0, .muted = true}};
+        // The channel's volume and mute: their lanes, else the static values; its pan lanes
+        // (the left and the right position of the channel's stereo panner).
+        const auto mixer = SteinbergToQRBMixerAdapter::projectTrackMixerState(track, sampleRate);
+        if (mixer.volume) out.volumeByTrack[name] = *mixer.volume;
+        if (mixer.mute) out.muteByTrack[name] = *mixer.mute;
+        for (const auto& [lane, into] : {std::pair{"pan", &out.panByTrack}, std::pair{"pan2", &out.secondPanByTrack}}) {
+            const auto found = track.automationLanes.find(lane);
+            if (found == track.automationLanes.end() || found->second.empty()) continue;
+            auto& points = (*into)[name];
+            for (const auto& point : found->second) {
+                const auto position = rounded(point.seconds * sampleRate);
+                const auto value = rounded(point.value * 100.0);
+                if (position && value) points.push_back({*position, *value});
+            }
+        }
 
         auto t = settleLanes(name, track, out);
         std::vector<std::pair<const CPRMidiPartModel*, std::optional<std::string>>> parts;

@@ -25,6 +25,8 @@ struct Projection {
     std::size_t readClipCount = 0;  // one reader-form clip per projected part
     std::map<std::string, std::vector<QRBReadAutomationPoint>> volumeByTrack;
     std::map<std::string, std::vector<QRBReadMutePoint>> muteByTrack;
+    std::map<std::string, std::vector<QRBReadPanPoint>> panByTrack;        // a channel's pan lane
+    std::map<std::string, std::vector<QRBReadPanPoint>> secondPanByTrack;  // its right pan lane
     std::map<std::string, CPRTrackModel> tracksByName;
     std::map<std::int64_t, std::string> trackNameByObject;
     std::map<std::string, std::vector<std::string>> playlistNamesByTrack;
