@@ -6,6 +6,7 @@
 // again at the same tick, pitch, velocity, channel and length; a track that plays an
 // instrument comes back as an instrument track.
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelEngine/testsupport/EngineProcess.h"
 #include "VantrelEngineProtocol/EngineProtocolCodec.h"
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
@@ -13,6 +14,7 @@
 #include "VantrelRPPReadAdapter/RPPPreflightReport.h"
 #include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
+#include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 #include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -217,6 +220,141 @@ TEST(EngineSteinbergMidi, EveryNoteOfRealReaperProjectsArrivesInTheCubaseProject
             EXPECT_FALSE(written.tracks[0].isTickBased) << "a linear track";
             EXPECT_EQ(written.tracks[0].midiClips.size(), 4u) << "one part per cycle of the loop";
         }
+    }
+}
+
+// A REAPER project whose MIDI track (a VSTi in its FX chain) has volume, pan and mute
+// envelopes: the REAPER import keeps no insert on a MIDI track, so it is a MIDI track,
+// whose channel holds no lane the writer knows. The conversion succeeds, the notes play,
+// and the answer names each of the three envelopes as not written.
+TEST(EngineSteinbergMidi, EnvelopesOfAReaperMidiTrackAreNamedInTheAnswer) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const fs::path source = work.path / "Envelopes.rpp";
+    std::ofstream(source) << "<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1700000000\n"
+                             "  SAMPLERATE 44100 0 0\n"
+                             "  TEMPO 120 4 4\n"
+                             "  <TRACK\n"
+                             "    NAME Synth\n"
+                             "    <VOLENV2\n"
+                             "      ACT 1 -1\n"
+                             "      PT 0 1 0\n"
+                             "      PT 1.5 0.5 0\n"
+                             "    >\n"
+                             "    <PANENV2\n"
+                             "      ACT 1 -1\n"
+                             "      PT 0 0 0\n"
+                             "      PT 1 0.5 0\n"
+                             "    >\n"
+                             "    <MUTEENV\n"
+                             "      ACT 1 -1\n"
+                             "      PT 0.5 1 1\n"
+                             "      PT 2.75 0 1\n"
+                             "    >\n"
+                             "    <FXCHAIN\n"
+                             "      SHOW 0\n"
+                             "      LASTSEL 0\n"
+                             "      DOCKED 0\n"
+                             "      BYPASS 0 0 0\n"
+                             "      <VST \"VSTi: ReaSynth (Cockos)\" reasynth.so 0 \"\" 1919251321<5653547265737972656173796E746800> \"\"\n"
+                             "      >\n"
+                             "    >\n"
+                             "    <ITEM\n"
+                             "      POSITION 0\n"
+                             "      LENGTH 2\n"
+                             "      <SOURCE MIDI\n"
+                             "        HASDATA 1 960 QN\n"
+                             "        E 0 90 3c 64\n"
+                             "        E 480 80 3c 00\n"
+                             "        E 3360 b0 7b 00\n"
+                             "      >\n"
+                             "    >\n"
+                             "  >\n"
+                             ">\n";
+    RPPPreflightReport report;
+    const auto document =
+        convertRPPToQRB(loadRPPProject(source), source.parent_path().string(), TrackDataOptions{}, SessionFormat::cpr, report);
+    ASSERT_EQ(document.tracks.size(), 1u);
+    ASSERT_TRUE(document.tracks[0].volume && document.tracks[0].volume->size() == 2u);
+    ASSERT_TRUE(document.tracks[0].pan && document.tracks[0].pan->size() == 2u);
+    ASSERT_TRUE(document.tracks[0].mute && document.tracks[0].mute->size() == 2u);
+
+    const fs::path target = work.path / "Target" / "Envelopes.cpr";
+    const auto [status, answer] = convertToCubase(source, target, harvestPack(work.path), home.path);
+    ASSERT_EQ(status, "succeeded") << answer;
+    for (const char* named : {"Track 'Synth': volume not written to CPR MIDI tracks yet", "Track 'Synth': pan not written to CPR MIDI tracks yet",
+                              "Track 'Synth': mute automation not written to CPR MIDI tracks yet"})
+        EXPECT_THAT(answer, ::testing::HasSubstr(named));
+    EXPECT_EQ(playedNotes(readBack(target)), playedNotes(document));
+}
+
+// A Cubase project with an instrument track whose channel volume, pan, right pan and mute
+// move (built here on the harvested pack: no saved project holds an automation point),
+// converted to Nuendo through the engine program: the import of the written project gives
+// the instrument track the source's points (±1 sample, same values).
+TEST(EngineSteinbergMidi, InstrumentTrackAutomationOfACubaseProjectReachesTheNuendoProject) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const auto packFile = harvestPack(work.path);
+    const auto pack = TemplatePackCodec::readFile(packFile);
+    CPRSessionSpec session;
+    session.sampleRate = 48000.0;
+    session.tempoBpm = 97.0;
+    CPRMidiClipSpec part;
+    part.name = "Part";
+    part.length = 1920.0;
+    part.events = {{0.0, 0, CPRMidiNote{60, 100, 240.0}}};
+    CPRMidiTrackSpec track;
+    track.name = "Synth";
+    track.kind = "instr";
+    track.clips = {part};
+    track.automationLanes = {{"volume", {{0.0, 0.0}, {1.25, -20.0}, {3.0, 6.0}}},
+                             {"pan", {{0.0, -1.0}, {1.0, -0.4}}},
+                             {"pan2", {{0.0, 1.0}, {1.0, 0.4}}},
+                             {"mute", {{0.5, 1.0}, {1.5, 0.0}}}};
+    session.midiTracks = {track};
+    const fs::path source = work.path / "Source" / "Instrument.cpr";
+    fs::create_directories(source.parent_path());
+    const auto built = CPRProjectBuilder::buildSessionWithReport(pack, source, session);
+    PlatformFileIO::writeDurably(std::span<const std::byte>(built.bytes), source);
+    const auto synth = [](const QRBSession& document) {
+        const auto found = std::find_if(document.tracks.begin(), document.tracks.end(), [](const QRBTrack& t) { return t.name == "Synth"; });
+        if (found == document.tracks.end()) throw std::runtime_error("no track 'Synth'");
+        return *found;
+    };
+    const auto want = synth(readBack(source));
+    ASSERT_EQ(want.kind.value, QRBTrackKind::Instrument);
+    ASSERT_TRUE(want.volume && want.volume->size() == 3u);
+    ASSERT_TRUE(want.pan && want.panR && want.mute);
+
+    const fs::path target = work.path / "Target" / "Instrument.npr";
+    const auto [status, answer] = convertToCubase(source, target, packFile, home.path);
+    ASSERT_EQ(status, "succeeded") << answer;
+    const auto got = synth(readBack(target));
+    EXPECT_EQ(got.kind.value, QRBTrackKind::Instrument);
+    ASSERT_TRUE(got.volume && got.volume->size() == want.volume->size());
+    for (std::size_t k = 0; k < want.volume->size(); ++k) {
+        SCOPED_TRACE("volume point " + std::to_string(k));
+        EXPECT_NEAR(static_cast<double>((*got.volume)[k].position), static_cast<double>((*want.volume)[k].position), 1.0);
+        EXPECT_NEAR((*got.volume)[k].value, (*want.volume)[k].value, 1e-3);
+    }
+    for (const auto& [label, wanted, written] : {std::tuple{"pan", &want.pan, &got.pan}, std::tuple{"right pan", &want.panR, &got.panR}}) {
+        SCOPED_TRACE(label);
+        ASSERT_TRUE(*written && (*written)->size() == (*wanted)->size());
+        for (std::size_t k = 0; k < (*wanted)->size(); ++k) {
+            EXPECT_NEAR(static_cast<double>((**written)[k].position), static_cast<double>((**wanted)[k].position), 1.0) << k;
+            EXPECT_EQ((**written)[k].value, (**wanted)[k].value) << k;
+        }
+    }
+    ASSERT_TRUE(got.mute && got.mute->size() == want.mute->size());
+    for (std::size_t k = 0; k < want.mute->size(); ++k) {
+        SCOPED_TRACE("mute point " + std::to_string(k));
+        EXPECT_NEAR(static_cast<double>((*got.mute)[k].position), static_cast<double>((*want.mute)[k].position), 1.0);
+        EXPECT_EQ((*got.mute)[k].on, (*want.mute)[k].on);
     }
 }
 

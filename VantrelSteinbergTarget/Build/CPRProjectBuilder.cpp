@@ -276,7 +276,9 @@ private:
         std::vector<std::int64_t> audioRun;
         const auto flushMidi = [&] {
             if (midiRun.empty()) return;
-            project_ = CPRMidiTracks::appendMidiTracks(project_, pack_, midiRun, report_, into, &midiOwners_);
+            project_ = CPRMidiTracks::appendMidiTracks(
+                project_, pack_, midiRun, report_, into, &midiOwners_,
+                {.tempoBpm = s_.tempoBpm, .tempoAnchors = CPRSessionSpecs::buildTempoAnchors(s_.tempoPoints, s_.tempoBpm)});
             midiRun.clear();
         };
         const auto flushAudio = [&] {

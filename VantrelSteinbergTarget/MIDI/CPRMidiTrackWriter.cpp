@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackWriter.h"
 
+#include "VantrelSteinbergTarget/Automation/CPRTrackAutomation.h"
 #include "VantrelSteinbergTarget/Bytes/CPRChannelIdentities.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
@@ -496,7 +497,8 @@ Bytes splice(const Bytes& bytes, std::int64_t position, std::int64_t oldLength, 
 
 std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, const TemplatePack& pack,
                                         const std::vector<CPRMidiTrackSpec>& tracks, CPRBuildReport& report,
-                                        std::optional<std::int64_t> intoFolder, CPRMidiOwnerRegistry* buildOwners) {
+                                        std::optional<std::int64_t> intoFolder, CPRMidiOwnerRegistry* buildOwners,
+                                        const CPRMidiTrackTiming& timing) {
     Bytes bytes(project.begin(), project.end());
     if (tracks.empty()) return bytes;
     const auto load = [&](std::string_view id) -> std::optional<CPRMidiTrackTemplate> {
@@ -562,11 +564,13 @@ std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, cons
             fail("MIDI source '" + source + "': its part written earlier lies at byte " + std::to_string(position) +
                  ", after the place tracks are appended now (byte " + std::to_string(placement.base) + ")");
     Bytes blocks;
+    std::vector<std::int64_t> blockStarts;
     std::int64_t instruments = 0;
     for (const auto& track : tracks) {
         const bool instrument = writesAsInstrument(track);
         placement.rackSlot = instrument ? rackSlotId(instrumentsBefore + instruments) : std::string();
         auto block = writeMidiTrack(instrument ? *instrumentTrack : *midiTrack, track, placement, classes, owners, report);
+        blockStarts.push_back(length(blocks));
         blocks.insert(blocks.end(), block.bytes.begin(), block.bytes.end());
         placement.base += length(block.bytes);
         placement.runtimeIDMaximum = block.runtimeIDMaximum;
@@ -589,6 +593,34 @@ std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, cons
     // The tracks end the list: its own size field does not enclose the insertion point.
     bytes = splice(bytes, list.payloadEnd, 0, blocks, {list.ownerSizeOffset});
     writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + static_cast<std::int64_t>(tracks.size())));
+    // The automation, track by track in the order of the list (the first lane written
+    // declares its event class, later ones refer to it); each track's lanes move the
+    // tracks behind it.
+    std::int64_t moved = 0;
+    for (std::size_t index = 0; index < tracks.size(); ++index) {
+        const auto& track = tracks[index];
+        std::int64_t automated = 0;
+        for (const auto& [name, points] : track.automationLanes) automated += points.empty() ? 0 : 1;
+        if (automated == 0) continue;
+        if (!writesAsInstrument(track)) {
+            report.warnings.push_back("MIDI track '" + track.name + "': " + std::to_string(automated) +
+                                      " automation lane(s) not written (a MIDI track's channel holds no volume, pan or "
+                                      "mute lane the writer knows)");
+            continue;
+        }
+        const auto before = length(bytes);
+        const bool linear = track.timebase && *track.timebase == "linear";
+        bytes = CPRTrackAutomation::writeTrackAutomation(std::move(bytes), list.payloadEnd + blockStarts[index] + moved,
+                                                         instrumentTrack->trackClass, track.automationLanes,
+                                                         {.trackName = track.name,
+                                                          .trackKind = "instrument",
+                                                          .timebase = linear ? "linear" : "musical",
+                                                          .tempoAnchors = timing.tempoAnchors,
+                                                          .defaultBPM = timing.tempoBpm,
+                                                          .musicalPrefix = placement.musicalPrefix},
+                                                         report);
+        moved += length(bytes) - before;
+    }
     if (instruments > 0) bytes = CPRInstrumentRack::writeInstrumentRack(bytes, instrumentsBefore + instruments);
     CPRArrangementSetup::checkArrangementRows(bytes);
     CPRArrangementSetup::checkLayoutTracks(bytes);

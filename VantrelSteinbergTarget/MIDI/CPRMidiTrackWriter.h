@@ -7,6 +7,7 @@
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 #include "VantrelSteinbergTarget/State/CPRBuildState.h"
 
+#include "VantrelCore/Tempo/CPRTempoMap.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 
 #include <cstddef>
@@ -38,6 +39,12 @@ struct CPRMidiTrackPlacement {
     // "<class id>-<n>", one per instance in a project).
     std::map<std::string, std::set<std::int64_t>> pluginInstances;
     friend bool operator==(const CPRMidiTrackPlacement&, const CPRMidiTrackPlacement&) = default;
+};
+
+// The project's tempo, by which a musical track's automation points are placed.
+struct CPRMidiTrackTiming {
+    double tempoBpm = 120.0;
+    std::vector<CPRTempoAnchor> tempoAnchors;
 };
 
 struct CPRMidiTrackBlock {
@@ -83,10 +90,13 @@ CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CP
 // instrument track), else a MIDI track; the report names what either does not carry.
 // With `owners`, parts written by earlier calls of the build (tracks placed apart) are
 // shared by source as within one call; their owners must lie before the tracks placed now.
-// Throws CPRError naming the missing template or what a block could not hold.
+// An instrument track's automation lanes go into its automation node (on its timebase,
+// through `timing`); a MIDI track's channel has no lane for them: they are named in the
+// report's warnings. Throws CPRError naming the missing template or what a block could
+// not hold.
 std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, const TemplatePack& pack,
                                         const std::vector<CPRMidiTrackSpec>& tracks, CPRBuildReport& report,
                                         std::optional<std::int64_t> intoFolder = std::nullopt,
-                                        CPRMidiOwnerRegistry* owners = nullptr);
+                                        CPRMidiOwnerRegistry* owners = nullptr, const CPRMidiTrackTiming& timing = {});
 
 }  // namespace CPRMidiTracks

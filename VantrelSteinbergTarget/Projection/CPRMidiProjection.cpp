@@ -216,17 +216,19 @@ std::string versionName(const std::string& candidate, const std::string& trackNa
     return candidate;
 }
 
-// What the track carries that a project MIDI track does not hold yet.
+// What the track carries that a project MIDI track does not hold yet. An instrument
+// track's volume, pan and mute are its channel's lanes (the session projection gives them).
 void noteUncarried(const QRBTrack& track, const std::string& name, const std::string& target,
                    std::vector<std::string>& notes) {
     const auto say = [&](const std::string& what) {
         notes.push_back("Track '" + name + "': " + what + " not written to " + target + " MIDI tracks yet — dropped");
     };
-    if (track.volume && !track.volume->empty())
+    const bool channelLanes = playsInstrument(track);
+    if (!channelLanes && track.volume && !track.volume->empty())
         say("volume");
-    if ((track.pan && !track.pan->empty()) || (track.panR && !track.panR->empty()))
+    if (!channelLanes && ((track.pan && !track.pan->empty()) || (track.panR && !track.panR->empty())))
         say("pan");
-    if (track.mute && !track.mute->empty())
+    if (!channelLanes && track.mute && !track.mute->empty())
         say("mute automation");
     if (track.solo || track.soloSafe)
         say("solo state");

@@ -117,6 +117,21 @@ void projectTrackLanes(const QRBTrack& track, CPRAudioTrackSpec& spec, double ra
                            " tracks host the surround panner");
 }
 
+// An instrument track's channel is a stereo audio channel: its volume, mute and moving
+// pan become its lanes as an audio track's do. A pan that does not move has no lane and
+// the channel's panner is not written: one off the centre is named.
+void projectInstrumentLanes(const QRBTrack& track, CPRMidiTrackSpec& spec, double rate, std::string_view target,
+                            std::vector<std::string>& warnings) {
+    CPRAudioTrackSpec channel{.name = spec.name, .format = "stereo"};
+    projectTrackPan(track, channel, rate);
+    projectTrackLanes(track, channel, rate, spec.name, warnings);
+    const bool centred = channel.pan.value_or(-100.0) == -100.0 && channel.panRight.value_or(100.0) == 100.0;
+    if (!channel.automationLanes.contains("pan") && !centred)
+        warnings.push_back("Track '" + spec.name + "': its pan not written to " + upper(target) +
+                           " instrument tracks yet — dropped (only a moving pan is written, as lanes)");
+    spec.automationLanes = std::move(channel.automationLanes);
+}
+
 void collectHeld(const CPRFolderPlan& folder, std::set<std::pair<CPRTrackPlace::Kind, std::int64_t>>& held) {
     for (const CPRFolderChild& child : folder.children) {
         if (child.kind == CPRFolderChild::Kind::folder) {
@@ -304,6 +319,7 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
             auto midi = QRBToSteinbergMIDIAdapter::projectMidiTrack(track, session, spec.sampleRate, timeline, target,
                                                                     colours, usedNames);
             outcome.warnings.insert(outcome.warnings.end(), midi.notes.begin(), midi.notes.end());
+            if (midi.spec.kind == "instr") projectInstrumentLanes(track, midi.spec, spec.sampleRate, target, outcome.warnings);
             expandedLoopParts += midi.extraLoopParts;
             childTargets[track.name] = {.kind = QRBToSteinbergFolderAdapter::ChildTarget::Kind::midi,
                                         .index = static_cast<std::int64_t>(spec.midiTracks.size())};

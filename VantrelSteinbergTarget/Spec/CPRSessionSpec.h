@@ -185,6 +185,8 @@ struct CPRMidiTrackSpec {
     std::optional<std::string> output;
     bool outputOff = false;
     std::vector<CPRMidiVersionSpec> versions;
+    // An instrument track's channel: "volume" (dB), "pan", "pan2" (-1...1), "mute" (1 muted).
+    CPRAutomationLanes automationLanes;
     friend bool operator==(const CPRMidiTrackSpec&, const CPRMidiTrackSpec&) = default;
 };
 

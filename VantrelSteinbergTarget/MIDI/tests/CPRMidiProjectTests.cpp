@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <unistd.h>
 
@@ -338,6 +339,106 @@ TEST(CPRMidiProject, InstrumentAndMidiTracksAroundAndInsideAFolderReadBack) {
     const auto rack = CPRInstrumentRack::readInstrumentRack(built.bytes);
     ASSERT_TRUE(rack.has_value());
     EXPECT_EQ(rack->countSlots, 3);
+    fs::remove_all(folder);
+}
+
+// The channel automation of instrument tracks through the builder: volume, pan, right pan
+// and mute lanes on a linear and on a musical track (97 BPM, points between ticks), one
+// of them placed apart inside a folder. The project validates, "MParamEvent" is
+// declared once, and our reader and the import read every lane back with its points
+// (time within a sample, same values). A MIDI track's lanes are named, not written.
+TEST(CPRMidiProject, InstrumentTrackAutomationReadsBackThroughReaderAndImport) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto pack = packWithMidiTrack();
+    const char* donor = "NutstoneOrg-PS.Git-Testing__test.cpr";
+    pack.templates.push_back(CPRMidiTrackTemplates::toPackEntry(
+        CPRMidiTrackTemplates::harvestInstrumentTrack(CPRTestProjects::readRealProject(donor)), donor));
+    constexpr double kRate = 48000.0;
+    struct Case {
+        std::string name;
+        std::string timebase;
+        CPRAutomationLanes lanes;
+    };
+    const std::vector<Case> cases = {
+        {"Lead", "linear",
+         {{"volume", {{0.0, 0.0}, {1.25, -20.0}, {2.5, -60.0}, {3.0, 6.0}}},
+          {"pan", {{0.0, -1.0}, {1.0, -0.4}}},
+          {"pan2", {{0.0, 1.0}, {1.0, 0.4}}},
+          {"mute", {{0.5, 1.0}, {1.5, 0.0}}}}},
+        {"Pad", "musical", {{"volume", {{0.1234567, -3.0}, {7.654321, -12.5}}}, {"mute", {{9.87654, 1.0}}}}},
+        {"Tail", "musical", {{"mute", {{2.0, 1.0}, {4.0, 0.0}}}}},
+    };
+    CPRSessionSpec session;
+    session.sampleRate = kRate;
+    session.tempoBpm = 97.0;
+    for (const auto& c : cases)
+        session.midiTracks.push_back({.name = c.name, .kind = "instr", .timebase = c.timebase,
+                                      .clips = {{.name = "Part", .length = c.timebase == "linear" ? 2.0 : 1920.0,
+                                                 .events = {note(0, 0, 60, 100, c.timebase == "linear" ? 0.5 : 240)}}},
+                                      .automationLanes = c.lanes});
+    session.midiTracks.push_back({.name = "Bass", .automationLanes = {{"volume", {{0.0, -6.0}}}}});
+    using Kind = CPRTrackPlace::Kind;
+    session.folders = {{.name = "Apart", .children = {{.kind = CPRFolderChild::Kind::midiTrack, .index = 2}}}};
+    session.trackOrder = {{Kind::midiTrack, 0}, {Kind::midiTrack, 1}, {Kind::folder, 0}, {Kind::midiTrack, 3}};
+    const auto folder = scratchFolder("automation");
+    const auto output = folder / "Automation.cpr";
+    const auto built = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+    EXPECT_EQ(built.report.warnings, std::vector<std::string>{"MIDI track 'Bass': 1 automation lane(s) not written (a MIDI "
+                                                              "track's channel holds no volume, pan or mute lane the writer "
+                                                              "knows)"});
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(built.bytes));
+    std::size_t declarations = 0;
+    for (const auto& declaration : parsed.classDeclarations) declarations += declaration.className == "MParamEvent";
+    EXPECT_EQ(declarations, 1u);
+
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    PlatformFileIO::writeDurably(std::span<const std::byte>(built.bytes), output);
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = std::find_if(model.tracks.begin(), model.tracks.end(), [&](const auto& t) { return t.name == c.name; });
+        ASSERT_NE(read, model.tracks.end());
+        EXPECT_EQ(read->kind, "Instrument");
+        EXPECT_EQ(read->automationLanes.size(), c.lanes.size());
+        const auto track = std::find_if(imported.tracks.begin(), imported.tracks.end(), [&](const auto& t) { return t.name == c.name; });
+        ASSERT_NE(track, imported.tracks.end());
+        for (const auto& [name, points] : c.lanes) {
+            SCOPED_TRACE(name);
+            const auto lane = read->automationLanes.find(name);
+            ASSERT_NE(lane, read->automationLanes.end());
+            ASSERT_EQ(lane->second.size(), points.size());
+            for (std::size_t k = 0; k < points.size(); ++k) {
+                EXPECT_NEAR(lane->second[k].seconds, points[k].seconds, 1.0 / kRate) << k;
+                EXPECT_NEAR(lane->second[k].value, points[k].value, name == "volume" ? 1e-4 : 1e-6) << k;
+            }
+            // The import: samples within one, the document's units.
+            const auto position = [&](std::size_t k) { return points[k].seconds * kRate; };
+            if (name == "volume") {
+                ASSERT_TRUE(track->volume);
+                ASSERT_EQ(track->volume->size(), points.size());
+                for (std::size_t k = 0; k < points.size(); ++k) {
+                    EXPECT_NEAR(static_cast<double>((*track->volume)[k].position), position(k), 1.0) << k;
+                    EXPECT_NEAR((*track->volume)[k].value, points[k].value, 1e-4) << k;
+                }
+            } else if (name == "mute") {
+                ASSERT_TRUE(track->mute);
+                ASSERT_EQ(track->mute->size(), points.size());
+                for (std::size_t k = 0; k < points.size(); ++k) {
+                    EXPECT_NEAR(static_cast<double>((*track->mute)[k].position), position(k), 1.0) << k;
+                    EXPECT_EQ((*track->mute)[k].on, points[k].value != 0.0) << k;
+                }
+            } else {
+                const auto& list = name == "pan" ? track->pan : track->panR;
+                ASSERT_TRUE(list);
+                ASSERT_EQ(list->size(), points.size());
+                for (std::size_t k = 0; k < points.size(); ++k) {
+                    EXPECT_NEAR(static_cast<double>((*list)[k].position), position(k), 1.0) << k;
+                    EXPECT_EQ((*list)[k].value, std::llround(points[k].value * 100.0)) << k;
+                }
+            }
+        }
+    }
     fs::remove_all(folder);
 }
 

@@ -288,7 +288,9 @@ TEST(CPRMidiProjectionTest, PlaylistsBecomeTrackVersions) {
 
 // The track's own state: colour, hidden flag and channel are carried; a disabled track,
 // the mixer state and clip colours are named as not written (the instrument an
-// instrument track plays is named by the builder, which knows what it writes instead).
+// instrument track plays is named by the builder, which knows what it writes instead; the
+// volume, pan and mute of its channel are lanes the session projection gives). A MIDI
+// track's volume, pan and mute are named.
 TEST(CPRMidiProjectionTest, TrackStateIsCarriedAndWhatIsNotIsNamed) {
     QRBSession session;
     auto track = midiTrack("Bass", {clip("", 0, kBeat)});
@@ -311,12 +313,21 @@ TEST(CPRMidiProjectionTest, TrackStateIsCarriedAndWhatIsNotIsNamed) {
     EXPECT_THAT(result.notes,
                 ElementsAre("MIDI track 'Bass' is disabled — the disabled flag is not written to Cubase yet (the track "
                             "converts, just not greyed out)",
-                            "Track 'Bass': volume not written to CPR MIDI tracks yet — dropped",
                             "Track 'Bass': solo state not written to CPR MIDI tracks yet — dropped",
                             "Track 'Bass': 1 send(s) not written to CPR MIDI tracks yet — dropped",
                             "Track 'Bass': 1 insert(s) not written to CPR MIDI tracks yet — dropped",
                             HasSubstr("references missing QRB source ''"),
                             "Track 'Bass': the colours of 1 MIDI clip(s) not written to CPR yet"));
+
+    auto plain = midiTrack("Keys", {});
+    plain.volume = std::vector<QRBBreakpoint>{{.position = 0, .value = -6.0}};
+    plain.pan = std::vector<QRBIntegerPoint>{{.position = 0, .value = 20}};
+    plain.mute = std::vector<QRBSwitchPoint>{{.position = 0, .on = true}};
+    const auto [midi, unused] = project(session, plain);
+    EXPECT_EQ(midi.spec.kind, "midi");
+    EXPECT_THAT(midi.notes, ElementsAre("Track 'Keys': volume not written to CPR MIDI tracks yet — dropped",
+                                        "Track 'Keys': pan not written to CPR MIDI tracks yet — dropped",
+                                        "Track 'Keys': mute automation not written to CPR MIDI tracks yet — dropped"));
 }
 
 // A position that leaves the integer range stops the projection with a named error.

@@ -670,6 +670,58 @@ TEST(CPRSessionProjectionTest, PanPositionsKeepTheDocumentsScale) {
     EXPECT_EQ(lanes.at("pan2"), (std::vector<CPRAutomationPoint>{{0.0, 1.0}, {1.0, 0.4}}));
 }
 
+// An instrument track's channel automation reaches the writer as a stereo audio track's
+// does: volume (dB) and mute lanes, a moving pan as the lanes "pan" and "pan2". A pan
+// that does not move has no lane and the channel's panner is not written: off the centre
+// it is named, centred it needs no word.
+TEST(CPRSessionProjectionTest, AnInstrumentTracksChannelAutomationBecomesItsLanes) {
+    using Lane = std::vector<CPRAutomationPoint>;
+    using Pans = std::vector<QRBIntegerPoint>;
+    struct Case {
+        const char* what;
+        std::optional<Pans> pan;
+        std::vector<std::string> lanes;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"moving pan", Pans{{0, 30, 0}, {48000, -30, 0}}, {"mute", "pan", "pan2", "volume"}, {}},
+        {"centred pan", Pans{{0, 0, 0}}, {"mute", "volume"}, {}},
+        {"pan off the centre", Pans{{0, 40, 0}}, {"mute", "volume"},
+         {"Track 'Synth': its pan not written to CPR instrument tracks yet — dropped (only a moving pan is written, as lanes)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QRBTrack synth;
+        synth.name = "Synth";
+        synth.kind = QRBTrackKind{.value = QRBTrackKind::Instrument};
+        synth.volume = std::vector<QRBBreakpoint>{{0, -6.0}, {96000, -12.0}};
+        synth.mute = std::vector<QRBSwitchPoint>{{24000, true}};
+        synth.pan = c.pan;
+        QRBSession session;
+        session.sampleRate = 48000;
+        session.tracks = {synth};
+        const auto projected = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr"});
+        ASSERT_EQ(projected.spec.midiTracks.size(), 1u);
+        const auto& spec = projected.spec.midiTracks.front();
+        EXPECT_EQ(spec.kind, "instr");
+        std::vector<std::string> lanes;
+        for (const auto& [name, points] : spec.automationLanes) lanes.push_back(name);
+        EXPECT_EQ(lanes, c.lanes);
+        EXPECT_EQ(spec.automationLanes.at("volume"), (Lane{{0.0, -6.0}, {2.0, -12.0}}));
+        EXPECT_EQ(spec.automationLanes.at("mute"), (Lane{{0.5, 1.0}}));
+        if (spec.automationLanes.contains("pan")) {
+            EXPECT_EQ(spec.automationLanes.at("pan"), (Lane{{0.0, -0.4}, {1.0, -1.0}}));
+            EXPECT_EQ(spec.automationLanes.at("pan2"), (Lane{{0.0, 1.0}, {1.0, 0.4}}));
+        }
+        std::vector<std::string> named;
+        for (const auto& warning : projected.warnings)
+            if (warning.find("pan") != std::string::npos || warning.find("volume") != std::string::npos ||
+                warning.find("mute") != std::string::npos)
+                named.push_back(warning);
+        EXPECT_EQ(named, c.warnings);
+    }
+}
+
 // Volume and mute automation become the lanes "volume" (decibels) and "mute" (1 muted, 0
 // not), times in seconds; a volume of one point at the start at 0 dB is the fader's state
 // and no lane. Pan on a track of another format than mono or stereo is named as dropped.
