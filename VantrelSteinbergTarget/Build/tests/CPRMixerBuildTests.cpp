@@ -276,8 +276,9 @@ TEST(CPRMixerBuild, ATrackOnASurroundBusGetsItsMultiPanner) {
 
 // The automation of the sends becomes lanes of the track's automation node: each slot's
 // level, on switch and two pan lanes read back through our reader and the import with
-// their points (time within a sample, same values). A send into the 5.1 bus keeps its
-// level lane; its pan lanes have no place in its MultiPanner and are named.
+// their points (time within a sample, same values), on a linear track and on a musical
+// one at 97 BPM (points between ticks); "MParamEvent" is declared once. A send into the
+// 5.1 bus keeps its level lane; its pan lanes have no place in its MultiPanner and are named.
 TEST(CPRMixerBuild, SendAutomationReadsBackThroughReaderAndImport) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const auto folder = fs::temp_directory_path() / ("vantrel-cpr-mixer-send-lanes-" + std::to_string(::getpid()));
@@ -293,14 +294,20 @@ TEST(CPRMixerBuild, SendAutomationReadsBackThroughReaderAndImport) {
     lead.sends[0].panPoints = Points{{0.0, -1.0}, {2.0, 0.5}};
     lead.sends[1].volumePoints = Points{{1.0, -12.0}, {2.0, -3.0}};
     lead.sends[1].panPoints = Points{{0.0, 0.25}, {1.0, -0.25}};
-    auto& pad = session.audioTracks[1];  // stereo: slot 2 into "Aux"
-    pad.sends[0].volumePoints = Points{{0.25, -10.0}};
+    session.tempoBpm = 97.0;
+    auto& pad = session.audioTracks[1];  // stereo, musical: slot 2 into "Aux"
+    pad.trackTimebase = "musical";
+    pad.sends[0].volumePoints = Points{{0.1234567, -10.0}};
     pad.sends[0].panPoints = Points{{0.0, -1.0}, {1.0, -0.5}};
     pad.sends[0].panRPoints = Points{{0.0, 1.0}, {1.0, 0.5}};
     const auto built = CPRProjectBuilder::buildSessionWithReport(mixerPack(true, true), output, session);
     EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
     EXPECT_EQ(built.report.warnings, std::vector<std::string>{"Track 'Lead': the pan automation of send slot 1 to 'Surround' "
                                                               "not written (its MultiPanner has no lane for it)"});
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(built.bytes));
+    std::size_t declarations = 0;
+    for (const auto& declaration : parsed.classDeclarations) declarations += declaration.className == "MParamEvent";
+    EXPECT_EQ(declarations, 1u);
 
     struct Lane {
         std::string track;
@@ -315,7 +322,7 @@ TEST(CPRMixerBuild, SendAutomationReadsBackThroughReaderAndImport) {
         {"Lead", 0, "pan2", {}},
         {"Lead", 1, "level", {{1.0, -12.0}, {2.0, -3.0}}},
         {"Lead", 1, "pan", {}},
-        {"Pad", 2, "level", {{0.25, -10.0}}},
+        {"Pad", 2, "level", {{0.1234567, -10.0}}},
         {"Pad", 2, "pan", {{0.0, -1.0}, {1.0, -0.5}}},
         {"Pad", 2, "pan2", {{0.0, 1.0}, {1.0, 0.5}}},
     };
