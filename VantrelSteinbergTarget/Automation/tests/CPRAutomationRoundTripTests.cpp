@@ -300,4 +300,47 @@ TEST(CPRAutomationRoundTrip, ATrackWithoutAnAutomationNodeNamesItsLanes) {
                                                         "template holds no automation node)"});
 }
 
+// A saved instrument track whose channel's automation node holds no lanes (Cubase keeps
+// lane0 on some instrument channels only; the one of nebulaDrums.bak.cpr, Cubase 7, has
+// none): mute points alone get an empty volume lane, which carries the automation track
+// the mute lane names. The project validates and our reader reads the mute lane back, and
+// no volume lane.
+TEST(CPRAutomationRoundTrip, MuteAloneOnASavedInstrumentTrackWithoutLanes) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto project = CPRTestProjects::readRealProject("shreyasgune-reaper_projects__nebulaDrums.bak.cpr");
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    const auto tracks = parsed.ownersOfClass("MInstrumentTrackEvent", 0, static_cast<std::int64_t>(project.size()));
+    ASSERT_EQ(tracks.size(), 1u);
+    const auto nodes = parsed.ownersOfClass("MAutomationNode", tracks[0].bodyStart, tracks[0].bodyStart + tracks[0].bodySize);
+    ASSERT_FALSE(nodes.empty());
+    // The node opens with the name wire "Automation" (18 bytes), the prefix, 00 00 and the lane count.
+    ASSERT_EQ(readUInt32BE(project, nodes.front().bodyStart + 32), 0u) << "the saved channel holds no lane";
+
+    CPRBuildReport report;
+    const auto written = CPRTrackAutomation::writeTrackAutomation(
+        project, 0, "MInstrumentTrackEvent", {{"mute", {{1.0, 1.0}, {2.5, 0.0}}}},
+        {.trackName = "Drums", .trackKind = "instrument", .timebase = "linear"}, report);
+    EXPECT_TRUE(report.warnings.empty());
+    EXPECT_EQ(CPRStructuralValidator::validateProject(written), std::vector<CPRValidationIssue>{});
+    const auto reparsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(written));
+    const auto node = reparsed.ownersOfClass("MAutomationNode", tracks[0].bodyStart, static_cast<std::int64_t>(written.size()));
+    ASSERT_FALSE(node.empty());
+    EXPECT_EQ(readUInt32BE(written, node.front().bodyStart + 32), 2u) << "the empty volume lane and the mute lane";
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(written));
+    std::size_t automated = 0;
+    for (const auto& track : model.tracks) {
+        if (track.automationLanes.empty()) continue;
+        ++automated;
+        EXPECT_EQ(track.kind, "Instrument");
+        ASSERT_EQ(track.automationLanes.size(), 1u) << "the empty volume lane reads as none";
+        const auto& mute = track.automationLanes.at("mute");
+        ASSERT_EQ(mute.size(), 2u);
+        EXPECT_NEAR(mute[0].seconds, 1.0, 1e-9);
+        EXPECT_EQ(mute[0].value, 1.0);
+        EXPECT_NEAR(mute[1].seconds, 2.5, 1e-9);
+        EXPECT_EQ(mute[1].value, 0.0);
+    }
+    EXPECT_EQ(automated, 1u);
+}
+
 }  // namespace
