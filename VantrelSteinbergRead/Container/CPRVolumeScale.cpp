@@ -64,6 +64,20 @@ double steinbergVolumeFromDecibels(double x) {
     return kTop;
 }
 
+double steinbergVolumeFromDecibels(double decibels, bool plus12Scale) {
+    if (plus12Scale) return steinbergVolumeFromDecibels(decibels);
+    // The +6 dB scale rises with the value: the value of a level is found by halving the interval.
+    const auto level = [](double v) { return decibelsFromSteinbergVolume(v, false); };
+    double low = 0.000002, high = 7.5;
+    if (!(decibels > level(low))) return 0.0;
+    if (decibels >= level(high)) return high;
+    for (int k = 0; k < 80; ++k) {
+        const double middle = (low + high) / 2.0;
+        (level(middle) < decibels ? low : high) = middle;
+    }
+    return (low + high) / 2.0;
+}
+
 double decibelsFromSteinbergVolume(double v, bool plus12Scale) {
     if (std::isnan(v)) return -std::numeric_limits<double>::infinity();
     if (v <= 0.000001) return -std::numeric_limits<double>::infinity();

@@ -8,6 +8,9 @@ namespace CPRVolumeScale {
 
 // The fader value of a level in decibels, on the scale that reaches +12.04 dB.
 double steinbergVolumeFromDecibels(double decibels);
+// The fader value of a level in decibels on the project's scale: the +12 dB one as above,
+// or the +6 dB one (known in the reading direction only: the value whose level it is).
+double steinbergVolumeFromDecibels(double decibels, bool plus12Scale);
 
 // The level in decibels of a fader value, on the +12 dB scale or the +6 dB one. A value
 // that is not a number gives -infinity (silence rather than a made-up level).

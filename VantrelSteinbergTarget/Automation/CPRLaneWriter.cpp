@@ -178,7 +178,7 @@ double laneTimebasePosition(double seconds, const std::string& timebase, std::sp
 
 std::vector<CPRLanePoint> normalizeAutomationPoints(const std::string& parameter, const std::vector<CPRAutomationPoint>& points,
                                                     const std::string& timebase, std::span<const CPRTempoAnchor> anchors,
-                                                    double defaultBPM, bool groupVolume) {
+                                                    double defaultBPM, bool groupVolume, bool plus12Scale) {
     std::vector<CPRAutomationPoint> sorted = points;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const CPRAutomationPoint& a, const CPRAutomationPoint& b) { return a.seconds < b.seconds; });
@@ -192,7 +192,7 @@ std::vector<CPRLanePoint> normalizeAutomationPoints(const std::string& parameter
         if (std::isnan(v) || (std::isinf(v) && parameter != "volume")) throw failure(where + ": its value is not a number");
         double value;
         if (parameter == "volume") {
-            value = groupVolume ? CPRVolumeScale::steinbergVolumeFromDecibels(v) - 6.0
+            value = groupVolume ? CPRVolumeScale::steinbergVolumeFromDecibels(v, plus12Scale) - 6.0
                                 : CPRVolumeScale::normalizedLevelFromDecibels(v);
         } else if (parameter == "pan" || parameter == "pan2") {
             value = (1.0 + v) * 0.5;

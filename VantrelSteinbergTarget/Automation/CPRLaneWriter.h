@@ -98,12 +98,13 @@ double laneTimebasePosition(double seconds, const std::string& timebase, std::sp
                             double defaultBPM);
 // The points sorted by time (stable), times through laneTimebasePosition, values on
 // the parameter's stored scale: "volume" decibels as the normalized level (group
-// volume: the fader value - 6), "pan"/"pan2" (1 + v) / 2, the surround axes and shares
-// on 0...1, "rot_z" degrees wrapped into 0...360 then / 360, any other name 0 for 0
-// and 1 otherwise. A time or value that is not a finite number is refused by name.
+// volume: the fader value on the project's scale, `plus12Scale` or the +6 dB one, - 6),
+// "pan"/"pan2" (1 + v) / 2, the surround axes and shares on 0...1, "rot_z" degrees
+// wrapped into 0...360 then / 360, any other name 0 for 0 and 1 otherwise. A time or
+// value that is not a finite number is refused by name.
 std::vector<CPRLanePoint> normalizeAutomationPoints(const std::string& parameter, const std::vector<CPRAutomationPoint>& points,
                                                     const std::string& timebase, std::span<const CPRTempoAnchor> anchors,
-                                                    double defaultBPM, bool groupVolume);
+                                                    double defaultBPM, bool groupVolume, bool plus12Scale = true);
 
 // The declaration positions of "MAutomationTrackEvent" and "MAutoListNode".
 std::pair<std::int64_t, std::int64_t> requireAutomationClass(const CPRClasses& classes, const std::string& trackName,

@@ -270,7 +270,8 @@ CPRTrackAutomationResult assembleTrackAutomation(std::vector<std::byte>& block, 
         std::optional<std::vector<CPRLanePoint>> volume;
         if (hasPoints(input.points, "volume"))
             volume = CPRLaneWriter::normalizeAutomationPoints("volume", input.points.at("volume"), input.timebase,
-                                                              input.tempoAnchors, input.defaultBPM, input.groupVolume);
+                                                              input.tempoAnchors, input.defaultBPM, input.groupVolume,
+                                                              input.plus12Scale);
         const auto write = CPRLaneWriter::writeAutomationLanes(
             block, input.base, lane0.start, lane0.headerLength, lane0.size, volume, input.timebase, input.eventLength,
             declared, classes, declaration, input.musicalPrefix, input.groupVolume);
@@ -301,7 +302,7 @@ CPRTrackAutomationResult assembleTrackAutomation(std::vector<std::byte>& block, 
                                 ? std::vector<CPRLanePoint>{}
                                 : CPRLaneWriter::normalizeAutomationPoints(name, input.points.at(name), input.timebase,
                                                                            input.tempoAnchors, input.defaultBPM,
-                                                                           input.groupVolume);
+                                                                           input.groupVolume, input.plus12Scale);
         const auto [eventClass, listClass] = CPRLaneWriter::requireAutomationClass(classes, input.trackName, input.trackKind);
         const auto prefix = assembly.prefix();
         Bytes tail;
@@ -445,6 +446,7 @@ std::optional<NodeEdit> assembleNode(std::span<const std::byte> bytes, std::int6
                                   .defaultBPM = context.defaultBPM,
                                   .musicalPrefix = context.musicalPrefix,
                                   .groupVolume = context.groupVolume,
+                                  .plus12Scale = context.plus12Scale,
                                   .trackName = context.trackName,
                                   .trackKind = context.trackKind};
     (void)assembleTrackAutomation(block, input, classes, declared, declaration);

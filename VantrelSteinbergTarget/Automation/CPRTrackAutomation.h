@@ -47,6 +47,7 @@ struct CPRTrackAutomationInput {
     std::optional<std::array<std::byte, 14>> eventMember;    // none: the default member
     bool instrumentMode = false;
     bool groupVolume = false;
+    bool plus12Scale = true;  // the project's fader scale (group volume): +12 dB, else +6 dB
     std::string trackName;
     std::string trackKind = "audio";
 };
@@ -84,6 +85,7 @@ struct CPRTrackAutomationContext {
     std::array<std::byte, 12> musicalPrefix{};
     std::vector<CPRSendSlotAutomation> sendSlots;  // the channel's send lanes
     bool groupVolume = false;                      // a group or FX channel's volume scale; lane0 keeps its tail words
+    bool plus12Scale = true;                       // the project's fader scale: +12 dB, else +6 dB
 };
 
 // The lanes of `lanes` written into the automation node of the track whose object

@@ -260,26 +260,7 @@ bool usesPlus12FaderScale(std::span<const std::byte> project) {
 }
 
 std::uint64_t faderValueBits(double decibels, bool plus12Scale) {
-    double value = 0.0;
-    if (plus12Scale) {
-        value = CPRVolumeScale::steinbergVolumeFromDecibels(decibels);
-    } else {
-        // The +6 dB scale is known in the reading direction only; it rises with the value,
-        // so the value of a level is found by halving the interval.
-        const auto level = [](double v) { return CPRVolumeScale::decibelsFromSteinbergVolume(v, false); };
-        double low = 0.000002, high = 7.5;
-        if (!(decibels > level(low))) {
-            value = 0.0;
-        } else if (decibels >= level(high)) {
-            value = high;
-        } else {
-            for (int k = 0; k < 80; ++k) {
-                const double middle = (low + high) / 2.0;
-                (level(middle) < decibels ? low : high) = middle;
-            }
-            value = (low + high) / 2.0;
-        }
-    }
+    const double value = CPRVolumeScale::steinbergVolumeFromDecibels(decibels, plus12Scale);
     const auto single = static_cast<float>(value);
     return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(single)) << 32;
 }

@@ -343,4 +343,38 @@ TEST(CPRAutomationRoundTrip, MuteAloneOnASavedInstrumentTrackWithoutLanes) {
     EXPECT_EQ(automated, 1u);
 }
 
+// The volume lane of a saved FX channel (a device track of Tabidatinotoki.cpr, Cubase 12:
+// its lane0 carries the device volume kind 8) written on the group volume scale (the
+// fader value - 6, lane0's tail words kept): the project validates and our reader reads
+// the lane back in decibels. Group and FX tracks the builder writes can take their volume
+// lanes this way. The project's fader scale is the +6 dB one: written on the +12 dB scale
+// -20 dB read back as -15.9 dB.
+TEST(CPRAutomationRoundTrip, TheVolumeLaneOfASavedFXChannelReadsBackInDecibels) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto project = CPRTestProjects::readRealProject("takahito-ogata-20241020A_Tabidatinotoki__20241020A_Tabidatinotoki.cpr");
+    const auto before = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
+    const auto fx = std::find_if(before.tracks.begin(), before.tracks.end(), [](const CPRTrackModel& t) { return t.kind == "FXChannel"; });
+    ASSERT_NE(fx, before.tracks.end());
+    EXPECT_TRUE(fx->automationLanes.empty());
+    EXPECT_FALSE(before.plus12Scale);
+    const std::vector<CPRAutomationPoint> volume = {{0.0, -6.0}, {1.5, 0.0}, {3.0, -20.0}, {4.0, 6.0}};
+    CPRBuildReport report;
+    const auto written = CPRTrackAutomation::writeTrackAutomation(
+        project, fx->headerStart, "MDeviceTrackEvent", {{"volume", volume}},
+        {.trackName = fx->name, .trackKind = "fx", .timebase = "linear", .groupVolume = true, .plus12Scale = before.plus12Scale},
+        report);
+    EXPECT_TRUE(report.warnings.empty());
+    EXPECT_EQ(CPRStructuralValidator::validateProject(written), std::vector<CPRValidationIssue>{});
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(written));
+    const auto read = std::find_if(model.tracks.begin(), model.tracks.end(), [](const CPRTrackModel& t) { return t.kind == "FXChannel"; });
+    ASSERT_NE(read, model.tracks.end());
+    ASSERT_EQ(read->automationLanes.size(), 1u);
+    const auto& lane = read->automationLanes.at("volume");
+    ASSERT_EQ(lane.size(), volume.size());
+    for (std::size_t k = 0; k < volume.size(); ++k) {
+        EXPECT_NEAR(lane[k].seconds, volume[k].seconds, 1e-9) << k;
+        EXPECT_NEAR(lane[k].value, volume[k].value, 1e-3) << k;
+    }
+}
+
 }  // namespace
