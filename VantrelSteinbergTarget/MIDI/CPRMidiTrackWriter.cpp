@@ -190,6 +190,8 @@ PartsWritten writeParts(CPRMidiBrick& brick, const std::vector<CPRMidiClipSpec>&
         if (owner) {
             record = CPRMidiRecords::aliasRecord(part.start, part.length, part.muted, part.sourceOffset, *owner, *partEvent,
                                                  placement.origin);
+            CPRMidiOwners::appendAliasRef(placement.base + cursor + static_cast<std::int64_t>(CPRMidiRecords::kAliasReferenceOffset),
+                                          *owner, owners);
         } else {
             std::optional<CPRMidiPartClassPositions> referred;
             if (partEvent && partClass) referred = CPRMidiPartClassPositions{*partEvent, *partClass};
@@ -595,7 +597,8 @@ std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, cons
     writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + static_cast<std::int64_t>(tracks.size())));
     // The automation, track by track in the order of the list (the first lane written
     // declares its event class, later ones refer to it); each track's lanes move the
-    // tracks behind it.
+    // tracks behind it, with their part owners: the registry follows, and a shared copy
+    // whose owner moved names it again.
     std::int64_t moved = 0;
     for (std::size_t index = 0; index < tracks.size(); ++index) {
         const auto& track = tracks[index];
@@ -609,6 +612,7 @@ std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, cons
             continue;
         }
         const auto before = length(bytes);
+        const auto behind = list.payloadEnd + moved + (index + 1 < tracks.size() ? blockStarts[index + 1] : length(blocks));
         const bool linear = track.timebase && *track.timebase == "linear";
         bytes = CPRTrackAutomation::writeTrackAutomation(std::move(bytes), list.payloadEnd + blockStarts[index] + moved,
                                                          instrumentTrack->trackClass, track.automationLanes,
@@ -619,7 +623,15 @@ std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, cons
                                                           .defaultBPM = timing.tempoBpm,
                                                           .musicalPrefix = placement.musicalPrefix},
                                                          report);
-        moved += length(bytes) - before;
+        const auto growth = length(bytes) - before;
+        if (growth != 0) {
+            CPRMidiOwners::shiftOwnerRegistry(behind, growth, owners);
+            for (const auto& alias : owners.aliases)
+                if (alias.ownerPosition >= behind + growth)
+                    writeUInt32BE(bytes, alias.referencePosition,
+                                  static_cast<std::uint32_t>(alias.ownerPosition - 4 - placement.origin));
+        }
+        moved += growth;
     }
     if (instruments > 0) bytes = CPRInstrumentRack::writeInstrumentRack(bytes, instrumentsBefore + instruments);
     CPRArrangementSetup::checkArrangementRows(bytes);

@@ -346,7 +346,8 @@ TEST(CPRMidiProject, InstrumentAndMidiTracksAroundAndInsideAFolderReadBack) {
 // and mute lanes on a linear and on a musical track (97 BPM, points between ticks), one
 // of them placed apart inside a folder. The project validates, "MParamEvent" is
 // declared once, and our reader and the import read every lane back with its points
-// (time within a sample, same values). A MIDI track's lanes are named, not written.
+// (time within a sample, same values); shared copies of a part behind the lanes of an
+// earlier track keep naming their owner. A MIDI track's lanes are named, not written.
 TEST(CPRMidiProject, InstrumentTrackAutomationReadsBackThroughReaderAndImport) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     auto pack = packWithMidiTrack();
@@ -376,6 +377,12 @@ TEST(CPRMidiProject, InstrumentTrackAutomationReadsBackThroughReaderAndImport) {
                                       .clips = {{.name = "Part", .length = c.timebase == "linear" ? 2.0 : 1920.0,
                                                  .events = {note(0, 0, 60, 100, c.timebase == "linear" ? 0.5 : 240)}}},
                                       .automationLanes = c.lanes});
+    // Shared copies behind the lanes of an earlier track: one in the owner's own track,
+    // one in the track placed apart (their references follow the owner the lanes moved).
+    const std::vector<CPRMidiEventModel> riff = {note(1920, 0, 64, 90, 480), note(2400, 0, 67, 80, 480)};
+    session.midiTracks[1].clips = {{.sourceID = "riff", .name = "Riff", .start = 1920, .length = 1920, .events = riff},
+                                   {.sourceID = "riff", .name = "Riff again", .start = 5760, .length = 1920}};
+    session.midiTracks[2].clips = {{.sourceID = "riff", .name = "Riff apart", .start = 3840, .length = 1920}};
     session.midiTracks.push_back({.name = "Bass", .automationLanes = {{"volume", {{0.0, -6.0}}}}});
     using Kind = CPRTrackPlace::Kind;
     session.folders = {{.name = "Apart", .children = {{.kind = CPRFolderChild::Kind::midiTrack, .index = 2}}}};
@@ -393,6 +400,23 @@ TEST(CPRMidiProject, InstrumentTrackAutomationReadsBackThroughReaderAndImport) {
     EXPECT_EQ(declarations, 1u);
 
     const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    const auto partsOf = [&](const std::string& name) {
+        const auto found = std::find_if(model.tracks.begin(), model.tracks.end(), [&](const auto& t) { return t.name == name; });
+        return found == model.tracks.end() ? std::vector<CPRMidiPartModel>{} : found->midiParts;
+    };
+    const auto pad = partsOf("Pad");
+    const auto tail = partsOf("Tail");
+    ASSERT_EQ(pad.size(), 2u);
+    ASSERT_EQ(tail.size(), 1u);
+    const auto shifted = [](std::vector<CPRMidiEventModel> events, double by) {
+        for (auto& e : events) e.position += by;
+        return events;
+    };
+    EXPECT_EQ(pad[0].events, riff);
+    EXPECT_EQ(pad[1].contentOffset, pad[0].contentOffset) << "the shared copy names its owner";
+    EXPECT_EQ(pad[1].events, shifted(riff, 3840));
+    EXPECT_EQ(tail[0].contentOffset, pad[0].contentOffset) << "shared across the runs";
+    EXPECT_EQ(tail[0].events, shifted(riff, 1920));
     PlatformFileIO::writeDurably(std::span<const std::byte>(built.bytes), output);
     const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
     for (const auto& c : cases) {
