@@ -242,10 +242,11 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
                 // A channel that declares its own classes does not serve as a brick; a later project's may.
             }
         }
-        for (const char* format : {"mono", "stereo"})
-            if (!trackBricks.contains(format))
+        // Every channel format's brick comes from the first track saved in that format.
+        for (const auto format : CPRProjectBuilder::audioTrackFormats())
+            if (!trackBricks.contains(std::string(format)))
                 if (auto brick = audioTrackEntry(bytes, model, format, path.filename().string()))
-                    trackBricks.emplace(format, std::move(*brick));
+                    trackBricks.emplace(std::string(format), std::move(*brick));
         contents.push_back(std::move(bytes));
     }
     // No project holds a stereo audio track that serves: the first mono one that does is
@@ -267,8 +268,8 @@ TemplatePack harvest(std::span<const std::filesystem::path> projects, std::strin
     if (midiSetup) pack.templates.push_back(std::move(*midiSetup));
     if (tempoTrailer) pack.templates.push_back(std::move(*tempoTrailer));
     if (tempoRamp) pack.templates.push_back(std::move(*tempoRamp));
-    for (const char* format : {"mono", "stereo"})
-        if (const auto brick = trackBricks.find(format); brick != trackBricks.end())
+    for (const auto format : CPRProjectBuilder::audioTrackFormats())
+        if (const auto brick = trackBricks.find(std::string(format)); brick != trackBricks.end())
             pack.templates.push_back(std::move(brick->second));
     for (auto& [id, brick] : groupBricks) pack.templates.push_back(std::move(brick));
     pack.name = "pack harvested from " + projects.front().filename().string();

@@ -9,6 +9,7 @@
 #include "VantrelSteinbergTarget/Bytes/CPRChannelIdentities.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
+#include "VantrelSteinbergTarget/Mixer/CPRRoutingRules.h"
 #include "VantrelSteinbergTarget/Mixer/CPRSurroundPanners.h"
 #include "VantrelSteinbergTarget/Mixer/CPRTrackPanners.h"
 #include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
@@ -526,11 +527,22 @@ std::vector<CPRClassDecl> declarationsInFront(const std::vector<CPRClassDecl>& d
     return CPRClassDeclarationScan::sortClassDeclarations(std::move(kept));
 }
 
+// The speaker codes of a track brick's channel: its first speaker list ("Type", a u32
+// count and one u64 code per speaker), the input filter's input arrangement.
+std::optional<std::vector<int>> brickSpeakers(const Bytes& brick) {
+    static constexpr std::string_view kSpeakerList{"\0\0\0\x05Type\0\0\x02\0\x02", 13};
+    const std::span<const std::byte> pattern(reinterpret_cast<const std::byte*>(kSpeakerList.data()), kSpeakerList.size());
+    const auto size = static_cast<std::int64_t>(brick.size());
+    const auto at = findBytes(brick, pattern, 0, size);
+    if (at < 0 || at + 17 > size) return std::nullopt;
+    const auto count = static_cast<std::int64_t>(readUInt32BE(brick, at + 13));
+    if (count < 1 || count > 16 || at + 17 + 8 * count > size) return std::nullopt;
+    std::vector<int> codes;
+    for (std::int64_t k = 0; k < count; ++k) codes.push_back(static_cast<int>(readUInt64BE(brick, at + 17 + 8 * k)));
+    return codes;
+}
+
 std::vector<CPRClipSpec> activeClips(const CPRAudioTrackSpec& track) {
-    // The builder hands the brick of the track's format; mono and stereo bricks are harvested.
-    if (track.format != "stereo" && track.format != "mono")
-        throw failure("Track '" + track.name + "': a " + track.format +
-                      " audio track needs a track brick of that format, which the pack does not hold");
     if (track.versions.empty()) return track.clips;
     const auto active = std::count_if(track.versions.begin(), track.versions.end(),
                                       [](const CPRVersionSpec& version) { return version.isActive; });
@@ -569,6 +581,13 @@ Bytes trackBrick(const CPRAudioTrackSpec& track, const std::vector<CPRClipSpec>&
     if (build.bricksByFormat && !build.bricksByFormat->contains(track.format))
         throw failure("Track '" + track.name + "': no track brick is given for a " + track.format + " audio track");
     const auto& source = build.bricksByFormat ? build.bricksByFormat->at(track.format) : build.stereoTrack;
+    // The track's channel is its brick's: a brick of another width would write the track
+    // in the brick's format.
+    if (const auto speakers = brickSpeakers(source.bytes);
+        !speakers || speakers != CPRRoutingRules::busSpeakerCodes(track.format))
+        throw failure("Track '" + track.name + "': a " + track.format +
+                      " audio track needs a track brick of that format; the brick handed holds a channel of " +
+                      (speakers ? std::to_string(speakers->size()) + " speaker(s)" : std::string("no speaker list")));
     WorkingBrick brick{source.bytes, source.classReferences, source.innerReferences, source.declarations};
     std::sort(brick.declarations.begin(), brick.declarations.end());
     referToDeclaredClasses(brick, declaredBefore);

@@ -21,6 +21,7 @@ const std::vector<std::int64_t> kMonoSpeakers{0};
 const std::vector<std::int64_t> kStereoSpeakers{1, 2};
 constexpr std::int64_t kMonoPannerType = 4;
 constexpr std::int64_t kStereoPannerType = 2;
+constexpr std::int64_t kSurroundPannerType = 5;
 
 CPRError failure(const std::string& message, std::int64_t at) { return CPRError::malformed(message, at); }
 
@@ -35,14 +36,15 @@ T* value(Attributes& attributes, std::string_view name) {
     return attribute ? std::get_if<T>(&attribute->value.value) : nullptr;
 }
 
-// Sets the mono speaker list "Type" of one arrangement item to stereo.
-struct StereoEdit {
+// Sets the mono speaker list "Type" of one arrangement item to the wider channel's.
+struct WidenEdit {
     std::int64_t at;  // the channel record, for messages
+    std::vector<std::int64_t> wide;  // the speaker codes the channel gets
     void speakers(Attributes& arrangement, const std::string& where) const {
         auto* type = value<std::vector<std::int64_t>>(arrangement, "Type");
         if (!type) throw failure("channel " + where + " holds no speaker list", at);
         if (*type != kMonoSpeakers) throw failure("channel " + where + " is not mono (a speaker list other than [0])", at);
-        *type = kStereoSpeakers;
+        *type = wide;
     }
     // "Audio Input Arrangement" / "Audio Output Arrangement": a list of one item.
     void arrangementList(Attributes& owner, std::string_view name, const std::string& where) const {
@@ -50,8 +52,8 @@ struct StereoEdit {
         if (!items || items->size() != 1) throw failure("channel " + where + " " + std::string(name) + " is not one arrangement", at);
         speakers(items->front(), where + " " + std::string(name));
     }
-    // A patcher's connection list of one connection of speaker 0 becomes two connections
-    // (speakers 1 and 2), each a copy of it with its speaker types set.
+    // A patcher's connection list of one connection of speaker 0 becomes one connection
+    // per speaker (stereo: 1 and 2), each a copy of it with its speaker types set.
     void connections(Attributes& patcher, std::string_view listName, std::string_view speakerName,
                      std::string_view connectionName, const std::string& where) const {
         auto* items = value<Items>(patcher, listName);
@@ -61,7 +63,7 @@ struct StereoEdit {
         };
         if (items->size() != 1) throw shapeError();
         Items widened;
-        for (const std::int64_t speaker : kStereoSpeakers) {
+        for (const std::int64_t speaker : wide) {
             auto item = items->front();
             auto* type = value<std::int64_t>(item, speakerName);
             auto* inner = value<Items>(item, connectionName);
@@ -103,14 +105,21 @@ std::vector<std::string> removeInserts(Attributes& channel) {
     return removed;
 }
 
-std::vector<std::string> toStereo(Attributes& channel, std::int64_t at) {
-    const StereoEdit edit{at};
+std::string listed(const std::vector<std::int64_t>& speakers) {
+    std::string text;
+    for (const auto code : speakers) text += (text.empty() ? "" : ", ") + std::to_string(code);
+    return "[" + text + "]";
+}
+
+std::vector<std::string> widen(Attributes& channel, std::int64_t at, const std::vector<std::int64_t>& speakers) {
+    const WidenEdit edit{at, speakers};
+    const auto wide = listed(speakers);
     std::vector<std::string> edits;
     auto* inputFilter = value<Attributes>(channel, "InputFilter");
     if (!inputFilter) throw failure("channel holds no InputFilter", at);
     edit.arrangementList(*inputFilter, "Audio Input Arrangement", "InputFilter");
     edit.arrangementList(*inputFilter, "Audio Output Arrangement", "InputFilter");
-    edits.push_back("input filter arrangements [0] -> [1, 2]");
+    edits.push_back("input filter arrangements [0] -> " + wide);
 
     if (auto* strip = value<Attributes>(channel, "StripFolder"))
         if (auto* slots = value<Items>(*strip, "Slot"))
@@ -126,7 +135,8 @@ std::vector<std::string> toStereo(Attributes& channel, std::int64_t at) {
                                      "Prev Output Connection", where);
                     edit.connections(*patcher, "Input Connections", "Input Speaker Type", "Input Connection", where);
                 }
-                edits.push_back("channel strip" + where.substr(11) + ": arrangements [0] -> [1, 2], patcher connections 1 -> 2");
+                edits.push_back("channel strip" + where.substr(11) + ": arrangements [0] -> " + wide + ", patcher connections 1 -> " +
+                                std::to_string(speakers.size()));
             }
 
     auto* panner = value<Attributes>(channel, "Panner");
@@ -136,9 +146,9 @@ std::vector<std::string> toStereo(Attributes& channel, std::int64_t at) {
     if (!type) throw failure("channel Panner lacks PannerType.Value", at);
     if (*type != kMonoPannerType)
         throw failure("channel Panner type is " + std::to_string(*type) + ", not the mono panner's 4", at);
-    *type = kStereoPannerType;
+    *type = speakers == kStereoSpeakers ? kStereoPannerType : kSurroundPannerType;
     edit.arrangementList(*panner, "Audio Input Arrangement", "Panner");
-    edits.push_back("panner type 4 -> 2, input arrangement [0] -> [1, 2]");
+    edits.push_back("panner type 4 -> " + std::to_string(*type) + ", input arrangement [0] -> " + wide);
 
     auto* bus = value<Attributes>(channel, "OwnInputBus");
     if (!bus) throw failure("channel holds no OwnInputBus", at);
@@ -147,7 +157,7 @@ std::vector<std::string> toStereo(Attributes& channel, std::int64_t at) {
         if (!arrangement) throw failure(std::string("channel OwnInputBus lacks its ") + name, at);
         edit.speakers(*arrangement, std::string("OwnInputBus ") + name);
     }
-    edits.push_back("own input bus arrangements [0] -> [1, 2]");
+    edits.push_back("own input bus arrangements [0] -> " + wide);
     return edits;
 }
 
@@ -178,7 +188,10 @@ CPRChannelRewriteResult rewriteTrackChannel(std::span<const std::byte> project, 
 
     CPRChannelRewriteResult result;
     auto& channel = read.value;
-    if (rewrite.toStereo) result.edits = toStereo(channel, body);
+    if (!rewrite.toSpeakers.empty() && rewrite.toSpeakers != kMonoSpeakers)
+        result.edits = widen(channel, body, rewrite.toSpeakers);
+    else if (rewrite.toStereo)
+        result.edits = widen(channel, body, kStereoSpeakers);
     if (rewrite.removeInserts) {
         const auto removed = removeInserts(channel);
         if (!removed.empty()) {

@@ -28,6 +28,11 @@ namespace CPRTrackChannels {
 struct CPRChannelRewrite {
     bool toStereo = false;       // the channel must be mono; it becomes stereo
     bool removeInserts = true;
+    // The channel must be mono; it becomes a channel of these speaker codes (as toStereo
+    // does for [1, 2]), its panner of type 5, the type of a surround channel's panner.
+    // No project at hand holds a surround audio track, so only test support widens a
+    // channel past two speakers; the harvest takes a surround track's brick as saved.
+    std::vector<std::int64_t> toSpeakers{};
     friend bool operator==(const CPRChannelRewrite&, const CPRChannelRewrite&) = default;
 };
 

@@ -18,6 +18,7 @@
 #include "VantrelSteinbergTarget/Video/CPRVideoTrackWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <functional>
 #include <map>
@@ -491,9 +492,34 @@ std::vector<std::byte> writePool(std::vector<std::byte> project, const TemplateP
 
 }  // namespace
 
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kTrackTemplates{{
+    {"mono", kMonoTrackTemplate},
+    {"stereo", kStereoTrackTemplate},
+    {"3.0", "_TRACK_3.0"},
+    {"4.0", "_TRACK_4.0"},
+    {"5.0", "_TRACK_5.0"},
+    {"5.1", "_TRACK_5.1"},
+    {"7.1", "_TRACK_7.1"},
+    {"7.0.2", "_TRACK_7.0.2"},
+    {"7.1.2", "_TRACK_7.1.2"},
+}};
+
+}  // namespace
+
+std::span<const std::string_view> audioTrackFormats() {
+    static const auto formats = [] {
+        std::array<std::string_view, kTrackTemplates.size()> names;
+        for (std::size_t k = 0; k < names.size(); ++k) names[k] = kTrackTemplates[k].first;
+        return names;
+    }();
+    return formats;
+}
+
 std::optional<std::string_view> audioTrackTemplateFor(std::string_view format) {
-    if (format == "mono") return kMonoTrackTemplate;
-    if (format == "stereo") return kStereoTrackTemplate;
+    for (const auto& [name, id] : kTrackTemplates)
+        if (name == format) return id;
     return std::nullopt;
 }
 
@@ -504,9 +530,9 @@ std::vector<std::string> neededTemplates(const CPRSessionSpec& session) {
         if (std::any_of(points.begin() + 1, points.end(), [](const CPRTempoPointSpec& p) { return p.isRamp; }))
             needed.emplace_back(kTempoRampTemplate);
     }
-    for (const auto id : {kMonoTrackTemplate, kStereoTrackTemplate})
+    for (const auto& [format, id] : kTrackTemplates)
         if (std::any_of(session.audioTracks.begin(), session.audioTracks.end(),
-                        [&](const CPRAudioTrackSpec& t) { return audioTrackTemplateFor(t.format) == id; }))
+                        [&](const CPRAudioTrackSpec& t) { return t.format == format; }))
             needed.emplace_back(id);
     const std::set<std::string> media = audioTrackMedia(session);
     const std::size_t files = media.size() + session.poolOnlyAudio.size();
@@ -631,7 +657,7 @@ std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
     };
     std::size_t otherFormats = 0;
     for (const auto& track : s.audioTracks) otherFormats += !audioTrackTemplateFor(track.format).has_value();
-    add(otherFormats, "audio track(s) other than mono or stereo");
+    add(otherFormats, "audio track(s) of a channel format an audio track cannot carry");
     add(s.groupTracks.size(), "group or FX track(s)");
     return parts;
 }

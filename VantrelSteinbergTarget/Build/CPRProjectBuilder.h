@@ -61,6 +61,9 @@ inline constexpr std::string_view kStereoTrackTemplate = "_TRACK_STEREO";
 // The same for a mono audio track: a track's channel format is its brick's, so a mono
 // track is written from a mono brick and a stereo track from a stereo one.
 inline constexpr std::string_view kMonoTrackTemplate = "_TRACK_MONO";
+// The track bricks of the other channel formats an audio track carries: "_TRACK_" and the
+// format ("_TRACK_5.1", "_TRACK_7.0.2"), each cut from a track Cubase or Nuendo saved in
+// that format (a surround track's channel, panner and input bus are its format's).
 // An output bus item of a format the base project holds no item of: "_BUS_" and the
 // format ("_BUS_mono", "_BUS_5.1"). A bus of the base's own formats is copied from the
 // base.
@@ -70,8 +73,12 @@ inline constexpr std::string_view kBusTemplatePrefix = "_BUS_";
 // two channels needs the one of its format.
 inline constexpr std::string_view kMultiPannerPrefix = "_PANNER_MULTI_";
 
+// The channel formats an audio track is written in, each from its own brick: "mono",
+// "stereo", "3.0", "4.0", "5.0", "5.1", "7.1", "7.0.2", "7.1.2".
+std::span<const std::string_view> audioTrackFormats();
+
 // The track brick an audio track of the format is written from ("_TRACK_MONO",
-// "_TRACK_STEREO"); none for a format no brick is harvested for.
+// "_TRACK_STEREO", "_TRACK_5.1", ...); none for a format an audio track cannot carry.
 std::optional<std::string_view> audioTrackTemplateFor(std::string_view format);
 inline constexpr std::string_view kInnerReferenceSites = "innerReference";
 inline constexpr std::string_view kDeclarationSites = "declaration";

@@ -124,7 +124,8 @@ TEST(CPRTrackChannels, AMonoTrackMadeStereoCarriesTheFormatFieldsOfTheSameProjec
 }
 
 // The only audio track of the Cubase 13 projects is mono and carries two insert
-// plug-ins of its own; rewritten, it reads back stereo without them, and stays sound.
+// plug-ins of its own; rewritten, it reads back stereo (or widened to a surround
+// format's speakers) without them, and stays sound.
 TEST(CPRTrackChannels, TheCubase13MonoTrackBecomesStereoWithoutItsInsertPlugins) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     const Bytes project = CPRTestProjects::readRealProject(kCubase13);
@@ -139,7 +140,10 @@ TEST(CPRTrackChannels, TheCubase13MonoTrackBecomesStereoWithoutItsInsertPlugins)
         std::int64_t pannerType;
     };
     for (const auto& [rewrite, format, pannerType] :
-         {Case{{.toStereo = true}, "stereo", 2}, Case{{.toStereo = false}, "mono", 4}}) {
+         {Case{{.toStereo = true}, "stereo", 2}, Case{{.toStereo = false}, "mono", 4},
+          Case{{.toSpeakers = {1, 2}}, "stereo", 2},
+          // Widths no project at hand shows a track of (test support's surround bricks).
+          Case{{.toSpeakers = {1, 2, 3, 4, 5, 6}}, "5.1", 5}, Case{{.toSpeakers = {1, 2, 3, 4, 5, 6, 10, 11}}, "7.1", 5}}) {
         SCOPED_TRACE(format);
         const auto rewritten = CPRTrackChannels::rewriteTrackChannel(project, mono.headerStart, mono.objectEnd, rewrite);
         EXPECT_THAT(rewritten.edits.back(), ::testing::HasSubstr("'Focusrite Red 3 Compressor', 'LX480 Essentials'"));

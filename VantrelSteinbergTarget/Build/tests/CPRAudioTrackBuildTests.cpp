@@ -5,6 +5,7 @@
 // the import with the track, its clips and fades.
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+#include "VantrelSteinbergTarget/Build/testsupport/CPRSyntheticBricks.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
@@ -249,7 +250,9 @@ TEST(CPRAudioTrackBuild, EachChannelFormatNeedsItsOwnTrackBrick) {
     const Case cases[] = {
         {"mono", {"_ONE_BASE", "_TRACK_MONO"}, {}},
         {"stereo", {"_ONE_BASE", "_TRACK_STEREO"}, {}},
-        {"5.1", {"_ONE_BASE"}, {"1 audio track(s) other than mono or stereo"}},
+        {"5.1", {"_ONE_BASE", "_TRACK_5.1"}, {}},
+        {"7.0.2", {"_ONE_BASE", "_TRACK_7.0.2"}, {}},
+        {"6.0", {"_ONE_BASE"}, {"1 audio track(s) of a channel format an audio track cannot carry"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
@@ -258,13 +261,23 @@ TEST(CPRAudioTrackBuild, EachChannelFormatNeedsItsOwnTrackBrick) {
         EXPECT_EQ(CPRProjectBuilder::neededTemplates(session), c.needed);
         EXPECT_EQ(CPRProjectBuilder::unwritableParts(session), c.unwritable);
     }
-    CPRSessionSpec stereo;
-    stereo.audioTracks.push_back({.name = "Track", .format = "stereo"});
-    try {
-        (void)CPRProjectBuilder::buildSession(audioPack(), "/tmp/Stereo.cpr", stereo);
-        ADD_FAILURE() << "a stereo track was written from the mono brick";
-    } catch (const CPRError& error) {
-        EXPECT_THAT(std::string(error.what()), ::testing::HasSubstr("template '_TRACK_STEREO' is not in the"));
+    // Neither a stereo nor a 5.1 track is written from the mono brick: the build names the
+    // brick the pack lacks and writes nothing.
+    const auto pack = audioPack();
+    for (const auto* format : {"stereo", "5.1"}) {
+        SCOPED_TRACE(format);
+        CPRSessionSpec session;
+        session.audioTracks.push_back({.name = "Track", .format = format});
+        const auto output = fs::temp_directory_path() / ("vantrel-cpr-format-" + std::to_string(::getpid()) + ".cpr");
+        try {
+            CPRProjectBuilder::writeSession(pack, output, session);
+            ADD_FAILURE() << "a " << format << " track was written from the mono brick";
+        } catch (const CPRError& error) {
+            EXPECT_THAT(std::string(error.what()),
+                        ::testing::HasSubstr("template '" + std::string(*CPRProjectBuilder::audioTrackTemplateFor(format)) +
+                                             "' is not in the"));
+        }
+        EXPECT_FALSE(fs::exists(output));
     }
 }
 
@@ -341,6 +354,101 @@ TEST(CPRAudioTrackBuild, AStereoTrackFromTheDerivedBrickReadsBackStereoBesideAMo
     fs::remove_all(folder);
 }
 
+// A plain PCM wave file of `channels` channels (16-bit, silent) of `frames` frames.
+void writeSilentWave(const fs::path& file, int channels, int rate, int frames) {
+    std::vector<std::byte> bytes;
+    const auto text = [&](const char* t) {
+        for (; *t; ++t) bytes.push_back(static_cast<std::byte>(*t));
+    };
+    const auto le = [&](std::uint32_t v, int n) {
+        for (int k = 0; k < n; ++k) bytes.push_back(static_cast<std::byte>((v >> (8 * k)) & 0xFF));
+    };
+    const auto data = static_cast<std::uint32_t>(frames * channels * 2);
+    text("RIFF"), le(36 + data, 4), text("WAVEfmt "), le(16, 4), le(1, 2), le(static_cast<std::uint32_t>(channels), 2);
+    le(static_cast<std::uint32_t>(rate), 4), le(static_cast<std::uint32_t>(rate * channels * 2), 4);
+    le(static_cast<std::uint32_t>(channels * 2), 2), le(16, 2), text("data"), le(data, 4);
+    bytes.resize(bytes.size() + data);
+    PlatformFileIO::writeDurably(std::span<const std::byte>(bytes), file);
+}
+
+// A surround track from the brick test support widens from the mono one (no project at
+// hand holds a surround audio track): its clips on files of its width, with offsets
+// into them and fades, validate and read back through our reader and the import in the
+// track's channel format, beside a mono track from the mono brick.
+TEST(CPRAudioTrackBuild, ASurroundTrackWithClipsOfItsWidthReadsBackInItsFormat) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = fs::temp_directory_path() / ("vantrel-cpr-surround-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    writeSilentWave(folder / "Eight.wav", 8, 48000, 24000);
+    const auto monoProject = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+    const auto pack = CPRSyntheticBricks::withSurroundTrackBricks(audioPack(), monoProject, {"5.1", "7.1"});
+    struct Case {
+        const char* format;
+        std::string file;
+        std::size_t channels;
+    };
+    const Case cases[] = {
+        {"5.1", SharedFixtures::corpusFile("wav", "wavinfo__wavinfo Test Project - Audio - 5.1.wav").string(), 6},
+        {"7.1", (folder / "Eight.wav").string(), 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const auto output = folder / (std::string(c.format) + ".npr");
+        CPRSessionSpec session;
+        session.sampleRate = 48000.0;
+        CPRAudioTrackSpec surround{.name = "Ambience", .format = c.format};
+        surround.clips = {clip("wavinfo__umid.wav", 0.0, 0.1, 0.0), clip("wavinfo__umid.wav", 1.0, 0.2, 0.1)};
+        for (auto& spec : surround.clips) spec.mediaPath = c.file;
+        surround.clips[0].attributes = CPRClipAttrs{.fadeInLength = 0.02, .fadeOutLength = 0.03, .fadeOutCurve = "equal_power"};
+        CPRAudioTrackSpec vox{.name = "Vox", .format = "mono"};
+        vox.clips = {clip("wavinfo__umid.wav", 0.5, 0.25, 0.0)};
+        session.audioTracks = {surround, vox};
+        EXPECT_EQ(CPRProjectBuilder::unwritableParts(session), std::vector<std::string>{});
+        EXPECT_EQ(CPRProjectBuilder::neededTemplates(session),
+                  (std::vector<std::string>{"_ONE_BASE", "_TRACK_MONO", "_TRACK_" + std::string(c.format), "_CLIP_DECL",
+                                            "_CLIP_FORM2"}));
+        const auto built = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
+        EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+        EXPECT_TRUE(built.report.warnings.empty()) << ::testing::PrintToString(built.report.warnings);
+
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+        const auto track = std::find_if(model.tracks.begin(), model.tracks.end(),
+                                        [](const CPRTrackModel& t) { return t.name == "Ambience"; });
+        ASSERT_NE(track, model.tracks.end());
+        EXPECT_EQ(track->channelFormat, c.format);
+        ASSERT_EQ(track->audioEvents.size(), 2u);
+        ASSERT_TRUE(track->audioEvents[0].fadeOut);
+        EXPECT_EQ(track->audioEvents[0].fadeOut->shape, "equal_power");
+
+        PlatformFileIO::writeDurably(std::span<const std::byte>(built.bytes), output);
+        const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+        ASSERT_EQ(imported.tracks.size(), 2u);
+        EXPECT_EQ(imported.tracks[0].name, "Ambience");
+        EXPECT_EQ(imported.tracks[0].format, c.format);
+        EXPECT_EQ(imported.tracks[1].format, "mono");
+        const double rate = imported.sampleRate;
+        const auto& clips = imported.tracks[0].clips;
+        ASSERT_EQ(clips.size(), 2u);
+        for (std::size_t k = 0; k < clips.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_NEAR(static_cast<double>(clips[k].start), surround.clips[k].startSeconds * rate, 1.0);
+            EXPECT_NEAR(static_cast<double>(clips[k].end - clips[k].start), surround.clips[k].durationSeconds * rate, 1.0);
+            EXPECT_NEAR(static_cast<double>(clips[k].sourceIn), surround.clips[k].sourceInSeconds * rate, 1.0);
+        }
+        std::map<std::string, std::int64_t> fades;
+        for (const auto& fade : clips[0].fades) fades[fade.direction] = fade.duration;
+        EXPECT_NEAR(static_cast<double>(fades["fade_in"]), 0.02 * rate, 1.0);
+        EXPECT_NEAR(static_cast<double>(fades["fade_out"]), 0.03 * rate, 1.0);
+        // The clip's media record holds the file's channels.
+        for (const auto& event : track->audioEvents) {
+            ASSERT_TRUE(event.audioFile);
+            EXPECT_EQ(event.audioFile->descriptorWord12, static_cast<std::int64_t>(c.channels));
+        }
+    }
+    fs::remove_all(folder);
+}
+
 // Every track written from a brick owns its bus and its channel strip's plug-in
 // instance: fourteen tracks from two bricks (the same template identities in each) get
 // bus identities and EQ instance numbers of their own, none the base already uses; past
@@ -390,14 +498,14 @@ TEST(CPRAudioTrackBuild, WhatOneStereoBrickCannotCarryIsNamedBeforeTheBuild) {
     CPRSessionSpec session;
     CPRAudioTrackSpec mono;
     mono.name = "Surround";
-    mono.format = "5.1";
+    mono.format = "6.0";
     CPRAudioTrackSpec versions;
     versions.name = "Takes";
     versions.versions.push_back({.name = "v1", .isActive = true});
     session.audioTracks = {mono, versions};
     session.folders.push_back({.name = "Drums"});
     EXPECT_EQ(CPRProjectBuilder::unwritableParts(session),
-              (std::vector<std::string>{"1 audio track(s) other than mono or stereo"}));
+              (std::vector<std::string>{"1 audio track(s) of a channel format an audio track cannot carry"}));
 }
 
 // Several (mono) tracks from the one brick, with folders placed between them by their

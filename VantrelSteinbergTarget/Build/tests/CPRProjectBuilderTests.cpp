@@ -228,15 +228,17 @@ TEST(CPRProjectBuilder, WhatASessionHoldsBeyondTheWritableIsRefusedByNameAndNoth
         std::string message;
     };
     const Case cases[] = {
-        // A stereo or mono audio track is written from the pack's track brick of its
-        // format, which this pack lacks.
+        // An audio track is written from the pack's track brick of its format, which
+        // this pack lacks.
         {"audio track", [](CPRSessionSpec& s) { s.audioTracks.push_back({.name = "Gtr"}); },
          "template '_TRACK_STEREO' is not in the"},
         {"mono audio track", [](CPRSessionSpec& s) { s.audioTracks.push_back({.name = "Gtr", .format = "mono"}); },
          "template '_TRACK_MONO' is not in the"},
         {"5.1 audio track", [](CPRSessionSpec& s) { s.audioTracks.push_back({.name = "Gtr", .format = "5.1"}); },
-         "the session holds 1 audio track(s) other than mono or stereo, which this build of the Cubase/Nuendo writer "
-         "cannot write yet"},
+         "template '_TRACK_5.1' is not in the"},
+        {"6.0 audio track", [](CPRSessionSpec& s) { s.audioTracks.push_back({.name = "Gtr", .format = "6.0"}); },
+         "the session holds 1 audio track(s) of a channel format an audio track cannot carry, which this build of the "
+         "Cubase/Nuendo writer cannot write yet"},
         // Pool-only audio is written from the pack's clip blocks, which this pack lacks.
         {"pool audio", [](CPRSessionSpec& s) { s.poolOnlyAudio.push_back({.filePath = "/a.wav"}); },
          "template '_CLIP_DECL' is not in the"},

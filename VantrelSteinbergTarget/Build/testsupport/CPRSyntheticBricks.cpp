@@ -1,8 +1,14 @@
 #include "VantrelSteinbergTarget/Build/testsupport/CPRSyntheticBricks.h"
 
+#include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
+#include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
+#include "VantrelSteinbergTarget/Audio/CPRTrackChannels.h"
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
+#include "VantrelSteinbergTarget/Mixer/CPRRoutingRules.h"
 #include "VantrelSteinbergTarget/Video/CPRVideoTrackWriter.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 
@@ -98,6 +104,45 @@ std::vector<std::byte> secondVideoTrack() {
 TemplatePack withVideoBricks(TemplatePack pack) {
     pack.templates.push_back(syntheticEntry(CPRVideoTrackWriter::kEmptyVideoTrackTemplate, emptyVideoTrack()));
     pack.templates.push_back(syntheticEntry(CPRVideoTrackWriter::kSecondVideoTrackTemplate, secondVideoTrack()));
+    return pack;
+}
+
+CPRAudioTracks::CPRTrackBrickTemplate surroundTrackBrick(std::span<const std::byte> project, std::string_view format) {
+    const auto codes = CPRRoutingRules::busSpeakerCodes(format);
+    if (!codes || codes->size() < 3)
+        throw CPRError::malformed("no surround speaker codes for the channel format '" + std::string(format) + "'", 0);
+    const auto model = CPRProjectParse::parseProjectModel(project);
+    for (const auto& track : model.tracks) {
+        if (track.kind != "Audio" || track.channelFormat != "mono") continue;
+        try {
+            const auto widened = CPRTrackChannels::rewriteTrackChannel(
+                project, track.headerStart, track.objectEnd,
+                {.removeInserts = true, .toSpeakers = std::vector<std::int64_t>(codes->begin(), codes->end())});
+            const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(widened.project));
+            const auto child = std::find_if(parsed.arrangementChildren.begin(), parsed.arrangementChildren.end(),
+                                            [&](const auto& span) { return span.childStart == track.headerStart; });
+            if (child == parsed.arrangementChildren.end()) continue;
+            return CPRAudioTracks::harvestAudioTrackBrick(widened.project, child->childStart, child->payloadEnd,
+                                                          parsed.geometry.archiveBase);
+        } catch (const CPRError&) {
+            continue;  // holds events, is on the linear timebase, or its channel is not the mono one
+        }
+    }
+    throw CPRError::malformed("no mono audio track of the project serves as a brick", 0);
+}
+
+TemplatePackEntry surroundTrackEntry(std::span<const std::byte> project, std::string_view format) {
+    const auto id = CPRProjectBuilder::audioTrackTemplateFor(format);
+    if (!id) throw CPRError::malformed("an audio track cannot carry the channel format '" + std::string(format) + "'", 0);
+    auto entry = CPRProjectBuilder::audioTrackTemplateEntry(
+        *id, surroundTrackBrick(project, format),
+        {.session = "synthetic", .note = "a mono track's channel widened in test support to the format's speakers"});
+    return entry;
+}
+
+TemplatePack withSurroundTrackBricks(TemplatePack pack, std::span<const std::byte> project,
+                                     const std::vector<std::string>& formats) {
+    for (const auto& format : formats) pack.templates.push_back(surroundTrackEntry(project, format));
     return pack;
 }
 

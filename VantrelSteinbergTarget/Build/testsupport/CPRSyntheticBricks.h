@@ -1,8 +1,12 @@
 #pragma once
 
+#include "VantrelSteinbergTarget/Audio/CPRAudioTracks.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 
 #include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 // Test support: blocks no project at hand holds, made from their documented layout at
@@ -39,5 +43,18 @@ std::vector<std::byte> secondVideoTrack();
 
 // The pack with "_EMPTY_VIDEO_TRACK" and "_SECOND_VIDEO_TRACK" added (origin note: synthetic).
 TemplatePack withVideoBricks(TemplatePack pack);
+
+// The track brick of a surround channel format ("5.1", "7.1", ...), which no project at
+// hand holds a track of: the first mono audio track of `project` that serves as a brick
+// (no events, musical timebase), its channel widened to the format's speaker codes (those
+// of the format's output bus: input filter, channel strip, panner input and own input bus,
+// one patcher connection per speaker, panner type 5), cut as the harvest cuts a track.
+// Throws CPRError when the format has no speaker codes or no mono track serves.
+CPRAudioTracks::CPRTrackBrickTemplate surroundTrackBrick(std::span<const std::byte> project, std::string_view format);
+TemplatePackEntry surroundTrackEntry(std::span<const std::byte> project, std::string_view format);
+
+// The pack with the bricks of `formats` made from `project` added (origin note: synthetic).
+TemplatePack withSurroundTrackBricks(TemplatePack pack, std::span<const std::byte> project,
+                                     const std::vector<std::string>& formats);
 
 }  // namespace CPRSyntheticBricks

@@ -148,9 +148,8 @@ TEST_F(SteinbergTargetServiceTest, APlanWritesNothingAndNamesWhatAWriteWouldLack
     EXPECT_THAT(plan.warnings, ::testing::Contains(HasSubstr("template '_TRACK_MONO' is not in the embedded default pack")));
     const auto surround = SteinbergTargetService::planSteinbergTarget(
         request(sessionWithOffRateClip(folder / "Src" / "Vox.wav", "5.1"), "Song.cpr"));
-    EXPECT_THAT(surround.warnings, ::testing::Contains("The Cubase/Nuendo project builder cannot write these parts of the "
-                                                       "session yet: 1 audio track(s) other than mono or stereo; nothing "
-                                                       "was written"));
+    EXPECT_THAT(surround.warnings,
+                ::testing::Contains(HasSubstr("template '_TRACK_5.1' is not in the embedded default pack")));
     // The media-preparation notes belong to a write, never to a plan.
     QRBSession unusable = sessionWithOffRateClip(folder / "Src" / "Room.caf");
     WaveTestFiles::writeFile(folder / "Src" / "Room.caf", WaveTestFiles::ascii("caf"));
@@ -169,8 +168,7 @@ TEST_F(SteinbergTargetServiceTest, AWriteIsRefusedBeforeAnyMediaWorkWhenThePackO
     const std::vector<Case> cases = {
         {"wrong extension", packWithBase(), "Song.rpp", "Steinberg target must be .cpr or .npr"},
         {"no pack", std::nullopt, "Song.cpr", "template '_ONE_BASE' is not in the embedded default pack"},
-        {"tracks the builder cannot write yet", packWithBase(), "Song.npr",
-         "cannot write these parts of the session yet: 1 audio track(s) other than mono or stereo; nothing was written",
+        {"a 5.1 track without its track brick", packWithBase(), "Song.npr", "template '_TRACK_5.1' is not in the test pack",
          "5.1"},
         {"a mono track without its track brick", packWithBase(), "Song.cpr", "template '_TRACK_MONO' is not in the test pack"},
         {"a base that still holds the tracks of its project", packWithBase(), "Song.cpr",
