@@ -52,8 +52,12 @@ AudioHeaderOutcome projectAudioHeader(const QRBTrack& track, std::string_view ta
     std::string format = track.formatRaw ? *track.formatRaw : track.format;
     for (char& c : format)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (format.empty())
+    // A track that names no channel format is written stereo, and the answer says so.
+    std::vector<std::string> warnings;
+    if (format.empty()) {
         format = "stereo";
+        warnings.push_back("Track '" + track.name + "': the session gives no channel format — written as a stereo track");
+    }
     if (!writableAudioFormats().contains(format))
         return {.warnings = {"Track '" + track.name + "': format " + format + " not writable to ." + std::string(target) +
                              " — skipped"}};
@@ -72,7 +76,7 @@ AudioHeaderOutcome projectAudioHeader(const QRBTrack& track, std::string_view ta
     }
     if (!track.notes.empty())
         plan.spec.notes = track.notes;
-    return {.plan = std::move(plan)};
+    return {.plan = std::move(plan), .warnings = std::move(warnings)};
 }
 
 }  // namespace QRBToSteinbergTrackAdapter

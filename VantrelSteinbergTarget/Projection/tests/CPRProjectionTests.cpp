@@ -270,10 +270,12 @@ TEST(CPRTrackHeaderTest, FormatsNamesAndHeaderState) {
         std::string format;
         std::optional<std::string> formatRaw;
         std::optional<std::string> written;  // none: skipped
+        std::vector<std::string> warnings{};  // of a written track
     };
     const std::vector<Case> cases = {
         {"Gtr", "Stereo", std::nullopt, "Gtr"},
-        {"Gtr", "", std::nullopt, "Gtr (2)"},
+        {"Gtr", "", std::nullopt, "Gtr (2)",
+         {"Track 'Gtr': the session gives no channel format — written as a stereo track"}},
         {"", "mono", std::nullopt, "Track"},
         {"Track", "5.1", std::nullopt, "Track (2)"},
         {"Wide", "6.0", std::nullopt, std::nullopt},
@@ -296,6 +298,7 @@ TEST(CPRTrackHeaderTest, FormatsNamesAndHeaderState) {
         }
         ASSERT_TRUE(outcome.plan) << c.name;
         EXPECT_EQ(outcome.plan->name, *c.written);
+        EXPECT_EQ(outcome.warnings, c.warnings);
     }
     QRBTrack plain = audioTrack("Plain");
     EXPECT_FALSE(QRBToSteinbergTrackAdapter::projectAudioHeader(plain, "cpr", used, colours).plan->spec.trackState);
