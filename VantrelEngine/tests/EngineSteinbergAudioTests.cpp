@@ -25,6 +25,7 @@
 #include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+#include "VantrelSteinbergTarget/Build/testsupport/CPRSyntheticBricks.h"
 #include "VantrelSteinbergTarget/Target/SteinbergTargetService.h"
 #include "VantrelTemplatePack/TemplatePack.h"
 #include "VantrelTemplatePackTool/CPRTemplateHarvest.h"
@@ -352,6 +353,97 @@ TEST(EngineSteinbergAudio, VolumePanAndMuteEnvelopesOfAReaperTrackReachTheCubase
         EXPECT_NEAR(static_cast<double>((*got.mute)[k].position), static_cast<double>((*want.mute)[k].position), 1.0);
         EXPECT_EQ((*got.mute)[k].on, (*want.mute)[k].on);
     }
+    expectSameClips(expected, written);
+}
+
+// Runs one request (`operation` "preflight" or "convert") through the engine program:
+// the result's status and all its answers as text.
+std::pair<std::string, std::string> askEngine(const std::string& operation, const fs::path& source, const fs::path& target,
+                                              const fs::path& pack, const fs::path& home) {
+    EngineProcess engine({"--internal-protocol-v1"}, home, {"LX_STEINBERG_TEMPLATE_PACK=" + pack.string()});
+    engine.sendLine(requestLine("q1", operation,
+                                R"({"sourcePath":")" + source.string() + R"(","targetPath":")" + target.string() +
+                                    R"(","optionsVersion":1,"options":{}})"));
+    const auto events = engine.readUntilResult("q1");
+    engine.closeInput();
+    (void)engine.waitForExit();
+    std::string answers;
+    for (const auto& event : events) answers += VantrelEngineProtocol::encodeLine(event) + "\n";
+    return {statusOf(events.back()), answers + engine.standardError()};
+}
+
+// A REAPER track of six channels playing a 5.1 file becomes a 5.1 audio track of the
+// Nuendo project. No project at hand holds a surround audio track, so a harvested pack
+// holds no 5.1 track brick: the preflight names the brick the conversion would need, and
+// the conversion is refused by name without writing the project. With the brick test
+// support widens from the mono one in the pack, the project is written and reads back
+// with the track in 5.1 and its clips where the source plays them.
+TEST(EngineSteinbergAudio, ASixChannelReaperTrackNeedsTheSurroundTrackBrickAndReadsBackIn51) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::signal(SIGPIPE, SIG_IGN);
+    TemporaryFolder home;
+    TemporaryFolder work;
+    const fs::path source = work.path / "Song" / "Surround.rpp";
+    fs::create_directories(source.parent_path());
+    fs::copy_file(SharedFixtures::corpusFile("wav", "wavinfo__wavinfo Test Project - Audio - 5.1.wav"),
+                  source.parent_path() / "Ambience 51.wav");
+    std::ofstream(source) << "<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1700000000\n"
+                             "  SAMPLERATE 48000 0 0\n"
+                             "  TEMPO 120 4 4\n"
+                             "  <TRACK\n"
+                             "    NAME Ambience\n"
+                             "    NCHAN 6\n"
+                             "    <ITEM\n"
+                             "      POSITION 0.5\n"
+                             "      LENGTH 0.5\n"
+                             "      SOFFS 0.25\n"
+                             "      FADEIN 1 0.05 0 1 0 0 0\n"
+                             "      <SOURCE WAVE\n"
+                             "        FILE \"Ambience 51.wav\"\n"
+                             "      >\n"
+                             "    >\n"
+                             "    <ITEM\n"
+                             "      POSITION 2\n"
+                             "      LENGTH 0.75\n"
+                             "      <SOURCE WAVE\n"
+                             "        FILE \"Ambience 51.wav\"\n"
+                             "      >\n"
+                             "    >\n"
+                             "  >\n"
+                             ">\n";
+    RPPPreflightReport report;
+    const auto expected = convertRPPToQRB(loadRPPProject(source), source.parent_path().string(), TrackDataOptions{},
+                                          SessionFormat::npr, report);
+    const auto ambience = [](const QRBSession& session) {
+        const auto found = std::find_if(session.tracks.begin(), session.tracks.end(),
+                                        [](const QRBTrack& track) { return track.name == "Ambience"; });
+        if (found == session.tracks.end()) throw std::runtime_error("no track 'Ambience'");
+        return *found;
+    };
+    ASSERT_EQ(ambience(expected).format, "5.1");
+
+    const auto harvested = harvestAudioPack(work.path);
+    const fs::path refused = work.path / "Refused" / "Surround.npr";
+    fs::create_directories(refused.parent_path());
+    const auto [planned, plan] = askEngine("preflight", source, refused, harvested, home.path);
+    EXPECT_EQ(planned, "succeeded") << plan;
+    EXPECT_THAT(plan, HasSubstr("template '_TRACK_5.1' is not in the"));
+    const auto [status, answer] = askEngine("convert", source, refused, harvested, home.path);
+    EXPECT_EQ(status, "failed") << answer;
+    EXPECT_THAT(answer, HasSubstr("template '_TRACK_5.1' is not in the"));
+    EXPECT_FALSE(fs::exists(refused));
+
+    auto pack = TemplatePackCodec::readFile(harvested);
+    pack.templates.push_back(CPRSyntheticBricks::surroundTrackEntry(
+        PlatformFileIO::readFile(SharedFixtures::corpusFile("cpr", "NutstoneOrg-PS.Git-Testing__test.cpr")), "5.1"));
+    const fs::path surroundPack = work.path / "surround-pack.json";
+    TemplatePackCodec::writeFile(pack, surroundPack);
+    const fs::path target = work.path / "Target" / "Surround.npr";
+    fs::create_directories(target.parent_path());
+    const auto [converted, answers] = askEngine("convert", source, target, surroundPack, home.path);
+    ASSERT_EQ(converted, "succeeded") << answers;
+    const auto written = SteinbergQRBSourceRouter::routeSteinbergSource(target.string()).session;
+    EXPECT_EQ(ambience(written).format, "5.1");
     expectSameClips(expected, written);
 }
 

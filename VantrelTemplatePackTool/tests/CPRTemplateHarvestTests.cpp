@@ -326,6 +326,54 @@ TEST(CPRTemplateHarvest, AudioTrackBricksComeFromAudioTracksOfTheirChannelFormat
     }
 }
 
+// A surround track's brick comes from a track saved in that format, never from a wider
+// or narrower one. No project at hand holds a surround audio track: the real projects
+// give no "_TRACK_<format>" beyond mono and stereo, and test.cpr with its mono track
+// widened to 5.1 in the test (the stand-in for a project that holds one) gives
+// "_TRACK_5.1" from that track, with its channel as saved, and nothing for 7.1.
+TEST(CPRTemplateHarvest, ASurroundTrackBrickComesFromATrackOfThatFormat) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::vector<fs::path> real;
+    for (const auto& path : SharedFixtures::corpusFiles("cpr", ".cpr"))
+        if (path.filename().string().starts_with("NutstoneOrg-PS.Git-Testing__")) real.push_back(path);
+    ASSERT_FALSE(real.empty());
+    const auto corpusPack = CPRTemplateHarvest::harvest(real, "2026-12-18T00:00:00Z");
+    for (const auto format : CPRProjectBuilder::audioTrackFormats()) {
+        if (format == "mono" || format == "stereo") continue;
+        EXPECT_EQ(TemplatePacks::find(corpusPack, *CPRProjectBuilder::audioTrackTemplateFor(format)), nullptr) << format;
+    }
+
+    const auto bytes = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(bytes));
+    const auto& mono = *std::find_if(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.headerStart == 2139; });
+    const auto widened = CPRTrackChannels::rewriteTrackChannel(bytes, mono.headerStart, mono.objectEnd,
+                                                               {.toSpeakers = {1, 2, 3, 4, 5, 6}});
+    fs::create_directories(scratchDir());
+    const auto surround = scratchDir() / "Surround.cpr";
+    PlatformFileIO::writeDurably(std::span<const std::byte>(widened.project), surround);
+    const auto pack = CPRTemplateHarvest::harvest(std::vector{surround}, "2026-12-18T00:00:00Z");
+    const auto* entry = TemplatePacks::find(pack, "_TRACK_5.1");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->origin.session, "Surround.cpr");
+    EXPECT_EQ(entry->origin.offset, 2139);
+    EXPECT_EQ(TemplatePacks::find(pack, "_TRACK_7.1"), nullptr);
+    EXPECT_EQ(TemplatePacks::find(pack, "_TRACK_MONO"), nullptr) << "its one audio track is 5.1 now";
+    const auto brick = CPRProjectBuilder::audioTrackTemplateOf(pack, "_TRACK_5.1");
+    const auto reparsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(widened.project));
+    const auto child = std::find_if(reparsed.arrangementChildren.begin(), reparsed.arrangementChildren.end(),
+                                    [](const auto& span) { return span.childStart == 2139; });
+    ASSERT_NE(child, reparsed.arrangementChildren.end());
+    // Cut as saved, with the insert plug-ins taken out as from every track brick.
+    const auto plain = CPRTrackChannels::rewriteTrackChannel(widened.project, child->childStart, child->payloadEnd, {});
+    const auto plainParsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(plain.project));
+    const auto plainChild = std::find_if(plainParsed.arrangementChildren.begin(), plainParsed.arrangementChildren.end(),
+                                         [](const auto& span) { return span.childStart == 2139; });
+    ASSERT_NE(plainChild, plainParsed.arrangementChildren.end());
+    EXPECT_EQ(brick, CPRAudioTracks::harvestAudioTrackBrick(plain.project, plainChild->childStart, plainChild->payloadEnd,
+                                                            plainParsed.geometry.archiveBase));
+    fs::remove_all(scratchDir());
+}
+
 TEST(CPRTemplateHarvest, ProjectsTheWriterCannotUseAreRefusedWithTheReason) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     struct Case {
