@@ -9,6 +9,7 @@
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackWriter.h"
 #include "VantrelSteinbergTarget/Markers/CPRMarkerTracks.h"
 #include "VantrelSteinbergTarget/Mixer/CPROutputBuses.h"
+#include "VantrelSteinbergTarget/Mixer/CPRRoutingRules.h"
 #include "VantrelCore/Platform/PortableFilePath.h"
 #include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
 #include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
@@ -378,6 +379,18 @@ std::vector<std::byte> writeVideo(std::vector<std::byte> project, const Template
 
 bool twoChannel(const std::string& format) { return format == "mono" || format == "stereo"; }
 
+// Whether a channel of `source` format feeds a bus of `destination` format with the
+// panners the writer has. A channel's output into a mono or stereo bus goes through the
+// channel's own panner; a send panner is a two-channel one between two-channel formats.
+// Otherwise the routing rules decide (a wider channel into a narrower bus needs a
+// downmixer the writer has no template for).
+bool outputRoutable(const std::string& source, const std::string& destination) {
+    return twoChannel(destination) || CPRRoutingRules::isRoutableFormat(source, destination);
+}
+bool sendRoutable(const std::string& source, const std::string& destination) {
+    return (twoChannel(source) && twoChannel(destination)) || CPRRoutingRules::isRoutableFormat(source, destination);
+}
+
 // The output buses of the session, the main output and the master level, written into the
 // project before the tracks; what the tracks' outputs and sends may name comes back in
 // `routing`. A bus is copied from the base's own output item of its format, else from the
@@ -438,6 +451,12 @@ std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const T
             const auto found = routing.destinations.find(*track.outputName);
             if (found == routing.destinations.end() && skipped.contains(*track.outputName)) {
                 track.outputName.reset();  // named above with its bus
+            } else if (found != routing.destinations.end() && !outputRoutable(track.format, found->second.format)) {
+                report.warnings.push_back("Track '" + track.name + "': output '" + *track.outputName + "' (" +
+                                          found->second.format + ") cannot take a " + track.format + " channel without " +
+                                          "a downmixer, which the writer has no template for — the track plays through " +
+                                          "the main output");
+                track.outputName.reset();
             } else if (found != routing.destinations.end() && !twoChannel(found->second.format) &&
                        !hasMultiPanner(track.format)) {
                 report.warnings.push_back("Track '" + track.name + "': output '" + *track.outputName + "' (" +
@@ -452,6 +471,14 @@ std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const T
             if (found == routing.destinations.end() && skipped.contains(send.destination)) {
                 report.warnings.push_back("Track '" + track.name + "': send to '" + send.destination +
                                           "' not written — its bus is not in the project");
+                return true;
+            }
+            if (found != routing.destinations.end() &&
+                !sendRoutable(send.sourceFormat.value_or(track.format), found->second.format)) {
+                report.warnings.push_back("Track '" + track.name + "': send to '" + send.destination + "' (" +
+                                          found->second.format + ") not written — a " +
+                                          send.sourceFormat.value_or(track.format) + " channel feeds it only through " +
+                                          "a downmixer, which the writer has no template for");
                 return true;
             }
             if (found != routing.destinations.end() && !twoChannel(found->second.format) &&
@@ -688,17 +715,30 @@ std::vector<std::string> mixerElementsNotWritten(const TemplatePack& pack, const
         const auto found = busFormat.find(name);
         return found != busFormat.end() && !twoChannel(found->second);
     };
+    const auto unroutable = [&](const std::string& source, const std::string& name, bool send) {
+        const auto found = busFormat.find(name);
+        return found != busFormat.end() &&
+               !(send ? sendRoutable(source, found->second) : outputRoutable(source, found->second));
+    };
     for (const auto& track : session.audioTracks) {
-        if (track.outputName && surround(*track.outputName) && !usable(std::string(kMultiPannerPrefix) + track.format))
+        if (track.outputName && unroutable(track.format, *track.outputName, false))
+            lines.push_back("Track '" + track.name + "': output '" + *track.outputName + "' cannot take a " + track.format +
+                            " channel without a downmixer, which the writer has no template for — the track plays " +
+                            "through the main output");
+        else if (track.outputName && surround(*track.outputName) && !usable(std::string(kMultiPannerPrefix) + track.format))
             lines.push_back("Track '" + track.name + "': output '" + *track.outputName + "' needs template '" +
                             std::string(kMultiPannerPrefix) + track.format + "', which is not in the " + pack.name +
                             " — the track plays through the main output");
-        for (const auto& send : track.sends)
-            if (surround(send.destination) &&
-                !usable(std::string(kMultiPannerPrefix) + send.sourceFormat.value_or(track.format)))
+        for (const auto& send : track.sends) {
+            const auto source = send.sourceFormat.value_or(track.format);
+            if (unroutable(source, send.destination, true))
+                lines.push_back("Track '" + track.name + "': send to '" + send.destination + "' cannot take a " + source +
+                                " channel without a downmixer, which the writer has no template for — not written");
+            else if (surround(send.destination) && !usable(std::string(kMultiPannerPrefix) + source))
                 lines.push_back("Track '" + track.name + "': send to '" + send.destination + "' needs template '" +
-                                std::string(kMultiPannerPrefix) + send.sourceFormat.value_or(track.format) +
-                                "', which is not in the " + pack.name + " — not written");
+                                std::string(kMultiPannerPrefix) + source + "', which is not in the " + pack.name +
+                                " — not written");
+        }
     }
     return lines;
 }

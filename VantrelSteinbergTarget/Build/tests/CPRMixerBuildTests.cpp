@@ -6,6 +6,7 @@
 // levels and pans; what the project cannot carry is named in the build's warnings.
 #include "VantrelSteinbergTarget/Build/CPRProjectBuilder.h"
 #include "VantrelSteinbergTarget/Build/testsupport/CPREmptyProject.h"
+#include "VantrelSteinbergTarget/Build/testsupport/CPRSyntheticBricks.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
@@ -373,6 +374,60 @@ TEST(CPRMixerBuild, SendAutomationReadsBackThroughReaderAndImport) {
     EXPECT_EQ(*toAux.pan, (std::vector<QRBIntegerPoint>{{0, -100}, {48000, -50}}));
     EXPECT_EQ(*toAux.panR, (std::vector<QRBIntegerPoint>{{0, 100}, {48000, 50}}));
     fs::remove_all(folder);
+}
+
+// A 5.1 channel feeds a stereo bus through its own panner, but a send from it into a
+// stereo bus, or its output into a narrower surround bus (4.0), needs a downmixer the
+// writer has no template for: the plan names both, the build writes the project without
+// them (the send left out, the output on the main output) and its warnings say so,
+// instead of failing the whole build. Its send into the 5.1 bus is written.
+TEST(CPRMixerBuild, WhatASurroundChannelFeedsOnlyThroughADownmixerIsNamedNotAFailedBuild) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto pack = mixerPack(true, true);
+    const auto saved = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+    pack.templates.push_back(CPRSyntheticBricks::surroundTrackEntry(saved, "5.1"));
+    const auto base = CPREmptyProject::emptyCubase13Base();
+    pack.templates.push_back({.id = std::string(CPRProjectBuilder::kBusTemplatePrefix) + "4.0",
+                              .bytes = CPRSyntheticBusItems::itemOfFormat(
+                                  CPROutputBuses::templatesFromProject(base).items.at("stereo"), "4.0"),
+                              .storage = TemplatePackStorage::base64,
+                              .origin = {.session = "test"}});
+    const auto node = CPRTrackPanners::locateAudioTrackInstance(saved, {});
+    const auto [start, end] = CPRTrackPanners::locatePannerAttribute(saved, node);
+    pack.templates.push_back({.id = std::string(CPRProjectBuilder::kMultiPannerPrefix) + "5.1",
+                              .bytes = CPRSyntheticBusItems::multiPannerOf(
+                                  std::vector<std::byte>(saved.begin() + start, saved.begin() + end), "5.1"),
+                              .storage = TemplatePackStorage::base64,
+                              .origin = {.session = "test"}});
+    auto session = mixerSession();
+    session.outputBuses.push_back({"Quad", "4.0", std::nullopt, {}});
+    CPRAudioTrackSpec ambience{.name = "Ambience", .format = "5.1", .outputName = "Quad"};
+    ambience.sends = {{.slot = 0, .destination = "Aux", .level = -6.0, .on = true},
+                      {.slot = 1, .destination = "Surround", .level = -3.0, .on = true}};
+    session.audioTracks.push_back(ambience);
+    EXPECT_EQ(CPRProjectBuilder::mixerElementsNotWritten(pack, session),
+              (std::vector<std::string>{
+                  "Track 'Ambience': output 'Quad' cannot take a 5.1 channel without a downmixer, which the writer has "
+                  "no template for — the track plays through the main output",
+                  "Track 'Ambience': send to 'Aux' cannot take a 5.1 channel without a downmixer, which the writer has "
+                  "no template for — not written"}));
+    const auto output = fs::temp_directory_path() / ("vantrel-cpr-mixer-downmix-" + std::to_string(::getpid()) + ".cpr");
+    const auto built = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+    EXPECT_EQ(built.report.warnings,
+              (std::vector<std::string>{
+                  "Track 'Ambience': output 'Quad' (4.0) cannot take a 5.1 channel without a downmixer, which the "
+                  "writer has no template for — the track plays through the main output",
+                  "Track 'Ambience': send to 'Aux' (stereo) not written — a 5.1 channel feeds it only through a "
+                  "downmixer, which the writer has no template for"}));
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    std::map<std::string, std::int64_t> uid;
+    for (const auto& bus : model.outputBuses) uid[bus.name] = bus.busUID;
+    const auto& written = trackNamed(model, "Ambience");
+    EXPECT_EQ(written.channelFormat, "5.1");
+    EXPECT_EQ(written.outputBusID, uid.at("Main")) << "the session's main output";
+    ASSERT_EQ(written.sends.size(), 1u);
+    EXPECT_EQ(written.sends[0].destinationID, uid.at("Surround"));
 }
 
 }  // namespace
