@@ -517,10 +517,8 @@ std::vector<std::byte> writePool(std::vector<std::byte> project, const TemplateP
     return project;
 }
 
-}  // namespace
-
-namespace {
-
+// The track brick of each channel format an audio track carries, in the order the
+// plan names them.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kTrackTemplates{{
     {"mono", kMonoTrackTemplate},
     {"stereo", kStereoTrackTemplate},
