@@ -9,6 +9,7 @@
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/Folders/CPRFolderTracks.h"
 #include "VantrelSteinbergTarget/Groups/CPRChannelNodes.h"
+#include "VantrelSteinbergTarget/Mixer/CPROutputBuses.h"
 #include "VantrelSteinbergTarget/Mixer/CPRRoutingRules.h"
 #include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
 #include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
@@ -280,6 +281,17 @@ CPRGroupTrackTemplate buildGroupTrackBrick(const CPRGroupResolved& track, std::i
         setText(*recorder, "Name", track.name);
         setInteger(*recorder, "Bus UID", track.recorderBusUID, "RecorderBus");
     }
+    if (track.volumeDb) {
+        if (std::isnan(*track.volumeDb))
+            throw failure("Group '" + track.name + "': its level is not a number");
+        auto* volume = container(node.attributes, "Volume");
+        auto* value = volume ? attribute(*volume, "Value") : nullptr;
+        auto* anchor = volume ? attribute(*volume, "AnchorValue") : nullptr;
+        if (!value || !anchor || !std::get_if<FAFloat>(&value->value.value) || !std::get_if<FAFloat>(&anchor->value.value))
+            throw failure("group channel node lacks a slot (Volume)");
+        value->value.value = FAFloat{CPROutputBuses::faderValueBits(*track.volumeDb, build.plus12Scale)};
+        anchor->value.value = FAFloat{std::bit_cast<std::uint64_t>(*track.volumeDb)};
+    }
     const auto outputUID = track.outputBusUID ? track.outputBusUID : build.defaultOutputBusUID;
     if (!outputUID)
         throw failure("Group '" + track.name + "': the project's main output is not known, and the brick's own output "
@@ -333,8 +345,6 @@ std::vector<std::byte> appendGroupTracks(std::span<const std::byte> project, con
             if (!track->automation.empty())
                 build.notes.push_back(named + ": " + std::to_string(track->automation.size()) +
                                       " automation lane(s) not written (this build of the writer has no lane writer)");
-            if (track->volumeDb)
-                build.notes.push_back(named + ": its level not written (this build of the writer keeps the template's)");
             if (track->trackState != CPRTrackState{})
                 build.notes.push_back(named + ": its colour and header flags not written");
         }

@@ -56,6 +56,7 @@ struct CPRGroupTrackBuild {
     // The Bus UID of the project's main output, for a track that keeps the default output:
     // a brick's own output names a bus of the project it was saved in.
     std::optional<std::int64_t> defaultOutputBusUID;
+    bool plus12Scale = true;  // the project's fader scale, for a track's level
     double sessionLengthSeconds = 86400.0;
     double tempoBpm = 120.0;
     std::vector<CPRTempoAnchor> tempoAnchors;
@@ -64,7 +65,7 @@ struct CPRGroupTrackBuild {
 
 // The brick of one resolved track: its template renamed, Bus UIDs, output, identifier
 // ("GroupChannel", "GroupChannel 2", ..., "FxChannel", ...) by `channelIndex` (its place
-// among the tracks of its kind, from 0), timebase and length set; a track without output
+// among the tracks of its kind, from 0), timebase, length and level (when given) set; a track without output
 // of its own goes to the project's main output. Class words are not yet bound. Throws
 // CPRError "no <kind> template for format '<format>'", when the main output is needed and
 // not known, and for a template whose layout these edits do not fit.

@@ -5,6 +5,7 @@
 #include "VantrelSteinbergRead/CPRProjectParse.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
+#include "VantrelSteinbergRead/Container/CPRVolumeScale.h"
 #include "VantrelSteinbergRead/Container/FAttributes.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <limits>
 #include <filesystem>
 
 namespace {
@@ -340,8 +342,55 @@ TEST_F(CPRGroupTracksTest, WhatATrackCarriesBeyondItsRoutingIsNamed) {
     EXPECT_EQ(b.notes, (std::vector<std::string>{
                            "FX track 'Verb': 1 send(s) not written (this build of the writer has no send writer)",
                            "FX track 'Verb': 1 automation lane(s) not written (this build of the writer has no lane writer)",
-                           "FX track 'Verb': its level not written (this build of the writer keeps the template's)",
                            "FX track 'Verb': its colour and header flags not written"}));
+}
+
+// The "Value" and "AnchorValue" bits of the channel's Volume.
+std::pair<std::uint64_t, std::uint64_t> volumeBits(const CPRGroupTrackTemplate& brick) {
+    const auto device = FAttributes::readLenstr(brick.bytes, brick.mtrack + 10).next;
+    const auto node = FAttributes::readFAAttributes(brick.bytes, device + 12, readUInt32BE(brick.bytes, device + 8)).value;
+    const auto volume = std::find_if(node.begin(), node.end(), [](const FAAttr& a) { return a.name == "Volume"; });
+    if (volume == node.end()) return {};
+    const auto& members = std::get<std::vector<FAAttr>>(volume->value.value);
+    const auto member = [&](std::string_view name) {
+        const auto found = std::find_if(members.begin(), members.end(), [&](const FAAttr& a) { return a.name == name; });
+        return found == members.end() ? std::uint64_t{0} : std::get<FAFloat>(found->value.value).bits;
+    };
+    return {member("Value"), member("AnchorValue")};
+}
+
+// A track's level goes on its fader (on either fader scale) and its anchor; a track
+// without one keeps the brick's; a level that is no number is refused.
+TEST_F(CPRGroupTracksTest, ATrackTakesItsLevelOnTheFadersScale) {
+    ASSERT_NE(volumeBits(fx_).first, 0u) << "the saved FX channel has a fader";
+    struct Case {
+        std::string kind;
+        std::optional<double> level;
+        bool plus12Scale;
+    };
+    for (const auto& c : std::vector<Case>{{"fx", -6.0, true}, {"group", 3.5, true}, {"group", -20.0, false}, {"fx", std::nullopt, true}}) {
+        SCOPED_TRACE(c.kind + " " + (c.level ? std::to_string(*c.level) : "none") + (c.plus12Scale ? " +12" : " +6"));
+        auto track = spec("Level", c.kind, "Stereo Out");
+        track.volumeDb = c.level;
+        const auto routing = CPRGroupRoutings::resolveGroupRouting({track}, tablesOf(CPREmptyProject::emptyCubase13Base()));
+        auto b = build();
+        b.plus12Scale = c.plus12Scale;
+        const auto brick = CPRGroupTracks::buildGroupTrackBrick(routing.resolved.front(), 0, b);
+        const auto [value, anchor] = volumeBits(brick);
+        if (!c.level) {
+            EXPECT_EQ(value, volumeBits(fx_).first);
+            continue;
+        }
+        const float fader = std::bit_cast<float>(static_cast<std::uint32_t>(value >> 32));
+        EXPECT_NEAR(CPRVolumeScale::decibelsFromSteinbergVolume(fader, c.plus12Scale), *c.level, 1e-3);
+        EXPECT_EQ(value & 0xFFFFFFFFu, 0u) << "a float32 and four zero bytes";
+        EXPECT_EQ(std::bit_cast<double>(anchor), *c.level);
+    }
+    auto track = spec("Level", "fx");
+    track.volumeDb = std::numeric_limits<double>::quiet_NaN();
+    const auto routing = CPRGroupRoutings::resolveGroupRouting({track}, CPRRoutingTables{.nextBusUIDBase = 100});
+    EXPECT_EQ(failureOf([&] { (void)CPRGroupTracks::buildGroupTrackBrick(routing.resolved.front(), 0, build()); }),
+              "Group 'Level': its level is not a number");
 }
 
 }  // namespace
