@@ -334,34 +334,14 @@ void writeChannelMixer(WorkingBrick& brick, const CPRAudioTrackSpec& track, cons
     if (track.format == "mono" && track.pan) CPRChannelSends::writeMonoPannerState(brick.bytes, node, *track.pan);
 }
 
-// A plug-in instance every number of whose width the project uses takes the smallest
-// number not in use, of another width (Cubase counts on: "...-10"): each place that holds
-// the instance as a whole length-prefixed text (its "IDString") gets the new text and
-// length, and the objects around it grow. False when no such place holds it.
+// A plug-in instance every number of whose width the project uses takes a number of
+// another width where the brick holds it as a whole text (CPRChannelIdentities), the
+// objects around it grown. False when no such place holds it.
 bool widenPluginInstance(WorkingBrick& brick, const std::string& instance,
                          std::map<std::string, std::set<std::int64_t>>& inUse) {
-    const auto dash = instance.rfind('-');
-    if (dash == std::string::npos) return false;
-    auto& used = inUse[instance.substr(0, dash)];
-    std::int64_t fresh = 0;
-    while (used.contains(fresh)) ++fresh;
-    const std::string replacement = instance.substr(0, dash + 1) + std::to_string(fresh);
-    const std::span<const std::byte> pattern(reinterpret_cast<const std::byte*>(instance.data()), instance.size());
-    const auto length = static_cast<std::int64_t>(instance.size());
-    std::vector<std::int64_t> places;
-    const auto size = [&] { return static_cast<std::int64_t>(brick.bytes.size()); };
-    for (auto at = findBytes(brick.bytes, pattern, 4, size()); at >= 0; at = findBytes(brick.bytes, pattern, at + 1, size()))
-        if (at + length < size() && brick.bytes[static_cast<std::size_t>(at + length)] == std::byte{0} &&
-            readUInt32BE(brick.bytes, at - 4) == static_cast<std::uint32_t>(length + 1))
-            places.push_back(at - 4);
-    if (places.empty()) return false;
-    used.insert(fresh);
-    Bytes text;
-    const auto prefix = bytesUInt32BE(static_cast<std::uint32_t>(replacement.size() + 1));
-    text.insert(text.end(), prefix.begin(), prefix.end());
-    for (const char c : replacement) text.push_back(static_cast<std::byte>(c));
-    for (auto it = places.rbegin(); it != places.rend(); ++it) brick.replace(*it, 4 + length, text);
-    return true;
+    const auto widened = CPRChannelIdentities::widenPluginInstance(brick.bytes, instance, inUse);
+    for (auto it = widened.places.rbegin(); it != widened.places.rend(); ++it) brick.replace(*it, widened.oldLength, widened.text);
+    return !widened.places.empty();
 }
 
 // The track's state (solo, solo safe, hidden, inactive, colour) and notes: the content of

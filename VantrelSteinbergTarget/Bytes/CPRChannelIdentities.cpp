@@ -107,4 +107,28 @@ std::vector<std::string> renumberPluginInstances(std::vector<std::byte>& channel
     return kept;
 }
 
+CPRWidenedInstance widenPluginInstance(std::span<const std::byte> channel, const std::string& instance,
+                                       std::map<std::string, std::set<std::int64_t>>& inUse) {
+    CPRWidenedInstance widened;
+    const auto dash = instance.rfind('-');
+    if (dash == std::string::npos) return widened;
+    auto& used = inUse[instance.substr(0, dash)];
+    std::int64_t fresh = 0;
+    while (used.contains(fresh)) ++fresh;
+    const std::string replacement = instance.substr(0, dash + 1) + std::to_string(fresh);
+    const std::span<const std::byte> pattern(reinterpret_cast<const std::byte*>(instance.data()), instance.size());
+    const auto textLength = static_cast<std::int64_t>(instance.size());
+    for (auto at = findBytes(channel, pattern, 4, length(channel)); at >= 0; at = findBytes(channel, pattern, at + 1, length(channel)))
+        if (at + textLength < length(channel) && channel[static_cast<std::size_t>(at + textLength)] == std::byte{0} &&
+            readUInt32BE(channel, at - 4) == static_cast<std::uint32_t>(textLength + 1))
+            widened.places.push_back(at - 4);
+    if (widened.places.empty()) return widened;
+    used.insert(fresh);
+    widened.oldLength = 4 + textLength;
+    const auto prefix = bytesUInt32BE(static_cast<std::uint32_t>(replacement.size() + 1));
+    widened.text.assign(prefix.begin(), prefix.end());
+    for (const char c : replacement) widened.text.push_back(static_cast<std::byte>(c));
+    return widened;
+}
+
 }  // namespace CPRChannelIdentities

@@ -44,4 +44,18 @@ std::map<std::string, std::set<std::int64_t>> pluginInstanceIds(std::span<const 
 std::vector<std::string> renumberPluginInstances(std::vector<std::byte>& channel,
                                                  std::map<std::string, std::set<std::int64_t>>& inUse);
 
+// A plug-in instance every number of whose width is in use takes the smallest number of
+// its class not in use, of another width (Cubase counts on: "...-10"). `places` are where
+// `channel` holds the instance as a whole length-prefixed text (u32 length counting a
+// closing 00, the text, 00), each of `oldLength` bytes from its length word, to be
+// replaced by `text` (the new length word and text) with the objects around it grown by
+// the caller. No places: nothing is taken from `inUse`.
+struct CPRWidenedInstance {
+    std::vector<std::int64_t> places;
+    std::int64_t oldLength = 0;
+    std::vector<std::byte> text;
+};
+CPRWidenedInstance widenPluginInstance(std::span<const std::byte> channel, const std::string& instance,
+                                       std::map<std::string, std::set<std::int64_t>>& inUse);
+
 }  // namespace CPRChannelIdentities

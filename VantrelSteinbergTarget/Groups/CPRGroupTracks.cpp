@@ -378,6 +378,22 @@ std::vector<std::byte> appendGroupTracks(std::span<const std::byte> project, con
                 if (declaration.declarationOffset >= root->offset && declaration.declarationOffset < insertAt)
                     declaredBefore.try_emplace(declaration.className, declaration.declarationOffset);
 
+            // RuntimeIDs and plug-in instances of the project's own (before the declarations
+            // are embedded: a widened instance moves what follows it).
+            if (const auto smallest = CPRProjectBytes::minRuntimeID(brick.bytes)) {
+                const std::int64_t cursor = CPRProjectBytes::maxRuntimeID(bytes).value_or(0);
+                brick.bytes = CPRProjectBytes::shiftRuntimeIDs(brick.bytes, cursor - *smallest + 100);
+            }
+            auto instancesInUse = CPRChannelIdentities::pluginInstanceIds(bytes);
+            for (const auto& instance : CPRChannelIdentities::renumberPluginInstances(brick.bytes, instancesInUse)) {
+                const auto widened = CPRChannelIdentities::widenPluginInstance(brick.bytes, instance, instancesInUse);
+                for (auto it = widened.places.rbegin(); it != widened.places.rend(); ++it)
+                    replaceIn(brick.bytes, brick.classWords, *it, widened.oldLength, widened.text, kCPRWriterArchiveBase);
+                if (widened.places.empty())
+                    build.notes.push_back("Group '" + ofKind[index]->name + "': its plug-in instance '" + instance +
+                                          "' keeps the template's number, which the project already uses");
+            }
+
             // A class the project does not declare in front of the track is declared by the
             // track, at the first object of that class (from the back, so that the earlier
             // positions hold).
@@ -403,16 +419,6 @@ std::vector<std::byte> appendGroupTracks(std::span<const std::byte> project, con
                 replaceIn(brick.bytes, brick.classWords, offset, 4, run->second, kCPRWriterArchiveBase);
                 embedded[name] = offset + last;
             }
-
-            // RuntimeIDs and plug-in instances of the project's own.
-            if (const auto smallest = CPRProjectBytes::minRuntimeID(brick.bytes)) {
-                const std::int64_t cursor = CPRProjectBytes::maxRuntimeID(bytes).value_or(0);
-                brick.bytes = CPRProjectBytes::shiftRuntimeIDs(brick.bytes, cursor - *smallest + 100);
-            }
-            auto instancesInUse = CPRChannelIdentities::pluginInstanceIds(bytes);
-            for (const auto& instance : CPRChannelIdentities::renumberPluginInstances(brick.bytes, instancesInUse))
-                build.notes.push_back("Group '" + ofKind[index]->name + "': its plug-in instance '" + instance +
-                                      "' keeps the template's number, which the project already uses");
 
             // Class words, then the brick spliced at the end of the folder's list.
             for (const auto& [offset, name] : brick.classWords) {

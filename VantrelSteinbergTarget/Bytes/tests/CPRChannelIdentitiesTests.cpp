@@ -1,0 +1,77 @@
+#include "VantrelSteinbergTarget/Bytes/CPRChannelIdentities.h"
+
+#include "VantrelSteinbergRead/Container/CPRGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+const std::string kClass = "297BA567D83144E1AE921DEF07B41156";
+
+Bytes text(const std::string& value) {
+    Bytes out;
+    for (const char c : value) out.push_back(static_cast<std::byte>(c));
+    return out;
+}
+
+// A length-prefixed text as a channel stores its IDString: u32 length counting the 00, the
+// text, 00.
+Bytes wire(const std::string& value) {
+    const auto length = bytesUInt32BE(static_cast<std::uint32_t>(value.size() + 1));
+    Bytes out(length.begin(), length.end());
+    const auto body = text(value);
+    out.insert(out.end(), body.begin(), body.end());
+    out.push_back(std::byte{0});
+    return out;
+}
+
+Bytes channelHolding(const Bytes& held) {
+    Bytes channel;
+    channel.reserve(held.size() + 9);
+    for (int i = 0; i < 6; ++i) channel.push_back(std::byte{0x11});
+    for (const auto b : held) channel.push_back(b);
+    for (int i = 0; i < 3; ++i) channel.push_back(std::byte{0x22});
+    return channel;
+}
+
+// A channel's plug-in instance takes the smallest free number of its width; when every
+// number of that width is in use it keeps its own, and the widening gives it the smallest
+// free number of any width where it is held as a whole text, and only there.
+TEST(CPRChannelIdentities, InstancesTakeAFreeNumberOfTheirWidthElseAreWidenedWhereHeldWhole) {
+    std::map<std::string, std::set<std::int64_t>> someUsed{{kClass, {0, 6}}};
+    auto channel = channelHolding(wire(kClass + "-6"));
+    EXPECT_EQ(CPRChannelIdentities::renumberPluginInstances(channel, someUsed), std::vector<std::string>{});
+    EXPECT_EQ(channel, channelHolding(wire(kClass + "-1")));
+    EXPECT_TRUE(someUsed.at(kClass).contains(1));
+
+    struct Case {
+        std::string label;
+        Bytes held;
+        std::vector<std::int64_t> places;
+        std::string widened;
+    };
+    for (const auto& c : std::vector<Case>{{"held whole", wire(kClass + "-6"), {6}, kClass + "-10"},
+                                           {"inside a longer text", text("/" + kClass + "-6/Gain"), {}, ""}}) {
+        SCOPED_TRACE(c.label);
+        std::map<std::string, std::set<std::int64_t>> allUsed{{kClass, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}};
+        auto full = channelHolding(c.held);
+        const auto kept = CPRChannelIdentities::renumberPluginInstances(full, allUsed);
+        EXPECT_EQ(kept, std::vector<std::string>{kClass + "-6"});
+        EXPECT_EQ(full, channelHolding(c.held)) << "no number of its width is free";
+        const auto widened = CPRChannelIdentities::widenPluginInstance(full, kClass + "-6", allUsed);
+        EXPECT_EQ(widened.places, c.places);
+        EXPECT_EQ(allUsed.at(kClass).contains(10), !c.places.empty());
+        if (c.places.empty()) continue;
+        EXPECT_EQ(widened.oldLength, static_cast<std::int64_t>(wire(kClass + "-6").size()) - 1);
+        auto expected = wire(c.widened);
+        expected.pop_back();  // the closing 00 stays in place
+        EXPECT_EQ(widened.text, expected);
+    }
+}
+
+}  // namespace
