@@ -4,7 +4,10 @@
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergTarget/Audio/CPRMediaFacts.h"
+#include "VantrelSteinbergTarget/Bytes/CPRChannelIdentities.h"
 #include "VantrelSteinbergTarget/Folders/CPRFolderTracks.h"
+#include "VantrelSteinbergTarget/Groups/CPRGroupTrackTemplates.h"
+#include "VantrelSteinbergTarget/Groups/CPRGroupTracks.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiProjectSetup.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackWriter.h"
 #include "VantrelSteinbergTarget/Markers/CPRMarkerTracks.h"
@@ -391,15 +394,102 @@ bool sendRoutable(const std::string& source, const std::string& destination) {
     return (twoChannel(source) && twoChannel(destination)) || CPRRoutingRules::isRoutableFormat(source, destination);
 }
 
+// Audio and MIDI tracks written before the group and FX tracks take Bus UIDs above the
+// project's largest, not knowing the groups' (their bricks come last). A project holds
+// at most 65,535 tracks of a few Bus UIDs each, so the groups' UIDs start this far above.
+constexpr std::int64_t kTrackBusUIDReserve = 1'000'000;
+
+std::string groupTrackLabel(const CPRGroupTrackSpec& group) {
+    return std::string(group.kind == "fx" ? "FX track '" : "Group track '") + group.name + "'";
+}
+
+// The session's group and FX tracks, routed after the output buses: each enters
+// `routing` as a destination of track outputs and sends. A track whose brick (of its kind
+// and format) the pack lacks is not written, by name, and its name goes into `unwritten`
+// (what is routed or sent to it plays through the main output or is not written). A
+// track whose output is not in the project, or is a bus wider than the track without a
+// panner for it, plays through the main output, by name. Throws CPRError for names that
+// collide and routing cycles.
+std::vector<CPRGroupResolved> routeGroupTracks(const TemplatePack& pack, std::span<const std::byte> project,
+                                               CPRSessionSpec& s, CPRAudioTracks::CPRTrackRouting& routing,
+                                               std::set<std::string>& unwritten, CPRBuildReport& report) {
+    if (s.groupTracks.empty()) return {};
+    const auto bricks = CPRGroupTrackTemplates::bricksOf(pack, s.groupTracks);
+    std::vector<CPRGroupTrackSpec> kept;
+    for (const auto& group : s.groupTracks) {
+        const auto id = CPRGroupTrackTemplates::templateId(group.kind == "fx" ? "fx" : "group", group.format);
+        if (std::find(bricks.missing.begin(), bricks.missing.end(), id) == bricks.missing.end()) {
+            kept.push_back(group);
+            continue;
+        }
+        unwritten.insert(group.name);
+        report.warnings.push_back(groupTrackLabel(group) + " (" + group.format + ") not written: the " + pack.name +
+                                  " holds no " + (group.kind == "fx" ? "FX" : "group") +
+                                  " track brick of that format (template '" + id + "')");
+    }
+    std::optional<std::string> mainName;
+    for (const auto& [name, destination] : routing.destinations)
+        if (routing.defaultOutputUID && destination.busUID == *routing.defaultOutputUID) mainName = name;
+    std::map<std::string, std::string> formats;  // of every destination a group may name
+    for (const auto& [name, destination] : routing.destinations) formats[name] = destination.format;
+    for (const auto& group : kept) formats[group.name] = group.format;
+    for (auto& group : kept) {
+        if (!group.output) continue;
+        const auto found = formats.find(*group.output);
+        std::string why;
+        if (found == formats.end())
+            why = "is not in the project";
+        else if (!found->second.empty() && !twoChannel(found->second) && found->second != group.format)
+            why = "(" + found->second + ") needs a panner for a " + group.format + " channel, which this build "
+                  "of the writer does not write";
+        if (why.empty()) continue;
+        report.warnings.push_back(groupTrackLabel(group) + ": output '" + *group.output + "' " + why +
+                                  " — the track plays through the main output");
+        group.output = group.kind == "group" && group.format != "stereo" ? mainName : std::nullopt;
+    }
+    CPRRoutingTables tables{.nextBusUIDBase = std::max<std::int64_t>(8192, CPRChannelIdentities::maxBusUID(project) + 1) +
+                                              kTrackBusUIDReserve};
+    for (const auto& [name, destination] : routing.destinations) {
+        tables.busUIDByName[name] = destination.busUID;
+        tables.busFormatByName[name] = destination.format;
+    }
+    auto resolved = CPRGroupRoutings::resolveGroupRouting(kept, tables);
+    for (const auto& group : resolved.resolved)
+        routing.destinations[group.name] = {group.ownInputBusUID, group.format};
+    return std::move(resolved.resolved);
+}
+
+// The group and FX tracks after the track walk, in their folders at the end of the
+// Arrangement; what their bricks do not carry yet is named in the report.
+std::vector<std::byte> writeGroupTracks(std::vector<std::byte> project, const TemplatePack& pack, const CPRSessionSpec& s,
+                                        const std::vector<CPRGroupResolved>& groups,
+                                        const CPRAudioTracks::CPRTrackRouting& routing, CPRBuildReport& report) {
+    if (groups.empty()) return project;
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    CPRGroupTracks::CPRGroupTrackBuild build{.templates = CPRGroupTrackTemplates::bricksOf(pack, s.groupTracks).templates,
+                                             .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed),
+                                             .defaultOutputBusUID = routing.defaultOutputUID,
+                                             .plus12Scale = routing.plus12Scale,
+                                             .sessionLengthSeconds = s.lengthSeconds,
+                                             .tempoBpm = s.tempoBpm,
+                                             .tempoAnchors = CPRSessionSpecs::buildTempoAnchors(s.tempoPoints, s.tempoBpm)};
+    project = CPRGroupTracks::appendGroupTracks(project, groups, build);
+    report.warnings.insert(report.warnings.end(), build.notes.begin(), build.notes.end());
+    return project;
+}
+
 // The output buses of the session, the main output and the master level, written into the
 // project before the tracks; what the tracks' outputs and sends may name comes back in
 // `routing`. A bus is copied from the base's own output item of its format, else from the
 // pack's "_BUS_<format>"; a bus of another format is not written (a warning), and what is
-// routed to it plays through the main output. A track or send feeding a bus of more than
+// routed to it plays through the main output. The group and FX tracks are routed here too
+// (`groups`), so that outputs and sends may name them; a group the pack has no brick for
+// is treated as such a bus. A track or send feeding a bus of more than
 // two channels needs the pack's MultiPanner for its format ("_PANNER_MULTI_<format>");
 // without it the output goes to the main output and the send is dropped, by name.
 std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const TemplatePack& pack, CPRSessionSpec& s,
-                                         bool nuendo, CPRAudioTracks::CPRTrackRouting& routing, CPRBuildReport& report) {
+                                         bool nuendo, CPRAudioTracks::CPRTrackRouting& routing,
+                                         std::vector<CPRGroupResolved>& groups, CPRBuildReport& report) {
     auto templates = CPROutputBuses::templatesFromProject(project);
     std::vector<CPRBusSpec> buses;
     std::set<std::string> skipped;
@@ -444,6 +534,7 @@ std::vector<std::byte> writeMixerOutputs(std::vector<std::byte> project, const T
         if (entry.id.starts_with(kMultiPannerPrefix) && !entry.unavailableReason)
             routing.multiPanners[entry.id.substr(kMultiPannerPrefix.size())] = entry.bytes;
     const auto hasMultiPanner = [&](const std::string& format) { return routing.multiPanners.contains(format); };
+    groups = routeGroupTracks(pack, written.project, s, routing, skipped, report);
 
     // Outputs and sends the project cannot carry go to the main output or are dropped, by name.
     for (auto& track : s.audioTracks) {
@@ -683,7 +774,6 @@ std::vector<std::string> unwritableParts(const CPRSessionSpec& s) {
     std::size_t otherFormats = 0;
     for (const auto& track : s.audioTracks) otherFormats += !audioTrackTemplateFor(track.format).has_value();
     add(otherFormats, "audio track(s) of a channel format an audio track cannot carry");
-    add(s.groupTracks.size(), "group or FX track(s)");
     return parts;
 }
 
@@ -708,6 +798,12 @@ std::vector<std::string> mixerElementsNotWritten(const TemplatePack& pack, const
         if (!formats.contains(format) && !usable(std::string(kBusTemplatePrefix) + format))
             lines.push_back("Output bus '" + bus.name + "' (" + bus.format + "): template '" + std::string(kBusTemplatePrefix) +
                             format + "' is not in the " + pack.name + " — what is routed to it plays through the main output");
+    }
+    for (const auto& group : session.groupTracks) {
+        const auto id = CPRGroupTrackTemplates::templateId(group.kind == "fx" ? "fx" : "group", group.format);
+        if (!usable(id))
+            lines.push_back(groupTrackLabel(group) + " (" + group.format + "): template '" + id + "' is not in the " +
+                            pack.name + " — not written; what is routed to it plays through the main output");
     }
     const auto surround = [&](const std::string& name) {
         const auto found = busFormat.find(name);
@@ -832,9 +928,11 @@ CPRBuildResult buildSessionWithReport(const TemplatePack& pack, const std::files
     auto project = CPRProjectSettings::applySessionSettings(seed, session, nuendo);
     CPRSessionSpec routed = session;  // outputs and sends the project cannot carry taken out, by name
     CPRAudioTracks::CPRTrackRouting routing;
-    project = writeMixerOutputs(std::move(project), pack, routed, nuendo, routing, result.report);
+    std::vector<CPRGroupResolved> groups;
+    project = writeMixerOutputs(std::move(project), pack, routed, nuendo, routing, groups, result.report);
     CPRPoolState pool;
     project = TrackWalk(pack, routed, pool, result.report, &routing).write(std::move(project));
+    project = writeGroupTracks(std::move(project), pack, routed, groups, routing, result.report);
     project = writePool(std::move(project), pack, routed, pool, result.report);
     project = writeMarkers(std::move(project), session, result.report);
     if (!session.midiTracks.empty()) project = CPRMidiProjectSetup::writeSetupOfBuild(std::move(project), pack, result.report);

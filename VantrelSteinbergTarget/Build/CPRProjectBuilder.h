@@ -125,7 +125,8 @@ std::vector<std::string> unwritableParts(const CPRSessionSpec& session);
 
 // What of the session's mixer a build with this pack writes to the main output or leaves
 // out, one line per element: each output bus of a format neither the pack's base nor its
-// "_BUS_<format>" holds, each track output and send into a bus of more than two channels
+// "_BUS_<format>" holds, each group or FX track without its brick ("_GROUP_TRACK_<format>",
+// "_FX_TRACK_<format>"), each track output and send into a bus of more than two channels
 // without the pack's "_PANNER_MULTI_<format>" of the channel. For the plan, before any
 // build; the build names the same elements in its warnings.
 std::vector<std::string> mixerElementsNotWritten(const TemplatePack& pack, const CPRSessionSpec& session);
@@ -170,8 +171,10 @@ void writeProject(const TemplatePack& pack, const std::filesystem::path& outputP
 
 // Builds the project of a session description: the seed from its colours, tempo and
 // signatures (none: the base's own), then its settings (set-up record, hidden tempo,
-// record-format text, pan law, layout time scale), then its folder tracks (folders that
-// hold tracks wait for the track writers), then its markers on the marker track
+// record-format text, pan law, layout time scale), then its output buses with the routing
+// of its group and FX tracks, then its tracks (folders holding theirs), then the group and
+// FX tracks in their folders (one without its brick in the pack is left out, by name),
+// then its markers on the marker track
 // of the base's Arrangement (one marker track: the markers of several lanes go onto the
 // first lane's track at their time positions, and the report says so), then the
 // location records and the structural check. The pool's entries follow the tracks: the

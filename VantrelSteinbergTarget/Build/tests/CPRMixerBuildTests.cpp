@@ -11,10 +11,13 @@
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelSteinbergRead/CPRProjectParse.h"
+#include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
 #include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
 #include "VantrelSteinbergTarget/Audio/CPRTrackChannels.h"
+#include "VantrelSteinbergTarget/Groups/CPRGroupTrackTemplates.h"
+#include "VantrelSteinbergTarget/Groups/testsupport/CPRGroupTestBricks.h"
 #include "VantrelSteinbergTarget/Mixer/CPROutputBuses.h"
 #include "VantrelSteinbergTarget/Mixer/CPRTrackPanners.h"
 #include "VantrelSteinbergTarget/Mixer/testsupport/CPRSyntheticBusItems.h"
@@ -428,6 +431,160 @@ TEST(CPRMixerBuild, WhatASurroundChannelFeedsOnlyThroughADownmixerIsNamedNotAFai
     EXPECT_EQ(written.outputBusID, uid.at("Main")) << "the session's main output";
     ASSERT_EQ(written.sends.size(), 1u);
     EXPECT_EQ(written.sends[0].destinationID, uid.at("Surround"));
+}
+
+// The pack with the mono FX track brick Cubase 12 saved in the choir project and the mono
+// group brick test support makes from it (no saved project at hand holds a group track).
+TemplatePack groupPack() {
+    auto pack = mixerPack(false);
+    const auto fx = CPRGroupTestBricks::savedFXBrick();
+    const auto origin = TemplatePackOrigin{.session = "test"};
+    pack.templates.push_back(CPRGroupTrackTemplates::toPackEntry(fx, origin));
+    pack.templates.push_back(CPRGroupTrackTemplates::toPackEntry(CPRGroupTestBricks::groupBrickFromFXBrick(fx), origin));
+    return TemplatePackCodec::decode(TemplatePackCodec::encode(pack), "group pack");
+}
+
+// Groups routed into each other and to a bus, FX tracks fed by sends (one connected to
+// nothing), levels on the groups, tracks routed to groups, and a stereo group the pack
+// has no brick for.
+CPRSessionSpec groupSession() {
+    CPRSessionSpec session;
+    session.sampleRate = 48000.0;
+    session.outputBuses = {{"Main", "stereo", std::nullopt, {}}, {"Aux", "stereo", std::nullopt, {}}};
+    session.mainMixBusName = "Main";
+    session.groupTracks = {
+        {.name = "Drums", .format = "mono", .output = "Band", .volumeDb = -4.5, .kind = "group"},
+        {.name = "Band", .format = "mono", .output = "Aux", .kind = "group", .timebase = "linear"},
+        {.name = "Verb", .format = "mono", .volumeDb = -10.0, .kind = "fx"},
+        {.name = "Delay", .format = "mono", .unrouted = true, .kind = "fx"},
+        {.name = "Wide Bus", .format = "stereo", .output = "Main", .kind = "group"},
+    };
+    CPRAudioTrackSpec kick{.name = "Kick", .format = "mono", .outputName = "Drums"};
+    kick.sends = {{.slot = 0, .destination = "Verb", .level = -6.0, .on = true}};
+    CPRAudioTrackSpec snare{.name = "Snare", .format = "mono", .outputName = "Drums"};
+    snare.sends = {{.slot = 1, .destination = "Delay", .level = -12.0, .pre = true, .on = true},
+                   {.slot = 2, .destination = "Wide Bus", .on = true}};
+    CPRAudioTrackSpec pad{.name = "Pad", .format = "stereo", .outputName = "Wide Bus"};
+    pad.sends = {{.slot = 0, .destination = "Verb", .level = -3.0, .on = true, .pan = -0.5, .panR = 0.5}};
+    session.audioTracks = {kick, snare, pad};
+    return session;
+}
+
+TEST(CPRMixerBuild, GroupAndFXTracksAreWrittenWithTheirRoutingLevelsAndSendsIntoThem) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto folder = fs::temp_directory_path() / ("vantrel-cpr-groups-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const auto output = folder / "Groups.cpr";
+    const auto session = groupSession();
+    const auto pack = groupPack();
+    EXPECT_EQ(CPRProjectBuilder::unwritableParts(session), std::vector<std::string>{});
+    EXPECT_EQ(CPRProjectBuilder::mixerElementsNotWritten(pack, session),
+              std::vector<std::string>{"Group track 'Wide Bus' (stereo): template '_GROUP_TRACK_stereo' is not in the " +
+                                       pack.name + " — not written; what is routed to it plays through the main output"});
+    const auto built = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+    EXPECT_EQ(built.report.warnings,
+              (std::vector<std::string>{"Group track 'Wide Bus' (stereo) not written: the " + pack.name +
+                                            " holds no group track brick of that format (template '_GROUP_TRACK_stereo')",
+                                        "Track 'Snare': send to 'Wide Bus' not written — its bus is not in the project"}));
+
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    std::map<std::string, std::int64_t> uid;
+    for (const auto& bus : model.outputBuses) uid[bus.name] = bus.busUID;
+    for (const auto& track : model.tracks)
+        if (track.kind == "Group" || track.kind == "FXChannel") uid[track.name] = track.busUID;
+    struct Expected {
+        std::string name;
+        std::string kind;
+        std::string output;  // empty: connected to nothing
+        std::optional<double> level;
+    };
+    for (const auto& e : std::vector<Expected>{{"Drums", "Group", "Band", -4.5},
+                                               {"Band", "Group", "Aux", std::nullopt},
+                                               {"Verb", "FXChannel", "Main", -10.0},
+                                               {"Delay", "FXChannel", "", std::nullopt}}) {
+        SCOPED_TRACE(e.name);
+        const auto& track = trackNamed(model, e.name);
+        EXPECT_EQ(track.kind, e.kind);
+        EXPECT_EQ(track.outputBusID, e.output.empty() ? 0 : uid.at(e.output));
+        if (e.level) {
+            ASSERT_TRUE(track.hasVolume);
+            EXPECT_NEAR(track.volume, *e.level, 1e-3);
+        }
+    }
+    EXPECT_EQ(trackNamed(model, "Band").timebase, "linear");
+    EXPECT_FALSE(std::any_of(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.name == "Wide Bus"; }));
+    EXPECT_EQ(trackNamed(model, "Kick").outputBusID, uid.at("Drums"));
+    EXPECT_EQ(trackNamed(model, "Snare").outputBusID, uid.at("Drums"));
+    EXPECT_EQ(trackNamed(model, "Pad").outputBusID, uid.at("Main")) << "its group is not written: the main output";
+    const auto& kick = trackNamed(model, "Kick");
+    ASSERT_EQ(kick.sends.size(), 1u);
+    EXPECT_EQ(kick.sends[0].destinationID, uid.at("Verb"));
+    EXPECT_NEAR(kick.sends[0].level, -6.0, 1e-3);
+    const auto& snare = trackNamed(model, "Snare");
+    ASSERT_EQ(snare.sends.size(), 1u);
+    EXPECT_EQ(snare.sends[0].destinationID, uid.at("Delay"));
+    EXPECT_TRUE(snare.sends[0].isPreFader);
+
+    // The import: the same routing, levels and pans.
+    PlatformFileIO::writeDurably(std::span<const std::byte>(built.bytes), output);
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+    fs::remove_all(folder);
+    const auto track = [&](const std::string& name) -> const QRBTrack& {
+        const auto found = std::find_if(imported.tracks.begin(), imported.tracks.end(), [&](const auto& t) { return t.name == name; });
+        if (found == imported.tracks.end()) throw std::runtime_error("no track '" + name + "' imported");
+        return *found;
+    };
+    EXPECT_EQ(track("Kick").output, "Drums");
+    EXPECT_EQ(track("Drums").output, "Band");
+    EXPECT_EQ(track("Band").output, "Aux");
+    EXPECT_EQ(track("Verb").typeRaw, "FXChannel");
+    EXPECT_EQ(track("Drums").typeRaw, "Group");
+    EXPECT_TRUE(track("Delay").mainOutputDisconnected);
+    ASSERT_TRUE(track("Drums").volume && !track("Drums").volume->empty());
+    EXPECT_NEAR(track("Drums").volume->front().value, -4.5, 1e-3);
+    ASSERT_TRUE(track("Verb").volume && !track("Verb").volume->empty());
+    EXPECT_NEAR(track("Verb").volume->front().value, -10.0, 1e-3);
+    ASSERT_EQ(track("Kick").sends.size(), 1u);
+    EXPECT_EQ(track("Kick").sends[0].bus, "Verb");
+    ASSERT_EQ(track("Pad").sends.size(), 1u);
+    EXPECT_EQ(track("Pad").sends[0].bus, "Verb");
+    ASSERT_TRUE(track("Pad").sends[0].pan && track("Pad").sends[0].panR);
+    EXPECT_EQ(track("Pad").sends[0].pan->front().value, -50);
+    EXPECT_EQ(track("Pad").sends[0].panR->front().value, 50);
+    ASSERT_EQ(track("Snare").sends.size(), 1u);
+    EXPECT_EQ(track("Snare").sends[0].bus, "Delay");
+}
+
+// Routing the groups cannot have refuses the build by name, and nothing is returned.
+TEST(CPRMixerBuild, GroupRoutingFaultsRefuseTheBuildByName) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const auto pack = groupPack();
+    const auto output = fs::temp_directory_path() / ("vantrel-cpr-group-faults-" + std::to_string(::getpid()) + ".cpr");
+    struct Case {
+        std::string label;
+        std::vector<CPRGroupTrackSpec> groups;
+        std::string message;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"cycle",
+              {{.name = "A", .format = "mono", .output = "B", .kind = "group"},
+               {.name = "B", .format = "mono", .output = "A", .kind = "group"}},
+              "group routing cycle through 'A'"},
+             {"name of a bus", {{.name = "Aux", .format = "mono", .kind = "fx"}}, "group track name 'Aux' collides"}}) {
+        SCOPED_TRACE(c.label);
+        auto session = groupSession();
+        session.audioTracks.clear();
+        session.groupTracks = c.groups;
+        try {
+            (void)CPRProjectBuilder::buildSessionWithReport(pack, output, session);
+            ADD_FAILURE() << "built";
+        } catch (const CPRError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(fs::exists(output));
+    }
 }
 
 }  // namespace
