@@ -423,9 +423,12 @@ std::vector<CPRGroupResolved> routeGroupTracks(const TemplatePack& pack, std::sp
             continue;
         }
         unwritten.insert(group.name);
+        std::string inputs;
+        for (const auto& input : group.inputs) inputs += (inputs.empty() ? " (bus '" : "', '") + input;
         report.warnings.push_back(groupTrackLabel(group) + " (" + group.format + ") not written: the " + pack.name +
                                   " holds no " + (group.kind == "fx" ? "FX" : "group") +
-                                  " track brick of that format (template '" + id + "')");
+                                  " track brick of that format (template '" + id + "') — what is routed to it" +
+                                  (inputs.empty() ? "" : inputs + "')") + " plays through the main output");
     }
     std::optional<std::string> mainName;
     for (const auto& [name, destination] : routing.destinations)

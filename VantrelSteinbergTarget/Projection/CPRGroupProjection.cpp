@@ -118,7 +118,11 @@ GroupPlan planGroups(const QRBSession& session, double sampleRate, const GroupOu
             else if (outputs.busFormats.contains(*track.output))
                 spec.output = *track.output;
         }
-        if (auto lane = volumeLane(track, sampleRate); !lane.empty()) spec.automation["volume"] = std::move(lane);
+        // The fader rests at the lane's first level; a level that moves is also its lane.
+        if (auto lane = volumeLane(track, sampleRate); !lane.empty()) {
+            spec.volumeDb = lane.front().value;
+            if (lane.size() > 1) spec.automation["volume"] = std::move(lane);
+        }
         spec.kind = type == "FXChannel" ? "fx"
                     : type == "Group"   ? "group"
                     : fed.contains(track.name) ? "group"
@@ -150,6 +154,9 @@ GroupPlan planGroups(const QRBSession& session, double sampleRate, const GroupOu
                              "' has no receiving track; created a disconnected Group endpoint so the send is retained");
     }
 
+    for (auto& spec : plan.groupTracks)
+        for (const auto& [input, group] : plan.inputToGroup)
+            if (group == spec.name && input != spec.name) spec.inputs.push_back(input);
     for (const auto& spec : plan.groupTracks) plan.groupFormats[spec.name] = spec.format;
     if (outputs.defaultOutputName) plan.groupFormats[*outputs.defaultOutputName] = outputs.mainFormat;
 

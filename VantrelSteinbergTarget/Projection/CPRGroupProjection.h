@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Model/QRBSession.h"
 #include "VantrelSteinbergTarget/Projection/CPRColourRegistry.h"
+#include "VantrelSteinbergTarget/Projection/CPRMixerProjection.h"
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 // group destinations up in.
 namespace QRBToSteinbergMixerAdapter {
 
+// The plan is the mixer projection's GroupPlan: the routing of tracks and sends reads it.
 // What the projection of output buses decided that the groups read: the format of every
 // output and child bus by name, and the main bus.
 struct GroupOutputs {
@@ -23,17 +25,6 @@ struct GroupOutputs {
     std::optional<std::string> defaultOutputName;
     std::string mainFormat = "stereo";
     friend bool operator==(const GroupOutputs&, const GroupOutputs&) = default;
-};
-
-struct GroupPlan {
-    std::vector<CPRGroupTrackSpec> groupTracks;
-    std::set<std::string> groupNames;
-    std::map<std::string, std::string> groupFormats;  // and the main bus's format under its name
-    std::vector<std::int64_t> trackOrdinals;          // per session track: writable audio tracks before it
-    std::map<std::string, std::string> inputToGroup;  // bus or group name -> the group receiving it
-    std::vector<std::string> warnings;
-    std::vector<std::string> infos;
-    friend bool operator==(const GroupPlan&, const GroupPlan&) = default;
 };
 
 // The formats a group or FX track brick can have.

@@ -41,6 +41,7 @@ struct GroupPlan {
     std::map<std::string, std::string> inputToGroup;  // bus or group name -> the group receiving it
     std::vector<std::string> warnings;
     std::vector<std::string> infos;
+    friend bool operator==(const GroupPlan&, const GroupPlan&) = default;
 };
 
 // A master track: kind master, or a routing folder named exactly "MASTER".

@@ -8,6 +8,7 @@
 #include "VantrelSteinbergTarget/Projection/CPRAudioClipProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRColourRegistry.h"
 #include "VantrelSteinbergTarget/Projection/CPRFolderProjection.h"
+#include "VantrelSteinbergTarget/Projection/CPRGroupProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRMidiProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRMixerProjection.h"
 #include "VantrelSteinbergTarget/Projection/CPRSessionPlan.h"
@@ -215,7 +216,14 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
     spec.mainMixBusName = outputs.mainBusName;
     spec.masterVolumeDb = outputs.masterVolumeDb;
     outcome.warnings.insert(outcome.warnings.end(), outputs.warnings.begin(), outputs.warnings.end());
-    const QRBToSteinbergMixerAdapter::GroupPlan groups;  // group and FX tracks are not projected yet
+    // Aux and routing-folder tracks become group and FX tracks, which tracks and sends may name.
+    const auto groups = QRBToSteinbergMixerAdapter::planGroups(
+        session, spec.sampleRate,
+        {.busFormats = outputs.busFormats, .defaultOutputName = outputs.defaultOutputName, .mainFormat = outputs.mainFormat},
+        colours);
+    spec.groupTracks = groups.groupTracks;
+    outcome.warnings.insert(outcome.warnings.end(), groups.warnings.begin(), groups.warnings.end());
+    outcome.infos.insert(outcome.infos.end(), groups.infos.begin(), groups.infos.end());
     {
         // Each bus the project gets nothing of, by name, so that a reader of the answer
         // knows which routing is gone.
@@ -310,8 +318,10 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
         case QRBTrackKind::routing_folder:
             if (track.kind == QRBTrackKind::routing_folder && track.name == "MASTER")
                 break;  // the session's master path: its level is the project's master volume
-            outcome.warnings.push_back("Track '" + track.name + "' (" + track.kindRawValue() + ") skipped — " +
-                                       upperTarget + " group and FX track write is pending");
+            if (groups.groupNames.contains(track.name))
+                break;  // a group or FX track (spec.groupTracks)
+            outcome.warnings.push_back("Track '" + track.name + "' (" + track.kindRawValue() + ") skipped — it " +
+                                       "becomes no group or FX track of the " + upperTarget + " project");
             break;
         case QRBTrackKind::MIDI:
         case QRBTrackKind::Instrument:

@@ -147,6 +147,7 @@ struct CPRGroupTrackSpec {
     CPRAutomationLanes automation;
     std::vector<CPRSendWriteSpec> sends;
     CPRTrackState trackState;
+    std::vector<std::string> inputs;  // the session's buses it receives, for what a report names
     friend bool operator==(const CPRGroupTrackSpec&, const CPRGroupTrackSpec&) = default;
 };
 

@@ -457,7 +457,7 @@ CPRSessionSpec groupSession() {
         {.name = "Band", .format = "mono", .output = "Aux", .kind = "group", .timebase = "linear"},
         {.name = "Verb", .format = "mono", .volumeDb = -10.0, .kind = "fx"},
         {.name = "Delay", .format = "mono", .unrouted = true, .kind = "fx"},
-        {.name = "Wide Bus", .format = "stereo", .output = "Main", .kind = "group"},
+        {.name = "Wide Bus", .format = "stereo", .output = "Main", .kind = "group", .inputs = {"Wide In", "Wide In 2"}},
     };
     CPRAudioTrackSpec kick{.name = "Kick", .format = "mono", .outputName = "Drums"};
     kick.sends = {{.slot = 0, .destination = "Verb", .level = -6.0, .on = true}};
@@ -486,7 +486,9 @@ TEST(CPRMixerBuild, GroupAndFXTracksAreWrittenWithTheirRoutingLevelsAndSendsInto
     EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
     EXPECT_EQ(built.report.warnings,
               (std::vector<std::string>{"Group track 'Wide Bus' (stereo) not written: the " + pack.name +
-                                            " holds no group track brick of that format (template '_GROUP_TRACK_stereo')",
+                                            " holds no group track brick of that format (template '_GROUP_TRACK_stereo') "
+                                            "— what is routed to it (bus 'Wide In', 'Wide In 2') plays through the main "
+                                            "output",
                                         "Track 'Snare': send to 'Wide Bus' not written — its bus is not in the project"}));
 
     const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));

@@ -79,6 +79,7 @@ TEST(CPRGroupProjectionTest, AGroupReceivesTheBusItsInputNamesAndItsOwnName) {
     ASSERT_EQ(p.groupTracks.size(), 1u);
     EXPECT_EQ(p.groupTracks[0].kind, "group") << "fed by a track's output, whatever sends it receives";
     EXPECT_EQ(p.groupTracks[0].format, "stereo") << "the input bus's format, lower case";
+    EXPECT_EQ(p.groupTracks[0].inputs, std::vector<std::string>{"drums"}) << "the buses it receives, for a report";
 }
 
 TEST(CPRGroupProjectionTest, FormatsOutputsAndTheirFallbacks) {
@@ -182,7 +183,10 @@ TEST(CPRGroupProjectionTest, VolumeHeaderStateTimebaseAndOrdinals) {
     const auto* o = groupNamed(p, "Off");
     ASSERT_TRUE(r && q && o);
     EXPECT_TRUE(r->automation.empty());
-    EXPECT_EQ(q->automation.at("volume"), (std::vector<CPRAutomationPoint>{{.seconds = 0.0, .value = -3.0}}));
+    EXPECT_FALSE(r->volumeDb) << "the fader's rest keeps the brick's level";
+    EXPECT_TRUE(q->automation.empty()) << "a level that does not move is the fader's";
+    EXPECT_EQ(q->volumeDb, -3.0);
+    EXPECT_EQ(o->volumeDb, 0.0) << "the fader rests at the lane's first level";
     EXPECT_EQ(o->automation.at("volume"),
               (std::vector<CPRAutomationPoint>{{.seconds = 0.0, .value = 0.0}, {.seconds = 2.0, .value = -6.0}}));
     EXPECT_EQ(r->orderIndex, 1);
