@@ -408,7 +408,8 @@ std::string groupTrackLabel(const CPRGroupTrackSpec& group) {
 // and format) the pack lacks is not written, by name, and its name goes into `unwritten`
 // (what is routed or sent to it plays through the main output or is not written). A
 // track whose output is not in the project, or is a bus wider than the track without a
-// panner for it, plays through the main output, by name. Throws CPRError for names that
+// panner for it, plays through the main output, by name; so does a group of another
+// format than stereo without an output. Throws CPRError for names that
 // collide and routing cycles.
 std::vector<CPRGroupResolved> routeGroupTracks(const TemplatePack& pack, std::span<const std::byte> project,
                                                CPRSessionSpec& s, CPRAudioTracks::CPRTrackRouting& routing,
@@ -448,8 +449,12 @@ std::vector<CPRGroupResolved> routeGroupTracks(const TemplatePack& pack, std::sp
         if (why.empty()) continue;
         report.warnings.push_back(groupTrackLabel(group) + ": output '" + *group.output + "' " + why +
                                   " — the track plays through the main output");
-        group.output = group.kind == "group" && group.format != "stereo" ? mainName : std::nullopt;
+        group.output.reset();
     }
+    // A group wider or narrower than stereo names the main output: its brick's own output
+    // is a bus of the project the brick was saved in.
+    for (auto& group : kept)
+        if (!group.output && !group.unrouted && group.kind == "group" && group.format != "stereo") group.output = mainName;
     CPRRoutingTables tables{.nextBusUIDBase = std::max<std::int64_t>(8192, CPRChannelIdentities::maxBusUID(project) + 1) +
                                               kTrackBusUIDReserve};
     for (const auto& [name, destination] : routing.destinations) {

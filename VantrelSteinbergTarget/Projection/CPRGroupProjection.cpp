@@ -173,6 +173,8 @@ GroupPlan planGroups(const QRBSession& session, double sampleRate, const GroupOu
         if (!spec.output && !spec.unrouted && spec.kind == "group" && spec.format != "stereo") {
             if (outputs.defaultOutputName && CPRRoutingRules::isRoutableFormat(spec.format, outputs.mainFormat)) {
                 spec.output = outputs.defaultOutputName;
+            } else if (!outputs.defaultOutputName && CPRRoutingRules::isRoutableFormat(spec.format, outputs.mainFormat)) {
+                // The project's own main output takes it; the builder names that bus.
             } else {
                 plan.warnings.push_back("Group '" + spec.name + "' (" + spec.format +
                                         ") has no legal output — demoted to stereo");

@@ -35,7 +35,8 @@ const std::set<std::string, std::less<>>& groupTemplateFormats();
 // with their formats, outputs, volume lanes and header state. Never fails: a track whose
 // format no group can have is named in a warning and its children keep their own outputs;
 // an output that cannot take the group's format falls back to the main bus or leaves the
-// group on the default output as stereo, with a warning. A disconnected group stays
+// group on the default output as stereo, with a warning (a mono group stays mono on the
+// project's own stereo main output). A disconnected group stays
 // disconnected. Sends of group tracks are named in a warning (not carried).
 GroupPlan planGroups(const QRBSession& session, double sampleRate, const GroupOutputs& outputs, ColourRegistry& colours);
 

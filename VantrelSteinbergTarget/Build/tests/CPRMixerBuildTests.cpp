@@ -21,6 +21,7 @@
 #include "VantrelSteinbergTarget/Mixer/CPROutputBuses.h"
 #include "VantrelSteinbergTarget/Mixer/CPRTrackPanners.h"
 #include "VantrelSteinbergTarget/Mixer/testsupport/CPRSyntheticBusItems.h"
+#include "VantrelSteinbergTarget/Projection/CPRSessionProjection.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
 #include <gtest/gtest.h>
@@ -587,6 +588,54 @@ TEST(CPRMixerBuild, GroupRoutingFaultsRefuseTheBuildByName) {
         }
         EXPECT_FALSE(fs::exists(output));
     }
+}
+
+// A document's aux tracks reach the project: the projection makes a mono aux fed by a
+// track's output a group and one fed by a send an FX track, the build writes them, and the
+// project reads back and imports with the same routing and levels.
+TEST(CPRMixerBuild, TheAuxTracksOfADocumentBecomeGroupAndFXTracksOfTheProject) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    QRBSession document;
+    document.sampleRate = 48000;
+    document.buses = {QRBBus{.name = "Drums In", .format = "mono"}, QRBBus{.name = "Verb In", .format = "mono"}};
+    QRBTrack kick{.name = "Kick", .kind = QRBTrackKind{QRBTrackKind::audio}, .format = "mono"};
+    kick.output = "Drums In";
+    kick.sends = {QRBSend{.bus = "Verb In", .volume = std::vector<QRBBreakpoint>{{.position = 0, .value = -6.0}}}};
+    QRBTrack drums{.name = "Drums", .kind = QRBTrackKind{QRBTrackKind::aux}, .format = "mono"};
+    drums.input = "Drums In";
+    drums.volume = std::vector<QRBBreakpoint>{{.position = 0, .value = -3.0}};
+    QRBTrack verb{.name = "Verb", .kind = QRBTrackKind{QRBTrackKind::aux}, .format = "mono"};
+    verb.input = "Verb In";
+    document.tracks = {kick, drums, verb};
+
+    const auto projected = QRBToSteinbergAdapter::projectSteinbergSession(document, {.target = "cpr"});
+    ASSERT_EQ(projected.spec.groupTracks.size(), 2u);
+    EXPECT_EQ(projected.spec.groupTracks[0].kind, "group");
+    EXPECT_EQ(projected.spec.groupTracks[1].kind, "fx");
+    for (const auto& warning : projected.warnings) EXPECT_EQ(warning.find("skipped"), std::string::npos) << warning;
+
+    const auto folder = fs::temp_directory_path() / ("vantrel-cpr-aux-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const auto output = folder / "Aux.cpr";
+    const auto built = CPRProjectBuilder::buildSessionWithReport(groupPack(), output, projected.spec);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+    EXPECT_EQ(built.report.warnings, std::vector<std::string>{});
+    PlatformFileIO::writeDurably(std::span<const std::byte>(built.bytes), output);
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+    fs::remove_all(folder);
+    std::map<std::string, const QRBTrack*> byName;
+    for (const auto& track : imported.tracks) byName[track.name] = &track;
+    ASSERT_TRUE(byName.contains("Kick") && byName.contains("Drums") && byName.contains("Verb"));
+    EXPECT_EQ(byName["Kick"]->output, "Drums");
+    ASSERT_EQ(byName["Kick"]->sends.size(), 1u);
+    EXPECT_EQ(byName["Kick"]->sends[0].bus, "Verb");
+    ASSERT_TRUE(byName["Kick"]->sends[0].volume && !byName["Kick"]->sends[0].volume->empty());
+    EXPECT_NEAR(byName["Kick"]->sends[0].volume->front().value, -6.0, 1e-3);
+    EXPECT_EQ(byName["Drums"]->typeRaw, "Group");
+    EXPECT_EQ(byName["Verb"]->typeRaw, "FXChannel");
+    ASSERT_TRUE(byName["Drums"]->volume && !byName["Drums"]->volume->empty());
+    EXPECT_NEAR(byName["Drums"]->volume->front().value, -3.0, 1e-3);
 }
 
 }  // namespace

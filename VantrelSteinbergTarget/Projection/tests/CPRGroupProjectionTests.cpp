@@ -116,6 +116,8 @@ TEST(CPRGroupProjectionTest, FormatsOutputsAndTheirFallbacks) {
          "Bus 'Atmos': format 7.0.2 has no Cubase group template — children arrive unrouted", ""},
         {"a 5.1 group without output goes to a 5.1 main bus",
          {wide}, {}, mainBus("5.1"), "Wide", "5.1", "Main", "", ""},
+        {"a mono group without output stays mono on the project's own stereo main output",
+         {track("Narrow", QRBTrackKind::aux, "mono")}, {}, {}, "Narrow", "mono", std::nullopt, "", ""},
         {"a 5.1 group without output in a stereo session is demoted",
          {wide}, {}, mainBus("stereo"), "Wide", "stereo", std::nullopt,
          "Group 'Wide' (5.1) has no legal output — demoted to stereo", ""},
