@@ -304,7 +304,15 @@ void readDeviceChannelSettings(const CPRParsedFile& parsed, CPRTrackModel& track
         track.sends = readSends(*sendFolder, plus12Scale);
     }
     readSoloAttribute(*attributes, track);
-    if (track.kind != "VCA") track.pannerParameters = readSurroundPannerParameters(*attributes);
+    if (track.kind != "VCA") {
+        track.pannerParameters = readSurroundPannerParameters(*attributes);
+        // A group or FX channel pans as an audio channel of its width does.
+        if (const auto panner = readTrackPanner(*attributes)) {
+            track.pannerType = panner->pannerType;
+            track.pannerX = panner->x;
+            track.pannerY = panner->y;
+        }
+    }
     applyVolume(*attributes, track, plus12Scale);
 }
 

@@ -97,7 +97,6 @@ struct Driver {
         };
         store(volumeByTrack, state.volume);
         store(muteByTrack, state.mute);
-        if (keepExisting) return;
         store(panByTrack, state.pan);
         store(secondPanByTrack, state.panRight);
         if (state.panBalance) panFlaggedTracks.insert(name);

@@ -461,6 +461,22 @@ std::vector<CPRGroupResolved> routeGroupTracks(const TemplatePack& pack, std::sp
         tables.busUIDByName[name] = destination.busUID;
         tables.busFormatByName[name] = destination.format;
     }
+    // Sends of the groups: into what the project holds, never into the group itself.
+    for (auto& group : kept)
+        std::erase_if(group.sends, [&](const CPRSendWriteSpec& send) {
+            const auto found = formats.find(send.destination);
+            std::string why;
+            if (found == formats.end() || send.destination == group.name)
+                why = "its bus is not in the project";
+            else if (!found->second.empty() && !twoChannel(found->second) &&
+                     !routing.multiPanners.contains(send.sourceFormat.value_or(group.format)))
+                why = "it needs a MultiPanner for a " + send.sourceFormat.value_or(group.format) + " channel (template '" +
+                      std::string(kMultiPannerPrefix) + send.sourceFormat.value_or(group.format) +
+                      "'), which the pack does not hold";
+            if (why.empty()) return false;
+            report.warnings.push_back(groupTrackLabel(group) + ": send to '" + send.destination + "' not written — " + why);
+            return true;
+        });
     auto resolved = CPRGroupRoutings::resolveGroupRouting(kept, tables);
     for (const auto& group : resolved.resolved)
         routing.destinations[group.name] = {group.ownInputBusUID, group.format};
@@ -478,6 +494,8 @@ std::vector<std::byte> writeGroupTracks(std::vector<std::byte> project, const Te
                                              .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed),
                                              .defaultOutputBusUID = routing.defaultOutputUID,
                                              .plus12Scale = routing.plus12Scale,
+                                             .sendDestinations = &routing.destinations,
+                                             .multiPanners = &routing.multiPanners,
                                              .sessionLengthSeconds = s.lengthSeconds,
                                              .tempoBpm = s.tempoBpm,
                                              .tempoAnchors = CPRSessionSpecs::buildTempoAnchors(s.tempoPoints, s.tempoBpm)};

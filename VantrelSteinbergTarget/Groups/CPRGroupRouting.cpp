@@ -68,6 +68,7 @@ CPRGroupRouting resolveGroupRouting(const std::vector<CPRGroupTrackSpec>& tracks
                                   .orderIndex = track.orderIndex,
                                   .timebase = track.timebase,
                                   .volumeDb = track.volumeDb,
+                                  .pan = track.pan,
                                   .ownInputBusUID = ownInput.at(track.name),
                                   .recorderBusUID = recorder.at(track.name),
                                   .automation = track.automation,

@@ -23,6 +23,7 @@ struct CPRGroupResolved {
     std::optional<std::int64_t> outputBusUID;  // none keeps the template's output; 0 connects to nothing
     std::optional<std::string> outputFormat;   // the target's format when the tables know it
     std::optional<double> volumeDb;
+    std::optional<double> pan;  // a mono channel's panner position, -100...100
     std::int64_t ownInputBusUID = 0;
     std::int64_t recorderBusUID = 0;
     CPRAutomationLanes automation;

@@ -231,7 +231,7 @@ CPRGroupTrackTemplate harvestGroupTrackBrick(std::span<const std::byte> project,
 }
 
 CPRGroupTrackTemplate buildGroupTrackBrick(const CPRGroupResolved& track, std::int64_t channelIndex,
-                                           const CPRGroupTrackBuild& build) {
+                                           CPRGroupTrackBuild& build) {
     const bool grow = track.kind == "group" && track.format == "7.1.2";
     const auto found = build.templates.find({track.kind == "fx" ? "fx" : "group", grow ? "7.1" : track.format});
     if (found == build.templates.end())
@@ -310,6 +310,16 @@ CPRGroupTrackTemplate buildGroupTrackBrick(const CPRGroupResolved& track, std::i
     std::get<FAString>(id->value.value).text = channelIdentifier(track.kind, channelIndex);
     encodeNode(brick.bytes, brick.classWords, node, origin);
 
+    // The sends, then a mono channel's panner (the node's start does not move).
+    const auto named = std::string(track.kind == "fx" ? "FX track '" : "Group '") + track.name + "'";
+    if (!track.sends.empty() && build.sendDestinations) {
+        const auto edit = CPRChannelSends::rewriteSendFolder(brick.bytes, brick.mtrack + 8, track.sends, *build.sendDestinations,
+                                                             brick.format, build.plus12Scale, build.multiPanners);
+        replaceIn(brick.bytes, brick.classWords, edit.start, edit.end - edit.start, edit.bytes, origin);
+        for (const auto& note : edit.notes) build.notes.push_back(named + ": " + note);
+    }
+    if (track.pan && brick.format == "mono") CPRChannelSends::writeMonoPannerState(brick.bytes, brick.mtrack + 8, *track.pan);
+
     // Every name wire of the template's name.
     const auto oldName = CPRProjectBytes::locateTrackNameWire(brick.bytes).name;
     const Bytes oldWire = CPRProjectBytes::encodeNameWire(oldName);
@@ -339,7 +349,7 @@ std::vector<std::byte> appendGroupTracks(std::span<const std::byte> project, con
         if (ofKind.empty()) continue;
         for (const auto* track : ofKind) {
             const auto named = std::string(fx ? "FX track '" : "Group '") + track->name + "'";
-            if (!track->sends.empty())
+            if (!track->sends.empty() && !build.sendDestinations)
                 build.notes.push_back(named + ": " + std::to_string(track->sends.size()) +
                                       " send(s) not written (this build of the writer has no send writer)");
             if (!track->automation.empty())

@@ -2,6 +2,7 @@
 
 #include "VantrelCore/Tempo/CPRTempoMap.h"
 #include "VantrelSteinbergTarget/Groups/CPRGroupRouting.h"
+#include "VantrelSteinbergTarget/Mixer/CPRChannelSends.h"
 
 #include <array>
 #include <cstddef>
@@ -57,6 +58,10 @@ struct CPRGroupTrackBuild {
     // a brick's own output names a bus of the project it was saved in.
     std::optional<std::int64_t> defaultOutputBusUID;
     bool plus12Scale = true;  // the project's fader scale, for a track's level
+    // What a track's sends may name (output buses, groups, FX tracks), and the MultiPanners
+    // of sends into buses of more than two channels; none: the sends are named as not written.
+    const CPRChannelSends::CPRSendDestinations* sendDestinations = nullptr;
+    const CPRChannelSends::CPRMultiPanners* multiPanners = nullptr;
     double sessionLengthSeconds = 86400.0;
     double tempoBpm = 120.0;
     std::vector<CPRTempoAnchor> tempoAnchors;
@@ -65,12 +70,13 @@ struct CPRGroupTrackBuild {
 
 // The brick of one resolved track: its template renamed, Bus UIDs, output, identifier
 // ("GroupChannel", "GroupChannel 2", ..., "FxChannel", ...) by `channelIndex` (its place
-// among the tracks of its kind, from 0), timebase, length and level (when given) set; a track without output
+// among the tracks of its kind, from 0), timebase, length, level, a mono channel's pan and
+// the sends (when given) set; a track without output
 // of its own goes to the project's main output. Class words are not yet bound. Throws
 // CPRError "no <kind> template for format '<format>'", when the main output is needed and
 // not known, and for a template whose layout these edits do not fit.
 CPRGroupTrackTemplate buildGroupTrackBrick(const CPRGroupResolved& track, std::int64_t channelIndex,
-                                           const CPRGroupTrackBuild& build);
+                                           CPRGroupTrackBuild& build);
 
 // The project with the tracks appended: the groups (and tracks of other kinds) in a
 // "Group Tracks" folder, then the FX tracks in an "FX Channels" folder, each folder at the

@@ -68,7 +68,6 @@ GroupPlan planGroups(const QRBSession& session, double sampleRate, const GroupOu
 
     // Group tracks from the session's tracks.
     std::int64_t audioBefore = 0;
-    std::vector<const QRBTrack*> sources;  // the source track of each group track, for the sends
     for (const auto& track : session.tracks) {
         plan.trackOrdinals.push_back(audioBefore);
         if (track.kind == QRBTrackKind::audio) {
@@ -134,7 +133,6 @@ GroupPlan planGroups(const QRBSession& session, double sampleRate, const GroupOu
                                     "converts, just not greyed out)");
         plan.groupNames.insert(track.name);
         plan.groupTracks.push_back(std::move(spec));
-        sources.push_back(&track);
     }
 
     // Internal send endpoints: a bus sends reach that no track receives.
@@ -184,11 +182,6 @@ GroupPlan planGroups(const QRBSession& session, double sampleRate, const GroupOu
         }
     }
 
-    // Sends of the group tracks are not carried yet: named.
-    for (const auto* track : sources)
-        if (!track->sends.empty())
-            plan.warnings.push_back("Group/FX track '" + track->name + "': " + std::to_string(track->sends.size()) +
-                                    " send(s) not written yet — dropped");
     return plan;
 }
 

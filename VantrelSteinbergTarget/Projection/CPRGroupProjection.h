@@ -37,7 +37,7 @@ const std::set<std::string, std::less<>>& groupTemplateFormats();
 // an output that cannot take the group's format falls back to the main bus or leaves the
 // group on the default output as stereo, with a warning (a mono group stays mono on the
 // project's own stereo main output). A disconnected group stays
-// disconnected. Sends of group tracks are named in a warning (not carried).
+// disconnected. The sends of the tracks are the session projection's (projectSends).
 GroupPlan planGroups(const QRBSession& session, double sampleRate, const GroupOutputs& outputs, ColourRegistry& colours);
 
 }  // namespace QRBToSteinbergMixerAdapter

@@ -133,6 +133,28 @@ void projectInstrumentLanes(const QRBTrack& track, CPRMidiTrackSpec& spec, doubl
     spec.automationLanes = std::move(channel.automationLanes);
 }
 
+// The sends of a group or FX track and a mono one's panner position, from its aux or
+// routing-folder track (a group made for a send bus no track receives has neither). A pan
+// the channel cannot hold (moving, or on a channel that is not mono) is named.
+void projectGroupSendsAndPan(const QRBSession& session, CPRGroupTrackSpec& group, double rate,
+                             const QRBToSteinbergMixerAdapter::OutputPlan& outputs,
+                             const QRBToSteinbergMixerAdapter::GroupPlan& groups, std::vector<std::string>& warnings) {
+    const auto source = std::find_if(session.tracks.begin(), session.tracks.end(), [&](const QRBTrack& track) {
+        return track.name == group.name && (track.kind == QRBTrackKind::aux || track.kind == QRBTrackKind::routing_folder);
+    });
+    if (source == session.tracks.end()) return;
+    auto sends = QRBToSteinbergMixerAdapter::projectSends(*source, group.name, group.format, rate, outputs, groups);
+    group.sends = std::move(sends.sends);
+    warnings.insert(warnings.end(), sends.warnings.begin(), sends.warnings.end());
+    if (!source->pan || source->pan->empty()) return;
+    const auto& pan = *source->pan;
+    const bool centred = pan.size() == 1 && pan.front().value == 0;
+    if (group.format == "mono") group.pan = static_cast<double>(std::clamp<std::int64_t>(pan.front().value, -100, 100));
+    if (group.format == "mono" ? pan.size() > 1 : !centred)
+        warnings.push_back("Track '" + group.name + "': " + (group.format == "mono" ? "pan automation" : "pan of a " + group.format + " group or FX track") +
+                           " not written — dropped");
+}
+
 void collectHeld(const CPRFolderPlan& folder, std::set<std::pair<CPRTrackPlace::Kind, std::int64_t>>& held) {
     for (const CPRFolderChild& child : folder.children) {
         if (child.kind == CPRFolderChild::Kind::folder) {
@@ -224,6 +246,8 @@ Outcome projectSteinbergSession(const QRBSession& input, const Request& request)
     spec.groupTracks = groups.groupTracks;
     outcome.warnings.insert(outcome.warnings.end(), groups.warnings.begin(), groups.warnings.end());
     outcome.infos.insert(outcome.infos.end(), groups.infos.begin(), groups.infos.end());
+    for (CPRGroupTrackSpec& group : spec.groupTracks)
+        projectGroupSendsAndPan(session, group, spec.sampleRate, outputs, groups, outcome.warnings);
     {
         // Each bus the project gets nothing of, by name, so that a reader of the answer
         // knows which routing is gone.

@@ -141,6 +141,7 @@ struct CPRGroupTrackSpec {
     bool unrouted = false;              // without output: true connects to nothing
     std::optional<double> volumeDb;
     std::string kind = "group";  // "group" or "fx"
+    std::optional<double> pan;   // a mono channel's panner position, -100...100
     bool flag = false;
     std::optional<std::int64_t> orderIndex;
     std::optional<std::string> timebase;  // none is "musical" to the track writer

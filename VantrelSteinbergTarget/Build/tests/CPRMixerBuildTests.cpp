@@ -454,9 +454,16 @@ CPRSessionSpec groupSession() {
     session.outputBuses = {{"Main", "stereo", std::nullopt, {}}, {"Aux", "stereo", std::nullopt, {}}};
     session.mainMixBusName = "Main";
     session.groupTracks = {
-        {.name = "Drums", .format = "mono", .output = "Band", .volumeDb = -4.5, .kind = "group"},
+        {.name = "Drums",
+         .format = "mono",
+         .output = "Band",
+         .volumeDb = -4.5,
+         .kind = "group",
+         .sends = {{.slot = 3, .destination = "Verb", .level = -9.0, .on = true},
+                   {.slot = 4, .destination = "Drums", .on = true},
+                   {.slot = 5, .destination = "Wide Bus", .on = true}}},
         {.name = "Band", .format = "mono", .output = "Aux", .kind = "group", .timebase = "linear"},
-        {.name = "Verb", .format = "mono", .volumeDb = -10.0, .kind = "fx"},
+        {.name = "Verb", .format = "mono", .volumeDb = -10.0, .kind = "fx", .pan = -40.0},
         {.name = "Delay", .format = "mono", .unrouted = true, .kind = "fx"},
         {.name = "Wide Bus", .format = "stereo", .output = "Main", .kind = "group", .inputs = {"Wide In", "Wide In 2"}},
     };
@@ -490,6 +497,8 @@ TEST(CPRMixerBuild, GroupAndFXTracksAreWrittenWithTheirRoutingLevelsAndSendsInto
                                             " holds no group track brick of that format (template '_GROUP_TRACK_stereo') "
                                             "— what is routed to it (bus 'Wide In', 'Wide In 2') plays through the main "
                                             "output",
+                                        "Group track 'Drums': send to 'Drums' not written — its bus is not in the project",
+                                        "Group track 'Drums': send to 'Wide Bus' not written — its bus is not in the project",
                                         "Track 'Snare': send to 'Wide Bus' not written — its bus is not in the project"}));
 
     const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
@@ -517,6 +526,14 @@ TEST(CPRMixerBuild, GroupAndFXTracksAreWrittenWithTheirRoutingLevelsAndSendsInto
         }
     }
     EXPECT_EQ(trackNamed(model, "Band").timebase, "linear");
+    const auto& drums = trackNamed(model, "Drums");
+    ASSERT_EQ(drums.sends.size(), 1u) << "a group's send into an FX track";
+    EXPECT_EQ(drums.sends[0].slot, 3);
+    EXPECT_EQ(drums.sends[0].destinationID, uid.at("Verb"));
+    EXPECT_NEAR(drums.sends[0].level, -9.0, 1e-3);
+    const auto& verb = trackNamed(model, "Verb");
+    ASSERT_TRUE(verb.pannerX) << "a mono FX track's panner";
+    EXPECT_FLOAT_EQ(*verb.pannerX, 0.3f);
     EXPECT_FALSE(std::any_of(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.name == "Wide Bus"; }));
     EXPECT_EQ(trackNamed(model, "Kick").outputBusID, uid.at("Drums"));
     EXPECT_EQ(trackNamed(model, "Snare").outputBusID, uid.at("Drums"));
@@ -549,6 +566,10 @@ TEST(CPRMixerBuild, GroupAndFXTracksAreWrittenWithTheirRoutingLevelsAndSendsInto
     EXPECT_NEAR(track("Drums").volume->front().value, -4.5, 1e-3);
     ASSERT_TRUE(track("Verb").volume && !track("Verb").volume->empty());
     EXPECT_NEAR(track("Verb").volume->front().value, -10.0, 1e-3);
+    ASSERT_TRUE(track("Verb").pan && !track("Verb").pan->empty());
+    EXPECT_EQ(track("Verb").pan->front().value, -40);
+    ASSERT_EQ(track("Drums").sends.size(), 1u);
+    EXPECT_EQ(track("Drums").sends[0].bus, "Verb");
     ASSERT_EQ(track("Kick").sends.size(), 1u);
     EXPECT_EQ(track("Kick").sends[0].bus, "Verb");
     ASSERT_EQ(track("Pad").sends.size(), 1u);
@@ -604,8 +625,10 @@ TEST(CPRMixerBuild, TheAuxTracksOfADocumentBecomeGroupAndFXTracksOfTheProject) {
     QRBTrack drums{.name = "Drums", .kind = QRBTrackKind{QRBTrackKind::aux}, .format = "mono"};
     drums.input = "Drums In";
     drums.volume = std::vector<QRBBreakpoint>{{.position = 0, .value = -3.0}};
+    drums.sends = {QRBSend{.bus = "Verb In", .volume = std::vector<QRBBreakpoint>{{.position = 0, .value = -12.0}}}};
     QRBTrack verb{.name = "Verb", .kind = QRBTrackKind{QRBTrackKind::aux}, .format = "mono"};
     verb.input = "Verb In";
+    verb.pan = std::vector<QRBIntegerPoint>{{.position = 0, .value = 25}};
     document.tracks = {kick, drums, verb};
 
     const auto projected = QRBToSteinbergAdapter::projectSteinbergSession(document, {.target = "cpr"});
@@ -636,6 +659,12 @@ TEST(CPRMixerBuild, TheAuxTracksOfADocumentBecomeGroupAndFXTracksOfTheProject) {
     EXPECT_EQ(byName["Verb"]->typeRaw, "FXChannel");
     ASSERT_TRUE(byName["Drums"]->volume && !byName["Drums"]->volume->empty());
     EXPECT_NEAR(byName["Drums"]->volume->front().value, -3.0, 1e-3);
+    ASSERT_EQ(byName["Drums"]->sends.size(), 1u);
+    EXPECT_EQ(byName["Drums"]->sends[0].bus, "Verb");
+    ASSERT_TRUE(byName["Drums"]->sends[0].volume && !byName["Drums"]->sends[0].volume->empty());
+    EXPECT_NEAR(byName["Drums"]->sends[0].volume->front().value, -12.0, 1e-3);
+    ASSERT_TRUE(byName["Verb"]->pan && !byName["Verb"]->pan->empty());
+    EXPECT_EQ(byName["Verb"]->pan->front().value, 25);
 }
 
 }  // namespace

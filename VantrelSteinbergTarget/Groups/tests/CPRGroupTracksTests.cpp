@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <filesystem>
 
@@ -137,7 +138,7 @@ TEST_F(CPRGroupTracksTest, RangesThatHoldNoGroupOrFXTrackAreRefused) {
 }
 
 TEST_F(CPRGroupTracksTest, TracksOfKindsAndFormatsWithoutABrickAreNamed) {
-    const auto b = build();
+    auto b = build();
     struct Case {
         std::string kind;
         std::string format;
@@ -154,7 +155,7 @@ TEST_F(CPRGroupTracksTest, TracksOfKindsAndFormatsWithoutABrickAreNamed) {
 }
 
 TEST_F(CPRGroupTracksTest, ABrickTakesItsNameIdentitiesTimebaseAndLength) {
-    const auto b = build();
+    auto b = build();
     struct Case {
         std::string kind;
         std::int64_t index;
@@ -203,7 +204,8 @@ TEST_F(CPRGroupTracksTest, ATrackOnTheDefaultOutputNeedsTheProjectsMainOutput) {
 
 TEST_F(CPRGroupTracksTest, AGroupRoutedToAWiderBusNeedsAPannerThatIsNotWritten) {
     const CPRGroupResolved track{.name = "Wide", .format = "mono", .kind = "group", .outputBusUID = 40, .outputFormat = "5.1"};
-    EXPECT_EQ(failureOf([&] { (void)CPRGroupTracks::buildGroupTrackBrick(track, 0, build()); }),
+    auto b = build();
+    EXPECT_EQ(failureOf([&] { (void)CPRGroupTracks::buildGroupTrackBrick(track, 0, b); }),
               "Group 'Wide' (mono) routed to a 5.1 output needs a panner for that output, which this build of the writer "
               "does not write");
 }
@@ -389,8 +391,26 @@ TEST_F(CPRGroupTracksTest, ATrackTakesItsLevelOnTheFadersScale) {
     auto track = spec("Level", "fx");
     track.volumeDb = std::numeric_limits<double>::quiet_NaN();
     const auto routing = CPRGroupRoutings::resolveGroupRouting({track}, CPRRoutingTables{.nextBusUIDBase = 100});
-    EXPECT_EQ(failureOf([&] { (void)CPRGroupTracks::buildGroupTrackBrick(routing.resolved.front(), 0, build()); }),
+    auto b = build();
+    EXPECT_EQ(failureOf([&] { (void)CPRGroupTracks::buildGroupTrackBrick(routing.resolved.front(), 0, b); }),
               "Group 'Level': its level is not a number");
+}
+
+// The FX channel Cubase 12 saved: our reader reads its mono panner as it reads an audio
+// channel's, and the import carries it as the aux track's pan.
+TEST_F(CPRGroupTracksTest, TheSavedFXChannelsPannerIsReadAndImported) {
+    const auto path = SharedFixtures::corpusFile("cpr", std::string(CPRGroupTestBricks::kFXChannelProject));
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(CPRTestProjects::readRealProject(
+        CPRGroupTestBricks::kFXChannelProject)));
+    const auto fx = std::find_if(model.tracks.begin(), model.tracks.end(), [](const auto& t) { return t.kind == "FXChannel"; });
+    ASSERT_NE(fx, model.tracks.end());
+    EXPECT_EQ(fx->pannerType, 4) << "a mono channel into the stereo output";
+    ASSERT_TRUE(fx->pannerX);
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(path.string()).session;
+    const auto aux = std::find_if(imported.tracks.begin(), imported.tracks.end(), [&](const auto& t) { return t.name == fx->name; });
+    ASSERT_NE(aux, imported.tracks.end());
+    ASSERT_TRUE(aux->pan && aux->pan->size() == 1u);
+    EXPECT_EQ(aux->pan->front().value, std::lround(200.0 * *fx->pannerX - 100.0));
 }
 
 }  // namespace

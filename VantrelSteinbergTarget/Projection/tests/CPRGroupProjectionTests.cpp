@@ -202,8 +202,8 @@ TEST(CPRGroupProjectionTest, VolumeHeaderStateTimebaseAndOrdinals) {
     EXPECT_TRUE(o->trackState.inactive);
     EXPECT_EQ(p.warnings, (std::vector<std::string>{
                               "Group/FX track 'Off' is disabled — the disabled flag is not written to Steinberg yet (the "
-                              "track converts, just not greyed out)",
-                              "Group/FX track 'Off': 1 send(s) not written yet — dropped"}));
+                              "track converts, just not greyed out)"}))
+        << "its send is the session projection's";
 }
 
 }  // namespace
