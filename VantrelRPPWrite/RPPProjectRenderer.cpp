@@ -9,7 +9,6 @@
 #include "VantrelCore/Rules/QRBConversionNotes.h"
 #include "VantrelCore/Rules/QRBSessionLookups.h"
 #include "VantrelCore/Rules/QRBTargetCapabilityNotes.h"
-#include "VantrelCore/Platform/UUIDText.h"
 #include "VantrelRPPWrite/QRBToRPPLogicalBusPlan.h"
 #include "VantrelRPPWrite/RPPMIDISource.h"
 #include "VantrelCore/Rules/QRBFidelityNotes.h"
@@ -21,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <set>
 #include <tuple>
 
@@ -34,7 +34,54 @@ using namespace RPPWriterDetail;
 
 namespace RPPWriterDetail {
 
-std::string newGUID() { return "{" + UUIDText::generate() + "}"; }
+namespace {
+
+// One engine per thread, seeded from the operating system at the start of every render: a GUID costs two draws and
+// a few table lookups instead of a system UUID call and a formatted copy, and two projects never share a sequence.
+void seedFromSystem(std::mt19937_64& engine) {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+    engine.seed(seed);
+}
+
+std::mt19937_64& guidEngine() {
+    thread_local std::mt19937_64 engine = [] {
+        std::mt19937_64 seeded;
+        seedFromSystem(seeded);
+        return seeded;
+    }();
+    return engine;
+}
+
+}  // namespace
+
+void seedGUIDs() { seedFromSystem(guidEngine()); }
+
+std::string newGUID() {
+    auto& engine = guidEngine();
+    // 128 random bits made a version 4, variant 1 UUID: byte 6 starts with 4, byte 8 with binary 10.
+    const std::uint64_t high = (engine() & ~std::uint64_t{0xF000}) | std::uint64_t{0x4000};
+    const std::uint64_t low = (engine() & ~(std::uint64_t{0xC} << 60)) | (std::uint64_t{0x8} << 60);
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text(38, '-');
+    text.front() = '{';
+    text.back() = '}';
+    std::size_t at = 1;
+    const auto put = [&](std::uint64_t word, int firstNibble, int count) {
+        for (int nibble = firstNibble; nibble > firstNibble - count; --nibble)
+            text[at++] = kDigits[(word >> (4 * nibble)) & 0xF];
+    };
+    put(high, 15, 8);
+    ++at;
+    put(high, 7, 4);
+    ++at;
+    put(high, 3, 4);
+    ++at;
+    put(low, 15, 4);
+    ++at;
+    put(low, 11, 12);
+    return text;
+}
 
 double projectSecondsAtTick(const RenderContext& context, std::int64_t tick) {
     const QRBSession& session = context.adapter.session;
@@ -396,6 +443,7 @@ void QRBToRPPAdapter::renderRPPProjectThrough(const std::function<void(const Tex
     notes.clear();
     copiedPathByIdentity.clear();
     copiedPathBySource.clear();
+    seedGUIDs();
     checkCancelled(*this);
     precopyAudioMedia(*this);
 

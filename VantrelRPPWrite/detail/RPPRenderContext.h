@@ -125,8 +125,11 @@ const typename Map::mapped_type* lookup(const Map& map, const std::string& key) 
     return found == map.end() ? nullptr : &found->second;
 }
 
-// "{" + a fresh upper-case UUID + "}".
+// "{" + a fresh random upper-case UUID + "}", drawn from this thread's engine.
 std::string newGUID();
+
+// Seeds this thread's GUID engine afresh from the operating system; every render starts with it.
+void seedGUIDs();
 
 // Rendering steps the renderer runs in turn, each kept in its own file.
 void writeProjectHeader(RenderContext& context);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 // A known false positive of GCC 12: a std::string member of an aggregate, destroyed on the exception path of the
 // aggregate's initialisation, "may be used uninitialized" (-O3 inlining of the string's destructor).
@@ -319,6 +320,38 @@ TEST(RPPProjectRenderer, UnderATrackSelectionAutomationKeepsToTheClipsSpan) {
         EXPECT_EQ(points, c.want);
         EXPECT_EQ(countOf(text, "<ITEM\n"), 2u);
     }
+}
+
+// Every invented identity is a random (version 4, variant 1) UUID, no two tracks share one, and a second
+// render of the same session shares none with the first.
+TEST(RPPProjectRenderer, InventedIdentitiesAreRandomUUIDsUniqueWithinAndAcrossProjects) {
+    QRBSession session = smallSession();
+    for (int index = 0; index < 200; ++index) {
+        const auto number = std::to_string(index);
+        QRBTrack track{.name = std::string("T").append(number), .format = "mono"};
+        track.clips.push_back(QRBNestedClip{.name = std::string("C").append(number), .sourceFile = "Media/vox.wav",
+                                            .start = 0, .end = 48000});
+        session.tracks.push_back(track);
+    }
+    const auto identities = [&] {
+        ConversionOptions options;
+        QRBToRPPAdapter adapter(session, options, MediaFileServices::platform());
+        const auto text = adapter.renderRPPProject();
+        static const std::regex braced("\\{[^{}\\s]{30,40}\\}");
+        static const std::regex uuid4("\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}");
+        std::vector<std::string> found;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), braced); it != std::sregex_iterator(); ++it) {
+            EXPECT_TRUE(std::regex_match(it->str(), uuid4)) << it->str();
+            found.push_back(it->str());
+        }
+        return found;
+    };
+    const auto first = identities();
+    const auto second = identities();
+    // A track names its identity twice (TRACK and TRACKID); no two tracks share one.
+    std::set<std::string> seen(first.begin(), first.end());
+    EXPECT_GE(seen.size(), session.tracks.size());
+    for (const auto& identity : second) EXPECT_FALSE(seen.contains(identity)) << identity;
 }
 
 }  // namespace
