@@ -284,12 +284,13 @@ std::string QRBToRPPAdapter::placeItemMedia(const std::string& fileName, const s
     // Each clip of a missing file still counts as missing, as when looked up.
     LinkedMedia* linked = nullptr;
     if (!copy) {
-        auto [found, inserted] = linkedMedia.try_emplace({poolID.value_or(std::string()), fileName});
-        if (!inserted) {
+        const std::string_view identity = poolID ? std::string_view(*poolID) : std::string_view();
+        if (const auto found = linkedMedia.find(LinkedMediaKeyOrder::View{identity, fileName});
+            found != linkedMedia.end()) {
             if (found->second.missing) missingMedia.push_back(fileName);
             return found->second.text;
         }
-        linked = &found->second;
+        linked = &linkedMedia.try_emplace({std::string(identity), fileName}).first->second;
     }
     const auto remember = [&](std::string text, bool missing) {
         if (linked) *linked = {text, missing};

@@ -133,7 +133,18 @@ private:
         std::string text;
         bool missing = false;
     };
-    std::map<std::pair<std::string, std::string>, LinkedMedia> linkedMedia;
+    // Ordered as the pair of texts, and found by views of them: a clip's look-up copies nothing.
+    struct LinkedMediaKeyOrder {
+        using is_transparent = void;
+        using View = std::pair<std::string_view, std::string_view>;
+        static View view(const std::pair<std::string, std::string>& key) { return {key.first, key.second}; }
+        static View view(const View& key) { return key; }
+        template <typename Left, typename Right>
+        bool operator()(const Left& left, const Right& right) const {
+            return view(left) < view(right);
+        }
+    };
+    std::map<std::pair<std::string, std::string>, LinkedMedia, LinkedMediaKeyOrder> linkedMedia;
     // The clip media (by identifier or name) whose channel count could not be
     // read while media are linked: looked up on disk once, not for every clip.
     std::set<std::string> unreadChannelCounts;
