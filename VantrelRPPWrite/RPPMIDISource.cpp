@@ -80,6 +80,33 @@ struct FittedNote {
     std::size_t order = 0;  // its place in the source's list
 };
 
+// The places of the notes ordered by channel, key and start, notes of one start in list order. A large source is
+// dealt into its keys in one pass; the notes of a key, usually in order already, are sorted only when they are not.
+std::vector<std::size_t> notesByKey(const std::vector<FittedNote>& notes) {
+    constexpr std::size_t kKeys = 16 * 128;
+    std::vector<std::size_t> byKey(notes.size());
+    const auto keyOf = [&](std::size_t index) { return static_cast<std::size_t>(notes[index].channel * 128 + notes[index].pitch); };
+    const auto earlier = [&](std::size_t a, std::size_t b) { return notes[a].on < notes[b].on; };
+    if (notes.size() < 256) {
+        for (std::size_t i = 0; i < byKey.size(); ++i) byKey[i] = i;
+        std::stable_sort(byKey.begin(), byKey.end(), [&](std::size_t a, std::size_t b) {
+            return keyOf(a) != keyOf(b) ? keyOf(a) < keyOf(b) : earlier(a, b);
+        });
+        return byKey;
+    }
+    std::vector<std::size_t> first(kKeys + 1, 0);
+    for (std::size_t i = 0; i < notes.size(); ++i) ++first[keyOf(i) + 1];
+    for (std::size_t key = 0; key < kKeys; ++key) first[key + 1] += first[key];
+    std::vector<std::size_t> next(first.begin(), first.end() - 1);
+    for (std::size_t i = 0; i < notes.size(); ++i) byKey[next[keyOf(i)]++] = i;
+    for (std::size_t key = 0; key < kKeys; ++key) {
+        const auto begin = byKey.begin() + static_cast<std::ptrdiff_t>(first[key]);
+        const auto end = byKey.begin() + static_cast<std::ptrdiff_t>(first[key + 1]);
+        if (!std::is_sorted(begin, end, earlier)) std::stable_sort(begin, end, earlier);
+    }
+    return byKey;
+}
+
 // The source's notes as REAPER reads them back: one sounding note per key, each at least
 // one tick long (a shorter note would put its note-off before its note-on).
 std::vector<FittedNote> fittedNotes(const QRBMIDISource& source, RPPMIDIFit* fit) {
@@ -101,15 +128,7 @@ std::vector<FittedNote> fittedNotes(const QRBMIDISource& source, RPPMIDIFit* fit
                          .velocity = clampInt(note.velocity, 1, 127), .channel = static_cast<int>(note.channel),
                          .order = notes.size()});
     }
-    std::vector<std::size_t> byKey(notes.size());
-    for (std::size_t i = 0; i < byKey.size(); ++i) byKey[i] = i;
-    std::stable_sort(byKey.begin(), byKey.end(), [&](std::size_t a, std::size_t b) {
-        const auto& x = notes[a];
-        const auto& y = notes[b];
-        if (x.channel != y.channel) return x.channel < y.channel;
-        if (x.pitch != y.pitch) return x.pitch < y.pitch;
-        return x.on < y.on;
-    });
+    const auto byKey = notesByKey(notes);
     std::vector<bool> dropped(notes.size(), false);
     std::size_t sounding = notes.size();  // the last kept note of the current key
     for (const auto index : byKey) {

@@ -106,6 +106,17 @@ TEST(RPPMIDISource, WhatTheWriterChangesIsCounted) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(RPPMIDISource::sourceFit({.id = "a", .notes = c.notes}), c.fit);
     }
+    // A large source, its keys interleaved and one key listed back to front: 300 overlapping notes of key 60 in a
+    // chain, 150 starts of key 62 played twice each, on two channels.
+    std::vector<QRBMIDINote> many;
+    for (int i = 0; i < 150; ++i) {
+        for (int channel = 0; channel < 2; ++channel) {
+            many.push_back(note(i * 960000, 1920000, 60, 100, channel));
+            many.push_back(note((149 - i) * 960000, 480000, 62, 100, channel));
+            many.push_back(note((149 - i) * 960000, 480000, 62, 100, channel));
+        }
+    }
+    EXPECT_EQ(RPPMIDISource::sourceFit({.id = "a", .notes = many}), (RPPMIDIFit{.stacked = 300, .shortened = 298}));
     // Controller points without a MIDI message: every point of such a lane.
     QRBMIDIController wide = controller(2, 200, 1);
     wide.breakpoints.push_back({.tick = 960000, .value = 2});
