@@ -3,6 +3,7 @@
 #include "VantrelCore/Platform/SaturatingArithmetic.h"
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <string_view>
 #include <utility>
@@ -86,23 +87,44 @@ std::int64_t trimByFadeOuts(std::vector<QRBNestedClip>& clips, const FadeOutMap&
 }  // namespace
 
 std::int64_t snapClipsToCrossfades(std::vector<QRBNestedClip>& clips, std::span<const QRBReadFade> fades) {
+    const auto isCrossfade = [](const QRBReadFade& fade) { return fade.direction == kCrossfade; };
+    if (std::none_of(fades.begin(), fades.end(), isCrossfade)) return 0;
+    // The clips by their ends and by their starts, kept up to date as they move: each crossfade, in the list's
+    // order, finds the edges it moves without walking the whole track.
+    std::multimap<std::int64_t, std::size_t> byEnd;
+    std::multimap<std::int64_t, std::size_t> byStart;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        byEnd.emplace(clips[i].end, i);
+        byStart.emplace(clips[i].start, i);
+    }
+    std::vector<std::size_t> moved;
     std::int64_t moves = 0;
     for (const QRBReadFade& fade : fades) {
-        if (fade.direction != kCrossfade) continue;
+        if (!isCrossfade(fade)) continue;
         const std::int64_t s = fade.start;
         const std::int64_t e = fade.resolvedEnd();
-        // All ends first, then all starts, so each crossfade sees one consistent pass.
-        for (QRBNestedClip& clip : clips) {
-            if (clip.end >= s && clip.end < e) {
-                clip.end = e;
-                ++moves;
-            }
+        if (e <= s) continue;
+        // All ends first, then all starts, so each crossfade sees one consistent pass. An edge moved lies outside
+        // the range it was found in, so no edge moves twice for one crossfade.
+        moved.clear();
+        const auto endsFrom = byEnd.lower_bound(s);
+        const auto endsTo = byEnd.lower_bound(e);
+        for (auto it = endsFrom; it != endsTo; ++it) moved.push_back(it->second);
+        byEnd.erase(endsFrom, endsTo);
+        for (const auto index : moved) {
+            clips[index].end = e;
+            byEnd.emplace(e, index);
+            ++moves;
         }
-        for (QRBNestedClip& clip : clips) {
-            if (clip.start > s && clip.start <= e) {
-                pullStartBack(clip, s);
-                ++moves;
-            }
+        moved.clear();
+        const auto startsFrom = byStart.upper_bound(s);
+        const auto startsTo = byStart.upper_bound(e);
+        for (auto it = startsFrom; it != startsTo; ++it) moved.push_back(it->second);
+        byStart.erase(startsFrom, startsTo);
+        for (const auto index : moved) {
+            pullStartBack(clips[index], s);
+            byStart.emplace(s, index);
+            ++moves;
         }
     }
     return moves;

@@ -98,6 +98,26 @@ TEST(QRBFadeLinker, LaterCrossfadesSeeEarlierMoves) {
     EXPECT_EQ(clips[0].end, 1'500);
 }
 
+TEST(QRBFadeLinker, ATrackOfThousandsOfCrossfadedClipsSnapsEveryJoin) {
+    // 5,000 butted clips, a 200-sample crossfade over every join (listed last join first), and a fade-in on every
+    // clip's start that must move nothing: each clip ends 100 after its join and starts 100 before it.
+    constexpr std::int64_t kClips = 5'000;
+    std::vector<QRBNestedClip> clips;
+    std::vector<QRBReadFade> fades;
+    for (std::int64_t i = 0; i < kClips; ++i) clips.push_back(clip(i * 1'000, (i + 1) * 1'000, 500));
+    for (std::int64_t join = kClips - 1; join >= 1; --join) {
+        fades.push_back(fade("crossfade", join * 1'000 - 100, 200));
+        fades.push_back(fade("fade_in", join * 1'000, 50));
+    }
+    EXPECT_EQ(QRBFadeLinker::snapClipsToCrossfades(clips, fades), 2 * (kClips - 1));
+    std::vector<Edges> want;
+    for (std::int64_t i = 0; i < kClips; ++i) {
+        want.push_back({i == 0 ? 0 : i * 1'000 - 100, i == kClips - 1 ? kClips * 1'000 : (i + 1) * 1'000 + 100,
+                        i == 0 ? 500 : 400});
+    }
+    EXPECT_EQ(edges(clips), want);
+}
+
 TEST(QRBFadeLinker, MatchesFadesByExactPosition) {
     const std::vector<QRBNestedClip> clips{clip(0, 5'000), clip(6'000, 7'000), clip(6'000, 8'000), clip(9'000, 10'000)};
     const std::vector<QRBReadFade> fades{
