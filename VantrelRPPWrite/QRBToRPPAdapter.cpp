@@ -284,13 +284,13 @@ std::string QRBToRPPAdapter::placeItemMedia(const std::string& fileName, const s
     // Each clip of a missing file still counts as missing, as when looked up.
     LinkedMedia* linked = nullptr;
     if (!copy) {
-        const std::string_view identity = poolID ? std::string_view(*poolID) : std::string_view();
-        if (const auto found = linkedMedia.find(LinkedMediaKeyOrder::View{identity, fileName});
-            found != linkedMedia.end()) {
-            if (found->second.missing) missingMedia.push_back(fileName);
-            return found->second.text;
+        const LinkedMediaKeyOrder::View key{poolID ? std::string_view(*poolID) : std::string_view(), fileName};
+        const auto place = linkedMedia.lower_bound(key);
+        if (place != linkedMedia.end() && LinkedMediaKeyOrder::view(place->first) == key) {
+            if (place->second.missing) missingMedia.push_back(fileName);
+            return place->second.text;
         }
-        linked = &linkedMedia.try_emplace({std::string(identity), fileName}).first->second;
+        linked = &linkedMedia.emplace_hint(place, std::pair(std::string(key.first), fileName), LinkedMedia{})->second;
     }
     const auto remember = [&](std::string text, bool missing) {
         if (linked) *linked = {text, missing};

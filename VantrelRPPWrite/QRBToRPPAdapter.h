@@ -133,7 +133,8 @@ private:
         std::string text;
         bool missing = false;
     };
-    // Ordered as the pair of texts, and found by views of them: a clip's look-up copies nothing.
+    // Ordered as the pair of texts, and found by views of them: a clip's look-up copies nothing, one descent finds
+    // it or the place a new one goes.
     struct LinkedMediaKeyOrder {
         using is_transparent = void;
         using View = std::pair<std::string_view, std::string_view>;
