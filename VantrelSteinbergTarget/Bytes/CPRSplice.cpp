@@ -30,8 +30,10 @@ using CPRProjectBytes::ObjectHeader;
 
 // Walks the objects of the bytes in order, nested ones inside their parents, and
 // calls `visit(position, header)` for each object found where a header can be.
-template <typename Visit>
-void forEachObjectHeader(Bytes bytes, std::int64_t origin, Visit&& visit) {
+// `probe(position, limit)` reads the header that may start at a position, within the
+// end of the object around it.
+template <typename Probe, typename Visit>
+void walkObjectHeaders(Bytes bytes, Probe&& probe, Visit&& visit) {
     const auto n = size(bytes);
     if (n < 9) return;
     std::vector<std::int64_t> ends;
@@ -43,7 +45,7 @@ void forEachObjectHeader(Bytes bytes, std::int64_t origin, Visit&& visit) {
         }
         while (!ends.empty() && ends.back() <= i) ends.pop_back();
         const auto limit = ends.empty() ? n : ends.back();
-        const auto header = CPRProjectBytes::probeObjectHeaderByTarget(bytes, i, limit, n, origin);
+        const std::optional<ObjectHeader> header = probe(i, limit);
         if (!header) {
             ++i;
             continue;
@@ -54,29 +56,24 @@ void forEachObjectHeader(Bytes bytes, std::int64_t origin, Visit&& visit) {
     }
 }
 
-// The walk of forEachObjectHeader over a brick written apart from its project.
+template <typename Visit>
+void forEachObjectHeader(Bytes bytes, std::int64_t origin, Visit&& visit) {
+    const auto n = size(bytes);
+    walkObjectHeaders(
+        bytes,
+        [&](std::int64_t at, std::int64_t limit) { return CPRProjectBytes::probeObjectHeaderByTarget(bytes, at, limit, n, origin); },
+        visit);
+}
+
+// The same walk over a brick written apart from its project.
 template <typename Visit>
 void forEachBrickObjectHeader(Bytes brick, const BrickSurroundings& around, Visit&& visit) {
-    const auto n = size(brick);
-    if (n < 9) return;
-    std::vector<std::int64_t> ends;
-    std::int64_t i = 0;
-    while (i < n - 8) {
-        if (static_cast<std::uint8_t>(brick[static_cast<std::size_t>(i)]) < 0x80) {
-            ++i;
-            continue;
-        }
-        while (!ends.empty() && ends.back() <= i) ends.pop_back();
-        const auto limit = ends.empty() ? n : ends.back();
-        const auto header = CPRProjectBytes::probeBrickObjectHeader(brick, i, limit, around.origin, around.isOutsideDeclaration);
-        if (!header) {
-            ++i;
-            continue;
-        }
-        visit(i, *header);
-        ends.push_back(header->end);
-        i = header->contentStart;
-    }
+    walkObjectHeaders(
+        brick,
+        [&](std::int64_t at, std::int64_t limit) {
+            return CPRProjectBytes::probeBrickObjectHeader(brick, at, limit, around.origin, around.isOutsideDeclaration);
+        },
+        visit);
 }
 
 }  // namespace

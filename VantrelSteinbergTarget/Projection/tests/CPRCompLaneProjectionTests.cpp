@@ -6,10 +6,7 @@
 #include "VantrelSteinbergTarget/Projection/CPRSessionProjection.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
-#include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
-#include "VantrelRPPRead/RPPProjectReader.h"
-#include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
-#include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
+#include "VantrelSteinbergTarget/Projection/tests/CPRRealDocuments.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -217,16 +214,7 @@ TEST(CPRCompLanes, ThePlaylistsOfRealDocumentsBecomeTrackVersions) {
     for (const auto& source : sources) {
         SCOPED_TRACE(source.file);
         const auto path = SharedFixtures::corpusFile(source.kind, source.file);
-        QRBSession session;
-        if (std::string(source.kind) == "rpp") {
-            RPPPreflightReport report;
-            session = convertRPPToQRB(loadRPPProject(path), path.parent_path().string(), TrackDataOptions{},
-                                      SessionFormat::cpr, report);
-        } else if (std::string(source.kind) == "ptx") {
-            session = PTXToQRBAdapter::convert({.sessionURL = path}).session;
-        } else {
-            session = SteinbergQRBSourceRouter::routeSteinbergSource(path.string()).session;
-        }
+        const QRBSession session = CPRRealDocuments::documentOf(source.kind, path);
         const auto projected = QRBToSteinbergAdapter::projectSteinbergSession(session, {.target = "cpr", .planning = true});
         std::size_t versionedTracks = 0, versions = 0, clips = 0, onLanes = 0;
         for (const auto& track : projected.spec.audioTracks) {

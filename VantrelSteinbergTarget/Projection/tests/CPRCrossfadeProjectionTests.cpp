@@ -6,10 +6,8 @@
 #include "VantrelSteinbergTarget/Projection/CPRSessionProjection.h"
 
 #include "VantrelCore/Model/testsupport/SharedFixtures.h"
+#include "VantrelSteinbergTarget/Projection/tests/CPRRealDocuments.h"
 #include "VantrelPTXReadAdapter/PTXToQRBAdapter.h"
-#include "VantrelRPPRead/RPPProjectReader.h"
-#include "VantrelRPPReadAdapter/RPPToQRBAdapter.h"
-#include "VantrelSteinbergReadAdapter/SteinbergQRBSourceRouter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -280,16 +278,7 @@ TEST(CPRCrossfadeProjection, TheCrossfadesOfRealDocumentsAreJoined) {
     for (const auto& source : sources) {
         SCOPED_TRACE(source.file);
         const auto path = SharedFixtures::corpusFile(source.kind, source.file);
-        QRBSession session;
-        if (std::string(source.kind) == "rpp") {
-            RPPPreflightReport report;
-            session = convertRPPToQRB(loadRPPProject(path), path.parent_path().string(), TrackDataOptions{},
-                                      SessionFormat::cpr, report);
-        } else if (std::string(source.kind) == "ptx") {
-            session = PTXToQRBAdapter::convert({.sessionURL = path}).session;
-        } else {
-            session = SteinbergQRBSourceRouter::routeSteinbergSource(path.string()).session;
-        }
+        const QRBSession session = CPRRealDocuments::documentOf(source.kind, path);
         std::size_t inDocument = 0;
         for (const auto& track : session.tracks)
             for (const auto& clip : track.clips)
