@@ -182,8 +182,11 @@ std::string PTXFadeWriter::fadeSettingsLimitMessage(std::int64_t count) {
 }
 
 std::int64_t PTXFadeWriter::settingsIndex(SettingsTable& table, std::vector<std::byte> block) {
-    const auto [at, added] = table.indexByBlock.try_emplace(std::move(block), static_cast<std::int64_t>(table.blocks.size()));
-    if (added) table.blocks.push_back(at->first);
+    // Keyed by the bytes as text: a map keyed by byte vectors makes GCC 12 warn falsely
+    // about the comparison it inlines.
+    std::string key(reinterpret_cast<const char*>(block.data()), block.size());
+    const auto [at, added] = table.indexByBlock.try_emplace(std::move(key), static_cast<std::int64_t>(table.blocks.size()));
+    if (added) table.blocks.push_back(std::move(block));
     return at->second;
 }
 

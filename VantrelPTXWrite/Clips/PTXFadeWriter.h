@@ -78,7 +78,7 @@ std::string fadeSettingsLimitMessage(std::int64_t count);
 // block), and it keeps a session of many equal fades within kMaxFadeSettings.
 struct SettingsTable {
     std::vector<std::vector<std::byte>> blocks;  // in index order
-    std::map<std::vector<std::byte>, std::int64_t> indexByBlock;
+    std::map<std::string, std::int64_t> indexByBlock;  // a block's bytes as text
 };
 
 // Returns the index of `block` in the table, appending it when no equal block is there.
