@@ -90,7 +90,11 @@ std::vector<std::size_t> notesByKey(const std::vector<FittedNote>& notes) {
     if (notes.size() < 256) {
         for (std::size_t i = 0; i < byKey.size(); ++i) byKey[i] = i;
         std::stable_sort(byKey.begin(), byKey.end(), [&](std::size_t a, std::size_t b) {
-            return keyOf(a) != keyOf(b) ? keyOf(a) < keyOf(b) : earlier(a, b);
+            const auto& x = notes[a];
+            const auto& y = notes[b];
+            if (x.channel != y.channel) return x.channel < y.channel;
+            if (x.pitch != y.pitch) return x.pitch < y.pitch;
+            return x.on < y.on;
         });
         return byKey;
     }
