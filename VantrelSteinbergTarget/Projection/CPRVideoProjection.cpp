@@ -45,6 +45,11 @@ VideoProjection projectVideoTracks(const QRBSession& session, std::string_view t
     for (const auto* track : videoTracks) names.push_back(track->name);
     for (const auto& clip : session.videoClips)
         if (std::find(names.begin(), names.end(), clip.trackName) == names.end()) names.push_back(clip.trackName);
+    const std::size_t limit = nuendo ? 2 : 1;
+    if (names.size() > limit)
+        fail(std::string(nuendo ? "Nuendo 15" : "Cubase 10") + " supports at most " + std::to_string(limit) +
+             " video track(s); source has " + std::to_string(names.size()) + ", refusing silent loss");
+
     auto groups = groupVideoClipsByTrack(session.videoClips);
     for (const auto* track : videoTracks) {
         if (groups.contains(track->name)) continue;
@@ -61,21 +66,7 @@ VideoProjection projectVideoTracks(const QRBSession& session, std::string_view t
         }
     }
 
-    // A Cubase project holds one video track, a Nuendo project two: the tracks past that
-    // are named in a warning and their files stay in the Video pool.
-    const std::size_t limit = nuendo ? 2 : 1;
-    std::vector<std::string> droppedFiles;
-    for (std::size_t j = limit; j < names.size(); ++j) {
-        const auto& clips = groups[names[j]];
-        for (const auto& clip : clips)
-            if (auto path = resolveVideoPath(clip.sourceFile, clip.absolutePath); !path.empty()) droppedFiles.push_back(std::move(path));
-        out.warnings.push_back("Video track '" + (names[j].empty() ? std::string("Video") : names[j]) + "' not written: a " +
-                               (nuendo ? "Nuendo" : "Cubase") + " project holds " + std::to_string(limit) +
-                               " video track(s); its " + std::to_string(clips.size()) +
-                               " clip(s) are left out and their files stay in the Video pool");
-    }
-
-    for (std::size_t j = 0; j < std::min(limit, names.size()); ++j) {
+    for (std::size_t j = 0; j < names.size(); ++j) {
         const auto& name = names[j];
         const auto found = std::find_if(videoTracks.begin(), videoTracks.end(), [&](const QRBTrack* t) { return t->name == name; });
         const QRBTrack* track = found == videoTracks.end() ? nullptr : *found;
@@ -132,7 +123,6 @@ VideoProjection projectVideoTracks(const QRBSession& session, std::string_view t
 
     for (const auto& file : session.poolFiles)
         if (file.isVideo()) out.videoPoolPaths.push_back(file.path);
-    out.videoPoolPaths.insert(out.videoPoolPaths.end(), droppedFiles.begin(), droppedFiles.end());
     return out;
 }
 

@@ -24,8 +24,7 @@ namespace QRBToSteinbergTrackAdapter {
 
 struct VideoProjection {
     std::vector<CPRVideoTrackSpec> tracks;
-    // every video file of the pool, in pool order, then those of the tracks not written
-    std::vector<std::string> videoPoolPaths;
+    std::vector<std::string> videoPoolPaths;  // every video file of the pool, in pool order
     std::vector<std::string> warnings;
     std::vector<std::string> infos;
 };
@@ -33,11 +32,9 @@ struct VideoProjection {
 // The clips by their track name, each list in input order.
 std::map<std::string, std::vector<QRBVideoClip>> groupVideoClipsByTrack(const std::vector<QRBVideoClip>& clips);
 
-// A Cubase project holds one video track, a Nuendo project two: each track past that is
-// named in a warning ("Video track 'B' not written: a Cubase project holds 1 video
-// track(s); its 3 clip(s) are left out and their files stay in the Video pool") and its
-// files are added to `videoPoolPaths`. Throws QrbToCprVideoError for an active Track
-// Version index outside the versions, or a clip of negative length or source start.
+// Throws QrbToCprVideoError for more video tracks than the target holds ("Cubase 10 supports at most
+// 1 video track(s); source has 2, refusing silent loss"), an active Track Version index
+// outside the versions, or a clip of negative length or source start.
 VideoProjection projectVideoTracks(const QRBSession& session, std::string_view target, double sampleRate,
                                    ColourRegistry& colours);
 

@@ -51,10 +51,10 @@ TEST(CPRVideoProjectionTest, TracksVersionsAndClipsAsTheTargetHoldsThem) {
     badIndex.activePlaylistIndex = 2;
     const std::vector<Case> cases{
         {"a .cpr with one video track and clips naming another", {videoTrack("V1")},
-         {clipOn("V1", "a.mov", 0), clipOn("Other", "b.mov", 0)}, "cpr", {1}, {0}, 1, 0, ""},
-        {"three names on a .npr", {videoTrack("V1"), videoTrack("V2"), videoTrack("V3")}, {}, "npr", {0, 0}, {0, 0}, 1, 0, ""},
-        {"two tracks on a .cpr, the second with versions", {videoTrack("V1"), versioned},
-         {clipOn("V1", "a.mov", 0), clipOn("V2", "b.mov", 0, "Cut A")}, "cpr", {1}, {0}, 1, 0, ""},
+         {clipOn("V1", "a.mov", 0), clipOn("Other", "b.mov", 0)}, "cpr", {}, {}, 0, 0,
+         "Cubase 10 supports at most 1 video track(s); source has 2, refusing silent loss"},
+        {"three names on a .npr", {videoTrack("V1"), videoTrack("V2"), videoTrack("V3")}, {}, "npr", {}, {}, 0, 0,
+         "Nuendo 15 supports at most 2 video track(s); source has 3, refusing silent loss"},
         {"the second .npr track keeps its versions", {videoTrack("V1"), versioned},
          {clipOn("V1", "a.mov", 0), clipOn("V2", "b.mov", 0, "Cut A"), clipOn("V2", "c.mov", 48000, "Cut B")}, "npr",
          {1, 0}, {0, 2}, 0, 0, ""},
@@ -88,36 +88,6 @@ TEST(CPRVideoProjectionTest, TracksVersionsAndClipsAsTheTargetHoldsThem) {
         EXPECT_EQ(projection.warnings.size(), c.warnings);
         EXPECT_EQ(projection.infos.size(), c.infos);
     }
-}
-
-// The tracks a project cannot hold are named one by one, with what they lose; their
-// files stay in the Video pool beside the pool's own video files.
-TEST(CPRVideoProjectionTest, TracksPastTheTargetsLimitAreNamedAndTheirFilesStayInThePool) {
-    QRBSession session;
-    session.tracks = {videoTrack("Picture"), videoTrack("Burn-in"), videoTrack("")};
-    session.videoClips = {clipOn("Picture", "/f/a.mov", 0), clipOn("Burn-in", "/f/b.mov", 0), clipOn("Burn-in", "/f/a.mov", 9),
-                          clipOn("", "/f/c.mov", 0), clipOn("Burn-in", "", 50)};
-    session.videoClips[1].absolutePath = "/moved/b.mov";
-    session.poolFiles.push_back({.id = "v", .path = "/f/pool.mov", .mediaKind = QRBMediaKind::video});
-    ColourRegistry colours;
-    const auto cubase = QRBToSteinbergTrackAdapter::projectVideoTracks(session, "CPR", 48000, colours);
-    ASSERT_EQ(cubase.tracks.size(), 1u);
-    EXPECT_EQ(cubase.tracks.front().name, "Picture");
-    EXPECT_EQ(cubase.warnings,
-              (std::vector<std::string>{
-                  "Video track 'Burn-in' not written: a Cubase project holds 1 video track(s); its 3 clip(s) are left out "
-                  "and their files stay in the Video pool",
-                  "Video track 'Video' not written: a Cubase project holds 1 video track(s); its 1 clip(s) are left out "
-                  "and their files stay in the Video pool"}));
-    EXPECT_EQ(cubase.videoPoolPaths, (std::vector<std::string>{"/f/pool.mov", "/moved/b.mov", "/f/a.mov", "/f/c.mov"}));
-
-    const auto nuendo = QRBToSteinbergTrackAdapter::projectVideoTracks(session, "npr", 48000, colours);
-    ASSERT_EQ(nuendo.tracks.size(), 2u);
-    EXPECT_EQ(nuendo.tracks[1].name, "Burn-in");
-    EXPECT_EQ(nuendo.warnings, std::vector<std::string>{"Video track 'Video' not written: a Nuendo project holds 2 video "
-                                                        "track(s); its 1 clip(s) are left out and their files stay in the "
-                                                        "Video pool"});
-    EXPECT_EQ(nuendo.videoPoolPaths, (std::vector<std::string>{"/f/pool.mov", "/f/c.mov"}));
 }
 
 // Clip geometry in seconds; the active version of the second Nuendo track plays; a clip

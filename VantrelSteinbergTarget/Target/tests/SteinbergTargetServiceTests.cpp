@@ -494,8 +494,8 @@ TEST_F(SteinbergTargetServiceTest, AVideoTrackIsWrittenFromThePacksVideoTrackAnd
 }
 
 // Video the project keeps in its pool only: a pool video file no clip plays is written
-// (no video track template needed) and comes back as a video pool file; a Cubase
-// project's second video track is named in a warning and its file stays in the pool.
+// (no video track template needed) and comes back as a video pool file; a session of
+// two video tracks is refused for a Cubase project, which holds one, and nothing is written.
 TEST_F(SteinbergTargetServiceTest, VideoNoTrackOfTheProjectPlaysStaysInItsPool) {
     QRBSession session;
     session.sampleRate = 48000;
@@ -524,13 +524,14 @@ TEST_F(SteinbergTargetServiceTest, VideoNoTrackOfTheProjectPlaysStaysInItsPool) 
     }
     auto twoTracks = request(session, "Two.cpr");
     twoTracks.pack = CPRSyntheticBricks::withVideoBricks(CPREmptyProject::emptyCubase13Pack());
-    const auto result = SteinbergTargetService::materializeSteinbergTarget(twoTracks);
-    EXPECT_THAT(result.warnings, ::testing::Contains("Video track 'Burn-in' not written: a Cubase project holds 1 video "
-                                                     "track(s); its 1 clip(s) are left out and their files stay in the Video pool"));
-    const auto fromTwo = SteinbergQRBSourceRouter::routeSteinbergSource((folder / "Out" / "Two.cpr").string()).session;
-    ASSERT_EQ(fromTwo.videoClips.size(), 1u);
-    EXPECT_EQ(fromTwo.videoClips.front().trackName, "Picture");
-    EXPECT_EQ(videoFiles(fromTwo), (std::vector<std::string>{"/film/Picture.mov", "/film/unused take.mov", "/film/Burn-in.mov"}));
+    try {
+        (void)SteinbergTargetService::materializeSteinbergTarget(twoTracks);
+        ADD_FAILURE() << "a Cubase project of two video tracks was written";
+    } catch (const std::exception& error) {
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("Cubase 10 supports at most 1 video track(s); source has 2, "
+                                                       "refusing silent loss"));
+    }
+    EXPECT_FALSE(fs::exists(folder / "Out" / "Two.cpr"));
 }
 
 // A Nuendo project's video written by us, imported and written again: the second
