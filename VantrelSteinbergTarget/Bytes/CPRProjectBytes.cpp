@@ -99,6 +99,17 @@ std::vector<std::int64_t> enclosing(Bytes bytes, std::int64_t p, bool skipLowByt
     return result;
 }
 
+// A class declaration: the marker, then the length of a printable name of 2 to 78
+// characters with its terminator. A marker alone is not enough: the bytes of a
+// plug-in's saved state can hold a word that reads as a reference to four bytes of
+// 0xFF somewhere in a large project.
+bool isDeclarationAt(Bytes bytes, std::int64_t i) {
+    const auto n = size(bytes);
+    if (!isMarker(bytes, i) || i + 8 > n) return false;
+    const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, i + 4));
+    return length >= 3 && length <= 79 && i + 8 + length <= n && printable(bytes, i + 8, length - 1);
+}
+
 }  // namespace
 
 std::vector<ClassDeclarationAt> scanClassDeclarations(Bytes bytes) {
@@ -109,7 +120,7 @@ std::vector<ClassDeclarationAt> scanClassDeclarations(Bytes bytes) {
     while (i >= 0 && i < n - 8) {
         if (at(bytes, i + 3) >= 0xFE) {
             const auto length = static_cast<std::int64_t>(readUInt32BE(bytes, i + 4));
-            if (length >= 3 && length <= 79 && i + 8 + length <= n && printable(bytes, i + 8, length - 1)) {
+            if (isDeclarationAt(bytes, i)) {
                 std::string name(reinterpret_cast<const char*>(bytes.data()) + i + 8, static_cast<std::size_t>(length - 1));
                 result.push_back({i, std::move(name)});
                 i = findBytes(bytes, ff, i + 8 + length, n);
@@ -183,7 +194,7 @@ std::optional<ObjectHeader> probeObjectHeaderByTarget(Bytes bytes, std::int64_t 
                                                       std::int64_t count, std::int64_t origin) {
     return probe(bytes, position, limit, count, origin,
                  [&](std::int64_t, std::int64_t target) {
-                     return target < count - 4 && isMarker(bytes, target) &&
+                     return target < count - 4 && isDeclarationAt(bytes, target) &&
                             !(target == origin && at(bytes, target + 3) == 0xFE);
                  });
 }
@@ -193,7 +204,7 @@ std::optional<ObjectHeader> probeBrickObjectHeader(Bytes bytes, std::int64_t pos
     const auto count = size(bytes);
     return probe(bytes, position, limit, count, origin, [&](std::int64_t, std::int64_t target) {
         if (target < 0 || target >= count) return isOutsideDeclaration(target);
-        return target < count - 4 && isMarker(bytes, target) && !(target == origin && at(bytes, target + 3) == 0xFE);
+        return target < count - 4 && isDeclarationAt(bytes, target) && !(target == origin && at(bytes, target + 3) == 0xFE);
     });
 }
 

@@ -532,4 +532,35 @@ TEST(CPRProjectBytes, BrickReferencesToTheProjectAreKnownByTheExtraDeclarations)
     }
 }
 
+// A word of a plug-in's saved state (the float 1.0 as 00 00 80 3F reads as 0x803F0000)
+// can point at four bytes of 0xFF somewhere in a large project. The walk takes an
+// object only where the word names a class declaration (marker, length, printable
+// name); the structural check of a 13 MB project refused it as a forward reference
+// before.
+TEST(CPRProjectBytes, AReferenceWordCountsOnlyWhereItNamesADeclaration) {
+    Bytes bytes(64, std::byte{0});
+    const auto put = [&](std::size_t at, std::initializer_list<int> values) {
+        for (const int v : values) bytes[at++] = static_cast<std::byte>(v);
+    };
+    put(8, {0x80, 0x00, 0x00, 40, 0x00, 0x00, 0x00, 0x08});  // a reference word to byte 40, then 8 bytes of content
+    struct Case {
+        const char* name;
+        std::initializer_list<int> atTarget;
+        bool object;
+    };
+    const std::vector<Case> cases{
+        {"a declaration of class 'Name'", {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x05, 'N', 'a', 'm', 'e', 0x00}, true},
+        {"a marker with no name length", {0xFF, 0xFF, 0xFF, 0xFF, 0xE2, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, false},
+        {"a marker with an unprintable name", {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x05, 0x01, 'a', 'm', 'e', 0x00}, false},
+    };
+    for (const auto& c : cases) {
+        put(40, c.atTarget);
+        const auto header = CPRProjectBytes::probeObjectHeaderByTarget(bytes, 8, 64, 64, 0);
+        EXPECT_EQ(header.has_value(), c.object) << c.name;
+        if (header) {
+            EXPECT_EQ(*header, (CPRProjectBytes::ObjectHeader{12, 16, 24})) << c.name;
+        }
+    }
+}
+
 }  // namespace
