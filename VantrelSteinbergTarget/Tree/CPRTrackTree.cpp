@@ -201,6 +201,22 @@ std::vector<CPRArrangeChild> listIndexedArrangeChildren(const CPRParsedFile& par
         }
         for (const auto position : positions) children.push_back({position, className});
     }
+    // The owners are found by the reference word of their class, which the data inside an
+    // audio track (its clips and crossfade chains) can hold by chance in a large project.
+    // An audio track holds no other track: what is found inside one is not a child.
+    std::vector<std::pair<std::int64_t, std::int64_t>> audioTracks;
+    if (const auto audio = parsed.classesByName.find("MAudioTrackEvent"); audio != parsed.classesByName.end())
+        for (const auto& owner : CPRChunkChain::findOwnersOfClass(parsed.data, list.payloadStart, list.payloadEnd,
+                                                                 audio->second, parsed.geometry))
+            audioTracks.emplace_back(owner.bodyStart, owner.bodyStart + owner.bodySize);
+    std::sort(audioTracks.begin(), audioTracks.end());
+    std::vector<std::int64_t> furthestEnd;  // of the audio tracks up to each one, in order of start
+    for (const auto& [start, end] : audioTracks) furthestEnd.push_back(std::max(end, furthestEnd.empty() ? end : furthestEnd.back()));
+    std::erase_if(children, [&](const CPRArrangeChild& child) {
+        const auto before = std::lower_bound(audioTracks.begin(), audioTracks.end(), std::pair{child.position, std::int64_t{0}});
+        if (before == audioTracks.begin()) return false;
+        return furthestEnd[static_cast<std::size_t>(before - audioTracks.begin() - 1)] > child.position;
+    });
     return children;
 }
 

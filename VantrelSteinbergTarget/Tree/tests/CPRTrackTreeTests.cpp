@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 
+#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
@@ -221,6 +222,33 @@ TEST(CPRTrackTree, EveryIndexRowOfSavedProjectsNamesAnIndexedArrangeChild) {
         EXPECT_EQ(start, parsed.roots.front().offset);
         EXPECT_EQ(end, parsed.roots.front().extentEnd);
         EXPECT_EQ(errorOf([&] { (void)CPRTrackTree::topLevelChunkRange(parsed.data, "Nothing"); }), "no Nothing chunk");
+    }
+}
+
+// The arrangement's children are found by the reference word of their class. In a
+// large project the data inside an audio track (clips, crossfade chains) can hold the
+// word of the folder class followed by a size that fits: a project of 1,000 tracks of
+// crossfaded clips was refused for one row too few. What lies inside an audio track is
+// no child of the arrangement.
+TEST(CPRTrackTree, AClassWordInsideAnAudioTrackIsNoArrangeChild) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto bytes = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+    const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+    const auto children = CPRTrackTree::listIndexedArrangeChildren(parsed);
+    const auto list = CPRParsedArchive::arrangementListOwner(parsed.data);
+    const auto audio = CPRChunkChain::findOwnersOfClass(parsed.data, list.payloadStart, list.payloadEnd,
+                                                        parsed.classesByName.at("MAudioTrackEvent"), parsed.geometry);
+    ASSERT_FALSE(audio.empty());
+    ASSERT_GT(audio.front().bodySize, 64);
+    for (const char* className : {"MFolderTrack", "MAudioTrackEvent", "MMarkerTrackEvent"}) {
+        SCOPED_TRACE(className);
+        const auto declaration = parsed.classesByName.find(className);
+        if (declaration == parsed.classesByName.end()) continue;
+        auto changed = bytes;
+        auto word = parsed.geometry.encodeOwnerReference(declaration->second.declarationOffset);
+        for (const int b : {0, 0, 0, 8}) word.push_back(static_cast<std::byte>(b));  // a size that fits
+        std::copy(word.begin(), word.end(), changed.begin() + audio.front().bodyStart + 32);
+        EXPECT_EQ(CPRTrackTree::listIndexedArrangeChildren(CPRParsedArchive::parseCPRArchive(changed)), children);
     }
 }
 
