@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <deque>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 
@@ -128,7 +129,7 @@ std::vector<std::string> poolOnlyVideoSourceNotes(const QRBSession& session, std
 }
 
 std::vector<QRBPoolFile> poolOnlyAudioFiles(const QRBSession& session) {
-    // The sets view the session's own texts (a large session has a clip and a
+    // The tables view the session's own texts (a large session has a clip and a
     // file for every item, and copies of their names cost more than the rest);
     // the few names made anew, of paths that are not ASCII, are held in `made`.
     using ViewSet = std::unordered_set<std::string_view>;
@@ -138,41 +139,52 @@ std::vector<QRBPoolFile> poolOnlyAudioFiles(const QRBSession& session) {
         const std::string_view name = PortableFilePath::lastComponent(path, held);
         return held.empty() ? name : std::string_view(made.emplace_back(std::move(held)));
     };
-    ViewSet poolIDs;
+    const auto forEachClip = [&](auto&& visit) {
+        for (const auto& track : session.tracks) {
+            for (const auto& clip : track.clips) visit(clip);
+            for (const auto& playlist : track.playlists) {
+                for (const auto& clip : playlist.clips) visit(clip);
+            }
+        }
+    };
+    // Whether a clip names each pool id, taken first: in most sessions every
+    // clip names its file by id, and the names are then never needed.
+    std::unordered_map<std::string_view, bool> poolIDUsed;
     for (const auto& file : session.poolFiles) {
-        if (file.id) poolIDs.insert(*file.id);
+        if (file.id) poolIDUsed.emplace(*file.id, false);
     }
+    forEachClip([&](const QRBNestedClip& clip) {
+        if (!clip.sourcePoolID) return;
+        if (const auto found = poolIDUsed.find(*clip.sourcePoolID); found != poolIDUsed.end()) found->second = true;
+    });
+    std::vector<const QRBPoolFile*> candidates;
+    for (const auto& file : session.poolFiles) {
+        if (file.resolvedMediaKind() != QRBMediaKind::audio) continue;
+        if (!file.id || !poolIDUsed.at(*file.id)) candidates.push_back(&file);
+    }
+    if (candidates.empty()) return {};
 
     // Names reach a file without an id from any clip. A file with an id is also
     // reached by name, but only from clips that do not already name a pool file
     // by id, so a namesake of the file such a clip plays is not taken as used.
-    ViewSet usedIDs;
     ViewSet namesOfAllClips;
     ViewSet namesOfUnlinkedClips;
-    auto addClip = [&](const QRBNestedClip& clip) {
-        if (clip.sourcePoolID) usedIDs.insert(*clip.sourcePoolID);
+    forEachClip([&](const QRBNestedClip& clip) {
         if (!clip.sourceFile || clip.sourceFile->empty()) return;
-        const bool linked = clip.sourcePoolID && poolIDs.contains(*clip.sourcePoolID);
+        const bool linked = clip.sourcePoolID && poolIDUsed.contains(*clip.sourcePoolID);
         for (const std::string_view name : {std::string_view(*clip.sourceFile), lastComponent(*clip.sourceFile)}) {
             if (!linked) namesOfUnlinkedClips.insert(name);
             namesOfAllClips.insert(name);
         }
-    };
-    for (const auto& track : session.tracks) {
-        for (const auto& clip : track.clips) addClip(clip);
-        for (const auto& playlist : track.playlists) {
-            for (const auto& clip : playlist.clips) addClip(clip);
-        }
-    }
+    });
 
     std::vector<QRBPoolFile> unused;
-    for (const auto& file : session.poolFiles) {
-        if (file.resolvedMediaKind() != QRBMediaKind::audio) continue;
-        const ViewSet& names = file.id ? namesOfUnlinkedClips : namesOfAllClips;
+    for (const QRBPoolFile* file : candidates) {
+        const ViewSet& names = file->id ? namesOfUnlinkedClips : namesOfAllClips;
         std::string held;
-        const bool used = (file.id && usedIDs.contains(*file.id)) || names.contains(file.displayName()) ||
-                          names.contains(PortableFilePath::lastComponent(file.path, held));
-        if (!used) unused.push_back(file);
+        const bool used = names.contains(file->displayName()) ||
+                          names.contains(PortableFilePath::lastComponent(file->path, held));
+        if (!used) unused.push_back(*file);
     }
     sortByText(unused, [](const QRBPoolFile& file) { return file.displayName(); });
     return unused;
