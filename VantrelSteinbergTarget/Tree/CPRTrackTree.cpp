@@ -1,6 +1,6 @@
 #include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 
-#include "VantrelSteinbergRead/Container/CPRChunkChain.h"
+#include "VantrelSteinbergRead/Container/CPRArrangementElements.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
@@ -28,15 +28,90 @@ constexpr std::array<const char*, 9> kIndexedChildClasses = {
     "MAudioTrackEvent",     "MMidiTrackEvent",       "MMidiPartTrackEvent",
     "MInstrumentTrackEvent", "MSamplerTrackEvent",   "MVideoTrackEvent"};
 
-void collectFolderOwnerPositions(std::int64_t from, std::int64_t to, const CPRParsedFile& parsed,
-                                 const CPRClassDecl& folderClass, std::vector<std::int64_t>& out) {
-    auto owners = CPRChunkChain::findOwnersOfClass(parsed.data, from, to, folderClass, parsed.geometry);
-    std::sort(owners.begin(), owners.end(),
-              [](const CPROwnerOfClass& a, const CPROwnerOfClass& b) { return a.bodyStart < b.bodyStart; });
-    for (const auto& owner : owners) {
-        out.push_back(owner.bodyStart);
-        collectFolderOwnerPositions(owner.bodyStart, owner.bodyStart + owner.bodySize, parsed, folderClass, out);
+// One track list: a name wire, 14 bytes (u32 1, 1.0 and two zero bytes), the u32
+// child count and the children up to the list's end. The Arrangement's list has an
+// empty name (its wire is four zero bytes).
+struct TrackListSpan {
+    std::int64_t countOffset = 0;
+    std::int64_t firstChild = 0;
+    std::int64_t end = 0;
+    std::optional<std::int64_t> folder;  // the header of the folder track it belongs to; none: the Arrangement's
+};
+
+std::string listName(const TrackListSpan& list) {
+    return list.folder ? "the track list of the folder track at byte " + std::to_string(*list.folder)
+                       : std::string("the Arrangement's track list");
+}
+
+// The class a child's header names: the concrete class it declares inline, or the one
+// its class reference word points at; none for a compact child (a plain reference to
+// an earlier child, which has no class word of its own).
+std::optional<std::string> classOf(const CPRArrangementChildSpan& child, const CPRParsedFile& parsed) {
+    if (!child.declarations.empty()) return child.declarations.back().className;
+    if (child.payloadStart == child.payloadEnd || !child.referenceTarget) return std::nullopt;
+    const auto declared = parsed.classesByOffset.find(*child.referenceTarget);
+    if (declared == parsed.classesByOffset.end()) return std::nullopt;
+    return declared->second.className;
+}
+
+// The child at `position` of a list spanning [lowest, end), read by the reader's
+// header walk. Its failure names where the child was looked for (`where()`) too.
+template <class Where>
+CPRArrangementChildSpan readChildAt(const CPRParsedFile& parsed, std::int64_t position, std::int64_t lowest, std::int64_t end,
+                                    Where&& where) {
+    try {
+        return CPRArrangementElements::readChild(parsed.data, parsed.geometry, position, lowest, end);
+    } catch (const CPRError& error) {
+        std::string_view text = error.what();
+        if (text.starts_with("CPR/NPR: ")) text.remove_prefix(9);
+        throw CPRError::malformedAt(where() + ": " + std::string(text), error.offset.value_or(position));
     }
+}
+
+// The list of a folder track: the "MTrackList" object 26 bytes into the folder's
+// content, after the track's own fields. What follows the list inside the folder (its
+// states and track object) holds no track.
+TrackListSpan folderTrackList(const CPRParsedFile& parsed, const CPRArrangementChildSpan& folder) {
+    const auto refuse = [&](const std::string& what, std::int64_t offset) -> TrackListSpan {
+        throw CPRError::malformed("folder track at byte " + std::to_string(folder.childStart) + ": " + what, offset);
+    };
+    const auto listAt = folder.payloadStart + 26;
+    if (listAt >= folder.payloadEnd) return refuse("no track list after the track's fields", folder.payloadStart);
+    const auto list = readChildAt(parsed, listAt, listAt, folder.payloadEnd,
+                                  [&] { return "folder track at byte " + std::to_string(folder.childStart) + ", its track list"; });
+    if (classOf(list, parsed) != "MTrackList") return refuse("the object after the track's fields is no track list", listAt);
+    const auto size = list.payloadEnd - list.payloadStart;
+    const auto wire = size < 4 ? size : static_cast<std::int64_t>(readUInt32BE(parsed.data, list.payloadStart));
+    if (wire > size - 22) return refuse("the track list's name leaves no room for its count", list.payloadStart);
+    const auto countOffset = list.payloadStart + 4 + wire + 14;
+    return {.countOffset = countOffset, .firstChild = countOffset + 4, .end = list.payloadEnd, .folder = folder.childStart};
+}
+
+// Reads the children of one list by their headers, each stepped over by its size, and
+// appends the indexed ones to `out` and the lists of folder tracks to `pending`. The
+// count must name every child and the last child must end the list.
+void walkTrackList(const CPRParsedFile& parsed, const TrackListSpan& list, std::vector<CPRArrangeChild>& out,
+                   std::vector<TrackListSpan>& pending) {
+    const auto count = static_cast<std::int64_t>(readUInt32BE(parsed.data, list.countOffset));
+    if (count > (list.end - list.firstChild) / parsed.geometry.referenceWidth)  // a compact child is one reference
+        throw CPRError::malformed(listName(list) + ": its count " + std::to_string(count) + " exceeds its " +
+                                      std::to_string(list.end - list.firstChild) + " bytes of children",
+                                  list.countOffset);
+    auto position = list.firstChild;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const auto child = readChildAt(parsed, position, list.firstChild, list.end, [&] {
+            return listName(list) + ", child " + std::to_string(i + 1) + " of " + std::to_string(count);
+        });
+        const auto className = classOf(child, parsed);
+        if (className && std::find(kIndexedChildClasses.begin(), kIndexedChildClasses.end(), *className) != kIndexedChildClasses.end())
+            out.push_back({child.payloadStart, *className});
+        if (className == "MFolderTrack") pending.push_back(folderTrackList(parsed, child));
+        position = child.payloadEnd;
+    }
+    if (position != list.end)
+        throw CPRError::malformed(listName(list) + ": its " + std::to_string(count) + " children end " +
+                                      std::to_string(list.end - position) + " bytes before the list does",
+                                  position);
 }
 
 }  // namespace
@@ -184,39 +259,27 @@ CPRIndexRowArray locateIndexRowArray(const CPRParsedFile& parsed) {
 }
 
 std::vector<CPRArrangeChild> listIndexedArrangeChildren(const CPRParsedFile& parsed) {
-    const auto list = CPRParsedArchive::arrangementListOwner(parsed.data);
+    // The lists are walked, never searched: the data inside a track (the clips and
+    // crossfade chains of an audio track, a plug-in's saved state) can hold a class's
+    // reference word followed by a size that fits.
+    const auto& arrangement = parsed.arrangement.listOwner;
+    std::vector<TrackListSpan> pending{
+        {.countOffset = arrangement.countOffset, .firstChild = arrangement.firstChildOffset, .end = arrangement.payloadEnd}};
+    std::vector<CPRArrangeChild> found;
+    while (!pending.empty()) {
+        const auto list = pending.back();
+        pending.pop_back();
+        walkTrackList(parsed, list, found, pending);
+    }
+    // Grouped by class in the fixed class order, by position within a class.
     std::vector<CPRArrangeChild> children;
     for (const char* className : kIndexedChildClasses) {
-        const auto declaration = parsed.classesByName.find(className);
-        if (declaration == parsed.classesByName.end()) continue;
-        std::vector<std::int64_t> positions;
-        if (std::string_view(className) == "MFolderTrack") {
-            collectFolderOwnerPositions(list.payloadStart, list.payloadEnd, parsed, declaration->second, positions);
-            std::sort(positions.begin(), positions.end());
-        } else {
-            for (const auto& owner : CPRChunkChain::findOwnersOfClass(parsed.data, list.payloadStart, list.payloadEnd,
-                                                                     declaration->second, parsed.geometry))
-                positions.push_back(owner.bodyStart);
-            std::sort(positions.begin(), positions.end());
-        }
-        for (const auto position : positions) children.push_back({position, className});
+        const auto first = children.size();
+        for (const auto& child : found)
+            if (child.className == className) children.push_back(child);
+        std::sort(children.begin() + static_cast<std::ptrdiff_t>(first), children.end(),
+                  [](const CPRArrangeChild& a, const CPRArrangeChild& b) { return a.position < b.position; });
     }
-    // The owners are found by the reference word of their class, which the data inside an
-    // audio track (its clips and crossfade chains) can hold by chance in a large project.
-    // An audio track holds no other track: what is found inside one is not a child.
-    std::vector<std::pair<std::int64_t, std::int64_t>> audioTracks;
-    if (const auto audio = parsed.classesByName.find("MAudioTrackEvent"); audio != parsed.classesByName.end())
-        for (const auto& owner : CPRChunkChain::findOwnersOfClass(parsed.data, list.payloadStart, list.payloadEnd,
-                                                                 audio->second, parsed.geometry))
-            audioTracks.emplace_back(owner.bodyStart, owner.bodyStart + owner.bodySize);
-    std::sort(audioTracks.begin(), audioTracks.end());
-    std::vector<std::int64_t> furthestEnd;  // of the audio tracks up to each one, in order of start
-    for (const auto& [start, end] : audioTracks) furthestEnd.push_back(std::max(end, furthestEnd.empty() ? end : furthestEnd.back()));
-    std::erase_if(children, [&](const CPRArrangeChild& child) {
-        const auto before = std::lower_bound(audioTracks.begin(), audioTracks.end(), std::pair{child.position, std::int64_t{0}});
-        if (before == audioTracks.begin()) return false;
-        return furthestEnd[static_cast<std::size_t>(before - audioTracks.begin() - 1)] > child.position;
-    });
     return children;
 }
 

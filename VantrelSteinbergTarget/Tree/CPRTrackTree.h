@@ -120,7 +120,10 @@ std::int64_t keyedArrayHead(std::span<const std::byte> bytes, std::int64_t from,
 // Arrangement chunk" or "idxval array not located structurally".
 CPRIndexRowArray locateIndexRowArray(const CPRParsedFile& parsed);
 // The children of the Arrangement list that the index rows name, grouped by class in the
-// fixed class order, by position within a class; folders nested in folders included.
+// fixed class order, by position within a class; the tracks of folder tracks (folders
+// nested in folders included) with them. The lists are walked child by child from
+// their headers; a list whose count does not name exactly the children up to its end,
+// or a child or folder list that does not read, throws CPRError naming the byte.
 std::vector<CPRArrangeChild> listIndexedArrangeChildren(const CPRParsedFile& parsed);
 // The header at `at`: an inline declaration (3 <= name wire <= 79, printable) or a
 // reference whose target holds a declaration marker, with a size of at least 1 ending

@@ -1,19 +1,29 @@
 #include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 
+#include "VantrelCore/Model/testsupport/SharedFixtures.h"
 #include "VantrelSteinbergRead/Container/CPRChunkChain.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
 #include "VantrelSteinbergRead/Container/CPRParsedArchive.h"
 #include "VantrelSteinbergRead/testsupport/CPRTestProjects.h"
+#include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <map>
 #include <numeric>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Found by the printer of failed expectations.
+[[maybe_unused]] static void PrintTo(const CPRArrangeChild& child, std::ostream* out) {
+    *out << child.className << " at " << child.position;
+}
 
 namespace {
 
@@ -225,30 +235,271 @@ TEST(CPRTrackTree, EveryIndexRowOfSavedProjectsNamesAnIndexedArrangeChild) {
     }
 }
 
-// The arrangement's children are found by the reference word of their class. In a
-// large project the data inside an audio track (clips, crossfade chains) can hold the
-// word of the folder class followed by a size that fits: a project of 1,000 tracks of
-// crossfaded clips was refused for one row too few. What lies inside an audio track is
-// no child of the arrangement.
+// The second reading the walk is checked against: the search the writer made before,
+// for the owners of each class by its reference word anywhere in the Arrangement's
+// list (folders inside folders by recursion), without what is found inside an audio
+// track. On the saved projects the two agree but where the table below says; the
+// search can be misled by a class word inside a track, the walk cannot.
+std::vector<CPRArrangeChild> searchedArrangeChildren(const CPRParsedFile& parsed) {
+    const auto& list = parsed.arrangement.listOwner;
+    const auto owners = [&](const char* className, std::int64_t from, std::int64_t to) {
+        return CPRChunkChain::findOwnersOfClass(parsed.data, from, to, parsed.classesByName.at(className), parsed.geometry);
+    };
+    const std::function<void(std::int64_t, std::int64_t, std::vector<std::int64_t>&)> folders =
+        [&](std::int64_t from, std::int64_t to, std::vector<std::int64_t>& out) {
+            for (const auto& owner : owners("MFolderTrack", from, to)) {
+                out.push_back(owner.bodyStart);
+                folders(owner.bodyStart, owner.bodyStart + owner.bodySize, out);
+            }
+        };
+    std::vector<CPRArrangeChild> children;
+    for (const char* className : {"MFolderTrack", "MMarkerTrackEvent", "MDeviceTrackEvent", "MAudioTrackEvent",
+                                  "MMidiTrackEvent", "MMidiPartTrackEvent", "MInstrumentTrackEvent",
+                                  "MSamplerTrackEvent", "MVideoTrackEvent"}) {
+        if (!parsed.classesByName.contains(className)) continue;
+        std::vector<std::int64_t> positions;
+        if (std::string_view(className) == "MFolderTrack") {
+            folders(list.payloadStart, list.payloadEnd, positions);
+        } else {
+            for (const auto& owner : owners(className, list.payloadStart, list.payloadEnd)) positions.push_back(owner.bodyStart);
+        }
+        std::sort(positions.begin(), positions.end());
+        for (const auto position : positions) children.push_back({position, className});
+    }
+    if (!parsed.classesByName.contains("MAudioTrackEvent")) return children;
+    const auto audio = owners("MAudioTrackEvent", list.payloadStart, list.payloadEnd);
+    std::erase_if(children, [&](const CPRArrangeChild& child) {
+        return std::any_of(audio.begin(), audio.end(), [&](const CPROwnerOfClass& track) {
+            return track.bodyStart < child.position && child.position < track.bodyStart + track.bodySize;
+        });
+    });
+    return children;
+}
+
+// A class's reference word and a size that fits, with the bytes it counts: what data
+// inside a track can hold by chance.
+void plantClassWord(CPRFixtureWriter& w, std::int64_t declaration) {
+    w.reference(declaration);
+    w.word(8);
+    w.zeros(8);
+}
+
+// The minimal project with a folder track "Drums" after the output folder. Drums holds
+// an audio track, a MIDI track and a folder "Inner" that holds nothing; each of the
+// tracks, Inner's states and Drums' states hold a planted class word. The landmarks:
+// "drums" and "inner" (headers), "<name>.content", "drums.list" (the list's class
+// word), "drums.listSize", "drums.count", "inner.size" and "audio.class" (the
+// declaration of the audio track's class).
+CPRTestProject folderProject(bool rif2) {
+    CPRTestProjectOptions options{.rif2 = rif2};
+    options.extraTracks.push_back([](CPRFixtureWriter& w, std::map<std::string, std::int64_t>& at) {
+        // The output folder declares "MFolderTrack" right after its base class "MTrackEvent".
+        const auto folderClass = at["io.child"] + w.width() + 4 + 12 + 2;
+        const auto folderHead = [&](const std::string& name) {
+            at[name] = w.pos();
+            w.reference(folderClass);
+            const auto size = w.openSize();
+            at[name + ".content"] = w.pos();
+            w.zeros(26);
+            at[name + ".list"] = w.pos();
+            w.reference(at["MTrackList"]);
+            at[name + ".listSize"] = w.openSize();
+            w.wire(name);
+            w.u32(1), w.f64(1.0), w.u16(0);
+            at[name + ".count"] = w.pos();
+            return size;
+        };
+        const auto drums = folderHead("drums");
+        w.u32(3);
+        const auto audioClass = w.fullDecl("MAudioTrackEvent", 1);
+        at["audio.class"] = audioClass;
+        const auto audio = w.openSize();
+        at["audio.content"] = w.pos();
+        w.zeros(26);
+        plantClassWord(w, folderClass);
+        w.closeSize(audio);
+        const auto midiClass = w.fullDecl("MMidiTrackEvent", 1);
+        const auto midi = w.openSize();
+        at["midi.content"] = w.pos();
+        w.zeros(26);
+        plantClassWord(w, audioClass);
+        w.closeSize(midi);
+        const auto inner = folderHead("inner");
+        at["inner.size"] = inner;
+        w.u32(0);
+        w.closeSize(at["inner.listSize"]);
+        plantClassWord(w, audioClass);  // in the folder's states, behind its list
+        w.closeSize(inner);
+        w.closeSize(at["drums.listSize"]);
+        plantClassWord(w, midiClass);
+        w.closeSize(drums);
+    });
+    return CPRTestProjects::minimal(options);
+}
+
+// The children are read list by list from their headers: the folders' tracks are
+// children, nested folders and theirs included, and no class word inside a track or in
+// a folder's states behind its list is, in either container geometry.
+TEST(CPRTrackTree, TheArrangementsChildrenAreTheTracksOfItsListsAndNoClassWordInsideOne) {
+    for (const bool rif2 : {false, true}) {
+        SCOPED_TRACE(rif2 ? "RIF2" : "RIFF");
+        const auto project = folderProject(rif2);
+        const auto& at = project.at;
+        const auto parsed = CPRParsedArchive::parseCPRArchive(project.span());
+        const auto children = CPRTrackTree::listIndexedArrangeChildren(parsed);
+        // The output folder and its output track: their contents start 26 bytes before their nodes.
+        EXPECT_EQ(children, (std::vector<CPRArrangeChild>{{at.at("io.listReference") - 26, "MFolderTrack"},
+                                                          {at.at("drums.content"), "MFolderTrack"},
+                                                          {at.at("inner.content"), "MFolderTrack"},
+                                                          {at.at("io.nodeReference") - 26, "MDeviceTrackEvent"},
+                                                          {at.at("audio.content"), "MAudioTrackEvent"},
+                                                          {at.at("midi.content"), "MMidiTrackEvent"}}));
+        // The search takes the words planted in the MIDI track and in both folders' states for tracks.
+        EXPECT_EQ(searchedArrangeChildren(parsed).size(), children.size() + 3);
+    }
+}
+
+// A list whose count does not name exactly its children, or a folder without a track
+// list, is refused with the byte where the walk stopped.
+TEST(CPRTrackTree, ATrackListThatDoesNotWalkIsRefusedNamingTheByte) {
+    const auto project = folderProject(false);
+    const auto& at = project.at;
+    const auto drums = std::to_string(at.at("drums"));
+    const auto listEnd = at.at("drums.listSize") + 4 + static_cast<std::int64_t>(readUInt32BE(project.bytes, at.at("drums.listSize")));
+    const auto childBytes = listEnd - at.at("drums.count") - 4;
+    const auto audioClass = at.at("audio.class");
+    struct Case {
+        const char* name;
+        std::vector<std::byte> bytes;
+        std::string message;
+        std::int64_t offset;
+    };
+    const Case cases[] = {
+        {"a count of one child more", project.withU32(at.at("drums.count"), 4),
+         "CPR/NPR: the track list of the folder track at byte " + drums + ", child 4 of 4: truncated Arrangement child at byte " +
+             std::to_string(listEnd),
+         listEnd},
+        {"a count of one child fewer", project.withU32(at.at("drums.count"), 2),
+         "CPR/NPR: the track list of the folder track at byte " + drums + ": its 2 children end " +
+             std::to_string(listEnd - at.at("inner")) + " bytes before the list does at byte " + std::to_string(at.at("inner")),
+         at.at("inner")},
+        {"a count past the list's bytes", project.withU32(at.at("drums.count"), 0x1000'0000),
+         "CPR/NPR: the track list of the folder track at byte " + drums + ": its count 268435456 exceeds its " +
+             std::to_string(childBytes) + " bytes of children at byte " + std::to_string(at.at("drums.count")),
+         at.at("drums.count")},
+        {"a list ending inside its last child",
+         project.withU32(at.at("drums.listSize"), readUInt32BE(project.bytes, at.at("drums.listSize")) - 1),
+         "CPR/NPR: the track list of the folder track at byte " + drums +
+             ", child 3 of 3: Arrangement child exceeds list at byte " + std::to_string(at.at("inner.size")),
+         at.at("inner.size")},
+        {"no track list after the folder's fields",
+         project.withU32(at.at("drums.list"), 0x8000'0000u | static_cast<std::uint32_t>(audioClass - project.archiveBase)),
+         "CPR/NPR: folder track at byte " + drums + ": the object after the track's fields is no track list at byte " +
+             std::to_string(at.at("drums.list")),
+         at.at("drums.list")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = CPRParsedArchive::parseCPRArchive(c.bytes);
+        try {
+            (void)CPRTrackTree::listIndexedArrangeChildren(parsed);
+            ADD_FAILURE() << "no error";
+        } catch (const CPRError& error) {
+            EXPECT_EQ(error.what(), c.message);
+            EXPECT_EQ(error.kind, CPRError::Kind::malformed);
+            EXPECT_EQ(error.offset, c.offset);
+        }
+    }
+}
+
+// What the search takes for a child of a saved project where the walk finds none.
+struct SearchedButNoChild {
+    const char* file;
+    CPRArrangeChild child;
+};
+// The instrument track at 775887 holds the device object of its instrument ("Bassdrum")
+// inside its own data: no index row of the project names it, and both layouts list the
+// 11 display tracks the walk finds, not the search's 12.
+const SearchedButNoChild kSearchedButNoChild[] = {
+    {"tropicastudio-rausche-dirsch__08_rausche-dirsch.cpr", {990205, "MDeviceTrackEvent"}},
+};
+
+// Every saved project of the corpus (Cubase Elements 7, Cubase 8.5, LE 11 and 12, Cubase
+// 13 and the RIF2 projects of Cubase 15; the one Cubase 5.1 project does not parse): the
+// walk finds the children the search finds, in the same order, but those of the table.
+TEST(CPRTrackTree, TheWalkOfEverySavedProjectFindsTheChildrenTheSearchFinds) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    std::size_t walked = 0;
+    for (const auto& path : SharedFixtures::corpusFiles("cpr")) {
+        const auto file = path.filename().string();
+        SCOPED_TRACE(file);
+        const auto bytes = CPRTestProjects::readRealProject(file);
+        if (file == "widwids-rgs-github__this is it test.cpr") {
+            EXPECT_NE(errorOf([&] { (void)CPRParsedArchive::parseCPRArchive(bytes); }).find("is of an older generation"),
+                      std::string::npos);
+            continue;
+        }
+        const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
+        auto searched = searchedArrangeChildren(parsed);
+        for (const auto& misled : kSearchedButNoChild) {
+            if (file != misled.file) continue;
+            const auto found = std::find(searched.begin(), searched.end(), misled.child);
+            ASSERT_NE(found, searched.end()) << "the search no longer takes " << misled.child.className << " at "
+                                             << misled.child.position;
+            searched.erase(found);
+            EXPECT_EQ(CPRArrangementSetup::layoutUIDMismatch(parsed), std::nullopt);
+        }
+        EXPECT_EQ(CPRTrackTree::listIndexedArrangeChildren(parsed), searched);
+        ++walked;
+    }
+    EXPECT_EQ(walked, 17u);
+}
+
+// The data inside a track can hold the reference word of a track class followed by a
+// size that fits: in a large project, the clips and crossfade chains of an audio track
+// held the folder class's word, and a project of 1,000 tracks of crossfaded clips was
+// refused for one row too few. Planted 32 bytes into an audio, a MIDI and an instrument
+// track, and into the states of the output folder behind its list, such a word makes
+// no child of the arrangement; the search (where no audio track holds the word) took it
+// for one.
 TEST(CPRTrackTree, AClassWordInsideAnAudioTrackIsNoArrangeChild) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
-    auto bytes = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
+    const auto bytes = CPRTestProjects::readRealProject("NutstoneOrg-PS.Git-Testing__test.cpr");
     const auto parsed = CPRParsedArchive::parseCPRArchive(bytes);
     const auto children = CPRTrackTree::listIndexedArrangeChildren(parsed);
-    const auto list = CPRParsedArchive::arrangementListOwner(parsed.data);
-    const auto audio = CPRChunkChain::findOwnersOfClass(parsed.data, list.payloadStart, list.payloadEnd,
-                                                        parsed.classesByName.at("MAudioTrackEvent"), parsed.geometry);
-    ASSERT_FALSE(audio.empty());
-    ASSERT_GT(audio.front().bodySize, 64);
-    for (const char* className : {"MFolderTrack", "MAudioTrackEvent", "MMarkerTrackEvent"}) {
-        SCOPED_TRACE(className);
-        const auto declaration = parsed.classesByName.find(className);
-        if (declaration == parsed.classesByName.end()) continue;
-        auto changed = bytes;
-        auto word = parsed.geometry.encodeOwnerReference(declaration->second.declarationOffset);
-        for (const int b : {0, 0, 0, 8}) word.push_back(static_cast<std::byte>(b));  // a size that fits
-        std::copy(word.begin(), word.end(), changed.begin() + audio.front().bodyStart + 32);
-        EXPECT_EQ(CPRTrackTree::listIndexedArrangeChildren(CPRParsedArchive::parseCPRArchive(changed)), children);
+    const auto first = [&](const char* className) {
+        const auto found = std::find_if(children.begin(), children.end(),
+                                        [&](const CPRArrangeChild& child) { return child.className == className; });
+        return found == children.end() ? std::int64_t{-1} : found->position;
+    };
+    // The output folder's list: its class word 26 bytes into the folder, then its size.
+    const auto folder = first("MFolderTrack");
+    const auto folderStates = folder + 34 + static_cast<std::int64_t>(readUInt32BE(bytes, folder + 30)) + 4;
+    struct Case {
+        const char* where;
+        std::int64_t at;
+        bool searchMisled;
+    };
+    const Case cases[] = {
+        {"an audio track", first("MAudioTrackEvent") + 32, false},
+        {"a MIDI track", first("MMidiTrackEvent") + 32, true},
+        {"an instrument track", first("MInstrumentTrackEvent") + 32, true},
+        {"the states behind a folder's list", folderStates, true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GT(c.at, 32) << c.where;
+        for (const char* className : {"MFolderTrack", "MAudioTrackEvent"}) {
+            SCOPED_TRACE(std::string(className) + " in " + c.where);
+            auto changed = bytes;
+            auto word = parsed.geometry.encodeOwnerReference(parsed.classesByName.at(className).declarationOffset);
+            for (const int b : {0, 0, 0, 8}) word.push_back(static_cast<std::byte>(b));  // a size that fits
+            std::copy(word.begin(), word.end(), changed.begin() + c.at);
+            const auto reparsed = CPRParsedArchive::parseCPRArchive(changed);
+            EXPECT_EQ(CPRTrackTree::listIndexedArrangeChildren(reparsed), children);
+            if (c.searchMisled) {
+                EXPECT_NE(searchedArrangeChildren(reparsed), children);
+            }
+        }
     }
 }
 
