@@ -745,6 +745,86 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
     return bytes;
 }
 
+CPRAudioTrackRun beginAudioTrackRun(const CPRParsedFile& parsed, std::int64_t insertAt) {
+    const auto root = parsed.arrangementRoot();
+    if (!root) throw failure("the project has no Arrangement archive");
+    // The declarations in front of the list's end stay; those behind it move with what goes in.
+    CPRAudioTrackRun run{.insertAt = insertAt, .arrangementStart = root->offset, .place = {.geometry = parsed.geometry}};
+    for (const auto& declaration : parsed.classDeclarations) {
+        if (declaration.declarationOffset < insertAt) {
+            run.place.before.push_back(declaration);
+        } else {
+            auto behind = declaration;
+            behind.declarationOffset -= insertAt;
+            behind.reference -= insertAt;
+            run.place.behind.push_back(std::move(behind));
+        }
+    }
+    run.place.before = declarationsInFront(run.place.before, root->offset);
+    run.runtimeIDs = CPRProjectBytes::maxRuntimeID(parsed.data);
+    run.busUIDs = CPRChannelIdentities::maxBusUID(parsed.data);
+    // The plug-in instances the project holds (each track takes its own from them).
+    run.pluginInstances = CPRChannelIdentities::pluginInstanceIds(parsed.data);
+    return run;
+}
+
+void appendToAudioTrackRun(CPRAudioTrackRun& run, const CPRAudioTrackSpec& track, CPRAudioTrackBuild& build) {
+    auto& place = run.place;
+    const auto clips = activeClips(track);
+    noteUnwritten(track, build.routing, build.report);
+    const std::int64_t start = run.insertAt + static_cast<std::int64_t>(run.bytes.size());
+    TrackSurroundings around{.insertAt = start,
+                             .archiveBase = place.geometry.archiveBase,
+                             .arrangementStart = run.arrangementStart,
+                             .declarations = place.before,
+                             .runtimeIDs = run.runtimeIDs,
+                             .busUIDs = run.busUIDs,
+                             .pluginInstances = run.pluginInstances};
+    for (const auto& declaration : place.behind) {
+        auto moved = declaration;
+        moved.declarationOffset += start;
+        moved.reference += start;
+        around.declarations.push_back(std::move(moved));
+    }
+    auto brick = trackBrick(track, clips, build, around);
+    place.start = start;
+    brick = writeTrackStateInBrick(std::move(brick), place, run.arrangementStart, track, build.poolClips);
+    brick = CPRTrackAutomation::writeTrackAutomationInBrick(std::move(brick), place, "MAudioTrackEvent", track.automationLanes,
+                                                            automationContext(track, build), build.report);
+    // What the next track takes from this one: its declarations and identities.
+    const auto own = CPRSplice::brickDeclarations(place, brick);
+    if (const auto largest = CPRProjectBytes::maxRuntimeID(brick))
+        run.runtimeIDs = std::max(around.runtimeIDs.value_or(*largest), *largest);
+    else
+        run.runtimeIDs = around.runtimeIDs;
+    run.busUIDs = std::max(around.busUIDs, CPRChannelIdentities::maxBusUID(brick));
+    for (const auto& [plugin, numbers] : CPRChannelIdentities::pluginInstanceIds(brick))
+        run.pluginInstances[plugin].insert(numbers.begin(), numbers.end());
+    std::set<std::int64_t> behind;
+    for (const auto& declaration : place.behind)
+        behind.insert(declaration.declarationOffset + static_cast<std::int64_t>(brick.size()));
+    const auto offset = static_cast<std::int64_t>(run.bytes.size());
+    const auto end = offset + static_cast<std::int64_t>(brick.size());
+    for (const auto& reference : CPRSplice::collectBrickBackReferences(brick, CPRSplice::surroundingsOf(place, brick), behind))
+        run.behindWords.emplace_back(reference.word + offset, end);
+    place.before.insert(place.before.end(), own.begin(), own.end());
+    place.before = declarationsInFront(place.before, run.arrangementStart);
+    run.bytes.insert(run.bytes.end(), brick.begin(), brick.end());
+}
+
+std::vector<std::byte> spliceAudioTrackRun(std::span<const std::byte> project, const CPRAudioTrackRun& run,
+                                           std::int64_t listSizeField) {
+    // One splice for the whole run; then the words of each track that name a declaration
+    // behind the list move by what went in after the track.
+    auto bytes = splice(Bytes(project.begin(), project.end()), run.insertAt, 0, run.bytes, {listSizeField});
+    const auto total = static_cast<std::int64_t>(run.bytes.size());
+    for (const auto& [word, trackEnd] : run.behindWords) {
+        const auto at = run.insertAt + word;
+        writeUInt32BE(bytes, at, readUInt32BE(bytes, at) + static_cast<std::uint32_t>(total - trackEnd));
+    }
+    return bytes;
+}
+
 std::vector<std::byte> appendAudioTracks(std::span<const std::byte> project,
                                          const std::vector<const CPRAudioTrackSpec*>& tracks, CPRAudioTrackBuild& build) {
     Bytes bytes(project.begin(), project.end());
@@ -755,84 +835,10 @@ std::vector<std::byte> appendAudioTracks(std::span<const std::byte> project,
     bytes = CPRArrangementSetup::appendTrackRows(std::move(bytes), count);
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
     const auto list = CPRTrackTree::trackListEnd(parsed, build.intoFolder);
-    const std::int64_t insertAt = list.payloadEnd;
-    const auto root = parsed.arrangementRoot();
-    if (!root) throw failure("the project has no Arrangement archive");
-    // The declarations in front of the list's end stay; those behind it move with what goes in.
-    CPRSplice::BrickInProject place{.geometry = parsed.geometry};
-    for (const auto& declaration : parsed.classDeclarations) {
-        if (declaration.declarationOffset < insertAt) {
-            place.before.push_back(declaration);
-        } else {
-            auto behind = declaration;
-            behind.declarationOffset -= insertAt;
-            behind.reference -= insertAt;
-            place.behind.push_back(std::move(behind));
-        }
-    }
-    place.before = declarationsInFront(place.before, root->offset);
-    TrackSurroundings around{.archiveBase = parsed.geometry.archiveBase,
-                             .arrangementStart = root->offset,
-                             .runtimeIDs = CPRProjectBytes::maxRuntimeID(bytes),
-                             .busUIDs = CPRChannelIdentities::maxBusUID(bytes)};
-    // The plug-in instances the project holds (each track takes its own from them).
-    auto instances = CPRChannelIdentities::pluginInstanceIds(bytes);
     // The tracks one after another, each written where it will lie in the project.
-    Bytes run;
-    struct Placed {
-        std::int64_t end = 0;               // where the track ends, counted from the first one's start
-        std::vector<std::int64_t> behind;  // its words naming a declaration behind the list's end
-    };
-    std::vector<Placed> placed;
-    for (std::size_t k = 0; k < tracks.size(); ++k) {
-        const auto& track = *tracks[k];
-        const auto clips = activeClips(track);
-        noteUnwritten(track, build.routing, build.report);
-        const std::int64_t start = insertAt + static_cast<std::int64_t>(run.size());
-        around.insertAt = start;
-        around.declarations = place.before;
-        around.pluginInstances = instances;
-        for (const auto& declaration : place.behind) {
-            auto moved = declaration;
-            moved.declarationOffset += start;
-            moved.reference += start;
-            around.declarations.push_back(std::move(moved));
-        }
-        auto brick = trackBrick(track, clips, build, around);
-        place.start = start;
-        brick = writeTrackStateInBrick(std::move(brick), place, root->offset, track, build.poolClips);
-        brick = CPRTrackAutomation::writeTrackAutomationInBrick(std::move(brick), place, "MAudioTrackEvent",
-                                                                track.automationLanes, automationContext(track, build),
-                                                                build.report);
-        // What the next track takes from this one: its declarations and identities.
-        const auto own = CPRSplice::brickDeclarations(place, brick);
-        if (const auto largest = CPRProjectBytes::maxRuntimeID(brick))
-            around.runtimeIDs = std::max(around.runtimeIDs.value_or(*largest), *largest);
-        around.busUIDs = std::max(around.busUIDs, CPRChannelIdentities::maxBusUID(brick));
-        for (const auto& [plugin, numbers] : CPRChannelIdentities::pluginInstanceIds(brick))
-            instances[plugin].insert(numbers.begin(), numbers.end());
-        std::set<std::int64_t> behind;
-        for (const auto& declaration : place.behind)
-            behind.insert(declaration.declarationOffset + static_cast<std::int64_t>(brick.size()));
-        Placed done{.end = static_cast<std::int64_t>(run.size() + brick.size())};
-        for (const auto& reference :
-             CPRSplice::collectBrickBackReferences(brick, CPRSplice::surroundingsOf(place, brick), behind))
-            done.behind.push_back(reference.word + static_cast<std::int64_t>(run.size()));
-        placed.push_back(std::move(done));
-        place.before.insert(place.before.end(), own.begin(), own.end());
-        place.before = declarationsInFront(place.before, root->offset);
-        run.insert(run.end(), brick.begin(), brick.end());
-    }
-
-    // One splice for all of them; then the words of each that name a declaration
-    // behind the list move by what went in after it.
-    bytes = splice(bytes, insertAt, 0, run, {list.ownerSizeOffset});
-    const auto total = static_cast<std::int64_t>(run.size());
-    for (const auto& track : placed)
-        for (const auto word : track.behind) {
-            const auto at = insertAt + word;
-            writeUInt32BE(bytes, at, readUInt32BE(bytes, at) + static_cast<std::uint32_t>(total - track.end));
-        }
+    auto run = beginAudioTrackRun(parsed, list.payloadEnd);
+    for (const auto* track : tracks) appendToAudioTrackRun(run, *track, build);
+    bytes = spliceAudioTrackRun(bytes, run, list.ownerSizeOffset);
     writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + count));
     CPRArrangementSetup::checkArrangementRows(bytes);
     CPRArrangementSetup::checkLayoutTracks(bytes);

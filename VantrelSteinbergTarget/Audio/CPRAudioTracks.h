@@ -2,6 +2,7 @@
 
 #include "VantrelSteinbergTarget/Audio/CPRAudioTrackWriter.h"
 #include "VantrelSteinbergTarget/Audio/CPRClipBlocks.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/Mixer/CPRChannelSends.h"
 #include "VantrelSteinbergTarget/Spec/CPRSessionSpec.h"
 #include "VantrelSteinbergTarget/State/CPRBuildState.h"
@@ -12,9 +13,13 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
+
+struct CPRParsedFile;
 
 // Audio tracks appended to a project: a stereo audio track a project Cubase saved holds
 // (its Arrangement list child, with no events), bound to the classes of the project it
@@ -102,5 +107,36 @@ std::vector<std::byte> appendAudioTrack(std::span<const std::byte> project, cons
 // all of them. Throws CPRError.
 std::vector<std::byte> appendAudioTracks(std::span<const std::byte> project,
                                          const std::vector<const CPRAudioTrackSpec*>& tracks, CPRAudioTrackBuild& build);
+
+// Audio tracks written apart from the project one after another, to go into it together
+// at the end of one list, with what each track takes from those before it (appendAudioTracks
+// is such a run). The caller may put bytes of its own between the tracks (the heads and
+// tails of the folder tracks that hold them) when those hold no class declaration, no
+// identity (RuntimeID, Bus UID, plug-in instance) and no class word naming a declaration
+// behind `insertAt`.
+struct CPRAudioTrackRun {
+    std::int64_t insertAt = 0;  // the end of the list the run goes into
+    std::int64_t arrangementStart = 0;
+    // The declarations in front of the run's end, and those behind `insertAt` (counted from it).
+    CPRSplice::BrickInProject place;
+    std::optional<std::int64_t> runtimeIDs;  // the largest RuntimeID so far
+    std::int64_t busUIDs = 0;                // the largest Bus UID so far
+    std::map<std::string, std::set<std::int64_t>> pluginInstances;
+    std::vector<std::byte> bytes;  // the run so far
+    // The words of the run naming a declaration behind `insertAt`: (offset in the run,
+    // the end of the word's track in the run).
+    std::vector<std::pair<std::int64_t, std::int64_t>> behindWords;
+};
+
+// An empty run to go in at `insertAt`, the end of a list of the parsed project. Throws
+// CPRError when the project has no Arrangement archive.
+CPRAudioTrackRun beginAudioTrackRun(const CPRParsedFile& parsed, std::int64_t insertAt);
+// Writes the track at the end of the run as appendAudioTrack would write it there.
+// Throws CPRError as appendAudioTrack.
+void appendToAudioTrackRun(CPRAudioTrackRun& run, const CPRAudioTrackSpec& track, CPRAudioTrackBuild& build);
+// The project with the run in its place; `listSizeField` is the size field of the list it
+// ends (which does not enclose the run). The caller raises the list's count. Throws CPRError.
+std::vector<std::byte> spliceAudioTrackRun(std::span<const std::byte> project, const CPRAudioTrackRun& run,
+                                           std::int64_t listSizeField);
 
 }  // namespace CPRAudioTracks
