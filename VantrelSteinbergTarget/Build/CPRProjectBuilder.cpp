@@ -17,6 +17,7 @@
 #include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
 #include "VantrelSteinbergTarget/Pool/CPRPoolDeclaration.h"
 #include "VantrelSteinbergTarget/Settings/CPRProjectSettings.h"
+#include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
 #include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 #include "VantrelSteinbergTarget/Video/CPRVideoTrackWriter.h"
@@ -244,8 +245,10 @@ namespace {
 // come from the pack's brick of their format with their clips (which register their
 // media in the build's pool state for the pool step); audio tracks next to each other in
 // one list are written together, each apart from the project, which is parsed and
-// spliced once for all of them; MIDI tracks next to each other in one list are written
-// together (parts they share stay shared).
+// spliced once for all of them, and so are the folders among them that hold audio
+// tracks and such folders only: a folder's head and tail go into the run around its
+// tracks. MIDI tracks next to each other in one list are written together (parts they
+// share stay shared); a folder holding one is appended first and its content into it.
 class TrackWalk {
 public:
     TrackWalk(const TemplatePack& pack, const CPRSessionSpec& s, CPRPoolState& pool, CPRBuildReport& report,
@@ -261,6 +264,18 @@ public:
 
     std::vector<std::byte> write(std::vector<std::byte> project) {
         project_ = std::move(project);
+        if (!s_.folders.empty()) {
+            // A run's folder heads and tails name their classes by words the run does not
+            // move, so the classes must be declared in front of every list a run goes into
+            // (each ends behind the base's track list). A base declaring one elsewhere has
+            // its folders written one by one, as a folder holding a MIDI track is.
+            const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project_));
+            foldersInRuns_ = std::all_of(kFolderClasses.begin(), kFolderClasses.end(), [&](const char* name) {
+                const auto found = parsed.classesByName.find(name);
+                return found != parsed.classesByName.end() &&
+                       found->second.declarationOffset < parsed.arrangement.listOwner.payloadEnd;
+            });
+        }
         std::vector<CPRFolderChild> items;
         for (const auto& place : topLevelOrder(s_)) {
             switch (place.kind) {
@@ -276,9 +291,20 @@ public:
     }
 
 private:
+    static constexpr std::array<const char*, 3> kFolderClasses = {"MFolderTrack", "MTrackList", "MTrack"};
+
+    // Whether the folder and those it holds hold audio tracks only.
+    static bool holdsAudioOnly(const CPRFolderPlan& folder) {
+        return std::all_of(folder.children.begin(), folder.children.end(), [](const CPRFolderChild& child) {
+            return child.kind == CPRFolderChild::Kind::audioTrack ||
+                   (child.kind == CPRFolderChild::Kind::folder &&
+                    std::all_of(child.folder.begin(), child.folder.end(), holdsAudioOnly));
+        });
+    }
+
     void writeList(const std::vector<CPRFolderChild>& items, std::optional<std::int64_t> into) {
         std::vector<CPRMidiTrackSpec> midiRun;
-        std::vector<std::int64_t> audioRun;
+        std::vector<const CPRFolderChild*> audioRun;  // audio tracks and folders of them
         const auto flushMidi = [&] {
             if (midiRun.empty()) return;
             project_ = CPRMidiTracks::appendMidiTracks(
@@ -288,7 +314,7 @@ private:
         };
         const auto flushAudio = [&] {
             if (audioRun.empty()) return;
-            writeAudioTracks(audioRun, into);
+            writeAudioRun(audioRun, into);
             audioRun.clear();
         };
         for (const auto& item : items) {
@@ -298,8 +324,9 @@ private:
                 continue;
             }
             flushMidi();
-            if (item.kind == CPRFolderChild::Kind::audioTrack) {
-                audioRun.push_back(item.index);
+            if (item.kind == CPRFolderChild::Kind::audioTrack ||
+                (foldersInRuns_ && std::all_of(item.folder.begin(), item.folder.end(), holdsAudioOnly))) {
+                audioRun.push_back(&item);
                 continue;
             }
             flushAudio();
@@ -320,36 +347,105 @@ private:
         writeList(folder.children, head);
     }
 
-    // Audio tracks next to each other in one list go in together, in one pass over the project.
-    void writeAudioTracks(const std::vector<std::int64_t>& indexes, std::optional<std::int64_t> into) {
+    // What a run of audio tracks and folders of them counts: the tracks and folders it
+    // adds (each an index row and a layout entry), the items it adds to the list it goes
+    // into, and its audio tracks (each must have its format's brick).
+    struct RunCount {
+        std::int64_t added = 0;
+        std::int64_t listed = 0;
         std::vector<const CPRAudioTrackSpec*> tracks;
-        for (const auto index : indexes) {
-            const auto& track = s_.audioTracks[static_cast<std::size_t>(index)];
-            if (!bricks_.contains(track.format))
-                fail("Track '" + track.name + "': no track brick is harvested for a " + track.format + " audio track");
-            tracks.push_back(&track);
+    };
+    void countRun(const CPRFolderChild& item, RunCount& counted) const {
+        if (item.kind == CPRFolderChild::Kind::audioTrack) {
+            ++counted.added;
+            counted.tracks.push_back(&s_.audioTracks[static_cast<std::size_t>(item.index)]);
+            return;
         }
+        for (const auto& folder : item.folder) {
+            ++counted.added;
+            for (const auto& child : folder.children) countRun(child, counted);
+        }
+    }
+
+    // Audio tracks and folders of them next to each other in one list go in together, in
+    // one pass over the project: every track is written apart where it will lie, a
+    // folder's head, its content and its tail one after another.
+    void writeAudioRun(const std::vector<const CPRFolderChild*>& items, std::optional<std::int64_t> into) {
+        RunCount counted;
+        for (const auto* item : items) {
+            countRun(*item, counted);
+            counted.listed += item->kind == CPRFolderChild::Kind::audioTrack ? 1 : static_cast<std::int64_t>(item->folder.size());
+        }
+        for (const auto* track : counted.tracks)
+            if (!bricks_.contains(track->format))
+                fail("Track '" + track->name + "': no track brick is harvested for a " + track->format + " audio track");
+        // The layouts and index rows of all of them first: they lie behind the track lists.
+        project_ = CPRArrangementSetup::appendTrackRows(std::move(project_), counted.added);
         const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project_));
+        const auto list = CPRTrackTree::trackListEnd(parsed, into);
+        auto run = CPRAudioTracks::beginAudioTrackRun(parsed, list.payloadEnd);
+        std::optional<CPRAudioTracks::CPRAudioTrackBuild> build;
+        if (!counted.tracks.empty()) build.emplace(audioTrackBuild(parsed, *counted.tracks.front(), into));
+        std::optional<CPRFolderTracks::CPRFolderClasses> classes;
+        if (counted.added > static_cast<std::int64_t>(counted.tracks.size())) classes = CPRFolderTracks::folderClasses(parsed);
+        for (const auto* item : items) writeRunItem(*item, run, build, classes);
+        project_ = CPRAudioTracks::spliceAudioTrackRun(project_, run, list.ownerSizeOffset);
+        writeUInt32BE(project_, list.countOffset, static_cast<std::uint32_t>(list.childCount + counted.listed));
+        CPRArrangementSetup::checkArrangementRows(project_);
+        CPRArrangementSetup::checkLayoutTracks(project_);
+    }
+
+    // One item of a run at its end: an audio track, or folders with their content, each
+    // folder's size fields set once its content is written.
+    void writeRunItem(const CPRFolderChild& item, CPRAudioTracks::CPRAudioTrackRun& run,
+                      std::optional<CPRAudioTracks::CPRAudioTrackBuild>& build,
+                      const std::optional<CPRFolderTracks::CPRFolderClasses>& classes) {
+        if (item.kind == CPRFolderChild::Kind::audioTrack) {
+            CPRAudioTracks::appendToAudioTrackRun(run, s_.audioTracks[static_cast<std::size_t>(item.index)], *build);
+            return;
+        }
+        auto& bytes = run.bytes;
+        const auto length = [&] { return static_cast<std::int64_t>(bytes.size()); };
+        for (const auto& folder : item.folder) {
+            std::uint32_t children = 0;
+            for (const auto& child : folder.children)
+                children += child.kind == CPRFolderChild::Kind::folder ? static_cast<std::uint32_t>(child.folder.size()) : 1;
+            const auto head = CPRFolderTracks::buildFolderTrackHead(*classes, folder.name, children);
+            const auto headStart = length();
+            bytes.insert(bytes.end(), head.begin(), head.end());
+            const auto contentStart = length();
+            for (const auto& child : folder.children) writeRunItem(child, run, build, classes);
+            const auto contentLength = length() - contentStart;
+            const auto tail =
+                CPRFolderTracks::buildFolderTrackTail(*classes, folder.isOpen, folder.solo, folder.muted, folder.colour);
+            bytes.insert(bytes.end(), tail.begin(), tail.end());
+            CPRTrackTree::patchFolderSizes(bytes, headStart, static_cast<std::int64_t>(head.size()), contentLength,
+                                           static_cast<std::int64_t>(tail.size()));
+        }
+    }
+
+    // What the audio tracks of one pass share with the build.
+    CPRAudioTracks::CPRAudioTrackBuild audioTrackBuild(const CPRParsedFile& parsed, const CPRAudioTrackSpec& first,
+                                                       std::optional<std::int64_t> into) {
         const auto wavMeta = [this](const std::string& path) {
             if (const auto known = s_.wavMetaByPath.find(PortableFilePath::normalize(path)); known != s_.wavMetaByPath.end())
                 return known->second;
             return CPRMediaFacts::readWavMeta(path);
         };
-        CPRAudioTracks::CPRAudioTrackBuild build{.stereoTrack = bricks_.at(tracks.front()->format),
-                                                 .clipTemplates = clips_,
-                                                 .pool = pool_,
-                                                 .poolClips = poolClips_,
-                                                 .report = report_,
-                                                 .wavMeta = wavMeta,
-                                                 .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed),
-                                                 .tempoBpm = s_.tempoBpm,
-                                                 .tempoAnchors = CPRSessionSpecs::buildTempoAnchors(s_.tempoPoints, s_.tempoBpm),
-                                                 .intoFolder = into,
-                                                 .takeRegions = &s_.takeRegionsByMediaKey,
-                                                 .recordingTimes = &s_.poolMediaValues,
-                                                 .routing = routing_,
-                                                 .bricksByFormat = &bricks_};
-        project_ = CPRAudioTracks::appendAudioTracks(project_, tracks, build);
+        return {.stereoTrack = bricks_.at(first.format),
+                .clipTemplates = clips_,
+                .pool = pool_,
+                .poolClips = poolClips_,
+                .report = report_,
+                .wavMeta = wavMeta,
+                .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed),
+                .tempoBpm = s_.tempoBpm,
+                .tempoAnchors = CPRSessionSpecs::buildTempoAnchors(s_.tempoPoints, s_.tempoBpm),
+                .intoFolder = into,
+                .takeRegions = &s_.takeRegionsByMediaKey,
+                .recordingTimes = &s_.poolMediaValues,
+                .routing = routing_,
+                .bricksByFormat = &bricks_};
     }
 
     const TemplatePack& pack_;
@@ -362,6 +458,7 @@ private:
     CPRAudioTrackWriter::CPRClipTemplates clips_;
     CPRAudioTrackWriter::CPRPoolClips poolClips_;
     std::vector<std::byte> project_;
+    bool foldersInRuns_ = false;  // whether folders of audio tracks go into the runs around them
 };
 
 // The video tracks, last of all (after the location records): their events and the Video

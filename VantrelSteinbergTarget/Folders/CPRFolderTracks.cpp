@@ -67,6 +67,13 @@ Bytes splice(const Bytes& bytes, std::int64_t position, std::int64_t length, std
 
 }  // namespace
 
+CPRFolderClasses folderClasses(const CPRParsedFile& parsed) {
+    return {.folderTrack = declarationOf(parsed, "MFolderTrack"),
+            .trackList = declarationOf(parsed, "MTrackList"),
+            .track = declarationOf(parsed, "MTrack"),
+            .origin = parsed.geometry.archiveBase};
+}
+
 std::vector<std::byte> buildFolderTrackHead(const CPRFolderClasses& classes, std::string_view name, std::uint32_t children) {
     Bytes head;
     putU32(head, referenceWord(classes.folderTrack, classes.origin, "MFolderTrack"));
@@ -143,10 +150,7 @@ std::vector<std::byte> appendFolderTracks(std::span<const std::byte> project, co
     // The layouts and index rows first: their positions lie behind the track list's end.
     bytes = CPRArrangementSetup::appendTrackRows(std::move(bytes), added);
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
-    const CPRFolderClasses classes{.folderTrack = declarationOf(parsed, "MFolderTrack"),
-                                   .trackList = declarationOf(parsed, "MTrackList"),
-                                   .track = declarationOf(parsed, "MTrack"),
-                                   .origin = parsed.geometry.archiveBase};
+    const auto classes = folderClasses(parsed);
     Bytes tracks;
     for (const auto& folder : folders) put(tracks, buildFolderTrack(classes, folder));
     const auto list = CPRTrackTree::trackListEnd(parsed, intoFolder);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+struct CPRParsedFile;
+
 // Folder tracks ("MFolderTrack"): a head (the folder object, its track list, the name
 // and the child count), the children, and a tail (the folder's expanded, solo and colour
 // entries, its track object and trailer). The class references name the declarations of
@@ -23,6 +25,10 @@ struct CPRFolderClasses {
     std::int64_t track = 0;        // "MTrack"
     std::int64_t origin = 0;
 };
+
+// The declarations the project's folders refer to (the first of each class). Throws
+// "class resolution: required class '<name>' is not declared".
+CPRFolderClasses folderClasses(const CPRParsedFile& parsed);
 
 // Head: reference to MFolderTrack, size 0, 10 zero bytes, 86400.0, 8 zero bytes,
 // reference to MTrackList, size 0, the name wire, u32 1, 1.0, 2 zero bytes, u32 child count.

@@ -747,6 +747,73 @@ TEST(CPRTrackOrder, TracksInTheDocumentsOrderAndFoldersHoldingTracksReadBack) {
     fs::remove(output);
 }
 
+// Folders holding audio tracks and such folders only go into the project with the audio
+// tracks around them, a folder's head, content and tail one after another: the project
+// validates, every track lies inside the folders that hold it, a held track keeps its
+// clip, each folder keeps its flags and colour, and the import rebuilds the folder tree.
+TEST(CPRTrackOrder, FoldersOfAudioTracksGoInWithTheTracksAroundThemAndReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    using Kind = CPRTrackPlace::Kind;
+    CPRSessionSpec session;
+    session.sampleRate = 44100.0;
+    for (const char* name : {"Click", "Violin", "Viola", "Cello", "Bass", "Room"})
+        session.audioTracks.push_back({.name = name, .format = "mono"});
+    session.audioTracks[3].clips = {clip("wavinfo__umid.wav", 1.0, 0.4, 0.1)};
+    const auto nested = [](CPRFolderPlan folder) {
+        return CPRFolderChild{.kind = CPRFolderChild::Kind::folder, .folder = {std::move(folder)}};
+    };
+    session.folders = {
+        {.name = "Strings",
+         .isOpen = true,
+         .colour = 5,
+         .children = {heldAudio(1), heldAudio(2),
+                      nested({.name = "Low", .solo = true, .children = {heldAudio(3), nested({.name = "Lowest", .muted = true,
+                                                                                              .children = {heldAudio(4)}})}}),
+                      nested({.name = "Spare"})}},
+        {.name = "Empty"}};
+    session.trackOrder = {{Kind::audioTrack, 0}, {Kind::folder, 0}, {Kind::folder, 1}, {Kind::audioTrack, 5}};
+    const auto output = fs::temp_directory_path() / ("vantrel-cpr-folders-" + std::to_string(::getpid()) + ".cpr");
+    const auto built = CPRProjectBuilder::buildSessionWithReport(audioPack(), output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    std::vector<std::string> tracks;
+    std::map<std::string, const CPRTrackModel*> byName;
+    for (const auto& track : model.tracks) {
+        if ((track.kind != "Folder" && track.kind != "Audio") || track.name == "Input/Output Channels") continue;
+        tracks.push_back(track.kind + " " + track.name);
+        byName[track.name] = &track;
+    }
+    EXPECT_EQ(tracks, (std::vector<std::string>{"Audio Click", "Folder Strings", "Audio Violin", "Audio Viola", "Folder Low",
+                                                "Audio Cello", "Folder Lowest", "Audio Bass", "Folder Spare", "Folder Empty",
+                                                "Audio Room"}));
+    ASSERT_EQ(byName.size(), tracks.size());
+    const auto inside = [&](const std::string& track, const std::string& folder) {
+        return byName[folder]->objectStart < byName[track]->objectStart && byName[track]->objectEnd <= byName[folder]->objectEnd;
+    };
+    for (const char* held : {"Violin", "Viola", "Low", "Cello", "Lowest", "Bass", "Spare"}) EXPECT_TRUE(inside(held, "Strings")) << held;
+    for (const char* held : {"Cello", "Lowest", "Bass"}) EXPECT_TRUE(inside(held, "Low")) << held;
+    EXPECT_TRUE(inside("Bass", "Lowest"));
+    for (const char* free : {"Click", "Empty", "Room"}) EXPECT_FALSE(inside(free, "Strings")) << free;
+    EXPECT_EQ(byName["Strings"]->expdFlag, true);
+    EXPECT_EQ(byName["Strings"]->colorIndex, 5);
+    EXPECT_EQ(byName["Low"]->soloTagBit0, true);
+    EXPECT_EQ(byName["Lowest"]->soloTagBit2, true);
+    EXPECT_EQ(byName["Empty"]->expdFlag, false);
+    ASSERT_EQ(byName["Cello"]->audioEvents.size(), 1u);
+    EXPECT_NEAR(byName["Cello"]->audioEvents[0].start, 1.0, 1e-6);
+
+    PlatformFileIO::writeDurably(std::span<const std::byte>(built.bytes), output);
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+    std::map<std::string, std::vector<std::string>> children;
+    for (const auto& track : imported.tracks)
+        if (track.kind == QRBTrackKind::folder) children[track.name] = track.children;
+    EXPECT_EQ(children["Strings"], (std::vector<std::string>{"Violin", "Viola", "Low", "Spare"}));
+    EXPECT_EQ(children["Low"], (std::vector<std::string>{"Cello", "Lowest"}));
+    EXPECT_EQ(children["Lowest"], (std::vector<std::string>{"Bass"}));
+    fs::remove(output);
+}
+
 // A folder written into the project gives the list its tracks go into: its end, its size
 // field and its child count, which rise when a folder is appended into it; a position
 // that holds no folder head the writer wrote is refused with its byte.
