@@ -120,3 +120,14 @@ std::int64_t findBytes(std::span<const std::byte> haystack, std::span<const std:
     const auto hit = PlatformByteSearch::firstOccurrence(window, pattern);
     return hit ? start + static_cast<std::int64_t>(*hit) : -1;
 }
+
+std::int64_t findLastBytes(std::span<const std::byte> haystack, std::span<const std::byte> pattern, std::int64_t from,
+                           std::int64_t to) {
+    const std::int64_t start = std::max<std::int64_t>(from, 0);
+    const std::int64_t end = std::min<std::int64_t>(to, static_cast<std::int64_t>(haystack.size()));
+    const auto length = static_cast<std::int64_t>(pattern.size());
+    if (pattern.empty() || start >= end || end - start < length) return -1;
+    for (std::int64_t p = end - length; p >= start; --p)
+        if (std::equal(pattern.begin(), pattern.end(), haystack.begin() + p)) return p;
+    return -1;
+}

@@ -62,3 +62,7 @@ void writeUInt32BE(std::vector<std::byte>& bytes, std::int64_t offset, std::uint
 // pattern occurs; -1 when there is none or the pattern is empty.
 std::int64_t findBytes(std::span<const std::byte> haystack, std::span<const std::byte> pattern, std::int64_t from,
                        std::int64_t to);
+// Last such offset (the same window); -1 when there is none or the pattern is empty. It
+// looks from the end, so a marker near the end of a large buffer is found in a few steps.
+std::int64_t findLastBytes(std::span<const std::byte> haystack, std::span<const std::byte> pattern, std::int64_t from,
+                           std::int64_t to);

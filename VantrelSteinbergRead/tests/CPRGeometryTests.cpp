@@ -34,18 +34,23 @@ TEST(CPRGeometry, OwnerReferencesInBothWidths) {
     EXPECT_THROW((void)readOwnerReference(bytesOf({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), 0, rif2), CPRError);
 }
 
-TEST(CPRGeometry, FindBytesWindow) {
+TEST(CPRGeometry, FindBytesWindowFromEitherEnd) {
     const auto hay = bytesOf({1, 2, 3, 1, 2, 3});
     const auto pattern = bytesOf({2, 3});
     struct Case {
-        std::int64_t from, to, want;
+        std::int64_t from, to, first, last;
     };
-    const Case kCases[] = {{0, 6, 1}, {2, 6, 4}, {-5, 100, 1}, {2, 5, -1}, {1, 3, 1}, {6, 6, -1}, {5, 2, -1}};
+    const Case kCases[] = {{0, 6, 1, 4}, {2, 6, 4, 4}, {-5, 100, 1, 4}, {2, 5, -1, -1},
+                           {1, 3, 1, 1},  {6, 6, -1, -1}, {5, 2, -1, -1}, {0, 5, 1, 1}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to));
-        EXPECT_EQ(findBytes(hay, pattern, c.from, c.to), c.want);
+        EXPECT_EQ(findBytes(hay, pattern, c.from, c.to), c.first);
+        EXPECT_EQ(findLastBytes(hay, pattern, c.from, c.to), c.last);
     }
     EXPECT_EQ(findBytes(hay, {}, 0, 6), -1);
+    EXPECT_EQ(findLastBytes(hay, {}, 0, 6), -1);
+    // Overlapping occurrences: the last one starts furthest right.
+    EXPECT_EQ(findLastBytes(bytesOf({7, 7, 7}), bytesOf({7, 7}), 0, 3), 1);
 }
 
 TEST(CPRGeometry, WriteInPlaceStaysInsideTheArray) {

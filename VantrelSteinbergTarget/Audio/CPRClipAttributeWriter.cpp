@@ -55,12 +55,10 @@ void validate(const CPRClipAttributeWrite& write) {
         throw failure("gain/lane tail slot value " + std::to_string(write.tailSlotValue) + " does not fit 32 bits");
 }
 
+// Searched from the end: the block's own name wire is its last, behind every event
+// nested in it.
 std::int64_t lastTerminator(const std::vector<std::byte>& bytes) {
-    std::int64_t last = -1;
-    for (std::int64_t hit = findBytes(bytes, kTerminator, 0, length(bytes)); hit >= 0;
-         hit = findBytes(bytes, kTerminator, hit + 1, length(bytes)))
-        last = hit;
-    return last;
+    return findLastBytes(bytes, kTerminator, 0, length(bytes));
 }
 
 std::int64_t envelopeRecordSize(std::size_t points, bool declare) {

@@ -20,13 +20,9 @@ CPRError failure(const std::string& message) { return CPRError(CPRError::Kind::m
 
 std::int64_t size(const std::vector<std::byte>& bytes) { return static_cast<std::int64_t>(bytes.size()); }
 
-std::int64_t lastTerminator(const std::vector<std::byte>& bytes) {
-    std::int64_t last = -1;
-    for (std::int64_t hit = findBytes(bytes, kTerminator, 0, size(bytes)); hit >= 0;
-         hit = findBytes(bytes, kTerminator, hit + 1, size(bytes)))
-        last = hit;
-    return last;
-}
+// Searched from the end: an event's own name wire is its last, behind every event
+// nested in it.
+std::int64_t lastTerminator(const std::vector<std::byte>& bytes) { return findLastBytes(bytes, kTerminator, 0, size(bytes)); }
 
 void put(std::vector<std::byte>& bytes, std::int64_t at, std::span<const std::byte> value) {
     std::copy(value.begin(), value.end(), bytes.begin() + at);

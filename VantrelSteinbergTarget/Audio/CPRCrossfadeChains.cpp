@@ -6,9 +6,11 @@
 #include "VantrelSteinbergTarget/Audio/CPRClipEvents.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
+#include <tuple>
 
 namespace CPRCrossfadeChains {
 namespace {
@@ -151,39 +153,64 @@ std::pair<Bytes, std::int64_t> colourAndPitchRecords(const CPRClipAttrs& attrs) 
     return {records, count};
 }
 
-std::pair<Bytes, std::vector<std::int64_t>> writeNestedChainMember(const std::vector<CPRXfChainLink>& links,
-                                                                   std::size_t index, std::int64_t base,
-                                                                   const CPRClasses& classes, CPRKnownClasses& table) {
-    const CPRXfChainLink& link = links.at(index);
-    Bytes event = link.maker ? link.maker(base) : templateEvent(link);
+namespace {
+
+// A member of a run while the run is written: its event without the members nested in
+// it, which go in at `nestAt` (between its records and its fade slots), and what its
+// records hold before they go in.
+struct HollowMember {
+    Bytes event;
+    std::int64_t base = 0;     // absolute position of byte 0
+    std::int64_t countAt = 0;  // the attribute record count
+    Bytes records;
+    std::int64_t count = 0;
+    std::int64_t nestAt = -1;  // none: the innermost member
+};
+
+// The outer step of a member: its event made for its position, the use count, its
+// colour, pitch and envelope records (whose MLinearInterpolator the run's later
+// members may name).
+HollowMember openMember(const CPRXfChainLink& link, std::int64_t base, CPRKnownClasses& table) {
+    HollowMember member{.event = link.maker ? link.maker(base) : templateEvent(link), .base = base};
+    Bytes& event = member.event;
     CPRClipEvents::clearEventSnapPoint(event);
     const std::int64_t wire = CPRClipEvents::locateLastNameWire(event);
     if (wire < 24) throw failure("nested clip lacks a name wire");
     writeUInt32BE(event, wire - 20, 3);
 
     const auto points = envelopeOf(link);
-    const std::int64_t countAt = eventRecordCountAt(event);
-    if (readUInt32BE(event, countAt) != 0) throw failure("chain clip cannot host optional records");
-
-    auto [records, count] = link.attributes ? colourAndPitchRecords(*link.attributes) : std::pair<Bytes, std::int64_t>{};
+    member.countAt = eventRecordCountAt(event);
+    if (readUInt32BE(event, member.countAt) != 0) throw failure("chain clip cannot host optional records");
+    std::tie(member.records, member.count) =
+        link.attributes ? colourAndPitchRecords(*link.attributes) : std::pair<Bytes, std::int64_t>{};
     if (points && !points->empty()) {
-        append(records, envelopeRecord(*points, link.mediaLength, base + countAt + 4 + size(records), table));
-        ++count;
+        append(member.records, envelopeRecord(*points, link.mediaLength, base + member.countAt + 4 + size(member.records), table));
+        ++member.count;
     }
-    std::vector<std::int64_t> sizeFields{base + 4};
-    if (index + 1 < links.size()) {
-        auto [child, childFields] = writeNestedChainMember(links, index + 1, base + countAt + 4 + size(records) + 6, classes, table);
-        appendTag(records, "tNFC", 0x0092);
-        append(records, child);
-        ++count;
-        sizeFields.insert(sizeFields.end(), childFields.begin(), childFields.end());
+    return member;
+}
+
+// The inner step of a member, once the `nestedSize` bytes of the members nested in it
+// are written (`next` is the member right after it, if any): its records and the nesting
+// record go in, its size counts the nested bytes, its fades (a crossfade with each
+// neighbour) are written behind them and the fade classes it declares enter `table`.
+void closeMember(HollowMember& member, const CPRXfChainLink& link, const CPRXfChainLink* next, std::int64_t nestedSize,
+                 CPRKnownClasses& table) {
+    Bytes& event = member.event;
+    if (next) {
+        appendTag(member.records, "tNFC", 0x0092);
+        ++member.count;
     }
-    if (!records.empty()) {
-        event.insert(event.begin() + countAt + 4, records.begin(), records.end());
-        writeUInt32BE(event, countAt, static_cast<std::uint32_t>(count));
-        raise(event, 4, size(records));
+    if (!member.records.empty()) {
+        event.insert(event.begin() + member.countAt + 4, member.records.begin(), member.records.end());
+        writeUInt32BE(event, member.countAt, static_cast<std::uint32_t>(member.count));
+        raise(event, 4, size(member.records) + nestedSize);
+        if (next) member.nestAt = member.countAt + 4 + size(member.records);
     }
-    const std::int64_t moved = CPRClipEvents::locateLastNameWire(event);
+    // Positions behind the nesting point stand `nestedSize` further on in the run.
+    const std::int64_t wire = CPRClipEvents::locateLastNameWire(event);
+    if (next && wire < member.nestAt) throw failure("nested clip lost its fade slot");
+    const std::int64_t moved = wire < 0 ? wire : wire + nestedSize;
     if (moved < 17) throw failure("nested clip lost its fade slot");
 
     CPRClipAttributeWriter::CPRClipAttributeWrite write{
@@ -197,12 +224,11 @@ std::pair<Bytes, std::vector<std::int64_t>> writeNestedChainMember(const std::ve
         .fadeInShapeType = "spline",
         .crossfadeShapes = link.form.has_value(),
     };
-    if (index + 1 < links.size()) {
-        const CPRXfChainLink& next = links[index + 1];
-        write.fadeOutLength = next.overlap;
-        write.fadeOutShape = next.form;
-        write.fadeOutCurve = curveOf(next.curve);
-        write.fadeOutMidpoint = next.mid ? std::optional<double>(*next.mid * next.overlap) : std::nullopt;
+    if (next) {
+        write.fadeOutLength = next->overlap;
+        write.fadeOutShape = next->form;
+        write.fadeOutCurve = curveOf(next->curve);
+        write.fadeOutMidpoint = next->mid ? std::optional<double>(*next->mid * next->overlap) : std::nullopt;
     } else if (link.attributes) {
         const CPRClipAttrs& own = *link.attributes;
         write.fadeOutLength = link.sampleRate * own.fadeOutLength;
@@ -210,15 +236,67 @@ std::pair<Bytes, std::vector<std::int64_t>> writeNestedChainMember(const std::ve
         write.fadeOutCurve = own.fadeOutCurve == "equal_power" ? "equal_power" : "linear";
         write.fadeOutShapeType = own.fadeOutShapeType;
     }
-    CPRClipAttributeWriter::writeClipAttributes(event, write, lookupBelow(table, base + moved - 16), base);
+    // The attribute writer touches the event's header and what lies behind the nesting
+    // point only: it is given the event without the nested members, based where its
+    // fade slots stand.
+    CPRClipAttributeWriter::writeClipAttributes(event, write, lookupBelow(table, member.base + moved - 16),
+                                                member.base + nestedSize);
 
-    for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(event)) {
-        if (std::find(kFadeClasses.begin(), kFadeClasses.end(), declaration.name) == kFadeClasses.end()) continue;
-        const std::int64_t at = base + declaration.position;
-        const auto known = table.find(declaration.name);
-        if (known == table.end() || at < known->second) table[declaration.name] = at;
+    // The nested members entered their own declarations already (at the same positions,
+    // and the table keeps the earliest of each).
+    const auto enter = [&](std::int64_t from, std::int64_t to, std::int64_t shift) {
+        const std::span<const std::byte> part(event.data() + from, static_cast<std::size_t>(to - from));
+        for (const auto& declaration : CPRProjectBytes::scanClassDeclarations(part)) {
+            if (std::find(kFadeClasses.begin(), kFadeClasses.end(), declaration.name) == kFadeClasses.end()) continue;
+            const std::int64_t at = member.base + shift + from + declaration.position;
+            const auto known = table.find(declaration.name);
+            if (known == table.end() || at < known->second) table[declaration.name] = at;
+        }
+    };
+    if (member.nestAt < 0) {
+        enter(0, size(event), 0);
+    } else {
+        enter(0, member.nestAt, 0);
+        enter(member.nestAt, size(event), nestedSize);
     }
-    return {std::move(event), std::move(sizeFields)};
+}
+
+}  // namespace
+
+std::pair<Bytes, std::vector<std::int64_t>> writeNestedChainMember(const std::vector<CPRXfChainLink>& links,
+                                                                   std::size_t index, std::int64_t base,
+                                                                   [[maybe_unused]] const CPRClasses& classes,
+                                                                   CPRKnownClasses& table) {
+    (void)links.at(index);  // a member past the run is refused
+    // From the outermost member in: each one's position follows from the records of
+    // those around it. Then from the innermost out: a member's fades lie behind the
+    // members nested in it and may name the fade classes they declare. The run's bytes
+    // are laid out once at the end; nesting each finished member into the one around it
+    // would copy a run of n members n times.
+    std::vector<HollowMember> members;
+    members.reserve(links.size() - index);
+    std::vector<std::int64_t> sizeFields;
+    for (std::size_t k = index; k < links.size(); ++k) {
+        members.push_back(openMember(links[k], base, table));
+        sizeFields.push_back(base + 4);
+        const HollowMember& member = members.back();
+        base += member.countAt + 4 + size(member.records) + 6;
+    }
+    std::int64_t nestedSize = 0;
+    for (std::size_t k = members.size(); k-- > 0;) {
+        const std::size_t at = index + k;
+        closeMember(members[k], links[at], at + 1 < links.size() ? &links[at + 1] : nullptr, nestedSize, table);
+        nestedSize += size(members[k].event);
+    }
+    Bytes run;
+    run.reserve(static_cast<std::size_t>(nestedSize));
+    for (const HollowMember& member : members) {
+        const auto split = member.nestAt < 0 ? size(member.event) : member.nestAt;
+        run.insert(run.end(), member.event.begin(), member.event.begin() + split);
+    }
+    for (auto member = members.rbegin(); member != members.rend(); ++member)
+        if (member->nestAt >= 0) run.insert(run.end(), member->event.begin() + member->nestAt, member->event.end());
+    return {std::move(run), std::move(sizeFields)};
 }
 
 std::vector<std::int64_t> writeCrossfadeChain(Bytes& head, const CPRClasses& classes, std::int64_t headBase,
