@@ -15,6 +15,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace CPRAudioEvents {
 namespace {
@@ -127,12 +128,35 @@ void readNameAndTrailer(std::span<const std::byte> payload, const CPRParsedFile&
     }
 }
 
+// The fade objects read so far in the events of one top-level event, by body start, size
+// and direction: an event's range holds those of the events nested in it, so a chain of
+// crossfaded events meets each of its fade objects again at every level above it.
+using FadeReads = std::map<std::tuple<std::int64_t, std::int64_t, bool>, std::optional<CPRFadeModel>>;
+
+const std::optional<CPRFadeModel>& readFade(const CPRParsedFile& parsed, const CPROwnerOfClass& owner, bool isFadeOut,
+                                            FadeReads& fades) {
+    const auto key = std::tuple{owner.bodyStart, owner.bodySize, isFadeOut};
+    if (const auto known = fades.find(key); known != fades.end()) return known->second;
+    return fades.emplace(key, CPRClipAttributes::readFadeObject(parsed, owner.bodyStart, owner.bodySize, isFadeOut))
+        .first->second;
+}
+
+std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, FadeReads& fades);
+
 std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& parsed, std::int64_t start,
-                                                         std::int64_t size, CPRAudioEventModel& parent, int depth);
+                                                         std::int64_t size, CPRAudioEventModel& parent, int depth,
+                                                         FadeReads& fades);
 
 }  // namespace
 
 std::optional<CPRAudioEventModel> readAudioEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) {
+    FadeReads fades;
+    return readEvent(parsed, P, N, fades);
+}
+
+namespace {
+
+std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, FadeReads& fades) {
     if (N < 26 || !has(parsed.data, P, N)) return std::nullopt;
     const auto payload = std::span(parsed.data).subspan(static_cast<std::size_t>(P), static_cast<std::size_t>(N));
     CPRAudioEventModel event{.start = *f64(payload, 2), .length = *f64(payload, 10), .offset = *f64(payload, 18)};
@@ -148,10 +172,16 @@ std::optional<CPRAudioEventModel> readAudioEvent(const CPRParsedFile& parsed, st
         if (event.gainRecordOffset >= 0) readNameAndTrailer(payload, parsed, event, P);
     }
     event.audible = !event.muted;
-    for (const auto& [className, isFadeOut] : {std::pair{"MFadeIn", false}, std::pair{"MFadeOut", true}})
-        for (const auto& fadeObject : parsed.ownersOfClass(className, P, P + N))
-            if (auto fade = CPRClipAttributes::readFadeObject(parsed, fadeObject.bodyStart, fadeObject.bodySize, isFadeOut))
-                (isFadeOut ? event.fadeOut : event.fadeIn) = std::move(fade);
+    // The last fade object that reads is the event's (those of nested events come
+    // before its own); looking from the end, the ones before it need not be read.
+    for (const auto& [className, isFadeOut] : {std::pair{"MFadeIn", false}, std::pair{"MFadeOut", true}}) {
+        const auto owners = parsed.ownersOfClass(className, P, P + N);
+        for (auto fadeObject = owners.rbegin(); fadeObject != owners.rend(); ++fadeObject)
+            if (const auto& fade = readFade(parsed, *fadeObject, isFadeOut, fades)) {
+                (isFadeOut ? event.fadeOut : event.fadeIn) = fade;
+                break;
+            }
+    }
     CPRClipAttributes::readVolumeCurve(parsed, attributes, payload, P, N, event);
     if (holdsClip) {
         if (const auto files = parsed.ownersOfClass("AudioFile", P, P + N); !files.empty())
@@ -163,8 +193,6 @@ std::optional<CPRAudioEventModel> readAudioEvent(const CPRParsedFile& parsed, st
     }
     return event;
 }
-
-namespace {
 
 // The byte count of a name wire at x (its length word, then that many bytes ending in
 // 00 EF BB BF; an empty name may be a length 0 without bytes), when 12 bytes follow it.
@@ -237,13 +265,14 @@ bool readMemberTrailer(std::span<const std::byte> payload, std::int64_t P, const
 }
 
 std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& parsed, std::int64_t start,
-                                                         std::int64_t size, CPRAudioEventModel& parent, int depth) {
+                                                         std::int64_t size, CPRAudioEventModel& parent, int depth,
+                                                         FadeReads& fades) {
     std::vector<CPRAudioEventModel> result;
     // Events nest a level or two deep in real projects; a deeper chain is a hostile file.
     if (depth > 64) return result;
     for (const auto& object : parsed.ownersOfClass("MAudioEvent", start, start + size)) {
         if (object.bodyStart == start) continue;
-        auto nested = readAudioEvent(parsed, object.bodyStart, object.bodySize);
+        auto nested = readEvent(parsed, object.bodyStart, object.bodySize, fades);
         if (!nested) continue;
         parent.isNested = true;
         nested->isNested = true;
@@ -251,7 +280,7 @@ std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& pa
         const auto hi = object.bodyStart + object.bodySize;
         if (parent.fadeIn && parent.fadeIn->objectOffset >= lo && parent.fadeIn->objectOffset < hi) parent.fadeIn.reset();
         if (parent.fadeOut && parent.fadeOut->objectOffset >= lo && parent.fadeOut->objectOffset < hi) parent.fadeOut.reset();
-        auto inner = collectNestedAudioEvents(parsed, object.bodyStart, object.bodySize, *nested, depth + 1);
+        auto inner = collectNestedAudioEvents(parsed, object.bodyStart, object.bodySize, *nested, depth + 1, fades);
         result.push_back(std::move(*nested));
         for (auto& event : inner) result.push_back(std::move(event));
     }
@@ -332,9 +361,10 @@ std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std
         bool skip = false;
         for (const auto& [lo, hi] : excluded) skip = skip || (lo <= object.bodyStart && object.bodyStart < hi);
         if (skip) continue;
-        auto event = readAudioEvent(parsed, object.bodyStart, object.bodySize);
+        FadeReads fades;
+        auto event = readEvent(parsed, object.bodyStart, object.bodySize, fades);
         if (!event) continue;
-        auto nested = collectNestedAudioEvents(parsed, object.bodyStart, object.bodySize, *event, 0);
+        auto nested = collectNestedAudioEvents(parsed, object.bodyStart, object.bodySize, *event, 0, fades);
         const auto part = std::find_if(parts.begin(), parts.end(), [&](const AudioPartFrame& frame) {
             return frame.bodyStart <= object.bodyStart && object.bodyStart < frame.bodyEnd;
         });
