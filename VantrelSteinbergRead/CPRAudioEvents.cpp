@@ -62,8 +62,8 @@ void readFlagsPitchAndColour(std::span<const std::byte> payload, const CPRClipAt
 }
 
 std::int64_t nextEventDistance(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) {
-    const auto nested = parsed.ownersOfClass("MAudioEvent", P, P + N);
-    if (!nested.empty() && nested.front().bodyStart > P) return nested.front().bodyStart - P;
+    const auto nested = parsed.firstOwnerOfClass("MAudioEvent", P, P + N);
+    if (nested && nested->bodyStart > P) return nested->bodyStart - P;
     return N;
 }
 
@@ -83,10 +83,10 @@ void readClipFilesAndSegments(const CPRParsedFile& parsed, std::int64_t P, std::
     if (!parsed.classesByName.contains("PAudioClip") || !parsed.classesByName.contains("AudioFile") ||
         !parsed.classesByName.contains("AClusterSegment"))
         return;
-    const auto clips = parsed.ownersOfClass("PAudioClip", P + 26, P + N);
-    if (clips.empty()) return;
-    const auto C = clips.front().bodyStart;
-    const auto L = clips.front().bodySize;
+    const auto clip = parsed.firstOwnerOfClass("PAudioClip", P + 26, P + N);
+    if (!clip) return;
+    const auto C = clip->bodyStart;
+    const auto L = clip->bodySize;
     const auto& g = parsed.geometry;
     for (const auto& file : parsed.ownersOfClass("AudioFile", C, C + L)) {
         if (file.bodyStart - g.sizeWidth < g.archiveBase) continue;
@@ -184,9 +184,9 @@ std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::in
     }
     CPRClipAttributes::readVolumeCurve(parsed, attributes, payload, P, N, event);
     if (holdsClip) {
-        if (const auto files = parsed.ownersOfClass("AudioFile", P, P + N); !files.empty())
-            event.audioFile = CPRNameWires::readAudioFileDescriptor(parsed.data, files.front().bodyStart,
-                                                                    files.front().bodySize, parsed.geometry);
+        if (const auto file = parsed.firstOwnerOfClass("AudioFile", P, P + N))
+            event.audioFile = CPRNameWires::readAudioFileDescriptor(parsed.data, file->bodyStart, file->bodySize,
+                                                                    parsed.geometry);
         readEventPaths(parsed, P, nextEventDistance(parsed, P, N), event);
         CPRClipReferences::readEventFNPathReference(parsed, P, N, event);
         readClipFilesAndSegments(parsed, P, N, event);

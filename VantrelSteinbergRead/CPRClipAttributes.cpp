@@ -96,9 +96,9 @@ std::optional<std::int64_t> clipMemberEnd(std::span<const std::byte> payload, co
     const auto clip = parsed.classesByName.find("PAudioClip");
     if (clip == parsed.classesByName.end()) return std::nullopt;
     if (isFullMarker(payload, 26, W) || isAlternateMarker(payload, 26, W)) {
-        const auto owners = CPRChunkChain::findOwnersOfClass(payload, 26, size(payload), clip->second, parsed.geometry);
-        if (owners.empty()) return std::nullopt;
-        return owners.front().bodyStart + owners.front().bodySize;
+        const auto owner = CPRChunkChain::findFirstOwnerOfClass(payload, 26, size(payload), clip->second, parsed.geometry);
+        if (!owner) return std::nullopt;
+        return owner->bodyStart + owner->bodySize;
     }
     const auto first = *u8(payload, 26);
     if ((first & 0x80) == 0) return 26 + W;

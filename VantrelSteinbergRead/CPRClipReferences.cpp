@@ -47,12 +47,12 @@ ClipObject findClip(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N)
     if (N < w + 26 || !clipDeclaration || !has(parsed.data, P, N)) return clip;
     const auto slot = P + 26;
     if (isFullMarker(parsed.data, slot, w) || isAlternateMarker(parsed.data, slot, w)) {
-        const auto owners = CPRChunkChain::findOwnersOfClass(parsed.data, slot, P + N,
-                                                             parsed.classesByName.at("PAudioClip"), g);
-        if (owners.empty()) return clip;
+        const auto owner = CPRChunkChain::findFirstOwnerOfClass(parsed.data, slot, P + N,
+                                                                parsed.classesByName.at("PAudioClip"), g);
+        if (!owner) return clip;
         clip.form = SlotForm::inlineObject;
-        clip.bodyStart = owners.front().bodyStart;
-        clip.bodyEnd = clip.bodyStart + owners.front().bodySize;
+        clip.bodyStart = owner->bodyStart;
+        clip.bodyEnd = clip.bodyStart + owner->bodySize;
         clip.sizeField = clip.bodyStart - g.sizeWidth;
         return clip;
     }

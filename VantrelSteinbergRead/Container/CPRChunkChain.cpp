@@ -4,6 +4,7 @@
 #include "VantrelSteinbergRead/Container/CPRWire.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace CPRChunkChain {
 
@@ -49,25 +50,51 @@ std::vector<std::byte> classDeclarationPattern(std::string_view className, const
     return pattern;
 }
 
-std::vector<CPROwnerOfClass> findOwnersOfClass(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
-                                               const CPRClassDecl& declaration, const CPRGeometry& geometry) {
+namespace {
+
+// The owners of the class in [from, to) in file order, up to `most` of them. The next
+// reference word is searched for first; the declaration pattern (which a project holds
+// once or twice) only as far as that word, since an owner there is all that could come
+// before it. Searching the pattern to the end of the range at once cost a scan of the
+// whole range for every call, even one that wants the first owner only.
+std::vector<CPROwnerOfClass> scanOwners(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
+                                        const CPRClassDecl& declaration, const CPRGeometry& geometry, std::size_t most) {
     const auto length = static_cast<std::int64_t>(bytes.size());
     std::vector<CPROwnerOfClass> owners;
     if (from < 0 || to < from || to > length || declaration.declarationOffset < geometry.archiveBase) return owners;
     const auto pattern = classDeclarationPattern(declaration.className, geometry);
     const auto reference = geometry.encodeOwnerReference(declaration.declarationOffset);
     const std::int64_t limit = to - 8;
-    // An occurrence counts only when it starts before the limit and lies inside the file.
-    auto search = [&](const std::vector<std::byte>& what, std::int64_t start) {
-        const auto windowEnd = std::min<std::int64_t>(length, limit - 1 + static_cast<std::int64_t>(what.size()));
+    // An occurrence counts only when it starts before the limit and lies inside the file;
+    // `before` narrows the search to occurrences starting before it.
+    auto search = [&](const std::vector<std::byte>& what, std::int64_t start, std::int64_t before) {
+        const auto windowEnd = std::min<std::int64_t>({length, limit - 1 + static_cast<std::int64_t>(what.size()),
+                                                       before - 1 + static_cast<std::int64_t>(what.size())});
         return findBytes(bytes, what, start, windowEnd);
     };
-    std::int64_t nextDeclaration = search(pattern, from);
-    std::int64_t nextReference = search(reference, from);
+    constexpr auto kAnywhere = std::numeric_limits<std::int64_t>::max() / 2;
+    std::int64_t nextReference = search(reference, from, kAnywhere);
+    // The next declaration when it is known (>= 0), else none starts in [p, declarationFreeTo).
+    std::int64_t nextDeclaration = -1;
+    std::int64_t declarationFreeTo = from;
+    bool declarationsExhausted = false;
     std::int64_t p = from;
-    while (p < limit) {
-        if (nextDeclaration >= 0 && nextDeclaration < p) nextDeclaration = search(pattern, p);
-        if (nextReference >= 0 && nextReference < p) nextReference = search(reference, p);
+    while (p < limit && owners.size() < most) {
+        if (nextReference >= 0 && nextReference < p) nextReference = search(reference, p, kAnywhere);
+        if (nextDeclaration >= 0 && nextDeclaration < p) {
+            declarationFreeTo = p;
+            nextDeclaration = -1;
+        }
+        // A declaration decides only when it starts at or before the next reference.
+        const std::int64_t decisive = nextReference >= 0 ? nextReference + 1 : kAnywhere;
+        if (nextDeclaration < 0 && !declarationsExhausted && declarationFreeTo < decisive) {
+            const auto start = std::max(p, declarationFreeTo);
+            nextDeclaration = search(pattern, start, decisive);
+            if (nextDeclaration < 0) {
+                declarationFreeTo = decisive;
+                if (nextReference < 0) declarationsExhausted = true;
+            }
+        }
         std::int64_t q = -1;
         bool isDeclaration = false;
         if (nextDeclaration >= 0 && (nextReference < 0 || nextDeclaration <= nextReference)) {
@@ -92,6 +119,20 @@ std::vector<CPROwnerOfClass> findOwnersOfClass(std::span<const std::byte> bytes,
         if (!accepted) p = q + 1;
     }
     return owners;
+}
+
+}  // namespace
+
+std::vector<CPROwnerOfClass> findOwnersOfClass(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
+                                               const CPRClassDecl& declaration, const CPRGeometry& geometry) {
+    return scanOwners(bytes, from, to, declaration, geometry, std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<CPROwnerOfClass> findFirstOwnerOfClass(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
+                                                     const CPRClassDecl& declaration, const CPRGeometry& geometry) {
+    const auto owners = scanOwners(bytes, from, to, declaration, geometry, 1);
+    if (owners.empty()) return std::nullopt;
+    return owners.front();
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,9 @@ std::vector<std::byte> classDeclarationPattern(std::string_view className, const
 // Never fails.
 std::vector<CPROwnerOfClass> findOwnersOfClass(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
                                                const CPRClassDecl& declaration, const CPRGeometry& geometry);
+// The first of those owners, found without looking further; none when there is none.
+std::optional<CPROwnerOfClass> findFirstOwnerOfClass(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
+                                                     const CPRClassDecl& declaration, const CPRGeometry& geometry);
 
 // (body start, body end) of the "PAppVersion" owner of the Version root. Needs no
 // parsed file; throws CPRError.

@@ -34,6 +34,13 @@ std::vector<CPROwnerOfClass> CPRParsedFile::ownersOfClass(const std::string& cla
     return CPRChunkChain::findOwnersOfClass(data, from, to, declaration->second, geometry);
 }
 
+std::optional<CPROwnerOfClass> CPRParsedFile::firstOwnerOfClass(const std::string& className, std::int64_t from,
+                                                                std::int64_t to) const {
+    const auto declaration = classesByName.find(className);
+    if (declaration == classesByName.end()) return std::nullopt;
+    return CPRChunkChain::findFirstOwnerOfClass(data, from, to, declaration->second, geometry);
+}
+
 namespace CPRParsedArchive {
 namespace {
 

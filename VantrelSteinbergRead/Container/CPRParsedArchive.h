@@ -55,6 +55,8 @@ struct CPRParsedFile {
     // The objects of the class (by its first declaration) in [from, to); none when
     // the file declares no such class.
     std::vector<CPROwnerOfClass> ownersOfClass(const std::string& className, std::int64_t from, std::int64_t to) const;
+    // The first of them, found without looking further.
+    std::optional<CPROwnerOfClass> firstOwnerOfClass(const std::string& className, std::int64_t from, std::int64_t to) const;
 };
 
 namespace CPRParsedArchive {
