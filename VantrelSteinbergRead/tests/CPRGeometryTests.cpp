@@ -142,6 +142,77 @@ TEST(CPRChunkChain, FindOwnersOfClass) {
     EXPECT_TRUE(CPRChunkChain::findOwnersOfClass(w.bytes, 5, 2, decl, geometry).empty());
 }
 
+// The owner search as first written: both the declaration pattern and the reference
+// word searched from the current position to the end of the range every time.
+std::vector<CPROwnerOfClass> ownersSearchedPlainly(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
+                                                   const CPRClassDecl& declaration, const CPRGeometry& geometry) {
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    std::vector<CPROwnerOfClass> owners;
+    if (from < 0 || to < from || to > length) return owners;
+    const auto pattern = CPRChunkChain::classDeclarationPattern(declaration.className, geometry);
+    const auto reference = geometry.encodeOwnerReference(declaration.declarationOffset);
+    const std::int64_t limit = to - 8;
+    const auto search = [&](const std::vector<std::byte>& what, std::int64_t start) {
+        return findBytes(bytes, what, start, std::min<std::int64_t>(length, limit - 1 + static_cast<std::int64_t>(what.size())));
+    };
+    for (std::int64_t p = from; p < limit;) {
+        const auto d = search(pattern, p);
+        const auto r = search(reference, p);
+        const bool isDeclaration = d >= 0 && (r < 0 || d <= r);
+        const auto q = isDeclaration ? d : r;
+        if (q < 0 || q >= limit) break;
+        const auto sizeOffset = isDeclaration ? q + static_cast<std::int64_t>(pattern.size()) + 2 : q + 4;
+        if (sizeOffset + 4 <= to) {
+            const auto size = static_cast<std::int64_t>(readUInt32BE(bytes, sizeOffset));
+            if (size >= (isDeclaration ? 0 : 1) && size <= to - sizeOffset - 4) {
+                owners.push_back({.bodyStart = sizeOffset + 4, .bodySize = size, .declaredInline = isDeclaration});
+                p = sizeOffset + 4 + size;
+                continue;
+            }
+        }
+        p = q + 1;
+    }
+    return owners;
+}
+
+// Seeded: buffers of declarations, references with sizes that fit or not, nested owners
+// and noise, searched over random ranges, give the owners the plain search gives.
+TEST(CPRChunkChain, OwnerSearchAgreesWithThePlainSearch) {
+    const auto geometry = CPRGeometry{.archiveBase = 0};
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        CPRFixtureWriter w;
+        w.archiveBase = 0;
+        w.zeros(4);
+        const auto declared = w.fullDecl("MThing", 0);
+        const CPRClassDecl decl{.declarationOffset = declared, .className = "MThing", .isFull = true};
+        w.word(next(40));
+        for (int piece = 0; piece < 40; ++piece) {
+            switch (next(5)) {
+                case 0: w.reference(declared); w.word(next(60)); break;    // a size that may or may not fit
+                case 1: (void)w.fullDecl("MThing", 0); w.word(next(30)); break;
+                case 2: w.zeros(static_cast<int>(next(9))); break;
+                case 3: w.word(0x80000000u | next(64)); break;            // a word of another class, or noise
+                default: w.u16(static_cast<std::uint16_t>(next(0x10000))); break;
+            }
+        }
+        const auto n = static_cast<std::int64_t>(w.bytes.size());
+        for (int range = 0; range < 8; ++range) {
+            const auto from = static_cast<std::int64_t>(next(static_cast<std::uint32_t>(n)));
+            const auto to = from + static_cast<std::int64_t>(next(static_cast<std::uint32_t>(n - from + 1)));
+            const auto want = ownersSearchedPlainly(w.bytes, from, to, decl, geometry);
+            EXPECT_EQ(CPRChunkChain::findOwnersOfClass(w.bytes, from, to, decl, geometry), want) << from << ".." << to;
+            const auto first = CPRChunkChain::findFirstOwnerOfClass(w.bytes, from, to, decl, geometry);
+            EXPECT_EQ(first, want.empty() ? std::nullopt : std::optional<CPROwnerOfClass>(want.front()));
+        }
+    }
+}
+
 TEST(CPRChunkChain, LeadingOwners) {
     CPRFixtureWriter w;
     w.archiveBase = 0;
