@@ -15,6 +15,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
 #include <tuple>
 
 namespace CPRAudioEvents {
@@ -128,16 +129,41 @@ void readNameAndTrailer(std::span<const std::byte> payload, const CPRParsedFile&
     }
 }
 
-// The fade objects read so far in the events of one top-level event, by body start, size
-// and direction: an event's range holds those of the events nested in it, so a chain of
-// crossfaded events meets each of its fade objects again at every level above it.
-using FadeReads = std::map<std::tuple<std::int64_t, std::int64_t, bool>, std::optional<CPRFadeModel>>;
+// One top-level event read with the events nested in it. An event's range holds those of
+// the events nested in it, so a chain of crossfaded events meets each of its fade objects
+// again at every level above it: where the fade classes' words lie in the top-level
+// event is found once, and each fade object (by body start, size and direction) is read once.
+struct FadeReads {
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    std::map<std::string, CPROwnerOccurrences, std::less<>> occurrences;
+    std::map<std::tuple<std::int64_t, std::int64_t, bool>, std::optional<CPRFadeModel>> read;
+};
+
+FadeReads fadeReadsOf(std::int64_t P, std::int64_t N) {
+    // The searches of an event's range look a pattern's length past its end.
+    constexpr std::int64_t kPatternReach = 96;
+    return {.from = P, .to = P + N + kPatternReach};
+}
+
+std::vector<CPROwnerOfClass> fadeOwners(const CPRParsedFile& parsed, const char* className, std::int64_t P, std::int64_t N,
+                                        FadeReads& fades) {
+    const auto declaration = parsed.classesByName.find(className);
+    if (declaration == parsed.classesByName.end()) return {};
+    auto known = fades.occurrences.find(className);
+    if (known == fades.occurrences.end())
+        known = fades.occurrences
+                    .emplace(className, CPRChunkChain::findOwnerOccurrences(parsed.data, fades.from, fades.to,
+                                                                            declaration->second, parsed.geometry))
+                    .first;
+    return CPRChunkChain::findOwnersOfClass(parsed.data, P, P + N, declaration->second, parsed.geometry, known->second);
+}
 
 const std::optional<CPRFadeModel>& readFade(const CPRParsedFile& parsed, const CPROwnerOfClass& owner, bool isFadeOut,
                                             FadeReads& fades) {
     const auto key = std::tuple{owner.bodyStart, owner.bodySize, isFadeOut};
-    if (const auto known = fades.find(key); known != fades.end()) return known->second;
-    return fades.emplace(key, CPRClipAttributes::readFadeObject(parsed, owner.bodyStart, owner.bodySize, isFadeOut))
+    if (const auto known = fades.read.find(key); known != fades.read.end()) return known->second;
+    return fades.read.emplace(key, CPRClipAttributes::readFadeObject(parsed, owner.bodyStart, owner.bodySize, isFadeOut))
         .first->second;
 }
 
@@ -150,7 +176,7 @@ std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& pa
 }  // namespace
 
 std::optional<CPRAudioEventModel> readAudioEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) {
-    FadeReads fades;
+    FadeReads fades = fadeReadsOf(P, N);
     return readEvent(parsed, P, N, fades);
 }
 
@@ -175,7 +201,7 @@ std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::in
     // The last fade object that reads is the event's (those of nested events come
     // before its own); looking from the end, the ones before it need not be read.
     for (const auto& [className, isFadeOut] : {std::pair{"MFadeIn", false}, std::pair{"MFadeOut", true}}) {
-        const auto owners = parsed.ownersOfClass(className, P, P + N);
+        const auto owners = fadeOwners(parsed, className, P, N, fades);
         for (auto fadeObject = owners.rbegin(); fadeObject != owners.rend(); ++fadeObject)
             if (const auto& fade = readFade(parsed, *fadeObject, isFadeOut, fades)) {
                 (isFadeOut ? event.fadeOut : event.fadeIn) = fade;
@@ -361,7 +387,7 @@ std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std
         bool skip = false;
         for (const auto& [lo, hi] : excluded) skip = skip || (lo <= object.bodyStart && object.bodyStart < hi);
         if (skip) continue;
-        FadeReads fades;
+        FadeReads fades = fadeReadsOf(object.bodyStart, object.bodySize);
         auto event = readEvent(parsed, object.bodyStart, object.bodySize, fades);
         if (!event) continue;
         auto nested = collectNestedAudioEvents(parsed, object.bodyStart, object.bodySize, *event, 0, fades);

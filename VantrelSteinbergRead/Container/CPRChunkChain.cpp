@@ -57,8 +57,19 @@ namespace {
 // once or twice) only as far as that word, since an owner there is all that could come
 // before it. Searching the pattern to the end of the range at once cost a scan of the
 // whole range for every call, even one that wants the first owner only.
+// The first occurrence at or after `start` that ends by `windowEnd`, from the list when it
+// covers the window; -1 when there is none.
+std::optional<std::int64_t> listedOccurrence(const CPROwnerOccurrences* occurrences, const std::vector<std::int64_t>& list,
+                                             std::int64_t start, std::int64_t windowEnd, std::int64_t size) {
+    if (!occurrences || start < occurrences->from || windowEnd > occurrences->to) return std::nullopt;
+    const auto found = std::lower_bound(list.begin(), list.end(), start);
+    if (found == list.end() || *found + size > windowEnd) return -1;
+    return *found;
+}
+
 std::vector<CPROwnerOfClass> scanOwners(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
-                                        const CPRClassDecl& declaration, const CPRGeometry& geometry, std::size_t most) {
+                                        const CPRClassDecl& declaration, const CPRGeometry& geometry, std::size_t most,
+                                        const CPROwnerOccurrences* occurrences = nullptr) {
     const auto length = static_cast<std::int64_t>(bytes.size());
     std::vector<CPROwnerOfClass> owners;
     if (from < 0 || to < from || to > length || declaration.declarationOffset < geometry.archiveBase) return owners;
@@ -67,9 +78,14 @@ std::vector<CPROwnerOfClass> scanOwners(std::span<const std::byte> bytes, std::i
     const std::int64_t limit = to - 8;
     // An occurrence counts only when it starts before the limit and lies inside the file;
     // `before` narrows the search to occurrences starting before it.
+    const bool listed = occurrences != nullptr;
     auto search = [&](const std::vector<std::byte>& what, std::int64_t start, std::int64_t before) {
-        const auto windowEnd = std::min<std::int64_t>({length, limit - 1 + static_cast<std::int64_t>(what.size()),
-                                                       before - 1 + static_cast<std::int64_t>(what.size())});
+        const auto size = static_cast<std::int64_t>(what.size());
+        const auto windowEnd = std::min<std::int64_t>({length, limit - 1 + size, before - 1 + size});
+        if (listed) {
+            const auto& list = what == pattern ? occurrences->declarations : occurrences->references;
+            if (const auto hit = listedOccurrence(occurrences, list, start, windowEnd, size)) return *hit;
+        }
         return findBytes(bytes, what, start, windowEnd);
     };
     constexpr auto kAnywhere = std::numeric_limits<std::int64_t>::max() / 2;
@@ -126,6 +142,28 @@ std::vector<CPROwnerOfClass> scanOwners(std::span<const std::byte> bytes, std::i
 std::vector<CPROwnerOfClass> findOwnersOfClass(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
                                                const CPRClassDecl& declaration, const CPRGeometry& geometry) {
     return scanOwners(bytes, from, to, declaration, geometry, std::numeric_limits<std::size_t>::max());
+}
+
+CPROwnerOccurrences findOwnerOccurrences(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
+                                         const CPRClassDecl& declaration, const CPRGeometry& geometry) {
+    CPROwnerOccurrences occurrences{.from = std::max<std::int64_t>(from, 0),
+                                    .to = std::min<std::int64_t>(to, static_cast<std::int64_t>(bytes.size()))};
+    const auto collect = [&](const std::vector<std::byte>& what, std::vector<std::int64_t>& into) {
+        for (auto hit = findBytes(bytes, what, occurrences.from, occurrences.to); hit >= 0;
+             hit = findBytes(bytes, what, hit + 1, occurrences.to))
+            into.push_back(hit);
+    };
+    if (declaration.declarationOffset >= geometry.archiveBase) {
+        collect(classDeclarationPattern(declaration.className, geometry), occurrences.declarations);
+        collect(geometry.encodeOwnerReference(declaration.declarationOffset), occurrences.references);
+    }
+    return occurrences;
+}
+
+std::vector<CPROwnerOfClass> findOwnersOfClass(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
+                                               const CPRClassDecl& declaration, const CPRGeometry& geometry,
+                                               const CPROwnerOccurrences& occurrences) {
+    return scanOwners(bytes, from, to, declaration, geometry, std::numeric_limits<std::size_t>::max(), &occurrences);
 }
 
 std::optional<CPROwnerOfClass> findFirstOwnerOfClass(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,

@@ -25,6 +25,16 @@ struct CPRLeadingOwners {
     std::vector<CPRClassDecl> declarations;      // the one "MVirtualGroupEvent" declaration, when any owner
 };
 
+// Where a class's declaration pattern and reference word start in the window [from, to)
+// of a file (as findBytes finds them, overlapping ones too): found once for many owner
+// searches inside that part.
+struct CPROwnerOccurrences {
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    std::vector<std::int64_t> declarations;
+    std::vector<std::int64_t> references;
+};
+
 // The chunk chain of a container and the object frames in its archives.
 namespace CPRChunkChain {
 
@@ -46,9 +56,21 @@ std::vector<std::byte> classDeclarationPattern(std::string_view className, const
 // Never fails.
 std::vector<CPROwnerOfClass> findOwnersOfClass(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
                                                const CPRClassDecl& declaration, const CPRGeometry& geometry);
+
 // The first of those owners, found without looking further; none when there is none.
 std::optional<CPROwnerOfClass> findFirstOwnerOfClass(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
                                                      const CPRClassDecl& declaration, const CPRGeometry& geometry);
+
+// Where the class's declaration pattern and reference word start in the window [from, to)
+// of the file, for many owner searches inside it (the events nested in an event).
+CPROwnerOccurrences findOwnerOccurrences(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
+                                         const CPRClassDecl& declaration, const CPRGeometry& geometry);
+
+// findOwnersOfClass, its searches answered from `occurrences` where they cover the search
+// window (and made in the bytes elsewhere): the same owners.
+std::vector<CPROwnerOfClass> findOwnersOfClass(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
+                                               const CPRClassDecl& declaration, const CPRGeometry& geometry,
+                                               const CPROwnerOccurrences& occurrences);
 
 // (body start, body end) of the "PAppVersion" owner of the Version root. Needs no
 // parsed file; throws CPRError.

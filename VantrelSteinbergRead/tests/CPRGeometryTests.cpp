@@ -176,7 +176,8 @@ std::vector<CPROwnerOfClass> ownersSearchedPlainly(std::span<const std::byte> by
 }
 
 // Seeded: buffers of declarations, references with sizes that fit or not, nested owners
-// and noise, searched over random ranges, give the owners the plain search gives.
+// and noise, searched over random ranges (directly, or with occurrences found before
+// over a window), give the owners the plain search gives.
 TEST(CPRChunkChain, OwnerSearchAgreesWithThePlainSearch) {
     const auto geometry = CPRGeometry{.archiveBase = 0};
     std::uint32_t seed = 12345;
@@ -209,6 +210,11 @@ TEST(CPRChunkChain, OwnerSearchAgreesWithThePlainSearch) {
             EXPECT_EQ(CPRChunkChain::findOwnersOfClass(w.bytes, from, to, decl, geometry), want) << from << ".." << to;
             const auto first = CPRChunkChain::findFirstOwnerOfClass(w.bytes, from, to, decl, geometry);
             EXPECT_EQ(first, want.empty() ? std::nullopt : std::optional<CPROwnerOfClass>(want.front()));
+            // Occurrences found over a window that covers the range, or only a part of it.
+            const auto around = CPRChunkChain::findOwnerOccurrences(w.bytes, from, to + 32, decl, geometry);
+            EXPECT_EQ(CPRChunkChain::findOwnersOfClass(w.bytes, from, to, decl, geometry, around), want);
+            const auto part = CPRChunkChain::findOwnerOccurrences(w.bytes, from + (to - from) / 3, to, decl, geometry);
+            EXPECT_EQ(CPRChunkChain::findOwnersOfClass(w.bytes, from, to, decl, geometry, part), want);
         }
     }
 }
