@@ -112,6 +112,34 @@ struct CPRRunHead {
     double length = 0.0;
 };
 
+// What a run's new clip blocks add to the pool, so that a run that fails takes it back:
+// the pool's next identifier and entry count before it, the reserved identifiers its
+// media claimed and the media keys it placed. (A copy of the whole pool for each run cost
+// a copy of every entry of the project so far for every run.)
+struct CPRPoolJournal {
+    std::int64_t nextPoolID = 0;
+    std::size_t entryCount = 0;
+    std::vector<std::pair<std::string, std::int64_t>> claimedReserved;
+    std::vector<std::string> placedKeys;
+
+    static CPRPoolJournal of(const CPRTrackClipContext& context) {
+        return {.nextPoolID = context.pool.nextPoolID, .entryCount = context.pool.entryList.size()};
+    }
+    // Before a run's block registers the media of `key`.
+    void registering(const CPRTrackClipContext& context, const std::string& key) {
+        if (const auto reserved = context.pool.reservedPoolIDs.find(key); reserved != context.pool.reservedPoolIDs.end())
+            claimedReserved.emplace_back(*reserved);
+        placedKeys.push_back(key);
+    }
+    void takeBack(CPRTrackClipContext& context) const {
+        context.pool.nextPoolID = nextPoolID;
+        context.pool.entryList.erase(context.pool.entryList.begin() + static_cast<std::ptrdiff_t>(entryCount),
+                                     context.pool.entryList.end());
+        for (const auto& [key, id] : claimedReserved) context.pool.reservedPoolIDs[key] = id;
+        for (const auto& key : placedKeys) context.poolClips.erase(key);
+    }
+};
+
 // The clips after `head` that crossfade from it, nested in its event (`block`, rewritten
 // in place). Returns the number of clips consumed (0: write the head plain) and fills
 // `references` with one plain reference per member. A run the project cannot hold is
@@ -140,6 +168,7 @@ std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& refe
     if (!eventClass) throw failure("no MAudioEvent declaration for crossfade");
 
     std::vector<CPRCrossfadeChains::CPRXfChainLink> links;
+    CPRPoolJournal journal = CPRPoolJournal::of(context);
     std::string previousKey = head.key;
     for (const auto& follower : run.followers) {
         const CPRClipSpec& clip = clips[follower.clipIndex];
@@ -183,10 +212,11 @@ std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& refe
         } else {
             ++uses[key];
             link.kind = "form2";
-            link.maker = [&context, &clip, key, wav, position, lengthS, offsetS, name](std::int64_t base) {
+            link.maker = [&context, &clip, &journal, key, wav, position, lengthS, offsetS, name](std::int64_t base) {
                 const std::string poolClipName = poolClipNameOf(clip);
                 const auto request = blockRequest(context, clip, wav, position, lengthS, offsetS, name);
                 const auto written = CPRClipBlocks::writeClipForm2Block(context.templates.form2, context.classes, base, request);
+                journal.registering(context, key);
                 registerMedia(context, key, written, base, poolClipName, false);
                 return written.bytes;
             };
@@ -198,8 +228,6 @@ std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& refe
     if (attributes && attributes->fadeOutLength > 0)
         context.report.notes.push_back("Track '" + trackName + "': a clip's own fade-out is superseded by its crossfade");
 
-    const CPRPoolState pool = context.pool;
-    const CPRPoolClips poolClips = context.poolClips;
     auto [extra, extraCount] = attributes ? CPRCrossfadeChains::colourAndPitchRecords(*attributes)
                                           : std::pair<std::vector<std::byte>, std::int64_t>{};
     std::optional<std::vector<CPRFadeCurves::CurvePoint>> envelope;
@@ -239,8 +267,7 @@ std::size_t writeRun(std::vector<std::byte>& block, std::vector<std::byte>& refe
         }
         return links.size() + 1;
     } catch (const CPRError& error) {
-        context.pool = pool;
-        context.poolClips = poolClips;
+        journal.takeBack(context);
         warn("a crossfade chain could not be built \xE2\x80\x94 kept plain overlapping clips");
         context.report.notes.push_back("Track '" + trackName + "': the crossfade chain failed: " + error.what());
         return 0;
