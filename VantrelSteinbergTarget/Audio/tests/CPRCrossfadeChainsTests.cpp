@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -67,6 +68,39 @@ TEST(CPRCrossfadeChains, MembersNestOneInsideTheOtherWithTheirSizesAndCounts) {
     // The head's use count becomes 3.
     const std::int64_t wire = CPRClipEvents::locateLastNameWire(head);
     EXPECT_EQ(readUInt32BE(head, wire - 20), 3u);
+}
+
+// A long run: each member lies inside the one before it, and its own tail (its name wire,
+// behind its fade slots) lies behind the members nested in it.
+TEST(CPRCrossfadeChains, ALongRunNestsEveryMemberWithItsTailBehindTheOnesInsideIt) {
+    constexpr int kMembers = 40;
+    std::vector<CPRXfChainLink> links;
+    std::vector<std::string> names;
+    for (int k = 0; k < kMembers; ++k) names.push_back("Member " + std::to_string(k));
+    for (int k = 0; k < kMembers; ++k) links.push_back(member(names[static_cast<std::size_t>(k)].c_str(), 480.0 + k));
+    Bytes head = reuseRecord("Head");
+    const auto fields = writeCrossfadeChain(head, classes(), 50000, links, {}, 0, std::nullopt, 480000, nullptr);
+    ASSERT_EQ(fields.size(), static_cast<std::size_t>(kMembers));
+    EXPECT_EQ(readUInt32BE(head, 4), head.size() - 8);
+    const auto endOf = [&](std::size_t k) { return fields[k] + 4 + static_cast<std::int64_t>(readUInt32BE(head, fields[k])); };
+    const auto holds = [&](std::int64_t from, std::int64_t to, const std::string& text) {
+        const std::string_view within(reinterpret_cast<const char*>(head.data()) + from, static_cast<std::size_t>(to - from));
+        return within.find(text) != std::string_view::npos;
+    };
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        SCOPED_TRACE(k);
+        // Its tail: behind the member nested in it (the innermost has none), inside itself.
+        const std::int64_t tailFrom = k + 1 < fields.size() ? endOf(k + 1) : fields[k] + 4;
+        EXPECT_TRUE(holds(tailFrom, endOf(k), names[k]));
+        if (k + 1 < fields.size()) {
+            EXPECT_LT(fields[k], fields[k + 1]);
+            EXPECT_LT(endOf(k + 1), endOf(k));
+            EXPECT_EQ(readUInt32BE(head, fields[k] + 4 + 30), 1u);  // its one record: the member after it
+            EXPECT_EQ(tagAt(head, fields[k] + 4 + 34), "tNFC");
+        }
+    }
+    EXPECT_LT(endOf(0), static_cast<std::int64_t>(head.size()));
+    EXPECT_TRUE(holds(endOf(0), static_cast<std::int64_t>(head.size()), "Head"));
 }
 
 TEST(CPRCrossfadeChains, AHeadThatCannotCarryAChainIsRefusedUnchanged) {
