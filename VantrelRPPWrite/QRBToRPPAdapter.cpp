@@ -241,7 +241,24 @@ std::optional<std::string> QRBToRPPAdapter::placeOverride(const std::string& fil
     return copyIntoAudioFolder(fileName, override);
 }
 
+QRBToRPPAdapter::ItemPoolFile QRBToRPPAdapter::itemPoolFile(const std::string& fileName,
+                                                             const std::optional<std::string>& poolID) {
+    if (poolID) {
+        const auto& byID = poolFilesByID();
+        if (const auto found = byID.find(*poolID); found != byID.end()) return {.file = found->second, .byID = true};
+    }
+    const auto& index = poolFileIndex();
+    if (const auto found = index.find(fileName); found != index.end()) return {.file = found->second};
+    if (const auto found = index.find(lastPathComponent(fileName)); found != index.end()) return {.file = found->second};
+    return {};
+}
+
 std::string QRBToRPPAdapter::placeItemMedia(const std::string& fileName, const std::optional<std::string>& poolID) {
+    return placeItemMedia(fileName, poolID, itemPoolFile(fileName, poolID));
+}
+
+std::string QRBToRPPAdapter::placeItemMedia(const std::string& fileName, const std::optional<std::string>& poolID,
+                                            const ItemPoolFile& found) {
     const bool copy = options.copyMedia;
     const QRBPoolFile* pool = nullptr;
     bool copyWanted = false;
@@ -256,22 +273,13 @@ std::string QRBToRPPAdapter::placeItemMedia(const std::string& fileName, const s
             return *placeOverride(fileName, override->second);
         }
     }
-    if (const auto known = poolID ? poolFilesByID().find(*poolID) : poolFilesByID().end();
-        poolID && known != poolFilesByID().end()) {
-        pool = known->second;
-        if (auto recorded = copiedByIdentity()) return *recorded;
-    } else {
+    if (!found.byID) {
         if (const auto override = pathOverrides.find(fileName); override != pathOverrides.end()) {
             return *placeOverride(fileName, override->second);
         }
-        const auto& index = poolFileIndex();
-        if (auto found = index.find(fileName); found != index.end()) {
-            pool = found->second;
-        } else if (auto byName = index.find(lastPathComponent(fileName)); byName != index.end()) {
-            pool = byName->second;
-        }
-        if (auto recorded = copiedByIdentity()) return *recorded;
     }
+    pool = found.file;
+    if (auto recorded = copiedByIdentity()) return *recorded;
     if (copy) {
         copyWanted = true;
         if (pool) {
@@ -279,18 +287,21 @@ std::string QRBToRPPAdapter::placeItemMedia(const std::string& fileName, const s
             if (found != copiedPathBySource.end()) return found->second;
         }
     }
-    // A linked file is looked up once: nothing is written beside the target
-    // while media are linked, so the answer holds for every clip of the file.
-    // Each clip of a missing file still counts as missing, as when looked up.
+    // A Pro Tools pool file whose path is not on disk is placed like a file without a pool file.
+    const bool ptxPool = poolID && poolID->starts_with("ptx:pool:");
+    // A linked file of a pool file with a path is written as that path, with no look-up on disk.
+    if (!copy && pool && !pool->path.empty() && !ptxPool) return pool->path;
+    // Any other linked file is looked up once: nothing is written beside the
+    // target while media are linked, so the answer holds for every clip of the
+    // file. Each clip of a missing file still counts as missing, as when looked up.
     LinkedMedia* linked = nullptr;
     if (!copy) {
-        const LinkedMediaKeyOrder::View key{poolID ? std::string_view(*poolID) : std::string_view(), fileName};
-        const auto place = linkedMedia.lower_bound(key);
-        if (place != linkedMedia.end() && LinkedMediaKeyOrder::view(place->first) == key) {
-            if (place->second.missing) missingMedia.push_back(fileName);
-            return place->second.text;
+        const LinkedMediaKey::View key{poolID ? std::string_view(*poolID) : std::string_view(), fileName};
+        if (const auto known = linkedMedia.find(key); known != linkedMedia.end()) {
+            if (known->second.missing) missingMedia.push_back(fileName);
+            return known->second.text;
         }
-        linked = &linkedMedia.emplace_hint(place, std::pair(std::string(key.first), fileName), LinkedMedia{})->second;
+        linked = &linkedMedia.emplace(std::pair(std::string(key.first), fileName), LinkedMedia{}).first->second;
     }
     const auto remember = [&](std::string text, bool missing) {
         if (linked) *linked = {text, missing};
@@ -298,7 +309,7 @@ std::string QRBToRPPAdapter::placeItemMedia(const std::string& fileName, const s
     };
     if (pool && !pool->path.empty()) {
         const bool offline = pool->availability == QRBMediaAvailability::offline;
-        const bool unplacedPTX = poolID && poolID->starts_with("ptx:pool:") && !fileServices.fileExists(pool->path);
+        const bool unplacedPTX = ptxPool && !fileServices.fileExists(pool->path);
         if (!(copyWanted && !offline) && !unplacedPTX) return remember(pool->path, false);
     }
 
@@ -343,17 +354,17 @@ std::filesystem::path QRBToRPPAdapter::locateItemMedia(const std::string& fileNa
 }
 
 std::int64_t QRBToRPPAdapter::sourceChannelCount(const std::string& fileName, const std::optional<std::string>& poolID) {
-    const auto key = poolID ? *poolID : fileName;
+    return sourceChannelCount(fileName, poolID, itemPoolFile(fileName, poolID));
+}
+
+std::int64_t QRBToRPPAdapter::sourceChannelCount(const std::string& fileName, const std::optional<std::string>& poolID,
+                                                 const ItemPoolFile& pool) {
+    const auto& key = poolID ? *poolID : fileName;
     if (const auto cached = sourceChannelCounts.find(key); cached != sourceChannelCounts.end()) return cached->second;
     if (unreadChannelCounts.contains(key)) return 2;
     std::optional<std::filesystem::path> file;
-    if (poolID) {
-        const auto& byID = poolFilesByID();
-        if (const auto found = byID.find(*poolID);
-            found != byID.end() && !found->second->path.empty() && fileServices.fileExists(found->second->path)) {
-            file = found->second->path;
-        }
-    }
+    // Only a pool file found by its identifier names the clip's file here.
+    if (pool.byID && !pool.file->path.empty() && fileServices.fileExists(pool.file->path)) file = pool.file->path;
     if (!file && audioDirectory) file = resolveMediaURL(fileName, *audioDirectory);
     const auto count = file ? fileServices.channelCount(*file) : std::nullopt;
     if (!count) {

@@ -97,9 +97,21 @@ public:
     // Track name -> lane names (playlist order, else playlists with the track's own lane).
     const std::map<std::string, std::vector<std::string>>& playlistOrderByTrack();
 
+    // A clip's pool file as the item lookups find it: by its pool identifier,
+    // else (`byID` false) by its file's path or name; none when neither finds one.
+    // Resolved once per item and handed to the look-ups below.
+    struct ItemPoolFile {
+        const QRBPoolFile* file = nullptr;
+        bool byID = false;
+    };
+    ItemPoolFile itemPoolFile(const std::string& fileName, const std::optional<std::string>& poolID);
+
     // The text of an item's "FILE" line for a clip's media; copies it into the
     // target's audio folder when the options ask for it. Never throws.
     std::string placeItemMedia(const std::string& sourcePath, const std::optional<std::string>& poolID);
+    // The same with the clip's pool file already resolved (itemPoolFile of the same name and identifier).
+    std::string placeItemMedia(const std::string& sourcePath, const std::optional<std::string>& poolID,
+                               const ItemPoolFile& pool);
     // The text of a video item's "FILE" line: the clip's file (its own path, else
     // the source project's "Video Files" folder), copied into the target's video
     // folder when the options ask for it. Never throws.
@@ -109,6 +121,9 @@ public:
 
     // The channel count of a clip's media, 2 when it cannot be found.
     std::int64_t sourceChannelCount(const std::string& fileName, const std::optional<std::string>& poolID);
+    // The same with the clip's pool file already resolved (itemPoolFile of the same name and identifier).
+    std::int64_t sourceChannelCount(const std::string& fileName, const std::optional<std::string>& poolID,
+                                    const ItemPoolFile& pool);
     // The file of a name in a folder: the name as given, else its last component.
     std::filesystem::path resolveMediaURL(const std::string& fileName, const std::filesystem::path& folder) const;
 
@@ -133,19 +148,25 @@ private:
         std::string text;
         bool missing = false;
     };
-    // Ordered as the pair of texts, and found by views of them: a clip's look-up copies nothing, one descent finds
-    // it or the place a new one goes.
-    struct LinkedMediaKeyOrder {
+    // Found by views of the pair of texts, so that a clip's look-up copies
+    // nothing; only looked up, never walked, so no order is kept.
+    struct LinkedMediaKey {
         using is_transparent = void;
         using View = std::pair<std::string_view, std::string_view>;
         static View view(const std::pair<std::string, std::string>& key) { return {key.first, key.second}; }
         static View view(const View& key) { return key; }
+        template <typename Key>
+        std::size_t operator()(const Key& key) const {
+            const auto [first, second] = view(key);
+            const std::size_t hash = std::hash<std::string_view>{}(first);
+            return hash ^ (std::hash<std::string_view>{}(second) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2));
+        }
         template <typename Left, typename Right>
         bool operator()(const Left& left, const Right& right) const {
-            return view(left) < view(right);
+            return view(left) == view(right);
         }
     };
-    std::map<std::pair<std::string, std::string>, LinkedMedia, LinkedMediaKeyOrder> linkedMedia;
+    std::unordered_map<std::pair<std::string, std::string>, LinkedMedia, LinkedMediaKey, LinkedMediaKey> linkedMedia;
     // The clip media (by identifier or name) whose channel count could not be
     // read while media are linked: looked up on disk once, not for every clip.
     std::set<std::string> unreadChannelCounts;

@@ -31,11 +31,6 @@ std::int64_t itemTrackChannelCount(const std::string& format) {
     return found == kCounts.end() ? 2 : found->second;
 }
 
-std::string lastComponent(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 struct ItemInputs {
     RenderContext& context;
     const Group& group;
@@ -57,34 +52,42 @@ std::optional<std::int64_t> beatCode(const Group& group, bool beatsFlag) {
     return beatsFlag ? std::optional<std::int64_t>(2) : std::nullopt;
 }
 
-std::string itemName(QRBToRPPAdapter& adapter, const Group& group) {
-    const bool split = group.usesMergedSource ||
-                       (group.sourceChannel && adapter.sourceChannelCount(group.sourceFile, group.sourcePoolID) >= 2);
+// The media of a group's source: its pool file, found once for the item's
+// look-ups, and its channel count, read when first asked for.
+class GroupMedia {
+public:
+    GroupMedia(QRBToRPPAdapter& adapter, const Group& group)
+        : adapter_(adapter), group_(group), pool_(adapter.itemPoolFile(group.sourceFile, group.sourcePoolID)) {}
+
+    const QRBToRPPAdapter::ItemPoolFile& pool() const { return pool_; }
+    std::int64_t channelCount() {
+        if (!channels_) channels_ = adapter_.sourceChannelCount(group_.sourceFile, group_.sourcePoolID, pool_);
+        return *channels_;
+    }
+
+private:
+    QRBToRPPAdapter& adapter_;
+    const Group& group_;
+    QRBToRPPAdapter::ItemPoolFile pool_;
+    std::optional<std::int64_t> channels_;
+};
+
+std::string itemName(const Group& group, GroupMedia& media) {
+    const bool split = group.usesMergedSource || (group.sourceChannel && media.channelCount() >= 2);
     return split ? QRBToRPPMediaPreparation::splitMonoFamilyName(group.name) : group.name;
 }
 
-std::string sourceType(QRBToRPPAdapter& adapter, const Group& group) {
-    const QRBPoolFile* pool = nullptr;
-    if (group.sourcePoolID) {
-        const auto& byID = adapter.poolFilesByID();
-        if (const auto found = byID.find(*group.sourcePoolID); found != byID.end()) pool = found->second;
-    }
-    if (!pool) {
-        const auto& byName = adapter.poolFileIndex();
-        if (auto found = byName.find(group.sourceFile); found != byName.end()) {
-            pool = found->second;
-        } else if (auto byComponent = byName.find(lastComponent(group.sourceFile)); byComponent != byName.end()) {
-            pool = byComponent->second;
-        }
-    }
+std::string sourceType(const Group& group, const GroupMedia& media) {
+    const QRBPoolFile* pool = media.pool().file;
     // The pool's path names the file when the clip only names its take.
     const auto type = RPPWriterValueTables::rppSourceType(pool && !pool->path.empty() ? pool->path : group.sourceFile);
     return pool && pool->availability == QRBMediaAvailability::offline ? "_OFFLINE_" + type : type;
 }
 
-std::string sourceFileText(QRBToRPPAdapter& adapter, const std::string& path, const std::optional<std::string>& poolID) {
+std::string sourceFileText(QRBToRPPAdapter& adapter, const std::string& path, const std::optional<std::string>& poolID,
+                           const QRBToRPPAdapter::ItemPoolFile* pool) {
     if (path.starts_with("Media/")) return path;
-    return adapter.placeItemMedia(path, poolID);
+    return pool ? adapter.placeItemMedia(path, poolID, *pool) : adapter.placeItemMedia(path, poolID);
 }
 
 double volumeOf(const TrackDataOptions& options, std::optional<double> gainDB) {
@@ -141,6 +144,7 @@ void writeSingleTakeItem(const ItemInputs& in, const std::string& format, RPPChu
     const auto& options = in.context.trackData;
     const auto& group = in.group;
     const auto rate = adapter.session.sampleRate;
+    GroupMedia media(adapter, group);
     Items::SingleTake item{.position = in.position,
                            .length = in.length,
                            .sourceOffset = static_cast<double>(group.sourceIn) / static_cast<double>(rate),
@@ -148,8 +152,8 @@ void writeSingleTakeItem(const ItemInputs& in, const std::string& format, RPPChu
                            .beat = beatCode(group, in.beatsFlag),
                            .muted = options.clipMute && group.muted,
                            .colorNumber = colorNumber(options, group.color),
-                           .name = itemName(adapter, group),
-                           .sourceType = sourceType(adapter, group),
+                           .name = itemName(group, media),
+                           .sourceType = sourceType(group, media),
                            .playRate = group.playRate,
                            .preservePitch = group.preservePitch,
                            .pitchSemitones = group.pitchSemis,
@@ -162,7 +166,7 @@ void writeSingleTakeItem(const ItemInputs& in, const std::string& format, RPPChu
         item.volume = volumeOf(options, group.gainDB);
     }
     if (!group.usesMergedSource && group.sourceChannel &&
-        itemTrackChannelCount(format) < adapter.sourceChannelCount(group.sourceFile, group.sourcePoolID)) {
+        itemTrackChannelCount(format) < media.channelCount()) {
         item.channelMode = *group.sourceChannel + (group.channelClipCount == 2 ? 66 : 2);
     }
     // A channel file of a split stereo pair that was not merged into one file plays on
@@ -170,7 +174,8 @@ void writeSingleTakeItem(const ItemInputs& in, const std::string& format, RPPChu
     if (!group.usesMergedSource && group.channelLane && format == "stereo" && *group.channelLane <= 1)
         item.pan = *group.channelLane == 0 ? -1.0 : 1.0;
     fillFades(in, item.fadeIn, item.fadeOut);
-    item.file = group.usesMergedSource ? group.sourceFile : sourceFileText(adapter, group.sourceFile, group.sourcePoolID);
+    item.file = group.usesMergedSource ? group.sourceFile
+                                       : sourceFileText(adapter, group.sourceFile, group.sourcePoolID, &media.pool());
     Items::writeSingleTakeItem(chunk, item);
 }
 
@@ -190,12 +195,15 @@ void writeMultiTakeItem(const ItemInputs& in, RPPChunkText& chunk) {
                           .colorNumber = colorNumber(options, group.color),
                           .lane = in.lane};
     fillFades(in, item.fadeIn, item.fadeOut);
-    const auto type = sourceType(adapter, group);
-    const auto name = itemName(adapter, group);
+    GroupMedia media(adapter, group);
+    const auto type = sourceType(group, media);
+    const auto name = itemName(group, media);
     for (std::int64_t i = 0; i < takeCount; ++i) {
         const auto& take = alternatives.takes[static_cast<std::size_t>(i)];
         const auto path = take.clip.sourceFile.value_or(group.sourceFile);
         const auto poolID = i == 0 ? group.sourcePoolID : std::nullopt;
+        // The first take plays the group's own source, whose pool file is known.
+        const bool groupSource = i == 0 && path == group.sourceFile;
         const bool braced = take.sourceToken && take.sourceToken->starts_with("{");
         item.takes.push_back({.isFirst = i == 0,
                               .selected = i == active,
@@ -206,7 +214,7 @@ void writeMultiTakeItem(const ItemInputs& in, RPPChunkText& chunk) {
                               .colorNumber = colorNumber(options, take.clip.color),
                               .guid = braced ? *take.sourceToken : newGUID(),
                               .sourceType = type,
-                              .file = sourceFileText(adapter, path, poolID)});
+                              .file = sourceFileText(adapter, path, poolID, groupSource ? &media.pool() : nullptr)});
     }
     Items::writeMultiTakeItem(chunk, item);
 }
