@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <span>
 
 // A known false positive of GCC 12: std::operator+(const char*, std::string&&) inlined here "may overlap" in memcpy
 // (GCC bug 105651).
@@ -70,15 +71,7 @@ std::optional<ShortMessage> controllerMessage(const QRBMIDIController& controlle
     }
 }
 
-// A note as written: REAPER ticks of its note-on and note-off.
-struct FittedNote {
-    std::int64_t on = 0;
-    std::int64_t off = 0;
-    int pitch = 0;
-    int velocity = 0;
-    int channel = 0;
-    std::size_t order = 0;  // its place in the source's list
-};
+using FittedNote = RPPMIDIFittedSource::Note;
 
 // The places of the notes ordered by channel, key and start, notes of one start in list order. A large source is
 // dealt into its keys in one pass; the notes of a key, usually in order already, are sorted only when they are not.
@@ -113,10 +106,9 @@ std::vector<std::size_t> notesByKey(const std::vector<FittedNote>& notes) {
 
 // The source's notes as REAPER reads them back: one sounding note per key, each at least
 // one tick long (a shorter note would put its note-off before its note-on).
-std::vector<FittedNote> fittedNotes(const QRBMIDISource& source, RPPMIDIFit* fit) {
+std::vector<FittedNote> fittedNotes(const QRBMIDISource& source, RPPMIDIFit& counted) {
     std::vector<FittedNote> notes;
     notes.reserve(source.notes.size());
-    RPPMIDIFit counted;
     for (const auto& note : source.notes) {
         std::int64_t end = 0;
         if (__builtin_add_overflow(note.tick, note.lengthTick, &end)) throw RPPMIDIWindowError(source.id, "note end");
@@ -153,39 +145,80 @@ std::vector<FittedNote> fittedNotes(const QRBMIDISource& source, RPPMIDIFit* fit
         }
         sounding = index;
     }
-    if (fit) *fit = counted;
     std::erase_if(notes, [&](const FittedNote& note) { return dropped[note.order]; });
     return notes;
 }
 
-std::vector<Ev> collectEvents(const QRBMIDISource& source) {
-    const auto notes = fittedNotes(source, nullptr);
+bool earlierEvent(const Ev& a, const Ev& b) {
+    if (a.tick != b.tick) return a.tick < b.tick;
+    if (a.priority != b.priority) return a.priority < b.priority;
+    return a.sequence < b.sequence;
+}
+
+// The events in the order they are written: by tick, note-offs first at a tick,
+// then as listed (each note's on and off, the controllers' points, the SysEx
+// messages). Each kind is collected as a run of its own, which usually comes in
+// order already: the runs are then merged, else the whole is sorted. Both give
+// the one order, as no two events share a place in the list.
+std::vector<Ev> collectEvents(const QRBMIDISource& source, std::span<const FittedNote> notes) {
     std::size_t count = 2 * notes.size() + source.sysex.size();
     for (const auto& controller : source.controllers) count += controller.breakpoints.size();
     std::vector<Ev> events;
     events.reserve(count);
-    auto add = [&](std::int64_t tick, const ShortMessage& message, std::int64_t priority, std::ptrdiff_t sysex) {
-        events.push_back({tick, static_cast<std::int64_t>(events.size()), priority, message, sysex});
-    };
-    for (const auto& note : notes) {
-        add(note.on, ShortMessage{0x90 + note.channel, note.pitch, note.velocity}, 1, -1);
-        add(note.off, ShortMessage{0x80 + note.channel, note.pitch, 0}, 0, -1);
+    std::vector<std::size_t> runEnds;
+    // Note-ons, then note-offs, each keeping the place it has in the list.
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const auto& note = notes[i];
+        events.push_back({note.on, static_cast<std::int64_t>(2 * i), 1,
+                          ShortMessage{0x90 + note.channel, note.pitch, note.velocity}, -1});
     }
+    runEnds.push_back(events.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const auto& note = notes[i];
+        events.push_back({note.off, static_cast<std::int64_t>(2 * i + 1), 0, ShortMessage{0x80 + note.channel, note.pitch, 0}, -1});
+    }
+    runEnds.push_back(events.size());
+    auto sequence = static_cast<std::int64_t>(events.size());
     for (const auto& controller : source.controllers) {
         for (const auto& point : controller.breakpoints) {
             if (auto message = controllerMessage(controller, point.value)) {
-                add(reaperTick(point.tick), *message, 1, -1);
+                events.push_back({reaperTick(point.tick), sequence++, 1, *message, -1});
             }
         }
+        runEnds.push_back(events.size());
     }
     for (std::size_t i = 0; i < source.sysex.size(); ++i) {
-        add(reaperTick(source.sysex[i].tick), ShortMessage{}, 1, static_cast<std::ptrdiff_t>(i));
+        events.push_back({reaperTick(source.sysex[i].tick), sequence++, 1, ShortMessage{}, static_cast<std::ptrdiff_t>(i)});
     }
-    std::sort(events.begin(), events.end(), [](const Ev& a, const Ev& b) {
-        if (a.tick != b.tick) return a.tick < b.tick;
-        if (a.priority != b.priority) return a.priority < b.priority;
-        return a.sequence < b.sequence;
-    });
+    runEnds.push_back(events.size());
+
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    std::size_t start = 0;
+    for (const auto end : runEnds) {
+        if (end == start) continue;
+        if (!std::is_sorted(events.begin() + static_cast<std::ptrdiff_t>(start),
+                            events.begin() + static_cast<std::ptrdiff_t>(end), earlierEvent)) {
+            std::sort(events.begin(), events.end(), earlierEvent);
+            return events;
+        }
+        runs.emplace_back(start, end);
+        start = end;
+    }
+    // Neighbouring runs merged pairwise until one is left.
+    std::vector<Ev> merged(events.size());
+    while (runs.size() > 1) {
+        std::vector<std::pair<std::size_t, std::size_t>> next;
+        for (std::size_t i = 0; i < runs.size(); i += 2) {
+            const auto [first, middle] = runs[i];
+            const auto last = i + 1 < runs.size() ? runs[i + 1].second : middle;
+            const auto at = [&](std::size_t place) { return events.begin() + static_cast<std::ptrdiff_t>(place); };
+            std::merge(at(first), at(middle), at(middle), at(last), merged.begin() + static_cast<std::ptrdiff_t>(first),
+                       earlierEvent);
+            next.emplace_back(first, last);
+        }
+        events.swap(merged);
+        runs = std::move(next);
+    }
     return events;
 }
 
@@ -219,26 +252,38 @@ std::string midiPoolGUID(const QRBMIDISource& source) {
            digits.substr(16, 4) + "-" + digits.substr(20, 12) + "}";
 }
 
-RPPMIDIFit sourceFit(const QRBMIDISource& source) {
-    RPPMIDIFit fit;
-    (void)fittedNotes(source, &fit);
+RPPMIDIFittedSource fitSource(const QRBMIDISource& source) {
+    RPPMIDIFittedSource fitted;
+    fitted.notes = fittedNotes(source, fitted.fit);
     for (const auto& controller : source.controllers)
         for (const auto& point : controller.breakpoints)
-            if (!controllerMessage(controller, point.value)) ++fit.pointsDropped;
-    return fit;
+            if (!controllerMessage(controller, point.value)) ++fitted.fit.pointsDropped;
+    return fitted;
 }
+
+RPPMIDIFit sourceFit(const QRBMIDISource& source) { return fitSource(source).fit; }
 
 void writeMIDISource(RPPChunkText& chunk, const QRBMIDISource& source, const std::optional<std::string>& poolGUID,
                      bool includeEvents, std::int64_t windowEndTick) {
+    if (!includeEvents) {
+        writeMIDISource(chunk, source, poolGUID, nullptr, windowEndTick);
+        return;
+    }
+    const auto fitted = fitSource(source);
+    writeMIDISource(chunk, source, poolGUID, &fitted, windowEndTick);
+}
+
+void writeMIDISource(RPPChunkText& chunk, const QRBMIDISource& source, const std::optional<std::string>& poolGUID,
+                     const RPPMIDIFittedSource* fitted, std::int64_t windowEndTick) {
     chunk.open("SOURCE", poolGUID ? "MIDIPOOL" : "MIDI");
     chunk.raw("HASDATA 1 960 QN");
     if (poolGUID) chunk.raw("POOLEDEVTS ", *poolGUID);
-    if (!includeEvents) {
+    if (!fitted) {
         chunk.close();
         return;
     }
 
-    const auto events = collectEvents(source);
+    const auto events = collectEvents(source, fitted->notes);
     std::int64_t previous = 0;
     std::int64_t lastTick = 0;
     char text[64];

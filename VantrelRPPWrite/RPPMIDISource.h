@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // What writing a MIDI source changes so that a REAPER project holds it as REAPER reads it.
 // REAPER sounds one note per key (pitch and channel) at a time, a second note-on of a
@@ -24,6 +25,22 @@ struct RPPMIDIFit {
     std::int64_t notesDropped = 0;   // notes whose pitch or channel MIDI cannot hold
     bool changed() const { return stacked > 0 || shortened > 0 || pointsDropped > 0 || notesDropped > 0; }
     friend bool operator==(const RPPMIDIFit&, const RPPMIDIFit&) = default;
+};
+
+// A source fitted for writing: its notes as written (in the source's order, in
+// REAPER ticks) and what fitting them changed, so that a source's notes are
+// fitted once for its notes of changes and its events.
+struct RPPMIDIFittedSource {
+    struct Note {
+        std::int64_t on = 0;   // REAPER ticks of the note-on and note-off
+        std::int64_t off = 0;
+        int pitch = 0;
+        int velocity = 0;
+        int channel = 0;
+        std::size_t order = 0;  // its place among the source's notes that MIDI can hold
+    };
+    RPPMIDIFit fit;
+    std::vector<Note> notes;
 };
 
 // A MIDI value that does not fit REAPER's integer range.
@@ -46,6 +63,8 @@ std::string midiPoolGUID(const QRBMIDISource& source);
 // What writing the source changes (see RPPMIDIFit). Throws RPPMIDIWindowError when a
 // note's end overflows.
 RPPMIDIFit sourceFit(const QRBMIDISource& source);
+// The source's notes as written with what writing it changes. Throws as sourceFit.
+RPPMIDIFittedSource fitSource(const QRBMIDISource& source);
 
 // Writes the "SOURCE" chunk of one MIDI item into `chunk`. Without
 // `includeEvents` only the header and pool reference are written.
@@ -53,5 +72,9 @@ RPPMIDIFit sourceFit(const QRBMIDISource& source);
 // source. Throws RPPMIDIWindowError when a note's end overflows.
 void writeMIDISource(RPPChunkText& chunk, const QRBMIDISource& source, const std::optional<std::string>& poolGUID,
                      bool includeEvents, std::int64_t windowEndTick);
+// The same with the source already fitted (fitSource of `source`): its events
+// are written when `fitted` is given, only the header and pool reference without.
+void writeMIDISource(RPPChunkText& chunk, const QRBMIDISource& source, const std::optional<std::string>& poolGUID,
+                     const RPPMIDIFittedSource* fitted, std::int64_t windowEndTick);
 
 }  // namespace RPPMIDISource

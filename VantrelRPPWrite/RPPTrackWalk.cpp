@@ -489,8 +489,12 @@ void writeMIDIItem(RenderContext& context, const QRBTrack& track, const MIDILane
     // Notes of one pitch and channel that sound together cannot all be read back from a
     // REAPER project, and a controller without a MIDI message cannot be written; what the
     // writer changed is named for every clip playing the source.
+    // The source is fitted once for both: at its first clip, and again only for
+    // another clip that writes its events in full.
     auto fit = context.midiFits.find(clip.sourceID);
-    if (fit == context.midiFits.end()) fit = context.midiFits.emplace(clip.sourceID, RPPMIDISource::sourceFit(*source)).first;
+    std::optional<RPPMIDIFittedSource> fitted;
+    if (fit == context.midiFits.end() || first) fitted = RPPMIDISource::fitSource(*source);
+    if (fit == context.midiFits.end()) fit = context.midiFits.emplace(clip.sourceID, fitted->fit).first;
     if (fit->second.changed()) {
         std::vector<std::string> changed;
         if (fit->second.stacked > 0)
@@ -511,8 +515,9 @@ void writeMIDIItem(RenderContext& context, const QRBTrack& track, const MIDILane
         for (const auto& part : changed) text += (text.empty() ? "" : "; ") + part;
         context.adapter.warn("MIDI", "Track '" + track.name + "': MIDI clip '" + clip.name + "': " + text + ".");
     }
-    RPPMIDISource::writeMIDISource(
-        item, *source, pooled ? std::optional(RPPMIDISource::midiPoolGUID(*source)) : std::nullopt, first, windowEnd);
+    RPPMIDISource::writeMIDISource(item, *source,
+                                   pooled ? std::optional(RPPMIDISource::midiPoolGUID(*source)) : std::nullopt,
+                                   first ? &*fitted : nullptr, windowEnd);
     if (lanePosition) {
         const double height = 1.0 / static_cast<double>(lanePosition->second);
         item.line("YPOS", static_cast<double>(lanePosition->first) * height, height, 2);

@@ -76,6 +76,19 @@ TEST(RPPMIDISource, WritesEventsInTicksOf960PerQuarter) {
          "  E 0 e0 00 40\n  E 0 c0 09 00\n  E 0 d0 7f 00\n  E 0 b0 7b 00\n>\n"},
         {"sysex", {.id = "a", .sysex = {{.tick = 0, .data = {0xF0, 0x7E, 0xF7}}}}, 0,
          "<SOURCE MIDI\n  HASDATA 1 960 QN\n  <X 0 0\n    8H73\n  >\n  E 0 b0 7b 00\n>\n"},
+        // At one tick note-offs come first, then the events as listed: the notes' ons, the
+        // controllers' points, the SysEx messages.
+        {"every kind of event at one tick",
+         {.id = "a", .notes = {note(0, 240000), note(240000, 240000, 62)},
+          .controllers = {{.ctrlType = 2, .ctrlNum = 7, .breakpoints = {{.tick = 240000, .value = 9}}}},
+          .sysex = {{.tick = 240000, .data = {0xF0, 0x7E, 0xF7}}}}, 0,
+         "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 0 90 3c 64\n  E 240 80 3c 00\n  E 0 90 3e 64\n  E 0 b0 07 09\n"
+         "  <X 0 0\n    8H73\n  >\n  E 240 80 3e 00\n  E 0 b0 7b 00\n>\n"},
+        {"a controller's points listed back to front",
+         {.id = "a", .notes = {note(480000, 240000)},
+          .controllers = {{.ctrlType = 2, .ctrlNum = 7, .breakpoints = {{.tick = 960000, .value = 2}, {.tick = 0, .value = 1}}}}}, 0,
+         "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 0 b0 07 01\n  E 480 90 3c 64\n  E 240 80 3c 00\n  E 240 b0 07 02\n"
+         "  E 0 b0 7b 00\n>\n"},
         {"source length beyond the last event", {.id = "a", .lengthTick = 1920000, .notes = {note(0, 240000)}}, 0,
          "<SOURCE MIDI\n  HASDATA 1 960 QN\n  E 0 90 3c 64\n  E 240 80 3c 00\n  E 1680 b0 7b 00\n>\n"},
     };
