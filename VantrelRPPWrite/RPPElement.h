@@ -177,6 +177,12 @@ public:
         startLine();
         ((out_ += std::string_view(parts)), ...);
     }
+    // Lines made whole by the caller, for lines written in great numbers (MIDI
+    // events): each begins with its line feed and `lineIndent()` blanks, as
+    // `raw` starts a line after the first. Only after the chunk's first line.
+    void lines(std::string_view text) { out_ += text; }
+    // The blanks that begin a line at the current depth.
+    std::size_t lineIndent() const { return static_cast<std::size_t>(width_ * (level_ + depth_)); }
     // A child built as a tree.
     void element(const RPPElement& child);
     // ">" of the innermost open chunk.

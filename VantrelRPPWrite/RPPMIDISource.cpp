@@ -227,17 +227,54 @@ std::vector<Ev> collectEvents(const QRBMIDISource& source, std::span<const Fitte
 // millions of these lines, and the formatted print took most of its rendering.
 // Returns the end of the text written into `text` (64 bytes).
 char* shortEventLine(char* text, std::int64_t delta, const ShortMessage& message) {
+    static constexpr char kHex[] = "0123456789abcdef";
     text[0] = 'E';
     text[1] = ' ';
     char* end = std::to_chars(text + 2, text + 24, delta).ptr;
     for (const int byte : message) {
         *end++ = ' ';
         const auto value = static_cast<unsigned>(byte);
-        if (value < 0x10) *end++ = '0';
+        if (value < 0x100) {
+            *end++ = kHex[value >> 4];
+            *end++ = kHex[value & 0xF];
+            continue;
+        }
         end = std::to_chars(end, text + 64, value, 16).ptr;
     }
     return end;
 }
+
+// The event lines of a source, gathered in blocks that go into the chunk whole
+// (after its first line). Lines indented past a few levels go in one by one.
+class EventLines {
+public:
+    explicit EventLines(RPPChunkText& chunk) : chunk_(chunk), indent_(chunk.lineIndent()) {}
+
+    void add(std::int64_t delta, const ShortMessage& message) {
+        if (indent_ > kMaxIndent) {
+            char text[64];
+            chunk_.raw(std::string_view(text, shortEventLine(text, delta, message)));
+            return;
+        }
+        if (used_ + 1 + indent_ + 64 > sizeof block_) flush();
+        block_[used_++] = '\n';
+        std::fill_n(block_ + used_, indent_, ' ');
+        used_ += indent_;
+        used_ = static_cast<std::size_t>(shortEventLine(block_ + used_, delta, message) - block_);
+    }
+    // Writes what is gathered into the chunk.
+    void flush() {
+        chunk_.lines(std::string_view(block_, used_));
+        used_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kMaxIndent = 256;
+    RPPChunkText& chunk_;
+    std::size_t indent_;
+    std::size_t used_ = 0;
+    char block_[16384];
+};
 
 }  // namespace
 
@@ -287,20 +324,25 @@ void writeMIDISource(RPPChunkText& chunk, const QRBMIDISource& source, const std
     std::int64_t previous = 0;
     std::int64_t lastTick = 0;
     char text[64];
-    for (const auto& event : events) {
-        // An event before the source's start is written at its start, the later ones at their own ticks.
-        const auto tick = std::max<std::int64_t>(event.tick, 0);
-        const auto delta = tick - previous;
-        previous = tick;
-        lastTick = std::max(lastTick, tick);
-        if (event.sysex < 0) {
-            chunk.raw(std::string_view(text, shortEventLine(text, delta, event.message)));
-        } else {
-            const auto& bytes = source.sysex[static_cast<std::size_t>(event.sysex)].data;
-            chunk.open("X", std::string_view(text, std::to_chars(text, text + sizeof text, delta).ptr), "0");
-            chunk.raw(Base64::encode(std::as_bytes(std::span(bytes))));
-            chunk.close();
+    {
+        EventLines lines(chunk);
+        for (const auto& event : events) {
+            // An event before the source's start is written at its start, the later ones at their own ticks.
+            const auto tick = std::max<std::int64_t>(event.tick, 0);
+            const auto delta = tick - previous;
+            previous = tick;
+            lastTick = std::max(lastTick, tick);
+            if (event.sysex < 0) {
+                lines.add(delta, event.message);
+            } else {
+                lines.flush();
+                const auto& bytes = source.sysex[static_cast<std::size_t>(event.sysex)].data;
+                chunk.open("X", std::string_view(text, std::to_chars(text, text + sizeof text, delta).ptr), "0");
+                chunk.raw(Base64::encode(std::as_bytes(std::span(bytes))));
+                chunk.close();
+            }
         }
+        lines.flush();
     }
     const std::int64_t sourceEnd =
         source.lengthTick ? std::max(*source.lengthTick, windowEndTick) : std::max<std::int64_t>(windowEndTick, 0);
