@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <new>
+#include <string_view>
+#include <unordered_set>
 
 namespace ProductionQRBSourceOrchestrator {
 namespace {
@@ -90,7 +92,7 @@ bool isHidden(const std::filesystem::path& entry) {
 
 // Walks the folder tree once; only files whose lower-cased name is wanted are
 // looked at further. A folder that cannot be read only loses its candidates.
-FolderIndex indexFolder(const std::filesystem::path& folder, const std::set<std::string>& wantedNames,
+FolderIndex indexFolder(const std::filesystem::path& folder, const std::unordered_set<std::string_view>& wantedNames,
                         const ConversionCancellationToken* token) {
     FolderIndex index;
     std::error_code error;
@@ -358,25 +360,33 @@ void searchSourceFolder(QRBSession& session, const std::filesystem::path& source
 void searchSourceFolder(QRBSession& session, const std::filesystem::path& sourceURL,
                         const std::set<std::string>& excludedNames, MediaAvailability& media,
                         const ConversionCancellationToken* cancellation) {
-    std::set<std::string> wantedNames;
-    for (const QRBPoolFile& file : session.poolFiles) {
+    // The lower-cased file name of each missing pool file with an identity (empty for the others).
+    std::vector<std::string> names(session.poolFiles.size());
+    std::unordered_set<std::string_view> wantedNames;
+    for (std::size_t i = 0; i < session.poolFiles.size(); ++i) {
+        const QRBPoolFile& file = session.poolFiles[i];
         if (!hasIdentity(file) || media.isReadable(file.path))
             continue;
-        if (std::string name = lowercasedLastComponent(file.path); !name.empty())
-            wantedNames.insert(std::move(name));
+        names[i] = lowercasedLastComponent(file.path);
+        if (!names[i].empty())
+            wantedNames.insert(names[i]);
     }
     if (wantedNames.empty())
         return;
     const FolderIndex index = indexFolder(sourceURL.parent_path(), wantedNames, cancellation);
+    // No wanted name below the folder: nothing can be found.
+    if (index.empty())
+        return;
 
     std::vector<std::pair<QRBMediaIdentity, std::string>> found;
-    for (const QRBPoolFile& file : session.poolFiles) {
-        if (!hasIdentity(file))
+    for (std::size_t i = 0; i < session.poolFiles.size(); ++i) {
+        const QRBPoolFile& file = session.poolFiles[i];
+        if (!hasIdentity(file) || media.isReadable(file.path))
             continue;
         const QRBMediaIdentity identity = *QRBMediaIdentity::make(*file.id);
-        if (session.mediaPathOverrides.contains(identity) || media.isReadable(file.path))
+        if (session.mediaPathOverrides.contains(identity))
             continue;
-        const std::string name = lowercasedLastComponent(file.path);
+        const std::string& name = names[i];
         if (excludedNames.contains(name))
             continue;
         const auto match = index.find(name);
