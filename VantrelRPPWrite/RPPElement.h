@@ -160,7 +160,7 @@ public:
         startLine();
         out_ += '<';
         out_ += name;
-        ((out_ += ' ', appendQuotedRPPToken(out_, std::string_view(tokens))), ...);
+        ((out_ += ' ', value(std::string_view(tokens))), ...);
         ++depth_;
     }
     // One line of tokens: texts quoted as needed, integers, numbers.
@@ -204,13 +204,36 @@ public:
 private:
     void startLine() {
         if (!out_.empty()) {
-            out_ += '\n';
-            out_.append(static_cast<std::size_t>(width_ * (level_ + depth_)), ' ');
+            // The line feed and the indentation in one append.
+            static constexpr std::string_view kLineStart =
+                "\n                                                                ";
+            const auto indent = static_cast<std::size_t>(width_ * (level_ + depth_));
+            if (indent < kLineStart.size()) {
+                out_.append(kLineStart.data(), indent + 1);
+            } else {
+                out_ += '\n';
+                out_.append(indent, ' ');
+            }
         }
     }
-    void value(std::string_view text) { appendQuotedRPPToken(out_, text); }
-    void value(const std::string& text) { appendQuotedRPPToken(out_, text); }
-    void value(const char* text) { appendQuotedRPPToken(out_, text); }
+    // A plain word (not empty, no byte the quoting rule looks at, not starting
+    // with a backtick or ";") as it stands, anything else as appendQuotedRPPToken
+    // writes it, which writes a plain word so too: keywords and most values are
+    // plain, and need no call.
+    void value(std::string_view text) {
+        bool plain = !text.empty() && text.front() != '`' && text.front() != ';';
+        for (std::size_t i = 0; plain && i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            plain = c > '\'' && c != 0xC2 && c != 0xE2;
+        }
+        if (plain) {
+            out_ += text;
+        } else {
+            appendQuotedRPPToken(out_, text);
+        }
+    }
+    void value(const std::string& text) { value(std::string_view(text)); }
+    void value(const char* text) { value(std::string_view(text)); }
     void value(double number) { appendRPPNumberText(out_, number); }
     void value(const RPPValue& token) { token.appendDescription(out_); }
     void value(bool) = delete;
@@ -219,7 +242,12 @@ private:
         requires(!std::same_as<T, bool> && !std::same_as<T, char>)
     void value(T number) {
         if constexpr (std::is_signed_v<T> || sizeof(T) < sizeof(std::int64_t)) {
-            appendRPPInteger(out_, static_cast<std::int64_t>(number));
+            // One digit (most flags and counts) needs no conversion.
+            if (number >= 0 && number <= 9) {
+                out_ += static_cast<char>('0' + number);
+            } else {
+                appendRPPInteger(out_, static_cast<std::int64_t>(number));
+            }
         } else {
             RPPValue(number).appendDescription(out_);
         }

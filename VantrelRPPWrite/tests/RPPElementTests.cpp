@@ -314,7 +314,9 @@ TEST(RPPChunkText, WritesWhatTheTreeOfTheSameChunkWrites) {
         item->addLine({"EMPTY", ""});
         item->addLine({"NUMBERS", 1e300, 1.0 / 3, 1e-7, 123456789.0, std::numeric_limits<double>::quiet_NaN(),
                        -std::numeric_limits<double>::infinity()});
-        item->addLine({"INTEGERS", std::int64_t{-9}, std::uint64_t{18446744073709551615ull}, 0u, 7});
+        item->addLine({"INTEGERS", std::int64_t{-9}, std::uint64_t{18446744073709551615ull}, 0u, 7, 9, 10, -1});
+        // Words at the edges of plain: a leading backtick or ";", a line break's lead byte, other UTF-8.
+        item->addLine({"WORDS", "`x", ";c", "a\xC2\x85" "b", "caf\xC3\xA9", "x'", "a\xE2\x80\xA8" "b", "#"});
         item->addLine({"KEYWORD"});
         auto source = RPPElement::create("SOURCE", {"WAVE"});
         source->addLine({"FILE", "Audio Files/a b.wav"});
@@ -333,7 +335,9 @@ TEST(RPPChunkText, WritesWhatTheTreeOfTheSameChunkWrites) {
         chunk.line("EMPTY", std::string_view());
         chunk.line("NUMBERS", 1e300, 1.0 / 3, 1e-7, 123456789.0, std::numeric_limits<double>::quiet_NaN(),
                    -std::numeric_limits<double>::infinity());
-        chunk.line("INTEGERS", std::int64_t{-9}, std::uint64_t{18446744073709551615ull}, 0u, 7);
+        chunk.line("INTEGERS", std::int64_t{-9}, std::uint64_t{18446744073709551615ull}, 0u, 7, 9, 10, -1);
+        chunk.line("WORDS", "`x", std::string(";c"), std::string_view("a\xC2\x85" "b"), "caf\xC3\xA9", "x'",
+                   "a\xE2\x80\xA8" "b", "#");
         chunk.line("KEYWORD");
         chunk.open("SOURCE", "WAVE");
         chunk.line("FILE", "Audio Files/a b.wav");
@@ -344,7 +348,8 @@ TEST(RPPChunkText, WritesWhatTheTreeOfTheSameChunkWrites) {
         return chunk.take();
     };
     for (const int width : {0, 2, 4}) {
-        for (const int level : {0, 1, 2, 3}) {
+        // Level 20 at width 4 indents past the blanks a line is begun with in one append.
+        for (const int level : {0, 1, 2, 3, 20}) {
             SCOPED_TRACE("width " + std::to_string(width) + ", level " + std::to_string(level));
             EXPECT_EQ(asText(width, level), asTree(width, level));
         }
