@@ -180,20 +180,26 @@ void surveyMIDISources(RenderContext& context) {
 // the clips of its playlists (with their playlist), without muted clips unless
 // they are kept (each one left out is noted when `noteLeftOut` is set) and, with
 // a reference range, only those that overlap it.
+bool leftOutAsMuted(const QRBToRPPAdapter& adapter, const QRBNestedClip& clip) {
+    return clip.muted && !adapter.options.includeMutedClips;
+}
+
+bool outsideReferenceRange(const QRBToRPPAdapter& adapter, const QRBNestedClip& clip) {
+    return adapter.referenceRange &&
+           !(clip.start < adapter.referenceRange->second && clip.end > adapter.referenceRange->first);
+}
+
 template <class Take>
 void forEachWrittenClip(QRBToRPPAdapter& adapter, const QRBTrack& track, bool noteLeftOut, const Take& take) {
     const auto visit = [&](const QRBNestedClip& clip, const std::string* playlist) {
-        if (clip.muted && !adapter.options.includeMutedClips) {
+        if (leftOutAsMuted(adapter, clip)) {
             if (noteLeftOut) {
                 adapter.notes.push_back("Track '" + track.name + "': muted clip '" + clip.name.value_or("") +
                                         "' was left out (muted clips are not included).");
             }
             return;
         }
-        if (adapter.referenceRange &&
-            !(clip.start < adapter.referenceRange->second && clip.end > adapter.referenceRange->first)) {
-            return;
-        }
+        if (outsideReferenceRange(adapter, clip)) return;
         take(clip, playlist);
     };
     for (const auto& clip : track.clips) visit(clip, nullptr);
@@ -208,6 +214,22 @@ void collectTrackClips(QRBToRPPAdapter& adapter, const QRBTrack& track, std::vec
         clips.push_back(clip);
         if (playlist) clips.back().playlistName = *playlist;
     });
+}
+
+// The written clips of the track as collectTrackClips makes them (into
+// `scratch`), or the track's own clips where they are that list as it stands:
+// no playlist clips and none left out.
+std::span<const QRBNestedClip> writtenClips(QRBToRPPAdapter& adapter, const QRBTrack& track,
+                                            std::vector<QRBNestedClip>& scratch) {
+    const bool playlistClips = std::any_of(track.playlists.begin(), track.playlists.end(),
+                                           [](const QRBPlaylist& playlist) { return !playlist.clips.empty(); });
+    const bool leftOut = std::any_of(track.clips.begin(), track.clips.end(), [&](const QRBNestedClip& clip) {
+        return leftOutAsMuted(adapter, clip) || outsideReferenceRange(adapter, clip);
+    });
+    if (!playlistClips && !leftOut) return track.clips;
+    scratch.clear();
+    collectTrackClips(adapter, track, scratch);
+    return scratch;
 }
 
 // The track whose clips each name's items are made of: the last walk entry of
@@ -469,15 +491,14 @@ void QRBToRPPAdapter::renderRPPProjectThrough(const std::function<void(const Tex
     promoteMasterFader(context);
     checkCancelled(*this);
     {
-        // Each name's clips as they are collected, one name at a time.
+        // Each name's clips as they are written, one name at a time.
         std::vector<QRBNestedClip> clips;
         mergeSplitMonoFamilies(
             [&](const std::string& name) -> std::span<const QRBNestedClip> {
-                clips.clear();
                 if (const auto owner = context.clipOwners.find(name); owner != context.clipOwners.end()) {
-                    collectTrackClips(*this, *owner->second, clips);
+                    return writtenClips(*this, *owner->second, clips);
                 }
-                return clips;
+                return {};
             },
             context.entries);
     }
