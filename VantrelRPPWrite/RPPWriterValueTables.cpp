@@ -4,6 +4,7 @@
 #include "VantrelCore/Model/QRBTicks.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -31,7 +32,7 @@ const std::map<std::string, std::int64_t, std::less<>>& rppFadeShapeTable() {
 
 std::int64_t rppFadeShapeCode(const std::optional<std::string>& shapeName) {
     const auto& table = rppFadeShapeTable();
-    const auto found = table.find(shapeName.value_or("standard"));
+    const auto found = table.find(shapeName ? std::string_view(*shapeName) : std::string_view("standard"));
     return found == table.end() ? 0 : found->second;
 }
 
@@ -94,12 +95,18 @@ std::string rppSourceType(std::string_view path) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return "WAVE";
     const auto extension = name.substr(dot + 1);
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    // No known extension is longer than four letters.
+    std::array<char, 4> lowered{};
+    if (extension.size() > lowered.size()) return "WAVE";
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        const char c = extension[i];
+        lowered[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
     for (const Type& known : kTypes) {
-        if (std::equal(extension.begin(), extension.end(), known.extension.begin(), known.extension.end(),
-                       [&](char a, char b) { return lower(a) == b; })) {
-            return std::string(known.type);
-        }
+        if (known.extension.size() != extension.size()) continue;
+        std::size_t same = 0;
+        while (same < extension.size() && lowered[same] == known.extension[same]) ++same;
+        if (same == extension.size()) return std::string(known.type);
     }
     return "WAVE";
 }
