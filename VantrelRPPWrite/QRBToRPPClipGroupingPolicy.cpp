@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <span>
 #include <unordered_map>
+#include <utility>
 
 // A known false positive of GCC 12: std::vector's deallocation after std::stable_sort inlined here is taken for a
 // "pointer with nonzero offset".
@@ -50,11 +52,11 @@ GroupingKey groupingKey(const QRBNestedClip& clip) {
             .source = clip.sourcePoolID ? std::string_view(*clip.sourcePoolID) : text(clip.sourceFile)};
 }
 
-Group groupFromFirstChannel(const QRBNestedClip& first, std::int64_t clipIndex, std::int64_t memberCount,
-                            const std::map<std::int64_t, QRBReadFade>& fadeInByClip,
-                            const std::map<std::int64_t, QRBReadFade>& fadeOutByClip,
-                            const std::map<std::string, std::string>& mergedMedia) {
-    Group group;
+// Fills `group` (made empty) from the member with the lowest channel lane.
+void fillFromFirstChannel(Group& group, const QRBNestedClip& first, std::int64_t clipIndex, std::int64_t memberCount,
+                          const std::map<std::int64_t, QRBReadFade>& fadeInByClip,
+                          const std::map<std::int64_t, QRBReadFade>& fadeOutByClip,
+                          const std::map<std::string, std::string>& mergedMedia) {
     group.start = first.start;
     group.end = first.end;
     group.length = first.end - first.start;
@@ -87,7 +89,6 @@ Group groupFromFirstChannel(const QRBNestedClip& first, std::int64_t clipIndex, 
     group.playRate = first.playRate;
     group.preservePitch = first.preservePitch;
     group.pitchSemis = first.pitchSemis;
-    return group;
 }
 
 std::int64_t clampIndex(std::int64_t index, std::size_t count) {
@@ -326,27 +327,40 @@ std::vector<Group> rebuildComp(const CompWork& work) {
 GroupedClips groupClips(std::span<const QRBNestedClip> clips, const std::map<std::int64_t, QRBReadFade>& fadeInByClip,
                         const std::map<std::int64_t, QRBReadFade>& fadeOutByClip,
                         const std::map<std::string, std::string>& mergedMedia) {
-    std::vector<std::vector<std::size_t>> members;
+    // Each clip's group, in the order of the groups' first clips, and the
+    // members of every group in list order, one run per group in one list.
+    std::vector<std::size_t> groupOfClip(clips.size());
+    std::vector<std::size_t> runStart;
     std::unordered_map<GroupingKey, std::size_t, GroupingKeyHash> keyPosition;
     keyPosition.reserve(clips.size());
     for (std::size_t i = 0; i < clips.size(); ++i) {
-        const auto [found, inserted] = keyPosition.try_emplace(groupingKey(clips[i]), members.size());
-        if (inserted) members.emplace_back();
-        members[found->second].push_back(i);
+        const auto [found, inserted] = keyPosition.try_emplace(groupingKey(clips[i]), runStart.size());
+        if (inserted) runStart.push_back(0);
+        groupOfClip[i] = found->second;
+        ++runStart[found->second];
+    }
+    std::size_t total = 0;
+    for (auto& start : runStart) start = std::exchange(total, total + start);
+    runStart.push_back(total);
+    std::vector<std::size_t> members(clips.size());
+    {
+        std::vector<std::size_t> next(runStart.begin(), runStart.end() - 1);
+        for (std::size_t i = 0; i < clips.size(); ++i) members[next[groupOfClip[i]]++] = i;
     }
 
     GroupedClips result;
-    result.groups.reserve(members.size());
-    for (auto& key : members) {
+    result.groups.reserve(runStart.size() - 1);
+    for (std::size_t g = 0; g + 1 < runStart.size(); ++g) {
+        const std::span key(members.begin() + static_cast<std::ptrdiff_t>(runStart[g]),
+                            members.begin() + static_cast<std::ptrdiff_t>(runStart[g + 1]));
         if (key.size() >= 2) {
             std::stable_sort(key.begin(), key.end(), [&](std::size_t a, std::size_t b) {
                 return clips[a].chanTargetLane.value_or(0) < clips[b].chanTargetLane.value_or(0);
             });
         }
         const auto firstIndex = key.front();
-        result.groups.push_back(groupFromFirstChannel(clips[firstIndex], static_cast<std::int64_t>(firstIndex),
-                                                      static_cast<std::int64_t>(key.size()), fadeInByClip,
-                                                      fadeOutByClip, mergedMedia));
+        fillFromFirstChannel(result.groups.emplace_back(), clips[firstIndex], static_cast<std::int64_t>(firstIndex),
+                             static_cast<std::int64_t>(key.size()), fadeInByClip, fadeOutByClip, mergedMedia);
         std::optional<QRBTimebaseMode::Case> firstMode;
         bool mixedModes = false;
         for (const auto index : key) {
