@@ -77,8 +77,8 @@ void fillFromFirstChannel(Group& group, const QRBNestedClip& first, std::int64_t
     group.gainBreakpoints = first.gainBreakpoints;
     if (first.chanSourceStart) group.sourceChannel = *first.chanSourceStart + 1;
     else if (memberCount == 1) group.channelLane = first.chanTargetLane;
-    if (const auto fade = fadeInByClip.find(clipIndex); fade != fadeInByClip.end()) group.fadeIn = fade->second;
-    if (const auto fade = fadeOutByClip.find(clipIndex); fade != fadeOutByClip.end()) group.fadeOut = fade->second;
+    if (const auto fade = fadeInByClip.find(clipIndex); fade != fadeInByClip.end()) group.fadeIn = &fade->second;
+    if (const auto fade = fadeOutByClip.find(clipIndex); fade != fadeOutByClip.end()) group.fadeOut = &fade->second;
     group.muted = first.muted;
     group.color = first.color;
     group.playlistName = first.playlistName;
@@ -108,8 +108,8 @@ Group segment(const Group& comp, std::int64_t a, std::int64_t b, const std::vect
     if (comp.syncOffsetSamples) piece.syncOffsetSamples = *comp.syncOffsetSamples - delta;
     if (comp.exactSyncOffsetSamples)
         piece.exactSyncOffsetSamples = *comp.exactSyncOffsetSamples - static_cast<double>(delta);
-    piece.fadeIn.reset();
-    piece.fadeOut.reset();
+    piece.fadeIn = nullptr;
+    piece.fadeOut = nullptr;
     QRBClipAlternatives alternatives{.takes = takes, .activeTakeIndex = activeIndex};
     for (auto& take : alternatives.takes) {
         take.clip.start = a;

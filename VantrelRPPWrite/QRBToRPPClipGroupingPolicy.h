@@ -37,8 +37,10 @@ struct Group {
     // The track channel (lane, from 0) a one-channel clip of a file of its own plays on.
     std::optional<std::int64_t> channelLane{};
     bool usesMergedSource = false;
-    std::optional<QRBReadFade> fadeIn{};
-    std::optional<QRBReadFade> fadeOut{};
+    // The fades that open and close the item, where they lie in the fade maps
+    // groupClips was given (which outlive the groups); none without a fade.
+    const QRBReadFade* fadeIn = nullptr;
+    const QRBReadFade* fadeOut = nullptr;
     bool muted = false;
     std::optional<QRBColor> color{};
     std::optional<std::string> playlistName{};
@@ -61,8 +63,8 @@ struct GroupedClips {
 
 // Gathers the channel clips of each item (equal start, length, playlist and
 // source identity) into one group built from the member with the lowest channel
-// lane, attaches that member's fades, and replaces sources found in the
-// merged-media map. Groups come in the order of their first clip.
+// lane, attaches that member's fades (views of the maps' fades), and replaces
+// sources found in the merged-media map. Groups come in the order of their first clip.
 GroupedClips groupClips(std::span<const QRBNestedClip> clips,
                         const std::map<std::int64_t, QRBReadFade>& fadeInByClip,
                         const std::map<std::int64_t, QRBReadFade>& fadeOutByClip,

@@ -184,9 +184,9 @@ TEST(QRBToRPPClipGroupingPolicyTests, MergedMediaReplacesTheSourceAndFadesFollow
     EXPECT_EQ(merged.groups[0].sourceFile, "Merged/Vox.wav");
     EXPECT_FALSE(merged.groups[0].sourcePoolID.has_value());
     EXPECT_TRUE(merged.groups[0].usesMergedSource);
-    ASSERT_TRUE(merged.groups[0].fadeIn.has_value());
+    ASSERT_NE(merged.groups[0].fadeIn, nullptr);
     EXPECT_EQ(merged.groups[0].fadeIn->duration, 10);  // clip index 1 is the lane-0 clip
-    EXPECT_FALSE(merged.groups[0].fadeOut.has_value());
+    EXPECT_EQ(merged.groups[0].fadeOut, nullptr);
 
     const auto unmerged = groupClips(std::vector{right, left}, {}, {}, {{"Other.wav", "Merged/Other.wav"}});
     EXPECT_EQ(unmerged.groups[0].sourceFile, "Vox.L.wav");
@@ -282,7 +282,7 @@ TEST(QRBToRPPClipGroupingPolicyTests, RebuiltPiecesReadTheSourceTheLaneClipsRead
     const Group& before = result.groups[0];  // [800, 1000): before the comp
     EXPECT_EQ(before.sourceIn, 100 - 200);
     EXPECT_EQ(before.syncOffsetSamples, 300 + 200);
-    EXPECT_FALSE(before.fadeIn.has_value());
+    EXPECT_EQ(before.fadeIn, nullptr);
     const QRBTake& synthetic = before.alternatives->takes[1];
     EXPECT_EQ(synthetic.id, "recon/l1");
     EXPECT_EQ(synthetic.origin, QRBIdentityOrigin::synthesized);
