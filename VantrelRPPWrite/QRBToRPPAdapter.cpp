@@ -87,8 +87,10 @@ const std::unordered_map<std::string_view, const QRBPoolFile*>& QRBToRPPAdapter:
     if (!poolFilesByIDCache) {
         std::unordered_map<std::string_view, const QRBPoolFile*> index;
         index.reserve(session.poolFiles.size());
-        for (const auto& file : session.poolFiles) {
-            if (file.id && !file.id->empty()) index.emplace(*file.id, &file);
+        firstOfIdentity.assign(session.poolFiles.size(), false);
+        for (std::size_t i = 0; i < session.poolFiles.size(); ++i) {
+            const auto& file = session.poolFiles[i];
+            if (file.id && !file.id->empty()) firstOfIdentity[i] = index.emplace(*file.id, &file).second;
         }
         poolFilesByIDCache = std::move(index);
     }
@@ -245,7 +247,15 @@ QRBToRPPAdapter::ItemPoolFile QRBToRPPAdapter::itemPoolFile(const std::string& f
                                                              const std::optional<std::string>& poolID) {
     if (poolID) {
         const auto& byID = poolFilesByID();
-        if (const auto found = byID.find(*poolID); found != byID.end()) return {.file = found->second, .byID = true};
+        // The file after the last one found, when it is the first of this identity, is the one the table gives.
+        const auto& files = session.poolFiles;
+        if (nextPoolFile < files.size() && firstOfIdentity[nextPoolFile] && *files[nextPoolFile].id == *poolID) {
+            return {.file = &files[nextPoolFile++], .byID = true};
+        }
+        if (const auto found = byID.find(*poolID); found != byID.end()) {
+            nextPoolFile = static_cast<std::size_t>(found->second - files.data()) + 1;
+            return {.file = found->second, .byID = true};
+        }
     }
     const auto& index = poolFileIndex();
     if (const auto found = index.find(fileName); found != index.end()) return {.file = found->second};

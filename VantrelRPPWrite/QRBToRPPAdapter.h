@@ -141,6 +141,12 @@ public:
 private:
     std::optional<std::map<std::string, const QRBPoolFile*>> poolFileIndexCache;
     std::optional<std::unordered_map<std::string_view, const QRBPoolFile*>> poolFilesByIDCache;
+    // Per pool file, whether it is the first of its identity (the one poolFilesByID gives).
+    std::vector<bool> firstOfIdentity;
+    // Where the next clip's pool file is looked for first: a large session's
+    // clips come in the order of their pool files, and a look-up in a table of
+    // a hundred thousand identities costs more in memory than the rest of an item.
+    std::size_t nextPoolFile = 0;
     std::optional<std::map<std::string, std::vector<std::string>>> playlistOrderCache;
     // Where a file linked (not copied) lies, by (pool identifier, name), and
     // whether it was missing: the many clips of one file look it up on disk once.
