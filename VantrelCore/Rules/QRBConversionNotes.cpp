@@ -128,6 +128,40 @@ std::vector<std::string> poolOnlyVideoSourceNotes(const QRBSession& session, std
     return notes;
 }
 
+namespace {
+
+// True when the clips, in the order of the tracks, name the pool files by id
+// one after another (a file's clips together) and so name every audio file:
+// then no audio file is pool-only, which a large session shows without a table
+// of its ids. False as soon as a clip names another id than the next file's.
+bool everyAudioFileNamedInOrder(const QRBSession& session) {
+    const auto& files = session.poolFiles;
+    std::vector<bool> named(files.size(), false);
+    std::size_t next = 0;
+    const auto name = [&](const QRBNestedClip& clip) {
+        if (!clip.sourcePoolID) return true;
+        const auto& id = *clip.sourcePoolID;
+        if (next > 0 && files[next - 1].id == id) return true;
+        if (next >= files.size() || files[next].id != id) return false;
+        named[next++] = true;
+        return true;
+    };
+    for (const auto& track : session.tracks) {
+        for (const auto& clip : track.clips)
+            if (!name(clip)) return false;
+        for (const auto& playlist : track.playlists) {
+            for (const auto& clip : playlist.clips)
+                if (!name(clip)) return false;
+        }
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!named[i] && files[i].resolvedMediaKind() == QRBMediaKind::audio) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::vector<QRBPoolFile> poolOnlyAudioFiles(const QRBSession& session) {
     // The tables view the session's own texts (a large session has a clip and a
     // file for every item, and copies of their names cost more than the rest);
@@ -147,6 +181,7 @@ std::vector<QRBPoolFile> poolOnlyAudioFiles(const QRBSession& session) {
             }
         }
     };
+    if (everyAudioFileNamedInOrder(session)) return {};
     // Whether a clip names each pool id, taken first: in most sessions every
     // clip names its file by id, and the names are then never needed.
     std::unordered_map<std::string_view, bool> poolIDUsed;

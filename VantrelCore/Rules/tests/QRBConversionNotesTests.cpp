@@ -155,6 +155,40 @@ TEST(QRBConversionNotes, PoolOnlyAudioFilesOfPathsThatAreNotASCII) {
     }
 }
 
+// A large session's clips name their files by id in the order of the pool: a
+// file they all pass over, or one whose id only an earlier file's clips name,
+// is found as it is in any other order.
+TEST(QRBConversionNotes, PoolOnlyAudioFilesOfClipsInPoolOrder) {
+    struct Case {
+        const char* name;
+        std::vector<QRBPoolFile> files;
+        std::vector<std::string> clipIDs;
+        std::vector<std::string> want;
+    };
+    const auto file = [](const char* id, const char* path) { return QRBPoolFile{.id = id, .path = path}; };
+    const Case kCases[] = {
+        {"every file named, one by two clips", {file("a", "/A.wav"), file("b", "/B.wav")}, {"a", "a", "b"}, {}},
+        {"the last file named by none", {file("a", "/A.wav"), file("b", "/B.wav")}, {"a"}, {"B.wav"}},
+        {"a file passed over", {file("a", "/A.wav"), file("b", "/B.wav"), file("c", "/C.wav")}, {"a", "c"}, {"B.wav"}},
+        {"named out of order", {file("a", "/A.wav"), file("b", "/B.wav")}, {"b", "a"}, {}},
+        {"a second file of a named id", {file("a", "/A.wav"), file("b", "/B.wav"), file("a", "/A2.wav")}, {"a", "b"}, {}},
+        {"a file without an id between", {file("a", "/A.wav"), {.path = "/X.wav"}, file("b", "/B.wav")}, {"a", "b"},
+         {"X.wav"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        QRBSession session;
+        session.poolFiles = c.files;
+        QRBTrack track;
+        track.name = "T";
+        for (const auto& id : c.clipIDs) track.clips.push_back(QRBNestedClip{.sourcePoolID = id});
+        session.tracks = {track};
+        std::vector<std::string> names;
+        for (const auto& found : QRBConversionNotes::poolOnlyAudioFiles(session)) names.push_back(found.displayName());
+        EXPECT_EQ(names, c.want);
+    }
+}
+
 TEST(QRBConversionNotes, ClipTakeDropNotes) {
     const auto multiTake = [] {
         QRBNestedClip clip;
