@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -90,16 +91,16 @@ bool isHidden(const std::filesystem::path& entry) {
     return !name.empty() && name.front() == '.';
 }
 
-// Walks the folder tree once; only files whose lower-cased name is wanted are
-// looked at further. A folder that cannot be read only loses its candidates.
-FolderIndex indexFolder(const std::filesystem::path& folder, const std::unordered_set<std::string_view>& wantedNames,
-                        const ConversionCancellationToken* token) {
-    FolderIndex index;
+// Walks the folder tree once, handing `visit` the lower-cased name and the
+// entry of each one that is not hidden (nor inside a hidden folder). A folder
+// that cannot be read only loses its entries.
+template <class Visit>
+void walkFolder(const std::filesystem::path& folder, const ConversionCancellationToken* token, const Visit& visit) {
     std::error_code error;
     std::filesystem::recursive_directory_iterator it(
         folder, std::filesystem::directory_options::skip_permission_denied, error);
     if (error)
-        return index;
+        return;
     for (; it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
         if (error)
             break;
@@ -110,17 +111,18 @@ FolderIndex indexFolder(const std::filesystem::path& folder, const std::unordere
                 it.disable_recursion_pending();
             continue;
         }
-        const std::string name = UnicodeText::lowercased(entry.path().filename().string());
-        if (!wantedNames.contains(name))
-            continue;
-        std::error_code statusError;
-        if (!entry.is_regular_file(statusError) || statusError)
-            continue;
-        if (!PlatformFileSystem::isReadableAtPath(entry.path().native()))
-            continue;
-        index[name].push_back(entry.path().lexically_normal());
+        visit(UnicodeText::lowercased(entry.path().filename().string()), entry);
     }
-    return index;
+}
+
+// Adds an entry of a wanted name to the index when it is a readable file.
+void addToIndex(FolderIndex& index, std::string name, const std::filesystem::directory_entry& entry) {
+    std::error_code statusError;
+    if (!entry.is_regular_file(statusError) || statusError)
+        return;
+    if (!PlatformFileSystem::isReadableAtPath(entry.path().native()))
+        return;
+    index[std::move(name)].push_back(entry.path().lexically_normal());
 }
 
 }  // namespace
@@ -360,33 +362,86 @@ void searchSourceFolder(QRBSession& session, const std::filesystem::path& source
 void searchSourceFolder(QRBSession& session, const std::filesystem::path& sourceURL,
                         const std::set<std::string>& excludedNames, MediaAvailability& media,
                         const ConversionCancellationToken* cancellation) {
-    // The lower-cased file name of each missing pool file with an identity (empty for the others).
-    std::vector<std::string> names(session.poolFiles.size());
-    std::unordered_set<std::string_view> wantedNames;
-    for (std::size_t i = 0; i < session.poolFiles.size(); ++i) {
-        const QRBPoolFile& file = session.poolFiles[i];
-        if (!hasIdentity(file) || media.isReadable(file.path))
-            continue;
-        names[i] = lowercasedLastComponent(file.path);
-        if (!names[i].empty())
-            wantedNames.insert(names[i]);
+    const std::vector<QRBPoolFile>& files = session.poolFiles;
+    // The missing pool files with an identity and a name to look for.
+    std::vector<std::size_t> missing;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (hasIdentity(files[i]) && !files[i].path.empty() && !media.isReadable(files[i].path))
+            missing.push_back(i);
     }
-    if (wantedNames.empty())
+    if (missing.empty())
         return;
-    const FolderIndex index = indexFolder(sourceURL.parent_path(), wantedNames, cancellation);
+    // Their lower-cased file names, made when first needed.
+    std::vector<std::optional<std::string>> names(files.size());
+    const auto nameOf = [&](std::size_t i) -> const std::string& {
+        if (!names[i])
+            names[i] = lowercasedLastComponent(files[i].path);
+        return *names[i];
+    };
+
+    // The entries below the folder: while they are no more than the missing
+    // files they are kept as they are met, and only the names that can be
+    // theirs are made afterwards (a large project beside few files makes none);
+    // past that every name is made and tests each entry as it is met.
+    struct Met {
+        std::string name;
+        std::filesystem::directory_entry entry;
+    };
+    std::vector<Met> met;
+    std::unordered_set<std::string_view> wanted;
+    bool wantedMade = false;
+    FolderIndex index;
+    const auto addIfWanted = [&](std::string name, const std::filesystem::directory_entry& entry) {
+        if (wanted.contains(name))
+            addToIndex(index, std::move(name), entry);
+    };
+    walkFolder(sourceURL.parent_path(), cancellation, [&](std::string name, const std::filesystem::directory_entry& entry) {
+        if (!wantedMade && met.size() < missing.size()) {
+            met.push_back({std::move(name), entry});
+            return;
+        }
+        if (!wantedMade) {
+            for (const std::size_t i : missing)
+                wanted.insert(nameOf(i));
+            wantedMade = true;
+            for (Met& earlier : met)
+                addIfWanted(std::move(earlier.name), earlier.entry);
+            met.clear();
+        }
+        addIfWanted(std::move(name), entry);
+    });
+    if (!wantedMade) {
+        std::unordered_set<std::string_view> metNames;
+        std::unordered_set<std::size_t> metLengths;
+        for (const Met& entry : met) {
+            metNames.insert(entry.name);
+            metLengths.insert(entry.name.size());
+        }
+        for (const std::size_t i : missing) {
+            // An ASCII name keeps its length when lower-cased: one of a length no entry has is none of theirs.
+            std::string made;
+            const std::string_view component = PortableFilePath::lastComponent(files[i].path, made);
+            if (made.empty() && !metLengths.contains(component.size()))
+                continue;
+            if (metNames.contains(nameOf(i)))
+                wanted.insert(nameOf(i));
+        }
+        for (Met& entry : met)
+            addIfWanted(std::move(entry.name), entry.entry);
+    }
     // No wanted name below the folder: nothing can be found.
     if (index.empty())
         return;
 
     std::vector<std::pair<QRBMediaIdentity, std::string>> found;
-    for (std::size_t i = 0; i < session.poolFiles.size(); ++i) {
-        const QRBPoolFile& file = session.poolFiles[i];
-        if (!hasIdentity(file) || media.isReadable(file.path))
+    for (const std::size_t i : missing) {
+        // A file whose name was not made has none of the names below the folder.
+        if (!names[i])
             continue;
-        const QRBMediaIdentity identity = *QRBMediaIdentity::make(*file.id);
+        const QRBMediaIdentity identity = *QRBMediaIdentity::make(*files[i].id);
         if (session.mediaPathOverrides.contains(identity))
             continue;
-        const std::string& name = names[i];
+        const std::string& name = *names[i];
         if (excludedNames.contains(name))
             continue;
         const auto match = index.find(name);

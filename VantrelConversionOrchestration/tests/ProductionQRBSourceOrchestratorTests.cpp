@@ -264,23 +264,35 @@ TEST_F(ProductionQRBSourceOrchestratorTest, FindsMissingMediaByNameInTheProjectF
     fs::create_directories(folder / "Project" / "clap.wav");
     touch(folder / "Project" / "Audio" / "bass.wav");
     touch(folder / "Project" / "Audio" / "keys.wav");
+    touch(folder / "Project" / "Audio" / "\xC3\xA9t\xC3\xA9.wav");  // "été.wav"
 
-    QRBSession session;
-    session.poolFiles = {poolFile("kick", "C:\\Old\\Kick.WAV"), poolFile("snare", "/old/snare.wav"),
-                         poolFile("hat", "/old/hat.wav"),       poolFile("tom", "/old/.tom.wav"),
-                         poolFile("clap", "/old/clap.wav"),     poolFile(std::nullopt, "/old/bass.wav"),
-                         poolFile("keys", "/old/keys.wav"),     poolFile("kept", "/old/kick.wav")};
-    session.setMediaPathOverride(*QRBMediaIdentity::make("kept"), "/chosen/by/host.wav");
-    searchSourceFolder(session, project, {"keys.wav"});
+    // The folder holds more entries than there are missing files, then fewer
+    // (with files of names it does not hold, some of them not ASCII).
+    for (const int extra : {0, 30}) {
+        SCOPED_TRACE(extra);
+        QRBSession session;
+        session.poolFiles = {poolFile("kick", "C:\\Old\\Kick.WAV"), poolFile("snare", "/old/snare.wav"),
+                             poolFile("hat", "/old/hat.wav"),       poolFile("tom", "/old/.tom.wav"),
+                             poolFile("clap", "/old/clap.wav"),     poolFile(std::nullopt, "/old/bass.wav"),
+                             poolFile("keys", "/old/keys.wav"),     poolFile("kept", "/old/kick.wav"),
+                             poolFile("ete", "/old/\xC3\x89T\xC3\x89.WAV")};
+        for (int i = 0; i < extra; ++i) {
+            const std::string name = (i % 2 == 0 ? "extra " : "\xC3\xA9xtra ") + std::to_string(i) + ".wav";
+            session.poolFiles.push_back(poolFile("extra" + std::to_string(i), "/old/" + name));
+        }
+        session.setMediaPathOverride(*QRBMediaIdentity::make("kept"), "/chosen/by/host.wav");
+        searchSourceFolder(session, project, {"keys.wav"});
 
-    EXPECT_EQ(overrideOf(session, "kick"), (folder / "Project" / "Audio" / "kick.wav").string());
-    EXPECT_EQ(overrideOf(session, "snare"), std::nullopt) << "two files of one name are never guessed between";
-    EXPECT_EQ(overrideOf(session, "hat"), std::nullopt) << "hidden folders are not searched";
-    EXPECT_EQ(overrideOf(session, "tom"), std::nullopt) << "hidden files are not matched";
-    EXPECT_EQ(overrideOf(session, "clap"), std::nullopt) << "a folder is not a media file";
-    EXPECT_EQ(overrideOf(session, "keys"), std::nullopt) << "names covered by path overrides are not searched";
-    EXPECT_EQ(overrideOf(session, "kept"), "/chosen/by/host.wav");
-    EXPECT_EQ(session.mediaPathOverrides.size(), 2u);
+        EXPECT_EQ(overrideOf(session, "kick"), (folder / "Project" / "Audio" / "kick.wav").string());
+        EXPECT_EQ(overrideOf(session, "snare"), std::nullopt) << "two files of one name are never guessed between";
+        EXPECT_EQ(overrideOf(session, "hat"), std::nullopt) << "hidden folders are not searched";
+        EXPECT_EQ(overrideOf(session, "tom"), std::nullopt) << "hidden files are not matched";
+        EXPECT_EQ(overrideOf(session, "clap"), std::nullopt) << "a folder is not a media file";
+        EXPECT_EQ(overrideOf(session, "keys"), std::nullopt) << "names covered by path overrides are not searched";
+        EXPECT_EQ(overrideOf(session, "kept"), "/chosen/by/host.wav");
+        EXPECT_EQ(overrideOf(session, "ete"), (folder / "Project" / "Audio" / "\xC3\xA9t\xC3\xA9.wav").string());
+        EXPECT_EQ(session.mediaPathOverrides.size(), 3u);
+    }
 }
 
 }  // namespace
