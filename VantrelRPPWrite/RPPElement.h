@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -234,7 +235,17 @@ private:
     }
     void value(const std::string& text) { value(std::string_view(text)); }
     void value(const char* text) { value(std::string_view(text)); }
-    void value(double number) { appendRPPNumberText(out_, number); }
+    void value(double number) {
+        // A whole number of one digit (a level of 1, a pan of 0) as appendRPPNumberText writes it.
+        if (number >= 0.0 && number <= 9.0 && !std::signbit(number)) {
+            const auto digit = static_cast<int>(number);
+            if (static_cast<double>(digit) == number) {
+                out_ += static_cast<char>('0' + digit);
+                return;
+            }
+        }
+        appendRPPNumberText(out_, number);
+    }
     void value(const RPPValue& token) { token.appendDescription(out_); }
     void value(bool) = delete;
     void value(char) = delete;

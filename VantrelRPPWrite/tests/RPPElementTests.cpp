@@ -313,7 +313,7 @@ TEST(RPPChunkText, WritesWhatTheTreeOfTheSameChunkWrites) {
         item->addLine({"NAME", "#1 Lead \"Vox\" 'x'"});
         item->addLine({"EMPTY", ""});
         item->addLine({"NUMBERS", 1e300, 1.0 / 3, 1e-7, 123456789.0, std::numeric_limits<double>::quiet_NaN(),
-                       -std::numeric_limits<double>::infinity()});
+                       -std::numeric_limits<double>::infinity(), 0.0, 1.0, 9.0, 9.5, 10.0, -1.0, 0.5});
         item->addLine({"INTEGERS", std::int64_t{-9}, std::uint64_t{18446744073709551615ull}, 0u, 7, 9, 10, -1});
         // Words at the edges of plain: a leading backtick or ";", a line break's lead byte, other UTF-8.
         item->addLine({"WORDS", "`x", ";c", "a\xC2\x85" "b", "caf\xC3\xA9", "x'", "a\xE2\x80\xA8" "b", "#"});
@@ -334,7 +334,7 @@ TEST(RPPChunkText, WritesWhatTheTreeOfTheSameChunkWrites) {
         chunk.line("NAME", std::string("#1 Lead \"Vox\" 'x'"));
         chunk.line("EMPTY", std::string_view());
         chunk.line("NUMBERS", 1e300, 1.0 / 3, 1e-7, 123456789.0, std::numeric_limits<double>::quiet_NaN(),
-                   -std::numeric_limits<double>::infinity());
+                   -std::numeric_limits<double>::infinity(), 0.0, 1.0, 9.0, 9.5, 10.0, -1.0, 0.5);
         chunk.line("INTEGERS", std::int64_t{-9}, std::uint64_t{18446744073709551615ull}, 0u, 7, 9, 10, -1);
         chunk.line("WORDS", "`x", std::string(";c"), std::string_view("a\xC2\x85" "b"), "caf\xC3\xA9", "x'",
                    "a\xE2\x80\xA8" "b", "#");
