@@ -32,8 +32,12 @@ const std::map<std::string, std::int64_t, std::less<>>& rppFadeShapeTable() {
 
 std::int64_t rppFadeShapeCode(const std::optional<std::string>& shapeName) {
     const auto& table = rppFadeShapeTable();
-    const auto found = table.find(shapeName ? std::string_view(*shapeName) : std::string_view("standard"));
-    return found == table.end() ? 0 : found->second;
+    // Four names: compared in turn, length first, instead of a descent that compares texts.
+    const std::string_view name = shapeName ? std::string_view(*shapeName) : std::string_view("standard");
+    for (const auto& [known, code] : table) {
+        if (known.size() == name.size() && known == name) return code;
+    }
+    return 0;
 }
 
 QRBTempoTimeline tempoTimelineOf(std::span<const QRBTempoPoint> tempoMap) {
@@ -90,8 +94,10 @@ std::string rppSourceType(std::string_view path) {
         {"wv", "WAVPACK"}, {"m4a", "VIDEO"},  {"mp4", "VIDEO"},  {"m4v", "VIDEO"},  {"mov", "VIDEO"},
         {"aac", "VIDEO"},  {"avi", "VIDEO"},  {"mkv", "VIDEO"},  {"webm", "VIDEO"}, {"wmv", "VIDEO"},
         {"wma", "VIDEO"},  {"mpg", "VIDEO"},  {"mpeg", "VIDEO"}, {"mxf", "VIDEO"}};
-    const auto separator = path.find_last_of("/\\");
-    const auto name = separator == std::string_view::npos ? path : path.substr(separator + 1);
+    // The file name: after the last separator, found from the end.
+    std::size_t start = path.size();
+    while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') --start;
+    const auto name = path.substr(start);
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return "WAVE";
     const auto extension = name.substr(dot + 1);
