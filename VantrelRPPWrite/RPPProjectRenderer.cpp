@@ -23,6 +23,7 @@
 #include <random>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 
 // A known false positive of GCC 12: std::operator+(const char*, std::string&&) inlined here "may overlap" in memcpy
 // (GCC bug 105651).
@@ -295,8 +296,18 @@ std::vector<QRBReadFade> fadesOfName(RenderContext& context, const std::string& 
     std::vector<QRBReadFade> records;
     const auto tracks = context.sessionTracksByName.find(name);
     if (tracks == context.sessionTracksByName.end()) return records;
-    // Keys view the session's own direction texts, which outlive the call.
-    std::set<std::tuple<std::string_view, std::int64_t, std::int64_t>> seen;
+    // Keys view the session's own direction texts, which outlive the call; only
+    // looked up, so kept in no order.
+    using Key = std::tuple<std::string_view, std::int64_t, std::int64_t>;
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const {
+            std::size_t hash = std::hash<std::string_view>{}(std::get<0>(key));
+            for (const auto part : {std::get<1>(key), std::get<2>(key)})
+                hash ^= std::hash<std::int64_t>{}(part) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+            return hash;
+        }
+    };
+    std::unordered_set<Key, KeyHash> seen;
     for (const auto* track : tracks->second) {
         for (const auto& clip : track->clips) {
             for (const auto& fade : clip.fades) {
