@@ -25,15 +25,22 @@ RPPMIDIWindowError::RPPMIDIWindowError(std::string sourceID, std::string value)
 namespace RPPMIDISource {
 namespace {
 
-using ShortMessage = std::array<int, 3>;
+// The three bytes of a short message. Every status and data byte the writer
+// makes lies in 0...255: statuses 0x80...0xEF, data brought into 0...127.
+using ShortMessage = std::array<std::uint8_t, 3>;
+
+ShortMessage shortMessage(int status, int first, int second) {
+    return {static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second)};
+}
 
 // One event as written: a short message, or the SysEx message of that index.
+// Kept small: a large source's events are moved about while they are put in order.
 struct Ev {
     std::int64_t tick = 0;
     std::int64_t sequence = 0;
-    std::int64_t priority = 1;  // note-offs (0) first at a tick
-    ShortMessage message{};
     std::ptrdiff_t sysex = -1;  // index into the source's SysEx list, -1 for a short message
+    std::uint8_t priority = 1;  // note-offs (0) first at a tick
+    ShortMessage message{};
 };
 
 int clampInt(std::int64_t value, int low, int high) {
@@ -55,18 +62,18 @@ std::optional<ShortMessage> controllerMessage(const QRBMIDIController& controlle
         // Saturating: a value far outside the 14-bit range must not overflow.
         const auto bend = value > INT64_MAX - 8192 ? INT64_MAX : value + 8192;
         const int v = clampInt(bend, 0, 16383);
-        return ShortMessage{0xE0 + channel, v & 0x7F, v >> 7};
+        return shortMessage(0xE0 + channel, v & 0x7F, v >> 7);
     }
     // A controller number or key outside 0...127 names no controller or key: it was
     // written as another one (130 as 2), and is now not written.
     case 2:
         if (!inRange(controller.ctrlNum, 127)) return std::nullopt;
-        return ShortMessage{0xB0 + channel, static_cast<int>(controller.ctrlNum), clampInt(value, 0, 127)};
-    case 3: return ShortMessage{0xC0 + channel, clampInt(value, 0, 127), 0};
-    case 4: return ShortMessage{0xD0 + channel, clampInt(value, 0, 127), 0};
+        return shortMessage(0xB0 + channel, static_cast<int>(controller.ctrlNum), clampInt(value, 0, 127));
+    case 3: return shortMessage(0xC0 + channel, clampInt(value, 0, 127), 0);
+    case 4: return shortMessage(0xD0 + channel, clampInt(value, 0, 127), 0);
     case 5:
         if (!inRange(controller.ctrlNum, 127)) return std::nullopt;
-        return ShortMessage{0xA0 + channel, static_cast<int>(controller.ctrlNum), clampInt(value, 0, 127)};
+        return shortMessage(0xA0 + channel, static_cast<int>(controller.ctrlNum), clampInt(value, 0, 127));
     default: return std::nullopt;
     }
 }
@@ -169,26 +176,28 @@ std::vector<Ev> collectEvents(const QRBMIDISource& source, std::span<const Fitte
     // Note-ons, then note-offs, each keeping the place it has in the list.
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const auto& note = notes[i];
-        events.push_back({note.on, static_cast<std::int64_t>(2 * i), 1,
-                          ShortMessage{0x90 + note.channel, note.pitch, note.velocity}, -1});
+        events.push_back({.tick = note.on, .sequence = static_cast<std::int64_t>(2 * i), .priority = 1,
+                          .message = shortMessage(0x90 + note.channel, note.pitch, note.velocity)});
     }
     runEnds.push_back(events.size());
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const auto& note = notes[i];
-        events.push_back({note.off, static_cast<std::int64_t>(2 * i + 1), 0, ShortMessage{0x80 + note.channel, note.pitch, 0}, -1});
+        events.push_back({.tick = note.off, .sequence = static_cast<std::int64_t>(2 * i + 1), .priority = 0,
+                          .message = shortMessage(0x80 + note.channel, note.pitch, 0)});
     }
     runEnds.push_back(events.size());
     auto sequence = static_cast<std::int64_t>(events.size());
     for (const auto& controller : source.controllers) {
         for (const auto& point : controller.breakpoints) {
             if (auto message = controllerMessage(controller, point.value)) {
-                events.push_back({reaperTick(point.tick), sequence++, 1, *message, -1});
+                events.push_back({.tick = reaperTick(point.tick), .sequence = sequence++, .priority = 1, .message = *message});
             }
         }
         runEnds.push_back(events.size());
     }
     for (std::size_t i = 0; i < source.sysex.size(); ++i) {
-        events.push_back({reaperTick(source.sysex[i].tick), sequence++, 1, ShortMessage{}, static_cast<std::ptrdiff_t>(i)});
+        events.push_back({.tick = reaperTick(source.sysex[i].tick), .sequence = sequence++,
+                          .sysex = static_cast<std::ptrdiff_t>(i), .priority = 1});
     }
     runEnds.push_back(events.size());
 
@@ -230,16 +239,19 @@ char* shortEventLine(char* text, std::int64_t delta, const ShortMessage& message
     static constexpr char kHex[] = "0123456789abcdef";
     text[0] = 'E';
     text[1] = ' ';
-    char* end = std::to_chars(text + 2, text + 24, delta).ptr;
-    for (const int byte : message) {
+    char* end = text + 2;
+    // Most deltas have up to three digits (a note's length, the next note's start).
+    if (delta >= 0 && delta < 1000) {
+        if (delta >= 100) *end++ = static_cast<char>('0' + delta / 100);
+        if (delta >= 10) *end++ = static_cast<char>('0' + delta / 10 % 10);
+        *end++ = static_cast<char>('0' + delta % 10);
+    } else {
+        end = std::to_chars(end, text + 24, delta).ptr;
+    }
+    for (const std::uint8_t byte : message) {
         *end++ = ' ';
-        const auto value = static_cast<unsigned>(byte);
-        if (value < 0x100) {
-            *end++ = kHex[value >> 4];
-            *end++ = kHex[value & 0xF];
-            continue;
-        }
-        end = std::to_chars(end, text + 64, value, 16).ptr;
+        *end++ = kHex[byte >> 4];
+        *end++ = kHex[byte & 0xF];
     }
     return end;
 }
