@@ -110,6 +110,15 @@ void appendQuotedClean(std::string& out, std::string_view text, const TokenTrait
     }
 }
 
+// The nearest whole number to a value from 0 up to 2^52, as std::nearbyint
+// rounds it (in any rounding mode): past 2^52 a sum has no bits below its
+// units, and taking 2^52 away again is exact. Spares a library call for each
+// number a project writes.
+double nearestWhole(double value) { return (value + 0x1p52) - 0x1p52; }
+
+// Whether a finite number is whole: every number of 2^52 and more is.
+bool isWhole(double magnitude) { return !(magnitude < 0x1p52) || nearestWhole(magnitude) == magnitude; }
+
 // Most times and levels in a project have a few decimals (4.02 s, 0.25): the
 // shortest text that reads back is then the fewest decimals that do, found
 // here without the general conversion. `number` is not whole, and its
@@ -127,7 +136,7 @@ bool appendFewDecimals(std::string& out, double number) {
         // number: the nearest whole number is the only candidate, and it
         // reads back when dividing it by the exact scale gives `number`.
         if (!(scaled < 0x1p48)) return false;
-        const double whole = std::nearbyint(scaled);
+        const double whole = nearestWhole(scaled);
         if (whole / kScales[decimals] != magnitude) continue;
         const auto digits = static_cast<std::uint64_t>(whole);
         char buffer[48];
@@ -146,9 +155,8 @@ bool appendFewDecimals(std::string& out, double number) {
     return false;
 }
 
-void appendShortest(std::string& out, double number) {
-    if (std::fabs(number) >= 1e-4 && std::fabs(number) < 1e15 && number != std::nearbyint(number) &&
-        appendFewDecimals(out, number)) {
+void appendShortest(std::string& out, double number, bool whole) {
+    if (std::fabs(number) >= 1e-4 && std::fabs(number) < 1e15 && !whole && appendFewDecimals(out, number)) {
         return;
     }
     char buffer[64];
@@ -215,7 +223,8 @@ void appendRPPNumberText(std::string& out, double number) {
         return;
     }
     const double magnitude = std::fabs(number);
-    if (number == std::nearbyint(number) && magnitude < 1e15) {
+    const bool whole = isWhole(magnitude);
+    if (whole && magnitude < 1e15) {
         if (magnitude < 1e6) {
             // "%g" writes these as plain integer digits ("-0" for negative zero).
             if (number == 0 && std::signbit(number)) {
@@ -234,7 +243,7 @@ void appendRPPNumberText(std::string& out, double number) {
             return;
         }
     }
-    appendShortest(out, number);
+    appendShortest(out, number, whole);
 }
 
 RPPElementRef RPPElement::create(std::string name, std::vector<std::string> headerTokens) {

@@ -97,6 +97,8 @@ TEST(RPPNumberText, WritesGoldenTexts) {
         {"below ten thousandth", 0.00001, "1e-05"},
         {"third", 1.0 / 3.0, "0.3333333333333333"},
         {"large fraction", 123456789.125, "123456789.125"},
+        {"a half between two whole numbers", 2.5, "2.5"},
+        {"a half just below 2^52", 4503599627370495.5, "4.5035996273704955e+15"},
         {"nan", std::nan(""), "nan"},
         {"infinity", std::numeric_limits<double>::infinity(), "inf"},
         {"negative infinity", -std::numeric_limits<double>::infinity(), "-inf"},
