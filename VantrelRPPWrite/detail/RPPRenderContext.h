@@ -17,6 +17,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // The tables one render builds and its steps share. Private to the renderer.
@@ -77,10 +79,11 @@ struct RenderContext {
     std::map<std::string, std::int64_t> itemWritesLeft;  // name -> its tracks whose items wait
     QRBSessionLookups::MIDISourceIndex midiSources;  // of the adapter's session
     RPPWriterValueTables::QRBTempoTimeline tempoTimeline;  // of the adapter's session
-    std::map<std::string, std::int64_t> midiUseCount;
-    std::map<std::string, std::int64_t> midiWindowEnd;
-    std::map<std::string, RPPMIDIFit> midiFits;  // by source, made at its first clip
-    std::set<std::string> writtenPools;
+    // By MIDI source, each clip's look-ups (never walked, so kept in no order).
+    std::unordered_map<std::string, std::int64_t> midiUseCount;
+    std::unordered_map<std::string, std::int64_t> midiWindowEnd;
+    std::unordered_map<std::string, RPPMIDIFit> midiFits;  // made at the source's first clip
+    std::unordered_set<std::string> writtenPools;
     double volumeOffsetDB = 0;
     std::optional<double> promotedMasterGainDB;
     std::optional<std::string> promotedMasterName;  // its inserts go to the project's master FX
