@@ -54,8 +54,8 @@ GroupingKey groupingKey(const QRBNestedClip& clip) {
 
 // Fills `group` (made empty) from the member with the lowest channel lane.
 void fillFromFirstChannel(Group& group, const QRBNestedClip& first, std::int64_t clipIndex, std::int64_t memberCount,
-                          const std::map<std::int64_t, QRBReadFade>& fadeInByClip,
-                          const std::map<std::int64_t, QRBReadFade>& fadeOutByClip,
+                          const std::map<std::int64_t, const QRBReadFade*>& fadeInByClip,
+                          const std::map<std::int64_t, const QRBReadFade*>& fadeOutByClip,
                           const std::map<std::string, std::string>& mergedMedia) {
     group.start = first.start;
     group.end = first.end;
@@ -77,8 +77,8 @@ void fillFromFirstChannel(Group& group, const QRBNestedClip& first, std::int64_t
     group.gainBreakpoints = first.gainBreakpoints;
     if (first.chanSourceStart) group.sourceChannel = *first.chanSourceStart + 1;
     else if (memberCount == 1) group.channelLane = first.chanTargetLane;
-    if (const auto fade = fadeInByClip.find(clipIndex); fade != fadeInByClip.end()) group.fadeIn = &fade->second;
-    if (const auto fade = fadeOutByClip.find(clipIndex); fade != fadeOutByClip.end()) group.fadeOut = &fade->second;
+    if (const auto fade = fadeInByClip.find(clipIndex); fade != fadeInByClip.end()) group.fadeIn = fade->second;
+    if (const auto fade = fadeOutByClip.find(clipIndex); fade != fadeOutByClip.end()) group.fadeOut = fade->second;
     group.muted = first.muted;
     group.color = first.color;
     group.playlistName = first.playlistName;
@@ -324,8 +324,8 @@ std::vector<Group> rebuildComp(const CompWork& work) {
 
 }  // namespace
 
-GroupedClips groupClips(std::span<const QRBNestedClip> clips, const std::map<std::int64_t, QRBReadFade>& fadeInByClip,
-                        const std::map<std::int64_t, QRBReadFade>& fadeOutByClip,
+GroupedClips groupClips(std::span<const QRBNestedClip> clips, const std::map<std::int64_t, const QRBReadFade*>& fadeInByClip,
+                        const std::map<std::int64_t, const QRBReadFade*>& fadeOutByClip,
                         const std::map<std::string, std::string>& mergedMedia) {
     // Each clip's group, in the order of the groups' first clips, and the
     // members of every group in list order, one run per group in one list.

@@ -37,8 +37,8 @@ struct Group {
     // The track channel (lane, from 0) a one-channel clip of a file of its own plays on.
     std::optional<std::int64_t> channelLane{};
     bool usesMergedSource = false;
-    // The fades that open and close the item, where they lie in the fade maps
-    // groupClips was given (which outlive the groups); none without a fade.
+    // The fades that open and close the item, as the fade maps groupClips was
+    // given point at them (those fades outlive the groups); none without a fade.
     const QRBReadFade* fadeIn = nullptr;
     const QRBReadFade* fadeOut = nullptr;
     bool muted = false;
@@ -66,8 +66,8 @@ struct GroupedClips {
 // lane, attaches that member's fades (views of the maps' fades), and replaces
 // sources found in the merged-media map. Groups come in the order of their first clip.
 GroupedClips groupClips(std::span<const QRBNestedClip> clips,
-                        const std::map<std::int64_t, QRBReadFade>& fadeInByClip,
-                        const std::map<std::int64_t, QRBReadFade>& fadeOutByClip,
+                        const std::map<std::int64_t, const QRBReadFade*>& fadeInByClip,
+                        const std::map<std::int64_t, const QRBReadFade*>& fadeOutByClip,
                         const std::map<std::string, std::string>& mergedMedia);
 
 struct ReconstructedGroups {

@@ -424,14 +424,16 @@ const std::vector<QRBNestedClip>& linkedClips(RenderContext& context, const std:
     std::vector<QRBNestedClip> clips;
     clips.reserve(owner->second->clips.size());
     collectTrackClips(context.adapter, *owner->second, clips);
-    auto linked = QRBFadeLinker::link(std::move(clips), fadesOfName(context, name), context.trackData.trimOverlappingClips);
+    auto fades = fadesOfName(context, name);
+    auto linked = QRBFadeLinker::link(std::move(clips), fades, context.trackData.trimOverlappingClips);
     auto& totals = context.fadeTotals;
     totals.extended += linked.crossfadeEdgeAdjustments;
     totals.trimmed += linked.overlapTrims;
     totals.fadeIns += static_cast<std::int64_t>(linked.fadeInByClip.size());
     totals.fadeOuts += static_cast<std::int64_t>(linked.fadeOutByClip.size());
     totals.clips += static_cast<std::int64_t>(linked.clips.size());
-    context.fadeMatches[name] = {std::move(linked.fadeInByClip), std::move(linked.fadeOutByClip)};
+    // The fades move with their buffer: the matches keep pointing at them.
+    context.fadeMatches[name] = {std::move(fades), std::move(linked.fadeInByClip), std::move(linked.fadeOutByClip)};
     return context.clipTable.emplace(name, std::move(linked.clips)).first->second;
 }
 

@@ -157,10 +157,10 @@ Linked link(std::vector<QRBNestedClip>&& clips, std::span<const QRBReadFade> fad
     for (std::size_t i = 0; i < linked.clips.size(); ++i) {
         const auto index = static_cast<std::int64_t>(i);
         if (const auto in = maps.fadeIns.find(linked.clips[i].start); in != maps.fadeIns.end()) {
-            linked.fadeInByClip.emplace_hint(linked.fadeInByClip.end(), index, *in->second);
+            linked.fadeInByClip.emplace_hint(linked.fadeInByClip.end(), index, in->second);
         }
         if (const auto out = maps.fadeOuts.find(linked.clips[i].end); out != maps.fadeOuts.end()) {
-            linked.fadeOutByClip.emplace_hint(linked.fadeOutByClip.end(), index, *out->second);
+            linked.fadeOutByClip.emplace_hint(linked.fadeOutByClip.end(), index, out->second);
         }
     }
     return linked;

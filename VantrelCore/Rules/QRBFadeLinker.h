@@ -16,10 +16,12 @@ namespace QRBFadeLinker {
 // Position (samples) to the fade anchored there; a later fade replaces an earlier one.
 using PositionMap = std::map<std::int64_t, QRBReadFade>;
 
+// The fades by clip are the fades given to link where they lie (no copies), so
+// those must outlive the result.
 struct Linked {
     std::vector<QRBNestedClip> clips{};  // the input clips, same order, snapped and trimmed
-    std::map<std::int64_t, QRBReadFade> fadeInByClip{};   // clip index to the fade that opens it
-    std::map<std::int64_t, QRBReadFade> fadeOutByClip{};  // clip index to the fade that closes it
+    std::map<std::int64_t, const QRBReadFade*> fadeInByClip{};   // clip index to the fade that opens it
+    std::map<std::int64_t, const QRBReadFade*> fadeOutByClip{};  // clip index to the fade that closes it
     std::int64_t crossfadeEdgeAdjustments = 0;  // clip edges moved by crossfade snapping
     std::int64_t overlapTrims = 0;              // clip ends moved by overlap trimming
 };

@@ -26,9 +26,11 @@ namespace RPPWriterDetail {
 
 using QRBToRPPRoutingProjection::TrackEntry;
 
+// A name's fades and, by clip, the ones that open and close it (views of them).
 struct FadeMatches {
-    std::map<std::int64_t, QRBReadFade> fadeIns;
-    std::map<std::int64_t, QRBReadFade> fadeOuts;
+    std::vector<QRBReadFade> fades;
+    std::map<std::int64_t, const QRBReadFade*> fadeIns;
+    std::map<std::int64_t, const QRBReadFade*> fadeOuts;
 };
 
 // What linking each name's clips with their fades did, for the closing count.

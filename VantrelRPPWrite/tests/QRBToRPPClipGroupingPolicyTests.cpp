@@ -177,7 +177,7 @@ TEST(QRBToRPPClipGroupingPolicyTests, MergedMediaReplacesTheSourceAndFadesFollow
     left.chanTargetLane = 0;
     QRBReadFade fadeIn{.track = "T", .start = 0, .duration = 10, .direction = "fade_in"};
     QRBReadFade wrongFade{.track = "T", .start = 0, .duration = 99, .direction = "fade_in"};
-    const std::map<std::int64_t, QRBReadFade> fadeIns{{1, fadeIn}, {0, wrongFade}};
+    const std::map<std::int64_t, const QRBReadFade*> fadeIns{{1, &fadeIn}, {0, &wrongFade}};
 
     const auto merged = groupClips(std::vector{right, left}, fadeIns, {}, {{"Vox.L.wav", "Merged/Vox.wav"}});
     ASSERT_EQ(merged.groups.size(), 1u);

@@ -39,8 +39,8 @@ TEST(QRBFadeLinker, CrossfadeSnapsBothClipsAndPairsThem) {
     EXPECT_EQ(linked.crossfadeEdgeAdjustments, 2);
     ASSERT_TRUE(linked.fadeOutByClip.contains(0));
     ASSERT_TRUE(linked.fadeInByClip.contains(1));
-    EXPECT_EQ(linked.fadeOutByClip.at(0).region, "xf");
-    EXPECT_EQ(linked.fadeInByClip.at(1).region, "xf");
+    EXPECT_EQ(linked.fadeOutByClip.at(0)->region, "xf");
+    EXPECT_EQ(linked.fadeInByClip.at(1)->region, "xf");
     EXPECT_FALSE(linked.fadeInByClip.contains(0));
     EXPECT_FALSE(linked.fadeOutByClip.contains(1));
 }
@@ -131,10 +131,10 @@ TEST(QRBFadeLinker, MatchesFadesByExactPosition) {
     const auto linked = QRBFadeLinker::link(clips, fades, false);
 
     EXPECT_EQ(linked.fadeOutByClip.size(), 1u);
-    EXPECT_EQ(linked.fadeOutByClip.at(0).region, "out");
+    EXPECT_EQ(linked.fadeOutByClip.at(0)->region, "out");
     // One fade can open several clips that share the position.
-    EXPECT_EQ(linked.fadeInByClip.at(1).region, "second");
-    EXPECT_EQ(linked.fadeInByClip.at(2).region, "second");
+    EXPECT_EQ(linked.fadeInByClip.at(1)->region, "second");
+    EXPECT_EQ(linked.fadeInByClip.at(2)->region, "second");
     EXPECT_FALSE(linked.fadeInByClip.contains(3));
     EXPECT_EQ(linked.crossfadeEdgeAdjustments, 0);
 }
@@ -194,9 +194,9 @@ TEST(QRBFadeLinker, TrimmingNeverLeavesAClipWithoutLength) {
     EXPECT_EQ(edges(linked.clips), (std::vector<Edges>{{0, 400, 0}, {0, 1'000, 0}}));
     EXPECT_EQ(linked.overlapTrims, 0);
     ASSERT_TRUE(linked.fadeOutByClip.contains(1));
-    EXPECT_EQ(linked.fadeOutByClip.at(1).region, "long out");
-    EXPECT_EQ(linked.fadeInByClip.at(0).region, "in");
-    EXPECT_EQ(linked.fadeInByClip.at(1).region, "in");
+    EXPECT_EQ(linked.fadeOutByClip.at(1)->region, "long out");
+    EXPECT_EQ(linked.fadeInByClip.at(0)->region, "in");
+    EXPECT_EQ(linked.fadeInByClip.at(1)->region, "in");
     for (const auto& c : linked.clips) EXPECT_GT(c.end, c.start);
 }
 
