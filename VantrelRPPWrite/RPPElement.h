@@ -220,9 +220,11 @@ private:
     // A plain word (not empty, no byte the quoting rule looks at, not starting
     // with a backtick or ";") as it stands, anything else as appendQuotedRPPToken
     // writes it, which writes a plain word so too: keywords and most values are
-    // plain, and need no call.
+    // short plain words, and need no call. A longer text (a path) goes to the
+    // rule at once, which looks at it whole anyway.
     void value(std::string_view text) {
-        bool plain = !text.empty() && text.front() != '`' && text.front() != ';';
+        constexpr std::size_t kShortWord = 16;
+        bool plain = !text.empty() && text.size() <= kShortWord && text.front() != '`' && text.front() != ';';
         for (std::size_t i = 0; plain && i < text.size(); ++i) {
             const auto c = static_cast<unsigned char>(text[i]);
             plain = c > '\'' && c != 0xC2 && c != 0xE2;
