@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #ifdef __linux__
@@ -61,22 +62,42 @@ struct TokenTraits {
     bool breakLead = false;    // a byte that may begin a line break
 };
 
+void noteByte(TokenTraits& traits, unsigned char c) {
+    // Every byte the rule looks at is an apostrophe or below, or a lead byte of NEL, LS or PS.
+    if (c > '\'' && c != 0xC2 && c != 0xE2) return;
+    switch (c) {
+    case ' ':
+    case '\t': traits.blank = true; break;
+    case '"': traits.doubleQuote = true; break;
+    case '\'': traits.apostrophe = true; break;
+    default:
+        if ((c >= 0x0A && c <= 0x0D) || c == 0xC2 || c == 0xE2) traits.breakLead = true;
+        break;
+    }
+}
+
+// Whether any of the eight bytes is one the rule looks at: below 0x28, 0xC2 or
+// 0xE2 (exact as a yes or no, as the classic tests for a zero or a smaller byte are).
+bool holdsNotedByte(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const auto below = [&](std::uint64_t x, std::uint64_t n) { return (x - kOnes * n) & ~x & kHighs; };
+    const auto zero = [&](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    return below(word, 0x28) != 0 || zero(word ^ (kOnes * 0xC2)) != 0 || zero(word ^ (kOnes * 0xE2)) != 0;
+}
+
 TokenTraits traitsOf(std::string_view text) {
     TokenTraits traits;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        // Every byte the rule looks at is an apostrophe or below, or a lead byte of NEL, LS or PS.
-        if (c > '\'' && c != 0xC2 && c != 0xE2) continue;
-        switch (c) {
-        case ' ':
-        case '\t': traits.blank = true; break;
-        case '"': traits.doubleQuote = true; break;
-        case '\'': traits.apostrophe = true; break;
-        default:
-            if ((c >= 0x0A && c <= 0x0D) || c == 0xC2 || c == 0xE2) traits.breakLead = true;
-            break;
-        }
+    std::size_t i = 0;
+    // Eight bytes at a time: most of a path or a name is letters, digits and
+    // separators, which the rule passes over.
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (!holdsNotedByte(word)) continue;
+        for (std::size_t k = i; k < i + 8; ++k) noteByte(traits, static_cast<unsigned char>(text[k]));
     }
+    for (; i < text.size(); ++i) noteByte(traits, static_cast<unsigned char>(text[i]));
     return traits;
 }
 

@@ -45,6 +45,13 @@ TEST(RPPTokenQuoting, FollowsTheQuotingRule) {
         {"line feed with both quotes", "it's\n\"x\"", "`it's \"x\"`"},
         {"unicode line separator", "a\xE2\x80\xA8" "b", "\"a b\""},
         {"next line", "a\xC2\x85" "b", "\"a b\""},
+        // Longer texts are looked at eight bytes at a time: what the rule looks at anywhere in them.
+        {"a path with a blank past eight bytes", "/Volumes/Media/Audio Files/kick.wav", "\"/Volumes/Media/Audio Files/kick.wav\""},
+        {"a long plain word", "/Volumes/Media/Audio_Files/kick.wav", "/Volumes/Media/Audio_Files/kick.wav"},
+        {"a blank and a double quote past eight bytes", "0123456789 say \"hi\"", "'0123456789 say \"hi\"'"},
+        {"a line separator past eight bytes", "0123456789a\xE2\x80\xA8" "b", "\"0123456789a b\""},
+        {"a no-break space past eight bytes", "0123456789\xC2\xA0x", "0123456789\xC2\xA0x"},
+        {"an accented letter past eight bytes", "0123456789caf\xC3\xA9", "0123456789caf\xC3\xA9"},
         {"other UTF-8 kept", "Caf\xC3\xA9", "Caf\xC3\xA9"},
     };
     for (const auto& c : kCases) {
