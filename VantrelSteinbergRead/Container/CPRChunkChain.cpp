@@ -52,13 +52,9 @@ std::vector<std::byte> classDeclarationPattern(std::string_view className, const
 
 namespace {
 
-// The owners of the class in [from, to) in file order, up to `most` of them. The next
-// reference word is searched for first; the declaration pattern (which a project holds
-// once or twice) only as far as that word, since an owner there is all that could come
-// before it. Searching the pattern to the end of the range at once cost a scan of the
-// whole range for every call, even one that wants the first owner only.
-// The first occurrence at or after `start` that ends by `windowEnd`, from the list when it
-// covers the window; -1 when there is none.
+// The first listed occurrence at or after `start` that ends by `windowEnd` (-1 when the
+// list has none there); nothing when the list does not cover the window, which is then
+// searched in the bytes.
 std::optional<std::int64_t> listedOccurrence(const CPROwnerOccurrences* occurrences, const std::vector<std::int64_t>& list,
                                              std::int64_t start, std::int64_t windowEnd, std::int64_t size) {
     if (!occurrences || start < occurrences->from || windowEnd > occurrences->to) return std::nullopt;
@@ -67,6 +63,11 @@ std::optional<std::int64_t> listedOccurrence(const CPROwnerOccurrences* occurren
     return *found;
 }
 
+// The owners of the class in [from, to) in file order, up to `most` of them. The next
+// reference word is searched for first; the declaration pattern (which a project holds
+// once or twice) only as far as that word, since an owner there is all that could come
+// before it. Searching the pattern to the end of the range at once cost a scan of the
+// whole range for every call, even one that wants the first owner only.
 std::vector<CPROwnerOfClass> scanOwners(std::span<const std::byte> bytes, std::int64_t from, std::int64_t to,
                                         const CPRClassDecl& declaration, const CPRGeometry& geometry, std::size_t most,
                                         const CPROwnerOccurrences* occurrences = nullptr) {
