@@ -313,9 +313,14 @@ std::vector<std::int64_t> writeCrossfadeChain(Bytes& head, const CPRClasses& cla
     if (readUInt32BE(head, countAt) != 0) throw failure("crossfade carrier clip already has a nested event");
     if (readUInt32BE(head, wire - 16) != 0) throw failure("crossfade carrier clip already has a fade");
 
+    // Only a declaration before the head may be named: one at or behind it stands behind
+    // the head's block once that is spliced in, however far on the run's own bytes reach
+    // (a long run's later members lie past where such a declaration is now, and named
+    // it, so their fades read back as none).
     CPRKnownClasses table;
     for (const auto name : kFadeClasses)
-        if (const auto at = CPRBuildState::lookupDeclaredClass(classes, name)) table.emplace(std::string(name), *at);
+        if (const auto at = CPRBuildState::lookupDeclaredClass(classes, name); at && *at < headBase)
+            table.emplace(std::string(name), *at);
 
     Bytes records = extraRecords;
     std::int64_t count = extraRecordCount;

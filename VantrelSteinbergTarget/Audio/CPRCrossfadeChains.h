@@ -66,7 +66,8 @@ using CPRHeadAttributeWriter =
 // Puts the run `links` into the head's event `head` (byte 0 at absolute `headBase`): the
 // head's colour/pitch records (`extraRecords`, `extraRecordCount` of them), its volume
 // envelope record, then the nested members; use counts 3; the head's fades through
-// `writeHeadAttributes`; snap points cleared. Returns the positions (relative to the
+// `writeHeadAttributes`; snap points cleared. Of the project's fade class declarations
+// only those before `headBase` are named; the run declares the others itself. Returns the positions (relative to the
 // head) of every member's object size field, in chain order. An empty run leaves the
 // head untouched. Throws CPRError ("crossfade carrier clip already has a nested event",
 // "crossfade carrier clip already has a fade", ...); the head may then be half written.

@@ -103,6 +103,40 @@ TEST(CPRCrossfadeChains, ALongRunNestsEveryMemberWithItsTailBehindTheOnesInsideI
     EXPECT_TRUE(holds(endOf(0), static_cast<std::int64_t>(head.size()), "Head"));
 }
 
+// The project's fade classes: one declared before the head is named by every member's
+// fades; one declared behind the head (the project's tail, which the head's block is
+// spliced in front of) is never named, however far on the run reaches past where that
+// declaration stands now: the run declares the class itself.
+TEST(CPRCrossfadeChains, ARunNamesOnlyTheProjectsFadeClassesBeforeItsHead) {
+    constexpr std::int64_t base = 50000;
+    constexpr int kMembers = 40;
+    struct Case {
+        const char* name;
+        std::int64_t declaredAt;  // every fade class of the project
+        bool named;
+    };
+    const Case kCases[] = {
+        {"declared before the head", 20000, true},
+        {"declared behind the head, inside the run's reach", 52000, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CPRClasses table = classes();
+        for (const char* name : {"MFade", "MFadeIn", "MFadeOut", "MInterpolator", "MEqualPowerInterpolator",
+                                 "MLinearInterpolator", "MSpline", "MFramedSpline"})
+            (c.declaredAt < base ? table.declaredBefore : table.declaredAfter)[name] = c.declaredAt;
+        std::vector<CPRXfChainLink> links(kMembers, member("Member", 480.0));
+        Bytes head = reuseRecord("Head");
+        writeCrossfadeChain(head, table, base, links, {}, 0, std::nullopt, 480000, nullptr);
+        ASSERT_GT(base + static_cast<std::int64_t>(head.size()), 52000);  // the run reaches past the later declaration
+        const auto reference = bytesUInt32BE(0x80000000u | static_cast<std::uint32_t>(c.declaredAt - 232));
+        const bool named = findBytes(head, reference, 0, static_cast<std::int64_t>(head.size())) >= 0;
+        const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+        EXPECT_EQ(named, c.named);
+        EXPECT_EQ(text.find("MFadeIn") != std::string_view::npos, !c.named);
+    }
+}
+
 TEST(CPRCrossfadeChains, AHeadThatCannotCarryAChainIsRefusedUnchanged) {
     struct Case {
         const char* name;
