@@ -52,6 +52,18 @@ using Issues = std::vector<CPRValidationIssue>;
 
 std::string at(std::int64_t offset) { return "byte " + std::to_string(offset); }
 
+// The walk lists objects in file order, so their headers, size fields and content starts
+// all rise: a look-up is a binary search, not a map built per check.
+template <auto Field>
+const CPRSplice::ProjectObject* objectWith(const Objects& objects, std::int64_t value) {
+    const auto found = std::lower_bound(objects.begin(), objects.end(), value,
+                                        [](const CPRSplice::ProjectObject& o, std::int64_t v) { return o.*Field < v; });
+    return found != objects.end() && (*found).*Field == value ? &*found : nullptr;
+}
+const CPRSplice::ProjectObject* bySizeField(const Objects& objects, std::int64_t sizeField) {
+    return objectWith<&CPRSplice::ProjectObject::sizeField>(objects, sizeField);
+}
+
 // Plain references name an object by its size field minus the origin: the tempo and
 // signature locators of the Arrangement tail, the first word of every cluster
 // segment, which names the "AudioFile" object before it, and the clip word of a reuse
@@ -59,12 +71,9 @@ std::string at(std::int64_t offset) { return "byte " + std::to_string(offset); }
 void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, Issues& issues) {
     const std::span<const std::byte> bytes(parsed.data);
     const auto origin = parsed.geometry.archiveBase;
-    std::map<std::int64_t, const CPRSplice::ProjectObject*> bySizeField;
-    for (const auto& object : objects) bySizeField.emplace(object.sizeField, &object);
     for (const auto& locator : CPRSplice::collectTailLocators(parsed)) {
-        const auto found = bySizeField.find(locator.target);
-        if (found == bySizeField.end() || (found->second->className != "MTempoTrackEvent" &&
-                                           found->second->className != "MSignatureTrackEvent")) {
+        const auto* found = bySizeField(objects, locator.target);
+        if (!found || (found->className != "MTempoTrackEvent" && found->className != "MSignatureTrackEvent")) {
             issues.push_back({locator.word, "tail locator names " + at(locator.target) +
                                                 ", which is no tempo or signature track object"});
         }
@@ -77,9 +86,8 @@ void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, I
         }
         const auto word = readUInt32BE(bytes, object.contentStart);
         const auto target = static_cast<std::int64_t>(word & 0x7FFFFFFFu) + origin;
-        const auto found = bySizeField.find(target);
-        if ((word & 0x80000000u) != 0 || found == bySizeField.end() || found->second->className != "AudioFile" ||
-            target >= object.contentStart) {
+        const auto* found = bySizeField(objects, target);
+        if ((word & 0x80000000u) != 0 || !found || found->className != "AudioFile" || target >= object.contentStart) {
             issues.push_back({object.contentStart, "AClusterSegment file reference names " + at(target) +
                                                        ", which is no AudioFile object before it"});
         }
@@ -92,28 +100,25 @@ void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, I
         const auto word = readUInt32BE(bytes, slot);
         if ((word & 0x80000000u) != 0) continue;
         const auto target = static_cast<std::int64_t>(word) + origin;
-        const auto found = bySizeField.find(target);
-        if (found == bySizeField.end() || found->second->className != "PAudioClip" || target >= slot) {
+        const auto* found = bySizeField(objects, target);
+        if (!found || found->className != "PAudioClip" || target >= slot) {
             issues.push_back({slot, "audio event clip reference names " + at(target) +
                                         ", which is no PAudioClip object before it"});
         }
     }
     // An automation lane that shares another lane's parameter names that lane's
     // "MAutomationTrack" object after its list node and event members.
-    std::map<std::int64_t, const CPRSplice::ProjectObject*> byHeader;
-    for (const auto& object : objects) byHeader.emplace(object.header, &object);
     for (const auto& lane : objects) {
         if (lane.className != "MAutomationTrackEvent") continue;
-        const auto list = byHeader.find(lane.contentStart + 26);
-        if (list == byHeader.end() || list->second->className != "MAutoListNode" || list->second->end + 4 > lane.end)
-            continue;
-        const auto slot = list->second->end + 4 + 14 * static_cast<std::int64_t>(readUInt32BE(bytes, list->second->end));
+        const auto* list = objectWith<&CPRSplice::ProjectObject::header>(objects, lane.contentStart + 26);
+        if (!list || list->className != "MAutoListNode" || list->end + 4 > lane.end) continue;
+        const auto slot = list->end + 4 + 14 * static_cast<std::int64_t>(readUInt32BE(bytes, list->end));
         if (slot + 4 > lane.end) continue;
         const auto word = readUInt32BE(bytes, slot);
         if ((word & 0x80000000u) != 0) continue;
         const auto target = static_cast<std::int64_t>(word) + origin;
-        const auto found = bySizeField.find(target);
-        if (found == bySizeField.end() || found->second->className != "MAutomationTrack" || target >= slot) {
+        const auto* found = bySizeField(objects, target);
+        if (!found || found->className != "MAutomationTrack" || target >= slot) {
             issues.push_back({slot, "automation lane names " + at(target) +
                                         ", which is no MAutomationTrack object before it"});
         }
@@ -127,13 +132,11 @@ void checkPlainReferences(const CPRParsedFile& parsed, const Objects& objects, I
 // its path, though the project still parses.
 void checkVideoReferences(const CPRParsedFile& parsed, const Objects& objects, Issues& issues) {
     const std::span<const std::byte> bytes(parsed.data);
-    std::map<std::int64_t, const CPRSplice::ProjectObject*> bySizeField;
-    for (const auto& object : objects) bySizeField.emplace(object.sizeField, &object);
     const auto names = [&](std::int64_t slot, std::string_view className) {
         const auto word = readUInt32BE(bytes, slot);
         if ((word & 0x80000000u) != 0) return false;
-        const auto found = bySizeField.find(static_cast<std::int64_t>(word) + CPRProjectBytes::kReferenceOrigin);
-        return found != bySizeField.end() && found->second->className == className;
+        const auto* found = bySizeField(objects, static_cast<std::int64_t>(word) + CPRProjectBytes::kReferenceOrigin);
+        return found && found->className == className;
     };
     if (parsed.pool && parsed.geometry.referenceWidth == 4) {
         for (const auto& folder : parsed.pool->folders) {
@@ -155,13 +158,11 @@ void checkVideoReferences(const CPRParsedFile& parsed, const Objects& objects, I
 // increasing indexes. A row names its object by the size field, as a plain reference does.
 void checkIndexRows(const CPRParsedFile& parsed, const Objects& objects, Issues& issues) {
     const auto rows = CPRSplice::collectIndexRowLocators(parsed);
-    std::set<std::int64_t> sizeFields;
-    for (const auto& object : objects) sizeFields.insert(object.sizeField);
     std::set<std::int64_t> named;
     for (std::size_t j = 0; j < rows.size(); ++j) {
         const auto row = rows[j].word - 2;
         const auto target = rows[j].target;
-        if (!sizeFields.contains(target)) {
+        if (!bySizeField(objects, target)) {
             issues.push_back({row, "index row " + std::to_string(j + 1) + " names " + at(target) + ", which is the size field of no object"});
         } else if (!named.insert(target).second) {
             issues.push_back({row, "index row " + std::to_string(j + 1) + " names the object at " + at(target) + " again"});
@@ -174,8 +175,6 @@ void checkIndexRows(const CPRParsedFile& parsed, const Objects& objects, Issues&
 void checkPool(const CPRParsedFile& parsed, const Objects& objects, Issues& issues) {
     if (!parsed.pool) return;
     const std::span<const std::byte> bytes(parsed.data);
-    std::set<std::int64_t> contents;
-    for (const auto& object : objects) contents.insert(object.contentStart);
     for (const auto& folder : parsed.pool->folders) {
         const auto count = readUInt32BE(bytes, folder.childCountOffset);
         if (count != folder.childRanges.size()) {
@@ -183,7 +182,7 @@ void checkPool(const CPRParsedFile& parsed, const Objects& objects, Issues& issu
                                                            " entries but holds " + std::to_string(folder.childRanges.size())});
         }
         for (const auto& [from, to] : folder.childRanges) {
-            if (!contents.contains(from)) issues.push_back({from, "pool entry of '" + folder.name + "' is no object"});
+            if (!objectWith<&CPRSplice::ProjectObject::contentStart>(objects, from)) issues.push_back({from, "pool entry of '" + folder.name + "' is no object"});
         }
     }
 }
@@ -254,33 +253,99 @@ void checkLayoutTracks(const CPRParsedFile& parsed, std::vector<CPRValidationIss
     }
 }
 
-}  // namespace
+// An object whose place the parse proved by its owner's structure: a track of the
+// Arrangement's list, a pool folder or entry, an owner of the registries and the tail.
+// `header` is where its frame starts (base declarations before it included).
+struct KnownObject {
+    std::int64_t header = 0;
+    std::int64_t contentStart = 0;
+    std::int64_t end = 0;
+};
 
-std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes,
-                                                const std::optional<std::filesystem::path>& outputPath) {
-    std::vector<CPRValidationIssue> issues;
-    CPRParsedFile parsed;
-    try {
-        parsed = CPRParsedArchive::parseCPRArchive(bytes);
-    } catch (const CPRError& error) {
-        issues.push_back({error.offset.value_or(0), std::string("the project does not parse: ") + error.what()});
-        return issues;
+std::vector<KnownObject> knownObjects(const CPRParsedFile& parsed) {
+    std::vector<KnownObject> known;
+    const auto add = [&](std::int64_t header, std::int64_t contentStart, std::int64_t end) {
+        if (header < contentStart && contentStart <= end) known.push_back({header, contentStart, end});
+    };
+    for (const auto& child : parsed.arrangementChildren)
+        if (child.payloadEnd > child.payloadStart) add(child.childStart, child.payloadStart, child.payloadEnd);
+    for (const auto& [sizeField, owner] : parsed.indexedOwners) add(owner.ownerStart, owner.payloadStart, owner.payloadEnd);
+    if (parsed.pool) {
+        const auto entryHeader = parsed.geometry.referenceWidth + parsed.geometry.sizeWidth;
+        for (const auto& folder : parsed.pool->folders) {
+            add(folder.ownerStart, folder.payloadStart, folder.payloadEnd);
+            for (const auto& [from, to] : folder.childRanges) add(from - entryHeader, from, to);
+        }
     }
+    std::sort(known.begin(), known.end(), [](const KnownObject& a, const KnownObject& b) {
+        return a.header != b.header ? a.header < b.header : a.end > b.end;
+    });
+    return known;
+}
+
+// Whether an object read at [header, end) with content from `contentStart` cannot stand
+// beside the known objects: it starts inside the frame of one, or one starts inside its
+// frame, or one starts inside its content and ends past it. Real objects nest; such a
+// reading is data that happens to look like a header.
+bool crossesKnownObject(const std::vector<KnownObject>& known, std::int64_t header, std::int64_t contentStart,
+                        std::int64_t end) {
+    const auto byHeader = [](const KnownObject& k, std::int64_t v) { return k.header < v; };
+    auto it = std::upper_bound(known.begin(), known.end(), header,
+                               [](std::int64_t v, const KnownObject& k) { return v < k.header; });
+    // Frames of nested known objects never overlap, so only the last one starting
+    // before the reading can hold it in its frame.
+    if (it != known.begin() && std::prev(it)->header < header && header < std::prev(it)->contentStart) return true;
+    while (it != known.end() && it->header < end) {
+        if (it->header < contentStart || it->end > end) return true;
+        it = std::lower_bound(std::next(it), known.end(), it->end, byHeader);  // past the ones nested in it
+    }
+    return false;
+}
+
+// Fields of an owner's content that hold a plain reference word (a position): the
+// "FNPath" word at the start of an "AudioCluster" and 18 bytes into an "AudioFile",
+// the "AudioFile" word of an "AClusterSegment" and the clip word of an "MAudioEvent"
+// (its clip object itself when the word is a class reference). Positions run past 16 MB
+// in a large project, and the low half of one followed by the cluster's 00 02 and its
+// file count 00 00 00 01 reads as a class reference to a declaration with a size of 1,
+// which would hide the "AudioFile" object right behind it.
+struct ReferenceField {
+    std::string_view className;
+    std::int64_t offset = 0;
+};
+constexpr ReferenceField kReferenceFields[] = {
+    {"AudioCluster", 0}, {"AudioFile", 18}, {"AClusterSegment", 0}, {"MAudioEvent", 26}};
+
+std::int64_t referenceFieldOf(std::string_view className, std::int64_t contentStart) {
+    for (const auto& field : kReferenceFields)
+        if (field.className == className) return contentStart + field.offset;
+    return -1;
+}
+
+// One walk over every object: declared objects are entered and must end inside the
+// object around them; reference words name their target by its marker, which must be a
+// declaration of the parse lying before the word. A reference word that cannot be a
+// header by its owner's structure (it overlaps an owner's reference field, or crosses an
+// object the parse placed) is data.
+Objects walkObjects(const CPRParsedFile& parsed, Issues& issues) {
+    const std::span<const std::byte> bytes(parsed.data);
     const auto n = static_cast<std::int64_t>(bytes.size());
     const auto origin = parsed.geometry.archiveBase;
-    // One walk over every object: declared objects are entered and must end inside
-    // the object around them; reference words name their target by its marker, which
-    // must be a declaration of the parse lying before the word.
-    std::vector<std::int64_t> ends;
-    std::vector<CPRSplice::ProjectObject> objects;
+    const auto known = knownObjects(parsed);
+    struct Open {
+        std::int64_t end = 0;
+        std::int64_t referenceField = -1;  // of the owner's content, or -1
+    };
+    std::vector<Open> open;
+    Objects objects;
     std::int64_t i = 0;
     while (i < n - 8) {
         if (at(bytes, i) < 0x80) {
             ++i;
             continue;
         }
-        while (!ends.empty() && ends.back() <= i) ends.pop_back();
-        const auto limit = ends.empty() ? n : ends.back();
+        while (!open.empty() && open.back().end <= i) open.pop_back();
+        const auto limit = open.empty() ? n : open.back().end;
         if (const auto declared = declaredObject(bytes, i)) {
             if (declared->base) {
                 i = declared->nameEnd;
@@ -305,15 +370,22 @@ std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes
                 i = declared->contentStart;
                 continue;
             }
-            ends.push_back(declared->end);
-            objects.push_back({i, declared->contentStart - 4, declared->contentStart, declared->end,
-                               std::string(reinterpret_cast<const char*>(bytes.data() + i + 8),
-                                           static_cast<std::size_t>(declared->nameEnd - i - 9))});
+            std::string className(reinterpret_cast<const char*>(bytes.data() + i + 8),
+                                  static_cast<std::size_t>(declared->nameEnd - i - 9));
+            open.push_back({declared->end, referenceFieldOf(className, declared->contentStart)});
+            objects.push_back({i, declared->contentStart - 4, declared->contentStart, declared->end, std::move(className)});
             i = declared->contentStart;
             continue;
         }
         const auto header = CPRProjectBytes::probeObjectHeaderByTarget(bytes, i, limit, n, origin);
         if (!header) {
+            ++i;
+            continue;
+        }
+        // Tested only once the bytes read as a header, which few do.
+        if (const auto field = open.empty() ? -1 : open.back().referenceField;
+            (field >= 0 && i != field && i < field + 4 && i + 8 > field) ||
+            crossesKnownObject(known, i, header->contentStart, header->end)) {
             ++i;
             continue;
         }
@@ -324,12 +396,30 @@ std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes
             issues.push_back({i, "class reference points at byte " + std::to_string(target) +
                                      ", which holds no class declaration"});
         }
+        auto field = std::int64_t{-1};
         if (const auto declaration = parsed.classesByOffset.find(target); declaration != parsed.classesByOffset.end()) {
+            field = referenceFieldOf(declaration->second.className, header->contentStart);
             objects.push_back({i, header->sizeField, header->contentStart, header->end, declaration->second.className});
         }
-        ends.push_back(header->end);
+        open.push_back({header->end, field});
         i = header->contentStart;
     }
+    return objects;
+}
+
+}  // namespace
+
+std::vector<CPRValidationIssue> validateProject(std::span<const std::byte> bytes,
+                                                const std::optional<std::filesystem::path>& outputPath) {
+    std::vector<CPRValidationIssue> issues;
+    CPRParsedFile parsed;
+    try {
+        parsed = CPRParsedArchive::parseCPRArchive(bytes);
+    } catch (const CPRError& error) {
+        issues.push_back({error.offset.value_or(0), std::string("the project does not parse: ") + error.what()});
+        return issues;
+    }
+    const auto objects = walkObjects(parsed, issues);
     checkPlainReferences(parsed, objects, issues);
     checkIndexRows(parsed, objects, issues);
     checkPool(parsed, objects, issues);

@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -412,6 +414,106 @@ TEST(CPRStructuralValidator, TheEmbeddedPathOfAWrittenProjectIsChecked) {
         const auto text = describe(CPRStructuralValidator::validateProject(bytes, c.output));
         EXPECT_NE(text.find(c.expected), std::string::npos) << c.name << ":\n" << text;
         EXPECT_THROW(CPRStructuralValidator::requireValidProject(bytes, c.output), CPRError) << c.name;
+    }
+}
+
+// A track holding two audio clusters, as the writer lays them out: the "FNPath" position
+// word, 00 02, the file count 1, the "AudioFile" object, 00 01, the segment count 1 and
+// the "AClusterSegment" object, whose first word names the file. The first cluster
+// declares the classes at archive base + 0x10002; the second refers to them, and its
+// position word 0x00018001 with the 00 02 after it reads 80 01 00 02: a class reference
+// to that declaration, with the file count as a size of 1, which would end just inside
+// the "AudioFile" object behind it.
+struct ClusterTrap {
+    CPRTestProject project;
+    std::int64_t falseHeader = 0;  // the second cluster's content + 2
+    std::int64_t hiddenFile = 0;   // the header of the second cluster's "AudioFile"
+    std::int64_t hiddenFileEnd = 0;
+    std::int64_t secondSegment = 0;  // content start of the second "AClusterSegment"
+};
+ClusterTrap clusterTrap() {
+    ClusterTrap trap;
+    CPRTestProjectOptions options;
+    options.extraTracks = {[&trap](CPRFixtureWriter& w, std::map<std::string, std::int64_t>&) {
+        w.baseDecl("MTrackEvent", 2);
+        w.fullDecl("MAudioTrackEvent", 1);
+        const auto track = w.openSize();
+        w.zeros(static_cast<std::size_t>(w.archiveBase + 0x10002 - w.pos()));
+        const auto cluster = [&](std::uint32_t positionWord, const std::array<std::int64_t, 3>* classes) {
+            std::array<std::int64_t, 3> declared{};
+            const auto head = [&](int k, std::string_view name) {
+                if (classes) w.reference((*classes)[static_cast<std::size_t>(k)]);
+                else declared[static_cast<std::size_t>(k)] = w.fullDecl(name, 1);
+                return w.openSize();
+            };
+            const auto clusterSize = head(0, "AudioCluster");
+            const auto content = w.pos();
+            w.u32(positionWord), w.u16(2), w.u32(1);
+            const auto fileHeader = w.pos();
+            const auto fileSize = head(1, "AudioFile");
+            w.zeros(18), w.u32(positionWord), w.zeros(4);
+            w.closeSize(fileSize);
+            const auto fileEnd = w.pos();
+            w.u16(1), w.u32(1);
+            const auto segmentSize = head(2, "AClusterSegment");
+            const auto segment = w.pos();
+            w.u32(static_cast<std::uint32_t>(fileSize - w.archiveBase)), w.zeros(24);
+            w.closeSize(segmentSize);
+            w.closeSize(clusterSize);
+            if (classes) {
+                trap.falseHeader = content + 2;
+                trap.hiddenFile = fileHeader;
+                trap.hiddenFileEnd = fileEnd;
+                trap.secondSegment = segment;
+            }
+            return declared;
+        };
+        const auto classes = cluster(0x00000200u, nullptr);
+        cluster(0x00018001u, &classes);
+        w.closeSize(track);
+    }};
+    trap.project = CPRTestProjects::minimal(options);
+    return trap;
+}
+
+// Data that reads as a class reference naming a real declaration, standing just before
+// a real object, is data by the owner's structure: the cluster's first word is a
+// position. A fault beside it is still found.
+TEST(CPRStructuralValidator, APositionWordThatReadsAsAHeaderHidesNoObject) {
+    const auto trap = clusterTrap();
+    const auto& bytes = trap.project.bytes;
+    const auto n = static_cast<std::int64_t>(bytes.size());
+    const auto origin = CPRParsedArchive::parseCPRArchive(trap.project.span()).geometry.archiveBase;
+    // The trap is armed: a walk by header shape alone takes these bytes for an object
+    // that ends inside the "AudioFile" object, so that object no longer fits behind it.
+    const auto falseObject = CPRProjectBytes::probeObjectHeaderByTarget(bytes, trap.falseHeader, n, n, origin);
+    ASSERT_TRUE(falseObject);
+    EXPECT_GT(falseObject->end, trap.hiddenFile);
+    EXPECT_LT(falseObject->end, trap.hiddenFileEnd);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(bytes), std::vector<CPRValidationIssue>{})
+        << describe(CPRStructuralValidator::validateProject(bytes));
+
+    struct Case {
+        const char* name;
+        std::int64_t at;
+        std::uint32_t value;
+        const char* expected;
+    };
+    const auto lastDeclaration = CPRProjectBytes::scanClassDeclarations(bytes).back().position;
+    ASSERT_GT(lastDeclaration, trap.hiddenFile);
+    const std::vector<Case> cases{
+        {"the segment naming its file 4 bytes off", trap.secondSegment, readUInt32BE(bytes, trap.secondSegment) + 4,
+         "AClusterSegment file reference"},
+        {"the file's size reaching past its cluster", trap.hiddenFile + 4, readUInt32BE(bytes, trap.hiddenFile + 4) + 60,
+         "AClusterSegment file reference"},
+        {"the file's class reference pointing forward", trap.hiddenFile,
+         0x80000000u | static_cast<std::uint32_t>(lastDeclaration - origin), "class reference points forward"},
+    };
+    for (const auto& c : cases) {
+        auto damaged = bytes;
+        writeUInt32BE(damaged, c.at, c.value);
+        const auto text = describe(CPRStructuralValidator::validateProject(damaged));
+        EXPECT_NE(text.find(c.expected), std::string::npos) << c.name << ":\n" << text;
     }
 }
 
