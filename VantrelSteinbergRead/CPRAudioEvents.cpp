@@ -16,15 +16,16 @@
 #include <map>
 #include <set>
 #include <string>
-#include <tuple>
 
 namespace CPRAudioEvents {
 namespace {
 
 using namespace CPRModelBytes;
 
-void readEventGain(std::span<const std::byte> payload, std::int64_t P, CPRAudioEventModel& event) {
-    const auto r = CPRNameWires::lastOccurrence(payload, "\xEF\xBB\xBF", 0, size(payload));
+// The gain behind the event's last name wire, looked for behind `tailFrom` (where the
+// events nested in it end: their wires are theirs).
+void readEventGain(std::span<const std::byte> payload, std::int64_t P, std::int64_t tailFrom, CPRAudioEventModel& event) {
+    const auto r = CPRNameWires::lastOccurrence(payload, "\xEF\xBB\xBF", tailFrom, size(payload));
     if (r < 1 || r + 11 > size(payload)) return;
     const auto g = static_cast<double>(*f32(payload, r + 7));
     if (g > 0.0 && std::isfinite(g)) event.gainDB = 20.0 * std::log10(g);
@@ -62,10 +63,19 @@ void readFlagsPitchAndColour(std::span<const std::byte> payload, const CPRClipAt
     }
 }
 
-std::int64_t nextEventDistance(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) {
-    const auto nested = parsed.firstOwnerOfClass("MAudioEvent", P, P + N);
-    if (nested && nested->bodyStart > P) return nested->bodyStart - P;
-    return N;
+// The frames of the events nested directly in the event body [P, P + N), in file order.
+// The owner search steps over each frame's body, so the events nested in those are not
+// listed; each body lies strictly inside [P, P + N) (its frame header stands before it).
+std::vector<CPROwnerOfClass> nestedFrames(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) {
+    auto frames = parsed.ownersOfClass("MAudioEvent", P, P + N);
+    std::erase_if(frames, [P](const CPROwnerOfClass& frame) { return frame.bodyStart <= P; });
+    return frames;
+}
+
+// Where the events nested in the event start (paths, its audio file and the like are
+// taken only from the part before them), or its end when none is nested.
+std::int64_t nextEventDistance(std::int64_t P, std::int64_t N, const std::vector<CPROwnerOfClass>& nested) {
+    return nested.empty() ? N : nested.front().bodyStart - P;
 }
 
 void readEventPaths(const CPRParsedFile& parsed, std::int64_t P, std::int64_t M, CPRAudioEventModel& event) {
@@ -129,15 +139,12 @@ void readNameAndTrailer(std::span<const std::byte> payload, const CPRParsedFile&
     }
 }
 
-// One top-level event read with the events nested in it. An event's range holds those of
-// the events nested in it, so a chain of crossfaded events meets each of its fade objects
-// again at every level above it: where the fade classes' words lie in the top-level
-// event is found once, and each fade object (by body start, size and direction) is read once.
+// One top-level event read with the events nested in it: where the fade classes' words
+// lie in it is found once, for the fade searches of every event nested in it.
 struct FadeReads {
     std::int64_t from = 0;
     std::int64_t to = 0;
     std::map<std::string, CPROwnerOccurrences, std::less<>> occurrences;
-    std::map<std::tuple<std::int64_t, std::int64_t, bool>, std::optional<CPRFadeModel>> read;
 };
 
 FadeReads fadeReadsOf(std::int64_t P, std::int64_t N) {
@@ -159,61 +166,73 @@ std::vector<CPROwnerOfClass> fadeOwners(const CPRParsedFile& parsed, const char*
     return CPRChunkChain::findOwnersOfClass(parsed.data, P, P + N, declaration->second, parsed.geometry, known->second);
 }
 
-const std::optional<CPRFadeModel>& readFade(const CPRParsedFile& parsed, const CPROwnerOfClass& owner, bool isFadeOut,
-                                            FadeReads& fades) {
-    const auto key = std::tuple{owner.bodyStart, owner.bodySize, isFadeOut};
-    if (const auto known = fades.read.find(key); known != fades.read.end()) return known->second;
-    return fades.read.emplace(key, CPRClipAttributes::readFadeObject(parsed, owner.bodyStart, owner.bodySize, isFadeOut))
-        .first->second;
+// The event's fade of one direction: the last fade object that reads among those outside
+// the events nested in it (theirs are their own; a carrier's stand behind the member it
+// holds). Looking only there keeps a chain's read linear, where each level would meet
+// the fade objects of every member inside it again.
+std::optional<CPRFadeModel> ownFade(const CPRParsedFile& parsed, const char* className, bool isFadeOut, std::int64_t P,
+                                    std::int64_t N, const std::vector<CPROwnerOfClass>& nested, FadeReads& fades) {
+    auto to = P + N;
+    for (auto gap = nested.size() + 1; gap-- > 0;) {
+        const auto from = gap == 0 ? P : nested[gap - 1].bodyStart + nested[gap - 1].bodySize;
+        const auto owners = fadeOwners(parsed, className, from, to - from, fades);
+        for (auto fadeObject = owners.rbegin(); fadeObject != owners.rend(); ++fadeObject)
+            if (auto fade = CPRClipAttributes::readFadeObject(parsed, fadeObject->bodyStart, fadeObject->bodySize, isFadeOut))
+                return fade;
+        if (gap > 0) to = nested[gap - 1].bodyStart;
+    }
+    return std::nullopt;
 }
 
-std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, FadeReads& fades);
+std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N,
+                                            const std::vector<CPROwnerOfClass>& nested, FadeReads& fades);
 
-std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& parsed, std::int64_t start,
-                                                         std::int64_t size, CPRAudioEventModel& parent, int depth,
-                                                         FadeReads& fades);
+std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& parsed, CPRAudioEventModel& top,
+                                                         const std::vector<CPROwnerOfClass>& frames, FadeReads& fades,
+                                                         std::vector<CPRReadDiagnostic>* diagnostics);
+
+void checkNestedEventRecord(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N,
+                            const std::vector<CPROwnerOfClass>& frames, std::vector<CPRReadDiagnostic>* diagnostics);
 
 }  // namespace
 
 std::optional<CPRAudioEventModel> readAudioEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N) {
     FadeReads fades = fadeReadsOf(P, N);
-    return readEvent(parsed, P, N, fades);
+    return readEvent(parsed, P, N, nestedFrames(parsed, P, N), fades);
 }
 
 namespace {
 
-std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N, FadeReads& fades) {
+std::optional<CPRAudioEventModel> readEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N,
+                                            const std::vector<CPROwnerOfClass>& nested, FadeReads& fades) {
     if (N < 26 || !has(parsed.data, P, N)) return std::nullopt;
     const auto payload = std::span(parsed.data).subspan(static_cast<std::size_t>(P), static_cast<std::size_t>(N));
     CPRAudioEventModel event{.start = *f64(payload, 2), .length = *f64(payload, 10), .offset = *f64(payload, 18)};
+    // The event's own bytes: its head before the events nested in it and its tail behind
+    // them. What is looked for from either end stays in its own part, so each level of a
+    // chain costs its own bytes only.
+    const auto headEnd = nextEventDistance(P, N, nested);
+    const auto tailFrom = nested.empty() ? 0 : nested.back().bodyStart + nested.back().bodySize - P;
     event.clipRef = CPRClipReferences::readEventClipReference(parsed, P, N);
     const bool holdsClip = CPRClipReferences::eventHoldsAudioClip(parsed, P, N);
     CPRClipReferences::readClipRegionMarkers(parsed, P, N, event);
-    const auto attributes = CPRClipAttributes::readClipAttributes(payload, parsed);
+    const auto attributes = CPRClipAttributes::readClipAttributes(payload, parsed, tailFrom);
     readFlagsPitchAndColour(payload, attributes, event);
     if (!readMemberTrailer(payload, P, parsed, event)) {
-        readEventGain(payload, P, event);
+        readEventGain(payload, P, tailFrom, event);
         if (event.gainRecordOffset >= 0 && event.gainRecordOffset + 8 <= P + N)
             event.laneIndex = *u32(parsed.data, event.gainRecordOffset + 4);
         if (event.gainRecordOffset >= 0) readNameAndTrailer(payload, parsed, event, P);
     }
     event.audible = !event.muted;
-    // The last fade object that reads is the event's (those of nested events come
-    // before its own); looking from the end, the ones before it need not be read.
-    for (const auto& [className, isFadeOut] : {std::pair{"MFadeIn", false}, std::pair{"MFadeOut", true}}) {
-        const auto owners = fadeOwners(parsed, className, P, N, fades);
-        for (auto fadeObject = owners.rbegin(); fadeObject != owners.rend(); ++fadeObject)
-            if (const auto& fade = readFade(parsed, *fadeObject, isFadeOut, fades)) {
-                (isFadeOut ? event.fadeOut : event.fadeIn) = fade;
-                break;
-            }
-    }
+    event.fadeIn = ownFade(parsed, "MFadeIn", false, P, N, nested, fades);
+    event.fadeOut = ownFade(parsed, "MFadeOut", true, P, N, nested, fades);
     CPRClipAttributes::readVolumeCurve(parsed, attributes, payload, P, N, event);
     if (holdsClip) {
-        if (const auto file = parsed.firstOwnerOfClass("AudioFile", P, P + N))
+        if (const auto file = parsed.firstOwnerOfClass("AudioFile", P, P + headEnd))
             event.audioFile = CPRNameWires::readAudioFileDescriptor(parsed.data, file->bodyStart, file->bodySize,
                                                                     parsed.geometry);
-        readEventPaths(parsed, P, nextEventDistance(parsed, P, N), event);
+        readEventPaths(parsed, P, headEnd, event);
         CPRClipReferences::readEventFNPathReference(parsed, P, N, event);
         readClipFilesAndSegments(parsed, P, N, event);
     }
@@ -290,25 +309,71 @@ bool readMemberTrailer(std::span<const std::byte> payload, std::int64_t P, const
     return true;
 }
 
-std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& parsed, std::int64_t start,
-                                                         std::int64_t size, CPRAudioEventModel& parent, int depth,
-                                                         FadeReads& fades) {
+// The nested event record of the event body [P, P + N) against the frames found nested
+// in it: an object that claims more bytes than the event holding it has left, or one the
+// owner search does not take as an event (a size of 0, another class), is not read, nor
+// are the events in it.
+void checkNestedEventRecord(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N,
+                            const std::vector<CPROwnerOfClass>& frames, std::vector<CPRReadDiagnostic>* diagnostics) {
+    if (!diagnostics) return;
+    const auto payload = std::span(parsed.data).subspan(static_cast<std::size_t>(P), static_cast<std::size_t>(N));
+    const auto record = CPRClipAttributes::nestedEventRecord(payload, parsed);
+    if (!record) return;
+    const auto at = [](std::int64_t offset) { return " at byte " + std::to_string(offset); };
+    const auto what = "The audio event nested" + at(P + record->recordOffset);
+    if (record->bodySize < 0 || record->bodyStart > N || record->bodySize > N - record->bodyStart) {
+        diagnostics->push_back({P + record->sizeField, what + " claims " + std::to_string(record->bodySize) +
+                                                           " bytes in its size field" + at(P + record->sizeField) +
+                                                           ", past the end of the event holding it" + at(P + N) +
+                                                           "; it and the events nested in it were not read"});
+        return;
+    }
+    const auto read = std::find_if(frames.begin(), frames.end(), [&](const CPROwnerOfClass& frame) {
+        return frame.bodyStart == P + record->bodyStart;
+    });
+    if (read == frames.end())
+        diagnostics->push_back({P + record->sizeField, what + " (its size field" + at(P + record->sizeField) + " claims " +
+                                                           std::to_string(record->bodySize) +
+                                                           " bytes) is no audio event object; it and the events "
+                                                           "nested in it were not read"});
+}
+
+// The events nested in `top` (read from the body whose directly nested frames are
+// `frames`), depth first, each before the events nested in it. The walk keeps its own
+// stack, as a chain of crossfaded clips nests as deep as it is long; each frame's body
+// lies strictly inside the one holding it, so the walk ends within the bytes.
+std::vector<CPRAudioEventModel> collectNestedAudioEvents(const CPRParsedFile& parsed, CPRAudioEventModel& top,
+                                                         const std::vector<CPROwnerOfClass>& frames, FadeReads& fades,
+                                                         std::vector<CPRReadDiagnostic>* diagnostics) {
+    constexpr auto kTop = static_cast<std::size_t>(-1);
+    struct Pending {
+        CPROwnerOfClass frame;
+        std::size_t holder = kTop;  // index in `result`
+    };
     std::vector<CPRAudioEventModel> result;
-    // Events nest a level or two deep in real projects; a deeper chain is a hostile file.
-    if (depth > 64) return result;
-    for (const auto& object : parsed.ownersOfClass("MAudioEvent", start, start + size)) {
-        if (object.bodyStart == start) continue;
-        auto nested = readEvent(parsed, object.bodyStart, object.bodySize, fades);
-        if (!nested) continue;
-        parent.isNested = true;
+    std::vector<Pending> pending;
+    const auto later = [&](const std::vector<CPROwnerOfClass>& inside, std::size_t holder) {
+        for (auto frame = inside.rbegin(); frame != inside.rend(); ++frame) pending.push_back({*frame, holder});
+    };
+    later(frames, kTop);
+    while (!pending.empty()) {
+        const auto [frame, holder] = pending.back();
+        pending.pop_back();
+        const auto inside = nestedFrames(parsed, frame.bodyStart, frame.bodySize);
+        auto nested = readEvent(parsed, frame.bodyStart, frame.bodySize, inside, fades);
+        if (!nested) {
+            if (diagnostics)
+                diagnostics->push_back({frame.bodyStart, "The audio event nested at byte " + std::to_string(frame.bodyStart) +
+                                                             " has " + std::to_string(frame.bodySize) +
+                                                             " bytes, too few for an event; it and the events nested "
+                                                             "in it were not read"});
+            continue;
+        }
+        checkNestedEventRecord(parsed, frame.bodyStart, frame.bodySize, inside, diagnostics);
+        (holder == kTop ? top : result[holder]).isNested = true;
         nested->isNested = true;
-        const auto lo = object.bodyStart;
-        const auto hi = object.bodyStart + object.bodySize;
-        if (parent.fadeIn && parent.fadeIn->objectOffset >= lo && parent.fadeIn->objectOffset < hi) parent.fadeIn.reset();
-        if (parent.fadeOut && parent.fadeOut->objectOffset >= lo && parent.fadeOut->objectOffset < hi) parent.fadeOut.reset();
-        auto inner = collectNestedAudioEvents(parsed, object.bodyStart, object.bodySize, *nested, depth + 1, fades);
         result.push_back(std::move(*nested));
-        for (auto& event : inner) result.push_back(std::move(event));
+        later(inside, result.size() - 1);
     }
     return result;
 }
@@ -380,7 +445,8 @@ std::pair<double, double> stackKey(const CPRAudioEventModel& event) {
 }  // namespace
 
 std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std::int64_t from, std::int64_t to,
-                                                const std::vector<CPRByteRange>& excluded) {
+                                                const std::vector<CPRByteRange>& excluded,
+                                                std::vector<CPRReadDiagnostic>* diagnostics) {
     std::vector<CPRAudioEventModel> events;
     const auto parts = audioPartFrames(parsed, from, to);
     for (const auto& object : parsed.ownersOfClass("MAudioEvent", from, to)) {
@@ -388,9 +454,11 @@ std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std
         for (const auto& [lo, hi] : excluded) skip = skip || (lo <= object.bodyStart && object.bodyStart < hi);
         if (skip) continue;
         FadeReads fades = fadeReadsOf(object.bodyStart, object.bodySize);
-        auto event = readEvent(parsed, object.bodyStart, object.bodySize, fades);
+        const auto frames = nestedFrames(parsed, object.bodyStart, object.bodySize);
+        auto event = readEvent(parsed, object.bodyStart, object.bodySize, frames, fades);
         if (!event) continue;
-        auto nested = collectNestedAudioEvents(parsed, object.bodyStart, object.bodySize, *event, 0, fades);
+        checkNestedEventRecord(parsed, object.bodyStart, object.bodySize, frames, diagnostics);
+        auto nested = collectNestedAudioEvents(parsed, *event, frames, fades, diagnostics);
         const auto part = std::find_if(parts.begin(), parts.end(), [&](const AudioPartFrame& frame) {
             return frame.bodyStart <= object.bodyStart && object.bodyStart < frame.bodyEnd;
         });

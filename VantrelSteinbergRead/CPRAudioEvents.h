@@ -29,11 +29,15 @@ namespace CPRAudioEvents {
 // One event from its object body [P, P + N); none for a body under 26 bytes.
 std::optional<CPRAudioEventModel> readAudioEvent(const CPRParsedFile& parsed, std::int64_t P, std::int64_t N);
 
-// The events of [from, to), each followed by the events nested in it; objects whose
-// body starts inside an excluded range are not read. Events inside an audio part are
-// placed on the track and carry the part's range. Stacked takes are marked.
+// The events of [from, to), each followed by the events nested in it (however deep),
+// depth first; objects whose body starts inside an excluded range are not read. Events
+// inside an audio part are placed on the track and carry the part's range. Stacked takes
+// are marked. A nested event that cannot be read (too short, or its record claims more
+// bytes than the event holding it has) is left out with the events in it, and said so
+// in `diagnostics` when given.
 std::vector<CPRAudioEventModel> readAudioEvents(const CPRParsedFile& parsed, std::int64_t from, std::int64_t to,
-                                                const std::vector<CPRByteRange>& excluded);
+                                                const std::vector<CPRByteRange>& excluded,
+                                                std::vector<CPRReadDiagnostic>* diagnostics = nullptr);
 
 // Trims each event read inside an audio part to the part's range (its offset, length,
 // fades and volume curve follow); an event wholly outside its part plays nothing and is

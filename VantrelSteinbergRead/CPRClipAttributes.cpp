@@ -29,9 +29,11 @@ std::optional<std::string> declaredClassAt(const CPRParsedFile& parsed, std::spa
     return found->second.className;
 }
 
+// `nested`, when given, receives the embedded event record met, also when its object
+// does not fit the limit (the list then fails).
 std::optional<CPRClipAttributeMap> parseList(std::span<const std::byte> payload, const CPRGeometry& geometry, std::int64_t A,
                                            std::uint32_t n, std::int64_t limit, bool strict, std::int64_t S,
-                                           std::int64_t* listEnd = nullptr) {
+                                           std::int64_t* listEnd = nullptr, CPRNestedEventRecord* nested = nullptr) {
     const auto W = geometry.sizeWidth;
     CPRClipAttributeMap result;
     auto c = A + 4;
@@ -70,6 +72,8 @@ std::optional<CPRClipAttributeMap> parseList(std::span<const std::byte> payload,
             }
             const auto size = ownerSize(payload, sizeAt, geometry);
             const auto body = sizeAt + W;
+            if (nested && size)
+                *nested = CPRNestedEventRecord{.recordOffset = c, .sizeField = sizeAt, .bodyStart = body, .bodySize = *size};
             if (!size || *size < 0 || body > limit) return std::nullopt;
             c = body + *size;
         } else {
@@ -120,7 +124,18 @@ std::optional<std::int64_t> attributeRecordsEnd(std::span<const std::byte> paylo
     return end;
 }
 
-CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const CPRParsedFile& parsed) {
+std::optional<CPRNestedEventRecord> nestedEventRecord(std::span<const std::byte> payload, const CPRParsedFile& parsed) {
+    const auto e = clipMemberEnd(payload, parsed);
+    if (!e) return std::nullopt;
+    const auto n = u32(payload, *e);
+    if (!n || *n < 1 || *n > 7) return std::nullopt;
+    CPRNestedEventRecord record{.recordOffset = -1};
+    parseList(payload, parsed.geometry, *e, *n, size(payload), false, 2 * parsed.geometry.sizeWidth + 46, nullptr, &record);
+    if (record.recordOffset < 0) return std::nullopt;
+    return record;
+}
+
+CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const CPRParsedFile& parsed, std::int64_t tailFrom) {
     const auto& g = parsed.geometry;
     const auto W = g.sizeWidth;
     const auto S = 2 * W + 46;
@@ -137,7 +152,7 @@ CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const
             if (auto list = parseList(payload, g, 34, n, length, false, S)) return *list;
     }
     constexpr std::string_view kTerminator{"\0\xEF\xBB\xBF", 4};
-    const auto i = CPRNameWires::lastOccurrence(payload, kTerminator, 0, length);
+    const auto i = CPRNameWires::lastOccurrence(payload, kTerminator, tailFrom, length);
     if (i <= 5) return D;
     std::int64_t s = -1;
     for (std::int64_t k = 5; i - k >= 1; ++k)
@@ -149,7 +164,7 @@ CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const
     std::string pattern(static_cast<std::size_t>(W - 1), '\xFF');
     pattern += '\xFE';
     pattern += std::string_view("\0\0\0\x06" "MFade\0", 10);
-    const auto j = CPRNameWires::lastOccurrence(payload, pattern, 0, s);
+    const auto j = CPRNameWires::lastOccurrence(payload, pattern, std::min(tailFrom, s), s);
     const auto E = j >= 0 ? j - 4 : s - 20;
     for (auto x = E - 18; x > std::max<std::int64_t>(E - 2048, -1); --x) {
         const auto n = u32(payload, x);

@@ -23,6 +23,17 @@ struct CPRClipAttributeObject {
 using CPRClipAttribute = std::variant<std::array<std::byte, 8>, CPRClipAttributeObject>;
 using CPRClipAttributeMap = std::map<std::string, CPRClipAttribute>;
 
+// The record ("tNFC") of an event that holds the next event of a crossfade chain: payload
+// offsets of the record, of its object's size field and body, and the body size that
+// field claims (which need not fit the payload).
+struct CPRNestedEventRecord {
+    std::int64_t recordOffset = 0;
+    std::int64_t sizeField = 0;
+    std::int64_t bodyStart = 0;
+    std::int64_t bodySize = 0;
+    friend bool operator==(const CPRNestedEventRecord&, const CPRNestedEventRecord&) = default;
+};
+
 // The clip attributes (colour, pitch, volume envelope) and fades of an audio event.
 // Nothing here fails: what does not read gives no attribute, no fade or no curve.
 namespace CPRClipAttributes {
@@ -35,8 +46,14 @@ std::optional<std::int64_t> clipMemberEnd(std::span<const std::byte> payload, co
 std::optional<std::int64_t> attributeRecordsEnd(std::span<const std::byte> payload, const CPRParsedFile& parsed,
                                                 std::int64_t at);
 
-// The tagged attributes of an event payload.
-CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const CPRParsedFile& parsed);
+// The nested event record among the attribute records behind the event's clip member;
+// none when the records hold none or the ones before it do not read.
+std::optional<CPRNestedEventRecord> nestedEventRecord(std::span<const std::byte> payload, const CPRParsedFile& parsed);
+
+// The tagged attributes of an event payload. The searches for the event's tail look no
+// further back than `tailFrom` (where the events nested in it end).
+CPRClipAttributeMap readClipAttributes(std::span<const std::byte> payload, const CPRParsedFile& parsed,
+                                       std::int64_t tailFrom = 0);
 
 // The fade of the fade object body [start, start + size) of the file.
 std::optional<CPRFadeModel> readFadeObject(const CPRParsedFile& parsed, std::int64_t start, std::int64_t size, bool isFadeOut);

@@ -75,7 +75,8 @@ std::vector<CPRTrackVersionModel> versionsOf(TrackContext& context, const CPROwn
     for (auto& diagnostic : read.diagnostics) context.diagnostics.push_back(std::move(diagnostic));
     for (auto& version : read.versions)
         if (!version.isEmpty)
-            version.audioEvents = CPRAudioEvents::readAudioEvents(context.parsed, version.bodyStart, version.bodyEnd, {});
+            version.audioEvents =
+                CPRAudioEvents::readAudioEvents(context.parsed, version.bodyStart, version.bodyEnd, {}, &context.diagnostics);
     return std::move(read.versions);
 }
 
@@ -168,7 +169,7 @@ CPRTrackModel buildTrack(TrackContext& context, const CPROwnerOfClass& object, c
     if (kind == "Audio") {
         std::vector<CPRByteRange> excluded;
         if (collection) excluded.push_back({collection->bodyStart, collection->bodyStart + collection->bodySize});
-        track.audioEvents = CPRAudioEvents::readAudioEvents(parsed, P, P + S, excluded);
+        track.audioEvents = CPRAudioEvents::readAudioEvents(parsed, P, P + S, excluded, &context.diagnostics);
         CPRTrackReaders::readTrackVolume(bytes, track, context.model.plus12Scale);
         CPRTrackReaders::readTrackChannelFormat(bytes, track);
         CPRMixerReaders::readAudioChannelSettings(parsed, track, context.busNames, context.model.plus12Scale);

@@ -586,6 +586,117 @@ TEST(CPRAudioTracks, CrossfadedClipsAreNestedInTheClipBeforeThemAndReadBack) {
     }
 }
 
+// A run of crossfaded clips of any length reads back whole: every member in run order
+// with its position, length, source offset and both crossfades (counted at the head's
+// rate), and no diagnostic. Runs past 64 members once lost their later members, and a
+// long run's later fades named fade classes behind the track and read back as none.
+// Every third clip is on other media, so members are made from the event template, from
+// a known clip and as new clip blocks.
+TEST(CPRAudioTracks, CrossfadeRunsOfAnyLengthReadBackWhole) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::string bwf = wav("wavinfo__umid.wav");
+    const std::string zoom = wav("lordB8r-reaper__Zoom (monitor) - 003-01.wav");
+    constexpr double kStep = 0.25;
+    constexpr double kSeconds = 0.3;
+    constexpr double kOffset = 0.1;
+    const auto curveOf = [](std::size_t k) { return k % 2 == 1 ? "equal_power" : "linear"; };
+    for (const std::size_t members : {1u, 2u, 64u, 65u, 200u}) {
+        SCOPED_TRACE(std::to_string(members) + " members");
+        CPRAudioTrackSpec track;
+        track.name = "X";
+        for (std::size_t k = 0; k <= members; ++k) {
+            auto spec = clip(k % 3 == 0 ? bwf : zoom, static_cast<double>(k) * kStep, kSeconds, kOffset);
+            track.clips.push_back(k == 0 ? spec : crossfaded(spec, curveOf(k)));
+        }
+        const auto appended = append(track);
+        EXPECT_EQ(CPRStructuralValidator::validateProject(appended.project), std::vector<CPRValidationIssue>{});
+        EXPECT_EQ(appended.report.warnings, std::vector<std::string>{});
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(appended.project));
+        EXPECT_EQ(model.diagnostics, std::vector<CPRReadDiagnostic>{});
+        const auto found = std::find_if(model.tracks.begin(), model.tracks.end(),
+                                        [](const CPRTrackModel& t) { return t.name == "X"; });
+        ASSERT_NE(found, model.tracks.end());
+        ASSERT_EQ(found->audioEvents.size(), members + 1);
+        const double headRate = CPRMediaFacts::readWavMeta(bwf).sampleRate;
+        const double crossfade = (kSeconds - kStep) * headRate;
+        for (std::size_t k = 0; k <= members; ++k) {
+            SCOPED_TRACE(k);
+            const auto& event = found->audioEvents[k];
+            const double rate = CPRMediaFacts::readWavMeta(track.clips[k].mediaPath).sampleRate;
+            EXPECT_DOUBLE_EQ(event.start, static_cast<double>(k) * kStep);
+            EXPECT_NEAR(event.length, kSeconds * rate, 1.0);
+            EXPECT_NEAR(event.offset, kOffset * rate, 1.0);
+            EXPECT_TRUE(event.isNested);
+            if (k == 0) {
+                EXPECT_FALSE(event.fadeIn);
+            } else {
+                ASSERT_TRUE(event.fadeIn);
+                EXPECT_NEAR(event.fadeIn->length, crossfade, 1.0);
+                EXPECT_EQ(event.fadeIn->shape, curveOf(k));
+            }
+            if (k == members) {
+                EXPECT_FALSE(event.fadeOut);
+            } else {
+                ASSERT_TRUE(event.fadeOut);
+                EXPECT_NEAR(event.fadeOut->length, crossfade, 1.0);
+                EXPECT_EQ(event.fadeOut->shape, curveOf(k + 1));
+            }
+        }
+    }
+}
+
+// A chain whose second member's size field is wrong: the reader leaves that member out
+// and names the byte, never reading past the event that holds a member; the head, the
+// first member and the third (whose own frame is whole, inside the first) still read.
+TEST(CPRAudioTracks, AChainMemberOfAWrongSizeIsLeftOutWithTheByteNamed) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    const std::string zoom = wav("lordB8r-reaper__Zoom (monitor) - 003-01.wav");
+    CPRAudioTrackSpec track;
+    track.name = "X";
+    track.clips.push_back(clip(zoom, 0.0, 0.3, 0.1));
+    for (int k = 1; k <= 3; ++k) track.clips.push_back(crossfaded(clip(zoom, 0.25 * k, 0.3, 0.1), "linear"));
+    const Bytes written = append(track).project;
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(written));
+    const auto heads = parsed.ownersOfClass("MAudioEvent", 0, static_cast<std::int64_t>(written.size()));
+    ASSERT_EQ(heads.size(), 1u);
+    const auto inside = [&](const CPROwnerOfClass& holder) {
+        const auto found = parsed.ownersOfClass("MAudioEvent", holder.bodyStart, holder.bodyStart + holder.bodySize);
+        EXPECT_EQ(found.size(), 1u);
+        return found.at(0);
+    };
+    const auto first = inside(heads[0]);
+    const auto second = inside(first);
+    const std::int64_t sizeField = second.bodyStart - 4;
+    const std::int64_t room = first.bodyStart + first.bodySize - second.bodyStart;
+    const auto named = [](std::int64_t at) { return "at byte " + std::to_string(at); };
+    struct Case {
+        const char* name;
+        std::uint32_t size;
+        std::string want;
+    };
+    const Case kCases[] = {
+        {"one byte past the first member", static_cast<std::uint32_t>(room + 1),
+         "past the end of the event holding it " + named(first.bodyStart + first.bodySize)},
+        {"past the file", 0xFFFFFFF0u, "size field " + named(sizeField)},
+        {"empty", 0u, "size field " + named(sizeField) + " claims 0 bytes) is no audio event object"},
+        {"too short for an event", 10u, "nested " + named(second.bodyStart) + " has 10 bytes, too few for an event"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Bytes project = written;
+        writeUInt32BE(project, sizeField, c.size);
+        const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(project));
+        const auto found = std::find_if(model.tracks.begin(), model.tracks.end(),
+                                        [](const CPRTrackModel& t) { return t.name == "X"; });
+        ASSERT_NE(found, model.tracks.end());
+        std::vector<double> starts;
+        for (const auto& event : found->audioEvents) starts.push_back(event.start);
+        EXPECT_EQ(starts, (std::vector<double>{0.0, 0.25, 0.75}));
+        ASSERT_EQ(model.diagnostics.size(), 1u);
+        EXPECT_NE(model.diagnostics[0].message.find(c.want), std::string::npos) << model.diagnostics[0].message;
+    }
+}
+
 // Track versions: the active one's clips are the track's, the others keep their own
 // event lists in the version collection (their media new to the project or reused); the
 // reader finds every version with its name and clips. A track state (colour, hidden)

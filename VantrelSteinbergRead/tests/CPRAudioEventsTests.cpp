@@ -1,0 +1,170 @@
+// Audio events nested in audio events (a crossfade chain holds each clip's event in the
+// one before it), on hand-made objects: the order they are listed in, the fades each
+// keeps, a nested object too short for an event, and a chain far deeper than a call
+// stack would take.
+#include "VantrelSteinbergRead/CPRAudioEvents.h"
+#include "VantrelSteinbergRead/testsupport/CPRModelTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The 26 bytes every event body starts with: head byte, flags, start, length, offset.
+void eventHead(CPRModelTestFile& file, double start) {
+    file.w.u8(0), file.w.u8(0), file.w.f64(start), file.w.f64(480.0), file.w.f64(0.0);
+}
+
+struct Nest {
+    double start = 0.0;
+    std::vector<Nest> inside;
+};
+
+void writeEvent(CPRModelTestFile& file, const Nest& nest) {
+    const auto event = file.open("MAudioEvent");
+    eventHead(file, nest.start);
+    for (const auto& inner : nest.inside) writeEvent(file, inner);
+    file.w.zeros(4);
+    file.close(event);
+}
+
+std::vector<CPRAudioEventModel> readAll(const CPRParsedFile& parsed, std::vector<CPRReadDiagnostic>* diagnostics = nullptr) {
+    return CPRAudioEvents::readAudioEvents(parsed, 0, static_cast<std::int64_t>(parsed.data.size()), {}, diagnostics);
+}
+
+// Each event is listed before the events nested in it, those in the order they stand;
+// an event that holds or is held by another is marked nested.
+TEST(CPRAudioEvents, NestedEventsAreListedDepthFirst) {
+    struct Case {
+        const char* name;
+        std::vector<Nest> events;
+        std::vector<double> starts;
+        std::vector<bool> nested;
+    };
+    const std::vector<Case> cases{
+        {"one event", {{1}}, {1}, {false}},
+        {"a chain of three", {{1, {{2, {{3}}}}}}, {1, 2, 3}, {true, true, true}},
+        {"two inside one, the first holding one more", {{1, {{2, {{3}}}, {4}}}}, {1, 2, 3, 4}, {true, true, true, true}},
+        {"a plain event, then one holding another", {{1}, {2, {{3}}}}, {1, 2, 3}, {false, true, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPRModelTestFile file;
+        file.w.zeros(8);
+        for (const auto& event : c.events) writeEvent(file, event);
+        file.w.zeros(8);
+        std::vector<CPRReadDiagnostic> diagnostics;
+        std::vector<double> starts;
+        std::vector<bool> nested;
+        for (const auto& event : readAll(file.parsed(), &diagnostics)) {
+            starts.push_back(event.start);
+            nested.push_back(event.isNested);
+        }
+        EXPECT_EQ(starts, c.starts);
+        EXPECT_EQ(nested, c.nested);
+        EXPECT_EQ(diagnostics, std::vector<CPRReadDiagnostic>{});
+    }
+}
+
+// An event's fades are the fade objects outside the events nested in it, wherever they
+// stand around them; a fade object inside a nested event is that event's.
+TEST(CPRAudioEvents, AnEventKeepsTheFadesOutsideTheEventsNestedInIt) {
+    struct Case {
+        const char* name;
+        bool fadeInBefore;      // the outer event's fade-in before the nested event
+        bool fadeOutBehind;     // the outer event's fade-out behind it
+        double outerFadeOut;    // 0: none
+    };
+    const Case kCases[] = {
+        {"fade-in before, fade-out behind", true, true, 300.0},
+        {"only a fade-in, before", true, false, 0.0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CPRModelTestFile file;
+        file.w.zeros(8);
+        const auto fade = [&](const char* fadeClass, double length) {
+            const auto object = file.open(fadeClass);
+            const auto curve = file.open("MLinearInterpolator");
+            file.w.u32(2);
+            file.w.f64(0.0), file.w.f64(fadeClass == std::string("MFadeIn") ? 0.0 : 1.0);
+            file.w.f64(length), file.w.f64(fadeClass == std::string("MFadeIn") ? 1.0 : 0.0);
+            file.close(curve);
+            file.w.f64(0.5);
+            file.close(object);
+        };
+        const auto outer = file.open("MAudioEvent");
+        eventHead(file, 1.0);
+        if (c.fadeInBefore) fade("MFadeIn", 100.0);
+        const auto inner = file.open("MAudioEvent");
+        eventHead(file, 2.0);
+        fade("MFadeOut", 200.0);
+        file.close(inner);
+        if (c.fadeOutBehind) fade("MFadeOut", 300.0);
+        file.close(outer);
+        file.w.zeros(8);
+        const auto events = readAll(file.parsed());
+        ASSERT_EQ(events.size(), 2u);
+        ASSERT_TRUE(events[0].fadeIn);
+        EXPECT_EQ(events[0].fadeIn->length, 100.0);
+        EXPECT_EQ(events[0].fadeOut ? events[0].fadeOut->length : 0.0, c.outerFadeOut);
+        EXPECT_FALSE(events[1].fadeIn);
+        ASSERT_TRUE(events[1].fadeOut);
+        EXPECT_EQ(events[1].fadeOut->length, 200.0);
+    }
+}
+
+// A nested object of the event class too short for an event is left out with what it
+// holds, and named by its byte; the events around it still read.
+TEST(CPRAudioEvents, ANestedObjectTooShortForAnEventIsNamed) {
+    CPRModelTestFile file;
+    file.w.zeros(8);
+    const auto outer = file.open("MAudioEvent");
+    eventHead(file, 1.0);
+    const auto stub = file.open("MAudioEvent");
+    file.w.zeros(10);
+    file.close(stub);
+    writeEvent(file, {3});
+    file.close(outer);
+    file.w.zeros(8);
+    std::vector<CPRReadDiagnostic> diagnostics;
+    std::vector<double> starts;
+    for (const auto& event : readAll(file.parsed(), &diagnostics)) starts.push_back(event.start);
+    EXPECT_EQ(starts, (std::vector<double>{1, 3}));
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(diagnostics[0].offset, file.bodyOf(stub));
+    EXPECT_NE(diagnostics[0].message.find("at byte " + std::to_string(file.bodyOf(stub)) + " has 10 bytes"),
+              std::string::npos)
+        << diagnostics[0].message;
+}
+
+// A chain of 100,000 events, each nested in the one before it, reads whole: the walk
+// keeps its own stack, and each level looks at its own bytes only.
+TEST(CPRAudioEvents, AChainFarDeeperThanACallStackReadsWhole) {
+    constexpr int kDepth = 100'000;
+    CPRModelTestFile file;
+    file.w.zeros(8);
+    std::vector<std::int64_t> open;
+    for (int k = 0; k < kDepth; ++k) {
+        open.push_back(file.open("MAudioEvent"));
+        eventHead(file, k);
+    }
+    for (auto at = open.rbegin(); at != open.rend(); ++at) {
+        file.w.zeros(4);
+        file.close(*at);
+    }
+    file.w.zeros(8);
+    std::vector<CPRReadDiagnostic> diagnostics;
+    const auto events = readAll(file.parsed(), &diagnostics);
+    ASSERT_EQ(events.size(), static_cast<std::size_t>(kDepth));
+    for (int k = 0; k < kDepth; ++k)
+        if (events[static_cast<std::size_t>(k)].start != k || !events[static_cast<std::size_t>(k)].isNested) {
+            ADD_FAILURE() << "event " << k << " starts at " << events[static_cast<std::size_t>(k)].start;
+            break;
+        }
+    EXPECT_EQ(diagnostics, std::vector<CPRReadDiagnostic>{});
+}
+
+}  // namespace
