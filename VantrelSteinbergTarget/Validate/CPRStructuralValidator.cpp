@@ -254,7 +254,9 @@ void checkLayoutTracks(const CPRParsedFile& parsed, std::vector<CPRValidationIss
 }
 
 // An object whose place the parse proved by its owner's structure: a track of the
-// Arrangement's list, a pool folder or entry, an owner of the registries and the tail.
+// Arrangement's list, a record after it, an owner of the registries and the tail, the
+// pool registry, its root, folders and entries (the compact ones of the Video folder's
+// nested folders too).
 // `header` is where its frame starts (base declarations before it included).
 struct KnownObject {
     std::int64_t header = 0;
@@ -269,12 +271,24 @@ std::vector<KnownObject> knownObjects(const CPRParsedFile& parsed) {
     };
     for (const auto& child : parsed.arrangementChildren)
         if (child.payloadEnd > child.payloadStart) add(child.childStart, child.payloadStart, child.payloadEnd);
+    // A record's object follows its tag and u16 kind.
+    for (const auto& record : parsed.arrangementRecords)
+        if (!record.isScalar && record.payloadEnd > record.payloadStart)
+            add(record.recordStart + 6, record.payloadStart, record.payloadEnd);
     for (const auto& [sizeField, owner] : parsed.indexedOwners) add(owner.ownerStart, owner.payloadStart, owner.payloadEnd);
+    const auto& tail = parsed.tailAuthorities;
+    add(tail.pathStart, tail.pathPayloadStart, tail.pathEnd);
+    add(tail.libraryStart, tail.libraryPayloadStart, tail.libraryEnd);
     if (parsed.pool) {
+        const auto& pool = *parsed.pool;
+        add(pool.registryHeader.first, pool.registryHeader.second, pool.registryEnd);
+        add(pool.rootHeader.first, pool.rootPayload.first, pool.rootPayload.second);
+        // Pool entries are headed by a class reference word and a size.
         const auto entryHeader = parsed.geometry.referenceWidth + parsed.geometry.sizeWidth;
         for (const auto& folder : parsed.pool->folders) {
             add(folder.ownerStart, folder.payloadStart, folder.payloadEnd);
             for (const auto& [from, to] : folder.childRanges) add(from - entryHeader, from, to);
+            for (const auto& entry : folder.compactEntries) add(entry.ownerStart, entry.payloadStart, entry.payloadEnd);
         }
     }
     std::sort(known.begin(), known.end(), [](const KnownObject& a, const KnownObject& b) {

@@ -517,6 +517,82 @@ TEST(CPRStructuralValidator, APositionWordThatReadsAsAHeaderHidesNoObject) {
     }
 }
 
+// A folder of the Video pool: its node identifier, the kind 02 62 and the entry count,
+// then one entry (a compact node). An identifier whose low half is 80 01 reads, with the
+// kind, as a class reference to archive base + 0x10262 and, with the count of 1, as an
+// object ending inside the frame of that entry. The project is padded (a track of zeros)
+// so that its last declaration, which lies behind the pool, stands at that byte.
+CPRTestProject identifierTrap() {
+    const auto build = [](std::int64_t padding) {
+        CPRTestProjectOptions options;
+        options.extraTracks = {[padding](CPRFixtureWriter& w, std::map<std::string, std::int64_t>&) {
+            w.baseDecl("MTrackEvent", 2);
+            w.fullDecl("MAudioTrackEvent", 1);
+            const auto size = w.openSize();
+            w.zeros(static_cast<std::size_t>(padding));
+            w.closeSize(size);
+        }};
+        options.videoPoolWriters = {[](CPRFixtureWriter& w, std::map<std::string, std::int64_t>& at) {
+            at["trap.folder"] = w.pos();
+            w.u32(0x00008001u), w.u16(610), w.u32(1);
+            w.reference(at.at("GTreeEntry"));
+            const auto entry = w.openSize();
+            w.u32(0), w.u16(99), w.u32(0), w.wire("clip.mov"), w.u32(0);
+            w.closeSize(entry);
+            w.wire("Clips"), w.u32(0);
+        }};
+        return CPRTestProjects::minimal(options);
+    };
+    const auto unpadded = build(0);
+    const auto last = CPRProjectBytes::scanClassDeclarations(unpadded.bytes).back().position;
+    return build(unpadded.archiveBase + 0x10262 - last);
+}
+
+// Bytes of an owner that read as a header naming a declaration, whose object would cut
+// across an object the parse placed (a pool entry), are data; a fault beside them is
+// still found.
+TEST(CPRStructuralValidator, AnIdentifierThatReadsAsAHeaderAcrossAPoolEntryIsData) {
+    const auto project = identifierTrap();
+    const auto& bytes = project.bytes;
+    const auto n = static_cast<std::int64_t>(bytes.size());
+    const auto parsed = CPRParsedArchive::parseCPRArchive(project.span());
+    const auto origin = parsed.geometry.archiveBase;
+    const auto folder = std::find_if(parsed.pool->folders.begin(), parsed.pool->folders.end(),
+                                     [](const auto& f) { return f.kind == CPRPoolFolderKind::video; });
+    ASSERT_NE(folder, parsed.pool->folders.end());
+    ASSERT_EQ(folder->compactEntries.size(), 1u);
+    const auto& entry = folder->compactEntries.front();
+    // The trap is armed: the bytes name the last declaration, which lies behind them, and
+    // end inside the entry's frame.
+    const auto falseHeader = project.at.at("trap.folder") + 2;
+    const auto falseObject = CPRProjectBytes::probeObjectHeaderByTarget(bytes, falseHeader, n, n, origin);
+    ASSERT_TRUE(falseObject);
+    const auto target = static_cast<std::int64_t>(readUInt32BE(bytes, falseHeader) & 0x7FFFFFFFu) + origin;
+    EXPECT_EQ(target, CPRProjectBytes::scanClassDeclarations(bytes).back().position);
+    EXPECT_GT(target, falseHeader);
+    EXPECT_GT(falseObject->end, entry.ownerStart);
+    EXPECT_LT(falseObject->end, entry.payloadStart);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(bytes), std::vector<CPRValidationIssue>{})
+        << describe(CPRStructuralValidator::validateProject(bytes));
+
+    // A real class reference repointed at that same declaration is still found (one the
+    // parse reads past, so that the walk is what finds it). The splice's own walk lists
+    // the trap's bytes among the references; they are skipped.
+    int found = 0;
+    for (const auto& reference : CPRSplice::collectBackReferences(bytes, std::nullopt, origin)) {
+        if (reference.word == falseHeader) continue;
+        auto damaged = bytes;
+        writeUInt32BE(damaged, reference.word, readUInt32BE(bytes, falseHeader));
+        const auto issues = CPRStructuralValidator::validateProject(damaged);
+        if (!issues.empty() && issues.front().message.find("does not parse") != std::string::npos) continue;
+        const auto text = describe(issues);
+        EXPECT_NE(text.find("at byte " + std::to_string(reference.word) + ": class reference points forward to byte " +
+                            std::to_string(target)), std::string::npos) << text;
+        ++found;
+    }
+    EXPECT_GT(found, 0);
+}
+
 TEST(CPRStructuralValidator, ABuiltTestProjectPassesAndUnparsableBytesAreNamed) {
     const auto project = CPRTestProjects::minimal();
     EXPECT_EQ(CPRStructuralValidator::validateProject(project.bytes), std::vector<CPRValidationIssue>{})
