@@ -319,10 +319,11 @@ bool crossesKnownObject(const std::vector<KnownObject>& known, std::int64_t head
 // Fields of an owner's content that hold a plain reference word (a position): the
 // "FNPath" word at the start of an "AudioCluster" and 18 bytes into an "AudioFile",
 // the "AudioFile" word of an "AClusterSegment" and the clip word of an "MAudioEvent"
-// (its clip object itself when the word is a class reference). Positions run past 16 MB
-// in a large project, and the low half of one followed by the cluster's 00 02 and its
-// file count 00 00 00 01 reads as a class reference to a declaration with a size of 1,
-// which would hide the "AudioFile" object right behind it.
+// (its clip object itself when the word is a class reference). In a large project the
+// low half of some position, with the cluster's 00 02 after it, reads as a class
+// reference naming a declaration, and the file count 00 00 00 01 as a size of 1: an
+// object ending inside the "AudioFile" object right behind it, which it would hide. A
+// header may start at such a field, never elsewhere across it.
 struct ReferenceField {
     std::string_view className;
     std::int64_t offset = 0;
