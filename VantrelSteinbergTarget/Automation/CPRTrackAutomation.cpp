@@ -470,10 +470,11 @@ std::vector<std::byte> writeTrackAutomation(std::vector<std::byte> project, std:
 
 std::vector<std::byte> writeTrackAutomationInBrick(std::vector<std::byte> brick, const CPRSplice::BrickInProject& place,
                                                    const std::string& trackClass, const CPRAutomationLanes& lanes,
-                                                   const CPRTrackAutomationContext& context, CPRBuildReport& report) {
+                                                   const CPRTrackAutomationContext& context, CPRBuildReport& report,
+                                                   std::int64_t trackAt) {
     const auto written = countWrittenLanes(lanes, context, report);
     if (written == 0) return brick;
-    const auto edit = assembleNode(brick, place.start, 0, trackClass, lanes, context, report, written,
+    const auto edit = assembleNode(brick, place.start, trackAt, trackClass, lanes, context, report, written,
                                    CPRSplice::declarationsAround(place, brick), place.geometry);
     if (!edit) return brick;
     return CPRSplice::spliceBrick(brick, CPRSplice::surroundingsOf(place, brick),

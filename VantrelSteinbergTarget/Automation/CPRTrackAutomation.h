@@ -100,10 +100,12 @@ std::vector<std::byte> writeTrackAutomation(std::vector<std::byte> project, std:
                                             const CPRTrackAutomationContext& context, CPRBuildReport& report);
 
 // As writeTrackAutomation for a track brick written apart from its project (see
-// CPRSplice::BrickInProject): the track's object starts at the brick's byte 0, and the
-// objects around the brick grow when it goes into the project.
+// CPRSplice::BrickInProject): the track's object starts at `trackAt` of the brick (a
+// brick of several tracks one after another), and the objects around the brick grow when
+// it goes into the project.
 std::vector<std::byte> writeTrackAutomationInBrick(std::vector<std::byte> brick, const CPRSplice::BrickInProject& place,
                                                    const std::string& trackClass, const CPRAutomationLanes& lanes,
-                                                   const CPRTrackAutomationContext& context, CPRBuildReport& report);
+                                                   const CPRTrackAutomationContext& context, CPRBuildReport& report,
+                                                   std::int64_t trackAt = 0);
 
 }  // namespace CPRTrackAutomation

@@ -497,143 +497,193 @@ Bytes splice(const Bytes& bytes, std::int64_t position, std::int64_t oldLength, 
 
 }  // namespace
 
-std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, const TemplatePack& pack,
-                                        const std::vector<CPRMidiTrackSpec>& tracks, CPRBuildReport& report,
-                                        std::optional<std::int64_t> intoFolder, CPRMidiOwnerRegistry* buildOwners,
-                                        const CPRMidiTrackTiming& timing) {
-    Bytes bytes(project.begin(), project.end());
-    if (tracks.empty()) return bytes;
-    const auto load = [&](std::string_view id) -> std::optional<CPRMidiTrackTemplate> {
-        const auto* entry = TemplatePacks::findAvailable(pack, id);
-        if (!entry) return std::nullopt;
-        return CPRMidiTrackTemplates::fromPackEntry(*entry);
-    };
+std::int64_t rackSlotsNamed(std::span<const std::byte> bytes) {
+    std::int64_t slots = 0;
+    for (const auto& attribute : CPRMidiBrickEdits::textAttributes(bytes, "IDString"))
+        if (const auto index = CPRMidiTrackTemplates::rackSlotIndex(attribute.text)) slots = std::max(slots, *index + 1);
+    return slots;
+}
+
+namespace {
+
+// The template of the id, read from the pack the first time it is asked for; none when
+// the pack does not hold it.
+const std::optional<CPRMidiTrackTemplate>& templateOf(CPRMidiTrackBuild& build, std::string_view id) {
+    if (const auto known = build.templates.find(id); known != build.templates.end()) return known->second;
+    std::optional<CPRMidiTrackTemplate> read;
+    if (const auto* entry = TemplatePacks::findAvailable(build.pack, id)) read = CPRMidiTrackTemplates::fromPackEntry(*entry);
+    return build.templates.emplace(std::string(id), std::move(read)).first->second;
+}
+
+// A track of the written blocks: where it starts in them, and its channel's class when
+// it is an instrument track.
+struct BlockOfTrack {
+    const CPRMidiTrackSpec* track = nullptr;
+    std::int64_t start = 0;
+    std::optional<std::string> instrumentClass;
+};
+
+// The automation, track by track in the order of the list (the first lane written
+// declares its event class, later ones refer to it); each track's lanes move the tracks
+// behind it, with their part owners: the registry follows, and a shared copy whose owner
+// moved names it again.
+void writeAutomation(Bytes& blocks, const std::vector<BlockOfTrack>& written, const CPRSplice::BrickInProject& place,
+                     const CPRMidiTracksAround& around, CPRMidiTrackBuild& build) {
+    std::int64_t moved = 0;
+    for (std::size_t index = 0; index < written.size(); ++index) {
+        const auto& track = *written[index].track;
+        std::int64_t automated = 0;
+        for (const auto& [name, points] : track.automationLanes) automated += points.empty() ? 0 : 1;
+        if (automated == 0) continue;
+        if (!written[index].instrumentClass) {
+            build.report.warnings.push_back("MIDI track '" + track.name + "': " + std::to_string(automated) +
+                                            " automation lane(s) not written (a MIDI track's channel holds no volume, pan or "
+                                            "mute lane the writer knows)");
+            continue;
+        }
+        const auto before = length(blocks);
+        const auto behind = place.start + moved + (index + 1 < written.size() ? written[index + 1].start : before - moved);
+        const bool linear = track.timebase && *track.timebase == "linear";
+        blocks = CPRTrackAutomation::writeTrackAutomationInBrick(std::move(blocks), place, *written[index].instrumentClass,
+                                                                 track.automationLanes,
+                                                                 {.trackName = track.name,
+                                                                  .trackKind = "instrument",
+                                                                  .timebase = linear ? "linear" : "musical",
+                                                                  .tempoAnchors = build.timing.tempoAnchors,
+                                                                  .defaultBPM = build.timing.tempoBpm,
+                                                                  .musicalPrefix = around.musicalPrefix},
+                                                                 build.report, written[index].start + moved);
+        const auto growth = length(blocks) - before;
+        if (growth != 0) {
+            CPRMidiOwners::shiftOwnerRegistry(behind, growth, build.owners);
+            for (const auto& alias : build.owners.aliases)
+                if (alias.ownerPosition >= behind + growth)
+                    writeUInt32BE(blocks, alias.referencePosition - place.start,
+                                  static_cast<std::uint32_t>(alias.ownerPosition - 4 - place.geometry.archiveBase));
+        }
+        moved += growth;
+    }
+}
+
+}  // namespace
+
+CPRMidiTracksWritten writeMidiTracksApart(CPRMidiTrackBuild& build, const std::vector<CPRMidiTrackSpec>& tracks,
+                                          const CPRSplice::BrickInProject& place, const CPRMidiTracksAround& around) {
+    CPRMidiTracksWritten written;
+    if (tracks.empty()) return written;
+    auto& report = build.report;
     const bool anyInstrument = std::any_of(tracks.begin(), tracks.end(), [](const auto& t) { return t.kind == "instr"; });
-    const auto instrumentTrack = anyInstrument ? load(CPRMidiTrackTemplates::kInstrumentTrackTemplateId) : std::nullopt;
+    const std::optional<CPRMidiTrackTemplate> none;
+    const auto& instrumentTrack = anyInstrument ? templateOf(build, CPRMidiTrackTemplates::kInstrumentTrackTemplateId) : none;
     // Which template writes each track: an instrument track without the instrument
     // template keeps its notes on a MIDI track.
-    const auto writesAsInstrument = [&](const CPRMidiTrackSpec& t) { return t.kind == "instr" && instrumentTrack.has_value(); };
-    const auto midiTrack = std::all_of(tracks.begin(), tracks.end(), writesAsInstrument)
-                               ? std::nullopt
-                               : load(CPRMidiTrackTemplates::kMidiTrackTemplateId);
+    const auto writesAsInstrument = [&](const CPRMidiTrackSpec& t) {
+        return t.kind == "instr" && instrumentTrack.has_value();
+    };
+    const auto& midiTrack = std::all_of(tracks.begin(), tracks.end(), writesAsInstrument)
+                                ? none
+                                : templateOf(build, CPRMidiTrackTemplates::kMidiTrackTemplateId);
     if (!midiTrack && !std::all_of(tracks.begin(), tracks.end(), writesAsInstrument))
-        fail("the " + pack.name + " holds no template '" + std::string(CPRMidiTrackTemplates::kMidiTrackTemplateId) +
+        fail("the " + build.pack.name + " holds no template '" + std::string(CPRMidiTrackTemplates::kMidiTrackTemplateId) +
              "' for MIDI tracks; harvest a pack from a Cubase or Nuendo project that has a MIDI track");
 
-    bytes = CPRArrangementSetup::appendTrackRows(std::move(bytes), static_cast<std::int64_t>(tracks.size()));
-    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
-    const auto list = CPRTrackTree::trackListEnd(parsed, intoFolder);
     // A musical timebase names the project's tempo and signature tracks, as the hidden
     // track frame record does.
-    CPRMidiTrackPlacement placement{.base = list.payloadEnd, .origin = parsed.geometry.archiveBase,
-                                    .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed),
-                                    .runtimeIDMaximum = CPRProjectBytes::maxRuntimeID(bytes)};
-    for (const auto& attribute : CPRMidiBrickEdits::integerAttributes(bytes, "Bus UID"))
-        placement.busUIDMaximum = std::max(placement.busUIDMaximum, attribute.integer);
-    placement.pluginInstances = pluginInstanceIds(bytes);
-    // Instrument channels already in the project keep their rack slots; new ones follow.
-    std::int64_t instrumentsBefore = 0;
-    {
-        const auto root = parsed.arrangementRoot();
-        const std::span<const std::byte> arrangement =
-            root ? std::span<const std::byte>(bytes).subspan(static_cast<std::size_t>(root->offset),
-                                                             static_cast<std::size_t>(root->extentEnd - root->offset))
-                 : std::span<const std::byte>();
-        for (const auto& attribute : CPRMidiBrickEdits::textAttributes(arrangement, "IDString"))
-            if (const auto index = CPRMidiTrackTemplates::rackSlotIndex(attribute.text))
-                instrumentsBefore = std::max(instrumentsBefore, *index + 1);
-    }
+    CPRMidiTrackPlacement placement{.base = place.start,
+                                    .origin = place.geometry.archiveBase,
+                                    .musicalPrefix = around.musicalPrefix,
+                                    .runtimeIDMaximum = around.runtimeIDMaximum,
+                                    .busUIDMaximum = around.busUIDMaximum,
+                                    .pluginInstances = around.pluginInstances};
     // Class references count within one archive: the Arrangement's. A class the tracks
     // refer to must be declared in it before them; one it declares only after them would
     // be declared twice.
-    const auto root = parsed.arrangementRoot();
-    if (!root) fail("the project has no Arrangement archive");
     CPRMidiClassTable classes;
+    for (const auto& declaration : place.before)
+        if (declaration.declarationOffset >= around.arrangementStart)
+            classes.declared.try_emplace(declaration.className, declaration.declarationOffset);
     std::set<std::string> declaredLater;
-    for (const auto& declaration : parsed.classDeclarations) {
-        const auto at = declaration.declarationOffset;
-        if (at < root->offset || at >= root->extentEnd) continue;
-        if (at < placement.base) classes.declared.try_emplace(declaration.className, at);
-        else declaredLater.insert(declaration.className);
-    }
+    for (const auto& declaration : place.behind)
+        if (declaration.declarationOffset < around.arrangementBehind) declaredLater.insert(declaration.className);
     const auto before = classes;
-    CPRMidiOwnerRegistry ownOwners;
-    auto& owners = buildOwners ? *buildOwners : ownOwners;
     // A shared copy names its owner by position: an owner written earlier must lie before
     // the place the tracks go now (nothing is inserted before it).
-    for (const auto& [source, position] : owners.owners)
+    for (const auto& [source, position] : build.owners.owners)
         if (position >= placement.base)
             fail("MIDI source '" + source + "': its part written earlier lies at byte " + std::to_string(position) +
                  ", after the place tracks are appended now (byte " + std::to_string(placement.base) + ")");
-    Bytes blocks;
-    std::vector<std::int64_t> blockStarts;
-    std::int64_t instruments = 0;
+    std::vector<BlockOfTrack> blocks;
     for (const auto& track : tracks) {
         const bool instrument = writesAsInstrument(track);
-        placement.rackSlot = instrument ? rackSlotId(instrumentsBefore + instruments) : std::string();
-        auto block = writeMidiTrack(instrument ? *instrumentTrack : *midiTrack, track, placement, classes, owners, report);
-        blockStarts.push_back(length(blocks));
-        blocks.insert(blocks.end(), block.bytes.begin(), block.bytes.end());
+        // Instrument channels already in the project keep their rack slots; new ones follow.
+        placement.rackSlot = instrument ? rackSlotId(around.instrumentsBefore + written.instruments) : std::string();
+        auto block = writeMidiTrack(instrument ? *instrumentTrack : *midiTrack, track, placement, classes, build.owners, report);
+        blocks.push_back({.track = &track,
+                          .start = length(written.bytes),
+                          .instrumentClass = instrument ? std::optional(instrumentTrack->trackClass) : std::nullopt});
+        written.bytes.insert(written.bytes.end(), block.bytes.begin(), block.bytes.end());
         placement.base += length(block.bytes);
         placement.runtimeIDMaximum = block.runtimeIDMaximum;
         placement.busUIDMaximum = block.busUIDMaximum;
         placement.pluginInstances = std::move(block.pluginInstances);
         if (instrument) {
-            ++instruments;
+            ++written.instruments;
             report.notes.push_back("instrument track '" + track.name + "': its own instrument is not written; it plays " +
                                    (instrumentTrack->instrument.empty() ? std::string("the template's instrument")
                                                                         : "'" + instrumentTrack->instrument + "', the template's instrument"));
         } else if (track.kind == "instr") {
             report.notes.push_back("instrument track '" + track.name + "': written as a MIDI track (its notes without an " +
-                                   "instrument): the " + pack.name + " holds no template '" +
+                                   "instrument): the " + build.pack.name + " holds no template '" +
                                    std::string(CPRMidiTrackTemplates::kInstrumentTrackTemplateId) + "'");
         }
     }
     for (const auto& [name, position] : classes.declared)
         if (!before.declared.contains(name) && declaredLater.contains(name))
             fail("MIDI tracks would declare class '" + name + "', which the project declares again after its track list");
-    // The tracks end the list: its own size field does not enclose the insertion point.
-    bytes = splice(bytes, list.payloadEnd, 0, blocks, {list.ownerSizeOffset});
-    writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + static_cast<std::int64_t>(tracks.size())));
-    // The automation, track by track in the order of the list (the first lane written
-    // declares its event class, later ones refer to it); each track's lanes move the
-    // tracks behind it, with their part owners: the registry follows, and a shared copy
-    // whose owner moved names it again.
-    std::int64_t moved = 0;
-    for (std::size_t index = 0; index < tracks.size(); ++index) {
-        const auto& track = tracks[index];
-        std::int64_t automated = 0;
-        for (const auto& [name, points] : track.automationLanes) automated += points.empty() ? 0 : 1;
-        if (automated == 0) continue;
-        if (!writesAsInstrument(track)) {
-            report.warnings.push_back("MIDI track '" + track.name + "': " + std::to_string(automated) +
-                                      " automation lane(s) not written (a MIDI track's channel holds no volume, pan or "
-                                      "mute lane the writer knows)");
+    writeAutomation(written.bytes, blocks, place, around, build);
+    return written;
+}
+
+std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, const TemplatePack& pack,
+                                        const std::vector<CPRMidiTrackSpec>& tracks, CPRBuildReport& report,
+                                        std::optional<std::int64_t> intoFolder, CPRMidiOwnerRegistry* buildOwners,
+                                        const CPRMidiTrackTiming& timing) {
+    Bytes bytes(project.begin(), project.end());
+    if (tracks.empty()) return bytes;
+    CPRMidiOwnerRegistry ownOwners;
+    CPRMidiTrackBuild build{.pack = pack, .report = report, .owners = buildOwners ? *buildOwners : ownOwners, .timing = timing};
+
+    bytes = CPRArrangementSetup::appendTrackRows(std::move(bytes), static_cast<std::int64_t>(tracks.size()));
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
+    const auto list = CPRTrackTree::trackListEnd(parsed, intoFolder);
+    const auto root = parsed.arrangementRoot();
+    if (!root) fail("the project has no Arrangement archive");
+    CPRSplice::BrickInProject place{.start = list.payloadEnd, .geometry = parsed.geometry};
+    for (const auto& declaration : parsed.classDeclarations) {
+        if (declaration.declarationOffset < place.start) {
+            place.before.push_back(declaration);
             continue;
         }
-        const auto before = length(bytes);
-        const auto behind = list.payloadEnd + moved + (index + 1 < tracks.size() ? blockStarts[index + 1] : length(blocks));
-        const bool linear = track.timebase && *track.timebase == "linear";
-        bytes = CPRTrackAutomation::writeTrackAutomation(std::move(bytes), list.payloadEnd + blockStarts[index] + moved,
-                                                         instrumentTrack->trackClass, track.automationLanes,
-                                                         {.trackName = track.name,
-                                                          .trackKind = "instrument",
-                                                          .timebase = linear ? "linear" : "musical",
-                                                          .tempoAnchors = timing.tempoAnchors,
-                                                          .defaultBPM = timing.tempoBpm,
-                                                          .musicalPrefix = placement.musicalPrefix},
-                                                         report);
-        const auto growth = length(bytes) - before;
-        if (growth != 0) {
-            CPRMidiOwners::shiftOwnerRegistry(behind, growth, owners);
-            for (const auto& alias : owners.aliases)
-                if (alias.ownerPosition >= behind + growth)
-                    writeUInt32BE(bytes, alias.referencePosition,
-                                  static_cast<std::uint32_t>(alias.ownerPosition - 4 - placement.origin));
-        }
-        moved += growth;
+        auto behind = declaration;
+        behind.declarationOffset -= place.start;
+        behind.reference -= place.start;
+        place.behind.push_back(std::move(behind));
     }
-    if (instruments > 0) bytes = CPRInstrumentRack::writeInstrumentRack(bytes, instrumentsBefore + instruments);
+    CPRMidiTracksAround around{.arrangementStart = root->offset,
+                               .arrangementBehind = root->extentEnd - place.start,
+                               .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed),
+                               .runtimeIDMaximum = CPRProjectBytes::maxRuntimeID(bytes),
+                               .pluginInstances = pluginInstanceIds(bytes),
+                               .instrumentsBefore = rackSlotsNamed(std::span<const std::byte>(bytes).subspan(
+                                   static_cast<std::size_t>(root->offset), static_cast<std::size_t>(root->extentEnd - root->offset)))};
+    for (const auto& attribute : CPRMidiBrickEdits::integerAttributes(bytes, "Bus UID"))
+        around.busUIDMaximum = std::max(around.busUIDMaximum, attribute.integer);
+    const auto written = writeMidiTracksApart(build, tracks, place, around);
+    // The tracks end the list: its own size field does not enclose the insertion point.
+    bytes = splice(bytes, list.payloadEnd, 0, written.bytes, {list.ownerSizeOffset});
+    writeUInt32BE(bytes, list.countOffset, static_cast<std::uint32_t>(list.childCount + static_cast<std::int64_t>(tracks.size())));
+    if (written.instruments > 0)
+        bytes = CPRInstrumentRack::writeInstrumentRack(bytes, around.instrumentsBefore + written.instruments);
     CPRArrangementSetup::checkArrangementRows(bytes);
     CPRArrangementSetup::checkLayoutTracks(bytes);
     return bytes;

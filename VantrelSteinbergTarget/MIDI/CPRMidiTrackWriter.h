@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VantrelSteinbergTarget/Bytes/CPRChannelIdentities.h"
+#include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiOwners.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiRecords.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
@@ -12,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -82,6 +84,47 @@ std::vector<CPRMidiClipSpec> orderedParts(std::vector<CPRMidiClipSpec> parts);
 CPRMidiTrackBlock writeMidiTrack(const CPRMidiTrackTemplate& midiTrack, const CPRMidiTrackSpec& track,
                                  const CPRMidiTrackPlacement& placement, CPRMidiClassTable& classes,
                                  CPRMidiOwnerRegistry& owners, CPRBuildReport& report);
+
+// What MIDI tracks of one build share: the pack their templates come from (each read
+// once, when first needed), the report, the owners of the parts written so far (parts of
+// one source are shared across the build) and the project's tempo.
+struct CPRMidiTrackBuild {
+    const TemplatePack& pack;
+    CPRBuildReport& report;
+    CPRMidiOwnerRegistry& owners;
+    CPRMidiTrackTiming timing;
+    std::map<std::string, std::optional<CPRMidiTrackTemplate>, std::less<>> templates;  // by template id
+};
+
+// What MIDI tracks written apart from the project take from the place they go to (see
+// CPRSplice::BrickInProject, whose `start` is where the first of them lies): the
+// Arrangement around it, the project's tempo and signature words and the identities
+// the project holds in front of it.
+struct CPRMidiTracksAround {
+    std::int64_t arrangementStart = 0;
+    std::int64_t arrangementBehind = 0;  // how far the Arrangement reaches behind the place
+    CPRMidiTimebasePrefix musicalPrefix{};
+    std::optional<std::int64_t> runtimeIDMaximum;
+    std::int64_t busUIDMaximum = 0;
+    std::map<std::string, std::set<std::int64_t>> pluginInstances;
+    std::int64_t instrumentsBefore = 0;  // the rack slots the project's instrument channels name
+};
+
+struct CPRMidiTracksWritten {
+    std::vector<std::byte> bytes;  // the tracks one after another, their automation written
+    std::int64_t instruments = 0;  // the instrument tracks among them (each takes the next rack slot)
+};
+
+// The rack slots the instrument channels of the bytes name: one past the largest slot
+// index of an "IDString" ("Synth" is 0, "Synth 2" is 1, ...); 0 when none.
+std::int64_t rackSlotsNamed(std::span<const std::byte> bytes);
+
+// The MIDI tracks written one after another apart from the project, to go in together
+// at `place`, the end of one track list (the caller splices them in, raises the list's
+// count, adds their index rows and layout entries, and gives the rack its slots): as
+// appendMidiTracks writes them there. Throws CPRError as appendMidiTracks.
+CPRMidiTracksWritten writeMidiTracksApart(CPRMidiTrackBuild& build, const std::vector<CPRMidiTrackSpec>& tracks,
+                                          const CPRSplice::BrickInProject& place, const CPRMidiTracksAround& around);
 
 // The project with the MIDI tracks appended to its track list, or to the list of the
 // folder track whose head starts at `intoFolder` (with their index rows and layout
