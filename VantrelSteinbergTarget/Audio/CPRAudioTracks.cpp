@@ -791,13 +791,17 @@ void appendToAudioTrackRun(CPRAudioTrackRun& run, const CPRAudioTrackSpec& track
     brick = writeTrackStateInBrick(std::move(brick), place, run.arrangementStart, track, build.poolClips);
     brick = CPRTrackAutomation::writeTrackAutomationInBrick(std::move(brick), place, "MAudioTrackEvent", track.automationLanes,
                                                             automationContext(track, build), build.report);
+    appendBrickToAudioTrackRun(run, brick);
+}
+
+void appendBrickToAudioTrackRun(CPRAudioTrackRun& run, std::span<const std::byte> brick) {
+    auto& place = run.place;
+    place.start = run.insertAt + static_cast<std::int64_t>(run.bytes.size());
     // What the next track takes from this one: its declarations and identities.
     const auto own = CPRSplice::brickDeclarations(place, brick);
     if (const auto largest = CPRProjectBytes::maxRuntimeID(brick))
-        run.runtimeIDs = std::max(around.runtimeIDs.value_or(*largest), *largest);
-    else
-        run.runtimeIDs = around.runtimeIDs;
-    run.busUIDs = std::max(around.busUIDs, CPRChannelIdentities::maxBusUID(brick));
+        run.runtimeIDs = std::max(run.runtimeIDs.value_or(*largest), *largest);
+    run.busUIDs = std::max(run.busUIDs, CPRChannelIdentities::maxBusUID(brick));
     for (const auto& [plugin, numbers] : CPRChannelIdentities::pluginInstanceIds(brick))
         run.pluginInstances[plugin].insert(numbers.begin(), numbers.end());
     std::set<std::int64_t> behind;

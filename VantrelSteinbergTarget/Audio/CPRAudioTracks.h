@@ -134,6 +134,9 @@ CPRAudioTrackRun beginAudioTrackRun(const CPRParsedFile& parsed, std::int64_t in
 // Writes the track at the end of the run as appendAudioTrack would write it there.
 // Throws CPRError as appendAudioTrack.
 void appendToAudioTrackRun(CPRAudioTrackRun& run, const CPRAudioTrackSpec& track, CPRAudioTrackBuild& build);
+// Puts a brick written apart at the end of the run (a track another writer wrote there,
+// or several), for the tracks after it to take its declarations and identities.
+void appendBrickToAudioTrackRun(CPRAudioTrackRun& run, std::span<const std::byte> brick);
 // The project with the run in its place; `listSizeField` is the size field of the list it
 // ends (which does not enclose the run). The caller raises the list's count. Throws CPRError.
 std::vector<std::byte> spliceAudioTrackRun(std::span<const std::byte> project, const CPRAudioTrackRun& run,

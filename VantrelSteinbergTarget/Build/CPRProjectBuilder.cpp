@@ -8,6 +8,7 @@
 #include "VantrelSteinbergTarget/Folders/CPRFolderTracks.h"
 #include "VantrelSteinbergTarget/Groups/CPRGroupTrackTemplates.h"
 #include "VantrelSteinbergTarget/Groups/CPRGroupTracks.h"
+#include "VantrelSteinbergTarget/MIDI/CPRInstrumentRack.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiProjectSetup.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackWriter.h"
 #include "VantrelSteinbergTarget/Markers/CPRMarkerTracks.h"
@@ -243,17 +244,21 @@ namespace {
 // a folder's content appended into the folder right after it (depth first, so every
 // track lies behind those written before it and their positions hold). Audio tracks
 // come from the pack's brick of their format with their clips (which register their
-// media in the build's pool state for the pool step); audio tracks next to each other in
-// one list are written together, each apart from the project, which is parsed and
-// spliced once for all of them, and so are the folders among them that hold audio
-// tracks and such folders only: a folder's head and tail go into the run around its
-// tracks. MIDI tracks next to each other in one list are written together (parts they
-// share stay shared); a folder holding one is appended first and its content into it.
+// media in the build's pool state for the pool step); the tracks and folders of one list
+// are written together, each apart from the project, which is parsed and spliced once for
+// all of them: a folder's head and tail go into the run around its content. MIDI tracks
+// next to each other in one list are written as one group (parts they share stay shared,
+// their automation written after all of them), and the instrument rack gets its slots
+// once the run is in.
 class TrackWalk {
 public:
     TrackWalk(const TemplatePack& pack, const CPRSessionSpec& s, CPRPoolState& pool, CPRBuildReport& report,
               const CPRAudioTracks::CPRTrackRouting* routing = nullptr)
-        : pack_(pack), s_(s), pool_(pool), report_(report), routing_(routing) {
+        : pack_(pack), s_(s), pool_(pool), report_(report), routing_(routing),
+          midiBuild_{.pack = pack,
+                     .report = report,
+                     .owners = midiOwners_,
+                     .timing = {.tempoBpm = s.tempoBpm, .tempoAnchors = CPRSessionSpecs::buildTempoAnchors(s.tempoPoints, s.tempoBpm)}} {
         for (const auto& track : s.audioTracks)
             if (const auto id = audioTrackTemplateFor(track.format); id && !bricks_.contains(track.format))
                 bricks_.emplace(track.format, audioTrackTemplateOf(pack, *id));
@@ -268,7 +273,7 @@ public:
             // A run's folder heads and tails name their classes by words the run does not
             // move, so the classes must be declared in front of every list a run goes into
             // (each ends behind the base's track list). A base declaring one elsewhere has
-            // its folders written one by one, as a folder holding a MIDI track is.
+            // its folders written one by one, each appended first and its content into it.
             const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project_));
             foldersInRuns_ = std::all_of(kFolderClasses.begin(), kFolderClasses.end(), [&](const char* name) {
                 const auto found = parsed.classesByName.find(name);
@@ -293,47 +298,20 @@ public:
 private:
     static constexpr std::array<const char*, 3> kFolderClasses = {"MFolderTrack", "MTrackList", "MTrack"};
 
-    // Whether the folder and those it holds hold audio tracks only.
-    static bool holdsAudioOnly(const CPRFolderPlan& folder) {
-        return std::all_of(folder.children.begin(), folder.children.end(), [](const CPRFolderChild& child) {
-            return child.kind == CPRFolderChild::Kind::audioTrack ||
-                   (child.kind == CPRFolderChild::Kind::folder &&
-                    std::all_of(child.folder.begin(), child.folder.end(), holdsAudioOnly));
-        });
-    }
-
+    // The items of one list go in as one run, but for the folders of a base whose folders
+    // cannot go into runs.
     void writeList(const std::vector<CPRFolderChild>& items, std::optional<std::int64_t> into) {
-        std::vector<CPRMidiTrackSpec> midiRun;
-        std::vector<const CPRFolderChild*> audioRun;  // audio tracks and folders of them
-        const auto flushMidi = [&] {
-            if (midiRun.empty()) return;
-            project_ = CPRMidiTracks::appendMidiTracks(
-                project_, pack_, midiRun, report_, into, &midiOwners_,
-                {.tempoBpm = s_.tempoBpm, .tempoAnchors = CPRSessionSpecs::buildTempoAnchors(s_.tempoPoints, s_.tempoBpm)});
-            midiRun.clear();
-        };
-        const auto flushAudio = [&] {
-            if (audioRun.empty()) return;
-            writeAudioRun(audioRun, into);
-            audioRun.clear();
-        };
+        std::vector<const CPRFolderChild*> run;
         for (const auto& item : items) {
-            if (item.kind == CPRFolderChild::Kind::midiTrack) {
-                flushAudio();
-                midiRun.push_back(s_.midiTracks[static_cast<std::size_t>(item.index)]);
+            if (item.kind != CPRFolderChild::Kind::folder || foldersInRuns_) {
+                run.push_back(&item);
                 continue;
             }
-            flushMidi();
-            if (item.kind == CPRFolderChild::Kind::audioTrack ||
-                (foldersInRuns_ && std::all_of(item.folder.begin(), item.folder.end(), holdsAudioOnly))) {
-                audioRun.push_back(&item);
-                continue;
-            }
-            flushAudio();
+            writeRun(run, into);
+            run.clear();
             for (const auto& folder : item.folder) writeFolder(folder, into);
         }
-        flushMidi();
-        flushAudio();
+        writeRun(run, into);
     }
 
     void writeFolder(const CPRFolderPlan& folder, std::optional<std::int64_t> into) {
@@ -347,12 +325,14 @@ private:
         writeList(folder.children, head);
     }
 
-    // What a run of audio tracks and folders of them counts: the tracks and folders it
-    // adds (each an index row and a layout entry), the items it adds to the list it goes
-    // into, and its audio tracks (each must have its format's brick).
+    // What a run counts: the tracks and folders it adds (each an index row and a layout
+    // entry), the items it adds to the list it goes into, its folders, its MIDI tracks and
+    // its audio tracks (each must have its format's brick).
     struct RunCount {
         std::int64_t added = 0;
         std::int64_t listed = 0;
+        std::int64_t folders = 0;
+        std::int64_t midiTracks = 0;
         std::vector<const CPRAudioTrackSpec*> tracks;
     };
     void countRun(const CPRFolderChild& item, RunCount& counted) const {
@@ -361,20 +341,37 @@ private:
             counted.tracks.push_back(&s_.audioTracks[static_cast<std::size_t>(item.index)]);
             return;
         }
+        if (item.kind == CPRFolderChild::Kind::midiTrack) {
+            ++counted.added;
+            ++counted.midiTracks;
+            return;
+        }
         for (const auto& folder : item.folder) {
             ++counted.added;
+            ++counted.folders;
             for (const auto& child : folder.children) countRun(child, counted);
         }
     }
 
-    // Audio tracks and folders of them next to each other in one list go in together, in
-    // one pass over the project: every track is written apart where it will lie, a
-    // folder's head, its content and its tail one after another.
-    void writeAudioRun(const std::vector<const CPRFolderChild*>& items, std::optional<std::int64_t> into) {
+    // A run being written, with what its audio tracks, folders and MIDI tracks share.
+    struct RunState {
+        CPRAudioTracks::CPRAudioTrackRun run;
+        std::optional<CPRAudioTracks::CPRAudioTrackBuild> build;
+        std::optional<CPRFolderTracks::CPRFolderClasses> classes;
+        CPRMidiTracks::CPRMidiTracksAround midi;  // its rack slots: those the project and the run name so far
+        std::int64_t midiScanned = 0;             // the bytes of the run looked at for rack slots
+        std::optional<std::int64_t> rackSlots;    // the rack's slots after the run's last instrument track
+    };
+
+    // The items of one list next to each other go in together, in one pass over the
+    // project: every track is written apart where it will lie, a folder's head, its
+    // content and its tail one after another.
+    void writeRun(const std::vector<const CPRFolderChild*>& items, std::optional<std::int64_t> into) {
+        if (items.empty()) return;
         RunCount counted;
         for (const auto* item : items) {
             countRun(*item, counted);
-            counted.listed += item->kind == CPRFolderChild::Kind::audioTrack ? 1 : static_cast<std::int64_t>(item->folder.size());
+            counted.listed += item->kind == CPRFolderChild::Kind::folder ? static_cast<std::int64_t>(item->folder.size()) : 1;
         }
         for (const auto* track : counted.tracks)
             if (!bricks_.contains(track->format))
@@ -383,45 +380,96 @@ private:
         project_ = CPRArrangementSetup::appendTrackRows(std::move(project_), counted.added);
         const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project_));
         const auto list = CPRTrackTree::trackListEnd(parsed, into);
-        auto run = CPRAudioTracks::beginAudioTrackRun(parsed, list.payloadEnd);
-        std::optional<CPRAudioTracks::CPRAudioTrackBuild> build;
-        if (!counted.tracks.empty()) build.emplace(audioTrackBuild(parsed, *counted.tracks.front(), into));
-        std::optional<CPRFolderTracks::CPRFolderClasses> classes;
-        if (counted.added > static_cast<std::int64_t>(counted.tracks.size())) classes = CPRFolderTracks::folderClasses(parsed);
-        for (const auto* item : items) writeRunItem(*item, run, build, classes);
-        project_ = CPRAudioTracks::spliceAudioTrackRun(project_, run, list.ownerSizeOffset);
+        RunState state{.run = CPRAudioTracks::beginAudioTrackRun(parsed, list.payloadEnd)};
+        if (!counted.tracks.empty()) state.build.emplace(audioTrackBuild(parsed, *counted.tracks.front(), into));
+        if (counted.folders > 0) state.classes = CPRFolderTracks::folderClasses(parsed);
+        if (counted.midiTracks > 0) state.midi = midiAround(parsed, list.payloadEnd);
+        writeRunItems(items, state);
+        project_ = CPRAudioTracks::spliceAudioTrackRun(project_, state.run, list.ownerSizeOffset);
         writeUInt32BE(project_, list.countOffset, static_cast<std::uint32_t>(list.childCount + counted.listed));
+        // The rack is replaced whole: its slots as the last group of instrument tracks leaves them.
+        if (state.rackSlots) project_ = CPRInstrumentRack::writeInstrumentRack(project_, *state.rackSlots);
         CPRArrangementSetup::checkArrangementRows(project_);
         CPRArrangementSetup::checkLayoutTracks(project_);
     }
 
+    // Items of one list at the end of the run, MIDI tracks next to each other as one group.
+    void writeRunItems(const std::vector<const CPRFolderChild*>& items, RunState& state) {
+        std::vector<CPRMidiTrackSpec> group;
+        const auto flush = [&] {
+            if (group.empty()) return;
+            writeMidiGroup(group, state);
+            group.clear();
+        };
+        for (const auto* item : items) {
+            if (item->kind == CPRFolderChild::Kind::midiTrack) {
+                group.push_back(s_.midiTracks[static_cast<std::size_t>(item->index)]);
+                continue;
+            }
+            flush();
+            writeRunItem(*item, state);
+        }
+        flush();
+    }
+
     // One item of a run at its end: an audio track, or folders with their content, each
     // folder's size fields set once its content is written.
-    void writeRunItem(const CPRFolderChild& item, CPRAudioTracks::CPRAudioTrackRun& run,
-                      std::optional<CPRAudioTracks::CPRAudioTrackBuild>& build,
-                      const std::optional<CPRFolderTracks::CPRFolderClasses>& classes) {
+    void writeRunItem(const CPRFolderChild& item, RunState& state) {
         if (item.kind == CPRFolderChild::Kind::audioTrack) {
-            CPRAudioTracks::appendToAudioTrackRun(run, s_.audioTracks[static_cast<std::size_t>(item.index)], *build);
+            CPRAudioTracks::appendToAudioTrackRun(state.run, s_.audioTracks[static_cast<std::size_t>(item.index)], *state.build);
             return;
         }
-        auto& bytes = run.bytes;
+        auto& bytes = state.run.bytes;
         const auto length = [&] { return static_cast<std::int64_t>(bytes.size()); };
         for (const auto& folder : item.folder) {
             std::uint32_t children = 0;
-            for (const auto& child : folder.children)
+            std::vector<const CPRFolderChild*> content;
+            for (const auto& child : folder.children) {
                 children += child.kind == CPRFolderChild::Kind::folder ? static_cast<std::uint32_t>(child.folder.size()) : 1;
-            const auto head = CPRFolderTracks::buildFolderTrackHead(*classes, folder.name, children);
+                content.push_back(&child);
+            }
+            const auto head = CPRFolderTracks::buildFolderTrackHead(*state.classes, folder.name, children);
             const auto headStart = length();
             bytes.insert(bytes.end(), head.begin(), head.end());
             const auto contentStart = length();
-            for (const auto& child : folder.children) writeRunItem(child, run, build, classes);
+            writeRunItems(content, state);
             const auto contentLength = length() - contentStart;
             const auto tail =
-                CPRFolderTracks::buildFolderTrackTail(*classes, folder.isOpen, folder.solo, folder.muted, folder.colour);
+                CPRFolderTracks::buildFolderTrackTail(*state.classes, folder.isOpen, folder.solo, folder.muted, folder.colour);
             bytes.insert(bytes.end(), tail.begin(), tail.end());
             CPRTrackTree::patchFolderSizes(bytes, headStart, static_cast<std::int64_t>(head.size()), contentLength,
                                            static_cast<std::int64_t>(tail.size()));
         }
+    }
+
+    // What the MIDI tracks of a run take from the project it goes into.
+    static CPRMidiTracks::CPRMidiTracksAround midiAround(const CPRParsedFile& parsed, std::int64_t insertAt) {
+        const auto root = parsed.arrangementRoot();  // the run has refused a project without one
+        const auto arrangement = std::span<const std::byte>(parsed.data).subspan(
+            static_cast<std::size_t>(root->offset), static_cast<std::size_t>(root->extentEnd - root->offset));
+        return {.arrangementStart = root->offset,
+                .arrangementBehind = root->extentEnd - insertAt,
+                .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed),
+                .instrumentsBefore = CPRMidiTracks::rackSlotsNamed(arrangement)};
+    }
+
+    // MIDI tracks next to each other in one list at the end of the run, written as one
+    // group as if the run so far were in the project: they take the identities of the
+    // tracks in front of them, and the rack slots their instrument channels name.
+    void writeMidiGroup(const std::vector<CPRMidiTrackSpec>& tracks, RunState& state) {
+        auto& run = state.run;
+        const auto end = static_cast<std::int64_t>(run.bytes.size());
+        state.midi.instrumentsBefore = std::max(
+            state.midi.instrumentsBefore,
+            CPRMidiTracks::rackSlotsNamed(std::span<const std::byte>(run.bytes).subspan(static_cast<std::size_t>(state.midiScanned))));
+        state.midiScanned = end;
+        state.midi.runtimeIDMaximum = run.runtimeIDs;
+        state.midi.busUIDMaximum = run.busUIDs;
+        state.midi.pluginInstances = run.pluginInstances;
+        run.place.start = run.insertAt + end;
+        const auto written = CPRMidiTracks::writeMidiTracksApart(midiBuild_, tracks, run.place, state.midi);
+        CPRAudioTracks::appendBrickToAudioTrackRun(run, written.bytes);
+        if (written.instruments > 0) state.rackSlots = state.midi.instrumentsBefore + written.instruments;
     }
 
     // What the audio tracks of one pass share with the build.
@@ -458,7 +506,8 @@ private:
     CPRAudioTrackWriter::CPRClipTemplates clips_;
     CPRAudioTrackWriter::CPRPoolClips poolClips_;
     std::vector<std::byte> project_;
-    bool foldersInRuns_ = false;  // whether folders of audio tracks go into the runs around them
+    bool foldersInRuns_ = false;  // whether folders go into the runs around them
+    CPRMidiTracks::CPRMidiTrackBuild midiBuild_;
 };
 
 // The video tracks, last of all (after the location records): their events and the Video
