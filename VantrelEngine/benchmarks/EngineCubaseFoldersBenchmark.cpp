@@ -2,13 +2,17 @@
 // by the Cubase/Nuendo writer in this process (the builder alone: no source to read,
 // no media, no engine process), from the pack the corpus test harvests:
 //   EngineCubaseFoldersBenchmark <folder> [--tracks-per-folder N] [--nested] [--loose N] [--midi]
-//                                [--runs N] FOLDERS...
+//                                [--alternate] [--instrument] [--runs N] FOLDERS...
 // e.g. 200 1000. For each number of folders it prints the build's time (the median of
 // the runs, on the clock and in processor time), its peak memory so far, the project's
 // size and its SHA-256, so that two builds of the writer can be compared for their
 // speed and their bytes. With --nested every second folder goes into the one before it
 // (after its tracks), with --loose N each top-level folder is followed by N audio tracks
 // of no folder, and with --midi each folder holds a MIDI track after its audio tracks.
+// With --alternate the loose tracks are audio and MIDI tracks in turn (a MIDI track
+// first), and with --instrument every MIDI track is an instrument track with a part of
+// one note (the same source on every second track, so that parts are shared across the
+// project) and a volume lane.
 // The pack is harvested once into the folder and kept.
 #include "VantrelCore/Platform/SHA256Digest.h"
 #include "VantrelEngine/testsupport/EngineTemplatePacks.h"
@@ -55,7 +59,26 @@ struct Shape {
     bool nested = false;
     int loose = 0;
     bool midi = false;
+    bool alternate = false;
+    bool instrument = false;
 };
+
+// A MIDI track of the shape: an instrument track with a part and a volume lane, or a
+// plain MIDI track.
+CPRMidiTrackSpec midiTrack(std::string name, std::size_t index, const Shape& shape) {
+    CPRMidiTrackSpec track;
+    track.name = std::move(name);
+    if (!shape.instrument) return track;
+    track.kind = "instr";
+    const CPRMidiEventModel note{0.0, 0, CPRMidiNote{48 + static_cast<int>(index % 12), 100, 480.0}};
+    track.clips = {{.sourceID = index % 2 == 0 ? "shared" : "own " + std::to_string(index),
+                    .name = "Part",
+                    .length = 960.0,
+                    .events = {note},
+                    .shares = std::nullopt}};
+    track.automationLanes["volume"] = {{.seconds = 0.0, .value = -6.0}, {.seconds = 1.0, .value = 0.0}};
+    return track;
+}
 
 // `folders` folders of audio tracks without clips, in the order of the shape.
 CPRSessionSpec session(int folders, const Shape& shape, const std::string& format) {
@@ -86,9 +109,7 @@ CPRSessionSpec session(int folders, const Shape& shape, const std::string& forma
             child.kind = CPRFolderChild::Kind::midiTrack;
             child.index = static_cast<std::int64_t>(s.midiTracks.size());
             plan.children.push_back(child);
-            CPRMidiTrackSpec track;
-            track.name = plan.name + " MIDI";
-            s.midiTracks.push_back(std::move(track));
+            s.midiTracks.push_back(midiTrack(plan.name + " MIDI", s.midiTracks.size(), shape));
         }
         if (shape.nested && f % 2 == 1) {
             CPRFolderChild child;
@@ -100,6 +121,11 @@ CPRSessionSpec session(int folders, const Shape& shape, const std::string& forma
         place(CPRTrackPlace::Kind::folder, plans.size());
         plans.push_back(std::move(plan));
         for (int t = 0; t < shape.loose; ++t) {
+            if (shape.alternate && t % 2 == 0) {
+                place(CPRTrackPlace::Kind::midiTrack, s.midiTracks.size());
+                s.midiTracks.push_back(midiTrack("MIDI " + std::to_string(s.midiTracks.size() + 1), s.midiTracks.size(), shape));
+                continue;
+            }
             place(CPRTrackPlace::Kind::audioTrack, s.audioTracks.size());
             CPRAudioTrackSpec track;
             track.name = "Track " + std::to_string(s.audioTracks.size() + 1);
@@ -121,8 +147,8 @@ struct Run {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: EngineCubaseFoldersBenchmark <folder> [--tracks-per-folder N] [--nested] [--runs N] "
-                             "FOLDERS...\n");
+        std::fprintf(stderr, "usage: EngineCubaseFoldersBenchmark <folder> [--tracks-per-folder N] [--nested] [--loose N] [--midi] "
+                             "[--alternate] [--instrument] [--runs N] FOLDERS...\n");
         return 2;
     }
     const fs::path root = fs::absolute(argv[1]);
@@ -137,15 +163,18 @@ int main(int argc, char** argv) {
         else if (option == "--nested") shape.nested = true;
         else if (option == "--loose") shape.loose = value();
         else if (option == "--midi") shape.midi = true;
+        else if (option == "--alternate") shape.alternate = true;
+        else if (option == "--instrument") shape.instrument = true;
         else counts.push_back(std::max(1, std::atoi(argv[i])));
     }
     try {
         fs::create_directories(root);
         const auto pack = TemplatePackCodec::readFile(EngineTemplatePacks::harvest(root).steinberg);
         const auto format = trackFormat(pack);
-        std::printf("%d %s audio track(s)%s per folder%s, %d loose after each, %d run(s) each\n", shape.tracksPerFolder,
-                    format.c_str(), shape.midi ? " and a MIDI track" : "", shape.nested ? ", every second folder nested" : "",
-                    shape.loose, runs);
+        std::printf("%d %s audio track(s)%s per folder%s, %d loose%s after each, %s MIDI tracks, %d run(s) each\n",
+                    shape.tracksPerFolder, format.c_str(), shape.midi ? " and a MIDI track" : "",
+                    shape.nested ? ", every second folder nested" : "", shape.loose,
+                    shape.alternate ? " (MIDI and audio in turn)" : "", shape.instrument ? "instrument" : "plain", runs);
         for (const int folders : counts) {
             const auto spec = session(folders, shape, format);
             std::vector<Run> times;
