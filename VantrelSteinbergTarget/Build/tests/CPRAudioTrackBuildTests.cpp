@@ -20,6 +20,8 @@
 #include "VantrelSteinbergTarget/Bytes/CPRChannelIdentities.h"
 #include "VantrelSteinbergTarget/Bytes/CPRProjectBytes.h"
 #include "VantrelSteinbergTarget/Folders/CPRFolderTracks.h"
+#include "VantrelSteinbergTarget/MIDI/CPRInstrumentRack.h"
+#include "VantrelSteinbergTarget/MIDI/CPRMidiBrick.h"
 #include "VantrelSteinbergTarget/MIDI/CPRMidiTrackTemplates.h"
 #include "VantrelSteinbergTarget/Tree/CPRTrackTree.h"
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
@@ -811,6 +813,122 @@ TEST(CPRTrackOrder, FoldersOfAudioTracksGoInWithTheTracksAroundThemAndReadBack) 
     EXPECT_EQ(children["Strings"], (std::vector<std::string>{"Violin", "Viola", "Low", "Spare"}));
     EXPECT_EQ(children["Low"], (std::vector<std::string>{"Cello", "Lowest"}));
     EXPECT_EQ(children["Lowest"], (std::vector<std::string>{"Bass"}));
+    fs::remove(output);
+}
+
+// MIDI and instrument tracks go into the run of the list they stand in, with the audio
+// tracks and folders around them: in folders, nested ones too, and in turn with audio
+// tracks at the top level. The project validates, our reader lists every track in the
+// order given and inside the folders that hold it, with its parts (a part of one source
+// shared from a track outside a folder to one inside), its automation lane and a rack
+// slot of its own; the rack holds one slot per instrument track, and the import rebuilds
+// the folder tree.
+TEST(CPRTrackOrder, FoldersHoldingMidiTracksAndMidiBetweenAudioTracksReadBack) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    auto pack = audioPack();
+    pack.templates.push_back(CPRMidiTrackTemplates::toPackEntry(
+        CPRMidiTrackTemplates::harvestMidiTrack(CPRTestProjects::readRealProject(CPREmptyProject::kCubase13Project)),
+        CPREmptyProject::kCubase13Project));
+    const char* const instrumentDonor = "NutstoneOrg-PS.Git-Testing__test.cpr";  // "Keys", playing Padshop
+    pack.templates.push_back(CPRMidiTrackTemplates::toPackEntry(
+        CPRMidiTrackTemplates::harvestInstrumentTrack(CPRTestProjects::readRealProject(instrumentDonor)), instrumentDonor));
+    using Kind = CPRTrackPlace::Kind;
+    CPRSessionSpec session;
+    session.sampleRate = 44100.0;
+    for (const char* name : {"Click", "Room", "Gtr", "Kick", "Outro"}) session.audioTracks.push_back({.name = name, .format = "mono"});
+    session.audioTracks[3].clips = {clip("wavinfo__umid.wav", 1.0, 0.4, 0.1)};
+    const CPRMidiEventModel riff{0.0, 0, CPRMidiNote{60, 100, 480.0}};
+    const CPRMidiEventModel beat{0.0, 9, CPRMidiNote{36, 110, 120.0}};
+    const std::vector<CPRAutomationPoint> volume = {{0.0, -6.0}, {1.0, 0.0}};
+    const auto part = [](const char* source, const CPRMidiEventModel& event) {
+        return CPRMidiClipSpec{.sourceID = source, .name = source, .length = 1920.0, .events = {event}, .shares = std::nullopt};
+    };
+    session.midiTracks = {{.name = "Lead", .kind = "instr", .clips = {part("riff", riff)}, .automationLanes = {{"volume", volume}}},
+                          {.name = "Bass", .clips = {part("bass", beat)}},
+                          {.name = "Keys", .kind = "instr", .clips = {part("riff", riff)}, .automationLanes = {{"volume", volume}}},
+                          {.name = "Drums", .clips = {part("drums", beat)}},
+                          {.name = "Pad", .kind = "instr"},
+                          {.name = "Strings"}};
+    const auto nested = [](CPRFolderPlan folder) {
+        return CPRFolderChild{.kind = CPRFolderChild::Kind::folder, .folder = {std::move(folder)}};
+    };
+    session.folders = {{.name = "Band",
+                        .children = {heldAudio(2), heldMidi(2), nested({.name = "Rhythm", .children = {heldMidi(3), heldAudio(3)}}),
+                                     heldMidi(4)}}};
+    session.trackOrder = {{Kind::midiTrack, 0}, {Kind::audioTrack, 0}, {Kind::midiTrack, 1}, {Kind::audioTrack, 1},
+                          {Kind::folder, 0},    {Kind::audioTrack, 4}, {Kind::midiTrack, 5}};
+    const auto output = fs::temp_directory_path() / ("vantrel-cpr-midi-folders-" + std::to_string(::getpid()) + ".cpr");
+    const auto built = CPRProjectBuilder::buildSessionWithReport(pack, output, session);
+    EXPECT_EQ(CPRStructuralValidator::validateProject(built.bytes, output), std::vector<CPRValidationIssue>{});
+
+    const auto model = CPRProjectParse::parseProjectModel(std::span<const std::byte>(built.bytes));
+    EXPECT_TRUE(model.diagnostics.empty()) << model.diagnostics.front().message;
+    std::vector<std::string> tracks;
+    std::map<std::string, const CPRTrackModel*> byName;
+    for (const auto& track : model.tracks) {
+        if (track.kind != "Folder" && track.kind != "Audio" && track.kind != "MIDI" && track.kind != "Instrument") continue;
+        if (track.name == "Input/Output Channels") continue;  // the base's system outputs folder
+        tracks.push_back(track.kind + " " + track.name);
+        byName[track.name] = &track;
+    }
+    EXPECT_EQ(tracks, (std::vector<std::string>{"Instrument Lead", "Audio Click", "MIDI Bass", "Audio Room", "Folder Band",
+                                                "Audio Gtr", "Instrument Keys", "Folder Rhythm", "MIDI Drums", "Audio Kick",
+                                                "Instrument Pad", "Audio Outro", "MIDI Strings"}));
+    ASSERT_EQ(byName.size(), tracks.size());
+    const auto inside = [&](const std::string& track, const std::string& folder) {
+        return byName[folder]->objectStart < byName[track]->objectStart && byName[track]->objectEnd <= byName[folder]->objectEnd;
+    };
+    for (const char* held : {"Gtr", "Keys", "Rhythm", "Drums", "Kick", "Pad"}) EXPECT_TRUE(inside(held, "Band")) << held;
+    for (const char* held : {"Drums", "Kick"}) EXPECT_TRUE(inside(held, "Rhythm")) << held;
+    for (const char* free : {"Lead", "Click", "Bass", "Room", "Outro", "Strings"}) EXPECT_FALSE(inside(free, "Band")) << free;
+    EXPECT_FALSE(inside("Pad", "Rhythm"));
+
+    // Parts: each with its note, the riff written once and shared into the folder.
+    for (const auto& [name, event] : std::vector<std::pair<std::string, CPRMidiEventModel>>{
+             {"Lead", riff}, {"Bass", beat}, {"Keys", riff}, {"Drums", beat}}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(byName[name]->midiParts.size(), 1u);
+        EXPECT_EQ(byName[name]->midiParts[0].events, std::vector<CPRMidiEventModel>{event});
+    }
+    EXPECT_EQ(byName["Keys"]->midiParts[0].contentOffset, byName["Lead"]->midiParts[0].contentOffset);
+    ASSERT_EQ(byName["Kick"]->audioEvents.size(), 1u);
+    EXPECT_NEAR(byName["Kick"]->audioEvents[0].start, 1.0, 1e-6);
+    // Each instrument track's automation, and its own rack slot; the rack one slot each.
+    for (const char* name : {"Lead", "Keys"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(byName[name]->automationLanes.contains("volume"));
+        const auto& lane = byName[name]->automationLanes.at("volume");
+        ASSERT_EQ(lane.size(), volume.size());
+        for (std::size_t k = 0; k < volume.size(); ++k) EXPECT_NEAR(lane[k].value, volume[k].value, 1e-3) << k;
+    }
+    const auto rackSlotsOf = [&](const std::string& name) {
+        const auto* track = byName[name];
+        const std::span<const std::byte> range(built.bytes.data() + track->objectStart,
+                                               static_cast<std::size_t>(track->objectEnd - track->objectStart));
+        std::set<std::string> slots;
+        for (const auto& attribute : CPRMidiBrickEdits::textAttributes(range, "IDString"))
+            if (attribute.text.starts_with("Synth")) slots.insert(attribute.text);
+        return slots;
+    };
+    EXPECT_EQ(rackSlotsOf("Lead"), std::set<std::string>{"Synth"});
+    EXPECT_EQ(rackSlotsOf("Keys"), std::set<std::string>{"Synth 2"});
+    EXPECT_EQ(rackSlotsOf("Pad"), std::set<std::string>{"Synth 3"});
+    const auto rack = CPRInstrumentRack::readInstrumentRack(built.bytes);
+    ASSERT_TRUE(rack.has_value());
+    EXPECT_EQ(rack->countSlots, 3);
+
+    PlatformFileIO::writeDurably(std::span<const std::byte>(built.bytes), output);
+    const auto imported = SteinbergQRBSourceRouter::routeSteinbergSource(output.string()).session;
+    std::vector<std::string> names;
+    std::map<std::string, std::vector<std::string>> children;
+    for (const auto& track : imported.tracks) {
+        names.push_back(track.name);
+        if (track.kind == QRBTrackKind::folder) children[track.name] = track.children;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Lead", "Click", "Bass", "Room", "Band", "Gtr", "Keys", "Rhythm", "Drums", "Kick",
+                                               "Pad", "Outro", "Strings"}));
+    EXPECT_EQ(children["Band"], (std::vector<std::string>{"Gtr", "Keys", "Rhythm", "Pad"}));
+    EXPECT_EQ(children["Rhythm"], (std::vector<std::string>{"Drums", "Kick"}));
     fs::remove(output);
 }
 
