@@ -258,7 +258,8 @@ public:
           midiBuild_{.pack = pack,
                      .report = report,
                      .owners = midiOwners_,
-                     .timing = {.tempoBpm = s.tempoBpm, .tempoAnchors = CPRSessionSpecs::buildTempoAnchors(s.tempoPoints, s.tempoBpm)}} {
+                     .timing = {.tempoBpm = s.tempoBpm,
+                                .tempoAnchors = CPRSessionSpecs::buildTempoAnchors(s.tempoPoints, s.tempoBpm)}} {
         for (const auto& track : s.audioTracks)
             if (const auto id = audioTrackTemplateFor(track.format); id && !bricks_.contains(track.format))
                 bricks_.emplace(track.format, audioTrackTemplateOf(pack, *id));
@@ -383,7 +384,7 @@ private:
         RunState state{.run = CPRAudioTracks::beginAudioTrackRun(parsed, list.payloadEnd)};
         if (!counted.tracks.empty()) state.build.emplace(audioTrackBuild(parsed, *counted.tracks.front(), into));
         if (counted.folders > 0) state.classes = CPRFolderTracks::folderClasses(parsed);
-        if (counted.midiTracks > 0) state.midi = midiAround(parsed, list.payloadEnd);
+        if (counted.midiTracks > 0) state.midi = CPRMidiTracks::midiTracksAround(parsed, list.payloadEnd);
         writeRunItems(items, state);
         project_ = CPRAudioTracks::spliceAudioTrackRun(project_, state.run, list.ownerSizeOffset);
         writeUInt32BE(project_, list.countOffset, static_cast<std::uint32_t>(list.childCount + counted.listed));
@@ -440,17 +441,6 @@ private:
             CPRTrackTree::patchFolderSizes(bytes, headStart, static_cast<std::int64_t>(head.size()), contentLength,
                                            static_cast<std::int64_t>(tail.size()));
         }
-    }
-
-    // What the MIDI tracks of a run take from the project it goes into.
-    static CPRMidiTracks::CPRMidiTracksAround midiAround(const CPRParsedFile& parsed, std::int64_t insertAt) {
-        const auto root = parsed.arrangementRoot();  // the run has refused a project without one
-        const auto arrangement = std::span<const std::byte>(parsed.data).subspan(
-            static_cast<std::size_t>(root->offset), static_cast<std::size_t>(root->extentEnd - root->offset));
-        return {.arrangementStart = root->offset,
-                .arrangementBehind = root->extentEnd - insertAt,
-                .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed),
-                .instrumentsBefore = CPRMidiTracks::rackSlotsNamed(arrangement)};
     }
 
     // MIDI tracks next to each other in one list at the end of the run, written as one

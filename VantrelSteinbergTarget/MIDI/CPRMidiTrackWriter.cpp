@@ -504,6 +504,26 @@ std::int64_t rackSlotsNamed(std::span<const std::byte> bytes) {
     return slots;
 }
 
+CPRMidiTracksAround midiTracksAround(const CPRParsedFile& parsed, std::int64_t insertAt) {
+    const auto root = parsed.arrangementRoot();
+    if (!root) fail("the project has no Arrangement archive");
+    const std::span<const std::byte> bytes(parsed.data);
+    CPRMidiTracksAround around{
+        .arrangementStart = root->offset,
+        .arrangementBehind = root->extentEnd - insertAt,
+        // A musical timebase names the project's tempo and signature tracks, as the hidden
+        // track frame record does.
+        .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed),
+        .runtimeIDMaximum = CPRProjectBytes::maxRuntimeID(bytes),
+        .pluginInstances = pluginInstanceIds(bytes),
+        // Instrument channels already in the project keep their rack slots; new ones follow.
+        .instrumentsBefore = rackSlotsNamed(bytes.subspan(static_cast<std::size_t>(root->offset),
+                                                          static_cast<std::size_t>(root->extentEnd - root->offset)))};
+    for (const auto& attribute : CPRMidiBrickEdits::integerAttributes(bytes, "Bus UID"))
+        around.busUIDMaximum = std::max(around.busUIDMaximum, attribute.integer);
+    return around;
+}
+
 namespace {
 
 // The template of the id, read from the pack the first time it is asked for; none when
@@ -587,8 +607,6 @@ CPRMidiTracksWritten writeMidiTracksApart(CPRMidiTrackBuild& build, const std::v
         fail("the " + build.pack.name + " holds no template '" + std::string(CPRMidiTrackTemplates::kMidiTrackTemplateId) +
              "' for MIDI tracks; harvest a pack from a Cubase or Nuendo project that has a MIDI track");
 
-    // A musical timebase names the project's tempo and signature tracks, as the hidden
-    // track frame record does.
     CPRMidiTrackPlacement placement{.base = place.start,
                                     .origin = place.geometry.archiveBase,
                                     .musicalPrefix = around.musicalPrefix,
@@ -615,7 +633,6 @@ CPRMidiTracksWritten writeMidiTracksApart(CPRMidiTrackBuild& build, const std::v
     std::vector<BlockOfTrack> blocks;
     for (const auto& track : tracks) {
         const bool instrument = writesAsInstrument(track);
-        // Instrument channels already in the project keep their rack slots; new ones follow.
         placement.rackSlot = instrument ? rackSlotId(around.instrumentsBefore + written.instruments) : std::string();
         auto block = writeMidiTrack(instrument ? *instrumentTrack : *midiTrack, track, placement, classes, build.owners, report);
         blocks.push_back({.track = &track,
@@ -656,8 +673,6 @@ std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, cons
     bytes = CPRArrangementSetup::appendTrackRows(std::move(bytes), static_cast<std::int64_t>(tracks.size()));
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(bytes));
     const auto list = CPRTrackTree::trackListEnd(parsed, intoFolder);
-    const auto root = parsed.arrangementRoot();
-    if (!root) fail("the project has no Arrangement archive");
     CPRSplice::BrickInProject place{.start = list.payloadEnd, .geometry = parsed.geometry};
     for (const auto& declaration : parsed.classDeclarations) {
         if (declaration.declarationOffset < place.start) {
@@ -669,15 +684,7 @@ std::vector<std::byte> appendMidiTracks(std::span<const std::byte> project, cons
         behind.reference -= place.start;
         place.behind.push_back(std::move(behind));
     }
-    CPRMidiTracksAround around{.arrangementStart = root->offset,
-                               .arrangementBehind = root->extentEnd - place.start,
-                               .musicalPrefix = CPRPoolDeclaration::hiddenTrackFrameOffsets(parsed),
-                               .runtimeIDMaximum = CPRProjectBytes::maxRuntimeID(bytes),
-                               .pluginInstances = pluginInstanceIds(bytes),
-                               .instrumentsBefore = rackSlotsNamed(std::span<const std::byte>(bytes).subspan(
-                                   static_cast<std::size_t>(root->offset), static_cast<std::size_t>(root->extentEnd - root->offset)))};
-    for (const auto& attribute : CPRMidiBrickEdits::integerAttributes(bytes, "Bus UID"))
-        around.busUIDMaximum = std::max(around.busUIDMaximum, attribute.integer);
+    const auto around = midiTracksAround(parsed, place.start);
     const auto written = writeMidiTracksApart(build, tracks, place, around);
     // The tracks end the list: its own size field does not enclose the insertion point.
     bytes = splice(bytes, list.payloadEnd, 0, written.bytes, {list.ownerSizeOffset});

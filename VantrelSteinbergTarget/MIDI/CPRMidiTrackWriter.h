@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+struct CPRParsedFile;
+
 // Where each class is declared in the project being written (absolute positions of the
 // first declaration before the tracks' insertion point); the writer adds the classes
 // its blocks declare.
@@ -114,6 +116,11 @@ struct CPRMidiTracksWritten {
     std::vector<std::byte> bytes;  // the tracks one after another, their automation written
     std::int64_t instruments = 0;  // the instrument tracks among them (each takes the next rack slot)
 };
+
+// What MIDI tracks going in at `insertAt`, the end of a track list of the parsed project,
+// take from it. Throws CPRError when the project has no Arrangement archive or lacks the
+// hidden tempo or signature track.
+CPRMidiTracksAround midiTracksAround(const CPRParsedFile& parsed, std::int64_t insertAt);
 
 // The rack slots the instrument channels of the bytes name: one past the largest slot
 // index of an "IDString" ("Synth" is 0, "Synth 2" is 1, ...); 0 when none.
